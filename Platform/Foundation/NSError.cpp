@@ -1,0 +1,6 @@
+#include "Foundation/NSError.h"
+
+std::string NSError::localizedDescription() const {
+    if (const std::string* text = userInfo[NSLocalizedDescriptionKey].asString()) return *text;
+    return "The operation couldn\u2019t be completed. (" + domain + " error " + std::to_string(code) + ".)";
+}

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "Foundation/NSDate.h"
+
+class NSObject;
+class Value;
+
+class ValueDictionary;
+
+// The untyped value of JSON, property lists, user info and key-value coding: null, bool, integer,
+// real, string, date, data, array, dictionary, or a reference to an object. Copies are cheap: arrays,
+// dictionaries, data and objects are shared, and the mutable accessors copy them before a write when
+// another Value still shares them.
+class Value {
+public:
+    enum class Type : uint8_t { Null, Bool, Integer, Real, String, Date, Data, Array, Dictionary, Object };
+    using Array = std::vector<Value>;
+    using Dictionary = ValueDictionary;
+    using Data = std::vector<uint8_t>;
+
+    Value() noexcept = default;
+    Value(std::nullptr_t) noexcept {}
+    Value(bool b) noexcept : storage_(b) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    Value(T i) noexcept : storage_(static_cast<int64_t>(i)) {}
+    Value(double d) noexcept : storage_(d) {}
+    Value(float f) noexcept : storage_(static_cast<double>(f)) {}
+    Value(std::string s) : storage_(std::move(s)) {}
+    Value(std::string_view s) : storage_(std::string(s)) {}
+    Value(const char* s) : storage_(std::string(s)) {}
+    Value(NSDate d) noexcept : storage_(d) {}
+    Value(Data d) : storage_(std::make_shared<Data>(std::move(d))) {}
+    Value(Array a) : storage_(std::make_shared<Array>(std::move(a))) {}
+    Value(Dictionary d);
+    template <class T>
+        requires std::derived_from<T, NSObject>
+    Value(std::shared_ptr<T> object) : storage_(std::shared_ptr<NSObject>(std::move(object))) {
+        if (!std::get<std::shared_ptr<NSObject>>(storage_)) storage_ = std::monostate{};
+    }
+
+    static Value array(std::initializer_list<Value> items) { return Value(Array(items)); }
+    static Value dictionary(std::initializer_list<std::pair<std::string, Value>> entries);
+    static Value data(const void* bytes, size_t length);
+
+    Type type() const { return static_cast<Type>(storage_.index()); }
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isInteger() const { return type() == Type::Integer; }
+    bool isReal() const { return type() == Type::Real; }
+    // A number in Foundation's sense: booleans are numbers too.
+    bool isNumber() const { return isBool() || isInteger() || isReal(); }
+    bool isString() const { return type() == Type::String; }
+    bool isDate() const { return type() == Type::Date; }
+    bool isData() const { return type() == Type::Data; }
+    bool isArray() const { return type() == Type::Array; }
+    bool isDictionary() const { return type() == Type::Dictionary; }
+    bool isObject() const { return type() == Type::Object; }
+
+    // Foundation's conversions. Strings are read as the platform reads them: leading whitespace,
+    // an optional sign, digits, stopping at the first character that does not fit; 0 when none.
+    int64_t integerValue() const;
+    double doubleValue() const;
+    // Numbers: non-zero. Strings: "Y", "y", "T", "t" or a non-zero digit after the sign and zeros.
+    bool boolValue() const;
+    // Strings as they are; numbers as the platform's number description; dates in
+    // "yyyy-MM-dd HH:mm:ss +0000"; anything else the empty string.
+    std::string stringValue() const;
+
+    // Typed views: nullptr (or empty) when the value is of another type.
+    const std::string* asString() const { return std::get_if<std::string>(&storage_); }
+    const Array* asArray() const;
+    const Dictionary* asDictionary() const;
+    const Data* asData() const;
+    const NSDate* asDate() const { return std::get_if<NSDate>(&storage_); }
+    std::shared_ptr<NSObject> asObject() const;
+    template <class T>
+    std::shared_ptr<T> asObject() const {
+        return std::dynamic_pointer_cast<T>(asObject());
+    }
+
+    // Element access that never fails: a null value when the key or index is absent or this is
+    // not a dictionary or array.
+    const Value& operator[](std::string_view key) const;
+    const Value& operator[](const char* key) const { return (*this)[std::string_view(key)]; }
+    const Value& at(size_t index) const;
+    // Elements of an array or entries of a dictionary; 0 for anything else.
+    size_t count() const;
+
+    // Mutable access; turns a null value into an empty array or dictionary. Calling one on a value
+    // of another type is a programming error.
+    Array& mutableArray();
+    Dictionary& mutableDictionary();
+    Data& mutableData();
+    void append(Value v) { mutableArray().push_back(std::move(v)); }
+    void set(std::string key, Value v);
+
+    // Foundation's isEqual: numbers (booleans included) compare by value, integer or real;
+    // collections compare element by element; objects through NSObject::isEqual.
+    bool operator==(const Value& other) const;
+    size_t hash() const;
+
+    // The platform's description of a property list value (old-style text), for logs.
+    std::string description() const;
+
+    static const Value& null();
+
+private:
+    using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, NSDate, std::shared_ptr<Data>,
+                                 std::shared_ptr<Array>, std::shared_ptr<Dictionary>, std::shared_ptr<NSObject>>;
+    Storage storage_;
+};
+
+// The dictionary of a Value: keys kept sorted in one vector, so building and reading the small
+// dictionaries of feeds and property lists costs one allocation and a binary search.
+class ValueDictionary {
+public:
+    using value_type = std::pair<std::string, Value>;
+    using Storage = std::vector<value_type>;
+    using iterator = Storage::iterator;
+    using const_iterator = Storage::const_iterator;
+
+    ValueDictionary() = default;
+    ValueDictionary(std::initializer_list<value_type> entries);
+
+    size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    void reserve(size_t n) { entries_.reserve(n); }
+    void clear() { entries_.clear(); }
+
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+    iterator begin() { return entries_.begin(); }
+    iterator end() { return entries_.end(); }
+
+    const_iterator find(std::string_view key) const;
+    iterator find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != end(); }
+    // The value for key, or nullptr.
+    const Value* get(std::string_view key) const;
+
+    // Inserts or replaces.
+    void set(std::string key, Value value);
+    // The value for key, inserted as null when absent.
+    Value& operator[](std::string_view key);
+    bool erase(std::string_view key);
+
+    // Appends without keeping the order; finishUnsorted() restores it (the last of equal keys wins).
+    // Parsers use this pair to build a dictionary in one pass.
+    void appendUnsorted(std::string key, Value value);
+    void finishUnsorted();
+
+    bool operator==(const ValueDictionary& other) const;
+
+private:
+    iterator lowerBound(std::string_view key);
+    const_iterator lowerBound(std::string_view key) const;
+
+    Storage entries_;
+};
+
+inline Value::Value(Dictionary d) : storage_(std::make_shared<Dictionary>(std::move(d))) {}
+
+inline void Value::set(std::string key, Value v) { mutableDictionary().set(std::move(key), std::move(v)); }
+
+inline Value Value::dictionary(std::initializer_list<std::pair<std::string, Value>> entries) {
+    return Value(Dictionary(entries));
+}
+
+template <>
+struct std::hash<Value> {
+    size_t operator()(const Value& v) const { return v.hash(); }
+};

@@ -1,0 +1,23 @@
+# Each layer is one library built from every source file under its folders.
+# A layer sees its own headers and those of the layers below it, never above:
+# Platform <- Source <- Shared/Phone/Tablet/Accessibility <- App.
+function(mb_layer_sources out)
+  set(files)
+  foreach(dir IN LISTS ARGN)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+      "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.c")
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Test programs: one per layer, registered test by test with a label.
+function(mb_test_program name label)
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${ARGN})
+  add_executable(${name} ${found})
+  target_link_libraries(${name} PRIVATE test_support GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    PROPERTIES LABELS ${label}
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+endfunction()
