@@ -39,6 +39,13 @@ NSCharacterSet asciiAlphanumericsPlus(const char16_t* extra) {
     return NSCharacterSet(frozen(std::move(set)));
 }
 
+// A modifiable copy: copies of a frozen set are frozen too, and ignore every change.
+icu::UnicodeSet thawed(const icu::UnicodeSet& frozenSet) {
+    icu::UnicodeSet set;
+    set.addAll(frozenSet);
+    return set;
+}
+
 }  // namespace
 
 NSCharacterSet::NSCharacterSet() {
@@ -88,25 +95,25 @@ NSCharacterSet NSCharacterSet::characterSetWithRange(char32_t location, char32_t
 bool NSCharacterSet::characterIsMember(char32_t c) const { return impl_->set.contains(UChar32(c)); }
 
 NSCharacterSet NSCharacterSet::invertedSet() const {
-    icu::UnicodeSet set(impl_->set);
+    icu::UnicodeSet set = thawed(impl_->set);
     set.complement();
     return NSCharacterSet(frozen(std::move(set)));
 }
 
 NSCharacterSet NSCharacterSet::setByFormingUnionWithCharacterSet(const NSCharacterSet& other) const {
-    icu::UnicodeSet set(impl_->set);
+    icu::UnicodeSet set = thawed(impl_->set);
     set.addAll(other.impl_->set);
     return NSCharacterSet(frozen(std::move(set)));
 }
 
 NSCharacterSet NSCharacterSet::setByAddingCharactersInString(std::string_view characters) const {
-    icu::UnicodeSet set(impl_->set);
+    icu::UnicodeSet set = thawed(impl_->set);
     set.addAll(codePointsOf(characters));
     return NSCharacterSet(frozen(std::move(set)));
 }
 
 NSCharacterSet NSCharacterSet::setByRemovingCharactersInString(std::string_view characters) const {
-    icu::UnicodeSet set(impl_->set);
+    icu::UnicodeSet set = thawed(impl_->set);
     set.removeAll(codePointsOf(characters));
     return NSCharacterSet(frozen(std::move(set)));
 }
