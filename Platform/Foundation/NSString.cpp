@@ -98,6 +98,12 @@ icu::UnicodeString comparisonForm(icu::UnicodeString s, NSStringCompareOptions o
     return s;
 }
 
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return (uint8_t(c) & 0x80) == 0; });
+}
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
 NSComparisonResult sign(int v) { return v < 0 ? NSOrderedAscending : (v > 0 ? NSOrderedDescending : NSOrderedSame); }
 
 NSComparisonResult compareUnits(const icu::UnicodeString& a, const icu::UnicodeString& b, bool numeric) {
@@ -643,13 +649,101 @@ NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view s, size_t index
     characters->setText(u);
     const int32_t end = characters->following(int32_t(index));
     const int32_t start = characters->previous();
-    characters->setText(icu::UnicodeString());
+    // The iterator keeps a reference to its text: leave it on one that outlives this call.
+    static const icu::UnicodeString nothing;
+    characters->setText(nothing);
     return {size_t(start), size_t(end - start)};
+}
+
+void enumerateSubstringsInRange_options_usingBlock(std::string_view s, NSRange range, NSStringEnumerationOptions options,
+                                                   const SubstringBlock& block) {
+    const icu::UnicodeString all = u16(s);
+    int32_t start, end;
+    clampRange(range, all.length(), start, end);
+    const icu::UnicodeString text = all.tempSubStringBetween(start, end);
+    const int32_t n = text.length();
+    const unsigned kind = options & 0xFF;
+
+    struct Piece {
+        int32_t begin, end;
+    };
+    std::vector<Piece> pieces;
+    if (kind == NSStringEnumerationByLines || kind == NSStringEnumerationByParagraphs) {
+        int32_t lineStart = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            const char16_t c = text.charAt(i);
+            const bool terminator = c == u'\n' || c == u'\r' || c == 0x2029 || c == 0x85 ||
+                                    (kind == NSStringEnumerationByLines && c == 0x2028);
+            if (!terminator) continue;
+            pieces.push_back({lineStart, i});
+            if (c == u'\r' && i + 1 < n && text.charAt(i + 1) == u'\n') ++i;
+            lineStart = i + 1;
+        }
+        if (lineStart < n) pieces.push_back({lineStart, n});
+    } else if (kind <= NSStringEnumerationBySentences) {
+        const icu::Locale locale =
+            (options & NSStringEnumerationLocalized) ? icu::Locale(currentLocaleIdentifier().c_str()) : icu::Locale::getRoot();
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> breaks(
+            kind == NSStringEnumerationByWords       ? icu::BreakIterator::createWordInstance(locale, status)
+            : kind == NSStringEnumerationBySentences ? icu::BreakIterator::createSentenceInstance(locale, status)
+                                                     : icu::BreakIterator::createCharacterInstance(locale, status));
+        if (!breaks || U_FAILURE(status)) return;
+        breaks->setText(text);
+        const NSCharacterSet& spaces = NSCharacterSet::whitespaceAndNewlineCharacterSet();
+        for (int32_t b = breaks->first(), e = breaks->next(); e != icu::BreakIterator::DONE; b = e, e = breaks->next()) {
+            if (kind == NSStringEnumerationByWords) {
+                const int32_t status32 = breaks->getRuleStatus();
+                if (status32 >= UBRK_WORD_NONE && status32 < UBRK_WORD_NONE_LIMIT) continue;
+            } else if (kind == NSStringEnumerationBySentences) {
+                int32_t trimmed = e;
+                while (trimmed > b) {
+                    const UChar32 c = text.char32At(trimmed - 1);
+                    if (!isMember(spaces, c)) break;
+                    trimmed -= U16_LENGTH(c);
+                }
+                if (trimmed == b) continue;
+                pieces.push_back({b, trimmed});
+                continue;
+            }
+            pieces.push_back({b, e});
+        }
+    } else {
+        return;
+    }
+
+    const size_t count = pieces.size();
+    const bool reverse = options & NSStringEnumerationReverse;
+    const bool withText = !(options & NSStringEnumerationSubstringNotRequired);
+    bool stop = false;
+    for (size_t k = 0; k < count && !stop; ++k) {
+        const size_t index = reverse ? count - 1 - k : k;
+        const Piece& piece = pieces[index];
+        const int32_t enclosingBegin = index == 0 ? 0 : piece.begin;
+        const int32_t enclosingEnd = index + 1 < count ? pieces[index + 1].begin : n;
+        const std::string substring = withText ? u8(text.tempSubStringBetween(piece.begin, piece.end)) : std::string();
+        block(substring, {size_t(start + piece.begin), size_t(piece.end - piece.begin)},
+              {size_t(start + enclosingBegin), size_t(enclosingEnd - enclosingBegin)}, stop);
+    }
 }
 
 // ---- Comparing and searching --------------------------------------------------------------------
 
 NSComparisonResult compare(std::string_view a, std::string_view b, NSStringCompareOptions options) {
+    // ASCII text, the common case of keys and titles, needs no normalization: bytes order as UTF-16
+    // units do, and case folding is one table lookup.
+    if ((options & ~(NSCaseInsensitiveSearch | NSLiteralSearch | NSForcedOrderingSearch)) == 0 && isAscii(a) && isAscii(b)) {
+        if (options & NSCaseInsensitiveSearch) {
+            const size_t n = std::min(a.size(), b.size());
+            for (size_t i = 0; i < n; ++i) {
+                const char ca = asciiLower(a[i]), cb = asciiLower(b[i]);
+                if (ca != cb) return ca < cb ? NSOrderedAscending : NSOrderedDescending;
+            }
+            if (a.size() != b.size()) return a.size() < b.size() ? NSOrderedAscending : NSOrderedDescending;
+            if (!(options & NSForcedOrderingSearch)) return NSOrderedSame;
+        }
+        return sign(a.compare(b));
+    }
     if ((options & (NSCaseInsensitiveSearch | NSNumericSearch | NSDiacriticInsensitiveSearch)) == 0 &&
         (options & NSLiteralSearch)) {
         return sign(u16(a).compare(u16(b)));

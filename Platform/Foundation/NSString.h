@@ -3,6 +3,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -42,6 +43,18 @@ enum : NSStringCompareOptions {
     NSNumericSearch = 64,           // digit runs compare by their value ("a2" < "a10")
     NSDiacriticInsensitiveSearch = 128,
     NSForcedOrderingSearch = 512,   // strings equal under the other options still order by their text
+};
+
+using NSStringEnumerationOptions = unsigned;
+enum : NSStringEnumerationOptions {
+    NSStringEnumerationByLines = 0,
+    NSStringEnumerationByParagraphs = 1,
+    NSStringEnumerationByComposedCharacterSequences = 2,
+    NSStringEnumerationByWords = 3,
+    NSStringEnumerationBySentences = 4,
+    NSStringEnumerationReverse = 1u << 8,
+    NSStringEnumerationSubstringNotRequired = 1u << 9,
+    NSStringEnumerationLocalized = 1u << 10,  // word and sentence boundaries of the current locale
 };
 
 using NSStringEncoding = unsigned;
@@ -220,6 +233,18 @@ std::string substringToIndex(std::string_view s, size_t index);
 // The range of the composed character sequence (base letter with its marks, surrogate pair,
 // emoji sequence) that holds the unit at index.
 NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view s, size_t index);
+
+// Calls the block for each substring of the kind the options name, in the range (UTF-16 units):
+// lines and paragraphs without their terminators, words (runs ICU counts as words: letters,
+// numbers, "don't"; spaces and punctuation are not words), sentences without trailing white space,
+// composed character sequences. The enclosing range runs from the end of the previous one to the
+// start of the next substring (the range's end for the last), so it holds the separators that
+// follow. The substring is empty with NSStringEnumerationSubstringNotRequired. Setting stop ends
+// the enumeration.
+using SubstringBlock = std::function<void(const std::string& substring, NSRange substringRange, NSRange enclosingRange,
+                                          bool& stop)>;
+void enumerateSubstringsInRange_options_usingBlock(std::string_view s, NSRange range, NSStringEnumerationOptions options,
+                                                   const SubstringBlock& block);
 
 // ---- Comparing and searching --------------------------------------------------------------------
 

@@ -135,6 +135,9 @@ TEST(NSStringCompare, OptionsTable) {
         {"Apple", "apple", 0, NSOrderedAscending},
         {"Apple", "apple", NSCaseInsensitiveSearch, NSOrderedSame},
         {"STRASSE", "strasse", NSCaseInsensitiveSearch, NSOrderedSame},
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9", NSCaseInsensitiveSearch, NSOrderedSame},
+        {"[", "A", NSCaseInsensitiveSearch, NSOrderedAscending},  // letters fold to lower case
+        {"abc", "ABCD", NSCaseInsensitiveSearch, NSOrderedAscending},
         {"file2", "file10", 0, NSOrderedDescending},
         {"file2", "file10", NSNumericSearch, NSOrderedAscending},
         {"file010", "file10", NSNumericSearch, NSOrderedSame},
@@ -444,4 +447,44 @@ TEST(NSStringValues, NumbersFromTextAndEncodings) {
     EXPECT_EQ(initWithData_encoding(std::vector<uint8_t>{'a', 0xE9}, NSASCIIStringEncoding), std::nullopt);
     EXPECT_EQ(dataUsingEncoding("\xC3\xA9", NSISOLatin1StringEncoding), (std::vector<uint8_t>{0xE9}));
     EXPECT_EQ(dataUsingEncoding("\xC3\xA9", NSASCIIStringEncoding), std::nullopt);
+}
+
+TEST(NSStringEnumerate, SubstringsByKind) {
+    struct Found {
+        std::string text;
+        NSRange range;
+        NSRange enclosing;
+        bool operator==(const Found&) const = default;
+    };
+    auto collect = [](std::string_view s, NSStringEnumerationOptions options, NSRange range = {0, NSNotFound}) {
+        std::vector<Found> found;
+        enumerateSubstringsInRange_options_usingBlock(s, range, options,
+                                                      [&](const std::string& sub, NSRange r, NSRange e, bool&) {
+                                                          found.push_back({sub, r, e});
+                                                      });
+        return found;
+    };
+    using F = std::vector<Found>;
+    EXPECT_EQ(collect("The cat's  hat, 42!", NSStringEnumerationByWords),
+              (F{{"The", {0, 3}, {0, 4}}, {"cat's", {4, 5}, {4, 7}}, {"hat", {11, 3}, {11, 5}}, {"42", {16, 2}, {16, 3}}}));
+    EXPECT_EQ(collect("  The", NSStringEnumerationByWords), (F{{"The", {2, 3}, {0, 5}}}));
+    EXPECT_EQ(collect("one\r\ntwo\n\nthree", NSStringEnumerationByLines),
+              (F{{"one", {0, 3}, {0, 5}}, {"two", {5, 3}, {5, 4}}, {"", {9, 0}, {9, 1}}, {"three", {10, 5}, {10, 5}}}));
+    EXPECT_EQ(collect("a\xE2\x80\xA8" "b", NSStringEnumerationByParagraphs), (F{{"a\xE2\x80\xA8" "b", {0, 3}, {0, 3}}}));
+    EXPECT_EQ(collect("Hi there. Bye!  ", NSStringEnumerationBySentences),
+              (F{{"Hi there.", {0, 9}, {0, 10}}, {"Bye!", {10, 4}, {10, 6}}}));
+    EXPECT_EQ(collect("e\xCC\x81\xF0\x9F\x8E\xAC", NSStringEnumerationByComposedCharacterSequences),
+              (F{{"e\xCC\x81", {0, 2}, {0, 2}}, {"\xF0\x9F\x8E\xAC", {2, 2}, {2, 2}}}));
+    EXPECT_EQ(collect("ab cd ef", NSStringEnumerationByWords, {3, 5}),
+              (F{{"cd", {3, 2}, {3, 3}}, {"ef", {6, 2}, {6, 2}}}));
+    EXPECT_EQ(collect("ab cd", NSStringEnumerationByWords | NSStringEnumerationReverse | NSStringEnumerationSubstringNotRequired),
+              (F{{"", {3, 2}, {3, 2}}, {"", {0, 2}, {0, 3}}}));
+    EXPECT_TRUE(collect("", NSStringEnumerationByWords).empty());
+
+    int calls = 0;
+    enumerateSubstringsInRange_options_usingBlock("a b c", {0, NSNotFound}, NSStringEnumerationByWords,
+                                                  [&](const std::string&, NSRange, NSRange, bool& stop) {
+                                                      stop = ++calls == 2;
+                                                  });
+    EXPECT_EQ(calls, 2);
 }
