@@ -70,6 +70,7 @@ TEST(NSStringFormat, PrintfConversionsFollowC) {
         {"[   7]", stringWithFormat("[%*d]", 4, 7)},
         {"3.14", stringWithFormat("%.*f", 2, 3.14159)},
         {"42 size_t", stringWithFormat("%zu size_t", size_t(42))},
+        {"0AFF 0aff", stringWithFormat("%02X%02X %02x%02x", uint8_t(10), uint8_t(255), uint8_t(10), uint8_t(255))},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
