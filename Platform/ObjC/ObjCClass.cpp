@@ -35,6 +35,18 @@ Registry& registry() {
     return *instance;
 }
 
+// Bumped by every registration, so that per-thread caches of type resolutions notice new classes.
+std::atomic<uint64_t> registryGeneration{1};
+
+// A small per-thread cache in front of the registry: className() and kind tests on view trees ask
+// for the same few types again and again.
+struct CachedResolution {
+    const std::type_info* type = nullptr;
+    const ObjCClass* cls = nullptr;
+    uint64_t generation = 0;
+};
+thread_local CachedResolution resolutionCache[16];
+
 // The nearest registered class for a C++ type, following the type's base classes through the
 // Itanium ABI's type information. Caller holds the registry lock.
 const ObjCClass* nearestRegistered(Registry& r, const std::type_info& type) {
@@ -97,6 +109,24 @@ void ObjCClass::addProperty(objc::Property property) {
     properties_.push_back(std::make_unique<objc::Property>(std::move(property)));
 }
 
+const objc::Ivar* ObjCClass::ivarNamed(std::string_view name) const {
+    std::shared_lock lock(registry().lock);
+    for (const ObjCClass* c = this; c; c = c->superclass())
+        for (const auto& ivar : c->ivars_)
+            if (ivar->name == name) return ivar.get();
+    return nullptr;
+}
+
+void ObjCClass::addIvar(objc::Ivar ivar) {
+    std::unique_lock lock(registry().lock);
+    for (auto& existing : ivars_)
+        if (existing->name == ivar.name) {
+            *existing = std::move(ivar);
+            return;
+        }
+    ivars_.push_back(std::make_unique<objc::Ivar>(std::move(ivar)));
+}
+
 std::string NSStringFromClass(const ObjCClass* cls) { return cls ? cls->name() : std::string(); }
 
 const ObjCClass* NSClassFromString(std::string_view name) {
@@ -135,6 +165,7 @@ ObjCClass* registerTypedClass(std::string name, const std::type_info& type, cons
     r.byName.emplace(std::move(name), raw);
     r.byType.emplace(type, raw);
     r.resolved.clear();
+    registryGeneration.fetch_add(1, std::memory_order_acq_rel);
     if (superType) {
         ObjCClassAccess::superType(*raw) = superType;
         r.unlinked.push_back(raw);
@@ -146,15 +177,36 @@ ObjCClass* registerTypedClass(std::string name, const std::type_info& type, cons
 }
 
 const ObjCClass* classForType(const std::type_info& type) {
+    const uint64_t generation = registryGeneration.load(std::memory_order_acquire);
+    CachedResolution& cached = resolutionCache[(reinterpret_cast<uintptr_t>(&type) >> 4) % std::size(resolutionCache)];
+    if (cached.type == &type && cached.generation == generation) return cached.cls;
+
     Registry& r = registry();
+    const ObjCClass* cls = nullptr;
+    bool found = false;
     {
         std::shared_lock lock(r.lock);
-        if (auto it = r.resolved.find(type); it != r.resolved.end()) return it->second;
+        if (auto it = r.resolved.find(type); it != r.resolved.end()) {
+            cls = it->second;
+            found = true;
+        }
     }
-    std::unique_lock lock(r.lock);
-    const ObjCClass* cls = nearestRegistered(r, type);
-    r.resolved.emplace(type, cls);
+    if (!found) {
+        std::unique_lock lock(r.lock);
+        cls = nearestRegistered(r, type);
+        r.resolved.emplace(type, cls);
+    }
+    cached = {&type, cls, generation};
     return cls;
+}
+
+const Ivar* ivarInfo(const NSObject* object, std::string_view name) {
+    return object ? object->objcClass()->ivarNamed(name) : nullptr;
+}
+
+void* ivarAddress(const NSObject* object, std::string_view name) {
+    const Ivar* ivar = ivarInfo(object, name);
+    return ivar ? ivar->address(*object) : nullptr;
 }
 
 }  // namespace objc

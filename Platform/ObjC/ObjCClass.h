@@ -26,6 +26,14 @@ struct Property {
     std::function<void(NSObject&, const Value&)> setter;
 };
 
+// An instance variable readable by name (the accessibility layer reads a few of its targets' fields
+// this way): its type and where it lives in an object.
+struct Ivar {
+    std::string name;
+    const std::type_info* type;
+    std::function<void*(const NSObject&)> address;
+};
+
 // A method implementation installed at run time: a std::function of a fixed signature, kept type-erased
 // so that one table holds them all. Members that allow replacement ask for their own signature, with the
 // receiver first: `std::string(const UIView&)`. Copies share the function.
@@ -86,6 +94,10 @@ public:
 
     void addProperty(objc::Property property);
 
+    // The instance variable named `name`, declared on this class or inherited; nullptr when none.
+    const objc::Ivar* ivarNamed(std::string_view name) const;
+    void addIvar(objc::Ivar ivar);
+
     ObjCClass(std::string name, const ObjCClass* superclass, const std::type_info* type, Factory factory);
     ObjCClass(const ObjCClass&) = delete;
     ObjCClass& operator=(const ObjCClass&) = delete;
@@ -99,6 +111,7 @@ private:
     const std::type_info* superType_ = nullptr;  // the C++ superclass named at registration, until linked
     Factory factory_;
     std::vector<std::unique_ptr<objc::Property>> properties_;               // guarded by the registry lock
+    std::vector<std::unique_ptr<objc::Ivar>> ivars_;                        // guarded by the registry lock
     std::vector<std::pair<std::string, objc::IMP>> methods_[2];             // guarded by the method lock
 };
 
@@ -196,11 +209,35 @@ public:
         return *this;
     }
 
+    // An instance variable readable by name: .ivar("_timeInterval", &Clock::timeInterval_)
+    template <class Field>
+    ClassBuilder& ivar(std::string name, Field T::*member) {
+        cls_->addIvar({std::move(name), &typeid(Field), [member](const NSObject& object) -> void* {
+                           return std::addressof(const_cast<T&>(static_cast<const T&>(object)).*member);
+                       }});
+        return *this;
+    }
+
     ObjCClass* cls() const { return cls_; }
 
 private:
     ObjCClass* cls_;
 };
+
+}  // namespace objc
+
+namespace objc {
+
+const Ivar* ivarInfo(const NSObject* object, std::string_view name);
+// The address of the receiver's instance variable named `name`, or nullptr when its class has none.
+void* ivarAddress(const NSObject* object, std::string_view name);
+// The same, typed: nullptr also when the variable is of another type.
+template <class T>
+T* ivar(const NSObject* object, std::string_view name) {
+    void* address = ivarAddress(object, name);
+    const Ivar* found = address ? ivarInfo(object, name) : nullptr;
+    return found && *found->type == typeid(T) ? static_cast<T*>(address) : nullptr;
+}
 
 }  // namespace objc
 

@@ -110,3 +110,28 @@ TEST(KeyValueCoding, KeyPathsCrossObjectsDictionariesAndArrays) {
     EXPECT_EQ(objc::valueForKeyPath(untyped, "a.b"), Value(7));
     EXPECT_EQ(objc::valueForKeyPathIfPresent(Value(3), "a"), std::nullopt);
 }
+
+namespace {
+class IvarClock : public NSObject {
+public:
+    double timeInterval_ = 2.5;
+    std::string label_ = "clock";
+};
+class IvarAlarm : public IvarClock {};
+}  // namespace
+
+OBJC_REGISTER_CLASS(IvarClock, NSObject).ivar("_timeInterval", &IvarClock::timeInterval_).ivar("_label", &IvarClock::label_);
+OBJC_REGISTER_CLASS(IvarAlarm, IvarClock);
+
+TEST(InstanceVariables, ReadByNameAlongTheChainWithTheirType) {
+    IvarAlarm alarm;
+    double* interval = objc::ivar<double>(&alarm, "_timeInterval");
+    ASSERT_NE(interval, nullptr);
+    EXPECT_EQ(*interval, 2.5);
+    *interval = 4;
+    EXPECT_EQ(alarm.timeInterval_, 4);
+    EXPECT_EQ(objc::ivarAddress(&alarm, "_label"), &alarm.label_);
+    EXPECT_EQ(objc::ivar<int>(&alarm, "_timeInterval"), nullptr);  // another type
+    EXPECT_EQ(objc::ivarAddress(&alarm, "_missing"), nullptr);
+    EXPECT_EQ(objc::ivarAddress(nullptr, "_label"), nullptr);
+}
