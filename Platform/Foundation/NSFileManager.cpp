@@ -1,0 +1,355 @@
+#include "Foundation/NSFileManager.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(NSFileManager, NSObject);
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lastComponent(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+bool fail(NSError* error, int posixError, const std::string& path, bool reading) {
+    if (error) *error = NSFileManager::fileError(posixError, path, reading);
+    return false;
+}
+
+const char* typeName(mode_t mode) {
+    switch (mode & S_IFMT) {
+        case S_IFDIR: return NSFileTypeDirectory;
+        case S_IFREG: return NSFileTypeRegular;
+        case S_IFLNK: return NSFileTypeSymbolicLink;
+        case S_IFSOCK: return NSFileTypeSocket;
+        case S_IFCHR: return NSFileTypeCharacterSpecial;
+        case S_IFBLK: return NSFileTypeBlockSpecial;
+        default: return NSFileTypeUnknown;
+    }
+}
+
+timespec timespecOf(NSDate date) {
+    double seconds = date.timeIntervalSince1970();
+    double whole = std::floor(seconds);
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(whole);
+    t.tv_nsec = static_cast<long>(std::lround((seconds - whole) * 1e9));
+    if (t.tv_nsec >= 1000000000L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+// Applies the attributes this stand-in supports; answers the errno of the first failure, or 0.
+int applyAttributes(const Value& attributes, const std::string& path) {
+    if (const Value& permissions = attributes[NSFilePosixPermissions]; permissions.isNumber()) {
+        if (::chmod(path.c_str(), static_cast<mode_t>(permissions.integerValue() & 07777)) != 0) return errno;
+    }
+    if (const NSDate* date = attributes[NSFileModificationDate].asDate()) {
+        timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1] = timespecOf(*date);
+        if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    }
+    return 0;
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t length) {
+    while (length > 0) {
+        ssize_t written = ::write(fd, bytes, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
+    static const auto manager = std::make_shared<NSFileManager>();
+    return manager;
+}
+
+NSError NSFileManager::fileError(int posixError, const std::string& path, bool reading) {
+    int64_t code;
+    std::string description;
+    const std::string name = "\u201c" + lastComponent(path) + "\u201d";
+    switch (posixError) {
+        case ENOENT:
+        case ENOTDIR:
+            code = reading ? NSFileReadNoSuchFileError : NSFileNoSuchFileError;
+            description = "The file " + name + " couldn\u2019t be opened because there is no such file.";
+            break;
+        case EACCES:
+        case EPERM:
+            code = reading ? NSFileReadNoPermissionError : NSFileWriteNoPermissionError;
+            description = reading ? "The file " + name + " couldn\u2019t be opened because you don\u2019t have permission to view it."
+                                  : "You don\u2019t have permission to save the file " + name + ".";
+            break;
+        case EEXIST:
+        case ENOTEMPTY:
+            code = NSFileWriteFileExistsError;
+            description = "The file " + name + " couldn\u2019t be saved because a file with the same name already exists.";
+            break;
+        case ENOSPC:
+        case EDQUOT:
+            code = NSFileWriteOutOfSpaceError;
+            description = "The file " + name + " couldn\u2019t be saved because there isn\u2019t enough space.";
+            break;
+        case EROFS:
+            code = NSFileWriteVolumeReadOnlyError;
+            description = "The file " + name + " couldn\u2019t be saved because the volume is read only.";
+            break;
+        case ENAMETOOLONG:
+            code = reading ? NSFileReadInvalidFileNameError : NSFileWriteInvalidFileNameError;
+            description = "The file name " + name + " is invalid.";
+            break;
+        default:
+            code = reading ? NSFileReadUnknownError : NSFileWriteUnknownError;
+            description = "The operation couldn\u2019t be completed. (" + std::string(std::strerror(posixError)) + ")";
+    }
+    Value underlying = Value::dictionary({{"domain", NSPOSIXErrorDomain},
+                                          {"code", posixError},
+                                          {NSError::NSLocalizedDescriptionKey, std::strerror(posixError)}});
+    return NSError::errorWithDomain(NSCocoaErrorDomain, code,
+                                    Value::dictionary({{NSFilePathErrorKey, path},
+                                                       {NSError::NSLocalizedDescriptionKey, description},
+                                                       {NSError::NSUnderlyingErrorKey, underlying}}));
+}
+
+bool NSFileManager::fileExistsAtPath(const std::string& path) const {
+    struct stat info;
+    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+}
+
+bool NSFileManager::fileExistsAtPath_isDirectory(const std::string& path, bool* isDirectory) const {
+    struct stat info;
+    bool found = !path.empty() && ::stat(path.c_str(), &info) == 0;
+    if (isDirectory) *isDirectory = found && S_ISDIR(info.st_mode);
+    return found;
+}
+
+bool NSFileManager::isReadableFileAtPath(const std::string& path) const { return ::access(path.c_str(), R_OK) == 0; }
+bool NSFileManager::isWritableFileAtPath(const std::string& path) const { return ::access(path.c_str(), W_OK) == 0; }
+bool NSFileManager::isExecutableFileAtPath(const std::string& path) const { return ::access(path.c_str(), X_OK) == 0; }
+
+bool NSFileManager::isDeletableFileAtPath(const std::string& path) const {
+    if (!exists(path)) return false;
+    fs::path parent = fs::path(path).parent_path();
+    if (parent.empty()) parent = ".";
+    return ::access(parent.c_str(), W_OK | X_OK) == 0;
+}
+
+bool NSFileManager::createDirectoryAtPath_withIntermediateDirectories_attributes_error(const std::string& path,
+                                                                                      bool createIntermediates,
+                                                                                      const Value& attributes,
+                                                                                      NSError* error) const {
+    if (path.empty()) return fail(error, ENOENT, path, false);
+    if (!createIntermediates) {
+        if (::mkdir(path.c_str(), 0777) != 0) return fail(error, errno, path, false);
+    } else {
+        struct stat info;
+        if (::stat(path.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return fail(error, EEXIST, path, false);
+        } else {
+            std::error_code ec;
+            fs::create_directories(path, ec);
+            if (ec) return fail(error, ec.value(), path, false);
+        }
+    }
+    if (int failure = applyAttributes(attributes, path)) return fail(error, failure, path, false);
+    return true;
+}
+
+bool NSFileManager::createFileAtPath_contents_attributes(const std::string& path,
+                                                         const std::optional<Value::Data>& contents,
+                                                         const Value& attributes) const {
+    if (path.empty()) return false;
+    static std::atomic<unsigned> counter{0};
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = !contents || writeAll(fd, contents->data(), contents->size());
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && applyAttributes(attributes, temporary) == 0;
+    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+std::optional<Value::Data> NSFileManager::contentsAtPath(const std::string& path) const {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    Value::Data data;
+    data.reserve(static_cast<size_t>(info.st_size));
+    uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0) break;
+        data.insert(data.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    return data;
+}
+
+bool NSFileManager::removeItemAtPath_error(const std::string& path, NSError* error) const {
+    if (path.empty() || !exists(path)) return fail(error, ENOENT, path, false);
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) return fail(error, ec.value(), path, false);
+    return true;
+}
+
+bool NSFileManager::moveItemAtPath_toPath_error(const std::string& source, const std::string& destination,
+                                                NSError* error) const {
+    if (!exists(source)) return fail(error, ENOENT, source, false);
+    if (exists(destination)) return fail(error, EEXIST, destination, false);
+    if (::rename(source.c_str(), destination.c_str()) == 0) return true;
+    if (errno != EXDEV) return fail(error, errno, source, false);
+    // Another file system: copy, then remove the original.
+    if (!copyItemAtPath_toPath_error(source, destination, error)) return false;
+    return removeItemAtPath_error(source, error);
+}
+
+bool NSFileManager::copyItemAtPath_toPath_error(const std::string& source, const std::string& destination,
+                                                NSError* error) const {
+    if (!exists(source)) return fail(error, ENOENT, source, true);
+    if (exists(destination)) return fail(error, EEXIST, destination, false);
+    std::error_code ec;
+    fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+    if (ec) return fail(error, ec.value(), destination, false);
+    return true;
+}
+
+std::optional<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath_error(const std::string& path,
+                                                                                       NSError* error) const {
+    DIR* directory = ::opendir(path.c_str());
+    if (!directory) {
+        fail(error, errno, path, true);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(directory)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<std::vector<std::string>> NSFileManager::subpathsOfDirectoryAtPath_error(const std::string& path,
+                                                                                       NSError* error) const {
+    auto top = contentsOfDirectoryAtPath_error(path, error);
+    if (!top) return std::nullopt;
+    std::vector<std::string> paths;
+    // Depth first without recursion: a stack of relative paths still to visit, in reverse order.
+    std::vector<std::string> stack(top->rbegin(), top->rend());
+    while (!stack.empty()) {
+        std::string relative = std::move(stack.back());
+        stack.pop_back();
+        const std::string full = path + "/" + relative;
+        struct stat info;
+        bool isDirectory = ::lstat(full.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+        paths.push_back(relative);
+        if (!isDirectory) continue;
+        if (auto children = contentsOfDirectoryAtPath_error(full, nullptr))
+            for (auto it = children->rbegin(); it != children->rend(); ++it) stack.push_back(relative + "/" + *it);
+    }
+    return paths;
+}
+
+std::optional<Value> NSFileManager::attributesOfItemAtPath_error(const std::string& path, NSError* error) const {
+    struct statx info;
+    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+        fail(error, path.empty() ? ENOENT : errno, path, true);
+        return std::nullopt;
+    }
+    auto date = [](const statx_timestamp& t) {
+        return NSDate::dateWithTimeIntervalSince1970(static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9);
+    };
+    Value attributes = Value::dictionary({
+        {NSFileType, typeName(info.stx_mode)},
+        {NSFileSize, static_cast<int64_t>(info.stx_size)},
+        {NSFileModificationDate, date(info.stx_mtime)},
+        {NSFilePosixPermissions, static_cast<int64_t>(info.stx_mode & 07777)},
+        {NSFileReferenceCount, static_cast<int64_t>(info.stx_nlink)},
+        {NSFileOwnerAccountID, static_cast<int64_t>(info.stx_uid)},
+        {NSFileGroupOwnerAccountID, static_cast<int64_t>(info.stx_gid)},
+        {NSFileSystemNumber, static_cast<int64_t>(makedev(info.stx_dev_major, info.stx_dev_minor))},
+        {NSFileSystemFileNumber, static_cast<int64_t>(info.stx_ino)},
+    });
+    if (info.stx_mask & STATX_BTIME) attributes.set(NSFileCreationDate, date(info.stx_btime));
+    return attributes;
+}
+
+bool NSFileManager::setAttributes_ofItemAtPath_error(const Value& attributes, const std::string& path,
+                                                     NSError* error) const {
+    if (!exists(path)) return fail(error, ENOENT, path, false);
+    if (int failure = applyAttributes(attributes, path)) return fail(error, failure, path, false);
+    return true;
+}
+
+std::optional<Value> NSFileManager::attributesOfFileSystemForPath_error(const std::string& path, NSError* error) const {
+    struct statvfs info;
+    if (::statvfs(path.c_str(), &info) != 0) {
+        fail(error, errno, path, true);
+        return std::nullopt;
+    }
+    const auto blockSize = static_cast<int64_t>(info.f_frsize ? info.f_frsize : info.f_bsize);
+    return Value::dictionary({
+        {NSFileSystemSize, static_cast<int64_t>(info.f_blocks) * blockSize},
+        {NSFileSystemFreeSize, static_cast<int64_t>(info.f_bavail) * blockSize},
+        {NSFileSystemNodes, static_cast<int64_t>(info.f_files)},
+        {NSFileSystemFreeNodes, static_cast<int64_t>(info.f_favail)},
+        {NSFileSystemNumber, static_cast<int64_t>(info.f_fsid)},
+    });
+}
+
+std::string NSFileManager::currentDirectoryPath() const {
+    std::error_code ec;
+    fs::path current = fs::current_path(ec);
+    return ec ? std::string() : current.string();
+}
+
+bool NSFileManager::changeCurrentDirectoryPath(const std::string& path) const { return ::chdir(path.c_str()) == 0; }
