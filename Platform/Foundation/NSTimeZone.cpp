@@ -131,7 +131,8 @@ std::shared_ptr<NSTimeZone> NSTimeZone::timeZoneWithName(std::string_view name) 
     if (auto offset = parseOffsetName(name)) return timeZoneForSecondsFromGMT(*offset);
     const icu::UnicodeString id = icu_support::toUnicode(name);
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
-    if (!zone || *zone == icu::TimeZone::getUnknown()) {
+    icu::UnicodeString resolved;
+    if (!zone || zone->getID(resolved) == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID)) {
         const auto it = abbreviations().find(name);
         if (it == abbreviations().end()) return nullptr;
         return timeZoneWithName(it->second);
