@@ -246,7 +246,7 @@ std::optional<NSDate> NSCalendar::dateByAddingComponents_toDate_options(const NS
                                                                         NSCalendarOptions options) const {
     std::lock_guard lock(mutex_);
     icu::Calendar& c = calendarAt(date);
-    const double subMillis = split(date).subMillis;
+    const UDate start = split(date).millis;
     const bool wrap = options & NSCalendarWrapComponents;
     UErrorCode status = U_ZERO_ERROR;
     const auto apply = [&](UCalendarDateFields field, int64_t amount) {
@@ -276,7 +276,8 @@ std::optional<NSDate> NSCalendar::dateByAddingComponents_toDate_options(const NS
     if (U_FAILURE(status)) return std::nullopt;
     const UDate millis = c.getTime(status);
     if (U_FAILURE(status)) return std::nullopt;
-    double seconds = (millis + subMillis) / 1000.0 - NSDate::kTimeIntervalSince1970;
+    // Move the original by whole milliseconds, keeping whatever precision it had below them.
+    double seconds = date.timeIntervalSinceReferenceDate() + (millis - start) / 1000.0;
     if (!wrap) {
         // Hours and smaller are elapsed time, whatever the wall clock does.
         if (defined(comps.hour())) seconds += static_cast<double>(comps.hour()) * 3600;
