@@ -45,7 +45,9 @@ std::string bestPattern(const std::string& localeName, std::string_view skeleton
             return std::string(skeleton);
         }
     }
-    const icu::UnicodeString pattern = generator->getBestPattern(toUnicode(skeleton), status);
+    // Field widths follow the template ("hh" stays "hh", "yyyy" stays "yyyy"), as on the platform.
+    const icu::UnicodeString pattern =
+        generator->getBestPattern(toUnicode(skeleton), UDATPG_MATCH_ALL_FIELDS_LENGTH, status);
     return U_SUCCESS(status) ? toUTF8(pattern) : std::string(skeleton);
 }
 
@@ -89,6 +91,8 @@ NSDateFormatter::NSDateFormatter()
     : locale_(NSLocale::currentLocale()), timeZone_(NSTimeZone::defaultTimeZone()) {}
 
 NSDateFormatter::~NSDateFormatter() = default;
+
+void NSDateFormatter::invalidate() { format_.reset(); }
 
 void NSDateFormatter::setDateFormat(std::string format) {
     pattern_ = std::move(format);

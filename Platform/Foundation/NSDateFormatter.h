@@ -68,8 +68,8 @@ public:
     void setCalendar(std::shared_ptr<NSCalendar> calendar);
 
     // The locale's pattern for a template of fields, in the locale's order and punctuation
-    // ("yMMMd" gives "MMM d, y" in en_US and "d. MMM y" in de_DE; "jj:mm" gives "h:mm a" or
-    // "HH:mm"). The options are unused, as on the platform.
+    // ("yMMMd" gives "MMM d, y" in en_US and "d. MMM y" in de_DE; "jmm" gives "h:mm a" or
+    // "HH:mm"); field widths follow the template. The options are unused, as on the platform.
     static std::string dateFormatFromTemplate_options_locale(std::string_view dateTemplate, uint64_t options,
                                                              const std::shared_ptr<NSLocale>& locale);
     void setLocalizedDateFormatFromTemplate(std::string_view dateTemplate);
@@ -102,7 +102,7 @@ private:
     std::string stylePattern() const;
     std::optional<std::string> relativeDayText(NSDate date) const;
     std::optional<NSDate> parse(std::string_view text, size_t* parsedLength, bool whole) const;
-    void invalidate() { format_.reset(); }
+    void invalidate();
 
     std::optional<std::string> pattern_;
     NSDateFormatterStyle dateStyle_ = NSDateFormatterNoStyle;

@@ -37,6 +37,8 @@ NSNumberFormatter::NSNumberFormatter() : locale_(NSLocale::currentLocale()) {}
 
 NSNumberFormatter::~NSNumberFormatter() = default;
 
+void NSNumberFormatter::invalidate() { format_.reset(); }
+
 void NSNumberFormatter::setNumberStyle(NSNumberFormatterStyle style) {
     style_ = style;
     grouping_.reset();

@@ -82,7 +82,7 @@ public:
 
 private:
     icu::NumberFormat* format() const;
-    void invalidate() { format_.reset(); }
+    void invalidate();
 
     NSNumberFormatterStyle style_ = NSNumberFormatterNoStyle;
     std::shared_ptr<NSLocale> locale_;
