@@ -87,12 +87,21 @@ icu::UnicodeString dateTimeGlue(const icu::Locale& locale, NSDateFormatterStyle 
 
 }  // namespace
 
+struct NSDateFormatter::Relative {
+    std::unique_ptr<icu::RelativeDateTimeFormatter> words;
+    std::unique_ptr<icu::DateFormat> time;
+    icu::UnicodeString glue;
+};
+
 NSDateFormatter::NSDateFormatter()
     : locale_(NSLocale::currentLocale()), timeZone_(NSTimeZone::defaultTimeZone()) {}
 
 NSDateFormatter::~NSDateFormatter() = default;
 
-void NSDateFormatter::invalidate() { format_.reset(); }
+void NSDateFormatter::invalidate() {
+    format_.reset();
+    relativeParts_.reset();
+}
 
 void NSDateFormatter::setDateFormat(std::string format) {
     pattern_ = std::move(format);
@@ -111,7 +120,10 @@ void NSDateFormatter::setTimeStyle(NSDateFormatterStyle style) {
     invalidate();
 }
 
-void NSDateFormatter::setDoesRelativeDateFormatting(bool relative) { relative_ = relative; }
+void NSDateFormatter::setDoesRelativeDateFormatting(bool relative) {
+    relative_ = relative;
+    relativeParts_.reset();
+}
 
 void NSDateFormatter::setLenient(bool lenient) {
     lenient_ = lenient;
@@ -160,6 +172,7 @@ icu::SimpleDateFormat* NSDateFormatter::format() const {
     if (format_ && localeName == builtLocale_) return format_.get();
     format_.reset();
     parseCalendar_.reset();
+    relativeParts_.reset();
     builtLocale_ = localeName;
     const icu::Locale locale = icu_support::gregorianLocale(localeName);
     UErrorCode status = U_ZERO_ERROR;
@@ -201,21 +214,28 @@ std::optional<std::string> NSDateFormatter::relativeDayText(NSDate date) const {
         case 2: direction = UDAT_DIRECTION_NEXT_2; break;
         default: return std::nullopt;
     }
-    const icu::Locale locale = icu_support::gregorianLocale(builtLocale_);
-    icu::RelativeDateTimeFormatter relative(locale, nullptr, UDAT_STYLE_LONG,
-                                            UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
-    if (U_FAILURE(status)) return std::nullopt;
+    if (!relativeParts_) {
+        const icu::Locale locale = icu_support::gregorianLocale(builtLocale_);
+        auto parts = std::make_unique<Relative>();
+        parts->words = std::make_unique<icu::RelativeDateTimeFormatter>(
+            locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_FOR_BEGINNING_OF_SENTENCE, status);
+        if (U_FAILURE(status)) return std::nullopt;
+        if (timeStyle_ != NSDateFormatterNoStyle) {
+            parts->time.reset(icu::DateFormat::createTimeInstance(icuStyle(timeStyle_), locale));
+            if (!parts->time) return std::nullopt;
+            parts->time->setTimeZone(timeZone_->icuTimeZone());
+            parts->glue = dateTimeGlue(locale, dateStyle_);
+        }
+        relativeParts_ = std::move(parts);
+    }
     icu::UnicodeString word;
-    relative.format(direction, UDAT_ABSOLUTE_DAY, word, status);
+    relativeParts_->words->format(direction, UDAT_ABSOLUTE_DAY, word, status);
     if (U_FAILURE(status) || word.isEmpty()) return std::nullopt;
-    if (timeStyle_ == NSDateFormatterNoStyle) return toUTF8(word);
-    std::unique_ptr<icu::DateFormat> time(icu::DateFormat::createTimeInstance(icuStyle(timeStyle_), locale));
-    if (!time) return std::nullopt;
-    time->setTimeZone(timeZone_->icuTimeZone());
+    if (!relativeParts_->time) return toUTF8(word);
     icu::UnicodeString timeText;
-    time->format(icu_support::toUDate(date), timeText);
+    relativeParts_->time->format(icu_support::toUDate(date), timeText);
     // The glue is a pattern: quoted literals, {1} the date and {0} the time.
-    const icu::UnicodeString glue = dateTimeGlue(locale, dateStyle_);
+    const icu::UnicodeString& glue = relativeParts_->glue;
     icu::UnicodeString out;
     bool quoted = false;
     for (int32_t i = 0; i < glue.length(); ++i) {

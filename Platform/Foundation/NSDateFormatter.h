@@ -117,4 +117,7 @@ private:
     mutable std::string builtLocale_;
     mutable std::unique_ptr<icu::SimpleDateFormat> format_;
     mutable std::unique_ptr<icu::Calendar> parseCalendar_;
+    // For relative days: the day words, the time part and the glue joining them.
+    struct Relative;
+    mutable std::unique_ptr<Relative> relativeParts_;
 };

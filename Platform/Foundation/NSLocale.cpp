@@ -42,7 +42,12 @@ icu::Locale icuLocale(const NSLocale& locale) { return icu::Locale(locale.icuLoc
 
 }  // namespace
 
-NSLocale::NSLocale(Kind kind, std::string identifier) : kind_(kind), identifier_(std::move(identifier)) {}
+NSLocale::NSLocale(Kind kind, std::string identifier) : kind_(kind), identifier_(std::move(identifier)) {
+    if (kind_ == Kind::System)
+        icuName_ = "en_US_POSIX";
+    else if (kind_ == Kind::Fixed)
+        icuName_ = canonicalLocaleIdentifierFromString(identifier_);
+}
 
 std::shared_ptr<NSLocale> NSLocale::localeWithLocaleIdentifier(std::string identifier) {
     return std::make_shared<NSLocale>(Kind::Fixed, std::move(identifier));
@@ -132,8 +137,8 @@ std::string NSLocale::localeIdentifier() const {
 }
 
 std::string NSLocale::icuLocaleName() const {
-    if (kind_ == Kind::System) return "en_US_POSIX";
-    return canonicalLocaleIdentifierFromString(localeIdentifier());
+    if (kind_ == Kind::AutoUpdating) return canonicalLocaleIdentifierFromString(currentLocaleIdentifier());
+    return icuName_;
 }
 
 std::string NSLocale::languageCode() const {

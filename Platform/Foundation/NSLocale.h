@@ -74,4 +74,5 @@ public:
 private:
     Kind kind_;
     std::string identifier_;
+    std::string icuName_;  // computed once, except for the auto-updating locale
 };
