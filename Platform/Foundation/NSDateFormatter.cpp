@@ -4,6 +4,7 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
+#include <unicode/uchar.h>
 #include <unicode/uloc.h>
 #include <unicode/ures.h>
 
@@ -266,10 +267,28 @@ std::string NSDateFormatter::stringFromDate(NSDate date) const {
     return toUTF8(text);
 }
 
+namespace {
+
+// ICU 72 scales a fractional-seconds field ("S") by a power of ten held in 32 bits, which wraps to
+// zero and divides by it once the field has 35 digits or more. No date needs a run of digits that
+// long, so such texts are refused before ICU sees them.
+bool hasOverlongDigitRun(const icu::UnicodeString& text) {
+    constexpr int kLongestRun = 32;
+    int run = 0;
+    for (int32_t i = 0; i < text.length(); i = text.moveIndex32(i, 1)) {
+        run = u_isdigit(text.char32At(i)) ? run + 1 : 0;
+        if (run > kLongestRun) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::optional<NSDate> NSDateFormatter::parse(std::string_view text, size_t* parsedLength, bool whole) const {
     icu::SimpleDateFormat* formatter = format();
     if (!formatter || text.empty()) return std::nullopt;
     const icu::UnicodeString input = toUnicode(text);
+    if (hasOverlongDigitRun(input)) return std::nullopt;
     icu::Calendar& calendar = *parseCalendar_;
     // Parsing a zone name changes the calendar's zone: start from the formatter's every time.
     calendar.setTimeZone(timeZone_->icuTimeZone());

@@ -102,6 +102,9 @@ TEST(NSDateFormatter, ReadingFixedPatterns) {
         {"EEE, dd MMM yyyy", "", "GMT", "Fri, 24 May 2013 07:00:00 PDT", std::nullopt},
         {"EEE, dd MMM yyyy", "", "GMT", "24 May 2013", std::nullopt},
         {"yyyy-MM-dd", "", "GMT", "\xff\xfe garbage", std::nullopt},
+        // A fractional-seconds field of 40 digits once made ICU divide by zero.
+        {"HH:mm:ss.S", "", "GMT", "10:00:00.1234567890123456789012345678901234567890", std::nullopt},
+        {"HH:mm:ss.SSS", "", "GMT", "10:00:00.250", utc(2000, 1, 1, 10, 0, 0).dateByAddingTimeInterval(0.25)},
     };
     for (const auto& c : cases) {
         auto f = formatter(c.pattern, *c.locale ? locale(c.locale) : NSLocale::systemLocale(), c.zone);
