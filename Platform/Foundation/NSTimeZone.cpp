@@ -220,13 +220,33 @@ std::optional<NSDate> NSTimeZone::nextDaylightSavingTimeTransitionAfterDate(NSDa
 
 std::string NSTimeZone::abbreviationForDate(NSDate date) const {
     if (name_ == "GMT" || name_ == "UTC") return name_;
-    if (dynamic_cast<const icu::SimpleTimeZone*>(zone_.get())) return name_;
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat format(icu::UnicodeString(u"zzz"), icu::Locale("en_US"), status);
-    if (U_FAILURE(status)) return name_;
-    format.setTimeZone(*zone_);
+    if (dynamic_cast<const icu::SimpleTimeZone*>(zone_.get())) {
+        // Fixed offsets are written short: "GMT+1", "GMT-8", "GMT+5:30".
+        const int64_t offset = secondsFromGMTForDate(date);
+        const int64_t magnitude = std::llabs(offset);
+        std::string text = "GMT";
+        text += offset < 0 ? '-' : '+';
+        text += std::to_string(magnitude / 3600);
+        if (magnitude / 60 % 60) {
+            char minutes[8];
+            std::snprintf(minutes, sizeof minutes, ":%02lld", static_cast<long long>(magnitude / 60 % 60));
+            text += minutes;
+        }
+        return text;
+    }
+    // Building a formatter costs far more than using one: keep one per thread.
+    thread_local std::unique_ptr<icu::SimpleDateFormat> format;
+    if (!format) {
+        UErrorCode status = U_ZERO_ERROR;
+        format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"zzz"), icu::Locale("en_US"), status);
+        if (U_FAILURE(status)) {
+            format.reset();
+            return name_;
+        }
+    }
+    format->setTimeZone(*zone_);
     icu::UnicodeString text;
-    format.format(icu_support::toUDate(date), text);
+    format->format(icu_support::toUDate(date), text);
     return icu_support::toUTF8(text);
 }
 

@@ -54,11 +54,14 @@ TEST(NSTimeZone, FixedOffsetsAndAbbreviations) {
     struct Case {
         int64_t seconds;
         const char* name;
+        const char* abbreviation;
     };
-    for (const auto& c : {Case{0, "GMT"}, Case{3600, "GMT+0100"}, Case{-8 * 3600, "GMT-0800"}, Case{19800, "GMT+0530"}}) {
+    for (const auto& c : {Case{0, "GMT", "GMT"}, Case{3600, "GMT+0100", "GMT+1"}, Case{-8 * 3600, "GMT-0800", "GMT-8"},
+                          Case{19800, "GMT+0530", "GMT+5:30"}}) {
         auto z = NSTimeZone::timeZoneForSecondsFromGMT(c.seconds);
         ASSERT_TRUE(z);
         EXPECT_EQ(z->name(), c.name);
+        EXPECT_EQ(z->abbreviationForDate(utc(2016, 7, 1)), c.abbreviation);
         EXPECT_EQ(z->secondsFromGMTForDate(utc(2016, 7, 1)), c.seconds);
         EXPECT_FALSE(z->isDaylightSavingTimeForDate(utc(2016, 7, 1)));
         auto byName = zone(c.name);
