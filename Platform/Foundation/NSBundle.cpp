@@ -1,5 +1,7 @@
 #include "Foundation/NSBundle.h"
 
+#include "Foundation/NSLocale.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -265,7 +267,7 @@ std::vector<std::string> NSBundle::localizationFolders() const {
         language += ".lproj";
         if (std::find(folders.begin(), folders.end(), language) == folders.end()) folders.push_back(std::move(language));
     };
-    const std::string locale = NSString::currentLocaleIdentifier();
+    const std::string locale = NSLocale::currentLocaleIdentifier();
     add(locale);
     std::string dashed = locale;
     std::replace(dashed.begin(), dashed.end(), '_', '-');

@@ -13,7 +13,7 @@
 // A directory of resources: files found by name and type, and localized string tables.
 //
 // Localized resources live in "<language>.lproj" folders. The languages searched, in order, are the
-// current locale's (NSString::currentLocaleIdentifier(): "pt_BR" gives "pt_BR", "pt-BR", "pt"),
+// current locale's (NSLocale::currentLocaleIdentifier(): "pt_BR" gives "pt_BR", "pt-BR", "pt"),
 // then "en" and "Base". String tables are searched key by key in that order and then at the top of
 // the directory, so a partly translated table falls back to the English text.
 class NSBundle : public NSObject {

@@ -1,5 +1,7 @@
 #include "Foundation/NSString.h"
 
+#include "Foundation/NSLocale.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -185,29 +187,6 @@ SearchForms searchForms(std::string_view s, std::string_view search, NSStringCom
         forms.needle = foldInPlace(forms.needle);
     }
     return forms;
-}
-
-// ---- Locale ----
-
-std::mutex& localeMutex() {
-    static std::mutex m;
-    return m;
-}
-std::string& localeOverride() {
-    static std::string s;
-    return s;
-}
-
-std::string localeFromEnvironment() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        std::string id(value);
-        id = id.substr(0, id.find_first_of(".@"));
-        if (id.empty() || id == "C" || id == "POSIX") continue;
-        return id;
-    }
-    return "en_US";
 }
 
 // ---- Collation ----
@@ -438,21 +417,6 @@ void appendConversion(std::string& out, Spec spec, const detail::FormatArgument&
 
 }  // namespace
 
-// ---- Locale ------------------------------------------------------------------------------------
-
-std::string currentLocaleIdentifier() {
-    {
-        std::lock_guard lock(localeMutex());
-        if (!localeOverride().empty()) return localeOverride();
-    }
-    return localeFromEnvironment();
-}
-
-void setCurrentLocaleIdentifier(std::string identifier) {
-    std::lock_guard lock(localeMutex());
-    localeOverride() = std::move(identifier);
-}
-
 // ---- Formatting --------------------------------------------------------------------------------
 
 namespace detail {
@@ -682,7 +646,7 @@ void enumerateSubstringsInRange_options_usingBlock(std::string_view s, NSRange r
         if (lineStart < n) pieces.push_back({lineStart, n});
     } else if (kind <= NSStringEnumerationBySentences) {
         const icu::Locale locale =
-            (options & NSStringEnumerationLocalized) ? icu::Locale(currentLocaleIdentifier().c_str()) : icu::Locale::getRoot();
+            (options & NSStringEnumerationLocalized) ? icu::Locale(NSLocale::currentLocaleIdentifier().c_str()) : icu::Locale::getRoot();
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::BreakIterator> breaks(
             kind == NSStringEnumerationByWords       ? icu::BreakIterator::createWordInstance(locale, status)
@@ -772,15 +736,15 @@ NSComparisonResult compare_options_range_locale(std::string_view a, std::string_
 }
 
 NSComparisonResult localizedCompare(std::string_view a, std::string_view b) {
-    return compare_options_range_locale(a, b, 0, currentLocaleIdentifier());
+    return compare_options_range_locale(a, b, 0, NSLocale::currentLocaleIdentifier());
 }
 
 NSComparisonResult localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
-    return compare_options_range_locale(a, b, NSCaseInsensitiveSearch, currentLocaleIdentifier());
+    return compare_options_range_locale(a, b, NSCaseInsensitiveSearch, NSLocale::currentLocaleIdentifier());
 }
 
 NSComparisonResult localizedStandardCompare(std::string_view a, std::string_view b) {
-    return compare_options_range_locale(a, b, NSCaseInsensitiveSearch | NSNumericSearch, currentLocaleIdentifier());
+    return compare_options_range_locale(a, b, NSCaseInsensitiveSearch | NSNumericSearch, NSLocale::currentLocaleIdentifier());
 }
 
 bool hasPrefix(std::string_view s, std::string_view prefix) { return !prefix.empty() && s.starts_with(prefix); }

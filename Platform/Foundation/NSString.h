@@ -71,13 +71,6 @@ enum : NSStringEncoding {
 // each ill-formed sequence standing for U+FFFD.
 namespace NSString {
 
-// The locale that localized comparisons, case mapping and string tables use: an ICU/POSIX
-// identifier such as "en_US". The default comes from LC_ALL, LC_MESSAGES or LANG ("en_US" when
-// none names one); setCurrentLocaleIdentifier overrides it for the whole process (an empty
-// identifier restores the default).
-std::string currentLocaleIdentifier();
-void setCurrentLocaleIdentifier(std::string identifier);
-
 // ---- Formatting --------------------------------------------------------------------------------
 
 namespace detail {

@@ -1,4 +1,5 @@
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,12 @@ class NSBundleTest : public ::testing::Test {
 protected:
     void SetUp() override { SystemLog::setSystemLogEnabled(false); }
     void TearDown() override {
-        NSString::setCurrentLocaleIdentifier({});
+        NSLocale::setCurrentLocaleIdentifier({});
         NSBundle::setMainBundlePath({});
         SystemLog::setSystemLogEnabled(true);
     }
     static std::shared_ptr<NSBundle> bundleIn(const std::string& locale) {
-        NSString::setCurrentLocaleIdentifier(locale);
+        NSLocale::setCurrentLocaleIdentifier(locale);
         return std::make_shared<NSBundle>(kBundle);
     }
 };
@@ -95,7 +96,7 @@ TEST_F(NSBundleTest, MainBundleFollowsTheSetting) {
     NSBundle::setMainBundlePath(kBundle);
     EXPECT_EQ(NSBundle::mainBundle()->resourcePath(), kBundle);
     EXPECT_EQ(NSBundle::mainBundle(), NSBundle::mainBundle());
-    NSString::setCurrentLocaleIdentifier("en_US");
+    NSLocale::setCurrentLocaleIdentifier("en_US");
     EXPECT_EQ(NSBundle::mainBundle()->localizedStringForKey_value_table("ALL", "", "Filters"), "All Movies");
     NSBundle::setMainBundlePath({});
     const char* env = std::getenv("MB_RESOURCES_DIR");

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "Foundation/NSLocale.h"
 #include "Foundation/NSObject.h"
 
 using namespace NSString;
@@ -27,8 +28,8 @@ struct Described {
 
 // Restores the process locale after a test changes it.
 struct LocaleGuard {
-    explicit LocaleGuard(std::string id) { setCurrentLocaleIdentifier(std::move(id)); }
-    ~LocaleGuard() { setCurrentLocaleIdentifier({}); }
+    explicit LocaleGuard(std::string id) { NSLocale::setCurrentLocaleIdentifier(std::move(id)); }
+    ~LocaleGuard() { NSLocale::setCurrentLocaleIdentifier({}); }
 };
 
 }  // namespace
@@ -160,7 +161,6 @@ TEST(NSStringCompare, OptionsTable) {
 
 TEST(NSStringCompare, LocalizedComparisonsCollateByLocale) {
     LocaleGuard locale("en_US");
-    EXPECT_EQ(currentLocaleIdentifier(), "en_US");
     // Code-unit order puts every capital first; collation interleaves them.
     EXPECT_EQ(compare("Zebra", "apple"), NSOrderedAscending);
     EXPECT_EQ(localizedCompare("Zebra", "apple"), NSOrderedDescending);
@@ -172,24 +172,6 @@ TEST(NSStringCompare, LocalizedComparisonsCollateByLocale) {
     // Swedish sorts å after z; English beside a.
     EXPECT_EQ(compare_options_range_locale("\xC3\xA5", "z", 0, "sv_SE"), NSOrderedDescending);
     EXPECT_EQ(compare_options_range_locale("\xC3\xA5", "z", 0, "en_US"), NSOrderedAscending);
-}
-
-TEST(NSStringCompare, CurrentLocaleComesFromTheEnvironmentUntilSet) {
-    const char* saved = std::getenv("LC_ALL");
-    const std::string savedValue = saved ? saved : "";
-    setenv("LC_ALL", "de_DE.UTF-8", 1);
-    EXPECT_EQ(currentLocaleIdentifier(), "de_DE");
-    setenv("LC_ALL", "C", 1);
-    const char* lang = std::getenv("LANG");
-    if (!lang || !*lang || std::string(lang) == "C" || std::string(lang) == "POSIX") {
-        EXPECT_EQ(currentLocaleIdentifier(), "en_US");
-    }
-    {
-        LocaleGuard locale("fr_FR");
-        EXPECT_EQ(currentLocaleIdentifier(), "fr_FR");
-    }
-    if (saved) setenv("LC_ALL", savedValue.c_str(), 1);
-    else unsetenv("LC_ALL");
 }
 
 TEST(NSStringSearch, PrefixSuffixContains) {
