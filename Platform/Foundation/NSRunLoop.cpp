@@ -74,7 +74,6 @@ void NSRunLoop::cancelPreviousPerformRequests(const void* target) {
     std::lock_guard lock(mutex_);
     auto cancelled = std::stable_partition(performs_.begin(), performs_.end(),
                                            [&](const auto& perform) { return perform->target != target; });
-    for (auto it = cancelled; it != performs_.end(); ++it) (*it)->cancelled = true;
     dropped.assign(cancelled, performs_.end());
     performs_.erase(cancelled, performs_.end());
 }
@@ -85,7 +84,6 @@ void NSRunLoop::cancelPreviousPerformRequests(const void* target, const std::str
     auto cancelled = std::stable_partition(performs_.begin(), performs_.end(), [&](const auto& perform) {
         return perform->target != target || perform->key != key;
     });
-    for (auto it = cancelled; it != performs_.end(); ++it) (*it)->cancelled = true;
     dropped.assign(cancelled, performs_.end());
     performs_.erase(cancelled, performs_.end());
 }
@@ -142,10 +140,11 @@ bool NSRunLoop::runTurn() {
         std::lock_guard lock(mutex_);
         woken_ = false;
         blocks.swap(blocks_);
-        auto due = std::stable_partition(performs_.begin(), performs_.end(),
-                                         [&](const auto& perform) { return perform->due > now; });
-        performs.assign(due, performs_.end());
-        performs_.erase(due, performs_.end());
+        // Due performs stay listed until each is claimed, so a cancellation by an earlier callout of
+        // this turn still reaches them.
+        for (const auto& perform : performs_) {
+            if (perform->due <= now) performs.push_back(perform);
+        }
         auto gone = std::stable_partition(timers_.begin(), timers_.end(),
                                           [](const auto& timer) { return timer->isValid(); });
         invalid.assign(gone, timers_.end());
@@ -171,9 +170,12 @@ bool NSRunLoop::runTurn() {
     for (auto& perform : performs) {
         {
             std::lock_guard lock(mutex_);
-            if (perform->cancelled) continue;  // cancelled by an earlier callout of this turn
+            auto listed = std::find(performs_.begin(), performs_.end(), perform);
+            if (listed == performs_.end()) continue;  // cancelled, or run by a nested turn
+            performs_.erase(listed);
         }
         perform->block();
+        perform->block = nullptr;
     }
     performs.clear();
     for (auto& due : timers) due.timer->fireFromRunLoop(now);

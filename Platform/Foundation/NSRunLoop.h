@@ -83,7 +83,6 @@ private:
         Clock::time_point due;
         uint64_t order;
         std::function<void()> block;
-        bool cancelled = false;
     };
 
     bool runTurn();
