@@ -13,17 +13,19 @@ std::chrono::steady_clock::time_point steadyDeadline(NSDate limit) {
     return std::chrono::steady_clock::now() +
            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
+
+template <class Mutex>
+bool lockBefore(Mutex& mutex, NSDate limit) {
+    if (mutex.try_lock()) return true;
+    if (limit.timeIntervalSinceNow() <= 0) return false;
+    WorkerPool::BlockingScope blocking;
+    return mutex.try_lock_until(steadyDeadline(limit));
+}
 }  // namespace
 
-bool NSLock::lockBeforeDate(NSDate limit) {
-    WorkerPool::BlockingScope blocking;
-    return mutex_.try_lock_until(steadyDeadline(limit));
-}
+bool NSLock::lockBeforeDate(NSDate limit) { return lockBefore(mutex_, limit); }
 
-bool NSRecursiveLock::lockBeforeDate(NSDate limit) {
-    WorkerPool::BlockingScope blocking;
-    return mutex_.try_lock_until(steadyDeadline(limit));
-}
+bool NSRecursiveLock::lockBeforeDate(NSDate limit) { return lockBefore(mutex_, limit); }
 
 void NSCondition::wait() {
     WorkerPool::BlockingScope blocking;
