@@ -60,7 +60,8 @@ dispatch_queue_t dispatch_queue_create(const char* label, dispatch_queue_attr_t 
 // labels "main-thread" and "global.<band>". A null queue means the current one.
 const char* dispatch_queue_get_label(const dispatch_queue_t& queue);
 // Makes `queue` run its blocks on `target` (a private queue's blocks still run one at a time).
-// Only for private queues, before they get their first block.
+// Only for private queues, before they get their first block. dispatch_sync onto such a queue waits
+// for the queue itself, not for its target: the block may overlap a block of a serial target.
 void dispatch_set_target_queue(const dispatch_queue_t& queue, dispatch_queue_t target);
 
 void dispatch_async(const dispatch_queue_t& queue, dispatch_block_t block);

@@ -35,7 +35,8 @@ public:
     void setSuspended(bool suspended);
 
     // An operation belongs to one queue and is added once; finished operations are ignored.
-    void addOperation(const std::shared_ptr<NSOperation>& operation);
+    // addOperation and cancelAllOperations are virtual so that subclasses can keep state of their own.
+    virtual void addOperation(const std::shared_ptr<NSOperation>& operation);
     void addOperations_waitUntilFinished(const std::vector<std::shared_ptr<NSOperation>>& operations, bool wait);
     std::shared_ptr<NSBlockOperation> addOperationWithBlock(std::function<void()> block);
 
@@ -43,7 +44,7 @@ public:
     std::vector<std::shared_ptr<NSOperation>> operations() const;
     size_t operationCount() const;
 
-    void cancelAllOperations();
+    virtual void cancelAllOperations();
     // Blocks until every operation added so far (and their completion blocks) has finished. Never on
     // the thread that runs them (the main queue's from the main thread).
     void waitUntilAllOperationsAreFinished();

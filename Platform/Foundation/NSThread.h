@@ -48,7 +48,7 @@ public:
     void setName(const std::string& name);
 
     // Only the thread itself may use its dictionary, as on the platform.
-    Dictionary& threadDictionary() { return dictionary_; }
+    virtual Dictionary& threadDictionary() { return dictionary_; }
 
     bool isExecuting() const { return state_.load() == State::executing; }
     bool isFinished() const { return state_.load() == State::finished; }

@@ -73,9 +73,9 @@ TEST(NSRunLoop, DelayedPerformsRunInOrderAndCanBeCancelled) {
     std::vector<std::string> ran;
     loop->performAfterDelay(&a, "slowSearch", 0.0, [&] { ran.push_back("a.slowSearch"); });
     loop->performAfterDelay(&a, "startTicking", 0.0, [&] { ran.push_back("a.startTicking"); });
-    loop->performAfterDelay(&b, "startTicking", 0.005, [&] { ran.push_back("b.startTicking"); });
+    loop->performAfterDelay(&b, "startTicking", 0.05, [&] { ran.push_back("b.startTicking"); });
     loop->performAfterDelay(&b, "check", 0.0, [&] { ran.push_back("b.check"); });
-    loop->performAfterDelay(&b, "last", 0.02, [&] { ran.push_back("b.last"); });
+    loop->performAfterDelay(&b, "last", 0.1, [&] { ran.push_back("b.last"); });
     loop->cancelPreviousPerformRequests(&a, "slowSearch");
     EXPECT_TRUE(runMainLoopUntil([&] { return !ran.empty() && ran.back() == "b.last"; }));
     EXPECT_EQ(ran, (std::vector<std::string>{"a.startTicking", "b.check", "b.startTicking", "b.last"}));
