@@ -8,7 +8,8 @@
 //   sync) lets the pool start a stand-in thread, so waiting inside a block cannot starve the pool.
 // - Private serial queues run one block at a time, in order, on the pool (or on their target queue).
 // - The main queue runs only when the main thread runs its run loop (NSRunLoop).
-// - Times are nanoseconds on the monotonic clock; changing NSDate's clock does not move them.
+// - Times are nanoseconds on MonotonicClock (the system's monotonic clock, which tests may move
+//   forward to fire long timers at once); changing NSDate's clock does not move them.
 // - dispatch_sync onto a queue the calling thread is already running (the main queue from the main
 //   thread, a serial queue from one of its own blocks) runs the block inline. The platform deadlocks
 //   there; running inline keeps the order guarantees that matter and turns a hang into working code.

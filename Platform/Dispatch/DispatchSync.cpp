@@ -8,13 +8,15 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/MonotonicClock.h"
 #include "Dispatch/WorkerPool.h"
 
 namespace {
 
+// Time-outs are measured from the call: an advance of MonotonicClock during the wait does not end it.
 std::chrono::steady_clock::time_point steadyDeadline(dispatch_time_t when) {
-    // dispatch times count nanoseconds on the steady clock's own epoch (see TimerScheduler::nowNanos).
-    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(static_cast<int64_t>(when)));
+    auto deadline = MonotonicClock::time_point(std::chrono::nanoseconds(static_cast<int64_t>(when)));
+    return std::chrono::steady_clock::now() + MonotonicClock::waitTimeUntil(deadline);
 }
 
 // Waits until `ready` holds or the dispatch deadline passes; answers whether it holds.

@@ -1,6 +1,7 @@
 #include "Dispatch/TimerScheduler.h"
 
-#include <algorithm>
+#include "Dispatch/MonotonicClock.h"
+
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -11,14 +12,15 @@ TimerScheduler& TimerScheduler::shared() {
     return *scheduler;
 }
 
-uint64_t TimerScheduler::nowNanos() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
+uint64_t TimerScheduler::nowNanos() { return MonotonicClock::nowNanos(); }
 
 TimerScheduler::TimerScheduler() {
     std::thread([this] { run(); }).detach();
+    MonotonicClock::addAdvanceObserver([this] {
+        std::lock_guard lock(mutex_);
+        changed_.notify_one();
+        return true;
+    });
 }
 
 uint64_t TimerScheduler::schedule(uint64_t deadline, std::function<void()> action) {
@@ -54,8 +56,7 @@ void TimerScheduler::run() {
         uint64_t now = nowNanos();
         uint64_t next = due_.begin()->first.first;
         if (next > now) {
-            // Capped so that a far deadline cannot overflow the wait's duration type.
-            changed_.wait_for(lock, std::chrono::nanoseconds(std::min<uint64_t>(next - now, 3600 * 1000000000ull)));
+            changed_.wait_for(lock, MonotonicClock::waitTimeUntil(MonotonicClock::time_point(std::chrono::nanoseconds(next))));
             continue;
         }
         while (!due_.empty() && due_.begin()->first.first <= now) {

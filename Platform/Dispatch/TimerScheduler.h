@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-// One thread that calls actions at monotonic deadlines (nanoseconds, see dispatch_time). Actions must
+// One thread that calls actions at deadlines in nanoseconds of MonotonicClock (see dispatch_time). Actions must
 // be short: they only hand work to a queue.
 class TimerScheduler {
 public:

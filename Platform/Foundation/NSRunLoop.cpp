@@ -16,6 +16,15 @@ NSRunLoop::Clock::time_point deadlineFor(NSDate limit) {
            std::chrono::duration_cast<NSRunLoop::Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+// A test that moves the clock forward must find the loop's due timers ready at once.
+void wakeOnClockAdvance(const std::shared_ptr<NSRunLoop>& loop) {
+    MonotonicClock::addAdvanceObserver([weak = std::weak_ptr<NSRunLoop>(loop)] {
+        auto strong = weak.lock();
+        if (strong) strong->wakeUp();
+        return strong != nullptr;
+    });
+}
+
 }  // namespace
 
 NSRunLoop::NSRunLoop(bool isMain) : isMain_(isMain) {}
@@ -26,6 +35,7 @@ std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
         auto* made = new std::shared_ptr<NSRunLoop>(std::make_shared<NSRunLoop>(true));
         NSRunLoop* raw = made->get();
         MainDispatchQueue::shared()->setWakeUp([raw] { raw->wakeUp(); });
+        wakeOnClockAdvance(*made);
         return made;
     }();
     return *loop;
@@ -33,7 +43,10 @@ std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
 
 std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() {
     if (DispatchQueue::isMainThread()) return mainRunLoop();
-    if (!tlRunLoop) tlRunLoop = std::make_shared<NSRunLoop>(false);
+    if (!tlRunLoop) {
+        tlRunLoop = std::make_shared<NSRunLoop>(false);
+        wakeOnClockAdvance(tlRunLoop);
+    }
     return tlRunLoop;
 }
 
@@ -190,7 +203,7 @@ bool NSRunLoop::runOnceBefore(Clock::time_point deadline) {
             std::unique_lock lock(mutex_);
             if (!hasSourcesLocked()) return false;
             auto until = std::min(deadline, nextDueLocked());
-            wake_.wait_until(lock, until, [this] { return woken_ || !blocks_.empty(); });
+            wake_.wait_for(lock, Clock::waitTimeUntil(until), [this] { return woken_ || !blocks_.empty(); });
             woken = woken_;
         }
         // An explicit wake-up ends the turn even when it brought nothing, so callers re-check their state.

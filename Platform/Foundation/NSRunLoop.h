@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSObject.h"
 
@@ -23,14 +24,15 @@ inline constexpr std::string_view NSRunLoopCommonModes = "kCFRunLoopCommonModes"
 // the main thread's loop, the main dispatch queue. Only the loop's own thread runs it; any thread may
 // add work to it, and adding work wakes it.
 //
-// Times are monotonic (std::chrono::steady_clock). Dates given as NSDate are read against NSDate's
-// (settable) clock once, when the call is made, and turned into a monotonic deadline.
+// Times are on MonotonicClock (the system's monotonic clock, which tests may move forward). Dates given
+// as NSDate are read against NSDate's (settable) clock once, when the call is made, and turned into a
+// deadline on MonotonicClock.
 //
 // One turn (a "batch"): the blocks queued so far, the main-queue blocks queued so far, the delayed
 // performs that are due and the timers that are due, in that order, each group in order of time.
 class NSRunLoop : public NSObject {
 public:
-    using Clock = std::chrono::steady_clock;
+    using Clock = MonotonicClock;
 
     // The main thread's loop (the process's initial thread).
     static std::shared_ptr<NSRunLoop> mainRunLoop();
@@ -63,7 +65,7 @@ public:
     // Ends a wait in progress (or the next one) at once. Safe from any thread.
     void wakeUp();
 
-    // One turn, waiting until `deadline` when nothing is ready. Answers whether anything ran.
+    // One turn, waiting until `deadline` (on Clock) when nothing is ready. Answers whether anything ran.
     bool runOnceBefore(Clock::time_point deadline);
 
     // Something that will bring work later (a connection, a port) keeps a loop with no timers running.

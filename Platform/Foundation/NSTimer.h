@@ -6,18 +6,19 @@
 #include <memory>
 #include <mutex>
 
+#include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSObject.h"
 
 class NSRunLoop;
 
-// A timer fired by a run loop. Its times are kept on the monotonic clock; fireDate() and
+// A timer fired by a run loop. Its times are kept on MonotonicClock; fireDate() and
 // setFireDate() translate through NSDate's clock at the moment of the call, so moving NSDate's clock
 // (tests do) neither fires nor delays a timer. Tolerance is not modelled.
 class NSTimer : public NSObject {
 public:
     using Block = std::function<void(NSTimer&)>;
-    using Clock = std::chrono::steady_clock;
+    using Clock = MonotonicClock;
 
     // Made and added to the current thread's run loop.
     static std::shared_ptr<NSTimer> scheduledTimerWithTimeInterval_repeats_block(NSTimeInterval interval,

@@ -13,16 +13,17 @@ bool runMainLoopUntil(const std::function<bool()>& condition, double timeoutSeco
         std::fputs("runMainLoopUntil: must be called on the main thread\n", stderr);
         std::abort();
     }
-    using Clock = NSRunLoop::Clock;
+    // The time-out is real time, so a test may move MonotonicClock forward while it waits.
+    using RealClock = std::chrono::steady_clock;
     // Work posted to the main loop wakes it at once; this slice only bounds how late a change made
     // elsewhere without a wake-up is seen.
     constexpr auto kRecheck = std::chrono::milliseconds(20);
-    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+    auto deadline = RealClock::now() + std::chrono::duration_cast<RealClock::duration>(std::chrono::duration<double>(timeoutSeconds));
     auto loop = NSRunLoop::mainRunLoop();
     while (!condition()) {
-        auto now = Clock::now();
-        if (now >= deadline) return condition();
-        loop->runOnceBefore(std::min(deadline, now + kRecheck));
+        auto remaining = deadline - RealClock::now();
+        if (remaining <= RealClock::duration::zero()) return condition();
+        loop->runOnceBefore(NSRunLoop::Clock::now() + std::min<RealClock::duration>(remaining, kRecheck));
     }
     return true;
 }

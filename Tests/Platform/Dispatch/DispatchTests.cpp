@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSThread.h"
 #include "Support/RunLoopTestSupport.h"
 
@@ -284,6 +286,28 @@ TEST(DispatchSource, OneShotTimerOnTheMainQueueFiresOnce) {
     EXPECT_TRUE(runMainLoopUntil([&] { return marker; }));
     EXPECT_EQ(ticks, 1);
     EXPECT_EQ(dispatch_source_create(static_cast<dispatch_source_type_t>(7), 0, 0, nullptr), nullptr);
+}
+
+TEST(MonotonicClock, AdvancingFiresLongTimersAtOnceAndInOrder) {
+    std::vector<int> order;
+    auto timer = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_main_queue());
+    dispatch_source_set_timer(timer, DISPATCH_TIME_NOW, 2160 * NSEC_PER_SEC, 0);
+    dispatch_source_set_event_handler(timer, [&] { order.push_back(0); });
+    dispatch_resume(timer);
+    EXPECT_TRUE(runMainLoopUntil([&] { return order.size() == 1; }));  // the first firing is at once
+
+    dispatch_after(inSeconds(3600), dispatch_get_main_queue(), [&] { order.push_back(2); });
+    dispatch_after(inSeconds(300), dispatch_get_main_queue(), [&] { order.push_back(1); });
+    MonotonicClock::advanceSeconds(300);
+    EXPECT_TRUE(runMainLoopUntil([&] { return order.size() == 2; }));
+    MonotonicClock::advanceSeconds(3300);  // past the timer's second tick (2160 s) and the hour
+    EXPECT_TRUE(runMainLoopUntil([&] { return order.size() == 4; }));
+    dispatch_source_cancel(timer);
+    // The two jumps came apart, so the timer's tick and the hour's block arrive in either order.
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[1], 1);
+    std::sort(order.begin() + 2, order.end());
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 2}));
 }
 
 TEST(DispatchOnce, RunsTheBlockOnceAcrossThreads) {

@@ -63,6 +63,24 @@ TEST(NSTimer, MovingTheDateClockNeitherFiresNorDelaysATimer) {
     NSDate::setClock(nullptr);
 }
 
+TEST(NSTimer, AdvancingTheMonotonicClockFiresLongTimersAndPerforms) {
+    int ticks = 0;
+    bool performed = false;
+    auto timer = NSTimer::scheduledTimerWithTimeInterval_repeats_block(300, true, [&](NSTimer&) { ++ticks; });
+    NSRunLoop::mainRunLoop()->performAfterDelay(&ticks, "check", 15, [&] { performed = true; });
+    EXPECT_NEAR(timer->fireDate().timeIntervalSinceNow(), 300, 1);
+    MonotonicClock::advanceSeconds(15);
+    EXPECT_TRUE(runMainLoopUntil([&] { return performed; }));
+    EXPECT_EQ(ticks, 0);
+    MonotonicClock::advanceSeconds(285);
+    EXPECT_TRUE(runMainLoopUntil([&] { return ticks == 1; }));
+    // The schedule goes on from the fire date, not from when the loop got to it.
+    EXPECT_NEAR(timer->fireDate().timeIntervalSinceNow(), 300, 1);
+    MonotonicClock::advanceSeconds(900);  // three periods at once: missed firings are merged into one
+    EXPECT_TRUE(runMainLoopUntil([&] { return ticks == 2; }));
+    timer->invalidate();
+}
+
 struct Target {};
 
 TEST(NSRunLoop, DelayedPerformsRunInOrderAndCanBeCancelled) {
