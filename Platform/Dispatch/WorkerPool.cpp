@@ -12,11 +12,18 @@ constexpr auto kSpareIdleTime = std::chrono::seconds(5);
 
 WorkerPool& WorkerPool::shared() {
     // Never destroyed: workers may still run while static objects are torn down at exit.
-    static WorkerPool* pool = new WorkerPool();
+    static WorkerPool* pool = new WorkerPool(static_cast<int>(std::thread::hardware_concurrency()));
     return *pool;
 }
 
-WorkerPool::WorkerPool() : target_(std::max(2, static_cast<int>(std::thread::hardware_concurrency()))) {}
+WorkerPool::WorkerPool(int threads) : target_(std::max(1, threads)) {}
+
+WorkerPool::~WorkerPool() {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    allGone_.wait(lock, [this] { return threads_ == 0; });
+}
 
 bool WorkerPool::isWorkerThread() { return tlIsWorker; }
 
@@ -45,17 +52,19 @@ void WorkerPool::workerLoop() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (!hasWorkLocked()) {
+            if (stopping_) {
+                if (--threads_ == 0) allGone_.notify_all();
+                return;
+            }
             ++idle_;
             // Threads beyond the target (stand-ins for blocked workers) leave when work dries up.
-            bool gotWork = wake_.wait_for(lock, kSpareIdleTime, [this] { return hasWorkLocked(); });
+            bool woken = wake_.wait_for(lock, kSpareIdleTime, [this] { return hasWorkLocked() || stopping_; });
             --idle_;
-            if (!gotWork) {
-                if (threads_ - blocked_ > target_) {
-                    --threads_;
-                    return;
-                }
-                continue;
+            if (!woken && threads_ - blocked_ > target_) {
+                --threads_;
+                return;
             }
+            continue;
         }
         std::function<void()> job;
         for (auto& band : bands_) {

@@ -15,6 +15,13 @@ public:
 
     static WorkerPool& shared();
 
+    // A private pool with `threads` runnable workers, for tests; the shared pool sizes itself to the
+    // machine. Destroying a pool waits for its workers to finish their jobs and leave.
+    explicit WorkerPool(int threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
     void submit(int band, std::function<void()> job);
 
     // Marks the calling thread, when it is a worker, as blocked for the scope's life.
@@ -32,7 +39,6 @@ public:
     static bool isWorkerThread();
 
 private:
-    WorkerPool();
     void workerLoop();
     void spawnLocked();
     bool hasWorkLocked() const;
@@ -43,5 +49,7 @@ private:
     int threads_ = 0;
     int idle_ = 0;
     int blocked_ = 0;
+    bool stopping_ = false;
+    std::condition_variable allGone_;
     const int target_;
 };
