@@ -1,0 +1,55 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+// The one pool of worker threads behind every global and private dispatch queue. Jobs wait in four
+// priority bands (0 = high ... 3 = background) and the highest non-empty band is served first.
+// The pool keeps as many runnable workers as the machine has cores: when a worker blocks in a dispatch
+// wait and work is pending, a stand-in thread starts; extra threads end after a while without work.
+class WorkerPool {
+public:
+    static constexpr int kBands = 4;
+
+    static WorkerPool& shared();
+
+    // A private pool with `threads` runnable workers, for tests; the shared pool sizes itself to the
+    // machine. Destroying a pool waits for its workers to finish their jobs and leave.
+    explicit WorkerPool(int threads);
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    void submit(int band, std::function<void()> job);
+
+    // Marks the calling thread, when it is a worker, as blocked for the scope's life.
+    class BlockingScope {
+    public:
+        BlockingScope();
+        ~BlockingScope();
+        BlockingScope(const BlockingScope&) = delete;
+        BlockingScope& operator=(const BlockingScope&) = delete;
+
+    private:
+        bool active_;
+    };
+
+    static bool isWorkerThread();
+
+private:
+    void workerLoop();
+    void spawnLocked();
+    bool hasWorkLocked() const;
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> bands_[kBands];
+    int threads_ = 0;
+    int idle_ = 0;
+    int blocked_ = 0;
+    bool stopping_ = false;
+    std::condition_variable allGone_;
+    const int target_;
+};

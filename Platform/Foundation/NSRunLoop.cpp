@@ -1,0 +1,246 @@
+#include "Foundation/NSRunLoop.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "Dispatch/DispatchQueue.h"
+#include "Foundation/NSTimer.h"
+
+namespace {
+
+thread_local std::shared_ptr<NSRunLoop> tlRunLoop;
+
+NSRunLoop::Clock::time_point deadlineFor(NSDate limit) {
+    double seconds = std::clamp(limit.timeIntervalSinceNow(), 0.0, 1e9);
+    return NSRunLoop::Clock::now() +
+           std::chrono::duration_cast<NSRunLoop::Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// A test that moves the clock forward must find the loop's due timers ready at once.
+void wakeOnClockAdvance(const std::shared_ptr<NSRunLoop>& loop) {
+    MonotonicClock::addAdvanceObserver([weak = std::weak_ptr<NSRunLoop>(loop)] {
+        auto strong = weak.lock();
+        if (strong) strong->wakeUp();
+        return strong != nullptr;
+    });
+}
+
+}  // namespace
+
+NSRunLoop::NSRunLoop(bool isMain) : isMain_(isMain) {}
+
+std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
+    // Never destroyed: other threads may post to the main queue while the process exits.
+    static const auto* loop = [] {
+        auto* made = new std::shared_ptr<NSRunLoop>(std::make_shared<NSRunLoop>(true));
+        NSRunLoop* raw = made->get();
+        MainDispatchQueue::shared()->setWakeUp([raw] { raw->wakeUp(); });
+        wakeOnClockAdvance(*made);
+        return made;
+    }();
+    return *loop;
+}
+
+std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() {
+    if (DispatchQueue::isMainThread()) return mainRunLoop();
+    if (!tlRunLoop) {
+        tlRunLoop = std::make_shared<NSRunLoop>(false);
+        wakeOnClockAdvance(tlRunLoop);
+    }
+    return tlRunLoop;
+}
+
+void NSRunLoop::addTimer_forMode(const std::shared_ptr<NSTimer>& timer, std::string_view /*mode*/) {
+    if (!timer || !timer->isValid()) return;
+    {
+        std::lock_guard timerLock(timer->mutex_);
+        timer->runLoop_ = std::static_pointer_cast<NSRunLoop>(shared_from_this());
+    }
+    std::lock_guard lock(mutex_);
+    if (std::find(timers_.begin(), timers_.end(), timer) != timers_.end()) return;
+    timer->order_ = nextOrder_++;
+    timers_.push_back(timer);
+    woken_ = true;
+    wake_.notify_all();
+}
+
+void NSRunLoop::performBlock(std::function<void()> block) {
+    if (!block) return;
+    std::lock_guard lock(mutex_);
+    blocks_.push_back(std::move(block));
+    wake_.notify_all();
+}
+
+void NSRunLoop::performAfterDelay(const void* target, std::string key, NSTimeInterval delay,
+                                  std::function<void()> block) {
+    if (!block) return;
+    auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(std::clamp(delay, 0.0, 1e9)));
+    std::lock_guard lock(mutex_);
+    performs_.push_back(std::make_shared<Perform>(Perform{target, std::move(key), due, nextOrder_++, std::move(block)}));
+    woken_ = true;
+    wake_.notify_all();
+}
+
+void NSRunLoop::cancelPreviousPerformRequests(const void* target) {
+    std::vector<std::shared_ptr<Perform>> dropped;  // blocks released outside the lock
+    std::lock_guard lock(mutex_);
+    auto cancelled = std::stable_partition(performs_.begin(), performs_.end(),
+                                           [&](const auto& perform) { return perform->target != target; });
+    dropped.assign(cancelled, performs_.end());
+    performs_.erase(cancelled, performs_.end());
+}
+
+void NSRunLoop::cancelPreviousPerformRequests(const void* target, const std::string& key) {
+    std::vector<std::shared_ptr<Perform>> dropped;
+    std::lock_guard lock(mutex_);
+    auto cancelled = std::stable_partition(performs_.begin(), performs_.end(), [&](const auto& perform) {
+        return perform->target != target || perform->key != key;
+    });
+    dropped.assign(cancelled, performs_.end());
+    performs_.erase(cancelled, performs_.end());
+}
+
+void NSRunLoop::addInputSource() {
+    std::lock_guard lock(mutex_);
+    ++inputSources_;
+}
+
+void NSRunLoop::removeInputSource() {
+    std::lock_guard lock(mutex_);
+    if (inputSources_ > 0) --inputSources_;
+    wake_.notify_all();
+}
+
+void NSRunLoop::wakeUp() {
+    std::lock_guard lock(mutex_);
+    woken_ = true;
+    wake_.notify_all();
+}
+
+void NSRunLoop::stop() {
+    std::lock_guard lock(mutex_);
+    stopRequested_ = true;
+    woken_ = true;
+    wake_.notify_all();
+}
+
+bool NSRunLoop::hasSourcesLocked() const {
+    return isMain_ || inputSources_ > 0 || !timers_.empty() || !performs_.empty() || !blocks_.empty();
+}
+
+NSRunLoop::Clock::time_point NSRunLoop::nextDueLocked() const {
+    auto next = Clock::time_point::max();
+    for (const auto& perform : performs_) next = std::min(next, perform->due);
+    for (const auto& timer : timers_) {
+        if (timer->isValid()) next = std::min(next, timer->fireTime());
+    }
+    return next;
+}
+
+bool NSRunLoop::runTurn() {
+    auto now = Clock::now();
+    std::vector<std::function<void()>> blocks;
+    std::vector<std::shared_ptr<Perform>> performs;
+    struct DueTimer {
+        Clock::time_point time;
+        uint64_t order;
+        std::shared_ptr<NSTimer> timer;
+    };
+    std::vector<DueTimer> timers;
+    std::vector<std::shared_ptr<NSTimer>> invalid;  // released outside the lock
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = false;
+        blocks.swap(blocks_);
+        // Due performs stay listed until each is claimed, so a cancellation by an earlier callout of
+        // this turn still reaches them.
+        for (const auto& perform : performs_) {
+            if (perform->due <= now) performs.push_back(perform);
+        }
+        auto gone = std::stable_partition(timers_.begin(), timers_.end(),
+                                          [](const auto& timer) { return timer->isValid(); });
+        invalid.assign(gone, timers_.end());
+        timers_.erase(gone, timers_.end());
+        for (const auto& timer : timers_) {
+            auto time = timer->fireTime();
+            if (time <= now) timers.push_back({time, timer->order_, timer});
+        }
+    }
+    auto byTime = [](const auto& a, const auto& b) { return std::tie(a->due, a->order) < std::tie(b->due, b->order); };
+    std::sort(performs.begin(), performs.end(), byTime);
+    std::sort(timers.begin(), timers.end(),
+              [](const auto& a, const auto& b) { return std::tie(a.time, a.order) < std::tie(b.time, b.order); });
+
+    bool ran = !blocks.empty() || !performs.empty() || !timers.empty();
+    for (auto& block : blocks) block();
+    blocks.clear();
+    if (isMain_) {
+        auto& mainQueue = *MainDispatchQueue::shared();
+        // Only what was queued when the turn began: a block that queues another cannot starve timers.
+        if (mainQueue.drain(mainQueue.pendingCount()) > 0) ran = true;
+    }
+    for (auto& perform : performs) {
+        {
+            std::lock_guard lock(mutex_);
+            auto listed = std::find(performs_.begin(), performs_.end(), perform);
+            if (listed == performs_.end()) continue;  // cancelled, or run by a nested turn
+            performs_.erase(listed);
+        }
+        perform->block();
+        perform->block = nullptr;
+    }
+    performs.clear();
+    for (auto& due : timers) due.timer->fireFromRunLoop(now);
+    return ran;
+}
+
+bool NSRunLoop::runOnceBefore(Clock::time_point deadline) {
+    if (runTurn()) return true;
+    for (;;) {
+        bool woken;
+        {
+            std::unique_lock lock(mutex_);
+            if (!hasSourcesLocked()) return false;
+            auto until = std::min(deadline, nextDueLocked());
+            wake_.wait_for(lock, Clock::waitTimeUntil(until), [this] { return woken_ || !blocks_.empty(); });
+            woken = woken_;
+        }
+        // An explicit wake-up ends the turn even when it brought nothing, so callers re-check their state.
+        if (runTurn()) return true;
+        if (woken || Clock::now() >= deadline) return false;
+    }
+}
+
+bool NSRunLoop::runMode_beforeDate(std::string_view /*mode*/, NSDate limit) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!hasSourcesLocked()) return false;
+    }
+    runOnceBefore(deadlineFor(limit));
+    return true;
+}
+
+void NSRunLoop::runUntilDate(NSDate limit) {
+    auto deadline = deadlineFor(limit);
+    while (Clock::now() < deadline) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!hasSourcesLocked()) return;
+        }
+        runOnceBefore(deadline);
+    }
+}
+
+void NSRunLoop::run() {
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopRequested_) {
+                stopRequested_ = false;
+                return;
+            }
+        }
+        runOnceBefore(Clock::time_point::max());
+    }
+}

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include "Dispatch/WorkerPool.h"
+
+namespace {
+
+// With its only worker held up, a pool collects jobs in every band; once free, it takes them
+// highest band first and in order within a band.
+TEST(WorkerPool, ServesHigherBandsFirst) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool holding = false;
+    std::vector<int> order;
+    {
+        WorkerPool pool(1);
+        pool.submit(1, [&] {
+            std::unique_lock lock(mutex);
+            holding = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        });
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return holding; });
+        }
+        for (int band : {3, 2, 1, 0, 3, 0}) {
+            pool.submit(band, [&, band] {
+                std::lock_guard lock(mutex);
+                order.push_back(band);
+            });
+        }
+        {
+            std::lock_guard lock(mutex);
+            open = true;
+            changed.notify_all();
+        }
+    }  // the pool's destruction waits for its jobs
+    EXPECT_EQ(order, (std::vector<int>{0, 0, 1, 2, 3, 3}));
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSLock.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/Synchronized.h"
+#include "Support/RunLoopTestSupport.h"
+
+namespace {
+
+dispatch_time_t inSeconds(int64_t s) { return dispatch_time(DISPATCH_TIME_NOW, s * int64_t(NSEC_PER_SEC)); }
+
+TEST(NSThread, MainThreadIsTheTestThread) {
+    EXPECT_TRUE(NSThread::isMainThread());
+    EXPECT_EQ(NSThread::currentThread(), NSThread::mainThread());
+    EXPECT_TRUE(NSThread::mainThread()->isExecuting());
+}
+
+class BuilderThread : public NSThread {
+public:
+    void main() override {
+        setName("Builder Thread for a long name");
+        char systemName[32] = {};
+        pthread_getname_np(pthread_self(), systemName, sizeof systemName);
+        seenSystemName = systemName;
+        wasMain = NSThread::isMainThread();
+        isCurrent = NSThread::currentThread().get() == this;
+        threadDictionary()["Custom Info"] = std::string("Builder Thread");
+        threadDictionary()["formatter"] = std::make_shared<std::vector<int>>(3, 7);
+        auto formatter = std::any_cast<std::shared_ptr<std::vector<int>>>(threadDictionary()["formatter"]);
+        dictionaryWorks = formatter->size() == 3 &&
+                          std::any_cast<std::string>(threadDictionary()["Custom Info"]) == "Builder Thread";
+        dispatch_semaphore_signal(done);
+    }
+    dispatch_semaphore_t done = dispatch_semaphore_create(0);
+    std::string seenSystemName;
+    bool wasMain = true;
+    bool isCurrent = false;
+    bool dictionaryWorks = false;
+};
+
+TEST(NSThread, SubclassRunsMainWithItsNameAndOwnDictionary) {
+    auto thread = std::make_shared<BuilderThread>();
+    EXPECT_FALSE(thread->isExecuting());
+    thread->start();
+    ASSERT_EQ(dispatch_semaphore_wait(thread->done, inSeconds(5)), 0);
+    EXPECT_EQ(thread->name(), "Builder Thread for a long name");
+    EXPECT_EQ(thread->seenSystemName, "Builder Thread ");  // the system keeps 15 bytes
+    EXPECT_FALSE(thread->wasMain);
+    EXPECT_TRUE(thread->isCurrent);
+    EXPECT_TRUE(thread->dictionaryWorks);
+    // Each thread has its own dictionary.
+    EXPECT_EQ(NSThread::mainThread()->threadDictionary().count("Custom Info"), 0u);
+}
+
+TEST(NSThread, NameGivenBeforeStartNamesTheSystemThread) {
+    std::string seen;
+    auto done = dispatch_semaphore_create(0);
+    auto thread = NSThread::threadWithBlock([&] {
+        char systemName[32] = {};
+        pthread_getname_np(pthread_self(), systemName, sizeof systemName);
+        seen = systemName;
+        dispatch_semaphore_signal(done);
+    });
+    thread->setName("worker");
+    thread->start();
+    thread->start();  // a second start does nothing
+    ASSERT_EQ(dispatch_semaphore_wait(done, inSeconds(5)), 0);
+    EXPECT_EQ(seen, "worker");
+}
+
+TEST(NSThread, PerformOnMainThreadWaitsOrQueues) {
+    bool inline_ = false;
+    NSThread::performOnMainThread([&] { inline_ = true; }, true);
+    EXPECT_TRUE(inline_);
+    bool queued = false;
+    NSThread::performOnMainThread([&] { queued = true; }, false);
+    EXPECT_FALSE(queued);
+    EXPECT_TRUE(runMainLoopUntil([&] { return queued; }));
+
+    std::atomic<bool> workerSawResult{false};
+    int value = 0;
+    NSThread::detachNewThreadWithBlock([&] {
+        NSThread::performOnMainThread([&] { value = 7; }, true);
+        workerSawResult = value == 7;
+    });
+    EXPECT_TRUE(runMainLoopUntil([&] { return workerSawResult.load(); }));
+}
+
+TEST(NSLock, ExcludesOtherThreadsAndHonoursDeadlines) {
+    NSLock lock;
+    lock.lock();
+    std::atomic<bool> otherGotIt{true};
+    std::atomic<bool> beforePastDate{true};
+    std::thread other([&] {
+        otherGotIt = lock.tryLock();
+        beforePastDate = lock.lockBeforeDate(NSDate::dateWithTimeIntervalSinceNow(-1));
+    });
+    other.join();
+    EXPECT_FALSE(otherGotIt);
+    EXPECT_FALSE(beforePastDate);
+    lock.unlock();
+    EXPECT_TRUE(lock.lockBeforeDate(NSDate::dateWithTimeIntervalSinceNow(1)));
+    lock.unlock();
+    { std::lock_guard guard(lock); }  // Lockable
+
+    NSRecursiveLock recursive;
+    recursive.lock();
+    EXPECT_TRUE(recursive.tryLock());
+    recursive.unlock();
+    recursive.unlock();
+}
+
+TEST(NSCondition, HandsWorkFromProducerToConsumer) {
+    NSCondition condition;
+    std::vector<int> items;
+    std::thread producer([&] {
+        for (int i = 0; i < 100; ++i) {
+            std::lock_guard guard(condition);
+            items.push_back(i);
+            condition.signal();
+        }
+    });
+    int consumed = 0;
+    condition.lock();
+    while (consumed < 100) {
+        while (items.empty()) condition.wait();
+        consumed += static_cast<int>(items.size());
+        items.clear();
+    }
+    EXPECT_FALSE(condition.waitUntilDate(NSDate::dateWithTimeIntervalSinceNow(0.001)));
+    condition.unlock();
+    producer.join();
+    EXPECT_EQ(consumed, 100);
+}
+
+TEST(Synchronized, ExcludesPerObjectAndIsRecursive) {
+    int a = 0;
+    int b = 0;
+    long counter = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                QV_SYNCHRONIZED(&a) {
+                    QV_SYNCHRONIZED(&a) { ++counter; }  // the same object again: no deadlock
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(counter, 4000);
+
+    // Another object's lock is independent: holding a's does not block b's on another thread.
+    Synchronized holdA(&a);
+    std::atomic<bool> tookB{false};
+    std::thread other([&] {
+        Synchronized holdB(&b);
+        tookB = true;
+    });
+    other.join();
+    EXPECT_TRUE(tookB);
+    Synchronized none(nullptr);  // no lock, no crash
+}
+
+}  // namespace
