@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Foundation/NSString.h"
 #include "Foundation/Value.h"
 
 // Names of the exceptions the platform raises.
@@ -41,24 +42,6 @@ private:
     std::vector<void*> frames_;
 };
 
-namespace NSAssertionDetail {
-
-std::string describe(const Value& v);
-inline std::string describe(const std::string& s) { return s; }
-inline std::string describe(std::string_view s) { return std::string(s); }
-inline std::string describe(const char* s) { return s ? s : "(null)"; }
-
-// Replaces each %-directive of `format` ("%@", "%d", "%ld", "%s", ...) with the next argument's text,
-// in order; "%%" is a percent sign. Enough for the fixed descriptions of assertions.
-std::string formatDescription(std::string_view format, const std::vector<std::string>& arguments);
-
-template <class... Args>
-std::string format(std::string_view format, const Args&... args) {
-    return formatDescription(format, {describe(args)...});
-}
-
-}  // namespace NSAssertionDetail
-
 // The assertion handler: raises NSInternalInconsistencyException with the description (the function,
 // file and line go into the user info). The framework's own assertion macro sits on this.
 [[noreturn]] void NSAssertionFailure(const char* function, const char* file, int line, std::string description);
@@ -66,7 +49,7 @@ std::string format(std::string_view format, const Args&... args) {
 #define NSAssert(condition, ...)                                                                  \
     do {                                                                                          \
         if (!(condition)) [[unlikely]]                                                            \
-            ::NSAssertionFailure(__func__, __FILE__, __LINE__, ::NSAssertionDetail::format(__VA_ARGS__)); \
+            ::NSAssertionFailure(__func__, __FILE__, __LINE__, ::NSString::stringWithFormat(__VA_ARGS__)); \
     } while (0)
 
 #define NSParameterAssert(condition)                                                              \

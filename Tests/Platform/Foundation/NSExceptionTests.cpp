@@ -34,16 +34,6 @@ TEST(NSException, AssertionsRaiseInternalInconsistencyWithTheirDescription) {
     }
 }
 
-TEST(NSException, DescriptionsFormatArgumentsInOrder) {
-    using NSAssertionDetail::format;
-    EXPECT_EQ(format("plain"), "plain");
-    EXPECT_EQ(format("%@ instances must respond to selector %@", "QVGridView", "reloadData"),
-              "QVGridView instances must respond to selector reloadData");
-    EXPECT_EQ(format("%d/%5.2f/%@", 3, 1.5, Value()), "3/1.5/(null)");
-    EXPECT_EQ(format("missing %@ and %@", "one"), "missing one and (null)");
-    EXPECT_EQ(format("trailing %"), "trailing %");
-}
-
 TEST(NSException, RaiseCarriesNameReasonAndUserInfo) {
     try {
         NSException::raise(NSRangeException, "index 3 beyond bounds", Value::dictionary({{"index", 3}}));
