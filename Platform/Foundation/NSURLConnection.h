@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "Foundation/NSError.h"
+#include "Foundation/NSURL.h"
+#include "Foundation/NSURLRequest.h"
+#include "Foundation/NSURLResponse.h"
+#include "Foundation/Value.h"
+
+// The error domain and codes of URL loading, with the platform's values.
+inline constexpr const char* NSURLErrorDomain = "NSURLErrorDomain";
+inline constexpr const char* NSURLErrorFailingURLStringErrorKey = "NSErrorFailingURLStringKey";
+enum NSURLErrorCode : int64_t {
+    NSURLErrorUnknown = -1,
+    NSURLErrorCancelled = -999,
+    NSURLErrorBadURL = -1000,
+    NSURLErrorTimedOut = -1001,
+    NSURLErrorUnsupportedURL = -1002,
+    NSURLErrorCannotFindHost = -1003,
+    NSURLErrorCannotConnectToHost = -1004,
+    NSURLErrorNetworkConnectionLost = -1005,
+    NSURLErrorHTTPTooManyRedirects = -1007,
+    NSURLErrorNotConnectedToInternet = -1009,
+    NSURLErrorBadServerResponse = -1011,
+    NSURLErrorCannotDecodeContentData = -1016,
+    NSURLErrorFileDoesNotExist = -1100,
+    NSURLErrorFileIsDirectory = -1101,
+    NSURLErrorNoPermissionsToReadFile = -1102,
+    NSURLErrorSecureConnectionFailed = -1200,
+    NSURLErrorServerCertificateUntrusted = -1202,
+};
+
+// The outcome of one load: on success the body (possibly empty, whatever the HTTP status) and the
+// response; on failure an NSURLErrorDomain error and no data.
+struct NSURLLoadResult {
+    std::optional<Value::Data> data;
+    std::shared_ptr<NSURLResponse> response;
+    std::optional<NSError> error;
+};
+
+// Synchronous URL loading on libcurl (http, https) and the file system (file).
+//
+// A load blocks only its own thread: each thread keeps one curl handle, so keep-alive connections
+// are reused by later loads on the same thread, and every handle shares one DNS and TLS session
+// cache. No lock is held while a transfer runs. Redirects are followed (at most 16), gzip and
+// deflate bodies are accepted and decoded. The request's timeoutInterval bounds how long the
+// transfer may wait for the connection or for data. While reachability is forced offline
+// (SCNetworkReachabilitySetForcedOffline, MB_FORCE_OFFLINE=1) every host but a loopback one fails
+// with NSURLErrorNotConnectedToInternet.
+class NSURLConnection {
+public:
+    // The body of the response, whatever its status; nullopt on failure, with *error set.
+    // response and error may be null.
+    static std::optional<Value::Data> sendSynchronousRequest_returningResponse_error(
+        const NSURLRequest& request, std::shared_ptr<NSURLResponse>* response, NSError* error);
+
+    // The same as one result. When cancelled becomes true the transfer stops soon after and the
+    // result is NSURLErrorCancelled.
+    static NSURLLoadResult load(const NSURLRequest& request, const std::atomic<bool>* cancelled = nullptr);
+
+    // The contents of an http(s) or file URL with a default request (the body whatever the HTTP
+    // status); nullopt on any failure.
+    static std::optional<Value::Data> dataWithContentsOfURL(const std::shared_ptr<const NSURL>& url);
+
+    // An NSURLErrorDomain error with the platform's description and the failing URL.
+    static NSError errorWithCode(int64_t code, const NSURL* url, std::string_view detail = {});
+};
