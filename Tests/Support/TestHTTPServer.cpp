@@ -1,5 +1,10 @@
 #include "Support/TestHTTPServer.h"
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
 #include <stdexcept>
 
 void TestHTTPServer::Gate::open() {
@@ -36,10 +41,39 @@ TestHTTPServer::TestHTTPServer() {
     if (port_ <= 0) throw std::runtime_error("TestHTTPServer: cannot bind 127.0.0.1");
     // The socket already listens: connections made before the accept loop starts wait in its backlog.
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing before the accept loop runs, so a server stopped too early would never end.
+    while (!server_.is_running()) std::this_thread::yield();
 }
+
+namespace {
+
+// The server waits out its keep-alive time-out on every idle connection before it stops, and
+// clients in this process keep theirs open for reuse. Shutting down the accepted sockets (local
+// port = the server's, not listening) ends those waits at once.
+void shutDownAcceptedSockets(int port) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return;
+    while (dirent* entry = ::readdir(fds)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd <= 2 || fd == ::dirfd(fds)) continue;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.ss_family != AF_INET)
+            continue;
+        if (ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port) != port) continue;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && !listening)
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    ::closedir(fds);
+}
+
+}  // namespace
 
 TestHTTPServer::~TestHTTPServer() {
     server_.stop();
+    shutDownAcceptedSockets(port_);
     if (thread_.joinable()) thread_.join();
 }
 
