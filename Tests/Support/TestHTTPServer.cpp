@@ -72,6 +72,7 @@ void shutDownAcceptedSockets(int port) {
 }  // namespace
 
 TestHTTPServer::~TestHTTPServer() {
+    gate_.open();
     server_.stop();
     shutDownAcceptedSockets(port_);
     if (thread_.joinable()) thread_.join();

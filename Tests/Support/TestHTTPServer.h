@@ -64,6 +64,10 @@ public:
     // A GET path answering a fixed status, content type and body.
     void serve(std::string path, int status, std::string body, std::string contentType = "text/plain");
 
+    // A gate that outlives every handler: handlers wait on it, the test opens it, and the server
+    // opens it itself before it stops.
+    Gate& gate() { return gate_; }
+
     std::vector<Record> requests() const;
     size_t requestCount() const;
     // Blocks until at least n requests have arrived (or the bound passes).
@@ -72,6 +76,7 @@ public:
 private:
     void dispatch(const httplib::Request& request, httplib::Response& response);
 
+    Gate gate_;  // declared before the server, so it is destroyed after the server's threads end
     httplib::Server server_;
     std::thread thread_;
     int port_ = -1;

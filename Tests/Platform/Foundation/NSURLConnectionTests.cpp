@@ -129,7 +129,7 @@ TEST_F(NSURLConnectionTest, FollowsRedirectsAndReportsTheFinalURL) {
 }
 
 TEST_F(NSURLConnectionTest, TimesOutWhenTheServerSendsNothing) {
-    TestHTTPServer::Gate gate;
+    auto& gate = server.gate();
     server.get("/slow", [&](const httplib::Request&, httplib::Response& response) {
         gate.wait();
         response.set_content("late", "text/plain");
@@ -190,7 +190,7 @@ TEST_F(NSURLConnectionTest, ReusesTheConnectionOfTheThread) {
 }
 
 TEST_F(NSURLConnectionTest, ConcurrentLoadsDoNotWaitForEachOther) {
-    TestHTTPServer::Gate gate;
+    auto& gate = server.gate();
     server.get("/held", [&](const httplib::Request&, httplib::Response& response) {
         gate.wait();
         response.set_content("held", "text/plain");
@@ -227,7 +227,7 @@ TEST_F(NSURLConnectionTest, DecodesCompressedBodies) {
 }
 
 TEST_F(NSURLConnectionTest, CancellationStopsATransfer) {
-    TestHTTPServer::Gate gate;
+    auto& gate = server.gate();
     server.get("/held", [&](const httplib::Request&, httplib::Response& response) {
         gate.wait();
         response.set_content("held", "text/plain");

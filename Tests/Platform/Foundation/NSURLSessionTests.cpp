@@ -84,7 +84,7 @@ TEST_F(NSURLSessionTest, CompletesOffTheCallersThreadWithBodyAndStatus) {
 }
 
 TEST_F(NSURLSessionTest, RunsTransfersConcurrentlyAndDeliversOneAtATime) {
-    TestHTTPServer::Gate gate;
+    auto& gate = server.gate();
     server.get("/held", [&](const httplib::Request&, httplib::Response& response) {
         gate.wait();
         response.set_content("held", "text/plain");
@@ -116,7 +116,7 @@ TEST_F(NSURLSessionTest, RunsTransfersConcurrentlyAndDeliversOneAtATime) {
 }
 
 TEST_F(NSURLSessionTest, CancelEndsATaskWithCancelled) {
-    TestHTTPServer::Gate gate;
+    auto& gate = server.gate();
     server.get("/held", [&](const httplib::Request&, httplib::Response& response) {
         gate.wait();
         response.set_content("held", "text/plain");
@@ -144,7 +144,7 @@ TEST_F(NSURLSessionTest, CancelEndsATaskWithCancelled) {
 }
 
 TEST_F(NSURLSessionTest, ReportsTransportErrorsAndAppliesTheConfiguration) {
-    TestHTTPServer::Gate gate;
+    auto& gate = server.gate();
     server.get("/slow", [&](const httplib::Request&, httplib::Response& response) {
         gate.wait();
         response.set_content("late", "text/plain");
@@ -184,7 +184,7 @@ TEST_F(NSURLSessionTest, DelegateQueueReceivesTheHandlers) {
 }
 
 TEST_F(NSURLSessionTest, InvalidatedSessionCancelsAndStartsNothing) {
-    TestHTTPServer::Gate gate;
+    auto& gate = server.gate();
     server.get("/held", [&](const httplib::Request&, httplib::Response& response) {
         gate.wait();
         response.set_content("held", "text/plain");
