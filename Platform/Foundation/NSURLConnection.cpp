@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "SystemConfiguration/SCNetworkReachability.h"
 
@@ -101,10 +102,35 @@ struct Transfer {
     Value::Data body;
     NSHTTPHeaderFields headers;
     const std::atomic<bool>* cancelled = nullptr;
+    const NSURLLoadObserver* observer = nullptr;
+    CURL* curl = nullptr;
+    std::shared_ptr<const NSURL> requestURL;
+    std::shared_ptr<NSHTTPURLResponse> response;  // made once the headers are complete
+
+    // The response of the last hop, with the URL after redirects.
+    const std::shared_ptr<NSHTTPURLResponse>& makeResponse() {
+        if (response) return response;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        const char* effective = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+        std::shared_ptr<const NSURL> finalURL = requestURL;
+        if (effective && requestURL->absoluteString() != effective) {
+            if (auto redirected = NSURL::URLWithString(effective)) finalURL = std::move(redirected);
+        }
+        response = std::make_shared<NSHTTPURLResponse>(std::move(finalURL), static_cast<int>(status), headers);
+        return response;
+    }
 };
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->observer) {
+        if (!transfer->response && transfer->observer->response) transfer->observer->response(transfer->makeResponse());
+        transfer->makeResponse();
+        if (transfer->observer->data) transfer->observer->data(reinterpret_cast<const uint8_t*>(data), size * count);
+        return size * count;
+    }
     transfer->body.insert(transfer->body.end(), data, data + size * count);
     return size * count;
 }
@@ -200,8 +226,9 @@ NSURLLoadResult loadFile(const std::shared_ptr<const NSURL>& url) {
     if (!in) return failure(NSURLErrorNoPermissionsToReadFile, url.get());
     Value::Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return failure(NSURLErrorNoPermissionsToReadFile, url.get());
-    auto response = std::make_shared<NSURLResponse>(url, mimeTypeForExtension(url->pathExtension()),
-                                                    static_cast<int64_t>(data.size()), std::nullopt);
+    std::optional<std::string> mimeType = mimeTypeForExtension(url->pathExtension());
+    std::optional<std::string> encoding;
+    auto response = std::make_shared<NSURLResponse>(url, mimeType, static_cast<int64_t>(data.size()), encoding);
     return {std::move(data), std::move(response), std::nullopt};
 }
 
@@ -214,11 +241,20 @@ NSError NSURLConnection::errorWithCode(int64_t code, const NSURL* url, std::stri
     return NSError::errorWithDomain(NSURLErrorDomain, code, std::move(userInfo));
 }
 
-NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::atomic<bool>* cancelled) {
+NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::atomic<bool>* cancelled,
+                                      const NSURLLoadObserver* observer) {
     const auto& url = request.URL();
     if (!url || !url->scheme()) return failure(NSURLErrorUnsupportedURL, url.get());
     std::string scheme = lowercase(*url->scheme());
-    if (scheme == "file") return loadFile(url);
+    if (scheme == "file") {
+        NSURLLoadResult result = loadFile(url);
+        if (observer && result.data) {
+            if (observer->response) observer->response(result.response);
+            if (observer->data && !result.data->empty()) observer->data(result.data->data(), result.data->size());
+            result.data = Value::Data();
+        }
+        return result;
+    }
     if (scheme != "http" && scheme != "https") return failure(NSURLErrorUnsupportedURL, url.get());
     auto host = url->host();
     if (!host) return failure(NSURLErrorBadURL, url.get());
@@ -232,6 +268,9 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
 
     Transfer transfer;
     transfer.cancelled = cancelled;
+    transfer.observer = observer;
+    transfer.curl = curl;
+    transfer.requestURL = url;
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, url->absoluteString().c_str());
@@ -287,16 +326,9 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
 
     NSURLLoadResult result;
     if (rc == CURLE_OK) {
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        const char* effective = nullptr;
-        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
-        std::shared_ptr<const NSURL> finalURL = url;
-        if (effective && url->absoluteString() != effective) {
-            if (auto redirected = NSURL::URLWithString(effective)) finalURL = std::move(redirected);
-        }
-        result.response =
-            std::make_shared<NSHTTPURLResponse>(std::move(finalURL), static_cast<int>(status), std::move(transfer.headers));
+        bool announced = transfer.response != nullptr;
+        result.response = transfer.makeResponse();
+        if (observer && !announced && observer->response) observer->response(result.response);
         result.data = std::move(transfer.body);
     } else {
         std::string detail = errorText[0] ? errorText : curl_easy_strerror(rc);
@@ -320,4 +352,88 @@ std::optional<Value::Data> NSURLConnection::sendSynchronousRequest_returningResp
 std::optional<Value::Data> NSURLConnection::dataWithContentsOfURL(const std::shared_ptr<const NSURL>& url) {
     if (!url) return std::nullopt;
     return load(NSURLRequest(url)).data;
+}
+
+// --- asynchronous connections ------------------------------------------------------------------
+
+NSURLConnection::NSURLConnection(std::shared_ptr<const NSURLRequest> request,
+                                 std::shared_ptr<NSURLConnectionDelegate> delegate)
+    : request_(std::move(request)), delegate_(std::move(delegate)) {}
+
+std::shared_ptr<NSURLConnection> NSURLConnection::connectionWithRequest_delegate(
+    std::shared_ptr<const NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate) {
+    return initWithRequest_delegate_startImmediately(std::move(request), std::move(delegate), true);
+}
+
+std::shared_ptr<NSURLConnection> NSURLConnection::initWithRequest_delegate_startImmediately(
+    std::shared_ptr<const NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate,
+    bool startImmediately) {
+    if (!request) return nullptr;
+    auto connection = std::make_shared<NSURLConnection>(std::move(request), std::move(delegate));
+    if (startImmediately) connection->start();
+    return connection;
+}
+
+void NSURLConnection::setDelegateQueue(DelegateQueue queue) {
+    std::lock_guard lock(mutex_);
+    delegateQueue_ = std::move(queue);
+}
+
+void NSURLConnection::start() {
+    {
+        std::lock_guard lock(mutex_);
+        if (started_) return;
+        started_ = true;
+    }
+    // The thread keeps the connection alive until the load ends, as the platform retains a running one.
+    auto self = std::static_pointer_cast<NSURLConnection>(shared_from_this());
+    std::thread([self] { self->run(); }).detach();
+}
+
+void NSURLConnection::cancel() {
+    cancelled_ = true;
+    std::shared_ptr<NSURLConnectionDelegate> released;
+    std::lock_guard lock(mutex_);
+    released = std::move(delegate_);
+}
+
+void NSURLConnection::report(std::function<void(NSURLConnectionDelegate&)> call) {
+    std::shared_ptr<NSURLConnectionDelegate> delegate;
+    DelegateQueue queue;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_;
+        queue = delegateQueue_;
+    }
+    if (!delegate || cancelled_) return;
+    auto self = std::static_pointer_cast<NSURLConnection>(shared_from_this());
+    auto deliver = [self, delegate, call = std::move(call)] {
+        if (!self->cancelled_) call(*delegate);
+    };
+    if (queue) {
+        queue(std::move(deliver));
+    } else {
+        deliver();
+    }
+}
+
+void NSURLConnection::run() {
+    NSURLLoadObserver observer;
+    observer.response = [this](const std::shared_ptr<NSURLResponse>& response) {
+        report([this, response](NSURLConnectionDelegate& d) { d.connection_didReceiveResponse(*this, response); });
+    };
+    observer.data = [this](const uint8_t* bytes, size_t length) {
+        report([this, chunk = Value::Data(bytes, bytes + length)](NSURLConnectionDelegate& d) {
+            d.connection_didReceiveData(*this, chunk);
+        });
+    };
+    NSURLLoadResult result = load(*request_, &cancelled_, &observer);
+    if (result.error) {
+        report([this, error = *result.error](NSURLConnectionDelegate& d) { d.connection_didFailWithError(*this, error); });
+    } else {
+        report([this](NSURLConnectionDelegate& d) { d.connectionDidFinishLoading(*this); });
+    }
+    // The delegate is let go once the last report is on its way.
+    std::lock_guard lock(mutex_);
+    delegate_.reset();
 }

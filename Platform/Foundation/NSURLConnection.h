@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "Foundation/NSError.h"
+#include "Foundation/NSObject.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSURLResponse.h"
@@ -42,7 +45,26 @@ struct NSURLLoadResult {
     std::optional<NSError> error;
 };
 
-// Synchronous URL loading on libcurl (http, https) and the file system (file).
+// Receives the body while it arrives instead of at the end: response() once, before the first
+// bytes (or at the end for an empty body), then data() for each chunk.
+struct NSURLLoadObserver {
+    std::function<void(const std::shared_ptr<NSURLResponse>&)> response;
+    std::function<void(const uint8_t* bytes, size_t length)> data;
+};
+
+class NSURLConnection;
+
+// What an asynchronous connection tells its delegate. Every member has a default that does nothing.
+class NSURLConnectionDelegate {
+public:
+    virtual ~NSURLConnectionDelegate() = default;
+    virtual void connection_didReceiveResponse(NSURLConnection&, const std::shared_ptr<NSURLResponse>&) {}
+    virtual void connection_didReceiveData(NSURLConnection&, const Value::Data&) {}
+    virtual void connectionDidFinishLoading(NSURLConnection&) {}
+    virtual void connection_didFailWithError(NSURLConnection&, const NSError&) {}
+};
+
+// URL loading on libcurl (http, https) and the file system (file).
 //
 // A load blocks only its own thread: each thread keeps one curl handle, so keep-alive connections
 // are reused by later loads on the same thread, and every handle shares one DNS and TLS session
@@ -51,7 +73,13 @@ struct NSURLLoadResult {
 // transfer may wait for the connection or for data. While reachability is forced offline
 // (SCNetworkReachabilitySetForcedOffline, MB_FORCE_OFFLINE=1) every host but a loopback one fails
 // with NSURLErrorNotConnectedToInternet.
-class NSURLConnection {
+//
+// An NSURLConnection object loads one request asynchronously on a thread of its own and reports to
+// its delegate, which it keeps until the load ends: a response, the body in chunks as they arrive,
+// then either the finish or the failure. The delegate is called on the connection's thread, or
+// through the delegate queue when one is set (the place where the run loop and dispatch queues plug
+// in), always one call at a time and in order.
+class NSURLConnection : public NSObject {
 public:
     // The body of the response, whatever its status; nullopt on failure, with *error set.
     // response and error may be null.
@@ -60,7 +88,9 @@ public:
 
     // The same as one result. When cancelled becomes true the transfer stops soon after and the
     // result is NSURLErrorCancelled.
-    static NSURLLoadResult load(const NSURLRequest& request, const std::atomic<bool>* cancelled = nullptr);
+    // With an observer the body goes to it as it arrives and the result holds no data.
+    static NSURLLoadResult load(const NSURLRequest& request, const std::atomic<bool>* cancelled = nullptr,
+                                const NSURLLoadObserver* observer = nullptr);
 
     // The contents of an http(s) or file URL with a default request (the body whatever the HTTP
     // status); nullopt on any failure.
@@ -68,4 +98,34 @@ public:
 
     // An NSURLErrorDomain error with the platform's description and the failing URL.
     static NSError errorWithCode(int64_t code, const NSURL* url, std::string_view detail = {});
+
+    // Starts loading at once.
+    static std::shared_ptr<NSURLConnection> connectionWithRequest_delegate(
+        std::shared_ptr<const NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate);
+    // Starts loading at once when startImmediately, else at start().
+    static std::shared_ptr<NSURLConnection> initWithRequest_delegate_startImmediately(
+        std::shared_ptr<const NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate,
+        bool startImmediately);
+
+    using DelegateQueue = std::function<void(std::function<void()>)>;
+    // Set before start().
+    void setDelegateQueue(DelegateQueue queue);
+    void start();
+    // Stops the load; the delegate hears nothing more.
+    void cancel();
+    const std::shared_ptr<const NSURLRequest>& originalRequest() const { return request_; }
+
+    // Use the factories; public only for std::make_shared.
+    NSURLConnection(std::shared_ptr<const NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate);
+
+private:
+    void run();
+    void report(std::function<void(NSURLConnectionDelegate&)> call);
+
+    std::shared_ptr<const NSURLRequest> request_;
+    std::mutex mutex_;
+    std::shared_ptr<NSURLConnectionDelegate> delegate_;  // released when the load ends
+    DelegateQueue delegateQueue_;
+    bool started_ = false;
+    std::atomic<bool> cancelled_{false};
 };
