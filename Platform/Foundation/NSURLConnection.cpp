@@ -126,8 +126,10 @@ struct Transfer {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     if (transfer->observer) {
-        if (!transfer->response && transfer->observer->response) transfer->observer->response(transfer->makeResponse());
-        transfer->makeResponse();
+        if (!transfer->response) {
+            const auto& response = transfer->makeResponse();
+            if (transfer->observer->response) transfer->observer->response(response);
+        }
         if (transfer->observer->data) transfer->observer->data(reinterpret_cast<const uint8_t*>(data), size * count);
         return size * count;
     }
