@@ -198,9 +198,11 @@ namespace {
 // targets whose flags changed.
 class Monitor {
 public:
+    // Never destroyed: targets held in other statics may be released after this file's statics
+    // are gone, and the thread only ever sleeps in poll() when there is nothing to report.
     static Monitor& shared() {
-        static Monitor monitor;
-        return monitor;
+        static Monitor* monitor = new Monitor();
+        return *monitor;
     }
 
     void watch(SCNetworkReachability* target, const SCNetworkReachabilityRef& ref) {
@@ -224,17 +226,6 @@ public:
         }
     }
 
-    ~Monitor() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake();
-        if (thread_.joinable()) thread_.join();
-        if (wakeFd_ >= 0) ::close(wakeFd_);
-        if (netlinkFd_ >= 0) ::close(netlinkFd_);
-    }
-
 private:
     struct Watched {
         SCNetworkReachability* raw;
@@ -242,7 +233,7 @@ private:
     };
 
     void startIfNeeded() {
-        if (thread_.joinable()) return;
+        if (started_) return;
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         netlinkFd_ = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
         if (netlinkFd_ >= 0) {
@@ -255,7 +246,8 @@ private:
                 netlinkFd_ = -1;  // still wakes for the offline switch
             }
         }
-        thread_ = std::thread([this] { run(); });
+        std::thread([this] { run(); }).detach();
+        started_ = true;
     }
 
     void run() {
@@ -271,10 +263,6 @@ private:
                 char buffer[8192];
                 while (::recv(netlinkFd_, buffer, sizeof buffer, 0) > 0) {
                 }
-            }
-            {
-                std::lock_guard lock(mutex_);
-                if (stop_) return;
             }
             notifyChanges();
         }
@@ -309,10 +297,9 @@ private:
 
     std::mutex mutex_;
     std::vector<Watched> watched_;
-    std::thread thread_;
+    bool started_ = false;
     int wakeFd_ = -1;
     int netlinkFd_ = -1;
-    bool stop_ = false;
 };
 
 bool startMonitoring(const SCNetworkReachabilityRef& target, SCNetworkReachabilityExecutor executor) {
