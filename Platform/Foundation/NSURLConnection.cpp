@@ -1,0 +1,441 @@
+#include "Foundation/NSURLConnection.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "SystemConfiguration/SCNetworkReachability.h"
+
+namespace {
+
+std::string lowercase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+const char* descriptionForCode(int64_t code) {
+    switch (code) {
+        case NSURLErrorCancelled: return "cancelled";
+        case NSURLErrorBadURL: return "bad URL";
+        case NSURLErrorTimedOut: return "The request timed out.";
+        case NSURLErrorUnsupportedURL: return "unsupported URL";
+        case NSURLErrorCannotFindHost: return "A server with the specified hostname could not be found.";
+        case NSURLErrorCannotConnectToHost: return "Could not connect to the server.";
+        case NSURLErrorNetworkConnectionLost: return "The network connection was lost.";
+        case NSURLErrorHTTPTooManyRedirects: return "too many HTTP redirects";
+        case NSURLErrorNotConnectedToInternet: return "The Internet connection appears to be offline.";
+        case NSURLErrorBadServerResponse: return "bad server response";
+        case NSURLErrorCannotDecodeContentData: return "cannot decode raw data";
+        case NSURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
+        case NSURLErrorFileIsDirectory: return "file is directory";
+        case NSURLErrorNoPermissionsToReadFile: return "no permission to read file";
+        case NSURLErrorSecureConnectionFailed:
+            return "An SSL error has occurred and a secure connection to the server cannot be made.";
+        case NSURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
+        default: return "unknown error";
+    }
+}
+
+// The process-wide share: DNS answers and TLS sessions. Connections themselves stay with each
+// thread's handle, since curl does not support one connection cache used by concurrent threads.
+// Deliberately never destroyed: thread-local handles that use it may outlive static destruction.
+class CurlShare {
+public:
+    static CURLSH* get() {
+        static CurlShare* share = new CurlShare();
+        return share->handle_;
+    }
+
+private:
+    CurlShare() {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        handle_ = curl_share_init();
+        curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, &CurlShare::lock);
+        curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, &CurlShare::unlock);
+        curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+        static_cast<CurlShare*>(self)->mutexes_[static_cast<size_t>(data) % kLocks].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* self) {
+        static_cast<CurlShare*>(self)->mutexes_[static_cast<size_t>(data) % kLocks].unlock();
+    }
+
+    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
+    CURLSH* handle_ = nullptr;
+    std::array<std::mutex, kLocks> mutexes_;
+};
+
+// One handle per thread, so its keep-alive connections serve the thread's next loads.
+class ThreadHandle {
+public:
+    ThreadHandle() : handle_(curl_easy_init()) {}
+    ~ThreadHandle() {
+        if (handle_) curl_easy_cleanup(handle_);
+    }
+    ThreadHandle(const ThreadHandle&) = delete;
+    ThreadHandle& operator=(const ThreadHandle&) = delete;
+    CURL* get() { return handle_; }
+
+private:
+    CURL* handle_;
+};
+
+CURL* threadHandle() {
+    CurlShare::get();  // initializes curl once before any handle is made
+    thread_local ThreadHandle handle;
+    return handle.get();
+}
+
+struct Transfer {
+    Value::Data body;
+    NSHTTPHeaderFields headers;
+    const std::atomic<bool>* cancelled = nullptr;
+    const NSURLLoadObserver* observer = nullptr;
+    CURL* curl = nullptr;
+    std::shared_ptr<const NSURL> requestURL;
+    std::shared_ptr<NSHTTPURLResponse> response;  // made once the headers are complete
+
+    // The response of the last hop, with the URL after redirects.
+    const std::shared_ptr<NSHTTPURLResponse>& makeResponse() {
+        if (response) return response;
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        const char* effective = nullptr;
+        curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+        std::shared_ptr<const NSURL> finalURL = requestURL;
+        if (effective && requestURL->absoluteString() != effective) {
+            if (auto redirected = NSURL::URLWithString(effective)) finalURL = std::move(redirected);
+        }
+        response = std::make_shared<NSHTTPURLResponse>(std::move(finalURL), static_cast<int>(status), headers);
+        return response;
+    }
+};
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->observer) {
+        if (!transfer->response) {
+            const auto& response = transfer->makeResponse();
+            if (transfer->observer->response) transfer->observer->response(response);
+        }
+        if (transfer->observer->data) transfer->observer->data(reinterpret_cast<const uint8_t*>(data), size * count);
+        return size * count;
+    }
+    transfer->body.insert(transfer->body.end(), data, data + size * count);
+    return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new status line: a redirect or an interim response came before; keep only the last.
+        transfer->headers.clear();
+        return size * count;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return size * count;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    auto it = transfer->headers.find(name);
+    if (it == transfer->headers.end()) {
+        transfer->headers.emplace(std::string(name), std::string(value));
+    } else {
+        it->second.append(", ").append(value);
+    }
+    return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(user);
+    return transfer->cancelled && transfer->cancelled->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+int64_t codeForCurlError(CURLcode rc, CURL* handle) {
+    switch (rc) {
+        case CURLE_OPERATION_TIMEDOUT: return NSURLErrorTimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return NSURLErrorCannotFindHost;
+        case CURLE_COULDNT_CONNECT: {
+            long osError = 0;
+            curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &osError);
+            return osError == ENETUNREACH ? NSURLErrorNotConnectedToInternet : NSURLErrorCannotConnectToHost;
+        }
+        case CURLE_URL_MALFORMAT: return NSURLErrorBadURL;
+        case CURLE_UNSUPPORTED_PROTOCOL: return NSURLErrorUnsupportedURL;
+        case CURLE_TOO_MANY_REDIRECTS: return NSURLErrorHTTPTooManyRedirects;
+        case CURLE_ABORTED_BY_CALLBACK: return NSURLErrorCancelled;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
+        case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
+        case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
+        case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE: return NSURLErrorSecureConnectionFailed;
+        default: return NSURLErrorUnknown;
+    }
+}
+
+bool isLoopbackHost(std::string_view host) {
+    std::string lower = lowercase(host);
+    return lower == "localhost" || lower.ends_with(".localhost") || lower.starts_with("127.") || lower == "::1";
+}
+
+std::string mimeTypeForExtension(const std::string& extension) {
+    static const std::pair<const char*, const char*> table[] = {
+        {"json", "application/json"}, {"html", "text/html"}, {"htm", "text/html"},
+        {"txt", "text/plain"},        {"xml", "text/xml"},   {"plist", "application/x-plist"},
+        {"png", "image/png"},         {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
+        {"gif", "image/gif"},         {"css", "text/css"},   {"js", "application/javascript"},
+        {"mp4", "video/mp4"},         {"m4v", "video/x-m4v"}};
+    std::string lower = lowercase(extension);
+    for (const auto& [ext, mime] : table)
+        if (lower == ext) return mime;
+    return "application/octet-stream";
+}
+
+NSURLLoadResult failure(int64_t code, const NSURL* url, std::string_view detail = {}) {
+    return {std::nullopt, nullptr, NSURLConnection::errorWithCode(code, url, detail)};
+}
+
+NSURLLoadResult loadFile(const std::shared_ptr<const NSURL>& url) {
+    namespace fs = std::filesystem;
+    fs::path path(url->path());
+    std::error_code ec;
+    auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return failure(NSURLErrorFileDoesNotExist, url.get());
+    if (fs::is_directory(status)) return failure(NSURLErrorFileIsDirectory, url.get());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return failure(NSURLErrorNoPermissionsToReadFile, url.get());
+    Value::Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return failure(NSURLErrorNoPermissionsToReadFile, url.get());
+    std::optional<std::string> mimeType = mimeTypeForExtension(url->pathExtension());
+    std::optional<std::string> encoding;
+    auto response = std::make_shared<NSURLResponse>(url, mimeType, static_cast<int64_t>(data.size()), encoding);
+    return {std::move(data), std::move(response), std::nullopt};
+}
+
+}  // namespace
+
+NSError NSURLConnection::errorWithCode(int64_t code, const NSURL* url, std::string_view detail) {
+    Value userInfo = Value::dictionary({{NSError::NSLocalizedDescriptionKey, descriptionForCode(code)}});
+    if (url) userInfo.set(NSURLErrorFailingURLStringErrorKey, url->absoluteString());
+    if (!detail.empty()) userInfo.set("NSDebugDescription", std::string(detail));
+    return NSError::errorWithDomain(NSURLErrorDomain, code, std::move(userInfo));
+}
+
+NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::atomic<bool>* cancelled,
+                                      const NSURLLoadObserver* observer) {
+    const auto& url = request.URL();
+    if (!url || !url->scheme()) return failure(NSURLErrorUnsupportedURL, url.get());
+    std::string scheme = lowercase(*url->scheme());
+    if (scheme == "file") {
+        NSURLLoadResult result = loadFile(url);
+        if (observer && result.data) {
+            if (observer->response) observer->response(result.response);
+            if (observer->data && !result.data->empty()) observer->data(result.data->data(), result.data->size());
+            result.data = Value::Data();
+        }
+        return result;
+    }
+    if (scheme != "http" && scheme != "https") return failure(NSURLErrorUnsupportedURL, url.get());
+    auto host = url->host();
+    if (!host) return failure(NSURLErrorBadURL, url.get());
+    if (SCNetworkReachabilityIsForcedOffline() && !isLoopbackHost(*host))
+        return failure(NSURLErrorNotConnectedToInternet, url.get(), "offline is forced");
+    if (cancelled && cancelled->load()) return failure(NSURLErrorCancelled, url.get());
+
+    CURL* curl = threadHandle();
+    if (!curl) return failure(NSURLErrorUnknown, url.get(), "curl_easy_init failed");
+    curl_easy_reset(curl);
+
+    Transfer transfer;
+    transfer.cancelled = cancelled;
+    transfer.observer = observer;
+    transfer.curl = curl;
+    transfer.requestURL = url;
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(curl, CURLOPT_URL, url->absoluteString().c_str());
+    curl_easy_setopt(curl, CURLOPT_SHARE, CurlShare::get());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+    // The time-out is an idle limit, as on the platform: connecting, and then any stretch
+    // without a byte, may take at most that long; a slow but steady download goes on.
+    double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::defaultTimeoutInterval;
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+
+    const std::string& method = request.HTTPMethod();
+    const auto& body = request.HTTPBody();
+    if (method == "HEAD") {
+        curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (method == "POST" || body) {
+        static const char empty = 0;
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
+                         body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : &empty);
+        if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    curl_slist* headers = nullptr;
+    bool hasUserAgent = false;
+    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        headers = curl_slist_append(headers, line.c_str());
+        if (lowercase(name) == "user-agent") hasUserAgent = true;
+    }
+    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before a body
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (!hasUserAgent) curl_easy_setopt(curl, CURLOPT_USERAGENT, "MovieBrowser/1.0");
+
+    CURLcode rc = curl_easy_perform(curl);
+
+    NSURLLoadResult result;
+    if (rc == CURLE_OK) {
+        bool announced = transfer.response != nullptr;
+        result.response = transfer.makeResponse();
+        if (observer && !announced && observer->response) observer->response(result.response);
+        result.data = std::move(transfer.body);
+    } else {
+        std::string detail = errorText[0] ? errorText : curl_easy_strerror(rc);
+        result = failure(codeForCurlError(rc, curl), url.get(), detail);
+    }
+    // Nothing of this request may outlive it in the reused handle.
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    curl_slist_free_all(headers);
+    return result;
+}
+
+std::optional<Value::Data> NSURLConnection::sendSynchronousRequest_returningResponse_error(
+    const NSURLRequest& request, std::shared_ptr<NSURLResponse>* response, NSError* error) {
+    NSURLLoadResult result = load(request);
+    if (response) *response = result.response;
+    if (error && result.error) *error = *result.error;
+    return std::move(result.data);
+}
+
+std::optional<Value::Data> NSURLConnection::dataWithContentsOfURL(const std::shared_ptr<const NSURL>& url) {
+    if (!url) return std::nullopt;
+    return load(NSURLRequest(url)).data;
+}
+
+// --- asynchronous connections ------------------------------------------------------------------
+
+NSURLConnection::NSURLConnection(std::shared_ptr<const NSURLRequest> request,
+                                 std::shared_ptr<NSURLConnectionDelegate> delegate)
+    : request_(std::move(request)), delegate_(std::move(delegate)) {}
+
+std::shared_ptr<NSURLConnection> NSURLConnection::connectionWithRequest_delegate(
+    std::shared_ptr<const NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate) {
+    return initWithRequest_delegate_startImmediately(std::move(request), std::move(delegate), true);
+}
+
+std::shared_ptr<NSURLConnection> NSURLConnection::initWithRequest_delegate_startImmediately(
+    std::shared_ptr<const NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate,
+    bool startImmediately) {
+    if (!request) return nullptr;
+    auto connection = std::make_shared<NSURLConnection>(std::move(request), std::move(delegate));
+    if (startImmediately) connection->start();
+    return connection;
+}
+
+void NSURLConnection::setDelegateQueue(DelegateQueue queue) {
+    std::lock_guard lock(mutex_);
+    delegateQueue_ = std::move(queue);
+}
+
+void NSURLConnection::start() {
+    {
+        std::lock_guard lock(mutex_);
+        if (started_) return;
+        started_ = true;
+    }
+    // The thread keeps the connection alive until the load ends, as the platform retains a running one.
+    auto self = std::static_pointer_cast<NSURLConnection>(shared_from_this());
+    std::thread([self] { self->run(); }).detach();
+}
+
+void NSURLConnection::cancel() {
+    cancelled_ = true;
+    std::shared_ptr<NSURLConnectionDelegate> released;
+    std::lock_guard lock(mutex_);
+    released = std::move(delegate_);
+}
+
+void NSURLConnection::report(std::function<void(NSURLConnectionDelegate&)> call) {
+    std::shared_ptr<NSURLConnectionDelegate> delegate;
+    DelegateQueue queue;
+    {
+        std::lock_guard lock(mutex_);
+        delegate = delegate_;
+        queue = delegateQueue_;
+    }
+    if (!delegate || cancelled_) return;
+    auto self = std::static_pointer_cast<NSURLConnection>(shared_from_this());
+    auto deliver = [self, delegate, call = std::move(call)] {
+        if (!self->cancelled_) call(*delegate);
+    };
+    if (queue) {
+        queue(std::move(deliver));
+    } else {
+        deliver();
+    }
+}
+
+void NSURLConnection::run() {
+    NSURLLoadObserver observer;
+    observer.response = [this](const std::shared_ptr<NSURLResponse>& response) {
+        report([this, response](NSURLConnectionDelegate& d) { d.connection_didReceiveResponse(*this, response); });
+    };
+    observer.data = [this](const uint8_t* bytes, size_t length) {
+        report([this, chunk = Value::Data(bytes, bytes + length)](NSURLConnectionDelegate& d) {
+            d.connection_didReceiveData(*this, chunk);
+        });
+    };
+    NSURLLoadResult result = load(*request_, &cancelled_, &observer);
+    if (result.error) {
+        report([this, error = *result.error](NSURLConnectionDelegate& d) { d.connection_didFailWithError(*this, error); });
+    } else {
+        report([this](NSURLConnectionDelegate& d) { d.connectionDidFinishLoading(*this); });
+    }
+    // The delegate is let go once the last report is on its way.
+    std::lock_guard lock(mutex_);
+    delegate_.reset();
+}

@@ -1,0 +1,236 @@
+#include "Foundation/NSURLSession.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+#include <vector>
+
+// The session's threads: transfer workers started on demand up to the configured count, and one
+// delivery thread for completion handlers. The threads share ownership of the engine, so a session
+// released on one of its own threads (from a completion handler, say) can let that thread run out.
+struct NSURLSession::Engine {
+    explicit Engine(size_t maximumWorkers) : maximumWorkers(maximumWorkers) {}
+
+    std::mutex mutex;
+    std::condition_variable workAvailable;
+    std::deque<std::shared_ptr<NSURLSessionTask>> pending;
+    std::vector<std::weak_ptr<NSURLSessionTask>> active;  // resumed and not yet finished
+    std::vector<std::thread> workers;
+    size_t maximumWorkers;
+    size_t idleWorkers = 0;
+    bool stopping = false;
+    bool invalidated = false;
+
+    std::mutex deliveryMutex;
+    std::condition_variable deliveryAvailable;
+    std::deque<std::function<void()>> deliveries;
+    std::thread deliveryThread;
+    bool deliveryStopping = false;
+    DelegateQueue delegateQueue;
+
+    static void work(const std::shared_ptr<Engine>& engine) {
+        pthread_setname_np(pthread_self(), "NSURLSession");
+        while (true) {
+            std::shared_ptr<NSURLSessionTask> task;
+            {
+                std::unique_lock lock(engine->mutex);
+                ++engine->idleWorkers;
+                engine->workAvailable.wait(lock, [&] { return engine->stopping || !engine->pending.empty(); });
+                --engine->idleWorkers;
+                if (engine->pending.empty()) return;  // stopping
+                task = std::move(engine->pending.front());
+                engine->pending.pop_front();
+            }
+            if (task->finished_.load()) continue;  // cancelled while it waited
+            NSURLLoadResult result = NSURLConnection::load(*task->currentRequest(), &task->cancelled_);
+            if (task->cancelled_.load()) continue;  // cancel() has reported it already
+            task->finish(std::move(result));
+        }
+    }
+
+    static void deliverLoop(const std::shared_ptr<Engine>& engine) {
+        pthread_setname_np(pthread_self(), "NSURLSession delivery");
+        while (true) {
+            std::function<void()> block;
+            {
+                std::unique_lock lock(engine->deliveryMutex);
+                engine->deliveryAvailable.wait(lock,
+                                               [&] { return engine->deliveryStopping || !engine->deliveries.empty(); });
+                if (engine->deliveries.empty()) return;
+                block = std::move(engine->deliveries.front());
+                engine->deliveries.pop_front();
+            }
+            block();
+        }
+    }
+
+    static void joinOrLetGo(std::thread& thread) {
+        if (!thread.joinable()) return;
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+
+    static void stop(const std::shared_ptr<Engine>& engine) {
+        std::vector<std::thread> workers;
+        {
+            std::lock_guard lock(engine->mutex);
+            engine->stopping = true;
+            engine->invalidated = true;
+            workers.swap(engine->workers);
+        }
+        engine->workAvailable.notify_all();
+        for (auto& worker : workers) joinOrLetGo(worker);
+        std::thread delivery;
+        {
+            std::lock_guard lock(engine->deliveryMutex);
+            engine->deliveryStopping = true;
+            delivery.swap(engine->deliveryThread);
+        }
+        engine->deliveryAvailable.notify_all();
+        joinOrLetGo(delivery);
+    }
+};
+
+// --- tasks -------------------------------------------------------------------------------------
+
+NSURLSessionTask::NSURLSessionTask(std::shared_ptr<NSURLSession> session, uint64_t identifier,
+                                   std::shared_ptr<const NSURLRequest> request, NSURLSessionDataCompletionHandler handler)
+    : session_(std::move(session)), identifier_(identifier), request_(std::move(request)), handler_(std::move(handler)) {}
+
+std::shared_ptr<NSURLResponse> NSURLSessionTask::response() const {
+    std::lock_guard lock(mutex_);
+    return response_;
+}
+
+std::optional<NSError> NSURLSessionTask::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void NSURLSessionTask::resume() {
+    auto expected = NSURLSessionTaskState::Suspended;
+    if (!state_.compare_exchange_strong(expected, NSURLSessionTaskState::Running)) return;
+    session_->enqueue(std::static_pointer_cast<NSURLSessionTask>(shared_from_this()));
+}
+
+void NSURLSessionTask::cancel() {
+    if (finished_.load()) return;
+    cancelled_ = true;
+    state_ = NSURLSessionTaskState::Canceling;
+    const auto& url = request_ ? request_->URL() : nullptr;
+    finish({std::nullopt, nullptr, NSURLConnection::errorWithCode(NSURLErrorCancelled, url.get())});
+}
+
+void NSURLSessionTask::finish(NSURLLoadResult result) {
+    if (finished_.exchange(true)) return;
+    {
+        std::lock_guard lock(mutex_);
+        response_ = result.response;
+        error_ = result.error;
+    }
+    state_ = NSURLSessionTaskState::Completed;
+    if (!handler_) return;
+    auto self = std::static_pointer_cast<NSURLSessionTask>(shared_from_this());
+    session_->deliver([self, result = std::move(result)]() mutable {
+        auto handler = std::move(self->handler_);
+        handler(std::move(result.data), std::move(result.response), std::move(result.error));
+    });
+}
+
+// --- the session ---------------------------------------------------------------------------------
+
+NSURLSession::NSURLSession(std::shared_ptr<NSURLSessionConfiguration> configuration)
+    : configuration_(configuration ? std::move(configuration) : NSURLSessionConfiguration::defaultSessionConfiguration()),
+      engine_(std::make_shared<Engine>(static_cast<size_t>(std::max(1, configuration_->HTTPMaximumConnectionsPerHost())))) {}
+
+NSURLSession::~NSURLSession() { Engine::stop(engine_); }
+
+std::shared_ptr<NSURLSession> NSURLSession::sharedSession() {
+    // Never destroyed: its threads may still be finishing work while the process exits.
+    static auto* shared = new std::shared_ptr<NSURLSession>(std::make_shared<NSURLSession>(nullptr));
+    return *shared;
+}
+
+std::shared_ptr<NSURLSession> NSURLSession::sessionWithConfiguration(
+    std::shared_ptr<NSURLSessionConfiguration> configuration) {
+    return std::make_shared<NSURLSession>(std::move(configuration));
+}
+
+std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithRequest_completionHandler(
+    std::shared_ptr<const NSURLRequest> request, NSURLSessionDataCompletionHandler handler) {
+    // The configuration fills in what the request leaves at its defaults.
+    bool defaultTimeout = request && request->timeoutInterval() == NSURLRequest::defaultTimeoutInterval &&
+                          configuration_->timeoutIntervalForRequest() != NSURLRequest::defaultTimeoutInterval;
+    if (request && (defaultTimeout || !configuration_->HTTPAdditionalHeaders().empty())) {
+        auto adjusted = request->mutableCopy();
+        if (defaultTimeout) adjusted->setTimeoutInterval(configuration_->timeoutIntervalForRequest());
+        for (const auto& [name, value] : configuration_->HTTPAdditionalHeaders())
+            if (!adjusted->valueForHTTPHeaderField(name)) adjusted->setValue_forHTTPHeaderField(value, name);
+        request = std::move(adjusted);
+    }
+    if (!request) request = std::make_shared<NSURLRequest>(nullptr);
+    auto self = std::static_pointer_cast<NSURLSession>(shared_from_this());
+    return std::make_shared<NSURLSessionDataTask>(self, nextIdentifier_++, std::move(request), std::move(handler));
+}
+
+std::shared_ptr<NSURLSessionDataTask> NSURLSession::dataTaskWithURL_completionHandler(
+    std::shared_ptr<const NSURL> url, NSURLSessionDataCompletionHandler handler) {
+    return dataTaskWithRequest_completionHandler(std::make_shared<NSURLRequest>(std::move(url)), std::move(handler));
+}
+
+void NSURLSession::enqueue(std::shared_ptr<NSURLSessionTask> task) {
+    {
+        std::lock_guard lock(engine_->mutex);
+        if (!engine_->invalidated) {
+            std::erase_if(engine_->active, [](const auto& weak) { return weak.expired(); });
+            engine_->active.push_back(task);
+            engine_->pending.push_back(task);
+            if (engine_->idleWorkers == 0 && engine_->workers.size() < engine_->maximumWorkers)
+                engine_->workers.emplace_back([engine = engine_] { Engine::work(engine); });
+            engine_->workAvailable.notify_one();
+            return;
+        }
+    }
+    task->cancel();  // a session that was invalidated starts nothing
+}
+
+void NSURLSession::setDelegateQueue(DelegateQueue queue) {
+    std::lock_guard lock(engine_->deliveryMutex);
+    engine_->delegateQueue = std::move(queue);
+}
+
+void NSURLSession::deliver(std::function<void()> block) {
+    std::unique_lock lock(engine_->deliveryMutex);
+    if (engine_->delegateQueue) {
+        auto queue = engine_->delegateQueue;
+        lock.unlock();
+        queue(std::move(block));
+        return;
+    }
+    if (!engine_->deliveryThread.joinable() && !engine_->deliveryStopping)
+        engine_->deliveryThread = std::thread([engine = engine_] { Engine::deliverLoop(engine); });
+    engine_->deliveries.push_back(std::move(block));
+    engine_->deliveryAvailable.notify_one();
+}
+
+void NSURLSession::finishTasksAndInvalidate() {
+    std::lock_guard lock(engine_->mutex);
+    engine_->invalidated = true;
+}
+
+void NSURLSession::invalidateAndCancel() {
+    std::vector<std::shared_ptr<NSURLSessionTask>> tasks;
+    {
+        std::lock_guard lock(engine_->mutex);
+        engine_->invalidated = true;
+        for (auto& weak : engine_->active)
+            if (auto task = weak.lock()) tasks.push_back(std::move(task));
+        engine_->active.clear();
+    }
+    for (auto& task : tasks) task->cancel();
+}
