@@ -1,5 +1,7 @@
 #include "Foundation/NSURLConnection.h"
 
+#include "Foundation/NSOperationQueue.h"
+
 #include <curl/curl.h>
 
 #include <array>
@@ -376,9 +378,10 @@ std::shared_ptr<NSURLConnection> NSURLConnection::initWithRequest_delegate_start
     return connection;
 }
 
-void NSURLConnection::setDelegateQueue(DelegateQueue queue) {
+void NSURLConnection::setDelegateQueue(std::shared_ptr<NSOperationQueue> queue) {
     std::lock_guard lock(mutex_);
-    delegateQueue_ = std::move(queue);
+    delegateQueue_ = nullptr;
+    if (queue) delegateQueue_ = [queue](std::function<void()> block) { queue->addOperationWithBlock(std::move(block)); };
 }
 
 void NSURLConnection::start() {

@@ -52,6 +52,8 @@ struct NSURLLoadObserver {
     std::function<void(const uint8_t* bytes, size_t length)> data;
 };
 
+class NSOperationQueue;
+
 class NSURLConnection;
 
 // What an asynchronous connection tells its delegate. Every member has a default that does nothing.
@@ -107,9 +109,10 @@ public:
         std::shared_ptr<const NSURLRequest> request, std::shared_ptr<NSURLConnectionDelegate> delegate,
         bool startImmediately);
 
-    using DelegateQueue = std::function<void(std::function<void()>)>;
-    // Set before start().
-    void setDelegateQueue(DelegateQueue queue);
+    // Where the delegate is called; set before start(). Null (the default): the connection's own
+    // thread. Give a serial queue (maxConcurrentOperationCount 1) or the main queue, so the calls keep
+    // their order.
+    void setDelegateQueue(std::shared_ptr<NSOperationQueue> queue);
     void start();
     // Stops the load; the delegate hears nothing more.
     void cancel();
@@ -125,6 +128,7 @@ private:
     std::shared_ptr<const NSURLRequest> request_;
     std::mutex mutex_;
     std::shared_ptr<NSURLConnectionDelegate> delegate_;  // released when the load ends
+    using DelegateQueue = std::function<void(std::function<void()>)>;
     DelegateQueue delegateQueue_;
     bool started_ = false;
     std::atomic<bool> cancelled_{false};

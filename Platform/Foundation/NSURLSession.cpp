@@ -1,5 +1,7 @@
 #include "Foundation/NSURLSession.h"
 
+#include "Foundation/NSOperationQueue.h"
+
 #include <pthread.h>
 
 #include <condition_variable>
@@ -28,7 +30,7 @@ struct NSURLSession::Engine {
     std::deque<std::function<void()>> deliveries;
     std::thread deliveryThread;
     bool deliveryStopping = false;
-    DelegateQueue delegateQueue;
+    std::shared_ptr<NSOperationQueue> delegateQueue;
 
     static void work(const std::shared_ptr<Engine>& engine) {
         pthread_setname_np(pthread_self(), "NSURLSession");
@@ -199,7 +201,7 @@ void NSURLSession::enqueue(std::shared_ptr<NSURLSessionTask> task) {
     task->cancel();  // a session that was invalidated starts nothing
 }
 
-void NSURLSession::setDelegateQueue(DelegateQueue queue) {
+void NSURLSession::setDelegateQueue(std::shared_ptr<NSOperationQueue> queue) {
     std::lock_guard lock(engine_->deliveryMutex);
     engine_->delegateQueue = std::move(queue);
 }
@@ -209,7 +211,7 @@ void NSURLSession::deliver(std::function<void()> block) {
     if (engine_->delegateQueue) {
         auto queue = engine_->delegateQueue;
         lock.unlock();
-        queue(std::move(block));
+        queue->addOperationWithBlock(std::move(block));
         return;
     }
     if (!engine_->deliveryThread.joinable() && !engine_->deliveryStopping)

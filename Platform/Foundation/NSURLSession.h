@@ -15,6 +15,8 @@
 #include "Foundation/NSURLResponse.h"
 #include "Foundation/Value.h"
 
+class NSOperationQueue;
+
 class NSURLSession;
 
 // The settings a session is made with.
@@ -106,10 +108,8 @@ public:
 
     const std::shared_ptr<NSURLSessionConfiguration>& configuration() const { return configuration_; }
 
-    // Where completion handlers run. Null (the default) is the session's own serial delivery
-    // thread; a dispatch queue or the main run loop plugs in here as a function that runs a block.
-    using DelegateQueue = std::function<void(std::function<void()>)>;
-    void setDelegateQueue(DelegateQueue queue);
+    // Where completion handlers run. Null (the default) is the session's own serial delivery thread.
+    void setDelegateQueue(std::shared_ptr<NSOperationQueue> queue);
 
     // No new tasks; tasks already resumed finish. invalidateAndCancel() cancels them too.
     void finishTasksAndInvalidate();

@@ -473,10 +473,9 @@ bool SCNetworkReachabilityStopMonitoring(const SCNetworkReachabilityRef& target)
     return true;
 }
 
-bool SCNetworkReachabilitySetDispatchQueue(const SCNetworkReachabilityRef& target,
-                                           SCNetworkReachabilityExecutor executor) {
-    if (!executor) return SCNetworkReachabilityStopMonitoring(target);
-    return startMonitoring(target, std::move(executor));
+bool SCNetworkReachabilitySetDispatchQueue(const SCNetworkReachabilityRef& target, dispatch_queue_t queue) {
+    if (!queue) return SCNetworkReachabilityStopMonitoring(target);
+    return startMonitoring(target, [queue](std::function<void()> block) { dispatch_async(queue, std::move(block)); });
 }
 
 void SCNetworkReachabilitySetForcedOffline(bool offline) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Dispatch/Dispatch.h"
+
 // Network reachability: whether traffic to a host could leave this machine now, read from the
 // machine's interfaces and routes without any network traffic (host names are never resolved).
 //
@@ -63,10 +65,8 @@ bool SCNetworkReachabilitySetCallback(const SCNetworkReachabilityRef& target, SC
 // owner; a destroyed target simply stops being watched.
 bool SCNetworkReachabilityStartMonitoring(const SCNetworkReachabilityRef& target);
 bool SCNetworkReachabilityStopMonitoring(const SCNetworkReachabilityRef& target);
-// Like StartMonitoring, but the callback is handed to executor (the later run-loop and dispatch
-// queue schedulers plug in here); a null executor stops monitoring.
-bool SCNetworkReachabilitySetDispatchQueue(const SCNetworkReachabilityRef& target,
-                                           SCNetworkReachabilityExecutor executor);
+// Like StartMonitoring, but the callback runs on queue; a null queue stops monitoring.
+bool SCNetworkReachabilitySetDispatchQueue(const SCNetworkReachabilityRef& target, dispatch_queue_t queue);
 
 // The offline switch for tests and demonstrations. Starts from MB_FORCE_OFFLINE=1 in the
 // environment; changing it wakes the monitor, which calls back every watched target whose flags change.

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "Foundation/NSOperationQueue.h"
 #include "Foundation/NSURLConnection.h"
 #include "Support/TestHTTPServer.h"
 
@@ -18,12 +20,14 @@ using namespace std::chrono_literals;
 class RecordingDelegate : public NSURLConnectionDelegate {
 public:
     void connection_didReceiveResponse(NSURLConnection&, const std::shared_ptr<NSURLResponse>& response) override {
+        if (onCall) onCall();
         std::lock_guard lock(mutex);
         events.push_back("response");
         this->response = response;
         threads.push_back(std::this_thread::get_id());
     }
     void connection_didReceiveData(NSURLConnection&, const Value::Data& data) override {
+        if (onCall) onCall();
         std::lock_guard lock(mutex);
         if (events.empty() || events.back() != "data") events.push_back("data");
         body.append(data.begin(), data.end());
@@ -49,9 +53,11 @@ public:
     int chunks = 0;
     std::shared_ptr<NSURLResponse> response;
     std::optional<NSError> error;
+    std::function<void()> onCall;  // called first in every delegate call, on the calling thread
 
 private:
     void end(const char* what) {
+        if (onCall) onCall();
         std::lock_guard lock(mutex);
         events.push_back(what);
         done = true;
@@ -121,14 +127,16 @@ TEST(NSURLConnectionDelegate, DelegateQueueRunsTheCallsAndCancelSilencesThem) {
     auto delegate = std::make_shared<RecordingDelegate>();
     auto connection =
         NSURLConnection::initWithRequest_delegate_startImmediately(requestFor(server.url("/x")), delegate, false);
-    std::atomic<int> queued{0};
-    connection->setDelegateQueue([&](std::function<void()> block) {
-        ++queued;
-        block();
-    });
+    auto queue = std::make_shared<NSOperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    std::atomic<int> onQueue{0};
+    delegate->onCall = [&] {
+        if (NSOperationQueue::currentQueue() == queue) ++onQueue;
+    };
+    connection->setDelegateQueue(queue);
     connection->start();
     ASSERT_TRUE(delegate->waitForEnd());
-    EXPECT_EQ(queued.load(), 3);  // response, data, finish
+    EXPECT_EQ(onQueue.load(), 3);  // response, data, finish
     EXPECT_EQ(delegate->body, "payload");
 
     auto& gate = server.gate();

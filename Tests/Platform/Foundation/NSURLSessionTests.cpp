@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Foundation/NSOperationQueue.h"
 #include "Foundation/NSURLSession.h"
 #include "Support/TestHTTPServer.h"
 
@@ -172,15 +173,17 @@ TEST_F(NSURLSessionTest, ReportsTransportErrorsAndAppliesTheConfiguration) {
 TEST_F(NSURLSessionTest, DelegateQueueReceivesTheHandlers) {
     server.serve("/x", 200, "x");
     auto session = NSURLSession::sessionWithConfiguration(nullptr);
-    std::atomic<int> blocks{0};
-    session->setDelegateQueue([&](std::function<void()> block) {
-        ++blocks;
-        block();
-    });
+    auto queue = std::make_shared<NSOperationQueue>();
+    session->setDelegateQueue(queue);
     Expectation expectation;
-    session->dataTaskWithURL_completionHandler(url(server.url("/x")), expectation.handler())->resume();
+    std::shared_ptr<NSOperationQueue> ranOn;
+    auto record = expectation.handler();
+    session->dataTaskWithURL_completionHandler(url(server.url("/x")), [&, record](auto data, auto response, auto error) {
+        ranOn = NSOperationQueue::currentQueue();
+        record(std::move(data), std::move(response), std::move(error));
+    })->resume();
     EXPECT_EQ(expectation.get().body(), "x");
-    EXPECT_EQ(blocks.load(), 1);
+    EXPECT_EQ(ranOn, queue);
 }
 
 TEST_F(NSURLSessionTest, InvalidatedSessionCancelsAndStartsNothing) {

@@ -271,32 +271,18 @@ TEST_F(ReachabilityTest, StoppedOrDestroyedTargetsAreNotCalled) {
 
 TEST_F(ReachabilityTest, DispatchQueueReceivesTheCallbacks) {
     auto host = SCNetworkReachabilityCreateWithName("content.example.com");
+    auto queue = dispatch_queue_create("reachability.tests", DISPATCH_QUEUE_SERIAL);
     Recorder recorder;
-    std::mutex queueMutex;
-    std::vector<std::function<void()>> queued;
-    SCNetworkReachabilitySetCallback(host, recorder.callback());
-    SCNetworkReachabilitySetDispatchQueue(host, [&](std::function<void()> block) {
-        std::lock_guard lock(queueMutex);
-        queued.push_back(std::move(block));
-        recorder.changed.notify_all();
+    std::atomic<bool> ranOnQueue{false};
+    auto record = recorder.callback();
+    SCNetworkReachabilitySetCallback(host, [&, record](const SCNetworkReachabilityRef& target, SCNetworkReachabilityFlags flags) {
+        ranOnQueue = dispatch_get_current_queue() == queue;
+        record(target, flags);
     });
+    SCNetworkReachabilitySetDispatchQueue(host, queue);
     SCNetworkReachabilitySetForcedOffline(true);
-    {
-        std::unique_lock lock(recorder.mutex);
-        ASSERT_TRUE(recorder.changed.wait_for(lock, 10s, [&] {
-            std::lock_guard inner(queueMutex);
-            return !queued.empty();
-        }));
-    }
-    EXPECT_EQ(recorder.count(), 0u);  // nothing runs until the queue runs it
-    std::vector<std::function<void()>> blocks;
-    {
-        std::lock_guard lock(queueMutex);
-        blocks.swap(queued);
-    }
-    for (auto& block : blocks) block();
     EXPECT_TRUE(recorder.waitFor(0));
-    EXPECT_EQ(recorder.calls.front().second, std::this_thread::get_id());
+    EXPECT_TRUE(ranOnQueue.load());
     SCNetworkReachabilitySetDispatchQueue(host, nullptr);
 }
 
