@@ -75,6 +75,53 @@ Value convert(simdjson::dom::element element) {
     return Value();
 }
 
+// simdjson refuses integers beyond 64 bits (a number error); JSON allows them, and they read as reals. The rare text
+// holding one is parsed again with ".0" after each such integer, which makes simdjson read a double.
+std::string markBigIntegersAsReals(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    bool inString = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) {
+                out += text[i + 1];
+                i += 2;
+                continue;
+            }
+            if (c == '"') inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        const bool startsNumber = (c >= '0' && c <= '9') || (c == '-' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9');
+        if (!startsNumber) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t end = i + (c == '-' ? 1 : 0);
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        const bool integer = end >= text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+        out.append(text, i, end - i);
+        if (integer) {
+            // Beyond what simdjson keeps: above UINT64_MAX, or below INT64_MIN.
+            const bool negative = c == '-';
+            const std::string_view digits = text.substr(i + (negative ? 1 : 0), end - i - (negative ? 1 : 0));
+            const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+            if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) out += ".0";
+        }
+        i = end;
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Writing
 
@@ -104,7 +151,10 @@ public:
                 const double d = value.doubleValue();
                 if (!std::isfinite(d)) return "Invalid number value (infinite or NaN) in JSON write.";
                 char buffer[32];
-                auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+                // Whole numbers print as integers ("100000", not "1e+05"), as the platform writes them.
+                auto [end, ec] = std::fabs(d) < 1e15 && d == std::trunc(d)
+                                     ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(d))
+                                     : std::to_chars(buffer, buffer + sizeof buffer, d);
                 (void)ec;
                 out_.append(buffer, end);
                 return {};
@@ -226,7 +276,15 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
     thread_local ThreadParser state;
     const char* padded = state.pad(data);
     simdjson::dom::element root;
-    if (auto code = state.parser.parse(padded, data.size(), false).get(root); code != simdjson::SUCCESS) {
+    auto code = state.parser.parse(padded, data.size(), false).get(root);
+    std::string rewritten;
+    if (code == simdjson::NUMBER_ERROR) {
+        rewritten = markBigIntegersAsReals(data);
+        if (rewritten.size() != data.size()) {
+            code = state.parser.parse(state.pad(rewritten), rewritten.size(), false).get(root);
+        }
+    }
+    if (code != simdjson::SUCCESS) {
         report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return std::nullopt;
     }

@@ -130,11 +130,22 @@ private:
 
     bool within(uint64_t at, uint64_t length) const { return at <= offsetTable_ && length <= offsetTable_ - at; }
 
-    bool isStringObject(uint64_t object) const {
+    // A dictionary key: a string without NUL characters (libplist aborts on keys holding one).
+    bool isKeyObject(uint64_t object) const {
         const uint64_t offset = readBigEndian(bytes_ + offsetTable_ + object * offsetSize_, offsetSize_);
         if (offset < 8 || offset >= offsetTable_) return false;
-        const uint8_t type = bytes_[offset] >> 4;
-        return type == 0x5 || type == 0x6;
+        const uint8_t marker = bytes_[offset];
+        const uint8_t type = marker >> 4;
+        if (type != 0x5 && type != 0x6) return false;
+        uint64_t at = offset + 1;
+        uint64_t length = 0;
+        const uint64_t width = type == 0x6 ? 2 : 1;
+        if (!readLength(marker, at, length) || length > offsetTable_ || !within(at, length * width)) return false;
+        for (uint64_t i = 0; i < length; ++i) {
+            const uint8_t* unit = bytes_ + at + i * width;
+            if (unit[0] == 0 && (width == 1 || unit[1] == 0)) return false;
+        }
+        return true;
     }
 
     std::string objectChildren(uint64_t object, std::vector<uint64_t>& children) const {
@@ -158,8 +169,14 @@ private:
                 if (marker != 0x33 || !within(at, 8)) return "Date out of range.";
                 return {};
             case 0x4:
+                if (!readLength(marker, at, length) || !within(at, length)) return "Data out of range.";
+                return {};
             case 0x5:
-                if (!readLength(marker, at, length) || !within(at, length)) return "Data or string out of range.";
+                if (!readLength(marker, at, length) || !within(at, length)) return "String out of range.";
+                // libplist mishandles keys that are not 7-bit, and the format promises ASCII here.
+                for (uint64_t i = 0; i < length; ++i) {
+                    if (bytes_[at + i] & 0x80) return "ASCII string holds a byte above 127.";
+                }
                 return {};
             case 0x6:
                 if (!readLength(marker, at, length) || length > offsetTable_ / 2 || !within(at, length * 2)) {
@@ -180,7 +197,7 @@ private:
                 for (uint64_t i = 0; i < refs; ++i) {
                     const uint64_t ref = readBigEndian(bytes_ + at + i * refSize_, refSize_);
                     if (ref >= objectCount_) return "Object reference out of range.";
-                    if (dictionary && i < length && !isStringObject(ref)) return "Dictionary key is not a string.";
+                    if (dictionary && i < length && !isKeyObject(ref)) return "Dictionary key is not a string without NUL.";
                     children.push_back(ref);
                 }
                 return {};

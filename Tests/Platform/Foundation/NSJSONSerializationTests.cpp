@@ -52,6 +52,9 @@ TEST(NSJSONSerialization, NumbersKeepIntegersThatFitAndTurnOthersIntoReals) {
         {"[-9223372036854775808]", true, -9223372036854775808.0},
         {"[9223372036854775808]", false, 9223372036854775808.0},
         {"[18446744073709551615]", false, 18446744073709551615.0},
+        {"[18446744073709551616]", false, 18446744073709551616.0},
+        {"[-9223372036854775809]", false, -9223372036854775809.0},
+        {"[123456789012345678901234567890]", false, 1.2345678901234568e29},
         {"[1.5]", false, 1.5},
         {"[1e2]", false, 100},
         {"[-0.0]", false, 0},
@@ -114,12 +117,13 @@ TEST(NSJSONSerialization, WritesCompactlyWithThePlatformsEscapes) {
         {"r", 0.1},
         {"whole", 2.0},
         {"yes", true},
+        {"e", 1e5},
         {"nothing", Value()},
         {"list", Value::array({1, "two", Value::array({}), Value::dictionary({})})},
         {"text", "caf\u00e9"},
     });
     EXPECT_EQ(write(value),
-              R"({"list":[1,"two",[],{}],"n":42,"neg":-7,"nothing":null,"quote":"say \"hi\"\\ \n\t\u0001",)"
+              R"({"e":100000,"list":[1,"two",[],{}],"n":42,"neg":-7,"nothing":null,"quote":"say \"hi\"\\ \n\t\u0001",)"
               R"("r":0.1,"text":"café","url":"http:\/\/host\/a\/b","whole":2,"yes":true})");
     EXPECT_EQ(write(Value::array({"a/b"}), NSJSONSerialization::NSJSONWritingWithoutEscapingSlashes), R"(["a/b"])");
     EXPECT_EQ(write(Value::dictionary({{"b", 1}, {"a", Value::array({1, 2})}, {"e", Value::array({})}}),
