@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -44,36 +45,62 @@ struct ThreadParser {
     }
 };
 
-// simdjson bounds the nesting (DEFAULT_MAX_DEPTH), so this recursion is bounded too.
-Value convert(simdjson::dom::element element) {
-    using simdjson::dom::element_type;
-    switch (element.type()) {
-        case element_type::ARRAY: {
-            const simdjson::dom::array array = element.get_array().value_unsafe();
-            Value::Array items;
-            items.reserve(array.size());
-            for (simdjson::dom::element child : array) items.push_back(convert(child));
-            return Value(std::move(items));
-        }
-        case element_type::OBJECT: {
-            const simdjson::dom::object object = element.get_object().value_unsafe();
-            ValueDictionary entries;
-            entries.reserve(object.size());
-            for (simdjson::dom::key_value_pair field : object) {
-                entries.appendUnsorted(std::string(field.key), convert(field.value));
+// Builds Values from simdjson's DOM. simdjson bounds the nesting (DEFAULT_MAX_DEPTH), so the
+// recursion is bounded too.
+class Converter {
+public:
+    Value convert(simdjson::dom::element element) {
+        using simdjson::dom::element_type;
+        switch (element.type()) {
+            case element_type::ARRAY: {
+                const simdjson::dom::array array = element.get_array().value_unsafe();
+                Value::Array items;
+                items.reserve(array.size());
+                for (simdjson::dom::element child : array) items.push_back(convert(child));
+                return Value(std::move(items));
             }
-            entries.finishUnsorted();
-            return Value(std::move(entries));
+            case element_type::OBJECT: return convertObject(element.get_object().value_unsafe());
+            case element_type::INT64: return Value(element.get_int64().value_unsafe());
+            case element_type::UINT64: return Value(static_cast<double>(element.get_uint64().value_unsafe()));
+            case element_type::DOUBLE: return Value(element.get_double().value_unsafe());
+            case element_type::STRING: return Value(std::string(element.get_string().value_unsafe()));
+            case element_type::BOOL: return Value(element.get_bool().value_unsafe());
+            case element_type::NULL_VALUE: return Value();
         }
-        case element_type::INT64: return Value(element.get_int64().value_unsafe());
-        case element_type::UINT64: return Value(static_cast<double>(element.get_uint64().value_unsafe()));
-        case element_type::DOUBLE: return Value(element.get_double().value_unsafe());
-        case element_type::STRING: return Value(std::string(element.get_string().value_unsafe()));
-        case element_type::BOOL: return Value(element.get_bool().value_unsafe());
-        case element_type::NULL_VALUE: return Value();
+        return Value();
     }
-    return Value();
-}
+
+private:
+    struct Field {
+        std::string_view key;
+        simdjson::dom::element value;
+        uint32_t order;
+    };
+
+    // Sorting the fields while they are views into simdjson's tape is much cheaper than sorting the
+    // built entries; the dictionary then receives them already in order, the last of equal keys only.
+    Value convertObject(simdjson::dom::object object) {
+        const size_t start = fields_.size();
+        uint32_t order = 0;
+        for (simdjson::dom::key_value_pair field : object) fields_.push_back({field.key, field.value, order++});
+        const size_t end = fields_.size();
+        std::sort(fields_.begin() + static_cast<std::ptrdiff_t>(start), fields_.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const Field& a, const Field& b) { return a.key < b.key || (a.key == b.key && a.order < b.order); });
+        ValueDictionary entries;
+        entries.reserve(end - start);
+        // Indices, not iterators: converting a value may grow fields_.
+        for (size_t i = start; i < end; ++i) {
+            if (i + 1 < end && fields_[i + 1].key == fields_[i].key) continue;
+            const Field field = fields_[i];
+            entries.appendUnsorted(std::string(field.key), convert(field.value));
+        }
+        fields_.resize(start);
+        entries.finishUnsorted();
+        return Value(std::move(entries));
+    }
+
+    std::vector<Field> fields_;
+};
 
 // simdjson refuses integers beyond 64 bits (a number error); JSON allows them, and they read as reals. The rare text
 // holding one is parsed again with ".0" after each such integer, which makes simdjson read a double.
@@ -292,7 +319,8 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
         report(error, kReadCorruptError, "JSON text did not start with array or object and option to allow fragments not set.");
         return std::nullopt;
     }
-    return convert(root);
+    thread_local Converter converter;
+    return converter.convert(root);
 }
 
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(const Value::Data& data, unsigned options,
