@@ -320,7 +320,11 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
         return std::nullopt;
     }
     thread_local Converter converter;
-    return converter.convert(root);
+    Value value = converter.convert(root);
+    // Keep the buffers of ordinary feeds for the next parse, not those of an outsized document.
+    constexpr size_t kRetainedCapacity = size_t{16} << 20;
+    if (state.capacity > kRetainedCapacity) state = ThreadParser();
+    return value;
 }
 
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(const Value::Data& data, unsigned options,

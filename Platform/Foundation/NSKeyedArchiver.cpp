@@ -48,6 +48,13 @@ int64_t NSKeyedArchiver::classUID(const std::vector<std::string>& hierarchy) {
     return uid;
 }
 
+// A null element of a collection is the platform's NSNull, one shared instance; a null object for a
+// key is nil, the reference 0.
+int64_t NSKeyedArchiver::nullUID() {
+    if (nullUID_ == 0) nullUID_ = append(Value::dictionary({{"$class", uidReference(classUID({"NSNull", "NSObject"}))}}));
+    return nullUID_;
+}
+
 int64_t NSKeyedArchiver::encodeValue(const Value& value, int depth) {
     if (error()) return 0;
     if (depth > kMaxDepth) {
@@ -85,11 +92,7 @@ int64_t NSKeyedArchiver::encodeValue(const Value& value, int depth) {
         Value::Array references;
         references.reserve(value.count());
         for (const Value& item : *value.asArray()) {
-            // A null element is the platform's NSNull, not nil.
-            const int64_t element = item.isNull()
-                                        ? append(Value::dictionary({{"$class", uidReference(classUID({"NSNull", "NSObject"}))}}))
-                                        : encodeValue(item, depth + 1);
-            references.push_back(uidReference(element));
+            references.push_back(uidReference(item.isNull() ? nullUID() : encodeValue(item, depth + 1)));
         }
         objects_[uid] = Value::dictionary({{"NS.objects", Value(std::move(references))},
                                            {"$class", uidReference(classUID({"NSArray", "NSObject"}))}});
@@ -100,10 +103,7 @@ int64_t NSKeyedArchiver::encodeValue(const Value& value, int depth) {
         references.reserve(value.count());
         for (const auto& [key, item] : *value.asDictionary()) {
             keys.push_back(uidReference(encodeValue(Value(key), depth + 1)));
-            const int64_t element = item.isNull()
-                                        ? append(Value::dictionary({{"$class", uidReference(classUID({"NSNull", "NSObject"}))}}))
-                                        : encodeValue(item, depth + 1);
-            references.push_back(uidReference(element));
+            references.push_back(uidReference(item.isNull() ? nullUID() : encodeValue(item, depth + 1)));
         }
         objects_[uid] = Value::dictionary({{"NS.keys", Value(std::move(keys))},
                                            {"NS.objects", Value(std::move(references))},

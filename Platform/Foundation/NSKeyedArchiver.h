@@ -55,6 +55,7 @@ private:
     int64_t encodeValue(const Value& value, int depth);
     int64_t encodeNSObject(const std::shared_ptr<NSObject>& object, int depth);
     int64_t classUID(const std::vector<std::string>& hierarchy);
+    int64_t nullUID();
     int64_t append(Value object);
     ValueDictionary& current() { return *containers_.back(); }
     void set(std::string_view key, Value value);
@@ -71,6 +72,7 @@ private:
     std::unordered_map<std::string, int64_t> stringUIDs_;
     std::unordered_map<std::string, int64_t> classUIDs_;
     std::unordered_set<const void*> encoding_;
+    int64_t nullUID_ = 0;
     bool finished_ = false;
     Value::Data data_;
 };

@@ -22,8 +22,9 @@ enum NSPropertyListFormat : unsigned {
 // reads as its two's-complement negative. Malformed input, or nesting deeper than 512 levels, answers
 // an empty optional and an error in NSCocoaErrorDomain, code 3840.
 //
-// Writing refuses nulls and objects, strings holding a NUL and dates beyond the years 1933..2069 that the
-// underlying library can store (code 3852). XML is written with the platform's XML 1.0 header and DOCTYPE.
+// Dates pass through libplist as 32-bit seconds from 2001: it keeps 1933..2068 only. Writing refuses
+// other dates, nulls, objects and strings holding a NUL (code 3852); keyed archives are not affected,
+// since they hold dates as reals. XML is written with the platform's XML 1.0 header and DOCTYPE.
 class NSPropertyListSerialization {
 public:
     enum ReadOptions : unsigned {
