@@ -171,3 +171,13 @@ TEST(NSJSONSerialization, WrittenTextParsesBackToTheSameValue) {
         EXPECT_TRUE((*back)["movies"].at(0)["flags"].at(0).isBool());
     }
 }
+
+TEST(NSJSONSerialization, DeepNestingWithinTheLimitParsesAndWritesBack) {
+    const std::string text = std::string(1000, '[') + "1" + std::string(1000, ']');
+    auto value = parse(text);
+    ASSERT_TRUE(value);
+    const Value* inner = &*value;
+    for (int i = 0; i < 999; ++i) inner = &inner->at(0);
+    EXPECT_EQ(inner->at(0).integerValue(), 1);
+    EXPECT_EQ(write(*value), text);
+}

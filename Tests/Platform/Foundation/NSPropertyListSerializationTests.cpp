@@ -220,3 +220,42 @@ TEST(NSPropertyListSerialization, FilesRoundTripAndCorruptFilesAreErrors) {
     EXPECT_FALSE(NSPropertyListSerialization::writePropertyList_toFile_format_error(Value(), path, NSPropertyListXMLFormat_v1_0, &error));
     EXPECT_EQ(text(*NSData::dataWithContentsOfFile(path)), "<plist><dict>");  // a refused write leaves the file alone
 }
+
+TEST(NSPropertyListSerialization, NestingIsBoundedInBothFormats) {
+    auto nested = [](int depth) {
+        Value v = Value::array({1});
+        for (int i = 1; i < depth; ++i) v = Value::array({v});
+        return v;
+    };
+    for (NSPropertyListFormat format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
+        auto fits = NSPropertyListSerialization::dataWithPropertyList_format_options_error(nested(500), format);
+        ASSERT_TRUE(fits);
+        EXPECT_TRUE(NSPropertyListSerialization::propertyListWithData_options_format_error(*fits));
+        NSError error;
+        EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList_format_options_error(nested(600), format, 0, &error));
+        EXPECT_EQ(error.code, 3852);
+    }
+    // A binary list whose shared references would expand into billions of objects: each array holds
+    // the next one twice.
+    Value::Data bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<uint16_t> offsets;
+    const int levels = 40;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(static_cast<uint16_t>(bytes.size()));
+        if (i + 1 < levels) {
+            bytes.insert(bytes.end(), {0xA2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)});
+        } else {
+            bytes.push_back(0x08);
+        }
+    }
+    const auto tableOffset = bytes.size();
+    for (uint16_t offset : offsets) bytes.insert(bytes.end(), {static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)});
+    const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(levels),
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(tableOffset)};
+    bytes.insert(bytes.end(), trailer, trailer + 32);
+    NSError error;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData_options_format_error(bytes, 0, nullptr, &error));
+    EXPECT_EQ(error.code, 3840);
+    EXPECT_NE(error.userInfo["NSDebugDescription"].stringValue().find("too many"), std::string::npos)
+        << error.userInfo.description();
+}
