@@ -108,7 +108,7 @@ std::string uid(int n) { return "<dict><key>CF$UID</key><integer>" + std::to_str
 }  // namespace
 
 TEST(NSKeyedArchiver, WritesThePlatformsArchiveLayout) {
-    const Value root = Value::dictionary({{"title", "Heat"}, {"year", 1995}, {"tags", Value::array({"a", "a"})},
+    const Value root = Value::dictionary({{"title", "Heat"}, {"year", 1995}, {"tags", Value::array({"a", "a", Value(), Value()})},
                                           {"when", NSDate(10.5)}, {"blob", Value::data("xy", 2)}});
     const Value archive = plistOf(NSKeyedArchiver::archivedDataWithRootObject(root));
     EXPECT_EQ(*archive["$archiver"].asString(), "NSKeyedArchiver");
@@ -137,6 +137,9 @@ TEST(NSKeyedArchiver, WritesThePlatformsArchiveLayout) {
     EXPECT_DOUBLE_EQ(objectFor("when")["NS.time"].doubleValue(), 10.5);
     const Value& tags = objectFor("tags");
     EXPECT_EQ(tags["NS.objects"].at(0), tags["NS.objects"].at(1));  // equal strings share one entry
+    EXPECT_EQ(tags["NS.objects"].at(2), tags["NS.objects"].at(3));  // null elements are one shared NSNull
+    const Value& null = objects.at(tags["NS.objects"].at(2)["CF$UID"].integerValue());
+    EXPECT_EQ(*objects.at(null["$class"]["CF$UID"].integerValue())["$classname"].asString(), "NSNull");
 }
 
 TEST(NSKeyedArchiver, ValuesRoundTripInBothFormats) {
