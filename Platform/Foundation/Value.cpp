@@ -73,10 +73,21 @@ void ValueDictionary::appendUnsorted(std::string key, Value value) {
 }
 
 void ValueDictionary::finishUnsorted() {
-    // Stable, so that among equal keys the one appended last stays last; then keep only that one.
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
     if (entries_.size() < 2) return;
+    // Stable, so that among equal keys the one appended last stays last; then keep only that one.
+    // The small dictionaries of feeds are sorted in place, without the buffer stable_sort allocates.
+    const auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    if (entries_.size() <= 24) {
+        for (size_t i = 1; i < entries_.size(); ++i) {
+            if (!less(entries_[i], entries_[i - 1])) continue;
+            value_type moving = std::move(entries_[i]);
+            size_t j = i;
+            for (; j > 0 && less(moving, entries_[j - 1]); --j) entries_[j] = std::move(entries_[j - 1]);
+            entries_[j] = std::move(moving);
+        }
+    } else {
+        std::stable_sort(entries_.begin(), entries_.end(), less);
+    }
     size_t out = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;

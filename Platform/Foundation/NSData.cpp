@@ -1,0 +1,155 @@
+#include "Foundation/NSData.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+namespace {
+
+constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+constexpr int64_t kFileReadNoSuchFileError = 260;
+constexpr int64_t kFileReadUnknownError = 256;
+constexpr int64_t kFileWriteUnknownError = 512;
+
+void report(NSError* error, int64_t code, const std::string& path, int errnoValue) {
+    if (!error) return;
+    *error = NSError::errorWithDomain(
+        kCocoaErrorDomain, code,
+        Value::dictionary({{"NSFilePath", path},
+                           {"NSUnderlyingError", Value::dictionary({{"domain", "NSPOSIXErrorDomain"},
+                                                                     {"code", errnoValue},
+                                                                     {"description", std::strerror(errnoValue)}})}}));
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A name beside the target that no other writer (thread or process) picks at the same time.
+std::string temporaryNameFor(const std::string& path) {
+    static std::atomic<uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::string folder = folderOf(path);
+    const auto slash = path.rfind('/');
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    return folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
+           std::to_string(random() % 1000000);
+}
+
+bool writeDirectly(std::string_view bytes, const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool ok = writeAll(fd, bytes);
+    const int savedErrno = errno;
+    ::close(fd);
+    errno = savedErrno;
+    return ok;
+}
+
+bool writeAtomically(std::string_view bytes, const std::string& path) {
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = temporaryNameFor(path);
+        // 0666 so the kernel applies the umask, as it would for a file created in place.
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    // A replaced file keeps its permissions.
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
+
+    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int savedErrno = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        savedErrno = errno;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        errno = savedErrno;
+        return false;
+    }
+    // Make the rename itself durable.
+    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace NSData {
+
+std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSError* error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        report(error, e == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, e);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+        const int e = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        report(error, kFileReadUnknownError, path, e);
+        return std::nullopt;
+    }
+    Value::Data bytes;
+    bytes.reserve(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int e = errno;
+            ::close(fd);
+            report(error, kFileReadUnknownError, path, e);
+            return std::nullopt;
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool writeToFile_atomically(std::string_view bytes, const std::string& path, bool atomically, NSError* error) {
+    const bool ok = atomically ? writeAtomically(bytes, path) : writeDirectly(bytes, path);
+    if (!ok) report(error, kFileWriteUnknownError, path, errno);
+    return ok;
+}
+
+bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, bool atomically, NSError* error) {
+    return writeToFile_atomically(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path,
+                                  atomically, error);
+}
+
+}  // namespace NSData

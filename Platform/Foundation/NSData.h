@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Foundation/NSError.h"
+#include "Foundation/Value.h"
+
+// The file side of the platform's data object: bytes are Value::Data.
+namespace NSData {
+
+// The whole file, or an empty optional (and an NSCocoaErrorDomain error: 260 for a missing file, 256
+// otherwise) when it cannot be read.
+std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSError* error = nullptr);
+
+// Writes the bytes to path. Atomically: into a new file in the same folder, flushed to disk, then
+// renamed over the target, so readers see the old or the new contents and never a partial file.
+// Answers false (and error 512) when the file cannot be written.
+bool writeToFile_atomically(std::string_view bytes, const std::string& path, bool atomically,
+                            NSError* error = nullptr);
+bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, bool atomically,
+                            NSError* error = nullptr);
+
+}  // namespace NSData

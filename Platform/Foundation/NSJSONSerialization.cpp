@@ -1,0 +1,350 @@
+#include "Foundation/NSJSONSerialization.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
+
+void report(NSError* error, int64_t code, std::string debugDescription) {
+    if (!error) return;
+    const char* description = code == NSJSONSerialization::kReadCorruptError
+                                  ? "The data couldn\u2019t be read because it isn\u2019t in the correct format."
+                                  : "The data couldn\u2019t be written because it isn\u2019t in the correct format.";
+    *error = NSError::errorWithDomain(kCocoaErrorDomain, code,
+                                      Value::dictionary({{NSError::NSLocalizedDescriptionKey, description},
+                                                         {"NSDebugDescription", std::move(debugDescription)}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+// One parser and one padded input buffer per thread: both keep their capacity, so parsing a feed
+// after the first costs no allocation inside simdjson.
+struct ThreadParser {
+    simdjson::dom::parser parser;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+
+    const char* pad(std::string_view data) {
+        const size_t needed = data.size() + simdjson::SIMDJSON_PADDING;
+        if (needed > capacity) {
+            buffer.reset(new char[needed]);
+            capacity = needed;
+        }
+        if (!data.empty()) std::memcpy(buffer.get(), data.data(), data.size());
+        std::memset(buffer.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
+        return buffer.get();
+    }
+};
+
+// Builds Values from simdjson's DOM. simdjson bounds the nesting (DEFAULT_MAX_DEPTH), so the
+// recursion is bounded too.
+class Converter {
+public:
+    Value convert(simdjson::dom::element element) {
+        using simdjson::dom::element_type;
+        switch (element.type()) {
+            case element_type::ARRAY: {
+                const simdjson::dom::array array = element.get_array().value_unsafe();
+                Value::Array items;
+                items.reserve(array.size());
+                for (simdjson::dom::element child : array) items.push_back(convert(child));
+                return Value(std::move(items));
+            }
+            case element_type::OBJECT: return convertObject(element.get_object().value_unsafe());
+            case element_type::INT64: return Value(element.get_int64().value_unsafe());
+            case element_type::UINT64: return Value(static_cast<double>(element.get_uint64().value_unsafe()));
+            case element_type::DOUBLE: return Value(element.get_double().value_unsafe());
+            case element_type::STRING: return Value(std::string(element.get_string().value_unsafe()));
+            case element_type::BOOL: return Value(element.get_bool().value_unsafe());
+            case element_type::NULL_VALUE: return Value();
+        }
+        return Value();
+    }
+
+private:
+    struct Field {
+        std::string_view key;
+        simdjson::dom::element value;
+        uint32_t order;
+    };
+
+    // Sorting the fields while they are views into simdjson's tape is much cheaper than sorting the
+    // built entries; the dictionary then receives them already in order, the last of equal keys only.
+    Value convertObject(simdjson::dom::object object) {
+        const size_t start = fields_.size();
+        uint32_t order = 0;
+        for (simdjson::dom::key_value_pair field : object) fields_.push_back({field.key, field.value, order++});
+        const size_t end = fields_.size();
+        std::sort(fields_.begin() + static_cast<std::ptrdiff_t>(start), fields_.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const Field& a, const Field& b) { return a.key < b.key || (a.key == b.key && a.order < b.order); });
+        ValueDictionary entries;
+        entries.reserve(end - start);
+        // Indices, not iterators: converting a value may grow fields_.
+        for (size_t i = start; i < end; ++i) {
+            if (i + 1 < end && fields_[i + 1].key == fields_[i].key) continue;
+            const Field field = fields_[i];
+            entries.appendUnsorted(std::string(field.key), convert(field.value));
+        }
+        fields_.resize(start);
+        entries.finishUnsorted();
+        return Value(std::move(entries));
+    }
+
+    std::vector<Field> fields_;
+};
+
+// simdjson refuses integers beyond 64 bits (a number error); JSON allows them, and they read as reals. The rare text
+// holding one is parsed again with ".0" after each such integer, which makes simdjson read a double.
+std::string markBigIntegersAsReals(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    bool inString = false;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (inString) {
+            out += c;
+            if (c == '\\' && i + 1 < text.size()) {
+                out += text[i + 1];
+                i += 2;
+                continue;
+            }
+            if (c == '"') inString = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            out += c;
+            ++i;
+            continue;
+        }
+        const bool startsNumber = (c >= '0' && c <= '9') || (c == '-' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9');
+        if (!startsNumber) {
+            out += c;
+            ++i;
+            continue;
+        }
+        size_t end = i + (c == '-' ? 1 : 0);
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        const bool integer = end >= text.size() || (text[end] != '.' && text[end] != 'e' && text[end] != 'E');
+        out.append(text, i, end - i);
+        if (integer) {
+            // Beyond what simdjson keeps: above UINT64_MAX, or below INT64_MIN.
+            const bool negative = c == '-';
+            const std::string_view digits = text.substr(i + (negative ? 1 : 0), end - i - (negative ? 1 : 0));
+            const std::string_view limit = negative ? "9223372036854775808" : "18446744073709551615";
+            if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) out += ".0";
+        }
+        i = end;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+constexpr int kMaxWriteDepth = 4096;
+
+class Writer {
+public:
+    Writer(unsigned options, std::string& out)
+        : pretty_(options & NSJSONSerialization::NSJSONWritingPrettyPrinted),
+          escapeSlashes_(!(options & NSJSONSerialization::NSJSONWritingWithoutEscapingSlashes)),
+          out_(out) {}
+
+    // Returns an empty string on success, else why the value cannot be written.
+    std::string write(const Value& value, int depth) {
+        if (depth > kMaxWriteDepth) return "Nesting too deep to write as JSON.";
+        switch (value.type()) {
+            case Value::Type::Null: out_ += "null"; return {};
+            case Value::Type::Bool: out_ += value.boolValue() ? "true" : "false"; return {};
+            case Value::Type::Integer: {
+                char buffer[24];
+                auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.integerValue());
+                (void)ec;
+                out_.append(buffer, end);
+                return {};
+            }
+            case Value::Type::Real: {
+                const double d = value.doubleValue();
+                if (!std::isfinite(d)) return "Invalid number value (infinite or NaN) in JSON write.";
+                char buffer[32];
+                // Whole numbers print as integers ("100000", not "1e+05"), as the platform writes them.
+                auto [end, ec] = std::fabs(d) < 1e15 && d == std::trunc(d)
+                                     ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(d))
+                                     : std::to_chars(buffer, buffer + sizeof buffer, d);
+                (void)ec;
+                out_.append(buffer, end);
+                return {};
+            }
+            case Value::Type::String: return writeString(*value.asString());
+            case Value::Type::Array: {
+                const auto& items = *value.asArray();
+                out_ += '[';
+                bool first = true;
+                for (const Value& item : items) {
+                    if (!first) out_ += ',';
+                    first = false;
+                    newline(depth + 1);
+                    if (auto failure = write(item, depth + 1); !failure.empty()) return failure;
+                }
+                closeContainer(depth, items.empty());
+                out_ += ']';
+                return {};
+            }
+            case Value::Type::Dictionary: {
+                const auto& entries = *value.asDictionary();
+                out_ += '{';
+                bool first = true;
+                for (const auto& [key, item] : entries) {
+                    if (!first) out_ += ',';
+                    first = false;
+                    newline(depth + 1);
+                    if (auto failure = writeString(key); !failure.empty()) return failure;
+                    out_ += pretty_ ? " : " : ":";
+                    if (auto failure = write(item, depth + 1); !failure.empty()) return failure;
+                }
+                closeContainer(depth, entries.empty());
+                out_ += '}';
+                return {};
+            }
+            case Value::Type::Date: return "Invalid type in JSON write (date).";
+            case Value::Type::Data: return "Invalid type in JSON write (data).";
+            case Value::Type::Object: return "Invalid type in JSON write (object).";
+        }
+        return "Invalid type in JSON write.";
+    }
+
+private:
+    void newline(int depth) {
+        if (!pretty_) return;
+        out_ += '\n';
+        out_.append(static_cast<size_t>(depth) * 2, ' ');
+    }
+
+    // The platform prints an empty container on two lines in pretty mode.
+    void closeContainer(int depth, bool empty) {
+        if (!pretty_) return;
+        if (empty) out_ += '\n';
+        newline(depth);
+    }
+
+    std::string writeString(const std::string& s) {
+        if (!simdjson::validate_utf8(s.data(), s.size())) return "Invalid UTF-8 in string in JSON write.";
+        static const char hex[] = "0123456789abcdef";
+        out_ += '"';
+        size_t runStart = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            const char* escape = nullptr;
+            char unicode[7];
+            switch (c) {
+                case '"': escape = "\\\""; break;
+                case '\\': escape = "\\\\"; break;
+                case '/':
+                    if (escapeSlashes_) escape = "\\/";
+                    break;
+                case '\b': escape = "\\b"; break;
+                case '\f': escape = "\\f"; break;
+                case '\n': escape = "\\n"; break;
+                case '\r': escape = "\\r"; break;
+                case '\t': escape = "\\t"; break;
+                default:
+                    if (c < 0x20) {
+                        std::memcpy(unicode, "\\u00", 4);
+                        unicode[4] = hex[c >> 4];
+                        unicode[5] = hex[c & 15];
+                        unicode[6] = 0;
+                        escape = unicode;
+                    }
+            }
+            if (!escape) continue;
+            out_.append(s, runStart, i - runStart);
+            out_ += escape;
+            runStart = i + 1;
+        }
+        out_.append(s, runStart, std::string::npos);
+        out_ += '"';
+        return {};
+    }
+
+    bool pretty_;
+    bool escapeSlashes_;
+    std::string& out_;
+};
+
+std::optional<std::string> writeJSON(const Value& object, unsigned options, NSError* error) {
+    if (!(options & NSJSONSerialization::NSJSONWritingFragmentsAllowed) && !object.isArray() && !object.isDictionary()) {
+        report(error, NSJSONSerialization::kWriteInvalidError, "Invalid top-level type in JSON write.");
+        return std::nullopt;
+    }
+    std::string out;
+    Writer writer(options, out);
+    if (auto failure = writer.write(object, 0); !failure.empty()) {
+        report(error, NSJSONSerialization::kWriteInvalidError, std::move(failure));
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::string_view data, unsigned options,
+                                                                           NSError* error) {
+    thread_local ThreadParser state;
+    const char* padded = state.pad(data);
+    simdjson::dom::element root;
+    auto code = state.parser.parse(padded, data.size(), false).get(root);
+    std::string rewritten;
+    if (code == simdjson::NUMBER_ERROR) {
+        rewritten = markBigIntegersAsReals(data);
+        if (rewritten.size() != data.size()) {
+            code = state.parser.parse(state.pad(rewritten), rewritten.size(), false).get(root);
+        }
+    }
+    if (code != simdjson::SUCCESS) {
+        report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
+        return std::nullopt;
+    }
+    if (!(options & NSJSONReadingFragmentsAllowed) && !root.is_array() && !root.is_object()) {
+        report(error, kReadCorruptError, "JSON text did not start with array or object and option to allow fragments not set.");
+        return std::nullopt;
+    }
+    thread_local Converter converter;
+    Value value = converter.convert(root);
+    // Keep the buffers of ordinary feeds for the next parse, not those of an outsized document.
+    constexpr size_t kRetainedCapacity = size_t{16} << 20;
+    if (state.capacity > kRetainedCapacity) state = ThreadParser();
+    return value;
+}
+
+std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(const Value::Data& data, unsigned options,
+                                                                           NSError* error) {
+    return JSONObjectWithData_options_error(
+        std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), options, error);
+}
+
+std::optional<Value::Data> NSJSONSerialization::dataWithJSONObject_options_error(const Value& object, unsigned options,
+                                                                                 NSError* error) {
+    auto text = writeJSON(object, options, error);
+    if (!text) return std::nullopt;
+    return Value::Data(text->begin(), text->end());
+}
+
+std::optional<std::string> NSJSONSerialization::stringWithJSONObject_options_error(const Value& object, unsigned options,
+                                                                                   NSError* error) {
+    return writeJSON(object, options, error);
+}
+
+bool NSJSONSerialization::isValidJSONObject(const Value& object, bool fragmentsAllowed) {
+    return writeJSON(object, fragmentsAllowed ? unsigned{NSJSONWritingFragmentsAllowed} : 0u, nullptr).has_value();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Foundation/NSError.h"
+#include "Foundation/Value.h"
+
+// JSON reading and writing between bytes and Value.
+//
+// Reading keeps integers that fit in 64 signed bits as integers and turns every other number into a
+// real. Invalid UTF-8, a syntax error, nesting deeper than 1024 levels or a top-level scalar (unless
+// fragments are allowed) answer an empty optional and an error in NSCocoaErrorDomain, code 3840.
+// Writing accepts strings, numbers, booleans, null, arrays and dictionaries; dates, data, objects and
+// non-finite reals are refused with an error (code 3852).
+class NSJSONSerialization {
+public:
+    enum ReadingOptions : unsigned {
+        NSJSONReadingMutableContainers = 1 << 0,
+        NSJSONReadingMutableLeaves = 1 << 1,
+        NSJSONReadingFragmentsAllowed = 1 << 2,
+        NSJSONReadingAllowFragments = NSJSONReadingFragmentsAllowed,
+    };
+    enum WritingOptions : unsigned {
+        NSJSONWritingPrettyPrinted = 1 << 0,
+        // Keys are always written in sorted order (Value keeps dictionaries sorted); the flag is accepted
+        // for the platform's sake.
+        NSJSONWritingSortedKeys = 1 << 1,
+        NSJSONWritingFragmentsAllowed = 1 << 2,
+        NSJSONWritingWithoutEscapingSlashes = 1 << 3,
+    };
+
+    static constexpr int64_t kReadCorruptError = 3840;
+    static constexpr int64_t kWriteInvalidError = 3852;
+
+    static std::optional<Value> JSONObjectWithData_options_error(std::string_view data, unsigned options = 0,
+                                                                 NSError* error = nullptr);
+    static std::optional<Value> JSONObjectWithData_options_error(const Value::Data& data, unsigned options = 0,
+                                                                 NSError* error = nullptr);
+
+    static std::optional<Value::Data> dataWithJSONObject_options_error(const Value& object, unsigned options = 0,
+                                                                       NSError* error = nullptr);
+    // The same text as a string, for callers that want text rather than bytes.
+    static std::optional<std::string> stringWithJSONObject_options_error(const Value& object, unsigned options = 0,
+                                                                         NSError* error = nullptr);
+
+    // Whether dataWithJSONObject would accept the value: an array or dictionary at the top (a scalar with
+    // fragmentsAllowed), and only JSON-representable values inside.
+    static bool isValidJSONObject(const Value& object, bool fragmentsAllowed = false);
+};

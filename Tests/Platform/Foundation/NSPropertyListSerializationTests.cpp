@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSPropertyListSerialization.h"
+
+namespace {
+
+std::string text(const Value::Data& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Value::Data bytesOf(std::string_view s) { return Value::Data(s.begin(), s.end()); }
+
+Value sample() {
+    return Value::dictionary({
+        {"name", "Caf\u00e9 <&> \"quoted\""},
+        {"count", 42},
+        {"negative", -5},
+        {"large", int64_t{1} << 40},
+        {"min", std::numeric_limits<int64_t>::min()},
+        {"ratio", 0.1},
+        {"whole", 2.0},
+        {"on", true},
+        {"off", false},
+        {"when", NSDate(123456789.0)},
+        {"blob", Value::data("\x00\x01\xfe\xff", 4)},
+        {"empty", Value::array({})},
+        {"nested", Value::array({Value::dictionary({{"k", "v"}}), Value::array({1, 2}), ""})},
+    });
+}
+
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        char pattern[] = "/tmp/plist-tests-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path_); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+TEST(NSPropertyListSerialization, RoundTripsEveryKindInBothFormatsAndReportsTheFormat) {
+    for (NSPropertyListFormat format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
+        NSError error;
+        auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(sample(), format, 0, &error);
+        ASSERT_TRUE(bytes) << error.localizedDescription();
+        NSPropertyListFormat found{};
+        auto back = NSPropertyListSerialization::propertyListWithData_options_format_error(*bytes, 0, &found, &error);
+        ASSERT_TRUE(back) << error.userInfo.description();
+        EXPECT_EQ(found, format);
+        EXPECT_EQ(*back, sample()) << back->description();
+        EXPECT_TRUE((*back)["on"].isBool());
+        EXPECT_TRUE((*back)["count"].isInteger());
+        EXPECT_TRUE((*back)["whole"].isReal());
+        EXPECT_TRUE((*back)["when"].isDate());
+    }
+}
+
+TEST(NSPropertyListSerialization, WritesThePlatformsXMLHeader) {
+    auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+        Value::dictionary({{"a", 1}}), NSPropertyListXMLFormat_v1_0);
+    ASSERT_TRUE(bytes);
+    const std::string xml = text(*bytes);
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                        "<plist version=\"1.0\">\n",
+                        0),
+              0u)
+        << xml;
+    EXPECT_NE(xml.find("<key>a</key>"), std::string::npos);
+    EXPECT_NE(xml.find("<integer>1</integer>"), std::string::npos);
+    EXPECT_EQ(xml.find('\0'), std::string::npos);
+
+    auto binary = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+        Value::array({}), NSPropertyListBinaryFormat_v1_0);
+    ASSERT_TRUE(binary);
+    EXPECT_EQ(text(*binary).substr(0, 8), "bplist00");
+}
+
+TEST(NSPropertyListSerialization, ReadsHandWrittenXMLWithUIDsAsReferenceDictionaries) {
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>BASE</key>
+	<dict><key>url</key><string>http://example.com/a?b=1&amp;c=2</string></dict>
+	<key>date</key><date>2010-06-01T12:00:00Z</date>
+	<key>data</key><data>aGVsbG8=</data>
+	<key>real</key><real>-1.25</real>
+	<key>uid</key><dict><key>CF$UID</key><integer>7</integer></dict>
+</dict>
+</plist>)";
+    auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(xml);
+    ASSERT_TRUE(plist);
+    EXPECT_EQ(*(*plist)["BASE"]["url"].asString(), "http://example.com/a?b=1&c=2");
+    EXPECT_DOUBLE_EQ((*plist)["date"].asDate()->timeIntervalSince1970(), 1275393600.0);
+    EXPECT_EQ(text(*(*plist)["data"].asData()), "hello");
+    EXPECT_DOUBLE_EQ((*plist)["real"].doubleValue(), -1.25);
+    EXPECT_EQ((*plist)["uid"]["CF$UID"].integerValue(), 7);
+}
+
+TEST(NSPropertyListSerialization, MalformedInputIsAnErrorNeverACrash) {
+    std::string deep;
+    for (int i = 0; i < 2000; ++i) deep += "<array>";
+    const std::string truncatedBinary = [] {
+        auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+            Value::array({"one", 2, Value::dictionary({{"three", 3.0}})}), NSPropertyListBinaryFormat_v1_0);
+        return text(*bytes).substr(0, bytes->size() - 5);
+    }();
+    // Two objects that hold each other: [ [ ... ] ].
+    std::string cyclic = std::string("bplist00") + "\xA1\x01" + "\xA1\x00";
+    const size_t offsets = cyclic.size();
+    cyclic += std::string("\x08\x0A", 2);
+    cyclic += std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x02" + std::string(8, '\0') +
+              std::string(7, '\0') + static_cast<char>(offsets);
+    // A dictionary whose key is an integer.
+    std::string badKey = std::string("bplist00") + "\xD1\x01\x02" + "\x10\x05" + "\x10\x06";
+    const size_t badKeyOffsets = badKey.size();
+    badKey += std::string("\x08\x0B\x0D", 3);
+    badKey += std::string(6, '\0') + "\x01\x01" + std::string(7, '\0') + "\x03" + std::string(8, '\0') +
+              std::string(7, '\0') + static_cast<char>(badKeyOffsets);
+
+    const std::string cases[] = {
+        "",
+        "hello",
+        "{ a = b; }",
+        "<plist>",
+        "<plist><dict><string>x</string></dict></plist>",
+        "<plist><string>\xff\xfe</string></plist>",
+        deep,
+        "bplist00",
+        "bplist00" + std::string(40, '\xff'),
+        truncatedBinary,
+        cyclic,
+        badKey,
+    };
+    for (const auto& input : cases) {
+        NSError error;
+        EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData_options_format_error(input, 0, nullptr, &error))
+            << input.substr(0, 40);
+        EXPECT_EQ(error.domain, "NSCocoaErrorDomain");
+        EXPECT_EQ(error.code, 3840);
+    }
+}
+
+TEST(NSPropertyListSerialization, RefusesValuesAPropertyListCannotHold) {
+    const Value invalid[] = {
+        Value(),
+        Value::array({Value()}),
+        Value::dictionary({{"when", NSDate::distantFuture()}}),
+        Value(std::string("a\0b", 3)),
+    };
+    for (const Value& value : invalid) {
+        for (NSPropertyListFormat format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
+            NSError error;
+            EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList_format_options_error(value, format, 0, &error));
+            EXPECT_EQ(error.code, 3852);
+            EXPECT_FALSE(NSPropertyListSerialization::propertyList_isValidForFormat(value, format));
+        }
+    }
+    EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList_format_options_error(Value::array({}),
+                                                                                         NSPropertyListOpenStepFormat));
+}
+
+TEST(NSData, AtomicWritesReplaceWholeFilesAndLeaveNoTemporaries) {
+    TemporaryFolder folder;
+    const std::string path = folder.file("settings.plist");
+    NSError error;
+    EXPECT_FALSE(NSData::dataWithContentsOfFile(path, &error));
+    EXPECT_EQ(error.code, 260);
+
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("first"), path, true));
+    ::chmod(path.c_str(), 0640);
+    ASSERT_TRUE(NSData::writeToFile_atomically(bytesOf("second, longer"), path, true));
+    EXPECT_EQ(text(*NSData::dataWithContentsOfFile(path)), "second, longer");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);  // a replaced file keeps its permissions
+
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view(""), path, false));
+    EXPECT_TRUE(NSData::dataWithContentsOfFile(path)->empty());
+
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    EXPECT_FALSE(NSData::writeToFile_atomically(std::string_view("x"), folder.file("missing/dir/file"), true, &error));
+    EXPECT_EQ(error.code, 512);
+    EXPECT_FALSE(NSData::dataWithContentsOfFile(folder.path(), &error));
+    EXPECT_EQ(error.code, 256);
+}
+
+TEST(NSPropertyListSerialization, FilesRoundTripAndCorruptFilesAreErrors) {
+    TemporaryFolder folder;
+    const std::string path = folder.file("defaults.plist");
+    ASSERT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(sample(), path));
+    NSPropertyListFormat format{};
+    auto back = NSPropertyListSerialization::propertyListWithContentsOfFile(path, &format);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, sample());
+    EXPECT_EQ(format, NSPropertyListXMLFormat_v1_0);
+
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("<plist><dict>"), path, true));
+    NSError error;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithContentsOfFile(path, nullptr, &error));
+    EXPECT_EQ(error.code, 3840);
+    EXPECT_FALSE(NSPropertyListSerialization::writePropertyList_toFile_format_error(Value(), path, NSPropertyListXMLFormat_v1_0, &error));
+    EXPECT_EQ(text(*NSData::dataWithContentsOfFile(path)), "<plist><dict>");  // a refused write leaves the file alone
+}
+
+TEST(NSPropertyListSerialization, NestingIsBoundedInBothFormats) {
+    auto nested = [](int depth) {
+        Value v = Value::array({1});
+        for (int i = 1; i < depth; ++i) v = Value::array({v});
+        return v;
+    };
+    for (NSPropertyListFormat format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
+        auto fits = NSPropertyListSerialization::dataWithPropertyList_format_options_error(nested(500), format);
+        ASSERT_TRUE(fits);
+        EXPECT_TRUE(NSPropertyListSerialization::propertyListWithData_options_format_error(*fits));
+        NSError error;
+        EXPECT_FALSE(NSPropertyListSerialization::dataWithPropertyList_format_options_error(nested(600), format, 0, &error));
+        EXPECT_EQ(error.code, 3852);
+    }
+    // A binary list whose shared references would expand into billions of objects: each array holds
+    // the next one twice.
+    Value::Data bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    std::vector<uint16_t> offsets;
+    const int levels = 40;
+    for (int i = 0; i < levels; ++i) {
+        offsets.push_back(static_cast<uint16_t>(bytes.size()));
+        if (i + 1 < levels) {
+            bytes.insert(bytes.end(), {0xA2, static_cast<uint8_t>(i + 1), static_cast<uint8_t>(i + 1)});
+        } else {
+            bytes.push_back(0x08);
+        }
+    }
+    const auto tableOffset = bytes.size();
+    for (uint16_t offset : offsets) bytes.insert(bytes.end(), {static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset)});
+    const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 2, 1, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(levels),
+                                 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(tableOffset)};
+    bytes.insert(bytes.end(), trailer, trailer + 32);
+    NSError error;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData_options_format_error(bytes, 0, nullptr, &error));
+    EXPECT_EQ(error.code, 3840);
+    EXPECT_NE(error.userInfo["NSDebugDescription"].stringValue().find("too many"), std::string::npos)
+        << error.userInfo.description();
+}
