@@ -21,7 +21,8 @@ private:
 using CGGradientRef = std::shared_ptr<const CGGradient>;
 
 using CGGradientDrawingOptions = uint32_t;
-enum : uint32_t { kCGGradientDrawsBeforeStartLocation = 1, kCGGradientDrawsAfterEndLocation = 2 };
+inline constexpr CGGradientDrawingOptions kCGGradientDrawsBeforeStartLocation = 1;
+inline constexpr CGGradientDrawingOptions kCGGradientDrawsAfterEndLocation = 2;
 
 // components: count groups of the space's components plus alpha; locations nullptr spreads the stops evenly.
 CGGradientRef CGGradientCreateWithColorComponents(const CGColorSpaceRef& space, const CGFloat* components,
