@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cstring>
+#include <numbers>
 
 #include "CoreGraphics/CGPathCairo.h"
 #include "CoreGraphics/CGPixelLayout.h"
@@ -254,32 +255,38 @@ void CGContext::draw(const std::function<void(_cairo*)>& setSource, bool sourceI
         return;
     }
 
-    // The source, in device space, with the context's alpha applied.
+    // Groups are pushed and popped under the identity matrix so that their patterns are in device
+    // space; the drawing inside them uses the user's matrix (paths are already in device space).
+    cairo_matrix_t user;
+    cairo_get_matrix(cr_, &user);
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+
+    // The source, with the context's alpha applied.
     cairo_push_group(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_matrix(cr_, &user);
     setSource(cr_);
-    cairo_save(cr_);
-    cairo_reset_clip(cr_);
     cairo_identity_matrix(cr_);
+    cairo_reset_clip(cr_);
     cairo_paint_with_alpha(cr_, alpha);
-    cairo_restore(cr_);
     cairo_pattern_t* source = cairo_pop_group(cr_);
 
     // The coverage of the shape, narrowed by the mask clip.
     cairo_push_group_with_content(cr_, CAIRO_CONTENT_ALPHA);
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_set_matrix(cr_, &user);
     cairo_set_source_rgba(cr_, 0, 0, 0, 1);
     cover(cr_, 1);
     cairo_new_path(cr_);
     if (s.mask) {
-        cairo_save(cr_);
         cairo_identity_matrix(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_IN);
         cairo_set_source_surface(cr_, s.mask.get(), 0, 0);
         cairo_paint(cr_);
-        cairo_restore(cr_);
     }
     cairo_pattern_t* coverage = cairo_pop_group(cr_);
+    cairo_restore(cr_);
 
     if (shadow) {
         // Alpha of what is drawn, blurred, moved by the offset and painted in the shadow colour beneath.
@@ -357,10 +364,18 @@ void CGContext::composite(cairo_pattern_t* source, cairo_pattern_t* coverage) {
 }
 
 namespace {
-// Places a w x h image in rect with its first row at rect's maxY.
-void placeImage(cairo_t* cr, CGRect rect, size_t w, size_t h) {
-    cairo_translate(cr, rect.origin.x, rect.origin.y + rect.size.height);
-    cairo_scale(cr, rect.size.width / static_cast<double>(w), -rect.size.height / static_cast<double>(h));
+// A pattern of the surface placed like placeImage, in the current user space.
+cairo_pattern_t* imagePattern(cairo_surface_t* surface, CGRect rect, size_t w, size_t h, cairo_filter_t filter,
+                              cairo_extend_t extend) {
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(surface);
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, rect.origin.x, rect.origin.y + rect.size.height);
+    cairo_matrix_scale(&m, rect.size.width / static_cast<double>(w), -rect.size.height / static_cast<double>(h));
+    cairo_matrix_invert(&m);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, filter);
+    cairo_pattern_set_extend(p, extend);
+    return p;
 }
 } // namespace
 
@@ -374,10 +389,8 @@ void CGContext::clipToMask(CGRect rect, const CGImageRef& image) {
     cairo_set_matrix(mc, &m);
     cairo_rectangle(mc, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     cairo_clip(mc);
-    placeImage(mc, rect, image->width(), image->height());
-    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image->coverage());
-    cairo_pattern_set_filter(pattern, filterFor(state().quality));
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_t* pattern = imagePattern(image->coverage(), rect, image->width(), image->height(),
+                                            filterFor(state().quality), CAIRO_EXTEND_PAD);
     cairo_set_source(mc, pattern);
     cairo_paint(mc);
     cairo_pattern_destroy(pattern);
@@ -727,10 +740,7 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
             cairo_save(cc);
             cairo_rectangle(cc, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
             cairo_clip(cc);
-            placeImage(cc, rect, w, h);
-            cairo_pattern_t* p = cairo_pattern_create_for_surface(image->coverage());
-            cairo_pattern_set_filter(p, filter);
-            cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+            cairo_pattern_t* p = imagePattern(image->coverage(), rect, w, h, filter, CAIRO_EXTEND_PAD);
             cairo_mask(cc, p);
             cairo_pattern_destroy(p);
             cairo_restore(cc);
@@ -739,13 +749,7 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
     }
     c->draw(
         [&](cairo_t* cc) {
-            cairo_save(cc);
-            placeImage(cc, rect, w, h);
-            cairo_set_source_surface(cc, image->surface(), 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cc), filter);
-            cairo_pattern_set_extend(cairo_get_source(cc), CAIRO_EXTEND_PAD);
-            cairo_pattern_t* p = cairo_pattern_reference(cairo_get_source(cc));
-            cairo_restore(cc);
+            cairo_pattern_t* p = imagePattern(image->surface(), rect, w, h, filter, CAIRO_EXTEND_PAD);
             cairo_set_source(cc, p);
             cairo_pattern_destroy(p);
         },
@@ -767,13 +771,7 @@ void CGContextDrawTiledImage(const CGContextRef& c, CGRect rect, const CGImageRe
     cairo_new_path(c->cairo());
     c->draw(
         [&](cairo_t* cc) {
-            cairo_save(cc);
-            placeImage(cc, rect, w, h);
-            cairo_set_source_surface(cc, image->surface(), 0, 0);
-            cairo_pattern_set_filter(cairo_get_source(cc), filter);
-            cairo_pattern_set_extend(cairo_get_source(cc), CAIRO_EXTEND_REPEAT);
-            cairo_pattern_t* p = cairo_pattern_reference(cairo_get_source(cc));
-            cairo_restore(cc);
+            cairo_pattern_t* p = imagePattern(image->surface(), rect, w, h, filter, CAIRO_EXTEND_REPEAT);
             cairo_set_source(cc, p);
             cairo_pattern_destroy(p);
         },
@@ -854,9 +852,9 @@ void CGContextDrawRadialGradient(const CGContextRef& c, const CGGradientRef& gra
                     cairo_set_fill_rule(cc, CAIRO_FILL_RULE_EVEN_ODD);
                     cairo_rectangle(cc, -1e6, -1e6, 2e6, 2e6);
                     cairo_new_sub_path(cc);
-                    cairo_arc(cc, startCenter.x, startCenter.y, startRadius, 0, 2 * M_PI);
+                    cairo_arc(cc, startCenter.x, startCenter.y, startRadius, 0, 2 * std::numbers::pi);
                 } else {
-                    cairo_arc(cc, endCenter.x, endCenter.y, endRadius, 0, 2 * M_PI);
+                    cairo_arc(cc, endCenter.x, endCenter.y, endRadius, 0, 2 * std::numbers::pi);
                 }
                 cairo_clip(cc);
             }
