@@ -211,8 +211,10 @@ std::optional<std::vector<uint8_t>> ImageIOEncodeJPEG(const CGImageRef& image, d
 std::optional<std::vector<uint8_t>> ImageIOEncodePNG(const CGImageRef& image) {
     if (!image) return std::nullopt;
     const size_t w = image->width(), h = image->height();
-    const bool alpha = imageHasAlpha(*image);
     std::vector<uint32_t> argb = argbPixels(*image);
+    // A bitmap with an alpha channel that is opaque everywhere is written without one.
+    const bool alpha = imageHasAlpha(*image) &&
+                       std::any_of(argb.begin(), argb.end(), [](uint32_t p) { return (p >> 24) != 255; });
     std::vector<uint8_t> rows(w * h * (alpha ? 4 : 3));
     uint8_t* o = rows.data();
     for (uint32_t p : argb) {
