@@ -84,6 +84,7 @@ CGFloat widestLine(PangoLayout* layout, int lines) {
 } // namespace
 
 TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines) {
+    if (text.string().empty()) return;
     const auto style = styleOf(text);
     const NSLineBreakMode mode = style->lineBreakMode();
     const bool truncates = mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingTail ||
@@ -126,7 +127,12 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
             pango_layout_set_single_paragraph_mode(layout, TRUE);
             if (width_ > 0 && truncates) pango_layout_set_width(layout, static_cast<int>(width_ * PANGO_SCALE));
         }
-        if (truncates && width_ > 0) pango_layout_set_ellipsize(layout, ellipsis);
+        if (truncates && width_ > 0) {
+            pango_layout_set_ellipsize(layout, ellipsis);
+            // Truncating text stays on one line per paragraph unless a line limit other than one is
+            // given (labels); then it wraps and only the last line shown is truncated.
+            if (multiline && maximumLines != 1 && maximumLines > 0) pango_layout_set_height(layout, G_MAXINT);
+        }
         pango_layout_set_spacing(layout, static_cast<int>(style->lineSpacing() * PANGO_SCALE));
         switch (style->alignment()) {
         case NSTextAlignmentCenter: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
