@@ -1,6 +1,7 @@
 #include "UIKit/UIImage.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -253,4 +254,30 @@ std::optional<std::vector<uint8_t>> UIImageJPEGRepresentation(const std::shared_
 
 std::optional<std::vector<uint8_t>> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image) {
     return image ? ImageIOEncodePNG(image->CGImage()) : std::nullopt;
+}
+
+bool UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image) {
+    auto jpeg = UIImageJPEGRepresentation(image, 0.9);
+    if (!jpeg) return false;
+    std::filesystem::path dir;
+    if (const char* d = std::getenv("MB_SAVED_PHOTOS_DIR"); d && *d) {
+        dir = d;
+    } else {
+        const char* data = std::getenv("XDG_DATA_HOME");
+        const char* home = std::getenv("HOME");
+        dir = data && *data ? std::filesystem::path(data) : std::filesystem::path(home ? home : ".") / ".local/share";
+        dir /= "MovieBrowser/SavedPhotos";
+    }
+    std::error_code error;
+    std::filesystem::create_directories(dir, error);
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    for (int n = 1; n < 100000; ++n) {
+        const auto file = dir / ("IMG_" + std::to_string(n) + ".jpg");
+        if (std::filesystem::exists(file)) continue;
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
+        return static_cast<bool>(out);
+    }
+    return false;
 }
