@@ -63,8 +63,7 @@ CGImageRef decodeJPEG(const uint8_t* bytes, size_t length, size_t maxPixelSize) 
         // Warnings (a missing end marker, extra bytes) still give a full image; errors do not.
         if (tjGetErrorCode(tj.handle) != TJERR_WARNING) return nullptr;
     }
-    // The skipped byte must read as opaque alpha for layouts that look at it.
-    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
+    // libjpeg-turbo fills the X byte with 0xFF, so the pixels also read right as opaque alpha.
     return makeImage(std::move(pixels), static_cast<size_t>(outW), static_cast<size_t>(outH), kBGRX);
 }
 
