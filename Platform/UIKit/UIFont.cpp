@@ -146,3 +146,8 @@ std::string UIFont::description() const {
     std::snprintf(buffer, sizeof buffer, "; font-size: %gpt", pointSize_);
     return "font-family: \"" + family_ + "\"" + buffer;
 }
+
+// Fontconfig keeps process-wide caches it never frees; the leak checker of sanitizer builds is told
+// so here, where every program that lays out text links. Without a sanitizer nothing calls this.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
