@@ -237,7 +237,21 @@ void UIImage::drawUpright(const CGContextRef& c, CGRect rect, const std::shared_
                                           (ys[row + 1] - ys[row]) * scale_);
             const CGRect dst = CGRectMake(xd[col], yd[row], xd[col + 1] - xd[col], yd[row + 1] - yd[row]);
             if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0) continue;
-            if (CGImageRef piece = CGImageCreateWithImageInRect(image_, src)) drawOriented(c, dst, piece, orientation_, tint);
+            CGImageRef piece = CGImageCreateWithImageInRect(image_, src);
+            if (!piece) continue;
+            const CGSize pieceSize = {src.size.width / scale_, src.size.height / scale_};
+            if (resizingMode_ == UIImageResizingModeStretch || tint ||
+                (pieceSize.width == dst.size.width && pieceSize.height == dst.size.height)) {
+                drawOriented(c, dst, piece, orientation_, tint);
+                continue;
+            }
+            // Tiles at the piece's own size from the part's top left.
+            CGContextSaveGState(c);
+            CGContextClipToRect(c, dst);
+            CGContextTranslateCTM(c, dst.origin.x, dst.origin.y);
+            CGContextScaleCTM(c, 1, -1);
+            CGContextDrawTiledImage(c, CGRectMake(0, -pieceSize.height, pieceSize.width, pieceSize.height), piece);
+            CGContextRestoreGState(c);
         }
 }
 

@@ -130,6 +130,24 @@ TEST(UIImage, BlendModeAlphaTemplateAndCaps) {
     EXPECT_EQ(pixelOf(wide, 0, 0)[1], 255);
     EXPECT_EQ(pixelOf(wide, 5, 0)[2], 255);
     EXPECT_EQ(pixelOf(wide, 9, 0)[3], 255);
+
+    // Tiling repeats a two-point middle instead of stretching it.
+    UIGraphicsBeginImageContextWithOptions({4, 1}, false, 1);
+    UIColor::redColor()->setFill();
+    UIRectFill(CGRectMake(0, 0, 4, 1));
+    UIColor::greenColor()->setFill();
+    UIRectFill(CGRectMake(2, 0, 1, 1));
+    auto stripes = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto tiled = stripes->resizableImageWithCapInsets_resizingMode(UIEdgeInsetsMake(0, 1, 0, 1), UIImageResizingModeTile);
+    UIGraphicsBeginImageContextWithOptions({8, 1}, false, 1);
+    tiled->drawInRect(CGRectMake(0, 0, 8, 1));
+    auto repeated = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    EXPECT_EQ(pixelOf(repeated, 1, 0)[1], 255); // red, green, red, green... in the middle
+    EXPECT_EQ(pixelOf(repeated, 2, 0)[2], 255);
+    EXPECT_EQ(pixelOf(repeated, 3, 0)[1], 255);
+    EXPECT_EQ(pixelOf(repeated, 4, 0)[2], 255);
 }
 
 TEST(UIImage, NamedImagesPickTheScreenScale) {
