@@ -90,10 +90,25 @@ const std::string kLabel =
     "An aging projectionist keeps the last single-screen theater in town alive, until a studio offer, a flooded "
     "basement and his estranged daughter's return force him to decide what the old place is really worth to him.";
 
-void BM_Label200(benchmark::State& state) {
+NSAttributes labelAttributes() {
     NSAttributes attributes;
     attributes.set(NSFontAttributeName, Value(UIFont::systemFontOfSize(14)));
     attributes.set(NSForegroundColorAttributeName, Value(UIColor::darkGrayColor()));
+    return attributes;
+}
+
+// One layout and its drawing, like the bare Pango run below.
+void BM_Label200(benchmark::State& state) {
+    const NSAttributes attributes = labelAttributes();
+    UIGraphicsBeginImageContextWithOptions({300, 120}, false, 2);
+    for (auto _ : state) NSStringDrawing::drawInRect_withAttributes(kLabel, CGRectMake(0, 0, 300, 120), attributes);
+    UIGraphicsEndImageContext();
+}
+BENCHMARK(BM_Label200);
+
+// What a label does: measure to size itself, then draw.
+void BM_Label200_MeasureThenDraw(benchmark::State& state) {
+    const NSAttributes attributes = labelAttributes();
     UIGraphicsBeginImageContextWithOptions({300, 120}, false, 2);
     for (auto _ : state) {
         const CGRect r = NSStringDrawing::boundingRectWithSize_options_attributes_context(
@@ -102,7 +117,7 @@ void BM_Label200(benchmark::State& state) {
     }
     UIGraphicsEndImageContext();
 }
-BENCHMARK(BM_Label200);
+BENCHMARK(BM_Label200_MeasureThenDraw);
 
 void BM_Label200_BarePango(benchmark::State& state) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 240);
