@@ -20,11 +20,11 @@ std::shared_ptr<NSParagraphStyle> styleOf(const NSAttributedString& text) {
 
 guint16 channel(CGFloat v) { return static_cast<guint16>(std::lround(std::clamp(v, CGFloat(0), CGFloat(1)) * 65535)); }
 
-PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end) {
+PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont) {
     PangoLayout* layout = pango_layout_new(UIKitPangoContext());
     pango_layout_set_text(layout, text.string().data() + begin, static_cast<int>(end - begin));
     PangoAttrList* attrs = pango_attr_list_new();
-    PangoFontDescription* base = UIFontCreatePangoDescription(*defaultFont());
+    PangoFontDescription* base = UIFontCreatePangoDescription(baseFont);
     pango_layout_set_font_description(layout, base);
     pango_font_description_free(base);
     for (const auto& run : text.runs()) {
@@ -85,6 +85,8 @@ CGFloat widestLine(PangoLayout* layout, int lines) {
 
 TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines) {
     if (text.string().empty()) return;
+    const auto baseFont = defaultFont(); // before the text lock: fonts take it themselves
+    std::lock_guard lock(UIKitTextMutex());
     const auto style = styleOf(text);
     const NSLineBreakMode mode = style->lineBreakMode();
     const bool truncates = mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingTail ||
@@ -119,7 +121,7 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
             if (y + style->paragraphSpacing() >= maxHeight) break;
             y += style->paragraphSpacing();
         }
-        PangoLayout* layout = makeLayout(text, ranges[p].first, ranges[p].second);
+        PangoLayout* layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont);
         if (multiline && width_ > 0) {
             pango_layout_set_width(layout, static_cast<int>(width_ * PANGO_SCALE));
             pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
@@ -169,11 +171,13 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
 }
 
 TextLayout::~TextLayout() {
+    std::lock_guard lock(UIKitTextMutex());
     for (const Paragraph& p : paragraphs_) g_object_unref(p.layout);
 }
 
 void TextLayout::draw(const CGContextRef& context, CGPoint origin) const {
     if (!context || paragraphs_.empty()) return;
+    std::lock_guard lock(UIKitTextMutex());
     const CGFloat alpha = context->state().alpha;
     const double r = color_[0], g = color_[1], b = color_[2], a = color_[3] * alpha;
     context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false,

@@ -38,11 +38,16 @@ std::shared_ptr<UIFont> cached(const std::string& name, const std::string& famil
                                CGFloat size) {
     static std::mutex mutex;
     static std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>> fonts;
-    std::lock_guard lock(mutex);
     auto key = std::make_tuple(name, static_cast<int>(weight), italic, size);
-    auto it = fonts.find(key);
-    if (it == fonts.end()) it = fonts.emplace(key, std::make_shared<UIFont>(name, family, weight, italic, size)).first;
-    return it->second;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = fonts.find(key); it != fonts.end()) return it->second;
+    }
+    // Made outside the cache's lock: making a font takes the text lock, which layouts hold while
+    // asking for fonts.
+    auto font = std::make_shared<UIFont>(name, family, weight, italic, size);
+    std::lock_guard lock(mutex);
+    return fonts.emplace(key, std::move(font)).first->second;
 }
 } // namespace
 
@@ -67,8 +72,13 @@ PangoContext* UIKitPangoContext() {
             g_object_unref(map);
         }
     };
-    thread_local Holder holder;
+    static Holder holder;
     return holder.context;
+}
+
+std::recursive_mutex& UIKitTextMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
 }
 
 PangoFontDescription* UIFontCreatePangoDescription(const UIFont& font) {
@@ -83,6 +93,7 @@ PangoFontDescription* UIFontCreatePangoDescription(const UIFont& font) {
 UIFont::UIFont(std::string fontName, std::string family, Weight weight, bool italic, CGFloat pointSize)
     : fontName_(std::move(fontName)), family_(std::move(family)), weight_(weight), italic_(italic),
       pointSize_(pointSize) {
+    std::lock_guard lock(UIKitTextMutex());
     PangoContext* context = UIKitPangoContext();
     PangoFontDescription* d = UIFontCreatePangoDescription(*this);
     PangoFont* font = pango_context_load_font(context, d);
@@ -147,7 +158,13 @@ std::string UIFont::description() const {
     return "font-family: \"" + family_ + "\"" + buffer;
 }
 
-// Fontconfig keeps process-wide caches it never frees; the leak checker of sanitizer builds is told
-// so here, where every program that lays out text links. Without a sanitizer nothing calls this.
+// Fontconfig keeps process-wide caches it never frees, and Pango loads its configuration on a thread
+// of its own, handing it over through GLib's futex locks, which the thread checker cannot see. The
+// sanitizers are told so here, where every program that lays out text links; without a sanitizer
+// nothing calls these.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __tsan_default_suppressions();
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n";
+}
