@@ -144,7 +144,8 @@ std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, siz
     }
     const cairo_format_t format = layout.hasAlpha() ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
     const int w = static_cast<int>(width), h = static_cast<int>(height);
-    c->native_ = layout.isCairoNative() && bytesPerRow % 4 == 0;
+    // Cairo draws in place only into word-aligned rows of its own layout.
+    c->native_ = layout.isCairoNative() && bytesPerRow % 4 == 0 && reinterpret_cast<uintptr_t>(c->data_) % 4 == 0;
     if (c->native_) {
         c->surface_ = cairo_image_surface_create_for_data(c->data_, format, w, h, static_cast<int>(bytesPerRow));
     } else {

@@ -50,7 +50,7 @@ _cairo_surface* CGImage::surface() const {
         const CGPixelLayout layout = layoutOf(*this);
         const cairo_format_t format = layout.hasAlpha() ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
         const int w = static_cast<int>(width_), h = static_cast<int>(height_);
-        if (layout.isCairoNative() && bytesPerRow_ % 4 == 0) {
+        if (layout.isCairoNative() && bytesPerRow_ % 4 == 0 && reinterpret_cast<uintptr_t>(bytes()) % 4 == 0) {
             // Shares the image's bytes: Cairo only reads from a source surface.
             surface_ = cairo_image_surface_create_for_data(const_cast<uint8_t*>(bytes()), format, w, h,
                                                            static_cast<int>(bytesPerRow_));
