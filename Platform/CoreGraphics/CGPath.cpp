@@ -273,6 +273,11 @@ bool CGPathContainsPoint(const CGPathRef& path, const CGAffineTransform* m, CGPo
     return inside;
 }
 
+void CGPathApply(const CGPathRef& path, const std::function<void(const CGPathElement&)>& function) {
+    if (!path || !function) return;
+    for (const CGPathElement& e : path->elements()) function(e);
+}
+
 void CGPathAppendToCairo(cairo_t* cr, const CGPath& path) {
     for (const CGPathElement& e : path.elements()) {
         const CGPoint* p = e.points;

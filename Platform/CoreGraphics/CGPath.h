@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,3 +83,5 @@ CGPoint CGPathGetCurrentPoint(const CGPathRef& path);
 CGRect CGPathGetBoundingBox(const CGPathRef& path);
 bool CGPathEqualToPath(const CGPathRef& a, const CGPathRef& b);
 bool CGPathContainsPoint(const CGPathRef& path, const CGAffineTransform* m, CGPoint point, bool eoFill);
+// Calls the function with each element in order.
+void CGPathApply(const CGPathRef& path, const std::function<void(const CGPathElement&)>& function);

@@ -94,4 +94,9 @@ TEST(CGPath, ArcToPointMeetsBothTangents) {
     EXPECT_NEAR(end.y, 5, 1e-9);
     EXPECT_EQ(path->elements()[1].type, kCGPathElementAddLineToPoint);
     EXPECT_NEAR(path->elements()[1].points[0].x, 5, 1e-9);
+    std::vector<CGPathElementType> types;
+    CGPathApply(path, [&](const CGPathElement& e) { types.push_back(e.type); });
+    EXPECT_EQ(types.size(), path->elements().size());
+    EXPECT_EQ(types.front(), kCGPathElementMoveToPoint);
+    EXPECT_EQ(types.back(), kCGPathElementAddCurveToPoint);
 }
