@@ -1,5 +1,7 @@
 #include "ImageIO/CGImageSource.h"
 
+#include "Foundation/NSData.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -124,13 +126,10 @@ CGImageSourceRef CGImageSourceCreateWithData(std::vector<uint8_t> data, const Va
     return std::make_shared<CGImageSource>(std::make_shared<const std::vector<uint8_t>>(std::move(data)));
 }
 
-CGImageSourceRef CGImageSourceCreateWithURL(const std::string& fileURL, const Value& options) {
-    std::string path = fileURL;
-    if (path.rfind("file://", 0) == 0) path.erase(0, 7);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return CGImageSourceCreateWithData(std::move(data), options);
+CGImageSourceRef CGImageSourceCreateWithURL(const std::shared_ptr<const NSURL>& url, const Value& options) {
+    if (!url || !url->isFileURL()) return nullptr;
+    auto data = NSData::dataWithContentsOfFile(url->path());
+    return data ? CGImageSourceCreateWithData(std::move(*data), options) : nullptr;
 }
 
 size_t CGImageSourceGetCount(const CGImageSourceRef& source) { return source && !source->type().empty() ? 1 : 0; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CoreGraphics/CGImage.h"
+#include "Foundation/NSURL.h"
 #include "Foundation/Value.h"
 
 // Option keys of image sources, read from a Value dictionary.
@@ -42,7 +43,8 @@ using CGImageSourceRef = std::shared_ptr<const CGImageSource>;
 // nullptr for empty data.
 CGImageSourceRef CGImageSourceCreateWithData(std::vector<uint8_t> data, const Value& options = {});
 // The file at a path or a "file://" URL; nullptr when it cannot be read.
-CGImageSourceRef CGImageSourceCreateWithURL(const std::string& fileURL, const Value& options = {});
+// Reads a file URL; nullptr for other schemes and unreadable files.
+CGImageSourceRef CGImageSourceCreateWithURL(const std::shared_ptr<const NSURL>& url, const Value& options = {});
 // 1 for a JPEG or PNG, 0 for anything else.
 size_t CGImageSourceGetCount(const CGImageSourceRef& source);
 std::string CGImageSourceGetType(const CGImageSourceRef& source);

@@ -9,19 +9,15 @@
 #include <mutex>
 #include <numbers>
 
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSData.h"
+#include "Foundation/NSPathUtilities.h"
 #include "ImageIO/CGImageSource.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIGraphics.h"
-#include "UIKit/UIKitResources.h"
 #include "UIKit/UIScreen.h"
 
 namespace {
-std::optional<std::vector<uint8_t>> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 CGFloat scaleFromFileName(const std::string& path) {
     const std::string stem = std::filesystem::path(path).stem().string();
     for (int s = 2; s <= 3; ++s)
@@ -56,13 +52,13 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     std::vector<int> scales{screenScale};
     for (int s : {3, 2, 1})
         if (s != screenScale) scales.push_back(s);
-    const std::string dir = UIKitResourcesDirectory();
+    const std::string dir = NSBundle::mainBundle()->resourcePath();
     std::shared_ptr<UIImage> image;
     for (int s : scales) {
         for (const std::string& e : extensions) {
             const std::string file = dir + "/" + stem + (s == 1 ? "" : "@" + std::to_string(s) + "x") + e;
             if (!std::filesystem::exists(file)) continue;
-            if (auto data = readFile(file)) image = imageWithData_scale(*data, s);
+            if (auto data = NSData::dataWithContentsOfFile(file)) image = imageWithData_scale(*data, s);
             if (image) break;
         }
         if (image) break;
@@ -75,7 +71,7 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
 }
 
 std::shared_ptr<UIImage> UIImage::imageWithContentsOfFile(const std::string& path) {
-    auto data = readFile(path);
+    auto data = NSData::dataWithContentsOfFile(path);
     return data ? imageWithData_scale(*data, scaleFromFileName(path)) : nullptr;
 }
 
@@ -273,15 +269,7 @@ std::optional<std::vector<uint8_t>> UIImagePNGRepresentation(const std::shared_p
 bool UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image) {
     auto jpeg = UIImageJPEGRepresentation(image, 0.9);
     if (!jpeg) return false;
-    std::filesystem::path dir;
-    if (const char* d = std::getenv("MB_SAVED_PHOTOS_DIR"); d && *d) {
-        dir = d;
-    } else {
-        const char* data = std::getenv("XDG_DATA_HOME");
-        const char* home = std::getenv("HOME");
-        dir = data && *data ? std::filesystem::path(data) : std::filesystem::path(home ? home : ".") / ".local/share";
-        dir /= "MovieBrowser/SavedPhotos";
-    }
+    const std::filesystem::path dir = NSApplicationDirectories::savedPhotos();
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     static std::mutex mutex;
@@ -289,9 +277,7 @@ bool UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image) {
     for (int n = 1; n < 100000; ++n) {
         const auto file = dir / ("IMG_" + std::to_string(n) + ".jpg");
         if (std::filesystem::exists(file)) continue;
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(jpeg->data()), static_cast<std::streamsize>(jpeg->size()));
-        return static_cast<bool>(out);
+        return NSData::writeToFile_atomically(*jpeg, file.string(), true);
     }
     return false;
 }

@@ -91,6 +91,6 @@ using UIImageRef = std::shared_ptr<UIImage>;
 // The image's bitmap encoded; nullopt for a nil image or an encoding failure.
 std::optional<std::vector<uint8_t>> UIImageJPEGRepresentation(const std::shared_ptr<UIImage>& image, CGFloat quality);
 std::optional<std::vector<uint8_t>> UIImagePNGRepresentation(const std::shared_ptr<UIImage>& image);
-// Saves the image as a JPEG file in the saved-photos folder: MB_SAVED_PHOTOS_DIR, else
-// $XDG_DATA_HOME/MovieBrowser/SavedPhotos. False when it cannot be written.
+// Saves the image as a JPEG file in the saved-photos folder (NSApplicationDirectories::savedPhotos()).
+// False when it cannot be written.
 bool UIImageWriteToSavedPhotosAlbum(const std::shared_ptr<UIImage>& image);

@@ -4,28 +4,28 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "UIKit/UIKitResources.h"
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSString.h"
+#include "System/SystemLog.h"
 
 void QVGraphicsLog(const char* file, int line, const std::string& message) {
     std::fprintf(stderr, "%s:%d %s\n", std::filesystem::path(file).filename().c_str(), line, message.c_str());
 }
 
-void QVGraphicsConsole(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+void QVGraphicsConsole(const std::string& message) { SystemLog::writeStandardError(message); }
 
 std::string QVGraphicsCachesDirectory() {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    std::filesystem::path dir = cache && *cache ? std::filesystem::path(cache)
-                                                : std::filesystem::path(home ? home : ".") / ".cache";
-    dir /= "MovieBrowser";
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    return dir.string();
+    const std::string dir = NSApplicationDirectories::caches();
+    NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(dir, true, {}, nullptr);
+    return dir;
 }
 
 std::string QVGraphicsBundleResourcePath(const std::string& fileName) {
-    const std::filesystem::path path = std::filesystem::path(UIKitResourcesDirectory()) / fileName;
-    return std::filesystem::exists(path) ? path.string() : std::string();
+    return NSBundle::mainBundle()
+        ->pathForResource_ofType(NSString::stringByDeletingPathExtension(fileName), NSString::pathExtension(fileName))
+        .value_or(std::string());
 }
 
 void QVGraphicsAssertionFailure(const char* condition) {

@@ -374,8 +374,8 @@ UIImageRef roundedCornerRectangleWithColorNoTemplate(const UIColorRef& color) {
 
 } // namespace UIImage_QVAdditions
 
-CGImageRef CGImageCreateWithURL(const std::string& fileURL) {
-    CGImageSourceRef source = CGImageSourceCreateWithURL(fileURL);
+CGImageRef CGImageCreateWithURL(const std::shared_ptr<const NSURL>& url) {
+    CGImageSourceRef source = CGImageSourceCreateWithURL(url);
     return source ? CGImageSourceCreateImageAtIndex(source, 0) : nullptr;
 }
 

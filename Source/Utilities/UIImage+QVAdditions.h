@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CoreGraphics/CGContext.h"
+#include "Foundation/NSURL.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIImage.h"
@@ -62,7 +63,7 @@ UIImageRef roundedCornerRectangleWithColorNoTemplate(const UIColorRef& color);
 } // namespace UIImage_QVAdditions
 
 // The first image of an image file (a path or a file URL); nullptr when it cannot be read.
-CGImageRef CGImageCreateWithURL(const std::string& fileURL);
+CGImageRef CGImageCreateWithURL(const std::shared_ptr<const NSURL>& url);
 // A bitmap context of the image's pixel size (RGB, premultiplied alpha last) with the image drawn in it.
 CGContextRef CGBitmapContextCreateWithImage(const CGImageRef& image);
 // Hue shifted by degrees, saturation and brightness changed by percents.

@@ -88,7 +88,7 @@ TEST(ImageIO, BadInputGivesNothing) {
         EXPECT_FALSE(ImageIODecode(jpeg.data(), keep)) << keep;
     for (size_t keep : {size_t(8), size_t(30), png.size() / 2, png.size() - 13})
         EXPECT_FALSE(ImageIODecode(png.data(), keep)) << keep;
-    EXPECT_FALSE(CGImageSourceCreateWithURL("/nonexistent/poster.jpg"));
+    EXPECT_FALSE(CGImageSourceCreateWithURL(NSURL::fileURLWithPath("/nonexistent/poster.jpg")));
 
     // A JPEG header claiming 65500 x 65500 pixels is refused before decoding.
     auto huge = jpeg;

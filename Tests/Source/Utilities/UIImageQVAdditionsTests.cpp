@@ -6,6 +6,7 @@
 
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
+#include "Foundation/NSURL.h"
 #include "Utilities/UIImage+QVAdditions.h"
 
 using namespace UIImage_QVAdditions;
@@ -232,11 +233,12 @@ TEST(UIImageQVAdditions, ImagesMadeInCode) {
 
     const auto file = std::filesystem::temp_directory_path() / ("qv-url-" + std::to_string(::getpid()) + ".png");
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    auto fromURL = CGImageCreateWithURL("file://" + file.string());
+    auto fromURL = CGImageCreateWithURL(NSURL::fileURLWithPath(file.string()));
     ASSERT_TRUE(fromURL);
     EXPECT_EQ(fromURL->width(), 4u);
     std::filesystem::remove(file);
-    EXPECT_FALSE(CGImageCreateWithURL(file.string()));
+    EXPECT_FALSE(CGImageCreateWithURL(NSURL::fileURLWithPath(file.string())));
+    EXPECT_FALSE(CGImageCreateWithURL(NSURL::URLWithString("http://127.0.0.1/poster.png")));
 }
 
 TEST(UIImageQVAdditions, StretchableDrawingInNineParts) {
