@@ -5,7 +5,8 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
-#include <regex>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,7 +200,10 @@ TEST_F(QVBagTest, FetchesAtOnceCachesTheBytesAndAnswersReads) {
 
     const std::string cacheFile = expectedCacheFolder(url) + "/bag.plist";
     EXPECT_EQ(bag->cacheFilePath(), cacheFile);
-    EXPECT_TRUE(std::regex_search(cacheFile, std::regex("/QVBag/[0-9A-F]{32}/bag\\.plist$")));
+    const std::string folder = NSString::lastPathComponent(NSString::stringByDeletingLastPathComponent(cacheFile));
+    EXPECT_EQ(folder.size(), 32u);
+    EXPECT_TRUE(std::all_of(folder.begin(), folder.end(), [](char c) { return std::isdigit(c) || (c >= 'A' && c <= 'F'); }))
+        << folder;
     EXPECT_EQ(readFile(cacheFile), plist(kDocument));  // exactly as downloaded
 
     const std::tuple<const char*, Value, Value> reads[] = {

@@ -4,11 +4,12 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -79,6 +80,22 @@ void writeFile(const std::string& path, const std::string& contents) {
 std::string messageOf(const std::string& line) {
     const size_t bracket = line.find("] ");
     return bracket == std::string::npos ? line : line.substr(bracket + 2);
+}
+
+// "yyyy-MM-dd HH:mm:ss.SSS <name>[<pid>:<tid>] writer <t> line <i>", nothing more, nothing less.
+bool isWholeLine(const std::string& line) {
+    const size_t at = line.find("] writer ");
+    if (at == std::string::npos || line.find("] writer ", at + 1) != std::string::npos) return false;
+    int writer = 0;
+    int number = 0;
+    char extra = 0;
+    if (std::sscanf(line.c_str() + at, "] writer %d line %d%c", &writer, &number, &extra) != 2) return false;
+    const std::string stamp = line.substr(0, 24);
+    for (size_t i = 0; i < stamp.size(); ++i) {
+        const char expected = "0000-00-00 00:00:00.000 "[i];
+        if (expected == '0' ? !std::isdigit(static_cast<unsigned char>(stamp[i])) : stamp[i] != expected) return false;
+    }
+    return line.find('[') < at;
 }
 
 class QVLoggerTest : public TemporaryDirectoryTest {
@@ -217,9 +234,9 @@ TEST_F(QVLoggerTest, AnInvalidPatternIsLoggedOnceAndIgnored) {
     EXPECT_FALSE(logger->hasRuntimeOverridePattern());
     EXPECT_FALSE(logger->shouldOverrideCondition_file("(unclosed", "/src/(unclosed.m"));
     ASSERT_EQ(captured_.lines.size(), 1u);
-    EXPECT_TRUE(std::regex_search(captured_.lines[0],
-                                  std::regex(R"(\] \[QVLogger\.cpp:\d+\] Invalid RegexPattern: \(unclosed -- Error: .+)")))
-        << captured_.lines[0];
+    const std::string& line = captured_.lines[0];
+    EXPECT_NE(line.find("] [QVLogger.cpp:"), std::string::npos) << line;
+    EXPECT_NE(line.find("] Invalid RegexPattern: (unclosed -- Error: The value"), std::string::npos) << line;
 
     // That line passes through the filter like any other.
     environment_.set(QVLogFilter, "Bag");
@@ -301,11 +318,10 @@ TEST_F(QVLoggerTest, LinesStayWholeWhileTheFileIsSwapped) {
     for (int swap = 0; swap < 100; ++swap) logger->setAuxPath(files[swap % 2]);
     for (auto& writer : writers) writer.join();
 
-    const std::regex whole(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \S+\[\d+:[0-9a-f]+\] writer \d line \d+$)");
     size_t total = 0;
     for (const std::string& file : files) {
         std::istringstream lines(readFile(file));
-        for (std::string line; std::getline(lines, line); ++total) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+        for (std::string line; std::getline(lines, line); ++total) ASSERT_TRUE(isWholeLine(line)) << line;
     }
     EXPECT_EQ(total, size_t(kThreads * kLines));
 }
