@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "CoreGraphics/CGContext.h"
-#include "Utilities/QVGraphicsStandIns.h"
+#include "Foundation/NSLog.h"
 
 namespace UIColor_QVAdditions {
 
@@ -36,7 +36,7 @@ float brightness(const UIColorRef& color) {
     uint8_t gray = 0;
     auto context = CGBitmapContextCreate(&gray, 1, 1, 8, 1, CGColorSpaceCreateDeviceGray(), kCGImageAlphaNone);
     if (!context || !color) {
-        QVGraphicsConsole("NULL context while testing color brightness");
+        NSLog("NULL context while testing color brightness");
         return 0;
     }
     CGContextSetFillColorWithColor(context, color->CGColor());

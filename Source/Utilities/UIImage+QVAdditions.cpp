@@ -5,14 +5,18 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 
 #include "ImageIO/CGImageSource.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVGeometry.h"
-#include "Utilities/QVGraphicsStandIns.h"
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSData.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Utilities/QVLogger.h"
 
 namespace UIImage_QVAdditions {
 
@@ -64,9 +68,7 @@ UIImageRef imageWithSize_options(const UIImageRef& image, CGSize size, int32_t o
         target = {s.width * k, s.height * k};
     }
     if (target.width > s.width || target.height > s.height) {
-        QVGraphicsLog(__FILE__, __LINE__,
-                      "Ignoring attempt to upscale image (from " + NSStringFromCGSize(s) + " to " +
-                          NSStringFromCGSize(target) + ")");
+        QV_LOG("Ignoring attempt to upscale image (from %@ to %@)", NSStringFromCGSize(s), NSStringFromCGSize(target));
         return image;
     }
     UIGraphicsBeginImageContextWithOptions(target, false, 0);
@@ -163,7 +165,7 @@ UIImageRef qv_flatImageWithColor(const UIImageRef& image, const UIColorRef& colo
     if (!image) return nullptr;
     UIGraphicsBeginImageContextWithOptions(image->size(), false, image->scale());
     if (!UIGraphicsGetCurrentContext()) {
-        QVGraphicsConsole("_flatImageWithColor: cannot draw into NULL context");
+        NSLog("_flatImageWithColor: cannot draw into NULL context");
         UIGraphicsEndImageContext();
         return nullptr;
     }
@@ -256,16 +258,10 @@ UIImageRef stretchableMirroredImage(const UIImageRef& image) {
 uint32_t colorAtPixelX_y(const UIImageRef& image, uint32_t x, uint32_t y) {
     if (!image) return 0;
     const CGSize s = image->size();
-    if (!(x < s.width && y < s.height)) {
-        QVGraphicsAssertionFailure("x < self.size.width && y < self.size.height");
-        return 0;
-    }
+    NSAssert(x < s.width && y < s.height, "Invalid parameter not satisfying: %@", "x < self.size.width && y < self.size.height");
     const CGFloat scale = image->scale();
     CGImageRef one = CGImageCreateWithImageInRect(image->CGImage(), CGRectMake(x * scale, y * scale, 1, 1));
-    if (!one) {
-        QVGraphicsAssertionFailure("imageRef");
-        return 0xFFFFFFFF;
-    }
+    NSAssert(one, "Invalid parameter not satisfying: %@", "imageRef");
     uint8_t argb[4] = {0, 0, 0, 0};
     CGContextRef c = CGBitmapContextCreate(argb, 1, 1, 8, 4, CGColorSpaceCreateDeviceRGB(),
                                            kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Big);
@@ -281,8 +277,9 @@ void dumpAsPNGToCachesNamed(const UIImageRef& image, const std::string& name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     const std::string file = name + (lower.ends_with("png") ? "" : ".png");
-    std::ofstream out(std::filesystem::path(QVGraphicsCachesDirectory()) / file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+    const auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
+    if (caches.empty()) return;
+    NSData::writeToFile_atomically(*png, caches.back() + "/" + file, true);
 }
 
 UIImageRef image_inRect_withBacking(const UIImageRef& image, CGRect rect, const UIColorRef& backing) {
@@ -311,9 +308,8 @@ UIImageRef image_inRect_withBacking_opaque_scale(const UIImageRef& image, CGRect
 }
 
 UIImageRef imageWithSolidColor_atSize(const UIColorRef& color, CGSize size) {
-    QV_GRAPHICS_ASSERT(color);
-    QV_GRAPHICS_ASSERT(size.width > 0 && size.height > 0);
-    if (!color || !(size.width > 0 && size.height > 0)) return nullptr;
+    NSParameterAssert(color);
+    NSParameterAssert(size.width > 0 && size.height > 0);
     UIGraphicsBeginImageContextWithOptions(size, false, 1);
     fill(color, CGRectMake(0, 0, size.width, size.height));
     return imageAndEnd();
@@ -321,8 +317,9 @@ UIImageRef imageWithSolidColor_atSize(const UIColorRef& color, CGSize size) {
 
 UIImageRef uncachedImageNamed(const std::string& name) {
     const std::string file = std::filesystem::path(name).has_extension() ? name : name + ".png";
-    const std::string path = QVGraphicsBundleResourcePath(file);
-    return path.empty() ? nullptr : UIImage::imageWithContentsOfFile(path);
+    const auto path = NSBundle::mainBundle()->pathForResource_ofType(NSString::stringByDeletingPathExtension(file),
+                                                                     NSString::pathExtension(file));
+    return path ? UIImage::imageWithContentsOfFile(*path) : nullptr;
 }
 
 UIImageRef makeDottedLineImageinRect(CGRect rect) {

@@ -6,6 +6,7 @@
 
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
+#include "Foundation/NSException.h"
 #include "Foundation/NSURL.h"
 #include "Utilities/UIImage+QVAdditions.h"
 
@@ -93,7 +94,7 @@ TEST(UIImageQVAdditions, PixelReadsAndSquares) {
     });
     EXPECT_EQ(colorAtPixelX_y(image, 0, 0), kRed);
     EXPECT_EQ(colorAtPixelX_y(image, 1, 1), kClear);
-    EXPECT_EQ(colorAtPixelX_y(image, 5, 0), 0u); // out of the image: a programmer error
+    EXPECT_THROW(colorAtPixelX_y(image, 5, 0), NSException); // out of the image: a programmer error
 
     // The square is filled with the top-right pixel's colour, the image centred on it.
     auto square = squareImage(image);
@@ -203,8 +204,8 @@ TEST(UIImageQVAdditions, MirrorsAndStretchables) {
 }
 
 TEST(UIImageQVAdditions, ImagesMadeInCode) {
-    EXPECT_FALSE(imageWithSolidColor_atSize(nullptr, {2, 2}));
-    EXPECT_FALSE(imageWithSolidColor_atSize(UIColor::redColor(), {0, 2}));
+    EXPECT_THROW(imageWithSolidColor_atSize(nullptr, {2, 2}), NSException);
+    EXPECT_THROW(imageWithSolidColor_atSize(UIColor::redColor(), {0, 2}), NSException);
     auto solidImage = imageWithSolidColor_atSize(UIColor::redColor(), {3, 2});
     EXPECT_EQ(solidImage->scale(), 1);
     EXPECT_EQ(colorAtPixelX_y(solidImage, 2, 1), kRed);
