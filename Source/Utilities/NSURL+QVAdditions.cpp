@@ -27,10 +27,11 @@ namespace {
 // The first capture group of the pattern's first match in the text.
 std::optional<std::string> firstGroup(const char16_t* pattern, std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
+    // The matcher reads the input in place: it must outlive the matcher.
+    const icu::UnicodeString input =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     // The URL texts searched here are short; the patterns are small enough to compile per call.
-    std::unique_ptr<icu::RegexMatcher> matcher(new icu::RegexMatcher(
-        icu::UnicodeString(pattern),
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size()))), 0, status));
+    auto matcher = std::make_unique<icu::RegexMatcher>(icu::UnicodeString(pattern), input, 0, status);
     if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
     const icu::UnicodeString group = matcher->group(1, status);
     if (U_FAILURE(status)) return std::nullopt;
