@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 #include <unicode/uniset.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -164,8 +165,6 @@ std::string BrivoSortString(std::string_view s) {
         U_SUCCESS(status) ? nfd->normalize(icu::UnicodeString(text, start), status) : icu::UnicodeString(text, start);
     if (U_FAILURE(status)) decomposed = icu::UnicodeString(text, start);
     icu::UnicodeString key;
-    key.getBuffer(decomposed.length());
-    key.releaseBuffer(0);
     for (int32_t i = 0; i < decomposed.length(); i = decomposed.moveIndex32(i, 1)) {
         const UChar32 c = decomposed.char32At(i);
         if (u_charType(c) != U_NON_SPACING_MARK) key.append(c);
@@ -175,17 +174,14 @@ std::string BrivoSortString(std::string_view s) {
 }
 
 std::string stringWithDuration(double seconds) {
-    const int64_t s = std::isfinite(seconds) ? static_cast<int64_t>(seconds) : 0;
+    // Clamped: a broken feed's duration must not overflow the conversion.
+    const int64_t s = std::isfinite(seconds) ? static_cast<int64_t>(std::clamp(seconds, -9.0e18, 9.0e18)) : 0;
     const int64_t h = s / 3600, m = s / 60 - h * 60, r = s % 60;
     const auto formatter = durationFormatter();
-    auto lead = [&](int64_t v) {
-        formatter->setMinimumIntegerDigits(1);
-        return formatter->stringFromNumber(v);
-    };
-    auto follow = [&](int64_t v) {
-        formatter->setMinimumIntegerDigits(2);
-        return formatter->stringFromNumber(v);
-    };
+    auto lead = [&](int64_t v) { return formatter->stringFromNumber(v); };
+    // Two digits, padded with the locale's own zero, without touching the formatter's settings
+    // (changing them would rebuild it on every call).
+    auto follow = [&](int64_t v) { return v < 10 ? lead(0) + lead(v) : lead(v); };
     if (s < 3600) {
         const std::string minutes = lead(m), secs = follow(r);
         return NSString::stringWithFormat(localized("DURATION_FORMAT_MINUTES"), minutes, secs);
