@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <unordered_set>
@@ -106,6 +107,7 @@ std::optional<std::string> stringByRemovingPercentEscapes(std::string_view s) {
 
 std::string stringByStrippingHTML(std::string_view s) {
     if (s.empty()) return std::string(s);
+    if (s.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return {};  // beyond what the parser takes
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });  // libxml2 wants this once before threads use it
 
