@@ -40,6 +40,8 @@ std::string toUTF8(const icu::UnicodeString& s) {
     return out;
 }
 
+extern "C" void ignoreGenericError(void*, const char*, ...) {}
+
 // Every character of the set replaced by one space; the text itself when it holds none.
 std::string replaceWithSpace(std::string_view s, const NSCharacterSet& set) {
     if (NSString::rangeOfCharacterFromSet(s, set).location == NSNotFound) return std::string(s);
@@ -110,6 +112,16 @@ std::string stringByStrippingHTML(std::string_view s) {
     if (s.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return {};  // beyond what the parser takes
     static std::once_flag initialized;
     std::call_once(initialized, [] { xmlInitParser(); });  // libxml2 wants this once before threads use it
+    // Reports of broken markup are not for the console; libxml2 keeps its handlers per thread.
+    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+    xmlSetStructuredErrorFunc(nullptr, [](void*, xmlErrorPtr) {});
+    // Ill-formed UTF-8 is read as U+FFFD, as every string operation here reads it, instead of
+    // ending the parse at the first bad byte.
+    std::string repaired;
+    if (!NSString::isValidUTF8(s)) {
+        repaired = NSString::fromUTF16(NSString::toUTF16(s));
+        s = repaired;
+    }
 
     constexpr int options = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NOBLANKS |
                             HTML_PARSE_NONET;
