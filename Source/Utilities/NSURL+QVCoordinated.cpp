@@ -7,7 +7,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"
-#include "System/SystemLog.h"
+#include "Utilities/QVLogger.h"
 #include "Utilities/NSURL+QVAdditions.h"
 
 namespace NSURL_QVCoordinated {
@@ -73,9 +73,8 @@ bool coordinateReadingItemAtURL_options_error_byAccessor(const std::shared_ptr<N
                                                         NSFileCoordinatorReadingOptions, NSError* error,
                                                         const Accessor& accessor) {
     if (NSThread::isMainThread()) {
-        SystemLog::log(SystemLog::Priority::Warning,
-                       "This should not be called from the foreground thread. [URL: " +
-                           (url ? url->absoluteString() : std::string("(null)")) + "]");
+        QV_LOG("This should not be called from the foreground thread. [URL: %@]",
+               url ? url->absoluteString() : std::string("(null)"));
     }
     return coordinate(url, LOCK_SH, true, error, accessor);
 }
