@@ -55,7 +55,7 @@ NSUserDefaults::NSUserDefaults(std::string path)
     load();
 }
 
-NSUserDefaults::~NSUserDefaults() { saveIfNeeded(); }
+NSUserDefaults::~NSUserDefaults() = default;
 
 void NSUserDefaults::load() {
     if (!NSFileManager::defaultManager()->fileExistsAtPath(path_)) return;

@@ -13,7 +13,8 @@
 
 // The user's preferences: a property list of key-value pairs kept in one file, with registered
 // defaults underneath that are never written. Reads and writes are thread-safe. A write is saved in
-// the background soon after it is made; synchronize() saves at once and waits.
+// the background soon after it is made (the pending save keeps the object alive); synchronize() saves
+// at once and waits. Call it before the process exits: nothing is written while statics are torn down.
 //
 // A file that cannot be read as a property-list dictionary is moved aside (".corrupt" appended to
 // its name) before anything is written over it, so a damaged file is never lost.

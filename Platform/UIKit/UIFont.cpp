@@ -157,14 +157,3 @@ std::string UIFont::description() const {
     std::snprintf(buffer, sizeof buffer, "; font-size: %gpt", pointSize_);
     return "font-family: \"" + family_ + "\"" + buffer;
 }
-
-// Fontconfig keeps process-wide caches it never frees, and Pango loads its configuration on a thread
-// of its own, handing it over through GLib's futex locks, which the thread checker cannot see. The
-// sanitizers are told so here, where every program that lays out text links; without a sanitizer
-// nothing calls these.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __tsan_default_suppressions();
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libfontconfig.so\nrace:libglib-2.0.so\nrace:libpango-1.0.so\nrace:libpangoft2-1.0.so\n";
-}

@@ -9,6 +9,7 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz
 
 shopt -s nullglob
+export LSAN_OPTIONS="suppressions=$PWD/Tests/Sanitizers/lsan.supp"
 for harness in build-fuzz/Tests/Fuzz/fuzz_*; do
   [ -x "$harness" ] || continue
   name=$(basename "$harness")

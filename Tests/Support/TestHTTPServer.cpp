@@ -130,10 +130,3 @@ void TestHTTPServer::dispatch(const httplib::Request& request, httplib::Response
     }
     handler(request, response);
 }
-
-#if defined(__SANITIZE_THREAD__)
-// The server library is a prebuilt, uninstrumented shared library: ThreadSanitizer cannot see the
-// synchronization inside it and reports its own thread pool's hand-offs as races. Only races
-// with a frame in that library are silenced; the code under test stays fully checked.
-extern "C" const char* __tsan_default_suppressions() { return "race:libcpp-httplib.so\n"; }
-#endif
