@@ -367,9 +367,12 @@ std::shared_ptr<NSTimer> UIApplication::armNotificationTimer(uint64_t id, const 
     const auto& fire = notification.fireDate();
     const double delay = fire ? std::max(0.0, fire->timeIntervalSinceNow()) : 0.0;
     std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
-    return NSTimer::timerWithTimeInterval_repeats_block(delay, false, [weak, id](NSTimer&) {
+    auto timer = NSTimer::timerWithTimeInterval_repeats_block(delay, false, [weak, id](NSTimer&) {
         if (auto app = weak.lock()) app->fireLocalNotification(id);
     });
+    // Due now, not after the shortest interval a timer takes: "at once" is the next turn.
+    if (delay <= 0) timer->setFireDate(NSDate::date());
+    return timer;
 }
 
 void UIApplication::scheduleLocalNotification(const std::shared_ptr<UILocalNotification>& notification) {
