@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
@@ -197,15 +198,13 @@ void UIApplication::simulateMemoryWarning() {
 }
 
 void UIApplication::simulateSignificantTimeChange() {
+    std::vector<std::pair<std::shared_ptr<NSTimer>, std::optional<NSDate>>> pending;
     {
         std::lock_guard lock(mutex_);
-        const NSDate now = NSDate::date();
-        for (auto& entry : scheduled_) {
-            const auto& fire = entry.notification->fireDate();
-            entry.timer->setFireDate(fire && fire->timeIntervalSinceDate(now) > 0 ? *fire : now);
-        }
+        for (const auto& entry : scheduled_) pending.emplace_back(entry.timer, entry.notification->fireDate());
     }
-    NSRunLoop::mainRunLoop()->wakeUp();
+    const NSDate now = NSDate::date();
+    for (const auto& [timer, fire] : pending) timer->setFireDate(fire && fire->timeIntervalSinceDate(now) > 0 ? *fire : now);
     if (auto d = delegate()) d->applicationSignificantTimeChange(*this);
     post(UIApplicationSignificantTimeChangeNotification);
 }
@@ -281,7 +280,7 @@ void UIApplication::expireBackgroundTasks() {
 
 void UIApplication::startBackgroundTimers() {
     std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
-    std::shared_ptr<NSTimer> expiration;
+    std::shared_ptr<NSTimer> expiration, fetch;
     {
         std::lock_guard lock(mutex_);
         backgroundSince_ = MonotonicClock::now();
@@ -291,22 +290,23 @@ void UIApplication::startBackgroundTimers() {
             backgroundAllowance_, false, [weak](NSTimer&) {
                 if (auto app = weak.lock()) app->expireBackgroundTasks();
             });
-        startFetchTimerLocked();
+        fetch = startFetchTimerLocked();
     }
     NSRunLoop::mainRunLoop()->addTimer_forMode(expiration);
+    if (fetch) NSRunLoop::mainRunLoop()->addTimer_forMode(fetch);
 }
 
-void UIApplication::startFetchTimerLocked() {
+std::shared_ptr<NSTimer> UIApplication::startFetchTimerLocked() {
     if (fetchTimer_) fetchTimer_->invalidate();
     fetchTimer_.reset();
-    if (!(fetchInterval_ < UIApplicationBackgroundFetchIntervalNever)) return;
+    if (!(fetchInterval_ < UIApplicationBackgroundFetchIntervalNever)) return nullptr;
     const double period = fetchInterval_ > 0 ? fetchInterval_ : kMinimumFetchIntervalSeconds;
     std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
     fetchTimer_ = NSTimer::timerWithTimeInterval_repeats_block(period, true, [weak](NSTimer&) {
         auto app = weak.lock();
         if (app && app->applicationState() == UIApplicationStateBackground) app->performBackgroundFetch();
     });
-    NSRunLoop::mainRunLoop()->addTimer_forMode(fetchTimer_);
+    return fetchTimer_;
 }
 
 void UIApplication::stopBackgroundTimers() {
@@ -323,9 +323,13 @@ void UIApplication::stopBackgroundTimers() {
 // --- Background fetch ---
 
 void UIApplication::setMinimumBackgroundFetchInterval(double seconds) {
-    std::lock_guard lock(mutex_);
-    fetchInterval_ = std::max(0.0, seconds);
-    if (state_.load() == UIApplicationStateBackground) startFetchTimerLocked();
+    std::shared_ptr<NSTimer> fetch;
+    {
+        std::lock_guard lock(mutex_);
+        fetchInterval_ = std::max(0.0, seconds);
+        if (state_.load() == UIApplicationStateBackground) fetch = startFetchTimerLocked();
+    }
+    if (fetch) NSRunLoop::mainRunLoop()->addTimer_forMode(fetch);
 }
 
 double UIApplication::minimumBackgroundFetchInterval() const {

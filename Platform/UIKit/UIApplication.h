@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,7 +231,8 @@ private:
     void post(const char* name, Value userInfo = {});
     void startBackgroundTimers();
     void stopBackgroundTimers();
-    void startFetchTimerLocked();
+    // Replaces the fetch timer; answers the new one (to add to the main loop without the lock), if any.
+    std::shared_ptr<NSTimer> startFetchTimerLocked();
     void expireBackgroundTasks();
     void fireLocalNotification(uint64_t id);
     void deliverLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
