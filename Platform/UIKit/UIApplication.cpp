@@ -179,7 +179,7 @@ bool UIApplication::enterForeground() {
 }
 
 void UIApplication::simulateStateChange(UIApplicationState target) {
-    // At most three steps reach any state; a delegate that changes the state meanwhile is followed.
+    // Two steps reach any state; the bound only stops a delegate that keeps changing it from looping.
     for (int steps = 0; steps < 6 && state_.load() != target; ++steps) {
         switch (state_.load()) {
         case UIApplicationStateActive: resignActive(); break;
