@@ -1,40 +1,29 @@
 #include "UIKit/UIScreen.h"
 
-#include <cstdlib>
-
-namespace {
-CGFloat environmentNumber(const char* name, CGFloat fallback) {
-    const char* text = std::getenv(name);
-    if (!text || !*text) return fallback;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    return end != text && v > 0 ? v : fallback;
-}
-} // namespace
+#include "UIKit/UIDeviceSettings.h"
 
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
-    static const std::shared_ptr<UIScreen> screen = [] {
-        auto s = std::make_shared<UIScreen>();
-        s->scale_ = environmentNumber("MB_SCREEN_SCALE", 2);
-        s->bounds_ = CGRectMake(0, 0, environmentNumber("MB_SCREEN_WIDTH", 375), environmentNumber("MB_SCREEN_HEIGHT", 667));
-        return s;
-    }();
+    static const std::shared_ptr<UIScreen> screen = std::make_shared<UIScreen>();
     return screen;
 }
 
-CGFloat UIScreen::scale() const {
-    std::lock_guard lock(mutex_);
-    return scale_;
-}
+CGFloat UIScreen::scale() const { return UIDeviceSettings::screenScale(); }
+
 CGRect UIScreen::bounds() const {
-    std::lock_guard lock(mutex_);
-    return bounds_;
+    const CGSize size = UIDeviceSettings::screenSize();
+    return CGRectMake(0, 0, size.width, size.height);
 }
+
 void UIScreen::setScale(CGFloat scale) {
-    std::lock_guard lock(mutex_);
-    if (scale > 0) scale_ = scale;
+    if (scale > 0) UIDeviceSettings::setScreenScale(scale);
 }
-void UIScreen::setBounds(CGRect bounds) {
-    std::lock_guard lock(mutex_);
-    bounds_ = bounds;
+
+void UIScreen::setBounds(CGRect bounds) { UIDeviceSettings::setScreenSize(bounds.size); }
+
+CGRect UIScreen::nativeBounds() const {
+    const CGSize size = UIDeviceSettings::screenSize();
+    const CGFloat s = UIDeviceSettings::screenScale();
+    return CGRectMake(0, 0, size.width * s, size.height * s);
 }
+
+std::optional<UIScreenMode> UIScreen::currentMode() const { return UIScreenMode{nativeBounds().size}; }

@@ -1,13 +1,22 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
+#include <optional>
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSObject.h"
 
-// The device's screen: its scale (pixels per point) and bounds in points. Read from the environment
-// (MB_SCREEN_SCALE, default 2; MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT, default 375 x 667) on first use.
+// A display mode of a screen: its size in pixels.
+struct UIScreenMode {
+    CGSize size;
+    CGFloat pixelAspectRatio = 1;
+};
+
+// The device's screen: its scale (pixels per point) and bounds in points (portrait). Both come from
+// the device settings (UIKit/UIDeviceSettings.h: MB_SCREEN_SCALE, MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT,
+// else the idiom's defaults: phone 375 x 667, tablet 768 x 1024 at scale 2, TV 1920 x 1080 at scale 1),
+// read at every call, so a test that changes the idiom sees the new screen. The setters change those
+// settings.
 class UIScreen : public NSObject {
 public:
     static std::shared_ptr<UIScreen> mainScreen();
@@ -17,8 +26,9 @@ public:
     void setScale(CGFloat scale);
     void setBounds(CGRect bounds);
 
-private:
-    mutable std::mutex mutex_;
-    CGFloat scale_ = 2;
-    CGRect bounds_ = CGRectMake(0, 0, 375, 667);
+    // The bounds in pixels, and the scale they were made with.
+    CGRect nativeBounds() const;
+    CGFloat nativeScale() const { return scale(); }
+    // The mode the screen shows now (the native size); there is always one.
+    std::optional<UIScreenMode> currentMode() const;
 };

@@ -1,0 +1,106 @@
+#include "AudioToolbox/AudioServices.h"
+
+#include <map>
+#include <mutex>
+
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSURL.h"
+
+namespace {
+
+struct Completion {
+    std::weak_ptr<NSRunLoop> runLoop;
+    AudioServicesSystemSoundCompletionProc proc;
+    void* clientData = nullptr;
+};
+
+struct Sound {
+    std::string url;
+    std::shared_ptr<Completion> completion;
+};
+
+struct Registry {
+    std::mutex mutex;
+    SystemSoundID next = 4097;  // clear of the numbers of the built-in sounds
+    std::map<SystemSoundID, Sound> sounds;
+    std::vector<AudioServicesRecordedSound> played;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+void play(SystemSoundID sound, bool alert) {
+    auto& r = registry();
+    std::shared_ptr<Completion> completion;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.sounds.find(sound);
+        r.played.push_back({sound, it != r.sounds.end() ? it->second.url : std::string(), alert});
+        if (it != r.sounds.end()) completion = it->second.completion;
+    }
+    if (!completion) return;
+    auto loop = completion->runLoop.lock();
+    if (!loop) return;
+    loop->performBlock([sound, completion] {
+        // A completion removed or replaced since the sound started still ends this playing, as the
+        // platform holds the one that was current when it began.
+        completion->proc(sound, completion->clientData);
+    });
+}
+
+}  // namespace
+
+OSStatus AudioServicesCreateSystemSoundID(const std::shared_ptr<const NSURL>& url, SystemSoundID* outSystemSoundID) {
+    if (!outSystemSoundID) return kAudioServicesBadSpecifierSizeError;
+    if (!url || !url->isFileURL()) return kAudioServicesSystemSoundUnspecifiedError;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const SystemSoundID sound = r.next++;
+    r.sounds[sound] = Sound{url->absoluteString(), nullptr};
+    *outSystemSoundID = sound;
+    return kAudioServicesNoError;
+}
+
+OSStatus AudioServicesDisposeSystemSoundID(SystemSoundID sound) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.sounds.erase(sound) ? kAudioServicesNoError : kAudioServicesSystemSoundUnspecifiedError;
+}
+
+void AudioServicesPlaySystemSound(SystemSoundID sound) { play(sound, false); }
+
+void AudioServicesPlayAlertSound(SystemSoundID sound) { play(sound, true); }
+
+OSStatus AudioServicesAddSystemSoundCompletion(SystemSoundID sound, std::shared_ptr<NSRunLoop> runLoop,
+                                               std::string_view, AudioServicesSystemSoundCompletionProc completion,
+                                               void* clientData) {
+    if (!completion) return kAudioServicesSystemSoundUnspecifiedError;
+    if (!runLoop) runLoop = NSRunLoop::mainRunLoop();
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.sounds.find(sound);
+    if (it == r.sounds.end()) return kAudioServicesSystemSoundUnspecifiedError;
+    it->second.completion = std::make_shared<Completion>(Completion{runLoop, std::move(completion), clientData});
+    return kAudioServicesNoError;
+}
+
+void AudioServicesRemoveSystemSoundCompletion(SystemSoundID sound) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.sounds.find(sound);
+    if (it != r.sounds.end()) it->second.completion.reset();
+}
+
+std::vector<AudioServicesRecordedSound> AudioServicesRecordedSounds() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.played;
+}
+
+void AudioServicesClearRecordedSounds() {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.played.clear();
+}

@@ -1,0 +1,705 @@
+#include "UIKit/UIApplication.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSTimer.h"
+#include "Foundation/NSURL.h"
+#include "ObjC/ObjCClass.h"
+#include "System/SystemLog.h"
+#include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UILocalNotification.h"
+#include "UIKit/UIScreen.h"
+
+extern char** environ;
+
+OBJC_REGISTER_CLASS(UIApplication, NSObject)
+    .property("applicationState", [](const UIApplication& a) { return Value(static_cast<int64_t>(a.applicationState())); })
+    .property("networkActivityIndicatorVisible", &UIApplication::isNetworkActivityIndicatorVisible,
+              &UIApplication::setNetworkActivityIndicatorVisible)
+    .property("applicationIconBadgeNumber", &UIApplication::applicationIconBadgeNumber,
+              &UIApplication::setApplicationIconBadgeNumber)
+    .property("idleTimerDisabled", &UIApplication::isIdleTimerDisabled, &UIApplication::setIdleTimerDisabled);
+
+namespace {
+
+std::mutex& sharedMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::shared_ptr<UIApplication>& sharedSlot() {
+    static std::shared_ptr<UIApplication> application;
+    return application;
+}
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Starts the desktop's opener with the URL as its only argument (no shell sees it) and reaps it
+// on a thread of its own, so that the caller never waits for the browser.
+bool launchDesktopOpener(const std::string& url) {
+    std::string program = "xdg-open";
+    std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        SystemLog::log(SystemLog::Priority::Warning, "Could not start xdg-open for " + url);
+        return false;
+    }
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+}  // namespace
+
+// --- Delegate defaults that chain ---
+
+bool UIApplicationDelegate::application_openURL_options(UIApplication& app, const std::shared_ptr<NSURL>& url,
+                                                        const Value& options) {
+    const Value& source = options[UIApplicationOpenURLOptionsSourceApplicationKey];
+    return application_openURL_sourceApplication_annotation(app, url, source.stringValue(), Value());
+}
+
+bool UIApplicationDelegate::application_openURL_sourceApplication_annotation(UIApplication& app,
+                                                                             const std::shared_ptr<NSURL>& url,
+                                                                             const std::string&, const Value&) {
+    return application_handleOpenURL(app, url);
+}
+
+UIInterfaceOrientationMask UIApplicationDelegate::application_supportedInterfaceOrientationsForWindow(UIApplication&,
+                                                                                                      UIWindow*) {
+    return UIDeviceSettings::idiom() == UIUserInterfaceIdiomPhone ? UIInterfaceOrientationMaskAllButUpsideDown
+                                                                  : UIInterfaceOrientationMaskAll;
+}
+
+// --- The shared application ---
+
+UIApplication::UIApplication() = default;
+
+UIApplication::~UIApplication() { invalidateTimers(); }
+
+std::shared_ptr<UIApplication> UIApplication::sharedApplication() {
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) slot = std::make_shared<UIApplication>();
+    return slot;
+}
+
+void UIApplication::setSharedApplication(std::shared_ptr<UIApplication> application) {
+    std::shared_ptr<UIApplication> previous;
+    {
+        std::lock_guard lock(sharedMutex());
+        previous = std::exchange(sharedSlot(), std::move(application));
+    }
+    if (previous) previous->invalidateTimers();
+}
+
+std::shared_ptr<UIApplicationDelegate> UIApplication::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_.lock();
+}
+
+void UIApplication::setDelegate(const std::shared_ptr<UIApplicationDelegate>& delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = delegate;
+}
+
+void UIApplication::post(const char* name, Value userInfo) {
+    NSNotificationCenter::defaultCenter()->postNotificationName_object_userInfo(name, self(), std::move(userInfo));
+}
+
+// --- Launch and states ---
+
+void UIApplication::finishLaunchingWithOptions(const Value& options) {
+    state_ = UIApplicationStateInactive;
+    const auto d = delegate();
+    bool accepted = true;
+    if (d) {
+        accepted = d->application_willFinishLaunchingWithOptions(*this, options);
+        accepted = d->application_didFinishLaunchingWithOptions(*this, options) && accepted;
+    }
+    post(UIApplicationDidFinishLaunchingNotification, options.isDictionary() ? options : Value());
+    if (d && accepted) {
+        if (auto url = options[UIApplicationLaunchOptionsURLKey].asObject<NSURL>()) {
+            Value openOptions = Value::dictionary({});
+            const Value& source = options[UIApplicationLaunchOptionsSourceApplicationKey];
+            if (!source.isNull()) openOptions.set(UIApplicationOpenURLOptionsSourceApplicationKey, source);
+            d->application_openURL_options(*this, url, openOptions);
+        }
+    }
+    becomeActive();
+}
+
+bool UIApplication::becomeActive() {
+    UIApplicationState expected = UIApplicationStateInactive;
+    if (!state_.compare_exchange_strong(expected, UIApplicationStateActive)) return false;
+    if (auto d = delegate()) d->applicationDidBecomeActive(*this);
+    post(UIApplicationDidBecomeActiveNotification);
+    return true;
+}
+
+bool UIApplication::resignActive() {
+    if (state_.load() != UIApplicationStateActive) return false;
+    if (auto d = delegate()) d->applicationWillResignActive(*this);
+    post(UIApplicationWillResignActiveNotification);
+    state_ = UIApplicationStateInactive;
+    return true;
+}
+
+bool UIApplication::enterBackground() {
+    UIApplicationState expected = UIApplicationStateInactive;
+    if (!state_.compare_exchange_strong(expected, UIApplicationStateBackground)) return false;
+    startBackgroundTimers();
+    if (auto d = delegate()) d->applicationDidEnterBackground(*this);
+    post(UIApplicationDidEnterBackgroundNotification);
+    return true;
+}
+
+bool UIApplication::enterForeground() {
+    if (state_.load() != UIApplicationStateBackground) return false;
+    stopBackgroundTimers();
+    if (auto d = delegate()) d->applicationWillEnterForeground(*this);
+    post(UIApplicationWillEnterForegroundNotification);
+    state_ = UIApplicationStateInactive;
+    return true;
+}
+
+void UIApplication::simulateStateChange(UIApplicationState target) {
+    // Two steps reach any state; the bound only stops a delegate that keeps changing it from looping.
+    for (int steps = 0; steps < 6 && state_.load() != target; ++steps) {
+        switch (state_.load()) {
+        case UIApplicationStateActive: resignActive(); break;
+        case UIApplicationStateInactive:
+            if (target == UIApplicationStateActive) becomeActive();
+            else enterBackground();
+            break;
+        case UIApplicationStateBackground: enterForeground(); break;
+        }
+    }
+}
+
+void UIApplication::simulateMemoryWarning() {
+    if (auto d = delegate()) d->applicationDidReceiveMemoryWarning(*this);
+    post(UIApplicationDidReceiveMemoryWarningNotification);
+}
+
+void UIApplication::simulateSignificantTimeChange() {
+    std::vector<std::pair<std::shared_ptr<NSTimer>, std::optional<NSDate>>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& entry : scheduled_) pending.emplace_back(entry.timer, entry.notification->fireDate());
+    }
+    const NSDate now = NSDate::date();
+    for (const auto& [timer, fire] : pending) timer->setFireDate(fire && fire->timeIntervalSinceDate(now) > 0 ? *fire : now);
+    if (auto d = delegate()) d->applicationSignificantTimeChange(*this);
+    post(UIApplicationSignificantTimeChangeNotification);
+}
+
+void UIApplication::terminate() {
+    terminationRequested_ = true;
+    NSRunLoop::mainRunLoop()->stop();
+}
+
+// --- Background time and tasks ---
+
+double UIApplication::backgroundTimeRemaining() const {
+    if (state_.load() != UIApplicationStateBackground) return UIApplicationBackgroundTimeRemainingUnlimited;
+    std::lock_guard lock(mutex_);
+    const double elapsed = std::chrono::duration<double>(MonotonicClock::now() - backgroundSince_).count();
+    return std::max(0.0, backgroundAllowance_ - elapsed);
+}
+
+void UIApplication::setBackgroundTimeAllowance(double seconds) {
+    std::lock_guard lock(mutex_);
+    backgroundAllowance_ = std::max(0.0, seconds);
+}
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithExpirationHandler(std::function<void()> handler) {
+    return beginBackgroundTaskWithName_expirationHandler({}, std::move(handler));
+}
+
+UIBackgroundTaskIdentifier UIApplication::beginBackgroundTaskWithName_expirationHandler(std::string name,
+                                                                                       std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    const UIBackgroundTaskIdentifier identifier = nextTaskIdentifier_++;
+    tasks_.emplace(identifier, BackgroundTask{std::move(name), std::move(handler)});
+    return identifier;
+}
+
+void UIApplication::endBackgroundTask(UIBackgroundTaskIdentifier identifier) {
+    std::function<void()> dropped;  // released outside the lock: it may own what ends the task
+    std::lock_guard lock(mutex_);
+    auto it = tasks_.find(identifier);
+    if (it == tasks_.end()) return;
+    dropped = std::move(it->second.expirationHandler);
+    tasks_.erase(it);
+}
+
+size_t UIApplication::backgroundTaskCount() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+}
+
+void UIApplication::expireBackgroundTasks() {
+    if (state_.load() != UIApplicationStateBackground) return;
+    // Handlers end their tasks (and may begin others), so they run without the lock, each once, and
+    // only for the tasks that were running when the time ran out.
+    std::vector<UIBackgroundTaskIdentifier> running;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [identifier, task] : tasks_) {
+            if (!task.expired) running.push_back(identifier);
+        }
+    }
+    for (const auto identifier : running) {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = tasks_.find(identifier);
+            if (it == tasks_.end() || it->second.expired) continue;
+            it->second.expired = true;
+            handler = it->second.expirationHandler;
+        }
+        if (handler) handler();
+    }
+}
+
+void UIApplication::startBackgroundTimers() {
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
+    std::shared_ptr<NSTimer> expiration, fetch;
+    {
+        std::lock_guard lock(mutex_);
+        backgroundSince_ = MonotonicClock::now();
+        for (auto& task : tasks_) task.second.expired = false;
+        if (expirationTimer_) expirationTimer_->invalidate();
+        expirationTimer_ = expiration = NSTimer::timerWithTimeInterval_repeats_block(
+            backgroundAllowance_, false, [weak](NSTimer&) {
+                if (auto app = weak.lock()) app->expireBackgroundTasks();
+            });
+        fetch = startFetchTimerLocked();
+    }
+    NSRunLoop::mainRunLoop()->addTimer_forMode(expiration);
+    if (fetch) NSRunLoop::mainRunLoop()->addTimer_forMode(fetch);
+}
+
+std::shared_ptr<NSTimer> UIApplication::startFetchTimerLocked() {
+    if (fetchTimer_) fetchTimer_->invalidate();
+    fetchTimer_.reset();
+    if (!(fetchInterval_ < UIApplicationBackgroundFetchIntervalNever)) return nullptr;
+    const double period = fetchInterval_ > 0 ? fetchInterval_ : kMinimumFetchIntervalSeconds;
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
+    fetchTimer_ = NSTimer::timerWithTimeInterval_repeats_block(period, true, [weak](NSTimer&) {
+        auto app = weak.lock();
+        if (app && app->applicationState() == UIApplicationStateBackground) app->performBackgroundFetch();
+    });
+    return fetchTimer_;
+}
+
+void UIApplication::stopBackgroundTimers() {
+    std::shared_ptr<NSTimer> expiration, fetch;
+    {
+        std::lock_guard lock(mutex_);
+        expiration = std::move(expirationTimer_);
+        fetch = std::move(fetchTimer_);
+    }
+    if (expiration) expiration->invalidate();
+    if (fetch) fetch->invalidate();
+}
+
+// --- Background fetch ---
+
+void UIApplication::setMinimumBackgroundFetchInterval(double seconds) {
+    std::shared_ptr<NSTimer> fetch;
+    {
+        std::lock_guard lock(mutex_);
+        fetchInterval_ = std::max(0.0, seconds);
+        if (state_.load() == UIApplicationStateBackground) fetch = startFetchTimerLocked();
+    }
+    if (fetch) NSRunLoop::mainRunLoop()->addTimer_forMode(fetch);
+}
+
+double UIApplication::minimumBackgroundFetchInterval() const {
+    std::lock_guard lock(mutex_);
+    return fetchInterval_;
+}
+
+void UIApplication::performBackgroundFetch(std::function<void(UIBackgroundFetchResult)> completion) {
+    struct Fetch {
+        std::atomic<bool> completed{false};
+        std::function<void(UIBackgroundFetchResult)> completion;
+    };
+    auto fetch = std::make_shared<Fetch>();
+    fetch->completion = std::move(completion);
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
+    auto handler = [fetch, weak](UIBackgroundFetchResult result) {
+        if (fetch->completed.exchange(true)) {
+            SystemLog::log(SystemLog::Priority::Warning, "Background fetch completion handler called more than once");
+            return;
+        }
+        if (auto app = weak.lock()) {
+            std::lock_guard lock(app->mutex_);
+            app->fetchResults_.push_back(result);
+        }
+        if (fetch->completion) fetch->completion(result);
+    };
+    if (auto d = delegate()) d->application_performFetchWithCompletionHandler(*this, handler);
+    else handler(UIBackgroundFetchResultNoData);
+}
+
+std::vector<UIBackgroundFetchResult> UIApplication::backgroundFetchResults() const {
+    std::lock_guard lock(mutex_);
+    return fetchResults_;
+}
+
+// --- Local notifications ---
+
+std::shared_ptr<NSTimer> UIApplication::armNotificationTimer(uint64_t id, const UILocalNotification& notification) {
+    const auto& fire = notification.fireDate();
+    const double delay = fire ? std::max(0.0, fire->timeIntervalSinceNow()) : 0.0;
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
+    auto timer = NSTimer::timerWithTimeInterval_repeats_block(delay, false, [weak, id](NSTimer&) {
+        if (auto app = weak.lock()) app->fireLocalNotification(id);
+    });
+    // Due now, not after the shortest interval a timer takes: "at once" is the next turn.
+    if (delay <= 0) timer->setFireDate(NSDate::date());
+    return timer;
+}
+
+void UIApplication::scheduleLocalNotification(const std::shared_ptr<UILocalNotification>& notification) {
+    if (!notification) return;
+    auto copy = notification->copy();
+    std::shared_ptr<NSTimer> timer;
+    {
+        std::lock_guard lock(mutex_);
+        const uint64_t id = nextNotificationId_++;
+        timer = armNotificationTimer(id, *copy);
+        scheduled_.push_back({id, std::move(copy), timer});
+    }
+    NSRunLoop::mainRunLoop()->addTimer_forMode(timer);
+}
+
+void UIApplication::presentLocalNotificationNow(const std::shared_ptr<UILocalNotification>& notification) {
+    if (!notification) return;
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
+    NSRunLoop::mainRunLoop()->performBlock([weak, copy = notification->copy()] {
+        if (auto app = weak.lock()) app->deliverLocalNotification(copy);
+    });
+}
+
+void UIApplication::fireLocalNotification(uint64_t id) {
+    std::shared_ptr<UILocalNotification> notification;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(scheduled_.begin(), scheduled_.end(), [id](const auto& s) { return s.id == id; });
+        if (it == scheduled_.end()) return;
+        notification = it->notification;
+        scheduled_.erase(it);
+    }
+    deliverLocalNotification(notification);
+}
+
+void UIApplication::deliverLocalNotification(const std::shared_ptr<UILocalNotification>& notification) {
+    if (state_.load() == UIApplicationStateActive) {
+        if (auto d = delegate()) d->application_didReceiveLocalNotification(*this, notification);
+        return;
+    }
+    LocalNotificationPresenter presenter;
+    {
+        std::lock_guard lock(mutex_);
+        delivered_.push_back(notification);
+        if (notification->applicationIconBadgeNumber() > 0) badgeNumber_ = notification->applicationIconBadgeNumber();
+        presenter = presenter_;
+    }
+    SystemLog::log(SystemLog::Priority::Notice, "Local notification delivered: " + notification->alertBody());
+    if (presenter) presenter(notification);
+}
+
+void UIApplication::cancelLocalNotification(const std::shared_ptr<UILocalNotification>& notification) {
+    if (!notification) return;
+    const Value wanted(notification);
+    std::vector<std::shared_ptr<NSTimer>> timers;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(scheduled_, [&](const ScheduledNotification& s) {
+            if (!s.notification->isEqual(wanted)) return false;
+            timers.push_back(s.timer);
+            return true;
+        });
+        std::erase_if(delivered_, [&](const auto& n) { return n->isEqual(wanted); });
+    }
+    for (auto& timer : timers) timer->invalidate();
+}
+
+void UIApplication::cancelAllLocalNotifications() {
+    std::vector<ScheduledNotification> cancelled;
+    {
+        std::lock_guard lock(mutex_);
+        cancelled.swap(scheduled_);
+        delivered_.clear();
+    }
+    for (auto& s : cancelled) s.timer->invalidate();
+}
+
+std::vector<std::shared_ptr<UILocalNotification>> UIApplication::scheduledLocalNotifications() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<UILocalNotification>> list;
+    list.reserve(scheduled_.size());
+    for (const auto& s : scheduled_) list.push_back(s.notification->copy());
+    return list;
+}
+
+std::vector<std::shared_ptr<UILocalNotification>> UIApplication::deliveredLocalNotifications() const {
+    std::lock_guard lock(mutex_);
+    return delivered_;
+}
+
+void UIApplication::setLocalNotificationPresenter(LocalNotificationPresenter presenter) {
+    std::lock_guard lock(mutex_);
+    presenter_ = std::move(presenter);
+}
+
+void UIApplication::openLocalNotification(const std::shared_ptr<UILocalNotification>& notification) {
+    if (!notification) return;
+    {
+        std::lock_guard lock(mutex_);
+        std::erase_if(delivered_, [&](const auto& n) { return n.get() == notification.get(); });
+    }
+    if (state_.load() == UIApplicationStateActive) resignActive();
+    if (state_.load() == UIApplicationStateBackground) enterForeground();
+    if (auto d = delegate()) d->application_didReceiveLocalNotification(*this, notification);
+    becomeActive();
+}
+
+// --- User notification settings ---
+
+void UIApplication::registerUserNotificationSettings(const std::shared_ptr<UIUserNotificationSettings>& settings) {
+    if (!settings) return;
+    std::shared_ptr<UIUserNotificationSettings> granted;
+    {
+        std::lock_guard lock(mutex_);
+        granted = UIUserNotificationSettings::settingsForTypes_categories(settings->types() & grantedTypes_,
+                                                                          settings->categories());
+        notificationSettings_ = granted;
+    }
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
+    NSRunLoop::mainRunLoop()->performBlock([weak, granted] {
+        auto app = weak.lock();
+        if (!app) return;
+        if (auto d = app->delegate()) d->application_didRegisterUserNotificationSettings(*app, granted);
+    });
+}
+
+std::shared_ptr<UIUserNotificationSettings> UIApplication::currentUserNotificationSettings() const {
+    std::lock_guard lock(mutex_);
+    return notificationSettings_;
+}
+
+void UIApplication::setGrantedUserNotificationTypes(UIUserNotificationType types) {
+    std::lock_guard lock(mutex_);
+    grantedTypes_ = types;
+}
+
+// --- Opening URLs ---
+
+bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
+    if (!url) return false;
+    const std::string scheme = lowercase(url->scheme().value_or(""));
+    const std::string text = url->absoluteString();
+    bool opened = false;
+    if (scheme == "http" || scheme == "https") {
+        std::function<bool(const std::string&)> opener;
+        {
+            std::lock_guard lock(mutex_);
+            opener = testingOpener_;
+        }
+        const char* record = std::getenv("MB_RECORD_OPENED_URLS");
+        if (opener) opened = opener(text);
+        else if (record && std::string_view(record) == "1") opened = true;
+        else opened = launchDesktopOpener(text);
+    } else {
+        std::function<bool(const std::shared_ptr<NSURL>&)> handler;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = schemeHandlers_.find(scheme);
+            if (it != schemeHandlers_.end()) handler = it->second;
+        }
+        opened = handler && handler(url);
+    }
+    if (opened) {
+        std::lock_guard lock(mutex_);
+        openedURLs_.push_back(text);
+    }
+    return opened;
+}
+
+bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {
+    if (!url) return false;
+    const std::string scheme = lowercase(url->scheme().value_or(""));
+    if (scheme == "http" || scheme == "https") return true;
+    std::lock_guard lock(mutex_);
+    return schemeHandlers_.contains(scheme);
+}
+
+void UIApplication::setURLOpenerForTesting(std::function<bool(const std::string&)> opener) {
+    std::lock_guard lock(mutex_);
+    testingOpener_ = std::move(opener);
+}
+
+void UIApplication::registerURLSchemeHandler(const std::string& scheme,
+                                             std::function<bool(const std::shared_ptr<NSURL>&)> handler) {
+    std::lock_guard lock(mutex_);
+    if (handler) schemeHandlers_[lowercase(scheme)] = std::move(handler);
+    else schemeHandlers_.erase(lowercase(scheme));
+}
+
+std::vector<std::string> UIApplication::openedURLs() const {
+    std::lock_guard lock(mutex_);
+    return openedURLs_;
+}
+
+bool UIApplication::handleOpenURL(const std::shared_ptr<NSURL>& url, const Value& options) {
+    if (!url) return false;
+    auto d = delegate();
+    return d && d->application_openURL_options(*this, url, options.isDictionary() ? options : Value::dictionary({}));
+}
+
+// --- Indicators and status bar ---
+
+bool UIApplication::isNetworkActivityIndicatorVisible() const {
+    std::lock_guard lock(mutex_);
+    return networkActivityIndicatorVisible_;
+}
+
+void UIApplication::setNetworkActivityIndicatorVisible(bool visible) {
+    objc::KeyValueChange change(*this, "networkActivityIndicatorVisible");
+    std::lock_guard lock(mutex_);
+    networkActivityIndicatorVisible_ = visible;
+}
+
+int64_t UIApplication::applicationIconBadgeNumber() const {
+    std::lock_guard lock(mutex_);
+    return badgeNumber_;
+}
+
+void UIApplication::setApplicationIconBadgeNumber(int64_t number) {
+    std::lock_guard lock(mutex_);
+    badgeNumber_ = number;
+}
+
+bool UIApplication::isIdleTimerDisabled() const {
+    std::lock_guard lock(mutex_);
+    return idleTimerDisabled_;
+}
+
+void UIApplication::setIdleTimerDisabled(bool disabled) {
+    std::lock_guard lock(mutex_);
+    idleTimerDisabled_ = disabled;
+}
+
+bool UIApplication::isStatusBarHidden() const {
+    std::lock_guard lock(mutex_);
+    return statusBarHidden_ || UIDeviceSettings::idiom() == UIUserInterfaceIdiomTV;
+}
+
+void UIApplication::setStatusBarHidden(bool hidden) {
+    std::lock_guard lock(mutex_);
+    statusBarHidden_ = hidden;
+}
+
+CGRect UIApplication::statusBarFrame() const {
+    if (isStatusBarHidden()) return CGRectZero;
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const CGFloat shortSide = std::min(screen.size.width, screen.size.height);
+    const CGFloat longSide = std::max(screen.size.width, screen.size.height);
+    return CGRectMake(0, 0, UIInterfaceOrientationIsLandscape(statusBarOrientation()) ? longSide : shortSide, 20);
+}
+
+UIStatusBarStyle UIApplication::statusBarStyle() const {
+    std::lock_guard lock(mutex_);
+    return statusBarStyle_;
+}
+
+void UIApplication::setStatusBarStyle(UIStatusBarStyle style) {
+    std::lock_guard lock(mutex_);
+    statusBarStyle_ = style;
+}
+
+UIInterfaceOrientation UIApplication::statusBarOrientation() const {
+    std::lock_guard lock(mutex_);
+    return statusBarOrientation_;
+}
+
+void UIApplication::setStatusBarOrientation(UIInterfaceOrientation orientation) {
+    UIInterfaceOrientation old;
+    {
+        std::lock_guard lock(mutex_);
+        old = statusBarOrientation_;
+    }
+    if (old == orientation) return;
+    post(UIApplicationWillChangeStatusBarOrientationNotification,
+         Value::dictionary({{UIApplicationStatusBarOrientationUserInfoKey, static_cast<int64_t>(orientation)}}));
+    {
+        std::lock_guard lock(mutex_);
+        statusBarOrientation_ = orientation;
+    }
+    post(UIApplicationDidChangeStatusBarOrientationNotification,
+         Value::dictionary({{UIApplicationStatusBarOrientationUserInfoKey, static_cast<int64_t>(old)}}));
+}
+
+// --- Windows and events ---
+
+std::shared_ptr<UIWindow> UIApplication::keyWindow() const {
+    std::lock_guard lock(mutex_);
+    return keyWindow_.lock();
+}
+
+void UIApplication::setKeyWindow(const std::shared_ptr<UIWindow>& window) {
+    std::lock_guard lock(mutex_);
+    keyWindow_ = window;
+}
+
+UIInterfaceOrientationMask UIApplication::supportedInterfaceOrientationsForWindow(UIWindow* window) {
+    if (auto d = delegate()) return d->application_supportedInterfaceOrientationsForWindow(*this, window);
+    return UIDeviceSettings::idiom() == UIUserInterfaceIdiomPhone ? UIInterfaceOrientationMaskAllButUpsideDown
+                                                                  : UIInterfaceOrientationMaskAll;
+}
+
+void UIApplication::sendEvent(UIEvent& event) {
+    std::function<void(UIEvent&)> dispatcher;
+    {
+        std::lock_guard lock(mutex_);
+        dispatcher = eventDispatcher_;
+    }
+    if (dispatcher) dispatcher(event);
+}
+
+void UIApplication::setEventDispatcher(std::function<void(UIEvent&)> dispatcher) {
+    std::lock_guard lock(mutex_);
+    eventDispatcher_ = std::move(dispatcher);
+}
+
+void UIApplication::invalidateTimers() {
+    std::vector<std::shared_ptr<NSTimer>> timers;
+    {
+        std::lock_guard lock(mutex_);
+        if (expirationTimer_) timers.push_back(std::move(expirationTimer_));
+        if (fetchTimer_) timers.push_back(std::move(fetchTimer_));
+        for (auto& s : scheduled_) timers.push_back(s.timer);
+        scheduled_.clear();
+    }
+    for (auto& timer : timers) timer->invalidate();
+}

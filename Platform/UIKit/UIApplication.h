@@ -1,0 +1,279 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CoreGraphics/CGGeometry.h"
+#include "Dispatch/MonotonicClock.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/Value.h"
+#include "UIKit/UIApplicationDelegate.h"
+#include "UIKit/UIApplicationTypes.h"
+#include "UIKit/UIUserNotificationSettings.h"
+
+class NSTimer;
+class NSURL;
+class UIEvent;
+class UILocalNotification;
+class UIWindow;
+
+// Life-cycle notifications (object: the application), posted right after the delegate's operation of
+// the same event.
+inline constexpr char UIApplicationDidFinishLaunchingNotification[] = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr char UIApplicationDidBecomeActiveNotification[] = "UIApplicationDidBecomeActiveNotification";
+inline constexpr char UIApplicationWillResignActiveNotification[] = "UIApplicationWillResignActiveNotification";
+inline constexpr char UIApplicationDidEnterBackgroundNotification[] = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr char UIApplicationWillEnterForegroundNotification[] = "UIApplicationWillEnterForegroundNotification";
+inline constexpr char UIApplicationWillTerminateNotification[] = "UIApplicationWillTerminateNotification";
+inline constexpr char UIApplicationDidReceiveMemoryWarningNotification[] =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+inline constexpr char UIApplicationSignificantTimeChangeNotification[] = "UIApplicationSignificantTimeChangeNotification";
+inline constexpr char UIApplicationWillChangeStatusBarOrientationNotification[] =
+    "UIApplicationWillChangeStatusBarOrientationNotification";
+inline constexpr char UIApplicationDidChangeStatusBarOrientationNotification[] =
+    "UIApplicationDidChangeStatusBarOrientationNotification";
+// User info of the orientation notifications: the new orientation (will) or the old one (did).
+inline constexpr char UIApplicationStatusBarOrientationUserInfoKey[] = "UIApplicationStatusBarOrientationUserInfoKey";
+
+// Launch options: the UILocalNotification (an object Value) the user opened to launch the
+// application, and the NSURL it was asked to open.
+inline constexpr char UIApplicationLaunchOptionsLocalNotificationKey[] = "UIApplicationLaunchOptionsLocalNotificationKey";
+inline constexpr char UIApplicationLaunchOptionsURLKey[] = "UIApplicationLaunchOptionsURLKey";
+inline constexpr char UIApplicationLaunchOptionsSourceApplicationKey[] =
+    "UIApplicationLaunchOptionsSourceApplicationKey";
+inline constexpr char UIApplicationOpenURLOptionsSourceApplicationKey[] = "UIApplicationOpenURLOptionsSourceApplicationKey";
+
+// The application object: one per process (sharedApplication), made by UIApplicationMain from the
+// principal class's name. Its delegate is held weakly; UIApplicationMain keeps the delegate alive.
+//
+// States and transitions (main thread). Each step calls the delegate, then posts the notification:
+//   Inactive -> Active      becomeActive():    state becomes Active; applicationDidBecomeActive; DidBecomeActive
+//   Active -> Inactive      resignActive():    applicationWillResignActive; WillResignActive; state becomes Inactive
+//   Inactive -> Background  enterBackground(): state becomes Background; applicationDidEnterBackground; DidEnterBackground
+//   Background -> Inactive  enterForeground(): applicationWillEnterForeground; WillEnterForeground; state becomes Inactive
+// The hosts map window focus and minimizing to these, tests call them (or simulateStateChange, which
+// walks the steps to any state).
+//
+// Time in the background: backgroundTimeRemaining counts down on MonotonicClock from the allowance
+// (180 s) when the application enters the background; when it reaches 0, every background task not yet
+// ended gets its expiration handler called once, on the main run loop. Outside the background it is
+// UIApplicationBackgroundTimeRemainingUnlimited.
+//
+// Background fetch: while in the background, a repeating timer on the main run loop (MonotonicClock)
+// fires every minimumBackgroundFetchInterval (UIApplicationBackgroundFetchIntervalMinimum counts as
+// 10 minutes; Never, the default, disables it) and performs a fetch; performBackgroundFetch() does one
+// on demand in any state.
+//
+// Local notifications: a fire date is a wall-clock date. Scheduling reads NSDate's clock once and
+// arms a one-shot timer on the main run loop for the time left (on MonotonicClock): advancing
+// MonotonicClock delivers it; moving NSDate's clock alone does not, until simulateSignificantTimeChange()
+// re-reads the wall clock for every pending notification. Delivery runs on the main thread: while
+// active the delegate receives application_didReceiveLocalNotification; otherwise the notification is
+// kept in deliveredLocalNotifications, logged to the system log, its badge number applied, and handed
+// to the presenter (the window host's banner). openLocalNotification() is the user opening one.
+//
+// Everything else may be called from any thread; delegate operations run on the main thread.
+class UIApplication : public NSObject {
+public:
+    static constexpr double kBackgroundTimeAllowance = 180;
+    static constexpr double kMinimumFetchIntervalSeconds = 600;
+
+    UIApplication();
+    ~UIApplication() override;
+
+    // The application of UIApplicationMain; before it (and after UIApplicationMainFinish) a plain
+    // UIApplication made on first use, in the active state, so that code and tests that never launch
+    // still have one.
+    static std::shared_ptr<UIApplication> sharedApplication();
+    // UIApplicationMain installs its application; nullptr drops it (the next call makes a new one).
+    static void setSharedApplication(std::shared_ptr<UIApplication> application);
+
+    std::shared_ptr<UIApplicationDelegate> delegate() const;
+    void setDelegate(const std::shared_ptr<UIApplicationDelegate>& delegate);
+
+    // --- Launch and states ---
+    // The launch sequence UIApplicationMain runs: inactive; the delegate's will- and
+    // didFinishLaunchingWithOptions; DidFinishLaunchingNotification (user info: the options); the URL
+    // of the options handed to the delegate when both launch operations answered YES; becomeActive.
+    void finishLaunchingWithOptions(const Value& options);
+    UIApplicationState applicationState() const { return state_.load(); }
+    // Each answers false, and does nothing, when the application is not in the state it starts from.
+    bool becomeActive();
+    bool resignActive();
+    bool enterBackground();
+    bool enterForeground();
+    // Walks the transitions above until the application is in `state`.
+    void simulateStateChange(UIApplicationState state);
+    void simulateMemoryWarning();
+    // The wall clock jumped (or the day changed): re-reads NSDate's clock for the scheduled local
+    // notifications, tells the delegate, posts the notification.
+    void simulateSignificantTimeChange();
+
+    // Asks UIApplicationMainRun to return: the main run loop stops after its current turn.
+    void terminate();
+    bool isTerminationRequested() const { return terminationRequested_.load(); }
+
+    // --- Background time and tasks ---
+    static constexpr double UIApplicationBackgroundTimeRemainingUnlimited = 1.7976931348623157e308;
+    double backgroundTimeRemaining() const;
+    void setBackgroundTimeAllowance(double seconds);
+    // Never answers UIBackgroundTaskInvalid; the handler may be empty.
+    UIBackgroundTaskIdentifier beginBackgroundTaskWithExpirationHandler(std::function<void()> handler);
+    UIBackgroundTaskIdentifier beginBackgroundTaskWithName_expirationHandler(std::string name,
+                                                                            std::function<void()> handler);
+    // An unknown or already ended identifier is ignored.
+    void endBackgroundTask(UIBackgroundTaskIdentifier identifier);
+    size_t backgroundTaskCount() const;
+
+    // --- Background fetch ---
+    void setMinimumBackgroundFetchInterval(double seconds);
+    double minimumBackgroundFetchInterval() const;
+    // Asks the delegate to fetch (main thread). The handler it gets records the result (results
+    // after the first are ignored and logged) and then calls `completion`, on the thread that called
+    // the handler.
+    void performBackgroundFetch(std::function<void(UIBackgroundFetchResult)> completion = {});
+    // The results of completed fetches, oldest first.
+    std::vector<UIBackgroundFetchResult> backgroundFetchResults() const;
+
+    // --- Local notifications (copies are scheduled and delivered, as on the platform) ---
+    void scheduleLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
+    // Delivered in the main loop's next turn.
+    void presentLocalNotificationNow(const std::shared_ptr<UILocalNotification>& notification);
+    // Cancels every scheduled notification equal to it, and forgets equal delivered ones.
+    void cancelLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
+    void cancelAllLocalNotifications();
+    // Pending notifications, in the order they were scheduled.
+    std::vector<std::shared_ptr<UILocalNotification>> scheduledLocalNotifications() const;
+    // Notifications delivered while the application was not active and not opened or cancelled since.
+    std::vector<std::shared_ptr<UILocalNotification>> deliveredLocalNotifications() const;
+    using LocalNotificationPresenter = std::function<void(const std::shared_ptr<UILocalNotification>&)>;
+    void setLocalNotificationPresenter(LocalNotificationPresenter presenter);
+    // The user opened a delivered notification (a tap on its banner): the application comes to the
+    // foreground, the delegate receives the notification while inactive, then the application
+    // becomes active. Main thread.
+    void openLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
+
+    // --- User notification settings ---
+    // Grants the types the user allows (setGrantedUserNotificationTypes; everything by default) and
+    // tells the delegate in the main loop's next turn.
+    void registerUserNotificationSettings(const std::shared_ptr<UIUserNotificationSettings>& settings);
+    // nullptr until settings were registered.
+    std::shared_ptr<UIUserNotificationSettings> currentUserNotificationSettings() const;
+    void setGrantedUserNotificationTypes(UIUserNotificationType types);
+
+    // --- Opening URLs ---
+    // http and https go to the desktop's opener (xdg-open, started without a shell with the URL as its
+    // one argument), or to the opener for testing, or, with MB_RECORD_OPENED_URLS=1, nowhere; other
+    // schemes go to their registered handler. Answers whether the URL was handed over; every URL
+    // handed over is recorded (openedURLs) exactly as its absolute string.
+    bool openURL(const std::shared_ptr<NSURL>& url);
+    bool canOpenURL(const std::shared_ptr<NSURL>& url) const;
+    // Replaces launching the desktop opener for http and https URLs; empty restores it.
+    void setURLOpenerForTesting(std::function<bool(const std::string&)> opener);
+    // A handler for a scheme (lower case) other than http and https; an empty one removes it.
+    void registerURLSchemeHandler(const std::string& scheme, std::function<bool(const std::shared_ptr<NSURL>&)> handler);
+    std::vector<std::string> openedURLs() const;
+    // A URL handed to the application from outside (the hosts' command line): asks the delegate.
+    bool handleOpenURL(const std::shared_ptr<NSURL>& url, const Value& options = {});
+
+    // --- Indicators and status bar ---
+    bool isNetworkActivityIndicatorVisible() const;
+    void setNetworkActivityIndicatorVisible(bool visible);
+    int64_t applicationIconBadgeNumber() const;
+    void setApplicationIconBadgeNumber(int64_t number);
+    bool isIdleTimerDisabled() const;
+    void setIdleTimerDisabled(bool disabled);
+    // 20 points high across the screen's width in the status bar's orientation (its long side in
+    // landscape); the zero rectangle while hidden. A TV has no status bar.
+    CGRect statusBarFrame() const;
+    bool isStatusBarHidden() const;
+    void setStatusBarHidden(bool hidden);
+    void setStatusBarHidden_withAnimation(bool hidden, int64_t /*animation*/) { setStatusBarHidden(hidden); }
+    UIStatusBarStyle statusBarStyle() const;
+    void setStatusBarStyle(UIStatusBarStyle style);
+    void setStatusBarStyle_animated(UIStatusBarStyle style, bool /*animated*/) { setStatusBarStyle(style); }
+    UIInterfaceOrientation statusBarOrientation() const;
+    // A change posts the will- and did-change notifications on the calling thread.
+    void setStatusBarOrientation(UIInterfaceOrientation orientation);
+    void setStatusBarOrientation_animated(UIInterfaceOrientation orientation, bool /*animated*/) {
+        setStatusBarOrientation(orientation);
+    }
+
+    // --- Windows and events (the view side plugs in here) ---
+    std::shared_ptr<UIWindow> keyWindow() const;
+    void setKeyWindow(const std::shared_ptr<UIWindow>& window);
+    UIInterfaceOrientationMask supportedInterfaceOrientationsForWindow(UIWindow* window);
+    // Every event goes through here; subclasses that watch events override it and call this one,
+    // which hands the event to the dispatcher the window system installs.
+    virtual void sendEvent(UIEvent& event);
+    void setEventDispatcher(std::function<void(UIEvent&)> dispatcher);
+
+private:
+    struct BackgroundTask {
+        std::string name;
+        std::function<void()> expirationHandler;
+        bool expired = false;
+    };
+    struct ScheduledNotification {
+        uint64_t id;
+        std::shared_ptr<UILocalNotification> notification;
+        std::shared_ptr<NSTimer> timer;
+    };
+
+    std::shared_ptr<NSObject> self() { return weak_from_this().lock(); }
+    void post(const char* name, Value userInfo = {});
+    void startBackgroundTimers();
+    void stopBackgroundTimers();
+    // Replaces the fetch timer; answers the new one (to add to the main loop without the lock), if any.
+    std::shared_ptr<NSTimer> startFetchTimerLocked();
+    void expireBackgroundTasks();
+    void fireLocalNotification(uint64_t id);
+    void deliverLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
+    std::shared_ptr<NSTimer> armNotificationTimer(uint64_t id, const UILocalNotification& notification);
+    void invalidateTimers();
+
+    std::atomic<UIApplicationState> state_{UIApplicationStateActive};
+    std::atomic<bool> terminationRequested_{false};
+
+    mutable std::mutex mutex_;
+    std::weak_ptr<UIApplicationDelegate> delegate_;
+
+    double backgroundAllowance_ = kBackgroundTimeAllowance;
+    MonotonicClock::time_point backgroundSince_{};
+    std::shared_ptr<NSTimer> expirationTimer_;
+    UIBackgroundTaskIdentifier nextTaskIdentifier_ = 1;
+    std::map<UIBackgroundTaskIdentifier, BackgroundTask> tasks_;
+
+    double fetchInterval_ = UIApplicationBackgroundFetchIntervalNever;
+    std::shared_ptr<NSTimer> fetchTimer_;
+    std::vector<UIBackgroundFetchResult> fetchResults_;
+
+    uint64_t nextNotificationId_ = 1;
+    std::vector<ScheduledNotification> scheduled_;
+    std::vector<std::shared_ptr<UILocalNotification>> delivered_;
+    LocalNotificationPresenter presenter_;
+    std::shared_ptr<UIUserNotificationSettings> notificationSettings_;
+    UIUserNotificationType grantedTypes_ =
+        UIUserNotificationTypeBadge | UIUserNotificationTypeSound | UIUserNotificationTypeAlert;
+
+    std::function<bool(const std::string&)> testingOpener_;
+    std::map<std::string, std::function<bool(const std::shared_ptr<NSURL>&)>> schemeHandlers_;
+    std::vector<std::string> openedURLs_;
+
+    bool networkActivityIndicatorVisible_ = false;
+    int64_t badgeNumber_ = 0;
+    bool idleTimerDisabled_ = false;
+    bool statusBarHidden_ = false;
+    UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
+    UIInterfaceOrientation statusBarOrientation_ = UIInterfaceOrientationPortrait;
+
+    std::weak_ptr<UIWindow> keyWindow_;
+    std::function<void(UIEvent&)> eventDispatcher_;
+};

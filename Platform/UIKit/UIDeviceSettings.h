@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CoreGraphics/CGGeometry.h"
+
+// The device's user-interface idiom (UIDevice::userInterfaceIdiom).
+enum UIUserInterfaceIdiom : int64_t {
+    UIUserInterfaceIdiomUnspecified = -1,
+    UIUserInterfaceIdiomPhone = 0,
+    UIUserInterfaceIdiomPad = 1,
+    UIUserInterfaceIdiomTV = 2,
+};
+
+// The one place that says which device the program pretends to run on: idiom, OS version, model,
+// machine identifier, screen size and scale. UIDevice and UIScreen read it, and so should anything
+// else that asks about the device. Each value comes from the environment on first use, can be set
+// by the program's options or a test, and falls back to a default that follows the idiom:
+//
+// | value | environment | default |
+// |---|---|---|
+// | idiom | MB_DEVICE_IDIOM = phone, tablet or tv | phone |
+// | system version | MB_OS_VERSION | "10.0" |
+// | model | MB_DEVICE_MODEL | "iPhone", "iPad", "Apple TV" by idiom |
+// | device name | MB_DEVICE_NAME | "Simulated " + model |
+// | machine identifier | MB_DEVICE_MACHINE | the kernel's machine name (uname) |
+// | screen size in points | MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT | 375 x 667, 768 x 1024, 1920 x 1080 by idiom |
+// | screen scale | MB_SCREEN_SCALE | 2, 2, 1 by idiom |
+//
+// Thread-safe. Values that were set explicitly (by environment or setter) stay when the idiom changes;
+// the others follow it.
+namespace UIDeviceSettings {
+
+UIUserInterfaceIdiom idiom();
+void setIdiom(UIUserInterfaceIdiom idiom);
+// "phone", "tablet"/"pad", "tv" (any case) or "0", "1", "2"; nullopt for anything else.
+std::optional<UIUserInterfaceIdiom> parseIdiom(std::string_view text);
+
+std::string systemVersion();
+void setSystemVersion(std::string version);
+
+std::string model();
+void setModel(std::string model);
+
+std::string deviceName();
+void setDeviceName(std::string name);
+
+std::string machineIdentifier();
+void setMachineIdentifier(std::string machine);
+
+// The portrait screen size in points; nullopt resets it to the idiom's default.
+CGSize screenSize();
+void setScreenSize(std::optional<CGSize> size);
+CGFloat screenScale();
+void setScreenScale(std::optional<CGFloat> scale);
+
+// Forgets every value set so far and reads the environment again (tests that change it call this).
+void reloadFromEnvironment();
+
+}  // namespace UIDeviceSettings
