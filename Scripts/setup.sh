@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsimdjson-dev libplist-dev libicu-dev libssl-dev
   zlib1g-dev libxml2-dev libsqlite3-dev
-  libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2
   libturbojpeg0-dev libpng-dev libsdl2-dev libcpp-httplib-dev libical-dev
 )
 

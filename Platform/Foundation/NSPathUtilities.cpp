@@ -68,6 +68,7 @@ std::string caches() { return xdgRoot("XDG_CACHE_HOME", ".cache", "cache") + "/"
 std::string documents() { return dataDirectory() + "/Documents"; }
 std::string applicationSupport() { return dataDirectory() + "/Application Support"; }
 std::string library() { return dataDirectory() + "/Library"; }
+std::string savedPhotos() { return dataDirectory() + "/Saved Photos"; }
 std::string preferences() { return xdgRoot("XDG_CONFIG_HOME", ".config", "config") + "/" + kName; }
 
 void setRoot(std::string root) {

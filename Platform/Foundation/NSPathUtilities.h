@@ -47,6 +47,8 @@ std::string applicationSupport();
 std::string library();
 // Where user defaults keep their property list.
 std::string preferences();
+// Where images saved to the photo album go: "Saved Photos" beside the documents.
+std::string savedPhotos();
 
 // Puts the cache, data and config roots under `root` (`root`/cache, `root`/data, `root`/config);
 // an empty string goes back to the XDG environment. Thread-safe.

@@ -1,0 +1,188 @@
+#include "Foundation/NSUserDefaults.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+#include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
+#include "System/SystemLog.h"
+
+namespace {
+
+std::mutex standardMutex;
+std::shared_ptr<NSUserDefaults> standardInstance;
+
+bool isPropertyListValue(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Object:
+        case Value::Type::Null: return false;
+        case Value::Type::Array:
+            for (const Value& item : *value.asArray())
+                if (!isPropertyListValue(item)) return false;
+            return true;
+        case Value::Type::Dictionary:
+            for (const auto& entry : *value.asDictionary())
+                if (!isPropertyListValue(entry.second)) return false;
+            return true;
+        default: return true;
+    }
+}
+
+}  // namespace
+
+std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
+    std::lock_guard lock(standardMutex);
+    if (!standardInstance) {
+        standardInstance = std::make_shared<NSUserDefaults>(NSApplicationDirectories::preferences() + "/" + kFileName);
+    }
+    return standardInstance;
+}
+
+void NSUserDefaults::resetStandardUserDefaults() {
+    std::shared_ptr<NSUserDefaults> previous;
+    {
+        std::lock_guard lock(standardMutex);
+        previous.swap(standardInstance);
+    }
+    if (previous) previous->synchronize();
+}
+
+NSUserDefaults::NSUserDefaults(std::string path)
+    : path_(std::move(path)), saveQueue_(dispatch_queue_create("NSUserDefaults.save", DISPATCH_QUEUE_SERIAL)) {
+    load();
+}
+
+NSUserDefaults::~NSUserDefaults() { saveIfNeeded(); }
+
+void NSUserDefaults::load() {
+    if (!NSFileManager::defaultManager()->fileExistsAtPath(path_)) return;
+    NSError error;
+    std::optional<Value> plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path_, nullptr, &error);
+    if (plist && plist->isDictionary()) {
+        values_ = *plist->asDictionary();
+        return;
+    }
+    // Keep the damaged file for whoever wants to look at it; the defaults start empty.
+    const std::string aside = path_ + ".corrupt";
+    std::rename(path_.c_str(), aside.c_str());
+    SystemLog::log(SystemLog::Priority::Warning,
+                   NSString::stringWithFormat("NSUserDefaults: %@ is not a property-list dictionary (%@); moved to %@",
+                                              path_, error.localizedDescription(), aside));
+}
+
+Value NSUserDefaults::objectForKey(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    if (const Value* stored = values_.get(key)) return *stored;
+    if (const Value* registered = registered_.get(key)) return *registered;
+    return {};
+}
+
+std::optional<std::string> NSUserDefaults::stringForKey(std::string_view key) const {
+    const Value value = objectForKey(key);
+    if (value.isString() || value.isNumber()) return value.stringValue();
+    return std::nullopt;
+}
+
+int64_t NSUserDefaults::integerForKey(std::string_view key) const { return objectForKey(key).integerValue(); }
+
+double NSUserDefaults::doubleForKey(std::string_view key) const { return objectForKey(key).doubleValue(); }
+
+bool NSUserDefaults::boolForKey(std::string_view key) const { return objectForKey(key).boolValue(); }
+
+std::optional<Value::Data> NSUserDefaults::dataForKey(std::string_view key) const {
+    const Value value = objectForKey(key);
+    if (const Value::Data* data = value.asData()) return *data;
+    return std::nullopt;
+}
+
+std::optional<Value::Array> NSUserDefaults::arrayForKey(std::string_view key) const {
+    const Value value = objectForKey(key);
+    if (const Value::Array* array = value.asArray()) return *array;
+    return std::nullopt;
+}
+
+std::optional<Value::Dictionary> NSUserDefaults::dictionaryForKey(std::string_view key) const {
+    const Value value = objectForKey(key);
+    if (const Value::Dictionary* dictionary = value.asDictionary()) return *dictionary;
+    return std::nullopt;
+}
+
+void NSUserDefaults::setObject_forKey(Value value, std::string key) {
+    if (value.isNull()) {
+        removeObjectForKey(key);
+        return;
+    }
+    NSAssert(isPropertyListValue(value), "Attempt to insert non-property list object %@ for key %@", value, key);
+    {
+        std::lock_guard lock(mutex_);
+        values_.set(std::move(key), std::move(value));
+        ++changeCount_;
+    }
+    scheduleSave();
+}
+
+void NSUserDefaults::removeObjectForKey(std::string_view key) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!values_.erase(key)) return;
+        ++changeCount_;
+    }
+    scheduleSave();
+}
+
+void NSUserDefaults::registerDefaults(const Value::Dictionary& defaults) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : defaults) registered_.set(key, value);
+}
+
+Value::Dictionary NSUserDefaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    Value::Dictionary all = registered_;
+    for (const auto& [key, value] : values_) all.set(key, value);
+    return all;
+}
+
+bool NSUserDefaults::synchronize() {
+    bool saved = false;
+    dispatch_sync(saveQueue_, [&] { saved = saveIfNeeded(); });
+    return saved;
+}
+
+void NSUserDefaults::scheduleSave() {
+    {
+        std::lock_guard lock(mutex_);
+        if (saveScheduled_) return;
+        saveScheduled_ = true;
+    }
+    // Several changes in a row are saved together; the defaults stay alive until the save ran.
+    auto self = std::static_pointer_cast<NSUserDefaults>(shared_from_this());
+    dispatch_async(saveQueue_, [self] { self->saveIfNeeded(); });
+}
+
+bool NSUserDefaults::saveIfNeeded() {
+    Value snapshot;
+    uint64_t count;
+    {
+        std::lock_guard lock(mutex_);
+        saveScheduled_ = false;
+        if (changeCount_ == savedCount_) return true;
+        snapshot = Value(values_);
+        count = changeCount_;
+    }
+    const std::string folder = NSString::stringByDeletingLastPathComponent(path_);
+    NSError error;
+    if (!NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(
+            folder, true, {}, &error) ||
+        !NSPropertyListSerialization::writePropertyList_toFile_format_error(snapshot, path_, NSPropertyListXMLFormat_v1_0,
+                                                                           &error)) {
+        SystemLog::log(SystemLog::Priority::Error,
+                       NSString::stringWithFormat("NSUserDefaults: cannot save %@: %@", path_, error.localizedDescription()));
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    if (count > savedCount_) savedCount_ = count;
+    return savedCount_ == changeCount_;
+}

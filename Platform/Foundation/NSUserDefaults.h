@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/Value.h"
+
+// The user's preferences: a property list of key-value pairs kept in one file, with registered
+// defaults underneath that are never written. Reads and writes are thread-safe. A write is saved in
+// the background soon after it is made; synchronize() saves at once and waits.
+//
+// A file that cannot be read as a property-list dictionary is moved aside (".corrupt" appended to
+// its name) before anything is written over it, so a damaged file is never lost.
+class NSUserDefaults : public NSObject {
+public:
+    // The file the standard defaults live in: "UserDefaults.plist" in the preferences directory.
+    static constexpr char kFileName[] = "UserDefaults.plist";
+
+    // Created on first use, from the preferences directory in force at that time.
+    static std::shared_ptr<NSUserDefaults> standardUserDefaults();
+    // Saves and forgets the standard defaults; the next standardUserDefaults() reads them again
+    // (tests that move the preferences directory call this).
+    static void resetStandardUserDefaults();
+
+    // Defaults kept in the property list at `path`, read at once.
+    explicit NSUserDefaults(std::string path);
+    ~NSUserDefaults() override;
+
+    // The stored value, else the registered default, else null.
+    Value objectForKey(std::string_view key) const;
+    // Typed reads answer the platform's conversions: numbers and numeric strings for the number
+    // getters, a string for stringForKey (numbers are described), nullopt for another type.
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    int64_t integerForKey(std::string_view key) const;
+    double doubleForKey(std::string_view key) const;
+    bool boolForKey(std::string_view key) const;
+    std::optional<Value::Data> dataForKey(std::string_view key) const;
+    std::optional<Value::Array> arrayForKey(std::string_view key) const;
+    std::optional<Value::Dictionary> dictionaryForKey(std::string_view key) const;
+
+    // A null value removes the key. Values must be property-list values (no objects); others are
+    // refused with an assertion, as the platform refuses them.
+    void setObject_forKey(Value value, std::string key);
+    void setInteger_forKey(int64_t value, std::string key) { setObject_forKey(Value(value), std::move(key)); }
+    void setDouble_forKey(double value, std::string key) { setObject_forKey(Value(value), std::move(key)); }
+    void setBool_forKey(bool value, std::string key) { setObject_forKey(Value(value), std::move(key)); }
+    void removeObjectForKey(std::string_view key);
+
+    // Values answered for keys that have none stored; merged over earlier registrations.
+    void registerDefaults(const Value::Dictionary& defaults);
+
+    // Stored values and registered defaults together.
+    Value::Dictionary dictionaryRepresentation() const;
+
+    // Writes pending changes now; answers whether the file holds them.
+    bool synchronize();
+
+    const std::string& path() const { return path_; }
+
+private:
+    void load();
+    void scheduleSave();
+    bool saveIfNeeded();
+
+    const std::string path_;
+    mutable std::mutex mutex_;
+    Value::Dictionary values_;
+    Value::Dictionary registered_;
+    uint64_t changeCount_ = 0;
+    uint64_t savedCount_ = 0;
+    bool saveScheduled_ = false;
+    dispatch_queue_t saveQueue_;
+};

@@ -1,0 +1,243 @@
+#include "ImageIO/CGImageSource.h"
+
+#include "Foundation/NSData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include "CoreGraphics/CGContext.h"
+#include "CoreGraphics/CGPixelLayout.h"
+
+namespace {
+constexpr size_t kMaxSide = 32767;
+constexpr CGBitmapInfo kBGRX = kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little;
+constexpr CGBitmapInfo kBGRA = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
+
+bool isJPEG(const uint8_t* b, size_t n) { return n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
+bool isPNG(const uint8_t* b, size_t n) { return n >= 8 && png_sig_cmp(b, 0, 8) == 0; }
+
+bool sizeAllowed(size_t w, size_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kImageIOMaxPixels; }
+
+// One handle per thread: creating them costs more than a small decode.
+struct TurboHandle {
+    tjhandle handle;
+    explicit TurboHandle(bool compress) : handle(compress ? tjInitCompress() : tjInitDecompress()) {}
+    ~TurboHandle() {
+        if (handle) tjDestroy(handle);
+    }
+};
+
+CGImageRef makeImage(std::vector<uint8_t> pixels, size_t w, size_t h, CGBitmapInfo info) {
+    return CGImageCreate(w, h, 8, 32, w * 4, CGColorSpaceCreateDeviceRGB(), info,
+                         CGDataProviderCreateWithBytes(std::move(pixels)), nullptr, true);
+}
+
+CGImageRef decodeJPEG(const uint8_t* bytes, size_t length, size_t maxPixelSize) {
+    thread_local TurboHandle tj(false);
+    if (!tj.handle || length > static_cast<size_t>(std::numeric_limits<unsigned long>::max())) return nullptr;
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    if (tjDecompressHeader3(tj.handle, bytes, static_cast<unsigned long>(length), &width, &height, &subsampling,
+                            &colorspace) != 0)
+        return nullptr;
+    if (width <= 0 || height <= 0) return nullptr;
+    int outW = width, outH = height;
+    if (maxPixelSize > 0 && static_cast<size_t>(std::max(width, height)) > maxPixelSize) {
+        // The smallest DCT scale that still gives at least the size asked for.
+        int count = 0;
+        const tjscalingfactor* factors = tjGetScalingFactors(&count);
+        for (int i = 0; i < count; ++i) {
+            const tjscalingfactor f = factors[i];
+            if (f.num > f.denom) continue;
+            const int sw = TJSCALED(width, f), sh = TJSCALED(height, f);
+            if (static_cast<size_t>(std::max(sw, sh)) >= maxPixelSize && sw * static_cast<long>(sh) < outW * static_cast<long>(outH))
+                outW = sw, outH = sh;
+        }
+    }
+    if (!sizeAllowed(static_cast<size_t>(outW), static_cast<size_t>(outH))) return nullptr;
+    std::vector<uint8_t> pixels(static_cast<size_t>(outW) * outH * 4);
+    if (tjDecompress2(tj.handle, bytes, static_cast<unsigned long>(length), pixels.data(), outW, outW * 4, outH,
+                      TJPF_BGRX, 0) != 0) {
+        // Warnings (a missing end marker, extra bytes) still give a full image; errors do not.
+        if (tjGetErrorCode(tj.handle) != TJERR_WARNING) return nullptr;
+    }
+    // libjpeg-turbo fills the X byte with 0xFF, so the pixels also read right as opaque alpha.
+    return makeImage(std::move(pixels), static_cast<size_t>(outW), static_cast<size_t>(outH), kBGRX);
+}
+
+CGImageRef decodePNG(const uint8_t* bytes, size_t length) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, length)) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    const bool hasAlpha = image.format & PNG_FORMAT_FLAG_ALPHA;
+    if (!sizeAllowed(image.width, image.height)) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    image.format = PNG_FORMAT_BGRA;
+    const size_t w = image.width, h = image.height;
+    std::vector<uint8_t> pixels(w * h * 4);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), static_cast<png_int_32>(w * 4), nullptr)) {
+        png_image_free(&image);
+        return nullptr;
+    }
+    if (!hasAlpha) return makeImage(std::move(pixels), w, h, kBGRX);
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        const uint32_t a = pixels[i + 3];
+        if (a == 255) continue;
+        for (int k = 0; k < 3; ++k) pixels[i + k] = static_cast<uint8_t>((pixels[i + k] * a + 127) / 255);
+    }
+    return makeImage(std::move(pixels), w, h, kBGRA);
+}
+
+// Premultiplied native ARGB rows of any image.
+std::vector<uint32_t> argbPixels(const CGImage& image) {
+    const CGPixelLayout layout = CGPixelLayout::of(image.bitsPerComponent(), image.bitsPerPixel(),
+                                                   CGColorSpaceGetModel(image.colorSpace()), image.bitmapInfo(),
+                                                   image.isMask());
+    std::vector<uint32_t> out(image.width() * image.height());
+    for (size_t y = 0; y < image.height(); ++y)
+        layout.readRow(image.bytes() + y * image.bytesPerRow(), out.data() + y * image.width(), image.width());
+    return out;
+}
+
+bool imageHasAlpha(const CGImage& image) {
+    return CGPixelLayout::of(image.bitsPerComponent(), image.bitsPerPixel(), CGColorSpaceGetModel(image.colorSpace()),
+                             image.bitmapInfo(), image.isMask())
+        .hasAlpha();
+}
+} // namespace
+
+CGImageSource::CGImageSource(std::shared_ptr<const std::vector<uint8_t>> bytes) : bytes_(std::move(bytes)) {
+    if (isJPEG(bytes_->data(), bytes_->size())) type_ = kUTTypeJPEG;
+    else if (isPNG(bytes_->data(), bytes_->size())) type_ = kUTTypePNG;
+}
+
+CGImageSourceRef CGImageSourceCreateWithData(std::vector<uint8_t> data, const Value&) {
+    if (data.empty()) return nullptr;
+    return std::make_shared<CGImageSource>(std::make_shared<const std::vector<uint8_t>>(std::move(data)));
+}
+
+CGImageSourceRef CGImageSourceCreateWithURL(const std::shared_ptr<const NSURL>& url, const Value& options) {
+    if (!url || !url->isFileURL()) return nullptr;
+    auto data = NSData::dataWithContentsOfFile(url->path());
+    return data ? CGImageSourceCreateWithData(std::move(*data), options) : nullptr;
+}
+
+size_t CGImageSourceGetCount(const CGImageSourceRef& source) { return source && !source->type().empty() ? 1 : 0; }
+std::string CGImageSourceGetType(const CGImageSourceRef& source) { return source ? source->type() : std::string(); }
+
+CGImageRef CGImageSourceCreateImageAtIndex(const CGImageSourceRef& source, size_t index, const Value&) {
+    if (!source || index != 0) return nullptr;
+    return ImageIODecode(source->bytes().data(), source->bytes().size());
+}
+
+CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, size_t index, const Value& options) {
+    if (!source || index != 0) return nullptr;
+    const Value& max = options[kCGImageSourceThumbnailMaxPixelSize];
+    const double maxPixels = max.isNumber() ? max.doubleValue() : 0;
+    return ImageIODecode(source->bytes().data(), source->bytes().size(),
+                         maxPixels >= 1 ? static_cast<size_t>(maxPixels) : 0);
+}
+
+CGImageRef ImageIODecode(const uint8_t* bytes, size_t length, size_t maxPixelSize) {
+    if (!bytes || length == 0) return nullptr;
+    CGImageRef image;
+    if (isJPEG(bytes, length)) image = decodeJPEG(bytes, length, maxPixelSize);
+    else if (isPNG(bytes, length)) image = decodePNG(bytes, length);
+    if (!image || maxPixelSize == 0) return image;
+    const size_t w = image->width(), h = image->height(), longer = std::max(w, h);
+    if (longer <= maxPixelSize) return image;
+    const double k = static_cast<double>(maxPixelSize) / static_cast<double>(longer);
+    const size_t tw = std::max<size_t>(1, static_cast<size_t>(std::lround(static_cast<double>(w) * k)));
+    const size_t th = std::max<size_t>(1, static_cast<size_t>(std::lround(static_cast<double>(h) * k)));
+    return ImageIOScaleImage(image, tw, th);
+}
+
+CGImageRef ImageIOScaleImage(const CGImageRef& image, size_t width, size_t height) {
+    if (!image) return nullptr;
+    const bool alpha = imageHasAlpha(*image);
+    CGContextRef c = CGBitmapContextCreate(nullptr, width, height, 8, width * 4, CGColorSpaceCreateDeviceRGB(),
+                                           alpha ? kBGRA : kBGRX);
+    if (!c) return nullptr;
+    CGContextSetInterpolationQuality(c, kCGInterpolationHigh);
+    CGContextSetBlendMode(c, kCGBlendModeCopy);
+    CGContextDrawImage(c, CGRectMake(0, 0, static_cast<CGFloat>(width), static_cast<CGFloat>(height)), image);
+    return CGBitmapContextCreateImage(c);
+}
+
+std::optional<std::vector<uint8_t>> ImageIOEncodeJPEG(const CGImageRef& image, double quality) {
+    if (!image) return std::nullopt;
+    thread_local TurboHandle tj(true);
+    if (!tj.handle) return std::nullopt;
+    const size_t w = image->width(), h = image->height();
+    const CGPixelLayout layout = CGPixelLayout::of(image->bitsPerComponent(), image->bitsPerPixel(),
+                                                   CGColorSpaceGetModel(image->colorSpace()), image->bitmapInfo(),
+                                                   image->isMask());
+    std::vector<uint32_t> converted;
+    const uint8_t* src;
+    size_t pitch;
+    if (layout.isCairoNative()) {
+        src = image->bytes();
+        pitch = image->bytesPerRow();
+    } else {
+        converted = argbPixels(*image);
+        src = reinterpret_cast<const uint8_t*>(converted.data());
+        pitch = w * 4;
+    }
+    const int q = std::clamp(static_cast<int>(std::lround(quality * 100)), 1, 100);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    if (tjCompress2(tj.handle, src, static_cast<int>(w), static_cast<int>(pitch), static_cast<int>(h), TJPF_BGRX, &out,
+                    &size, TJSAMP_420, q, 0) != 0) {
+        tjFree(out);
+        return std::nullopt;
+    }
+    std::vector<uint8_t> bytes(out, out + size);
+    tjFree(out);
+    return bytes;
+}
+
+std::optional<std::vector<uint8_t>> ImageIOEncodePNG(const CGImageRef& image) {
+    if (!image) return std::nullopt;
+    const size_t w = image->width(), h = image->height();
+    std::vector<uint32_t> argb = argbPixels(*image);
+    // A bitmap with an alpha channel that is opaque everywhere is written without one.
+    const bool alpha = imageHasAlpha(*image) &&
+                       std::any_of(argb.begin(), argb.end(), [](uint32_t p) { return (p >> 24) != 255; });
+    std::vector<uint8_t> rows(w * h * (alpha ? 4 : 3));
+    uint8_t* o = rows.data();
+    for (uint32_t p : argb) {
+        const uint32_t a = p >> 24;
+        uint32_t r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+        if (alpha && a != 255) {
+            auto un = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+            r = un(r), g = un(g), b = un(b);
+        }
+        *o++ = static_cast<uint8_t>(r);
+        *o++ = static_cast<uint8_t>(g);
+        *o++ = static_cast<uint8_t>(b);
+        if (alpha) *o++ = static_cast<uint8_t>(a);
+    }
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    png.width = static_cast<png_uint_32>(w);
+    png.height = static_cast<png_uint_32>(h);
+    png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    const png_int_32 stride = static_cast<png_int_32>(w * (alpha ? 4 : 3));
+    if (!png_image_write_to_memory(&png, nullptr, &size, 0, rows.data(), stride, nullptr)) return std::nullopt;
+    std::vector<uint8_t> bytes(size);
+    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rows.data(), stride, nullptr)) return std::nullopt;
+    bytes.resize(size);
+    return bytes;
+}

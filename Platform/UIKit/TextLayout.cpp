@@ -1,0 +1,194 @@
+#include "UIKit/TextLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "UIKit/NSParagraphStyle.h"
+#include "UIKit/PangoSupport.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
+
+namespace {
+std::shared_ptr<UIFont> defaultFont() { return UIFont::fontWithName_size("Helvetica", 12); }
+
+std::shared_ptr<NSParagraphStyle> styleOf(const NSAttributedString& text) {
+    for (const auto& run : text.runs())
+        if (const Value* v = run.attributes.get(NSParagraphStyleAttributeName))
+            if (auto style = v->asObject<NSParagraphStyle>()) return style;
+    return NSParagraphStyle::defaultParagraphStyle();
+}
+
+guint16 channel(CGFloat v) { return static_cast<guint16>(std::lround(std::clamp(v, CGFloat(0), CGFloat(1)) * 65535)); }
+
+PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont) {
+    PangoLayout* layout = pango_layout_new(UIKitPangoContext());
+    pango_layout_set_text(layout, text.string().data() + begin, static_cast<int>(end - begin));
+    PangoAttrList* attrs = pango_attr_list_new();
+    PangoFontDescription* base = UIFontCreatePangoDescription(baseFont);
+    pango_layout_set_font_description(layout, base);
+    pango_font_description_free(base);
+    for (const auto& run : text.runs()) {
+        const size_t rb = std::max(begin, run.range.location), re = std::min(end, run.range.location + run.range.length);
+        if (rb >= re) continue;
+        const guint start = static_cast<guint>(rb - begin), stop = static_cast<guint>(re - begin);
+        auto place = [&](PangoAttribute* a) {
+            a->start_index = start;
+            a->end_index = stop;
+            pango_attr_list_insert(attrs, a);
+        };
+        if (const Value* v = run.attributes.get(NSFontAttributeName))
+            if (auto font = v->asObject<UIFont>()) {
+                PangoFontDescription* d = UIFontCreatePangoDescription(*font);
+                place(pango_attr_font_desc_new(d));
+                pango_font_description_free(d);
+            }
+        if (const Value* v = run.attributes.get(NSForegroundColorAttributeName))
+            if (auto color = v->asObject<UIColor>()) {
+                CGFloat rgba[4];
+                color->CGColor()->getRGBA(rgba);
+                place(pango_attr_foreground_new(channel(rgba[0]), channel(rgba[1]), channel(rgba[2])));
+                place(pango_attr_foreground_alpha_new(std::max<guint16>(1, channel(rgba[3]))));
+            }
+        if (const Value* v = run.attributes.get(NSKernAttributeName); v && v->isNumber())
+            place(pango_attr_letter_spacing_new(static_cast<int>(v->doubleValue() * PANGO_SCALE)));
+    }
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    return layout;
+}
+
+// Bottom of each line of the layout, in points from its top.
+std::vector<CGFloat> lineBottoms(PangoLayout* layout) {
+    std::vector<CGFloat> bottoms;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        bottoms.push_back(static_cast<CGFloat>(y1) / PANGO_SCALE);
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return bottoms;
+}
+
+CGFloat widestLine(PangoLayout* layout, int lines) {
+    int widest = 0, index = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(layout);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        widest = std::max(widest, logical.width);
+    } while (++index < lines && pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    return static_cast<CGFloat>(widest) / PANGO_SCALE;
+}
+} // namespace
+
+TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines) {
+    if (text.string().empty()) return;
+    const auto baseFont = defaultFont(); // before the text lock: fonts take it themselves
+    std::lock_guard lock(UIKitTextMutex());
+    const auto style = styleOf(text);
+    const NSLineBreakMode mode = style->lineBreakMode();
+    const bool truncates = mode == NSLineBreakByTruncatingHead || mode == NSLineBreakByTruncatingTail ||
+                           mode == NSLineBreakByTruncatingMiddle;
+    const PangoEllipsizeMode ellipsis = mode == NSLineBreakByTruncatingHead     ? PANGO_ELLIPSIZE_START
+                                        : mode == NSLineBreakByTruncatingMiddle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                : PANGO_ELLIPSIZE_END;
+    if (!text.runs().empty())
+        if (const Value* v = text.runs().front().attributes.get(NSForegroundColorAttributeName))
+            if (auto color = v->asObject<UIColor>()) color->CGColor()->getRGBA(color_);
+
+    // Paragraph spacing needs one layout per paragraph; otherwise one layout holds all.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    const std::string& s = text.string();
+    if (multiline && style->paragraphSpacing() > 0) {
+        size_t start = 0;
+        for (size_t i = 0; i <= s.size(); ++i)
+            if (i == s.size() || s[i] == '\n') {
+                ranges.emplace_back(start, i);
+                start = i + 1;
+            }
+    } else {
+        ranges.emplace_back(0, s.size());
+    }
+
+    width_ = box.width > 0 ? box.width : 0;
+    const CGFloat maxHeight = box.height > 0 ? box.height : INFINITY;
+    int linesLeft = maximumLines > 0 ? maximumLines : INT32_MAX;
+    CGFloat y = 0, widest = 0;
+    for (size_t p = 0; p < ranges.size() && linesLeft > 0; ++p) {
+        if (p > 0) {
+            if (y + style->paragraphSpacing() >= maxHeight) break;
+            y += style->paragraphSpacing();
+        }
+        PangoLayout* layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont);
+        if (multiline && width_ > 0) {
+            pango_layout_set_width(layout, static_cast<int>(width_ * PANGO_SCALE));
+            pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        } else if (!multiline) {
+            pango_layout_set_single_paragraph_mode(layout, TRUE);
+            if (width_ > 0 && truncates) pango_layout_set_width(layout, static_cast<int>(width_ * PANGO_SCALE));
+        }
+        if (truncates && width_ > 0) {
+            pango_layout_set_ellipsize(layout, ellipsis);
+            // Truncating text stays on one line per paragraph unless a line limit other than one is
+            // given (labels); then it wraps and only the last line shown is truncated.
+            if (multiline && maximumLines != 1 && maximumLines > 0) pango_layout_set_height(layout, G_MAXINT);
+        }
+        pango_layout_set_spacing(layout, static_cast<int>(style->lineSpacing() * PANGO_SCALE));
+        switch (style->alignment()) {
+        case NSTextAlignmentCenter: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
+        case NSTextAlignmentRight: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
+        case NSTextAlignmentJustified: pango_layout_set_justify(layout, TRUE); break;
+        default: break;
+        }
+
+        // Lines that fit: within the line limit and the height (the text's first line always shows).
+        std::vector<CGFloat> bottoms = lineBottoms(layout);
+        int shown = 0;
+        while (shown < static_cast<int>(bottoms.size()) && shown < linesLeft &&
+               (y + bottoms[shown] <= maxHeight + 0.01 || (p == 0 && shown == 0)))
+            ++shown;
+        if (shown == 0) {
+            g_object_unref(layout);
+            break;
+        }
+        const bool cut = shown < static_cast<int>(bottoms.size());
+        if (cut && truncates && multiline && width_ > 0) {
+            // Let Pango end the last shown line with an ellipsis.
+            pango_layout_set_height(layout, static_cast<int>(bottoms[shown - 1] * PANGO_SCALE));
+            bottoms = lineBottoms(layout);
+            shown = std::min<int>(shown, static_cast<int>(bottoms.size()));
+        }
+        const CGFloat height = bottoms[shown - 1];
+        widest = std::max(widest, widestLine(layout, shown));
+        paragraphs_.push_back({layout, y, height});
+        y += height;
+        linesLeft -= shown;
+        if (cut) break;
+    }
+    size_ = {widest, y};
+}
+
+TextLayout::~TextLayout() {
+    std::lock_guard lock(UIKitTextMutex());
+    for (const Paragraph& p : paragraphs_) g_object_unref(p.layout);
+}
+
+void TextLayout::draw(const CGContextRef& context, CGPoint origin) const {
+    if (!context || paragraphs_.empty()) return;
+    std::lock_guard lock(UIKitTextMutex());
+    const CGFloat alpha = context->state().alpha;
+    const double r = color_[0], g = color_[1], b = color_[2], a = color_[3] * alpha;
+    context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false,
+                  [this, origin](_cairo* cr, double) {
+                      for (const Paragraph& p : paragraphs_) {
+                          cairo_save(cr);
+                          cairo_rectangle(cr, origin.x - 1e4, origin.y + p.y, 2e4, p.height);
+                          cairo_clip(cr);
+                          cairo_move_to(cr, origin.x, origin.y + p.y);
+                          pango_cairo_show_layout(cr, p.layout);
+                          cairo_restore(cr);
+                      }
+                  });
+}

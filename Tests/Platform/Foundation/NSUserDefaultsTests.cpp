@@ -1,0 +1,109 @@
+#include "Foundation/NSUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace {
+
+class NSUserDefaultsTest : public TemporaryDirectoryTest {
+protected:
+    void TearDown() override { NSUserDefaults::resetStandardUserDefaults(); }
+};
+
+TEST_F(NSUserDefaultsTest, StoredValuesWinOverRegisteredDefaultsAndTypedReadsConvert) {
+    auto defaults = std::make_shared<NSUserDefaults>(pathFor("prefs.plist"));
+    defaults->registerDefaults(Value::Dictionary{{"HDSDPickerSelectedValue", 1}, {"name", "registered"}});
+    EXPECT_EQ(defaults->integerForKey("HDSDPickerSelectedValue"), 1);
+    defaults->setInteger_forKey(0, "HDSDPickerSelectedValue");
+    EXPECT_EQ(defaults->integerForKey("HDSDPickerSelectedValue"), 0);
+    defaults->removeObjectForKey("HDSDPickerSelectedValue");
+    EXPECT_EQ(defaults->integerForKey("HDSDPickerSelectedValue"), 1);
+
+    defaults->setObject_forKey("42", "text");
+    defaults->setBool_forKey(true, "flag");
+    defaults->setObject_forKey(Value::data("\x01\x02", 2), "bytes");
+    struct Case {
+        const char* key;
+        std::optional<std::string> string;
+        int64_t integer;
+        bool boolean;
+        bool hasData;
+    };
+    const Case cases[] = {
+        {"text", "42", 42, true, false},
+        {"flag", "1", 1, true, false},
+        {"bytes", std::nullopt, 0, false, true},
+        {"name", "registered", 0, false, false},
+        {"missing", std::nullopt, 0, false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(defaults->stringForKey(c.key), c.string) << c.key;
+        EXPECT_EQ(defaults->integerForKey(c.key), c.integer) << c.key;
+        EXPECT_EQ(defaults->boolForKey(c.key), c.boolean) << c.key;
+        EXPECT_EQ(defaults->dataForKey(c.key).has_value(), c.hasData) << c.key;
+    }
+    defaults->setObject_forKey(Value(), "text");
+    EXPECT_TRUE(defaults->objectForKey("text").isNull());
+    EXPECT_THROW(defaults->setObject_forKey(Value(std::make_shared<NSObject>()), "object"), NSException);
+}
+
+TEST_F(NSUserDefaultsTest, ChangesSurviveARestartButRegisteredDefaultsAreNeverWritten) {
+    {
+        auto defaults = NSUserDefaults::standardUserDefaults();
+        defaults->registerDefaults(Value::Dictionary{{"registered", true}});
+        defaults->setObject_forKey(Value::array({"a", "b"}), "list");
+        EXPECT_TRUE(defaults->synchronize());
+    }
+    NSUserDefaults::resetStandardUserDefaults();
+    auto reread = NSUserDefaults::standardUserDefaults();
+    EXPECT_EQ(reread->path(), pathFor("config/moviebrowser/UserDefaults.plist"));
+    ASSERT_TRUE(reread->arrayForKey("list").has_value());
+    EXPECT_EQ(reread->arrayForKey("list")->size(), 2u);
+    EXPECT_TRUE(reread->objectForKey("registered").isNull());
+
+    auto onDisk = NSPropertyListSerialization::propertyListWithContentsOfFile(reread->path());
+    ASSERT_TRUE(onDisk && onDisk->isDictionary());
+    EXPECT_EQ(onDisk->count(), 1u);
+}
+
+TEST_F(NSUserDefaultsTest, ADamagedFileIsMovedAsideNotOverwritten) {
+    const std::string path = pathFor("prefs.plist");
+    std::ofstream(path) << "<plist><dict><key>broken";
+    auto defaults = std::make_shared<NSUserDefaults>(path);
+    EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+    defaults->setBool_forKey(true, "fresh");
+    EXPECT_TRUE(defaults->synchronize());
+
+    std::ifstream aside(path + ".corrupt");
+    std::string kept((std::istreambuf_iterator<char>(aside)), {});
+    EXPECT_EQ(kept, "<plist><dict><key>broken");
+    EXPECT_TRUE(std::make_shared<NSUserDefaults>(path)->boolForKey("fresh"));
+}
+
+TEST_F(NSUserDefaultsTest, WritesFromManyThreadsAllReachTheFile) {
+    const std::string path = pathFor("prefs.plist");
+    {
+        auto defaults = std::make_shared<NSUserDefaults>(path);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([defaults, t] {
+                for (int i = 0; i < 50; ++i) defaults->setInteger_forKey(i, "key" + std::to_string(t));
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        EXPECT_TRUE(defaults->synchronize());
+    }
+    auto reread = std::make_shared<NSUserDefaults>(path);
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(reread->integerForKey("key" + std::to_string(t)), 49);
+}
+
+}  // namespace

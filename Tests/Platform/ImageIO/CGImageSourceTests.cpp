@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "CoreGraphics/CGContext.h"
+#include "ImageIO/CGImageSource.h"
+
+namespace {
+constexpr CGBitmapInfo kBGRA = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
+
+// A smooth opaque gradient, or a half-transparent one, w x h pixels.
+CGImageRef gradientImage(size_t w, size_t h, bool translucent = false) {
+    auto c = CGBitmapContextCreate(nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), kBGRA);
+    const CGFloat components[] = {1, 0, 0, translucent ? 0.5 : 1, 0, 0, 1, translucent ? 0.5 : 1};
+    auto g = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), components, nullptr, 2);
+    CGContextDrawLinearGradient(c, g, {0, 0}, {static_cast<CGFloat>(w), static_cast<CGFloat>(h)},
+                                kCGGradientDrawsBeforeStartLocation | kCGGradientDrawsAfterEndLocation);
+    return CGBitmapContextCreateImage(c);
+}
+
+std::array<int, 4> bgra(const CGImageRef& image, size_t x, size_t y) {
+    auto c = CGBitmapContextCreate(nullptr, image->width(), image->height(), 8, image->width() * 4,
+                                   CGColorSpaceCreateDeviceRGB(), kBGRA);
+    CGContextSetBlendMode(c, kCGBlendModeCopy);
+    CGContextDrawImage(c, CGRectMake(0, 0, static_cast<CGFloat>(image->width()), static_cast<CGFloat>(image->height())), image);
+    const uint8_t* p = static_cast<uint8_t*>(CGBitmapContextGetData(c)) + y * c->bytesPerRow() + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+} // namespace
+
+TEST(ImageIO, JPEGRoundTripAndThumbnails) {
+    auto image = gradientImage(64, 48);
+    auto jpeg = ImageIOEncodeJPEG(image, 0.9);
+    ASSERT_TRUE(jpeg);
+    auto source = CGImageSourceCreateWithData(*jpeg);
+    EXPECT_EQ(CGImageSourceGetType(source), "public.jpeg");
+    EXPECT_EQ(CGImageSourceGetCount(source), 1u);
+    auto decoded = CGImageSourceCreateImageAtIndex(source, 0);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 64u);
+    EXPECT_EQ(decoded->height(), 48u);
+    EXPECT_EQ(CGImageGetAlphaInfo(decoded), kCGImageAlphaNoneSkipFirst);
+    for (auto [x, y] : {std::pair<size_t, size_t>{5, 5}, {32, 24}, {60, 40}}) {
+        const auto want = bgra(image, x, y), got = bgra(decoded, x, y);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 10);
+    }
+    // Lower quality gives fewer bytes.
+    EXPECT_LT(ImageIOEncodeJPEG(image, 0.2)->size(), jpeg->size());
+
+    auto thumb = CGImageSourceCreateThumbnailAtIndex(source, 0, Value::dictionary({{kCGImageSourceThumbnailMaxPixelSize, 20}}));
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width(), 20u);
+    EXPECT_EQ(thumb->height(), 15u);
+    // Never enlarged.
+    auto same = CGImageSourceCreateThumbnailAtIndex(source, 0, Value::dictionary({{kCGImageSourceThumbnailMaxPixelSize, 500}}));
+    EXPECT_EQ(same->width(), 64u);
+}
+
+TEST(ImageIO, PNGRoundTripKeepsAlphaExactly) {
+    auto image = gradientImage(16, 8, true);
+    auto png = ImageIOEncodePNG(image);
+    ASSERT_TRUE(png);
+    auto decoded = ImageIODecode(png->data(), png->size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(CGImageGetAlphaInfo(decoded), kCGImageAlphaPremultipliedFirst);
+    for (size_t x : {0u, 7u, 15u}) {
+        const auto want = bgra(image, x, 3), got = bgra(decoded, x, 3);
+        for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], want[i], 1);
+    }
+    auto opaque = ImageIOEncodePNG(gradientImage(4, 4));
+    EXPECT_EQ(CGImageGetAlphaInfo(ImageIODecode(opaque->data(), opaque->size())), kCGImageAlphaNoneSkipFirst);
+
+    auto thumb = ImageIODecode(png->data(), png->size(), 4);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->width(), 4u);
+    EXPECT_EQ(thumb->height(), 2u);
+}
+
+TEST(ImageIO, BadInputGivesNothing) {
+    auto jpeg = *ImageIOEncodeJPEG(gradientImage(32, 32), 0.8);
+    auto png = *ImageIOEncodePNG(gradientImage(32, 32));
+    EXPECT_FALSE(ImageIODecode(nullptr, 0));
+    EXPECT_FALSE(CGImageSourceCreateWithData({}));
+    const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+    EXPECT_EQ(CGImageSourceGetCount(CGImageSourceCreateWithData(junk)), 0u);
+    EXPECT_FALSE(CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(junk), 0));
+    for (size_t keep : {size_t(4), size_t(20), jpeg.size() / 3})
+        EXPECT_FALSE(ImageIODecode(jpeg.data(), keep)) << keep;
+    for (size_t keep : {size_t(8), size_t(30), png.size() / 2, png.size() - 13})
+        EXPECT_FALSE(ImageIODecode(png.data(), keep)) << keep;
+    EXPECT_FALSE(CGImageSourceCreateWithURL(NSURL::fileURLWithPath("/nonexistent/poster.jpg")));
+
+    // A JPEG header claiming 65500 x 65500 pixels is refused before decoding.
+    auto huge = jpeg;
+    for (size_t i = 0; i + 8 < huge.size(); ++i)
+        if (huge[i] == 0xFF && (huge[i + 1] == 0xC0 || huge[i + 1] == 0xC2)) {
+            huge[i + 5] = huge[i + 7] = 0xFF;
+            huge[i + 6] = huge[i + 8] = 0xDC;
+            break;
+        }
+    EXPECT_FALSE(ImageIODecode(huge.data(), huge.size()));
+
+    // The same for a PNG header (its checksum kept valid).
+    auto bigPNG = png;
+    const uint8_t dims[8] = {0, 0, 0x9C, 0x40, 0, 0, 0x9C, 0x40}; // 40000 x 40000
+    std::copy(dims, dims + 8, bigPNG.begin() + 16);
+    const uLong crc = crc32(0, bigPNG.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) bigPNG[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    EXPECT_FALSE(ImageIODecode(bigPNG.data(), bigPNG.size()));
+}

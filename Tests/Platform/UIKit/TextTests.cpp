@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "UIKit/NSParagraphStyle.h"
+#include "UIKit/NSStringDrawing.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIImage.h"
+
+// Expected values are those of the fonts the setup script installs (Liberation 2.1).
+namespace {
+const std::string kPangram = "The quick brown fox jumps over the lazy dog";
+
+NSAttributes attributes(const std::shared_ptr<UIFont>& font, NSLineBreakMode mode = NSLineBreakByWordWrapping,
+                        NSTextAlignment alignment = NSTextAlignmentNatural) {
+    auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+    style->setLineBreakMode(mode);
+    style->setAlignment(alignment);
+    NSAttributes a;
+    a.set(NSFontAttributeName, Value(font));
+    a.set(NSParagraphStyleAttributeName, Value(style));
+    return a;
+}
+
+CGSize box(const std::string& text, const NSAttributes& a, CGSize size, int maxLines = 0) {
+    NSStringDrawingContext context;
+    context.maximumNumberOfLines = maxLines;
+    return NSStringDrawing::boundingRectWithSize_options_attributes_context(text, size, NSStringDrawingUsesLineFragmentOrigin,
+                                                                            a, &context)
+        .size;
+}
+} // namespace
+
+TEST(UIFont, NamesMapToInstalledFamiliesWithTheirMetrics) {
+    auto system = UIFont::systemFontOfSize(17);
+    EXPECT_EQ(system->familyName(), "Liberation Sans");
+    EXPECT_EQ(system->pointSize(), 17);
+    EXPECT_NEAR(system->ascender(), 15.3896, 0.01);
+    EXPECT_NEAR(system->descender(), -3.6025, 0.01);
+    EXPECT_NEAR(system->capHeight(), 11.6958, 0.01);
+    EXPECT_NEAR(system->xHeight(), 8.9814, 0.01);
+    EXPECT_NEAR(system->lineHeight(), 19.5488, 0.01);
+    EXPECT_EQ(UIFont::boldSystemFontOfSize(17)->weight(), UIFont::Weight::Bold);
+
+    auto georgia = UIFont::fontWithName_size("Georgia-Bold", 17);
+    EXPECT_EQ(georgia->fontName(), "Georgia-Bold");
+    EXPECT_EQ(georgia->familyName(), "Liberation Serif");
+    EXPECT_EQ(georgia->weight(), UIFont::Weight::Bold);
+    EXPECT_EQ(UIFont::fontWithName_size("Helvetica-Bold", 12)->familyName(), "Liberation Sans");
+    EXPECT_EQ(UIFont::fontWithName_size("Courier", 12)->familyName(), "Liberation Mono");
+    EXPECT_FALSE(UIFont::fontWithName_size("", 12));
+    EXPECT_EQ(UIFont::systemFontOfSize(12), UIFont::systemFontOfSize(12));
+}
+
+TEST(TextMeasurement, SizesInTwoFonts) {
+    struct Case {
+        std::shared_ptr<UIFont> font;
+        CGFloat width, height;
+    };
+    for (const Case& k : {Case{UIFont::systemFontOfSize(17), 87.5537, 18.9922},
+                          Case{UIFont::boldSystemFontOfSize(17), 94.1367, 18.9922},
+                          Case{UIFont::fontWithName_size("Georgia-Bold", 17), 88.9473, 18.8262},
+                          Case{UIFont::systemFontOfSize(12), 61.7988, 13.4062}}) {
+        const CGSize s = NSStringDrawing::sizeWithAttributes("Hello World", attributes(k.font));
+        EXPECT_NEAR(s.width, k.width, 0.01) << k.font->description();
+        EXPECT_NEAR(s.height, k.height, 0.01) << k.font->description();
+    }
+    EXPECT_EQ(NSStringDrawing::sizeWithAttributes("", attributes(UIFont::systemFontOfSize(17))), CGSizeZero);
+    // Newlines start lines.
+    EXPECT_NEAR(NSStringDrawing::sizeWithAttributes("a\nb", attributes(UIFont::systemFontOfSize(17))).height,
+                2 * 18.9922, 0.02);
+}
+
+TEST(TextMeasurement, LineBreakModesAndLimits) {
+    auto font = UIFont::systemFontOfSize(17);
+    const CGFloat line = 18.9922;
+    // Word wrapping: four lines in 100 points, each line within the width.
+    CGSize s = box(kPangram, attributes(font), {100, 1000});
+    EXPECT_NEAR(s.height, 4 * line, 0.05);
+    EXPECT_LE(s.width, 100);
+    EXPECT_NEAR(s.width, 91.6787, 0.01);
+    // Character wrapping fills the lines further.
+    EXPECT_NEAR(box(kPangram, attributes(font, NSLineBreakByCharWrapping), {100, 1000}).width, 99.2070, 0.01);
+    // The height and the line limit cut the lines.
+    EXPECT_NEAR(box(kPangram, attributes(font), {100, 40}).height, 2 * line, 0.05);
+    EXPECT_NEAR(box(kPangram, attributes(font), {100, 1000}, 3).height, 3 * line, 0.05);
+    EXPECT_NEAR(box(kPangram, attributes(font), {100, 5}).height, line, 0.05); // the first line always counts
+    // Truncating modes keep one line per paragraph, unless a line limit lets them wrap.
+    for (NSLineBreakMode mode : {NSLineBreakByTruncatingHead, NSLineBreakByTruncatingMiddle, NSLineBreakByTruncatingTail}) {
+        s = box(kPangram, attributes(font, mode), {100, 1000});
+        EXPECT_NEAR(s.height, line, 0.05) << mode;
+        EXPECT_LE(s.width, 100) << mode;
+        EXPECT_NEAR(box(kPangram, attributes(font, mode), {100, 1000}, 2).height, 2 * line, 0.05) << mode;
+    }
+    // Paragraph and line spacing add up.
+    auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+    style->setParagraphSpacing(10);
+    style->setLineSpacing(4);
+    NSAttributes spaced = attributes(font);
+    spaced.set(NSParagraphStyleAttributeName, Value(style));
+    EXPECT_NEAR(box("one\ntwo", spaced, {200, 1000}).height, 2 * line + 10, 0.05);
+    EXPECT_NEAR(box("one two three", spaced, {40, 1000}).height, 3 * line + 2 * 4, 0.05);
+}
+
+TEST(TextDrawing, DrawsInsideItsRectInItsColour) {
+    NSAttributes a = attributes(UIFont::boldSystemFontOfSize(20), NSLineBreakByTruncatingTail, NSTextAlignmentCenter);
+    a.set(NSForegroundColorAttributeName, Value(UIColor::redColor()));
+    UIGraphicsBeginImageContextWithOptions({120, 40}, false, 1);
+    NSStringDrawing::drawInRect_withAttributes("MMMMMMMMMMMMMMMMMMMM", CGRectMake(10, 10, 100, 25), a);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(image);
+    const CGImageRef& cg = image->CGImage();
+    const uint8_t* bytes = cg->bytes();
+    int inside = 0, outside = 0, nonRed = 0;
+    for (size_t y = 0; y < 40; ++y)
+        for (size_t x = 0; x < 120; ++x) {
+            const uint8_t* p = bytes + y * cg->bytesPerRow() + x * 4;
+            if (p[3] == 0) continue;
+            const bool in = x >= 10 && x < 110 && y >= 10 && y < 35;
+            (in ? inside : outside)++;
+            if (p[3] == 255 && (p[1] > 0 || p[0] > 0)) ++nonRed;
+        }
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(nonRed, 0);
+}
