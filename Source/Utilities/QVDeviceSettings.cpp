@@ -6,12 +6,14 @@
 #include <map>
 #include <mutex>
 
+#include "UIKit/UIScreen.h"
+
 namespace {
 
+// The screen's scale and size live in the platform's main screen, so that drawing and these
+// settings never disagree; the rest lives here.
 struct Settings {
     QVDeviceIdiom idiom = QVDeviceIdiom::Phone;
-    double scale = 2;
-    QVScreenSize size;
     std::string systemVersion = "10.0";
     std::string model;
     int statusBarOrientation = 1;
@@ -75,9 +77,17 @@ std::optional<int64_t> parseInteger(std::string_view text) {
 Settings fromEnvironment() {
     Settings s;
     if (auto text = environment("MB_DEVICE_IDIOM")) s.idiom = QVDeviceSettings::parseIdiom(*text).value_or(s.idiom);
-    if (auto text = environment("MB_SCREEN_SCALE")) s.scale = QVDeviceSettings::parseScale(*text).value_or(s.scale);
-    s.size = defaultSize(s.idiom);
-    if (auto text = environment("MB_SCREEN_SIZE")) s.size = QVDeviceSettings::parseScreenSize(*text).value_or(s.size);
+    double scale = 2;
+    if (auto text = environment("MB_SCREEN_SCALE")) scale = QVDeviceSettings::parseScale(*text).value_or(scale);
+    QVScreenSize size = defaultSize(s.idiom);
+    if (auto text = environment("MB_SCREEN_SIZE")) {
+        size = QVDeviceSettings::parseScreenSize(*text).value_or(size);
+    } else if (auto width = environment("MB_SCREEN_WIDTH"), height = environment("MB_SCREEN_HEIGHT"); width && height) {
+        size = QVDeviceSettings::parseScreenSize(*width + "x" + *height).value_or(size);
+    }
+    const auto screen = UIScreen::mainScreen();
+    screen->setScale(scale);
+    screen->setBounds(CGRectMake(0, 0, size.width, size.height));
     if (auto text = environment("MB_OS_VERSION")) s.systemVersion = *text;
     s.model = environment("MB_DEVICE_MODEL").value_or(defaultModel(s.idiom));
     if (auto text = environment("MB_DEVICE_CHIP_ID")) {
@@ -94,6 +104,12 @@ std::mutex& mutex() {
 Settings& settings() {
     static Settings s = fromEnvironment();
     return s;
+}
+
+// The settings, made from the environment on first use, under the lock.
+const Settings& settings_() {
+    std::lock_guard lock(mutex());
+    return settings();
 }
 
 std::atomic<uint32_t> currentGeneration{1};
@@ -126,11 +142,22 @@ auto read(F&& f) {
 QVDeviceIdiom QVDeviceSettings::idiom() { return read([](const Settings& s) { return s.idiom; }); }
 void QVDeviceSettings::setIdiom(QVDeviceIdiom idiom) { change([&](Settings& s) { s.idiom = idiom; }); }
 
-double QVDeviceSettings::screenScale() { return read([](const Settings& s) { return s.scale; }); }
-void QVDeviceSettings::setScreenScale(double scale) { change([&](Settings& s) { s.scale = scale; }); }
+double QVDeviceSettings::screenScale() {
+    (void)settings_();  // the environment's values reach the screen first
+    return UIScreen::mainScreen()->scale();
+}
+void QVDeviceSettings::setScreenScale(double scale) {
+    change([&](Settings&) { UIScreen::mainScreen()->setScale(scale); });
+}
 
-QVScreenSize QVDeviceSettings::screenSize() { return read([](const Settings& s) { return s.size; }); }
-void QVDeviceSettings::setScreenSize(QVScreenSize size) { change([&](Settings& s) { s.size = size; }); }
+QVScreenSize QVDeviceSettings::screenSize() {
+    (void)settings_();
+    const CGRect bounds = UIScreen::mainScreen()->bounds();
+    return {bounds.size.width, bounds.size.height};
+}
+void QVDeviceSettings::setScreenSize(QVScreenSize size) {
+    change([&](Settings&) { UIScreen::mainScreen()->setBounds(CGRectMake(0, 0, size.width, size.height)); });
+}
 
 std::string QVDeviceSettings::systemVersion() { return read([](const Settings& s) { return s.systemVersion; }); }
 void QVDeviceSettings::setSystemVersion(std::string version) {

@@ -25,6 +25,10 @@ struct QVScreenSize {
 // (QVDevicePredicates.h) read only this, so tests can run every device and the program's options
 // choose one.
 //
+// The screen's scale and size are those of the platform's main screen (UIScreen::mainScreen()),
+// which these settings set from the environment on first use and on reset(); change them here, so
+// that the predicates' kept answers follow.
+//
 // Values start from the environment, and otherwise from the defaults (a phone of the newest release
 // the predicates name):
 //
@@ -32,7 +36,7 @@ struct QVScreenSize {
 // |-------------------------|--------------------|----------------------------------------------|
 // | idiom                   | MB_DEVICE_IDIOM    | phone (phone, tablet or tv)                  |
 // | screen scale            | MB_SCREEN_SCALE    | 2                                            |
-// | screen size (points)    | MB_SCREEN_SIZE     | 375x667 phone, 768x1024 tablet, 1920x1080 tv |
+// | screen size (points)    | MB_SCREEN_SIZE, or MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT | 375x667 phone, 768x1024 tablet, 1920x1080 tv |
 // | OS version              | MB_OS_VERSION      | 10.0                                         |
 // | model identifier        | MB_DEVICE_MODEL    | iPhone8,1 phone, iPad5,3 tablet, AppleTV5,3 tv |
 // | chip identifier answer  | MB_DEVICE_CHIP_ID  | none                                         |

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Foundation/NSProcessInfo.h"
+#include "UIKit/UIScreen.h"
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/QVDeviceSettings.h"
 
@@ -114,6 +115,7 @@ TEST_F(DevicePredicatesTest, SettingsComeFromTheEnvironment) {
     setenv("MB_DEVICE_MODEL", "iPad2,5", 1);
     setenv("MB_DEVICE_CHIP_ID", "0x8003", 1);
     QVDeviceSettings::reset();
+    EXPECT_EQ(UIScreen::mainScreen()->bounds().size, (CGSize{1024, 1366}));
     EXPECT_TRUE(isPad());
     EXPECT_FALSE(isRetina());
     EXPECT_EQ(QVDeviceSettings::screenSize(), (QVScreenSize{1024, 1366}));
@@ -129,6 +131,16 @@ TEST_F(DevicePredicatesTest, SettingsComeFromTheEnvironment) {
     EXPECT_TRUE(isPhone());
     EXPECT_EQ(QVDeviceSettings::screenScale(), 2);
     EXPECT_EQ(QVDeviceSettings::screenSize(), (QVScreenSize{375, 667}));
+
+    // The screen's own variables are read too.
+    unsetenv("MB_SCREEN_SIZE");
+    setenv("MB_SCREEN_WIDTH", "320", 1);
+    setenv("MB_SCREEN_HEIGHT", "480", 1);
+    QVDeviceSettings::reset();
+    EXPECT_EQ(QVDeviceSettings::screenSize(), (QVScreenSize{320, 480}));
+    EXPECT_TRUE(isShortPhone());
+    unsetenv("MB_SCREEN_WIDTH");
+    unsetenv("MB_SCREEN_HEIGHT");
 
     for (const char* name : {"MB_DEVICE_IDIOM", "MB_SCREEN_SCALE", "MB_SCREEN_SIZE", "MB_OS_VERSION", "MB_DEVICE_MODEL",
                              "MB_DEVICE_CHIP_ID"}) {
@@ -154,6 +166,9 @@ TEST_F(DevicePredicatesTest, CommandLineOptions) {
     EXPECT_FALSE(QVDeviceSettings::setOption("colour", "red"));
     EXPECT_TRUE(isTV());
     EXPECT_EQ(QVDeviceSettings::screenScale(), 3);
+    // Drawing reads the same screen.
+    EXPECT_EQ(UIScreen::mainScreen()->scale(), 3);
+    EXPECT_EQ(UIScreen::mainScreen()->bounds().size, (CGSize{414, 736}));
 }
 
 // ---- Devices ---------------------------------------------------------------------------------------
