@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSURL.h"
+
+namespace NSFileManager_QVAdditions {
+
+// True when something exists at the path and it is a directory (a link to one counts).
+bool isDirectoryPath(const std::string& path);
+
+// Whether the item is kept in the cloud, asked only from OS release 5.0 on. Nothing is in the cloud
+// on this platform, so the answer is false either way.
+bool vessaAwareIsUbiquitousItemAtURL(const NSFileManager& manager, const NSURL& url);
+
+// The name itself when the directory has no entry of that name, else the first of "name 1.ext",
+// "name 2.ext", ... that it does not have. A name without an extension gets an empty one, so the
+// candidates end in a dot ("notes" becomes "notes 1.").
+std::string nonCollidingNameForFileName_inDestPath(const NSFileManager& manager, const std::string& fileName,
+                                                   const std::string& destinationPath);
+
+}  // namespace NSFileManager_QVAdditions

@@ -1,0 +1,57 @@
+#include "Utilities/QVStopWatch.h"
+
+#include <chrono>
+
+#include "Foundation/NSString.h"
+#include "System/SystemLog.h"
+
+namespace {
+
+// Nanoseconds of the monotonic clock: the machine's absolute time with a time base of 1/1.
+uint64_t machineAbsoluteTime() {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+void log(std::string_view line) { SystemLog::log(SystemLog::Priority::Notice, line); }
+
+}  // namespace
+
+std::shared_ptr<QVStopWatch> QVStopWatch::stopwatch() {
+    auto watch = std::make_shared<QVStopWatch>();
+    watch->start();
+    return watch;
+}
+
+std::shared_ptr<QVStopWatch> QVStopWatch::stopwatchWithDescription(std::string_view description) {
+    auto watch = std::make_shared<QVStopWatch>();
+    watch->setDescription(description);
+    watch->start();
+    return watch;
+}
+
+void QVStopWatch::start() {
+    startTime_ = machineAbsoluteTime();
+    log(NSString::stringWithFormat("<%p> start%@", static_cast<const void*>(this), descriptionString_));
+}
+
+double QVStopWatch::time() const {
+    // Unsigned difference, as the machine clock never goes back.
+    return static_cast<double>(machineAbsoluteTime() - startTime_) / 1e9;
+}
+
+void QVStopWatch::setDescription(std::string_view text) { descriptionString_ = NSString::stringWithFormat(" %@", text); }
+
+std::string QVStopWatch::description() const {
+    return NSString::stringWithFormat("<%p>%@: elapsed time: %0.5f", static_cast<const void*>(this), descriptionString_,
+                                      time());
+}
+
+void QVStopWatch::report() const { log(description()); }
+
+void QVStopWatch::reportWithMarker(std::string_view marker) const {
+    const double seconds = time();
+    log(NSString::stringWithFormat("<%p> [%@] %@: elapsed time: %0.5fs (%0.5fms)", static_cast<const void*>(this),
+                                   marker, descriptionString_, seconds, seconds * 1000));
+}

@@ -1,0 +1,42 @@
+#include "Utilities/QVXLockFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+QVXLockFile::QVXLockFile(std::string path) : path_(std::move(path)) {}
+
+QVXLockFile::~QVXLockFile() { unlock(); }
+
+bool QVXLockFile::lock(bool exclusive) { return lock_blocking(exclusive, true); }
+
+bool QVXLockFile::tryLock(bool exclusive) { return lock_blocking(exclusive, false); }
+
+bool QVXLockFile::lock_blocking(bool exclusive, bool blocking) {
+    if (locked_) return true;
+    if (path_.empty()) return false;
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) return false;
+    const int operation = (exclusive ? LOCK_EX : LOCK_SH) | (blocking ? 0 : LOCK_NB);
+    int result;
+    do {
+        result = ::flock(fd_, operation);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+        locked_ = true;
+    } else {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    return locked_;
+}
+
+void QVXLockFile::unlock() {
+    if (!locked_) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    locked_ = false;
+}
