@@ -1,8 +1,7 @@
 #include "UIKit/UIDeviceSettings.h"
 
-#include <sys/utsname.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <mutex>
@@ -38,6 +37,20 @@ std::optional<CGFloat> environmentNumber(const char* name) {
     return v;
 }
 
+// "375x667".
+std::optional<CGSize> parseSize(std::string_view text) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const std::string width(text.substr(0, x)), height(text.substr(x + 1));
+    char* end = nullptr;
+    const double w = std::strtod(width.c_str(), &end);
+    if (end == width.c_str() || *end) return std::nullopt;
+    const double h = std::strtod(height.c_str(), &end);
+    if (end == height.c_str() || *end) return std::nullopt;
+    if (!(w > 0) || !(h > 0) || w > 1e6 || h > 1e6) return std::nullopt;
+    return CGSize{w, h};
+}
+
 State readEnvironment() {
     State s;
     if (auto idiom = environmentText("MB_DEVICE_IDIOM")) s.idiom = parseIdiom(*idiom);
@@ -45,8 +58,13 @@ State readEnvironment() {
     s.model = environmentText("MB_DEVICE_MODEL");
     s.name = environmentText("MB_DEVICE_NAME");
     s.machine = environmentText("MB_DEVICE_MACHINE");
-    s.width = environmentNumber("MB_SCREEN_WIDTH");
-    s.height = environmentNumber("MB_SCREEN_HEIGHT");
+    if (auto size = environmentText("MB_SCREEN_SIZE"); size && parseSize(*size)) {
+        s.width = parseSize(*size)->width;
+        s.height = parseSize(*size)->height;
+    } else {
+        s.width = environmentNumber("MB_SCREEN_WIDTH");
+        s.height = environmentNumber("MB_SCREEN_HEIGHT");
+    }
     s.scale = environmentNumber("MB_SCREEN_SCALE");
     return s;
 }
@@ -81,11 +99,22 @@ std::string modelLocked() {
     }
 }
 
-std::string kernelMachine() {
-    utsname names{};
-    if (uname(&names) != 0) return {};
-    return names.machine;
+// The identifier of a typical device of the idiom, as the device's kernel names its hardware.
+std::string defaultMachine(UIUserInterfaceIdiom idiom) {
+    switch (idiom) {
+    case UIUserInterfaceIdiomPad: return "iPad5,3";
+    case UIUserInterfaceIdiomTV: return "AppleTV5,3";
+    default: return "iPhone8,1";
+    }
 }
+
+std::atomic<uint64_t> changes{1};
+
+// Every setter changes the settings under the lock and then counts the change.
+struct Change {
+    std::lock_guard<std::mutex> lock{mutex()};
+    ~Change() { changes.fetch_add(1, std::memory_order_acq_rel); }
+};
 
 }  // namespace
 
@@ -104,7 +133,7 @@ UIUserInterfaceIdiom idiom() {
 }
 
 void setIdiom(UIUserInterfaceIdiom idiom) {
-    std::lock_guard lock(mutex());
+    Change change;
     state().idiom = idiom;
 }
 
@@ -114,7 +143,7 @@ std::string systemVersion() {
 }
 
 void setSystemVersion(std::string version) {
-    std::lock_guard lock(mutex());
+    Change change;
     state().systemVersion = std::move(version);
 }
 
@@ -124,7 +153,7 @@ std::string model() {
 }
 
 void setModel(std::string model) {
-    std::lock_guard lock(mutex());
+    Change change;
     state().model = std::move(model);
 }
 
@@ -134,18 +163,17 @@ std::string deviceName() {
 }
 
 void setDeviceName(std::string name) {
-    std::lock_guard lock(mutex());
+    Change change;
     state().name = std::move(name);
 }
 
 std::string machineIdentifier() {
     std::lock_guard lock(mutex());
-    if (!state().machine) state().machine = kernelMachine();
-    return *state().machine;
+    return state().machine.value_or(defaultMachine(idiomLocked()));
 }
 
 void setMachineIdentifier(std::string machine) {
-    std::lock_guard lock(mutex());
+    Change change;
     state().machine = std::move(machine);
 }
 
@@ -156,7 +184,7 @@ CGSize screenSize() {
 }
 
 void setScreenSize(std::optional<CGSize> size) {
-    std::lock_guard lock(mutex());
+    Change change;
     if (size && size->width > 0 && size->height > 0) {
         state().width = size->width;
         state().height = size->height;
@@ -172,14 +200,18 @@ CGFloat screenScale() {
 }
 
 void setScreenScale(std::optional<CGFloat> scale) {
-    std::lock_guard lock(mutex());
+    Change change;
     if (!scale) state().scale.reset();
     else if (*scale > 0) state().scale = *scale;
 }
 
 void reloadFromEnvironment() {
-    std::lock_guard lock(mutex());
+    Change change;
     state() = readEnvironment();
 }
+
+std::optional<CGSize> parseScreenSize(std::string_view text) { return parseSize(text); }
+
+uint64_t generation() { return changes.load(std::memory_order_acquire); }
 
 }  // namespace UIDeviceSettings

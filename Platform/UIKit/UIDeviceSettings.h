@@ -26,8 +26,8 @@ enum UIUserInterfaceIdiom : int64_t {
 // | system version | MB_OS_VERSION | "10.0" |
 // | model | MB_DEVICE_MODEL | "iPhone", "iPad", "Apple TV" by idiom |
 // | device name | MB_DEVICE_NAME | "Simulated " + model |
-// | machine identifier | MB_DEVICE_MACHINE | the kernel's machine name (uname) |
-// | screen size in points | MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT | 375 x 667, 768 x 1024, 1920 x 1080 by idiom |
+// | machine identifier | MB_DEVICE_MACHINE | "iPhone8,1", "iPad5,3", "AppleTV5,3" by idiom |
+// | screen size in points | MB_SCREEN_SIZE ("375x667"), or MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT | 375 x 667, 768 x 1024, 1920 x 1080 by idiom |
 // | screen scale | MB_SCREEN_SCALE | 2, 2, 1 by idiom |
 //
 // Thread-safe. Values that were set explicitly (by environment or setter) stay when the idiom changes;
@@ -59,5 +59,11 @@ void setScreenScale(std::optional<CGFloat> scale);
 
 // Forgets every value set so far and reads the environment again (tests that change it call this).
 void reloadFromEnvironment();
+
+// "375x667" in points; nullopt when it does not read as two positive numbers.
+std::optional<CGSize> parseScreenSize(std::string_view text);
+
+// Moves on with every change of any setting, so that answers derived from them can be kept until then.
+uint64_t generation();
 
 }  // namespace UIDeviceSettings

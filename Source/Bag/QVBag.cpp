@@ -1,6 +1,5 @@
 #include "Bag/QVBag.h"
 
-#include "CommonCrypto/CommonDigest.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSError.h"
@@ -15,29 +14,15 @@
 #include "Networking/QVXReachability.h"
 #include "ObjC/KeyValueCoding.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UIApplication.h"
+#include "Utilities/NSData+QVAdditions.h"
 #include "Utilities/QVLogger.h"
 
 OBJC_REGISTER_CLASS(QVBag, NSObject);
 
 namespace {
 
-// The application's notification on its return to the foreground.
-constexpr char kWillEnterForegroundNotification[] = "UIApplicationWillEnterForegroundNotification";
 constexpr double kFetchTimeout = 30;
-
-// The MD5 digest of the text as 32 upper-case hexadecimal digits: the name of a URL's cache folder.
-std::string md5UpperHex(std::string_view text) {
-    unsigned char digest[CC_MD5_DIGEST_LENGTH];
-    if (!CC_MD5(text.data(), static_cast<CC_LONG>(text.size()), digest)) return {};
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string hex;
-    hex.reserve(2 * CC_MD5_DIGEST_LENGTH);
-    for (unsigned char byte : digest) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 0xF];
-    }
-    return hex;
-}
 
 // "CFBundleShortVersionString" of the main bundle's Info.plist; empty when there is none.
 std::string mainBundleShortVersion() {
@@ -100,7 +85,7 @@ void QVBag::start() {
         if (auto self = weakSelf.lock()) self->dispatchUpdateBagIfNecessary();
     };
     const auto center = NSNotificationCenter::defaultCenter();
-    center->addObserver_selector_name_object(this, trigger, kWillEnterForegroundNotification, nullptr);
+    center->addObserver_selector_name_object(this, trigger, UIApplicationWillEnterForegroundNotification, nullptr);
     center->addObserver_selector_name_object(this, trigger, kReachabilityChangedNotification, nullptr);
     // On the creating thread, so that the values of an earlier run are readable at once.
     loadBagFromCache();
@@ -243,6 +228,13 @@ Value QVBag::parseBagValuesFromData(const std::optional<Value::Data>& data) cons
     return mergedValues(data, appVersion(), nullptr);
 }
 
+namespace {
+// One folder per bag URL, named by the MD5 of the URL.
+std::string bagFolderName(const std::string& url) {
+    return NSData_QVAdditions::md5(Value::Data(url.begin(), url.end())).value_or("");
+}
+}  // namespace
+
 std::optional<std::string> QVBag::cacheFilePath() const {
     std::string directory;
     {
@@ -250,7 +242,7 @@ std::optional<std::string> QVBag::cacheFilePath() const {
         if (cacheFilePath_) return cacheFilePath_;
         directory = NSString::stringByAppendingPathComponent(
             NSString::stringByAppendingPathComponent(NSApplicationDirectories::caches(), "QVBag"),
-            md5UpperHex(bagURL_->absoluteString()));
+            bagFolderName(bagURL_->absoluteString()));
     }
     NSError error;
     if (!NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(

@@ -6,16 +6,13 @@
 #include <map>
 #include <mutex>
 
-#include "UIKit/UIScreen.h"
+#include "UIKit/UIDeviceSettings.h"
 
 namespace {
 
-// The screen's scale and size live in the platform's main screen, so that drawing and these
-// settings never disagree; the rest lives here.
+// Idiom, screen, OS release and model live in the platform's device settings, which UIDevice and
+// UIScreen read too; the answers only the framework asks about live here.
 struct Settings {
-    QVDeviceIdiom idiom = QVDeviceIdiom::Phone;
-    std::string systemVersion = "10.0";
-    std::string model;
     int statusBarOrientation = 1;
     int deviceOrientation = 1;
     std::optional<bool> multitasking = true;
@@ -23,30 +20,6 @@ struct Settings {
 };
 
 constexpr const char* kChipIdentifierQuestion = QVDeviceChipIdentifierQuestion;
-
-QVScreenSize defaultSize(QVDeviceIdiom idiom) {
-    switch (idiom) {
-    case QVDeviceIdiom::Tablet:
-        return {768, 1024};
-    case QVDeviceIdiom::TV:
-        return {1920, 1080};
-    case QVDeviceIdiom::Phone:
-        break;
-    }
-    return {375, 667};
-}
-
-std::string defaultModel(QVDeviceIdiom idiom) {
-    switch (idiom) {
-    case QVDeviceIdiom::Tablet:
-        return "iPad5,3";
-    case QVDeviceIdiom::TV:
-        return "AppleTV5,3";
-    case QVDeviceIdiom::Phone:
-        break;
-    }
-    return "iPhone8,1";
-}
 
 std::optional<std::string> environment(const char* name) {
     const char* value = std::getenv(name);
@@ -76,20 +49,6 @@ std::optional<int64_t> parseInteger(std::string_view text) {
 
 Settings fromEnvironment() {
     Settings s;
-    if (auto text = environment("MB_DEVICE_IDIOM")) s.idiom = QVDeviceSettings::parseIdiom(*text).value_or(s.idiom);
-    double scale = 2;
-    if (auto text = environment("MB_SCREEN_SCALE")) scale = QVDeviceSettings::parseScale(*text).value_or(scale);
-    QVScreenSize size = defaultSize(s.idiom);
-    if (auto text = environment("MB_SCREEN_SIZE")) {
-        size = QVDeviceSettings::parseScreenSize(*text).value_or(size);
-    } else if (auto width = environment("MB_SCREEN_WIDTH"), height = environment("MB_SCREEN_HEIGHT"); width && height) {
-        size = QVDeviceSettings::parseScreenSize(*width + "x" + *height).value_or(size);
-    }
-    const auto screen = UIScreen::mainScreen();
-    screen->setScale(scale);
-    screen->setBounds(CGRectMake(0, 0, size.width, size.height));
-    if (auto text = environment("MB_OS_VERSION")) s.systemVersion = *text;
-    s.model = environment("MB_DEVICE_MODEL").value_or(defaultModel(s.idiom));
     if (auto text = environment("MB_DEVICE_CHIP_ID")) {
         if (auto chip = parseInteger(*text)) s.answers[kChipIdentifierQuestion] = Value(*chip);
     }
@@ -106,13 +65,7 @@ Settings& settings() {
     return s;
 }
 
-// The settings, made from the environment on first use, under the lock.
-const Settings& settings_() {
-    std::lock_guard lock(mutex());
-    return settings();
-}
-
-std::atomic<uint32_t> currentGeneration{1};
+std::atomic<uint32_t> ownChanges{0};
 
 // Runs a change under the lock and moves the generation on.
 template <class F>
@@ -121,7 +74,7 @@ void change(F&& f) {
         std::lock_guard lock(mutex());
         f(settings());
     }
-    currentGeneration.fetch_add(1, std::memory_order_acq_rel);
+    ownChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // Orientations change all the time and no kept answer depends on them: they keep the generation.
@@ -139,33 +92,33 @@ auto read(F&& f) {
 
 }  // namespace
 
-QVDeviceIdiom QVDeviceSettings::idiom() { return read([](const Settings& s) { return s.idiom; }); }
-void QVDeviceSettings::setIdiom(QVDeviceIdiom idiom) { change([&](Settings& s) { s.idiom = idiom; }); }
+QVDeviceIdiom QVDeviceSettings::idiom() {
+    switch (UIDeviceSettings::idiom()) {
+    case UIUserInterfaceIdiomPad: return QVDeviceIdiom::Tablet;
+    case UIUserInterfaceIdiomTV: return QVDeviceIdiom::TV;
+    default: return QVDeviceIdiom::Phone;
+    }
+}
+void QVDeviceSettings::setIdiom(QVDeviceIdiom idiom) {
+    UIDeviceSettings::setIdiom(static_cast<UIUserInterfaceIdiom>(static_cast<int>(idiom)));
+}
 
-double QVDeviceSettings::screenScale() {
-    (void)settings_();  // the environment's values reach the screen first
-    return UIScreen::mainScreen()->scale();
-}
-void QVDeviceSettings::setScreenScale(double scale) {
-    change([&](Settings&) { UIScreen::mainScreen()->setScale(scale); });
-}
+double QVDeviceSettings::screenScale() { return UIDeviceSettings::screenScale(); }
+void QVDeviceSettings::setScreenScale(double scale) { UIDeviceSettings::setScreenScale(scale); }
 
 QVScreenSize QVDeviceSettings::screenSize() {
-    (void)settings_();
-    const CGRect bounds = UIScreen::mainScreen()->bounds();
-    return {bounds.size.width, bounds.size.height};
+    const CGSize size = UIDeviceSettings::screenSize();
+    return {size.width, size.height};
 }
 void QVDeviceSettings::setScreenSize(QVScreenSize size) {
-    change([&](Settings&) { UIScreen::mainScreen()->setBounds(CGRectMake(0, 0, size.width, size.height)); });
+    UIDeviceSettings::setScreenSize(CGSize{size.width, size.height});
 }
 
-std::string QVDeviceSettings::systemVersion() { return read([](const Settings& s) { return s.systemVersion; }); }
-void QVDeviceSettings::setSystemVersion(std::string version) {
-    change([&](Settings& s) { s.systemVersion = std::move(version); });
-}
+std::string QVDeviceSettings::systemVersion() { return UIDeviceSettings::systemVersion(); }
+void QVDeviceSettings::setSystemVersion(std::string version) { UIDeviceSettings::setSystemVersion(std::move(version)); }
 
-std::string QVDeviceSettings::deviceModel() { return read([](const Settings& s) { return s.model; }); }
-void QVDeviceSettings::setDeviceModel(std::string model) { change([&](Settings& s) { s.model = std::move(model); }); }
+std::string QVDeviceSettings::deviceModel() { return UIDeviceSettings::machineIdentifier(); }
+void QVDeviceSettings::setDeviceModel(std::string model) { UIDeviceSettings::setMachineIdentifier(std::move(model)); }
 
 int QVDeviceSettings::statusBarOrientation() { return read([](const Settings& s) { return s.statusBarOrientation; }); }
 void QVDeviceSettings::setStatusBarOrientation(int orientation) {
@@ -227,16 +180,18 @@ bool QVDeviceSettings::setOption(std::string_view name, std::string_view value) 
 }
 
 void QVDeviceSettings::reset() {
+    UIDeviceSettings::reloadFromEnvironment();
     change([](Settings& s) { s = fromEnvironment(); });
 }
 
-uint32_t QVDeviceSettings::generation() { return currentGeneration.load(std::memory_order_acquire); }
+uint32_t QVDeviceSettings::generation() {
+    return static_cast<uint32_t>(UIDeviceSettings::generation()) + ownChanges.load(std::memory_order_acquire);
+}
 
 std::optional<QVDeviceIdiom> QVDeviceSettings::parseIdiom(std::string_view text) {
-    if (text == "phone") return QVDeviceIdiom::Phone;
-    if (text == "tablet") return QVDeviceIdiom::Tablet;
-    if (text == "tv") return QVDeviceIdiom::TV;
-    return std::nullopt;
+    const auto idiom = UIDeviceSettings::parseIdiom(text);
+    if (!idiom) return std::nullopt;
+    return static_cast<QVDeviceIdiom>(static_cast<int>(*idiom));
 }
 
 std::optional<double> QVDeviceSettings::parseScale(std::string_view text) {
@@ -246,10 +201,7 @@ std::optional<double> QVDeviceSettings::parseScale(std::string_view text) {
 }
 
 std::optional<QVScreenSize> QVDeviceSettings::parseScreenSize(std::string_view text) {
-    const size_t x = text.find('x');
-    if (x == std::string_view::npos) return std::nullopt;
-    const auto width = parseNumber(text.substr(0, x));
-    const auto height = parseNumber(text.substr(x + 1));
-    if (!width || !height || !(*width > 0) || !(*height > 0)) return std::nullopt;
-    return QVScreenSize{*width, *height};
+    const auto size = UIDeviceSettings::parseScreenSize(text);
+    if (!size) return std::nullopt;
+    return QVScreenSize{size->width, size->height};
 }

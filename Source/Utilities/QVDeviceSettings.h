@@ -20,32 +20,23 @@ struct QVScreenSize {
     bool operator==(const QVScreenSize&) const = default;
 };
 
-// The one place that says which device the program plays: idiom, screen, OS release, model, the
-// orientations, and the answers of the device-information query. The device predicates
-// (QVDevicePredicates.h) read only this, so tests can run every device and the program's options
-// choose one.
-//
-// The screen's scale and size are those of the platform's main screen (UIScreen::mainScreen()),
-// which these settings set from the environment on first use and on reset(); change them here, so
-// that the predicates' kept answers follow.
-//
-// Values start from the environment, and otherwise from the defaults (a phone of the newest release
-// the predicates name):
+// The device the program plays, as the framework asks about it: idiom, screen, OS release and model
+// come from the platform's device settings (UIKit/UIDeviceSettings.h, which UIDevice and UIScreen read,
+// with its environment variables and defaults: a phone of the newest release the predicates name);
+// the orientations and the answers of the device-information query live here. The device
+// predicates (QVDevicePredicates.h) read only this, so tests can run every device and the program's
+// options choose one.
 //
 // | setting                 | environment        | default                                      |
 // |-------------------------|--------------------|----------------------------------------------|
-// | idiom                   | MB_DEVICE_IDIOM    | phone (phone, tablet or tv)                  |
-// | screen scale            | MB_SCREEN_SCALE    | 2                                            |
-// | screen size (points)    | MB_SCREEN_SIZE, or MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT | 375x667 phone, 768x1024 tablet, 1920x1080 tv |
-// | OS version              | MB_OS_VERSION      | 10.0                                         |
-// | model identifier        | MB_DEVICE_MODEL    | iPhone8,1 phone, iPad5,3 tablet, AppleTV5,3 tv |
+// | model identifier        | MB_DEVICE_MACHINE  | iPhone8,1 phone, iPad5,3 tablet, AppleTV5,3 tv |
 // | chip identifier answer  | MB_DEVICE_CHIP_ID  | none                                         |
 //
-// Orientations start portrait (1), multitasking is supported. Values that cannot be read (a scale of
-// 0, a size without an "x") are ignored in favour of the default.
+// Orientations start portrait (1), multitasking is supported.
 //
 // Every member is thread-safe. Every change but those of the orientations (and reset()) moves
-// generation() on, which makes the device predicates compute their kept answers again.
+// generation() on, which makes the device predicates compute their kept answers again; so do changes
+// made through the platform's device settings directly.
 class QVDeviceSettings {
 public:
     static QVDeviceIdiom idiom();

@@ -92,7 +92,7 @@ TEST_F(DevicePredicatesTest, ExactlyOneBareReleasePredicateHoldsForEachRelease) 
 }
 
 TEST_F(DevicePredicatesTest, DefaultsAreAPhoneOfTheNewestNamedRelease) {
-    for (const char* name : {"MB_DEVICE_IDIOM", "MB_SCREEN_SCALE", "MB_SCREEN_SIZE", "MB_OS_VERSION", "MB_DEVICE_MODEL",
+    for (const char* name : {"MB_DEVICE_IDIOM", "MB_SCREEN_SCALE", "MB_SCREEN_SIZE", "MB_OS_VERSION", "MB_DEVICE_MACHINE", "MB_SCREEN_WIDTH", "MB_SCREEN_HEIGHT",
                              "MB_DEVICE_CHIP_ID"}) {
         unsetenv(name);
     }
@@ -112,7 +112,7 @@ TEST_F(DevicePredicatesTest, SettingsComeFromTheEnvironment) {
     setenv("MB_SCREEN_SCALE", "1", 1);
     setenv("MB_SCREEN_SIZE", "1024x1366", 1);
     setenv("MB_OS_VERSION", "8.4.1", 1);
-    setenv("MB_DEVICE_MODEL", "iPad2,5", 1);
+    setenv("MB_DEVICE_MACHINE", "iPad2,5", 1);
     setenv("MB_DEVICE_CHIP_ID", "0x8003", 1);
     QVDeviceSettings::reset();
     EXPECT_EQ(UIScreen::mainScreen()->bounds().size, (CGSize{1024, 1366}));
@@ -142,7 +142,7 @@ TEST_F(DevicePredicatesTest, SettingsComeFromTheEnvironment) {
     unsetenv("MB_SCREEN_WIDTH");
     unsetenv("MB_SCREEN_HEIGHT");
 
-    for (const char* name : {"MB_DEVICE_IDIOM", "MB_SCREEN_SCALE", "MB_SCREEN_SIZE", "MB_OS_VERSION", "MB_DEVICE_MODEL",
+    for (const char* name : {"MB_DEVICE_IDIOM", "MB_SCREEN_SCALE", "MB_SCREEN_SIZE", "MB_OS_VERSION", "MB_DEVICE_MACHINE", "MB_SCREEN_WIDTH", "MB_SCREEN_HEIGHT",
                              "MB_DEVICE_CHIP_ID"}) {
         unsetenv(name);
     }
