@@ -1,0 +1,287 @@
+#include "ContentHost/ImageRenderer.h"
+
+#include <cairo.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+std::vector<std::string_view> split(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// "3" or "3-thumb" with the suffix given: the number, when the name is exactly that.
+std::optional<int> numbered(std::string_view name, std::string_view suffix) {
+    if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) return std::nullopt;
+    name.remove_suffix(suffix.size());
+    int n = 0;
+    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), n);
+    if (ec != std::errc() || ptr != name.data() + name.size() || name.empty() || name[0] == '0') {
+        if (name == "0") return 0;
+        return std::nullopt;
+    }
+    return n;
+}
+
+void hsv(double h, double s, double v, double& r, double& g, double& b) {
+    const double c = v * s;
+    const double x = c * (1 - std::abs(std::fmod(h / 60.0, 2) - 1));
+    const double m = v - c;
+    double rr = 0, gg = 0, bb = 0;
+    if (h < 60) rr = c, gg = x;
+    else if (h < 120) rr = x, gg = c;
+    else if (h < 180) gg = c, bb = x;
+    else if (h < 240) gg = x, bb = c;
+    else if (h < 300) rr = x, bb = c;
+    else rr = c, bb = x;
+    r = rr + m, g = gg + m, b = bb + m;
+}
+
+// Breaks the title into lines that fit the width at the current font size.
+std::vector<std::string> wrap(cairo_t* cr, const std::string& text, double width) {
+    std::vector<std::string> lines;
+    std::string line;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        const std::string candidate = line.empty() ? word : line + " " + word;
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, candidate.c_str(), &extents);
+        if (!line.empty() && extents.x_advance > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = candidate;
+        }
+        start = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+std::optional<ImageRenderer::Spec> ImageRenderer::specForPath(std::string_view path) const {
+    const auto parts = split(path);
+    Spec spec;
+    if (parts.size() == 4 && parts[0] == "iosdata" && parts[1] == "images" && parts[2] == "showcase") {
+        struct Showcase {
+            std::string_view name;
+            int width, height;
+        };
+        static constexpr Showcase kShowcases[] = {{"firstshowcase.jpg", 768, 228},
+                                                  {"firstshowcase-large.jpg", 1024, 214},
+                                                  {"firstshowcase-iphone.jpg", 320, 135},
+                                                  {"firstshowcase-iphoneretina.jpg", 640, 270}};
+        for (const Showcase& s : kShowcases) {
+            if (parts[3] == s.name) return Spec{s.width, s.height, 210, "Featured", "Loading the showcase", false};
+        }
+        return std::nullopt;
+    }
+    if (parts.size() == 4 && parts[0] == "trailers" && parts[1] == "images" && parts[2] == "share") {
+        // The mail's banners keep their historical names; their bytes are PNG, as the content type says.
+        if (parts[3] == "email_top20080731.gif") return Spec{560, 49, 220, "Movie Trailers", "", true};
+        if (parts[3] == "email_button20080731.gif") return Spec{98, 20, 0, "Watch now", "", true};
+        if (parts[3] == "email_bottom20080731.gif") return Spec{560, 29, 220, "", "", true};
+        return std::nullopt;
+    }
+    if (parts.size() != 4 || parts[0] != "images") return std::nullopt;
+    const CatalogueMovie* movie = catalogue_.movieWithUid(parts[2]);
+    if (!movie) return std::nullopt;
+    spec.hue = movie->hue;
+    spec.title = movie->title;
+    const std::string_view kind = parts[1];
+    const std::string_view name = parts[3];
+
+    if (kind == "posters") {
+        struct Size {
+            std::string_view name;
+            int width, height;
+        };
+        static constexpr Size kSizes[] = {
+            {"poster.jpg", 134, 193}, {"large.jpg", 268, 386}, {"xlarge.jpg", 402, 579}, {"source.jpg", 536, 772}};
+        for (const Size& s : kSizes) {
+            if (name == s.name) {
+                spec.width = s.width;
+                spec.height = s.height;
+                spec.caption = movie->rating;
+                return spec;
+            }
+        }
+        return std::nullopt;
+    }
+    if (kind == "backgrounds") {
+        const bool large = numbered(name, "-large.jpg").has_value();
+        auto n = large ? numbered(name, "-large.jpg") : numbered(name, ".jpg");
+        if (!n || *n < 1 || *n > movie->backgroundCount) return std::nullopt;
+        spec.width = large ? 2048 : 1024;
+        spec.height = large ? 1536 : 768;
+        spec.caption = "Background " + std::to_string(*n);
+        return spec;
+    }
+    if (kind == "gallery") {
+        const bool thumb = numbered(name, "-thumb.jpg").has_value();
+        auto n = thumb ? numbered(name, "-thumb.jpg") : numbered(name, ".jpg");
+        if (!n || *n < 1 || *n > movie->galleryCount) return std::nullopt;
+        spec.width = thumb ? 160 : 1280;
+        spec.height = thumb ? 90 : 720;
+        spec.hue = (movie->hue + static_cast<uint32_t>(*n) * 37) % 360;
+        spec.caption = "Still " + std::to_string(*n);
+        return spec;
+    }
+    if (kind == "trailers") {
+        auto n = numbered(name, ".jpg");
+        if (!n || *n < 1 || *n > static_cast<int>(movie->trailers.size())) return std::nullopt;
+        spec.width = 480;
+        spec.height = 270;
+        spec.caption = movie->trailers[static_cast<size_t>(*n - 1)].name;
+        return spec;
+    }
+    if (kind == "store") {
+        const bool large = numbered(name, "-large.jpg").has_value();
+        auto n = large ? numbered(name, "-large.jpg") : numbered(name, ".jpg");
+        if (!n || *n < 0 || *n >= static_cast<int>(movie->storeItems.size())) return std::nullopt;
+        spec.width = spec.height = large ? 200 : 100;
+        spec.title = movie->storeItems[static_cast<size_t>(*n)].title;
+        spec.caption = movie->storeItems[static_cast<size_t>(*n)].kind;
+        return spec;
+    }
+    if (kind == "promos") {
+        struct Variant {
+            std::string_view name;
+            int width, height;
+        };
+        static constexpr Variant kVariants[] = {
+            {"iphone.jpg", 320, 135},          {"iphone-retina.jpg", 640, 270},
+            {"ipad-landscape.jpg", 1024, 214}, {"ipad-portrait.jpg", 768, 228},
+            {"ipad-landscape-large.jpg", 2048, 428}, {"ipad-portrait-large.jpg", 1536, 456}};
+        for (const Variant& v : kVariants) {
+            if (name == v.name) {
+                spec.width = v.width;
+                spec.height = v.height;
+                spec.caption = "Now showing";
+                return spec;
+            }
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Spec& spec) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, spec.width, spec.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    const double w = spec.width;
+    const double h = spec.height;
+
+    // A field in the movie's colour, darker towards the bottom.
+    double r, g, b, r2, g2, b2;
+    hsv(spec.hue % 360, 0.65, 0.80, r, g, b);
+    hsv(spec.hue % 360, 0.80, 0.30, r2, g2, b2);
+    cairo_pattern_t* field = cairo_pattern_create_linear(0, 0, 0, h);
+    cairo_pattern_add_color_stop_rgb(field, 0, r, g, b);
+    cairo_pattern_add_color_stop_rgb(field, 1, r2, g2, b2);
+    cairo_set_source(cr, field);
+    cairo_paint(cr);
+    cairo_pattern_destroy(field);
+
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.25);
+    cairo_set_line_width(cr, std::max(1.0, std::min(w, h) / 60));
+    const double inset = std::min(w, h) / 20;
+    cairo_rectangle(cr, inset, inset, w - 2 * inset, h - 2 * inset);
+    cairo_stroke(cr);
+
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    const bool banner = w > 2.5 * h;
+    double size = banner ? h * 0.32 : w / 9.0;
+    cairo_set_font_size(cr, size);
+    std::vector<std::string> lines = wrap(cr, spec.title, w - 4 * inset);
+    while (lines.size() * size * 1.25 > h * 0.7 && size > 6) {
+        size *= 0.85;
+        cairo_set_font_size(cr, size);
+        lines = wrap(cr, spec.title, w - 4 * inset);
+    }
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    double y = h / 2 - (static_cast<double>(lines.size()) * size * 1.25) / 2 + size;
+    for (const std::string& line : lines) {
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, line.c_str(), &extents);
+        cairo_move_to(cr, (w - extents.x_advance) / 2, y);
+        cairo_show_text(cr, line.c_str());
+        y += size * 1.25;
+    }
+    if (!spec.caption.empty() && !banner) {
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(cr, size * 0.55);
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
+        cairo_text_extents_t extents;
+        cairo_text_extents(cr, spec.caption.c_str(), &extents);
+        cairo_move_to(cr, (w - extents.x_advance) / 2, h - 2 * inset);
+        cairo_show_text(cr, spec.caption.c_str());
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+
+    auto image = std::make_shared<Image>();
+    bool ok = false;
+    if (spec.png) {
+        ok = cairo_surface_write_to_png_stream(surface, appendToString, &image->bytes) == CAIRO_STATUS_SUCCESS;
+        image->contentType = "image/png";
+    } else if (tjhandle jpeg = tjInitCompress()) {
+        unsigned char* out = nullptr;
+        unsigned long length = 0;
+        // Cairo's RGB24 pixels are 32-bit words: blue, green, red, unused in memory on little-endian machines.
+        ok = tjCompress2(jpeg, cairo_image_surface_get_data(surface), spec.width,
+                         cairo_image_surface_get_stride(surface), spec.height, TJPF_BGRX, &out, &length, TJSAMP_420,
+                         85, TJFLAG_FASTDCT) == 0;
+        if (ok) image->bytes.assign(reinterpret_cast<const char*>(out), length);
+        tjFree(out);
+        tjDestroy(jpeg);
+        image->contentType = "image/jpeg";
+    }
+    cairo_surface_destroy(surface);
+    return ok ? image : nullptr;
+}
+
+std::shared_ptr<const ImageRenderer::Image> ImageRenderer::imageForPath(std::string_view path) {
+    const std::string key(path);
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+    }
+    auto spec = specForPath(path);
+    if (!spec) return nullptr;
+    // Drawn outside the lock: two requests for the same new image may both draw it, which is harmless.
+    auto image = render(*spec);
+    if (!image) return nullptr;
+    std::lock_guard lock(mutex_);
+    if (cachedBytes_ + image->bytes.size() > budget_) {
+        cache_.clear();
+        cachedBytes_ = 0;
+    }
+    if (cache_.emplace(key, image).second) cachedBytes_ += image->bytes.size();
+    return image;
+}
