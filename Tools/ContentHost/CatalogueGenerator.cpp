@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "Foundation/NSString.h"
 
@@ -196,15 +197,15 @@ CatalogueTheater CatalogueGenerator::makeTheater(size_t index, const std::vector
 Catalogue CatalogueGenerator::generate(size_t movieCount, size_t theaterCount) const {
     std::vector<CatalogueMovie> movies;
     movies.reserve(movieCount);
-    std::unordered_map<std::string, int> titles;
+    std::unordered_set<std::string> titles;
     std::unordered_map<std::string, int> slugs;
     for (size_t i = 0; i < movieCount; ++i) {
         CatalogueMovie m = makeMovie(i);
         // Titles are unique: a repeat becomes a numbered sequel.
-        if (int n = ++titles[m.title]; n > 1) {
-            m.title += " " + std::to_string(n);
-            if (!m.storeItems.empty() && m.storeItems.front().kind == "Movie") m.storeItems.front().title = m.title;
-        }
+        const std::string base = m.title;
+        for (int n = 2; !titles.insert(m.title).second; ++n) m.title = base + " " + std::to_string(n);
+        if (m.title != base && !m.storeItems.empty() && m.storeItems.front().kind == "Movie")
+            m.storeItems.front().title = m.title;
         m.slug = slugOf(m.title);
         if (int n = ++slugs[source_.studios[m.studio].slug + "/" + m.slug]; n > 1) m.slug += "-" + std::to_string(n);
         movies.push_back(std::move(m));

@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -103,7 +105,15 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
       failRandom_(options_.failSeed) {
     // Enough workers that many clients holding keep-alive connections do not starve the others.
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-    server_->set_keep_alive_timeout(2);
+    // Each connection serves one request: a worker never sits in a keep-alive wait, so stopping is
+    // immediate and idle clients hold no worker.
+    server_->set_keep_alive_timeout(0);
+    // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries;
+    // note the listening socket to widen its backlog once bound.
+    server_->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listeningSocket_ = socket;
+    });
 
     server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
         requestStart = std::chrono::steady_clock::now();
@@ -143,6 +153,7 @@ bool ContentHostServer::bind(std::string* error) {
         port_ = -1;
         return false;
     }
+    if (listeningSocket_ >= 0) ::listen(listeningSocket_, SOMAXCONN);
     return true;
 }
 

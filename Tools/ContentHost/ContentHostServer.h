@@ -76,6 +76,7 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = -1;
+    int listeningSocket_ = -1;
 
     std::mutex cacheMutex_;
     std::string cacheDay_;

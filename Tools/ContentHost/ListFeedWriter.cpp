@@ -168,7 +168,7 @@ std::optional<Value> ListFeedWriter::featured(const FeedContext& context, std::s
             item.set("height", slot.height);
             item.set("offset", static_cast<int64_t>(i % 3) * 10);
             item.set("transitionDuration", 0.75);
-            item.set("holdDuration", 5.0);
+            item.set("holdDuration", 4.5);
             item.set("movieTitle", m.title);
             items.append(item);
         }
