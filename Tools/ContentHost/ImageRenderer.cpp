@@ -1,14 +1,58 @@
 #include "ContentHost/ImageRenderer.h"
 
+#include <cairo-ft.h>
 #include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <turbojpeg.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace {
+
+// The faces the titles are set in, loaded once from the DejaVu files and kept for the process. Set
+// straight from FreeType rather than through a font-name lookup: the lookup's caches are not all
+// released, which leak checkers report, and the look does not need a choice of fonts.
+struct TitleFaces {
+    cairo_font_face_t* bold = nullptr;
+    cairo_font_face_t* regular = nullptr;
+};
+
+const TitleFaces& titleFaces() {
+    static TitleFaces faces;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static FT_Library library = nullptr;
+        if (FT_Init_FreeType(&library) != 0) return;
+        auto load = [](const char* name) -> cairo_font_face_t* {
+            for (const char* dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/dejavu/",
+                                    "/usr/local/share/fonts/"}) {
+                FT_Face face = nullptr;
+                if (FT_New_Face(library, (std::string(dir) + name).c_str(), 0, &face) == 0)
+                    return cairo_ft_font_face_create_for_ft_face(face, 0);
+            }
+            return nullptr;
+        };
+        faces.bold = load("DejaVuSans-Bold.ttf");
+        faces.regular = load("DejaVuSans.ttf");
+    });
+    return faces;
+}
+
+// Sets the title face, or the toy face of the same family when the font files are not there.
+void setFace(cairo_t* cr, bool bold) {
+    const TitleFaces& faces = titleFaces();
+    if (cairo_font_face_t* face = bold ? faces.bold : faces.regular) {
+        cairo_set_font_face(cr, face);
+    } else {
+        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                               bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    }
+}
 
 std::vector<std::string_view> split(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -214,7 +258,7 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Spec& sp
     cairo_rectangle(cr, inset, inset, w - 2 * inset, h - 2 * inset);
     cairo_stroke(cr);
 
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+    setFace(cr, true);
     const bool banner = w > 2.5 * h;
     double size = banner ? h * 0.32 : w / 9.0;
     cairo_set_font_size(cr, size);
@@ -234,7 +278,7 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Spec& sp
         y += size * 1.25;
     }
     if (!spec.caption.empty() && !banner) {
-        cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        setFace(cr, false);
         cairo_set_font_size(cr, size * 0.55);
         cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
         cairo_text_extents_t extents;
