@@ -1,6 +1,8 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -42,12 +44,19 @@ int main(int argc, char** argv) {
     std::printf("listening on %s\n", host->baseURL().c_str());
     std::fflush(stdout);
 
+    std::atomic<bool> finished{false};
     std::thread waiter([&] {
         int received = 0;
         sigwait(&signals, &received);
-        host->stop();
+        // A signal that comes before the server loop runs would be lost by one stop(): repeat until
+        // the loop has ended.
+        while (!finished) {
+            host->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     host->run();
+    finished = true;
     // The server may also end on its own; wake the waiter in that case.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
