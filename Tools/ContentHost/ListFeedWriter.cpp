@@ -64,7 +64,7 @@ Value ListFeedWriter::justHD(const FeedContext& context) {
 Value ListFeedWriter::calendar(const FeedContext& context) {
     Movies movies;
     for (const CatalogueMovie& m : context.catalogue.movies()) {
-        if (m.releaseDay && *m.releaseDay >= -200 && *m.releaseDay <= 371) movies.push_back(&m);
+        if (m.releaseDay && *m.releaseDay >= -220 && *m.releaseDay <= 371) movies.push_back(&m);
     }
     std::sort(movies.begin(), movies.end(), [](const CatalogueMovie* a, const CatalogueMovie* b) {
         return *a->releaseDay != *b->releaseDay ? *a->releaseDay > *b->releaseDay : a->index < b->index;
