@@ -124,9 +124,9 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
 
 }  // namespace
 
-std::optional<ImageRenderer::Spec> ImageRenderer::specForPath(std::string_view path) const {
+std::optional<ImageRenderer::Drawing> ImageRenderer::drawingForPath(std::string_view path) const {
     const auto parts = split(path);
-    Spec spec;
+    Drawing drawing;
     if (parts.size() == 4 && parts[0] == "iosdata" && parts[1] == "images" && parts[2] == "showcase") {
         struct Showcase {
             std::string_view name;
@@ -137,22 +137,22 @@ std::optional<ImageRenderer::Spec> ImageRenderer::specForPath(std::string_view p
                                                   {"firstshowcase-iphone.jpg", 320, 135},
                                                   {"firstshowcase-iphoneretina.jpg", 640, 270}};
         for (const Showcase& s : kShowcases) {
-            if (parts[3] == s.name) return Spec{s.width, s.height, 210, "Featured", "Loading the showcase", false};
+            if (parts[3] == s.name) return Drawing{s.width, s.height, 210, "Featured", "Loading the showcase", false};
         }
         return std::nullopt;
     }
     if (parts.size() == 4 && parts[0] == "trailers" && parts[1] == "images" && parts[2] == "share") {
         // The mail's banners keep their historical names; their bytes are PNG, as the content type says.
-        if (parts[3] == "email_top20080731.gif") return Spec{560, 49, 220, "Movie Trailers", "", true};
-        if (parts[3] == "email_button20080731.gif") return Spec{98, 20, 0, "Watch now", "", true};
-        if (parts[3] == "email_bottom20080731.gif") return Spec{560, 29, 220, "", "", true};
+        if (parts[3] == "email_top20080731.gif") return Drawing{560, 49, 220, "Movie Trailers", "", true};
+        if (parts[3] == "email_button20080731.gif") return Drawing{98, 20, 0, "Watch now", "", true};
+        if (parts[3] == "email_bottom20080731.gif") return Drawing{560, 29, 220, "", "", true};
         return std::nullopt;
     }
     if (parts.size() != 4 || parts[0] != "images") return std::nullopt;
     const CatalogueMovie* movie = catalogue_.movieWithUid(parts[2]);
     if (!movie) return std::nullopt;
-    spec.hue = movie->hue;
-    spec.title = movie->title;
+    drawing.hue = movie->hue;
+    drawing.title = movie->title;
     const std::string_view kind = parts[1];
     const std::string_view name = parts[3];
 
@@ -165,10 +165,10 @@ std::optional<ImageRenderer::Spec> ImageRenderer::specForPath(std::string_view p
             {"poster.jpg", 134, 193}, {"large.jpg", 268, 386}, {"xlarge.jpg", 402, 579}, {"source.jpg", 536, 772}};
         for (const Size& s : kSizes) {
             if (name == s.name) {
-                spec.width = s.width;
-                spec.height = s.height;
-                spec.caption = movie->rating;
-                return spec;
+                drawing.width = s.width;
+                drawing.height = s.height;
+                drawing.caption = movie->rating;
+                return drawing;
             }
         }
         return std::nullopt;
@@ -177,37 +177,37 @@ std::optional<ImageRenderer::Spec> ImageRenderer::specForPath(std::string_view p
         const bool large = numbered(name, "-large.jpg").has_value();
         auto n = large ? numbered(name, "-large.jpg") : numbered(name, ".jpg");
         if (!n || *n < 1 || *n > movie->backgroundCount) return std::nullopt;
-        spec.width = large ? 2048 : 1024;
-        spec.height = large ? 1536 : 768;
-        spec.caption = "Background " + std::to_string(*n);
-        return spec;
+        drawing.width = large ? 2048 : 1024;
+        drawing.height = large ? 1536 : 768;
+        drawing.caption = "Background " + std::to_string(*n);
+        return drawing;
     }
     if (kind == "gallery") {
         const bool thumb = numbered(name, "-thumb.jpg").has_value();
         auto n = thumb ? numbered(name, "-thumb.jpg") : numbered(name, ".jpg");
         if (!n || *n < 1 || *n > movie->galleryCount) return std::nullopt;
-        spec.width = thumb ? 160 : 1280;
-        spec.height = thumb ? 90 : 720;
-        spec.hue = (movie->hue + static_cast<uint32_t>(*n) * 37) % 360;
-        spec.caption = "Still " + std::to_string(*n);
-        return spec;
+        drawing.width = thumb ? 160 : 1280;
+        drawing.height = thumb ? 90 : 720;
+        drawing.hue = (movie->hue + static_cast<uint32_t>(*n) * 37) % 360;
+        drawing.caption = "Still " + std::to_string(*n);
+        return drawing;
     }
     if (kind == "trailers") {
         auto n = numbered(name, ".jpg");
         if (!n || *n < 1 || *n > static_cast<int>(movie->trailers.size())) return std::nullopt;
-        spec.width = 480;
-        spec.height = 270;
-        spec.caption = movie->trailers[static_cast<size_t>(*n - 1)].name;
-        return spec;
+        drawing.width = 480;
+        drawing.height = 270;
+        drawing.caption = movie->trailers[static_cast<size_t>(*n - 1)].name;
+        return drawing;
     }
     if (kind == "store") {
         const bool large = numbered(name, "-large.jpg").has_value();
         auto n = large ? numbered(name, "-large.jpg") : numbered(name, ".jpg");
         if (!n || *n < 0 || *n >= static_cast<int>(movie->storeItems.size())) return std::nullopt;
-        spec.width = spec.height = large ? 200 : 100;
-        spec.title = movie->storeItems[static_cast<size_t>(*n)].title;
-        spec.caption = movie->storeItems[static_cast<size_t>(*n)].kind;
-        return spec;
+        drawing.width = drawing.height = large ? 200 : 100;
+        drawing.title = movie->storeItems[static_cast<size_t>(*n)].title;
+        drawing.caption = movie->storeItems[static_cast<size_t>(*n)].kind;
+        return drawing;
     }
     if (kind == "promos") {
         struct Variant {
@@ -220,10 +220,10 @@ std::optional<ImageRenderer::Spec> ImageRenderer::specForPath(std::string_view p
             {"ipad-landscape-large.jpg", 2048, 428}, {"ipad-portrait-large.jpg", 1536, 456}};
         for (const Variant& v : kVariants) {
             if (name == v.name) {
-                spec.width = v.width;
-                spec.height = v.height;
-                spec.caption = "Now showing";
-                return spec;
+                drawing.width = v.width;
+                drawing.height = v.height;
+                drawing.caption = "Now showing";
+                return drawing;
             }
         }
         return std::nullopt;
@@ -231,20 +231,20 @@ std::optional<ImageRenderer::Spec> ImageRenderer::specForPath(std::string_view p
     return std::nullopt;
 }
 
-std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Spec& spec) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, spec.width, spec.height);
+std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Drawing& drawing) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, drawing.width, drawing.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
     cairo_t* cr = cairo_create(surface);
-    const double w = spec.width;
-    const double h = spec.height;
+    const double w = drawing.width;
+    const double h = drawing.height;
 
     // A field in the movie's colour, darker towards the bottom.
     double r, g, b, r2, g2, b2;
-    hsv(spec.hue % 360, 0.65, 0.80, r, g, b);
-    hsv(spec.hue % 360, 0.80, 0.30, r2, g2, b2);
+    hsv(drawing.hue % 360, 0.65, 0.80, r, g, b);
+    hsv(drawing.hue % 360, 0.80, 0.30, r2, g2, b2);
     cairo_pattern_t* field = cairo_pattern_create_linear(0, 0, 0, h);
     cairo_pattern_add_color_stop_rgb(field, 0, r, g, b);
     cairo_pattern_add_color_stop_rgb(field, 1, r2, g2, b2);
@@ -262,11 +262,11 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Spec& sp
     const bool banner = w > 2.5 * h;
     double size = banner ? h * 0.32 : w / 9.0;
     cairo_set_font_size(cr, size);
-    std::vector<std::string> lines = wrap(cr, spec.title, w - 4 * inset);
+    std::vector<std::string> lines = wrap(cr, drawing.title, w - 4 * inset);
     while (lines.size() * size * 1.25 > h * 0.7 && size > 6) {
         size *= 0.85;
         cairo_set_font_size(cr, size);
-        lines = wrap(cr, spec.title, w - 4 * inset);
+        lines = wrap(cr, drawing.title, w - 4 * inset);
     }
     cairo_set_source_rgb(cr, 1, 1, 1);
     double y = h / 2 - (static_cast<double>(lines.size()) * size * 1.25) / 2 + size;
@@ -277,29 +277,29 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Spec& sp
         cairo_show_text(cr, line.c_str());
         y += size * 1.25;
     }
-    if (!spec.caption.empty() && !banner) {
+    if (!drawing.caption.empty() && !banner) {
         setFace(cr, false);
         cairo_set_font_size(cr, size * 0.55);
         cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
         cairo_text_extents_t extents;
-        cairo_text_extents(cr, spec.caption.c_str(), &extents);
+        cairo_text_extents(cr, drawing.caption.c_str(), &extents);
         cairo_move_to(cr, (w - extents.x_advance) / 2, h - 2 * inset);
-        cairo_show_text(cr, spec.caption.c_str());
+        cairo_show_text(cr, drawing.caption.c_str());
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
 
     auto image = std::make_shared<Image>();
     bool ok = false;
-    if (spec.png) {
+    if (drawing.png) {
         ok = cairo_surface_write_to_png_stream(surface, appendToString, &image->bytes) == CAIRO_STATUS_SUCCESS;
         image->contentType = "image/png";
     } else if (tjhandle jpeg = tjInitCompress()) {
         unsigned char* out = nullptr;
         unsigned long length = 0;
         // Cairo's RGB24 pixels are 32-bit words: blue, green, red, unused in memory on little-endian machines.
-        ok = tjCompress2(jpeg, cairo_image_surface_get_data(surface), spec.width,
-                         cairo_image_surface_get_stride(surface), spec.height, TJPF_BGRX, &out, &length, TJSAMP_420,
+        ok = tjCompress2(jpeg, cairo_image_surface_get_data(surface), drawing.width,
+                         cairo_image_surface_get_stride(surface), drawing.height, TJPF_BGRX, &out, &length, TJSAMP_420,
                          85, TJFLAG_FASTDCT) == 0;
         if (ok) image->bytes.assign(reinterpret_cast<const char*>(out), length);
         tjFree(out);
@@ -316,10 +316,10 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::imageForPath(std::str
         std::lock_guard lock(mutex_);
         if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     }
-    auto spec = specForPath(path);
-    if (!spec) return nullptr;
+    auto drawing = drawingForPath(path);
+    if (!drawing) return nullptr;
     // Drawn outside the lock: two requests for the same new image may both draw it, which is harmless.
-    auto image = render(*spec);
+    auto image = render(*drawing);
     if (!image) return nullptr;
     std::lock_guard lock(mutex_);
     if (cachedBytes_ + image->bytes.size() > budget_) {

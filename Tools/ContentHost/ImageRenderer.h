@@ -27,7 +27,7 @@ public:
     std::shared_ptr<const Image> imageForPath(std::string_view path);
 
     // What to draw for a path; nullopt when the path names no image.
-    struct Spec {
+    struct Drawing {
         int width = 0;
         int height = 0;
         uint32_t hue = 0;
@@ -35,10 +35,10 @@ public:
         std::string caption;
         bool png = false;
     };
-    std::optional<Spec> specForPath(std::string_view path) const;
+    std::optional<Drawing> drawingForPath(std::string_view path) const;
 
-    // Draws and encodes a spec; nullptr when the libraries fail.
-    static std::shared_ptr<const Image> render(const Spec& spec);
+    // Draws and encodes a drawing; nullptr when the libraries fail.
+    static std::shared_ptr<const Image> render(const Drawing& drawing);
 
 private:
     const Catalogue& catalogue_;

@@ -305,10 +305,10 @@ TEST_F(FeedTest, ImagesAreDrawnInTheSizesTheFeedsName) {
         {"/trailers/images/share/email_button20080731.gif", 98, 20},
     };
     for (const auto& [path, width, height] : sizes) {
-        auto spec = renderer.specForPath(path);
-        ASSERT_TRUE(spec) << path;
-        EXPECT_EQ(spec->width, width) << path;
-        EXPECT_EQ(spec->height, height) << path;
+        auto drawing = renderer.drawingForPath(path);
+        ASSERT_TRUE(drawing) << path;
+        EXPECT_EQ(drawing->width, width) << path;
+        EXPECT_EQ(drawing->height, height) << path;
     }
 }
 
