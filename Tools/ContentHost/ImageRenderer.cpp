@@ -260,16 +260,20 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Drawing&
 
     setFace(cr, true);
     const bool banner = w > 2.5 * h;
-    double size = banner ? h * 0.32 : w / 9.0;
+    const bool captioned = !drawing.caption.empty() && !banner;
+    // The title keeps clear of the caption along the bottom edge.
+    const double titleHeight = captioned ? h * 0.55 : h * 0.7;
+    const double titleCentre = captioned ? h * 0.45 : h / 2;
+    double size = banner ? h * 0.32 : std::min(w / 9.0, h / 5.0);
     cairo_set_font_size(cr, size);
     std::vector<std::string> lines = wrap(cr, drawing.title, w - 4 * inset);
-    while (lines.size() * size * 1.25 > h * 0.7 && size > 6) {
+    while (static_cast<double>(lines.size()) * size * 1.25 > titleHeight && size > 6) {
         size *= 0.85;
         cairo_set_font_size(cr, size);
         lines = wrap(cr, drawing.title, w - 4 * inset);
     }
     cairo_set_source_rgb(cr, 1, 1, 1);
-    double y = h / 2 - (static_cast<double>(lines.size()) * size * 1.25) / 2 + size;
+    double y = titleCentre - (static_cast<double>(lines.size()) * size * 1.25) / 2 + size;
     for (const std::string& line : lines) {
         cairo_text_extents_t extents;
         cairo_text_extents(cr, line.c_str(), &extents);
@@ -277,9 +281,9 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Drawing&
         cairo_show_text(cr, line.c_str());
         y += size * 1.25;
     }
-    if (!drawing.caption.empty() && !banner) {
+    if (captioned) {
         setFace(cr, false);
-        cairo_set_font_size(cr, size * 0.55);
+        cairo_set_font_size(cr, std::min(size * 0.55, h / 9));
         cairo_set_source_rgba(cr, 1, 1, 1, 0.8);
         cairo_text_extents_t extents;
         cairo_text_extents(cr, drawing.caption.c_str(), &extents);
