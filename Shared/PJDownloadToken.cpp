@@ -15,8 +15,8 @@ void update(CC_MD5_CTX& context, std::string_view bytes) {
 }  // namespace
 
 int PJComputeDownloadToken(std::optional<std::string_view> path, uint32_t time, uint32_t window,
-                           std::optional<std::string_view> key, std::optional<std::string_view> extra,
-                           uint32_t* expiry, std::string* token) {
+                           std::optional<std::string_view> key, std::optional<std::string_view> extra, uint32_t* expiry,
+                           std::string* token) {
     if (!path) return kPJDownloadTokenPathMissing;
     if (path->empty()) return kPJDownloadTokenPathEmpty;
     if (!key) return kPJDownloadTokenKeyMissing;
@@ -27,9 +27,9 @@ int PJComputeDownloadToken(std::optional<std::string_view> path, uint32_t time, 
     if (expiry) *expiry = expires;
 
     // The expiry is mixed in least significant byte first, whatever the machine's byte order.
-    const std::array<char, 4> expiryBytes = {static_cast<char>(expires & 0xff), static_cast<char>((expires >> 8) & 0xff),
-                                             static_cast<char>((expires >> 16) & 0xff),
-                                             static_cast<char>((expires >> 24) & 0xff)};
+    const std::array<char, 4> expiryBytes = {
+        static_cast<char>(expires & 0xff), static_cast<char>((expires >> 8) & 0xff),
+        static_cast<char>((expires >> 16) & 0xff), static_cast<char>((expires >> 24) & 0xff)};
     std::array<unsigned char, CC_MD5_DIGEST_LENGTH> inner{};
     CC_MD5_CTX context;
     CC_MD5_Init(&context);

@@ -35,8 +35,8 @@ enum PJDownloadTokenResult : int {
 // 1970; the sum wraps at 32 bits). Missing inputs are empty optionals. The expiry goes to *expiry and
 // the 32 lower-case hexadecimal digits to *token, each when given.
 int PJComputeDownloadToken(std::optional<std::string_view> path, uint32_t time, uint32_t window,
-                           std::optional<std::string_view> key, std::optional<std::string_view> extra,
-                           uint32_t* expiry, std::string* token);
+                           std::optional<std::string_view> key, std::optional<std::string_view> extra, uint32_t* expiry,
+                           std::string* token);
 
 // Appends "<name>=<expiry>_<token>" to path, after "&" when the path already has a "?", otherwise
 // after "?". Without a name the parameter is "__gda__". *signedPath must be empty on entry: a string

@@ -13,7 +13,7 @@ Value BagWriter::bag() {
 }
 
 std::string BagWriter::bagXML() {
-    auto data = NSPropertyListSerialization::dataWithPropertyList_format_options_error(bag(),
-                                                                                       NSPropertyListXMLFormat_v1_0);
+    auto data =
+        NSPropertyListSerialization::dataWithPropertyList_format_options_error(bag(), NSPropertyListXMLFormat_v1_0);
     return data ? std::string(data->begin(), data->end()) : std::string();
 }

@@ -143,9 +143,12 @@ std::vector<const CatalogueMovie*> Catalogue::search(std::string_view text, size
     if (needle.empty()) return {};
     for (size_t i = 0; i < movies_.size(); ++i) {
         const size_t at = foldedTitles_[i].find(needle);
-        if (at == 0) starts.push_back(&movies_[i]);
-        else if (at != std::string::npos) contains.push_back(&movies_[i]);
-        else if (foldedCasts_[i].find(needle) != std::string::npos) cast.push_back(&movies_[i]);
+        if (at == 0)
+            starts.push_back(&movies_[i]);
+        else if (at != std::string::npos)
+            contains.push_back(&movies_[i]);
+        else if (foldedCasts_[i].find(needle) != std::string::npos)
+            cast.push_back(&movies_[i]);
     }
     starts.insert(starts.end(), contains.begin(), contains.end());
     starts.insert(starts.end(), cast.begin(), cast.end());

@@ -57,8 +57,8 @@ struct CatalogueMovie {
     std::vector<std::string> directors;
     std::vector<std::string> writers;
     int runtimeMinutes = 0;
-    std::optional<int> releaseDay;  // none: coming soon
-    int addedDay = 0;               // the day its newest trailer was posted
+    std::optional<int> releaseDay;           // none: coming soon
+    int addedDay = 0;                        // the day its newest trailer was posted
     std::vector<CatalogueTrailer> trailers;  // newest first
     std::string availability;                // in the store: "buy", "preorder" or ""
     std::vector<CatalogueStoreItem> storeItems;

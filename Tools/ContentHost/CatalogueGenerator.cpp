@@ -21,7 +21,9 @@ public:
     int between(int low, int high) { return low + static_cast<int>(below(static_cast<size_t>(high - low + 1))); }
     bool chance(int percent) { return static_cast<int>(below(100)) < percent; }
     template <class T>
-    const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
+    const T& pick(const std::vector<T>& items) {
+        return items[below(items.size())];
+    }
 
 private:
     uint64_t state_;
@@ -31,8 +33,10 @@ std::string slugOf(std::string_view title) {
     std::string slug;
     for (char c : title) {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (std::isalnum(u)) slug.push_back(static_cast<char>(std::tolower(u)));
-        else if (!slug.empty() && slug.back() != '-') slug.push_back('-');
+        if (std::isalnum(u))
+            slug.push_back(static_cast<char>(std::tolower(u)));
+        else if (!slug.empty() && slug.back() != '-')
+            slug.push_back('-');
     }
     while (!slug.empty() && slug.back() == '-') slug.pop_back();
     return slug.empty() ? "movie" : slug;
@@ -82,9 +86,8 @@ CatalogueMovie CatalogueGenerator::makeMovie(size_t index) const {
     m.actors = people(dice, source_, 3 + dice.below(4));
     m.directors = people(dice, source_, dice.chance(85) ? 1 : 2);
     m.writers = people(dice, source_, 1 + dice.below(2));
-    m.synopsis = "In " + dice.pick(source_.places) + ", " + dice.pick(source_.roles) + " " +
-                 dice.pick(source_.events) + ". " + dice.pick(source_.turns) + " Starring " + m.actors[0] + " and " +
-                 m.actors[1] + ".";
+    m.synopsis = "In " + dice.pick(source_.places) + ", " + dice.pick(source_.roles) + " " + dice.pick(source_.events) +
+                 ". " + dice.pick(source_.turns) + " Starring " + m.actors[0] + " and " + m.actors[1] + ".";
     m.runtimeMinutes = dice.between(82, 158);
 
     // Releases spread from about ten months ago to eight months ahead; a few have no date yet.
@@ -97,9 +100,12 @@ CatalogueMovie CatalogueGenerator::makeMovie(size_t index) const {
     int trailerNumber = trailerCount;
     for (int t = 0; t < trailerCount; ++t) {
         CatalogueTrailer trailer;
-        if (t == trailerCount - 1 && trailerCount > 1) trailer.name = "Teaser";
-        else if (dice.chance(70)) trailer.name = "Trailer " + std::to_string(trailerNumber--);
-        else trailer.name = dice.pick(kKinds);
+        if (t == trailerCount - 1 && trailerCount > 1)
+            trailer.name = "Teaser";
+        else if (dice.chance(70))
+            trailer.name = "Trailer " + std::to_string(trailerNumber--);
+        else
+            trailer.name = dice.pick(kKinds);
         if (trailer.name == "Trailer 1" && trailerCount <= 2) trailer.name = "Trailer";
         trailer.runtimeSeconds = dice.between(45, 170);
         trailer.postedDay = posted;
@@ -114,8 +120,10 @@ CatalogueMovie CatalogueGenerator::makeMovie(size_t index) const {
     m.addedDay = m.trailers.front().postedDay;
 
     const int storeRoll = static_cast<int>(dice.below(100));
-    if (m.releaseDay && *m.releaseDay < -60 && storeRoll < 70) m.availability = "buy";
-    else if (m.releaseDay && *m.releaseDay >= -60 && storeRoll < 25) m.availability = "preorder";
+    if (m.releaseDay && *m.releaseDay < -60 && storeRoll < 70)
+        m.availability = "buy";
+    else if (m.releaseDay && *m.releaseDay >= -60 && storeRoll < 25)
+        m.availability = "preorder";
     if (!m.availability.empty()) m.storeItems.push_back({m.title, "Movie", m.availability});
     if (dice.chance(40)) m.storeItems.push_back({m.title + " (Original Soundtrack)", "Soundtrack", "buy"});
     if (dice.chance(15)) m.storeItems.push_back({"The Making of " + m.title, "Book", dice.chance(50) ? "buy" : ""});

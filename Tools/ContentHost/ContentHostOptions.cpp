@@ -17,7 +17,9 @@ bool parseNumber(const std::string& text, T& out) {
 
 }  // namespace
 
-std::string ContentHostOptions::defaultRoot() { return NSBundle::mainBundle()->resourcePath() + "/SampleContent"; }
+std::string ContentHostOptions::defaultRoot() {
+    return NSBundle::mainBundle()->resourcePath() + "/SampleContent";
+}
 
 const char* ContentHostOptions::usage() {
     return "usage: content-host [options]\n"

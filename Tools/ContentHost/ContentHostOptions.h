@@ -14,11 +14,11 @@ struct ContentHostOptions {
     std::string root;            // the content root: data/ (catalogue source) and public/ (static files)
     size_t catalogueSize = 150;  // movies
     size_t theaterCount = 25;
-    int latencyMs = 0;           // added before every answer
-    double failRate = 0;         // share of requests answered 503 with an empty body, 0..1
+    int latencyMs = 0;    // added before every answer
+    double failRate = 0;  // share of requests answered 503 with an empty body, 0..1
     bool tokenCheck = true;
-    uint64_t failSeed = 1;      // which requests fail, for a given rate (not a command-line option)
-    std::string downloadKey;     // the key the application signs with, by default
+    uint64_t failSeed = 1;    // which requests fail, for a given rate (not a command-line option)
+    std::string downloadKey;  // the key the application signs with, by default
     bool help = false;
 
     // The root used when --root is not given: the project's Resources/SampleContent (or, with

@@ -51,17 +51,25 @@ HostAnswer notFound(std::string_view what = "not found") {
     return {404, std::string(what) + "\n", "text/plain; charset=utf-8"};
 }
 
-HostAnswer json(const Value& document, int status = 200) { return {status, FeedJSON(document)}; }
+HostAnswer json(const Value& document, int status = 200) {
+    return {status, FeedJSON(document)};
+}
 
-HostAnswer html(std::string body) { return {200, std::move(body), "text/html; charset=utf-8"}; }
+HostAnswer html(std::string body) {
+    return {200, std::move(body), "text/html; charset=utf-8"};
+}
 
 std::string contentTypeFor(std::string_view path) {
     struct Type {
         std::string_view extension, type;
     };
-    static constexpr Type kTypes[] = {{".html", "text/html; charset=utf-8"}, {".txt", "text/plain; charset=utf-8"},
-                                      {".json", "application/json; charset=utf-8"}, {".css", "text/css"},
-                                      {".jpg", "image/jpeg"}, {".png", "image/png"}, {".xml", "application/xml"}};
+    static constexpr Type kTypes[] = {{".html", "text/html; charset=utf-8"},
+                                      {".txt", "text/plain; charset=utf-8"},
+                                      {".json", "application/json; charset=utf-8"},
+                                      {".css", "text/css"},
+                                      {".jpg", "image/jpeg"},
+                                      {".png", "image/png"},
+                                      {".xml", "application/xml"}};
     for (const Type& t : kTypes) {
         if (endsWith(path, t.extension)) return std::string(t.type);
     }
@@ -70,9 +78,10 @@ std::string contentTypeFor(std::string_view path) {
 
 // The Host header when it is a plausible host and port, else the address the host listens on.
 std::string rootFor(std::string_view host, int port) {
-    const bool plausible = !host.empty() && host.size() < 256 &&
-                           host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
-                               std::string_view::npos;
+    const bool plausible =
+        !host.empty() && host.size() < 256 &&
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
+            std::string_view::npos;
     return "http://" + (plausible ? std::string(host) : "127.0.0.1:" + std::to_string(port));
 }
 
@@ -90,8 +99,8 @@ std::unique_ptr<ContentHostServer> ContentHostServer::create(const ContentHostOp
                                                              Logger logger) {
     auto source = CatalogueSource::load(options.root + "/data", error);
     if (!source) return nullptr;
-    auto catalogue = std::make_unique<Catalogue>(
-        CatalogueGenerator(*source).generate(options.catalogueSize, options.theaterCount));
+    auto catalogue =
+        std::make_unique<Catalogue>(CatalogueGenerator(*source).generate(options.catalogueSize, options.theaterCount));
     return std::unique_ptr<ContentHostServer>(new ContentHostServer(options, std::move(catalogue), std::move(logger)));
 }
 
@@ -132,16 +141,18 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
     });
     server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         if (!logger_) return;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                              requestStart)
-                            .count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart)
+                .count();
         logger_(request.remote_addr + " " + request.method + " " + request.target + " " +
                 std::to_string(response.status) + " " + std::to_string(response.body.size()) + " " +
                 std::to_string(ms) + "ms");
     });
 }
 
-ContentHostServer::~ContentHostServer() { stop(); }
+ContentHostServer::~ContentHostServer() {
+    stop();
+}
 
 bool ContentHostServer::bind(std::string* error) {
     if (options_.port == 0) {
@@ -158,9 +169,13 @@ bool ContentHostServer::bind(std::string* error) {
     return true;
 }
 
-std::string ContentHostServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string ContentHostServer::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
-void ContentHostServer::run() { server_->listen_after_bind(); }
+void ContentHostServer::run() {
+    server_->listen_after_bind();
+}
 
 void ContentHostServer::start() {
     thread_ = std::thread([this] { run(); });
@@ -254,12 +269,11 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
     const auto day = ServeDay::current();
     const FeedContext context{*catalogue_, *day, rootFor(host, port_)};
 
-    if (parts.size() == 1 && parts[0] == "trailers")
-        return {200, BagWriter::bagXML(), "application/xml"};
+    if (parts.size() == 1 && parts[0] == "trailers") return {200, BagWriter::bagXML(), "application/xml"};
 
     // The paths the application signs: checked before anything is looked up.
-    static constexpr std::string_view kSigned[] = {"/iosdata/v2/trailers/", "/iosdata/v2/popular/",
-                                                   "/iosdata/promos/", "/trailers/feeds/rottentomatoes/",
+    static constexpr std::string_view kSigned[] = {"/iosdata/v2/trailers/", "/iosdata/v2/popular/", "/iosdata/promos/",
+                                                   "/trailers/feeds/rottentomatoes/",
                                                    "/trailers/home/scripts/quickfind_ios.php"};
     for (std::string_view prefix : kSigned) {
         if (path.substr(0, prefix.size()) != prefix) continue;

@@ -45,11 +45,16 @@ DownloadTokenCheck::Outcome DownloadTokenCheck::check(std::string_view target, N
 
 const char* DownloadTokenCheck::describe(Outcome outcome) {
     switch (outcome) {
-        case Outcome::Valid: return "valid";
-        case Outcome::Missing: return "missing download token";
-        case Outcome::Malformed: return "malformed download token";
-        case Outcome::Wrong: return "wrong download token";
-        case Outcome::Expired: return "expired download token";
+        case Outcome::Valid:
+            return "valid";
+        case Outcome::Missing:
+            return "missing download token";
+        case Outcome::Malformed:
+            return "malformed download token";
+        case Outcome::Wrong:
+            return "wrong download token";
+        case Outcome::Expired:
+            return "expired download token";
     }
     return "";
 }

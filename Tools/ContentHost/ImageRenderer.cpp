@@ -29,8 +29,8 @@ const TitleFaces& titleFaces() {
         static FT_Library library = nullptr;
         if (FT_Init_FreeType(&library) != 0) return;
         auto load = [](const char* name) -> cairo_font_face_t* {
-            for (const char* dir : {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/dejavu/",
-                                    "/usr/local/share/fonts/"}) {
+            for (const char* dir :
+                 {"/usr/share/fonts/truetype/dejavu/", "/usr/share/fonts/dejavu/", "/usr/local/share/fonts/"}) {
                 FT_Face face = nullptr;
                 if (FT_New_Face(library, (std::string(dir) + name).c_str(), 0, &face) == 0)
                     return cairo_ft_font_face_create_for_ft_face(face, 0);
@@ -84,12 +84,18 @@ void hsv(double h, double s, double v, double& r, double& g, double& b) {
     const double x = c * (1 - std::abs(std::fmod(h / 60.0, 2) - 1));
     const double m = v - c;
     double rr = 0, gg = 0, bb = 0;
-    if (h < 60) rr = c, gg = x;
-    else if (h < 120) rr = x, gg = c;
-    else if (h < 180) gg = c, bb = x;
-    else if (h < 240) gg = x, bb = c;
-    else if (h < 300) rr = x, bb = c;
-    else rr = c, bb = x;
+    if (h < 60)
+        rr = c, gg = x;
+    else if (h < 120)
+        rr = x, gg = c;
+    else if (h < 180)
+        gg = c, bb = x;
+    else if (h < 240)
+        gg = x, bb = c;
+    else if (h < 300)
+        rr = x, bb = c;
+    else
+        rr = c, bb = x;
     r = rr + m, g = gg + m, b = bb + m;
 }
 
@@ -214,10 +220,12 @@ std::optional<ImageRenderer::Drawing> ImageRenderer::drawingForPath(std::string_
             std::string_view name;
             int width, height;
         };
-        static constexpr Variant kVariants[] = {
-            {"iphone.jpg", 320, 135},          {"iphone-retina.jpg", 640, 270},
-            {"ipad-landscape.jpg", 1024, 214}, {"ipad-portrait.jpg", 768, 228},
-            {"ipad-landscape-large.jpg", 2048, 428}, {"ipad-portrait-large.jpg", 1536, 456}};
+        static constexpr Variant kVariants[] = {{"iphone.jpg", 320, 135},
+                                                {"iphone-retina.jpg", 640, 270},
+                                                {"ipad-landscape.jpg", 1024, 214},
+                                                {"ipad-portrait.jpg", 768, 228},
+                                                {"ipad-landscape-large.jpg", 2048, 428},
+                                                {"ipad-portrait-large.jpg", 1536, 456}};
         for (const Variant& v : kVariants) {
             if (name == v.name) {
                 drawing.width = v.width;

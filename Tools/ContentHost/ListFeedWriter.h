@@ -16,7 +16,8 @@ public:
     static Value exclusive(const FeedContext& context);
     // Movies of every genre, each entry naming its genres (at most kGenreDocumentLimit, newest first).
     static Value genres(const FeedContext& context);
-    // Movies with a release date within about seven months back and a year ahead (the widest window the calendar screen asks for), latest release first.
+    // Movies with a release date within about seven months back and a year ahead (the widest window the calendar screen
+    // asks for), latest release first.
     static Value calendar(const FeedContext& context);
     // Movies that already have a trailer in HD, newest first.
     static Value justHD(const FeedContext& context);

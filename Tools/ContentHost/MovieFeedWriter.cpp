@@ -46,12 +46,23 @@ std::string HTMLEscaped(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c);
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -149,8 +160,8 @@ std::optional<Value> MovieFeedWriter::reviews(const FeedContext& context, const 
         v.set("criticName", r.critic);
         v.set("reviewSource", r.publication);
         // Some reviews link to nothing, so that the application falls back to the movie's page.
-        v.set("reviewUrl", i % 4 == 3 ? std::string() : "https://reviews.example/critic/" + movie.slug + "/" +
-                                                             std::to_string(i + 1));
+        v.set("reviewUrl", i % 4 == 3 ? std::string()
+                                      : "https://reviews.example/critic/" + movie.slug + "/" + std::to_string(i + 1));
         v.set("reviewDate", context.day.text(r.day));
         v.set("reviewText", r.text);
         v.set("isFresh", r.fresh);
@@ -162,9 +173,12 @@ std::optional<Value> MovieFeedWriter::reviews(const FeedContext& context, const 
 
 std::string MovieFeedWriter::mailText(const FeedContext& context, const CatalogueMovie& movie) {
     std::string when;
-    if (!movie.releaseDay) when = "coming soon";
-    else if (*movie.releaseDay > 0) when = "opening " + context.day.text(*movie.releaseDay);
-    else when = "now playing";
+    if (!movie.releaseDay)
+        when = "coming soon";
+    else if (*movie.releaseDay > 0)
+        when = "opening " + context.day.text(*movie.releaseDay);
+    else
+        when = "now playing";
     return "I thought you would like the trailer for <b>" + HTMLEscaped(movie.title) + "</b>, from " +
            HTMLEscaped(context.catalogue.studioOf(movie).name) + ", " + when + ". " + HTMLEscaped(movie.synopsis);
 }

@@ -24,8 +24,8 @@ std::shared_ptr<const ServeDay> ServeDay::forDate(NSDate now) {
     for (int offset = -kRange; offset <= kRange; ++offset) {
         // Noon of the day, so that a daylight-saving change never moves the date.
         const NSDate noon = calendar
-                                ->dateByAddingUnit_value_toDate_options(NSCalendarUnitDay, offset,
-                                                                        day->midnight_.dateByAddingTimeInterval(12 * 3600))
+                                ->dateByAddingUnit_value_toDate_options(
+                                    NSCalendarUnitDay, offset, day->midnight_.dateByAddingTimeInterval(12 * 3600))
                                 .value_or(day->midnight_);
         day->midnights_.push_back(calendar->startOfDayForDate(noon));
         day->texts_.push_back(formatter.stringFromDate(noon));

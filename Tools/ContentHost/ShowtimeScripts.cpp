@@ -38,7 +38,9 @@ HostAnswer error(int status, const std::string& message) {
     return {status, FeedJSON(Value::dictionary({{"error", message}}))};
 }
 
-std::string emptyTheaters() { return FeedJSON(Value::array({Value::dictionary({{"pages", Value(Value::Array{})}})})); }
+std::string emptyTheaters() {
+    return FeedJSON(Value::array({Value::dictionary({{"pages", Value(Value::Array{})}})}));
+}
 
 std::string coordinate(double degrees) {
     char text[32];
@@ -58,8 +60,8 @@ Value showing(const FeedContext& context, const CatalogueShowing& s) {
     Value times = Value(Value::Array{});
     for (int minutes : s.minutes) {
         if (minutes >= 25 * 60) continue;  // nothing starts after 1 AM
-        times.append(Value::dictionary(
-            {{"time", ShowtimeScripts::timeText(minutes)}, {"is_bargain", minutes < 16 * 60}}));
+        times.append(
+            Value::dictionary({{"time", ShowtimeScripts::timeText(minutes)}, {"is_bargain", minutes < 16 * 60}}));
     }
     v.set("times", times);
     Value dates = Value(Value::Array{});

@@ -31,13 +31,14 @@ TEST_F(CatalogueSourceTest, ReadsTheProjectsData) {
 
 TEST_F(CatalogueSourceTest, NamesTheFileAndWhatIsWrongWithIt) {
     const std::pair<std::string, std::string> cases[] = {
-        {"titles.json", "{\"adjectives\": [\"A\"]"},                       // not JSON
-        {"titles.json", "{\"adjectives\": [], \"nouns\": [\"N\"]}"},        // an empty list
-        {"people.json", "{\"first\": [\"A\", 3], \"last\": [\"B\"]}"},      // a number among names
+        {"titles.json", "{\"adjectives\": [\"A\"]"},                    // not JSON
+        {"titles.json", "{\"adjectives\": [], \"nouns\": [\"N\"]}"},    // an empty list
+        {"people.json", "{\"first\": [\"A\", 3], \"last\": [\"B\"]}"},  // a number among names
         {"studios.json", "[{\"name\": \"No slug\"}]"},
         {"genres.json", "{\"genres\": []}"},
-        {"towns.json", "[{\"city\": \"Nowhere\", \"state\": \"CA\", \"lat\": \"north\", \"long\": 1, "
-                        "\"postalCodes\": [\"1\"]}]"},
+        {"towns.json",
+         "[{\"city\": \"Nowhere\", \"state\": \"CA\", \"lat\": \"north\", \"long\": 1, "
+         "\"postalCodes\": [\"1\"]}]"},
         {"phrases.json", "[]"},
     };
     for (const auto& [file, text] : cases) {

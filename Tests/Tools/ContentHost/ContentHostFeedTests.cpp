@@ -17,8 +17,8 @@ const CatalogueMovie* firstMovie(const Catalogue& catalogue, const std::function
 }
 
 TEST_F(FeedTest, ListFeedsAreArraysOfMovieEntries) {
-    for (const char* name : {"just_added-lite.json", "exclusive-lite.json", "genres-lite.json", "calendar-lite.json",
-                             "just_hd.json"}) {
+    for (const char* name :
+         {"just_added-lite.json", "exclusive-lite.json", "genres-lite.json", "calendar-lite.json", "just_hd.json"}) {
         SCOPED_TRACE(name);
         const Value list = fetchJSON(signedPath(std::string("/iosdata/v2/trailers/") + name));
         ASSERT_TRUE(list.isArray());
@@ -61,7 +61,8 @@ TEST_F(FeedTest, ChartHasTheFourCategories) {
         EXPECT_EQ(items.at(i)["category"], Value(expected[i]));
         ASSERT_TRUE(items.at(i)["thumbnails"].isArray());
         EXPECT_GT(items.at(i)["thumbnails"].count(), 0u);
-        for (size_t t = 0; t < items.at(i)["thumbnails"].count(); ++t) ExpectMovieEntry(items.at(i)["thumbnails"].at(t));
+        for (size_t t = 0; t < items.at(i)["thumbnails"].count(); ++t)
+            ExpectMovieEntry(items.at(i)["thumbnails"].at(t));
     }
 }
 
@@ -111,8 +112,8 @@ TEST_F(FeedTest, MoviePageHasEveryKeyTheMovieBuilderReads) {
         ASSERT_TRUE(page[key].isArray()) << key;
         EXPECT_GT(page[key].count(), 0u);
     }
-    for (const char* key : {"description", "moviesite", "studio", "twitterMessage", "webURL", "fandangoId",
-                            "movienotes"}) {
+    for (const char* key :
+         {"description", "moviesite", "studio", "twitterMessage", "webURL", "fandangoId", "movienotes"}) {
         EXPECT_TRUE(page[key].isString()) << key;
     }
     EXPECT_EQ(page["webURL"], Value(catalogue.pagePath(*movie)));
@@ -154,8 +155,8 @@ TEST_F(FeedTest, MoviePageHasEveryKeyTheMovieBuilderReads) {
         EXPECT_TRUE(t["postdate"].isString());
         const Value& videos = t["videoURLs"];
         for (const char* key : {"ipad_retina_wifi", "ipad_retina_ota", "ipad_retina_hd", "ipad_wifi", "ipad_ota",
-                                "ipad_hd", "iphone_retina_wifi", "iphone_retina_ota", "iphone_retina_hd",
-                                "iphone_wifi", "iphone_ota", "iphone_hd", "hd", "sd", "iPhone"}) {
+                                "ipad_hd", "iphone_retina_wifi", "iphone_retina_ota", "iphone_retina_hd", "iphone_wifi",
+                                "iphone_ota", "iphone_hd", "hd", "sd", "iPhone"}) {
             EXPECT_TRUE(videos[key].isString()) << key;
         }
         // Newest first.
@@ -206,9 +207,8 @@ TEST_F(FeedTest, ReviewsFeedOfAReleasedMovie) {
     }
 
     // A movie still to be released has no review feed.
-    const CatalogueMovie* coming = firstMovie(host().catalogue(), [](const CatalogueMovie& m) {
-        return m.releaseDay && *m.releaseDay > 0;
-    });
+    const CatalogueMovie* coming =
+        firstMovie(host().catalogue(), [](const CatalogueMovie& m) { return m.releaseDay && *m.releaseDay > 0; });
     ASSERT_NE(coming, nullptr);
     EXPECT_EQ(fetch(signedPath("/trailers/feeds/rottentomatoes/" + coming->uid + ".json")).status, 404);
 }
@@ -220,9 +220,8 @@ TEST_F(FeedTest, QuickFindSearchesTitlesAndCast) {
         bool found;
     };
     // A word of the title in another case, an actor's name, and a word nobody has.
-    const std::string titleWord = movie.title.substr(0, movie.title.find(' ') == std::string::npos
-                                                            ? movie.title.size()
-                                                            : movie.title.find(' '));
+    const std::string titleWord =
+        movie.title.substr(0, movie.title.find(' ') == std::string::npos ? movie.title.size() : movie.title.find(' '));
     std::string lower = movie.actors[0];
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const Case cases[] = {{titleWord, true}, {lower, true}, {"zzqqxx", false}};
@@ -290,8 +289,9 @@ TEST_F(FeedTest, ImagesAreDrawnInTheSizesTheFeedsName) {
         // Drawn once, then answered from memory: the same bytes.
         EXPECT_EQ(fetch(c.path).body, f.body);
     }
-    for (const std::string& missing : std::vector<std::string>{"/images/posters/" + movie.uid + "/huge.jpg", "/images/posters/99999999/poster.jpg",
-          "/images/gallery/" + movie.uid + "/999.jpg", "/images/trailers/" + movie.uid + "/0.jpg"}) {
+    for (const std::string& missing : std::vector<std::string>{
+             "/images/posters/" + movie.uid + "/huge.jpg", "/images/posters/99999999/poster.jpg",
+             "/images/gallery/" + movie.uid + "/999.jpg", "/images/trailers/" + movie.uid + "/0.jpg"}) {
         EXPECT_EQ(fetch(missing).status, 404) << missing;
     }
 

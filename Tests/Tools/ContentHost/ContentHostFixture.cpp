@@ -31,12 +31,11 @@ void ContentHostTest::startHost(const ContentHostOptions& options) {
     if (host_) host_->stop();
     host_.reset();
     std::string error;
-    host_ = ContentHostServer::create(
-        options, &error, [this](const std::string& line) {
-            std::lock_guard lock(logMutex_);
-            log_.push_back(line);
-            logged_.notify_all();
-        });
+    host_ = ContentHostServer::create(options, &error, [this](const std::string& line) {
+        std::lock_guard lock(logMutex_);
+        log_.push_back(line);
+        logged_.notify_all();
+    });
     ASSERT_TRUE(host_) << error;
     ASSERT_TRUE(host_->bind(&error)) << error;
     host_->start();

@@ -21,7 +21,6 @@ public:
     static constexpr const char* kToday = "2026-06-15";
 
 protected:
-
     struct Fetched {
         int status = 0;
         std::string body;

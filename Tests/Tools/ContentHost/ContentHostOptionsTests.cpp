@@ -17,10 +17,10 @@ namespace {
 
 TEST(ContentHostOptions, ReadsEveryOption) {
     std::string error;
-    auto options = ContentHostOptions::parse({"--port", "0", "--root", "/srv/content", "--catalogue-size=500",
-                                              "--latency-ms", "250", "--fail-rate", "0.25", "--no-token-check",
-                                              "--download-key", "k3y"},
-                                             &error);
+    auto options =
+        ContentHostOptions::parse({"--port", "0", "--root", "/srv/content", "--catalogue-size=500", "--latency-ms",
+                                   "250", "--fail-rate", "0.25", "--no-token-check", "--download-key", "k3y"},
+                                  &error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->port, 0);
     EXPECT_EQ(options->root, "/srv/content");

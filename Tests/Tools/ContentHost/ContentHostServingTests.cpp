@@ -17,8 +17,8 @@ const std::string kFeed = "/iosdata/v2/popular/most_pop.json";
 
 std::string signedWith(const std::string& path, uint32_t time, std::string_view key) {
     std::string out;
-    PJAppendDownloadToken(path, time, kPJDownloadTokenWindow, key, std::nullopt, kPJDownloadTokenParameterName,
-                          nullptr, &out);
+    PJAppendDownloadToken(path, time, kPJDownloadTokenWindow, key, std::nullopt, kPJDownloadTokenParameterName, nullptr,
+                          &out);
     return out;
 }
 
@@ -35,9 +35,8 @@ std::vector<TokenCase> tokenCases() {
     using O = DownloadTokenCheck::Outcome;
     return {
         {"valid", good, O::Valid},
-        {"valid on a search path", signedWith("/trailers/home/scripts/quickfind_ios.php?q=a%20b", now,
-                                              kPJDownloadTokenKey),
-         O::Valid},
+        {"valid on a search path",
+         signedWith("/trailers/home/scripts/quickfind_ios.php?q=a%20b", now, kPJDownloadTokenKey), O::Valid},
         {"signed an hour ago", signedWith(kFeed, now - 3600, kPJDownloadTokenKey), O::Valid},
         {"missing", kFeed, O::Missing},
         {"other parameter only", kFeed + "?downloadKey2=" + token, O::Missing},
@@ -74,8 +73,8 @@ TEST_F(ServingTest, SignedPathsNeedAValidToken) {
     }
     // Every signed family is checked; unsigned paths are not.
     for (const char* path : {"/iosdata/v2/trailers/20001.json", "/iosdata/v2/trailers/genres-lite.json",
-                                    "/iosdata/promos/featured_items.json", "/trailers/feeds/rottentomatoes/20001.json",
-                                    "/trailers/home/scripts/quickfind_ios.php?q=a"}) {
+                             "/iosdata/promos/featured_items.json", "/trailers/feeds/rottentomatoes/20001.json",
+                             "/trailers/home/scripts/quickfind_ios.php?q=a"}) {
         EXPECT_EQ(fetch(path).status, 403) << path;
     }
     EXPECT_EQ(fetch("/trailers/global/scripts/showtimes.cities.php?city=p").status, 200);
@@ -136,13 +135,20 @@ TEST_F(ServingTest, ServesManyRequestsAtOnce) {
     for (size_t i = 0; i < 48; ++i) {
         const CatalogueMovie& movie = catalogue.movies()[i % catalogue.movies().size()];
         switch (i % 4) {
-            case 0: paths.push_back(signedPath("/iosdata/v2/trailers/" + movie.uid + ".json")); break;
-            case 1: paths.push_back("/images/posters/" + movie.uid + "/xlarge.jpg"); break;
-            case 2: paths.push_back(signedPath("/iosdata/v2/trailers/genres-lite.json")); break;
+            case 0:
+                paths.push_back(signedPath("/iosdata/v2/trailers/" + movie.uid + ".json"));
+                break;
+            case 1:
+                paths.push_back("/images/posters/" + movie.uid + "/xlarge.jpg");
+                break;
+            case 2:
+                paths.push_back(signedPath("/iosdata/v2/trailers/genres-lite.json"));
+                break;
             default:
-                paths.push_back("/trailers/global/scripts/showtimes.theaters.php?distance=30&limit=15&items_per_page=15&"
-                                "postal_code=95401&show_date=" +
-                                std::string(kToday));
+                paths.push_back(
+                    "/trailers/global/scripts/showtimes.theaters.php?distance=30&limit=15&items_per_page=15&"
+                    "postal_code=95401&show_date=" +
+                    std::string(kToday));
         }
     }
     std::atomic<int> ready{0};

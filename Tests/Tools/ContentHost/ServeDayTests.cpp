@@ -33,7 +33,8 @@ TEST_F(ServeDayTest, DaysAroundTodayInTheHostsTimeZone) {
         EXPECT_EQ(day->offsetOf(c.tomorrow), 1);
         EXPECT_EQ(day->offsetOf("2026-13-01"), std::nullopt);
         EXPECT_TRUE(day->contains(NSDate::dateWithTimeIntervalSince1970(c.since1970)));
-        const double hours = (day->midnightOf(1).timeIntervalSince1970() - day->midnight().timeIntervalSince1970()) / 3600;
+        const double hours =
+            (day->midnightOf(1).timeIntervalSince1970() - day->midnight().timeIntervalSince1970()) / 3600;
         EXPECT_TRUE(hours == 23 || hours == 24 || hours == 25) << hours;
     }
     // Across the spring change the day really is 23 hours long.

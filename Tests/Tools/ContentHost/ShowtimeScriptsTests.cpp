@@ -71,9 +71,9 @@ TEST_F(ScriptsTest, TheatersNearAPlaceOnADay) {
     const Case cases[] = {
         {"postal_code=" + code + "&show_date=" + kToday, true},
         {std::string("location_lat=") + lat + "&location_long=" + lon + "&show_date=" + kToday, true},
-        {"postal_code=" + code + "&show_date=2026-06-19", true},           // the last day of the window
-        {"postal_code=" + code + "&show_date=2026-06-25", false},          // beyond it: nothing showing
-        {"postal_code=00000&show_date=" + std::string(kToday), false},      // a code no town has
+        {"postal_code=" + code + "&show_date=2026-06-19", true},        // the last day of the window
+        {"postal_code=" + code + "&show_date=2026-06-25", false},       // beyond it: nothing showing
+        {"postal_code=00000&show_date=" + std::string(kToday), false},  // a code no town has
         {"location_lat=0.000000&location_long=0.000000&show_date=" + std::string(kToday), false},  // far away
     };
     for (const Case& c : cases) {
@@ -104,8 +104,9 @@ TEST_F(ScriptsTest, LimitsPagingAndFilters) {
     EXPECT_LE(theatersOf(fetchJSON(kTheaters + "?distance=3000&limit=0&items_per_page=0" + where)).size(), 15u);
 
     // One theater by id, whatever its distance.
-    const auto one = theatersOf(fetchJSON(kTheaters + "?distance=30&limit=15&items_per_page=15&show_date=" +
-                                          std::string(kToday) + "&theatre_id=" + first.id));
+    const auto one =
+        theatersOf(fetchJSON(kTheaters + "?distance=30&limit=15&items_per_page=15&show_date=" + std::string(kToday) +
+                             "&theatre_id=" + first.id));
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0]["id"], Value(first.id));
 
@@ -116,7 +117,8 @@ TEST_F(ScriptsTest, LimitsPagingAndFilters) {
     ASSERT_NE(movie, nullptr);
     for (const std::string& filter : {"&movie_id=" + uid, "&tribune_id=" + movie->flavors[0].tmsId}) {
         SCOPED_TRACE(filter);
-        const auto showing = theatersOf(fetchJSON(kTheaters + "?distance=3000&limit=0&items_per_page=0" + where + filter));
+        const auto showing =
+            theatersOf(fetchJSON(kTheaters + "?distance=3000&limit=0&items_per_page=0" + where + filter));
         ASSERT_FALSE(showing.empty());
         for (const Value& t : showing) {
             for (size_t i = 0; i < t["now_showing"].count(); ++i)
@@ -158,9 +160,9 @@ TEST_F(ScriptsTest, CitiesAndMovieIdScripts) {
     const std::string page = host().baseURL() + host().catalogue().pagePath(movie);
     // The page URL goes in unencoded, as the application sends it.
     EXPECT_EQ(fetchJSON("/trailers/global/scripts/showtimes.movie_id.php?url=" + page)["movie_id"], Value(movie.uid));
-    EXPECT_EQ(fetchJSON("/trailers/global/scripts/showtimes.movie_id.php?url=" + page.substr(0, page.size() - 1))
-                  ["movie_id"],
-              Value(movie.uid));
+    EXPECT_EQ(
+        fetchJSON("/trailers/global/scripts/showtimes.movie_id.php?url=" + page.substr(0, page.size() - 1))["movie_id"],
+        Value(movie.uid));
     const Value unknown =
         fetchJSON("/trailers/global/scripts/showtimes.movie_id.php?url=" + host().baseURL() + "/trailers/x/y/", 404);
     EXPECT_TRUE(unknown.isDictionary());
@@ -169,8 +171,8 @@ TEST_F(ScriptsTest, CitiesAndMovieIdScripts) {
 
 TEST(ShowtimeScripts, TimesReadOnATwelveHourClock) {
     const std::pair<int, const char*> cases[] = {
-        {11 * 60, "11:00 AM"}, {12 * 60 + 5, "12:05 PM"}, {19 * 60 + 30, "7:30 PM"}, {23 * 60 + 55, "11:55 PM"},
-        {24 * 60 + 10, "12:10 AM"}, {0, "12:00 AM"},
+        {11 * 60, "11:00 AM"},      {12 * 60 + 5, "12:05 PM"},  {19 * 60 + 30, "7:30 PM"},
+        {23 * 60 + 55, "11:55 PM"}, {24 * 60 + 10, "12:10 AM"}, {0, "12:00 AM"},
     };
     for (const auto& [minutes, text] : cases) EXPECT_EQ(ShowtimeScripts::timeText(minutes), text) << minutes;
 }
