@@ -10,6 +10,7 @@
 
 std::shared_ptr<const ServeDay> ServeDay::forDate(NSDate now) {
     auto day = std::make_shared<ServeDay>();
+    day->zone_ = NSTimeZone::defaultTimeZone()->name();
     auto calendar = NSCalendar::calendarWithIdentifier(NSCalendarIdentifierGregorian);
     calendar->setTimeZone(NSTimeZone::defaultTimeZone());
     NSDateFormatter formatter;
@@ -40,7 +41,9 @@ std::shared_ptr<const ServeDay> ServeDay::current() {
     static std::shared_ptr<const ServeDay> shared;
     const NSDate now = NSDate::date();
     std::lock_guard lock(mutex);
-    if (!shared || !shared->contains(now)) shared = forDate(now);
+    // Rebuilt for a new day, or when the time zone setting changed.
+    if (!shared || !shared->contains(now) || shared->zone_ != NSTimeZone::defaultTimeZone()->name())
+        shared = forDate(now);
     return shared;
 }
 

@@ -18,7 +18,7 @@ public:
 
     // The day of `now` in the default time zone.
     static std::shared_ptr<const ServeDay> forDate(NSDate now);
-    // The shared day for NSDate::date(), rebuilt when the day changes.
+    // The shared day for NSDate::date(), rebuilt when the day or the default time zone changes.
     static std::shared_ptr<const ServeDay> current();
 
     NSDate midnight() const { return midnight_; }
@@ -33,6 +33,7 @@ public:
     bool contains(NSDate date) const { return date >= midnight_ && date < nextMidnight_; }
 
 private:
+    std::string zone_;
     NSDate midnight_;
     NSDate nextMidnight_;
     std::vector<std::string> texts_;
