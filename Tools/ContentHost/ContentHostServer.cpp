@@ -115,9 +115,10 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
     // Enough workers that many clients holding keep-alive connections do not starve the others.
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     // Each connection serves one request and says so ("Connection: close"): a worker never sits in a
-    // keep-alive wait, so stopping is immediate and idle clients hold no worker.
+    // keep-alive wait for a second request, so stopping is prompt and idle clients hold no worker. (The
+    // timeout still bounds the wait for the first request's bytes, which may trail the connection.)
     server_->set_keep_alive_max_count(1);
-    server_->set_keep_alive_timeout(0);
+    server_->set_keep_alive_timeout(5);
     // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries;
     // note the listening socket to widen its backlog once bound.
     server_->set_socket_options([this](socket_t socket) {

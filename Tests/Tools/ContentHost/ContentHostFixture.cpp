@@ -66,6 +66,7 @@ ContentHostTest::Fetched ContentHostTest::fetch(const std::string& pathAndQuery)
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
     if (!data || !http) {
         fetched.failed = true;
+        fetched.error = error.localizedDescription();
         return fetched;
     }
     fetched.status = http->statusCode();

@@ -26,6 +26,7 @@ protected:
         std::string body;
         std::string contentType;
         bool failed = false;  // no HTTP answer at all
+        std::string error;    // why, when failed
     };
 
     void SetUp() override;

@@ -153,17 +153,20 @@ TEST_F(ServingTest, ServesManyRequestsAtOnce) {
     }
     std::atomic<int> ready{0};
     std::vector<int> statuses(paths.size(), 0);
+    std::vector<std::string> errors(paths.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < paths.size(); ++i) {
         threads.emplace_back([&, i] {
             // Start together, so the requests overlap.
             ++ready;
             while (ready.load() < static_cast<int>(paths.size())) std::this_thread::yield();
-            statuses[i] = fetch(paths[i]).status;
+            const Fetched f = fetch(paths[i]);
+            statuses[i] = f.status;
+            errors[i] = f.error;
         });
     }
     for (auto& t : threads) t.join();
-    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(statuses[i], 200) << paths[i];
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(statuses[i], 200) << paths[i] << " " << errors[i];
 }
 
 TEST_F(ServingTest, FailRateAndLatency) {
