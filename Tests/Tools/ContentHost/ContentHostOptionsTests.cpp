@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ContentHost/CatalogueGenerator.h"
+#include "ContentHost/ContentHostOptions.h"
+#include "PJDownloadToken.h"
+
+namespace {
+
+TEST(ContentHostOptions, ReadsEveryOption) {
+    std::string error;
+    auto options =
+        ContentHostOptions::parse({"--port", "0", "--root", "/srv/content", "--catalogue-size=500", "--latency-ms",
+                                   "250", "--fail-rate", "0.25", "--no-token-check", "--download-key", "k3y"},
+                                  &error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->port, 0);
+    EXPECT_EQ(options->root, "/srv/content");
+    EXPECT_EQ(options->catalogueSize, 500u);
+    EXPECT_EQ(options->latencyMs, 250);
+    EXPECT_DOUBLE_EQ(options->failRate, 0.25);
+    EXPECT_FALSE(options->tokenCheck);
+    EXPECT_EQ(options->downloadKey, "k3y");
+
+    auto defaults = ContentHostOptions::parse({}, &error);
+    ASSERT_TRUE(defaults) << error;
+    EXPECT_EQ(defaults->port, 8642);
+    EXPECT_EQ(defaults->catalogueSize, 150u);
+    EXPECT_TRUE(defaults->tokenCheck);
+    EXPECT_EQ(defaults->downloadKey, kPJDownloadTokenKey);
+    EXPECT_TRUE(defaults->root.ends_with("/SampleContent")) << defaults->root;
+}
+
+TEST(ContentHostOptions, RefusesBadOptionsWithAClearMessage) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--port"}, "needs a value"},
+        {{"--port", "http"}, "--port must be"},
+        {{"--port", "70000"}, "--port must be"},
+        {{"--catalogue-size", "0"}, "--catalogue-size must be"},
+        {{"--catalogue-size", "-5"}, "--catalogue-size must be"},
+        {{"--latency-ms", "1.5"}, "--latency-ms must be"},
+        {{"--fail-rate", "2"}, "--fail-rate must be"},
+        {{"--fail-rate", "nan"}, "--fail-rate must be"},
+        {{"--no-token-check=yes"}, "takes no value"},
+        {{"--download-key", ""}, "must not be empty"},
+        {{"--root", ""}, "--root must"},
+        {{"--verbose"}, "unknown option \"--verbose\""},
+    };
+    for (const auto& [arguments, message] : cases) {
+        std::string error;
+        EXPECT_FALSE(ContentHostOptions::parse(arguments, &error)) << arguments[0];
+        EXPECT_NE(error.find(message), std::string::npos) << arguments[0] << ": " << error;
+    }
+}
+
+TEST(CatalogueGenerator, SameSeedSameCatalogue) {
+    std::string error;
+    auto source = CatalogueSource::load(ContentHostOptions::defaultRoot() + "/data", &error);
+    ASSERT_TRUE(source) << error;
+    const Catalogue a = CatalogueGenerator(*source).generate(60, 10);
+    const Catalogue b = CatalogueGenerator(*source).generate(60, 10);
+    const Catalogue other = CatalogueGenerator(*source, 7).generate(60, 10);
+    ASSERT_EQ(a.movies().size(), 60u);
+    ASSERT_EQ(a.theaters().size(), 10u);
+    size_t differ = 0;
+    for (size_t i = 0; i < 60; ++i) {
+        EXPECT_EQ(a.movies()[i].uid, b.movies()[i].uid);
+        EXPECT_EQ(a.movies()[i].title, b.movies()[i].title);
+        EXPECT_EQ(a.movies()[i].releaseDay, b.movies()[i].releaseDay);
+        differ += a.movies()[i].title != other.movies()[i].title ? 1 : 0;
+    }
+    EXPECT_GT(differ, 30u);
+    for (size_t t = 0; t < 10; ++t) EXPECT_EQ(a.theaters()[t].name, b.theaters()[t].name);
+
+    EXPECT_FALSE(CatalogueSource::load("/nonexistent", &error));
+    EXPECT_NE(error.find("/nonexistent/titles.json"), std::string::npos) << error;
+}
+
+// Runs the program with arguments; its standard output is read through a pipe.
+struct Child {
+    pid_t pid = -1;
+    FILE* out = nullptr;
+};
+
+Child launch(const std::vector<std::string>& arguments) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        std::vector<char*> argv;
+        static std::string program = CONTENT_HOST_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> copy = arguments;
+        for (std::string& a : copy) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    return {pid, fdopen(pipeFds[0], "r")};
+}
+
+int waitFor(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ContentHostProgram, ExitsWithTwoOnABadOption) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--root", "/nonexistent"}}) {
+        Child child = launch(arguments);
+        ASSERT_GT(child.pid, 0);
+        fclose(child.out);
+        EXPECT_EQ(waitFor(child.pid), 2) << arguments[0];
+    }
+}
+
+TEST(ContentHostProgram, PrintsItsPortServesAndStopsOnSignals) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        Child child = launch({"--port", "0", "--catalogue-size", "20"});
+        ASSERT_GT(child.pid, 0);
+        char line[256] = {};
+        ASSERT_NE(fgets(line, sizeof line, child.out), nullptr);
+        const std::string text = line;
+        ASSERT_EQ(text.rfind("listening on http://127.0.0.1:", 0), 0u) << text;
+        const int port = std::stoi(text.substr(std::string("listening on http://127.0.0.1:").size()));
+        EXPECT_GT(port, 0);
+
+        httplib::Client client("127.0.0.1", port);
+        auto result = client.Get("/trailers");
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->status, 200);
+
+        kill(child.pid, signal);
+        EXPECT_EQ(waitFor(child.pid), 0) << signal;
+        fclose(child.out);
+    }
+}
+
+}  // namespace

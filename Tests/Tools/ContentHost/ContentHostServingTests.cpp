@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ContentHost/DownloadTokenCheck.h"
+#include "ContentHostFixture.h"
+#include "PJDownloadToken.h"
+
+namespace {
+
+using ServingTest = ContentHostTest;
+
+const std::string kFeed = "/iosdata/v2/popular/most_pop.json";
+
+std::string signedWith(const std::string& path, uint32_t time, std::string_view key) {
+    std::string out;
+    PJAppendDownloadToken(path, time, kPJDownloadTokenWindow, key, std::nullopt, kPJDownloadTokenParameterName, nullptr,
+                          &out);
+    return out;
+}
+
+struct TokenCase {
+    const char* label;
+    std::string target;
+    DownloadTokenCheck::Outcome outcome;
+};
+
+std::vector<TokenCase> tokenCases() {
+    const uint32_t now = static_cast<uint32_t>(ContentHostTest::kNow1970);
+    const std::string good = signedWith(kFeed, now, kPJDownloadTokenKey);
+    const std::string token = good.substr(good.find('=') + 1);
+    using O = DownloadTokenCheck::Outcome;
+    return {
+        {"valid", good, O::Valid},
+        {"valid on a search path",
+         signedWith("/trailers/home/scripts/quickfind_ios.php?q=a%20b", now, kPJDownloadTokenKey), O::Valid},
+        {"signed an hour ago", signedWith(kFeed, now - 3600, kPJDownloadTokenKey), O::Valid},
+        {"missing", kFeed, O::Missing},
+        {"other parameter only", kFeed + "?downloadKey2=" + token, O::Missing},
+        {"no underscore", kFeed + "?downloadKey3=1781578800", O::Malformed},
+        {"short digest", kFeed + "?downloadKey3=1781578800_abc", O::Malformed},
+        {"upper-case digest", kFeed + "?downloadKey3=1781578800_" + std::string(32, 'A'), O::Malformed},
+        {"expiry not a number", kFeed + "?downloadKey3=soon_" + std::string(32, 'a'), O::Malformed},
+        {"wrong separator", kFeed + "&downloadKey3=" + token, O::Malformed},
+        {"signed with another key", signedWith(kFeed, now, "not the key"), O::Wrong},
+        {"signed for another path", "/iosdata/v2/trailers/just_added-lite.json?downloadKey3=" + token, O::Wrong},
+        {"expiry changed", kFeed + "?downloadKey3=" + std::to_string(now + 28801) + token.substr(token.find('_')),
+         O::Wrong},
+        {"expired", signedWith(kFeed, now - 28801, kPJDownloadTokenKey), O::Expired},
+    };
+}
+
+TEST(DownloadTokenCheck, SortsTokensByWhatIsWrongWithThem) {
+    const DownloadTokenCheck check{std::string(kPJDownloadTokenKey)};
+    const NSDate now = NSDate::dateWithTimeIntervalSince1970(ContentHostTest::kNow1970);
+    for (const TokenCase& c : tokenCases()) {
+        EXPECT_EQ(check.check(c.target, now), c.outcome) << c.label << ": " << c.target;
+    }
+}
+
+TEST_F(ServingTest, SignedPathsNeedAValidToken) {
+    for (const TokenCase& c : tokenCases()) {
+        SCOPED_TRACE(c.label);
+        // The search path is fine with any query; every other case asks for the chart.
+        const Fetched f = fetch(c.target);
+        EXPECT_EQ(f.status, c.outcome == DownloadTokenCheck::Outcome::Valid ? 200 : 403) << f.body;
+        if (c.outcome != DownloadTokenCheck::Outcome::Valid) {
+            EXPECT_EQ(f.body, std::string(DownloadTokenCheck::describe(c.outcome)) + "\n");
+        }
+    }
+    // Every signed family is checked; unsigned paths are not.
+    for (const char* path : {"/iosdata/v2/trailers/20001.json", "/iosdata/v2/trailers/genres-lite.json",
+                             "/iosdata/promos/featured_items.json", "/trailers/feeds/rottentomatoes/20001.json",
+                             "/trailers/home/scripts/quickfind_ios.php?q=a"}) {
+        EXPECT_EQ(fetch(path).status, 403) << path;
+    }
+    EXPECT_EQ(fetch("/trailers/global/scripts/showtimes.cities.php?city=p").status, 200);
+    EXPECT_EQ(fetch("/trailers").status, 200);
+}
+
+TEST_F(ServingTest, TokenCheckCanBeSwitchedOff) {
+    ContentHostOptions options = smallOptions();
+    options.tokenCheck = false;
+    startHost(options);
+    for (const TokenCase& c : tokenCases()) {
+        // A token after "&" without a query is part of the path, which names nothing.
+        EXPECT_EQ(fetch(c.target).status, std::string(c.label) == "wrong separator" ? 404 : 200) << c.label;
+    }
+}
+
+TEST_F(ServingTest, UnknownMoviesAreNotFound) {
+    for (const std::string& path :
+         {signedPath("/iosdata/v2/trailers/99999999.json"), signedPath("/trailers/feeds/rottentomatoes/nosuch.json"),
+          std::string("/trailers/includes/sendtoafriend/99999999.inc"),
+          std::string("/trailers/nosuchstudio/nosuchmovie/gallery/data.json"), std::string("/store/99999999/0"),
+          std::string("/nothing/here.html")}) {
+        EXPECT_EQ(fetch(path).status, 404) << path;
+    }
+}
+
+TEST_F(ServingTest, NeverServesAFileOutsideItsRoot) {
+    // Sent byte for byte (URL loading would tidy the dot segments away first).
+    httplib::Client client("127.0.0.1", host().port());
+    const char* paths[] = {
+        "/../data/titles.json",
+        "/%2e%2e/data/titles.json",
+        "/%2E%2E/%2E%2E/Resources/SampleContent/data/titles.json",
+        "/app/../../data/titles.json",
+        "/app/%2e%2e/%2e%2e/data/titles.json",
+        "/..%2fdata%2ftitles.json",
+        "/%2e%2e%2fdata%2ftitles.json",
+        "//etc/passwd",
+        "/%2fetc%2fpasswd",
+        "/..%5cdata%5ctitles.json",
+        "/./robots.txt",
+    };
+    for (const char* path : paths) {
+        auto result = client.Get(path);
+        ASSERT_TRUE(result) << path;
+        EXPECT_EQ(result->status, 403) << path;
+        EXPECT_EQ(result->body.find("adjectives"), std::string::npos) << path;
+    }
+    // The public files themselves are served.
+    EXPECT_EQ(client.Get("/robots.txt")->status, 200);
+    EXPECT_EQ(client.Get("/")->status, 200);
+    EXPECT_EQ(client.Get("/%72obots.txt")->status, 200);  // an encoded letter is just a letter
+}
+
+TEST_F(ServingTest, ServesManyRequestsAtOnce) {
+    const Catalogue& catalogue = host().catalogue();
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < 48; ++i) {
+        const CatalogueMovie& movie = catalogue.movies()[i % catalogue.movies().size()];
+        switch (i % 4) {
+            case 0:
+                paths.push_back(signedPath("/iosdata/v2/trailers/" + movie.uid + ".json"));
+                break;
+            case 1:
+                paths.push_back("/images/posters/" + movie.uid + "/xlarge.jpg");
+                break;
+            case 2:
+                paths.push_back(signedPath("/iosdata/v2/trailers/genres-lite.json"));
+                break;
+            default:
+                paths.push_back(
+                    "/trailers/global/scripts/showtimes.theaters.php?distance=30&limit=15&items_per_page=15&"
+                    "postal_code=95401&show_date=" +
+                    std::string(kToday));
+        }
+    }
+    std::atomic<int> ready{0};
+    std::vector<int> statuses(paths.size(), 0);
+    std::vector<std::string> errors(paths.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        threads.emplace_back([&, i] {
+            // Start together, so the requests overlap.
+            ++ready;
+            while (ready.load() < static_cast<int>(paths.size())) std::this_thread::yield();
+            const Fetched f = fetch(paths[i]);
+            statuses[i] = f.status;
+            errors[i] = f.error;
+        });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < paths.size(); ++i) EXPECT_EQ(statuses[i], 200) << paths[i] << " " << errors[i];
+}
+
+TEST_F(ServingTest, FailRateAndLatency) {
+    ContentHostOptions options = smallOptions();
+    options.failRate = 1.0;
+    startHost(options);
+    for (int i = 0; i < 5; ++i) {
+        const Fetched f = fetch("/trailers");
+        EXPECT_EQ(f.status, 503);
+        EXPECT_TRUE(f.body.empty());
+    }
+
+    options.failRate = 0.5;
+    startHost(options);
+    int failed = 0;
+    for (int i = 0; i < 40; ++i) failed += fetch("/trailers").status == 503 ? 1 : 0;
+    EXPECT_GT(failed, 0);
+    EXPECT_LT(failed, 40);
+
+    options.failRate = 0;
+    options.latencyMs = 150;
+    startHost(options);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fetch("/trailers").status, 200);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+}
+
+TEST_F(ServingTest, LogsOneLinePerRequest) {
+    fetch("/trailers");
+    fetch("/nothing");
+    fetch(kFeed);
+    const auto lines = logLines(3);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("GET /trailers 200"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("GET /nothing 404"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(kFeed + " 403"), std::string::npos) << lines[2];
+    for (const std::string& line : lines) EXPECT_EQ(line.find(kPJDownloadTokenKey), std::string::npos);
+}
+
+TEST_F(ServingTest, ServesATenThousandMovieCatalogue) {
+    ContentHostOptions options = smallOptions();
+    options.catalogueSize = 10000;
+    options.theaterCount = 25;
+    startHost(options);
+    ASSERT_EQ(host().catalogue().movies().size(), 10000u);
+    const CatalogueMovie& last = host().catalogue().movies().back();
+    const Value page = fetchJSON(signedPath("/iosdata/v2/trailers/" + last.uid + ".json"));
+    EXPECT_EQ(page["title"], Value(last.title));
+    const Value genres = fetchJSON(signedPath("/iosdata/v2/trailers/genres-lite.json"));
+    EXPECT_GT(genres.count(), 100u);
+    const Value theaters = fetchJSON(
+        "/trailers/global/scripts/showtimes.theaters.php?distance=30&limit=15&items_per_page=15&postal_code=95401&"
+        "show_date=" +
+        std::string(kToday));
+    ASSERT_GT(theaters.at(0)["pages"].count(), 0u);
+    // Still about a dozen films a theater, however large the catalogue.
+    const Value& theater = theaters.at(0)["pages"].at(0).at(0);
+    EXPECT_LT(theater["now_showing"].count(), 60u);
+    // Titles and uids stay unique.
+    std::set<std::string> titles;
+    for (const CatalogueMovie& m : host().catalogue().movies()) titles.insert(m.title);
+    EXPECT_EQ(titles.size(), 10000u);
+}
+
+}  // namespace

@@ -1,0 +1,354 @@
+#include "ContentHost/ContentHostServer.h"
+
+#include <httplib.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ContentHost/BagWriter.h"
+#include "ContentHost/CatalogueGenerator.h"
+#include "ContentHost/ListFeedWriter.h"
+#include "ContentHost/MovieFeedWriter.h"
+#include "ContentHost/ShowtimeScripts.h"
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point requestStart;
+
+std::vector<std::string_view> split(std::string_view path) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// A path that could leave the content root, in any spelling the server decoded it from.
+bool isUnsafePath(std::string_view path) {
+    if (path.empty() || path[0] != '/') return true;
+    if (path.find('\\') != std::string_view::npos || path.find('\0') != std::string_view::npos) return true;
+    if (path.size() > 1 && path[1] == '/') return true;  // "//etc/passwd"
+    for (std::string_view part : split(path)) {
+        if (part == ".." || part == ".") return true;
+    }
+    return false;
+}
+
+HostAnswer notFound(std::string_view what = "not found") {
+    return {404, std::string(what) + "\n", "text/plain; charset=utf-8"};
+}
+
+HostAnswer json(const Value& document, int status = 200) {
+    return {status, FeedJSON(document)};
+}
+
+HostAnswer html(std::string body) {
+    return {200, std::move(body), "text/html; charset=utf-8"};
+}
+
+std::string contentTypeFor(std::string_view path) {
+    struct Type {
+        std::string_view extension, type;
+    };
+    static constexpr Type kTypes[] = {{".html", "text/html; charset=utf-8"},
+                                      {".txt", "text/plain; charset=utf-8"},
+                                      {".json", "application/json; charset=utf-8"},
+                                      {".css", "text/css"},
+                                      {".jpg", "image/jpeg"},
+                                      {".png", "image/png"},
+                                      {".xml", "application/xml"}};
+    for (const Type& t : kTypes) {
+        if (endsWith(path, t.extension)) return std::string(t.type);
+    }
+    return "application/octet-stream";
+}
+
+// The Host header when it is a plausible host and port, else the address the host listens on.
+std::string rootFor(std::string_view host, int port) {
+    const bool plausible =
+        !host.empty() && host.size() < 256 &&
+        host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
+            std::string_view::npos;
+    return "http://" + (plausible ? std::string(host) : "127.0.0.1:" + std::to_string(port));
+}
+
+}  // namespace
+
+ContentHostServer::Logger ContentHostServer::standardErrorLogger() {
+    return [](const std::string& line) {
+        static std::mutex mutex;
+        std::lock_guard lock(mutex);
+        std::fprintf(stderr, "%s\n", line.c_str());
+    };
+}
+
+std::unique_ptr<ContentHostServer> ContentHostServer::create(const ContentHostOptions& options, std::string* error,
+                                                             Logger logger) {
+    auto source = CatalogueSource::load(options.root + "/data", error);
+    if (!source) return nullptr;
+    auto catalogue =
+        std::make_unique<Catalogue>(CatalogueGenerator(*source).generate(options.catalogueSize, options.theaterCount));
+    return std::unique_ptr<ContentHostServer>(new ContentHostServer(options, std::move(catalogue), std::move(logger)));
+}
+
+ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr<Catalogue> catalogue, Logger logger)
+    : options_(std::move(options)),
+      catalogue_(std::move(catalogue)),
+      logger_(std::move(logger)),
+      tokenCheck_(options_.downloadKey),
+      images_(*catalogue_),
+      server_(std::make_unique<httplib::Server>()),
+      failRandom_(options_.failSeed) {
+    // Enough workers that many clients holding keep-alive connections do not starve the others.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // Each connection serves one request and says so ("Connection: close"): a worker never sits in a
+    // keep-alive wait for a second request, so stopping is prompt and idle clients hold no worker. (The
+    // timeout still bounds the wait for the first request's bytes, which may trail the connection.)
+    server_->set_keep_alive_max_count(1);
+    server_->set_keep_alive_timeout(5);
+    // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries;
+    // note the listening socket to widen its backlog once bound.
+    server_->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listeningSocket_ = socket;
+    });
+
+    server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
+        requestStart = std::chrono::steady_clock::now();
+        if (options_.latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
+        if (shouldFail()) {
+            response.status = 503;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        const HostAnswer a = answer(request.path, request.target, request.params, request.get_header_value("Host"));
+        response.status = a.status;
+        response.set_content(a.body, a.contentType.c_str());
+    });
+    server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        if (!logger_) return;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart)
+                .count();
+        logger_(request.remote_addr + " " + request.method + " " + request.target + " " +
+                std::to_string(response.status) + " " + std::to_string(response.body.size()) + " " +
+                std::to_string(ms) + "ms");
+    });
+}
+
+ContentHostServer::~ContentHostServer() {
+    stop();
+}
+
+bool ContentHostServer::bind(std::string* error) {
+    if (options_.port == 0) {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    } else {
+        port_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+    }
+    if (port_ <= 0) {
+        if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
+        port_ = -1;
+        return false;
+    }
+    if (listeningSocket_ >= 0) ::listen(listeningSocket_, SOMAXCONN);
+    return true;
+}
+
+std::string ContentHostServer::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void ContentHostServer::run() {
+    server_->listen_after_bind();
+}
+
+void ContentHostServer::start() {
+    thread_ = std::thread([this] { run(); });
+    // The socket already listens (connections wait in its backlog); wait until the loop runs, so that
+    // a stop() right away is not lost. Bounded, in case the loop could not start.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ContentHostServer::stop() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool ContentHostServer::shouldFail() {
+    if (options_.failRate <= 0) return false;
+    if (options_.failRate >= 1) return true;
+    std::lock_guard lock(failMutex_);
+    return std::uniform_real_distribution<double>(0, 1)(failRandom_) < options_.failRate;
+}
+
+HostAnswer ContentHostServer::cached(const std::string& key, const std::function<std::optional<HostAnswer>()>& make) {
+    const std::string day = ServeDay::current()->today();
+    {
+        std::lock_guard lock(cacheMutex_);
+        if (day != cacheDay_) {
+            documents_.clear();
+            cacheDay_ = day;
+        }
+        if (auto it = documents_.find(key); it != documents_.end()) return *it->second;
+    }
+    auto made = make();
+    if (!made) return notFound();
+    auto shared = std::make_shared<const HostAnswer>(std::move(*made));
+    std::lock_guard lock(cacheMutex_);
+    // Keys are bounded by the catalogue, but the Host header is the client's: keep the map modest.
+    if (documents_.size() > 20000) documents_.clear();
+    if (day == cacheDay_) documents_.emplace(key, shared);
+    return *shared;
+}
+
+std::optional<HostAnswer> ContentHostServer::signedDocument(const std::vector<std::string_view>& parts,
+                                                            std::string_view path, const QueryParameters& query,
+                                                            const FeedContext& context) {
+    auto key = [&] { return context.root + "|" + std::string(path); };
+    const size_t n = parts.size();
+    if (n == 4 && parts[0] == "iosdata" && parts[1] == "v2" && parts[2] == "trailers" && endsWith(parts[3], ".json")) {
+        const std::string_view name = parts[3];
+        if (name == "calendar-lite.json") return cached(key(), [&] { return json(ListFeedWriter::calendar(context)); });
+        if (name == "exclusive-lite.json")
+            return cached(key(), [&] { return json(ListFeedWriter::exclusive(context)); });
+        if (name == "genres-lite.json") return cached(key(), [&] { return json(ListFeedWriter::genres(context)); });
+        if (name == "just_added-lite.json")
+            return cached(key(), [&] { return json(ListFeedWriter::justAdded(context)); });
+        if (name == "just_hd.json") return cached(key(), [&] { return json(ListFeedWriter::justHD(context)); });
+        if (name == "studios.json") return cached(key(), [&] { return json(ListFeedWriter::studios(context)); });
+        const CatalogueMovie* movie = catalogue_->movieWithUid(name.substr(0, name.size() - 5));
+        if (!movie) return notFound("unknown movie");
+        return cached(key(), [&] { return json(MovieFeedWriter::moviePage(context, *movie)); });
+    }
+    if (n == 4 && parts[0] == "iosdata" && parts[1] == "v2" && parts[2] == "popular" && parts[3] == "most_pop.json")
+        return cached(key(), [&] { return json(ListFeedWriter::mostPopular(context)); });
+    if (n == 3 && parts[0] == "iosdata" && parts[1] == "promos") {
+        return cached(key(), [&]() -> std::optional<HostAnswer> {
+            auto doc = ListFeedWriter::featured(context, parts[2]);
+            if (!doc) return std::nullopt;
+            return json(*doc);
+        });
+    }
+    if (n == 4 && parts[0] == "trailers" && parts[1] == "feeds" && parts[2] == "rottentomatoes" &&
+        endsWith(parts[3], ".json")) {
+        const CatalogueMovie* movie = catalogue_->movieWithUid(parts[3].substr(0, parts[3].size() - 5));
+        if (!movie) return notFound("unknown movie");
+        return cached(key(), [&]() -> std::optional<HostAnswer> {
+            auto doc = MovieFeedWriter::reviews(context, *movie);
+            if (!doc) return notFound("no reviews");
+            return json(*doc);
+        });
+    }
+    if (n == 4 && parts[0] == "trailers" && parts[1] == "home" && parts[2] == "scripts" &&
+        parts[3] == "quickfind_ios.php") {
+        auto q = query.find("q");
+        return json(ListFeedWriter::search(context, q == query.end() ? std::string() : q->second));
+    }
+    return std::nullopt;
+}
+
+HostAnswer ContentHostServer::answer(std::string_view path, std::string_view target, const QueryParameters& query,
+                                     std::string_view host) {
+    if (isUnsafePath(path)) return {403, "forbidden path\n", "text/plain; charset=utf-8"};
+    const auto parts = split(path);
+    const auto day = ServeDay::current();
+    const FeedContext context{*catalogue_, *day, rootFor(host, port_)};
+
+    if (parts.size() == 1 && parts[0] == "trailers") return {200, BagWriter::bagXML(), "application/xml"};
+
+    // The paths the application signs: checked before anything is looked up.
+    static constexpr std::string_view kSigned[] = {"/iosdata/v2/trailers/", "/iosdata/v2/popular/", "/iosdata/promos/",
+                                                   "/trailers/feeds/rottentomatoes/",
+                                                   "/trailers/home/scripts/quickfind_ios.php"};
+    for (std::string_view prefix : kSigned) {
+        if (path.substr(0, prefix.size()) != prefix) continue;
+        if (options_.tokenCheck) {
+            const auto outcome = tokenCheck_.check(target, NSDate::date());
+            if (outcome != DownloadTokenCheck::Outcome::Valid)
+                return {403, std::string(DownloadTokenCheck::describe(outcome)) + "\n", "text/plain; charset=utf-8"};
+        }
+        if (auto a = signedDocument(parts, path, query, context)) return *a;
+        return notFound();
+    }
+
+    if (parts.size() == 4 && parts[0] == "trailers" && parts[1] == "global" && parts[2] == "scripts") {
+        if (parts[3] == "showtimes.theaters.php") return ShowtimeScripts::theaters(context, query);
+        if (parts[3] == "showtimes.movie_dates.php") return ShowtimeScripts::movieDates(context, query);
+        if (parts[3] == "showtimes.cities.php") return ShowtimeScripts::cities(context, query);
+        if (parts[3] == "showtimes.movie_id.php") return ShowtimeScripts::movieId(context, query);
+        return notFound();
+    }
+    if (parts.size() == 4 && parts[0] == "trailers" && parts[1] == "includes" && parts[2] == "sendtoafriend" &&
+        endsWith(parts[3], ".inc")) {
+        const CatalogueMovie* movie = catalogue_->movieWithUid(parts[3].substr(0, parts[3].size() - 4));
+        if (!movie) return notFound("unknown movie");
+        return html(MovieFeedWriter::mailText(context, *movie));
+    }
+    if ((!parts.empty() && parts[0] == "images") ||
+        (parts.size() > 2 && (parts[0] == "iosdata" || parts[0] == "trailers") && parts[1] == "images")) {
+        auto image = images_.imageForPath(path);
+        if (!image) return notFound("no such image");
+        return {200, image->bytes, image->contentType};
+    }
+    if (parts.size() >= 3 && parts[0] == "trailers") {
+        if (const CatalogueMovie* movie = catalogue_->movieWithPage(parts[1], parts[2])) {
+            if (parts.size() == 3) return html(MovieFeedWriter::pageHTML(context, *movie));
+            if (parts.size() == 5 && parts[3] == "gallery" && parts[4] == "data.json") {
+                if (movie->galleryCount == 0) return json(MovieFeedWriter::gallery(context, *movie), 404);
+                return cached(context.root + "|" + std::string(path),
+                              [&] { return json(MovieFeedWriter::gallery(context, *movie)); });
+            }
+        }
+        return notFound();
+    }
+    if (parts.size() == 3 && parts[0] == "store") {
+        const CatalogueMovie* movie = catalogue_->movieWithUid(parts[1]);
+        if (!movie) return notFound("unknown movie");
+        return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                    HTMLEscaped(movie->title) + " in the store</title></head><body><h1>" + HTMLEscaped(movie->title) +
+                    "</h1><p>Available in the store.</p></body></html>\n");
+    }
+    if ((parts.size() == 2 || parts.size() == 3) && parts[0] == "theaters") {
+        const CatalogueTheater* theater = catalogue_->theaterWithId(parts[1]);
+        if (!theater || (parts.size() == 3 && parts[2] != "tickets")) return notFound("unknown theater");
+        return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                    HTMLEscaped(theater->name) + "</title></head><body><h1>" + HTMLEscaped(theater->name) + "</h1><p>" +
+                    HTMLEscaped(theater->street) + ", " + HTMLEscaped(catalogue_->towns()[theater->town].city) +
+                    "</p></body></html>\n");
+    }
+    return staticFile(path);
+}
+
+HostAnswer ContentHostServer::staticFile(std::string_view path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path publicRoot = fs::weakly_canonical(fs::path(options_.root) / "public", ec);
+    if (ec) return notFound();
+    fs::path file = fs::weakly_canonical(publicRoot / fs::path(std::string(path.substr(1))), ec);
+    if (ec) return notFound();
+    // Whatever the spelling, and through symbolic links too, nothing outside the public folder.
+    const auto [rootEnd, fileIt] = std::mismatch(publicRoot.begin(), publicRoot.end(), file.begin(), file.end());
+    if (rootEnd != publicRoot.end()) return {403, "forbidden path\n", "text/plain; charset=utf-8"};
+    if (fs::is_directory(file, ec)) file /= "index.html";
+    std::ifstream in(file, std::ios::binary);
+    if (!in || !fs::is_regular_file(file, ec)) return notFound();
+    std::ostringstream body;
+    body << in.rdbuf();
+    return {200, body.str(), contentTypeFor(file.string())};
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "ContentHost/Catalogue.h"
+#include "ContentHost/ContentHostOptions.h"
+#include "ContentHost/DownloadTokenCheck.h"
+#include "ContentHost/FeedContext.h"
+#include "ContentHost/ImageRenderer.h"
+
+namespace httplib {
+class Server;
+}
+
+// The sample content host: answers the feeds, scripts, images and bag that the application reads,
+// over HTTP on 127.0.0.1, from a generated catalogue. Documents are written when first asked for on a
+// given day and then kept; images are drawn on first request and kept.
+class ContentHostServer {
+public:
+    // Receives one line per request ("127.0.0.1 GET /path?query 200 1234 3ms").
+    using Logger = std::function<void(const std::string& line)>;
+    static Logger standardErrorLogger();
+
+    // Reads the catalogue source under the options' root and generates the catalogue; nullptr and a
+    // message when the source cannot be read.
+    static std::unique_ptr<ContentHostServer> create(const ContentHostOptions& options, std::string* error,
+                                                     Logger logger = standardErrorLogger());
+    ~ContentHostServer();
+    ContentHostServer(const ContentHostServer&) = delete;
+    ContentHostServer& operator=(const ContentHostServer&) = delete;
+
+    // Binds 127.0.0.1 at the options' port (0 picks a free one). false and a message on failure.
+    bool bind(std::string* error);
+    int port() const { return port_; }
+    // "http://127.0.0.1:<port>"
+    std::string baseURL() const;
+
+    // Serves until stop(); call after bind().
+    void run();
+    // run() on a thread of its own; returns once the host accepts connections.
+    void start();
+    // Stops serving (from any thread, a signal handler thread included) and waits for start()'s thread.
+    void stop();
+
+    const Catalogue& catalogue() const { return *catalogue_; }
+    const ContentHostOptions& options() const { return options_; }
+
+    // The answer for one GET request, without the latency and failure settings: the decoded path,
+    // the target exactly as received (for the download token), the decoded query and the Host header.
+    HostAnswer answer(std::string_view path, std::string_view target, const QueryParameters& query,
+                      std::string_view host);
+
+private:
+    ContentHostServer(ContentHostOptions options, std::unique_ptr<Catalogue> catalogue, Logger logger);
+
+    std::optional<HostAnswer> signedDocument(const std::vector<std::string_view>& parts, std::string_view path,
+                                             const QueryParameters& query, const FeedContext& context);
+    HostAnswer cached(const std::string& key, const std::function<std::optional<HostAnswer>()>& make);
+    HostAnswer staticFile(std::string_view path);
+    bool shouldFail();
+
+    ContentHostOptions options_;
+    std::unique_ptr<Catalogue> catalogue_;
+    Logger logger_;
+    DownloadTokenCheck tokenCheck_;
+    ImageRenderer images_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = -1;
+    int listeningSocket_ = -1;
+
+    std::mutex cacheMutex_;
+    std::string cacheDay_;
+    std::unordered_map<std::string, std::shared_ptr<const HostAnswer>> documents_;
+
+    std::mutex failMutex_;
+    std::mt19937_64 failRandom_;
+};

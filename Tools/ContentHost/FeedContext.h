@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "ContentHost/Catalogue.h"
+#include "ContentHost/ServeDay.h"
+#include "Foundation/Value.h"
+
+// What every document writer needs: the catalogue, the day it is served on, and the host's root
+// ("http://127.0.0.1:8642") for the URLs that must be complete.
+struct FeedContext {
+    const Catalogue& catalogue;
+    const ServeDay& day;
+    std::string root;
+
+    std::string url(const std::string& path) const { return root + path; }
+};
+
+// The JSON text of a document (slashes left unescaped, keys in sorted order).
+std::string FeedJSON(const Value& document);
+
+#include <map>
+
+// Decoded query parameters, as the HTTP server hands them over.
+using QueryParameters = std::multimap<std::string, std::string>;
+
+// What a script or route answers.
+struct HostAnswer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json; charset=utf-8";
+};

@@ -1,0 +1,65 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ContentHost/ContentHostOptions.h"
+#include "ContentHost/ContentHostServer.h"
+
+// The sample content host. Prints "listening on http://127.0.0.1:<port>" once it accepts
+// connections, logs one line per request to standard error, and stops cleanly on SIGINT or SIGTERM.
+int main(int argc, char** argv) {
+    std::string error;
+    auto options = ContentHostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!options) {
+        std::fprintf(stderr, "content-host: %s\n%s", error.c_str(), ContentHostOptions::usage());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(ContentHostOptions::usage(), stdout);
+        return 0;
+    }
+
+    // Signals go to one waiting thread only, so the server's threads are never interrupted.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto host = ContentHostServer::create(*options, &error);
+    if (!host) {
+        std::fprintf(stderr, "content-host: %s\n", error.c_str());
+        return 2;
+    }
+    if (!host->bind(&error)) {
+        std::fprintf(stderr, "content-host: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("listening on %s\n", host->baseURL().c_str());
+    std::fflush(stdout);
+
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        // A signal that comes before the server loop runs would be lost by one stop(): repeat until
+        // the loop has ended.
+        while (!finished) {
+            host->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    host->run();
+    finished = true;
+    // The server may also end on its own; wake the waiter in that case.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    std::fprintf(stderr, "content-host: stopped\n");
+    return 0;
+}
