@@ -20,6 +20,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "System/SystemLog.h"
+#include "Utilities/NSIndexPath+QVAdditions.h"
 #include "Utilities/NSError+CoreDataExtras.h"
 #include "Utilities/NSFileManager+QVAdditions.h"
 #include "Utilities/NSTimer+QVAdditions.h"
@@ -457,3 +458,8 @@ TEST(TimerAdditionsTest, BlockTimersFireOnTheCurrentRunLoop) {
 }
 
 }  // namespace
+
+TEST(IndexPathAdditionsTest, RowOrNotFound) {
+    EXPECT_EQ(NSIndexPath_QVAdditions::indexForIndexPath(NSIndexPath::indexPathForRow_inSection(7, 2)), 7u);
+    EXPECT_EQ(NSIndexPath_QVAdditions::indexForIndexPath(std::nullopt), NSNotFound);
+}
