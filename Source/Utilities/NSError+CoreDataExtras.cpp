@@ -1,13 +1,14 @@
 #include "Utilities/NSError+CoreDataExtras.h"
 
 #include "Foundation/NSString.h"
-#include "System/SystemLog.h"
+#include "Utilities/QVLogger.h"
 
 namespace NSError_CoreDataExtras {
 
 namespace {
 
-void log(std::string_view line) { SystemLog::log(SystemLog::Priority::Notice, line); }
+// Diagnostic lines of the framework go through its logger.
+void log(std::string_view line) { QVLogger::sharedLogger()->logString(line); }
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "Foundation/NSString.h"
-#include "System/SystemLog.h"
+#include "Utilities/QVLogger.h"
 
 namespace {
 
@@ -14,7 +14,8 @@ uint64_t machineAbsoluteTime() {
             .count());
 }
 
-void log(std::string_view line) { SystemLog::log(SystemLog::Priority::Notice, line); }
+// Diagnostic lines of the framework go through its logger.
+void log(std::string_view line) { QVLogger::sharedLogger()->logString(line); }
 
 }  // namespace
 

@@ -233,10 +233,10 @@ TEST(StopWatchTest, DescriptionAndTime) {
     EXPECT_GE(first, 0);
     EXPECT_GE(watch->time(), first);
 
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     watch->reportWithMarker("step");
     watch->reset();
-    const std::string lines = testing::internal::GetCapturedStderr();
+    const std::string lines = testing::internal::GetCapturedStdout();
     EXPECT_NE(lines.find(address + " [step]  load: elapsed time: "), std::string::npos) << lines;
     EXPECT_NE(lines.find("ms)"), std::string::npos) << lines;
     EXPECT_NE(lines.find(address + " start load"), std::string::npos) << lines;
@@ -390,9 +390,9 @@ TEST(ErrorLoggingTest, LogsSubErrorsRecursively) {
         Value::dictionary({{NSError::NSLocalizedDescriptionKey, "outer fault"},
                            {NSError_CoreDataExtras::NSLocalizedFailureReasonErrorKey, "because"},
                            {NSError_CoreDataExtras::NSDetailedErrorsKey, Value::array({inner, Value("plain")})}}));
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     NSError_CoreDataExtras::logRecursively(error);
-    const std::string lines = testing::internal::GetCapturedStderr();
+    const std::string lines = testing::internal::GetCapturedStdout();
     SystemLog::setSystemLogEnabled(true);
 
     const size_t outer = lines.find("NSError Error Domain=Outer Code=1 \"outer fault\"");
