@@ -18,7 +18,6 @@ function(mb_test_program name label)
   target_link_libraries(${name} PRIVATE test_support GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     PROPERTIES LABELS ${label}
-      ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Sanitizers/lsan.supp;TSAN_OPTIONS=halt_on_error=1:suppressions=${PROJECT_SOURCE_DIR}/Tests/Sanitizers/tsan.supp"
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()
