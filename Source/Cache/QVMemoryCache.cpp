@@ -57,13 +57,21 @@ void QVMemoryCache::add(ObjectRef object, std::string_view key, uint64_t cost) {
     Access access(*this);
     auto found = index_.find(key);
     if (found != index_.end()) {
-        removeLocked(found, released);
+        // Replacing: the old entry's cost leaves, the new one enters at the most recent end. The
+        // list node is reused, which is the same as removing the entry and appending a new one.
+        Item& item = *found->second;
+        released.push_back(std::exchange(item.object, std::move(object)));
+        totalCost_.store(totalCost_.load(std::memory_order_relaxed) - item.cost + cost, std::memory_order_relaxed);
+        item.cost = cost;
+        item.discardable = discardable;
+        items_.splice(items_.end(), items_, found->second);
+    } else {
+        items_.push_back(Item{std::string(key), std::move(object), discardable, cost});
+        auto last = std::prev(items_.end());
+        index_.emplace(last->key, last);
+        count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        totalCost_.store(totalCost_.load(std::memory_order_relaxed) + cost, std::memory_order_relaxed);
     }
-    items_.push_back(Item{std::string(key), std::move(object), discardable, cost});
-    auto last = std::prev(items_.end());
-    index_.emplace(last->key, last);
-    count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-    if (cost != 0) totalCost_.store(totalCost_.load(std::memory_order_relaxed) + cost, std::memory_order_relaxed);
 
     // Throttled: at most one run per interval, counted from the last run.
     if (!limitsExceededLocked()) return;
