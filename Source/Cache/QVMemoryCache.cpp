@@ -52,6 +52,7 @@ void QVMemoryCache::setObject_forKey_cost(ObjectRef object, std::string_view key
 }
 
 void QVMemoryCache::add(ObjectRef object, std::string_view key, uint64_t cost) {
+    if (!object) return;  // a dictionary takes no nil object
     auto* discardable = dynamic_cast<NSDiscardableContent*>(object.get());
     std::vector<ObjectRef> released;  // destroyed after the lock is dropped
     Access access(*this);

@@ -61,7 +61,7 @@ public:
     std::shared_ptr<T> objectForKeyAs(std::string_view key) {
         return std::dynamic_pointer_cast<T>(objectForKey(key));
     }
-    // Without a cost the entry costs 0 and a console line says so.
+    // Without a cost the entry costs 0 and a console line says so. A null object stores nothing.
     void setObject_forKey(ObjectRef object, std::string_view key);
     void setObject_forKey_cost(ObjectRef object, std::string_view key, uint64_t cost);
     void removeObjectForKey(std::string_view key);
