@@ -134,6 +134,8 @@ TEST(QVMemoryCacheTest, CountersFollowInsertionsReplacementsAndRemovals) {
     EXPECT_EQ(cache.costForObjectWithKey("a"), 3u);
     EXPECT_EQ(cache.costForObjectWithKey("nothing"), QVMemoryCache::kNoCost);
 
+    cache.setObject_forKey_cost(nullptr, "null", 9);  // nothing stored
+    EXPECT_EQ(cache.costForObjectWithKey("null"), QVMemoryCache::kNoCost);
     cache.setObject_forKey(std::make_shared<Thing>(), "zero");
     EXPECT_EQ(cache.count(), 3u);
     EXPECT_EQ(cache.totalCost(), 8u);
