@@ -11,17 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Foundation/NSDiscardableContent.h"
 #include "Foundation/NSObject.h"
-
-// Objects whose content can be thrown away while the object itself stays (the platform's
-// discardable-content protocol). The memory cache asks such an object to discard its content before
-// evicting it, and keeps it when the content is still in use.
-class NSDiscardableContent {
-public:
-    virtual ~NSDiscardableContent() = default;
-    virtual void discardContentIfPossible() = 0;
-    virtual bool isContentDiscarded() const = 0;
-};
 
 class QVMemoryCache;
 
