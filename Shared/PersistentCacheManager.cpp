@@ -119,8 +119,7 @@ std::optional<std::string> PersistentCacheManager::cachedStringForURLString(std:
 
 std::optional<Value::Data> PersistentCacheManager::cachedDataForURLString(std::string_view key) {
     // A resource shipped with the application stands in for the downloaded copy.
-    const std::vector<std::string> parts =
-        NSString::componentsSeparatedByString(NSString::lastPathComponent(key), ".");
+    const std::vector<std::string> parts = NSString::componentsSeparatedByString(NSString::lastPathComponent(key), ".");
     if (parts.size() == 2 && !parts[0].empty() && !parts[1].empty()) {
         if (auto path = NSBundle::mainBundle()->pathForResource_ofType(parts[0], parts[1])) {
             if (auto bytes = NSData::dataWithContentsOfFile(*path)) return bytes;
@@ -158,7 +157,7 @@ bool PersistentCacheManager::writeCacheFile(const std::string& fileName, const s
 }
 
 bool PersistentCacheManager::forceCacheOfData_forURLString(const std::optional<Value::Data>& data,
-                                                          std::string_view key) {
+                                                           std::string_view key) {
     std::lock_guard write(writeMutex_);
     auto name = md5Hash(key);
     if (!name) return false;
@@ -167,7 +166,7 @@ bool PersistentCacheManager::forceCacheOfData_forURLString(const std::optional<V
 }
 
 bool PersistentCacheManager::forceCacheOfResponse_forURLString(const WebServicesResponse& response,
-                                                              std::string_view key) {
+                                                               std::string_view key) {
     if (!response.isCacheable()) return false;
     return forceCacheOfData_forURLString(Value::Data(response.text->begin(), response.text->end()), key);
 }

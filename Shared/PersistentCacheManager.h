@@ -92,7 +92,9 @@ public:
     // Whether, after deleting cache files least recently used first if needed, the volume has more
     // than 50 times `length` bytes free.
     bool clearCacheForData(uint64_t length);
-    bool clearCacheForData(const std::optional<Value::Data>& data) { return clearCacheForData(data ? data->size() : 0); }
+    bool clearCacheForData(const std::optional<Value::Data>& data) {
+        return clearCacheForData(data ? data->size() : 0);
+    }
     // Removes the files last accessed more than one second ago, and saves the access dates when it
     // removed any. Files without an access date are kept.
     void clearOutdatedFiles();

@@ -181,8 +181,8 @@ std::shared_ptr<NSMutableURLRequest> WebServicesAdaptor::requestForString(std::s
 }
 
 WebServicesResponse WebServicesAdaptor::returnStringFromURL_errorMessage_error(std::string_view urlOrPath,
-                                                                              std::string_view message,
-                                                                              NSError* error) {
+                                                                               std::string_view message,
+                                                                               NSError* error) {
     if (!checkNetworkStatusManual()) {
         webConnectionNotFound();
         return {};
@@ -336,16 +336,16 @@ WebServicesResponse WebServicesAdaptor::getTheater_forDate(std::string_view thea
 }
 
 WebServicesResponse WebServicesAdaptor::getTheatersWithLocation_forDate_limit(std::string_view location, NSDate date,
-                                                                             int32_t limit) {
+                                                                              int32_t limit) {
     return jsonForTheaterShowtimesWithQueryParams_limit(join({location, "&show_date=", dateString(date)}), limit);
 }
 
 WebServicesResponse WebServicesAdaptor::getTheatersForMovie_withIDType_withLocation_forDate(std::string_view movieId,
-                                                                                           std::string_view idType,
-                                                                                           std::string_view location,
-                                                                                           NSDate date) {
-    const std::string params = join({location, "&show_date=", dateString(date), "&", encodeURLValue(idType), "=",
-                                     encodeURLValue(movieId)});
+                                                                                            std::string_view idType,
+                                                                                            std::string_view location,
+                                                                                            NSDate date) {
+    const std::string params =
+        join({location, "&show_date=", dateString(date), "&", encodeURLValue(idType), "=", encodeURLValue(movieId)});
     return jsonForTheaterShowtimesWithQueryParams_limit(params, 0);
 }
 
@@ -355,8 +355,8 @@ WebServicesResponse WebServicesAdaptor::getTheatersDatesWithLocation_forDate(std
 
 WebServicesResponse WebServicesAdaptor::getTheaterDatesForMovie_withIDType_withLocation_forDate(
     std::string_view movieId, std::string_view idType, std::string_view location, NSDate date) {
-    const std::string params = join({location, "&show_date=", dateString(date), "&", encodeURLValue(idType), "=",
-                                     encodeURLValue(movieId)});
+    const std::string params =
+        join({location, "&show_date=", dateString(date), "&", encodeURLValue(idType), "=", encodeURLValue(movieId)});
     return jsonForTheaterShowtimeDatesWithQueryParams(params);
 }
 
@@ -365,7 +365,7 @@ std::string WebServicesAdaptor::getLocationStringForZipcode(std::string_view pos
 }
 
 std::string WebServicesAdaptor::getLocationStringForLatitude_forLongitude(std::string_view latitude,
-                                                                         std::string_view longitude) {
+                                                                          std::string_view longitude) {
     return join({"location_lat=", encodeURLValue(latitude), "&location_long=", encodeURLValue(longitude)});
 }
 
@@ -374,7 +374,7 @@ WebServicesResponse WebServicesAdaptor::jsonForTheaterShowtimesWithQueryParams(s
 }
 
 WebServicesResponse WebServicesAdaptor::jsonForTheaterShowtimesWithQueryParams_limit(std::string_view params,
-                                                                                    int32_t limit) {
+                                                                                     int32_t limit) {
     return jsonForTheaterShowtimesWithQueryParams_andUrl_limit(params, scriptURL(kTheatersScript), limit);
 }
 
@@ -382,8 +382,9 @@ WebServicesResponse WebServicesAdaptor::jsonForTheaterShowtimeDatesWithQueryPara
     return jsonForTheaterShowtimesWithQueryParams_andUrl_limit(params, scriptURL(kDatesScript), 0);
 }
 
-WebServicesResponse WebServicesAdaptor::jsonForTheaterShowtimesWithQueryParams_andUrl_limit(
-    std::string_view params, std::string_view scriptURL, int32_t limit) {
+WebServicesResponse WebServicesAdaptor::jsonForTheaterShowtimesWithQueryParams_andUrl_limit(std::string_view params,
+                                                                                            std::string_view scriptURL,
+                                                                                            int32_t limit) {
     if (!connectionExists()) return {};
     return fetch(showtimesURL(params, scriptURL, limit), kNoShowtimesMessage);
 }

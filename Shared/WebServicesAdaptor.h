@@ -64,11 +64,11 @@ public:
     // "scheme://host[:port]" of the content host, without a trailing slash.
     std::string rootUrl() const;
     void setRootUrl(std::string root);
-    std::string rootUrlLive() const;     // "/iosdata/v2/trailers/": the lists
-    std::string rootUrlMovie() const;    // "/iosdata/v2/trailers/": the movie pages
-    std::string rootUrlTomato() const;   // "/trailers/feeds/rottentomatoes/"
-    std::string rootUrlPopular() const;  // "/iosdata/v2/popular/"
-    std::string rootUrlFeatured() const; // "/iosdata/promos/"
+    std::string rootUrlLive() const;      // "/iosdata/v2/trailers/": the lists
+    std::string rootUrlMovie() const;     // "/iosdata/v2/trailers/": the movie pages
+    std::string rootUrlTomato() const;    // "/trailers/feeds/rottentomatoes/"
+    std::string rootUrlPopular() const;   // "/iosdata/v2/popular/"
+    std::string rootUrlFeatured() const;  // "/iosdata/promos/"
     void setRootUrlLive(std::string path);
     void setRootUrlMovie(std::string path);
     void setRootUrlTomato(std::string path);
@@ -151,8 +151,7 @@ public:
     WebServicesResponse getTheatersDatesWithLocation_forDate(std::string_view location, NSDate date);
     WebServicesResponse getTheaterDatesForMovie_withIDType_withLocation_forDate(std::string_view movieId,
                                                                                 std::string_view idType,
-                                                                                std::string_view location,
-                                                                                NSDate date);
+                                                                                std::string_view location, NSDate date);
 
     // Location parameters for the calls above (no request): "postal_code=<code>" and
     // "location_lat=<latitude>&location_long=<longitude>", each value encoded.

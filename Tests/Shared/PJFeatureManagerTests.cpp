@@ -23,9 +23,8 @@ TEST_F(PJFeatureManagerTest, TheatersAndStoreFollowTheLocaleCountryAtEachQuestio
         bool theaters;
     };
     const Case cases[] = {
-        {"en_US", true}, {"es_US", true}, {"en_us", true},  // the country in any case
-        {"en_GB", false}, {"fr_CA", false}, {"de_DE", false},
-        {"en", false},  // no country at all
+        {"en_US", true},  {"es_US", true},  {"en_us", true},                  // the country in any case
+        {"en_GB", false}, {"fr_CA", false}, {"de_DE", false}, {"en", false},  // no country at all
     };
     auto manager = PJFeatureManager::sharedManager();
     for (const Case& c : cases) {

@@ -245,7 +245,8 @@ TEST_F(PersistentCacheTest, DatesFollowTheFilesOnDisk) {
     EXPECT_FALSE(cache->removeCachedDataForHashedString(upperMD5("b")));
     EXPECT_FALSE(cache->removeCachedDataForHashedString("../Archive"));
     cache->saveAndFinish();
-    EXPECT_FALSE(cache->removeCachedDataForHashedString(*PersistentCacheManager::md5Hash("ImageDateAccessedDictionary")));
+    EXPECT_FALSE(
+        cache->removeCachedDataForHashedString(*PersistentCacheManager::md5Hash("ImageDateAccessedDictionary")));
     EXPECT_TRUE(exists(cache->accessDatesPath()));
 }
 
@@ -275,11 +276,13 @@ TEST_F(PersistentCacheTest, DamagedFilesReadAsNothing) {
     };
     const Case cases[] = {
         {"garbage", "not an archive at all"},
-        {"truncated", [] {
+        {"truncated",
+         [] {
              Value::Data archive = NSKeyedArchiver::archivedDataWithRootObject(Value::array({"a", "b"}));
              return std::string(archive.begin(), archive.begin() + static_cast<long>(archive.size() / 2));
          }()},
-        {"not an array", [] {
+        {"not an array",
+         [] {
              Value::Data archive = NSKeyedArchiver::archivedDataWithRootObject(Value("just a string"));
              return std::string(archive.begin(), archive.end());
          }()},
@@ -305,7 +308,8 @@ TEST_F(PersistentCacheTest, ArchivesHoldTheLastArrayWritten) {
 
     // A list that cannot be archived leaves no stale list behind; names stay inside the folder.
     struct NotCodable : NSObject {};
-    EXPECT_FALSE(cache->archiveArray_intoFile(Value::array({Value(std::make_shared<NotCodable>())}), "Thumbnail.archive"));
+    EXPECT_FALSE(
+        cache->archiveArray_intoFile(Value::array({Value(std::make_shared<NotCodable>())}), "Thumbnail.archive"));
     EXPECT_FALSE(cache->archivedArrayExistsInFile("Thumbnail.archive"));
     EXPECT_FALSE(cache->archiveArray_intoFile(Value::array({"x"}), "../escape.archive"));
     EXPECT_FALSE(exists(caches() + "/escape.archive"));
@@ -346,15 +350,23 @@ TEST_F(PersistentCacheTest, ConcurrentUseKeepsFilesAndDatesTogether) {
             for (int i = 0; i < 40; ++i) {
                 const std::string key = "key" + std::to_string((t * 7 + i) % 12);
                 switch ((t + i) % 5) {
-                    case 0: cache->forceCacheOfData_forURLString(bytes(key), key); break;
-                    case 1: cache->cacheData_forURLString(bytes(key), key); break;
+                    case 0:
+                        cache->forceCacheOfData_forURLString(bytes(key), key);
+                        break;
+                    case 1:
+                        cache->cacheData_forURLString(bytes(key), key);
+                        break;
                     case 2: {
                         auto read = cache->cachedDataForURLString(key);
                         if (read && *read != bytes(key)) failed = true;  // never a mixture of two writes
                         break;
                     }
-                    case 3: cache->syncDateAccessedDictionaryWithExistingFiles(); break;
-                    default: cache->saveAndFinish(); break;
+                    case 3:
+                        cache->syncDateAccessedDictionaryWithExistingFiles();
+                        break;
+                    default:
+                        cache->saveAndFinish();
+                        break;
                 }
             }
         });

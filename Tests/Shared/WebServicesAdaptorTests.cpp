@@ -71,7 +71,8 @@ class AdaptorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppSettings::reloadFromEnvironment();
-        NSDate::setClock([] { return NSDate::dateWithTimeIntervalSince1970(kNow1970).timeIntervalSinceReferenceDate(); });
+        NSDate::setClock(
+            [] { return NSDate::dateWithTimeIntervalSince1970(kNow1970).timeIntervalSinceReferenceDate(); });
         wasOffline_ = SCNetworkReachabilityIsForcedOffline();
         application_ = std::make_shared<UIApplication>();
         UIApplication::setSharedApplication(application_);
@@ -107,7 +108,8 @@ TEST_F(AdaptorTest, RelativePathsAreSignedBelowTheContentHost) {
     const Case cases[] = {
         {"/iosdata/v2/popular/most_pop.json", "/iosdata/v2/popular/most_pop.json"},
         // A path that already has a query joins the token with "&".
-        {"/trailers/home/scripts/quickfind_ios.php?q=star%20light", "/trailers/home/scripts/quickfind_ios.php?q=star%20light"},
+        {"/trailers/home/scripts/quickfind_ios.php?q=star%20light",
+         "/trailers/home/scripts/quickfind_ios.php?q=star%20light"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -218,7 +220,7 @@ TEST_F(AdaptorTest, NetworkCheckFallsBackFromReachabilityToProbeToResolver) {
         bool online;
     };
     const Case cases[] = {
-        {"127.0.0.1", "http://content.invalid", true},  // the probe host is reachable
+        {"127.0.0.1", "http://content.invalid", true},     // the probe host is reachable
         {"probe.invalid", "http://localhost:8642", true},  // the content host's name resolves
         {"probe.invalid", "http://content.invalid", false},
     };
@@ -274,7 +276,8 @@ TEST_F(AdaptorTest, BodiesComeBackWithTheirStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         auto adaptor = adaptorFor(server.baseURL());
-        const WebServicesResponse response = adaptor->returnStringFromURL_errorMessage_error(server.url(c.path), "hint");
+        const WebServicesResponse response =
+            adaptor->returnStringFromURL_errorMessage_error(server.url(c.path), "hint");
         EXPECT_EQ(response.text, c.text);
         EXPECT_EQ(response.statusCode, c.status);
         EXPECT_EQ(response.isCacheable(), c.cacheable);
@@ -388,7 +391,8 @@ TEST_F(AdaptorHostTest, SignedFeedsAreAccepted) {
 
 TEST_F(AdaptorHostTest, OutsideValuesStayInsideTheirParameter) {
     // A search term that would add parameters or start a fragment if it were not encoded.
-    for (const std::string term : {"star light", "a&downloadKey3=1_x", "what#next?", "C++ & \xc3\xa9t\xc3\xa9", "http"}) {
+    for (const std::string term :
+         {"star light", "a&downloadKey3=1_x", "what#next?", "C++ & \xc3\xa9t\xc3\xa9", "http"}) {
         SCOPED_TRACE(term);
         const WebServicesResponse response = adaptor_->getThumbnailsSearch(term);
         ASSERT_EQ(response.statusCode, 200) << response.text.value_or("");
