@@ -41,7 +41,14 @@ const std::shared_ptr<NSFileManager>& files() {
 }  // namespace
 
 std::shared_ptr<PersistentCacheManager> PersistentCacheManager::sharedInstance() {
-    static const std::shared_ptr<PersistentCacheManager> shared = std::make_shared<PersistentCacheManager>();
+    static std::mutex creation;
+    static std::shared_ptr<PersistentCacheManager> shared;
+    std::lock_guard lock(creation);
+    // The application's directories move only when tests point them elsewhere: a cache over the old
+    // folder would then write into a folder that is gone.
+    if (!shared || shared->cachesDirectory_ != NSApplicationDirectories::caches()) {
+        shared = std::make_shared<PersistentCacheManager>();
+    }
     return shared;
 }
 

@@ -48,7 +48,8 @@ public:
     // The key whose file name the access-date file takes.
     static constexpr std::string_view kAccessDatesKey = "ImageDateAccessedDictionary";
 
-    // The shared manager over the application's caches directory, made on the first call.
+    // The shared manager over the application's caches directory, made on the first call (and made
+    // again should the application's directories be moved, as tests do).
     static std::shared_ptr<PersistentCacheManager> sharedInstance();
     // The file name of a key: the MD5 digest of its UTF-8 bytes (up to a first zero byte) as 32
     // upper-case hex digits. Nothing for an empty key or one that is not UTF-8.

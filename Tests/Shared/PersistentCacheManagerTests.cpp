@@ -379,4 +379,13 @@ TEST_F(PersistentCacheTest, ConcurrentUseKeepsFilesAndDatesTogether) {
     }
 }
 
+TEST_F(PersistentCacheTest, TheSharedCacheLivesInTheApplicationsCachesDirectory) {
+    auto shared = PersistentCacheManager::sharedInstance();
+    EXPECT_EQ(shared, PersistentCacheManager::sharedInstance());
+    EXPECT_EQ(shared->dataPath(), pathFor("cache/moviebrowser/URLCache"));
+    EXPECT_EQ(shared->archivePath(), pathFor("cache/moviebrowser/Archive"));
+    EXPECT_TRUE(shared->forceCacheOfData_forURLString(bytes("x"), "k"));
+    EXPECT_EQ(shared->cachedStringForURLString("k"), "x");
+}
+
 }  // namespace
