@@ -1,5 +1,6 @@
 #include "WebServicesAdaptor.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -61,8 +62,10 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     });
 }
 
-bool isLoopbackName(std::string_view host) {
-    return host == "localhost" || host == "::1" || host == "[::1]" || host.starts_with("127.");
+bool isLoopbackName(const std::string& host) {
+    if (host == "localhost" || host == "::1" || host == "[::1]") return true;
+    in_addr address{};
+    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && (ntohl(address.s_addr) >> 24) == 127;
 }
 
 std::string join(std::initializer_list<std::string_view> pieces) {

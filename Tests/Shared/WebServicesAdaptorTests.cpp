@@ -223,6 +223,8 @@ TEST_F(AdaptorTest, NetworkCheckFallsBackFromReachabilityToProbeToResolver) {
         {"127.0.0.1", "http://content.invalid", true},     // the probe host is reachable
         {"probe.invalid", "http://localhost:8642", true},  // the content host's name resolves
         {"probe.invalid", "http://content.invalid", false},
+        {"probe.invalid", "http://127.example.invalid", false},  // a name, not a loopback address
+        {"probe.invalid", "http://127.0.0.2:8642", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.probe) + " " + c.root);
