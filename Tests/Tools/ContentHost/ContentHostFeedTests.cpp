@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "ContentHostFixture.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Support/ContentHostFixture.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "ContentHost/DownloadTokenCheck.h"
-#include "ContentHostFixture.h"
 #include "PJDownloadToken.h"
+#include "Support/ContentHostFixture.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "ContentHost/Catalogue.h"
 #include "ContentHost/ShowtimeScripts.h"
-#include "ContentHostFixture.h"
+#include "Support/ContentHostFixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ContentHostFixture.h"
+#include "Support/ContentHostFixture.h"
 
 #include "Foundation/NSDate.h"
 #include "Foundation/NSJSONSerialization.h"

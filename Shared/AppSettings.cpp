@@ -1,0 +1,141 @@
+#include "AppSettings.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "Foundation/NSLog.h"
+#include "Foundation/NSString.h"
+#include "Foundation/NSURL.h"
+#include "PJDownloadToken.h"
+
+namespace {
+
+struct Values {
+    std::string contentHost;
+    std::string probeHost;
+    std::string bagHost;
+    std::string downloadKey;
+};
+
+std::mutex& settingsMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// A host setting from the environment, or the default when unset, empty or not a host.
+std::string hostFromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return std::string(AppSettings::kDefaultHost);
+    if (auto host = AppSettings::normalizedHost(text)) return *host;
+    NSLog("Ignoring %@: \"%@\" is not an http or https host", name, text);
+    return std::string(AppSettings::kDefaultHost);
+}
+
+std::string keyFromEnvironment() {
+    const char* text = std::getenv("MB_DOWNLOAD_KEY");
+    return text && *text ? std::string(text) : std::string(kPJDownloadTokenKey);
+}
+
+Values fromEnvironment() {
+    return {hostFromEnvironment("MB_CONTENT_HOST"), hostFromEnvironment("MB_PROBE_HOST"),
+            hostFromEnvironment("MB_BAG_HOST"), keyFromEnvironment()};
+}
+
+// The settings, read from the environment on first use. Callers hold settingsMutex().
+Values& values() {
+    static Values current = fromEnvironment();
+    return current;
+}
+
+std::string read(std::string Values::*field) {
+    std::lock_guard lock(settingsMutex());
+    return values().*field;
+}
+
+bool setHost(std::string Values::*field, const char* environmentName, std::string_view text) {
+    std::optional<std::string> host;
+    if (text.empty()) {
+        host = hostFromEnvironment(environmentName);
+    } else {
+        host = AppSettings::normalizedHost(text);
+        if (!host) return false;
+    }
+    std::lock_guard lock(settingsMutex());
+    values().*field = std::move(*host);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> AppSettings::normalizedHost(std::string_view text) {
+    std::string candidate(text);
+    if (candidate.find("://") == std::string::npos) candidate = "http://" + candidate;
+    auto parts = NSURL::parse(candidate);
+    if (!parts || !parts->scheme || !parts->host || parts->host->empty()) return std::nullopt;
+    const std::string scheme = NSString::lowercaseString(*parts->scheme);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    if (parts->user || parts->password || parts->query || parts->fragment) return std::nullopt;
+    if (!parts->path.empty() && parts->path != "/") return std::nullopt;
+    std::string host = scheme + "://" + *parts->host;
+    if (parts->port) {
+        if (parts->port->empty()) return std::nullopt;
+        const long port = std::strtol(parts->port->c_str(), nullptr, 10);
+        if (port <= 0 || port > 65535) return std::nullopt;
+        host += ":" + *parts->port;
+    }
+    return host;
+}
+
+std::string AppSettings::contentHostRoot() { return read(&Values::contentHost); }
+std::string AppSettings::probeHost() { return read(&Values::probeHost); }
+std::string AppSettings::bagHost() { return read(&Values::bagHost); }
+std::string AppSettings::downloadKey() { return read(&Values::downloadKey); }
+
+std::string AppSettings::probeHostName() {
+    auto url = NSURL::URLWithString(probeHost());
+    return url && url->host() ? *url->host() : std::string();
+}
+
+std::string AppSettings::bagURL() { return bagHost() + std::string(kBagPath); }
+
+bool AppSettings::setContentHostRoot(std::string_view root) {
+    return setHost(&Values::contentHost, "MB_CONTENT_HOST", root);
+}
+
+bool AppSettings::setProbeHost(std::string_view host) { return setHost(&Values::probeHost, "MB_PROBE_HOST", host); }
+
+bool AppSettings::setBagHost(std::string_view host) { return setHost(&Values::bagHost, "MB_BAG_HOST", host); }
+
+void AppSettings::setDownloadKey(std::string_view key) {
+    std::string value = key.empty() ? keyFromEnvironment() : std::string(key);
+    std::lock_guard lock(settingsMutex());
+    values().downloadKey = std::move(value);
+}
+
+bool AppSettings::setOption(std::string_view name, std::string_view value, std::string* error) {
+    auto fail = [&](std::string why) {
+        if (error) *error = std::move(why);
+        return false;
+    };
+    if (name == "download-key") {
+        if (value.empty()) return fail("the download key must not be empty");
+        setDownloadKey(value);
+        return true;
+    }
+    bool (*setter)(std::string_view) = nullptr;
+    if (name == "content-host") setter = &AppSettings::setContentHostRoot;
+    if (name == "probe-host") setter = &AppSettings::setProbeHost;
+    if (name == "bag-host") setter = &AppSettings::setBagHost;
+    if (!setter) return fail("unknown setting \"" + std::string(name) + "\"");
+    if (value.empty() || !setter(value)) {
+        return fail(std::string(name) + ": \"" + std::string(value) +
+                    "\" is not an http or https host (scheme://host[:port])");
+    }
+    return true;
+}
+
+void AppSettings::reloadFromEnvironment() {
+    Values fresh = fromEnvironment();
+    std::lock_guard lock(settingsMutex());
+    values() = std::move(fresh);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where the application talks to, and the key it signs its requests with. Each setting starts from
+// an environment variable and falls back to its default; tests change them with the setters, the
+// program's command line with setOption.
+//
+// | setting | environment | default | option |
+// |---|---|---|---|
+// | content host root (feeds, scripts, images) | MB_CONTENT_HOST | http://127.0.0.1:8642 | content-host |
+// | probe host (the network check) | MB_PROBE_HOST | http://127.0.0.1:8642 | probe-host |
+// | bag host (the store bag) | MB_BAG_HOST | http://127.0.0.1:8642 | bag-host |
+// | download key (request signing) | MB_DOWNLOAD_KEY | the application's key | download-key |
+//
+// A host setting is "scheme://host[:port]" with scheme http or https, kept without a trailing slash;
+// a bare "host[:port]" means http. The defaults are the sample content host's usual address. The
+// download key is never written to any log, and no message here names its value.
+//
+// Thread-safe. Objects that keep a setting (the web-services adaptor) read it when they are made, so
+// set everything before the first request.
+class AppSettings {
+public:
+    static constexpr std::string_view kDefaultHost = "http://127.0.0.1:8642";
+    // The store bag's path below the bag host.
+    static constexpr std::string_view kBagPath = "/trailers";
+
+    static std::string contentHostRoot();
+    static std::string probeHost();
+    static std::string bagHost();
+    static std::string downloadKey();
+
+    // The host name of the probe host ("127.0.0.1").
+    static std::string probeHostName();
+    // The store bag's URL: the bag host followed by "/trailers".
+    static std::string bagURL();
+
+    // Each answers false, and keeps the current value, for a value that is not a host setting (see
+    // above); an empty value goes back to the environment's value or the default.
+    static bool setContentHostRoot(std::string_view root);
+    static bool setProbeHost(std::string_view host);
+    static bool setBagHost(std::string_view host);
+    // An empty key goes back to the environment's key or the default.
+    static void setDownloadKey(std::string_view key);
+
+    // A setting by its option name ("content-host", "probe-host", "bag-host", "download-key"). False,
+    // with a reason in *error when given, for an unknown name or a bad value.
+    static bool setOption(std::string_view name, std::string_view value, std::string* error = nullptr);
+
+    // Forgets every value set so far and reads the environment again (tests that change it call this).
+    static void reloadFromEnvironment();
+
+    // The canonical form of a host setting: "127.0.0.1:8642" gives "http://127.0.0.1:8642",
+    // "HTTPS://Example.com/" gives "https://Example.com". Nothing for text that is not an http or https
+    // URL made of a host and an optional port.
+    static std::optional<std::string> normalizedHost(std::string_view text);
+};
