@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <httplib.h>
 
 #include <atomic>
@@ -200,9 +202,13 @@ TEST_F(ServingTest, LogsOneLinePerRequest) {
     fetch(kFeed);
     const auto lines = logLines(3);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_NE(lines[0].find("GET /trailers 200"), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("GET /nothing 404"), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find(kFeed + " 403"), std::string::npos) << lines[2];
+    // Each worker thread writes its line once its response is out, so the order may differ.
+    for (const std::string& expected : {std::string("GET /trailers 200"), std::string("GET /nothing 404"), kFeed + " 403"}) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.find(expected) != std::string::npos; }),
+                  1)
+            << expected;
+    }
     for (const std::string& line : lines) EXPECT_EQ(line.find(kPJDownloadTokenKey), std::string::npos);
 }
 
