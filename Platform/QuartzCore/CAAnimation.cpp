@@ -42,7 +42,7 @@ CAAnimation::Phase CAAnimation::phaseAt(CFTimeInterval parentTime) const {
     const double total = cycle * repeats;
     auto shaped = [this](double f) { return timingFunction_ ? timingFunction_->evaluate(f) : f; };
     if (local < 0) return {Phase::Before, shaped(0)};
-    if (local >= total) {
+    if (local >= total - 1e-9) { // sums of clock steps round
         double f = 1;
         if (autoreverses_) f = 0;
         const double whole = std::floor(repeats);

@@ -256,9 +256,10 @@ void CALayer::detachFromSuperlayer() {
     parent->setNeedsRedraw();
 }
 
-void CALayer::insertSublayer(const std::shared_ptr<CALayer>& layer, size_t index) {
+void CALayer::insertSublayer(const std::shared_ptr<CALayer>& given, size_t index) {
+    // A copy: `given` may be an element of sublayers_, which this changes.
+    const std::shared_ptr<CALayer> layer = given;
     if (!layer || layer.get() == this) return;
-    auto keep = layer;
     if (layer->superlayer_ == this) {
         auto it = std::find(sublayers_.begin(), sublayers_.end(), layer);
         const size_t old = static_cast<size_t>(it - sublayers_.begin());
