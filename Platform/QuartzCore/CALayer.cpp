@@ -275,7 +275,7 @@ void CALayer::insertSublayer(const std::shared_ptr<CALayer>& given, size_t index
 }
 
 void CALayer::addSublayer(const std::shared_ptr<CALayer>& layer) {
-    insertSublayer(layer, layer && layer->superlayer_ == this ? sublayers_.size() : sublayers_.size());
+    insertSublayer(layer, sublayers_.size());
 }
 void CALayer::insertSublayer_atIndex(const std::shared_ptr<CALayer>& layer, size_t index) {
     insertSublayer(layer, index);

@@ -18,6 +18,8 @@ UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
 
 UIScrollView::~UIScrollView() {
     if (ticker_) CAMediaClock::removeTicker(ticker_);
+    // The recognizer may outlive us in a gesture still under way.
+    pan_->removeTarget_action(this);
 }
 
 void UIScrollView::setContentOffset(CGPoint offset) {

@@ -214,7 +214,7 @@ void UIView::insertSubviewAt(const std::shared_ptr<UIView>& given, size_t index)
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
-    insertSubviewAt(view, view && view->superview_ == this ? subviews_.size() : subviews_.size());
+    insertSubviewAt(view, subviews_.size());
 }
 void UIView::insertSubview_atIndex(const std::shared_ptr<UIView>& view, size_t index) { insertSubviewAt(view, index); }
 void UIView::insertSubview_aboveSubview(const std::shared_ptr<UIView>& view, const UIView* sibling) {
