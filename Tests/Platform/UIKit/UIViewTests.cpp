@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "ObjC/Methods.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UIGraphics.h"
 #include "ViewTestSupport.h"
 
@@ -259,4 +261,29 @@ TEST(UIWindowRendering, OnlyDirtyWindowsRedraw) {
     auto image = f.window->renderToImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), CGSizeMake(20, 20));
+}
+
+namespace {
+// A class of its own, so the installed method reaches no other test's views.
+class AccessibleTestView : public UIView {
+public:
+    using UIView::UIView;
+};
+OBJC_REGISTER_CLASS(AccessibleTestView, UIView);
+} // namespace
+
+TEST(UIView, AccessibilityIsStoredAndReplaceable) {
+    auto v = std::make_shared<AccessibleTestView>(CGRectMake(10, 10, 20, 20));
+    v->setAccessibilityLabel("Play");
+    v->setAccessibilityTraits(UIAccessibilityTraitButton);
+    EXPECT_EQ(v->accessibilityLabel(), "Play");
+    auto parent = viewWith(CGRectMake(5, 0, 100, 100));
+    parent->addSubview(v);
+    EXPECT_EQ(v->accessibilityFrame(), CGRectMake(10, 10, 20, 20)); // in the root's coordinates
+    objc::installMethod<objc::SignatureOf<&UIView::accessibilityLabel>>(
+        NSClassFromString("AccessibleTestView"), "accessibilityLabel", [](const UIView& view) {
+            return "Now " + objc::callPrevious<&UIView::accessibilityLabel>(objc::IMP(), "accessibilityLabel", view);
+        });
+    EXPECT_EQ(v->accessibilityLabel(), "Now Play");
+    EXPECT_EQ(viewWith(CGRectZero)->accessibilityLabel(), "");
 }
