@@ -18,10 +18,11 @@
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIWindow.h"
 
 extern char** environ;
 
-OBJC_REGISTER_CLASS(UIApplication, NSObject)
+OBJC_REGISTER_CLASS(UIApplication, UIResponder)
     .property("applicationState", [](const UIApplication& a) { return Value(static_cast<int64_t>(a.applicationState())); })
     .property("networkActivityIndicatorVisible", &UIApplication::isNetworkActivityIndicatorVisible,
               &UIApplication::setNetworkActivityIndicatorVisible)
@@ -103,8 +104,10 @@ void UIApplication::setSharedApplication(std::shared_ptr<UIApplication> applicat
     std::shared_ptr<UIApplication> previous;
     {
         std::lock_guard lock(sharedMutex());
-        previous = std::exchange(sharedSlot(), std::move(application));
+        previous = std::exchange(sharedSlot(), application);
     }
+    // Touches a window does not handle go on to the application.
+    UIWindow::setApplicationResponder(application.get());
     if (previous) previous->invalidateTimers();
 }
 
@@ -663,13 +666,8 @@ void UIApplication::setStatusBarOrientation(UIInterfaceOrientation orientation) 
 // --- Windows and events ---
 
 std::shared_ptr<UIWindow> UIApplication::keyWindow() const {
-    std::lock_guard lock(mutex_);
-    return keyWindow_.lock();
-}
-
-void UIApplication::setKeyWindow(const std::shared_ptr<UIWindow>& window) {
-    std::lock_guard lock(mutex_);
-    keyWindow_ = window;
+    UIWindow* window = UIWindow::keyWindow();
+    return window ? std::static_pointer_cast<UIWindow>(window->shared_from_this()) : nullptr;
 }
 
 UIInterfaceOrientationMask UIApplication::supportedInterfaceOrientationsForWindow(UIWindow* window) {

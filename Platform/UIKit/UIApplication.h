@@ -16,6 +16,7 @@
 #include "Foundation/Value.h"
 #include "UIKit/UIApplicationDelegate.h"
 #include "UIKit/UIApplicationTypes.h"
+#include "UIKit/UIResponder.h"
 #include "UIKit/UIUserNotificationSettings.h"
 
 class NSTimer;
@@ -80,7 +81,7 @@ inline constexpr char UIApplicationOpenURLOptionsSourceApplicationKey[] = "UIApp
 // to the presenter (the window host's banner). openLocalNotification() is the user opening one.
 //
 // Everything else may be called from any thread; delegate operations run on the main thread.
-class UIApplication : public NSObject {
+class UIApplication : public UIResponder {
 public:
     static constexpr double kBackgroundTimeAllowance = 180;
     static constexpr double kMinimumFetchIntervalSeconds = 600;
@@ -207,8 +208,8 @@ public:
     }
 
     // --- Windows and events (the view side plugs in here) ---
+    // The window that got makeKeyAndVisible last (UIWindow keeps that), or nullptr.
     std::shared_ptr<UIWindow> keyWindow() const;
-    void setKeyWindow(const std::shared_ptr<UIWindow>& window);
     UIInterfaceOrientationMask supportedInterfaceOrientationsForWindow(UIWindow* window);
     // Every event goes through here; subclasses that watch events override it and call this one,
     // which hands the event to the dispatcher the window system installs.
@@ -274,6 +275,5 @@ private:
     UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
     UIInterfaceOrientation statusBarOrientation_ = UIInterfaceOrientationPortrait;
 
-    std::weak_ptr<UIWindow> keyWindow_;
     std::function<void(UIEvent&)> eventDispatcher_;
 };

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "UIKit/UIView.h"
+
+enum UIActivityIndicatorViewStyle {
+    UIActivityIndicatorViewStyleWhiteLarge,
+    UIActivityIndicatorViewStyleWhite,
+    UIActivityIndicatorViewStyleGray,
+};
+
+// Twelve spokes; while animating, the bright spoke steps round twelve times a second on the media clock.
+class UIActivityIndicatorView : public UIView {
+public:
+    explicit UIActivityIndicatorView(UIActivityIndicatorViewStyle style = UIActivityIndicatorViewStyleWhite);
+    explicit UIActivityIndicatorView(CGRect frame);
+    ~UIActivityIndicatorView() override;
+
+    UIActivityIndicatorViewStyle activityIndicatorViewStyle() const { return style_; }
+    void setActivityIndicatorViewStyle(UIActivityIndicatorViewStyle style);
+    const UIColorRef& color() const { return color_; }
+    void setColor(UIColorRef color);
+    bool hidesWhenStopped() const { return hidesWhenStopped_; }
+    void setHidesWhenStopped(bool h);
+    void startAnimating();
+    void stopAnimating();
+    bool isAnimating() const { return ticker_ != 0; }
+    // The bright spoke, 0 to 11.
+    int step() const { return step_; }
+
+    CGSize sizeThatFits(CGSize size) const override;
+    void drawRect(CGRect rect) override;
+
+private:
+    UIActivityIndicatorViewStyle style_;
+    UIColorRef color_;
+    bool hidesWhenStopped_ = true;
+    uint64_t ticker_ = 0;
+    int step_ = 0;
+};
+
+// A bar showing progress from 0 to 1 over a track.
+class UIProgressView : public UIView {
+public:
+    explicit UIProgressView(CGRect frame = CGRectMake(0, 0, 150, 2));
+    float progress() const { return progress_; }
+    void setProgress(float p);
+    // Animated changes move on the media clock over 0.25 s.
+    void setProgress_animated(float p, bool animated);
+    const UIColorRef& progressTintColor() const { return progressTint_; }
+    void setProgressTintColor(UIColorRef c) { progressTint_ = std::move(c), setNeedsDisplay(); }
+    const UIColorRef& trackTintColor() const { return trackTint_; }
+    void setTrackTintColor(UIColorRef c) { trackTint_ = std::move(c), setNeedsDisplay(); }
+    CGSize sizeThatFits(CGSize size) const override { return {size.width > 0 ? size.width : bounds().size.width, 2}; }
+    void drawRect(CGRect rect) override;
+    void tintColorDidChange() override { setNeedsDisplay(); }
+
+private:
+    float progress_ = 0;
+    float shown_ = 0;
+    uint64_t ticker_ = 0;
+    UIColorRef progressTint_, trackTint_;
+};

@@ -1,0 +1,328 @@
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CoreGraphics/CGAffineTransform.h"
+#include "QuartzCore/CALayer.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIResponder.h"
+#include "UIKit/UITraitCollection.h"
+
+class UIWindow;
+class UIGestureRecognizer;
+class UIViewController;
+
+using UIViewAutoresizing = unsigned;
+inline constexpr UIViewAutoresizing UIViewAutoresizingNone = 0;
+inline constexpr UIViewAutoresizing UIViewAutoresizingFlexibleLeftMargin = 1 << 0;
+inline constexpr UIViewAutoresizing UIViewAutoresizingFlexibleWidth = 1 << 1;
+inline constexpr UIViewAutoresizing UIViewAutoresizingFlexibleRightMargin = 1 << 2;
+inline constexpr UIViewAutoresizing UIViewAutoresizingFlexibleTopMargin = 1 << 3;
+inline constexpr UIViewAutoresizing UIViewAutoresizingFlexibleHeight = 1 << 4;
+inline constexpr UIViewAutoresizing UIViewAutoresizingFlexibleBottomMargin = 1 << 5;
+
+enum UIViewContentMode {
+    UIViewContentModeScaleToFill,
+    UIViewContentModeScaleAspectFit,
+    UIViewContentModeScaleAspectFill,
+    UIViewContentModeRedraw,
+    UIViewContentModeCenter,
+    UIViewContentModeTop,
+    UIViewContentModeBottom,
+    UIViewContentModeLeft,
+    UIViewContentModeRight,
+    UIViewContentModeTopLeft,
+    UIViewContentModeTopRight,
+    UIViewContentModeBottomLeft,
+    UIViewContentModeBottomRight,
+};
+
+using UIViewAnimationOptions = unsigned;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionLayoutSubviews = 1 << 0;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionAllowUserInteraction = 1 << 1;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionBeginFromCurrentState = 1 << 2;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionRepeat = 1 << 3;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionAutoreverse = 1 << 4;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionOverrideInheritedDuration = 1 << 5;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionOverrideInheritedCurve = 1 << 6;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionAllowAnimatedContent = 1 << 7;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionShowHideTransitionViews = 1 << 8;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionCurveEaseInOut = 0 << 16;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionCurveEaseIn = 1 << 16;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionCurveEaseOut = 2 << 16;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionCurveLinear = 3 << 16;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionTransitionNone = 0 << 20;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionTransitionFlipFromLeft = 1 << 20;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionTransitionFlipFromRight = 2 << 20;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionTransitionCurlUp = 3 << 20;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionTransitionCurlDown = 4 << 20;
+inline constexpr UIViewAnimationOptions UIViewAnimationOptionTransitionCrossDissolve = 5 << 20;
+
+enum UIViewAnimationCurve {
+    UIViewAnimationCurveEaseInOut,
+    UIViewAnimationCurveEaseIn,
+    UIViewAnimationCurveEaseOut,
+    UIViewAnimationCurveLinear,
+};
+
+using UIAccessibilityTraits = uint64_t;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitNone = 0;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitButton = 1 << 0;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitLink = 1 << 1;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitImage = 1 << 2;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitSelected = 1 << 3;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitPlaysSound = 1 << 4;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitKeyboardKey = 1 << 5;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitStaticText = 1 << 6;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitSummaryElement = 1 << 7;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitNotEnabled = 1 << 8;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitUpdatesFrequently = 1 << 9;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitSearchField = 1 << 10;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitStartsMediaSession = 1 << 11;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitAdjustable = 1 << 12;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitAllowsDirectInteraction = 1 << 13;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitCausesPageTurn = 1 << 14;
+inline constexpr UIAccessibilityTraits UIAccessibilityTraitHeader = 1 << 16;
+
+inline constexpr CGFloat UIViewNoIntrinsicMetric = -1;
+
+// A rectangle on screen backed by a layer (the view is the layer's delegate): geometry, appearance,
+// subviews, layout, drawing, hit-testing, touches and animations. Make views with std::make_shared.
+// A subclass with a layer of its own class passes it to the protected constructor (the platform's
+// layerClass). Main thread only.
+class UIView : public UIResponder, public CALayerDelegate {
+public:
+    UIView();
+    explicit UIView(CGRect frame);
+    ~UIView() override;
+
+    const std::shared_ptr<CALayer>& layer() const { return layer_; }
+
+    // --- Geometry (stored in the layer) ---
+    CGRect frame() const { return layer_->frame(); }
+    virtual void setFrame(CGRect frame);
+    CGRect bounds() const { return layer_->bounds(); }
+    virtual void setBounds(CGRect bounds);
+    CGPoint center() const { return layer_->position(); }
+    virtual void setCenter(CGPoint center);
+    CGAffineTransform transform() const { return layer_->affineTransform(); }
+    virtual void setTransform(CGAffineTransform t);
+
+    // --- Appearance ---
+    CGFloat alpha() const { return layer_->opacity(); }
+    virtual void setAlpha(CGFloat alpha);
+    bool isHidden() const { return layer_->isHidden(); }
+    virtual void setHidden(bool hidden);
+    bool clipsToBounds() const { return layer_->masksToBounds(); }
+    void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
+    const UIColorRef& backgroundColor() const { return backgroundColor_; }
+    virtual void setBackgroundColor(UIColorRef color);
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
+    // The own tint colour, else the superview's, else the system blue.
+    UIColorRef tintColor() const;
+    void setTintColor(UIColorRef color);
+    // Called when the tint colour this view shows changes (its own or an inherited one).
+    virtual void tintColorDidChange() {}
+    UIViewContentMode contentMode() const { return contentMode_; }
+    virtual void setContentMode(UIViewContentMode mode);
+    int tag() const { return tag_; }
+    void setTag(int tag) { tag_ = tag; }
+
+    // --- Hierarchy ---
+    UIView* superview() const { return superview_; }
+    const std::vector<std::shared_ptr<UIView>>& subviews() const { return subviews_; }
+    // The window this view is in, or nullptr.
+    UIWindow* window() const;
+    void addSubview(const std::shared_ptr<UIView>& view);
+    void insertSubview_atIndex(const std::shared_ptr<UIView>& view, size_t index);
+    void insertSubview_aboveSubview(const std::shared_ptr<UIView>& view, const UIView* sibling);
+    void insertSubview_belowSubview(const std::shared_ptr<UIView>& view, const UIView* sibling);
+    void bringSubviewToFront(const UIView* view);
+    void sendSubviewToBack(const UIView* view);
+    void exchangeSubviewAtIndex_withSubviewAtIndex(size_t a, size_t b);
+    void removeFromSuperview();
+    bool isDescendantOfView(const UIView* view) const;
+    // This view or the first descendant (depth first) with the tag.
+    UIView* viewWithTag(int tag);
+    std::shared_ptr<UIView> sharedView() { return std::static_pointer_cast<UIView>(shared_from_this()); }
+
+    virtual void willMoveToSuperview(UIView*) {}
+    virtual void didMoveToSuperview() {}
+    virtual void willMoveToWindow(UIWindow*) {}
+    virtual void didMoveToWindow() {}
+    virtual void didAddSubview(UIView*) {}
+    virtual void willRemoveSubview(UIView*) {}
+
+    // --- Layout ---
+    UIViewAutoresizing autoresizingMask() const { return autoresizingMask_; }
+    void setAutoresizingMask(UIViewAutoresizing mask) { autoresizingMask_ = mask; }
+    bool autoresizesSubviews() const { return autoresizesSubviews_; }
+    void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
+    virtual void layoutSubviews() {}
+    void setNeedsLayout() { layer_->setNeedsLayout(); }
+    void layoutIfNeeded() { layer_->layoutIfNeeded(); }
+    // The base answers the current bounds size.
+    virtual CGSize sizeThatFits(CGSize size) const;
+    void sizeToFit();
+    virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
+
+    // --- Drawing ---
+    // Draws into the current context (UIGraphicsGetCurrentContext), in bounds coordinates. Only
+    // views that override it get a backing store.
+    virtual void drawRect(CGRect rect);
+    void setNeedsDisplay() { layer_->setNeedsDisplay(); }
+    void setNeedsDisplayInRect(CGRect r) { layer_->setNeedsDisplayInRect(r); }
+
+    // --- Traits ---
+    // From the window's size and the device idiom (the screen's size when not in a window).
+    UITraitCollectionRef traitCollection() const;
+    virtual void traitCollectionDidChange(const UITraitCollectionRef&) {}
+    // Tells this view and its subviews to compare their traits with what they last saw.
+    void updateTraitsIfNeeded();
+
+    // --- Hit-testing and coordinates ---
+    // The deepest visible, interactive descendant (or this view) containing the point (in this view's
+    // coordinates), or nullptr.
+    virtual UIView* hitTest_withEvent(CGPoint point, UIEvent* event);
+    virtual bool pointInside_withEvent(CGPoint point, UIEvent* event) const;
+    // A nullptr view means the window's coordinates.
+    CGPoint convertPoint_toView(CGPoint p, const UIView* view) const;
+    CGPoint convertPoint_fromView(CGPoint p, const UIView* view) const;
+    CGRect convertRect_toView(CGRect r, const UIView* view) const;
+    CGRect convertRect_fromView(CGRect r, const UIView* view) const;
+
+    // --- Interaction ---
+    bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+    void setUserInteractionEnabled(bool e) { userInteractionEnabled_ = e; }
+    bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+    void setMultipleTouchEnabled(bool e) { multipleTouchEnabled_ = e; }
+    bool isExclusiveTouch() const { return exclusiveTouch_; }
+    void setExclusiveTouch(bool e) { exclusiveTouch_ = e; }
+    const std::vector<std::shared_ptr<UIGestureRecognizer>>& gestureRecognizers() const { return recognizers_; }
+    void addGestureRecognizer(const std::shared_ptr<UIGestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const UIGestureRecognizer* recognizer);
+    virtual bool gestureRecognizerShouldBegin(UIGestureRecognizer*) { return true; }
+
+    // The view controller whose view this is answers next; then the superview.
+    UIResponder* nextResponder() const override;
+    // The view controller managing this view (set by view controllers).
+    UIResponder* viewControllerResponder() const { return viewController_; }
+    void setViewControllerResponder(UIResponder* controller) { viewController_ = controller; }
+
+    // --- Accessibility (stored; the accessibility layer may install replacements) ---
+    virtual bool isAccessibilityElement() const;
+    void setIsAccessibilityElement(bool v) { isAccessibilityElement_ = v; }
+    virtual std::string accessibilityLabel() const;
+    void setAccessibilityLabel(std::string v) { accessibilityLabel_ = std::move(v); }
+    virtual std::string accessibilityHint() const;
+    void setAccessibilityHint(std::string v) { accessibilityHint_ = std::move(v); }
+    virtual std::string accessibilityValue() const;
+    void setAccessibilityValue(std::string v) { accessibilityValue_ = std::move(v); }
+    virtual UIAccessibilityTraits accessibilityTraits() const;
+    void setAccessibilityTraits(UIAccessibilityTraits v) { accessibilityTraits_ = v; }
+    // In screen (window) coordinates; the view's frame there unless set.
+    virtual CGRect accessibilityFrame() const;
+    void setAccessibilityFrame(CGRect v) { accessibilityFrame_ = v, hasAccessibilityFrame_ = true; }
+    virtual std::vector<std::shared_ptr<NSObject>> accessibilityElements() const;
+    void setAccessibilityElements(std::vector<std::shared_ptr<NSObject>> v) { accessibilityElements_ = std::move(v); }
+    virtual std::string accessibilityIdentifier() const;
+    void setAccessibilityIdentifier(std::string v) { accessibilityIdentifier_ = std::move(v); }
+    virtual bool accessibilityElementsHidden() const;
+    void setAccessibilityElementsHidden(bool v) { accessibilityElementsHidden_ = v; }
+    virtual bool accessibilityViewIsModal() const;
+    void setAccessibilityViewIsModal(bool v) { accessibilityViewIsModal_ = v; }
+
+    // --- Animations (UIViewAnimation.cpp) ---
+    using Animations = std::function<void()>;
+    using Completion = std::function<void(bool finished)>;
+    static void animateWithDuration_animations(double duration, Animations animations);
+    static void animateWithDuration_animations_completion(double duration, Animations animations, Completion completion);
+    static void animateWithDuration_delay_options_animations_completion(double duration, double delay,
+                                                                        UIViewAnimationOptions options,
+                                                                        Animations animations, Completion completion);
+    // The spring is approximated by an ease-out curve of the same duration.
+    static void animateWithDuration_delay_usingSpringWithDamping_initialSpringVelocity_options_animations_completion(
+        double duration, double delay, CGFloat damping, CGFloat velocity, UIViewAnimationOptions options,
+        Animations animations, Completion completion);
+    static void performWithoutAnimation(const Animations& actions);
+    static void setAnimationsEnabled(bool enabled);
+    static bool areAnimationsEnabled();
+    // Cross-fades the view from how it looks now to how the block leaves it.
+    static void transitionWithView_duration_options_animations_completion(const std::shared_ptr<UIView>& view,
+                                                                          double duration,
+                                                                          UIViewAnimationOptions options,
+                                                                          Animations animations, Completion completion);
+    // Replaces `from` by `to` in from's superview (or hides and shows them with
+    // UIViewAnimationOptionShowHideTransitionViews), cross-fading the superview.
+    static void transitionFromView_toView_duration_options_completion(const std::shared_ptr<UIView>& from,
+                                                                      const std::shared_ptr<UIView>& to, double duration,
+                                                                      UIViewAnimationOptions options,
+                                                                      Completion completion);
+    // The older begin/commit form. The delegate's will-start and did-stop selectors are the two blocks.
+    using AnimationWillStart = std::function<void(const std::string& animationID, void* context)>;
+    using AnimationDidStop = std::function<void(const std::string& animationID, bool finished, void* context)>;
+    static void beginAnimations_context(const std::string& animationID, void* context);
+    static void commitAnimations();
+    static void setAnimationDuration(double duration);
+    static void setAnimationDelay(double delay);
+    static void setAnimationCurve(UIViewAnimationCurve curve);
+    static void setAnimationRepeatCount(float count);
+    static void setAnimationRepeatAutoreverses(bool autoreverses);
+    static void setAnimationBeginsFromCurrentState(bool fromCurrent);
+    // The delegate object is kept alive until the animations stop.
+    static void setAnimationDelegate(std::shared_ptr<NSObject> delegate);
+    static void setAnimationWillStartSelector(AnimationWillStart block);
+    static void setAnimationDidStopSelector(AnimationDidStop block);
+
+    // --- CALayerDelegate ---
+    bool drawLayer_inContext(CALayer* layer, const CGContextRef& context) override;
+    void layoutSublayersOfLayer(CALayer* layer) override;
+
+    std::string description() const override;
+
+protected:
+    UIView(CGRect frame, std::shared_ptr<CALayer> layer);
+    // Runs `change` on the layer's model; inside an animation block, each of the key paths that it
+    // changed is then animated from its presentation value before the change.
+    void changeAnimatable(std::initializer_list<const char*> keyPaths, const std::function<void()>& change);
+    virtual bool isWindow() const { return false; }
+    friend class UIWindow;
+
+private:
+    void insertSubviewAt(const std::shared_ptr<UIView>& view, size_t index);
+    void moveToWindow(UIWindow* window);
+    void notifyTintChanged();
+    void resizeSubviews(CGSize oldSize);
+
+    std::shared_ptr<CALayer> layer_;
+    UIView* superview_ = nullptr;
+    std::vector<std::shared_ptr<UIView>> subviews_;
+    std::vector<std::shared_ptr<UIGestureRecognizer>> recognizers_;
+    UIResponder* viewController_ = nullptr;
+    UIColorRef backgroundColor_;
+    UIColorRef tintColor_;
+    UIViewContentMode contentMode_ = UIViewContentModeScaleToFill;
+    UIViewAutoresizing autoresizingMask_ = UIViewAutoresizingNone;
+    bool autoresizesSubviews_ = true;
+    bool opaque_ = true;
+    bool userInteractionEnabled_ = true;
+    bool multipleTouchEnabled_ = false;
+    bool exclusiveTouch_ = false;
+    int tag_ = 0;
+    mutable UITraitCollectionRef lastTraits_;
+
+    bool isAccessibilityElement_ = false;
+    std::string accessibilityLabel_, accessibilityHint_, accessibilityValue_, accessibilityIdentifier_;
+    UIAccessibilityTraits accessibilityTraits_ = UIAccessibilityTraitNone;
+    CGRect accessibilityFrame_{};
+    bool hasAccessibilityFrame_ = false;
+    std::vector<std::shared_ptr<NSObject>> accessibilityElements_;
+    bool accessibilityElementsHidden_ = false;
+    bool accessibilityViewIsModal_ = false;
+};
+using UIViewRef = std::shared_ptr<UIView>;

@@ -1,0 +1,230 @@
+#include "UIKit/UIWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ObjC/ObjCClass.h"
+#include "QuartzCore/CALayerRenderer.h"
+#include "UIKit/UIControl.h"
+#include "UIKit/UIGestureRecognizer.h"
+#include "UIKit/UIImage.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UITapGestureRecognizer.h"
+
+OBJC_REGISTER_CLASS(UIWindow, UIView);
+
+namespace {
+std::vector<UIWindow*>& allWindows() {
+    static std::vector<UIWindow*> windows;
+    return windows;
+}
+UIWindow*& key() {
+    static UIWindow* window = nullptr;
+    return window;
+}
+UIResponder*& applicationResponder() {
+    static UIResponder* responder = nullptr;
+    return responder;
+}
+std::function<void(UIWindow&, const std::shared_ptr<UIViewController>&)>& rootHook() {
+    static std::function<void(UIWindow&, const std::shared_ptr<UIViewController>&)> hook;
+    return hook;
+}
+} // namespace
+
+UIWindow::UIWindow() : UIWindow(UIScreen::mainScreen()->bounds()) {}
+
+UIWindow::UIWindow(CGRect frame) : UIView(frame) {
+    allWindows().push_back(this);
+    setHidden(true);
+}
+
+UIWindow::~UIWindow() {
+    std::erase(allWindows(), this);
+    if (key() == this) key() = nullptr;
+}
+
+UIWindow* UIWindow::keyWindow() { return key(); }
+std::vector<UIWindow*> UIWindow::windows() { return allWindows(); }
+
+void UIWindow::makeKeyWindow() {
+    if (key() == this) return;
+    if (UIWindow* old = key()) old->resignKeyWindow();
+    key() = this;
+    becomeKeyWindow();
+}
+
+void UIWindow::makeKeyAndVisible() {
+    setHidden(false);
+    makeKeyWindow();
+    updateTraitsIfNeeded();
+}
+
+void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {
+    rootViewController_ = std::move(controller);
+    if (rootHook()) rootHook()(*this, rootViewController_);
+}
+
+void UIWindow::setRootViewControllerHook(std::function<void(UIWindow&, const std::shared_ptr<UIViewController>&)> hook) {
+    rootHook() = std::move(hook);
+}
+
+UIResponder* UIWindow::nextResponder() const {
+    if (viewControllerResponder()) return viewControllerResponder();
+    return applicationResponder();
+}
+void UIWindow::setApplicationResponder(UIResponder* responder) { applicationResponder() = responder; }
+
+// ---- Rendering
+
+void UIWindow::layerTreeDidChange(CALayer*) {
+    if (dirty_) return;
+    dirty_ = true;
+    if (needsRenderHandler_) needsRenderHandler_();
+}
+
+const CGContextRef& UIWindow::renderIfNeeded() {
+    if (!needsRender()) return bitmap_;
+    const CGFloat scale = UIScreen::mainScreen()->scale();
+    const CGSize size = bounds().size;
+    const size_t w = static_cast<size_t>(std::ceil(size.width * scale - 1e-9));
+    const size_t h = static_cast<size_t>(std::ceil(size.height * scale - 1e-9));
+    if (!bitmap_ || bitmap_->width() != w || bitmap_->height() != h)
+        bitmap_ = CGBitmapContextCreate(nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                        kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    // The flag goes first: changes made while rendering (layout, display) dirty it again.
+    dirty_ = false;
+    if (bitmap_) {
+        // The window's own placement on the screen does not move its pixels.
+        const CGRect f = frame();
+        const bool moved = f.origin.x != 0 || f.origin.y != 0;
+        if (moved) layer()->setPosition({layer()->position().x - f.origin.x, layer()->position().y - f.origin.y});
+        CALayerRenderer::renderIntoBitmap(*layer(), bitmap_, scale);
+        if (moved) layer()->setPosition({layer()->position().x + f.origin.x, layer()->position().y + f.origin.y});
+        ++renderCount_;
+    }
+    // Animations keep the window dirty until they end.
+    dirty_ = layer()->treeChanged();
+    layer()->clearTreeChanged();
+    return bitmap_;
+}
+
+std::shared_ptr<UIImage> UIWindow::renderToImage() {
+    const CGContextRef& c = renderIfNeeded();
+    if (!c) return nullptr;
+    return UIImage::imageWithCGImage_scale_orientation(c->makeImage(), UIScreen::mainScreen()->scale(),
+                                                       UIImageOrientationUp);
+}
+
+// ---- Events
+
+namespace {
+std::vector<std::shared_ptr<UIGestureRecognizer>> recognizersFor(UIView* hit, UITouch* touch) {
+    std::vector<std::shared_ptr<UIGestureRecognizer>> out;
+    const bool onControl = dynamic_cast<UIControl*>(hit) != nullptr;
+    for (UIView* v = hit; v; v = v->superview()) {
+        for (const auto& r : v->gestureRecognizers()) {
+            if (!r->isEnabled()) continue;
+            // A control keeps its taps from the tap recognizers of the views around it.
+            if (onControl && v != hit && dynamic_cast<UITapGestureRecognizer*>(r.get())) continue;
+            if (auto d = r->delegate(); d && !d->gestureRecognizer_shouldReceiveTouch(r.get(), touch)) continue;
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+} // namespace
+
+void UIWindow::sendEvent(UIEvent* event) {
+    if (!event) return;
+    auto keep = sharedView();
+    const UITouchSet mine = event->touchesForWindow(this);
+    for (const auto& t : mine) {
+        if (t->phase() != UITouchPhaseBegan) continue;
+        UIView* hit = hitTest_withEvent(t->locationInWindow(), event);
+        t->setView(hit ? hit->sharedView() : nullptr);
+        auto recognizers = hit ? recognizersFor(hit, t.get()) : std::vector<std::shared_ptr<UIGestureRecognizer>>{};
+        for (auto& r : recognizers) UIGestureRecognizer::addParticipant(r);
+        t->setGestureRecognizers(std::move(recognizers));
+    }
+    for (UITouchPhase phase : {UITouchPhaseBegan, UITouchPhaseMoved, UITouchPhaseEnded, UITouchPhaseCancelled}) {
+        UITouchSet touches;
+        for (const auto& t : mine)
+            if (t->phase() == phase) touches.push_back(t);
+        if (touches.empty()) continue;
+        // Recognizers first, each with its own touches, in the order the touches list them.
+        std::vector<std::shared_ptr<UIGestureRecognizer>> order;
+        for (const auto& t : touches)
+            for (const auto& r : t->gestureRecognizers())
+                if (std::find(order.begin(), order.end(), r) == order.end()) order.push_back(r);
+        for (auto& r : order) {
+            UITouchSet its;
+            for (const auto& t : touches)
+                if (std::find(t->gestureRecognizers().begin(), t->gestureRecognizers().end(), r) !=
+                    t->gestureRecognizers().end())
+                    its.push_back(t);
+            r->deliver(phase, its, event);
+        }
+        deliverToViews(phase, touches, event);
+    }
+}
+
+void UIWindow::deliverToViews(UITouchPhase phase, const UITouchSet& touches, UIEvent* event) {
+    // Group by view, keeping order; touches a recognizer took are not delivered.
+    std::vector<std::pair<std::shared_ptr<UIView>, UITouchSet>> groups;
+    for (const auto& t : touches) {
+        if (t->cancelledForView()) continue;
+        UIView* v = t->view();
+        if (!v) continue;
+        auto shared = v->sharedView();
+        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == shared; });
+        if (it == groups.end())
+            groups.push_back({shared, {t}});
+        else
+            it->second.push_back(t);
+    }
+    for (auto& [view, set] : groups) {
+        switch (phase) {
+        case UITouchPhaseBegan: view->touchesBegan_withEvent(set, event); break;
+        case UITouchPhaseMoved: view->touchesMoved_withEvent(set, event); break;
+        case UITouchPhaseEnded: view->touchesEnded_withEvent(set, event); break;
+        case UITouchPhaseCancelled: view->touchesCancelled_withEvent(set, event); break;
+        default: break;
+        }
+    }
+}
+
+std::shared_ptr<UITouch> UIWindow::injectTouch(UITouchPhase phase, CGPoint point, const std::shared_ptr<UITouch>& given) {
+    const CFTimeInterval now = CAMediaClock::now();
+    std::shared_ptr<UITouch> touch = given;
+    if (phase == UITouchPhaseBegan) {
+        touch = std::make_shared<UITouch>();
+        touch->setWindow(this);
+        touch->setLocationInWindow(point);
+        touch->setLocationInWindow(point);
+        const bool repeat = now - lastTapTime_ <= 0.35 && std::hypot(point.x - lastTapPoint_.x, point.y - lastTapPoint_.y) <= 40;
+        touch->setTapCount(repeat ? lastTapCount_ + 1 : 1);
+        activeTouches_.push_back(touch);
+    } else {
+        if (!touch && !activeTouches_.empty()) touch = activeTouches_.back();
+        if (!touch || std::find(activeTouches_.begin(), activeTouches_.end(), touch) == activeTouches_.end()) return nullptr;
+        touch->setLocationInWindow(point);
+    }
+    touch->setPhase(phase);
+    touch->setTimestamp(now);
+    for (const auto& t : activeTouches_)
+        if (t != touch) t->setPhase(UITouchPhaseStationary);
+    auto event = std::make_shared<UIEvent>();
+    event->setTimestamp(now);
+    event->setTouches(activeTouches_);
+    sendEvent(event.get());
+    if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled) {
+        std::erase(activeTouches_, touch);
+        if (phase == UITouchPhaseEnded) {
+            lastTapPoint_ = point;
+            lastTapTime_ = now;
+            lastTapCount_ = touch->tapCount();
+        }
+    }
+    return touch;
+}

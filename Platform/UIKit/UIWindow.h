@@ -1,0 +1,86 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "CoreGraphics/CGContext.h"
+#include "UIKit/UITouch.h"
+#include "UIKit/UIView.h"
+
+class UIImage;
+class UIViewController;
+
+using UIWindowLevel = CGFloat;
+inline constexpr UIWindowLevel UIWindowLevelNormal = 0;
+inline constexpr UIWindowLevel UIWindowLevelAlert = 2000;
+inline constexpr UIWindowLevel UIWindowLevelStatusBar = 1000;
+
+// The root of a view tree on the screen. It renders its layer tree into a bitmap at the screen's scale
+// when something in the tree changed since the last render (or an animation runs), and delivers touches
+// by hit-testing, to gesture recognizers first, then to the touched view and up its responder chain.
+// Make windows with std::make_shared; the key window is the one that got makeKeyAndVisible last.
+class UIWindow : public UIView {
+public:
+    UIWindow();
+    explicit UIWindow(CGRect frame);
+    ~UIWindow() override;
+
+    static UIWindow* keyWindow();
+    // Every window, in order of creation.
+    static std::vector<UIWindow*> windows();
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const { return keyWindow() == this; }
+    virtual void becomeKeyWindow() {}
+    virtual void resignKeyWindow() {}
+    UIWindowLevel windowLevel() const { return level_; }
+    void setWindowLevel(UIWindowLevel level) { level_ = level; }
+
+    // Stored here; view controllers (a later layer) install the controller's view. The setter calls
+    // the hook set with setRootViewControllerHook.
+    const std::shared_ptr<UIViewController>& rootViewController() const { return rootViewController_; }
+    void setRootViewController(std::shared_ptr<UIViewController> controller);
+    static void setRootViewControllerHook(std::function<void(UIWindow&, const std::shared_ptr<UIViewController>&)> hook);
+
+    // --- Rendering ---
+    // True when something changed since the last render.
+    bool needsRender() const { return dirty_ || !bitmap_; }
+    // Renders when needed and answers the bitmap (bounds x screen scale, 32-bit premultiplied ARGB,
+    // little-endian). The same context is reused between renders.
+    const CGContextRef& renderIfNeeded();
+    // The window's contents as an image at the screen's scale (rendering first when needed).
+    std::shared_ptr<UIImage> renderToImage();
+    // Called once each time the window goes from clean to dirty (a host schedules a redraw).
+    void setNeedsRenderHandler(std::function<void()> handler) { needsRenderHandler_ = std::move(handler); }
+    // How many renders have run (tests check that clean windows are not redrawn).
+    size_t renderCount() const { return renderCount_; }
+    void layerTreeDidChange(CALayer*) override;
+
+    // --- Events ---
+    virtual void sendEvent(UIEvent* event);
+    // A touch at a point in window coordinates: begins, moves, ends or cancels one synthetic touch,
+    // stamped with the media clock. Answers the touch (nullptr for a move or end with no such touch).
+    std::shared_ptr<UITouch> injectTouch(UITouchPhase phase, CGPoint point, const std::shared_ptr<UITouch>& touch = nullptr);
+
+    UIResponder* nextResponder() const override;
+    static void setApplicationResponder(UIResponder* responder);
+
+protected:
+    bool isWindow() const override { return true; }
+
+private:
+    void deliverToViews(UITouchPhase phase, const UITouchSet& touches, UIEvent* event);
+
+    UIWindowLevel level_ = UIWindowLevelNormal;
+    std::shared_ptr<UIViewController> rootViewController_;
+    CGContextRef bitmap_;
+    bool dirty_ = true;
+    size_t renderCount_ = 0;
+    std::function<void()> needsRenderHandler_;
+    UITouchSet activeTouches_;
+    CGPoint lastTapPoint_{};
+    CFTimeInterval lastTapTime_ = -1e9;
+    unsigned lastTapCount_ = 0;
+};
+using UIWindowRef = std::shared_ptr<UIWindow>;

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ObjC/Methods.h"
+#include "ObjC/ObjCClass.h"
+#include "UIKit/UIGraphics.h"
+#include "ViewTestSupport.h"
+
+namespace {
+class RecordingView : public UIView {
+public:
+    using UIView::UIView;
+    std::vector<std::string>* log = nullptr;
+    int layouts = 0;
+    void willMoveToSuperview(UIView* s) override { note(s ? "willMoveToSuperview" : "willMoveToSuperview(nil)"); }
+    void didMoveToSuperview() override { note("didMoveToSuperview"); }
+    void willMoveToWindow(UIWindow* w) override { note(w ? "willMoveToWindow" : "willMoveToWindow(nil)"); }
+    void didMoveToWindow() override { note("didMoveToWindow"); }
+    void layoutSubviews() override { ++layouts; }
+    void tintColorDidChange() override { note("tintColorDidChange"); }
+
+private:
+    void note(const std::string& s) {
+        if (log) log->push_back(s);
+    }
+};
+
+class DrawingView : public UIView {
+public:
+    using UIView::UIView;
+    int draws = 0;
+    void drawRect(CGRect) override {
+        ++draws;
+        UIColor::blueColor()->setFill();
+        UIRectFill(CGRectMake(0, 0, 5, 5));
+    }
+};
+} // namespace
+
+TEST(UIView, SubviewOrderAndTags) {
+    auto root = viewWith(CGRectMake(0, 0, 100, 100));
+    auto a = viewWith(CGRectZero), b = viewWith(CGRectZero), c = viewWith(CGRectZero), d = viewWith(CGRectZero);
+    a->setTag(1);
+    c->setTag(3);
+    root->addSubview(a);
+    root->addSubview(b);
+    root->insertSubview_belowSubview(c, b.get());
+    root->insertSubview_atIndex(d, 0);
+    auto order = [&] {
+        std::vector<UIView*> v;
+        for (auto& s : root->subviews()) v.push_back(s.get());
+        return v;
+    };
+    auto layers = [&] {
+        std::vector<CALayer*> v;
+        for (auto& s : root->layer()->sublayers()) v.push_back(s.get());
+        return v;
+    };
+    EXPECT_EQ(order(), (std::vector<UIView*>{d.get(), a.get(), c.get(), b.get()}));
+    root->bringSubviewToFront(d.get());
+    root->sendSubviewToBack(b.get());
+    root->exchangeSubviewAtIndex_withSubviewAtIndex(1, 2);
+    EXPECT_EQ(order(), (std::vector<UIView*>{b.get(), c.get(), a.get(), d.get()}));
+    EXPECT_EQ(layers(), (std::vector<CALayer*>{b->layer().get(), c->layer().get(), a->layer().get(), d->layer().get()}));
+    a->addSubview(c); // moving under another parent
+    EXPECT_EQ(root->viewWithTag(3), c.get());
+    EXPECT_EQ(root->viewWithTag(7), nullptr);
+    EXPECT_TRUE(c->isDescendantOfView(root.get()));
+    c->removeFromSuperview();
+    EXPECT_EQ(c->superview(), nullptr);
+    EXPECT_EQ(c->layer()->superlayer(), nullptr);
+}
+
+TEST(UIView, MoveCallbacksInOrder) {
+    ViewFixture f;
+    std::vector<std::string> log;
+    auto v = std::make_shared<RecordingView>(CGRectMake(0, 0, 10, 10));
+    v->log = &log;
+    f.window->addSubview(v);
+    v->removeFromSuperview();
+    EXPECT_EQ(log, (std::vector<std::string>{"willMoveToSuperview", "willMoveToWindow", "didMoveToSuperview",
+                                             "didMoveToWindow", "willMoveToSuperview(nil)", "willMoveToWindow(nil)",
+                                             "didMoveToSuperview", "didMoveToWindow"}));
+    EXPECT_EQ(v->window(), nullptr);
+}
+
+TEST(UIView, AutoresizingTable) {
+    struct Case {
+        UIViewAutoresizing mask;
+        CGRect expected; // child (10, 10, 20, 20) in a 100 x 100 parent grown to 200 x 150
+    } cases[] = {
+        {UIViewAutoresizingNone, {{10, 10}, {20, 20}}},
+        {UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight, {{10, 10}, {120, 70}}},
+        {UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin, {{110, 60}, {20, 20}}},
+        {UIViewAutoresizingFlexibleRightMargin | UIViewAutoresizingFlexibleBottomMargin, {{10, 10}, {20, 20}}},
+        // Shared by current length: left 10, width 20, right 70 of 100 extra.
+        {UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleRightMargin,
+         {{20, 10}, {40, 20}}},
+    };
+    for (const Case& c : cases) {
+        auto parent = viewWith(CGRectMake(0, 0, 100, 100));
+        auto child = viewWith(CGRectMake(10, 10, 20, 20));
+        child->setAutoresizingMask(c.mask);
+        parent->addSubview(child);
+        parent->setFrame(CGRectMake(0, 0, 200, 150));
+        EXPECT_EQ(child->frame(), c.expected) << c.mask;
+    }
+    auto parent = viewWith(CGRectMake(0, 0, 100, 100));
+    parent->setAutoresizesSubviews(false);
+    auto child = viewWith(CGRectMake(0, 0, 20, 20));
+    child->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    parent->addSubview(child);
+    parent->setBounds(CGRectMake(0, 0, 300, 100));
+    EXPECT_EQ(child->frame().size.width, 20);
+}
+
+TEST(UIView, LayoutRunsOncePerRequest) {
+    ViewFixture f;
+    auto v = std::make_shared<RecordingView>(CGRectMake(0, 0, 10, 10));
+    f.window->addSubview(v);
+    v->layoutIfNeeded();
+    const int before = v->layouts;
+    v->setNeedsLayout();
+    v->setNeedsLayout();
+    v->layoutIfNeeded();
+    v->layoutIfNeeded();
+    EXPECT_EQ(v->layouts, before + 1);
+    v->setFrame(CGRectMake(0, 0, 20, 10)); // a new size asks for layout
+    f.window->renderIfNeeded();
+    EXPECT_EQ(v->layouts, before + 2);
+    v->setFrame(CGRectMake(5, 0, 20, 10)); // moving does not
+    f.window->renderIfNeeded();
+    EXPECT_EQ(v->layouts, before + 2);
+}
+
+TEST(UIView, HitTestingTable) {
+    ViewFixture f;
+    auto panel = viewWith(CGRectMake(10, 10, 50, 50));
+    auto button = viewWith(CGRectMake(5, 5, 20, 20));
+    auto hidden = viewWith(CGRectMake(30, 30, 10, 10));
+    auto inert = viewWith(CGRectMake(0, 30, 10, 10));
+    auto outside = viewWith(CGRectMake(45, 45, 20, 20)); // sticks out of the panel
+    auto rotated = viewWith(CGRectMake(60, 60, 30, 10));
+    hidden->setHidden(true);
+    inert->setUserInteractionEnabled(false);
+    rotated->setTransform(CGAffineTransformMakeRotation(M_PI / 2));
+    panel->addSubview(button);
+    panel->addSubview(hidden);
+    panel->addSubview(inert);
+    panel->addSubview(outside);
+    f.window->addSubview(panel);
+    f.window->addSubview(rotated);
+    struct Case {
+        CGPoint point;
+        UIView* expected;
+    } cases[] = {
+        {{20, 20}, button.get()},  {{12, 12}, panel.get()}, {{45, 45}, panel.get()},   // hidden child skipped
+        {{15, 45}, panel.get()},                                                       // not interactive
+        {{58, 58}, outside.get()},                                                     // within the parent
+        {{65, 65}, f.window.get()}, {{75, 52}, rotated.get()}, {{75, 78}, rotated.get()}, {{1, 1}, f.window.get()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(f.window->hitTest_withEvent(c.point, nullptr), c.expected) << NSStringFromCGPoint(c.point);
+    }
+    EXPECT_EQ(button->convertPoint_toView(CGPointMake(1, 1), nullptr), CGPointMake(16, 16));
+    EXPECT_EQ(f.window->convertPoint_toView(CGPointMake(16, 16), button.get()), CGPointMake(1, 1));
+    EXPECT_EQ(button->convertRect_toView(button->bounds(), rotated.get()).size, CGSizeMake(20, 20));
+}
+
+TEST(UIView, TintInheritsAndNotifies) {
+    std::vector<std::string> log;
+    auto parent = viewWith(CGRectZero);
+    auto child = std::make_shared<RecordingView>(CGRectZero);
+    parent->addSubview(child);
+    child->log = &log;
+    parent->setTintColor(UIColor::redColor());
+    EXPECT_TRUE(child->tintColor()->isEqual(Value(UIColor::redColor())));
+    EXPECT_EQ(log, std::vector<std::string>{"tintColorDidChange"});
+    child->setTintColor(UIColor::greenColor());
+    parent->setTintColor(UIColor::blueColor()); // the child keeps its own
+    EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(UIView, TraitsFromWindowSizeAndIdiom) {
+    ViewFixture f({375, 667});
+    auto v = viewWith(CGRectZero);
+    f.window->addSubview(v);
+    EXPECT_EQ(v->traitCollection()->horizontalSizeClass(), UIUserInterfaceSizeClassCompact);
+    EXPECT_EQ(v->traitCollection()->verticalSizeClass(), UIUserInterfaceSizeClassRegular);
+    f.window->setFrame(CGRectMake(0, 0, 667, 375));
+    EXPECT_EQ(v->traitCollection()->verticalSizeClass(), UIUserInterfaceSizeClassCompact);
+    UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
+    EXPECT_EQ(v->traitCollection()->horizontalSizeClass(), UIUserInterfaceSizeClassRegular);
+    UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPhone);
+}
+
+TEST(UIWindowRendering, ClippedRoundedBorderedView) {
+    ViewFixture f({40, 40}, 2);
+    auto box = viewWith(CGRectMake(10, 10, 20, 20), UIColor::redColor());
+    box->setClipsToBounds(true);
+    box->layer()->setCornerRadius(6);
+    box->layer()->setBorderWidth(2);
+    box->layer()->setBorderColor(UIColor::blueColor()->CGColor());
+    box->addSubview(viewWith(CGRectMake(10, 10, 40, 40), UIColor::greenColor()));
+    f.window->addSubview(box);
+    EXPECT_EQ(f.pixel(30, 30), (std::array<int, 4>{255, 255, 0, 0}));     // (15, 15): red
+    EXPECT_EQ(f.pixel(48, 48), (std::array<int, 4>{255, 0, 255, 0}));     // (24, 24): green child
+    EXPECT_EQ(f.pixel(70, 70), (std::array<int, 4>{255, 255, 255, 255})); // (35, 35): clipped away
+    EXPECT_EQ(f.pixel(21, 21), (std::array<int, 4>{255, 255, 255, 255})); // rounded corner
+    EXPECT_EQ(f.pixel(40, 21), (std::array<int, 4>{255, 0, 0, 255}));     // top border
+}
+
+TEST(UIWindowRendering, NestedAlphaComposesAsOneGroup) {
+    ViewFixture f({20, 20});
+    auto parent = viewWith(CGRectMake(0, 0, 20, 20), UIColor::blackColor());
+    parent->addSubview(viewWith(CGRectMake(0, 0, 10, 20), UIColor::blackColor()));
+    parent->setAlpha(0.5);
+    f.window->addSubview(parent);
+    EXPECT_NEAR(f.pixel(5, 5)[1], 128, 1);
+    EXPECT_EQ(f.pixel(5, 5), f.pixel(15, 5)); // per-view alpha would make the left half darker
+}
+
+TEST(UIWindowRendering, TransformedViewAndDrawRect) {
+    ViewFixture f({40, 40});
+    auto bar = viewWith(CGRectMake(10, 18, 20, 4), UIColor::blueColor());
+    bar->setTransform(CGAffineTransformMakeRotation(M_PI / 2));
+    f.window->addSubview(bar);
+    auto drawn = std::make_shared<DrawingView>(CGRectMake(30, 30, 10, 10));
+    drawn->setBackgroundColor(UIColor::redColor());
+    f.window->addSubview(drawn);
+    EXPECT_EQ(f.pixel(20, 12)[3], 255);
+    EXPECT_EQ(f.pixel(12, 20)[1], 255);
+    EXPECT_EQ(f.pixel(32, 32), (std::array<int, 4>{255, 0, 0, 255})); // drawn blue over the background
+    EXPECT_EQ(f.pixel(38, 38), (std::array<int, 4>{255, 255, 0, 0}));
+    EXPECT_EQ(drawn->draws, 1);
+}
+
+TEST(UIWindowRendering, OnlyDirtyWindowsRedraw) {
+    ViewFixture f({20, 20});
+    auto v = std::make_shared<DrawingView>(CGRectMake(0, 0, 10, 10));
+    f.window->addSubview(v);
+    f.window->renderIfNeeded();
+    const size_t renders = f.window->renderCount();
+    EXPECT_FALSE(f.window->needsRender());
+    f.window->renderIfNeeded();
+    EXPECT_EQ(f.window->renderCount(), renders);
+    int notified = 0;
+    f.window->setNeedsRenderHandler([&] { ++notified; });
+    v->setAlpha(0.5);
+    v->setCenter(CGPointMake(6, 6));
+    EXPECT_TRUE(f.window->needsRender());
+    EXPECT_EQ(notified, 1);
+    f.window->renderIfNeeded();
+    EXPECT_EQ(f.window->renderCount(), renders + 1);
+    EXPECT_EQ(v->draws, 1); // moving and fading do not redraw the content
+    v->setNeedsDisplay();
+    f.window->renderIfNeeded();
+    EXPECT_EQ(v->draws, 2);
+    auto image = f.window->renderToImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), CGSizeMake(20, 20));
+}
+
+namespace {
+// A class of its own, so the installed method reaches no other test's views.
+class AccessibleTestView : public UIView {
+public:
+    using UIView::UIView;
+};
+OBJC_REGISTER_CLASS(AccessibleTestView, UIView);
+} // namespace
+
+TEST(UIView, AccessibilityIsStoredAndReplaceable) {
+    auto v = std::make_shared<AccessibleTestView>(CGRectMake(10, 10, 20, 20));
+    v->setAccessibilityLabel("Play");
+    v->setAccessibilityTraits(UIAccessibilityTraitButton);
+    EXPECT_EQ(v->accessibilityLabel(), "Play");
+    auto parent = viewWith(CGRectMake(5, 0, 100, 100));
+    parent->addSubview(v);
+    EXPECT_EQ(v->accessibilityFrame(), CGRectMake(10, 10, 20, 20)); // in the root's coordinates
+    objc::installMethod<objc::SignatureOf<&UIView::accessibilityLabel>>(
+        NSClassFromString("AccessibleTestView"), "accessibilityLabel", [](const UIView& view) {
+            return "Now " + objc::callPrevious<&UIView::accessibilityLabel>(objc::IMP(), "accessibilityLabel", view);
+        });
+    EXPECT_EQ(v->accessibilityLabel(), "Now Play");
+    EXPECT_EQ(viewWith(CGRectZero)->accessibilityLabel(), "");
+}

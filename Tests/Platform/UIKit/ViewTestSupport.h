@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include "QuartzCore/CAMediaClock.h"
+#include "UIKit/UIImage.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UIWindow.h"
+
+// A visible window of the given size at scale 1 (the screen's scale is restored afterwards), with the
+// media clock frozen for the test.
+class ViewFixture {
+public:
+    explicit ViewFixture(CGSize size = {100, 100}, CGFloat scale = 1) : savedScale_(UIScreen::mainScreen()->scale()) {
+        CAMediaClock::setFrozen(true);
+        UIScreen::mainScreen()->setScale(scale);
+        window = std::make_shared<UIWindow>(CGRectMake(0, 0, size.width, size.height));
+        window->setBackgroundColor(UIColor::whiteColor());
+        window->makeKeyAndVisible();
+    }
+    ~ViewFixture() {
+        window.reset();
+        CAMediaClock::reset();
+        CAMediaClock::setFrozen(false);
+        UIScreen::mainScreen()->setScale(savedScale_);
+    }
+    ViewFixture(const ViewFixture&) = delete;
+    ViewFixture& operator=(const ViewFixture&) = delete;
+
+    // A, R, G, B of a pixel of the window's last render.
+    std::array<int, 4> pixel(int x, int y) {
+        const CGContextRef& c = window->renderIfNeeded();
+        const uint8_t* d = c->data() + static_cast<size_t>(y) * c->bytesPerRow() + static_cast<size_t>(x) * 4;
+        return {d[3], d[2], d[1], d[0]};
+    }
+
+    std::shared_ptr<UIWindow> window;
+
+private:
+    CGFloat savedScale_;
+};
+
+inline std::shared_ptr<UIView> viewWith(CGRect frame, std::shared_ptr<UIColor> color = nullptr) {
+    auto v = std::make_shared<UIView>(frame);
+    if (color) v->setBackgroundColor(std::move(color));
+    return v;
+}
