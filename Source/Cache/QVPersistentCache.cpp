@@ -143,6 +143,8 @@ void QVPersistentCache::open() {
     auto makeStructure = [this](std::shared_ptr<QVDatabaseHandle> db) {
         if (!db) return false;
         try {
+            // The page size only takes effect before the first table exists, and the admin table comes first.
+            db->runStatement_arguments("pragma page_size=32768");
             auto admin = std::make_shared<QVAdminTable>(db);
             if (!admin->hasDatabaseVersion() && tableListHasItems(*db)) admin->setDatabaseVersion(1);
             if (admin->databaseVersion() > kCurrentVersion) return false;
@@ -465,7 +467,7 @@ bool QVPersistentCache::hasItemForKey(const std::string& key) {
     return true;
 }
 
-std::optional<Value::Data> QVPersistentCache::dataForKey(const std::string& key) {
+std::optional<Value> QVPersistentCache::dataForKey(const std::string& key) {
     if (!db_ || unknownKeysContains(key)) return std::nullopt;
     const auto rows =
         db_->arrayForQuery_arguments_rawRows("select pk, resourcedata from items where key = ? limit 1", {Value(key)}, true);
@@ -474,18 +476,16 @@ std::optional<Value::Data> QVPersistentCache::dataForKey(const std::string& key)
         return std::nullopt;
     }
     accessedIdsAdd(rows.front().at(0).integerValue());
-    const auto* data = rows.front().at(1).asData();
-    return data ? *data : Value::Data();
+    return rows.front().at(1);
 }
 
-std::optional<Value::Data> QVPersistentCache::dataForKey_mimeType(const std::string& key, const std::string& mimeType) {
+std::optional<Value> QVPersistentCache::dataForKey_mimeType(const std::string& key, const std::string& mimeType) {
     if (!db_ || unknownKeysContains(key)) return std::nullopt;
     const auto rows = db_->arrayForQuery_arguments_rawRows(
         "select pk, resourcedata from items where key = ? and mimeType = ? limit 1", {Value(key), Value(mimeType)}, true);
     if (rows.empty()) return std::nullopt;
     accessedIdsAdd(rows.front().at(0).integerValue());
-    const auto* data = rows.front().at(1).asData();
-    return data ? *data : Value::Data();
+    return rows.front().at(1);
 }
 
 uint64_t QVPersistentCache::resourceSizeForKey(const std::string& key) {

@@ -61,9 +61,10 @@ public:
     CGImageRef copyCGImageForKey(const std::string& key) { return copyCGImageForKey_size_scale(key, nullptr, nullptr); }
 
     bool hasItemForKey(const std::string& key);
-    // The bytes of the key's first row (empty for a row without data); nullopt when there is none.
-    std::optional<Value::Data> dataForKey(const std::string& key);
-    std::optional<Value::Data> dataForKey_mimeType(const std::string& key, const std::string& mimeType);
+    // The bytes of the key's first row as a data Value (shared, not copied), a null Value for a row
+    // without data; nullopt when there is no row.
+    std::optional<Value> dataForKey(const std::string& key);
+    std::optional<Value> dataForKey_mimeType(const std::string& key, const std::string& mimeType);
     // 2147483647 when there is no row.
     uint64_t resourceSizeForKey(const std::string& key);
     // key, accessDate, width, height, mimeType, scale, resourceSize of the first row; nullopt when none.

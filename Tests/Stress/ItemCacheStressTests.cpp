@@ -36,7 +36,7 @@ TEST(ItemCacheStress, ConcurrentWritersReadersAndDeletersKeepTheTotalEqualToTheR
             const std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
             const Value::Data data(static_cast<size_t>(100 + i), static_cast<uint8_t>(t));
             cache->insertData_forKey_mimeType(data, key, "x");
-            if (cache->dataForKey(key) != data) ++misreads;
+            if (cache->dataForKey(key) != Value(data)) ++misreads;
             // Read a neighbour's keys and delete every third of one's own.
             (void)cache->hasItemForKey("k" + std::to_string((t + 1) % kThreads) + "_" + std::to_string(i));
             if (i % 3 == 0) cache->deleteItemForKey(key);

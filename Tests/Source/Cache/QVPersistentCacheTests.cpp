@@ -46,8 +46,8 @@ TEST_F(QVPersistentCacheTest, StoresReadsAndCountsItemsAcrossReopening) {
         // A key seen absent becomes visible once inserted.
         EXPECT_TRUE(cache->hasItemForKey("a"));
         ASSERT_TRUE(cache->insertData_forKey_mimeType(bytesOf(50, 9), "b", "application/octet-stream"));
-        EXPECT_EQ(cache->dataForKey("a"), bytesOf(100));
-        EXPECT_EQ(cache->dataForKey_mimeType("b", "application/octet-stream"), bytesOf(50, 9));
+        EXPECT_EQ(cache->dataForKey("a"), Value(bytesOf(100)));
+        EXPECT_EQ(cache->dataForKey_mimeType("b", "application/octet-stream"), Value(bytesOf(50, 9)));
         // A type the key does not have answers nothing but does not hide the key.
         EXPECT_EQ(cache->dataForKey_mimeType("a", "image/png"), std::nullopt);
         EXPECT_TRUE(cache->hasItemForKey("a"));
@@ -63,7 +63,7 @@ TEST_F(QVPersistentCacheTest, StoresReadsAndCountsItemsAcrossReopening) {
     }
     auto cache = open();
     EXPECT_EQ(cache->cacheSize(), 150u);
-    EXPECT_EQ(cache->dataForKey("b"), bytesOf(50, 9));
+    EXPECT_EQ(cache->dataForKey("b"), Value(bytesOf(50, 9)));
     cache->clear();
     EXPECT_EQ(cache->cacheSize(), 0u);
     EXPECT_EQ(cache->allKeys(), std::nullopt);
@@ -92,7 +92,7 @@ TEST_F(QVPersistentCacheTest, KeysWithLikeAndQuoteCharactersMatchOnlyThemselves)
     const std::vector<std::string> keys = {"50%", "50%off", "500", "a_b", "axb", "it's", "quote\"d", "back\\slash",
                                            "back\\\\slash", "x'); drop table items; --"};
     for (const auto& key : keys) ASSERT_TRUE(cache->insertData_forKey_mimeType(bytesOf(10), key, "x")) << key;
-    for (const auto& key : keys) EXPECT_EQ(cache->dataForKey(key), bytesOf(10)) << key;
+    for (const auto& key : keys) EXPECT_EQ(cache->dataForKey(key), Value(bytesOf(10))) << key;
 
     struct Case {
         std::string prefix;
@@ -188,11 +188,11 @@ TEST_F(QVPersistentCacheTest, CorruptTruncatedAndForeignFilesAreSetAsideAndRecre
             EXPECT_EQ(cache->cacheSize(), 0u);
             EXPECT_EQ(cache->allKeys(), std::nullopt);
             EXPECT_TRUE(cache->insertData_forKey_mimeType(bytesOf(5), "k", "x"));
-            EXPECT_EQ(cache->dataForKey("k"), bytesOf(5));
+            EXPECT_EQ(cache->dataForKey("k"), Value(bytesOf(5)));
         }
         ASSERT_TRUE(std::filesystem::exists(cachePath() + ".corrupt"));
         EXPECT_EQ(std::filesystem::file_size(cachePath() + ".corrupt"), before);
-        EXPECT_EQ(open()->dataForKey("k"), bytesOf(5));
+        EXPECT_EQ(open()->dataForKey("k"), Value(bytesOf(5)));
     }
 }
 
