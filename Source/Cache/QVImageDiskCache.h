@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cfloat>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "Cache/QVBaseDiskCache.h"
+#include "Dispatch/Dispatch.h"
+#include "UIKit/UIImage.h"
+
+// The disk tier of an image store: one JPEG file (quality 0.9) per key. Writes leave the caller's
+// thread at once and run one at a time on a serial worker queue; a key counts as being written from
+// the moment its write is accepted until the worker is done with it, and reads of such a key answer
+// nothing, so a reader never sees a half-written file.
+//
+// Files are written to a temporary name and moved into place under the lock that removals take, so a
+// removal (of the key, of a prefix of it, or of everything) during a write wins: the write's file
+// never appears. A write that would leave less than minimumFreeBytes free on the disk is skipped.
+//
+// Images larger than the maximum size (in points, either side) are first written under key + "-raw",
+// then downscaled from that file to the maximum as their longest pixel side, written under the key,
+// and the raw file removed.
+class QVImageDiskCache : public QVBaseDiskCache {
+public:
+    // Bytes the disk keeps free after a write; writes that would eat into them are skipped.
+    static constexpr uint64_t kDefaultMinimumFreeBytes = uint64_t(16) << 20;
+    // Free bytes on the file system holding a path; nothing when unknown (the write goes ahead).
+    using FreeSpaceProvider = std::function<std::optional<uint64_t>(const std::string& path)>;
+
+    explicit QVImageDiskCache(std::string basePath, float maxImageSize = FLT_MAX);
+    ~QVImageDiskCache() override;
+
+    float maxImageSize() const { return maxImageSize_; }
+
+    // True only when the image was taken as oversized: only its raw copy is being written now and
+    // the key's own file comes later. A key being written or already on disk is skipped (logged).
+    bool addImage_forKey(const UIImageRef& image, std::string_view key);
+    // Nothing for a key being written, a missing file or one that does not decode.
+    UIImageRef imageForKey(std::string_view key);
+    bool isProcessingKey(std::string_view fileKey) const;
+    // The file of fileKey decoded as a thumbnail whose longest pixel side is maxPixelSize, labelled
+    // with the main screen's scale; nothing for a size below 1 or a missing file.
+    UIImageRef resizeImageForKey_size(std::string_view fileKey, float maxPixelSize);
+
+    void removeItemForKey(std::string_view key) override;
+    void removeItemsWithPrefx(std::string_view prefix) override;
+    void clearCache() override;
+
+    // Waits until every write queued so far has finished (tests, orderly shutdown).
+    void waitForPendingWrites();
+
+    void setFreeSpaceProvider(FreeSpaceProvider provider);
+    void setMinimumFreeBytes(uint64_t bytes);
+
+protected:
+    std::string_view fileExtension() const override { return "jpg"; }
+
+private:
+    // One accepted write. Cancelled by a removal that reaches its key before it lands.
+    struct Write {
+        std::string fileKey;
+        std::string key;  // the key the caller gave (differs from fileKey for a raw copy)
+        bool cancelled = false;
+    };
+    using WriteRef = std::shared_ptr<Write>;
+
+    // Accepts a write under the lock; nothing when the key is being written or on disk.
+    WriteRef startWriteLocked(const std::string& fileKey, std::string_view key);
+    void queueWrite(UIImageRef image, WriteRef write, bool oversized);
+    void performWrite(const UIImageRef& image, const WriteRef& write, bool oversized);
+    void finishWrite(const WriteRef& write);
+    void cancelWritesLocked(const std::function<bool(const Write&)>& matches);
+
+    dispatch_queue_t workQueue_;
+    float maxImageSize_;
+    mutable std::mutex mutex_;  // guards writes_ and the moves of written files into place
+    std::unordered_map<std::string, WriteRef> writes_;  // by file key
+    FreeSpaceProvider freeSpace_;
+    uint64_t minimumFreeBytes_ = kDefaultMinimumFreeBytes;
+};

@@ -1,0 +1,209 @@
+#include "Cache/QVImageStore.h"
+
+#include <utility>
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSString.h"
+#include "UIKit/UIApplication.h"
+#include "Utilities/QVDevicePredicates.h"
+#include "Utilities/UIImage+QVAdditions.h"
+
+namespace {
+
+uint64_t imageCost(const UIImage& image) {
+    const CGImageRef& bitmap = image.CGImage();
+    return bitmap ? static_cast<uint64_t>(CGImageGetBytesPerRow(bitmap)) * CGImageGetHeight(bitmap) : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<QVImageStore> QVImageStore::make(std::string name, std::string basePath, float maxImageSize) {
+    return std::make_shared<QVImageStore>(std::move(name), std::move(basePath), maxImageSize);
+}
+
+std::shared_ptr<QVImageStore> QVImageStore::defaultStore() {
+    static const std::shared_ptr<QVImageStore> store = make(defaultName(), defaultBasePath(), defaultMaxImageSize());
+    return store;
+}
+
+std::string QVImageStore::defaultBasePath() { return NSApplicationDirectories::documents(); }
+
+uint64_t QVImageStore::memorySize() {
+    return ::physicalMemory() < 1'000'000'000ull ? kSmallMemoryCost : kLargeMemoryCost;
+}
+
+QVImageStore::QVImageStore(std::string name, std::string basePath, float maxImageSize)
+    : name_(std::move(name)), memory_(std::make_shared<MemoryTier>()) {
+    configureMemoryCache();
+    diskCache_ = std::make_shared<QVImageDiskCache>(basePath + "/" + fullName(), maxImageSize);
+    std::weak_ptr<MemoryTier> tier = memory_;
+    NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+        this,
+        [tier](const NSNotification&) {
+            if (auto memory = tier.lock()) {
+                std::shared_ptr<QVMemoryCache> cache;
+                {
+                    std::lock_guard lock(memory->mutex);
+                    cache = memory->cache;
+                }
+                if (cache) cache->removeAllObjects();
+            }
+        },
+        UIApplicationDidReceiveMemoryWarningNotification, nullptr);
+}
+
+QVImageStore::~QVImageStore() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+std::shared_ptr<QVMemoryCache> QVImageStore::memoryCache() const {
+    std::lock_guard lock(memory_->mutex);
+    return memory_->cache;
+}
+
+void QVImageStore::configureMemoryCache() {
+    auto cache = std::make_shared<QVMemoryCache>();
+    cache->setName(fullName());
+    cache->setTotalCostLimit(memorySize());
+    std::lock_guard lock(memory_->mutex);
+    memory_->cache = std::move(cache);
+}
+
+void QVImageStore::setDisableMemoryCache(bool disable) {
+    std::shared_ptr<QVMemoryCache> dropped;
+    {
+        std::lock_guard lock(memory_->mutex);
+        if (disable) dropped = std::exchange(memory_->cache, nullptr);
+        else if (memory_->cache) return;
+    }
+    if (disable) {
+        if (dropped) dropped->removeAllObjects();
+    } else {
+        configureMemoryCache();
+    }
+}
+
+void QVImageStore::addImageToMemoryCache(const UIImageRef& image, std::string_view key) {
+    if (auto cache = memoryCache()) cache->setObject_forKey_cost(image, key, imageCost(*image));
+}
+
+void QVImageStore::addImage_forKey(const UIImageRef& image, std::string_view key) {
+    if (!image) return;
+    // An oversized image reaches the memory tier only as its downscaled copy, read back from disk.
+    if (!diskCache_->addImage_forKey(image, key)) addImageToMemoryCache(image, key);
+}
+
+void QVImageStore::asyncAddImage_forKey(const UIImageRef& image, std::string_view key) {
+    std::weak_ptr<QVImageStore> weak = std::static_pointer_cast<QVImageStore>(shared_from_this());
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_LOW, 0), [weak, image, key = std::string(key)] {
+        if (auto store = weak.lock()) store->addImage_forKey(image, key);
+    });
+}
+
+UIImageRef QVImageStore::loadDiskCacheImageForKey(std::string_view key) {
+    auto image = diskCache_->imageForKey(key);
+    if (image) addImageToMemoryCache(image, key);
+    return image;
+}
+
+UIImageRef QVImageStore::imageForKey(std::string_view key) {
+    if (key.empty()) return nullptr;
+    if (auto cache = memoryCache())
+        if (auto object = cache->objectForKey(key)) return std::static_pointer_cast<UIImage>(object);
+    return loadDiskCacheImageForKey(key);
+}
+
+UIImageRef QVImageStore::imageForKey_size(std::string_view key, CGSize size) {
+    return imageForKey_size_resizeOptions(key, size, UIImage_QVAdditions::QVImageSizeAspectFit);
+}
+
+std::string QVImageStore::keyForSize_withBaseKey(CGFloat width, CGFloat height, std::string_view baseKey) {
+    return NSString::stringWithFormat("%@-{%f,%f}", std::string(baseKey), static_cast<double>(width),
+                                      static_cast<double>(height));
+}
+
+UIImageRef QVImageStore::imageForKey_size_resizeOptions(std::string_view key, CGSize size, int32_t options) {
+    if (key.empty()) return nullptr;
+    NSAssert(size.width > 0 && size.height > 0, "size must be non-zero in both dimensions: %@",
+             NSString::stringWithFormat("{%g, %g}", static_cast<double>(size.width), static_cast<double>(size.height)));
+    const std::string sizedKey = keyForSize_withBaseKey(size.width, size.height, key);
+    if (auto sized = imageForKey(sizedKey)) return sized;
+    auto base = imageForKey(key);
+    if (!base) return nullptr;
+    const CGSize baseSize = base->size();
+    if (size.height > baseSize.height || size.width > baseSize.width) return base;  // never enlarged
+    auto variant = UIImage_QVAdditions::imageWithSize_options(base, size, options);
+    if (!variant) return base;
+    addImage_forKey(variant, sizedKey);
+    return variant;
+}
+
+UIImageRef QVImageStore::imageInMemoryForKey_size(std::string_view key, CGSize size) {
+    auto cache = memoryCache();
+    if (!cache) return nullptr;
+    return std::static_pointer_cast<UIImage>(cache->objectForKey(keyForSize_withBaseKey(size.width, size.height, key)));
+}
+
+void QVImageStore::asyncLookup(std::string key, std::function<UIImageRef(QVImageStore&, const std::string&)> lookup,
+                               QVImageStoreCompletionHandler handler) {
+    std::weak_ptr<QVImageStore> weak = std::static_pointer_cast<QVImageStore>(shared_from_this());
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0),
+                   [weak, key = std::move(key), lookup = std::move(lookup), handler = std::move(handler)] {
+                       UIImageRef image;
+                       if (auto store = weak.lock()) image = lookup(*store, key);
+                       if (!handler) return;
+                       dispatch_async(dispatch_get_main_queue(), [handler, image, key] { handler(image, key); });
+                   });
+}
+
+void QVImageStore::asyncImageForKey_completionHandler(std::string_view key, QVImageStoreCompletionHandler handler) {
+    asyncLookup(std::string(key), [](QVImageStore& s, const std::string& k) { return s.imageForKey(k); },
+                std::move(handler));
+}
+
+void QVImageStore::asyncImageForKey_size_completionHandler(std::string_view key, CGSize size,
+                                                           QVImageStoreCompletionHandler handler) {
+    asyncLookup(std::string(key), [size](QVImageStore& s, const std::string& k) { return s.imageForKey_size(k, size); },
+                std::move(handler));
+}
+
+void QVImageStore::asyncImageForKey_size_resizeOptions_completionHandler(std::string_view key, CGSize size,
+                                                                         int32_t options,
+                                                                         QVImageStoreCompletionHandler handler) {
+    asyncLookup(
+        std::string(key),
+        [size, options](QVImageStore& s, const std::string& k) { return s.imageForKey_size_resizeOptions(k, size, options); },
+        std::move(handler));
+}
+
+bool QVImageStore::hasItemForKey(std::string_view key) {
+    if (auto cache = memoryCache())
+        if (cache->objectForKey(key)) return true;
+    return diskCache_->hasItemForKey(key);
+}
+
+bool QVImageStore::hasItemForKey_size(std::string_view key, CGSize size) {
+    return hasItemForKey(keyForSize_withBaseKey(size.width, size.height, key));
+}
+
+void QVImageStore::removeItemForKey(std::string_view key) {
+    if (auto cache = memoryCache()) cache->removeObjectForKey(key);
+    diskCache_->removeItemForKey(key);
+}
+
+void QVImageStore::removeItemsWithPrefx(std::string_view prefix) {
+    if (auto cache = memoryCache()) cache->removeObjectsForKeyWithPrefix(prefix);
+    diskCache_->removeItemsWithPrefx(prefix);
+}
+
+void QVImageStore::clearCache() {
+    if (auto cache = memoryCache()) cache->removeAllObjects();
+    diskCache_->clearCache();
+}
+
+bool QVImageStore::isEmpty() { return diskCache_->isEmpty(); }
+
+void QVImageStore::memoryWarning() {
+    if (auto cache = memoryCache()) cache->removeAllObjects();
+}

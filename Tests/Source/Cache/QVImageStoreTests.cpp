@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Cache/QVImageStore.h"
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSThread.h"
+#include "Support/RunLoopTestSupport.h"
+#include "Support/TemporaryDirectory.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIScreen.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An opaque image of size points at scale 1, filled with one colour.
+UIImageRef solidImage(CGSize size, double red = 0.8, double green = 0.2, double blue = 0.1) {
+    UIGraphicsBeginImageContextWithOptions(size, true, 1);
+    CGContextSetRGBFillColor(UIGraphicsGetCurrentContext(), red, green, blue, 1);
+    CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, size.width, size.height));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+size_t pixelWidth(const UIImageRef& image) { return CGImageGetWidth(image->CGImage()); }
+size_t pixelHeight(const UIImageRef& image) { return CGImageGetHeight(image->CGImage()); }
+
+class QVImageStoreTest : public TemporaryDirectoryTest {
+protected:
+    void SetUp() override {
+        UIScreen::mainScreen()->setScale(2);
+        store = QVImageStore::make("Test", temporaryPath());
+    }
+    void TearDown() override {
+        if (store) store->diskCache()->waitForPendingWrites();
+    }
+    std::string storeDirectory() const { return pathFor("QVImageStore-Test"); }
+    std::set<std::string> files() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(storeDirectory())) names.insert(entry.path().filename());
+        return names;
+    }
+    void settle() { store->diskCache()->waitForPendingWrites(); }
+
+    std::shared_ptr<QVImageStore> store;
+};
+
+}  // namespace
+
+TEST_F(QVImageStoreTest, StoresInBothTiersAndReadsBackFromDisk) {
+    EXPECT_EQ(store->fullName(), "QVImageStore-Test");
+    EXPECT_EQ(store->memoryCache()->name(), "QVImageStore-Test");
+    EXPECT_EQ(store->memoryCache()->totalCostLimit(), QVImageStore::memorySize());
+    EXPECT_TRUE(store->isEmpty());
+
+    auto image = solidImage({60, 90});
+    store->addImage_forKey(image, "http://host/p/1.jpg?x=1");
+    settle();
+    EXPECT_EQ(files(), (std::set<std::string>{"http%3A%2F%2Fhost%2Fp%2F1.jpg%3Fx%3D1.jpg"}));
+    EXPECT_EQ(store->memoryCache()->count(), 1u);
+    EXPECT_EQ(store->memoryCache()->totalCost(), CGImageGetBytesPerRow(image->CGImage()) * 90);
+    EXPECT_EQ(store->imageForKey("http://host/p/1.jpg?x=1"), image);  // the memory tier's own object
+    EXPECT_FALSE(store->isEmpty());
+
+    // A memory warning empties the memory tier only; the next lookup decodes the file and refills it.
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UIApplicationDidReceiveMemoryWarningNotification,
+                                                                       nullptr);
+    EXPECT_EQ(store->memoryCache()->count(), 0u);
+    auto fromDisk = store->imageForKey("http://host/p/1.jpg?x=1");
+    ASSERT_NE(fromDisk, nullptr);
+    EXPECT_NE(fromDisk, image);
+    EXPECT_EQ(pixelWidth(fromDisk), 60u);
+    EXPECT_EQ(pixelHeight(fromDisk), 90u);
+    EXPECT_EQ(fromDisk->scale(), 1);
+    EXPECT_EQ(store->memoryCache()->count(), 1u);
+
+    EXPECT_EQ(store->imageForKey(""), nullptr);
+    EXPECT_EQ(store->imageForKey("absent"), nullptr);
+    EXPECT_FALSE(store->hasItemForKey("absent"));
+    EXPECT_TRUE(store->hasItemForKey("http://host/p/1.jpg?x=1"));
+}
+
+TEST_F(QVImageStoreTest, FileNamesAreReversibleSoKeysNeverShareAFile) {
+    // Keys that differ only in characters the escaping touches, a key that looks escaped already,
+    // names the file system would not take as they are, and keys too long for one file name.
+    const std::string longA = "http://host/" + std::string(600, 'a') + "/one";
+    const std::string longB = "http://host/" + std::string(600, 'a') + "/two";
+    const std::vector<std::string> keys = {"a/b c", "a%2Fb c", "a%252Fb c", "a/b+c", "a/b%20c", "a:b",
+                                           "A/b c", ".", "..", "", "k-{100.000000,150.000000}",
+                                           "caf\xC3\xA9", "bad\xFF", longA, longB};
+    std::set<std::string> names;
+    for (const auto& key : keys) {
+        auto name = store->diskCache()->fileNameForKey(key);
+        EXPECT_LE(name.size(), QVBaseDiskCache::kMaxFileNameBytes) << key;
+        EXPECT_EQ(name.find('/'), std::string::npos) << key;
+        EXPECT_TRUE(name != "." && name != "..") << key;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), keys.size());
+    EXPECT_EQ(store->diskCache()->fileNameForKey("a/b c"), "a%2Fb%20c.jpg");
+
+    // Each key reads back its own image from its own file.
+    for (size_t i = 0; i < keys.size(); ++i)
+        store->diskCache()->addImage_forKey(solidImage({8, 8 + static_cast<CGFloat>(i)}), keys[i]);
+    settle();
+    EXPECT_EQ(files().size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        auto image = store->diskCache()->imageForKey(keys[i]);
+        ASSERT_NE(image, nullptr) << i;
+        EXPECT_EQ(pixelHeight(image), 8 + i) << i;
+    }
+
+    // Prefix removal reaches digest-named files through their head.
+    store->removeItemsWithPrefx("http://host/aaaa");
+    EXPECT_FALSE(store->hasItemForKey(longA));
+    EXPECT_FALSE(store->hasItemForKey(longB));
+    EXPECT_EQ(files().size(), keys.size() - 2);
+}
+
+TEST_F(QVImageStoreTest, RemovesByKeyPrefixAndClears) {
+    for (const char* key : {"ab/c1", "ab/c2", "ab/d", "x/ab/c"}) store->addImage_forKey(solidImage({4, 4}), key);
+    settle();
+    store->removeItemsWithPrefx("ab/c");
+    EXPECT_EQ(files(), (std::set<std::string>{"ab%2Fd.jpg", "x%2Fab%2Fc.jpg"}));
+    auto keys = store->memoryCache()->allKeys();
+    EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), (std::set<std::string>{"ab/d", "x/ab/c"}));
+
+    store->removeItemForKey("ab/d");
+    EXPECT_EQ(files(), (std::set<std::string>{"x%2Fab%2Fc.jpg"}));
+    EXPECT_FALSE(store->hasItemForKey("ab/d"));
+
+    store->clearCache();
+    EXPECT_TRUE(fs::is_directory(storeDirectory()));
+    EXPECT_TRUE(store->isEmpty());
+    EXPECT_EQ(store->memoryCache()->count(), 0u);
+}
+
+TEST_F(QVImageStoreTest, ExistingFileIsNotOverwrittenButMemoryTierTakesTheImage) {
+    store->addImage_forKey(solidImage({10, 10}, 1, 0, 0), "k");
+    settle();
+    auto before = fs::last_write_time(storeDirectory() + "/k.jpg");
+    auto second = solidImage({20, 20}, 0, 0, 1);
+    store->addImage_forKey(second, "k");
+    settle();
+    EXPECT_EQ(fs::last_write_time(storeDirectory() + "/k.jpg"), before);
+    EXPECT_EQ(store->imageForKey("k"), second);
+    store->memoryWarning();
+    EXPECT_EQ(pixelWidth(store->imageForKey("k")), 10u);  // the file still holds the first image
+}
+
+TEST_F(QVImageStoreTest, OversizedImagesAreWrittenRawThenDownscaled) {
+    auto small = QVImageStore::make("Small", temporaryPath(), 100);
+    auto disk = small->diskCache();
+    small->addImage_forKey(solidImage({400, 200}), "k");
+    EXPECT_EQ(small->memoryCache()->count(), 0u);  // never in memory at full size
+    disk->waitForPendingWrites();
+    const std::string dir = pathFor("QVImageStore-Small");
+    EXPECT_FALSE(fs::exists(dir + "/k-raw.jpg"));
+    ASSERT_TRUE(fs::exists(dir + "/k.jpg"));
+    auto image = small->imageForKey("k");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(std::max(pixelWidth(image), pixelHeight(image)), 100u);
+    EXPECT_EQ(pixelHeight(image), 50u);
+    EXPECT_TRUE(disk->addImage_forKey(solidImage({101, 10}), "other"));
+    EXPECT_FALSE(disk->addImage_forKey(solidImage({100, 100}), "fits"));
+    disk->waitForPendingWrites();
+}
+
+TEST_F(QVImageStoreTest, SizedLookupsMakeAndStoreVariants) {
+    store->addImage_forKey(solidImage({200, 300}), "poster");
+    settle();
+    store->memoryWarning();  // the base image now comes from disk at scale 1: 200 x 300 points
+
+    auto variant = store->imageForKey_size("poster", {100, 150});
+    ASSERT_NE(variant, nullptr);
+    EXPECT_EQ(variant->size().width, 100);
+    EXPECT_EQ(variant->size().height, 150);
+    const std::string sizedKey = "poster-{100.000000,150.000000}";
+    EXPECT_EQ(QVImageStore::keyForSize_withBaseKey(100, 150, "poster"), sizedKey);
+    EXPECT_EQ(store->imageInMemoryForKey_size("poster", {100, 150}), variant);
+    settle();
+    EXPECT_TRUE(fs::exists(storeDirectory() + "/" + store->diskCache()->fileNameForKey(sizedKey)));
+    EXPECT_TRUE(store->hasItemForKey_size("poster", {100, 150}));
+    EXPECT_EQ(store->imageForKey_size("poster", {100, 150}), variant);
+
+    // Larger than the base in either direction: the base itself, nothing stored.
+    auto base = store->imageForKey("poster");
+    EXPECT_EQ(store->imageForKey_size("poster", {400, 100}), base);
+    EXPECT_EQ(store->imageForKey_size("poster", {100, 301}), base);
+    EXPECT_FALSE(store->hasItemForKey_size("poster", {400, 100}));
+
+    EXPECT_EQ(store->imageForKey_size("missing", {10, 10}), nullptr);
+    EXPECT_THROW(store->imageForKey_size("poster", {0, 10}), NSException);
+
+    // Removing the base key leaves its variants.
+    store->removeItemForKey("poster");
+    EXPECT_TRUE(store->hasItemForKey(sizedKey));
+}
+
+TEST_F(QVImageStoreTest, RemovalDuringAnInFlightWriteWins) {
+    // The free-space probe runs on the worker in the middle of a write: hold the write there.
+    for (bool oversized : {false, true}) {
+        SCOPED_TRACE(oversized ? "oversized" : "plain");
+        auto target = QVImageStore::make(oversized ? "Raw" : "Plain", temporaryPath(), oversized ? 50 : FLT_MAX);
+        auto disk = target->diskCache();
+        std::promise<void> entered, proceed;
+        auto proceeding = proceed.get_future().share();
+        std::atomic<bool> first{true};
+        disk->setFreeSpaceProvider([&, proceeding](const std::string&) -> std::optional<uint64_t> {
+            if (first.exchange(false)) {
+                entered.set_value();
+                proceeding.wait();
+            }
+            return std::nullopt;
+        });
+        target->addImage_forKey(solidImage({80, 80}), "k");
+        entered.get_future().wait();
+        EXPECT_TRUE(disk->isProcessingKey(oversized ? "k-raw" : "k"));
+        EXPECT_EQ(disk->imageForKey(oversized ? "k-raw" : "k"), nullptr);  // never a half-written file
+        target->removeItemForKey("k");
+        EXPECT_FALSE(disk->isProcessingKey(oversized ? "k-raw" : "k"));
+        proceed.set_value();
+        disk->waitForPendingWrites();
+        EXPECT_TRUE(disk->isEmpty());
+        EXPECT_FALSE(target->hasItemForKey("k"));
+        // The key can be written again afterwards.
+        target->addImage_forKey(solidImage({20, 20}), "k");
+        disk->waitForPendingWrites();
+        EXPECT_TRUE(disk->hasItemForKey("k"));
+    }
+}
+
+TEST_F(QVImageStoreTest, AFullDiskSkipsTheWriteAndKeepsTheMemoryTier) {
+    auto disk = store->diskCache();
+    disk->setMinimumFreeBytes(1 << 20);
+    disk->setFreeSpaceProvider([](const std::string&) -> std::optional<uint64_t> { return 512 * 1024; });
+    auto image = solidImage({30, 30});
+    store->addImage_forKey(image, "k");
+    settle();
+    EXPECT_FALSE(disk->hasItemForKey("k"));
+    EXPECT_FALSE(disk->isProcessingKey("k"));
+    EXPECT_TRUE(disk->isEmpty());
+    EXPECT_EQ(store->imageForKey("k"), image);
+    store->memoryWarning();
+    EXPECT_EQ(store->imageForKey("k"), nullptr);
+
+    // Once there is room again the key is written.
+    disk->setFreeSpaceProvider([](const std::string&) -> std::optional<uint64_t> { return uint64_t(1) << 40; });
+    store->addImage_forKey(image, "k");
+    settle();
+    EXPECT_TRUE(disk->hasItemForKey("k"));
+}
+
+TEST_F(QVImageStoreTest, UnreadableFilesReadAsNothing) {
+    std::ofstream(storeDirectory() + "/bad.jpg") << "not a jpeg";
+    EXPECT_EQ(store->imageForKey("bad"), nullptr);
+    EXPECT_EQ(store->memoryCache()->count(), 0u);
+    EXPECT_EQ(store->diskCache()->resizeImageForKey_size("bad", 10), nullptr);
+    EXPECT_EQ(store->diskCache()->resizeImageForKey_size("missing", 10), nullptr);
+    EXPECT_EQ(store->diskCache()->resizeImageForKey_size("bad", 0.5f), nullptr);
+}
+
+TEST_F(QVImageStoreTest, MemoryTierCanBeSwitchedOff) {
+    store->addImage_forKey(solidImage({10, 10}), "k");
+    settle();
+    auto tier = store->memoryCache();
+    store->setDisableMemoryCache(true);
+    EXPECT_TRUE(store->disableMemoryCache());
+    EXPECT_EQ(tier->count(), 0u);
+    EXPECT_NE(store->imageForKey("k"), nullptr);  // straight from disk
+    store->setDisableMemoryCache(false);
+    EXPECT_NE(store->memoryCache(), nullptr);
+    EXPECT_EQ(store->memoryCache()->count(), 0u);
+}
+
+TEST_F(QVImageStoreTest, AsynchronousLookupsAnswerOnTheMainQueue) {
+    store->asyncAddImage_forKey(solidImage({40, 60}), "k");
+    ASSERT_TRUE(runMainLoopUntil([&] { return store->hasItemForKey("k"); }));
+    settle();
+
+    struct Answer {
+        bool done = false;
+        bool onMain = false;
+        UIImageRef image;
+        std::string key;
+    };
+    auto ask = [&](auto&& start) {
+        auto answer = std::make_shared<Answer>();
+        start([answer](const UIImageRef& image, const std::string& key) {
+            answer->onMain = NSThread::isMainThread();
+            answer->image = image;
+            answer->key = key;
+            answer->done = true;
+        });
+        EXPECT_TRUE(runMainLoopUntil([&] { return answer->done; }));
+        EXPECT_TRUE(answer->onMain);
+        return answer;
+    };
+    auto plain = ask([&](auto h) { store->asyncImageForKey_completionHandler("k", h); });
+    EXPECT_NE(plain->image, nullptr);
+    EXPECT_EQ(plain->key, "k");
+    auto sized = ask([&](auto h) { store->asyncImageForKey_size_completionHandler("k", {20, 30}, h); });
+    ASSERT_NE(sized->image, nullptr);
+    EXPECT_EQ(sized->image->size().width, 20);
+    auto filled = ask([&](auto h) { store->asyncImageForKey_size_resizeOptions_completionHandler("k", {20, 20}, 2, h); });
+    ASSERT_NE(filled->image, nullptr);
+    EXPECT_EQ(filled->image->size().width, 20);  // covering 20 x 20 keeps the aspect: 20 x 30
+    EXPECT_EQ(filled->image->size().height, 30);
+    auto missing = ask([&](auto h) { store->asyncImageForKey_completionHandler("none", h); });
+    EXPECT_EQ(missing->image, nullptr);
+    EXPECT_EQ(missing->key, "none");
+}
