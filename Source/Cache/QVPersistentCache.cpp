@@ -228,9 +228,14 @@ bool QVPersistentCache::unknownKeysContains(const std::string& key) {
     return unknownKeys_.contains(key);
 }
 
-void QVPersistentCache::unknownKeysAdd(const std::string& key) {
+uint64_t QVPersistentCache::unknownKeysEpoch() {
     std::lock_guard lock(unknownKeysLock_);
-    if (!unknownKeys_.insert(key).second) return;
+    return insertionEpoch_;
+}
+
+void QVPersistentCache::unknownKeysAdd(const std::string& key, uint64_t epoch) {
+    std::lock_guard lock(unknownKeysLock_);
+    if (epoch != insertionEpoch_ || !unknownKeys_.insert(key).second) return;
     unknownKeysOrder_.push_back(key);
     while (unknownKeys_.size() > kMaxUnknownKeys) {
         unknownKeys_.erase(unknownKeysOrder_.front());
@@ -240,6 +245,7 @@ void QVPersistentCache::unknownKeysAdd(const std::string& key) {
 
 void QVPersistentCache::unknownKeysRemove(const std::string& key) {
     std::lock_guard lock(unknownKeysLock_);
+    ++insertionEpoch_;
     if (unknownKeys_.erase(key) == 0) return;
     for (auto it = unknownKeysOrder_.begin(); it != unknownKeysOrder_.end(); ++it)
         if (*it == key) {
@@ -459,9 +465,10 @@ int64_t QVPersistentCache::version() { return adminTable_ ? adminTable_->databas
 
 bool QVPersistentCache::hasItemForKey(const std::string& key) {
     if (!db_ || unknownKeysContains(key)) return false;
+    const uint64_t epoch = unknownKeysEpoch();
     const auto rows = db_->arrayForQuery_arguments_rawRows("select pk from items where key = ? limit 1", {Value(key)}, true);
     if (rows.empty()) {
-        unknownKeysAdd(key);
+        unknownKeysAdd(key, epoch);
         return false;
     }
     return true;
@@ -469,10 +476,11 @@ bool QVPersistentCache::hasItemForKey(const std::string& key) {
 
 std::optional<Value> QVPersistentCache::dataForKey(const std::string& key) {
     if (!db_ || unknownKeysContains(key)) return std::nullopt;
+    const uint64_t epoch = unknownKeysEpoch();
     const auto rows =
         db_->arrayForQuery_arguments_rawRows("select pk, resourcedata from items where key = ? limit 1", {Value(key)}, true);
     if (rows.empty()) {
-        unknownKeysAdd(key);
+        unknownKeysAdd(key, epoch);
         return std::nullopt;
     }
     accessedIdsAdd(rows.front().at(0).integerValue());
@@ -541,12 +549,13 @@ std::optional<std::vector<std::string>> QVPersistentCache::allKeys() {
 CGImageRef QVPersistentCache::copyCGImageForKey_size_scale(const std::string& key, int64_t* size, float* scale) {
     if (!db_) return nullptr;
     if (unknownKeysContains(key)) return nullptr;
+    const uint64_t epoch = unknownKeysEpoch();
     const auto rows = db_->arrayForQuery_arguments_rawRows(
         "select pk, width, height, bpc, bpp, bpr, scale, mimeType, resourceSize, resourcedata from items where key = ? "
         "limit 1",
         {Value(key)}, true);
     if (rows.empty()) {
-        unknownKeysAdd(key);
+        unknownKeysAdd(key, epoch);
         return nullptr;
     }
     const Value& row = rows.front();

@@ -113,8 +113,11 @@ private:
     void storeTotal();
     void scheduleTimer();
 
+    // The absent-key set's insertion count, read before a lookup: a miss is remembered only when no
+    // insertion finished meanwhile, so a lookup racing an insertion cannot hide the new row.
+    uint64_t unknownKeysEpoch();
     bool unknownKeysContains(const std::string& key);
-    void unknownKeysAdd(const std::string& key);
+    void unknownKeysAdd(const std::string& key, uint64_t epoch);
     void unknownKeysRemove(const std::string& key);
     void accessedIdsAdd(int64_t id);
 
@@ -130,6 +133,7 @@ private:
     std::mutex unknownKeysLock_;
     std::unordered_set<std::string> unknownKeys_;
     std::deque<std::string> unknownKeysOrder_;
+    uint64_t insertionEpoch_ = 0;
     dispatch_queue_t timerQueue_;
     dispatch_source_t scanTimer_;
     std::string path_;
