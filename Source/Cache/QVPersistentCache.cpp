@@ -85,6 +85,19 @@ std::string joined(size_t count, const std::string& part, const std::string& sep
     return text;
 }
 
+class WriteGate {
+public:
+    explicit WriteGate(const dispatch_semaphore_t& semaphore) : semaphore_(semaphore) {
+        dispatch_semaphore_wait(semaphore_, DISPATCH_TIME_FOREVER);
+    }
+    ~WriteGate() { dispatch_semaphore_signal(semaphore_); }
+    WriteGate(const WriteGate&) = delete;
+    WriteGate& operator=(const WriteGate&) = delete;
+
+private:
+    const dispatch_semaphore_t& semaphore_;
+};
+
 } // namespace
 
 QVPersistentCache::QVPersistentCache(std::string path, uint64_t maxSize) : maxSize_(maxSize), path_(std::move(path)) {}
@@ -259,15 +272,16 @@ void QVPersistentCache::accessedIdsAdd(int64_t id) {
     accessedIds_.insert(id);
 }
 
-uint64_t QVPersistentCache::cacheSize() const {
-    std::lock_guard lock(writeLock_);
-    return cacheSize_;
+uint64_t QVPersistentCache::cacheSize() const { return cacheSize_.load(); }
+
+// Only inside the write gate.
+void QVPersistentCache::lowerTotalBy(uint64_t bytes) {
+    const uint64_t total = cacheSize_.load();
+    cacheSize_.store(bytes > total ? 0 : total - bytes);
 }
 
-void QVPersistentCache::lowerTotalBy(uint64_t bytes) { cacheSize_ = bytes > cacheSize_ ? 0 : cacheSize_ - bytes; }
-
 void QVPersistentCache::storeTotal() {
-    const auto stored = static_cast<int64_t>(std::min<uint64_t>(cacheSize_, std::numeric_limits<int64_t>::max()));
+    const auto stored = static_cast<int64_t>(std::min<uint64_t>(cacheSize_.load(), std::numeric_limits<int64_t>::max()));
     adminTable_->setProperty_forKey_domain(Value(stored), "cacheSize", "statistics");
 }
 
@@ -277,7 +291,7 @@ bool QVPersistentCache::insertRow(const std::string& sql, const QVDatabaseHandle
                                   const std::string& key, uint64_t bytes) {
     if (!db_) return false;
     {
-        std::lock_guard lock(writeLock_);
+        WriteGate gate(writeGate_);
         try {
             db_->runStatement_arguments(sql, arguments);
         } catch (const NSException& exception) {
@@ -362,7 +376,7 @@ void QVPersistentCache::runForIds(const std::string& prefix, const QVDatabaseHan
 
 void QVPersistentCache::deleteItemForKey(const std::string& key) {
     if (!db_ || !hasItemForKey(key)) return;
-    std::lock_guard lock(writeLock_);
+    WriteGate gate(writeGate_);
     try {
         // Every row of the key goes, so every row's size comes off the total.
         const auto rows = db_->arrayForQuery_arguments_rawRows("select resourceSize from items where key = ?", {Value(key)}, true);
@@ -386,7 +400,7 @@ void QVPersistentCache::deleteItemsWithAllKeysContaining(const std::vector<std::
     if (!db_ || patterns.empty()) return;
     const std::string where = joined(patterns.size(), std::string(" key like ?") + kLikeEscape + " ", " OR ");
     QVDatabaseHandle::Arguments arguments(patterns.begin(), patterns.end());
-    std::lock_guard lock(writeLock_);
+    WriteGate gate(writeGate_);
     try {
         const auto rows = db_->arrayForQuery_arguments_rawRows("select resourceSize, pk from items where " + where,
                                                                arguments, true);
@@ -417,7 +431,7 @@ void QVPersistentCache::replaceDataForKey_withData_mimeType(const std::string& k
 void QVPersistentCache::deleteItemsForMimeType(const std::string& mimeType) {
     if (!db_) return;
     const Value pattern(escapedLikeString(mimeType) + "%");
-    std::lock_guard lock(writeLock_);
+    WriteGate gate(writeGate_);
     try {
         const auto rows = db_->arrayForQuery_arguments_rawRows(
             std::string("select resourceSize from items where mimeType like ?") + kLikeEscape, {pattern}, true);
@@ -435,7 +449,7 @@ void QVPersistentCache::deleteItemsForMimeType(const std::string& mimeType) {
 void QVPersistentCache::clear() {
     if (!db_) return;
     {
-        std::lock_guard lock(writeLock_);
+        WriteGate gate(writeGate_);
         try {
             db_->runStatement_arguments("delete from items");
             cacheSize_ = 0;
@@ -601,14 +615,14 @@ void QVPersistentCache::_updateCaches() {
 void QVPersistentCache::_LRUCleanupForMimeType(const std::optional<std::string>& mimeType) {
     if (!db_) return;
     const double cutoff = NSDate::date().timeIntervalSinceReferenceDate() - kExpiryAge;
-    std::lock_guard lock(writeLock_);
+    WriteGate gate(writeGate_);
     try {
         const auto rows =
             mimeType ? db_->arrayForQuery_arguments_rawRows(
                            std::string("select pk, accessDate, resourceSize from items where mimeType like ?") + kLikeEscape,
                            {Value(escapedLikeString(*mimeType) + "%")}, true)
                      : db_->arrayForQuery_arguments_rawRows("select pk, accessDate, resourceSize from items", {}, true);
-        uint64_t remaining = cacheSize_;
+        uint64_t remaining = cacheSize_.load();
         std::vector<int64_t> victims;
         for (const auto& row : rows) {
             const Value& accessDate = row.at(1);

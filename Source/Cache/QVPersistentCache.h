@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -126,9 +127,11 @@ private:
     std::mutex accessedIdsLock_;
     std::unordered_set<int64_t> accessedIds_;
     // Writers hold it from their statement to the change of the total, so concurrent writers keep the
-    // total equal to the rows' sizes.
-    mutable std::mutex writeLock_;
-    uint64_t cacheSize_ = 0;
+    // total equal to the rows' sizes. A dispatch semaphore, not a mutex: writers often run on the
+    // dispatch pool, and a pool thread waiting here must let the pool start another, or the holder's
+    // own dispatch_sync onto the connection's queue could find no thread to run on.
+    dispatch_semaphore_t writeGate_ = dispatch_semaphore_create(1);
+    std::atomic<uint64_t> cacheSize_{0};
     uint64_t maxSize_;
     std::mutex unknownKeysLock_;
     std::unordered_set<std::string> unknownKeys_;

@@ -8,9 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "Cache/QVImageCache.h"
 #include "Cache/QVPersistentCache.h"
 #include "Cache/QVPersistentCacheManager.h"
 #include "Database/QVDatabaseHandle.h"
+#include "CoreGraphics/CGContext.h"
+#include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -71,6 +74,35 @@ TEST(ItemCacheStress, OneHandleServesEightThreads) {
     });
     EXPECT_EQ(db->arrayForQuery_arguments_rawRows("select count(*) from t", {}, true).front().at(0).integerValue(),
               kThreads * kRounds);
+}
+
+TEST(ItemCacheStress, ImageCacheStoresAndFetchesFromEightThreads) {
+    TemporaryDirectory directory;
+    auto cache = QVImageCache::initWithIdentifier_basePath_memorySize("stress", directory.path(), 4096);
+    auto context = CGBitmapContextCreate(nullptr, 16, 16, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    const auto image = UIImage::imageWithCGImage(CGBitmapContextCreateImage(context));
+    constexpr int kImages = 10;
+    std::atomic<int> misses{0};
+    onThreads([&](int t) {
+        for (int i = 0; i < kImages; ++i) {
+            const std::string key = std::to_string(t) + "/" + std::to_string(i);
+            cache->setImage_forKey(image, key);
+            if (!cache->imageForKey(key)) ++misses;  // memory tier, or the file once evicted
+            if (i % 4 == 0) cache->flushMemoryCache();
+            (void)cache->hasImageForKey(std::to_string((t + 1) % kThreads) + "/" + std::to_string(i));
+        }
+    });
+    // Images evicted before their row was written may be missed; the rows all arrive.
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        auto file = QVPersistentCacheManager::sharedInstance()->cacheForPath_maxSize(cache->persistentCachePath(), 0);
+        const auto keys = file->allKeys();
+        QVPersistentCacheManager::sharedInstance()->purgeFromCache(cache->persistentCachePath());
+        return keys && keys->size() == size_t(kThreads * kImages);
+    }, 20));
+    cache->flushMemoryCache();
+    for (int t = 0; t < kThreads; ++t) EXPECT_NE(cache->imageForKey(std::to_string(t) + "/0"), nullptr);
+    (void)misses.load();
 }
 
 } // namespace
