@@ -1,0 +1,143 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Cache/QVAdminTable.h"
+#include "CoreGraphics/CGImage.h"
+#include "Database/QVDatabaseHandle.h"
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/Value.h"
+
+inline constexpr char kJPGType[] = "image/jpeg";
+inline constexpr char kPNGType[] = "image/png";
+inline constexpr char kRawImageType[] = "image/argb1555";
+// User default and environment variable: when true, a cache deletes its file as it opens.
+inline constexpr char kRemoveImageCacheFiles[] = "RemoveImageCacheFiles";
+
+// Keyed items (data with a MIME type, or images with their size and scale) in one SQLite file. It
+// remembers which rows were read, which keys are known to be absent, and the running total of stored
+// bytes; with a maximum size, a timer expires rows unread for a day until the total is under it.
+//
+// Writes, deletions and the expiry catch a failing statement and log it, changing nothing; lookups
+// let the statement exception through. A file that is corrupt, not a database or another program's
+// database is moved aside (to "<path>.corrupt") and made anew; it is never read as data.
+// Any thread may call a cache.
+class QVPersistentCache : public NSObject {
+public:
+    // Seconds between expiry scans (the first one 2 seconds after opening), and the age of a row
+    // that may be expired.
+    static constexpr double kScanInterval = 300;
+    static constexpr double kFirstScanDelay = 2;
+    static constexpr double kExpiryAge = 86400;
+    // The most keys remembered as absent; the oldest are forgotten first.
+    static constexpr size_t kMaxUnknownKeys = 4096;
+
+    // maxSize 0: no maximum (no timer, no expiry). Always answers a cache; when the file cannot be
+    // opened at all the cache works without one (writes do nothing, lookups find nothing).
+    static std::shared_ptr<QVPersistentCache> initWithPath_maxSize(const std::string& path, uint64_t maxSize);
+    ~QVPersistentCache() override;
+
+    bool insertData_forKey_mimeType(const Value::Data& data, const std::string& key, const std::string& mimeType);
+    // JPEG or PNG rows for those types, raw 16-bit rows for any other type. properties: the encoding
+    // options ("kCGImageDestinationLossyCompressionQuality", 0 to 1).
+    bool insertCGImage_forKey_mimeType_scale_properties(const CGImageRef& image, const std::string& key,
+                                                        const std::string& mimeType, float scale,
+                                                        const Value& properties = {});
+    bool insertCGImage_forKey_mimeType(const CGImageRef& image, const std::string& key, const std::string& mimeType) {
+        return insertCGImage_forKey_mimeType_scale_properties(image, key, mimeType, 1.0f);
+    }
+    bool insertCGImage_forKey(const CGImageRef& image, const std::string& key) { return _insertCGImage_forKey(image, key); }
+
+    // The image of the key (nullptr when none); size and scale filled when given.
+    CGImageRef copyCGImageForKey_size_scale(const std::string& key, int64_t* size, float* scale);
+    CGImageRef copyCGImageForKey(const std::string& key) { return copyCGImageForKey_size_scale(key, nullptr, nullptr); }
+
+    bool hasItemForKey(const std::string& key);
+    // The bytes of the key's first row as a data Value (shared, not copied), a null Value for a row
+    // without data; nullopt when there is no row.
+    std::optional<Value> dataForKey(const std::string& key);
+    std::optional<Value> dataForKey_mimeType(const std::string& key, const std::string& mimeType);
+    // 2147483647 when there is no row.
+    uint64_t resourceSizeForKey(const std::string& key);
+    // key, accessDate, width, height, mimeType, scale, resourceSize of the first row; nullopt when none.
+    std::optional<Value::Dictionary> metadataForKey(const std::string& key);
+    // The widest row whose key contains the root key.
+    std::optional<std::string> largestImageKeyWithRootKey(const std::string& rootKey);
+    Value::Array itemsForMimeType(const std::string& mimeType);
+    std::optional<std::vector<std::string>> allKeys();
+
+    // Removes every row of the key.
+    void deleteItemForKey(const std::string& key);
+    // LIKE patterns whose escape character is '\'; build them from keys with escapedLikeString.
+    void deleteItemsWithKeyLike(const std::string& pattern);
+    void deleteItemsWithAllKeysContaining(const std::vector<std::string>& patterns);
+    void replaceDataForKey_withData_mimeType(const std::string& key, const Value::Data& data, const std::string& mimeType);
+    void deleteItemsForMimeType(const std::string& mimeType);
+    void clear();
+    bool enableCaseSensitiveLike();
+    int64_t version();
+    const std::string& path() const { return path_; }
+
+    // The text with '%', '_' and '\' escaped for a LIKE pattern whose escape character is '\'.
+    static std::string escapedLikeString(const std::string& text);
+
+    // The running total of stored bytes.
+    uint64_t cacheSize() const;
+    uint64_t maxSize() const { return maxSize_; }
+
+    // One expiry scan, as the timer runs it.
+    void _updateCaches();
+    void _LRUCleanupForMimeType(const std::optional<std::string>& mimeType);
+    bool _insertCGImage_forKey(const CGImageRef& image, const std::string& key);
+
+    QVPersistentCache(std::string path, uint64_t maxSize);
+
+private:
+    void open();
+    std::shared_ptr<QVDatabaseHandle> openVerified();
+    bool _createStorageForDb(const std::shared_ptr<QVDatabaseHandle>& db, const std::shared_ptr<QVAdminTable>& admin);
+    void setAside();
+    bool insertRow(const std::string& sql, const QVDatabaseHandle::Arguments& arguments, const std::string& key,
+                   uint64_t bytes);
+    // Statements whose "(?,?,...)" list would exceed SQLite's parameter limit run in chunks.
+    void runForIds(const std::string& prefix, const QVDatabaseHandle::Arguments& leading, const std::vector<int64_t>& ids);
+    void lowerTotalBy(uint64_t bytes);
+    void storeTotal();
+    void scheduleTimer();
+
+    // The absent-key set's insertion count, read before a lookup: a miss is remembered only when no
+    // insertion finished meanwhile, so a lookup racing an insertion cannot hide the new row.
+    uint64_t unknownKeysEpoch();
+    bool unknownKeysContains(const std::string& key);
+    void unknownKeysAdd(const std::string& key, uint64_t epoch);
+    void unknownKeysRemove(const std::string& key);
+    void accessedIdsAdd(int64_t id);
+
+    std::shared_ptr<QVDatabaseHandle> db_;
+    std::shared_ptr<QVAdminTable> adminTable_;
+    std::mutex accessedIdsLock_;
+    std::unordered_set<int64_t> accessedIds_;
+    // Writers hold it from their statement to the change of the total, so concurrent writers keep the
+    // total equal to the rows' sizes. A dispatch semaphore, not a mutex: writers often run on the
+    // dispatch pool, and a pool thread waiting here must let the pool start another, or the holder's
+    // own dispatch_sync onto the connection's queue could find no thread to run on.
+    dispatch_semaphore_t writeGate_ = dispatch_semaphore_create(1);
+    std::atomic<uint64_t> cacheSize_{0};
+    uint64_t maxSize_;
+    std::mutex unknownKeysLock_;
+    std::unordered_set<std::string> unknownKeys_;
+    std::deque<std::string> unknownKeysOrder_;
+    uint64_t insertionEpoch_ = 0;
+    dispatch_queue_t timerQueue_;
+    dispatch_source_t scanTimer_;
+    std::string path_;
+};

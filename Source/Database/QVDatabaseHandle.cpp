@@ -1,0 +1,257 @@
+#include "Database/QVDatabaseHandle.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+#include "Foundation/NSException.h"
+
+namespace {
+
+constexpr char kStatementExceptionName[] = "QVDatabaseHandleStatementException";
+
+void logRaised(const char* function, const NSException& exception) {
+    std::string stack;
+    for (const auto& frame : exception.callStackSymbols()) stack += frame + "\n";
+    std::fprintf(stdout, "%s %s\n%s", function, exception.reason().c_str(), stack.c_str());
+}
+
+} // namespace
+
+QVDatabaseHandle::QVDatabaseHandle(sqlite3* db)
+    : db_(db), accessQueue_(dispatch_queue_create("com.kestrum.brivomobile.qvdatabasehandle", DISPATCH_QUEUE_SERIAL)) {}
+
+std::shared_ptr<QVDatabaseHandle> QVDatabaseHandle::initWithPath(const std::string& path) {
+    sqlite3* db = nullptr;
+    const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (result != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    return std::make_shared<QVDatabaseHandle>(db);
+}
+
+QVDatabaseHandle::~QVDatabaseHandle() {
+    for (auto& [text, cursor] : statementCache_) cursor->close();
+    statementCache_.clear();
+    sqlite3_close_v2(db_);
+}
+
+std::string QVDatabaseHandle::lastErrorMessage() const { return sqlite3_errmsg(db_); }
+
+std::string QVDatabaseHandle::quotedIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::optional<std::string> QVDatabaseHandle::questionMarkListForCollection(size_t count) {
+    if (count == 0) return std::nullopt;
+    std::string list = "(";
+    list.reserve(2 * count + 1);
+    for (size_t i = 0; i < count; ++i) list += i ? ",?" : "?";
+    return list + ")";
+}
+
+std::string QVDatabaseHandle::version() const { return std::string("sqlite3 library version: ") + sqlite3_libversion(); }
+
+bool QVDatabaseHandle::_bindArguments_inStatement(const Arguments& arguments, sqlite3_stmt* statement) {
+    int position = 1;
+    for (const Value& argument : arguments) {
+        int result = SQLITE_OK;
+        switch (argument.type()) {
+        case Value::Type::String: {
+            const std::string& s = *argument.asString();
+            result = sqlite3_bind_text64(statement, position, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
+        case Value::Type::Date:
+            result = sqlite3_bind_double(statement, position, argument.asDate()->timeIntervalSinceReferenceDate());
+            break;
+        case Value::Type::Bool: result = sqlite3_bind_int64(statement, position, argument.boolValue() ? 1 : 0); break;
+        case Value::Type::Integer: result = sqlite3_bind_int64(statement, position, argument.integerValue()); break;
+        case Value::Type::Real: result = sqlite3_bind_double(statement, position, argument.doubleValue()); break;
+        case Value::Type::Data: {
+            const Value::Data& d = *argument.asData();
+            result = sqlite3_bind_blob64(statement, position, d.data(), d.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case Value::Type::Null: result = sqlite3_bind_null(statement, position); break;
+        default: break; // binds nothing; the parameter stays NULL
+        }
+        if (result != SQLITE_OK) return false;
+        ++position;
+    }
+    return true;
+}
+
+void QVDatabaseHandle::runOnQueue(const char* function, const std::function<bool(std::string& error)>& work) {
+    bool ok = false;
+    std::string error;
+    dispatch_sync(accessQueue_, [&] {
+        try {
+            ok = work(error);
+        } catch (const NSException& exception) {
+            logRaised(function, exception);
+            ok = false;
+        }
+        // The message is read here, on the queue: another thread may use the connection right after.
+        if (!ok && error.empty()) error = lastErrorMessage();
+    });
+    if (!ok) _reportErrorInFunction(function, error);
+}
+
+void QVDatabaseHandle::_reportErrorInFunction(const char* function, const std::string& message) {
+    std::fprintf(stdout, "%s: Could not run statement %s\n", function, message.c_str());
+    NSException::raise(kStatementExceptionName, message);
+}
+
+bool QVDatabaseHandle::runStatement_arguments(const std::string& sql, const Arguments& arguments) {
+    runOnQueue("-[QVDatabaseHandle runStatement:arguments:]", [&](std::string& error) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) != SQLITE_OK) {
+            error = lastErrorMessage();
+            sqlite3_finalize(statement);
+            return false;
+        }
+        bool ok = _bindArguments_inStatement(arguments, statement);
+        if (ok) {
+            const int step = sqlite3_step(statement);
+            ok = step == SQLITE_OK || step == SQLITE_ROW || step == SQLITE_DONE;
+        }
+        if (!ok) error = lastErrorMessage();
+        if (sqlite3_finalize(statement) != SQLITE_OK) {
+            if (ok) error = lastErrorMessage();
+            ok = false;
+        }
+        return ok;
+    });
+    return true;
+}
+
+bool QVDatabaseHandle::runSql_withArguments(const std::string& sql, const Arguments& arguments) {
+    std::fprintf(stdout, "%s deprecated\n", "-[QVDatabaseHandle runSql:withArguments:]");
+    return runStatement_arguments(sql, arguments);
+}
+
+std::shared_ptr<QVDatabaseCursor> QVDatabaseHandle::_cursorForQuery_withArguments(const std::string& sql,
+                                                                                  const Arguments& arguments) {
+    auto found = statementCache_.find(sql);
+    std::shared_ptr<QVDatabaseCursor> cursor;
+    if (found != statementCache_.end()) {
+        cursor = found->second;
+        cursor->reset();
+    } else {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) != SQLITE_OK) {
+            const std::string message = lastErrorMessage();
+            sqlite3_finalize(statement);
+            NSException::raise(kStatementExceptionName, message);
+        }
+        cursor = std::make_shared<QVDatabaseCursor>(statement);
+        statementCache_.emplace(sql, cursor);
+    }
+    if (!_bindArguments_inStatement(arguments, cursor->statement())) {
+        const std::string message = lastErrorMessage();
+        cursor->reset();
+        NSException::raise(kStatementExceptionName, message);
+    }
+    return cursor;
+}
+
+Value::Array QVDatabaseHandle::arrayForQuery_arguments(const std::string& sql, const Arguments& arguments) {
+    return arrayForQuery_arguments_rawRows(sql, arguments, false);
+}
+
+Value::Array QVDatabaseHandle::arrayForQuery_arguments_rawRows(const std::string& sql, const Arguments& arguments,
+                                                               bool rawRows) {
+    Value::Array rows;
+    runOnQueue("-[QVDatabaseHandle arrayForQuery:arguments:rawRows:]", [&](std::string&) {
+        auto cursor = _cursorForQuery_withArguments(sql, arguments);
+        if (rawRows) {
+            while (auto row = cursor->nextRowAsArray()) rows.emplace_back(std::move(*row));
+        } else {
+            while (auto row = cursor->nextRowAsDictionary()) rows.emplace_back(std::move(*row));
+        }
+        cursor->reset();
+        return true;
+    });
+    return rows;
+}
+
+std::optional<Value::Array> QVDatabaseHandle::stringColumnDataForQuery_withArguments(const std::string& sql,
+                                                                                     const Arguments& arguments) {
+    Value::Array strings;
+    runOnQueue("-[QVDatabaseHandle stringColumnDataForQuery:withArguments:]", [&](std::string& error) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) != SQLITE_OK) {
+            error = lastErrorMessage();
+            sqlite3_finalize(statement);
+            return false;
+        }
+        bool ok = arguments.empty() || _bindArguments_inStatement(arguments, statement);
+        while (ok) {
+            const int step = sqlite3_step(statement);
+            if (step == SQLITE_ROW) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+                if (text) strings.emplace_back(std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, 0))));
+                else strings.emplace_back();
+            } else {
+                ok = step == SQLITE_DONE || step == SQLITE_OK;
+                break;
+            }
+        }
+        if (!ok) error = lastErrorMessage();
+        if (sqlite3_finalize(statement) != SQLITE_OK) {
+            if (ok) error = lastErrorMessage();
+            ok = false;
+        }
+        return ok;
+    });
+    if (strings.empty()) return std::nullopt;
+    return strings;
+}
+
+std::vector<QVDatabaseHandle::Row> QVDatabaseHandle::_stringRowsForQuery(const std::string& sql) {
+    std::vector<Row> rows;
+    runOnQueue("-[QVDatabaseHandle _stringRowsForQuery:]", [&](std::string& error) {
+        char* message = nullptr;
+        const int result = sqlite3_exec(
+            db_, sql.c_str(),
+            [](void* context, int count, char** values, char** names) {
+                Row row;
+                for (int i = 0; i < count; ++i)
+                    if (values[i]) row.emplace(names[i], values[i]);
+                static_cast<std::vector<Row>*>(context)->push_back(std::move(row));
+                return 0;
+            },
+            &rows, &message);
+        if (message) {
+            error = message;
+            sqlite3_free(message);
+        }
+        return result == SQLITE_OK;
+    });
+    return rows;
+}
+
+std::vector<QVDatabaseHandle::Row> QVDatabaseHandle::tableNames() {
+    return _stringRowsForQuery("SELECT name FROM sqlite_master where type = 'table'");
+}
+
+std::vector<QVDatabaseHandle::Row> QVDatabaseHandle::columnInfoForTable(const std::string& table) {
+    return _stringRowsForQuery("pragma table_info(" + quotedIdentifier(table) + ")");
+}
+
+bool QVDatabaseHandle::passesIntegrityCheck() {
+    try {
+        const auto rows = arrayForQuery_arguments_rawRows("pragma quick_check(1)", {}, true);
+        return !rows.empty() && rows.front().at(0) == Value("ok");
+    } catch (const NSException&) {
+        return false;
+    }
+}
