@@ -546,7 +546,8 @@ bool CALayer::advanceAnimations(CFTimeInterval mediaTime) {
     setNeedsRedraw();
     // Snapshot: callbacks may add or remove animations.
     auto current = animations_;
-    for (auto& [key, a] : current) {
+    for (auto& entry : current) {
+        const auto& a = entry.second;
         const CAAnimation::Phase phase = a->phaseAt(t);
         if (phase.kind != CAAnimation::Phase::Before && !a->started()) a->notifyStart();
         if (phase.kind == CAAnimation::Phase::After && !a->stopped()) {
