@@ -10,8 +10,8 @@
 OBJC_REGISTER_CLASS(PJFeatureManager, NSObject);
 
 std::shared_ptr<PJFeatureManager> PJFeatureManager::sharedManager() {
-    static const std::shared_ptr<PJFeatureManager> shared = std::make_shared<PJFeatureManager>();
-    return shared;
+    static const auto* shared = new std::shared_ptr<PJFeatureManager>(std::make_shared<PJFeatureManager>());
+    return *shared;
 }
 
 const std::vector<std::string>& PJFeatureManager::_theaterEnabledCountries() {

@@ -34,8 +34,8 @@ bool isPlainFileName(std::string_view name) {
 }
 
 const std::shared_ptr<NSFileManager>& files() {
-    static const std::shared_ptr<NSFileManager> manager = NSFileManager::defaultManager();
-    return manager;
+    static const auto* manager = new std::shared_ptr<NSFileManager>(NSFileManager::defaultManager());
+    return *manager;
 }
 
 }  // namespace

@@ -85,8 +85,8 @@ int32_t effectiveLimit(int32_t limit) { return limit > 0 ? limit : WebServicesAd
 // ---- Creation and fields ----------------------------------------------------------------------
 
 std::shared_ptr<WebServicesAdaptor> WebServicesAdaptor::instance() {
-    static const std::shared_ptr<WebServicesAdaptor> shared = std::make_shared<WebServicesAdaptor>();
-    return shared;
+    static const auto* shared = new std::shared_ptr<WebServicesAdaptor>(std::make_shared<WebServicesAdaptor>());
+    return *shared;
 }
 
 WebServicesAdaptor::WebServicesAdaptor()

@@ -34,8 +34,8 @@ bool refuse(NSError* error, const std::string& what) {
 }  // namespace
 
 std::shared_ptr<AVAudioSession> AVAudioSession::sharedInstance() {
-    static const std::shared_ptr<AVAudioSession> session = std::make_shared<AVAudioSession>();
-    return session;
+    static const auto* session = new std::shared_ptr<AVAudioSession>(std::make_shared<AVAudioSession>());
+    return *session;
 }
 
 bool AVAudioSession::setCategory_error(const std::string& category, NSError* error) {

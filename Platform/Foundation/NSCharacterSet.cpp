@@ -49,14 +49,14 @@ icu::UnicodeSet thawed(const icu::UnicodeSet& frozenSet) {
 }  // namespace
 
 NSCharacterSet::NSCharacterSet() {
-    static const std::shared_ptr<const Impl> empty = frozen(icu::UnicodeSet());
-    impl_ = empty;
+    static const auto* empty = new std::shared_ptr<const Impl>(frozen(icu::UnicodeSet()));
+    impl_ = *empty;
 }
 
 #define MB_NAMED_SET(name, expression)         \
     NSCharacterSet NSCharacterSet::name() {    \
-        static const NSCharacterSet set = expression; \
-        return set;                            \
+        static const auto* set = new NSCharacterSet(expression); \
+        return *set;                           \
     }
 
 MB_NAMED_SET(whitespaceCharacterSet, fromPattern(u"[\\u0009[:Zs:]]"))

@@ -96,8 +96,9 @@ bool exists(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<NSFileManager> NSFileManager::defaultManager() {
-    static const auto manager = std::make_shared<NSFileManager>();
-    return manager;
+    // Never destroyed: worker threads may still use it while the process exits.
+    static const auto* manager = new std::shared_ptr<NSFileManager>(std::make_shared<NSFileManager>());
+    return *manager;
 }
 
 NSError NSFileManager::fileError(int posixError, const std::string& path, bool reading) {

@@ -1,8 +1,8 @@
 #include "UIKit/NSParagraphStyle.h"
 
 std::shared_ptr<NSParagraphStyle> NSParagraphStyle::defaultParagraphStyle() {
-    static const std::shared_ptr<NSParagraphStyle> style = std::make_shared<NSParagraphStyle>();
-    return style;
+    static const auto* style = new std::shared_ptr<NSParagraphStyle>(std::make_shared<NSParagraphStyle>());
+    return *style;
 }
 
 std::shared_ptr<NSParagraphStyle> NSParagraphStyle::mutableCopy() const {

@@ -42,8 +42,8 @@ std::shared_ptr<UIColor> UIColor::colorWithCGColor(const CGColorRef& color) {
 
 #define MB_NAMED_COLOR(name, expr)                                  \
     std::shared_ptr<UIColor> UIColor::name() {                      \
-        static const std::shared_ptr<UIColor> color = expr;         \
-        return color;                                               \
+        static const auto* color = new std::shared_ptr<UIColor>(expr);         \
+        return *color;                                               \
     }
 MB_NAMED_COLOR(blackColor, colorWithWhite_alpha(0, 1))
 MB_NAMED_COLOR(darkGrayColor, colorWithWhite_alpha(1.0 / 3, 1))

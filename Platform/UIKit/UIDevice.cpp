@@ -11,8 +11,8 @@ OBJC_REGISTER_CLASS(UIDevice, NSObject)
     .property("orientation", [](const UIDevice& d) { return Value(static_cast<int64_t>(d.orientation())); });
 
 std::shared_ptr<UIDevice> UIDevice::currentDevice() {
-    static const std::shared_ptr<UIDevice> device = std::make_shared<UIDevice>();
-    return device;
+    static const auto* device = new std::shared_ptr<UIDevice>(std::make_shared<UIDevice>());
+    return *device;
 }
 
 void UIDevice::setOrientation(UIDeviceOrientation orientation) {

@@ -3,8 +3,8 @@
 #include "UIKit/UIDeviceSettings.h"
 
 std::shared_ptr<UIScreen> UIScreen::mainScreen() {
-    static const std::shared_ptr<UIScreen> screen = std::make_shared<UIScreen>();
-    return screen;
+    static const auto* screen = new std::shared_ptr<UIScreen>(std::make_shared<UIScreen>());
+    return *screen;
 }
 
 CGFloat UIScreen::scale() const { return UIDeviceSettings::screenScale(); }

@@ -25,8 +25,8 @@ std::shared_ptr<QVImageStore> QVImageStore::make(std::string name, std::string b
 }
 
 std::shared_ptr<QVImageStore> QVImageStore::defaultStore() {
-    static const std::shared_ptr<QVImageStore> store = make(defaultName(), defaultBasePath(), defaultMaxImageSize());
-    return store;
+    static const auto* store = new std::shared_ptr<QVImageStore>(make(defaultName(), defaultBasePath(), defaultMaxImageSize()));
+    return *store;
 }
 
 std::string QVImageStore::defaultBasePath() { return NSApplicationDirectories::documents(); }

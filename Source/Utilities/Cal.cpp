@@ -274,12 +274,12 @@ int CalGregorianDateGetDaysInMonth(CFGregorianDate date) {
 // ---- Week start, today, names -----------------------------------------------------------------------
 
 std::shared_ptr<NSCalendar> CalCalendar() {
-    static const std::shared_ptr<NSCalendar> calendar = [] {
+    static const auto* calendar = new std::shared_ptr<NSCalendar>([] {
         auto c = NSCalendar::calendarWithIdentifier(NSCalendarIdentifierGregorian);
         c->setLocale(NSLocale::currentLocale());
         return c;
-    }();
-    return calendar;
+    }());
+    return *calendar;
 }
 
 void CalDetermineWeekStart() {

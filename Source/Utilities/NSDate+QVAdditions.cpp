@@ -209,15 +209,15 @@ std::optional<std::string> amPMStringFromDate(NSDate date) {
 
 std::string shortStandardTimeStringFromDate(NSDate date) {
     static std::mutex mutex;
-    static const std::shared_ptr<NSDateFormatter> formatter = [] {
+    static const auto* formatter = new std::shared_ptr<NSDateFormatter>([] {
         auto f = std::make_shared<NSDateFormatter>();
         f->setLocale(NSLocale::currentLocale());
         f->setTimeStyle(NSDateFormatterShortStyle);
         return f;
-    }();
+    }());
     std::lock_guard lock(mutex);  // one formatter for the process: one user at a time
-    followDefaultTimeZone(*formatter);
-    return formatter->stringFromDate(date);
+    followDefaultTimeZone(**formatter);
+    return (*formatter)->stringFromDate(date);
 }
 
 std::string postTimeStringFromDate(NSDate date) {
