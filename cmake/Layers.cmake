@@ -17,7 +17,7 @@ function(mb_test_program name label)
   add_executable(${name} ${found})
   target_link_libraries(${name} PRIVATE test_support GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label}
+    PROPERTIES LABELS ${label} TIMEOUT 300
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()
