@@ -7,6 +7,7 @@
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"
+#include "Foundation/NSTimeZone.h"
 #include "PJAXRuntimeDescription.h"
 
 namespace {
@@ -57,6 +58,8 @@ NSDateFormatter& BasicDetailsBuilder::dateFormatter() {
         slot = formatter;
         kept = std::any_cast<std::shared_ptr<NSDateFormatter>>(&slot);
     }
+    // Feed days are local days: follow the device's time zone when it changes under a kept formatter.
+    if (auto zone = NSTimeZone::defaultTimeZone(); (*kept)->timeZone() != zone) (*kept)->setTimeZone(zone);
     return **kept;
 }
 

@@ -9,6 +9,7 @@
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSThread.h"
+#include "Foundation/NSTimeZone.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ NSDateFormatter& Builder::dateFormatter() {
         slot = formatter;
         kept = std::any_cast<std::shared_ptr<NSDateFormatter>>(&slot);
     }
+    // Feed days are local days: follow the device's time zone when it changes under a kept formatter.
+    if (auto zone = NSTimeZone::defaultTimeZone(); (*kept)->timeZone() != zone) (*kept)->setTimeZone(zone);
     return **kept;
 }
 
