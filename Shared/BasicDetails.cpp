@@ -1,6 +1,10 @@
 #include "BasicDetails.h"
 
+#include <map>
+
 #include "Foundation/NSDateFormatter.h"
+#include "Foundation/NSLocale.h"
+#include "Foundation/NSTimeZone.h"
 #include "ObjC/ObjCClass.h"
 
 OBJC_REGISTER_CLASS(BasicDetails, NSObject);
@@ -8,13 +12,22 @@ OBJC_REGISTER_CLASS(FullDetails, BasicDetails);
 
 namespace {
 
-// A new formatter per call: these texts are read rarely, and the device's locale may have changed.
+// The texts are written by this thread's formatter for the pattern, kept in step with the device's
+// locale and time zone: the same text a new formatter would write, without building one per movie.
 std::optional<std::string> formatted(const std::optional<NSDate>& date, const char* pattern) {
     if (!date) return std::nullopt;
-    NSDateFormatter formatter;
-    formatter.setTimeStyle(NSDateFormatterNoStyle);
-    formatter.setDateFormat(pattern);
-    return formatter.stringFromDate(*date);
+    thread_local std::map<std::string, std::shared_ptr<NSDateFormatter>, std::less<>> formatters;
+    auto& formatter = formatters[pattern];
+    if (!formatter) {
+        formatter = std::make_shared<NSDateFormatter>();
+        formatter->setTimeStyle(NSDateFormatterNoStyle);
+        formatter->setDateFormat(pattern);
+    }
+    if (const std::string id = NSLocale::currentLocaleIdentifier(); !formatter->locale() || formatter->locale()->localeIdentifier() != id) {
+        formatter->setLocale(NSLocale::currentLocale());
+    }
+    if (auto zone = NSTimeZone::defaultTimeZone(); formatter->timeZone() != zone) formatter->setTimeZone(zone);
+    return formatter->stringFromDate(*date);
 }
 
 }  // namespace

@@ -65,11 +65,15 @@ NSDateFormatter& BasicDetailsBuilder::dateFormatter() {
 
 std::optional<NSDate> BasicDetailsBuilder::releaseDateFromText(std::string_view text) {
     NSDateFormatter& formatter = dateFormatter();
+    // Setting a pattern rebuilds the formatter, so only a different one is set.
+    auto use = [&formatter](const char* pattern) {
+        if (formatter.dateFormat() != pattern) formatter.setDateFormat(pattern);
+    };
     if (text.size() < 17) {
-        formatter.setDateFormat("yyyy-MM-dd");
+        use("yyyy-MM-dd");
         return formatter.dateFromString(text);
     }
-    formatter.setDateFormat("EEE, dd MMM yyyy");
+    use("EEE, dd MMM yyyy");
     return formatter.dateFromString(text.substr(0, 16));
 }
 
