@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BasicDetailsBuilder.h"
+#include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSLog.h"
 #include "PostersBuilder.h"
 
@@ -49,8 +50,22 @@ std::shared_ptr<MovieSummary> MovieSummaryBuilder::build(const Value& entry) {
 }
 
 MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails(std::string_view text) {
-    auto parsed = parse(text);
-    return parsed ? buildThumbnailsFromDictionaries(*parsed) : Summaries{};
+    // Only the first usable entries are kept, so only those are turned into values.
+    Summaries summaries;
+    NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&summaries](const Value& entry) {
+        addSummary(summaries, entry);
+        return summaries.size() < kListLimit;
+    });
+    return summaries;
+}
+
+void MovieSummaryBuilder::addSummary(Summaries& summaries, const Value& entry) {
+    if (!entry.isDictionary()) {
+        NSLog("Error building movie summary from movie dictionary: %@",
+              "the element is not a dictionary: " + entry.description());
+        return;
+    }
+    if (auto summary = build(entry)) summaries.push_back(std::move(summary));
 }
 
 MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnailsFromSearchResponse(std::string_view text) {
@@ -66,12 +81,7 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnailsFromDictionar
     summaries.reserve(std::min(list->size(), kListLimit));
     for (const Value& entry : *list) {
         if (summaries.size() >= kListLimit) break;
-        if (!entry.isDictionary()) {
-            NSLog("Error building movie summary from movie dictionary: %@",
-                  "the element is not a dictionary: " + entry.description());
-            continue;
-        }
-        if (auto summary = build(entry)) summaries.push_back(std::move(summary));
+        addSummary(summaries, entry);
     }
     return summaries;
 }

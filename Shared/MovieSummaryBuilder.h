@@ -32,6 +32,8 @@ public:
     // The chart: [{"category": ..., "content": [MovieSummary objects]}].
     static Value buildMostPopular(std::string_view text);
 
+    // Builds one element of a list into summaries, logging an element that is not an entry.
+    static void addSummary(Summaries& summaries, const Value& entry);
     // Whether the entry's "genre" or "genres" array holds the genre.
     static bool entryHasGenre(const Value& entry, std::string_view genre);
 };
