@@ -2,8 +2,8 @@
 """Writes Shared/BuilderEntityTable.cpp, the ordered entity-replacement table of the feed builders.
 
 Replacement characters come from Python's html.entities (the HTML 4 entity names); the order of the rows
-and the few deliberate departures from HTML 4 (dashes, straight quotes, plain spaces, "_" for characters
-the list screens' fonts lack) are the builders' own and are written down here.
+and the few deliberate departures from HTML 4 (dashes, straight quotes, plain spaces, "_" for a few
+characters) are the builders' own and are written down here.
 
 Usage: Scripts/generate_entity_table.py [output path]
 """
