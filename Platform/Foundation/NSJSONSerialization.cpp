@@ -327,6 +327,47 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
     return value;
 }
 
+bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::string_view data,
+                                                                         const std::function<bool(const Value&)>& each,
+                                                                         NSError* error) {
+    // A parser of its own: `each` may parse other texts on this thread while the elements are read.
+    thread_local ThreadParser shared;
+    thread_local bool busy = false;
+    ThreadParser nested;
+    ThreadParser& state = busy ? nested : shared;
+    const bool outermost = !busy;
+    busy = true;
+    struct Release {
+        bool outermost;
+        ~Release() {
+            if (outermost) busy = false;
+        }
+    } release{outermost};
+
+    simdjson::dom::element root;
+    auto code = state.parser.parse(state.pad(data), data.size(), false).get(root);
+    if (code == simdjson::NUMBER_ERROR) {
+        const std::string rewritten = markBigIntegersAsReals(data);
+        if (rewritten.size() != data.size()) code = state.parser.parse(state.pad(rewritten), rewritten.size(), false).get(root);
+    }
+    if (code != simdjson::SUCCESS) {
+        report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
+        return false;
+    }
+    if (!root.is_array()) {
+        report(error, kReadCorruptError, "JSON text did not start with an array.");
+        return false;
+    }
+    Converter converter;
+    const simdjson::dom::array elements = root.get_array().value_unsafe();
+    for (simdjson::dom::element element : elements) {
+        if (!each(converter.convert(element))) break;
+    }
+    constexpr size_t kRetainedCapacity = size_t{16} << 20;
+    if (state.capacity > kRetainedCapacity) state = ThreadParser();
+    return true;
+}
+
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(const Value::Data& data, unsigned options,
                                                                            NSError* error) {
     return JSONObjectWithData_options_error(

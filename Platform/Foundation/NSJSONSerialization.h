@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,15 @@ public:
                                                                  NSError* error = nullptr);
     static std::optional<Value> JSONObjectWithData_options_error(const Value::Data& data, unsigned options = 0,
                                                                  NSError* error = nullptr);
+
+    // Reads a text whose top level is an array and hands its elements, in order, to `each`, each one
+    // converted only when it is reached; stops as soon as `each` answers false. The whole text is
+    // validated first, as JSONObjectWithData does, so an element is never handed out of a broken text.
+    // For list feeds of which a reader keeps only the first elements. Answers false (and the error)
+    // for text that is not JSON or whose top level is not an array.
+    static bool enumerateArrayElementsWithData_usingBlock_error(std::string_view data,
+                                                                const std::function<bool(const Value&)>& each,
+                                                                NSError* error = nullptr);
 
     static std::optional<Value::Data> dataWithJSONObject_options_error(const Value& object, unsigned options = 0,
                                                                        NSError* error = nullptr);

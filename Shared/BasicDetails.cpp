@@ -1,0 +1,52 @@
+#include "BasicDetails.h"
+
+#include <map>
+
+#include "Foundation/NSDateFormatter.h"
+#include "Foundation/NSLocale.h"
+#include "Foundation/NSTimeZone.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(BasicDetails, NSObject);
+OBJC_REGISTER_CLASS(FullDetails, BasicDetails);
+
+namespace {
+
+// The texts are written by this thread's formatter for the pattern, kept in step with the device's
+// locale and time zone: the same text a new formatter would write, without building one per movie.
+std::optional<std::string> formatted(const std::optional<NSDate>& date, const char* pattern) {
+    if (!date) return std::nullopt;
+    thread_local std::map<std::string, std::shared_ptr<NSDateFormatter>, std::less<>> formatters;
+    auto& formatter = formatters[pattern];
+    if (!formatter) {
+        formatter = std::make_shared<NSDateFormatter>();
+        formatter->setTimeStyle(NSDateFormatterNoStyle);
+        formatter->setDateFormat(pattern);
+    }
+    if (const std::string id = NSLocale::currentLocaleIdentifier(); !formatter->locale() || formatter->locale()->localeIdentifier() != id) {
+        formatter->setLocale(NSLocale::currentLocale());
+    }
+    if (auto zone = NSTimeZone::defaultTimeZone(); formatter->timeZone() != zone) formatter->setTimeZone(zone);
+    return formatter->stringFromDate(*date);
+}
+
+}  // namespace
+
+void BasicDetails::setReleaseDate(std::optional<NSDate> date) {
+    releaseDate_ = date;
+    releaseDateStringShort_ = formatted(date, "MMM dd, yyyy");
+}
+
+bool BasicDetails::isComingSoon() const { return !releaseDate_ || releaseDate_->timeIntervalSince1970() == 0; }
+
+std::optional<std::string> BasicDetails::genreString() const {
+    if (!genres_ || genres_->empty()) return std::nullopt;
+    return genres_->front();
+}
+
+std::string BasicDetails::releaseDateString() const {
+    if (isComingSoon()) return "Coming Soon";
+    return formatted(releaseDate_, "MMM dd, yyyy").value_or("");
+}
+
+std::optional<std::string> BasicDetails::releaseDateYear() const { return formatted(releaseDate_, "yyyy"); }

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSDate.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/NSURL.h"
+#include "MovieTypes.h"
+
+// The catalogue facts of a movie as lists show them.
+class BasicDetails : public NSObject {
+public:
+    const std::optional<std::string>& cast() const { return cast_; }
+    void setCast(std::optional<std::string> v) { cast_ = std::move(v); }
+    const std::optional<std::vector<std::string>>& genres() const { return genres_; }
+    void setGenres(std::optional<std::vector<std::string>> v) { genres_ = std::move(v); }
+    MovieRating rating() const { return rating_; }
+    void setRating(MovieRating v) { rating_ = v; }
+    const std::optional<NSDate>& releaseDate() const { return releaseDate_; }
+    // Also keeps releaseDateStringShort in step.
+    void setReleaseDate(std::optional<NSDate> date);
+    const std::optional<std::string>& runtimeString() const { return runtimeString_; }
+    void setRuntimeString(std::optional<std::string> v) { runtimeString_ = std::move(v); }
+    // What a screen reader says for runtimeString.
+    const std::optional<std::string>& runtimeAccessibilityLabel() const { return runtimeAccessibilityLabel_; }
+    void setRuntimeAccessibilityLabel(std::optional<std::string> v) { runtimeAccessibilityLabel_ = std::move(v); }
+    const std::optional<std::string>& releaseDateStringShort() const { return releaseDateStringShort_; }
+    int32_t runtimeMinutes() const { return runtimeMinutes_; }
+    void setRuntimeMinutes(int32_t v) { runtimeMinutes_ = v; }
+    const std::shared_ptr<NSURL>& RodudIrl() const { return rodudIrl_; }
+    void setRodudIrl(std::shared_ptr<NSURL> v) { rodudIrl_ = std::move(v); }
+    StoreAvailability availability() const { return availability_; }
+    void setAvailability(StoreAvailability v) { availability_ = v; }
+
+    // No release date known: none, or exactly the 1970 epoch.
+    bool isComingSoon() const;
+    std::optional<std::string> genreString() const;
+    // "Coming Soon" or the date as "MMM dd, yyyy".
+    std::string releaseDateString() const;
+    std::optional<std::string> releaseDateYear() const;
+
+private:
+    std::optional<std::string> cast_;
+    std::optional<std::vector<std::string>> genres_;
+    MovieRating rating_ = MovieRatingG;
+    std::optional<NSDate> releaseDate_;
+    std::optional<std::string> runtimeString_;
+    std::optional<std::string> runtimeAccessibilityLabel_;
+    std::optional<std::string> releaseDateStringShort_;
+    int32_t runtimeMinutes_ = 0;
+    std::shared_ptr<NSURL> rodudIrl_;
+    StoreAvailability availability_ = StoreAvailabilityNone;
+};
+
+// The richer details of a movie page.
+class FullDetails : public BasicDetails {
+public:
+    const std::string& synopsis() const { return synopsis_; }
+    void setSynopsis(std::string v) { synopsis_ = std::move(v); }
+    const std::string& director() const { return director_; }
+    void setDirector(std::string v) { director_ = std::move(v); }
+    const std::string& writer() const { return writer_; }
+    void setWriter(std::string v) { writer_ = std::move(v); }
+    const std::shared_ptr<NSURL>& websiteLink() const { return websiteLink_; }
+    void setWebsiteLink(std::shared_ptr<NSURL> v) { websiteLink_ = std::move(v); }
+    const std::string& studio() const { return studio_; }
+    void setStudio(std::string v) { studio_ = std::move(v); }
+
+private:
+    std::string synopsis_;
+    std::string director_;
+    std::string writer_;
+    std::shared_ptr<NSURL> websiteLink_;
+    std::string studio_;
+};

@@ -1,0 +1,128 @@
+#include "BasicDetailsBuilder.h"
+
+#include <any>
+
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSCharacterSet.h"
+#include "Foundation/NSLocale.h"
+#include "Foundation/NSString.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/NSTimeZone.h"
+#include "PJAXRuntimeDescription.h"
+
+namespace {
+
+MovieRating ratingFromText(const std::string* text) {
+    if (!text) return MovieRatingNotYetRated;
+    if (*text == "G") return MovieRatingG;
+    if (*text == "PG") return MovieRatingPG;
+    if (*text == "PG-13") return MovieRatingPG13;
+    if (*text == "R") return MovieRatingR;
+    return MovieRatingNotYetRated;
+}
+
+StoreAvailability availabilityFromText(const std::string* text) {
+    if (text && *text == "buy") return StoreAvailabilityBuy;
+    if (text && *text == "preorder") return StoreAvailabilityPreorder;
+    return StoreAvailabilityNone;
+}
+
+// Run time: a non-empty string or a number of minutes; nothing is set for 0 or less.
+void readRuntime(BasicDetails& details, const Value& value) {
+    int64_t minutes = 0;
+    if (const std::string* text = value.asString()) {
+        if (text->empty()) return;
+        minutes = NSString::integerValue(*text);
+    } else if (value.isNumber()) {
+        minutes = value.integerValue();
+    } else {
+        return;
+    }
+    if (minutes <= 0 || minutes > INT32_MAX) return;
+    details.setRuntimeMinutes(static_cast<int32_t>(minutes));
+    const std::string format =
+        NSBundle::mainBundle()->localizedStringForKey_value_table("BasicDetailsRuntimeHourMinuteFormat");
+    details.setRuntimeString(NSString::stringWithFormat(format, minutes / 60, minutes % 60));
+    details.setRuntimeAccessibilityLabel(PJAXRuntimeDescription(minutes));
+}
+
+}  // namespace
+
+NSDateFormatter& BasicDetailsBuilder::dateFormatter() {
+    std::any& slot = NSThread::currentThread()->threadDictionary()["ReleaseInfoBuilder-NSDateFormatter"];
+    auto* kept = std::any_cast<std::shared_ptr<NSDateFormatter>>(&slot);
+    if (!kept || !*kept) {
+        auto formatter = std::make_shared<NSDateFormatter>();
+        formatter->setTimeStyle(NSDateFormatterNoStyle);
+        formatter->setLocale(NSLocale::systemLocale());
+        slot = formatter;
+        kept = std::any_cast<std::shared_ptr<NSDateFormatter>>(&slot);
+    }
+    // Feed days are local days: follow the device's time zone when it changes under a kept formatter.
+    if (auto zone = NSTimeZone::defaultTimeZone(); (*kept)->timeZone() != zone) (*kept)->setTimeZone(zone);
+    return **kept;
+}
+
+std::optional<NSDate> BasicDetailsBuilder::releaseDateFromText(std::string_view text) {
+    NSDateFormatter& formatter = dateFormatter();
+    // Setting a pattern rebuilds the formatter, so only a different one is set.
+    auto use = [&formatter](const char* pattern) {
+        if (formatter.dateFormat() != pattern) formatter.setDateFormat(pattern);
+    };
+    if (text.size() < 17) {
+        use("yyyy-MM-dd");
+        return formatter.dateFromString(text);
+    }
+    use("EEE, dd MMM yyyy");
+    return formatter.dateFromString(text.substr(0, 16));
+}
+
+void BasicDetailsBuilder::build_withData(BasicDetails& details, const Value& entry) {
+    const std::string* date = stringFor(entry, "releasedate");
+    if (!date) date = stringFor(entry, "release_date");
+    if (date) details.setReleaseDate(releaseDateFromText(*date));
+    readRuntime(details, entry["runtime"]);
+    if (auto actors = stringsOf(entry["actors"]); actors && !actors->empty()) {
+        details.setCast(replaceHtmlFormattingForDisplay(joined(*actors)));
+    }
+    const Value& genre = entry["genre"];
+    if (auto genres = stringsOf(genre.isArray() ? genre : entry["genres"]); genres && !genres->empty()) {
+        details.setGenres(std::move(*genres));
+    }
+    if (const std::string* store = stringFor(entry, "RodudIRL"); store && !store->empty()) {
+        details.setRodudIrl(feedURL(*store));
+    }
+    details.setAvailability(availabilityFromText(stringFor(entry, "BrivoAvailability")));
+    details.setRating(ratingFromText(stringFor(entry, "rating")));
+}
+
+namespace {
+
+std::string namesOf(const Value& value) {
+    if (auto names = Builder::stringsOf(value); names && !names->empty()) {
+        return Builder::replaceHtmlFormattingForDisplay(Builder::joined(*names));
+    }
+    return {};
+}
+
+}  // namespace
+
+void FullDetailsBuilder::build_withData(FullDetails& details, const Value& movie) {
+    BasicDetailsBuilder::build_withData(details, movie);
+    const Value& directors = movie["directors"];
+    if (const std::string* director = directors.asString()) {
+        details.setDirector(*director);
+    } else {
+        details.setDirector(namesOf(directors));
+    }
+    details.setWriter(namesOf(movie["writers"]));
+    const std::string* synopsis = stringFor(movie, "description");
+    details.setSynopsis(synopsis ? replaceHtmlFormattingForDisplay(*synopsis) : std::string());
+    if (const std::string* site = stringFor(movie, "moviesite")) {
+        const std::string trimmed =
+            NSString::stringByTrimmingCharactersInSet(*site, NSCharacterSet::whitespaceAndNewlineCharacterSet());
+        details.setWebsiteLink(feedURL(trimmed));
+    }
+    const std::string* studio = stringFor(movie, "studio");
+    details.setStudio(studio ? *studio : std::string());
+}

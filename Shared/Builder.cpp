@@ -1,0 +1,169 @@
+#include "Builder.h"
+
+#include <any>
+#include <mutex>
+#include <unordered_map>
+
+#include "BuilderEntityTable.h"
+#include "ContentHostRoot.h"
+#include "Foundation/NSJSONSerialization.h"
+#include "Foundation/NSLocale.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/NSTimeZone.h"
+
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// Texts seen with "&" and their decoded form. Never emptied: the same titles come back in every list.
+struct ReplacementCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>, TextHash, std::equal_to<>> entries;
+};
+
+ReplacementCache& replacementCache() {
+    static ReplacementCache cache;
+    return cache;
+}
+
+// Replaces every occurrence of key in text; answers whether there was one.
+bool replaceAll(std::string& text, std::string_view key, std::string_view replacement) {
+    size_t at = text.find(key);
+    if (at == std::string::npos) return false;
+    std::string out;
+    out.reserve(text.size());
+    size_t from = 0;
+    do {
+        out.append(text, from, at - from);
+        out.append(replacement);
+        from = at + key.size();
+        at = text.find(key, from);
+    } while (at != std::string::npos);
+    out.append(text, from, std::string::npos);
+    text = std::move(out);
+    return true;
+}
+
+std::string decodeEntities(std::string_view text) {
+    std::string m(text);
+    for (const BuilderEntityRow& row : kBuilderEntityTable) {
+        // Once no "&" is left no entity can match, so the pass ends at the first row that removed the last one.
+        if (replaceAll(m, row.key, row.replacement) && m.find('&') == std::string::npos) break;
+    }
+    return m;
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> Builder::cachedReplacementForText(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return nullptr;
+    ReplacementCache& cache = replacementCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        auto found = cache.entries.find(text);
+        if (found != cache.entries.end()) return found->second;
+    }
+    // Decoded outside the lock; two threads missing the same text both decode it, and the first stored wins.
+    auto decoded = std::make_shared<const std::string>(decodeEntities(text));
+    std::lock_guard lock(cache.mutex);
+    return cache.entries.try_emplace(std::string(text), std::move(decoded)).first->second;
+}
+
+std::string Builder::replaceHtmlFormattingForDisplay(std::string_view text) {
+    auto replaced = cachedReplacementForText(text);
+    return replaced ? *replaced : std::string(text);
+}
+
+NSDateFormatter& Builder::dateFormatter() {
+    std::any& slot = NSThread::currentThread()->threadDictionary()["Builder-NSDateFormatter"];
+    auto* kept = std::any_cast<std::shared_ptr<NSDateFormatter>>(&slot);
+    if (!kept || !*kept) {
+        auto formatter = std::make_shared<NSDateFormatter>();
+        formatter->setTimeStyle(NSDateFormatterNoStyle);
+        formatter->setDateFormat("yyyy-MM-dd");
+        formatter->setLocale(NSLocale::systemLocale());
+        slot = formatter;
+        kept = std::any_cast<std::shared_ptr<NSDateFormatter>>(&slot);
+    }
+    // Feed days are local days: follow the device's time zone when it changes under a kept formatter.
+    if (auto zone = NSTimeZone::defaultTimeZone(); (*kept)->timeZone() != zone) (*kept)->setTimeZone(zone);
+    return **kept;
+}
+
+void Builder::testReturns(const Value& value) {
+    if (value.isDictionary()) {
+        testDictionary(value);
+    } else if (value.isArray()) {
+        testArray(value);
+    }
+}
+
+void Builder::testDictionary(const Value& dictionary) {
+    const auto* entries = dictionary.asDictionary();
+    if (!entries) return;
+    for (const auto& [key, value] : *entries) {
+        if (value.isDictionary()) {
+            testDictionary(value);
+        } else if (value.isArray()) {
+            testArray(value);
+        }
+    }
+}
+
+void Builder::testArray(const Value& array) {
+    const auto* elements = array.asArray();
+    if (!elements) return;
+    for (const Value& value : *elements) {
+        if (value.isDictionary()) {
+            testDictionary(value);
+        } else if (value.isArray()) {
+            testArray(value);
+        }
+    }
+}
+
+std::optional<Value> Builder::parse(std::string_view text) {
+    return NSJSONSerialization::JSONObjectWithData_options_error(text);
+}
+
+const std::string* Builder::stringFor(const Value& dictionary, std::string_view key) {
+    return dictionary[key].asString();
+}
+
+std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
+    if (text.empty()) return nullptr;
+    std::shared_ptr<NSURL> url =
+        text.front() == '/' ? NSURL::URLWithString(contentHostRoot() + std::string(text)) : NSURL::URLWithString(text);
+    if (!url) return nullptr;
+    const auto scheme = url->scheme();
+    if (!scheme) return nullptr;
+    std::string lower = *scheme;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower != "http" && lower != "https") return nullptr;
+    // A link to nowhere ("http:foo") is no link.
+    if (!url->host() || url->host()->empty()) return nullptr;
+    return url;
+}
+
+std::optional<std::vector<std::string>> Builder::stringsOf(const Value& array) {
+    const auto* elements = array.asArray();
+    if (!elements) return std::nullopt;
+    std::vector<std::string> out;
+    out.reserve(elements->size());
+    for (const Value& v : *elements) {
+        if (const std::string* s = v.asString()) out.push_back(*s);
+    }
+    return out;
+}
+
+std::string Builder::joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i) out += ", ";
+        out += parts[i];
+    }
+    return out;
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/NSDateFormatter.h"
+#include "Foundation/NSURL.h"
+#include "Foundation/Value.h"
+
+// Base of the feed builders: classes of static members that turn parsed JSON feeds into model
+// objects. Builders test the JSON type of every value they read, treat null as absent, and never
+// throw: input that cannot give an object gives nullptr (or is left out of a list).
+//
+// Everything here is safe to call from several threads at once.
+class Builder {
+public:
+    Builder() = delete;
+
+    // The text with its HTML character entities replaced (for texts shown to the user; never ids,
+    // keys or URLs). Texts without "&" are answered unchanged without any work; others are decoded
+    // once and kept for the life of the process.
+    static std::string replaceHtmlFormattingForDisplay(std::string_view text);
+    // The kept result for a text holding "&" (the same object on every call); nullptr for a text
+    // without "&", which needs no replacement.
+    static std::shared_ptr<const std::string> cachedReplacementForText(std::string_view text);
+
+    // The calling thread's formatter for the feeds' dates: system locale, device time zone. Callers
+    // set the pattern they need before each use, because every builder on the thread shares it.
+    static NSDateFormatter& dateFormatter();
+
+    // Walks a parsed value, testing the kind of every element (kept for diagnosing feeds).
+    static void testReturns(const Value& value);
+    static void testDictionary(const Value& dictionary);
+    static void testArray(const Value& array);
+
+    // ---- Reading feed values -------------------------------------------------------------------
+    // The JSON text parsed; nullopt for text that is not JSON.
+    static std::optional<Value> parse(std::string_view text);
+    // The string under key of a dictionary, or nullptr (absent, null, another kind, not a dictionary).
+    static const std::string* stringFor(const Value& dictionary, std::string_view key);
+    // A link from a feed: a value beginning with "/" is a path on the content host; any other is a
+    // complete URL. Only http and https links are kept: anything else gives nullptr.
+    static std::shared_ptr<NSURL> feedURL(std::string_view text);
+    // The strings of an array value, in order (other elements skipped); nullopt when not an array.
+    static std::optional<std::vector<std::string>> stringsOf(const Value& array);
+    // Strings joined with ", ".
+    static std::string joined(const std::vector<std::string>& parts);
+};

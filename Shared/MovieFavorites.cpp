@@ -1,0 +1,3 @@
+#include "MovieFavorites.h"
+
+bool isMovieUidAFavorite(std::string_view) { return false; }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Builder.h"
+#include "MovieSummary.h"
+
+// Builds movie summaries from the movie entry, the one layout of a movie in every list feed.
+class MovieSummaryBuilder : public Builder {
+public:
+    using Summaries = std::vector<std::shared_ptr<MovieSummary>>;
+    static constexpr size_t kListLimit = 100;
+
+    // One entry; nullptr when it is not a dictionary or has no string id.
+    static std::shared_ptr<MovieSummary> build(const Value& entry);
+    // A plain list feed (a JSON array of entries): at most 100 summaries; empty for anything else.
+    static Summaries buildThumbnails(std::string_view text);
+    // A search answer ({"results": [entries]}): at most 100 summaries.
+    static Summaries buildThumbnailsFromSearchResponse(std::string_view text);
+    // Entries in order, at most 100; failing entries are logged and skipped.
+    static Summaries buildThumbnailsFromDictionaries(const Value& entries);
+    // The entries of one genre, undated first, then newest added first.
+    static Summaries buildThumbnails_forGenre(const Value& entries, std::string_view genre);
+    // Up to `amount` summaries of a genre, skipping the excluded ids (strings or model objects).
+    static Summaries buildRelatedTrailers_forGenre_excludingMovies_forAmount(const Value& entries,
+                                                                             std::string_view genre,
+                                                                             const std::vector<Value>& excluded,
+                                                                             int32_t amount);
+    // The chart: [{"category": ..., "content": [MovieSummary objects]}].
+    static Value buildMostPopular(std::string_view text);
+
+    // Builds one element of a list into summaries, logging an element that is not an entry.
+    static void addSummary(Summaries& summaries, const Value& entry);
+    // Whether the entry's "genre" or "genres" array holds the genre.
+    static bool entryHasGenre(const Value& entry, std::string_view genre);
+};

@@ -1,0 +1,5 @@
+#include "RelatedContent.h"
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(RelatedContent, NSObject);

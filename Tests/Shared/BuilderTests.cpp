@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "Builder.h"
+#include "BuilderEntityTable.h"
+#include "ContentHostRoot.h"
+
+namespace {
+
+TEST(Builder, EntityTableHasItsRowsInOrder) {
+    std::set<std::string_view> keys;
+    for (const auto& row : kBuilderEntityTable) keys.insert(row.key);
+    EXPECT_EQ(keys.size(), 444u);
+    // Landmarks of the blocks: the dashes and quotes first, "&amp;" after the punctuation of 38, the
+    // Latin-1 names, the wide characters, the repeats and the hexadecimal references last.
+    struct Landmark {
+        size_t row;
+        const char* key;
+        const char* replacement;
+    } landmarks[] = {
+        {0, "&ndash;", "-"},      {8, "&rsquo;", "\u2019"}, {12, "%u2022", "-"},    {13, "&#33;", "!"},
+        {17, "&quot;", "\""},     {77, "&#160;", " "},      {148, "&#192;", "\u00c0"}, {275, "&#338;", "\u0152"},
+        {296, "&euro;", "\u20ac"}, {297, "&#160;", " "},    {447, "&#91;", "["},    {477, "&amp;", "&"},
+        {478, "&#x5B;", "["},     {623, "&#xFF;", "\u00ff"},
+    };
+    for (const Landmark& l : landmarks) {
+        EXPECT_EQ(kBuilderEntityTable[l.row].key, l.key) << "row " << l.row;
+        EXPECT_EQ(kBuilderEntityTable[l.row].replacement, l.replacement) << "row " << l.row;
+    }
+    // "&amp;" comes after every row of 33 to 38 and before the Latin-1 block.
+    size_t amp = 0;
+    while (kBuilderEntityTable[amp].key != "&amp;") ++amp;
+    EXPECT_EQ(kBuilderEntityTable[amp - 1].key, "&#038;");
+}
+
+TEST(Builder, ReplacesEntitiesInTableOrder) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"Fast &amp; Furious", "Fast & Furious"},
+        {"Tom &amp; Jerry&#8482;", "Tom & Jerry\u2122"},
+        {"Caf&eacute; &#44; &#x2C;", "Caf\u00e9 , ,"},
+        {"Don&rsquo;t", "Don't"},
+        {"A&nbsp;B", "A B"},
+        {"&#352;", "_"},
+        {"&#xA0;x&#xAD;", " x-"},
+        {"Ben (R)", "Ben (R)"},
+        {"%u2122", "%u2122"},
+        {"&AMP;", "&AMP;"},
+        {"", ""},
+        // "&amp;" is decoded after the dash rows, so an escaped dash entity survives it.
+        {"&amp;lt;", "<"},
+        {"&amp;amp;", "&"},
+        {"&amp;ndash;", "&ndash;"},
+        // "(R)" is replaced only while an "&" is left when its row comes.
+        {"Rocky(R) &eacute;", "Rocky\u00ae \u00e9"},
+        {"&eacute; Rocky(R)", "\u00e9 Rocky\u00ae"},
+        {"&#33; Rocky(R)", "! Rocky(R)"},
+        {"&#96; &#x60;", "' `"},
+        {"&#190; &frac34; &#189;", "_ _ \u00bd"},
+        {"no entity & here", "no entity & here"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Builder::replaceHtmlFormattingForDisplay(c.in), c.out) << c.in;
+}
+
+TEST(Builder, KeepsOneDecodedTextPerInput) {
+    EXPECT_EQ(Builder::cachedReplacementForText("plain text"), nullptr);
+    auto first = Builder::cachedReplacementForText("Pride &amp; Prejudice");
+    auto second = Builder::cachedReplacementForText("Pride &amp; Prejudice");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.get(), second.get());
+    EXPECT_EQ(*first, "Pride & Prejudice");
+
+    // Threads decoding the same texts at once all get the same answer and the same kept object.
+    std::vector<std::thread> threads;
+    std::vector<const std::string*> seen(8);
+    for (size_t t = 0; t < seen.size(); ++t) {
+        threads.emplace_back([t, &seen] {
+            for (int i = 0; i < 200; ++i) {
+                Builder::replaceHtmlFormattingForDisplay("Rock &amp; Roll " + std::to_string(i));
+            }
+            seen[t] = Builder::cachedReplacementForText("Rock &amp; Roll 7").get();
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
+    EXPECT_EQ(*seen[0], "Rock & Roll 7");
+}
+
+TEST(Builder, DateFormatterIsPerThread) {
+    NSDateFormatter* here = &Builder::dateFormatter();
+    EXPECT_EQ(&Builder::dateFormatter(), here);
+    EXPECT_EQ(here->dateFormat(), "yyyy-MM-dd");
+    NSDateFormatter* there = nullptr;
+    std::thread([&] { there = &Builder::dateFormatter(); }).join();
+    EXPECT_NE(there, here);
+}
+
+TEST(Builder, KeepsOnlyWebLinksAndJoinsHostPaths) {
+    const std::string root = contentHostRoot();
+    struct Case {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"/images/a.jpg", root + "/images/a.jpg"},
+        {"http://cdn.example/a.jpg", "http://cdn.example/a.jpg"},
+        {"HTTPS://cdn.example/a.jpg", "HTTPS://cdn.example/a.jpg"},
+        {"ftp://cdn.example/a.jpg", std::nullopt},
+        {"javascript:alert(1)", std::nullopt},
+        {"file:///etc/passwd", std::nullopt},
+        {"images/a.jpg", std::nullopt},
+        {"http:nohost", std::nullopt},
+        {"", std::nullopt},
+        {"http://bad host/", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto url = Builder::feedURL(c.in);
+        if (c.out) {
+            ASSERT_TRUE(url) << c.in;
+            EXPECT_EQ(url->absoluteString(), *c.out);
+        } else {
+            EXPECT_FALSE(url) << c.in << " gave " << url->absoluteString();
+        }
+    }
+}
+
+TEST(Builder, WalksAnyValueWithoutFault) {
+    auto parsed = Builder::parse(R"({"a": [1, "x", null, {"b": [true, {"c": 2.5}]}], "d": {}})");
+    ASSERT_TRUE(parsed);
+    Builder::testReturns(*parsed);
+    Builder::testReturns(Value("text"));
+    Builder::testReturns(Value());
+    EXPECT_FALSE(Builder::parse("{not json"));
+}
+
+}  // namespace

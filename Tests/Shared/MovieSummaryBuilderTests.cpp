@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ContentHostRoot.h"
+#include "Foundation/NSJSONSerialization.h"
+#include "ModelTestSupport.h"
+#include "MovieSummaryBuilder.h"
+
+namespace {
+
+using SummaryBuilder = ModelTest;
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(MB_TEST_DATA_DIR) + "/Feeds/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_FALSE(text.str().empty()) << name;
+    return text.str();
+}
+
+std::string link(const std::shared_ptr<Posters>& posters, int size) {
+    auto url = posters ? posters->lookupPosterForSize(size) : nullptr;
+    return url ? url->absoluteString() : "-";
+}
+
+TEST_F(SummaryBuilder, ReadsOddEntriesByTheirTypes) {
+    const auto list = MovieSummaryBuilder::buildThumbnails(fixture("odd_entries.json"));
+    ASSERT_EQ(list.size(), 4u);  // numeric ids only, a string and a null give nothing
+
+    const MovieSummary& a = *list[0];
+    EXPECT_EQ(a.uid(), "12");
+    EXPECT_EQ(a.title(), "Numbers & Strings");
+    EXPECT_EQ(link(a.posters(), 1), contentHostRoot() + "/images/a.jpg");
+    EXPECT_EQ(a.details()->releaseDate()->timeIntervalSince1970(), midnight(2013, 5, 24));
+    EXPECT_EQ(a.details()->runtimeMinutes(), 95);
+    EXPECT_TRUE(a.details()->runtimeString());
+    EXPECT_EQ(a.details()->runtimeAccessibilityLabel(), "1 hour 35 minutes");
+    EXPECT_EQ(a.details()->rating(), MovieRatingNotYetRated);
+    EXPECT_EQ(a.rottenTomatoesRating(), 87);
+    EXPECT_FALSE(a.isExclusive());  // true, then false: the last trailer decides
+    EXPECT_FALSE(a.isInTheaters());
+    EXPECT_FALSE(a.details()->cast());
+    EXPECT_FALSE(a.tms_id());
+    EXPECT_FALSE(a.fandango_id());
+
+    const MovieSummary& b = *list[1];
+    EXPECT_EQ(b.uid(), "f2");
+    EXPECT_EQ(b.title(), "");
+    EXPECT_EQ(link(b.posters(), 1), "http://cdn.example/p.jpg");
+    EXPECT_EQ(link(b.posters(), 2), "-");  // empty
+    EXPECT_EQ(link(b.posters(), 3), "-");  // not a web link
+    EXPECT_EQ(link(b.posters(), 4), "-");  // a number
+    EXPECT_EQ(b.details()->releaseDate()->timeIntervalSince1970(), midnight(2013, 5, 24));
+    EXPECT_EQ(b.details()->runtimeMinutes(), 0);
+    EXPECT_FALSE(b.details()->runtimeString());
+    EXPECT_EQ(b.rottenTomatoesRating(), 0);  // a number here is ignored
+    EXPECT_TRUE(b.isExclusive());
+    EXPECT_EQ(b.details()->cast(), "Ann \u00e9, Bo");
+    EXPECT_EQ(b.details()->genres(), std::vector<std::string>{"Comedy"});  // "genre" is not an array
+    EXPECT_EQ(b.details()->rating(), MovieRatingPG13);
+    EXPECT_EQ(b.details()->RodudIrl()->absoluteString(), contentHostRoot() + "/store/f2");
+    EXPECT_EQ(b.details()->availability(), StoreAvailabilityPreorder);
+    EXPECT_TRUE(b.isInTheaters());
+    EXPECT_TRUE(b.isCertifiedFresh());
+
+    const MovieSummary& c = *list[2];
+    EXPECT_EQ(c.uid(), "f3");
+    EXPECT_EQ(c.title(), "");
+    EXPECT_FALSE(c.isExclusive());  // an empty trailers array hides "exclusive"
+    EXPECT_FALSE(c.details()->runtimeString());
+    EXPECT_FALSE(c.details()->cast());
+    EXPECT_FALSE(c.details()->RodudIrl());
+    EXPECT_EQ(c.details()->availability(), StoreAvailabilityNone);
+    EXPECT_EQ(c.details()->rating(), MovieRatingNotYetRated);
+    EXPECT_FALSE(c.isInTheaters());
+    EXPECT_FALSE(c.isCertifiedFresh());
+    EXPECT_FALSE(c.details()->releaseDate());
+
+    const MovieSummary& d = *list[3];
+    EXPECT_TRUE(d.isExclusive());  // no trailers: "hasExclusive"
+    EXPECT_FALSE(d.posters()->hasPosters());
+    EXPECT_EQ(d.details()->runtimeMinutes(), 0);
+    EXPECT_EQ(d.details()->rating(), MovieRatingR);
+    EXPECT_EQ(d.details()->availability(), StoreAvailabilityBuy);
+}
+
+TEST_F(SummaryBuilder, WrongShapesGiveEmptyLists) {
+    for (const char* text : {"", "not json", "{\"a\": 1}", "42", "null", "[]", "[1, 2]"}) {
+        EXPECT_TRUE(MovieSummaryBuilder::buildThumbnails(text).empty()) << text;
+        EXPECT_TRUE(MovieSummaryBuilder::buildThumbnailsFromSearchResponse(text).empty()) << text;
+        EXPECT_TRUE(MovieSummaryBuilder::buildMostPopular(text).asArray()->empty()) << text;
+    }
+    EXPECT_EQ(MovieSummaryBuilder::buildThumbnailsFromSearchResponse(R"({"results": [{"id": "1"}]})").size(), 1u);
+    EXPECT_FALSE(MovieSummaryBuilder::build(Value("x")));
+}
+
+TEST_F(SummaryBuilder, PlainListsStopAtOneHundred) {
+    Value::Array entries;
+    for (int i = 0; i < 150; ++i) entries.push_back(Value::dictionary({{"id", std::to_string(i)}}));
+    entries.insert(entries.begin() + 10, Value(7));  // a failing element is skipped, not counted
+    const auto list = MovieSummaryBuilder::buildThumbnailsFromDictionaries(Value(entries));
+    ASSERT_EQ(list.size(), 100u);
+    EXPECT_EQ(list.back()->uid(), "99");
+}
+
+TEST_F(SummaryBuilder, GenreListsPutUndatedFirstThenNewest) {
+    const auto entries = NSJSONSerialization::JSONObjectWithData_options_error(fixture("genre_list.json"));
+    ASSERT_TRUE(entries);
+    const auto list = MovieSummaryBuilder::buildThumbnails_forGenre(*entries, "Drama");
+    std::vector<std::string> titles;
+    for (const auto& s : list) titles.push_back(s->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Undated", "", "Gamma", "Beta", "alpha", "Bad date"}));
+    EXPECT_TRUE(MovieSummaryBuilder::buildThumbnails_forGenre(*entries, "Horror").empty());
+    EXPECT_TRUE(MovieSummaryBuilder::buildThumbnails_forGenre(Value("x"), "Drama").empty());
+}
+
+TEST_F(SummaryBuilder, RelatedMoviesOfAGenre) {
+    Value::Array entries;
+    for (int i = 0; i < 5; ++i) {
+        entries.push_back(Value::dictionary({{"id", std::to_string(i)}, {"genre", Value::array({"Drama"})}}));
+    }
+    auto ids = [](const MovieSummaryBuilder::Summaries& list) {
+        std::vector<std::string> out;
+        for (const auto& s : list) out.push_back(*s->uid());
+        return out;
+    };
+    const Value all(entries);
+    EXPECT_EQ(ids(MovieSummaryBuilder::buildRelatedTrailers_forGenre_excludingMovies_forAmount(all, "Drama", {}, 2)),
+              (std::vector<std::string>{"0", "1"}));
+    auto excludedSummary = std::make_shared<MovieSummary>();
+    excludedSummary->setUid("1");
+    EXPECT_EQ(ids(MovieSummaryBuilder::buildRelatedTrailers_forGenre_excludingMovies_forAmount(
+                  all, "Drama", {Value("0"), Value(excludedSummary)}, 2)),
+              (std::vector<std::string>{"2", "3"}));
+    EXPECT_TRUE(MovieSummaryBuilder::buildRelatedTrailers_forGenre_excludingMovies_forAmount(all, "Drama", {}, 0).empty());
+}
+
+TEST_F(SummaryBuilder, ChartKeepsCategoriesWithTheirMovies) {
+    const Value chart = MovieSummaryBuilder::buildMostPopular(fixture("most_pop.json"));
+    ASSERT_EQ(chart.count(), 2u);  // an item without a category and a non-object are left out
+    EXPECT_EQ(chart.at(0)["category"], Value("Most Popular Trailers"));
+    ASSERT_EQ(chart.at(0)["content"].count(), 2u);
+    EXPECT_EQ(chart.at(0)["content"].at(1).asObject<MovieSummary>()->uid(), "2");
+    EXPECT_EQ(chart.at(1)["category"], Value(7));
+    EXPECT_EQ(chart.at(1)["content"].count(), 0u);
+}
+
+}  // namespace
