@@ -11,7 +11,7 @@
 #include "ContentHost/CatalogueGenerator.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/MovieEntryWriter.h"
-#include "ContentHostRoot.h"
+#include "AppSettings.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "MovieSummaryBuilder.h"
 
@@ -28,7 +28,7 @@ const std::string& feed() {
         }
         const Catalogue catalogue = CatalogueGenerator(*source).generate(10'000, 10);
         const auto day = ServeDay::forDate(NSDate::date());
-        const FeedContext context{catalogue, *day, contentHostRoot()};
+        const FeedContext context{catalogue, *day, AppSettings::contentHostRoot()};
         std::vector<const CatalogueMovie*> movies;
         for (const CatalogueMovie& m : catalogue.movies()) movies.push_back(&m);
         std::stable_sort(movies.begin(), movies.end(),

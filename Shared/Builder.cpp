@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "BuilderEntityTable.h"
-#include "ContentHostRoot.h"
+#include "AppSettings.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSThread.h"
@@ -136,7 +136,7 @@ const std::string* Builder::stringFor(const Value& dictionary, std::string_view 
 std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
     if (text.empty()) return nullptr;
     std::shared_ptr<NSURL> url =
-        text.front() == '/' ? NSURL::URLWithString(contentHostRoot() + std::string(text)) : NSURL::URLWithString(text);
+        text.front() == '/' ? NSURL::URLWithString(AppSettings::contentHostRoot() + std::string(text)) : NSURL::URLWithString(text);
     if (!url) return nullptr;
     const auto scheme = url->scheme();
     if (!scheme) return nullptr;

@@ -6,7 +6,7 @@
 
 #include "Builder.h"
 #include "BuilderEntityTable.h"
-#include "ContentHostRoot.h"
+#include "AppSettings.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ TEST(Builder, DateFormatterIsPerThread) {
 }
 
 TEST(Builder, KeepsOnlyWebLinksAndJoinsHostPaths) {
-    const std::string root = contentHostRoot();
+    const std::string root = AppSettings::contentHostRoot();
     struct Case {
         std::string in;
         std::optional<std::string> out;

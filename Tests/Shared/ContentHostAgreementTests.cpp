@@ -6,7 +6,7 @@
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ListFeedWriter.h"
 #include "ContentHost/MovieFeedWriter.h"
-#include "ContentHostRoot.h"
+#include "AppSettings.h"
 #include "ModelTestSupport.h"
 #include "MovieBuilder.h"
 #include "MovieBuilderServices.h"
@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(source) << error;
         catalogue_.emplace(CatalogueGenerator(*source).generate(40, 6));
         day_ = ServeDay::forDate(NSDate::date());
-        context_.emplace(FeedContext{*catalogue_, *day_, contentHostRoot()});
+        context_.emplace(FeedContext{*catalogue_, *day_, AppSettings::contentHostRoot()});
     }
     void TearDown() override {
         MovieBuilderServices::set({});

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "CalendarThumbBuilder.h"
-#include "ContentHostRoot.h"
+#include "AppSettings.h"
 #include "FeaturedBuilder.h"
 #include "FilterInformation.h"
 #include "Foundation/NSKeyedArchiver.h"
@@ -33,7 +33,7 @@ TEST_F(FeaturedAndCalendar, SlideshowForEachDevice) {
     EXPECT_EQ(slide.offset(), -1);
     EXPECT_DOUBLE_EQ(slide.holdDuration(), 4.5);
     EXPECT_EQ(slide.movieTitle(), "One &amp; Two");  // as the feed gives it
-    EXPECT_EQ(slide.imageLink()->absoluteString(), contentHostRoot() + "/promo/1.jpg");
+    EXPECT_EQ(slide.imageLink()->absoluteString(), AppSettings::contentHostRoot() + "/promo/1.jpg");
 
     setDevice(UIUserInterfaceIdiomPhone, 2);
     show = FeaturedBuilder::buildFeatured(file);

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ContentHostRoot.h"
+#include "AppSettings.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "GalleryBuilder.h"
 #include "ModelTestSupport.h"
@@ -58,7 +58,7 @@ protected:
 };
 
 TEST_F(MovieBuilding, BuildsAPageFromItsFeed) {
-    const std::string root = contentHostRoot();
+    const std::string root = AppSettings::contentHostRoot();
     auto movie = MovieBuilder::build(fixture("movie.json"));
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->uid(), "m1");
@@ -174,7 +174,7 @@ TEST_F(MovieBuilding, ColoursAndSplashImagesByDevice) {
     ASSERT_TRUE(tablet);
     EXPECT_EQ(tablet->backgroundColor(), UIColor::whiteColor());
     EXPECT_TRUE(tablet->hasLargeSplashPages());
-    EXPECT_EQ(text(tablet->splashPage()), contentHostRoot() + "/bg/large.jpg");
+    EXPECT_EQ(text(tablet->splashPage()), AppSettings::contentHostRoot() + "/bg/large.jpg");
     EXPECT_EQ(tablet->imageType(), 3);
 
     // An empty string makes the large list invalid: the normal images, shown as large-screen ones.
@@ -182,17 +182,17 @@ TEST_F(MovieBuilding, ColoursAndSplashImagesByDevice) {
                                         "backgroundImages_large": [""]}})");
     auto fallback = MovieBuilder::buildFromValue(emptyLarge);
     EXPECT_FALSE(fallback->hasLargeSplashPages());
-    EXPECT_EQ(text(fallback->splashPage()), contentHostRoot() + "/bg/small.jpg");
+    EXPECT_EQ(text(fallback->splashPage()), AppSettings::contentHostRoot() + "/bg/small.jpg");
 
     // Without background images the poster makes the splash image: the source size on a tablet.
     auto poster = MovieBuilder::buildFromValue(parsed(R"({"id": "p", "title": "P",
         "posters": {"xlarge_poster": "/p/3.jpg", "source_poster": "/p/4.jpg"}})"));
-    EXPECT_EQ(text(poster->splashPage()), contentHostRoot() + "/p/4.jpg");
+    EXPECT_EQ(text(poster->splashPage()), AppSettings::contentHostRoot() + "/p/4.jpg");
     EXPECT_EQ(poster->imageType(), 2);
     setDevice(UIUserInterfaceIdiomPhone, 2);
     poster = MovieBuilder::buildFromValue(parsed(R"({"id": "p", "title": "P",
         "posters": {"xlarge_poster": "/p/3.jpg", "source_poster": "/p/4.jpg"}})"));
-    EXPECT_EQ(text(poster->splashPage()), contentHostRoot() + "/p/3.jpg");
+    EXPECT_EQ(text(poster->splashPage()), AppSettings::contentHostRoot() + "/p/3.jpg");
 }
 
 TEST_F(MovieBuilding, LongFormatLabelsAreShortened) {
@@ -259,7 +259,7 @@ TEST_F(MovieBuilding, RelatedContentOnAPlainScreen) {
     setDevice(UIUserInterfaceIdiomPhone, 1);
     auto item = RelatedContentBuilder::build(parsed(R"({"image": "/s/1.jpg", "image_large": "/s/1@2x.jpg",
                                                         "available": "buy", "type": "Song &amp; Dance"})"));
-    EXPECT_EQ(text(item->imageLink()), contentHostRoot() + "/s/1.jpg");
+    EXPECT_EQ(text(item->imageLink()), AppSettings::contentHostRoot() + "/s/1.jpg");
     EXPECT_EQ(item->availability(), StoreAvailabilityBuy);
     EXPECT_EQ(item->subtitle(), "Song & Dance");
     EXPECT_EQ(item->type(), "Song &amp; Dance");

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ContentHostRoot.h"
+#include "AppSettings.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "ModelTestSupport.h"
 #include "MovieSummaryBuilder.h"
@@ -32,7 +32,7 @@ TEST_F(SummaryBuilder, ReadsOddEntriesByTheirTypes) {
     const MovieSummary& a = *list[0];
     EXPECT_EQ(a.uid(), "12");
     EXPECT_EQ(a.title(), "Numbers & Strings");
-    EXPECT_EQ(link(a.posters(), 1), contentHostRoot() + "/images/a.jpg");
+    EXPECT_EQ(link(a.posters(), 1), AppSettings::contentHostRoot() + "/images/a.jpg");
     EXPECT_EQ(a.details()->releaseDate()->timeIntervalSince1970(), midnight(2013, 5, 24));
     EXPECT_EQ(a.details()->runtimeMinutes(), 95);
     EXPECT_TRUE(a.details()->runtimeString());
@@ -60,7 +60,7 @@ TEST_F(SummaryBuilder, ReadsOddEntriesByTheirTypes) {
     EXPECT_EQ(b.details()->cast(), "Ann \u00e9, Bo");
     EXPECT_EQ(b.details()->genres(), std::vector<std::string>{"Comedy"});  // "genre" is not an array
     EXPECT_EQ(b.details()->rating(), MovieRatingPG13);
-    EXPECT_EQ(b.details()->RodudIrl()->absoluteString(), contentHostRoot() + "/store/f2");
+    EXPECT_EQ(b.details()->RodudIrl()->absoluteString(), AppSettings::contentHostRoot() + "/store/f2");
     EXPECT_EQ(b.details()->availability(), StoreAvailabilityPreorder);
     EXPECT_TRUE(b.isInTheaters());
     EXPECT_TRUE(b.isCertifiedFresh());
