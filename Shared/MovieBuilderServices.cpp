@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "PersistentCacheManager.h"
+#include "WebServicesAdaptor.h"
+
 namespace {
 std::mutex servicesMutex;
 MovieBuilderServices& installed() {
@@ -18,4 +21,21 @@ void MovieBuilderServices::set(MovieBuilderServices services) {
 MovieBuilderServices MovieBuilderServices::current() {
     std::lock_guard lock(servicesMutex);
     return installed();
+}
+
+MovieBuilderServices MovieBuilderServices::applicationServices() {
+    MovieBuilderServices services;
+    services.galleryText = [](const std::string& url) -> std::optional<std::string> {
+        const auto cache = PersistentCacheManager::sharedInstance();
+        if (cache->hasUpToDateCachedFile(url)) {
+            if (auto text = cache->cachedStringForURLString(url)) return text;
+        }
+        const WebServicesResponse response = WebServicesAdaptor::instance()->getMovieGallery(url);
+        // An empty answer is not kept, so the next build asks again; error pages are never kept.
+        if (!response.text || response.text->empty()) return std::nullopt;
+        cache->forceCacheOfResponse_forURLString(response, url);
+        return response.text;
+    };
+    services.dataInvalid = [] { WebServicesAdaptor::instance()->returnDataInvalid(); };
+    return services;
 }
