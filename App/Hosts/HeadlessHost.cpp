@@ -1,0 +1,266 @@
+#include "Hosts/HeadlessHost.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSRunLoop.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIImage.h"
+#include "UIKit/UIScrollView.h"
+#include "UIKit/UITouch.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+using Clock = NSRunLoop::Clock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void setError(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+}
+
+std::string formatNumber(double v) {
+    std::string s = std::to_string(v);
+    s.erase(s.find_last_not_of('0') + 1);
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
+std::string describe(CGPoint p) {
+    return formatNumber(p.x) + "," + formatNumber(p.y);
+}
+
+// The window system's side of UIApplication::sendEvent: each window gets the event once.
+void dispatchToWindows(UIEvent& event) {
+    std::vector<UIWindow*> windows;
+    for (const auto& t : event.allTouches()) {
+        if (t->window() && std::find(windows.begin(), windows.end(), t->window()) == windows.end())
+            windows.push_back(t->window());
+    }
+    for (UIWindow* w : windows) w->sendEvent(&event);
+}
+
+void installDispatcher() {
+    static std::weak_ptr<UIApplication> installed;
+    auto app = UIApplication::sharedApplication();
+    if (installed.lock() == app) return;
+    app->setEventDispatcher(dispatchToWindows);
+    installed = app;
+}
+
+} // namespace
+
+HeadlessHost::HeadlessHost() : HeadlessHost(Options{}) {}
+
+HeadlessHost::HeadlessHost(Options options) : options_(options) {}
+
+void HeadlessHost::advance(CFTimeInterval seconds) {
+    auto loop = NSRunLoop::mainRunLoop();
+    if (CAMediaClock::isFrozen()) {
+        CAMediaClock::stepInFrames(seconds, options_.frame);
+        // Work the steps queued (completions that dispatch to the main queue) runs now, without waiting.
+        loop->runOnceBefore(Clock::now());
+        return;
+    }
+    const auto deadline = after(seconds);
+    do {
+        loop->runOnceBefore(deadline);
+    } while (Clock::now() < deadline);
+}
+
+void HeadlessHost::wait(double seconds) {
+    advance(std::max(0.0, seconds));
+}
+
+bool HeadlessHost::settle(std::string* error) {
+    auto loop = NSRunLoop::mainRunLoop();
+    const bool stepped = CAMediaClock::isFrozen();
+    const auto realDeadline = after(options_.settleTimeout);
+    double steppedSeconds = 0;
+    for (;;) {
+        if (CAMediaClock::hasPendingWork()) {
+            // Something runs on the media clock: let it move on, and keep the main loop turning.
+            if (stepped) {
+                CAMediaClock::step(options_.frame);
+                steppedSeconds += options_.frame;
+                loop->runOnceBefore(Clock::now());
+            } else {
+                loop->runOnceBefore(std::min(realDeadline, after(options_.frame)));
+            }
+        } else if (!loop->runOnceBefore(std::min(realDeadline, after(options_.settleHorizon)))) {
+            // A horizon-long wait brought nothing: check the media clock once more, since the turn
+            // before may have started an animation.
+            if (!CAMediaClock::hasPendingWork()) return true;
+        }
+        if ((stepped && steppedSeconds >= options_.settleTimeout) || Clock::now() >= realDeadline) {
+            const bool animating = CAMediaClock::hasPendingWork();
+            setError(error, "the main loop did not settle within " + formatNumber(options_.settleTimeout) + " s (" +
+                                (animating ? "an animation or media-clock callback keeps running" : "main-loop work keeps arriving") + ")");
+            return false;
+        }
+    }
+}
+
+std::shared_ptr<UIWindow> HeadlessHost::keyWindow(std::string* error) const {
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window) {
+        setError(error, "there is no key window");
+        return nullptr;
+    }
+    return std::static_pointer_cast<UIWindow>(window->sharedView());
+}
+
+std::shared_ptr<UITouch> HeadlessHost::touch(UIWindow& window, int phaseValue, CGPoint point, std::shared_ptr<UITouch> t) {
+    const auto phase = static_cast<UITouchPhase>(phaseValue);
+    const CFTimeInterval now = CAMediaClock::now();
+    if (phase == UITouchPhaseBegan) {
+        t = std::make_shared<UITouch>();
+        t->setWindow(&window);
+        const bool repeat = now - lastTapTime_ <= 0.35 && std::hypot(point.x - lastTapPoint_.x, point.y - lastTapPoint_.y) <= 40;
+        t->setTapCount(repeat ? lastTapCount_ + 1 : 1);
+    }
+    t->setLocationInWindow(point);
+    t->setPhase(phase);
+    t->setTimestamp(now);
+    auto event = std::make_shared<UIEvent>();
+    event->setTimestamp(now);
+    event->setTouches({t});
+    installDispatcher();
+    auto keep = window.sharedView();
+    UIApplication::sharedApplication()->sendEvent(*event);
+    if (phase == UITouchPhaseEnded) {
+        lastTapPoint_ = point;
+        lastTapTime_ = now;
+        lastTapCount_ = t->tapCount();
+    }
+    return t;
+}
+
+void HeadlessHost::drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames) {
+    auto t = touch(window, UITouchPhaseBegan, from, nullptr);
+    for (unsigned i = 1; i <= steps; ++i) {
+        advance(options_.frame);
+        const CGFloat f = static_cast<CGFloat>(i) / steps;
+        touch(window, UITouchPhaseMoved, CGPointMake(from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f), t);
+    }
+    for (unsigned i = 0; i < holdFrames; ++i) {
+        advance(options_.frame);
+        touch(window, UITouchPhaseMoved, to, t);
+    }
+    advance(options_.frame);
+    touch(window, UITouchPhaseEnded, to, t);
+}
+
+bool HeadlessHost::tap(CGPoint point, std::string* error) {
+    auto window = keyWindow(error);
+    if (!window) return false;
+    auto t = touch(*window, UITouchPhaseBegan, point, nullptr);
+    advance(options_.frame);
+    touch(*window, UITouchPhaseEnded, point, t);
+    return true;
+}
+
+UIView* HeadlessHost::findViewWithAccessibilityLabel(UIView* root, const std::string& label) {
+    if (!root || root->isHidden()) return nullptr;
+    if (root->accessibilityLabel() == label) return root;
+    for (const auto& sub : root->subviews()) {
+        if (UIView* found = findViewWithAccessibilityLabel(sub.get(), label)) return found;
+    }
+    return nullptr;
+}
+
+bool HeadlessHost::tapAccessibilityLabel(const std::string& label, std::string* error) {
+    auto window = keyWindow(error);
+    if (!window) return false;
+    UIView* view = findViewWithAccessibilityLabel(window.get(), label);
+    if (!view) {
+        setError(error, "no view in the key window has the accessibility label \"" + label + "\"");
+        return false;
+    }
+    const CGRect b = view->bounds();
+    return tap(view->convertPoint_toView(CGPointMake(b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2), window.get()), error);
+}
+
+bool HeadlessHost::swipe(HostAction::Direction direction, const CGPoint* from, std::string* error) {
+    auto window = keyWindow(error);
+    if (!window) return false;
+    const CGRect b = window->bounds();
+    const CGPoint start = from ? *from : CGPointMake(b.size.width / 2, b.size.height / 2);
+    const bool horizontal = direction == HostAction::Direction::Left || direction == HostAction::Direction::Right;
+    const CGFloat length = std::min<CGFloat>(120, (horizontal ? b.size.width : b.size.height) / 2);
+    CGPoint end = start;
+    switch (direction) {
+    case HostAction::Direction::Left: end.x -= length; break;
+    case HostAction::Direction::Right: end.x += length; break;
+    case HostAction::Direction::Up: end.y -= length; break;
+    case HostAction::Direction::Down: end.y += length; break;
+    }
+    drag(*window, start, end, 8, 0);
+    return true;
+}
+
+bool HeadlessHost::scroll(CGPoint delta, const CGPoint* at, std::string* error) {
+    auto window = keyWindow(error);
+    if (!window) return false;
+    const CGRect b = window->bounds();
+    const CGPoint start = at ? *at : CGPointMake(b.size.width / 2, b.size.height / 2);
+    UIView* hit = window->hitTest_withEvent(start, nullptr);
+    while (hit && !dynamic_cast<UIScrollView*>(hit)) hit = hit->superview();
+    if (!hit) {
+        setError(error, "no scroll view under " + describe(start));
+        return false;
+    }
+    // The content follows the finger, so the finger moves against the scroll. Slow steps and a pause
+    // before lifting leave no velocity to fling with.
+    const CGFloat distance = std::hypot(delta.x, delta.y);
+    const unsigned steps = std::clamp(static_cast<unsigned>(distance / 10), 2u, 120u);
+    drag(*window, start, CGPointMake(start.x - delta.x, start.y - delta.y), steps, 10);
+    return true;
+}
+
+bool HeadlessHost::snapshot(const std::string& path, std::string* error) {
+    auto window = keyWindow(error);
+    if (!window) return false;
+    auto png = UIImagePNGRepresentation(window->renderToImage());
+    if (!png) {
+        setError(error, "the key window could not be encoded as PNG");
+        return false;
+    }
+    NSError writeError;
+    if (!NSData::writeToFile_atomically(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), path, true, &writeError)) {
+        setError(error, "cannot write the snapshot to " + path);
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
+    for (const HostAction& action : script.actions) {
+        std::string message;
+        bool ok = true;
+        switch (action.kind) {
+        case HostAction::Kind::TapPoint: ok = tap(action.point, &message); break;
+        case HostAction::Kind::TapLabel: ok = tapAccessibilityLabel(action.text, &message); break;
+        case HostAction::Kind::Swipe: ok = swipe(action.direction, action.hasPoint ? &action.point : nullptr, &message); break;
+        case HostAction::Kind::Scroll: ok = scroll(action.amount, action.hasPoint ? &action.point : nullptr, &message); break;
+        case HostAction::Kind::Settle: ok = settle(&message); break;
+        case HostAction::Kind::Wait: wait(action.seconds); break;
+        case HostAction::Kind::Snapshot: ok = snapshot(action.text, &message); break;
+        }
+        if (!ok) {
+            if (error) *error = {action.line, std::move(message)};
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HeadlessHost::runScript(std::string_view source, HostScriptError* error) {
+    auto script = HostScript::parse(source, error);
+    return script && run(*script, error);
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "CoreGraphics/CGGeometry.h"
+#include "Hosts/HostScript.h"
+#include "QuartzCore/CAMediaClock.h"
+
+class UITouch;
+class UIView;
+class UIWindow;
+
+// Runs the program without a display: drives the main loop, feeds synthetic touches to the key window
+// and writes it out as PNG. Main thread only.
+//
+// Time: when the media clock runs (the program), waits are real and the main loop ticks the clock.
+// When it is frozen (tests), the host steps it instead, one 60 Hz frame at a time, and only the main
+// loop's own timers wait in real time.
+//
+// Touches go through UIApplication::sendEvent; the host installs the application's event dispatcher,
+// which hands each event to the windows of its touches.
+class HeadlessHost {
+public:
+    struct Options {
+        // A timer or delayed perform due within this many seconds still counts as pending work.
+        double settleHorizon = 0.05;
+        // How long settle() waits at most (media seconds when the clock is frozen, else real seconds).
+        double settleTimeout = 5;
+        // Time between the steps of a touch gesture.
+        CFTimeInterval frame = 1.0 / 60;
+    };
+
+    HeadlessHost();
+    explicit HeadlessHost(Options options);
+
+    // Runs the main loop until it is settled: a turn with a horizon-long wait runs nothing (no blocks
+    // or main-queue work queued, no timer or delayed perform due within the horizon) and the media
+    // clock has nothing waiting (no running animation, scheduled callback or ticker). Answers false,
+    // with an error, when that does not happen within the time-out (an endless animation, a timer
+    // that keeps firing).
+    bool settle(std::string* error = nullptr);
+    // Lets `seconds` pass: media time stepped in frames when the clock is frozen, real time on the
+    // main loop otherwise.
+    void wait(double seconds);
+
+    // Touch gestures on the key window, in window coordinates. They answer false, with an error, when
+    // there is no key window (or, for the label and the scroll, nothing to act on).
+    bool tap(CGPoint point, std::string* error = nullptr);
+    bool tapAccessibilityLabel(const std::string& label, std::string* error = nullptr);
+    // A quick 120-point (at most half the window) flick from `from` (the window's centre when null).
+    bool swipe(HostAction::Direction direction, const CGPoint* from = nullptr, std::string* error = nullptr);
+    // Drags the front-most scroll view under `at` (the window's centre when null) so that its content
+    // moves by `delta` (positive y shows what is below), holding still before lifting so that it
+    // does not fling.
+    bool scroll(CGPoint delta, const CGPoint* at = nullptr, std::string* error = nullptr);
+    // Renders the key window and writes it as a PNG file (at the screen's scale).
+    bool snapshot(const std::string& path, std::string* error = nullptr);
+
+    // Runs every action in order, stopping at the first failure (reported with the action's line).
+    bool run(const HostScript& script, HostScriptError* error = nullptr);
+    // Parses and runs a script.
+    bool runScript(std::string_view source, HostScriptError* error = nullptr);
+
+    // The first view of the tree, depth-first from `root` itself, that is not hidden and whose
+    // accessibility label is `label`; nullptr when none.
+    static UIView* findViewWithAccessibilityLabel(UIView* root, const std::string& label);
+
+    const Options& options() const { return options_; }
+
+private:
+    std::shared_ptr<UIWindow> keyWindow(std::string* error) const;
+    void advance(CFTimeInterval seconds);
+    std::shared_ptr<UITouch> touch(UIWindow& window, int phase, CGPoint point, std::shared_ptr<UITouch> existing);
+    void drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames);
+
+    Options options_;
+    CGPoint lastTapPoint_{};
+    CFTimeInterval lastTapTime_ = -1e9;
+    unsigned lastTapCount_ = 0;
+};

@@ -1,0 +1,222 @@
+#include "Hosts/HostScript.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// Longest accepted number or seconds: a script that waits longer is certainly a mistake.
+constexpr double kMaxWaitSeconds = 3600;
+constexpr double kMaxCoordinate = 1e6;
+
+class LineParser {
+public:
+    LineParser(std::string_view text, int line) : text_(text), line_(line) {}
+
+    bool parse(HostAction& action, std::string& error) {
+        action.line = line_;
+        std::string_view verb = word();
+        if (verb == "tap") return tap(action, error);
+        if (verb == "swipe") return swipe(action, error);
+        if (verb == "scroll") return scroll(action, error);
+        if (verb == "wait") return wait(action, error);
+        if (verb == "snapshot") return snapshot(action, error);
+        error = "unknown action \"" + std::string(verb) + "\" (expected tap, swipe, scroll, wait or snapshot)";
+        return false;
+    }
+
+private:
+    void skipSpaces() {
+        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r')) ++pos_;
+    }
+    bool atEnd() {
+        skipSpaces();
+        return pos_ >= text_.size();
+    }
+    std::string_view word() {
+        skipSpaces();
+        const size_t start = pos_;
+        while (pos_ < text_.size() && text_[pos_] != ' ' && text_[pos_] != '\t' && text_[pos_] != '\r') ++pos_;
+        return text_.substr(start, pos_ - start);
+    }
+    bool number(double& out) {
+        skipSpaces();
+        const char* begin = text_.data() + pos_;
+        const char* end = text_.data() + text_.size();
+        if (begin < end && *begin == '+') ++begin;  // from_chars takes no plus sign
+        auto [ptr, ec] = std::from_chars(begin, end, out);
+        if (ec != std::errc() || !std::isfinite(out)) return false;
+        pos_ = static_cast<size_t>(ptr - text_.data());
+        return true;
+    }
+    bool pair(CGPoint& out, std::string& error, const char* what) {
+        double x = 0, y = 0;
+        bool ok = number(x);
+        skipSpaces();
+        ok = ok && pos_ < text_.size() && text_[pos_] == ',';
+        if (ok) ++pos_;
+        ok = ok && number(y);
+        if (!ok) {
+            error = std::string("expected ") + what + " as two numbers \"x,y\"";
+            return false;
+        }
+        if (std::fabs(x) > kMaxCoordinate || std::fabs(y) > kMaxCoordinate) {
+            error = std::string(what) + " is out of range";
+            return false;
+        }
+        out = CGPointMake(x, y);
+        return true;
+    }
+    // A quoted string with \" and \\ escapes, or one bare word.
+    bool string(std::string& out, std::string& error, const char* what) {
+        skipSpaces();
+        out.clear();
+        if (pos_ < text_.size() && text_[pos_] == '"') {
+            ++pos_;
+            while (pos_ < text_.size() && text_[pos_] != '"') {
+                char c = text_[pos_++];
+                if (c == '\\' && pos_ < text_.size()) c = text_[pos_++];
+                out.push_back(c);
+            }
+            if (pos_ >= text_.size()) {
+                error = std::string("unterminated quoted ") + what;
+                return false;
+            }
+            ++pos_;
+        } else {
+            out = std::string(word());
+        }
+        if (out.empty()) {
+            error = std::string("expected ") + what;
+            return false;
+        }
+        return true;
+    }
+    bool finish(std::string& error) {
+        if (atEnd()) return true;
+        error = "unexpected \"" + std::string(text_.substr(pos_)) + "\" at the end of the action";
+        return false;
+    }
+
+    bool tap(HostAction& action, std::string& error) {
+        skipSpaces();
+        if (pos_ < text_.size() && text_[pos_] == '"') {
+            action.kind = HostAction::Kind::TapLabel;
+            return string(action.text, error, "accessibility label") && finish(error);
+        }
+        if (atEnd()) {
+            error = "tap needs a point \"x,y\" or a quoted accessibility label";
+            return false;
+        }
+        action.kind = HostAction::Kind::TapPoint;
+        action.hasPoint = true;
+        return pair(action.point, error, "the point") && finish(error);
+    }
+    bool swipe(HostAction& action, std::string& error) {
+        action.kind = HostAction::Kind::Swipe;
+        const std::string_view dir = word();
+        if (dir == "left") action.direction = HostAction::Direction::Left;
+        else if (dir == "right") action.direction = HostAction::Direction::Right;
+        else if (dir == "up") action.direction = HostAction::Direction::Up;
+        else if (dir == "down") action.direction = HostAction::Direction::Down;
+        else {
+            error = "swipe needs a direction: left, right, up or down";
+            return false;
+        }
+        if (atEnd()) return true;
+        if (word() != "from") {
+            error = "expected \"from x,y\" after the swipe's direction";
+            return false;
+        }
+        action.hasPoint = true;
+        return pair(action.point, error, "the starting point") && finish(error);
+    }
+    bool scroll(HostAction& action, std::string& error) {
+        action.kind = HostAction::Kind::Scroll;
+        if (!pair(action.amount, error, "the scroll amount")) return false;
+        if (atEnd()) return true;
+        if (word() != "at") {
+            error = "expected \"at x,y\" after the scroll amount";
+            return false;
+        }
+        action.hasPoint = true;
+        return pair(action.point, error, "the point") && finish(error);
+    }
+    bool wait(HostAction& action, std::string& error) {
+        if (atEnd()) {
+            action.kind = HostAction::Kind::Settle;
+            return true;
+        }
+        action.kind = HostAction::Kind::Wait;
+        if (!number(action.seconds) || action.seconds < 0 || action.seconds > kMaxWaitSeconds) {
+            error = "wait takes seconds between 0 and 3600";
+            return false;
+        }
+        return finish(error);
+    }
+    bool snapshot(HostAction& action, std::string& error) {
+        action.kind = HostAction::Kind::Snapshot;
+        return string(action.text, error, "file path") && finish(error);
+    }
+
+    std::string_view text_;
+    int line_;
+    size_t pos_ = 0;
+};
+
+// Splits at ';' outside quotes.
+std::vector<std::string_view> splitActions(std::string_view line) {
+    std::vector<std::string_view> parts;
+    bool quoted = false;
+    size_t start = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted && c == '\\') {
+            ++i;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            parts.push_back(line.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    parts.push_back(line.substr(start));
+    return parts;
+}
+
+bool blank(std::string_view s) {
+    return s.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+} // namespace
+
+std::string HostScriptError::description() const {
+    return "line " + std::to_string(line) + ": " + message;
+}
+
+std::optional<HostScript> HostScript::parse(std::string_view source, HostScriptError* error) {
+    HostScript script;
+    int lineNumber = 0;
+    size_t start = 0;
+    while (start <= source.size()) {
+        size_t end = source.find('\n', start);
+        if (end == std::string_view::npos) end = source.size();
+        const std::string_view line = source.substr(start, end - start);
+        ++lineNumber;
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first != std::string_view::npos && line[first] != '#') {
+            for (std::string_view part : splitActions(line)) {
+                if (blank(part)) continue;
+                HostAction action;
+                std::string message;
+                if (!LineParser(part, lineNumber).parse(action, message)) {
+                    if (error) *error = {lineNumber, std::move(message)};
+                    return std::nullopt;
+                }
+                script.actions.push_back(std::move(action));
+            }
+        }
+        start = end + 1;
+    }
+    return script;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CoreGraphics/CGGeometry.h"
+
+// One step of a headless host script.
+struct HostAction {
+    enum class Kind {
+        TapPoint,   // tap x,y
+        TapLabel,   // tap "label": the first view (depth-first) whose accessibility label matches
+        Swipe,      // swipe left|right|up|down [from x,y]
+        Scroll,     // scroll dx,dy [at x,y]: moves content by that many points (positive dy shows what is below)
+        Settle,     // wait
+        Wait,       // wait seconds
+        Snapshot,   // snapshot path.png
+    };
+    enum class Direction { Left, Right, Up, Down };
+
+    Kind kind = Kind::Settle;
+    int line = 0;             // 1-based line of the script the action came from
+    CGPoint point{};          // TapPoint; where a Swipe or Scroll starts when hasPoint
+    bool hasPoint = false;
+    CGPoint amount{};         // Scroll
+    Direction direction = Direction::Left;
+    double seconds = 0;       // Wait
+    std::string text;         // TapLabel's label, Snapshot's path
+};
+
+struct HostScriptError {
+    int line = 0;
+    std::string message;
+    // "line 3: unknown action "tapp""
+    std::string description() const;
+};
+
+// The small language of the headless host: one action per line or several separated by ';'.
+// Blank lines and lines starting with '#' are skipped. Labels and paths may be quoted ("...", with \" and
+// \\ escapes); numbers are plain decimals. A bad script answers the first error, with its line.
+struct HostScript {
+    std::vector<HostAction> actions;
+
+    static std::optional<HostScript> parse(std::string_view source, HostScriptError* error = nullptr);
+};

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include "CoreGraphics/CGContext.h"
+#include "Foundation/NSData.h"
+#include "Hosts/HeadlessHost.h"
+#include "ImageIO/CGImageSource.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+#include "QuartzCore/CAAnimation.h"
+#include "Support/TemporaryDirectory.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIScrollView.h"
+#include "UIKit/UITapGestureRecognizer.h"
+
+namespace {
+
+// A 200 x 120 window at scale 2: a "Play" button that sets the label's text, a label, and a red square.
+struct HostFixture : ::testing::Test {
+    HostFixture() : f({200, 120}, 2) {
+        button = UIButton::buttonWithType(UIButtonTypeCustom);
+        button->setFrame(CGRectMake(10, 10, 80, 30));
+        button->setTitle_forState("Play", UIControlStateNormal);
+        button->addAction_forControlEvents([this](UIControl&, UIEvent*) { label->setText("Playing"); },
+                                           UIControlEventTouchUpInside);
+        label = std::make_shared<UILabel>(CGRectMake(10, 50, 120, 20));
+        label->setText("Stopped");
+        auto square = viewWith(CGRectMake(150, 70, 40, 40), UIColor::redColor());
+        f.window->addSubview(button);
+        f.window->addSubview(label);
+        f.window->addSubview(square);
+    }
+
+    ViewFixture f;
+    TemporaryDirectory directory;
+    std::shared_ptr<UIButton> button;
+    std::shared_ptr<UILabel> label;
+    HeadlessHost host{HeadlessHost::Options{.settleHorizon = 0.005, .settleTimeout = 2}};
+};
+
+// B, G, R, A of a decoded image's pixel.
+std::array<int, 4> bgra(const CGImageRef& image, size_t x, size_t y) {
+    auto c = CGBitmapContextCreate(nullptr, image->width(), image->height(), 8, image->width() * 4, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextSetBlendMode(c, kCGBlendModeCopy);
+    CGContextDrawImage(c, CGRectMake(0, 0, static_cast<CGFloat>(image->width()), static_cast<CGFloat>(image->height())), image);
+    const uint8_t* p = static_cast<uint8_t*>(CGBitmapContextGetData(c)) + y * c->bytesPerRow() + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+} // namespace
+
+TEST_F(HostFixture, TapByAccessibilityLabelThenSnapshot) {
+    const std::string path = directory.pathFor("shot.png");
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("wait\ntap \"Play\"; wait\nsnapshot \"" + path + "\"", &error)) << error.description();
+    EXPECT_EQ(label->text(), "Playing");
+
+    auto bytes = NSData::dataWithContentsOfFile(path);
+    ASSERT_TRUE(bytes);
+    auto image = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(std::vector<uint8_t>(bytes->begin(), bytes->end())), 0);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 400u);   // points times the screen's scale
+    EXPECT_EQ(image->height(), 240u);
+    EXPECT_EQ(bgra(image, 340, 180), (std::array<int, 4>{0, 0, 255, 255}));  // inside the red square
+    EXPECT_EQ(bgra(image, 396, 4), (std::array<int, 4>{255, 255, 255, 255}));  // the white window
+}
+
+TEST_F(HostFixture, TapAtAPointAndFindByLabel) {
+    EXPECT_EQ(HeadlessHost::findViewWithAccessibilityLabel(f.window.get(), "Play"), button.get());
+    button->setHidden(true);
+    EXPECT_EQ(HeadlessHost::findViewWithAccessibilityLabel(f.window.get(), "Play"), nullptr);
+    button->setHidden(false);
+    ASSERT_TRUE(host.tap(CGPointMake(150, 15)));  // beside the button
+    EXPECT_EQ(label->text(), "Stopped");
+    ASSERT_TRUE(host.tap(CGPointMake(50, 25)));
+    EXPECT_EQ(label->text(), "Playing");
+}
+
+TEST_F(HostFixture, ScrollMovesTheContentOffset) {
+    auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 200, 120));
+    scroll->setContentSize(CGSizeMake(200, 600));
+    f.window->addSubview(scroll);
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("scroll 0,100; wait", &error)) << error.description();
+    EXPECT_NEAR(scroll->contentOffset().y, 100, 12);  // less the pan's starting slop
+    EXPECT_EQ(scroll->contentOffset().x, 0);
+    const double before = scroll->contentOffset().y;
+    ASSERT_TRUE(host.runScript("scroll 0,-50 at 100,30; wait", &error)) << error.description();
+    EXPECT_LT(scroll->contentOffset().y, before - 30);
+}
+
+TEST_F(HostFixture, SwipeReachesARecognizer) {
+    std::vector<std::string> seen;
+    for (auto [direction, name] : {std::pair{UISwipeGestureRecognizerDirectionLeft, "left"}, {UISwipeGestureRecognizerDirectionDown, "down"}}) {
+        auto swipe = std::make_shared<UISwipeGestureRecognizer>(nullptr, [&seen, n = std::string(name)](UIGestureRecognizer& r) {
+            if (r.state() == UIGestureRecognizerStateEnded) seen.push_back(n);
+        });
+        swipe->setDirection(direction);
+        f.window->addGestureRecognizer(swipe);
+    }
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("swipe left; swipe right from 20,60; swipe down from 100,10", &error)) << error.description();
+    EXPECT_EQ(seen, (std::vector<std::string>{"left", "down"}));
+}
+
+TEST_F(HostFixture, ScriptErrorsNameTheirLine) {
+    struct Case {
+        const char* script;
+        int line;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"tapp 1,2", 1, "unknown action \"tapp\""},
+        {"wait\n\ntap 1", 3, "expected the point as two numbers"},
+        {"tap", 1, "tap needs a point"},
+        {"tap \"Play", 1, "unterminated quoted accessibility label"},
+        {"swipe sideways", 1, "swipe needs a direction"},
+        {"swipe left to 1,2", 1, "expected \"from x,y\""},
+        {"scroll 10", 1, "expected the scroll amount"},
+        {"wait -1", 1, "wait takes seconds"},
+        {"wait soon", 1, "wait takes seconds"},
+        {"snapshot", 1, "expected file path"},
+        {"tap 1,2 3", 1, "unexpected \"3\""},
+        {"# comment\nwait; tap 1e9,2", 2, "the point is out of range"},
+    };
+    for (const Case& c : cases) {
+        HostScriptError error;
+        EXPECT_FALSE(HostScript::parse(c.script, &error)) << c.script;
+        EXPECT_EQ(error.line, c.line) << c.script;
+        EXPECT_NE(error.message.find(c.message), std::string::npos) << c.script << " -> " << error.description();
+    }
+    // Failures while running name the action's line too.
+    HostScriptError error;
+    EXPECT_FALSE(host.runScript("wait\ntap \"Nowhere\"", &error));
+    EXPECT_EQ(error.description(), "line 2: no view in the key window has the accessibility label \"Nowhere\"");
+    EXPECT_FALSE(host.runScript("scroll 0,10", &error));  // no scroll view in this window
+    EXPECT_EQ(error.line, 1);
+    EXPECT_FALSE(host.runScript("snapshot /nonexistent-folder/x.png", &error));
+    EXPECT_NE(error.message.find("cannot write"), std::string::npos);
+}
+
+TEST(HostScript, ParsesEveryAction) {
+    auto script = HostScript::parse("tap 10,20.5; tap \"Say \\\"hi\\\"; now\"\nswipe up from 3,4\nscroll -5,+7 at 1,2\nwait\nwait 0.25\nsnapshot out.png\n");
+    ASSERT_TRUE(script);
+    ASSERT_EQ(script->actions.size(), 7u);
+    const auto& a = script->actions;
+    EXPECT_EQ(a[0].kind, HostAction::Kind::TapPoint);
+    EXPECT_EQ(a[0].point, CGPointMake(10, 20.5));
+    EXPECT_EQ(a[1].kind, HostAction::Kind::TapLabel);
+    EXPECT_EQ(a[1].text, "Say \"hi\"; now");
+    EXPECT_EQ(a[2].kind, HostAction::Kind::Swipe);
+    EXPECT_EQ(a[2].direction, HostAction::Direction::Up);
+    EXPECT_TRUE(a[2].hasPoint);
+    EXPECT_EQ(a[2].line, 2);
+    EXPECT_EQ(a[3].amount, CGPointMake(-5, 7));
+    EXPECT_EQ(a[3].point, CGPointMake(1, 2));
+    EXPECT_EQ(a[4].kind, HostAction::Kind::Settle);
+    EXPECT_EQ(a[5].kind, HostAction::Kind::Wait);
+    EXPECT_DOUBLE_EQ(a[5].seconds, 0.25);
+    EXPECT_EQ(a[6].text, "out.png");
+    EXPECT_EQ(a[6].line, 6);
+}
+
+TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {
+    auto view = viewWith(CGRectMake(0, 0, 10, 10));
+    f.window->addSubview(view);
+    bool done = false;
+    UIView::animateWithDuration_animations_completion(0.3, [&] { view->setAlpha(0); }, [&](bool) { done = true; });
+    const double start = CAMediaClock::now();
+    std::string error;
+    ASSERT_TRUE(host.settle(&error)) << error;
+    EXPECT_TRUE(done);
+    EXPECT_GE(CAMediaClock::now() - start, 0.3);
+
+    auto spin = CABasicAnimation::animationWithKeyPath("opacity");
+    spin->setFromValue(0.0);
+    spin->setToValue(1.0);
+    spin->setDuration(1);
+    spin->setRepeatCount(HUGE_VALF);
+    view->layer()->addAnimation_forKey(spin, "spin");
+    EXPECT_FALSE(host.settle(&error));
+    EXPECT_NE(error.find("did not settle within 2 s"), std::string::npos) << error;
+    view->layer()->removeAllAnimations();
+    EXPECT_TRUE(host.settle(&error)) << error;
+}
+
+TEST_F(HostFixture, WaitStepsTheFrozenMediaClock) {
+    const double start = CAMediaClock::now();
+    ASSERT_TRUE(host.runScript("wait 0.5"));
+    EXPECT_NEAR(CAMediaClock::now() - start, 0.5, 1e-6);
+}
