@@ -4,7 +4,10 @@
 #include <cmath>
 
 #include "CoreGraphics/CGContext.h"
+#include "Dispatch/DispatchQueue.h"
 #include "Foundation/NSData.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSTimer.h"
 #include "Hosts/HeadlessHost.h"
 #include "ImageIO/CGImageSource.h"
 #include "Platform/UIKit/ViewTestSupport.h"
@@ -191,4 +194,27 @@ TEST_F(HostFixture, WaitStepsTheFrozenMediaClock) {
     const double start = CAMediaClock::now();
     ASSERT_TRUE(host.runScript("wait 0.5"));
     EXPECT_NEAR(CAMediaClock::now() - start, 0.5, 1e-6);
+}
+
+// With the media clock running, as in the program: settling runs queued work and timers due within the
+// horizon (and what they queue in turn), ignores a timer due later, and times out in real time.
+TEST(HeadlessHostRealTime, SettleRunsNearWorkAndIgnoresLaterTimers) {
+    HeadlessHost host{HeadlessHost::Options{.settleHorizon = 0.05, .settleTimeout = 0.3}};
+    std::vector<std::string> log;
+    MainDispatchQueue::shared()->async([&] { log.push_back("main queue"); });
+    auto soon = NSTimer::scheduledTimerWithTimeInterval_repeats_block(0.02, false, [&](NSTimer&) {
+        log.push_back("timer");
+        NSRunLoop::mainRunLoop()->performBlock([&] { log.push_back("queued by the timer"); });
+    });
+    auto later = NSTimer::scheduledTimerWithTimeInterval_repeats_block(30, true, [&](NSTimer&) { log.push_back("later"); });
+    std::string error;
+    EXPECT_TRUE(host.settle(&error)) << error;
+    EXPECT_EQ(log, (std::vector<std::string>{"main queue", "timer", "queued by the timer"}));
+    later->invalidate();
+
+    const uint64_t ticker = CAMediaClock::addTicker([](CFTimeInterval) { return true; });
+    EXPECT_FALSE(host.settle(&error));
+    EXPECT_NE(error.find("did not settle within 0.3 s"), std::string::npos) << error;
+    CAMediaClock::removeTicker(ticker);
+    EXPECT_TRUE(host.settle(&error)) << error;
 }
