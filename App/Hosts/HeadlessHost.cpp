@@ -115,8 +115,7 @@ std::shared_ptr<UIWindow> HeadlessHost::keyWindow(std::string* error) const {
     return std::static_pointer_cast<UIWindow>(window->sharedView());
 }
 
-std::shared_ptr<UITouch> HeadlessHost::touch(UIWindow& window, int phaseValue, CGPoint point, std::shared_ptr<UITouch> t) {
-    const auto phase = static_cast<UITouchPhase>(phaseValue);
+std::shared_ptr<UITouch> HeadlessHost::touch(UIWindow& window, UITouchPhase phase, CGPoint point, std::shared_ptr<UITouch> t) {
     const CFTimeInterval now = CAMediaClock::now();
     if (phase == UITouchPhaseBegan) {
         t = std::make_shared<UITouch>();
@@ -263,4 +262,60 @@ bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
 bool HeadlessHost::runScript(std::string_view source, HostScriptError* error) {
     auto script = HostScript::parse(source, error);
     return script && run(*script, error);
+}
+
+int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::string* message) {
+    std::vector<std::pair<std::string, std::string>> scripts;  // where from, text
+    std::string snapshotPath;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        if (name != "--script" && name != "--script-file" && name != "--snapshot") {
+            setError(message, "unknown option " + name + " (expected --script, --script-file or --snapshot)");
+            return 2;
+        }
+        if (i + 1 >= arguments.size()) {
+            setError(message, name + " needs a value");
+            return 2;
+        }
+        const std::string& value = arguments[++i];
+        if (name == "--script") {
+            scripts.emplace_back("--script", value);
+        } else if (name == "--script-file") {
+            auto bytes = NSData::dataWithContentsOfFile(value);
+            if (!bytes) {
+                setError(message, "cannot read the script " + value);
+                return 2;
+            }
+            scripts.emplace_back(value, std::string(bytes->begin(), bytes->end()));
+        } else {
+            snapshotPath = value;
+        }
+    }
+    std::vector<HostScript> parsed;
+    for (const auto& [origin, text] : scripts) {
+        HostScriptError error;
+        auto script = HostScript::parse(text, &error);
+        if (!script) {
+            setError(message, origin + ": " + error.description());
+            return 2;
+        }
+        parsed.push_back(std::move(*script));
+    }
+    std::string error;
+    if (!settle(&error)) {
+        setError(message, error);
+        return 1;
+    }
+    for (size_t i = 0; i < parsed.size(); ++i) {
+        HostScriptError failure;
+        if (!run(parsed[i], &failure)) {
+            setError(message, scripts[i].first + ": " + failure.description());
+            return 1;
+        }
+    }
+    if (!snapshotPath.empty() && (!settle(&error) || !snapshot(snapshotPath, &error))) {
+        setError(message, error);
+        return 1;
+    }
+    return 0;
 }

@@ -3,12 +3,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Hosts/HostScript.h"
 #include "QuartzCore/CAMediaClock.h"
+#include "UIKit/UITouch.h"
 
-class UITouch;
 class UIView;
 class UIWindow;
 
@@ -63,6 +64,14 @@ public:
     // Parses and runs a script.
     bool runScript(std::string_view source, HostScriptError* error = nullptr);
 
+    // The command line of the program's headless mode, after the program's own switches:
+    //   --script TEXT        actions to run (may repeat; run in order)
+    //   --script-file PATH   actions read from a file
+    //   --snapshot PATH      settle after the scripts, then write the key window there
+    // The main loop settles first. Answers the exit status (0, 1 when an action fails, 2 for a bad
+    // command line or script) and writes the reason of a failure to `message`.
+    int runArguments(const std::vector<std::string>& arguments, std::string* message = nullptr);
+
     // The first view of the tree, depth-first from `root` itself, that is not hidden and whose
     // accessibility label is `label`; nullptr when none.
     static UIView* findViewWithAccessibilityLabel(UIView* root, const std::string& label);
@@ -72,7 +81,7 @@ public:
 private:
     std::shared_ptr<UIWindow> keyWindow(std::string* error) const;
     void advance(CFTimeInterval seconds);
-    std::shared_ptr<UITouch> touch(UIWindow& window, int phase, CGPoint point, std::shared_ptr<UITouch> existing);
+    std::shared_ptr<UITouch> touch(UIWindow& window, UITouchPhase phase, CGPoint point, std::shared_ptr<UITouch> existing);
     void drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames);
 
     Options options_;

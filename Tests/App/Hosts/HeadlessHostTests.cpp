@@ -145,6 +145,32 @@ TEST_F(HostFixture, ScriptErrorsNameTheirLine) {
     EXPECT_NE(error.message.find("cannot write"), std::string::npos);
 }
 
+TEST_F(HostFixture, CommandLine) {
+    const std::string script = directory.pathFor("script.txt"), shot = directory.pathFor("cli.png");
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("# tap the button\ntap \"Play\"\n"), script, true));
+    std::string message;
+    EXPECT_EQ(host.runArguments({"--script", "wait", "--script-file", script, "--snapshot", shot}, &message), 0) << message;
+    EXPECT_EQ(label->text(), "Playing");
+    EXPECT_TRUE(NSData::dataWithContentsOfFile(shot));
+
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, 2, "unknown option --bogus"},
+        {{"--script"}, 2, "--script needs a value"},
+        {{"--script-file", directory.pathFor("missing.txt")}, 2, "cannot read the script"},
+        {{"--script", "wait", "--script", "wait\nfly"}, 2, "--script: line 2: unknown action \"fly\""},
+        {{"--script", "tap \"Nowhere\""}, 1, "--script: line 1: no view"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host.runArguments(c.arguments, &message), c.status) << c.message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
 TEST(HostScript, ParsesEveryAction) {
     auto script = HostScript::parse("tap 10,20.5; tap \"Say \\\"hi\\\"; now\"\nswipe up from 3,4\nscroll -5,+7 at 1,2\nwait\nwait 0.25\nsnapshot out.png\n");
     ASSERT_TRUE(script);
