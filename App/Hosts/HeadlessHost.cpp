@@ -6,7 +6,6 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
-#include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITouch.h"
@@ -33,24 +32,6 @@ std::string formatNumber(double v) {
 
 std::string describe(CGPoint p) {
     return formatNumber(p.x) + "," + formatNumber(p.y);
-}
-
-// The window system's side of UIApplication::sendEvent: each window gets the event once.
-void dispatchToWindows(UIEvent& event) {
-    std::vector<UIWindow*> windows;
-    for (const auto& t : event.allTouches()) {
-        if (t->window() && std::find(windows.begin(), windows.end(), t->window()) == windows.end())
-            windows.push_back(t->window());
-    }
-    for (UIWindow* w : windows) w->sendEvent(&event);
-}
-
-void installDispatcher() {
-    static std::weak_ptr<UIApplication> installed;
-    auto app = UIApplication::sharedApplication();
-    if (installed.lock() == app) return;
-    app->setEventDispatcher(dispatchToWindows);
-    installed = app;
 }
 
 } // namespace
@@ -116,28 +97,9 @@ std::shared_ptr<UIWindow> HeadlessHost::keyWindow(std::string* error) const {
 }
 
 std::shared_ptr<UITouch> HeadlessHost::touch(UIWindow& window, UITouchPhase phase, CGPoint point, std::shared_ptr<UITouch> t) {
-    const CFTimeInterval now = CAMediaClock::now();
-    if (phase == UITouchPhaseBegan) {
-        t = std::make_shared<UITouch>();
-        t->setWindow(&window);
-        const bool repeat = now - lastTapTime_ <= 0.35 && std::hypot(point.x - lastTapPoint_.x, point.y - lastTapPoint_.y) <= 40;
-        t->setTapCount(repeat ? lastTapCount_ + 1 : 1);
-    }
-    t->setLocationInWindow(point);
-    t->setPhase(phase);
-    t->setTimestamp(now);
-    auto event = std::make_shared<UIEvent>();
-    event->setTimestamp(now);
-    event->setTouches({t});
-    installDispatcher();
+    // The window keeps the touch's tap count and hands the event to the application.
     auto keep = window.sharedView();
-    UIApplication::sharedApplication()->sendEvent(*event);
-    if (phase == UITouchPhaseEnded) {
-        lastTapPoint_ = point;
-        lastTapTime_ = now;
-        lastTapCount_ = t->tapCount();
-    }
-    return t;
+    return window.injectTouch(phase, point, t);
 }
 
 void HeadlessHost::drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames) {

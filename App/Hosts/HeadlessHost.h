@@ -20,8 +20,8 @@ class UIWindow;
 // When it is frozen (tests), the host steps it instead, one 60 Hz frame at a time, and only the main
 // loop's own timers wait in real time.
 //
-// Touches go through UIApplication::sendEvent; the host installs the application's event dispatcher,
-// which hands each event to the windows of its touches.
+// Touches are injected into the key window (UIWindow::injectTouch), which sends them through
+// UIApplication::sendEvent to the windows of its touches when there is an application.
 class HeadlessHost {
 public:
     struct Options {
@@ -85,7 +85,4 @@ private:
     void drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames);
 
     Options options_;
-    CGPoint lastTapPoint_{};
-    CFTimeInterval lastTapTime_ = -1e9;
-    unsigned lastTapCount_ = 0;
 };

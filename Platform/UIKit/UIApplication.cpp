@@ -18,6 +18,7 @@
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UITouch.h"
 #include "UIKit/UIWindow.h"
 
 extern char** environ;
@@ -677,17 +678,13 @@ UIInterfaceOrientationMask UIApplication::supportedInterfaceOrientationsForWindo
 }
 
 void UIApplication::sendEvent(UIEvent& event) {
-    std::function<void(UIEvent&)> dispatcher;
-    {
-        std::lock_guard lock(mutex_);
-        dispatcher = eventDispatcher_;
+    // Each window that one of the event's touches belongs to gets the event once.
+    std::vector<UIWindow*> windows;
+    for (const auto& touch : event.allTouches()) {
+        if (touch->window() && std::find(windows.begin(), windows.end(), touch->window()) == windows.end())
+            windows.push_back(touch->window());
     }
-    if (dispatcher) dispatcher(event);
-}
-
-void UIApplication::setEventDispatcher(std::function<void(UIEvent&)> dispatcher) {
-    std::lock_guard lock(mutex_);
-    eventDispatcher_ = std::move(dispatcher);
+    for (UIWindow* window : windows) window->sendEvent(&event);
 }
 
 void UIApplication::invalidateTimers() {

@@ -211,10 +211,9 @@ public:
     // The window that got makeKeyAndVisible last (UIWindow keeps that), or nullptr.
     std::shared_ptr<UIWindow> keyWindow() const;
     UIInterfaceOrientationMask supportedInterfaceOrientationsForWindow(UIWindow* window);
-    // Every event goes through here; subclasses that watch events override it and call this one,
-    // which hands the event to the dispatcher the window system installs.
+    // Every user event goes through here on its way to the windows of its touches; subclasses that
+    // watch events override it and call this one.
     virtual void sendEvent(UIEvent& event);
-    void setEventDispatcher(std::function<void(UIEvent&)> dispatcher);
 
 private:
     struct BackgroundTask {
@@ -275,5 +274,4 @@ private:
     UIStatusBarStyle statusBarStyle_ = UIStatusBarStyleDefault;
     UIInterfaceOrientation statusBarOrientation_ = UIInterfaceOrientationPortrait;
 
-    std::function<void(UIEvent&)> eventDispatcher_;
 };

@@ -5,6 +5,7 @@
 
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CALayerRenderer.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIControl.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIImage.h"
@@ -217,7 +218,9 @@ std::shared_ptr<UITouch> UIWindow::injectTouch(UITouchPhase phase, CGPoint point
     auto event = std::make_shared<UIEvent>();
     event->setTimestamp(now);
     event->setTouches(activeTouches_);
-    sendEvent(event.get());
+    // Through the application when there is one, as the system delivers touches.
+    if (auto application = UIApplication::sharedApplication()) application->sendEvent(*event);
+    else sendEvent(event.get());
     if (phase == UITouchPhaseEnded || phase == UITouchPhaseCancelled) {
         std::erase(activeTouches_, touch);
         if (phase == UITouchPhaseEnded) {
