@@ -202,7 +202,7 @@ TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {
     std::string error;
     ASSERT_TRUE(host.settle(&error)) << error;
     EXPECT_TRUE(done);
-    EXPECT_GE(CAMediaClock::now() - start, 0.3);
+    EXPECT_GE(CAMediaClock::now() - start, 0.3 - 1e-9);  // the clock sums frame steps
 
     auto spin = CABasicAnimation::animationWithKeyPath("opacity");
     spin->setFromValue(0.0);
