@@ -1,13 +1,13 @@
 #include "CoreGraphics/CGColor.h"
 
 CGColorSpaceRef CGColorSpaceCreateDeviceRGB() {
-    static const CGColorSpaceRef space = std::make_shared<CGColorSpace>(kCGColorSpaceModelRGB);
-    return space;
+    static const auto* space = new std::shared_ptr<CGColorSpace>(std::make_shared<CGColorSpace>(kCGColorSpaceModelRGB));
+    return *space;
 }
 
 CGColorSpaceRef CGColorSpaceCreateDeviceGray() {
-    static const CGColorSpaceRef space = std::make_shared<CGColorSpace>(kCGColorSpaceModelMonochrome);
-    return space;
+    static const auto* space = new std::shared_ptr<CGColorSpace>(std::make_shared<CGColorSpace>(kCGColorSpaceModelMonochrome));
+    return *space;
 }
 
 CGColorSpaceModel CGColorSpaceGetModel(const CGColorSpaceRef& space) {

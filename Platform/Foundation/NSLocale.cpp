@@ -58,13 +58,13 @@ std::shared_ptr<NSLocale> NSLocale::currentLocale() {
 }
 
 std::shared_ptr<NSLocale> NSLocale::autoupdatingCurrentLocale() {
-    static const auto locale = std::make_shared<NSLocale>(Kind::AutoUpdating, std::string());
-    return locale;
+    static const auto* locale = new std::shared_ptr<NSLocale>(std::make_shared<NSLocale>(Kind::AutoUpdating, std::string()));
+    return *locale;
 }
 
 std::shared_ptr<NSLocale> NSLocale::systemLocale() {
-    static const auto locale = std::make_shared<NSLocale>(Kind::System, std::string());
-    return locale;
+    static const auto* locale = new std::shared_ptr<NSLocale>(std::make_shared<NSLocale>(Kind::System, std::string()));
+    return *locale;
 }
 
 std::string NSLocale::currentLocaleIdentifier() {

@@ -34,8 +34,8 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 std::shared_ptr<NSProcessInfo> NSProcessInfo::processInfo() {
-    static const auto info = std::make_shared<NSProcessInfo>();
-    return info;
+    static const auto* info = new std::shared_ptr<NSProcessInfo>(std::make_shared<NSProcessInfo>());
+    return *info;
 }
 
 void NSProcessInfo::setArguments(int argc, const char* const* argv) {

@@ -10,8 +10,9 @@ QVPersistentCacheManager::QVPersistentCacheManager()
     : accessQueue_(dispatch_queue_create("com.kestrum.brivomobile.qvpersistentcachemanager", DISPATCH_QUEUE_SERIAL)) {}
 
 std::shared_ptr<QVPersistentCacheManager> QVPersistentCacheManager::sharedInstance() {
-    static const auto instance = std::make_shared<QVPersistentCacheManager>();
-    return instance;
+    // Immortal: image-cache writes on worker threads may still reach it while the process exits.
+    static const auto* instance = new std::shared_ptr<QVPersistentCacheManager>(std::make_shared<QVPersistentCacheManager>());
+    return *instance;
 }
 
 std::shared_ptr<QVPersistentCache> QVPersistentCacheManager::cacheForPath_maxSize(const std::string& path,
