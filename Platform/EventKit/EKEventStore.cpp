@@ -12,6 +12,7 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSData.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
@@ -299,6 +300,8 @@ bool EKEventStore::writeEvents(const std::vector<std::shared_ptr<EKEvent>>& even
     const std::string bytes = text ? text : "";
     std::free(text);
     NSError writeError;
+    NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(
+        NSString::stringByDeletingLastPathComponent(path_), true, {}, nullptr);
     if (!NSData::writeToFile_atomically(bytes, path_, true, &writeError)) {
         return fail(error, EKErrorCalendarFileUnwritable, "The calendar file cannot be written: " + writeError.localizedDescription());
     }
