@@ -15,6 +15,7 @@
 #include "Foundation/NSThread.h"
 #include "Foundation/ValueObject.h"
 #include "MovieManager.h"
+#include "RecordingRetriever.h"
 #include "Support/RunLoopTestSupport.h"
 #include "ThumbnailManager.h"
 #include "TransactionManager.h"
@@ -238,20 +239,6 @@ TEST_F(RetrievalPipeline, BuilderThreadsExistOnlyWithTheirCommands) {
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(thread->commandsQueue().size(), 1u);
 }
-
-// A retriever that records what it was sent.
-class RecordingRetriever : public NSObject, public RetrieverInterface {
-public:
-    void retrieved(const NSNotification& notification) override {
-        names.push_back(notification.name());
-        payloads.push_back(ValueObject::valueForObject(notification.object()));
-        onMain.push_back(NSThread::isMainThread());
-    }
-    ~RecordingRetriever() override { Manager::removeObserver_withName(this, ""); }
-    std::vector<std::string> names;
-    std::vector<Value> payloads;
-    std::vector<bool> onMain;
-};
 
 TEST(ResultNotifications, ManagersPostByNameToEveryRegistration) {
     auto first = std::make_shared<RecordingRetriever>();
