@@ -45,6 +45,7 @@ std::shared_ptr<CacheManager> CacheManager::instance() {
 
 CacheManager::CacheManager()
     : filters_(std::make_shared<FilterInformation>()),
+      archiveQueue_(dispatch_queue_create("CacheManager.archives", DISPATCH_QUEUE_SERIAL)),
       movieCache_(std::make_shared<NSCache<std::string, Movie>>()),
       memoryCache_(std::make_shared<QVMemoryCache>()) {
     memoryCache_->setTotalCostLimit(memoryCacheLimit());
@@ -139,6 +140,17 @@ Value CacheManager::getRelatedGenres() {
     }
 }
 
+// ---- Archives -----------------------------------------------------------------------------------
+
+void CacheManager::writeArchive(const Value& list, std::string_view fileName) {
+    // The file cache is taken now: it follows the application's directories, which tests move.
+    dispatch_async(archiveQueue_, [files = PersistentCacheManager::sharedInstance(), list, name = std::string(fileName)] {
+        files->archiveArray_intoFile(list, name);
+    });
+}
+
+void CacheManager::waitForArchiveWrites() const { dispatch_sync(archiveQueue_, [] {}); }
+
 // ---- Lists --------------------------------------------------------------------------------------
 
 void CacheManager::featuredSlideshowReceived(const Value& slideshow) {
@@ -158,7 +170,7 @@ void CacheManager::featuredSlideshowReceived(const Value& slideshow) {
         featuredSlideshowTimestamp_ = now();
         featuredSlideshow_ = slideshow;
     }
-    PersistentCacheManager::sharedInstance()->archiveArray_intoFile(slideshow, kSlideshowArchive);
+    writeArchive(slideshow, kSlideshowArchive);
 }
 
 bool CacheManager::hasFeaturedSlideshow() const {
@@ -169,10 +181,12 @@ bool CacheManager::hasFeaturedSlideshow() const {
 Value CacheManager::getFeaturedSlideshow() const { return featuredSlideshow(); }
 
 bool CacheManager::hasFeaturedSlideshowArchive() const {
+    waitForArchiveWrites();
     return PersistentCacheManager::sharedInstance()->archivedArrayExistsInFile(kSlideshowArchive);
 }
 
 Value CacheManager::getFeaturedSlideshowArchive() const {
+    waitForArchiveWrites();
     return PersistentCacheManager::sharedInstance()->archivedArrayForFilename(kSlideshowArchive);
 }
 
@@ -188,7 +202,7 @@ void CacheManager::featuredThumbnailsReceived_type(const Value& list, std::strin
     }
     // An empty list (an unusable feed) never replaces the archive of a good one.
     if (name == kJustAddedName && hasElements(list)) {
-        PersistentCacheManager::sharedInstance()->archiveArray_intoFile(list, kThumbnailArchive);
+        writeArchive(list, kThumbnailArchive);
     }
 }
 
@@ -203,10 +217,12 @@ Value CacheManager::getFeaturedThumbnails(std::string_view name) const {
 }
 
 bool CacheManager::hasFeaturedThumbnailsArchive() const {
+    waitForArchiveWrites();
     return PersistentCacheManager::sharedInstance()->archivedArrayExistsInFile(kThumbnailArchive);
 }
 
 Value CacheManager::getFeaturedThumbnailsArchive() {
+    waitForArchiveWrites();
     Value content = PersistentCacheManager::sharedInstance()->archivedArrayForFilename(kThumbnailArchive);
     std::lock_guard lock(listsMutex_);
     featuredThumbnails_ = Value::dictionary({{std::string(kJustAddedName), content}});
@@ -223,7 +239,7 @@ void CacheManager::mostPopularThumbnailsReceived(const Value& chart) {
         mostPopularThumbnailsTimestamp_ = now();
         mostPopularThumbnails_ = chart;
     }
-    if (hasElements(chart)) PersistentCacheManager::sharedInstance()->archiveArray_intoFile(chart, kMostPopularArchive);
+    if (hasElements(chart)) writeArchive(chart, kMostPopularArchive);
 }
 
 bool CacheManager::hasMostPopularThumbnails() const {
@@ -234,10 +250,12 @@ bool CacheManager::hasMostPopularThumbnails() const {
 Value CacheManager::getMostPopularThumbnails() const { return mostPopularThumbnails(); }
 
 bool CacheManager::hasMostPopularArchive() const {
+    waitForArchiveWrites();
     return PersistentCacheManager::sharedInstance()->archivedArrayExistsInFile(kMostPopularArchive);
 }
 
 Value CacheManager::getMostPopularArchive() {
+    waitForArchiveWrites();
     Value content = PersistentCacheManager::sharedInstance()->archivedArrayForFilename(kMostPopularArchive);
     setMostPopularThumbnails(content);
     return content;

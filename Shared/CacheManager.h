@@ -8,6 +8,7 @@
 #include "FilterInformation.h"
 #include "Foundation/NSCache.h"
 #include "Foundation/NSObject.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/Value.h"
 #include "Movie.h"
 
@@ -20,7 +21,9 @@ class QVMemoryCache;
 // calendar, and the parsed genre document. Movie pages and the genre document sit in front of the web
 // service: memory, else the raw feed kept by the file cache when under 300 seconds old, else the web.
 // A feed is kept on disk only once it has built (or parsed), so a broken answer never stands in for
-// a good one. The slideshow, the just-added list and the chart are also written as archives.
+// a good one. The slideshow, the just-added list and the chart are also written as archives, in the
+// order received, on a serial queue of the cache's own: the main thread that hands the lists over
+// never waits for the disk. Reading or testing an archive first waits for the writes queued before.
 //
 // Lists are payload Values as the retrieval commands deliver them: the slideshow as the featured
 // builder's arrays, thumbnail lists as arrays of MovieSummary objects, the chart as the chart
@@ -123,8 +126,14 @@ public:
 
     CacheManager();
 
+    // Returns once every archive write queued so far is on disk.
+    void waitForArchiveWrites() const;
+
 private:
+    void writeArchive(const Value& list, std::string_view fileName);
+
     const std::shared_ptr<FilterInformation> filters_;
+    const dispatch_queue_t archiveQueue_;
     const std::shared_ptr<NSCache<std::string, Movie>> movieCache_;
     const std::shared_ptr<QVMemoryCache> memoryCache_;
 
