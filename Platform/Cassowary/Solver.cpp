@@ -32,7 +32,14 @@ std::vector<std::pair<Symbol, double>>::iterator Row::find(Symbol s) {
     return std::lower_bound(cells_.begin(), cells_.end(), s.id, [](const auto& cell, uint64_t id) { return cell.first.id < id; });
 }
 
+bool Row::mayContain(Symbol s) const {
+    // Cells are sorted: a symbol outside their id range is not there. Most rows of a large system
+    // fail this test, which keeps scans over every row cheap.
+    return !cells_.empty() && s.id >= cells_.front().first.id && s.id <= cells_.back().first.id;
+}
+
 double Row::coefficientFor(Symbol s) const {
+    if (!mayContain(s)) return 0.0;
     auto it = std::lower_bound(cells_.begin(), cells_.end(), s.id, [](const auto& cell, uint64_t id) { return cell.first.id < id; });
     return it != cells_.end() && it->first.id == s.id ? it->second : 0.0;
 }
@@ -49,8 +56,10 @@ void Row::insert(Symbol s, double coefficient) {
 
 void Row::insert(const Row& other, double coefficient) {
     constant_ += other.constant_ * coefficient;
-    // Both are sorted: merge in one pass.
-    std::vector<std::pair<Symbol, double>> merged;
+    // Both are sorted: merge in one pass, into a reused buffer (rows can be long and this is the
+    // solver's most frequent step).
+    thread_local std::vector<std::pair<Symbol, double>> merged;
+    merged.clear();
     merged.reserve(cells_.size() + other.cells_.size());
     auto a = cells_.begin();
     auto b = other.cells_.begin();
@@ -67,7 +76,7 @@ void Row::insert(const Row& other, double coefficient) {
             ++a, ++b;
         }
     }
-    cells_ = std::move(merged);
+    cells_.swap(merged);
 }
 
 void Row::remove(Symbol s) {
@@ -94,6 +103,7 @@ void Row::solveFor(Symbol lhs, Symbol rhs) {
 }
 
 bool Row::substitute(Symbol s, const Row& row) {
+    if (!mayContain(s)) return false;
     auto it = find(s);
     if (it == cells_.end() || it->first.id != s.id) return false;
     const double coefficient = it->second;

@@ -47,6 +47,7 @@ public:
     const std::vector<std::pair<Symbol, double>>& cells() const { return cells_; }
     double add(double value) { return constant_ += value; }
     double coefficientFor(Symbol s) const;
+    bool mayContain(Symbol s) const;
     // Adds `coefficient * s`; a coefficient that cancels to about zero drops the cell.
     void insert(Symbol s, double coefficient);
     void insert(const Row& other, double coefficient);
