@@ -135,14 +135,14 @@ void UICollectionView::recycle(const Key& key, const UICollectionReusableViewRef
 }
 
 void UICollectionView::recycleAll(bool keepCells) {
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        if (keepCells && it->first.category == UICollectionElementCategoryCell) {
-            ++it;
-            continue;
-        }
-        auto node = visible_.extract(it++);
-        recycle(node.key(), node.mapped());
+    if (!keepCells) {
+        auto cells = std::move(cells_);
+        cells_.clear();
+        for (auto& [path, entry] : cells) recycle(Key{UICollectionElementCategoryCell, {}, path}, entry.view);
     }
+    auto others = std::move(others_);
+    others_.clear();
+    for (auto& [key, entry] : others) recycle(key, entry.view);
     if (keepCells) {
         // Decorations of another layout are not reused.
         for (auto& [key, queue] : queues_) {
@@ -268,22 +268,19 @@ void UICollectionView::applyUpdates(bool* consistent) {
     }
     std::vector<NSIndexPath> refreshed = mapping.refreshed;
     std::sort(refreshed.begin(), refreshed.end());
-    Visible kept;
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        auto node = visible_.extract(it++);
-        if (node.key().category != UICollectionElementCategoryCell) {
-            recycle(node.key(), node.mapped());
-            continue;
-        }
-        const auto to = mapping.map(node.key().path);
+    recycleAll(true);
+    std::unordered_map<NSIndexPath, Entry> kept;
+    auto cells = std::move(cells_);
+    cells_.clear();
+    for (auto& [path, entry] : cells) {
+        const auto to = mapping.map(path);
         if (!to || std::binary_search(refreshed.begin(), refreshed.end(), *to)) {
-            recycle(node.key(), node.mapped());
+            recycle(Key{UICollectionElementCategoryCell, {}, path}, entry.view);
             continue;
         }
-        node.key().path = *to;
-        kept.insert(std::move(node));
+        kept.emplace(*to, std::move(entry));
     }
-    visible_ = std::move(kept);
+    cells_ = std::move(kept);
     std::vector<NSIndexPath> selected;
     for (const auto& p : selected_) {
         if (auto to = mapping.map(p)) selected.push_back(*to);
@@ -322,23 +319,22 @@ std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint poi
 
 std::optional<NSIndexPath> UICollectionView::indexPathForCell(const UICollectionViewCell* cell) {
     layoutIfNeeded();
-    for (const auto& [key, view] : visible_) {
-        if (view.get() == cell && key.category == UICollectionElementCategoryCell) return key.path;
+    for (const auto& [path, entry] : cells_) {
+        if (entry.view.get() == cell) return path;
     }
     return std::nullopt;
 }
 
 UICollectionViewCellRef UICollectionView::cellForItemAtIndexPath(const NSIndexPath& path) {
     layoutIfNeeded();
-    auto it = visible_.find(Key{UICollectionElementCategoryCell, {}, path});
-    return it != visible_.end() ? std::static_pointer_cast<UICollectionViewCell>(it->second) : nullptr;
+    auto it = cells_.find(path);
+    return it != cells_.end() ? std::static_pointer_cast<UICollectionViewCell>(it->second.view) : nullptr;
 }
 
 std::vector<UICollectionViewCellRef> UICollectionView::visibleCells() {
-    layoutIfNeeded();
     std::vector<UICollectionViewCellRef> cells;
-    for (const auto& [key, view] : visible_) {
-        if (key.category == UICollectionElementCategoryCell) cells.push_back(std::static_pointer_cast<UICollectionViewCell>(view));
+    for (const auto& path : indexPathsForVisibleItems()) {
+        cells.push_back(std::static_pointer_cast<UICollectionViewCell>(cells_.at(path).view));
     }
     return cells;
 }
@@ -346,24 +342,24 @@ std::vector<UICollectionViewCellRef> UICollectionView::visibleCells() {
 std::vector<NSIndexPath> UICollectionView::indexPathsForVisibleItems() {
     layoutIfNeeded();
     std::vector<NSIndexPath> paths;
-    for (const auto& [key, view] : visible_) {
-        if (key.category == UICollectionElementCategoryCell) paths.push_back(key.path);
-    }
+    paths.reserve(cells_.size());
+    for (const auto& [path, entry] : cells_) paths.push_back(path);
+    std::sort(paths.begin(), paths.end());
     return paths;
 }
 
 UICollectionReusableViewRef UICollectionView::supplementaryViewForElementKind_atIndexPath(const std::string& kind,
                                                                                          const NSIndexPath& path) {
     layoutIfNeeded();
-    auto it = visible_.find(Key{UICollectionElementCategorySupplementaryView, kind, path});
-    return it != visible_.end() ? it->second : nullptr;
+    auto it = others_.find(Key{UICollectionElementCategorySupplementaryView, kind, path});
+    return it != others_.end() ? it->second.view : nullptr;
 }
 
 std::vector<UICollectionReusableViewRef> UICollectionView::visibleSupplementaryViewsOfKind(const std::string& kind) {
     layoutIfNeeded();
     std::vector<UICollectionReusableViewRef> views;
-    for (const auto& [key, view] : visible_) {
-        if (key.category == UICollectionElementCategorySupplementaryView && key.kind == kind) views.push_back(view);
+    for (const auto& [key, entry] : others_) {
+        if (key.category == UICollectionElementCategorySupplementaryView && key.kind == kind) views.push_back(entry.view);
     }
     return views;
 }
@@ -371,8 +367,8 @@ std::vector<UICollectionReusableViewRef> UICollectionView::visibleSupplementaryV
 std::vector<UICollectionReusableViewRef> UICollectionView::visibleDecorationViewsOfKind(const std::string& kind) {
     layoutIfNeeded();
     std::vector<UICollectionReusableViewRef> views;
-    for (const auto& [key, view] : visible_) {
-        if (key.category == UICollectionElementCategoryDecorationView && key.kind == kind) views.push_back(view);
+    for (const auto& [key, entry] : others_) {
+        if (key.category == UICollectionElementCategoryDecorationView && key.kind == kind) views.push_back(entry.view);
     }
     return views;
 }
@@ -436,8 +432,8 @@ void UICollectionView::deselectItemAtIndexPath_animated(const NSIndexPath& path,
     auto it = std::find(selected_.begin(), selected_.end(), path);
     if (it == selected_.end()) return;
     selected_.erase(it);
-    auto v = visible_.find(Key{UICollectionElementCategoryCell, {}, path});
-    if (v != visible_.end()) static_cast<UICollectionViewCell*>(v->second.get())->setSelected(false);
+    auto v = cells_.find(path);
+    if (v != cells_.end()) static_cast<UICollectionViewCell*>(v->second.view.get())->setSelected(false);
 }
 
 void UICollectionView::handleTap(UIGestureRecognizer& tap) {
@@ -525,64 +521,101 @@ UICollectionReusableViewRef UICollectionView::makeView(const UICollectionViewLay
     return nullptr;
 }
 
-void UICollectionView::apply(UICollectionReusableView* view, const UICollectionViewLayoutAttributes& a) {
+void UICollectionView::apply(Entry& entry, const UICollectionViewLayoutAttributes& a) {
+    Applied& last = entry.applied;
+    const CGPoint center = a.center();
     const CGSize size = a.size();
-    if (view->bounds().size != size) view->setBounds({view->bounds().origin, size});
-    if (view->center() != a.center()) view->setCenter(a.center());
-    if (!CGAffineTransformEqualToTransform(view->transform(), a.transform())) view->setTransform(a.transform());
-    if (view->alpha() != a.alpha()) view->setAlpha(a.alpha());
-    if (view->isHidden() != a.isHidden()) view->setHidden(a.isHidden());
-    const CGFloat z = CGFloat(a.zIndex());
-    if (view->layer()->zPosition() != z) view->layer()->setZPosition(z);
+    const CGAffineTransform transform = a.transform();
+    if (last.valid && last.center == center && last.size == size && last.alpha == a.alpha() && last.hidden == a.isHidden() &&
+        last.zIndex == a.zIndex() && CGAffineTransformEqualToTransform(last.transform, transform)) {
+        return;
+    }
+    UICollectionReusableView* view = entry.view.get();
+    if (!last.valid || last.size != size) view->setBounds({view->bounds().origin, size});
+    if (!last.valid || last.center != center) view->setCenter(center);
+    if (!last.valid || !CGAffineTransformEqualToTransform(last.transform, transform)) view->setTransform(transform);
+    if (!last.valid || last.alpha != a.alpha()) view->setAlpha(a.alpha());
+    if (!last.valid || last.hidden != a.isHidden()) view->setHidden(a.isHidden());
+    if (!last.valid || last.zIndex != a.zIndex()) view->layer()->setZPosition(CGFloat(a.zIndex()));
+    last = {center, size, transform, a.alpha(), a.zIndex(), a.isHidden(), true};
     view->applyLayoutAttributes(a);
 }
 
-// Shows exactly the elements whose layout frames meet the bounds: existing views are placed again,
-// missing ones come from the data source (cells, supplementary views) or the layout's registrations
-// (decorations), and views no longer in view return to their queues.
+// A new view for an element: placed, announced and added.
+void UICollectionView::show(Entry& entry, const Key& key, const UICollectionViewLayoutAttributes& a) {
+    apply(entry, a);
+    UICollectionReusableView* view = entry.view.get();
+    if (auto d = delegate()) {
+        if (key.category == UICollectionElementCategoryCell) {
+            d->collectionView_willDisplayCell_forItemAtIndexPath(this, static_cast<UICollectionViewCell*>(view), key.path);
+        } else if (key.category == UICollectionElementCategorySupplementaryView) {
+            d->collectionView_willDisplaySupplementaryView_forElementKind_atIndexPath(this, view, key.kind, key.path);
+        }
+    }
+    if (view->superview() != this) {
+        // Decorations behind the cells, the rest in front of the background.
+        if (key.category == UICollectionElementCategoryDecorationView) insertSubview_atIndex(entry.view, backgroundView_ ? 1 : 0);
+        else addSubview(entry.view);
+    }
+}
+
+// Shows exactly the elements whose layout frames meet the bounds: existing views are placed again
+// (when their attributes changed), missing ones come from the data source (cells, supplementary
+// views) or the layout's registrations (decorations), and views no longer in view return to their
+// queues.
 void UICollectionView::layoutSubviews() {
     if (inLayout_) return;
     inLayout_ = true;
     ensurePrepared();
     const CGRect visibleRect = bounds();
     if (backgroundView_) backgroundView_->setFrame(visibleRect);
-    const auto attributes = layout_->layoutAttributesForElementsInRect(visibleRect);
-    Visible shown;
-    auto d = delegate();
-    for (const auto& a : attributes) {
-        if (!a || !CGRectIntersectsRect(a->frame(), visibleRect)) continue;
-        Key key{a->representedElementCategory(),
-                a->representedElementCategory() == UICollectionElementCategoryCell ? std::string() : a->representedElementKind(),
-                a->indexPath()};
-        auto it = visible_.find(key);
-        if (it != visible_.end()) {
-            auto node = visible_.extract(it);
-            apply(node.mapped().get(), *a);
-            shown.insert(std::move(node));
+    const uint64_t pass = ++pass_;
+    for (const auto& a : layout_->layoutAttributesForElementsInRect(visibleRect)) {
+        if (!a || !a->frameIntersectsRect(visibleRect)) continue;
+        if (a->representedElementCategory() == UICollectionElementCategoryCell) {
+            auto [it, isNew] = cells_.try_emplace(a->indexPath());
+            Entry& entry = it->second;
+            if (entry.seen == pass) continue;
+            entry.seen = pass;
+            if (!isNew) {
+                apply(entry, *a);
+                continue;
+            }
+            entry.view = makeView(*a);
+            show(entry, Key{UICollectionElementCategoryCell, {}, a->indexPath()}, *a);
             continue;
         }
-        if (shown.count(key)) continue;
-        UICollectionReusableViewRef view = makeView(*a);
-        if (!view) continue;
-        apply(view.get(), *a);
-        if (d) {
-            if (key.category == UICollectionElementCategoryCell) {
-                d->collectionView_willDisplayCell_forItemAtIndexPath(this, static_cast<UICollectionViewCell*>(view.get()), key.path);
-            } else if (key.category == UICollectionElementCategorySupplementaryView) {
-                d->collectionView_willDisplaySupplementaryView_forElementKind_atIndexPath(this, view.get(), key.kind, key.path);
-            }
+        Key key{a->representedElementCategory(), a->representedElementKind(), a->indexPath()};
+        auto it = others_.find(key);
+        if (it != others_.end()) {
+            if (it->second.seen != pass) apply(it->second, *a);
+            it->second.seen = pass;
+            continue;
         }
-        if (view->superview() != this) {
-            // Decorations behind the cells, the rest in front of the background.
-            if (key.category == UICollectionElementCategoryDecorationView) insertSubview_atIndex(view, backgroundView_ ? 1 : 0);
-            else addSubview(view);
+        Entry entry;
+        entry.view = makeView(*a);
+        if (!entry.view) continue;
+        entry.seen = pass;
+        show(entry, key, *a);
+        others_.emplace(std::move(key), std::move(entry));
+    }
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        if (it->second.seen == pass) {
+            ++it;
+            continue;
         }
-        shown.emplace(std::move(key), std::move(view));
+        auto view = std::move(it->second.view);
+        const NSIndexPath path = it->first;
+        it = cells_.erase(it);
+        recycle(Key{UICollectionElementCategoryCell, {}, path}, view);
     }
-    for (auto it = visible_.begin(); it != visible_.end();) {
-        auto node = visible_.extract(it++);
-        recycle(node.key(), node.mapped());
+    for (auto it = others_.begin(); it != others_.end();) {
+        if (it->second.seen == pass) {
+            ++it;
+            continue;
+        }
+        auto node = others_.extract(it++);
+        recycle(node.key(), node.mapped().view);
     }
-    visible_ = std::move(shown);
     inLayout_ = false;
 }

@@ -195,7 +195,21 @@ private:
         NSIndexPath path;
         auto operator<=>(const Key&) const = default;
     };
-    using Visible = std::map<Key, UICollectionReusableViewRef>;
+    // What was last applied to a view, so that unchanged attributes cost a comparison.
+    struct Applied {
+        CGPoint center{};
+        CGSize size{};
+        CGAffineTransform transform = CGAffineTransformIdentity;
+        CGFloat alpha = 1;
+        long zIndex = 0;
+        bool hidden = false;
+        bool valid = false;
+    };
+    struct Entry {
+        UICollectionReusableViewRef view;
+        uint64_t seen = 0; // the layout pass that last wanted it
+        Applied applied;
+    };
 
     void ensureLoaded();
     void ensurePrepared();
@@ -204,7 +218,8 @@ private:
     void recycle(const Key& key, const UICollectionReusableViewRef& view);
     void recycleAll(bool keepCells);
     UICollectionReusableViewRef makeView(const UICollectionViewLayoutAttributes& attributes);
-    void apply(UICollectionReusableView* view, const UICollectionViewLayoutAttributes& attributes);
+    void apply(Entry& entry, const UICollectionViewLayoutAttributes& attributes);
+    void show(Entry& entry, const Key& key, const UICollectionViewLayoutAttributes& attributes);
     void handleTap(UIGestureRecognizer& tap);
     void userSelect(const NSIndexPath& path);
     bool validPath(const NSIndexPath& p) const;
@@ -216,7 +231,9 @@ private:
 
     bool needsReload_ = true, layoutPrepared_ = false, inLayout_ = false;
     std::vector<int64_t> counts_;
-    Visible visible_;
+    std::unordered_map<NSIndexPath, Entry> cells_;
+    std::map<Key, Entry> others_; // supplementary and decoration views
+    uint64_t pass_ = 0;
     std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> queues_; // by "category:kind:identifier"
     std::unordered_map<std::string, CellFactory> cellFactories_;
     std::unordered_map<std::string, SupplementaryFactory> supplementaryFactories_; // by "kind:identifier"

@@ -142,20 +142,22 @@ void UICollectionViewFlowLayout::appendElementsInSection(const Section& s, CGRec
     const bool vertical = direction_ == UICollectionViewScrollDirectionVertical;
     const CGFloat lo = vertical ? r.origin.y : r.origin.x;
     const CGFloat hi = vertical ? CGRectGetMaxY(r) : CGRectGetMaxX(r);
-    if (s.header && CGRectIntersectsRect(s.header->frame(), r)) out.push_back(s.header);
+    if (s.header && s.header->frameIntersectsRect(r)) out.push_back(s.header);
     // The first line ending after the rectangle's start.
     auto line = std::upper_bound(s.lines.begin(), s.lines.end(), lo, [](CGFloat y, const Line& l) { return y < l.end; });
     for (; line != s.lines.end() && line->start < hi; ++line) {
         for (int64_t k = line->first; k < line->first + line->count; ++k) {
             const auto& a = s.items[size_t(k)];
-            if (CGRectIntersectsRect(a->frame(), r)) out.push_back(a);
+            if (a->frameIntersectsRect(r)) out.push_back(a);
         }
     }
-    if (s.footer && CGRectIntersectsRect(s.footer->frame(), r)) out.push_back(s.footer);
+    if (s.footer && s.footer->frameIntersectsRect(r)) out.push_back(s.footer);
 }
 
 std::vector<UICollectionViewLayoutAttributesRef> UICollectionViewFlowLayout::layoutAttributesForElementsInRect(CGRect r) const {
     std::vector<UICollectionViewLayoutAttributesRef> out;
+    out.reserve(32);
+    r = CGRectStandardize(r);
     const bool vertical = direction_ == UICollectionViewScrollDirectionVertical;
     const CGFloat lo = vertical ? r.origin.y : r.origin.x;
     const CGFloat hi = vertical ? CGRectGetMaxY(r) : CGRectGetMaxX(r);

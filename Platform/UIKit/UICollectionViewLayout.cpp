@@ -44,21 +44,27 @@ void UICollectionViewLayoutAttributes::copyInto(UICollectionViewLayoutAttributes
     a.zIndex_ = zIndex_;
     a.hidden_ = hidden_;
     a.indexPath_ = indexPath_;
+    a.frame_ = frame_;
 }
 
-CGRect UICollectionViewLayoutAttributes::frame() const {
+void UICollectionViewLayoutAttributes::updateFrame() {
     const CGRect r{{center_.x - size_.width / 2, center_.y - size_.height / 2}, size_};
-    if (CGAffineTransformIsIdentity(transform_)) return r;
+    if (CGAffineTransformIsIdentity(transform_)) {
+        frame_ = r;
+        return;
+    }
     // The transformed rectangle's bounding box, about the centre.
     const CGAffineTransform t = CGAffineTransformConcat(
         CGAffineTransformConcat(CGAffineTransformMakeTranslation(-center_.x, -center_.y), transform_),
         CGAffineTransformMakeTranslation(center_.x, center_.y));
-    return CGRectApplyAffineTransform(r, t);
+    frame_ = CGRectApplyAffineTransform(r, t);
 }
 
 void UICollectionViewLayoutAttributes::setFrame(CGRect f) {
+    f = CGRectStandardize(f);
     center_ = {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
     size_ = f.size;
+    updateFrame();
 }
 
 bool UICollectionViewLayoutAttributes::isEqual(const UICollectionViewLayoutAttributes& o) const {

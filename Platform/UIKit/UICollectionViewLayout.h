@@ -35,15 +35,21 @@ public:
     // A copy of the same class: layouts hand out their own attributes, so change a copy.
     virtual std::shared_ptr<UICollectionViewLayoutAttributes> copy() const;
 
-    CGRect frame() const;
+    // With a transform, the bounding box of the transformed rectangle.
+    CGRect frame() const { return frame_; }
     void setFrame(CGRect frame);
     CGPoint center() const { return center_; }
-    void setCenter(CGPoint c) { center_ = c; }
+    void setCenter(CGPoint c) { center_ = c, updateFrame(); }
     CGSize size() const { return size_; }
-    void setSize(CGSize s) { size_ = s; }
+    void setSize(CGSize s) { size_ = s, updateFrame(); }
     CGRect bounds() const { return {{0, 0}, size_}; }
     CGAffineTransform transform() const { return transform_; }
-    void setTransform(CGAffineTransform t) { transform_ = t; }
+    void setTransform(CGAffineTransform t) { transform_ = t, updateFrame(); }
+    // Whether the frame and the rectangle overlap in a non-empty area (the rectangle standardized).
+    bool frameIntersectsRect(CGRect r) const {
+        return frame_.origin.x < r.origin.x + r.size.width && r.origin.x < frame_.origin.x + frame_.size.width &&
+               frame_.origin.y < r.origin.y + r.size.height && r.origin.y < frame_.origin.y + frame_.size.height;
+    }
     CGFloat alpha() const { return alpha_; }
     void setAlpha(CGFloat a) { alpha_ = a; }
     long zIndex() const { return zIndex_; }
@@ -65,8 +71,10 @@ protected:
     std::string kind_;
 
 private:
+    void updateFrame();
     CGPoint center_{};
     CGSize size_{};
+    CGRect frame_{};
     CGAffineTransform transform_ = CGAffineTransformIdentity;
     CGFloat alpha_ = 1;
     long zIndex_ = 0;
