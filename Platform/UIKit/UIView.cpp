@@ -7,6 +7,7 @@
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 OBJC_REGISTER_CLASS(UIView, UIResponder);
@@ -149,14 +150,25 @@ UIWindow* UIView::window() const {
     return nullptr;
 }
 
+namespace {
+UIViewController* controllerOf(const UIView& view) {
+    UIResponder* r = view.viewControllerResponder();
+    return r ? dynamic_cast<UIViewController*>(r) : nullptr;
+}
+} // namespace
+
 void UIView::moveToWindow(UIWindow* newWindow) {
+    // A controller's appearance calls come before its subviews move (a parent is told first).
+    if (UIViewController* controller = controllerOf(*this)) controller->viewWillMoveToWindow(window(), newWindow);
     willMoveToWindow(newWindow);
     for (auto& s : subviews_) s->moveToWindow(newWindow);
 }
 
 namespace {
 void didMoveToWindowTree(UIView& view) {
+    auto keep = view.sharedView();
     view.didMoveToWindow();
+    if (UIViewController* controller = controllerOf(view)) controller->viewDidMoveToWindow();
     auto subs = view.subviews();
     for (auto& s : subs) didMoveToWindowTree(*s);
 }
@@ -300,7 +312,17 @@ bool UIView::drawLayer_inContext(CALayer*, const CGContextRef& context) {
     return drew;
 }
 
-void UIView::layoutSublayersOfLayer(CALayer*) { layoutSubviews(); }
+void UIView::layoutSublayersOfLayer(CALayer*) {
+    UIViewController* controller = controllerOf(*this);
+    if (!controller) {
+        layoutSubviews();
+        return;
+    }
+    auto keep = controller->sharedController();
+    controller->viewWillLayoutSubviews();
+    layoutSubviews();
+    controller->viewDidLayoutSubviews();
+}
 
 // ---- Traits
 
@@ -315,7 +337,10 @@ void UIView::updateTraitsIfNeeded() {
     if (!lastTraits_ || !lastTraits_->sameAs(*now)) {
         auto previous = lastTraits_;
         lastTraits_ = now;
-        if (previous) traitCollectionDidChange(previous);
+        if (previous) {
+            traitCollectionDidChange(previous);
+            if (UIViewController* controller = controllerOf(*this)) controller->traitCollectionDidChange(previous);
+        }
     }
     auto subs = subviews_;
     for (auto& s : subs) s->updateTraitsIfNeeded();
