@@ -114,17 +114,6 @@ void NSAttributedString::replaceCharactersInRange_withAttributedString(Range ran
     runs_ = std::move(result->runs_);
 }
 
-void NSAttributedString::removeAttribute_range(const std::string& name, Range range) {
-    range.length = std::min(range.length, string_.size() - std::min(range.location, string_.size()));
-    if (range.length == 0) return;
-    splitAt(range.location);
-    splitAt(range.location + range.length);
-    for (Run& run : runs_)
-        if (run.range.location >= range.location && run.range.location < range.location + range.length)
-            run.attributes.erase(name);
-    merge();
-}
-
 CGSize NSAttributedString::size() const { return TextLayout(*this, {0, 0}, true, 0).size(); }
 
 CGRect NSAttributedString::boundingRectWithSize_options_context(CGSize size, NSStringDrawingOptions options,

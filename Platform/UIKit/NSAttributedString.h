@@ -64,7 +64,6 @@ public:
     std::shared_ptr<NSAttributedString> attributedSubstringFromRange(Range range) const;
     // Replaces the range (clamped to the string) by the other string with its attributes.
     void replaceCharactersInRange_withAttributedString(Range range, const NSAttributedString& other);
-    void removeAttribute_range(const std::string& name, Range range);
 
     CGSize size() const;
     CGRect boundingRectWithSize_options_context(CGSize size, NSStringDrawingOptions options,
