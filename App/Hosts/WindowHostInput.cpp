@@ -87,6 +87,16 @@ WindowHostInput::Outcome WindowHostInput::mouseMotion(const SDL_MouseMotionEvent
     if (forOtherWindow(event.windowID)) return Outcome::None;
     lastMouse_ = screenPointForPosition(event.x, event.y);
     if (!touch_) return Outcome::None;
+    if (!(event.state & SDL_BUTTON_LMASK)) {
+        // The release was lost (it happened outside the window while nothing captured the mouse):
+        // the finger lifted where it was last seen.
+        SDL_MouseButtonEvent release{};
+        release.windowID = event.windowID;
+        release.button = SDL_BUTTON_LEFT;
+        release.x = event.x;
+        release.y = event.y;
+        return mouseButton(release, false);
+    }
     auto window = touchWindow_.lock();
     if (!window || window.get() != UIWindow::keyWindow()) {
         // The window the finger was on went away or lost the key: the gesture cannot go on.

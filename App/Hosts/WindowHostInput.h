@@ -16,7 +16,8 @@ class UIWindow;
 //
 // - The left mouse button is one finger: down, moves while held and up become a touch that begins,
 //   moves and ends, injected into the key window (UIWindow::injectTouch, through the application).
-//   Losing the focus, or the key window, while the button is held cancels the touch.
+//   Losing the focus, or the key window, while the button is held cancels the touch; a move without
+//   the button held (its release was lost) ends it.
 // - The wheel scrolls the front-most scroll view under the pointer that can still move that way
 //   (kPointsPerWheelStep points per notch; an inner view at its edge passes the scroll outwards).
 // - Focus and minimizing drive the application's state: minimized or hidden is the background,

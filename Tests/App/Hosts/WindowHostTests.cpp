@@ -31,11 +31,11 @@ SDL_Event mouseButton(bool down, int x, int y, uint32_t window = 1, uint8_t butt
     return e;
 }
 
-SDL_Event mouseMotion(int x, int y, uint32_t window = 1) {
+SDL_Event mouseMotion(int x, int y, uint32_t window = 1, uint32_t buttons = SDL_BUTTON_LMASK) {
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
     e.motion.windowID = window;
-    e.motion.state = SDL_BUTTON_LMASK;
+    e.motion.state = buttons;
     e.motion.x = x;
     e.motion.y = y;
     return e;
@@ -144,6 +144,14 @@ TEST_F(InputFixture, MotionWhileHeldMovesTheTouchAndFocusLossCancelsIt) {
     EXPECT_FALSE(input.isTouching());
     input.handleEvent(mouseButton(false, 20, 220));  // the release after the focus went is not a touch
     EXPECT_EQ(recorder->events, (std::vector<std::string>{"began", "cancelled"}));
+
+    // A move with the button up means the release was lost: the touch ends there.
+    input.handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+    recorder->events.clear();
+    input.handleEvent(mouseButton(true, 20, 220));
+    EXPECT_EQ(input.handleEvent(mouseMotion(30, 230, 1, 0)), WindowHostInput::Outcome::Handled);
+    EXPECT_FALSE(input.isTouching());
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"began", "ended"}));
 }
 
 TEST_F(InputFixture, DragScrollsAScrollView) {
