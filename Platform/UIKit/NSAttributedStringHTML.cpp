@@ -46,8 +46,8 @@ public:
         if (isHidden(name)) ++hidden_;
         if (isOneOf(name, {"b", "strong", "h1", "h2", "h3", "h4", "h5", "h6", "th"})) ++bold_;
         if (isOneOf(name, {"i", "em", "cite", "var", "dfn"})) ++italic_;
-        if (std::strcmp(name, "br") == 0) lineBreak(true);
-        if (isBlock(name)) lineBreak(false);
+        if (hidden_ == 0 && std::strcmp(name, "br") == 0) lineBreak(true);
+        if (hidden_ == 0 && isBlock(name)) lineBreak(false);
         std::string href;
         if (std::strcmp(name, "a") == 0) {
             if (xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>("href"))) {
@@ -65,7 +65,7 @@ public:
         if (isHidden(name)) --hidden_;
         if (isOneOf(name, {"b", "strong", "h1", "h2", "h3", "h4", "h5", "h6", "th"})) --bold_;
         if (isOneOf(name, {"i", "em", "cite", "var", "dfn"})) --italic_;
-        if (isBlock(name)) lineBreak(false);
+        if (hidden_ == 0 && isBlock(name)) lineBreak(false);
         if (!links_.empty()) links_.pop_back();
     }
 

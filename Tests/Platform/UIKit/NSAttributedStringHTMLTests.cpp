@@ -38,6 +38,7 @@ TEST(NSAttributedStringHTML, TextBreaksFontsAndLinks) {
     for (const auto& run : s->runs()) EXPECT_TRUE(run.attributes.contains(NSParagraphStyleAttributeName));
 
     EXPECT_EQ(NSAttributedStringFromHTML("")->string(), "");
+    EXPECT_EQ(NSAttributedStringFromHTML("x<template><p>hidden</p><br></template>y")->string(), "xy");
     EXPECT_EQ(NSAttributedStringFromHTML("<a href='u'><b>in</b> out</a>")->runs().size(), 2u);  // the link spans both fonts
     EXPECT_EQ(linkAt(*NSAttributedStringFromHTML("<a href='u'><b>in</b> out</a>"), 3), "u");
 }
