@@ -12,10 +12,13 @@
 #include "MovieSummary.h"
 #include "PersistentCacheManager.h"
 #include "RecordingRetriever.h"
+#include "RottenTomatoesCommand.h"
+#include "RottenTomatoes.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
+#include "ShowtimeManager.h"
 #include "ThumbnailManager.h"
 #include "WebServicesAdaptor.h"
 
@@ -223,6 +226,39 @@ TEST_F(RetrievalEndToEnd, MoviePagesComeFromMemoryThenTheFreshFileThenTheWeb) {
     ASSERT_TRUE(waitFor(asker, 1));
     ASSERT_EQ(bystander->names.size(), 1u);
     EXPECT_EQ(bystander->payloads[0].asObject<Movie>(), asker->payloads[0].asObject<Movie>());
+}
+
+TEST_F(RetrievalEndToEnd, ReviewsComeFromTheFileCacheWithin300SecondsAndMissingOnesAreNotKept) {
+    const CatalogueMovie* reviewed = nullptr;
+    const CatalogueMovie* unreviewed = nullptr;
+    for (const CatalogueMovie& m : host().catalogue().movies()) {
+        if (m.hasReviews && !reviewed) reviewed = &m;
+        if (!m.hasReviews && !unreviewed) unreviewed = &m;
+    }
+    ASSERT_TRUE(reviewed && unreviewed);
+    const auto files = PersistentCacheManager::sharedInstance();
+    auto command = std::make_shared<RottenTomatoesCommand>();
+    command->setUid(reviewed->uid);
+    const Value first = command->runCommandAndReturnContent();
+    ASSERT_TRUE(first.asObject<RottenTomatoes>());
+    EXPECT_TRUE(files->hasUpToDateCachedFile(reviewed->uid + "_tomatoes.json"));
+    const std::string feed = "/trailers/feeds/rottentomatoes/" + reviewed->uid;
+    EXPECT_EQ(requestsFor(feed, 1), 1u);
+    EXPECT_TRUE(command->runCommandAndReturnContent().asObject<RottenTomatoes>());
+    EXPECT_EQ(requestsFor(feed), 1u);  // from the file
+
+    command->setUid(unreviewed->uid);
+    EXPECT_TRUE(command->runCommandAndReturnContent().isNull());
+    EXPECT_FALSE(files->hasUpToDateCachedFile(unreviewed->uid + "_tomatoes.json"));
+}
+
+TEST_F(RetrievalEndToEnd, TownSearchPostsTheFirstTown) {
+    auto retriever = std::make_shared<RecordingRetriever>();
+    const std::string postalCode = host().catalogue().theaters().front().postalCode;
+    ShowtimeManager::retrieve_forLocationSearch(retriever, postalCode.substr(0, 3));
+    ASSERT_TRUE(waitFor(retriever, 1));
+    EXPECT_EQ(retriever->names[0], "Location Search");
+    EXPECT_TRUE(retriever->payloads[0]["postal_code"].isString()) << retriever->payloads[0].description();
 }
 
 // ---- Faults ---------------------------------------------------------------------------------------
