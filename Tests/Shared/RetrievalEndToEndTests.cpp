@@ -107,6 +107,13 @@ TEST_F(RetrievalEndToEnd, FeaturedScreenListsArriveBuiltOnTheMainThreadAndAreCac
     EXPECT_EQ(requestsFor("just_added", justAdded + 1), justAdded + 1);
     EXPECT_EQ(requestsFor("featured_items"), slides);
     EXPECT_EQ(retriever->payloads[3], retriever->payloads[1]);
+
+    // With a just-added archive on disk, the archived list comes first, then the fresh one.
+    auto later = std::make_shared<RecordingRetriever>();
+    ThumbnailManager::retrieveJustAdded(later);
+    ASSERT_TRUE(waitFor(later, 2));
+    EXPECT_EQ(later->names, (std::vector<std::string>{"Archived Thumbnails", "Just Added Thumbs"}));
+    EXPECT_EQ(later->payloads[0], later->payloads[1]);  // equal by uid
 }
 
 TEST_F(RetrievalEndToEnd, ExclusiveGenreChartCalendarSearchAndMovieIdRequests) {
