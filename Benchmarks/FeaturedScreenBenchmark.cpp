@@ -23,7 +23,9 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/ValueObject.h"
+#include "FeaturedBuilder.h"
 #include "Manager.h"
+#include "MovieSummaryBuilder.h"
 #include "ThumbnailManager.h"
 #include "WebServicesAdaptor.h"
 
@@ -147,5 +149,20 @@ void BM_AdaptorFetchesOnly(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AdaptorFetchesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the time goes: building the same three bodies into model objects on one warm thread.
+void BM_BuildSameBodies(benchmark::State& state) {
+    host();
+    const auto adaptor = WebServicesAdaptor::instance();
+    const std::string justAdded = adaptor->getThumbnailsJustAdded().text.value_or("");
+    const std::string featured = adaptor->getThumbnailsFeatured().text.value_or("");
+    const std::string exclusive = adaptor->getThumbnailsExclusive().text.value_or("");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MovieSummaryBuilder::buildThumbnails(justAdded));
+        benchmark::DoNotOptimize(FeaturedBuilder::buildFeatured(featured));
+        benchmark::DoNotOptimize(MovieSummaryBuilder::buildThumbnails(exclusive));
+    }
+}
+BENCHMARK(BM_BuildSameBodies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,16 @@
 #include "BuilderThread.h"
 
+#include <atomic>
+#include <chrono>
+
 #include "DataRetrieverExecutive.h"
+
+namespace {
+std::atomic<double> idleLimit{BuilderThread::kIdleSeconds};
+}
+
+double BuilderThread::idleSeconds() { return idleLimit.load(); }
+void BuilderThread::setIdleSeconds(double seconds) { idleLimit.store(seconds); }
 
 std::shared_ptr<BuilderThread> BuilderThread::initWithQueue_withManager(Commands commands, RetrievalCallback callback) {
     return std::make_shared<BuilderThread>(std::move(commands), std::move(callback));
@@ -9,12 +19,62 @@ std::shared_ptr<BuilderThread> BuilderThread::initWithQueue_withManager(Commands
 BuilderThread::BuilderThread(Commands commands, RetrievalCallback callback)
     : commandsQueue_(std::move(commands)), callback_(std::move(callback)) {}
 
-void BuilderThread::main() {
-    for (const auto& command : commandsQueue_) {
+BuilderThread::Commands BuilderThread::commandsQueue() const {
+    std::lock_guard lock(mutex_);
+    return commandsQueue_;
+}
+
+void BuilderThread::runCommands(const Commands& commands, const RetrievalCallback& callback) {
+    for (const auto& command : commands) {
         if (!command) continue;
         Value content = command->runCommandAndReturnContent();
-        DataRetrieverExecutive::instance()->scheduleCallback_withContent(callback_, std::move(content));
+        DataRetrieverExecutive::instance()->scheduleCallback_withContent(callback, std::move(content));
     }
+}
+
+void BuilderThread::main() {
+    setName(kThreadName);
+    const auto executive = DataRetrieverExecutive::instance();
+    const auto self = std::static_pointer_cast<BuilderThread>(shared_from_this());
+    Commands commands;
+    RetrievalCallback callback;
+    {
+        std::lock_guard lock(mutex_);
+        commands = commandsQueue_;
+        callback = callback_;
+    }
+    for (;;) {
+        runCommands(commands, callback);
+        commands.clear();
+        callback = nullptr;
+        executive->builderThreadBecameIdle(self);
+        std::unique_lock lock(mutex_);
+        const bool handed = handedOver_.wait_for(lock, std::chrono::duration<double>(idleSeconds()), [this] { return hasNext_; });
+        if (!handed) {
+            // Stop being offered work; a transaction handed over in the meantime still runs.
+            lock.unlock();
+            const bool withdrawn = executive->builderThreadEnds(self);
+            lock.lock();
+            if (withdrawn) {
+                ending_ = true;
+                return;
+            }
+            handedOver_.wait(lock, [this] { return hasNext_; });
+        }
+        hasNext_ = false;
+        commands = commandsQueue_;
+        callback = callback_;
+    }
+}
+
+bool BuilderThread::runNext(Commands commands, RetrievalCallback callback) {
+    std::lock_guard lock(mutex_);
+    if (ending_) return false;
+    commandsQueue_ = std::move(commands);
+    callback_ = std::move(callback);
+    hasNext_ = true;
+    handedOver_.notify_one();
+    return true;
 }
 
 NSThread::Dictionary& BuilderThread::threadDictionary() {

@@ -8,6 +8,10 @@
 #include "Foundation/NSDate.h"
 #include "Foundation/NSLog.h"
 #include "MovieBuilder.h"
+#include "Foundation/NSDateFormatter.h"
+#include "Foundation/NSLocale.h"
+#include "Foundation/NSTimeZone.h"
+#include "TheaterBuilder.h"
 #include "PersistentCacheManager.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "WebServicesAdaptor.h"
@@ -47,6 +51,7 @@ CacheManager::CacheManager()
     : filters_(std::make_shared<FilterInformation>()),
       archiveQueue_(dispatch_queue_create("CacheManager.archives", DISPATCH_QUEUE_SERIAL)),
       movieCache_(std::make_shared<NSCache<std::string, Movie>>()),
+      theaterCache_(std::make_shared<NSCache<std::string, TheaterEntry>>()),
       memoryCache_(std::make_shared<QVMemoryCache>()) {
     memoryCache_->setTotalCostLimit(memoryCacheLimit());
 }
@@ -103,6 +108,57 @@ std::shared_ptr<Movie> CacheManager::getMovieForId(std::string_view uidView) {
     } catch (const std::exception& failure) {
         NSLog("Error getMovieForId. %@", std::string(failure.what()));
         return nullptr;
+    }
+}
+
+// ---- Theaters ----------------------------------------------------------------------------------
+
+namespace {
+// Today in the device's time zone, in a pattern.
+std::string today(const char* pattern) {
+    NSDateFormatter formatter;
+    formatter.setLocale(NSLocale::currentLocale());
+    formatter.setTimeZone(NSTimeZone::defaultTimeZone());
+    formatter.setDateFormat(pattern);
+    return formatter.stringFromDate(NSDate::date());
+}
+}  // namespace
+
+Theaters CacheManager::getTheatersForId(std::string_view theaterIdView) {
+    const std::string theaterId(theaterIdView);
+    try {
+        // Showtimes are for a day: an answer fetched on an earlier day is never served again.
+        const std::string day = today("yyyy-MM-dd");
+        if (auto entry = theaterCache_->objectForKey(theaterId)) {
+            if (entry->day == day) return entry->theaters;
+            theaterCache_->removeObjectForKey(theaterId);
+        }
+        const std::string key = theaterId + "_" + today("MM_dd") + "_theater.json";
+        const auto files = PersistentCacheManager::sharedInstance();
+        std::optional<std::string> text;
+        bool fromFile = false;
+        if (files->hasUpToDateCachedFile(key)) {
+            text = files->cachedStringForURLString(key);
+            fromFile = text.has_value() && !text->empty();
+        }
+        if (!fromFile) {
+            const WebServicesResponse response = WebServicesAdaptor::instance()->getTheater_forDate(theaterId, NSDate::date());
+            text = response.isCacheable() ? response.text : std::nullopt;
+        }
+        if (!text || text->empty()) {
+            NSLog("Error loading data for theater id %@.", theaterId);
+            return {};
+        }
+        Theaters theaters = TheaterBuilder::buildTheater_withId(*text, theaterId);
+        if (theaters.empty()) return {};
+        // Kept only once it gave the theater: a failed or empty answer leaves nothing that would
+        // stand in for the next 300 seconds.
+        if (!fromFile) files->forceCacheOfData_forURLString(Value::Data(text->begin(), text->end()), key);
+        theaterCache_->setObject_forKey(std::make_shared<TheaterEntry>(day, theaters), theaterId);
+        return theaters;
+    } catch (const std::exception& failure) {
+        NSLog("Error deserializeTheater. %@", std::string(failure.what()));
+        return {};
     }
 }
 
@@ -311,6 +367,7 @@ std::vector<std::vector<std::string>> CacheManager::retrieveCalendarFilters() co
 
 void CacheManager::clearMemoryCaches() {
     try {
+        theaterCache_->removeAllObjects();
         movieCache_->removeAllObjects();
         memoryCache_->removeAllObjects();
     } catch (const std::exception& failure) {

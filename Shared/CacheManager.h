@@ -11,12 +11,14 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/Value.h"
 #include "Movie.h"
+#include "Theater.h"
 
 class QVMemoryCache;
 
 // The application's cache of content already fetched and built.
 //
-// In memory: movie pages by uid (a platform cache the system may empty), the latest featured
+// In memory: movie pages by uid and theater answers by theater id (platform caches the system may
+// empty; a theater answer only for the day it was fetched for), the latest featured
 // slideshow, the thumbnail list received last (one list of one type), the most-popular chart, the
 // calendar, and the parsed genre document. Movie pages and the genre document sit in front of the web
 // service: memory, else the raw feed kept by the file cache when under 300 seconds old, else the web.
@@ -56,6 +58,10 @@ public:
     // --- Content behind the web service (synchronous) ---
     std::shared_ptr<Movie> getMovieForId(std::string_view uid);
     bool hasMovie(std::string_view uid) const;
+    // The theater of that id today: memory when fetched today, else the day's file when under 300
+    // seconds old, else the web. Empty (never absent) when there is none; a failed fetch leaves no
+    // file, so the next call asks again.
+    Theaters getTheatersForId(std::string_view theaterId);
     // The genre document (an array); an empty array when nothing could be had.
     Value getRelatedGenres();
 
@@ -98,7 +104,7 @@ public:
     std::vector<std::vector<std::string>> retrieveCalendarFilters() const;
 
     // --- Clearing ---
-    // Empties the movie cache and the memory cache; the lists stay.
+    // Empties the theater cache, the movie cache and the memory cache; the lists stay.
     void clearMemoryCaches();
     // Forgets the lists and the genre document; the platform caches stay.
     void clearCache();
@@ -122,6 +128,14 @@ public:
     double mostPopularThumbnailsTimestamp() const;
     double calendarThumbnailsTimestamp() const;
     NSCache<std::string, Movie>& movieCache() { return *movieCache_; }
+    // A theater answer with the day ("yyyy-MM-dd", local) it was fetched for.
+    class TheaterEntry : public NSObject {
+    public:
+        TheaterEntry(std::string d, Theaters t) : day(std::move(d)), theaters(std::move(t)) {}
+        const std::string day;
+        const Theaters theaters;
+    };
+    NSCache<std::string, TheaterEntry>& theaterCache() { return *theaterCache_; }
     const std::shared_ptr<QVMemoryCache>& memoryCache() const { return memoryCache_; }
 
     CacheManager();
@@ -135,6 +149,7 @@ private:
     const std::shared_ptr<FilterInformation> filters_;
     const dispatch_queue_t archiveQueue_;
     const std::shared_ptr<NSCache<std::string, Movie>> movieCache_;
+    const std::shared_ptr<NSCache<std::string, TheaterEntry>> theaterCache_;
     const std::shared_ptr<QVMemoryCache> memoryCache_;
 
     mutable std::mutex listsMutex_;  // everything below

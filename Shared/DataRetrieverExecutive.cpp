@@ -1,5 +1,7 @@
 #include "DataRetrieverExecutive.h"
 
+#include <algorithm>
+
 #include "BuilderThread.h"
 #include "Foundation/NSThread.h"
 #include "PJCommandOperation.h"
@@ -23,9 +25,37 @@ void DataRetrieverExecutive::startQueue_withCallback(Commands commands, Retrieva
             return;
         }
     }
+    for (;;) {
+        std::shared_ptr<BuilderThread> idle;
+        {
+            std::lock_guard lock(idleMutex_);
+            if (idle_.empty()) break;
+            idle = std::move(idle_.back());
+            idle_.pop_back();
+        }
+        if (idle->runNext(commands, callback)) return;
+    }
     auto thread = BuilderThread::initWithQueue_withManager(std::move(commands), std::move(callback));
     thread->setName(BuilderThread::kThreadName);
     thread->start();
+}
+
+void DataRetrieverExecutive::builderThreadBecameIdle(const std::shared_ptr<BuilderThread>& thread) {
+    std::lock_guard lock(idleMutex_);
+    idle_.push_back(thread);
+}
+
+bool DataRetrieverExecutive::builderThreadEnds(const std::shared_ptr<BuilderThread>& thread) {
+    std::lock_guard lock(idleMutex_);
+    auto found = std::find(idle_.begin(), idle_.end(), thread);
+    if (found == idle_.end()) return false;  // taken for a transaction
+    idle_.erase(found);
+    return true;
+}
+
+size_t DataRetrieverExecutive::idleBuilderThreadCount() const {
+    std::lock_guard lock(idleMutex_);
+    return idle_.size();
 }
 
 void DataRetrieverExecutive::scheduleCallback_withContent(const RetrievalCallback& callback, Value content) {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Foundation/NSLock.h"
 #include "Foundation/NSObject.h"
 #include "TransactionCommand.h"
+
+class BuilderThread;
 
 // Runs the commands of a closed transaction off the main thread and delivers their contents to the
 // manager on the main thread, one at a time and in order.
@@ -18,7 +21,8 @@ public:
     static std::shared_ptr<DataRetrieverExecutive> GetInstance() { return instance(); }
 
     // A lone command with a queue of its own runs as a PJCommandOperation there (after cancelling what
-    // the queue holds when the command asks for it); anything else runs on a new "Builder Thread".
+    // the queue holds when the command asks for it); anything else runs on a "Builder Thread" of its
+    // own: an idle one when there is one, else a new one.
     void startQueue_withCallback(Commands commands, RetrievalCallback callback);
     // Runs the callback with the content on the main thread and returns once it has returned (at once
     // on the main thread itself). A null content is dropped.
@@ -27,8 +31,17 @@ public:
     // One calendar fetch at a time.
     const std::shared_ptr<NSLock>& calendarLock() const { return calendarLock_; }
 
+    // Builder threads report here: idle and ready for a transaction; ending, which answers false
+    // when the thread was handed a transaction in the meantime (it then runs it).
+    void builderThreadBecameIdle(const std::shared_ptr<BuilderThread>& thread);
+    bool builderThreadEnds(const std::shared_ptr<BuilderThread>& thread);
+    // How many builder threads wait for work (tests).
+    size_t idleBuilderThreadCount() const;
+
     DataRetrieverExecutive();
 
 private:
+    mutable std::mutex idleMutex_;
+    std::vector<std::shared_ptr<BuilderThread>> idle_;  // most recently idle last
     const std::shared_ptr<NSLock> calendarLock_;
 };

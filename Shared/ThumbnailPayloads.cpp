@@ -4,17 +4,6 @@
 
 namespace ThumbnailPayloads {
 
-namespace {
-template <class List>
-Value objects(const List& list) {
-    Value::Array array;
-    array.reserve(list.size());
-    for (const auto& object : list) {
-        if (object) array.emplace_back(object);
-    }
-    return Value(std::move(array));
-}
-}  // namespace
 
 Value summaries(const MovieSummaryBuilder::Summaries& list) { return objects(list); }
 

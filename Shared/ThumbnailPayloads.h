@@ -9,6 +9,16 @@
 
 // The builders' results in the form the retrieval pipeline carries them (payload Values).
 namespace ThumbnailPayloads {
+// An array of the objects of a list, in order (null elements left out).
+template <class List>
+Value objects(const List& list) {
+    Value::Array array;
+    array.reserve(list.size());
+    for (const auto& object : list) {
+        if (object) array.emplace_back(object);
+    }
+    return Value(std::move(array));
+}
 // An array of MovieSummary objects.
 Value summaries(const MovieSummaryBuilder::Summaries& list);
 // On a phone the array of FeaturedThumbnail objects; on other devices [landscape, portrait].

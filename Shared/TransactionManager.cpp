@@ -4,6 +4,9 @@
 #include "DataRetrieverExecutive.h"
 #include "MovieCommand.h"
 #include "MovieIdCommand.h"
+#include "TheaterCommand.h"
+#include "TheatersCommand.h"
+#include "TheatersForMoviesCommand.h"
 #include "TheatersSearchCommand.h"
 #include "ThumbnailArchiveCommand.h"
 #include "ThumbnailsCalendarCommand.h"
@@ -123,5 +126,53 @@ void TransactionManager::retrieveCalendarThumbnailsForDate_toDate(NSDate start, 
 void TransactionManager::retrieveSearchTheaters(std::string parameters) {
     auto command = std::make_shared<TheatersSearchCommand>();
     command->setSearchParams(std::move(parameters));
+    addCommand(std::move(command));
+}
+
+void TransactionManager::retrieveTheater_forDate_withZipcode(std::string theaterId, NSDate date, std::string zipcode) {
+    auto command = std::make_shared<TheaterCommand>();
+    command->setTheaterId(std::move(theaterId));
+    command->setZipcode(std::move(zipcode));
+    command->setDate(date);
+    addCommand(std::move(command));
+}
+
+void TransactionManager::retrieveTheater_forDate(std::string theaterId, NSDate date) {
+    auto command = std::make_shared<TheaterCommand>();
+    command->setTheaterId(std::move(theaterId));
+    command->setDate(date);
+    addCommand(std::move(command));
+}
+
+void TransactionManager::retrieveTheatersWithLatitude_withLongitude_forDate_limit_sort(float latitude, float longitude,
+                                                                                       NSDate date, int32_t limit,
+                                                                                       bool sort) {
+    auto command = std::make_shared<TheatersCommand>();
+    command->setLatitude(latitude);
+    command->setLongitude(longitude);
+    command->setDate(date);
+    command->setLimit(limit);
+    command->setSort(sort);
+    addCommand(std::move(command));
+}
+
+void TransactionManager::retrieveTheatersForMovie_forDate_withLatitude_withLongitude(std::string uid, NSDate date,
+                                                                                     float latitude, float longitude) {
+    auto command = std::make_shared<TheatersForMovieCommand>();
+    command->setUid(std::move(uid));
+    command->setDate(date);
+    command->setLatitude(latitude);
+    command->setLongitude(longitude);
+    addCommand(std::move(command));
+}
+
+void TransactionManager::retrieveTheatersForMovies_withDetailUid_forDate_withLatitude_withLongitude(
+    std::vector<std::string> tids, std::optional<std::string> detailUid, NSDate date, float latitude, float longitude) {
+    auto command = std::make_shared<TheatersForMoviesCommand>();
+    command->setTids(std::move(tids));
+    command->setDetailUid(std::move(detailUid));
+    command->setDate(date);
+    command->setLatitude(latitude);
+    command->setLongitude(longitude);
     addCommand(std::move(command));
 }

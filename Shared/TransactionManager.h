@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -53,6 +54,16 @@ public:
     void retrieveStudioThumbnails(std::string studio);
     void retrieveCalendarThumbnailsForDate_toDate(NSDate start, NSDate end);
     void retrieveSearchTheaters(std::string parameters);
+    void retrieveTheater_forDate_withZipcode(std::string theaterId, NSDate date, std::string zipcode);
+    void retrieveTheater_forDate(std::string theaterId, NSDate date);
+    void retrieveTheatersWithLatitude_withLongitude_forDate_limit_sort(float latitude, float longitude, NSDate date,
+                                                                       int32_t limit, bool sort);
+    void retrieveTheatersForMovie_forDate_withLatitude_withLongitude(std::string uid, NSDate date, float latitude,
+                                                                     float longitude);
+    void retrieveTheatersForMovies_withDetailUid_forDate_withLatitude_withLongitude(std::vector<std::string> tids,
+                                                                                    std::optional<std::string> detailUid,
+                                                                                    NSDate date, float latitude,
+                                                                                    float longitude);
 
     // Adds a command to the calling thread's open transaction; false (nothing added) outside one.
     bool addCommand(std::shared_ptr<TransactionCommand> command);

@@ -28,3 +28,17 @@ public:
 private:
     const Value value_;
 };
+
+#include "Foundation/NSError.h"
+
+// A failure carried where the interface passes objects (a notification's object), as the platform
+// passes its error objects there.
+class NSErrorObject : public NSObject {
+public:
+    explicit NSErrorObject(NSError error) : error_(std::move(error)) {}
+    const NSError& error() const { return error_; }
+    std::string description() const override { return error_.localizedDescription(); }
+
+private:
+    const NSError error_;
+};

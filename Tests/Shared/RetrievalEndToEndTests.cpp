@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,11 +17,15 @@
 #include "MovieSummary.h"
 #include "PersistentCacheManager.h"
 #include "RecordingRetriever.h"
+#include "RottenTomatoesCommand.h"
+#include "RottenTomatoes.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
+#include "ShowtimeManager.h"
 #include "ThumbnailManager.h"
+#include "TransactionManager.h"
 #include "WebServicesAdaptor.h"
 
 namespace {
@@ -104,6 +113,13 @@ TEST_F(RetrievalEndToEnd, FeaturedScreenListsArriveBuiltOnTheMainThreadAndAreCac
     EXPECT_EQ(requestsFor("just_added", justAdded + 1), justAdded + 1);
     EXPECT_EQ(requestsFor("featured_items"), slides);
     EXPECT_EQ(retriever->payloads[3], retriever->payloads[1]);
+
+    // With a just-added archive on disk, the archived list comes first, then the fresh one.
+    auto later = std::make_shared<RecordingRetriever>();
+    ThumbnailManager::retrieveJustAdded(later);
+    ASSERT_TRUE(waitFor(later, 2));
+    EXPECT_EQ(later->names, (std::vector<std::string>{"Archived Thumbnails", "Just Added Thumbs"}));
+    EXPECT_EQ(later->payloads[0], later->payloads[1]);  // equal by uid
 }
 
 TEST_F(RetrievalEndToEnd, ExclusiveGenreChartCalendarSearchAndMovieIdRequests) {
@@ -223,6 +239,102 @@ TEST_F(RetrievalEndToEnd, MoviePagesComeFromMemoryThenTheFreshFileThenTheWeb) {
     ASSERT_TRUE(waitFor(asker, 1));
     ASSERT_EQ(bystander->names.size(), 1u);
     EXPECT_EQ(bystander->payloads[0].asObject<Movie>(), asker->payloads[0].asObject<Movie>());
+}
+
+TEST_F(RetrievalEndToEnd, ReviewsComeFromTheFileCacheWithin300SecondsAndMissingOnesAreNotKept) {
+    const CatalogueMovie* reviewed = nullptr;
+    const CatalogueMovie* unreviewed = nullptr;
+    for (const CatalogueMovie& m : host().catalogue().movies()) {
+        if (m.hasReviews && !reviewed) reviewed = &m;
+        if (!m.hasReviews && !unreviewed) unreviewed = &m;
+    }
+    ASSERT_TRUE(reviewed && unreviewed);
+    const auto files = PersistentCacheManager::sharedInstance();
+    auto command = std::make_shared<RottenTomatoesCommand>();
+    command->setUid(reviewed->uid);
+    const Value first = command->runCommandAndReturnContent();
+    ASSERT_TRUE(first.asObject<RottenTomatoes>());
+    EXPECT_TRUE(files->hasUpToDateCachedFile(reviewed->uid + "_tomatoes.json"));
+    const std::string feed = "/trailers/feeds/rottentomatoes/" + reviewed->uid;
+    EXPECT_EQ(requestsFor(feed, 1), 1u);
+    EXPECT_TRUE(command->runCommandAndReturnContent().asObject<RottenTomatoes>());
+    EXPECT_EQ(requestsFor(feed), 1u);  // from the file
+
+    command->setUid(unreviewed->uid);
+    EXPECT_TRUE(command->runCommandAndReturnContent().isNull());
+    EXPECT_FALSE(files->hasUpToDateCachedFile(unreviewed->uid + "_tomatoes.json"));
+}
+
+TEST_F(RetrievalEndToEnd, TownSearchPostsTheFirstTown) {
+    auto retriever = std::make_shared<RecordingRetriever>();
+    const std::string postalCode = host().catalogue().theaters().front().postalCode;
+    ShowtimeManager::retrieve_forLocationSearch(retriever, postalCode.substr(0, 3));
+    ASSERT_TRUE(waitFor(retriever, 1));
+    EXPECT_EQ(retriever->names[0], "Location Search");
+    EXPECT_TRUE(retriever->payloads[0]["postal_code"].isString()) << retriever->payloads[0].description();
+}
+
+// Records the thread it runs on (its kernel id), answering nothing; or answers a marker name.
+class ProbeCommand : public TransactionCommand {
+public:
+    explicit ProbeCommand(std::atomic<long>* tid, const char* marker = nullptr) : tid_(tid), marker_(marker) {}
+    Value runCommandAndReturnContent() override {
+        if (tid_) tid_->store(static_cast<long>(::syscall(SYS_gettid)));
+        return marker_ ? RetrievalContent::nameOnly(marker_) : Value();
+    }
+
+private:
+    std::atomic<long>* tid_;
+    const char* marker_;
+};
+
+// Whether a thread of this process is asleep (state S): on the calendar command's path the only place
+// it can sleep is the calendar lock.
+bool isSleeping(long tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+TEST_F(RetrievalEndToEnd, TwoCalendarRequestsAtOnceFetchOnceAndBothAskersReceiveIt) {
+    const std::string body = fetch(signedPath("/iosdata/v2/trailers/calendar-lite.json")).body;
+    TestHTTPServer server;
+    server.get("/iosdata/v2/trailers/calendar-lite.json", [&](const httplib::Request&, httplib::Response& r) {
+        server.gate().wait();
+        r.set_content(body, "application/json");
+    });
+    pointAdaptorAt(server.baseURL());
+    const NSDate now = NSDate::date();
+    auto first = std::make_shared<RecordingRetriever>();
+    auto second = std::make_shared<RecordingRetriever>();
+
+    // The first request holds the lock while its fetch is held by the server.
+    ThumbnailManager::retrieveCalendar_fromDate_toDate(first, now, now);
+    ASSERT_TRUE(server.gate().waitForWaiters(1));
+    // The second finds the lock taken and waits for it.
+    std::atomic<long> tid{0};
+    Manager::setupObserver_withName(second, "Calendar Thumbs");
+    Manager::setupObserver_withName(second, "Done");
+    const auto transactions = TransactionManager::instance();
+    ASSERT_TRUE(transactions->startTransaction());
+    transactions->addCommand(std::make_shared<ProbeCommand>(&tid));
+    transactions->retrieveCalendarThumbnailsForDate_toDate(now, now);
+    transactions->addCommand(std::make_shared<ProbeCommand>(nullptr, "Done"));
+    ASSERT_TRUE(transactions->endTransactionWithCallback(ThumbnailManager::callback()));
+    ASSERT_TRUE(runMainLoopUntil([&] { return tid.load() != 0 && isSleeping(tid.load()); }, kWait));
+
+    server.gate().open();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !first->names.empty() && second->names.size() >= 2; }, kWait));
+    EXPECT_EQ(first->names, (std::vector<std::string>{"Calendar Thumbs"}));
+    EXPECT_GT(first->payloads[0].count(), 0u);
+    // Posted once; the waiting request's transaction went on without delivering (the two
+    // transactions' deliveries interleave freely).
+    std::vector<std::string> names = second->names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Calendar Thumbs", "Done"}));
+    EXPECT_EQ(server.requestCount(), 1u);
 }
 
 // ---- Faults ---------------------------------------------------------------------------------------

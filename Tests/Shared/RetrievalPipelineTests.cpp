@@ -233,6 +233,45 @@ TEST_F(RetrievalPipeline, ACommandThatKeepsEarlierOnesLetsThemRun) {
               (std::vector<std::string>{"run:one", "delivered:one", "run:two", "delivered:two"}));
 }
 
+// A transaction has its thread to itself while it runs; a thread whose transaction is done takes
+// the next one instead of a new thread being made.
+TEST_F(RetrievalPipeline, EachRunningTransactionHasAThreadOfItsOwnAndIdleThreadsTakeTheNext) {
+    auto executive = DataRetrieverExecutive::instance();
+    std::mutex threadsMutex;
+    std::vector<const NSThread*> threads;
+    class ThreadRecorder : public TransactionCommand {
+    public:
+        ThreadRecorder(std::mutex& m, std::vector<const NSThread*>& t, std::shared_ptr<Latch> l)
+            : mutex_(m), threads_(t), latch_(std::move(l)) {}
+        Value runCommandAndReturnContent() override {
+            {
+                std::lock_guard lock(mutex_);
+                threads_.push_back(NSThread::currentThread().get());
+            }
+            if (latch_) latch_->wait();
+            return RetrievalContent::nameOnly("t");
+        }
+
+    private:
+        std::mutex& mutex_;
+        std::vector<const NSThread*>& threads_;
+        std::shared_ptr<Latch> latch_;
+    };
+    auto held = std::make_shared<Latch>();
+    executive->startQueue_withCallback({std::make_shared<ThreadRecorder>(threadsMutex, threads, held)}, recorder());
+    ASSERT_TRUE(runMainLoopUntil([&] { return held->isWaiting(); }));
+    executive->startQueue_withCallback({std::make_shared<ThreadRecorder>(threadsMutex, threads, nullptr)}, recorder());
+    ASSERT_TRUE(runMainLoopUntil([&] { return deliveries() == 1; }));
+    held->release();
+    ASSERT_TRUE(runMainLoopUntil([&] { return deliveries() == 2 && executive->idleBuilderThreadCount() >= 2; }));
+    executive->startQueue_withCallback({std::make_shared<ThreadRecorder>(threadsMutex, threads, nullptr)}, recorder());
+    ASSERT_TRUE(runMainLoopUntil([&] { return deliveries() == 3; }));
+    std::lock_guard lock(threadsMutex);
+    ASSERT_EQ(threads.size(), 3u);
+    EXPECT_NE(threads[0], threads[1]);  // the second ran while the first was held
+    EXPECT_TRUE(threads[2] == threads[0] || threads[2] == threads[1]);  // an idle one took the third
+}
+
 TEST_F(RetrievalPipeline, BuilderThreadsExistOnlyWithTheirCommands) {
     EXPECT_EQ(BuilderThread::init(), nullptr);
     auto thread = BuilderThread::initWithQueue_withManager({command("a", Value())}, recorder());

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "BuilderThread.h"
 #include "CacheManager.h"
 #include "DataRetrieverExecutive.h"
 #include "MovieSummary.h"
@@ -83,6 +84,31 @@ TEST(RetrievalStress, TransactionsFromManyThreadsKeepTheirOwnCommands) {
     EXPECT_EQ(delivered.count("stray"), 0u);
 }
 
+// Idle builder threads that give up almost at once, while transactions keep arriving: a thread is
+// either handed a transaction or ends, never both and never neither.
+TEST(RetrievalStress, IdleBuilderThreadsEndingWhileTransactionsArrive) {
+    BuilderThread::setIdleSeconds(0.0005);
+    constexpr int kTransactions = 60;
+    int delivered = 0;  // main thread only
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        onThreads(3, [&](int t) {
+            auto transactions = TransactionManager::instance();
+            for (int n = 0; n < kTransactions; ++n) {
+                transactions->startTransaction();
+                transactions->addCommand(std::make_shared<TaggedCommand>(std::to_string(t), n));
+                transactions->endTransactionWithCallback([&delivered](const Value&) { ++delivered; });
+                if (n % 7 == 0) std::this_thread::yield();
+            }
+        });
+        done = true;
+    });
+    const bool finished = runMainLoopUntil([&] { return done && delivered == 3 * kTransactions; }, 120);
+    driver.join();
+    BuilderThread::setIdleSeconds(BuilderThread::kIdleSeconds);
+    EXPECT_TRUE(finished) << delivered;
+}
+
 TEST(RetrievalStress, MovieCacheListsAndPagesUnderConcurrentUse) {
     TemporaryDirectory directory;
     auto cache = std::make_shared<CacheManager>();
@@ -119,10 +145,9 @@ TEST(RetrievalStress, MovieCacheListsAndPagesUnderConcurrentUse) {
             // A list read is whole: the one held is one of the two, never a mix.
             const Value held = cache->getFeaturedThumbnails("Exclusive Thumbs");
             if (!held.isNull() && held.count() != 3) ++badReads;
-            if (cache->hasFeaturedThumbnails("Genre ThumbsDrama") && cache->getFeaturedThumbnails("Genre ThumbsDrama").count() != 5 &&
-                !cache->getFeaturedThumbnails("Genre ThumbsDrama").isNull()) {
-                ++badReads;
-            }
+            const Value genreHeld = cache->getFeaturedThumbnails("Genre ThumbsDrama");
+            if (!genreHeld.isNull() && genreHeld.count() != 5) ++badReads;
+            (void)cache->hasFeaturedThumbnails("Genre ThumbsDrama");
             (void)cache->hasMovie("u1");
             (void)cache->relatedGenres();
             (void)cache->hasCalendarThumbnails();

@@ -1,0 +1,38 @@
+#include "TheatersCommand.h"
+
+#include <cstdio>
+
+#include "Foundation/ValueObject.h"
+#include "TheaterBuilder.h"
+#include "ThumbnailPayloads.h"
+#include "WebServicesAdaptor.h"
+
+std::shared_ptr<NSOperationQueue> TheatersCommand::sharedQueue() {
+    static const auto* queue = new std::shared_ptr<NSOperationQueue>([] {
+        auto made = std::make_shared<NSOperationQueue>();
+        made->setName("TheatersCommand");
+        made->setMaxConcurrentOperationCount(3);
+        return made;
+    }());
+    return *queue;
+}
+
+NSError TheatersCommand::fetchError() {
+    return NSError::errorWithDescription(kErrorDomain, -1, kErrorDescription);
+}
+
+std::string TheatersCommand::locationParameters(double latitude, double longitude) {
+    char lat[64];
+    char lon[64];
+    std::snprintf(lat, sizeof lat, "%f", latitude);
+    std::snprintf(lon, sizeof lon, "%f", longitude);
+    return WebServicesAdaptor::getLocationStringForLatitude_forLongitude(lat, lon);
+}
+
+Value TheatersCommand::runCommandAndReturnContent() {
+    const WebServicesResponse response = WebServicesAdaptor::instance()->getTheatersWithLocation_forDate_limit(
+        locationParameters(latitude_, longitude_), date_, limit_);
+    const std::string* text = feedText(response);
+    if (!text) return RetrievalContent::make(kResultName, Value(std::make_shared<NSErrorObject>(fetchError())));
+    return RetrievalContent::make(kResultName, ThumbnailPayloads::objects(TheaterBuilder::buildTheaters_limit_sort(*text, limit_, sort_)));
+}

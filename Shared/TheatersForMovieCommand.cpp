@@ -1,0 +1,22 @@
+#include "TheatersForMovieCommand.h"
+
+#include "TheaterBuilder.h"
+#include "TheatersCommand.h"
+#include "ThumbnailPayloads.h"
+#include "WebServicesAdaptor.h"
+
+std::string TheatersForMovieCommand::resultNameForMovie(std::string_view uid) {
+    return std::string(kResultPrefix) + ":" + std::string(uid);
+}
+
+std::string TheatersForMovieCommand::locationParameters() const {
+    return TheatersCommand::locationParameters(latitude_, longitude_);
+}
+
+Value TheatersForMovieCommand::runCommandAndReturnContent() {
+    const WebServicesResponse response = WebServicesAdaptor::instance()->getTheatersForMovie_withIDType_withLocation_forDate(
+        uid_, "movie_id", locationParameters(), date_);
+    const std::string* text = feedText(response);
+    return RetrievalContent::make(resultNameForMovie(uid_),
+                                  ThumbnailPayloads::objects(TheaterBuilder::buildTheaters_forMovie(text ? *text : "", uid_)));
+}
