@@ -1,6 +1,7 @@
 // The visual format language of NSLayoutConstraint.
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "Foundation/NSException.h"
@@ -93,14 +94,15 @@ bool Parser::number(CGFloat& value, bool signAllowed) {
     const std::string text = format_.substr(pos_, end - pos_);
     char* stop = nullptr;
     value = std::strtod(text.c_str(), &stop);
-    if (stop != text.c_str() + text.size()) fail("Expected a number", pos_);
+    if (stop != text.c_str() + text.size() || !std::isfinite(value)) fail("Expected a number", pos_);
     pos_ = end;
     return true;
 }
 
 CGFloat Parser::metric(const std::string& key, size_t at) const {
     const Value& v = metrics_[key];
-    if (!v.isNumber()) fail(v.isNull() ? key + " is not a key in the metrics dictionary." : "The metric " + key + " is not a number.", at);
+    if (!v.isNumber() || !std::isfinite(v.doubleValue()))
+        fail(v.isNull() ? key + " is not a key in the metrics dictionary." : "The metric " + key + " is not a number.", at);
     return v.doubleValue();
 }
 

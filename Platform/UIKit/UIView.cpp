@@ -278,8 +278,21 @@ void UIView::removeFromSuperview() {
     superview_ = nullptr;
     didMoveToSuperview();
     if (oldWindow) didMoveToWindowTree(*this);
-    // Both trees lay out again: the old one without this subtree, this one on its own.
+    // Both trees lay out again: the old one without this subtree, this one on its own. Constraints
+    // above that tie the subtree to the rest go, as they mean nothing apart.
     if (UIView* oldRoot = parent->layoutRoot(); oldRoot->layoutEngine_) {
+        auto inSubtree = [this](const std::shared_ptr<NSObject>& item) {
+            const UIView* v = dynamic_cast<const UIView*>(item.get());
+            if (!v)
+                if (auto* guide = dynamic_cast<const UILayoutGuide*>(item.get())) v = guide->owningView();
+            return v && v->isDescendantOfView(this);
+        };
+        for (UIView* a = parent; a; a = a->superview_) {
+            std::vector<NSLayoutConstraintRef> tied;
+            for (const auto& c : a->constraints_)
+                if (inSubtree(c->firstItem()) || inSubtree(c->secondItem())) tied.push_back(c);
+            for (const auto& c : tied) a->removeConstraint(c);
+        }
         parent->setNeedsConstraintLayout();
         setNeedsConstraintLayout();
     }

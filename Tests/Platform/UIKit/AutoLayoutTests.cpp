@@ -332,6 +332,12 @@ TEST(AutoLayoutIntrinsicSize, ImagesButtonsAndFittingSize) {
     fitting = cell->systemLayoutSizeFittingSize(UILayoutFittingCompressedSize);
     EXPECT_NEAR(fitting.width, 80, 1e-6);
     EXPECT_NEAR(fitting.height, 40 + buttonSize.height + 18, 1e-6);
+
+    // A view measured by itself brings its own intrinsic size.
+    auto label = constrainedLabel("Alone");
+    fitting = label->systemLayoutSizeFittingSize(UILayoutFittingExpandedSize);
+    EXPECT_NEAR(fitting.width, label->intrinsicContentSize().width, 1e-6);
+    EXPECT_NEAR(fitting.height, label->intrinsicContentSize().height, 1e-6);
 }
 
 TEST(AutoLayoutAutoresizing, MasksTranslateLikeAutoresizing) {
@@ -467,8 +473,14 @@ TEST(AutoLayoutConstraints, NestedContainersGuidesAndRemovedViews) {
     expectFrame(*container, {20, 40, 440, 100}, "container rotated");
     expectFrame(*child, {10, 30, 420, 65}, "child rotated");
 
-    // A removed view takes its constraints with it out of the layout.
+    // A removed view takes the constraints that tie it to the rest with it.
+    const size_t before = container->constraints().size();
     child->removeFromSuperview();
+    EXPECT_EQ(container->constraints().size(), before - 5);
+    for (const auto& c : container->constraints()) {
+        EXPECT_NE(c->firstItem(), child);
+        EXPECT_NE(c->secondItem(), child);
+    }
     f.window->layoutIfNeeded();
     expectFrame(*container, {20, 40, 440, 100}, "container after removal");
     EXPECT_TRUE(f.window->brokenConstraints().empty());
