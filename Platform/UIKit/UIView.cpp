@@ -8,6 +8,7 @@
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UILayoutEngine.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 OBJC_REGISTER_CLASS(UIView, UIResponder);
@@ -159,14 +160,25 @@ UIWindow* UIView::window() const {
     return nullptr;
 }
 
+namespace {
+UIViewController* controllerOf(const UIView& view) {
+    UIResponder* r = view.viewControllerResponder();
+    return r ? dynamic_cast<UIViewController*>(r) : nullptr;
+}
+} // namespace
+
 void UIView::moveToWindow(UIWindow* newWindow) {
+    // A controller's appearance calls come before its subviews move (a parent is told first).
+    if (UIViewController* controller = controllerOf(*this)) controller->viewWillMoveToWindow(window(), newWindow);
     willMoveToWindow(newWindow);
     for (auto& s : subviews_) s->moveToWindow(newWindow);
 }
 
 namespace {
 void didMoveToWindowTree(UIView& view) {
+    auto keep = view.sharedView();
     view.didMoveToWindow();
+    if (UIViewController* controller = controllerOf(view)) controller->viewDidMoveToWindow();
     auto subs = view.subviews();
     for (auto& s : subs) didMoveToWindowTree(*s);
 }
@@ -345,6 +357,9 @@ bool UIView::drawLayer_inContext(CALayer*, const CGContextRef& context) {
 }
 
 void UIView::layoutSublayersOfLayer(CALayer*) {
+    UIViewController* controller = controllerOf(*this);
+    auto keep = controller ? controller->sharedController() : nullptr;
+    if (controller) controller->viewWillLayoutSubviews();
     // Constraint layout places the subviews first, so that layoutSubviews sees (and may adjust)
     // the solved frames, as an override that calls the base class first would.
     if (UIView* root = layoutRoot(); root->layoutEngine_) {
@@ -352,6 +367,7 @@ void UIView::layoutSublayersOfLayer(CALayer*) {
         root->layoutEngine_->applyFrames(this);
     }
     layoutSubviews();
+    if (controller) controller->viewDidLayoutSubviews();
 }
 
 // ---- Constraint layout
@@ -491,7 +507,10 @@ void UIView::updateTraitsIfNeeded() {
     if (!lastTraits_ || !lastTraits_->sameAs(*now)) {
         auto previous = lastTraits_;
         lastTraits_ = now;
-        if (previous) traitCollectionDidChange(previous);
+        if (previous) {
+            traitCollectionDidChange(previous);
+            if (UIViewController* controller = controllerOf(*this)) controller->traitCollectionDidChange(previous);
+        }
     }
     auto subs = subviews_;
     for (auto& s : subs) s->updateTraitsIfNeeded();

@@ -1,0 +1,621 @@
+#include "UIKit/UICollectionView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Foundation/NSException.h"
+#include "Foundation/NSLog.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(UICollectionView, UIScrollView);
+
+namespace {
+constexpr size_t kQueueLimit = 64; // views kept waiting per identifier
+
+std::string queueKey(UICollectionElementCategory category, const std::string& kind, const std::string& identifier) {
+    std::string key(1, char('0' + int(category)));
+    key += '\x1f';
+    key += kind;
+    key += '\x1f';
+    key += identifier;
+    return key;
+}
+} // namespace
+
+UICollectionView::UICollectionView(CGRect frame, UICollectionViewLayoutRef layout) : UIScrollView(frame) {
+    setBackgroundColor(UIColor::blackColor());
+    tap_ = std::make_shared<UITapGestureRecognizer>(this, [this](UIGestureRecognizer& g) { handleTap(g); });
+    tap_->setCancelsTouchesInView(false);
+    addGestureRecognizer(tap_);
+    setCollectionViewLayout(layout ? std::move(layout) : std::make_shared<UICollectionViewFlowLayout>());
+}
+
+UICollectionView::~UICollectionView() {
+    tap_->removeTarget_action(this);
+    if (layout_ && layout_->collectionView_ == this) layout_->collectionView_ = nullptr;
+}
+
+void UICollectionView::setCollectionViewLayout(UICollectionViewLayoutRef layout) {
+    if (!layout || layout == layout_) return;
+    if (layout_ && layout_->collectionView_ == this) layout_->collectionView_ = nullptr;
+    layout_ = std::move(layout);
+    layout_->collectionView_ = this;
+    // Decorations belong to the layout that made them.
+    recycleAll(true);
+    layoutInvalidated();
+}
+
+void UICollectionView::setDataSource(const std::shared_ptr<UICollectionViewDataSource>& dataSource) {
+    dataSource_ = dataSource;
+    reloadData();
+}
+
+void UICollectionView::setDelegate(const std::shared_ptr<UICollectionViewDelegate>& delegate) {
+    delegate_ = delegate;
+    UIScrollView::setDelegate(delegate);
+    layoutInvalidated();
+}
+
+void UICollectionView::setBackgroundView(UIViewRef view) {
+    if (backgroundView_) backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (backgroundView_) insertSubview_atIndex(backgroundView_, 0);
+    setNeedsLayout();
+}
+
+// ---- Reuse
+
+void UICollectionView::registerCellFactory_forCellWithReuseIdentifier(CellFactory factory, const std::string& identifier) {
+    if (factory) cellFactories_[identifier] = std::move(factory);
+    else cellFactories_.erase(identifier);
+}
+
+void UICollectionView::registerSupplementaryFactory_forKind_withReuseIdentifier(SupplementaryFactory factory,
+                                                                                const std::string& kind,
+                                                                                const std::string& identifier) {
+    const std::string key = kind + '\x1f' + identifier;
+    if (factory) supplementaryFactories_[key] = std::move(factory);
+    else supplementaryFactories_.erase(key);
+}
+
+UICollectionViewCellRef UICollectionView::dequeueReusableCellWithReuseIdentifier_forIndexPath(const std::string& identifier,
+                                                                                              const NSIndexPath&) {
+    auto& queue = queues_[queueKey(UICollectionElementCategoryCell, {}, identifier)];
+    if (!queue.empty()) {
+        auto cell = std::static_pointer_cast<UICollectionViewCell>(std::move(queue.back()));
+        queue.pop_back();
+        cell->prepareForReuse();
+        return cell;
+    }
+    auto f = cellFactories_.find(identifier);
+    if (f == cellFactories_.end()) {
+        NSException::raise(NSInternalInconsistencyException,
+                           "could not dequeue a cell with identifier " + identifier +
+                               " - register a class for the identifier first");
+    }
+    UICollectionViewCellRef cell = f->second();
+    cell->reuseIdentifier_ = identifier;
+    return cell;
+}
+
+UICollectionReusableViewRef UICollectionView::dequeueReusableSupplementaryViewOfKind_withReuseIdentifier_forIndexPath(
+    const std::string& kind, const std::string& identifier, const NSIndexPath&) {
+    auto& queue = queues_[queueKey(UICollectionElementCategorySupplementaryView, kind, identifier)];
+    if (!queue.empty()) {
+        auto view = std::move(queue.back());
+        queue.pop_back();
+        view->prepareForReuse();
+        return view;
+    }
+    auto f = supplementaryFactories_.find(kind + '\x1f' + identifier);
+    if (f == supplementaryFactories_.end()) {
+        NSException::raise(NSInternalInconsistencyException,
+                           "could not dequeue a view of kind " + kind + " with identifier " + identifier +
+                               " - register a class for the kind and identifier first");
+    }
+    auto view = f->second();
+    view->reuseIdentifier_ = identifier;
+    return view;
+}
+
+void UICollectionView::recycle(const Key& key, const UICollectionReusableViewRef& view) {
+    view->removeFromSuperview();
+    if (auto d = delegate()) {
+        if (key.category == UICollectionElementCategoryCell) {
+            d->collectionView_didEndDisplayingCell_forItemAtIndexPath(this, static_cast<UICollectionViewCell*>(view.get()), key.path);
+        } else if (key.category == UICollectionElementCategorySupplementaryView) {
+            d->collectionView_didEndDisplayingSupplementaryView_forElementOfKind_atIndexPath(this, view.get(), key.kind, key.path);
+        }
+    }
+    // Decorations wait by kind; the others by their identifier (views made without one are dropped).
+    const std::string id = key.category == UICollectionElementCategoryDecorationView ? std::string() : view->reuseIdentifier();
+    if (key.category != UICollectionElementCategoryDecorationView && id.empty()) return;
+    auto& queue = queues_[queueKey(key.category, key.category == UICollectionElementCategoryCell ? std::string() : key.kind, id)];
+    if (queue.size() < kQueueLimit) queue.push_back(view);
+}
+
+void UICollectionView::recycleAll(bool keepCells) {
+    if (!keepCells) {
+        auto cells = std::move(cells_);
+        cells_.clear();
+        for (auto& [path, entry] : cells) recycle(Key{UICollectionElementCategoryCell, {}, path}, entry.view);
+    }
+    auto others = std::move(others_);
+    others_.clear();
+    for (auto& [key, entry] : others) recycle(key, entry.view);
+    if (keepCells) {
+        // Decorations of another layout are not reused.
+        for (auto& [key, queue] : queues_) {
+            if (!key.empty() && key[0] == char('0' + int(UICollectionElementCategoryDecorationView))) queue.clear();
+        }
+    }
+}
+
+// ---- Data
+
+void UICollectionView::reloadData() {
+    recycleAll(false);
+    pending_ = {};
+    needsReload_ = true;
+    layoutPrepared_ = false;
+    setNeedsLayout();
+}
+
+void UICollectionView::layoutInvalidated() {
+    layoutPrepared_ = false;
+    setNeedsLayout();
+}
+
+void UICollectionView::ensureLoaded() {
+    if (!needsReload_) return;
+    needsReload_ = false;
+    layoutPrepared_ = false;
+    counts_.clear();
+    if (auto ds = dataSource()) {
+        const int64_t n = std::max<int64_t>(0, ds->numberOfSectionsInCollectionView(this));
+        for (int64_t s = 0; s < n; ++s) counts_.push_back(std::max<int64_t>(0, ds->collectionView_numberOfItemsInSection(this, s)));
+    }
+    std::erase_if(selected_, [this](const NSIndexPath& p) { return !validPath(p); });
+}
+
+void UICollectionView::ensurePrepared() {
+    ensureLoaded();
+    if (layoutPrepared_) return;
+    layoutPrepared_ = true;
+    layout_->prepareLayout();
+    setContentSize(layout_->collectionViewContentSize());
+}
+
+int64_t UICollectionView::numberOfSections() {
+    ensureLoaded();
+    return int64_t(counts_.size());
+}
+
+int64_t UICollectionView::numberOfItemsInSection(int64_t section) {
+    ensureLoaded();
+    return section >= 0 && section < int64_t(counts_.size()) ? counts_[size_t(section)] : 0;
+}
+
+bool UICollectionView::validPath(const NSIndexPath& p) const {
+    return p.section >= 0 && p.section < int64_t(counts_.size()) && p.row >= 0 && p.row < counts_[size_t(p.section)];
+}
+
+void UICollectionView::performBatchUpdates_completion(const std::function<void()>& updates,
+                                                      const std::function<void(bool)>& completion) {
+    ++updateDepth_;
+    if (updates) updates();
+    bool consistent = true;
+    if (--updateDepth_ == 0) applyUpdates(&consistent);
+    if (completion) completion(consistent);
+}
+
+void UICollectionView::queueUpdate(const std::function<void(UIListUpdates&)>& change) {
+    change(pending_);
+    if (updateDepth_ == 0) applyUpdates(nullptr);
+}
+
+void UICollectionView::insertItemsAtIndexPaths(const std::vector<NSIndexPath>& paths) {
+    queueUpdate([&](UIListUpdates& u) { u.insertedItems.insert(u.insertedItems.end(), paths.begin(), paths.end()); });
+}
+
+void UICollectionView::deleteItemsAtIndexPaths(const std::vector<NSIndexPath>& paths) {
+    queueUpdate([&](UIListUpdates& u) { u.deletedItems.insert(u.deletedItems.end(), paths.begin(), paths.end()); });
+}
+
+void UICollectionView::reloadItemsAtIndexPaths(const std::vector<NSIndexPath>& paths) {
+    queueUpdate([&](UIListUpdates& u) { u.reloadedItems.insert(u.reloadedItems.end(), paths.begin(), paths.end()); });
+}
+
+void UICollectionView::moveItemAtIndexPath_toIndexPath(const NSIndexPath& from, const NSIndexPath& to) {
+    queueUpdate([&](UIListUpdates& u) { u.movedItems.emplace_back(from, to); });
+}
+
+void UICollectionView::insertSections(const std::vector<int64_t>& sections) {
+    queueUpdate([&](UIListUpdates& u) { u.insertedSections.insert(u.insertedSections.end(), sections.begin(), sections.end()); });
+}
+
+void UICollectionView::deleteSections(const std::vector<int64_t>& sections) {
+    queueUpdate([&](UIListUpdates& u) { u.deletedSections.insert(u.deletedSections.end(), sections.begin(), sections.end()); });
+}
+
+void UICollectionView::reloadSections(const std::vector<int64_t>& sections) {
+    queueUpdate([&](UIListUpdates& u) { u.reloadedSections.insert(u.reloadedSections.end(), sections.begin(), sections.end()); });
+}
+
+// Checks the batch against the data source's counts now, moves the cells with their items, drops
+// those of deleted and reloaded items, and lays out again.
+void UICollectionView::applyUpdates(bool* consistent) {
+    UIListUpdates updates = std::move(pending_);
+    pending_ = {};
+    lastUpdateError_.clear();
+    if (needsReload_) {
+        setNeedsLayout();
+        return;
+    }
+    std::vector<int64_t> newCounts;
+    if (auto ds = dataSource()) {
+        const int64_t n = std::max<int64_t>(0, ds->numberOfSectionsInCollectionView(this));
+        for (int64_t s = 0; s < n; ++s) newCounts.push_back(std::max<int64_t>(0, ds->collectionView_numberOfItemsInSection(this, s)));
+    }
+    UIListMapping mapping = UIListMapUpdates(counts_, newCounts, updates);
+    if (!mapping.error.empty()) {
+        lastUpdateError_ = "Invalid batch updates: " + mapping.error;
+        NSLog("UICollectionView: %@; reloading the collection instead", lastUpdateError_);
+        if (consistent) *consistent = false;
+        reloadData();
+        layoutIfNeeded();
+        return;
+    }
+    std::vector<NSIndexPath> refreshed = mapping.refreshed;
+    std::sort(refreshed.begin(), refreshed.end());
+    recycleAll(true);
+    std::unordered_map<NSIndexPath, Entry> kept;
+    auto cells = std::move(cells_);
+    cells_.clear();
+    for (auto& [path, entry] : cells) {
+        const auto to = mapping.map(path);
+        if (!to || std::binary_search(refreshed.begin(), refreshed.end(), *to)) {
+            recycle(Key{UICollectionElementCategoryCell, {}, path}, entry.view);
+            continue;
+        }
+        kept.emplace(*to, std::move(entry));
+    }
+    cells_ = std::move(kept);
+    std::vector<NSIndexPath> selected;
+    for (const auto& p : selected_) {
+        if (auto to = mapping.map(p)) selected.push_back(*to);
+    }
+    selected_ = std::move(selected);
+    counts_ = std::move(newCounts);
+    layoutPrepared_ = false;
+    setNeedsLayout();
+    layoutIfNeeded();
+}
+
+// ---- Elements
+
+UICollectionViewLayoutAttributesRef UICollectionView::layoutAttributesForItemAtIndexPath(const NSIndexPath& path) {
+    ensurePrepared();
+    return layout_->layoutAttributesForItemAtIndexPath(path);
+}
+
+UICollectionViewLayoutAttributesRef UICollectionView::layoutAttributesForSupplementaryElementOfKind_atIndexPath(
+    const std::string& kind, const NSIndexPath& path) {
+    ensurePrepared();
+    return layout_->layoutAttributesForSupplementaryViewOfKind_atIndexPath(kind, path);
+}
+
+std::optional<NSIndexPath> UICollectionView::indexPathForItemAtPoint(CGPoint point) {
+    ensurePrepared();
+    std::optional<NSIndexPath> found;
+    long z = 0;
+    for (const auto& a : layout_->layoutAttributesForElementsInRect(CGRectMake(point.x - 0.5, point.y - 0.5, 1, 1))) {
+        if (a->representedElementCategory() != UICollectionElementCategoryCell || a->isHidden()) continue;
+        if (!CGRectContainsPoint(a->frame(), point)) continue;
+        if (!found || a->zIndex() >= z) found = a->indexPath(), z = a->zIndex();
+    }
+    return found;
+}
+
+std::optional<NSIndexPath> UICollectionView::indexPathForCell(const UICollectionViewCell* cell) {
+    layoutIfNeeded();
+    for (const auto& [path, entry] : cells_) {
+        if (entry.view.get() == cell) return path;
+    }
+    return std::nullopt;
+}
+
+UICollectionViewCellRef UICollectionView::cellForItemAtIndexPath(const NSIndexPath& path) {
+    layoutIfNeeded();
+    auto it = cells_.find(path);
+    return it != cells_.end() ? std::static_pointer_cast<UICollectionViewCell>(it->second.view) : nullptr;
+}
+
+std::vector<UICollectionViewCellRef> UICollectionView::visibleCells() {
+    std::vector<UICollectionViewCellRef> cells;
+    for (const auto& path : indexPathsForVisibleItems()) {
+        cells.push_back(std::static_pointer_cast<UICollectionViewCell>(cells_.at(path).view));
+    }
+    return cells;
+}
+
+std::vector<NSIndexPath> UICollectionView::indexPathsForVisibleItems() {
+    layoutIfNeeded();
+    std::vector<NSIndexPath> paths;
+    paths.reserve(cells_.size());
+    for (const auto& [path, entry] : cells_) paths.push_back(path);
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+UICollectionReusableViewRef UICollectionView::supplementaryViewForElementKind_atIndexPath(const std::string& kind,
+                                                                                         const NSIndexPath& path) {
+    layoutIfNeeded();
+    auto it = others_.find(Key{UICollectionElementCategorySupplementaryView, kind, path});
+    return it != others_.end() ? it->second.view : nullptr;
+}
+
+std::vector<UICollectionReusableViewRef> UICollectionView::visibleSupplementaryViewsOfKind(const std::string& kind) {
+    layoutIfNeeded();
+    std::vector<UICollectionReusableViewRef> views;
+    for (const auto& [key, entry] : others_) {
+        if (key.category == UICollectionElementCategorySupplementaryView && key.kind == kind) views.push_back(entry.view);
+    }
+    return views;
+}
+
+std::vector<UICollectionReusableViewRef> UICollectionView::visibleDecorationViewsOfKind(const std::string& kind) {
+    layoutIfNeeded();
+    std::vector<UICollectionReusableViewRef> views;
+    for (const auto& [key, entry] : others_) {
+        if (key.category == UICollectionElementCategoryDecorationView && key.kind == kind) views.push_back(entry.view);
+    }
+    return views;
+}
+
+void UICollectionView::scrollToItemAtIndexPath_atScrollPosition_animated(const NSIndexPath& path,
+                                                                        UICollectionViewScrollPosition position,
+                                                                        bool animated) {
+    ensurePrepared();
+    auto a = layout_->layoutAttributesForItemAtIndexPath(path);
+    if (!a) {
+        NSLog("UICollectionView: cannot scroll to item %ld of section %ld, which does not exist", long(path.row), long(path.section));
+        return;
+    }
+    const CGRect r = a->frame();
+    const CGRect b = bounds();
+    const UIEdgeInsets in = contentInset();
+    CGPoint offset = contentOffset();
+    const CGFloat visibleW = b.size.width - in.left - in.right, visibleH = b.size.height - in.top - in.bottom;
+    if (position & UICollectionViewScrollPositionTop) offset.y = r.origin.y - in.top;
+    else if (position & UICollectionViewScrollPositionCenteredVertically) offset.y = CGRectGetMidY(r) - in.top - visibleH / 2;
+    else if (position & UICollectionViewScrollPositionBottom) offset.y = CGRectGetMaxY(r) - b.size.height + in.bottom;
+    if (position & UICollectionViewScrollPositionLeft) offset.x = r.origin.x - in.left;
+    else if (position & UICollectionViewScrollPositionCenteredHorizontally) offset.x = CGRectGetMidX(r) - in.left - visibleW / 2;
+    else if (position & UICollectionViewScrollPositionRight) offset.x = CGRectGetMaxX(r) - b.size.width + in.right;
+    if (position == UICollectionViewScrollPositionNone) {
+        // The least move that shows the item.
+        if (r.origin.y < offset.y + in.top) offset.y = r.origin.y - in.top;
+        else if (CGRectGetMaxY(r) > offset.y + b.size.height - in.bottom) offset.y = CGRectGetMaxY(r) - b.size.height + in.bottom;
+        if (r.origin.x < offset.x + in.left) offset.x = r.origin.x - in.left;
+        else if (CGRectGetMaxX(r) > offset.x + b.size.width - in.right) offset.x = CGRectGetMaxX(r) - b.size.width + in.right;
+    }
+    const CGPoint lo = minimumContentOffset(), hi = maximumContentOffset();
+    offset = {std::clamp(offset.x, lo.x, hi.x), std::clamp(offset.y, lo.y, hi.y)};
+    setContentOffset_animated(offset, animated);
+    if (!animated) layoutIfNeeded();
+}
+
+// ---- Selection
+
+std::vector<NSIndexPath> UICollectionView::indexPathsForSelectedItems() const {
+    std::vector<NSIndexPath> s = selected_;
+    std::sort(s.begin(), s.end());
+    return s;
+}
+
+void UICollectionView::selectItemAtIndexPath_animated_scrollPosition(const std::optional<NSIndexPath>& path, bool animated,
+                                                                     UICollectionViewScrollPosition position) {
+    ensureLoaded();
+    if (!path || !allowsMultipleSelection_) {
+        for (auto p : std::vector<NSIndexPath>(selected_)) {
+            if (!path || p != *path) deselectItemAtIndexPath_animated(p, animated);
+        }
+    }
+    if (!path || !validPath(*path)) return;
+    if (std::find(selected_.begin(), selected_.end(), *path) == selected_.end()) selected_.push_back(*path);
+    if (auto cell = cellForItemAtIndexPath(*path)) cell->setSelected(true);
+    if (position != UICollectionViewScrollPositionNone) scrollToItemAtIndexPath_atScrollPosition_animated(*path, position, animated);
+}
+
+void UICollectionView::deselectItemAtIndexPath_animated(const NSIndexPath& path, bool) {
+    auto it = std::find(selected_.begin(), selected_.end(), path);
+    if (it == selected_.end()) return;
+    selected_.erase(it);
+    auto v = cells_.find(path);
+    if (v != cells_.end()) static_cast<UICollectionViewCell*>(v->second.view.get())->setSelected(false);
+}
+
+void UICollectionView::handleTap(UIGestureRecognizer& tap) {
+    if (tap.state() != UIGestureRecognizerStateEnded) return;
+    if (auto path = indexPathForItemAtPoint(tap.locationInView(this))) userSelect(*path);
+}
+
+// A tap selects its item when the delegate agrees; with multiple selection a tap on a selected item
+// deselects it (when the delegate agrees), with single selection the previous item is deselected.
+void UICollectionView::userSelect(const NSIndexPath& path) {
+    if (!allowsSelection_) return;
+    auto d = delegate();
+    if (d && !d->collectionView_shouldHighlightItemAtIndexPath(this, path)) return;
+    const bool already = std::find(selected_.begin(), selected_.end(), path) != selected_.end();
+    if (already && allowsMultipleSelection_) {
+        if (d && !d->collectionView_shouldDeselectItemAtIndexPath(this, path)) return;
+        deselectItemAtIndexPath_animated(path, false);
+        if (d) d->collectionView_didDeselectItemAtIndexPath(this, path);
+        return;
+    }
+    if (d && !d->collectionView_shouldSelectItemAtIndexPath(this, path)) return;
+    if (!allowsMultipleSelection_) {
+        for (auto p : std::vector<NSIndexPath>(selected_)) {
+            if (p == path) continue;
+            deselectItemAtIndexPath_animated(p, false);
+            if (d) d->collectionView_didDeselectItemAtIndexPath(this, p);
+        }
+    }
+    if (!already) selected_.push_back(path);
+    if (auto cell = cellForItemAtIndexPath(path)) cell->setSelected(true);
+    if (d) d->collectionView_didSelectItemAtIndexPath(this, path);
+}
+
+// ---- Layout
+
+void UICollectionView::setBounds(CGRect b) {
+    const CGRect old = bounds();
+    if (old == b) return;
+    if (layout_ && layoutPrepared_ && layout_->shouldInvalidateLayoutForBoundsChange(b)) layoutPrepared_ = false;
+    UIScrollView::setBounds(b);
+    setNeedsLayout();
+}
+
+void UICollectionView::setFrame(CGRect f) {
+    const CGRect old = frame();
+    if (old == f) return;
+    if (layout_ && layoutPrepared_ && f.size != old.size &&
+        layout_->shouldInvalidateLayoutForBoundsChange({bounds().origin, f.size})) {
+        layoutPrepared_ = false;
+    }
+    UIScrollView::setFrame(f);
+    setNeedsLayout();
+}
+
+UICollectionReusableViewRef UICollectionView::makeView(const UICollectionViewLayoutAttributes& a) {
+    const NSIndexPath& path = a.indexPath();
+    switch (a.representedElementCategory()) {
+    case UICollectionElementCategoryCell: {
+        auto ds = dataSource();
+        UICollectionViewCellRef cell = ds ? ds->collectionView_cellForItemAtIndexPath(this, path) : nullptr;
+        if (!cell) {
+            NSLog("UICollectionView: the data source answered no cell for item %ld of section %ld; showing an empty one",
+                  long(path.row), long(path.section));
+            cell = std::make_shared<UICollectionViewCell>(CGRectZero);
+        }
+        const bool selected = std::find(selected_.begin(), selected_.end(), path) != selected_.end();
+        if (cell->isSelected() != selected) cell->setSelected(selected);
+        return cell;
+    }
+    case UICollectionElementCategorySupplementaryView: {
+        auto ds = dataSource();
+        return ds ? ds->collectionView_viewForSupplementaryElementOfKind_atIndexPath(this, a.representedElementKind(), path) : nullptr;
+    }
+    case UICollectionElementCategoryDecorationView: {
+        auto& queue = queues_[queueKey(UICollectionElementCategoryDecorationView, a.representedElementKind(), {})];
+        if (!queue.empty()) {
+            auto view = std::move(queue.back());
+            queue.pop_back();
+            view->prepareForReuse();
+            return view;
+        }
+        return layout_->makeDecorationViewOfKind(a.representedElementKind());
+    }
+    }
+    return nullptr;
+}
+
+void UICollectionView::apply(Entry& entry, const UICollectionViewLayoutAttributes& a) {
+    Applied& last = entry.applied;
+    const CGPoint center = a.center();
+    const CGSize size = a.size();
+    const CGAffineTransform transform = a.transform();
+    if (last.valid && last.center == center && last.size == size && last.alpha == a.alpha() && last.hidden == a.isHidden() &&
+        last.zIndex == a.zIndex() && CGAffineTransformEqualToTransform(last.transform, transform)) {
+        return;
+    }
+    UICollectionReusableView* view = entry.view.get();
+    if (!last.valid || last.size != size) view->setBounds({view->bounds().origin, size});
+    if (!last.valid || last.center != center) view->setCenter(center);
+    if (!last.valid || !CGAffineTransformEqualToTransform(last.transform, transform)) view->setTransform(transform);
+    if (!last.valid || last.alpha != a.alpha()) view->setAlpha(a.alpha());
+    if (!last.valid || last.hidden != a.isHidden()) view->setHidden(a.isHidden());
+    if (!last.valid || last.zIndex != a.zIndex()) view->layer()->setZPosition(CGFloat(a.zIndex()));
+    last = {center, size, transform, a.alpha(), a.zIndex(), a.isHidden(), true};
+    view->applyLayoutAttributes(a);
+}
+
+// A new view for an element: placed, announced and added.
+void UICollectionView::show(Entry& entry, const Key& key, const UICollectionViewLayoutAttributes& a) {
+    apply(entry, a);
+    UICollectionReusableView* view = entry.view.get();
+    if (auto d = delegate()) {
+        if (key.category == UICollectionElementCategoryCell) {
+            d->collectionView_willDisplayCell_forItemAtIndexPath(this, static_cast<UICollectionViewCell*>(view), key.path);
+        } else if (key.category == UICollectionElementCategorySupplementaryView) {
+            d->collectionView_willDisplaySupplementaryView_forElementKind_atIndexPath(this, view, key.kind, key.path);
+        }
+    }
+    if (view->superview() != this) {
+        // Decorations behind the cells, the rest in front of the background.
+        if (key.category == UICollectionElementCategoryDecorationView) insertSubview_atIndex(entry.view, backgroundView_ ? 1 : 0);
+        else addSubview(entry.view);
+    }
+}
+
+// Shows exactly the elements whose layout frames meet the bounds: existing views are placed again
+// (when their attributes changed), missing ones come from the data source (cells, supplementary
+// views) or the layout's registrations (decorations), and views no longer in view return to their
+// queues.
+void UICollectionView::layoutSubviews() {
+    if (inLayout_) return;
+    inLayout_ = true;
+    ensurePrepared();
+    const CGRect visibleRect = bounds();
+    if (backgroundView_) backgroundView_->setFrame(visibleRect);
+    const uint64_t pass = ++pass_;
+    for (const auto& a : layout_->layoutAttributesForElementsInRect(visibleRect)) {
+        if (!a || !a->frameIntersectsRect(visibleRect)) continue;
+        if (a->representedElementCategory() == UICollectionElementCategoryCell) {
+            auto [it, isNew] = cells_.try_emplace(a->indexPath());
+            Entry& entry = it->second;
+            if (entry.seen == pass) continue;
+            entry.seen = pass;
+            if (!isNew) {
+                apply(entry, *a);
+                continue;
+            }
+            entry.view = makeView(*a);
+            show(entry, Key{UICollectionElementCategoryCell, {}, a->indexPath()}, *a);
+            continue;
+        }
+        Key key{a->representedElementCategory(), a->representedElementKind(), a->indexPath()};
+        auto it = others_.find(key);
+        if (it != others_.end()) {
+            if (it->second.seen != pass) apply(it->second, *a);
+            it->second.seen = pass;
+            continue;
+        }
+        Entry entry;
+        entry.view = makeView(*a);
+        if (!entry.view) continue;
+        entry.seen = pass;
+        show(entry, key, *a);
+        others_.emplace(std::move(key), std::move(entry));
+    }
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        if (it->second.seen == pass) {
+            ++it;
+            continue;
+        }
+        auto view = std::move(it->second.view);
+        const NSIndexPath path = it->first;
+        it = cells_.erase(it);
+        recycle(Key{UICollectionElementCategoryCell, {}, path}, view);
+    }
+    for (auto it = others_.begin(); it != others_.end();) {
+        if (it->second.seen == pass) {
+            ++it;
+            continue;
+        }
+        auto node = others_.extract(it++);
+        recycle(node.key(), node.mapped().view);
+    }
+    inLayout_ = false;
+}

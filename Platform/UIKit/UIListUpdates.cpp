@@ -1,0 +1,122 @@
+#include "UIKit/UIListUpdates.h"
+
+#include <algorithm>
+#include <set>
+
+#include "Foundation/NSString.h"
+
+std::optional<NSIndexPath> UIListMapping::map(const NSIndexPath& old) const {
+    if (old.section < 0 || old.section >= int64_t(oldToNew.size())) return std::nullopt;
+    const auto& items = oldToNew[size_t(old.section)];
+    if (old.row < 0 || old.row >= int64_t(items.size())) return std::nullopt;
+    return items[size_t(old.row)];
+}
+
+namespace {
+std::string describe(const NSIndexPath& p) { return NSString::stringWithFormat("(section %ld, item %ld)", long(p.section), long(p.row)); }
+
+UIListMapping failure(std::string error) {
+    UIListMapping m;
+    m.error = std::move(error);
+    return m;
+}
+} // namespace
+
+UIListMapping UIListMapUpdates(const std::vector<int64_t>& oldCounts, const std::vector<int64_t>& newCounts,
+                               const UIListUpdates& u) {
+    const int64_t oldSections = int64_t(oldCounts.size()), newSections = int64_t(newCounts.size());
+
+    // Sections: inserted ones take their places, the others keep their order.
+    std::set<int64_t> deletedS, insertedS, reloadedS;
+    for (int64_t s : u.deletedSections) {
+        if (s < 0 || s >= oldSections) return failure(NSString::stringWithFormat("deleting section %ld, but there were only %ld sections", long(s), long(oldSections)));
+        if (!deletedS.insert(s).second) return failure(NSString::stringWithFormat("section %ld deleted twice", long(s)));
+    }
+    for (int64_t s : u.insertedSections) {
+        if (s < 0 || s >= newSections) return failure(NSString::stringWithFormat("inserting section %ld, but there are only %ld sections after the update", long(s), long(newSections)));
+        if (!insertedS.insert(s).second) return failure(NSString::stringWithFormat("section %ld inserted twice", long(s)));
+    }
+    for (int64_t s : u.reloadedSections) {
+        if (s < 0 || s >= oldSections || deletedS.count(s)) return failure(NSString::stringWithFormat("reloading section %ld, which did not exist or was deleted", long(s)));
+        reloadedS.insert(s);
+    }
+    const int64_t survivors = oldSections - int64_t(deletedS.size());
+    if (survivors + int64_t(insertedS.size()) != newSections) {
+        return failure(NSString::stringWithFormat(
+            "the number of sections after the update (%ld) must be the number before it (%ld) plus the inserted (%ld) less the deleted (%ld)",
+            long(newSections), long(oldSections), long(insertedS.size()), long(deletedS.size())));
+    }
+    std::vector<int64_t> sectionMap(size_t(oldSections), -1);
+    {
+        int64_t next = 0;
+        for (int64_t s = 0; s < oldSections; ++s) {
+            if (deletedS.count(s)) continue;
+            while (insertedS.count(next)) ++next;
+            sectionMap[size_t(s)] = next++;
+        }
+    }
+
+    UIListMapping m;
+    m.oldToNew.resize(size_t(oldSections));
+    for (int64_t s = 0; s < oldSections; ++s) m.oldToNew[size_t(s)].assign(size_t(std::max<int64_t>(0, oldCounts[size_t(s)])), std::nullopt);
+
+    auto oldValid = [&](const NSIndexPath& p) {
+        return p.section >= 0 && p.section < oldSections && p.row >= 0 && p.row < oldCounts[size_t(p.section)];
+    };
+    auto newValid = [&](const NSIndexPath& p) {
+        return p.section >= 0 && p.section < newSections && p.row >= 0 && p.row < newCounts[size_t(p.section)];
+    };
+
+    // Items leaving their old places and items arriving at new places, per section.
+    std::vector<std::set<int64_t>> leaving(static_cast<size_t>(oldSections));
+    std::vector<std::set<int64_t>> arriving(static_cast<size_t>(newSections));
+    std::set<NSIndexPath> reloaded;
+    for (const auto& p : u.deletedItems) {
+        if (!oldValid(p)) return failure("deleting item " + describe(p) + ", which did not exist before the update");
+        if (!leaving[size_t(p.section)].insert(p.row).second) return failure("item " + describe(p) + " deleted twice");
+    }
+    for (const auto& p : u.insertedItems) {
+        if (!newValid(p)) return failure("inserting item " + describe(p) + ", which does not exist after the update");
+        if (!arriving[size_t(p.section)].insert(p.row).second) return failure("item " + describe(p) + " inserted twice");
+        m.refreshed.push_back(p);
+    }
+    for (const auto& [from, to] : u.movedItems) {
+        if (!oldValid(from) || deletedS.count(from.section)) return failure("moving item " + describe(from) + ", which did not exist before the update");
+        if (!newValid(to) || insertedS.count(to.section)) return failure("moving an item to " + describe(to) + ", which does not exist after the update");
+        if (!leaving[size_t(from.section)].insert(from.row).second) return failure("item " + describe(from) + " moved or deleted twice");
+        if (!arriving[size_t(to.section)].insert(to.row).second) return failure("two items arrive at " + describe(to));
+    }
+    for (const auto& p : u.reloadedItems) {
+        if (!oldValid(p) || leaving[size_t(p.section)].count(p.row)) return failure("reloading item " + describe(p) + ", which did not exist or was deleted");
+        reloaded.insert(p);
+    }
+
+    for (int64_t s = 0; s < oldSections; ++s) {
+        const int64_t ns = sectionMap[size_t(s)];
+        if (ns < 0) continue; // deleted: its items are gone
+        if (reloadedS.count(s)) {
+            for (int64_t r = 0; r < newCounts[size_t(ns)]; ++r) m.refreshed.push_back({ns, r});
+            continue;
+        }
+        const int64_t oldCount = oldCounts[size_t(s)], newCount = newCounts[size_t(ns)];
+        const int64_t staying = oldCount - int64_t(leaving[size_t(s)].size());
+        if (staying + int64_t(arriving[size_t(ns)].size()) != newCount) {
+            return failure(NSString::stringWithFormat(
+                "the number of items in section %ld after the update (%ld) must be the number before it (%ld) plus the inserted or moved in (%ld) less the deleted or moved out (%ld)",
+                long(ns), long(newCount), long(oldCount), long(arriving[size_t(ns)].size()), long(leaving[size_t(s)].size())));
+        }
+        // Staying items fill the places no arriving item takes, in their old order.
+        const auto& taken = arriving[size_t(ns)];
+        int64_t next = 0;
+        auto& items = m.oldToNew[size_t(s)];
+        for (int64_t r = 0; r < oldCount; ++r) {
+            if (leaving[size_t(s)].count(r)) continue;
+            while (taken.count(next)) ++next;
+            items[size_t(r)] = NSIndexPath{ns, next};
+            if (reloaded.count({s, r})) m.refreshed.push_back({ns, next});
+            ++next;
+        }
+    }
+    for (const auto& [from, to] : u.movedItems) m.oldToNew[size_t(from.section)][size_t(from.row)] = to;
+    return m;
+}

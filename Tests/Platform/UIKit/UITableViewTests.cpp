@@ -1,0 +1,467 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSException.h"
+#include "UIKit/UITableView.h"
+#include "UIKit/UITouchSynthesizer.h"
+#include "ViewTestSupport.h"
+
+namespace {
+// Rows named "s.r", sections titled "Section s"; counts the cells it had to make.
+class Rows : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    std::vector<std::vector<std::string>> sections;
+    bool titles = true;
+    std::function<CGFloat(const NSIndexPath&)> height;
+    std::set<NSIndexPath> vetoed;
+    std::map<NSIndexPath, NSIndexPath> redirected;
+    std::set<NSIndexPath> notEditable;
+    std::vector<std::string> log;
+    std::vector<std::string> indexTitles;
+    int made = 0;
+
+    Rows(int sectionCount, int rows) {
+        for (int s = 0; s < sectionCount; ++s) {
+            sections.emplace_back();
+            for (int r = 0; r < rows; ++r) sections.back().push_back(std::to_string(s) + "." + std::to_string(r));
+        }
+    }
+
+    int64_t numberOfSectionsInTableView(UITableView*) override { return int64_t(sections.size()); }
+    int64_t tableView_numberOfRowsInSection(UITableView*, int64_t s) override { return int64_t(sections[size_t(s)].size()); }
+    UITableViewCellRef tableView_cellForRowAtIndexPath(UITableView* t, const NSIndexPath& p) override {
+        auto cell = t->dequeueReusableCellWithIdentifier("Cell");
+        if (!cell) {
+            cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, "Cell");
+            ++made;
+        }
+        cell->textLabel()->setText(sections[size_t(p.section)][size_t(p.row)]);
+        return cell;
+    }
+    std::string tableView_titleForHeaderInSection(UITableView*, int64_t s) override {
+        return titles ? "Section " + std::to_string(s) : std::string();
+    }
+    std::vector<std::string> sectionIndexTitlesForTableView(UITableView*) override { return indexTitles; }
+    bool tableView_canEditRowAtIndexPath(UITableView*, const NSIndexPath& p) override { return !notEditable.count(p); }
+    void tableView_commitEditingStyle_forRowAtIndexPath(UITableView* t, UITableViewCellEditingStyle style,
+                                                        const NSIndexPath& p) override {
+        log.push_back("commit " + std::to_string(style) + " " + sections[size_t(p.section)][size_t(p.row)]);
+        if (style != UITableViewCellEditingStyleDelete) return;
+        auto& rows = sections[size_t(p.section)];
+        rows.erase(rows.begin() + p.row);
+        t->deleteRowsAtIndexPaths_withRowAnimation({p}, UITableViewRowAnimationAutomatic);
+    }
+
+    CGFloat tableView_heightForRowAtIndexPath(UITableView*, const NSIndexPath& p) override {
+        return height ? height(p) : UITableViewAutomaticDimension;
+    }
+    std::optional<NSIndexPath> tableView_willSelectRowAtIndexPath(UITableView*, const NSIndexPath& p) override {
+        log.push_back("will select " + name(p));
+        if (vetoed.count(p)) return std::nullopt;
+        if (auto it = redirected.find(p); it != redirected.end()) return it->second;
+        return p;
+    }
+    void tableView_didSelectRowAtIndexPath(UITableView*, const NSIndexPath& p) override { log.push_back("did select " + name(p)); }
+    void tableView_didDeselectRowAtIndexPath(UITableView*, const NSIndexPath& p) override {
+        log.push_back("did deselect " + name(p));
+    }
+
+    static std::string name(const NSIndexPath& p) { return std::to_string(p.section) + "." + std::to_string(p.row); }
+};
+
+struct TableFixture {
+    ViewFixture f{{320, 480}};
+    std::shared_ptr<Rows> rows;
+    UITableViewRef table;
+
+    TableFixture(int sections, int rowsPerSection, UITableViewStyle style = UITableViewStylePlain,
+                 const std::function<void(Rows&)>& setUp = nullptr)
+        : rows(std::make_shared<Rows>(sections, rowsPerSection)) {
+        if (setUp) setUp(*rows);
+        table = std::make_shared<UITableView>(CGRectMake(0, 0, 320, 480), style);
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        f.window->addSubview(table);
+        table->layoutIfNeeded();
+    }
+
+    // Every visible cell sits at its row's rectangle and shows its row.
+    void expectCellsInStep() {
+        for (const auto& path : table->indexPathsForVisibleRows()) {
+            auto cell = table->cellForRowAtIndexPath(path);
+            ASSERT_TRUE(cell);
+            EXPECT_EQ(cell->textLabel()->text(), rows->sections[size_t(path.section)][size_t(path.row)]) << Rows::name(path);
+            EXPECT_EQ(cell->frame(), table->rectForRowAtIndexPath(path)) << Rows::name(path);
+            EXPECT_EQ(cell->superview(), table.get());
+        }
+    }
+};
+
+std::vector<std::string> names(const std::vector<NSIndexPath>& paths) {
+    std::vector<std::string> n;
+    for (const auto& p : paths) n.push_back(Rows::name(p));
+    return n;
+}
+} // namespace
+
+TEST(UITableView, RowGeometryFollowsTheDelegatesHeightsAndHeaders) {
+    TableFixture t(2, 5, UITableViewStylePlain, [](Rows& r) {
+        r.height = [](const NSIndexPath& p) { return p.row % 2 ? 60 : 40; };
+    });
+    // Header 28, rows 40 60 40 60 40 (240), then section 1 the same.
+    EXPECT_EQ(t.table->rectForHeaderInSection(0), CGRectMake(0, 0, 320, 28));
+    EXPECT_EQ(t.table->rectForRowAtIndexPath({0, 0}), CGRectMake(0, 28, 320, 40));
+    EXPECT_EQ(t.table->rectForRowAtIndexPath({0, 1}), CGRectMake(0, 68, 320, 60));
+    EXPECT_EQ(t.table->rectForHeaderInSection(1), CGRectMake(0, 268, 320, 28));
+    EXPECT_EQ(t.table->rectForRowAtIndexPath({1, 4}), CGRectMake(0, 496, 320, 40));
+    EXPECT_EQ(t.table->contentSize(), CGSizeMake(320, 536));
+    EXPECT_EQ(t.table->numberOfRowsInSection(1), 5);
+    EXPECT_EQ(t.table->indexPathForRowAtPoint({10, 70}), (NSIndexPath{0, 1}));
+    EXPECT_EQ(t.table->indexPathForRowAtPoint({10, 10}), std::nullopt); // the header
+    EXPECT_EQ(names(t.table->indexPathsForVisibleRows()),
+              (std::vector<std::string>{"0.0", "0.1", "0.2", "0.3", "0.4", "1.0", "1.1", "1.2", "1.3"}));
+    t.expectCellsInStep();
+
+    // Rows without a delegate height take rowHeight; a table header view moves everything down.
+    t.rows->height = nullptr;
+    t.table->setRowHeight(30);
+    auto header = viewWith(CGRectMake(0, 0, 10, 50));
+    t.table->setTableHeaderView(header);
+    EXPECT_EQ(t.table->rectForRowAtIndexPath({0, 0}), CGRectMake(0, 78, 320, 30));
+    t.table->layoutIfNeeded();
+    EXPECT_EQ(header->frame(), CGRectMake(0, 0, 320, 50));
+    t.expectCellsInStep();
+}
+
+TEST(UITableView, ScrollingThroughAThousandRowsReusesAFewCells) {
+    TableFixture t(1, 1000, UITableViewStylePlain, [](Rows& r) { r.titles = false; });
+    const int fit = 480 / 44 + 2;
+    size_t most = 0;
+    for (CGFloat y = 0; y <= t.table->maximumContentOffset().y; y += 37) {
+        t.table->setContentOffset({0, y});
+        const auto visible = t.table->visibleCells();
+        most = std::max(most, visible.size());
+        t.expectCellsInStep();
+    }
+    EXPECT_LE(int(most), fit);
+    EXPECT_LE(t.rows->made, fit + 2);
+    EXPECT_EQ(t.table->contentSize().height, 44000);
+    // Only the visible cells are in the table.
+    size_t cellsInTree = 0;
+    for (const auto& v : t.table->subviews()) cellsInTree += dynamic_cast<UITableViewCell*>(v.get()) != nullptr;
+    EXPECT_EQ(cellsInTree, t.table->visibleCells().size());
+}
+
+TEST(UITableView, PlainHeadersStayOnTopWhileTheirSectionScrollsGroupedOnesScrollAway) {
+    for (UITableViewStyle style : {UITableViewStylePlain, UITableViewStyleGrouped}) {
+        SCOPED_TRACE(style == UITableViewStylePlain ? "plain" : "grouped");
+        TableFixture t(3, 20, style);
+        const CGRect s1 = t.table->rectForSection(1);
+        const CGFloat h = t.table->rectForHeaderInSection(1).size.height;
+        // In the middle of section 1.
+        t.table->setContentOffset({0, s1.origin.y + 100});
+        t.table->layoutIfNeeded();
+        UIView* header = t.table->headerViewForSection(1);
+        if (style == UITableViewStylePlain) {
+            ASSERT_TRUE(header);
+            EXPECT_EQ(header->frame().origin.y, s1.origin.y + 100);
+            EXPECT_EQ(t.table->subviews().back().get(), header) << "the pinned header covers the rows";
+            EXPECT_EQ(t.table->headerViewForSection(0), nullptr);
+            // Near the section's end the next section pushes it up.
+            t.table->setContentOffset({0, CGRectGetMaxY(s1) - h / 2});
+            EXPECT_EQ(t.table->headerViewForSection(1)->frame().origin.y, CGRectGetMaxY(s1) - h);
+            auto* label = dynamic_cast<UITableViewHeaderFooterView*>(t.table->headerViewForSection(1));
+            ASSERT_TRUE(label);
+            EXPECT_EQ(label->textLabel()->text(), "Section 1");
+        } else {
+            EXPECT_EQ(header, nullptr) << "scrolled away with its section's top";
+            t.table->setContentOffset({0, s1.origin.y - 10});
+            ASSERT_TRUE(t.table->headerViewForSection(1));
+            EXPECT_EQ(t.table->headerViewForSection(1)->frame().origin.y, s1.origin.y);
+            auto* label = dynamic_cast<UITableViewHeaderFooterView*>(t.table->headerViewForSection(1));
+            EXPECT_EQ(label->textLabel()->text(), "SECTION 1");
+        }
+        t.expectCellsInStep();
+    }
+}
+
+TEST(UITableView, TapsSelectRowsThroughTheDelegatesVetoAndRedirection) {
+    TableFixture t(1, 8, UITableViewStylePlain, [](Rows& r) {
+        r.titles = false;
+        r.vetoed = {{0, 2}};
+        r.redirected = {{{0, 3}, {0, 5}}};
+    });
+    UITouchSynthesizer touch(t.f.window);
+    auto tapRow = [&](int row) {
+        touch.tap(CGPointMake(100, 44 * row + 20));
+        touch.wait(0.5); // no double taps
+    };
+    tapRow(1);
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), (NSIndexPath{0, 1}));
+    EXPECT_TRUE(t.table->cellForRowAtIndexPath({0, 1})->isSelected());
+    tapRow(2); // vetoed
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), (NSIndexPath{0, 1}));
+    tapRow(3); // redirected to 5
+    EXPECT_EQ(t.table->indexPathsForSelectedRows(), (std::vector<NSIndexPath>{{0, 5}}));
+    EXPECT_FALSE(t.table->cellForRowAtIndexPath({0, 1})->isSelected());
+    EXPECT_TRUE(t.table->cellForRowAtIndexPath({0, 5})->isSelected());
+    EXPECT_EQ(t.rows->log, (std::vector<std::string>{"will select 0.1", "did select 0.1", "will select 0.2", "will select 0.3",
+                                                     "did deselect 0.1", "did select 0.5"}));
+
+    // Deselecting in code tells no one; the selection survives reuse.
+    t.table->deselectRowAtIndexPath_animated({0, 5}, true);
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), std::nullopt);
+    EXPECT_FALSE(t.table->cellForRowAtIndexPath({0, 5})->isSelected());
+    t.table->selectRowAtIndexPath_animated_scrollPosition(NSIndexPath{0, 0}, false, UITableViewScrollPositionNone);
+    auto firstCell = t.table->cellForRowAtIndexPath({0, 0});
+    ASSERT_TRUE(firstCell->isSelected());
+    EXPECT_EQ(t.rows->log.size(), 6u);
+
+    // Without selection allowed, taps select nothing.
+    t.table->setAllowsSelection(false);
+    tapRow(4);
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), (NSIndexPath{0, 0}));
+}
+
+TEST(UITableView, MultipleSelectionTogglesRows) {
+    TableFixture t(1, 5, UITableViewStylePlain, [](Rows& r) { r.titles = false; });
+    t.table->setAllowsMultipleSelection(true);
+    UITouchSynthesizer touch(t.f.window);
+    for (int row : {0, 2, 0}) {
+        touch.tap(CGPointMake(100, 44 * row + 20));
+        touch.wait(0.5);
+    }
+    EXPECT_EQ(t.table->indexPathsForSelectedRows(), (std::vector<NSIndexPath>{{0, 2}}));
+    EXPECT_EQ(t.rows->log.back(), "did deselect 0.0");
+}
+
+TEST(UITableView, EditingOffersDeleteAndTheDataSourceCommitsIt) {
+    TableFixture t(1, 6, UITableViewStylePlain, [](Rows& r) {
+        r.titles = false;
+        r.notEditable = {{0, 0}};
+    });
+    t.table->setEditing_animated(true, true);
+    auto cell = t.table->cellForRowAtIndexPath({0, 2});
+    ASSERT_TRUE(cell->isEditing());
+    EXPECT_FALSE(t.table->cellForRowAtIndexPath({0, 0})->isEditing()) << "a row that cannot be edited";
+    EXPECT_GT(cell->contentView()->frame().origin.x, 0) << "the content makes room for the editing control";
+
+    // Tap the red control, then the delete button it uncovers.
+    UITouchSynthesizer touch(t.f.window);
+    UIView* control = nullptr;
+    for (const auto& v : cell->subviews()) {
+        if (v->accessibilityLabel() == "Delete") control = v.get();
+    }
+    ASSERT_TRUE(control);
+    touch.tap(control->convertPoint_toView({11, 11}, nullptr));
+    touch.wait(0.5);
+    ASSERT_TRUE(cell->showingDeleteConfirmation());
+    EXPECT_TRUE(t.rows->log.empty()) << "the control only uncovers the button";
+    touch.tap(CGPointMake(300, 44 * 2 + 22));
+    touch.wait(0.5);
+    EXPECT_EQ(t.rows->log, (std::vector<std::string>{"commit 1 0.2"}));
+    EXPECT_EQ(t.table->numberOfRowsInSection(0), 5);
+    EXPECT_TRUE(t.table->lastUpdateError().empty());
+    EXPECT_EQ(t.table->cellForRowAtIndexPath({0, 2})->textLabel()->text(), "0.3");
+    t.expectCellsInStep();
+
+    t.table->setEditing(false);
+    EXPECT_FALSE(t.table->cellForRowAtIndexPath({0, 2})->isEditing());
+    EXPECT_EQ(t.table->cellForRowAtIndexPath({0, 2})->contentView()->frame().origin.x, 0);
+}
+
+TEST(UITableView, BatchedUpdatesKeepCellsAndSelectionInStepWithTheDataSource) {
+    TableFixture t(2, 6, UITableViewStylePlain);
+    t.table->selectRowAtIndexPath_animated_scrollPosition(NSIndexPath{0, 4}, false, UITableViewScrollPositionNone);
+    auto cellOf04 = t.table->cellForRowAtIndexPath({0, 4});
+    auto& s0 = t.rows->sections[0];
+    t.table->beginUpdates();
+    s0.erase(s0.begin() + 1);            // delete 0.1
+    s0.insert(s0.begin(), "new a");      // insert at 0
+    s0.insert(s0.begin() + 3, "new b");  // insert at 3
+    s0[6] = "changed";                   // the old 0.5 (new row 6) reloads
+    t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 1}}, UITableViewRowAnimationFade);
+    t.table->insertRowsAtIndexPaths_withRowAnimation({{0, 0}, {0, 3}}, UITableViewRowAnimationFade);
+    t.table->reloadRowsAtIndexPaths_withRowAnimation({{0, 5}}, UITableViewRowAnimationNone);
+    t.table->beginUpdates(); // nested: applies with the outer one
+    t.table->endUpdates();
+    EXPECT_EQ(t.table->numberOfRowsInSection(0), 6) << "nothing applies before the outermost endUpdates";
+    t.table->endUpdates();
+    EXPECT_TRUE(t.table->lastUpdateError().empty()) << t.table->lastUpdateError();
+    EXPECT_EQ(t.table->numberOfRowsInSection(0), 7);
+    // 0.4 is now row 5 (one deleted before it, two inserted before it): same cell, still selected.
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), (NSIndexPath{0, 5}));
+    EXPECT_EQ(t.table->cellForRowAtIndexPath({0, 5}), cellOf04);
+    EXPECT_TRUE(cellOf04->isSelected());
+    t.expectCellsInStep();
+
+    // Sections too.
+    t.rows->sections.insert(t.rows->sections.begin(), std::vector<std::string>{"top"});
+    t.table->insertSections_withRowAnimation({0}, UITableViewRowAnimationFade);
+    EXPECT_EQ(t.table->numberOfSections(), 3);
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), (NSIndexPath{1, 5}));
+    t.expectCellsInStep();
+    t.rows->sections.erase(t.rows->sections.begin());
+    t.table->deleteSections_withRowAnimation({0}, UITableViewRowAnimationFade);
+    t.rows->sections[1][0] = "reloaded section";
+    t.table->reloadSections_withRowAnimation({1}, UITableViewRowAnimationFade);
+    t.expectCellsInStep();
+}
+
+TEST(UITableView, AnUpdateThatDisagreesWithTheDataSourceIsReportedAndReloads) {
+    TableFixture t(1, 5, UITableViewStylePlain);
+    // The data source lost two rows, but only one deletion is announced.
+    auto& rows = t.rows->sections[0];
+    rows.erase(rows.begin(), rows.begin() + 2);
+    t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 0}}, UITableViewRowAnimationFade);
+    EXPECT_NE(t.table->lastUpdateError().find("number of items in section 0"), std::string::npos) << t.table->lastUpdateError();
+    EXPECT_EQ(t.table->numberOfRowsInSection(0), 3);
+    t.expectCellsInStep();
+    // Positions that never existed are refused too.
+    t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 9}}, UITableViewRowAnimationFade);
+    EXPECT_FALSE(t.table->lastUpdateError().empty());
+    t.table->reloadRowsAtIndexPaths_withRowAnimation({{0, 1}}, UITableViewRowAnimationFade);
+    EXPECT_TRUE(t.table->lastUpdateError().empty());
+}
+
+TEST(UITableView, ScrollsRowsToTheAskedPosition) {
+    TableFixture t(1, 100, UITableViewStylePlain, [](Rows& r) { r.titles = false; });
+    struct Case {
+        UITableViewScrollPosition position;
+        int row;
+        CGFloat start, expected;
+    } cases[] = {
+        {UITableViewScrollPositionTop, 50, 0, 2200},
+        {UITableViewScrollPositionMiddle, 50, 0, 2200 + 22 - 240},
+        {UITableViewScrollPositionBottom, 50, 0, 2244 - 480},
+        {UITableViewScrollPositionNone, 50, 0, 2244 - 480},   // below: just enough
+        {UITableViewScrollPositionNone, 50, 3000, 2200},      // above: just enough
+        {UITableViewScrollPositionNone, 50, 2000, 2000},      // already visible
+        {UITableViewScrollPositionTop, 99, 0, 4400 - 480},    // clamped to the end
+    };
+    for (const auto& c : cases) {
+        t.table->setContentOffset({0, c.start});
+        t.table->scrollToRowAtIndexPath_atScrollPosition_animated({0, c.row}, c.position, false);
+        EXPECT_EQ(t.table->contentOffset().y, c.expected) << c.position << " " << c.row;
+        EXPECT_TRUE(t.table->cellForRowAtIndexPath({0, c.row}));
+    }
+    // Animated scrolls arrive on the media clock.
+    t.table->setContentOffset({0, 0});
+    t.table->scrollToRowAtIndexPath_atScrollPosition_animated({0, 20}, UITableViewScrollPositionTop, true);
+    CAMediaClock::stepInFrames(0.5);
+    EXPECT_EQ(t.table->contentOffset().y, 880);
+    t.expectCellsInStep();
+}
+
+TEST(UITableViewCell, StylesPlaceTheirLabelsAndAccessories) {
+    auto subtitle = std::make_shared<UITableViewCell>(UITableViewCellStyleSubtitle, "S");
+    subtitle->setFrame(CGRectMake(0, 0, 320, 60));
+    subtitle->textLabel()->setText("Title");
+    subtitle->detailTextLabel()->setText("Detail");
+    subtitle->layoutIfNeeded();
+    EXPECT_LT(CGRectGetMaxY(subtitle->textLabel()->frame()), CGRectGetMaxY(subtitle->detailTextLabel()->frame()));
+    EXPECT_EQ(subtitle->textLabel()->frame().origin.x, subtitle->detailTextLabel()->frame().origin.x);
+
+    auto value1 = std::make_shared<UITableViewCell>(UITableViewCellStyleValue1, "V");
+    value1->setFrame(CGRectMake(0, 0, 320, 44));
+    value1->textLabel()->setText("Name");
+    value1->detailTextLabel()->setText("Value");
+    value1->setAccessoryType(UITableViewCellAccessoryDisclosureIndicator);
+    value1->layoutIfNeeded();
+    ASSERT_TRUE(value1->currentAccessoryView());
+    EXPECT_GT(value1->currentAccessoryView()->frame().origin.x, CGRectGetMaxX(value1->contentView()->frame()) - 1);
+    EXPECT_LE(CGRectGetMaxX(value1->textLabel()->frame()), value1->detailTextLabel()->frame().origin.x);
+    EXPECT_EQ(value1->detailTextLabel()->textAlignment(), NSTextAlignmentRight);
+    EXPECT_EQ(value1->accessibilityLabel(), "Name, Value");
+
+    auto defaultCell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, "D");
+    EXPECT_EQ(defaultCell->detailTextLabel(), nullptr);
+    EXPECT_EQ(std::make_shared<UITableViewCell>(UITableViewCellStyleValue2, "2")->imageView(), nullptr);
+
+    // An own accessory view wins; the editing accessory shows while editing.
+    auto own = viewWith(CGRectMake(0, 0, 30, 20));
+    auto editingOwn = viewWith(CGRectMake(0, 0, 20, 20));
+    defaultCell->setAccessoryType(UITableViewCellAccessoryCheckmark);
+    defaultCell->setAccessoryView(own);
+    defaultCell->setEditingAccessoryView(editingOwn);
+    EXPECT_EQ(defaultCell->currentAccessoryView(), own.get());
+    defaultCell->setEditing(true);
+    EXPECT_EQ(defaultCell->currentAccessoryView(), editingOwn.get());
+    EXPECT_EQ(own->superview(), nullptr);
+    defaultCell->setEditing(false);
+    EXPECT_EQ(defaultCell->currentAccessoryView(), own.get());
+
+    // Selection shows the selected background (unless the style is none); reuse resets it.
+    auto selectedBackground = viewWith(CGRectZero, UIColor::blueColor());
+    defaultCell->setSelectedBackgroundView(selectedBackground);
+    defaultCell->setSelected(true);
+    EXPECT_EQ(selectedBackground->superview(), defaultCell.get());
+    EXPECT_EQ(selectedBackground->frame(), defaultCell->bounds());
+    defaultCell->prepareForReuse();
+    EXPECT_FALSE(defaultCell->isSelected());
+    EXPECT_EQ(selectedBackground->superview(), nullptr);
+    defaultCell->setSelectionStyle(UITableViewCellSelectionStyleNone);
+    defaultCell->setHighlighted(true);
+    EXPECT_EQ(selectedBackground->superview(), nullptr);
+}
+
+TEST(UITableView, SeparatorsIndexTitlesAndRegisteredClasses) {
+    TableFixture t(3, 20, UITableViewStylePlain, [](Rows& r) { r.indexTitles = {"A", "B", "C"}; });
+    auto cell = t.table->cellForRowAtIndexPath({0, 1});
+    ASSERT_TRUE(cell->separatorView());
+    EXPECT_FALSE(cell->separatorView()->isHidden());
+    EXPECT_EQ(cell->separatorView()->frame(), CGRectMake(15, 43, 305, 1));
+    t.table->setSeparatorColor(UIColor::redColor());
+    t.table->setSeparatorInset(UIEdgeInsetsMake(0, 50, 0, 10));
+    EXPECT_EQ(cell->separatorView()->backgroundColor(), UIColor::redColor());
+    EXPECT_EQ(cell->separatorView()->frame(), CGRectMake(50, 43, 260, 1));
+    t.table->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
+    EXPECT_TRUE(cell->separatorView()->isHidden());
+
+    // The index: stored, drawn as a column of labels, hidden below the row threshold; a tap on a title scrolls.
+    EXPECT_EQ(t.table->sectionIndexTitles(), (std::vector<std::string>{"A", "B", "C"}));
+    UIView* index = t.table->sectionIndexView();
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->frame().origin.x, 305);
+    ASSERT_EQ(index->subviews().size(), 3u);
+    EXPECT_EQ(static_cast<UILabel*>(index->subviews()[2].get())->text(), "C");
+    UITouchSynthesizer touch(t.f.window);
+    touch.tap(index->convertPoint_toView(CGPointMake(7, CGRectGetMidY(index->subviews()[1]->frame())), nullptr));
+    EXPECT_EQ(t.table->contentOffset().y, t.table->rectForSection(1).origin.y);
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), std::nullopt) << "index taps select no row";
+    t.table->setSectionIndexMinimumDisplayRowCount(100);
+    t.table->layoutIfNeeded();
+    EXPECT_EQ(t.table->sectionIndexView(), nullptr);
+
+    // A registered class makes the cells; dequeuing an unknown identifier with a path raises.
+    class Custom : public UITableViewCell {
+    public:
+        using UITableViewCell::UITableViewCell;
+    };
+    t.table->registerClass_forCellReuseIdentifier<Custom>("Custom");
+    auto made = t.table->dequeueReusableCellWithIdentifier_forIndexPath("Custom", {0, 0});
+    EXPECT_TRUE(std::dynamic_pointer_cast<Custom>(made));
+    EXPECT_EQ(made->reuseIdentifier(), "Custom");
+    EXPECT_EQ(t.table->dequeueReusableCellWithIdentifier("Unknown"), nullptr);
+    EXPECT_THROW(t.table->dequeueReusableCellWithIdentifier_forIndexPath("Unknown", {0, 0}), NSException);
+}
+
+TEST(UITableView, ANullCellFromTheDataSourceShowsAnEmptyRow) {
+    class NoCells : public UITableViewDataSource {
+    public:
+        int64_t tableView_numberOfRowsInSection(UITableView*, int64_t) override { return 3; }
+        UITableViewCellRef tableView_cellForRowAtIndexPath(UITableView*, const NSIndexPath&) override { return nullptr; }
+    };
+    ViewFixture f({320, 480});
+    auto source = std::make_shared<NoCells>();
+    auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 320, 480));
+    table->setDataSource(source);
+    f.window->addSubview(table);
+    EXPECT_EQ(table->visibleCells().size(), 3u);
+    f.window->renderIfNeeded();
+}
