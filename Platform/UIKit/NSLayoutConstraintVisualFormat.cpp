@@ -16,7 +16,7 @@ constexpr CGFloat standardSuperviewSpacing = 20;
 struct Predicate {
     NSLayoutRelation relation = NSLayoutRelationEqual;
     CGFloat constant = 0;
-    std::shared_ptr<UIView> view;  // a view's size relative to another view's
+    std::shared_ptr<NSObject> view;  // a size relative to another item's
     UILayoutPriority priority = UILayoutPriorityRequired;
 };
 
@@ -27,7 +27,7 @@ struct Connection {
 };
 
 struct Element {
-    std::shared_ptr<UIView> view;
+    std::shared_ptr<NSObject> view;  // a view or a layout guide
     std::vector<Predicate> sizes;
     size_t position = 0;
 };
@@ -66,6 +66,7 @@ private:
     std::vector<Predicate> predicateList(bool views);
     Predicate predicate(bool views);
     Element element();
+    std::shared_ptr<NSObject> item(const std::string& key) const;
     std::shared_ptr<UIView> superviewOf(const Element& e, size_t at) const;
 
     const std::string& format_;
@@ -126,7 +127,7 @@ Predicate Parser::predicate(bool views) {
         if (!metrics_[key].isNull() || !views) {
             p.constant = metric(key, at);
         } else {
-            p.view = views_[key].asObject<UIView>();
+            p.view = item(key);
             if (!p.view) fail(key + " is not a key in the views dictionary.", at);
         }
     }
@@ -193,7 +194,7 @@ Element Parser::element() {
     const size_t at = pos_;
     const std::string key = name();
     if (key.empty()) fail("Expected a view name", at);
-    e.view = views_[key].asObject<UIView>();
+    e.view = item(key);
     if (!e.view) fail(key + " is not a key in the views dictionary.", at);
     skipSpaces();
     if (peek() == '(') e.sizes = predicateList(true);
@@ -201,8 +202,17 @@ Element Parser::element() {
     return e;
 }
 
+std::shared_ptr<NSObject> Parser::item(const std::string& key) const {
+    // Views, and layout guides (a view controller's top and bottom guides among them).
+    auto object = views_[key].asObject();
+    if (std::dynamic_pointer_cast<UIView>(object) || std::dynamic_pointer_cast<UILayoutGuide>(object)) return object;
+    return nullptr;
+}
+
 std::shared_ptr<UIView> Parser::superviewOf(const Element& e, size_t at) const {
-    UIView* s = e.view->superview();
+    // A guide's edges are its owning view's.
+    auto* guide = dynamic_cast<UILayoutGuide*>(e.view.get());
+    UIView* s = guide ? guide->owningView() : static_cast<UIView*>(e.view.get())->superview();
     if (!s) fail("Unable to interpret '|' character, because the related view doesn't have a superview", at);
     return s->sharedView();
 }
@@ -239,14 +249,14 @@ std::vector<NSLayoutConstraintRef> Parser::parse(NSLayoutFormatOptions options) 
     }
 
     std::vector<NSLayoutConstraintRef> out;
-    auto make = [&](const std::shared_ptr<UIView>& a, NSLayoutAttribute aa, NSLayoutRelation r, const std::shared_ptr<UIView>& b,
+    auto make = [&](const std::shared_ptr<NSObject>& a, NSLayoutAttribute aa, NSLayoutRelation r, const std::shared_ptr<NSObject>& b,
                     NSLayoutAttribute ba, CGFloat constant, UILayoutPriority priority) {
         auto c = NSLayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(a, aa, r, b, ba, 1, constant);
         c->setPriority(priority);
         out.push_back(std::move(c));
     };
     // `after` follows `before` in the format, `spacing` apart along it.
-    auto gap = [&](const std::shared_ptr<UIView>& before, NSLayoutAttribute beforeAttribute, const std::shared_ptr<UIView>& after,
+    auto gap = [&](const std::shared_ptr<NSObject>& before, NSLayoutAttribute beforeAttribute, const std::shared_ptr<NSObject>& after,
                    NSLayoutAttribute afterAttribute, const Connection& c, CGFloat standard) {
         std::vector<Predicate> predicates = c.predicates;
         if (c.flush || c.standard) predicates = {Predicate{NSLayoutRelationEqual, c.flush ? 0 : standard, nullptr, UILayoutPriorityRequired}};

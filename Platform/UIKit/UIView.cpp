@@ -359,7 +359,10 @@ bool UIView::drawLayer_inContext(CALayer*, const CGContextRef& context) {
 void UIView::layoutSublayersOfLayer(CALayer*) {
     UIViewController* controller = controllerOf(*this);
     auto keep = controller ? controller->sharedController() : nullptr;
-    if (controller) controller->viewWillLayoutSubviews();
+    if (controller) {
+        controller->viewWillLayoutSubviews();
+        controller->updateLayoutGuides();
+    }
     // Constraint layout places the subviews first, so that layoutSubviews sees (and may adjust)
     // the solved frames, as an override that calls the base class first would.
     if (UIView* root = layoutRoot(); root->layoutEngine_) {

@@ -11,6 +11,8 @@
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UIViewController.h"
 #include "ViewTestSupport.h"
 
 namespace {
@@ -487,4 +489,40 @@ TEST(AutoLayoutConstraints, NestedContainersGuidesAndRemovedViews) {
     container->removeLayoutGuide(guide.get());
     EXPECT_EQ(guide->owningView(), nullptr);
     f.window->layoutIfNeeded();
+}
+
+TEST(AutoLayoutConstraints, ViewControllerLayoutGuidesFollowTheBars) {
+    ViewFixture f({320, 480});
+    auto page = std::make_shared<UIViewController>();
+    auto nav = std::make_shared<UINavigationController>(page);
+    nav->setToolbarHidden(false);
+    f.window->setRootViewController(nav);
+    f.window->layoutIfNeeded();
+    const UIViewRef& view = page->view();
+    auto top = constrainedView();
+    auto bottom = constrainedView();
+    view->addSubview(top);
+    view->addSubview(bottom);
+    const Value views = Value::dictionary({{"topGuide", Value(page->topLayoutGuide())},
+                                           {"bottomGuide", Value(page->bottomLayoutGuide())},
+                                           {"top", Value(top)},
+                                           {"bottom", Value(bottom)}});
+    for (const char* format : {"V:[topGuide]-10-[top(50)]", "V:[bottom(20)][bottomGuide]", "H:|[top]|", "H:|[bottom]|"})
+        view->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views(format, 0, {}, views));
+    f.window->layoutIfNeeded();
+    // The page extends under the status bar, the navigation bar and the toolbar.
+    EXPECT_EQ(view->frame(), CGRectMake(0, 0, 320, 480));
+    EXPECT_EQ(page->topLayoutGuide()->length(), 64);
+    EXPECT_EQ(page->bottomLayoutGuide()->length(), 44);
+    EXPECT_EQ(page->topLayoutGuide()->layoutFrame(), CGRectMake(0, 0, 320, 64));
+    expectFrame(*top, {0, 74, 320, 50}, "below the top guide");
+    expectFrame(*bottom, {0, 416, 320, 20}, "above the bottom guide");
+
+    nav->setNavigationBarHidden(true);
+    nav->setToolbarHidden(true);
+    f.window->layoutIfNeeded();
+    EXPECT_EQ(page->topLayoutGuide()->length(), 20);
+    EXPECT_EQ(page->bottomLayoutGuide()->length(), 0);
+    expectFrame(*top, {0, 30, 320, 50}, "below the status bar");
+    expectFrame(*bottom, {0, 460, 320, 20}, "on the bottom edge");
 }
