@@ -489,6 +489,23 @@ TEST(AutoLayoutConstraints, NestedContainersGuidesAndRemovedViews) {
     container->removeLayoutGuide(guide.get());
     EXPECT_EQ(guide->owningView(), nullptr);
     f.window->layoutIfNeeded();
+
+    // Moving a view to another superview leaves its old ties behind too; new ones place it.
+    const size_t withOther = container->constraints().size();
+    f.window->addSubview(other);
+    EXPECT_EQ(container->constraints().size(), withOther);  // its tie to the child went with the child
+    other->setTranslatesAutoresizingMaskIntoConstraints(false);
+    f.window->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views("V:[container]-[other(10)]", 0, {}, views));
+    f.window->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views("|[other(30)]", 0, {}, views));
+    f.window->layoutIfNeeded();
+    expectFrame(*other, {0, 148, 30, 10}, "other under the container");
+    container->addSubview(other);
+    for (const auto& c : f.window->constraints()) {
+        EXPECT_NE(c->firstItem(), other);
+        EXPECT_NE(c->secondItem(), other);
+    }
+    f.window->layoutIfNeeded();
+    EXPECT_TRUE(f.window->brokenConstraints().empty());
 }
 
 TEST(AutoLayoutConstraints, ViewControllerLayoutGuidesFollowTheBars) {
