@@ -70,7 +70,9 @@ std::shared_ptr<UIImage> imageOfSize(CGSize size) {
 
 TEST(AutoLayoutVisualFormat, FormatsSolveIntoFrames) {
     const Value metrics = Value::dictionary({{"ImageLeftInset", 15}, {"ImageWidth", 40}, {"ImageTopInset", 8},
-                                             {"ImageHeight", 60}, {"HalfPixelSpace", 0.5}, {"Margin", 7.5}, {"Low", 200}});
+                                             {"ImageHeight", 60}, {"HalfPixelSpace", 0.5}, {"Margin", 7.5}, {"Low", 200},
+                                             {"AuthorLeftMargin", 5}, {"AuthorWidth", 320 - 121}, {"AuthorRightMargin", 40},
+                                             {"DateWidth", 76}, {"AuthorBottomMargin", 1}, {"DateBottomMargin", 1}});
     struct Case {
         const char* name;
         std::vector<std::string> formats;
@@ -92,6 +94,10 @@ TEST(AutoLayoutVisualFormat, FormatsSolveIntoFrames) {
         {"alignment option centres across the format",
          {"V:|-20-[a(40)]", "H:|-(Margin@999)-[a(50)]-5-[b(10)]", "V:[b(10)]"}, NSLayoutFormatAlignAllCenterY, {7.5, 20, 50, 40},
          {62.5, 35, 10, 10}},
+        {"a line filled exactly by widths and margins",
+         {"H:|-(AuthorLeftMargin)-[a(AuthorWidth)]-(AuthorRightMargin)-[b(DateWidth)]|", "V:[a(20)]-(AuthorBottomMargin)-|",
+          "V:[b(20)]-(DateBottomMargin)-|"},
+         0, {5, 79, 199, 20}, {244, 79, 76, 20}},
         {"left to right direction", {"H:|-10-[a(20)]-10-[b(20)]"}, NSLayoutFormatDirectionLeftToRight, {10, unchecked, 20, unchecked}, {40, unchecked, 20, unchecked}},
         {"right to left direction", {"H:|-10-[a(20)]-10-[b(20)]"}, NSLayoutFormatDirectionRightToLeft, {290, unchecked, 20, unchecked},
          {260, unchecked, 20, unchecked}},
