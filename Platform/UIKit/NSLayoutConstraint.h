@@ -83,7 +83,8 @@ public:
     //   [a][b]           flush;  [a]-10-[b], [a]-(gap)-[b]  a number or a metric
     //   [a]-(>=10@500)-[b], [a]-(>=10,<=30)-[b]  relations and priorities ("==" when none)
     //   [a(100)], [a(>=w@750)], [a(==b)]  the view's width (height in "V:") to a constant or a view
-    // `metrics` maps names to numbers and `views` names to views. Alignment options add, between
+    // `metrics` maps names to numbers and `views` names to views or layout guides (a guide's "|" is
+    // its owning view). Alignment options add, between
     // each view and the next, an equal constraint on that attribute (which must be across the
     // format's direction). A malformed format raises NSInvalidArgumentException whose reason
     // starts "Unable to parse constraint format: ", names the problem and shows the place.

@@ -1,6 +1,7 @@
 // The visual format language of NSLayoutConstraint.
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 
 #include "Foundation/NSException.h"
@@ -15,7 +16,7 @@ constexpr CGFloat standardSuperviewSpacing = 20;
 struct Predicate {
     NSLayoutRelation relation = NSLayoutRelationEqual;
     CGFloat constant = 0;
-    std::shared_ptr<UIView> view;  // a view's size relative to another view's
+    std::shared_ptr<NSObject> view;  // a size relative to another item's
     UILayoutPriority priority = UILayoutPriorityRequired;
 };
 
@@ -26,7 +27,7 @@ struct Connection {
 };
 
 struct Element {
-    std::shared_ptr<UIView> view;
+    std::shared_ptr<NSObject> view;  // a view or a layout guide
     std::vector<Predicate> sizes;
     size_t position = 0;
 };
@@ -65,6 +66,7 @@ private:
     std::vector<Predicate> predicateList(bool views);
     Predicate predicate(bool views);
     Element element();
+    std::shared_ptr<NSObject> item(const std::string& key) const;
     std::shared_ptr<UIView> superviewOf(const Element& e, size_t at) const;
 
     const std::string& format_;
@@ -93,14 +95,15 @@ bool Parser::number(CGFloat& value, bool signAllowed) {
     const std::string text = format_.substr(pos_, end - pos_);
     char* stop = nullptr;
     value = std::strtod(text.c_str(), &stop);
-    if (stop != text.c_str() + text.size()) fail("Expected a number", pos_);
+    if (stop != text.c_str() + text.size() || !std::isfinite(value)) fail("Expected a number", pos_);
     pos_ = end;
     return true;
 }
 
 CGFloat Parser::metric(const std::string& key, size_t at) const {
     const Value& v = metrics_[key];
-    if (!v.isNumber()) fail(v.isNull() ? key + " is not a key in the metrics dictionary." : "The metric " + key + " is not a number.", at);
+    if (!v.isNumber() || !std::isfinite(v.doubleValue()))
+        fail(v.isNull() ? key + " is not a key in the metrics dictionary." : "The metric " + key + " is not a number.", at);
     return v.doubleValue();
 }
 
@@ -124,7 +127,7 @@ Predicate Parser::predicate(bool views) {
         if (!metrics_[key].isNull() || !views) {
             p.constant = metric(key, at);
         } else {
-            p.view = views_[key].asObject<UIView>();
+            p.view = item(key);
             if (!p.view) fail(key + " is not a key in the views dictionary.", at);
         }
     }
@@ -191,7 +194,7 @@ Element Parser::element() {
     const size_t at = pos_;
     const std::string key = name();
     if (key.empty()) fail("Expected a view name", at);
-    e.view = views_[key].asObject<UIView>();
+    e.view = item(key);
     if (!e.view) fail(key + " is not a key in the views dictionary.", at);
     skipSpaces();
     if (peek() == '(') e.sizes = predicateList(true);
@@ -199,8 +202,17 @@ Element Parser::element() {
     return e;
 }
 
+std::shared_ptr<NSObject> Parser::item(const std::string& key) const {
+    // Views, and layout guides (a view controller's top and bottom guides among them).
+    auto object = views_[key].asObject();
+    if (std::dynamic_pointer_cast<UIView>(object) || std::dynamic_pointer_cast<UILayoutGuide>(object)) return object;
+    return nullptr;
+}
+
 std::shared_ptr<UIView> Parser::superviewOf(const Element& e, size_t at) const {
-    UIView* s = e.view->superview();
+    // A guide's edges are its owning view's.
+    auto* guide = dynamic_cast<UILayoutGuide*>(e.view.get());
+    UIView* s = guide ? guide->owningView() : static_cast<UIView*>(e.view.get())->superview();
     if (!s) fail("Unable to interpret '|' character, because the related view doesn't have a superview", at);
     return s->sharedView();
 }
@@ -237,14 +249,14 @@ std::vector<NSLayoutConstraintRef> Parser::parse(NSLayoutFormatOptions options) 
     }
 
     std::vector<NSLayoutConstraintRef> out;
-    auto make = [&](const std::shared_ptr<UIView>& a, NSLayoutAttribute aa, NSLayoutRelation r, const std::shared_ptr<UIView>& b,
+    auto make = [&](const std::shared_ptr<NSObject>& a, NSLayoutAttribute aa, NSLayoutRelation r, const std::shared_ptr<NSObject>& b,
                     NSLayoutAttribute ba, CGFloat constant, UILayoutPriority priority) {
         auto c = NSLayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(a, aa, r, b, ba, 1, constant);
         c->setPriority(priority);
         out.push_back(std::move(c));
     };
     // `after` follows `before` in the format, `spacing` apart along it.
-    auto gap = [&](const std::shared_ptr<UIView>& before, NSLayoutAttribute beforeAttribute, const std::shared_ptr<UIView>& after,
+    auto gap = [&](const std::shared_ptr<NSObject>& before, NSLayoutAttribute beforeAttribute, const std::shared_ptr<NSObject>& after,
                    NSLayoutAttribute afterAttribute, const Connection& c, CGFloat standard) {
         std::vector<Predicate> predicates = c.predicates;
         if (c.flush || c.standard) predicates = {Predicate{NSLayoutRelationEqual, c.flush ? 0 : standard, nullptr, UILayoutPriorityRequired}};

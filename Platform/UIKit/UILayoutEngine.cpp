@@ -139,6 +139,8 @@ std::vector<Constraint> UILayoutEngine::constraintParts(const NSLayoutConstraint
     Item* b = second ? findItem(second.get()) : nullptr;
     Item* owner = c.ownerView() ? findItem(c.ownerView()) : nullptr;
     if (!a || (second && !b) || !owner) return {};
+    // Infinite or undefined numbers would poison the whole solution: such a constraint takes no part.
+    if (!std::isfinite(c.constant()) || !std::isfinite(c.multiplier())) return {};
     usable = true;
     const Expression lhs = attributeExpression(*a, c.firstAttribute(), owner);
     Expression rhs = b ? attributeExpression(*b, c.secondAttribute(), owner) * c.multiplier() : Expression(0);
@@ -269,6 +271,8 @@ void UILayoutEngine::sync() {
     };
     std::unordered_set<const void*> keepConstraints, keepAutoresizing{root_}, keepIntrinsic;
     for (const auto& c : usable) keepConstraints.insert(c.get());
+    const bool fitting = rootSize_.width >= 0;
+    if (fitting) keepIntrinsic.insert(root_);
     for (UIView* v : order_) {
         if (v == root_) continue;
         const bool translates = v->translatesAutoresizingMaskIntoConstraints() || !constrained.count(v);
@@ -280,7 +284,7 @@ void UILayoutEngine::sync() {
     for (auto it = items_.begin(); it != items_.end();)
         it = it->second->seen ? std::next(it) : items_.erase(it);
 
-    syncRootSize(rootSize_.width >= 0 ? rootSize_ : root_->bounds().size);
+    syncRootSize(fitting ? rootSize_ : root_->bounds().size);
 
     for (UIView* v : order_) {
         if (v == root_) continue;
@@ -301,38 +305,25 @@ void UILayoutEngine::sync() {
                 const double kLow = share(flexLow, low), kSize = share(flexSize, length);
                 out[0] = kLow, out[1] = low - kLow * total, out[2] = kSize, out[3] = length - kSize * total;
             };
-            double h[4], w[4];
+            double x[4], y[4];
             axis(m & UIViewAutoresizingFlexibleLeftMargin, m & UIViewAutoresizingFlexibleWidth,
-                 m & UIViewAutoresizingFlexibleRightMargin, f.origin.x, f.size.width, s.width, h);
+                 m & UIViewAutoresizingFlexibleRightMargin, f.origin.x, f.size.width, s.width, x);
             axis(m & UIViewAutoresizingFlexibleTopMargin, m & UIViewAutoresizingFlexibleHeight,
-                 m & UIViewAutoresizingFlexibleBottomMargin, f.origin.y, f.size.height, s.height, w);
-            Spec spec{{h[0], h[1], h[2], h[3], w[0], w[1], w[2], w[3]}, {item.left.identity(), super.left.identity()}};
-            install(autoresizing_, v, spec,
-                    {Expression(item.left) - super.left == Expression(super.width, h[0], h[1]),
-                     Expression(item.width) == Expression(super.width, h[2], h[3]),
-                     Expression(item.top) - super.top == Expression(super.height, w[0], w[1]),
-                     Expression(item.height) == Expression(super.height, w[2], w[3])},
-                    nullptr);
-        } else {
-            const CGSize size = v->intrinsicContentSize();
-            const float hugH = v->contentHuggingPriorityForAxis(UILayoutConstraintAxisHorizontal);
-            const float hugV = v->contentHuggingPriorityForAxis(UILayoutConstraintAxisVertical);
-            const float resistH = v->contentCompressionResistancePriorityForAxis(UILayoutConstraintAxisHorizontal);
-            const float resistV = v->contentCompressionResistancePriorityForAxis(UILayoutConstraintAxisVertical);
-            Spec spec{{size.width, size.height, hugH, hugV, resistH, resistV}, {item.width.identity()}};
+                 m & UIViewAutoresizingFlexibleBottomMargin, f.origin.y, f.size.height, s.height, y);
+            Spec spec{{x[0], x[1], x[2], x[3], y[0], y[1], y[2], y[3]}, {item.left.identity(), super.left.identity()}};
             std::vector<Constraint> parts;
-            using cassowary::strength::fromPriority;
-            if (size.width >= 0) {
-                parts.push_back((Expression(item.width) <= size.width) | fromPriority(hugH));
-                parts.push_back((Expression(item.width) >= size.width) | fromPriority(resistH));
-            }
-            if (size.height >= 0) {
-                parts.push_back((Expression(item.height) <= size.height) | fromPriority(hugV));
-                parts.push_back((Expression(item.height) >= size.height) | fromPriority(resistV));
-            }
-            install(intrinsic_, v, spec, std::move(parts), nullptr);
+            if (std::all_of(spec.numbers.begin(), spec.numbers.end(), [](double n) { return std::isfinite(n); }))
+                parts = {Expression(item.left) - super.left == Expression(super.width, x[0], x[1]),
+                         Expression(item.width) == Expression(super.width, x[2], x[3]),
+                         Expression(item.top) - super.top == Expression(super.height, y[0], y[1]),
+                         Expression(item.height) == Expression(super.height, y[2], y[3])};
+            install(autoresizing_, v, spec, std::move(parts), nullptr);
+        } else {
+            installIntrinsicSize(v, item);
         }
     }
+    // Measuring a view by itself: its own intrinsic size counts as well.
+    if (fitting) installIntrinsicSize(root_, root);
 
     // A removal may have ended the conflict of a broken constraint: try those again.
     if (removed)
@@ -352,6 +343,27 @@ void UILayoutEngine::sync() {
     }
 
     solver_.updateVariables();
+}
+
+void UILayoutEngine::installIntrinsicSize(UIView* v, Item& item) {
+    const CGSize size = v->intrinsicContentSize();
+    const float hugH = v->contentHuggingPriorityForAxis(UILayoutConstraintAxisHorizontal);
+    const float hugV = v->contentHuggingPriorityForAxis(UILayoutConstraintAxisVertical);
+    const float resistH = v->contentCompressionResistancePriorityForAxis(UILayoutConstraintAxisHorizontal);
+    const float resistV = v->contentCompressionResistancePriorityForAxis(UILayoutConstraintAxisVertical);
+    Spec spec{{size.width, size.height, hugH, hugV, resistH, resistV}, {item.width.identity()}};
+    std::vector<Constraint> parts;
+    using cassowary::strength::fromPriority;
+    // UIViewNoIntrinsicMetric (or anything not a size) leaves that dimension to the constraints.
+    if (size.width >= 0 && std::isfinite(size.width)) {
+        parts.push_back((Expression(item.width) <= size.width) | fromPriority(hugH));
+        parts.push_back((Expression(item.width) >= size.width) | fromPriority(resistH));
+    }
+    if (size.height >= 0 && std::isfinite(size.height)) {
+        parts.push_back((Expression(item.height) <= size.height) | fromPriority(hugV));
+        parts.push_back((Expression(item.height) >= size.height) | fromPriority(resistV));
+    }
+    install(intrinsic_, v, spec, std::move(parts), nullptr);
 }
 
 // ---- Applying the solution

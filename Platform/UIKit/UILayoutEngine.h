@@ -61,6 +61,7 @@ private:
     void install(std::unordered_map<const void*, Installed>& table, const void* key, const Spec& spec,
                  std::vector<cassowary::Constraint> parts, const NSLayoutConstraintRef& source);
     void uninstall(Installed& installed);
+    void installIntrinsicSize(UIView* view, Item& item);
     cassowary::Expression attributeExpression(Item& item, NSLayoutAttribute attribute, Item* reference);
     std::vector<cassowary::Constraint> constraintParts(const NSLayoutConstraint& c, bool& usable);
     CGRect rectOf(const Item& item) const;

@@ -288,5 +288,9 @@ void UINavigationController::layoutContent() {
     if (v->window()) barY = std::max<CGFloat>(0, barY - v->convertPoint_toView(CGPointZero, nullptr).y);
     navigationBar_->setFrame(CGRectMake(0, barY, b.size.width, UINavigationBar::kHeight));
     toolbar_->setFrame(CGRectMake(0, b.size.height - UIToolbar::kHeight, b.size.width, UIToolbar::kHeight));
-    if (shown_ && shown_->isViewLoaded() && !transitioning_) shown_->viewIfLoaded()->setFrame(frameForTop(*shown_));
+    if (shown_ && shown_->isViewLoaded() && !transitioning_) {
+        shown_->viewIfLoaded()->setFrame(frameForTop(*shown_));
+        // The bars over it may have changed: its layout guides follow in its next layout pass.
+        shown_->viewIfLoaded()->setNeedsLayout();
+    }
 }

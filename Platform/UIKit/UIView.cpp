@@ -212,10 +212,17 @@ void UIView::insertSubviewAt(const std::shared_ptr<UIView>& given, size_t index)
     const UIColorRef oldTint = view->tintColor_ ? nullptr : view->tintColor();
     view->willMoveToSuperview(this);
     if (oldWindow != newWindow) view->moveToWindow(newWindow);
-    if (UIView* old = view->superview_) {
-        old->willRemoveSubview(view.get());
-        old->subviews_.erase(std::find(old->subviews_.begin(), old->subviews_.end(), view));
+    UIView* oldParent = view->superview_;
+    if (oldParent) {
+        oldParent->willRemoveSubview(view.get());
+        oldParent->subviews_.erase(std::find(oldParent->subviews_.begin(), oldParent->subviews_.end(), view));
         view->layer_->removeFromSuperlayer();
+        view->superview_ = nullptr;
+        // Leaving the old tree as removeFromSuperview would.
+        if (oldParent->layoutRoot()->layoutEngine_) {
+            view->removeConstraintsTyingTo(oldParent);
+            oldParent->setNeedsConstraintLayout();
+        }
     }
     index = std::min(index, subviews_.size());
     subviews_.insert(subviews_.begin() + static_cast<ptrdiff_t>(index), view);
@@ -291,9 +298,26 @@ void UIView::removeFromSuperview() {
     didMoveToSuperview();
     if (oldWindow) didMoveToWindowTree(*this);
     // Both trees lay out again: the old one without this subtree, this one on its own.
-    if (UIView* oldRoot = parent->layoutRoot(); oldRoot->layoutEngine_) {
+    if (parent->layoutRoot()->layoutEngine_) {
+        removeConstraintsTyingTo(parent);
         parent->setNeedsConstraintLayout();
         setNeedsConstraintLayout();
+    }
+}
+
+void UIView::removeConstraintsTyingTo(UIView* formerParent) {
+    // Constraints installed above that tie this subtree to the rest mean nothing apart: they go.
+    auto inSubtree = [this](const std::shared_ptr<NSObject>& item) {
+        const UIView* v = dynamic_cast<const UIView*>(item.get());
+        if (!v)
+            if (auto* guide = dynamic_cast<const UILayoutGuide*>(item.get())) v = guide->owningView();
+        return v && v->isDescendantOfView(this);
+    };
+    for (UIView* a = formerParent; a; a = a->superview_) {
+        std::vector<NSLayoutConstraintRef> tied;
+        for (const auto& c : a->constraints_)
+            if (inSubtree(c->firstItem()) || inSubtree(c->secondItem())) tied.push_back(c);
+        for (const auto& c : tied) a->removeConstraint(c);
     }
 }
 
@@ -335,7 +359,10 @@ bool UIView::drawLayer_inContext(CALayer*, const CGContextRef& context) {
 void UIView::layoutSublayersOfLayer(CALayer*) {
     UIViewController* controller = controllerOf(*this);
     auto keep = controller ? controller->sharedController() : nullptr;
-    if (controller) controller->viewWillLayoutSubviews();
+    if (controller) {
+        controller->viewWillLayoutSubviews();
+        controller->updateLayoutGuides();
+    }
     // Constraint layout places the subviews first, so that layoutSubviews sees (and may adjust)
     // the solved frames, as an override that calls the base class first would.
     if (UIView* root = layoutRoot(); root->layoutEngine_) {

@@ -347,6 +347,7 @@ private:
     void notifyTintChanged();
     void resizeSubviews(CGSize oldSize);
     UIView* layoutRoot();
+    void removeConstraintsTyingTo(UIView* formerParent);
     // Frames of views taking part in constraint layout are inputs when set from outside.
     void constraintGeometryChanged();
 

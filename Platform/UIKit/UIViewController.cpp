@@ -13,7 +13,9 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINib.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UITabBar.h"
 #include "UIKit/UITabBarController.h"
+#include "UIKit/UIToolbar.h"
 #include "UIKit/UITabBarItem.h"
 #include "UIKit/UIWindow.h"
 
@@ -501,4 +503,73 @@ void UIViewController::installAsRoot(UIWindow& window, const std::shared_ptr<UIV
     v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     window.insertSubview_atIndex(v, 0);
     newRoot->setNeedsStatusBarAppearanceUpdate();
+}
+
+// ---- Layout guides
+
+const std::shared_ptr<UILayoutSupport>& UIViewController::topLayoutGuide() {
+    if (!topGuide_) topGuide_ = makeLayoutGuide(true);
+    return topGuide_;
+}
+
+const std::shared_ptr<UILayoutSupport>& UIViewController::bottomLayoutGuide() {
+    if (!bottomGuide_) bottomGuide_ = makeLayoutGuide(false);
+    return bottomGuide_;
+}
+
+std::shared_ptr<UILayoutSupport> UIViewController::makeLayoutGuide(bool top) {
+    const UIViewRef& v = view();
+    auto guide = std::make_shared<UILayoutSupport>();
+    guide->setIdentifier(top ? "UIViewControllerTopLayoutGuide" : "UIViewControllerBottomLayoutGuide");
+    v->addLayoutGuide(guide);
+    guide->length_ = layoutGuideLength(top);
+    using C = NSLayoutConstraint;
+    const NSLayoutAttribute edge = top ? NSLayoutAttributeTop : NSLayoutAttributeBottom;
+    guide->height_ = C::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(
+        guide, NSLayoutAttributeHeight, NSLayoutRelationEqual, nullptr, NSLayoutAttributeNotAnAttribute, 1, guide->length_);
+    v->addConstraints({
+        C::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(guide, edge, NSLayoutRelationEqual, v, edge, 1, 0),
+        C::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(guide, NSLayoutAttributeLeft, NSLayoutRelationEqual,
+                                                                                       v, NSLayoutAttributeLeft, 1, 0),
+        C::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(guide, NSLayoutAttributeWidth, NSLayoutRelationEqual,
+                                                                                       v, NSLayoutAttributeWidth, 1, 0),
+        guide->height_,
+    });
+    return guide;
+}
+
+CGFloat UIViewController::layoutGuideLength(bool top) const {
+    if (!view_) return 0;
+    const CGFloat height = view_->bounds().size.height;
+    // Edges in the coordinates of the view's window (or topmost view).
+    const CGFloat viewTop = view_->convertPoint_toView(CGPointMake(0, 0), nullptr).y;
+    const CGFloat viewBottom = view_->convertPoint_toView(CGPointMake(0, height), nullptr).y;
+    auto frameOf = [](const UIView& bar) { return bar.convertRect_toView(bar.bounds(), nullptr); };
+    const auto nav = navigationController();
+    CGFloat length = 0;
+    if (top) {
+        auto app = UIApplication::sharedApplication();
+        CGFloat barsBottom = app && !app->isStatusBarHidden() ? std::min(app->statusBarFrame().size.width, app->statusBarFrame().size.height) : 0;
+        if (nav && nav.get() != this && !nav->isNavigationBarHidden() && nav->navigationBar() && nav->navigationBar()->window())
+            barsBottom = std::max(barsBottom, CGRectGetMaxY(frameOf(*nav->navigationBar())));
+        length = barsBottom - viewTop;
+    } else {
+        CGFloat barsTop = viewBottom;
+        if (nav && nav.get() != this && !nav->isToolbarHidden() && nav->toolbar() && nav->toolbar()->window())
+            barsTop = std::min(barsTop, CGRectGetMinY(frameOf(*nav->toolbar())));
+        const auto tabs = tabBarController();
+        if (tabs && tabs.get() != this && tabs->tabBar() && !tabs->tabBar()->isHidden() && tabs->tabBar()->window())
+            barsTop = std::min(barsTop, CGRectGetMinY(frameOf(*tabs->tabBar())));
+        length = viewBottom - barsTop;
+    }
+    return std::clamp<CGFloat>(length, 0, std::max<CGFloat>(height, 0));
+}
+
+void UIViewController::updateLayoutGuides() {
+    for (bool top : {true, false}) {
+        const auto& guide = top ? topGuide_ : bottomGuide_;
+        if (!guide) continue;
+        guide->length_ = layoutGuideLength(top);
+        guide->height_->setConstant(guide->length_);
+    }
 }

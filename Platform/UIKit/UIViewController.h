@@ -45,6 +45,20 @@ inline constexpr UIRectEdge UIRectEdgeBottom = 1 << 2;
 inline constexpr UIRectEdge UIRectEdgeRight = 1 << 3;
 inline constexpr UIRectEdge UIRectEdgeAll = 15;
 
+// A view controller's top or bottom layout guide (the platform's UILayoutSupport): a layout guide of
+// the controller's view, as wide as the view, along its top (bottom) edge and as tall as the bars
+// over that edge: the status bar and a shown navigation bar at the top, a shown toolbar or tab bar
+// at the bottom, as far as they overlap the view. Usable in constraints and visual formats.
+class UILayoutSupport : public UILayoutGuide {
+public:
+    CGFloat length() const { return length_; }
+
+private:
+    friend class UIViewController;
+    CGFloat length_ = 0;
+    NSLayoutConstraintRef height_;
+};
+
 // Manages one view and its place among other view controllers. Make controllers with
 // std::make_shared (containment and presentation hold them by shared pointer). Main thread only.
 //
@@ -174,6 +188,14 @@ public:
     CGSize preferredContentSize() const { return preferredContentSize_; }
     void setPreferredContentSize(CGSize size) { preferredContentSize_ = size; }
 
+    // --- Layout guides ---
+    // Made (and added to the view, with their constraints) on first use; their lengths are brought
+    // up to date before every layout pass of the view.
+    const std::shared_ptr<UILayoutSupport>& topLayoutGuide();
+    const std::shared_ptr<UILayoutSupport>& bottomLayoutGuide();
+    // Called by the view before each layout pass.
+    void updateLayoutGuides();
+
     // --- Orientation and status bar ---
     virtual bool shouldAutorotate() const { return true; }
     // Phones: all but upside down; other devices: all.
@@ -235,7 +257,11 @@ private:
     std::shared_ptr<UIViewController> presentationRoot();
     void forwardRotation(const std::function<void(UIViewController&)>& call);
 
+    std::shared_ptr<UILayoutSupport> makeLayoutGuide(bool top);
+    CGFloat layoutGuideLength(bool top) const;
+
     UIViewRef view_;
+    std::shared_ptr<UILayoutSupport> topGuide_, bottomGuide_;
     std::string nibName_;
     std::shared_ptr<NSBundle> nibBundle_;
     std::string title_;

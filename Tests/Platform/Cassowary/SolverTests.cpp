@@ -216,3 +216,59 @@ TEST(CassowarySolver, IncrementalChangesMatchSolvingFromScratch) {
         EXPECT_NEAR(cost(), freshCost, 1e-6 * std::max(1.0, freshCost)) << "step " << step;
     }
 }
+
+TEST(CassowarySolver, SuggestionsAmongChangesMatchSolvingFromScratch) {
+    // An edited variable is the same as a constraint pulling it to the last suggestion at the edit's
+    // strength, whatever was added or removed around the suggestions.
+    std::mt19937 random(11);
+    Variable a("a"), b("b"), c("c");
+    const std::vector<Constraint> all = {
+        Expression(a) >= 0,         Expression(b) >= a + 10,     Expression(c) >= b + 10,
+        Expression(c) <= 100,       (Expression(b) == 50) | strength::weak, (Expression(c) == a + 40) | strength::strong,
+        (Expression(a) <= 30) | strength::medium,
+    };
+    Solver incremental;
+    ASSERT_EQ(incremental.addEditVariable(b, strength::medium), SolverError::None);
+    std::vector<bool> in(all.size(), false);
+    double suggested = 0;
+    for (int step = 0; step < 120; ++step) {
+        if (random() % 3 == 0) {
+            suggested = double(random() % 140) - 20;
+            ASSERT_EQ(incremental.suggestValue(b, suggested), SolverError::None);
+        } else {
+            const size_t i = random() % all.size();
+            ASSERT_EQ(in[i] ? incremental.removeConstraint(all[i]) : incremental.addConstraint(all[i]), SolverError::None);
+            in[i] = !in[i];
+        }
+        incremental.updateVariables();
+        const double got[] = {a.value(), b.value(), c.value()};
+
+        const Constraint pull = (Expression(b) == suggested) | strength::medium;
+        auto cost = [&] {
+            double total = std::abs(pull.expression().value()) * pull.strength();
+            for (size_t k = 0; k < all.size(); ++k) {
+                if (!in[k]) continue;
+                const double v = all[k].expression().value();
+                const double error = all[k].relation() == Relation::Equal ? std::abs(v)
+                                     : all[k].relation() == Relation::LessOrEqual ? std::max(0.0, v)
+                                                                                  : std::max(0.0, -v);
+                if (all[k].isRequired()) {
+                    EXPECT_LT(error, 1e-6) << all[k].description() << " at step " << step;
+                } else {
+                    total += error * all[k].strength();
+                }
+            }
+            return total;
+        };
+        const double incrementalCost = cost();
+        Solver fresh;
+        ASSERT_EQ(fresh.addConstraint(pull), SolverError::None);
+        for (size_t k = 0; k < all.size(); ++k)
+            if (in[k]) {
+                ASSERT_EQ(fresh.addConstraint(all[k]), SolverError::None);
+            }
+        fresh.updateVariables();
+        EXPECT_NEAR(incrementalCost, cost(), 1e-6 * std::max(1.0, incrementalCost)) << "step " << step;
+        a.setValue(got[0]), b.setValue(got[1]), c.setValue(got[2]);
+    }
+}

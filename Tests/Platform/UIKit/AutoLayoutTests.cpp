@@ -11,6 +11,8 @@
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UIViewController.h"
 #include "ViewTestSupport.h"
 
 namespace {
@@ -68,7 +70,9 @@ std::shared_ptr<UIImage> imageOfSize(CGSize size) {
 
 TEST(AutoLayoutVisualFormat, FormatsSolveIntoFrames) {
     const Value metrics = Value::dictionary({{"ImageLeftInset", 15}, {"ImageWidth", 40}, {"ImageTopInset", 8},
-                                             {"ImageHeight", 60}, {"HalfPixelSpace", 0.5}, {"Margin", 7.5}, {"Low", 200}});
+                                             {"ImageHeight", 60}, {"HalfPixelSpace", 0.5}, {"Margin", 7.5}, {"Low", 200},
+                                             {"AuthorLeftMargin", 5}, {"AuthorWidth", 320 - 121}, {"AuthorRightMargin", 40},
+                                             {"DateWidth", 76}, {"AuthorBottomMargin", 1}, {"DateBottomMargin", 1}});
     struct Case {
         const char* name;
         std::vector<std::string> formats;
@@ -90,6 +94,10 @@ TEST(AutoLayoutVisualFormat, FormatsSolveIntoFrames) {
         {"alignment option centres across the format",
          {"V:|-20-[a(40)]", "H:|-(Margin@999)-[a(50)]-5-[b(10)]", "V:[b(10)]"}, NSLayoutFormatAlignAllCenterY, {7.5, 20, 50, 40},
          {62.5, 35, 10, 10}},
+        {"a line filled exactly by widths and margins",
+         {"H:|-(AuthorLeftMargin)-[a(AuthorWidth)]-(AuthorRightMargin)-[b(DateWidth)]|", "V:[a(20)]-(AuthorBottomMargin)-|",
+          "V:[b(20)]-(DateBottomMargin)-|"},
+         0, {5, 79, 199, 20}, {244, 79, 76, 20}},
         {"left to right direction", {"H:|-10-[a(20)]-10-[b(20)]"}, NSLayoutFormatDirectionLeftToRight, {10, unchecked, 20, unchecked}, {40, unchecked, 20, unchecked}},
         {"right to left direction", {"H:|-10-[a(20)]-10-[b(20)]"}, NSLayoutFormatDirectionRightToLeft, {290, unchecked, 20, unchecked},
          {260, unchecked, 20, unchecked}},
@@ -332,6 +340,12 @@ TEST(AutoLayoutIntrinsicSize, ImagesButtonsAndFittingSize) {
     fitting = cell->systemLayoutSizeFittingSize(UILayoutFittingCompressedSize);
     EXPECT_NEAR(fitting.width, 80, 1e-6);
     EXPECT_NEAR(fitting.height, 40 + buttonSize.height + 18, 1e-6);
+
+    // A view measured by itself brings its own intrinsic size.
+    auto label = constrainedLabel("Alone");
+    fitting = label->systemLayoutSizeFittingSize(UILayoutFittingExpandedSize);
+    EXPECT_NEAR(fitting.width, label->intrinsicContentSize().width, 1e-6);
+    EXPECT_NEAR(fitting.height, label->intrinsicContentSize().height, 1e-6);
 }
 
 TEST(AutoLayoutAutoresizing, MasksTranslateLikeAutoresizing) {
@@ -467,12 +481,71 @@ TEST(AutoLayoutConstraints, NestedContainersGuidesAndRemovedViews) {
     expectFrame(*container, {20, 40, 440, 100}, "container rotated");
     expectFrame(*child, {10, 30, 420, 65}, "child rotated");
 
-    // A removed view takes its constraints with it out of the layout.
+    // A removed view takes the constraints that tie it to the rest with it.
+    const size_t before = container->constraints().size();
     child->removeFromSuperview();
+    EXPECT_EQ(container->constraints().size(), before - 5);
+    for (const auto& c : container->constraints()) {
+        EXPECT_NE(c->firstItem(), child);
+        EXPECT_NE(c->secondItem(), child);
+    }
     f.window->layoutIfNeeded();
     expectFrame(*container, {20, 40, 440, 100}, "container after removal");
     EXPECT_TRUE(f.window->brokenConstraints().empty());
     container->removeLayoutGuide(guide.get());
     EXPECT_EQ(guide->owningView(), nullptr);
     f.window->layoutIfNeeded();
+
+    // Moving a view to another superview leaves its old ties behind too; new ones place it.
+    const size_t withOther = container->constraints().size();
+    f.window->addSubview(other);
+    EXPECT_EQ(container->constraints().size(), withOther);  // its tie to the child went with the child
+    other->setTranslatesAutoresizingMaskIntoConstraints(false);
+    f.window->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views("V:[container]-[other(10)]", 0, {}, views));
+    f.window->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views("|[other(30)]", 0, {}, views));
+    f.window->layoutIfNeeded();
+    expectFrame(*other, {0, 148, 30, 10}, "other under the container");
+    container->addSubview(other);
+    for (const auto& c : f.window->constraints()) {
+        EXPECT_NE(c->firstItem(), other);
+        EXPECT_NE(c->secondItem(), other);
+    }
+    f.window->layoutIfNeeded();
+    EXPECT_TRUE(f.window->brokenConstraints().empty());
+}
+
+TEST(AutoLayoutConstraints, ViewControllerLayoutGuidesFollowTheBars) {
+    ViewFixture f({320, 480});
+    auto page = std::make_shared<UIViewController>();
+    auto nav = std::make_shared<UINavigationController>(page);
+    nav->setToolbarHidden(false);
+    f.window->setRootViewController(nav);
+    f.window->layoutIfNeeded();
+    const UIViewRef& view = page->view();
+    auto top = constrainedView();
+    auto bottom = constrainedView();
+    view->addSubview(top);
+    view->addSubview(bottom);
+    const Value views = Value::dictionary({{"topGuide", Value(page->topLayoutGuide())},
+                                           {"bottomGuide", Value(page->bottomLayoutGuide())},
+                                           {"top", Value(top)},
+                                           {"bottom", Value(bottom)}});
+    for (const char* format : {"V:[topGuide]-10-[top(50)]", "V:[bottom(20)][bottomGuide]", "H:|[top]|", "H:|[bottom]|"})
+        view->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views(format, 0, {}, views));
+    f.window->layoutIfNeeded();
+    // The page extends under the status bar, the navigation bar and the toolbar.
+    EXPECT_EQ(view->frame(), CGRectMake(0, 0, 320, 480));
+    EXPECT_EQ(page->topLayoutGuide()->length(), 64);
+    EXPECT_EQ(page->bottomLayoutGuide()->length(), 44);
+    EXPECT_EQ(page->topLayoutGuide()->layoutFrame(), CGRectMake(0, 0, 320, 64));
+    expectFrame(*top, {0, 74, 320, 50}, "below the top guide");
+    expectFrame(*bottom, {0, 416, 320, 20}, "above the bottom guide");
+
+    nav->setNavigationBarHidden(true);
+    nav->setToolbarHidden(true);
+    f.window->layoutIfNeeded();
+    EXPECT_EQ(page->topLayoutGuide()->length(), 20);
+    EXPECT_EQ(page->bottomLayoutGuide()->length(), 0);
+    expectFrame(*top, {0, 30, 320, 50}, "below the status bar");
+    expectFrame(*bottom, {0, 460, 320, 20}, "on the bottom edge");
 }
