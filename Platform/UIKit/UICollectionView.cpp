@@ -12,6 +12,10 @@ OBJC_REGISTER_CLASS(UICollectionView, UIScrollView);
 namespace {
 constexpr size_t kQueueLimit = 64; // views kept waiting per identifier
 
+bool sameTransform(const CGAffineTransform& a, const CGAffineTransform& b) {
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+}
+
 std::string queueKey(UICollectionElementCategory category, const std::string& kind, const std::string& identifier) {
     std::string key(1, char('0' + int(category)));
     key += '\x1f';
@@ -527,13 +531,13 @@ void UICollectionView::apply(Entry& entry, const UICollectionViewLayoutAttribute
     const CGSize size = a.size();
     const CGAffineTransform transform = a.transform();
     if (last.valid && last.center == center && last.size == size && last.alpha == a.alpha() && last.hidden == a.isHidden() &&
-        last.zIndex == a.zIndex() && CGAffineTransformEqualToTransform(last.transform, transform)) {
+        last.zIndex == a.zIndex() && sameTransform(last.transform, transform)) {
         return;
     }
     UICollectionReusableView* view = entry.view.get();
     if (!last.valid || last.size != size) view->setBounds({view->bounds().origin, size});
     if (!last.valid || last.center != center) view->setCenter(center);
-    if (!last.valid || !CGAffineTransformEqualToTransform(last.transform, transform)) view->setTransform(transform);
+    if (!last.valid || !sameTransform(last.transform, transform)) view->setTransform(transform);
     if (!last.valid || last.alpha != a.alpha()) view->setAlpha(a.alpha());
     if (!last.valid || last.hidden != a.isHidden()) view->setHidden(a.isHidden());
     if (!last.valid || last.zIndex != a.zIndex()) view->layer()->setZPosition(CGFloat(a.zIndex()));
