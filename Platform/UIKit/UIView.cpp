@@ -310,15 +310,17 @@ UITraitCollectionRef UIView::traitCollection() const {
                                               : UIScreen::mainScreen()->bounds().size);
 }
 
-void UIView::updateTraitsIfNeeded() {
-    auto now = traitCollection();
+void UIView::updateTraitsIfNeeded() { updateTraits(traitCollection()); }
+
+// Every view of a window has the window's traits: they are worked out once for the whole subtree.
+void UIView::updateTraits(const UITraitCollectionRef& now) {
     if (!lastTraits_ || !lastTraits_->sameAs(*now)) {
         auto previous = lastTraits_;
         lastTraits_ = now;
         if (previous) traitCollectionDidChange(previous);
     }
     auto subs = subviews_;
-    for (auto& s : subs) s->updateTraitsIfNeeded();
+    for (auto& s : subs) s->updateTraits(now);
 }
 
 // ---- Hit-testing and coordinates

@@ -298,6 +298,7 @@ private:
     void moveToWindow(UIWindow* window);
     void notifyTintChanged();
     void resizeSubviews(CGSize oldSize);
+    void updateTraits(const UITraitCollectionRef& now);
 
     std::shared_ptr<CALayer> layer_;
     UIView* superview_ = nullptr;
