@@ -84,7 +84,7 @@ void UICollectionView::registerSupplementaryFactory_forKind_withReuseIdentifier(
 
 UICollectionViewCellRef UICollectionView::dequeueReusableCellWithReuseIdentifier_forIndexPath(const std::string& identifier,
                                                                                               const NSIndexPath&) {
-    auto& queue = queues_[queueKey(UICollectionElementCategoryCell, {}, identifier)];
+    auto& queue = cellQueues_[identifier];
     if (!queue.empty()) {
         auto cell = std::static_pointer_cast<UICollectionViewCell>(std::move(queue.back()));
         queue.pop_back();
@@ -134,7 +134,7 @@ void UICollectionView::recycle(const Key& key, const UICollectionReusableViewRef
     // Decorations wait by kind; the others by their identifier (views made without one are dropped).
     const std::string id = key.category == UICollectionElementCategoryDecorationView ? std::string() : view->reuseIdentifier();
     if (key.category != UICollectionElementCategoryDecorationView && id.empty()) return;
-    auto& queue = queues_[queueKey(key.category, key.category == UICollectionElementCategoryCell ? std::string() : key.kind, id)];
+    auto& queue = key.category == UICollectionElementCategoryCell ? cellQueues_[id] : queues_[queueKey(key.category, key.kind, id)];
     if (queue.size() < kQueueLimit) queue.push_back(view);
 }
 

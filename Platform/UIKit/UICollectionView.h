@@ -234,7 +234,8 @@ private:
     std::unordered_map<NSIndexPath, Entry> cells_;
     std::map<Key, Entry> others_; // supplementary and decoration views
     uint64_t pass_ = 0;
-    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> queues_; // by "category:kind:identifier"
+    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> cellQueues_; // by identifier
+    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> queues_; // others, by category, kind and identifier
     std::unordered_map<std::string, CellFactory> cellFactories_;
     std::unordered_map<std::string, SupplementaryFactory> supplementaryFactories_; // by "kind:identifier"
     std::vector<NSIndexPath> selected_;
