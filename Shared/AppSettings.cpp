@@ -15,6 +15,9 @@ struct Values {
     std::string probeHost;
     std::string bagHost;
     std::string downloadKey;
+    // Empty: the content host.
+    std::string ticketingHost;
+    std::string makerHost;
 };
 
 std::mutex& settingsMutex() {
@@ -22,13 +25,13 @@ std::mutex& settingsMutex() {
     return mutex;
 }
 
-// A host setting from the environment, or the default when unset, empty or not a host.
-std::string hostFromEnvironment(const char* name) {
+// A host setting from the environment, or the fallback when unset, empty or not a host.
+std::string hostFromEnvironment(const char* name, std::string_view fallback = AppSettings::kDefaultHost) {
     const char* text = std::getenv(name);
-    if (!text || !*text) return std::string(AppSettings::kDefaultHost);
+    if (!text || !*text) return std::string(fallback);
     if (auto host = AppSettings::normalizedHost(text)) return *host;
     NSLog("Ignoring %@: \"%@\" is not an http or https host", name, text);
-    return std::string(AppSettings::kDefaultHost);
+    return std::string(fallback);
 }
 
 std::string keyFromEnvironment() {
@@ -38,7 +41,8 @@ std::string keyFromEnvironment() {
 
 Values fromEnvironment() {
     return {hostFromEnvironment("MB_CONTENT_HOST"), hostFromEnvironment("MB_PROBE_HOST"),
-            hostFromEnvironment("MB_BAG_HOST"), keyFromEnvironment()};
+            hostFromEnvironment("MB_BAG_HOST"), keyFromEnvironment(),
+            hostFromEnvironment("MB_TICKETING_HOST", {}), hostFromEnvironment("MB_MAKER_HOST", {})};
 }
 
 // The settings, read from the environment on first use. Callers hold settingsMutex().
@@ -52,10 +56,11 @@ std::string read(std::string Values::*field) {
     return values().*field;
 }
 
-bool setHost(std::string Values::*field, const char* environmentName, std::string_view text) {
+bool setHost(std::string Values::*field, const char* environmentName, std::string_view text,
+             std::string_view fallback = AppSettings::kDefaultHost) {
     std::optional<std::string> host;
     if (text.empty()) {
-        host = hostFromEnvironment(environmentName);
+        host = hostFromEnvironment(environmentName, fallback);
     } else {
         host = AppSettings::normalizedHost(text);
         if (!host) return false;
@@ -91,6 +96,20 @@ std::string AppSettings::probeHost() { return read(&Values::probeHost); }
 std::string AppSettings::bagHost() { return read(&Values::bagHost); }
 std::string AppSettings::downloadKey() { return read(&Values::downloadKey); }
 
+std::string AppSettings::ticketingHost() {
+    std::lock_guard lock(settingsMutex());
+    return values().ticketingHost.empty() ? values().contentHost : values().ticketingHost;
+}
+
+std::string AppSettings::makerHost() {
+    std::lock_guard lock(settingsMutex());
+    return values().makerHost.empty() ? values().contentHost : values().makerHost;
+}
+
+std::string AppSettings::ticketRedirectURL() { return ticketingHost() + "/redirect.aspx"; }
+std::string AppSettings::legalPageURL() { return makerHost() + "/legal/"; }
+std::string AppSettings::privacyPageURL() { return makerHost() + "/privacy/"; }
+
 std::string AppSettings::probeHostName() {
     auto url = NSURL::URLWithString(probeHost());
     return url && url->host() ? *url->host() : std::string();
@@ -105,6 +124,12 @@ bool AppSettings::setContentHostRoot(std::string_view root) {
 bool AppSettings::setProbeHost(std::string_view host) { return setHost(&Values::probeHost, "MB_PROBE_HOST", host); }
 
 bool AppSettings::setBagHost(std::string_view host) { return setHost(&Values::bagHost, "MB_BAG_HOST", host); }
+
+bool AppSettings::setTicketingHost(std::string_view host) {
+    return setHost(&Values::ticketingHost, "MB_TICKETING_HOST", host, {});
+}
+
+bool AppSettings::setMakerHost(std::string_view host) { return setHost(&Values::makerHost, "MB_MAKER_HOST", host, {}); }
 
 void AppSettings::setDownloadKey(std::string_view key) {
     std::string value = key.empty() ? keyFromEnvironment() : std::string(key);
@@ -126,6 +151,8 @@ bool AppSettings::setOption(std::string_view name, std::string_view value, std::
     if (name == "content-host") setter = &AppSettings::setContentHostRoot;
     if (name == "probe-host") setter = &AppSettings::setProbeHost;
     if (name == "bag-host") setter = &AppSettings::setBagHost;
+    if (name == "ticketing-host") setter = &AppSettings::setTicketingHost;
+    if (name == "maker-host") setter = &AppSettings::setMakerHost;
     if (!setter) return fail("unknown setting \"" + std::string(name) + "\"");
     if (value.empty() || !setter(value)) {
         return fail(std::string(name) + ": \"" + std::string(value) +

@@ -14,6 +14,8 @@
 // | probe host (the network check) | MB_PROBE_HOST | http://127.0.0.1:8642 | probe-host |
 // | bag host (the store bag) | MB_BAG_HOST | http://127.0.0.1:8642 | bag-host |
 // | download key (request signing) | MB_DOWNLOAD_KEY | the application's key | download-key |
+// | ticketing partner's web host (ticket redirect page) | MB_TICKETING_HOST | the content host | ticketing-host |
+// | maker's web host (legal and privacy pages of the mail) | MB_MAKER_HOST | the content host | maker-host |
 //
 // A host setting is "scheme://host[:port]" with scheme http or https, kept without a trailing slash;
 // a bare "host[:port]" means http. The defaults are the sample content host's usual address. The
@@ -31,21 +33,32 @@ public:
     static std::string probeHost();
     static std::string bagHost();
     static std::string downloadKey();
+    // These two follow the content host until they are set.
+    static std::string ticketingHost();
+    static std::string makerHost();
 
     // The host name of the probe host ("127.0.0.1").
     static std::string probeHostName();
     // The store bag's URL: the bag host followed by "/trailers".
     static std::string bagURL();
+    // The ticketing partner's web redirect page: the ticketing host followed by "/redirect.aspx".
+    static std::string ticketRedirectURL();
+    // The maker's legal and privacy pages: the maker host followed by "/legal/" and "/privacy/".
+    static std::string legalPageURL();
+    static std::string privacyPageURL();
 
     // Each answers false, and keeps the current value, for a value that is not a host setting (see
     // above); an empty value goes back to the environment's value or the default.
     static bool setContentHostRoot(std::string_view root);
     static bool setProbeHost(std::string_view host);
     static bool setBagHost(std::string_view host);
+    static bool setTicketingHost(std::string_view host);
+    static bool setMakerHost(std::string_view host);
     // An empty key goes back to the environment's key or the default.
     static void setDownloadKey(std::string_view key);
 
-    // A setting by its option name ("content-host", "probe-host", "bag-host", "download-key"). False,
+    // A setting by its option name ("content-host", "probe-host", "bag-host", "ticketing-host",
+    // "maker-host", "download-key"). False,
     // with a reason in *error when given, for an unknown name or a bad value.
     static bool setOption(std::string_view name, std::string_view value, std::string* error = nullptr);
 

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "PersistentCacheManager.h"
+#include "RottenTomatoesCommand.h"
 #include "WebServicesAdaptor.h"
 
 namespace {
@@ -36,6 +37,7 @@ MovieBuilderServices MovieBuilderServices::applicationServices() {
         cache->forceCacheOfResponse_forURLString(response, url);
         return response.text;
     };
+    services.tomatoes = [](const std::string& uid) { return RottenTomatoesCommand::tomatoesForId(uid); };
     services.dataInvalid = [] { WebServicesAdaptor::instance()->returnDataInvalid(); };
     return services;
 }

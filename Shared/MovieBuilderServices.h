@@ -21,8 +21,8 @@ struct MovieBuilderServices {
     static void set(MovieBuilderServices services);
     static MovieBuilderServices current();
 
-    // The application's own services: the gallery through the 300-second file cache and the web
-    // services adaptor, an unusable feed reported to the adaptor. The reviews stay unset until the
-    // retrieval commands exist. Start-up installs these with set().
+    // The application's own services: the gallery and the reviews through the 300-second file cache
+    // and the web services adaptor, an unusable feed reported to the adaptor. Start-up installs these
+    // with set().
     static MovieBuilderServices applicationServices();
 };

@@ -9,6 +9,21 @@ NSAttributedString::NSAttributedString(std::string string, NSAttributes attribut
     if (!string_.empty()) runs_.push_back({{0, string_.size()}, std::move(attributes)});
 }
 
+NSAttributedString::NSAttributedString(std::string string, const std::vector<Run>& runs) : string_(std::move(string)) {
+    size_t covered = 0;
+    for (const Run& run : runs) {
+        const size_t location = std::min(run.range.location, string_.size());
+        const size_t end = location + std::min(run.range.length, string_.size() - location);
+        if (end <= covered) continue;
+        const size_t start = std::max(location, covered);
+        if (start > covered) runs_.push_back({{covered, start - covered}, {}});
+        runs_.push_back({{start, end - start}, run.attributes});
+        covered = end;
+    }
+    if (covered < string_.size()) runs_.push_back({{covered, string_.size() - covered}, {}});
+    merge();
+}
+
 NSAttributes NSAttributedString::attributesAtIndex_effectiveRange(size_t index, Range* effectiveRange) const {
     for (const Run& run : runs_)
         if (index >= run.range.location && index < run.range.location + run.range.length) {
@@ -73,6 +88,30 @@ void NSAttributedString::appendAttributedString(const NSAttributedString& other)
     string_ += other.string_;
     for (const Run& run : other.runs_) runs_.push_back({{run.range.location + offset, run.range.length}, run.attributes});
     merge();
+}
+
+std::shared_ptr<NSAttributedString> NSAttributedString::attributedSubstringFromRange(Range range) const {
+    range.location = std::min(range.location, string_.size());
+    range.length = std::min(range.length, string_.size() - range.location);
+    auto part = std::make_shared<NSAttributedString>();
+    part->string_ = string_.substr(range.location, range.length);
+    const size_t end = range.location + range.length;
+    for (const Run& run : runs_) {
+        const size_t from = std::max(run.range.location, range.location);
+        const size_t to = std::min(run.range.location + run.range.length, end);
+        if (from < to) part->runs_.push_back({{from - range.location, to - from}, run.attributes});
+    }
+    return part;
+}
+
+void NSAttributedString::replaceCharactersInRange_withAttributedString(Range range, const NSAttributedString& other) {
+    range.location = std::min(range.location, string_.size());
+    range.length = std::min(range.length, string_.size() - range.location);
+    auto result = attributedSubstringFromRange({0, range.location});
+    result->appendAttributedString(other);
+    result->appendAttributedString(*attributedSubstringFromRange({range.location + range.length, string_.size()}));
+    string_ = std::move(result->string_);
+    runs_ = std::move(result->runs_);
 }
 
 CGSize NSAttributedString::size() const { return TextLayout(*this, {0, 0}, true, 0).size(); }

@@ -14,6 +14,8 @@ inline constexpr const char* NSFontAttributeName = "NSFont";
 inline constexpr const char* NSForegroundColorAttributeName = "NSColor";
 inline constexpr const char* NSParagraphStyleAttributeName = "NSParagraphStyle";
 inline constexpr const char* NSKernAttributeName = "NSKern";
+// A link: the target's absolute URL string.
+inline constexpr const char* NSLinkAttributeName = "NSLink";
 
 using NSStringDrawingOptions = unsigned;
 inline constexpr NSStringDrawingOptions NSStringDrawingUsesLineFragmentOrigin = 1 << 0;
@@ -44,6 +46,9 @@ public:
     };
 
     explicit NSAttributedString(std::string string = {}, NSAttributes attributes = {});
+    // A string with its runs at once (for building long texts without re-merging at every step).
+    // Runs are taken in order and clamped to the string; any part no run covers has no attributes.
+    NSAttributedString(std::string string, const std::vector<Run>& runs);
 
     const std::string& string() const { return string_; }
     size_t length() const { return string_.size(); }
@@ -55,6 +60,10 @@ public:
     void addAttributes_range(const NSAttributes& attributes, Range range);
     void setAttributes_range(const NSAttributes& attributes, Range range);
     void appendAttributedString(const NSAttributedString& other);
+    // The part of the string in the range (clamped to the string), with its attributes.
+    std::shared_ptr<NSAttributedString> attributedSubstringFromRange(Range range) const;
+    // Replaces the range (clamped to the string) by the other string with its attributes.
+    void replaceCharactersInRange_withAttributedString(Range range, const NSAttributedString& other);
 
     CGSize size() const;
     CGRect boundingRectWithSize_options_context(CGSize size, NSStringDrawingOptions options,

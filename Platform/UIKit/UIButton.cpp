@@ -87,6 +87,7 @@ const std::shared_ptr<UIImageView>& UIButton::imageView() {
 }
 
 void UIButton::refresh() {
+    invalidateIntrinsicContentSize();
     const UIControlState s = state();
     const std::string title = titleForState(s);
     auto attributed = attributedTitleForState(s);

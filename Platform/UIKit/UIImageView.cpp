@@ -34,6 +34,7 @@ void UIImageView::setHighlighted(bool highlighted) {
 }
 
 void UIImageView::update() {
+    invalidateIntrinsicContentSize();
     const UIImageRef& image = shown();
     const UIEdgeInsets caps = image ? image->capInsets() : UIEdgeInsetsZero;
     drawn_ = image && (caps != UIEdgeInsetsZero || image->renderingMode() == UIImageRenderingModeAlwaysTemplate ||

@@ -20,6 +20,7 @@ UILabel::UILabel(CGRect frame) : UIView(frame) {
 void UILabel::changed() {
     setNeedsDisplay();
     if (superview()) superview()->setNeedsLayout();
+    invalidateIntrinsicContentSize();
 }
 
 void UILabel::setText(std::string text) {

@@ -6,7 +6,9 @@
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UILayoutEngine.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 OBJC_REGISTER_CLASS(UIView, UIResponder);
@@ -58,6 +60,8 @@ UIView::UIView(CGRect frame, std::shared_ptr<CALayer> layer) : layer_(std::move(
 
 UIView::~UIView() {
     layer_->setDelegate(nullptr);
+    for (auto& c : constraints_) c->owner_ = nullptr;
+    for (auto& g : layoutGuides_) g->owningView_ = nullptr;
     for (auto& s : subviews_) s->superview_ = nullptr;
     for (auto& r : recognizers_) r->setView(nullptr);
 }
@@ -66,18 +70,25 @@ UIView::~UIView() {
 
 void UIView::setFrame(CGRect frame) {
     const CGSize old = bounds().size;
+    const CGRect before = this->frame();
     changeAnimatable({"position", "bounds"}, [&] { layer_->setFrame(frame); });
     if (bounds().size != old) resizeSubviews(old);
+    if (this->frame() != before) constraintGeometryChanged();
 }
 
 void UIView::setBounds(CGRect b) {
     const CGSize old = bounds().size;
     changeAnimatable({"bounds"}, [&] { layer_->setBounds(b); });
-    if (bounds().size != old) resizeSubviews(old);
+    if (bounds().size != old) {
+        resizeSubviews(old);
+        constraintGeometryChanged();
+    }
 }
 
 void UIView::setCenter(CGPoint c) {
+    const CGPoint before = center();
     changeAnimatable({"position"}, [&] { layer_->setPosition(c); });
+    if (center() != before) constraintGeometryChanged();
 }
 
 void UIView::setTransform(CGAffineTransform t) {
@@ -149,14 +160,25 @@ UIWindow* UIView::window() const {
     return nullptr;
 }
 
+namespace {
+UIViewController* controllerOf(const UIView& view) {
+    UIResponder* r = view.viewControllerResponder();
+    return r ? dynamic_cast<UIViewController*>(r) : nullptr;
+}
+} // namespace
+
 void UIView::moveToWindow(UIWindow* newWindow) {
+    // A controller's appearance calls come before its subviews move (a parent is told first).
+    if (UIViewController* controller = controllerOf(*this)) controller->viewWillMoveToWindow(window(), newWindow);
     willMoveToWindow(newWindow);
     for (auto& s : subviews_) s->moveToWindow(newWindow);
 }
 
 namespace {
 void didMoveToWindowTree(UIView& view) {
+    auto keep = view.sharedView();
     view.didMoveToWindow();
+    if (UIViewController* controller = controllerOf(view)) controller->viewDidMoveToWindow();
     auto subs = view.subviews();
     for (auto& s : subs) didMoveToWindowTree(*s);
 }
@@ -211,6 +233,11 @@ void UIView::insertSubviewAt(const std::shared_ptr<UIView>& given, size_t index)
     }
     didAddSubview(view.get());
     if (oldTint && oldTint != view->tintColor()) view->notifyTintChanged();
+    // The subtree's constraints join this tree's.
+    const bool usedConstraints = view->layoutEngine_ != nullptr;
+    view->layoutEngine_.reset();
+    UIView* root = layoutRoot();
+    if (usedConstraints || root->layoutEngine_) setNeedsConstraintLayout();
 }
 
 void UIView::addSubview(const std::shared_ptr<UIView>& view) {
@@ -263,6 +290,11 @@ void UIView::removeFromSuperview() {
     superview_ = nullptr;
     didMoveToSuperview();
     if (oldWindow) didMoveToWindowTree(*this);
+    // Both trees lay out again: the old one without this subtree, this one on its own.
+    if (UIView* oldRoot = parent->layoutRoot(); oldRoot->layoutEngine_) {
+        parent->setNeedsConstraintLayout();
+        setNeedsConstraintLayout();
+    }
 }
 
 bool UIView::isDescendantOfView(const UIView* view) const {
@@ -300,7 +332,143 @@ bool UIView::drawLayer_inContext(CALayer*, const CGContextRef& context) {
     return drew;
 }
 
-void UIView::layoutSublayersOfLayer(CALayer*) { layoutSubviews(); }
+void UIView::layoutSublayersOfLayer(CALayer*) {
+    UIViewController* controller = controllerOf(*this);
+    auto keep = controller ? controller->sharedController() : nullptr;
+    if (controller) controller->viewWillLayoutSubviews();
+    // Constraint layout places the subviews first, so that layoutSubviews sees (and may adjust)
+    // the solved frames, as an override that calls the base class first would.
+    if (UIView* root = layoutRoot(); root->layoutEngine_) {
+        root->layoutEngine_->updateIfNeeded();
+        root->layoutEngine_->applyFrames(this);
+    }
+    layoutSubviews();
+    if (controller) controller->viewDidLayoutSubviews();
+}
+
+// ---- Constraint layout
+
+namespace {
+// The root's size is an input of the layout: it yields only to required constraints.
+constexpr double rootSizeStrength = 1e8;
+} // namespace
+
+UIView* UIView::layoutRoot() {
+    UIView* v = this;
+    while (v->superview_) v = v->superview_;
+    return v;
+}
+
+void UIView::setNeedsConstraintLayout() {
+    UIView* root = layoutRoot();
+    if (!root->layoutEngine_) root->layoutEngine_ = std::make_unique<UILayoutEngine>(root, rootSizeStrength);
+    root->layoutEngine_->setNeedsUpdate();
+    root->setNeedsLayout();
+    setNeedsLayout();
+}
+
+void UIView::constraintGeometryChanged() {
+    if (UILayoutEngine::isApplyingFrames()) return;
+    UIView* root = layoutRoot();
+    if (!root->layoutEngine_ || root->layoutEngine_->needsUpdate()) return;
+    if (root == this || root->layoutEngine_->takesPart(this)) setNeedsConstraintLayout();
+}
+
+void UIView::setAutoresizingMask(UIViewAutoresizing mask) {
+    if (mask == autoresizingMask_) return;
+    autoresizingMask_ = mask;
+    constraintGeometryChanged();
+}
+
+void UIView::addConstraint(const NSLayoutConstraintRef& constraint) {
+    if (!constraint) return;
+    if (constraint->owner_ == this) return;
+    if (constraint->owner_) constraint->owner_->removeConstraint(constraint);
+    constraints_.push_back(constraint);
+    constraint->owner_ = this;
+    setNeedsConstraintLayout();
+}
+
+void UIView::addConstraints(const std::vector<NSLayoutConstraintRef>& constraints) {
+    for (const auto& c : constraints) addConstraint(c);
+}
+
+void UIView::removeConstraint(const NSLayoutConstraintRef& constraint) {
+    auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
+    if (it == constraints_.end()) return;
+    constraint->owner_ = nullptr;
+    constraints_.erase(it);
+    setNeedsConstraintLayout();
+}
+
+void UIView::removeConstraints(const std::vector<NSLayoutConstraintRef>& constraints) {
+    // A copy: the argument may be constraints() itself.
+    const auto list = constraints;
+    for (const auto& c : list) removeConstraint(c);
+}
+
+void UIView::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
+    if (translates == translatesAutoresizingMask_) return;
+    translatesAutoresizingMask_ = translates;
+    if (layoutRoot()->layoutEngine_) setNeedsConstraintLayout();
+}
+
+void UIView::setContentHuggingPriority_forAxis(UILayoutPriority priority, UILayoutConstraintAxis axis) {
+    hugging_[axis != 0] = std::clamp(priority, 1.0f, UILayoutPriorityRequired);
+    invalidateIntrinsicContentSize();
+}
+
+void UIView::setContentCompressionResistancePriority_forAxis(UILayoutPriority priority, UILayoutConstraintAxis axis) {
+    compressionResistance_[axis != 0] = std::clamp(priority, 1.0f, UILayoutPriorityRequired);
+    invalidateIntrinsicContentSize();
+}
+
+void UIView::invalidateIntrinsicContentSize() {
+    UIView* root = layoutRoot();
+    if (!root->layoutEngine_ || !root->layoutEngine_->takesPart(this)) return;
+    setNeedsConstraintLayout();
+    if (superview_) superview_->setNeedsLayout();
+}
+
+void UIView::setNeedsUpdateConstraints() {
+    needsUpdateConstraints_ = true;
+    setNeedsConstraintLayout();
+}
+
+void UIView::updateConstraintsIfNeeded() {
+    auto subs = subviews_;
+    for (auto& s : subs) s->updateConstraintsIfNeeded();
+    if (!needsUpdateConstraints_) return;
+    needsUpdateConstraints_ = false;
+    updateConstraints();
+}
+
+CGSize UIView::systemLayoutSizeFittingSize(CGSize target) {
+    // A separate engine with this view as its root, its size only weakly held at the target.
+    UILayoutEngine engine(this, cassowary::strength::fromPriority(UILayoutPriorityFittingSizeLevel));
+    return engine.fittingSize(target);
+}
+
+void UIView::addLayoutGuide(const UILayoutGuideRef& guide) {
+    if (!guide || guide->owningView_ == this) return;
+    if (guide->owningView_) guide->owningView_->removeLayoutGuide(guide.get());
+    guide->owningView_ = this;
+    layoutGuides_.push_back(guide);
+    setNeedsConstraintLayout();
+}
+
+void UIView::removeLayoutGuide(const UILayoutGuide* guide) {
+    auto it = std::find_if(layoutGuides_.begin(), layoutGuides_.end(), [guide](const auto& g) { return g.get() == guide; });
+    if (it == layoutGuides_.end()) return;
+    (*it)->owningView_ = nullptr;
+    layoutGuides_.erase(it);
+    setNeedsConstraintLayout();
+}
+
+std::vector<NSLayoutConstraintRef> UIView::brokenConstraints() {
+    UIView* root = layoutRoot();
+    return root->layoutEngine_ ? root->layoutEngine_->brokenConstraints() : std::vector<NSLayoutConstraintRef>{};
+}
 
 // ---- Traits
 
@@ -317,7 +485,10 @@ void UIView::updateTraits(const UITraitCollectionRef& now) {
     if (!lastTraits_ || !lastTraits_->sameAs(*now)) {
         auto previous = lastTraits_;
         lastTraits_ = now;
-        if (previous) traitCollectionDidChange(previous);
+        if (previous) {
+            traitCollectionDidChange(previous);
+            if (UIViewController* controller = controllerOf(*this)) controller->traitCollectionDidChange(previous);
+        }
     }
     auto subs = subviews_;
     for (auto& s : subs) s->updateTraits(now);

@@ -8,6 +8,7 @@
 
 #include "CoreGraphics/CGAffineTransform.h"
 #include "QuartzCore/CALayer.h"
+#include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIResponder.h"
 #include "UIKit/UITraitCollection.h"
@@ -15,6 +16,7 @@
 class UIWindow;
 class UIGestureRecognizer;
 class UIViewController;
+class UILayoutEngine;
 
 using UIViewAutoresizing = unsigned;
 inline constexpr UIViewAutoresizing UIViewAutoresizingNone = 0;
@@ -89,6 +91,9 @@ inline constexpr UIAccessibilityTraits UIAccessibilityTraitCausesPageTurn = 1 <<
 inline constexpr UIAccessibilityTraits UIAccessibilityTraitHeader = 1 << 16;
 
 inline constexpr CGFloat UIViewNoIntrinsicMetric = -1;
+// Targets for systemLayoutSizeFittingSize: as small as the constraints allow, or as large.
+inline constexpr CGSize UILayoutFittingCompressedSize{0, 0};
+inline constexpr CGSize UILayoutFittingExpandedSize{100000, 100000};
 
 // A rectangle on screen backed by a layer (the view is the layer's delegate): geometry, appearance,
 // subviews, layout, drawing, hit-testing, touches and animations. Make views with std::make_shared.
@@ -160,7 +165,7 @@ public:
 
     // --- Layout ---
     UIViewAutoresizing autoresizingMask() const { return autoresizingMask_; }
-    void setAutoresizingMask(UIViewAutoresizing mask) { autoresizingMask_ = mask; }
+    void setAutoresizingMask(UIViewAutoresizing mask);
     bool autoresizesSubviews() const { return autoresizesSubviews_; }
     void setAutoresizesSubviews(bool a) { autoresizesSubviews_ = a; }
     virtual void layoutSubviews() {}
@@ -170,6 +175,49 @@ public:
     virtual CGSize sizeThatFits(CGSize size) const;
     void sizeToFit();
     virtual CGSize intrinsicContentSize() const { return {UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric}; }
+
+    // --- Constraint layout (docs/views.md, "Auto Layout") ---
+    // The constraints installed on this view; they may relate any views and guides below it. The
+    // tree's constraints are solved together, and each view's frame is set from the solution just
+    // before its superview's layoutSubviews runs.
+    const std::vector<NSLayoutConstraintRef>& constraints() const { return constraints_; }
+    // Installs the constraint here (moving it from the view it was installed on).
+    void addConstraint(const NSLayoutConstraintRef& constraint);
+    void addConstraints(const std::vector<NSLayoutConstraintRef>& constraints);
+    void removeConstraint(const NSLayoutConstraintRef& constraint);
+    void removeConstraints(const std::vector<NSLayoutConstraintRef>& constraints);
+    // True (the default): where this view takes part in constraint layout, its frame is kept relative
+    // to its superview as the autoresizing mask says. False: constraints and its intrinsic size place it.
+    bool translatesAutoresizingMaskIntoConstraints() const { return translatesAutoresizingMask_; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+    // How strongly the view resists growing beyond (hugging, default 250) or shrinking below
+    // (compression resistance, default 750) its intrinsic content size.
+    UILayoutPriority contentHuggingPriorityForAxis(UILayoutConstraintAxis axis) const { return hugging_[axis != 0]; }
+    void setContentHuggingPriority_forAxis(UILayoutPriority priority, UILayoutConstraintAxis axis);
+    UILayoutPriority contentCompressionResistancePriorityForAxis(UILayoutConstraintAxis axis) const {
+        return compressionResistance_[axis != 0];
+    }
+    void setContentCompressionResistancePriority_forAxis(UILayoutPriority priority, UILayoutConstraintAxis axis);
+    // Tells constraint layout that intrinsicContentSize answers something new.
+    void invalidateIntrinsicContentSize();
+    // Called before a constraint layout pass on views that asked for it (children before parents);
+    // an override changes its constraints here. Every view is asked once, on its tree's first pass.
+    virtual void updateConstraints() {}
+    void setNeedsUpdateConstraints();
+    bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
+    // Runs updateConstraints where needed in this view's subtree.
+    void updateConstraintsIfNeeded();
+    // The size the constraints inside this view give it when it is pulled (at the fitting size
+    // priority, 50) towards `target`: UILayoutFittingCompressedSize for the smallest.
+    CGSize systemLayoutSizeFittingSize(CGSize target);
+    const std::vector<UILayoutGuideRef>& layoutGuides() const { return layoutGuides_; }
+    void addLayoutGuide(const UILayoutGuideRef& guide);
+    void removeLayoutGuide(const UILayoutGuide* guide);
+    // Constraints of this view's tree left out of the last pass because they conflicted with
+    // required ones (each was logged).
+    std::vector<NSLayoutConstraintRef> brokenConstraints();
+    // Asks for a new constraint layout pass of the tree (a constraint or an input of it changed).
+    void setNeedsConstraintLayout();
 
     // --- Drawing ---
     // Draws into the current context (UIGraphicsGetCurrentContext), in bounds coordinates. Only
@@ -299,6 +347,17 @@ private:
     void notifyTintChanged();
     void resizeSubviews(CGSize oldSize);
     void updateTraits(const UITraitCollectionRef& now);
+    UIView* layoutRoot();
+    // Frames of views taking part in constraint layout are inputs when set from outside.
+    void constraintGeometryChanged();
+
+    std::vector<NSLayoutConstraintRef> constraints_;
+    std::vector<UILayoutGuideRef> layoutGuides_;
+    std::unique_ptr<UILayoutEngine> layoutEngine_;  // on the root of a tree that uses constraints
+    UILayoutPriority hugging_[2] = {UILayoutPriorityDefaultLow, UILayoutPriorityDefaultLow};
+    UILayoutPriority compressionResistance_[2] = {UILayoutPriorityDefaultHigh, UILayoutPriorityDefaultHigh};
+    bool translatesAutoresizingMask_ = true;
+    bool needsUpdateConstraints_ = true;
 
     std::shared_ptr<CALayer> layer_;
     UIView* superview_ = nullptr;

@@ -11,6 +11,7 @@
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITapGestureRecognizer.h"
+#include "UIKit/UIViewController.h"
 
 OBJC_REGISTER_CLASS(UIWindow, UIView);
 
@@ -26,10 +27,6 @@ UIWindow*& key() {
 UIResponder*& applicationResponder() {
     static UIResponder* responder = nullptr;
     return responder;
-}
-std::function<void(UIWindow&, const std::shared_ptr<UIViewController>&)>& rootHook() {
-    static std::function<void(UIWindow&, const std::shared_ptr<UIViewController>&)> hook;
-    return hook;
 }
 } // namespace
 
@@ -62,12 +59,29 @@ void UIWindow::makeKeyAndVisible() {
 }
 
 void UIWindow::setRootViewController(std::shared_ptr<UIViewController> controller) {
+    auto keep = sharedView();
+    std::shared_ptr<UIViewController> old = std::move(rootViewController_);
     rootViewController_ = std::move(controller);
-    if (rootHook()) rootHook()(*this, rootViewController_);
+    UIViewController::installAsRoot(*this, old, rootViewController_);
 }
 
-void UIWindow::setRootViewControllerHook(std::function<void(UIWindow&, const std::shared_ptr<UIViewController>&)> hook) {
-    rootHook() = std::move(hook);
+void UIWindow::rotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) {
+    auto app = UIApplication::sharedApplication();
+    const UIInterfaceOrientation from = app->statusBarOrientation();
+    if (from == orientation) return;
+    auto keep = sharedView();
+    // The root passes each call on to its children and to what it presents.
+    std::vector<std::shared_ptr<UIViewController>> controllers;
+    if (rootViewController_) controllers.push_back(rootViewController_);
+    CGRect f = frame();
+    if (UIInterfaceOrientationIsLandscape(from) != UIInterfaceOrientationIsLandscape(orientation))
+        std::swap(f.size.width, f.size.height);
+    for (auto& c : controllers) c->viewWillTransitionToSize_duration(f.size, duration);
+    for (auto& c : controllers) c->willRotateToInterfaceOrientation_duration(orientation, duration);
+    app->setStatusBarOrientation(orientation);
+    setFrame(f);
+    for (auto& c : controllers) c->willAnimateRotationToInterfaceOrientation_duration(orientation, duration);
+    for (auto& c : controllers) c->didRotateFromInterfaceOrientation(from);
 }
 
 UIResponder* UIWindow::nextResponder() const {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CoreGraphics/CGContext.h"
+#include "UIKit/UIApplicationTypes.h"
 #include "UIKit/UITouch.h"
 #include "UIKit/UIView.h"
 
@@ -37,11 +38,17 @@ public:
     UIWindowLevel windowLevel() const { return level_; }
     void setWindowLevel(UIWindowLevel level) { level_ = level; }
 
-    // Stored here; view controllers (a later layer) install the controller's view. The setter calls
-    // the hook set with setRootViewControllerHook.
+    // The controller whose view fills the window (put behind everything else in it); the previous
+    // root's view leaves. Its view joining the window makes it appear.
     const std::shared_ptr<UIViewController>& rootViewController() const { return rootViewController_; }
     void setRootViewController(std::shared_ptr<UIViewController> controller);
-    static void setRootViewControllerHook(std::function<void(UIWindow&, const std::shared_ptr<UIViewController>&)> hook);
+
+    // Turns the interface to the orientation (the platform's private rotatable-view call): the
+    // root and presented controllers (and their children) get viewWillTransitionToSize and
+    // willRotateToInterfaceOrientation, the status bar takes the orientation, the window swaps its
+    // width and height when it turns between portrait and landscape, then willAnimateRotation and
+    // didRotateFromInterfaceOrientation follow. The same orientation again does nothing.
+    void rotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration);
 
     // --- Rendering ---
     // True when something changed since the last render.

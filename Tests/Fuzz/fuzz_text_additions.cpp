@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "Foundation/NSString.h"
+#include "Utilities/CFStringLongestWord.h"
+#include "Utilities/NSAttributedString+QVAdditions.h"
 #include "Utilities/NSDate+QVAdditions.h"
+#include "Utilities/NSString+CoreText.h"
 #include "Utilities/NSString+QVAdditions.h"
 #include "Utilities/NSURL+QVAdditions.h"
 
@@ -16,6 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace NSString_QVAdditions;
 
     (void)stringByStrippingHTML(text);
+    if (const auto safe = NSAttributedString_QVAdditions::safeAttributedStringWithHTML_attributes(text)) {
+        // Whatever the page, only web links survive.
+        for (const auto& run : safe->runs())
+            if (const Value* link = run.attributes.get(NSLinkAttributeName);
+                link && NSString::lowercaseString(link->stringValue().substr(0, 4)) != "http")
+                std::abort();
+    }
+    (void)NSString_CoreText::writingDirectionIsRTL(text);
+    (void)CFStringCopyLongestWordInString(text);
     (void)hasHTML(text);
     const std::string key = BrivoSortString(text);
     if (BrivoSortString(key) != BrivoSortString(key)) std::abort();

@@ -125,3 +125,37 @@ TEST(TextDrawing, DrawsInsideItsRectInItsColour) {
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(nonRed, 0);
 }
+
+TEST(NSAttributedString, SubstringsReplacementsAndRunsAtOnce) {
+    NSAttributes red, blue;
+    red.set(NSKernAttributeName, Value(1.0));
+    blue.set(NSKernAttributeName, Value(2.0));
+    NSAttributedString s("abcdef", red);
+    s.addAttributes_range(blue, {2, 2});  // ab | cd | ef
+
+    auto middle = s.attributedSubstringFromRange({1, 4});
+    EXPECT_EQ(middle->string(), "bcde");
+    ASSERT_EQ(middle->runs().size(), 3u);
+    EXPECT_EQ(middle->runs()[1].range.location, 1u);
+    EXPECT_EQ(middle->runs()[1].range.length, 2u);
+    EXPECT_EQ(s.attributedSubstringFromRange({4, 100})->string(), "ef");  // clamped
+    EXPECT_EQ(s.attributedSubstringFromRange({100, 1})->string(), "");
+
+    s.replaceCharactersInRange_withAttributedString({2, 2}, NSAttributedString("XYZ", red));
+    EXPECT_EQ(s.string(), "abXYZef");
+    EXPECT_EQ(s.runs().size(), 1u);  // all red again: merged
+    s.replaceCharactersInRange_withAttributedString({7, 5}, NSAttributedString("!", blue));
+    EXPECT_EQ(s.string(), "abXYZef!");
+    EXPECT_EQ(s.runs().size(), 2u);
+
+    // Runs given at once: overlaps are cut, gaps and the tail get no attributes, equal neighbours merge.
+    NSAttributedString built("0123456789", std::vector<NSAttributedString::Run>{{{0, 3}, red}, {{2, 2}, red}, {{6, 2}, blue}, {{9, 50}, blue}});
+    ASSERT_EQ(built.runs().size(), 5u);  // red 0-3, none 4-5, blue 6-7, none 8, blue 9
+    EXPECT_EQ(built.runs()[0].range.length, 4u);
+    EXPECT_TRUE(built.runs()[1].attributes.empty());
+    EXPECT_EQ(built.runs()[2].range.location, 6u);
+    EXPECT_TRUE(built.runs()[3].attributes.empty());
+    EXPECT_EQ(built.runs()[4].range.location, 9u);
+    EXPECT_EQ(built.runs()[4].range.length, 1u);
+    EXPECT_EQ(built.attributesAtIndex_effectiveRange(9).get(NSKernAttributeName)->doubleValue(), 2.0);
+}

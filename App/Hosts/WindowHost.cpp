@@ -1,0 +1,242 @@
+#include "Hosts/WindowHost.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+#include "CoreGraphics/CGContext.h"
+#include "Foundation/NSRunLoop.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+using Clock = MonotonicClock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+void setError(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+}
+
+} // namespace
+
+bool WindowHost::parseArguments(const std::vector<std::string>& arguments, Options* options, std::string* error) {
+    Options parsed = options ? *options : Options{};
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        if (name == "--no-vsync") {
+            parsed.vsync = false;
+            continue;
+        }
+        if (name != "--device" && name != "--scale") {
+            setError(error, "unknown option " + name + " (expected --device, --scale or --no-vsync)");
+            return false;
+        }
+        if (i + 1 >= arguments.size()) {
+            setError(error, name + " needs a value");
+            return false;
+        }
+        const std::string& value = arguments[++i];
+        if (name == "--device") {
+            auto idiom = UIDeviceSettings::parseIdiom(value);
+            if (!idiom || (*idiom != UIUserInterfaceIdiomPhone && *idiom != UIUserInterfaceIdiomPad)) {
+                setError(error, "--device must be phone or tablet, not " + value);
+                return false;
+            }
+            parsed.idiom = idiom;
+        } else {
+            char* end = nullptr;
+            const double scale = std::strtod(value.c_str(), &end);
+            if (value.empty() || *end != '\0' || !std::isfinite(scale) || scale < 1 || scale > 4) {
+                setError(error, "--scale must be a number from 1 to 4, not " + value);
+                return false;
+            }
+            parsed.scale = scale;
+        }
+    }
+    if (options) *options = std::move(parsed);
+    return true;
+}
+
+WindowHost::WindowHost() : WindowHost(Options{}) {}
+
+WindowHost::WindowHost(Options options) : options_(std::move(options)) {}
+
+WindowHost::~WindowHost() { close(); }
+
+void WindowHost::close() {
+    if (auto window = watched_.lock()) window->setNeedsRenderHandler({});
+    watched_.reset();
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (videoStarted_) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
+        videoStarted_ = false;
+    }
+}
+
+bool WindowHost::open(std::string* error) {
+    if (window_) return true;
+    if (options_.idiom) UIDeviceSettings::setIdiom(*options_.idiom);
+    if (options_.scale) UIDeviceSettings::setScreenScale(*options_.scale);
+    const auto screen = UIScreen::mainScreen();
+    const CGSize points = screen->bounds().size;
+    scale_ = screen->scale();
+    pixelWidth_ = std::max(1, static_cast<int>(std::lround(points.width * scale_)));
+    pixelHeight_ = std::max(1, static_cast<int>(std::lround(points.height * scale_)));
+
+    SDL_SetMainReady();
+    // A desktop compositor stays on for this window (SDL would turn it off by default).
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        setError(error, std::string("cannot start SDL video: ") + SDL_GetError());
+        return false;
+    }
+    videoStarted_ = true;
+    window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pixelWidth_, pixelHeight_,
+                               SDL_WINDOW_SHOWN);
+    if (!window_) {
+        setError(error, std::string("cannot open the window: ") + SDL_GetError());
+        close();
+        return false;
+    }
+    if (!options_.renderDriver.empty()) SDL_SetHint(SDL_HINT_RENDER_DRIVER, options_.renderDriver.c_str());
+    const Uint32 vsync = options_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | vsync);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        setError(error, std::string("cannot draw into the window: ") + SDL_GetError());
+        close();
+        return false;
+    }
+
+    SDL_DisplayMode mode{};
+    int rate = 0;
+    if (SDL_GetWindowDisplayMode(window_, &mode) == 0) rate = mode.refresh_rate;
+    if (rate <= 0) {
+        const int display = SDL_GetWindowDisplayIndex(window_);
+        if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0) rate = mode.refresh_rate;
+    }
+    pacer_ = WindowHostFramePacer(rate);
+
+    int unitsWide = 0, unitsHigh = 0;
+    SDL_GetWindowSize(window_, &unitsWide, &unitsHigh);
+    input_ = std::make_unique<WindowHostInput>(points, CGSizeMake(unitsWide, unitsHigh));
+    input_->setWindowID(SDL_GetWindowID(window_));
+    quit_ = false;
+    return true;
+}
+
+uint32_t WindowHost::windowID() const { return window_ ? SDL_GetWindowID(window_) : 0; }
+
+void WindowHost::watchKeyWindow() {
+    UIWindow* key = UIWindow::keyWindow();
+    auto watched = watched_.lock();
+    if (watched.get() == key) return;
+    if (watched) watched->setNeedsRenderHandler({});
+    watched_.reset();
+    pacer_.invalidate();  // another window is shown
+    if (!key) return;
+    auto window = std::static_pointer_cast<UIWindow>(key->sharedView());
+    // A change in the tree ends the main loop's wait, so the frame is drawn without delay.
+    window->setNeedsRenderHandler([] { NSRunLoop::mainRunLoop()->wakeUp(); });
+    watched_ = window;
+}
+
+void WindowHost::composeFrame() {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    if (!texture_) return;
+    const SDL_Rect target{static_cast<int>(std::lround(textureOrigin_.x)), static_cast<int>(std::lround(textureOrigin_.y)), textureWidth_,
+                          textureHeight_};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+}
+
+bool WindowHost::draw(UIWindow* window) {
+    if (window) {
+        const CGContextRef& bitmap = window->renderIfNeeded();
+        const int width = static_cast<int>(bitmap->width()), height = static_cast<int>(bitmap->height());
+        if (!texture_ || width != textureWidth_ || height != textureHeight_) {
+            if (texture_) SDL_DestroyTexture(texture_);
+            // Premultiplied 32-bit ARGB in native (little-endian) order: the window's own layout.
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+            if (!texture_) return false;
+            SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+            textureWidth_ = width;
+            textureHeight_ = height;
+        }
+        SDL_UpdateTexture(texture_, nullptr, bitmap->data(), static_cast<int>(bitmap->bytesPerRow()));
+        const CGRect frame = window->frame();
+        textureOrigin_ = CGPointMake(frame.origin.x * scale_, frame.origin.y * scale_);
+    } else if (texture_) {
+        SDL_DestroyTexture(texture_);
+        texture_ = nullptr;
+    }
+    composeFrame();
+    SDL_RenderPresent(renderer_);
+    return true;
+}
+
+bool WindowHost::step(MonotonicClock::time_point limit) {
+    if (!window_) return false;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        switch (input_->handleEvent(event)) {
+        case WindowHostInput::Outcome::Quit: quit_ = true; break;
+        case WindowHostInput::Outcome::Redraw: pacer_.invalidate(); break;
+        case WindowHostInput::Outcome::None:
+        case WindowHostInput::Outcome::Handled: break;
+        }
+    }
+    if (quit_ || UIApplication::sharedApplication()->isTerminationRequested()) return false;
+
+    watchKeyWindow();
+    UIWindow* key = UIWindow::keyWindow();
+    const bool visible = !input_->isMinimized();
+    bool dirty = key && key->needsRender();
+    if (pacer_.shouldDraw(dirty, visible, Clock::now())) {
+        draw(key);
+        pacer_.didDraw(Clock::now());
+        dirty = key && key->needsRender();  // animations keep it dirty
+    }
+    const auto wake = std::min(limit, pacer_.nextWake(dirty, visible, Clock::now()));
+    NSRunLoop::mainRunLoop()->runOnceBefore(wake);
+    return !quit_;
+}
+
+bool WindowHost::runUntil(const std::function<bool()>& condition, double timeout) {
+    const auto deadline = after(timeout);
+    while (!condition()) {
+        if (Clock::now() >= deadline || !step(deadline)) return condition();
+    }
+    return true;
+}
+
+int WindowHost::run(std::optional<double> seconds, std::string* message) {
+    if (!open(message)) return 1;
+    const auto end = seconds ? after(std::max(0.0, *seconds)) : Clock::time_point::max();
+    while (Clock::now() < end && step(end)) {
+    }
+    return 0;
+}
+
+std::vector<uint32_t> WindowHost::readFrame() {
+    if (!renderer_) return {};
+    composeFrame();
+    std::vector<uint32_t> pixels(static_cast<size_t>(pixelWidth_) * static_cast<size_t>(pixelHeight_));
+    if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), pixelWidth_ * 4) != 0) return {};
+    return pixels;
+}

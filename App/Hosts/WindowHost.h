@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CoreGraphics/CGGeometry.h"
+#include "Dispatch/MonotonicClock.h"
+#include "Hosts/WindowHostFramePacer.h"
+#include "Hosts/WindowHostInput.h"
+#include "UIKit/UIDeviceSettings.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+class UIWindow;
+
+// Shows the program in an SDL2 window: the screen's size in points times its scale, showing the key
+// window's layer tree as the window renders it (UIWindow::renderIfNeeded, Cairo) through a streaming
+// texture. Input goes through WindowHostInput (mouse as touches, wheel as scrolling, focus and
+// minimizing as the application's states). Main thread only; one host at a time.
+//
+// The loop: take SDL's events, draw when WindowHostFramePacer says so (the key window dirty or the
+// picture lost, the window visible, at most once per display refresh; with vsync the present waits
+// for the refresh too), then run one turn of the main run loop, which waits for work at most until
+// the next frame or input poll. The media clock runs in real time: the main loop ticks it while
+// anything waits on it. The key window's needs-render handler wakes the loop when something changes.
+//
+// The host shows whatever key window the program (or a test) made; it neither makes windows nor
+// starts the application.
+class WindowHost {
+public:
+    struct Options {
+        // The device whose screen the window shows (phone or tablet); unset keeps the device settings.
+        std::optional<UIUserInterfaceIdiom> idiom;
+        // Pixels per point; unset keeps the device settings.
+        std::optional<CGFloat> scale;
+        // Wait for the display's refresh when presenting.
+        bool vsync = true;
+        // SDL's render driver ("software", "opengl", ...); empty lets SDL choose (software if that fails).
+        std::string renderDriver;
+        std::string title = "Movie Browser";
+    };
+
+    // The command line of the program's window mode, after the program's own switches:
+    //   --device phone|tablet   the device (and so the screen) to show
+    //   --scale N               pixels per point, 1 to 4
+    //   --no-vsync              present without waiting for the display
+    // Answers false, with the reason, for anything else.
+    static bool parseArguments(const std::vector<std::string>& arguments, Options* options, std::string* error);
+
+    WindowHost();
+    explicit WindowHost(Options options);
+    ~WindowHost();
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Applies the device options, starts SDL's video and opens the window. Answers false, with SDL's
+    // reason, when there is no display (or no such video driver).
+    bool open(std::string* error = nullptr);
+    bool isOpen() const { return window_ != nullptr; }
+
+    // Runs until the window is closed, the application asks to terminate or, when given, `seconds`
+    // pass. Answers 0, or 1 when the window cannot be opened (reason in `message`).
+    int run(std::optional<double> seconds = std::nullopt, std::string* message = nullptr);
+    // One pass of the loop, waiting for the main loop's work at most until `limit`. Answers false once
+    // the host should stop (window closed, termination asked).
+    bool step(MonotonicClock::time_point limit);
+    // Steps until `condition` holds (true) or `timeout` real seconds pass or the host stops (false).
+    bool runUntil(const std::function<bool()>& condition, double timeout);
+
+    // The window's size in pixels (screen points times scale).
+    int pixelWidth() const { return pixelWidth_; }
+    int pixelHeight() const { return pixelHeight_; }
+    const WindowHostFramePacer& pacer() const { return pacer_; }
+    WindowHostInput& input() { return *input_; }
+    uint32_t windowID() const;
+    bool isQuitRequested() const { return quit_; }
+
+    // What the next frame would show, read back from the renderer as 32-bit ARGB pixels (row after
+    // row, pixelWidth() wide). Empty when the window is not open.
+    std::vector<uint32_t> readFrame();
+
+private:
+    void watchKeyWindow();
+    bool draw(UIWindow* window);
+    void composeFrame();
+    void close();
+
+    Options options_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    int textureWidth_ = 0, textureHeight_ = 0;
+    CGPoint textureOrigin_{};  // where the key window sits, in pixels
+    int pixelWidth_ = 0, pixelHeight_ = 0;
+    CGFloat scale_ = 1;
+    WindowHostFramePacer pacer_;
+    std::unique_ptr<WindowHostInput> input_;
+    std::weak_ptr<UIWindow> watched_;
+    bool videoStarted_ = false;
+    bool quit_ = false;
+};

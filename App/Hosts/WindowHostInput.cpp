@@ -1,0 +1,174 @@
+#include "Hosts/WindowHostInput.h"
+
+#include <algorithm>
+
+#include <SDL2/SDL_mouse.h>
+#include <SDL2/SDL_version.h>
+
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIScrollView.h"
+#include "UIKit/UITouch.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+std::shared_ptr<UIWindow> currentKeyWindow() {
+    UIWindow* window = UIWindow::keyWindow();
+    return window ? std::static_pointer_cast<UIWindow>(window->sharedView()) : nullptr;
+}
+
+CGPoint inWindow(const UIWindow& window, CGPoint screenPoint) {
+    const CGRect frame = window.frame();
+    return CGPointMake(screenPoint.x - frame.origin.x, screenPoint.y - frame.origin.y);
+}
+
+} // namespace
+
+WindowHostInput::WindowHostInput(CGSize screenPoints, CGSize windowUnits) : screenPoints_(screenPoints), windowUnits_(windowUnits) {}
+
+CGPoint WindowHostInput::screenPointForPosition(double x, double y) const {
+    const double sx = windowUnits_.width > 0 ? screenPoints_.width / windowUnits_.width : 1;
+    const double sy = windowUnits_.height > 0 ? screenPoints_.height / windowUnits_.height : 1;
+    return CGPointMake(x * sx, y * sy);
+}
+
+UIApplicationState WindowHostInput::requestedState() const {
+    if (minimized_ || hidden_) return UIApplicationStateBackground;
+    return focused_ ? UIApplicationStateActive : UIApplicationStateInactive;
+}
+
+void WindowHostInput::applyState() const {
+    auto application = UIApplication::sharedApplication();
+    const UIApplicationState target = requestedState();
+    if (application->applicationState() != target) application->simulateStateChange(target);
+}
+
+WindowHostInput::Outcome WindowHostInput::handleEvent(const SDL_Event& event) {
+    switch (event.type) {
+    case SDL_QUIT: return Outcome::Quit;
+    case SDL_MOUSEBUTTONDOWN: return mouseButton(event.button, true);
+    case SDL_MOUSEBUTTONUP: return mouseButton(event.button, false);
+    case SDL_MOUSEMOTION: return mouseMotion(event.motion);
+    case SDL_MOUSEWHEEL: return wheel(event.wheel);
+    case SDL_WINDOWEVENT: return windowEvent(event.window);
+    default: return Outcome::None;
+    }
+}
+
+void WindowHostInput::cancelTouch() {
+    if (!touch_) return;
+    if (auto window = touchWindow_.lock()) window->injectTouch(UITouchPhaseCancelled, touch_->locationInWindow(), touch_);
+    touch_.reset();
+    touchWindow_.reset();
+}
+
+WindowHostInput::Outcome WindowHostInput::mouseButton(const SDL_MouseButtonEvent& event, bool down) {
+    if (forOtherWindow(event.windowID) || event.button != SDL_BUTTON_LEFT) return Outcome::None;
+    lastMouse_ = screenPointForPosition(event.x, event.y);
+    if (down) {
+        // A second press without a release (a lost event) starts over.
+        cancelTouch();
+        auto window = currentKeyWindow();
+        if (!window) return Outcome::None;
+        touch_ = window->injectTouch(UITouchPhaseBegan, inWindow(*window, lastMouse_));
+        touchWindow_ = window;
+        return touch_ ? Outcome::Handled : Outcome::None;
+    }
+    if (!touch_) return Outcome::None;
+    auto window = touchWindow_.lock();
+    auto touch = std::move(touch_);
+    touchWindow_.reset();
+    if (!window) return Outcome::None;
+    window->injectTouch(UITouchPhaseEnded, inWindow(*window, lastMouse_), touch);
+    return Outcome::Handled;
+}
+
+WindowHostInput::Outcome WindowHostInput::mouseMotion(const SDL_MouseMotionEvent& event) {
+    if (forOtherWindow(event.windowID)) return Outcome::None;
+    lastMouse_ = screenPointForPosition(event.x, event.y);
+    if (!touch_) return Outcome::None;
+    if (!(event.state & SDL_BUTTON_LMASK)) {
+        // The release was lost (it happened outside the window while nothing captured the mouse):
+        // the finger lifted where it was last seen.
+        SDL_MouseButtonEvent release{};
+        release.windowID = event.windowID;
+        release.button = SDL_BUTTON_LEFT;
+        release.x = event.x;
+        release.y = event.y;
+        return mouseButton(release, false);
+    }
+    auto window = touchWindow_.lock();
+    if (!window || window.get() != UIWindow::keyWindow()) {
+        // The window the finger was on went away or lost the key: the gesture cannot go on.
+        cancelTouch();
+        return Outcome::Handled;
+    }
+    window->injectTouch(UITouchPhaseMoved, inWindow(*window, lastMouse_), touch_);
+    return Outcome::Handled;
+}
+
+WindowHostInput::Outcome WindowHostInput::wheel(const SDL_MouseWheelEvent& event) {
+    if (forOtherWindow(event.windowID)) return Outcome::None;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    lastMouse_ = screenPointForPosition(event.mouseX, event.mouseY);
+#endif
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+    double dx = event.preciseX, dy = event.preciseY;
+#else
+    double dx = event.x, dy = event.y;
+#endif
+    if (event.direction == SDL_MOUSEWHEEL_FLIPPED) {
+        dx = -dx;
+        dy = -dy;
+    }
+    if (dx == 0 && dy == 0) return Outcome::None;
+    auto window = currentKeyWindow();
+    if (!window) return Outcome::None;
+    // Turning the wheel away from the user (positive y) shows what is above; positive x what is right.
+    const CGPoint delta = CGPointMake(dx * kPointsPerWheelStep, -dy * kPointsPerWheelStep);
+    return scrollAt(*window, inWindow(*window, lastMouse_), delta) ? Outcome::Handled : Outcome::None;
+}
+
+bool WindowHostInput::scrollAt(UIWindow& window, CGPoint point, CGPoint delta) {
+    for (UIView* view = window.hitTest_withEvent(point, nullptr); view; view = view->superview()) {
+        auto* scrollView = dynamic_cast<UIScrollView*>(view);
+        if (!scrollView || !scrollView->isScrollEnabled() || scrollView->isDragging()) continue;
+        const CGPoint lo = scrollView->minimumContentOffset();
+        const CGPoint hi = scrollView->maximumContentOffset();
+        const CGPoint from = scrollView->contentOffset();
+        CGPoint to = CGPointMake(from.x + delta.x, from.y + delta.y);
+        // A view already past an edge (bouncing) is not pulled further, nor snapped back by the wheel.
+        to.x = delta.x == 0 ? from.x : std::max(std::min(to.x, std::max(hi.x, from.x)), std::min(lo.x, from.x));
+        to.y = delta.y == 0 ? from.y : std::max(std::min(to.y, std::max(hi.y, from.y)), std::min(lo.y, from.y));
+        if (to.x == from.x && to.y == from.y) continue;
+        scrollView->stopScrolling();
+        scrollView->setContentOffset(to);
+        return true;
+    }
+    return false;
+}
+
+WindowHostInput::Outcome WindowHostInput::windowEvent(const SDL_WindowEvent& event) {
+    if (forOtherWindow(event.windowID)) return Outcome::None;
+    switch (event.event) {
+    case SDL_WINDOWEVENT_CLOSE: return Outcome::Quit;
+    case SDL_WINDOWEVENT_EXPOSED: return Outcome::Redraw;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+        windowUnits_ = CGSizeMake(event.data1, event.data2);
+        return Outcome::Redraw;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: focused_ = true; break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: focused_ = false; break;
+    case SDL_WINDOWEVENT_MINIMIZED: minimized_ = true; break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED: minimized_ = false; break;
+    case SDL_WINDOWEVENT_HIDDEN: hidden_ = true; break;
+    case SDL_WINDOWEVENT_SHOWN: hidden_ = false; break;
+    default: return Outcome::None;
+    }
+    // A finger cannot stay on a window that lost the focus.
+    if (requestedState() != UIApplicationStateActive) cancelTouch();
+    applyState();
+    // Coming back from the background shows the picture again.
+    return minimized_ || hidden_ ? Outcome::Handled : Outcome::Redraw;
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <SDL2/SDL_events.h>
+
+#include "CoreGraphics/CGGeometry.h"
+#include "UIKit/UIApplicationTypes.h"
+
+class UITouch;
+class UIWindow;
+
+// What the window host makes of SDL's events, without needing a display (tests build the events by
+// hand). Main thread only.
+//
+// - The left mouse button is one finger: down, moves while held and up become a touch that begins,
+//   moves and ends, injected into the key window (UIWindow::injectTouch, through the application).
+//   Losing the focus, or the key window, while the button is held cancels the touch; a move without
+//   the button held (its release was lost) ends it.
+// - The wheel scrolls the front-most scroll view under the pointer that can still move that way
+//   (kPointsPerWheelStep points per notch; an inner view at its edge passes the scroll outwards).
+// - Focus and minimizing drive the application's state: minimized or hidden is the background,
+//   shown without the focus inactive, focused active.
+// - Exposure and size changes ask for the picture to be shown again; closing the window or quitting
+//   asks the host to stop.
+//
+// Positions: SDL reports them in window units; the window shows the screen's points times its scale,
+// so a position becomes a point by the ratio of the screen's size in points to the window's size in
+// units (whatever the desktop's own high-density scaling). A point is then taken into the key window
+// by subtracting its frame's origin.
+class WindowHostInput {
+public:
+    enum class Outcome {
+        None,     // nothing for the host to do
+        Handled,  // the event went to the program
+        Redraw,   // the window must show its picture again
+        Quit,     // the window was closed
+    };
+
+    static constexpr CGFloat kPointsPerWheelStep = 40;
+
+    // The screen's size in points and the window's size in SDL units.
+    WindowHostInput(CGSize screenPoints, CGSize windowUnits);
+
+    // Events of other windows are ignored once a window is set (0 takes every window's events).
+    void setWindowID(uint32_t id) { windowID_ = id; }
+    void setWindowUnits(CGSize units) { windowUnits_ = units; }
+
+    Outcome handleEvent(const SDL_Event& event);
+
+    // A position in window units as a point of the screen.
+    CGPoint screenPointForPosition(double x, double y) const;
+
+    // The state the window's focus and visibility ask for.
+    UIApplicationState requestedState() const;
+    bool isFocused() const { return focused_; }
+    bool isMinimized() const { return minimized_ || hidden_; }
+    bool isTouching() const { return touch_ != nullptr; }
+
+    // Scrolls the front-most scroll view under `point` (key-window coordinates) that can move by
+    // `delta` (positive y shows what is below), clamped to its content. Answers whether one moved.
+    static bool scrollAt(UIWindow& window, CGPoint point, CGPoint delta);
+
+private:
+    Outcome mouseButton(const SDL_MouseButtonEvent& event, bool down);
+    Outcome mouseMotion(const SDL_MouseMotionEvent& event);
+    Outcome wheel(const SDL_MouseWheelEvent& event);
+    Outcome windowEvent(const SDL_WindowEvent& event);
+    bool forOtherWindow(uint32_t id) const { return windowID_ != 0 && id != windowID_; }
+    void cancelTouch();
+    void applyState() const;
+
+    CGSize screenPoints_;
+    CGSize windowUnits_;
+    uint32_t windowID_ = 0;
+    std::shared_ptr<UITouch> touch_;
+    std::weak_ptr<UIWindow> touchWindow_;
+    CGPoint lastMouse_{};  // screen points
+    bool focused_ = true;
+    bool minimized_ = false;
+    bool hidden_ = false;
+};

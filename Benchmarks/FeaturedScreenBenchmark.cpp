@@ -1,0 +1,151 @@
+// The featured screen's first requests (slideshow, just added, exclusive) end to end against the
+// sample content host on loopback with a 10,000-movie catalogue: from the managers' requests to the
+// last result notification on the main thread, through transactions, builder threads, signed
+// requests, the builders and the movie cache (with its archives). Beside it, the floor: the same
+// three bodies fetched with libcurl on one reused handle and parsed with simdjson, in one process.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <simdjson.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "CacheManager.h"
+#include "ContentHost/ContentHostOptions.h"
+#include "ContentHost/ContentHostServer.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/ValueObject.h"
+#include "Manager.h"
+#include "ThumbnailManager.h"
+#include "WebServicesAdaptor.h"
+
+namespace {
+
+// One host for the program, with the application's files in a folder of its own.
+ContentHostServer& host() {
+    static ContentHostServer* server = [] {
+        static const std::string root =
+            (std::filesystem::temp_directory_path() / ("featured-bench-" + std::to_string(::getpid()))).string();
+        std::filesystem::create_directories(root);
+        NSApplicationDirectories::setRoot(root);
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        });
+        std::string error;
+        auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", "10000"}, &error);
+        if (!options) {
+            std::fprintf(stderr, "options: %s\n", error.c_str());
+            std::abort();
+        }
+        auto made = ContentHostServer::create(*options, &error, [](const std::string&) {});
+        if (!made || !made->bind(&error)) {
+            std::fprintf(stderr, "content host: %s\n", error.c_str());
+            std::abort();
+        }
+        made->start();
+        WebServicesAdaptor::instance()->setRootUrl(made->baseURL());
+        return made.release();  // serves until the process ends
+    }();
+    return *server;
+}
+
+class CountingRetriever : public NSObject, public RetrieverInterface {
+public:
+    void retrieved(const NSNotification& notification) override {
+        ++received;
+        if (!notification.object()) ++empty;
+    }
+    int received = 0;
+    int empty = 0;
+};
+
+void BM_FeaturedScreenFirstRequests(benchmark::State& state) {
+    host();
+    const auto cache = CacheManager::instance();
+    auto retriever = std::make_shared<CountingRetriever>();
+    const auto loop = NSRunLoop::mainRunLoop();
+    for (auto _ : state) {
+        // A first visit: nothing held in memory.
+        state.PauseTiming();
+        cache->clearCache();
+        cache->clearMemoryCaches();
+        retriever->received = 0;
+        state.ResumeTiming();
+        ThumbnailManager::retrieveFeatured(retriever);
+        ThumbnailManager::retrieveExclusive(retriever);
+        const NSDate limit = NSDate::date().dateByAddingTimeInterval(30);
+        while (retriever->received < 3 && NSDate::date() < limit) loop->runMode_beforeDate("", limit);
+        state.PauseTiming();
+        Manager::removeObserver_withName(retriever.get(), "");
+        if (retriever->received < 3 || retriever->empty > 0) state.SkipWithError("a list did not arrive");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FeaturedScreenFirstRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+size_t appendBody(char* data, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+void BM_CurlAndSimdjsonSameBodies(benchmark::State& state) {
+    host();
+    const auto adaptor = WebServicesAdaptor::instance();
+    const std::vector<std::string> paths = {
+        adaptor->rootUrlLive() + "just_added-lite.json",
+        adaptor->rootUrlFeatured() + WebServicesAdaptor::featuredFileName(),
+        adaptor->rootUrlLive() + "exclusive-lite.json",
+    };
+    CURL* curl = curl_easy_init();
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    simdjson::dom::parser parser;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        for (const std::string& path : paths) {
+            // Signed the same way, so the host does the same work.
+            const auto url = adaptor->URLStringForRequest(path);
+            body.clear();
+            curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
+            long status = 0;
+            if (curl_easy_perform(curl) != CURLE_OK ||
+                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+                state.SkipWithError("fetch failed");
+                break;
+            }
+            simdjson::dom::element doc;
+            if (parser.parse(body).get(doc)) state.SkipWithError("parse failed");
+            benchmark::DoNotOptimize(doc);
+            bytes += body.size();
+        }
+    }
+    curl_easy_cleanup(curl);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CurlAndSimdjsonSameBodies)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Where the time goes: the same three bodies through the web-services adaptor alone (signing, the
+// network check, URL loading), without building.
+void BM_AdaptorFetchesOnly(benchmark::State& state) {
+    host();
+    const auto adaptor = WebServicesAdaptor::instance();
+    for (auto _ : state) {
+        for (const WebServicesResponse& response :
+             {adaptor->getThumbnailsJustAdded(), adaptor->getThumbnailsFeatured(), adaptor->getThumbnailsExclusive()}) {
+            if (!response.isCacheable()) state.SkipWithError("fetch failed");
+        }
+    }
+}
+BENCHMARK(BM_AdaptorFetchesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "Cassowary/Solver.h"
+#include "CoreGraphics/CGGeometry.h"
+#include "UIKit/NSLayoutConstraint.h"
+
+class UIView;
+
+// The constraint layout of one view tree, kept by its root view (the window, or the topmost view).
+// Every view and layout guide that takes part has four unknowns, its frame in the root's
+// coordinates. On each pass the engine brings its solver in line with the tree, changing only what
+// changed (constraints added, removed or edited; autoresizing masks, intrinsic sizes and the root's
+// size) and re-solving incrementally; views then take their frames from the solution.
+//
+// Who takes part: the items of active constraints installed in the tree, the owners of those
+// constraints, and every view between them and the root. Views among them that translate their
+// autoresizing mask into constraints (or that no constraint mentions) keep their frame relative to
+// their superview the way the mask says; the others get constraints from their intrinsic content
+// size (hugging and compression resistance priorities).
+//
+// A required constraint that conflicts with those already there is logged and left out ("broken");
+// it is tried again whenever some constraint is removed. Main thread only.
+class UILayoutEngine {
+public:
+    // `rootSizeStrength`: how strongly the root keeps its current size (nearly required for layout;
+    // the fitting priority when measuring with systemLayoutSizeFittingSize).
+    explicit UILayoutEngine(UIView* root, double rootSizeStrength);
+    ~UILayoutEngine();
+    UILayoutEngine(const UILayoutEngine&) = delete;
+    UILayoutEngine& operator=(const UILayoutEngine&) = delete;
+
+    void setNeedsUpdate() { dirty_ = true; }
+    bool needsUpdate() const { return dirty_; }
+    // Syncs with the tree and solves when something changed.
+    void updateIfNeeded();
+    // Sets the frames of the taking-part views below `view` (and of their layout guides) from the
+    // solution.
+    void applyFrames(UIView* view);
+    // The root's size the solution settled on, with the root's size pulled towards `size`.
+    CGSize fittingSize(CGSize size);
+
+    bool takesPart(const UIView* view) const;
+    // Constraints left out because they conflicted with required ones.
+    std::vector<NSLayoutConstraintRef> brokenConstraints() const;
+    // True while frames are being set from a solution (setFrame then marks nothing dirty).
+    static bool isApplyingFrames();
+
+private:
+    struct Item;
+    struct Installed;
+    struct Spec;
+
+    Item& itemFor(NSObject* object, bool isView);
+    Item* findItem(const NSObject* object);
+    void sync();
+    void syncRootSize(CGSize size);
+    void install(std::unordered_map<const void*, Installed>& table, const void* key, const Spec& spec,
+                 std::vector<cassowary::Constraint> parts, const NSLayoutConstraintRef& source);
+    void uninstall(Installed& installed);
+    cassowary::Expression attributeExpression(Item& item, NSLayoutAttribute attribute, Item* reference);
+    std::vector<cassowary::Constraint> constraintParts(const NSLayoutConstraint& c, bool& usable);
+    CGRect rectOf(const Item& item) const;
+
+    UIView* root_;
+    double rootSizeStrength_;
+    bool dirty_ = true;
+    bool rootSizeEdits_ = false;
+    CGSize rootSize_{-1, -1};
+    cassowary::Solver solver_;
+    std::unordered_map<const void*, std::unique_ptr<Item>> items_;
+    // Keyed by the NSLayoutConstraint, the view (autoresizing, intrinsic size) or the root.
+    std::unordered_map<const void*, Installed> constraints_;
+    std::unordered_map<const void*, Installed> autoresizing_;
+    std::unordered_map<const void*, Installed> intrinsic_;
+    std::vector<UIView*> order_;  // taking-part views, parents before children
+};

@@ -1,0 +1,280 @@
+#include "UIKit/UINavigationBar.h"
+
+#include <algorithm>
+
+#include "ObjC/ObjCClass.h"
+#include "UIKit/UIBarItemViews.h"
+#include "UIKit/UIFont.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIScreen.h"
+
+OBJC_REGISTER_CLASS(UINavigationBar, UIView);
+
+namespace {
+constexpr CGFloat kMargin = 8;
+constexpr CGFloat kSpacing = 8;
+
+template <class T>
+std::shared_ptr<T> attribute(const NSAttributes& attributes, const char* key) {
+    const Value* v = attributes.get(key);
+    return v ? v->asObject<T>() : nullptr;
+}
+} // namespace
+
+UINavigationBarAppearance& UINavigationBar::appearance() {
+    static auto* proxy = new UINavigationBarAppearance();
+    return *proxy;
+}
+
+UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
+    setOpaque(false);
+    titleLabel_ = std::make_shared<UILabel>();
+    titleLabel_->setTextAlignment(NSTextAlignmentCenter);
+    titleLabel_->setLineBreakMode(NSLineBreakByTruncatingTail);
+    titleLabel_->setIsAccessibilityElement(true);
+    titleLabel_->setAccessibilityTraits(UIAccessibilityTraitHeader);
+    addSubview(titleLabel_);
+    shadowView_ = std::make_shared<UIImageView>();
+    shadowView_->setContentMode(UIViewContentModeScaleToFill);
+    addSubview(shadowView_);
+    appearance().applyTo(*this);
+    rebuild();
+}
+
+UINavigationBar::~UINavigationBar() {
+    for (auto* item : observedItems_) item->removeChangeObserver(this);
+    for (auto* button : observedButtons_) button->removeChangeObserver(this);
+}
+
+// ---- Items
+
+void UINavigationBar::setItems_animated(std::vector<UINavigationItemRef> items, bool) {
+    std::erase(items, nullptr);
+    items_ = std::move(items);
+    rebuild();
+}
+
+void UINavigationBar::pushNavigationItem_animated(UINavigationItemRef item, bool) {
+    if (!item) return;
+    auto d = delegate();
+    if (d && !d->navigationBar_shouldPushItem(this, item.get())) return;
+    items_.push_back(item);
+    rebuild();
+    if (d) d->navigationBar_didPushItem(this, item.get());
+}
+
+UINavigationItemRef UINavigationBar::popNavigationItemAnimated(bool) {
+    if (items_.empty()) return nullptr;
+    auto item = items_.back();
+    auto d = delegate();
+    if (d && !d->navigationBar_shouldPopItem(this, item.get())) return nullptr;
+    items_.pop_back();
+    rebuild();
+    if (d) d->navigationBar_didPopItem(this, item.get());
+    return item;
+}
+
+void UINavigationBar::backButtonTapped() {
+    auto keep = sharedView();
+    if (backHandler_) {
+        auto handler = backHandler_;
+        handler();
+    } else {
+        popNavigationItemAnimated(true);
+    }
+}
+
+UIView* UINavigationBar::viewForItem(const UIBarButtonItem* item) const {
+    for (const auto* group : {&leftViews_, &rightViews_})
+        for (const auto& [i, v] : *group)
+            if (i.get() == item) return v.get();
+    return nullptr;
+}
+
+// ---- Look
+
+void UINavigationBar::setBarStyle(UIBarStyle style) {
+    barStyle_ = style;
+    rebuild();
+    setNeedsDisplay();
+}
+
+void UINavigationBar::setTranslucent(bool translucent) {
+    translucent_ = translucent;
+    setNeedsDisplay();
+}
+
+void UINavigationBar::setBarTintColor(UIColorRef color) {
+    barTintColor_ = std::move(color);
+    setNeedsDisplay();
+}
+
+void UINavigationBar::setTitleTextAttributes(NSAttributes attributes) {
+    titleAttributes_ = std::move(attributes);
+    rebuild();
+}
+
+void UINavigationBar::setBackgroundImage_forBarPosition_barMetrics(UIImageRef image, UIBarPosition position,
+                                                                   UIBarMetrics metrics) {
+    backgrounds_[{position, metrics}] = std::move(image);
+    setNeedsDisplay();
+}
+
+UIImageRef UINavigationBar::backgroundImageForBarPosition_barMetrics(UIBarPosition position, UIBarMetrics metrics) const {
+    auto it = backgrounds_.find({position, metrics});
+    return it == backgrounds_.end() ? nullptr : it->second;
+}
+
+void UINavigationBar::setShadowImage(UIImageRef image) {
+    shadowImage_ = std::move(image);
+    setNeedsLayout();
+}
+
+void UINavigationBar::setBarPosition(UIBarPosition position) {
+    position_ = position;
+    setNeedsDisplay();
+}
+
+UIBarMetrics UINavigationBar::metrics() const {
+    return bounds().size.height > 0 && bounds().size.height < kHeight ? UIBarMetricsCompact : UIBarMetricsDefault;
+}
+
+UIImageRef UINavigationBar::currentBackground() const {
+    const UIBarMetrics m = metrics();
+    for (auto [p, mm] : {std::pair{position_, m}, std::pair{UIBarPositionAny, m}, std::pair{position_, UIBarMetricsDefault},
+                         std::pair{UIBarPositionAny, UIBarMetricsDefault}})
+        if (auto image = backgroundImageForBarPosition_barMetrics(p, mm)) return image;
+    return nullptr;
+}
+
+// ---- Building the item views
+
+void UINavigationBar::observeItems() {
+    for (auto* item : observedItems_) item->removeChangeObserver(this);
+    for (auto* button : observedButtons_) button->removeChangeObserver(this);
+    observedItems_.clear();
+    observedButtons_.clear();
+    auto onChange = [this] { rebuild(); };
+    if (auto top = topItem()) {
+        observedItems_.push_back(top.get());
+        for (auto* group : {&top->leftBarButtonItems(), &top->rightBarButtonItems()})
+            for (auto& b : *group) observedButtons_.push_back(b.get());
+    }
+    if (auto back = backItem()) observedItems_.push_back(back.get());
+    for (auto* item : observedItems_) item->addChangeObserver(this, onChange);
+    for (auto* button : observedButtons_) button->addChangeObserver(this, onChange);
+}
+
+void UINavigationBar::rebuild() {
+    observeItems();
+    for (auto* group : {&leftViews_, &rightViews_}) {
+        for (auto& [item, view] : *group)
+            if (view && view->superview() == this) view->removeFromSuperview();
+        group->clear();
+    }
+    if (titleView_ && titleView_->superview() == this) titleView_->removeFromSuperview();
+    titleView_ = nullptr;
+    if (backButton_) backButton_->removeFromSuperview();
+    backButton_ = nullptr;
+
+    const bool dark = barStyle_ != UIBarStyleDefault;
+    auto top = topItem();
+    if (top && top->titleView()) {
+        titleView_ = top->titleView();
+        addSubview(titleView_);
+        titleLabel_->setHidden(true);
+    } else {
+        titleLabel_->setHidden(!top);
+        titleLabel_->setText(top ? top->title() : std::string());
+        auto font = attribute<UIFont>(titleAttributes_, NSFontAttributeName);
+        titleLabel_->setFont(font ? font : UIFont::boldSystemFontOfSize(17));
+        auto color = attribute<UIColor>(titleAttributes_, NSForegroundColorAttributeName);
+        titleLabel_->setTextColor(color ? color : dark ? UIColor::whiteColor() : UIColor::blackColor());
+    }
+    if (top) {
+        const UIBarMetrics m = metrics();
+        for (auto& item : top->leftBarButtonItems())
+            if (auto v = UIBarItemViews::makeView(item, m)) leftViews_.emplace_back(item, v);
+        for (auto& item : top->rightBarButtonItems())
+            if (auto v = UIBarItemViews::makeView(item, m)) rightViews_.emplace_back(item, v);
+        for (auto* group : {&leftViews_, &rightViews_})
+            for (auto& [item, view] : *group) addSubview(view);
+        auto back = backItem();
+        if (back && !top->hidesBackButton() && (top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton())) {
+            std::string title = back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
+            if (title.empty()) title = "Back";
+            backButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
+            backButton_->setTitle_forState("\u2039 " + title, UIControlStateNormal);
+            backButton_->titleLabel()->setFont(UIFont::systemFontOfSize(17));
+            backButton_->setAccessibilityLabel(title);
+            backButton_->addAction_forControlEvents([this](UIControl&, UIEvent*) { backButtonTapped(); },
+                                                    UIControlEventTouchUpInside);
+            addSubview(backButton_);
+        }
+    }
+    bringSubviewToFront(shadowView_.get());
+    setNeedsLayout();
+}
+
+// ---- Layout and drawing
+
+CGSize UINavigationBar::sizeThatFits(CGSize size) const { return {size.width > 0 ? size.width : bounds().size.width, kHeight}; }
+
+void UINavigationBar::layoutSubviews() {
+    const CGSize size = bounds().size;
+    const CGFloat h = size.height;
+    auto place = [h](UIView& v, CGFloat x, CGFloat width) {
+        CGFloat vh = v.frame().size.height;
+        if (vh <= 0 || vh > h) vh = std::min<CGFloat>(h, 30);
+        v.setFrame(CGRectMake(x, (h - vh) / 2, width, vh));
+    };
+    CGFloat left = kMargin;
+    if (backButton_) {
+        backButton_->sizeToFit();
+        place(*backButton_, left, backButton_->frame().size.width);
+        left += backButton_->frame().size.width + kSpacing;
+    }
+    for (auto& [item, view] : leftViews_) {
+        const CGFloat w = UIBarItemViews::widthOf(*item, view.get(), h);
+        place(*view, left, w);
+        left += w + kSpacing;
+    }
+    CGFloat right = size.width - kMargin;
+    for (auto& [item, view] : rightViews_) {
+        const CGFloat w = UIBarItemViews::widthOf(*item, view.get(), h);
+        place(*view, right - w, w);
+        right -= w + kSpacing;
+    }
+    UIView* title = titleView_ ? titleView_.get() : titleLabel_.get();
+    CGSize ts = titleView_ ? titleView_->frame().size : titleLabel_->sizeThatFits({size.width, h});
+    const CGFloat room = std::max<CGFloat>(right - left, 0);
+    ts.width = std::min(ts.width, room);
+    if (!titleView_ || ts.height <= 0 || ts.height > h) ts.height = titleView_ ? std::min<CGFloat>(h, std::max<CGFloat>(ts.height, 0)) : h;
+    CGFloat x = (size.width - ts.width) / 2;
+    x = std::clamp(x, left, std::max(left, right - ts.width));
+    title->setFrame(CGRectMake(x, (h - ts.height) / 2, ts.width, ts.height));
+
+    const CGFloat hairline = 1 / UIScreen::mainScreen()->scale();
+    if (shadowImage_) {
+        shadowView_->setImage(shadowImage_);
+        shadowView_->setBackgroundColor(nullptr);
+        shadowView_->setFrame(CGRectMake(0, h, size.width, shadowImage_->size().height));
+    } else {
+        shadowView_->setImage(nullptr);
+        shadowView_->setBackgroundColor(UIColor::colorWithWhite_alpha(0, 0.3));
+        shadowView_->setFrame(CGRectMake(0, h, size.width, hairline));
+    }
+}
+
+void UINavigationBar::drawRect(CGRect) {
+    const CGRect b = bounds();
+    if (auto image = currentBackground()) {
+        image->drawInRect(b);
+        return;
+    }
+    UIColorRef color = barTintColor_;
+    if (!color) color = barStyle_ == UIBarStyleDefault ? UIColor::colorWithWhite_alpha(0.97, 1) : UIColor::colorWithWhite_alpha(0.11, 1);
+    if (translucent_) color = color->colorWithAlphaComponent(color->alpha() * 0.94);
+    color->setFill();
+    UIRectFill(b);
+}

@@ -1,0 +1,504 @@
+#include "UIKit/UIViewController.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSLog.h"
+#include "ObjC/ObjCClass.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UINavigationItem.h"
+#include "UIKit/UINib.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UITabBarController.h"
+#include "UIKit/UITabBarItem.h"
+#include "UIKit/UIWindow.h"
+
+OBJC_REGISTER_CLASS(UIViewController, UIResponder)
+    .property("title", &UIViewController::title,
+              [](UIViewController& c, const Value& t) { c.setTitle(t.stringValue()); })
+    .property("editing", &UIViewController::isEditing,
+              [](UIViewController& c, const Value& e) { c.setEditing(e.boolValue()); });
+
+UIViewController::UIViewController() = default;
+
+UIViewController::UIViewController(std::string nibName, std::shared_ptr<NSBundle> bundle)
+    : nibName_(std::move(nibName)), nibBundle_(std::move(bundle)) {}
+
+UIViewController::~UIViewController() {
+    if (view_ && view_->viewControllerResponder() == this) view_->setViewControllerResponder(nullptr);
+    if (navigationItem_) navigationItem_->removeChangeObserver(this);
+    for (auto& child : children_)
+        if (child) child->parent_.reset();
+}
+
+// ---- The view
+
+const UIViewRef& UIViewController::view() {
+    if (!view_) {
+        loadView();
+        if (!view_) {
+            auto v = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
+            v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+            setView(std::move(v));
+        }
+        viewDidLoad();
+    }
+    return view_;
+}
+
+void UIViewController::setView(UIViewRef view) {
+    if (view == view_) return;
+    if (view_ && view_->viewControllerResponder() == this) view_->setViewControllerResponder(nullptr);
+    view_ = std::move(view);
+    if (view_) view_->setViewControllerResponder(this);
+}
+
+void UIViewController::loadView() {
+    if (!nibName_.empty()) {
+        auto nib = UINib::nibWithNibName_bundle(nibName_, nibBundle_);
+        if (!nib)
+            NSException::raise("NSInternalInconsistencyException",
+                               "no interface file named \"" + nibName_ + "\" is registered");
+        auto objects = nib->instantiateWithOwner_options(this);
+        if (!view_)
+            for (auto& object : objects)
+                if (auto v = std::dynamic_pointer_cast<UIView>(object)) {
+                    setView(std::move(v));
+                    break;
+                }
+        if (!view_)
+            NSException::raise("NSInternalInconsistencyException",
+                               "the interface file \"" + nibName_ + "\" gave no view");
+        return;
+    }
+    auto v = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
+    v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    setView(std::move(v));
+}
+
+// ---- Appearance
+
+void UIViewController::beginAppearanceTransition_animated(bool isAppearing, bool animated) {
+    auto keep = shared_from_this();
+    if (isAppearing) {
+        if (appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared) return;
+        appearance_ = Appearance::Appearing;
+        appearanceAnimated_ = animated;
+        loadViewIfNeeded();
+        viewWillAppear(animated);
+    } else {
+        if (appearance_ == Appearance::Disappearing || appearance_ == Appearance::Disappeared) return;
+        appearance_ = Appearance::Disappearing;
+        appearanceAnimated_ = animated;
+        viewWillDisappear(animated);
+    }
+    forwardAppearanceBegin(isAppearing, animated);
+}
+
+void UIViewController::forwardAppearanceBegin(bool isAppearing, bool animated) {
+    if (!shouldAutomaticallyForwardAppearanceMethods() || !view_) return;
+    auto children = children_;
+    for (auto& child : children)
+        if (child->view_ && child->view_->isDescendantOfView(view_.get()))
+            child->beginAppearanceTransition_animated(isAppearing, animated);
+}
+
+void UIViewController::endAppearanceTransition() {
+    auto keep = shared_from_this();
+    Appearance target;
+    if (appearance_ == Appearance::Appearing) {
+        appearance_ = Appearance::Appeared;
+        target = Appearance::Appearing;
+        viewDidAppear(appearanceAnimated_);
+    } else if (appearance_ == Appearance::Disappearing) {
+        appearance_ = Appearance::Disappeared;
+        target = Appearance::Disappearing;
+        viewDidDisappear(appearanceAnimated_);
+    } else {
+        return;
+    }
+    if (!shouldAutomaticallyForwardAppearanceMethods()) return;
+    auto children = children_;
+    for (auto& child : children)
+        if (child->appearance_ == target) child->endAppearanceTransition();
+}
+
+void UIViewController::viewWillMoveToWindow(UIWindow* from, UIWindow* to) {
+    if (automaticAppearance_) return;
+    if (to && !from && appearance_ == Appearance::Disappeared) {
+        automaticAppearance_ = true;
+        beginAppearanceTransition_animated(true, false);
+    } else if (from && !to && appearance_ == Appearance::Appeared) {
+        automaticAppearance_ = true;
+        beginAppearanceTransition_animated(false, false);
+    }
+}
+
+void UIViewController::viewDidMoveToWindow() {
+    if (!automaticAppearance_) return;
+    automaticAppearance_ = false;
+    endAppearanceTransition();
+}
+
+// ---- Containment
+
+void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
+    if (!child || child.get() == this) return;
+    if (child->parent_.lock().get() == this) return;
+    if (child->parentViewController()) {
+        child->willMoveToParentViewController(nullptr);
+        child->removeFromParentViewController();
+    }
+    child->willMoveToParentViewController(this);
+    children_.push_back(child);
+    child->parent_ = std::static_pointer_cast<UIViewController>(shared_from_this());
+    child->adoptPendingChildren();
+}
+
+void UIViewController::removeFromParentViewController() {
+    auto parent = parent_.lock();
+    if (!parent) return;
+    auto keep = shared_from_this();
+    std::erase_if(parent->children_, [this](const auto& c) { return c.get() == this; });
+    parent_.reset();
+    didMoveToParentViewController(nullptr);
+}
+
+// ---- Presentation
+
+std::shared_ptr<UIViewController> UIViewController::presentingViewController() const {
+    for (const UIViewController* c = this; c; c = c->parent_.lock().get())
+        if (auto p = c->presenting_.lock()) return p;
+    return nullptr;
+}
+
+std::shared_ptr<UIViewController> UIViewController::presentationRoot() {
+    auto c = sharedController();
+    while (auto p = c->parentViewController()) c = p;
+    return c;
+}
+
+namespace {
+bool coversPresenter(const UIViewController& presented) {
+    switch (presented.modalPresentationStyle()) {
+    case UIModalPresentationFullScreen: return true;
+    case UIModalPresentationPageSheet:
+    case UIModalPresentationFormSheet: return UIDeviceSettings::idiom() == UIUserInterfaceIdiomPhone;
+    default: return false;
+    }
+}
+
+CGRect presentedFrame(const UIViewController& presented, CGRect bounds) {
+    const auto style = presented.modalPresentationStyle();
+    if ((style == UIModalPresentationFormSheet || style == UIModalPresentationPageSheet) &&
+        UIDeviceSettings::idiom() != UIUserInterfaceIdiomPhone) {
+        const CGFloat w = std::min<CGFloat>(style == UIModalPresentationFormSheet ? 540 : 768, bounds.size.width);
+        const CGFloat h = std::min<CGFloat>(620, bounds.size.height);
+        return CGRectMake((bounds.size.width - w) / 2, (bounds.size.height - h) / 2, w, h);
+    }
+    return bounds;
+}
+} // namespace
+
+void UIViewController::presentViewController_animated_completion(const std::shared_ptr<UIViewController>& controller,
+                                                                 bool animated, std::function<void()> completion) {
+    if (!controller) return;
+    auto presenter = presentationRoot();
+    if (presenter->presented_ || presenter->presentationInProgress_) {
+        NSLog("Not presenting %@: %@ already presents %@", controller->description(), presenter->description(),
+              presenter->presented_ ? presenter->presented_->description() : std::string("(in progress)"));
+        return;
+    }
+    if (controller->presenting_.lock() || controller->parentViewController() || controller == presenter) {
+        NSLog("Not presenting %@: it is already shown", controller->description());
+        return;
+    }
+    presenter->presentNow(controller, animated, std::move(completion));
+}
+
+void UIViewController::presentNow(const std::shared_ptr<UIViewController>& controller, bool animated,
+                                  std::function<void()> completion) {
+    auto self = sharedController();
+    presented_ = controller;
+    controller->presenting_ = self;
+    controller->adoptPendingChildren();
+    controller->loadViewIfNeeded();
+    UIWindow* window = view_ ? view_->window() : nullptr;
+    if (!window) {
+        if (completion) completion();
+        return;
+    }
+    const bool covers = coversPresenter(*controller);
+    presentationInProgress_ = true;
+    controller->beingPresented_ = true;
+    if (covers) beginAppearanceTransition_animated(false, animated);
+    controller->beginAppearanceTransition_animated(true, animated);
+    const UIViewRef& presentedView = controller->view();
+    const CGRect frame = presentedFrame(*controller, window->bounds());
+    presentedView->setFrame(frame);
+    presentedView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    window->addSubview(presentedView);
+    std::weak_ptr<UIViewController> weakSelf = self, weakPresented = controller;
+    auto finish = [weakSelf, weakPresented, covers, completion = std::move(completion)] {
+        auto me = weakSelf.lock();
+        auto presented = weakPresented.lock();
+        if (!me || !presented) return;
+        if (covers && me->view_ && me->view_->superview()) {
+            UIView* superview = me->view_->superview();
+            const auto& siblings = superview->subviews();
+            me->coveredSuperview_ = superview;
+            me->coveredIndex_ = static_cast<size_t>(
+                std::find(siblings.begin(), siblings.end(), me->view_) - siblings.begin());
+            me->view_->removeFromSuperview();
+        }
+        presented->endAppearanceTransition();
+        presented->beingPresented_ = false;
+        if (covers) me->endAppearanceTransition();
+        me->presentationInProgress_ = false;
+        me->setNeedsStatusBarAppearanceUpdate();
+        if (completion) completion();
+    };
+    if (!animated) {
+        finish();
+        return;
+    }
+    if (controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve) {
+        presentedView->setAlpha(0);
+        UIView::animateWithDuration_delay_options_animations_completion(
+            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseInOut, [presentedView] { presentedView->setAlpha(1); },
+            [finish](bool) { finish(); });
+    } else {
+        presentedView->setFrame(CGRectOffset(frame, 0, window->bounds().size.height - frame.origin.y));
+        UIView::animateWithDuration_delay_options_animations_completion(
+            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseOut,
+            [presentedView, frame] { presentedView->setFrame(frame); }, [finish](bool) { finish(); });
+    }
+}
+
+void UIViewController::dismissViewControllerAnimated_completion(bool animated, std::function<void()> completion) {
+    if (presented_) {
+        dismissPresented(animated, std::move(completion));
+        return;
+    }
+    for (auto c = sharedController(); c; c = c->parentViewController())
+        if (auto presenter = c->presenting_.lock()) {
+            presenter->dismissPresented(animated, std::move(completion));
+            return;
+        }
+}
+
+void UIViewController::dismissPresented(bool animated, std::function<void()> completion) {
+    auto self = sharedController();
+    auto controller = presented_;
+    if (!controller) return;
+    if (presentationInProgress_) {
+        NSLog("Not dismissing %@: a presentation or dismissal is under way", controller->description());
+        return;
+    }
+    // Whatever the presented controller presents goes first, at once.
+    if (controller->presented_) controller->dismissPresented(false, nullptr);
+    UIWindow* window = controller->view_ ? controller->view_->window() : nullptr;
+    if (!window) {
+        presented_.reset();
+        controller->presenting_.reset();
+        if (completion) completion();
+        return;
+    }
+    const bool covered = coveredSuperview_ != nullptr;
+    presentationInProgress_ = true;
+    controller->beingDismissed_ = true;
+    controller->beginAppearanceTransition_animated(false, animated);
+    if (covered) {
+        beginAppearanceTransition_animated(true, animated);
+        UIView* superview = coveredSuperview_;
+        coveredSuperview_ = nullptr;
+        // The window may have changed size while this view was away.
+        if (superview == window) view_->setFrame(window->bounds());
+        superview->insertSubview_atIndex(view_, std::min(coveredIndex_, superview->subviews().size()));
+    }
+    const UIViewRef presentedView = controller->view_;
+    std::weak_ptr<UIViewController> weakSelf = self;
+    auto finish = [weakSelf, controller, presentedView, covered, completion = std::move(completion)] {
+        auto me = weakSelf.lock();
+        presentedView->removeFromSuperview();
+        if (me && covered) me->endAppearanceTransition();
+        controller->endAppearanceTransition();
+        controller->beingDismissed_ = false;
+        controller->presenting_.reset();
+        if (me) {
+            if (me->presented_ == controller) me->presented_.reset();
+            me->presentationInProgress_ = false;
+            me->setNeedsStatusBarAppearanceUpdate();
+        }
+        if (completion) completion();
+    };
+    if (!animated) {
+        finish();
+        return;
+    }
+    if (controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve) {
+        UIView::animateWithDuration_delay_options_animations_completion(
+            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseInOut, [presentedView] { presentedView->setAlpha(0); },
+            [finish](bool) { finish(); });
+    } else {
+        const CGRect end = CGRectOffset(presentedView->frame(), 0, window->bounds().size.height - presentedView->frame().origin.y);
+        UIView::animateWithDuration_delay_options_animations_completion(
+            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseIn, [presentedView, end] { presentedView->setFrame(end); },
+            [finish](bool) { finish(); });
+    }
+}
+
+// ---- Titles and items
+
+void UIViewController::setTitle(std::string title) {
+    title_ = std::move(title);
+    if (navigationItem_) navigationItem_->setTitle(title_);
+    if (tabBarItem_) tabBarItem_->setTitle(title_);
+}
+
+const std::shared_ptr<UINavigationItem>& UIViewController::navigationItem() {
+    if (!navigationItem_) {
+        navigationItem_ = std::make_shared<UINavigationItem>(title_);
+        navigationItem_->addChangeObserver(this, [this] {
+            if (auto parent = parentViewController()) parent->childNavigationItemsDidChange(this);
+        });
+    }
+    return navigationItem_;
+}
+
+const std::shared_ptr<UITabBarItem>& UIViewController::tabBarItem() {
+    if (!tabBarItem_) {
+        tabBarItem_ = std::make_shared<UITabBarItem>();
+        tabBarItem_->setTitle(title_);
+    }
+    return tabBarItem_;
+}
+
+void UIViewController::setTabBarItem(std::shared_ptr<UITabBarItem> item) {
+    tabBarItem_ = std::move(item);
+    if (auto parent = parentViewController()) parent->childNavigationItemsDidChange(this);
+}
+
+void UIViewController::setToolbarItems_animated(std::vector<std::shared_ptr<UIBarButtonItem>> items, bool) {
+    toolbarItems_ = std::move(items);
+    if (auto parent = parentViewController()) parent->childNavigationItemsDidChange(this);
+}
+
+std::shared_ptr<UINavigationController> UIViewController::navigationController() const {
+    for (auto c = parentViewController(); c; c = c->parentViewController())
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(c)) return nav;
+    if (auto presenter = presentingViewController()) {
+        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(presenter)) return nav;
+        return presenter->navigationController();
+    }
+    return nullptr;
+}
+
+std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
+    for (auto c = parentViewController(); c; c = c->parentViewController())
+        if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(c)) return tabs;
+    if (auto presenter = presentingViewController()) {
+        if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(presenter)) return tabs;
+        return presenter->tabBarController();
+    }
+    return nullptr;
+}
+
+void UIViewController::setEditing_animated(bool editing, bool) { editing_ = editing; }
+
+// ---- Orientation, status bar, traits
+
+UIInterfaceOrientationMask UIViewController::supportedInterfaceOrientations() const {
+    return UIDeviceSettings::idiom() == UIUserInterfaceIdiomPhone ? UIInterfaceOrientationMaskAllButUpsideDown
+                                                                   : UIInterfaceOrientationMaskAll;
+}
+
+UIInterfaceOrientation UIViewController::preferredInterfaceOrientationForPresentation() const {
+    const UIInterfaceOrientationMask mask = supportedInterfaceOrientations();
+    const UIInterfaceOrientation current = interfaceOrientation();
+    if (mask & (UIInterfaceOrientationMask{1} << current)) return current;
+    for (auto o : {UIInterfaceOrientationPortrait, UIInterfaceOrientationLandscapeRight, UIInterfaceOrientationLandscapeLeft,
+                   UIInterfaceOrientationPortraitUpsideDown})
+        if (mask & (UIInterfaceOrientationMask{1} << o)) return o;
+    return UIInterfaceOrientationPortrait;
+}
+
+bool UIViewController::shouldAutorotateToInterfaceOrientation(UIInterfaceOrientation orientation) const {
+    return (supportedInterfaceOrientations() & (UIInterfaceOrientationMask{1} << orientation)) != 0;
+}
+
+UIInterfaceOrientation UIViewController::interfaceOrientation() const {
+    return UIApplication::sharedApplication()->statusBarOrientation();
+}
+
+void UIViewController::forwardRotation(const std::function<void(UIViewController&)>& call) {
+    auto children = children_;
+    for (auto& child : children)
+        if (child->view_ && view_ && child->view_->isDescendantOfView(view_.get())) call(*child);
+    if (presented_) call(*presented_);
+}
+
+void UIViewController::willRotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) {
+    forwardRotation([&](UIViewController& c) { c.willRotateToInterfaceOrientation_duration(orientation, duration); });
+}
+
+void UIViewController::willAnimateRotationToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) {
+    forwardRotation([&](UIViewController& c) { c.willAnimateRotationToInterfaceOrientation_duration(orientation, duration); });
+}
+
+void UIViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientation from) {
+    forwardRotation([&](UIViewController& c) { c.didRotateFromInterfaceOrientation(from); });
+}
+
+void UIViewController::viewWillTransitionToSize_duration(CGSize size, double duration) {
+    forwardRotation([&](UIViewController& c) { c.viewWillTransitionToSize_duration(size, duration); });
+}
+
+void UIViewController::setNeedsStatusBarAppearanceUpdate() {
+    // The status bar belongs to the key window's front-most controller, whoever asks.
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window || !window->rootViewController()) return;
+    std::shared_ptr<UIViewController> front = window->rootViewController();
+    while (front->presented_ && !front->presentationInProgress_) front = front->presented_;
+    auto app = UIApplication::sharedApplication();
+    app->setStatusBarStyle(front->preferredStatusBarStyle());
+    app->setStatusBarHidden(front->prefersStatusBarHidden());
+}
+
+UITraitCollectionRef UIViewController::traitCollection() const {
+    if (view_) return view_->traitCollection();
+    return UITraitCollection::traitsForSize(UIScreen::mainScreen()->bounds().size);
+}
+
+// ---- Responder chain and description
+
+UIResponder* UIViewController::nextResponder() const {
+    if (view_ && view_->superview()) return view_->superview();
+    if (auto presenter = presenting_.lock()) return presenter.get();
+    return parent_.lock().get();
+}
+
+std::string UIViewController::description() const {
+    char address[32];
+    std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
+    return "<" + className() + ": " + address + ">";
+}
+
+// ---- The window's root
+
+void UIViewController::installAsRoot(UIWindow& window, const std::shared_ptr<UIViewController>& oldRoot,
+                                     const std::shared_ptr<UIViewController>& newRoot) {
+    if (oldRoot == newRoot) return;
+    if (oldRoot && oldRoot->view_ && oldRoot->view_->superview() == &window) oldRoot->view_->removeFromSuperview();
+    if (!newRoot) return;
+    newRoot->adoptPendingChildren();
+    const UIViewRef& v = newRoot->view();
+    v->setFrame(window.bounds());
+    v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    window.insertSubview_atIndex(v, 0);
+    newRoot->setNeedsStatusBarAppearanceUpdate();
+}

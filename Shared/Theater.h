@@ -1,0 +1,97 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSDate.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/NSString.h"
+#include "Foundation/NSURL.h"
+#include "MovieShowings.h"
+#include "TheaterAddress.h"
+
+// A cinema with its address and the movies it shows on the requested day. Identity is the uid.
+//
+// Made by TheaterBuilder on a worker thread and then handed to the main thread; not for use from two
+// threads at once.
+class Theater : public NSObject {
+public:
+    // The ticket type of theaters that sell through the ticketing partner.
+    static constexpr char kPartnerTicketType[] = "FAN";
+
+    int32_t screensTotal() const { return screensTotal_; }
+    void setScreensTotal(int32_t v) { screensTotal_ = v; }
+    const std::string& uid() const { return uid_; }
+    void setUid(std::string v) { uid_ = std::move(v); }
+    const std::string& telephoneNumber() const { return telephoneNumber_; }
+    void setTelephoneNumber(std::string v) { telephoneNumber_ = std::move(v); }
+    const std::string& name() const { return name_; }
+    void setName(std::string v) { name_ = std::move(v); }
+    const std::shared_ptr<NSURL>& url() const { return url_; }
+    void setUrl(std::shared_ptr<NSURL> v) { url_ = std::move(v); }
+    const std::string& ticketType() const { return ticketType_; }
+    void setTicketType(std::string v) { ticketType_ = std::move(v); }
+    const std::shared_ptr<NSURL>& ticketURL() const { return ticketURL_; }
+    void setTicketURL(std::shared_ptr<NSURL> v) { ticketURL_ = std::move(v); }
+    const std::shared_ptr<TheaterAddress>& address() const { return address_; }
+    void setAddress(std::shared_ptr<TheaterAddress> v) { address_ = std::move(v); }
+    const std::shared_ptr<MovieShowings>& nowShowing() const { return nowShowing_; }
+    // Keeps the showings and makes this theater the theater of each (this theater must be owned by a
+    // shared_ptr for the back-pointers to be set).
+    void setNowShowing(std::shared_ptr<MovieShowings> showings);
+    // What a showings command hands back: replaces nowShowing when there is something.
+    void receiveMovieShowings(std::shared_ptr<MovieShowings> showings);
+
+    // The favourites store has the uid.
+    bool isFavorite() const;
+    // "tel://" and the telephone number's own characters (digits, "+", "*", "#", "," and ";"; the
+    // separators people write are dropped); nullptr when no digit is left.
+    std::shared_ptr<NSURL> telephoneAsUrl() const;
+
+    double latitude() const { return address_ ? address_->latitude() : 0; }
+    double longitude() const { return address_ ? address_->longitude() : 0; }
+    std::optional<std::string> zipcode() const { return address_ ? address_->zipcode() : std::nullopt; }
+    std::string streetAddress() const { return address_ ? address_->getStreetAddress() : std::string(); }
+    std::string formattedAddress() const { return address_ ? address_->getFullAddress() : std::string(); }
+    // The event location of a showtime in the calendar: name and full address through
+    // "TheaterLocationForCalendarFormat".
+    std::string locationForCalendar() const;
+    // The name, for map annotations.
+    const std::string& title() const { return name_; }
+
+    // The partner's ticket link for partner theaters, when the showing has one; else the theater's own
+    // ticket page (nullptr when it has none).
+    std::shared_ptr<NSURL> ticketURLForShowing_forDate(const MovieShowing& showing, NSDate showTime) const;
+
+    // Against a theater: equal uids. Against a string: the uid. Otherwise identity.
+    bool isEqual(const Value& other) const override;
+    size_t hash() const override;
+    std::string description() const override;
+
+private:
+    int32_t screensTotal_ = 0;
+    std::string uid_;
+    std::string telephoneNumber_;
+    std::string name_;
+    std::shared_ptr<NSURL> url_;
+    std::string ticketType_;
+    std::shared_ptr<NSURL> ticketURL_;
+    std::shared_ptr<TheaterAddress> address_;
+    std::shared_ptr<MovieShowings> nowShowing_;
+};
+
+using Theaters = std::vector<std::shared_ptr<Theater>>;
+
+// The order of every theater list: favourites first; then theaters under 200 miles from the device
+// (or all, while the device's place is unknown) before the others; among those under 200 miles, by
+// whole miles (distance truncated toward zero, so 3.2 and 3.9 tie and both precede 4.3); among those
+// further away, by name (case-sensitive). Answers NSOrderedAscending when a comes first.
+//
+// Each theater's distance is reduced to whole miles on its own, which makes this a true ordering
+// (3.9 and 4.3 do not tie, although they are less than a mile apart).
+NSComparisonResult compareTheaters(const Theater& a, const Theater& b, void* context = nullptr);
+
+// Sorts theaters in that order, keeping the given order among ties. Every theater's favourite flag
+// and distance are read once, before sorting.
+void sortTheaters(Theaters& theaters);

@@ -1,0 +1,3 @@
+#include "TheatersSearchCommand.h"
+
+Value TheatersSearchCommand::runCommandAndReturnContent() { return Value(Value::Array()); }

@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Hosts/WindowHost.h"
+#include "Hosts/WindowHostFramePacer.h"
+#include "Hosts/WindowHostInput.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIScrollView.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+SDL_Event mouseButton(bool down, int x, int y, uint32_t window = 1, uint8_t button = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.windowID = window;
+    e.button.button = button;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.clicks = 1;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+
+SDL_Event mouseMotion(int x, int y, uint32_t window = 1, uint32_t buttons = SDL_BUTTON_LMASK) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = window;
+    e.motion.state = buttons;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+
+SDL_Event wheel(float dx, float dy, int x, int y, bool flipped = false, uint32_t window = 1) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = window;
+    e.wheel.x = static_cast<Sint32>(dx);
+    e.wheel.y = static_cast<Sint32>(dy);
+    e.wheel.preciseX = dx;
+    e.wheel.preciseY = dy;
+    e.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = x;
+    e.wheel.mouseY = y;
+    return e;
+}
+
+SDL_Event windowEvent(SDL_WindowEventID id, uint32_t window = 1, int data1 = 0, int data2 = 0) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = window;
+    e.window.event = static_cast<uint8_t>(id);
+    e.window.data1 = data1;
+    e.window.data2 = data2;
+    return e;
+}
+
+// Records what reaches it, so a test sees touches arrive, move and get cancelled.
+class TouchRecorder : public UIView {
+public:
+    using UIView::UIView;
+    void touchesBegan_withEvent(const UITouchSet&, UIEvent*) override { events.push_back("began"); }
+    void touchesMoved_withEvent(const UITouchSet&, UIEvent*) override { events.push_back("moved"); }
+    void touchesEnded_withEvent(const UITouchSet&, UIEvent*) override { events.push_back("ended"); }
+    void touchesCancelled_withEvent(const UITouchSet&, UIEvent*) override { events.push_back("cancelled"); }
+    std::vector<std::string> events;
+};
+
+// A 200 x 300 key window shown in a window of twice its size (window units), with a button and a
+// label, and the application back in the active state afterwards.
+struct InputFixture : ::testing::Test {
+    InputFixture() : f({200, 300}, 2) {
+        button = UIButton::buttonWithType(UIButtonTypeCustom);
+        button->setFrame(CGRectMake(10, 10, 80, 30));
+        button->addAction_forControlEvents([this](UIControl&, UIEvent*) { ++taps; }, UIControlEventTouchUpInside);
+        f.window->addSubview(button);
+        input.setWindowID(1);
+        UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
+    }
+    ~InputFixture() override { UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive); }
+
+    ViewFixture f;
+    std::shared_ptr<UIButton> button;
+    int taps = 0;
+    WindowHostInput input{CGSizeMake(200, 300), CGSizeMake(400, 600)};
+};
+
+} // namespace
+
+TEST_F(InputFixture, PositionsBecomeScreenPoints) {
+    EXPECT_EQ(input.screenPointForPosition(100, 300).x, 50);
+    EXPECT_EQ(input.screenPointForPosition(100, 300).y, 150);
+    // The desktop may show the window at another size: the ratio follows it.
+    input.setWindowUnits(CGSizeMake(200, 300));
+    EXPECT_EQ(input.screenPointForPosition(100, 300).y, 300);
+    EXPECT_EQ(input.handleEvent(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1, 800, 1200)), WindowHostInput::Outcome::Redraw);
+    EXPECT_EQ(input.screenPointForPosition(100, 300).x, 25);
+}
+
+TEST_F(InputFixture, ClickTapsTheButtonUnderIt) {
+    // (100, 40) in window units is (50, 20) in points: inside the button.
+    EXPECT_EQ(input.handleEvent(mouseButton(true, 100, 40)), WindowHostInput::Outcome::Handled);
+    EXPECT_TRUE(input.isTouching());
+    CAMediaClock::step(0.05);
+    EXPECT_EQ(input.handleEvent(mouseButton(false, 100, 40)), WindowHostInput::Outcome::Handled);
+    EXPECT_FALSE(input.isTouching());
+    EXPECT_EQ(taps, 1);
+
+    // Other buttons, other windows and a release without a press do nothing.
+    EXPECT_EQ(input.handleEvent(mouseButton(true, 100, 40, 1, SDL_BUTTON_RIGHT)), WindowHostInput::Outcome::None);
+    EXPECT_EQ(input.handleEvent(mouseButton(true, 100, 40, 7)), WindowHostInput::Outcome::None);
+    EXPECT_EQ(input.handleEvent(mouseButton(false, 100, 40)), WindowHostInput::Outcome::None);
+    EXPECT_EQ(taps, 1);
+    // A click outside the button does not tap it.
+    input.handleEvent(mouseButton(true, 300, 500));
+    input.handleEvent(mouseButton(false, 300, 500));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(InputFixture, MotionWhileHeldMovesTheTouchAndFocusLossCancelsIt) {
+    auto recorder = std::make_shared<TouchRecorder>(CGRectMake(0, 100, 200, 200));
+    f.window->addSubview(recorder);
+    input.handleEvent(mouseMotion(20, 220));  // hovering: no touch
+    EXPECT_TRUE(recorder->events.empty());
+    input.handleEvent(mouseButton(true, 20, 220));
+    input.handleEvent(mouseMotion(40, 260));
+    input.handleEvent(mouseButton(false, 40, 260));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"began", "moved", "ended"}));
+    EXPECT_EQ(input.handleEvent(mouseMotion(60, 260)), WindowHostInput::Outcome::None);
+
+    recorder->events.clear();
+    input.handleEvent(mouseButton(true, 20, 220));
+    input.handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_LOST));
+    EXPECT_FALSE(input.isTouching());
+    input.handleEvent(mouseButton(false, 20, 220));  // the release after the focus went is not a touch
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"began", "cancelled"}));
+
+    // A move with the button up means the release was lost: the touch ends there.
+    input.handleEvent(windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED));
+    recorder->events.clear();
+    input.handleEvent(mouseButton(true, 20, 220));
+    EXPECT_EQ(input.handleEvent(mouseMotion(30, 230, 1, 0)), WindowHostInput::Outcome::Handled);
+    EXPECT_FALSE(input.isTouching());
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"began", "ended"}));
+}
+
+TEST_F(InputFixture, DragScrollsAScrollView) {
+    auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 50, 200, 250));
+    scroll->setContentSize(CGSizeMake(200, 1000));
+    f.window->addSubview(scroll);
+    input.handleEvent(mouseButton(true, 200, 500));
+    for (int i = 1; i <= 10; ++i) {
+        CAMediaClock::step(1.0 / 60);
+        input.handleEvent(mouseMotion(200, 500 - i * 20));  // the finger moves up by 100 points
+    }
+    for (int i = 0; i < 10; ++i) {
+        CAMediaClock::step(1.0 / 60);
+        input.handleEvent(mouseMotion(200, 300));
+    }
+    input.handleEvent(mouseButton(false, 200, 300));
+    CAMediaClock::step(2);
+    EXPECT_GT(scroll->contentOffset().y, 50);
+}
+
+TEST_F(InputFixture, WheelScrollsTheFrontMostScrollViewThatCanMove) {
+    auto outer = std::make_shared<UIScrollView>(CGRectMake(0, 0, 200, 300));
+    outer->setContentSize(CGSizeMake(200, 1000));
+    auto inner = std::make_shared<UIScrollView>(CGRectMake(0, 0, 200, 100));
+    inner->setContentSize(CGSizeMake(200, 180));  // 80 points to scroll
+    outer->addSubview(inner);
+    f.window->addSubview(outer);
+    struct Case {
+        const char* name;
+        SDL_Event event;
+        WindowHostInput::Outcome outcome;
+        CGFloat innerY, outerY;
+    };
+    const Case cases[] = {
+        {"at the top, up moves nothing", wheel(0, 1, 100, 100), WindowHostInput::Outcome::None, 0, 0},
+        {"down one notch scrolls the inner view", wheel(0, -1, 100, 100), WindowHostInput::Outcome::Handled, 40, 0},
+        {"a fraction of a notch", wheel(0, -0.5f, 100, 100), WindowHostInput::Outcome::Handled, 60, 0},
+        {"clamped at the inner view's end", wheel(0, -3, 100, 100), WindowHostInput::Outcome::Handled, 80, 0},
+        {"the inner view at its end passes it on", wheel(0, -1, 100, 100), WindowHostInput::Outcome::Handled, 80, 40},
+        {"flipped wheels turn the other way", wheel(0, 1, 100, 100, true), WindowHostInput::Outcome::Handled, 80, 80},
+        {"below the inner view only the outer moves", wheel(0, 1, 100, 500), WindowHostInput::Outcome::Handled, 80, 40},
+        {"sideways with nothing to scroll sideways", wheel(2, 0, 100, 100), WindowHostInput::Outcome::None, 80, 40},
+        {"another window's wheel", wheel(0, 1, 100, 500, false, 9), WindowHostInput::Outcome::None, 80, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(input.handleEvent(c.event), c.outcome);
+        EXPECT_EQ(inner->contentOffset().y, c.innerY);
+        EXPECT_EQ(outer->contentOffset().y, c.outerY);
+    }
+    inner->setScrollEnabled(false);
+    EXPECT_EQ(input.handleEvent(wheel(0, 1, 100, 100)), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(inner->contentOffset().y, 80);
+    EXPECT_EQ(outer->contentOffset().y, 0);
+}
+
+TEST_F(InputFixture, FocusAndMinimizingDriveTheApplicationState) {
+    auto application = UIApplication::sharedApplication();
+    struct Case {
+        SDL_WindowEventID event;
+        UIApplicationState state;
+        WindowHostInput::Outcome outcome;
+    };
+    const Case cases[] = {
+        {SDL_WINDOWEVENT_FOCUS_LOST, UIApplicationStateInactive, WindowHostInput::Outcome::Redraw},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, UIApplicationStateActive, WindowHostInput::Outcome::Redraw},
+        {SDL_WINDOWEVENT_MINIMIZED, UIApplicationStateBackground, WindowHostInput::Outcome::Handled},
+        {SDL_WINDOWEVENT_FOCUS_LOST, UIApplicationStateBackground, WindowHostInput::Outcome::Handled},
+        {SDL_WINDOWEVENT_RESTORED, UIApplicationStateInactive, WindowHostInput::Outcome::Redraw},
+        {SDL_WINDOWEVENT_FOCUS_GAINED, UIApplicationStateActive, WindowHostInput::Outcome::Redraw},
+        {SDL_WINDOWEVENT_HIDDEN, UIApplicationStateBackground, WindowHostInput::Outcome::Handled},
+        {SDL_WINDOWEVENT_SHOWN, UIApplicationStateActive, WindowHostInput::Outcome::Redraw},
+        {SDL_WINDOWEVENT_EXPOSED, UIApplicationStateActive, WindowHostInput::Outcome::Redraw},
+        {SDL_WINDOWEVENT_CLOSE, UIApplicationStateActive, WindowHostInput::Outcome::Quit},
+    };
+    int step = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(step++);
+        EXPECT_EQ(input.handleEvent(windowEvent(c.event)), c.outcome);
+        EXPECT_EQ(application->applicationState(), c.state);
+        EXPECT_EQ(input.requestedState(), c.state);
+    }
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    EXPECT_EQ(input.handleEvent(quit), WindowHostInput::Outcome::Quit);
+    EXPECT_EQ(input.handleEvent(windowEvent(SDL_WINDOWEVENT_MINIMIZED, 5)), WindowHostInput::Outcome::None);
+    EXPECT_EQ(application->applicationState(), UIApplicationStateActive);
+}
+
+TEST(WindowHostFramePacer, DrawsOnlyChangesAtTheDisplayRate) {
+    using Clock = WindowHostFramePacer::Clock;
+    WindowHostFramePacer pacer(50);  // 20 ms frames
+    const Clock::time_point t0{std::chrono::seconds(100)};
+    EXPECT_EQ(pacer.frameInterval(), 20ms);
+    // The first frame shows at once, even with nothing dirty (there is no picture yet); not when hidden.
+    EXPECT_FALSE(pacer.shouldDraw(false, false, t0));
+    EXPECT_TRUE(pacer.shouldDraw(false, true, t0));
+    pacer.didDraw(t0);
+    EXPECT_FALSE(pacer.isStale());
+    struct Case {
+        bool dirty, visible;
+        Clock::duration since;
+        bool draw;
+        Clock::duration wake;  // after t0 + since
+    };
+    const Case cases[] = {
+        {false, true, 5ms, false, 20ms},   // nothing changed: only poll the input
+        {true, true, 5ms, false, 15ms},    // changed, but the frame is not due yet
+        {true, true, 20ms, true, 0ms},     // changed and due
+        {true, false, 40ms, false, 100ms}, // minimized: never drawn, slow polling
+        {false, false, 40ms, false, 100ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(c.since).count());
+        EXPECT_EQ(pacer.shouldDraw(c.dirty, c.visible, t0 + c.since), c.draw);
+        EXPECT_EQ(pacer.nextWake(c.dirty, c.visible, t0 + c.since), t0 + c.since + c.wake);
+    }
+    // A lost picture is shown again without any change in the window.
+    pacer.invalidate();
+    EXPECT_TRUE(pacer.shouldDraw(false, true, t0 + 20ms));
+    pacer.didDraw(t0 + 20ms);
+    EXPECT_FALSE(pacer.shouldDraw(false, true, t0 + 60ms));
+    EXPECT_EQ(pacer.frameCount(), 2u);
+
+    // Unknown or absurd rates.
+    EXPECT_EQ(WindowHostFramePacer(0).refreshRate(), 60);
+    EXPECT_EQ(WindowHostFramePacer(-5).refreshRate(), 60);
+    EXPECT_EQ(WindowHostFramePacer(1e9).refreshRate(), 1000);
+    EXPECT_EQ(WindowHostFramePacer(144).refreshRate(), 144);
+}
+
+TEST(WindowHostArguments, DeviceScaleAndVsync) {
+    WindowHost::Options options;
+    std::string error;
+    ASSERT_TRUE(WindowHost::parseArguments({"--device", "tablet", "--scale", "1", "--no-vsync"}, &options, &error)) << error;
+    EXPECT_EQ(options.idiom, UIUserInterfaceIdiomPad);
+    EXPECT_EQ(options.scale, 1);
+    EXPECT_FALSE(options.vsync);
+    ASSERT_TRUE(WindowHost::parseArguments({"--device", "PHONE", "--scale", "3"}, &options, &error));
+    EXPECT_EQ(options.idiom, UIUserInterfaceIdiomPhone);
+    EXPECT_EQ(options.scale, 3);
+
+    const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+        {{"--device", "tv"}, "--device must be phone or tablet, not tv"},
+        {{"--device"}, "--device needs a value"},
+        {{"--scale", "0"}, "--scale must be a number from 1 to 4, not 0"},
+        {{"--scale", "2x"}, "--scale must be a number from 1 to 4, not 2x"},
+        {{"--scale", "nan"}, "--scale must be a number from 1 to 4, not nan"},
+        {{"--fullscreen"}, "unknown option --fullscreen (expected --device, --scale or --no-vsync)"},
+    };
+    for (const auto& [arguments, message] : bad) {
+        WindowHost::Options untouched;
+        EXPECT_FALSE(WindowHost::parseArguments(arguments, &untouched, &error));
+        EXPECT_EQ(error, message);
+        EXPECT_FALSE(untouched.idiom.has_value());
+    }
+}
+
+// Opens a real window on SDL's display-less video drivers; skipped where neither is available.
+TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
+    const char* saved = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = saved ? saved : "";
+    const float savedScale = static_cast<float>(UIDeviceSettings::screenScale());
+    const UIUserInterfaceIdiom savedIdiom = UIDeviceSettings::idiom();
+    CAMediaClock::setFrozen(false);  // real time, as in the program
+
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
+    window->setBackgroundColor(UIColor::whiteColor());
+    auto square = viewWith(CGRectMake(100, 100, 50, 50), UIColor::redColor());
+    window->addSubview(square);
+    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+    button->setFrame(CGRectMake(0, 300, 375, 100));
+    int taps = 0;
+    button->addAction_forControlEvents([&](UIControl&, UIEvent*) { ++taps; }, UIControlEventTouchUpInside);
+    window->addSubview(button);
+    window->makeKeyAndVisible();
+
+    std::unique_ptr<WindowHost> host;
+    std::string error;
+    for (const char* driver : {"offscreen", "dummy"}) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        host = std::make_unique<WindowHost>(WindowHost::Options{
+            .idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"});
+        if (host->open(&error)) break;
+        host.reset();
+    }
+    auto restore = [&] {
+        host.reset();
+        window.reset();
+        if (savedDriver.empty()) unsetenv("SDL_VIDEODRIVER");
+        else setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+        UIDeviceSettings::setScreenScale(savedScale);
+        UIDeviceSettings::setIdiom(savedIdiom);
+        CAMediaClock::reset();
+        UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
+    };
+    if (!host) {
+        restore();
+        GTEST_SKIP() << "no display-less SDL video driver: " << error;
+    }
+    EXPECT_EQ(host->pixelWidth(), 375);
+    EXPECT_EQ(host->pixelHeight(), 667);
+
+    ASSERT_TRUE(host->runUntil([&] { return host->pacer().frameCount() >= 1; }, 5));
+    auto frame = host->readFrame();
+    ASSERT_EQ(frame.size(), 375u * 667u);
+    EXPECT_EQ(frame[125 * 375 + 125], 0xFFFF0000u);  // the red square
+    EXPECT_EQ(frame[10 * 375 + 10], 0xFFFFFFFFu);    // the white background
+
+    // Nothing changes: no frame is drawn and the window is not rendered again.
+    const size_t frames = host->pacer().frameCount();
+    const size_t renders = window->renderCount();
+    host->runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(host->pacer().frameCount(), frames);
+    EXPECT_EQ(window->renderCount(), renders);
+
+    // A change is shown in the next frame.
+    square->setBackgroundColor(UIColor::blueColor());
+    ASSERT_TRUE(host->runUntil([&] { return host->pacer().frameCount() > frames; }, 5));
+    frame = host->readFrame();
+    EXPECT_EQ(frame[125 * 375 + 125], 0xFF0000FFu);
+
+    // A click pushed into SDL's queue reaches the button.
+    SDL_Event down = mouseButton(true, 180, 350, host->windowID());
+    SDL_Event up = mouseButton(false, 180, 350, host->windowID());
+    SDL_PushEvent(&down);
+    SDL_PushEvent(&up);
+    EXPECT_TRUE(host->runUntil([&] { return taps == 1; }, 5));
+
+    // Closing the window stops the host.
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_FALSE(host->step(MonotonicClock::now()));
+    EXPECT_TRUE(host->isQuitRequested());
+    restore();
+}

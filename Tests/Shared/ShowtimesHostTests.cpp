@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "AppSettings.h"
+#include "Foundation/NSDateFormatter.h"
+#include "MovieShowingBuilder.h"
+#include "Support/ContentHostFixture.h"
+#include "TheaterBuilder.h"
+#include "WebServicesAdaptor.h"
+
+namespace {
+
+// The showtimes builders against the theaters documents the sample content host serves: every
+// theater, showing and showtime of its catalogue comes through.
+class ShowtimesFromHost : public ContentHostTest {
+protected:
+    void SetUp() override {
+        ContentHostTest::SetUp();
+        AppSettings::reloadFromEnvironment();
+        adaptor_ = std::make_shared<WebServicesAdaptor>();
+        adaptor_->setRootUrl(host().baseURL());
+    }
+    void TearDown() override {
+        adaptor_.reset();
+        ContentHostTest::TearDown();
+    }
+
+    static std::string text(const WebServicesResponse& response) {
+        EXPECT_EQ(response.statusCode, 200);
+        return response.text.value_or("");
+    }
+
+    // The postal code of the first theater, which has at least that theater within 30 miles.
+    std::string busiestPostalCode() { return host().catalogue().theaters().front().postalCode; }
+
+    // Checks a built theater against the catalogue's theater and programme of today.
+    void expectTheater(const Theater& theater) {
+        const CatalogueTheater* t = host().catalogue().theaterWithId(theater.uid());
+        ASSERT_NE(t, nullptr) << theater.uid();
+        SCOPED_TRACE(t->id);
+        EXPECT_EQ(theater.name(), t->name);
+        EXPECT_EQ(theater.screensTotal(), t->screens);
+        EXPECT_EQ(theater.telephoneNumber(), t->telephone);
+        EXPECT_EQ(theater.ticketType() == "FAN", t->partnerTickets);
+        EXPECT_TRUE(theater.url());
+        EXPECT_TRUE(theater.ticketURL());
+        EXPECT_TRUE(theater.telephoneAsUrl());
+        EXPECT_EQ(theater.address()->streetAddress(), t->street + (t->streetExt.empty() ? "" : " " + t->streetExt));
+        EXPECT_EQ(theater.zipcode(), t->postalCode);
+        EXPECT_NEAR(theater.latitude(), t->latitude, 1e-6);
+        EXPECT_NEAR(theater.longitude(), t->longitude, 1e-6);
+        EXPECT_FALSE(theater.formattedAddress().empty());
+
+        const auto programme = host().catalogue().programme(*t, 0);
+        // One film shown with the same times in two formats counts once.
+        std::set<std::pair<std::string, std::vector<int>>> distinct;
+        for (const CatalogueShowing& s : programme) {
+            std::vector<int> minutes;
+            for (int m : s.minutes) {
+                if (m < 25 * 60) minutes.push_back(m);
+            }
+            distinct.emplace(s.movie->uid, minutes);
+        }
+        ASSERT_TRUE(theater.nowShowing());
+        EXPECT_EQ(theater.nowShowing()->count(), distinct.size());
+
+        NSDateFormatter formatter;
+        formatter.setDateFormat("yyyy-MM-dd HH:mm");
+        for (const auto& showing : theater.nowShowing()->showings()) {
+            SCOPED_TRACE(showing->description());
+            EXPECT_EQ(showing->theater().get(), &theater);
+            EXPECT_EQ(showing->hasFandagoUrl(), t->aaCode != "0");
+            EXPECT_EQ(showing->aa_code(), t->aaCode);
+            const CatalogueShowing* source = nullptr;
+            for (const CatalogueShowing& s : programme) {
+                if (s.movie->uid == showing->uid() && s.flavor->tmsId == showing->tms_id().front()) source = &s;
+            }
+            ASSERT_NE(source, nullptr);
+            EXPECT_EQ(showing->specialNotes(),
+                      MovieShowingBuilder::formatLabel(source->flavor->quals, source->movie->title));
+            EXPECT_EQ(showing->fandango_id(), source->movie->fandangoId);
+            EXPECT_EQ(showing->dates().size(), source->days.size());
+            // Every time reads, on today's date, late shows (written "12:xx AM") after midnight.
+            std::vector<std::string> expected, built;
+            for (int m : source->minutes) {
+                if (m >= 25 * 60) continue;
+                const int day = 15 + m / (24 * 60);
+                char buffer[32];
+                std::snprintf(buffer, sizeof buffer, "2026-06-%02d %02d:%02d", day, (m / 60) % 24, m % 60);
+                expected.push_back(buffer);
+            }
+            for (const auto& s : showing->times()) {
+                ASSERT_TRUE(s->time());
+                built.push_back(formatter.stringFromDate(*s->time()));
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(built, expected);
+        }
+    }
+
+    std::shared_ptr<WebServicesAdaptor> adaptor_;
+};
+
+TEST_F(ShowtimesFromHost, TheatersNearAPlace) {
+    const std::string where = WebServicesAdaptor::getLocationStringForZipcode(busiestPostalCode());
+    const auto theaters =
+        TheaterBuilder::buildTheaters_limit_sort(text(adaptor_->getTheatersWithLocation_forDate_limit(where, NSDate::date(), 0)), 0, true);
+    ASSERT_FALSE(theaters.empty());
+    for (const auto& theater : theaters) expectTheater(*theater);
+
+    const auto two = TheaterBuilder::buildTheaters_limit_sort(
+        text(adaptor_->getTheatersWithLocation_forDate_limit(where, NSDate::date(), 2)), 2, false);
+    EXPECT_EQ(two.size(), std::min<size_t>(2, theaters.size()));
+}
+
+TEST_F(ShowtimesFromHost, OneTheaterById) {
+    const CatalogueTheater& wanted = host().catalogue().theaters().back();
+    const auto found =
+        TheaterBuilder::buildTheater_withId(text(adaptor_->getTheater_forDate(wanted.id, NSDate::date())), wanted.id);
+    ASSERT_EQ(found.size(), 1u);
+    expectTheater(*found[0]);
+}
+
+TEST_F(ShowtimesFromHost, TheatersShowingAMovie) {
+    // A movie some theater near the busiest place shows today.
+    const std::string where = WebServicesAdaptor::getLocationStringForZipcode(busiestPostalCode());
+    const auto near =
+        TheaterBuilder::buildTheaters_limit_sort(text(adaptor_->getTheatersWithLocation_forDate_limit(where, NSDate::date(), 0)), 0, false);
+    ASSERT_FALSE(near.empty());
+    ASSERT_GT(near[0]->nowShowing()->count(), 0u);
+    const std::string uid = *near[0]->nowShowing()->showings()[0]->uid();
+
+    const auto theaters = TheaterBuilder::buildTheaters_forMovie(
+        text(adaptor_->getTheatersForMovie_withIDType_withLocation_forDate(uid, "movie_id", where, NSDate::date())), uid);
+    ASSERT_FALSE(theaters.empty());
+    EXPECT_LE(theaters.size(), 15u);
+    for (const auto& theater : theaters) {
+        for (const auto& showing : theater->nowShowing()->showings()) EXPECT_EQ(showing->uid(), uid);
+    }
+}
+
+}  // namespace
