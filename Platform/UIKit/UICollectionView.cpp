@@ -122,8 +122,12 @@ UICollectionReusableViewRef UICollectionView::dequeueReusableSupplementaryViewOf
     return view;
 }
 
+// Waiting cells stay in the collection view, hidden, so that a cell coming back costs no trip out of
+// and into the window; other views, and cells the queue has no room for, leave it.
 void UICollectionView::recycle(const Key& key, const UICollectionReusableViewRef& view) {
-    view->removeFromSuperview();
+    const bool cell = key.category == UICollectionElementCategoryCell;
+    if (cell) view->setHidden(true);
+    else view->removeFromSuperview();
     if (auto d = delegate()) {
         if (key.category == UICollectionElementCategoryCell) {
             d->collectionView_didEndDisplayingCell_forItemAtIndexPath(this, static_cast<UICollectionViewCell*>(view.get()), key.path);
@@ -133,9 +137,12 @@ void UICollectionView::recycle(const Key& key, const UICollectionReusableViewRef
     }
     // Decorations wait by kind; the others by their identifier (views made without one are dropped).
     const std::string id = key.category == UICollectionElementCategoryDecorationView ? std::string() : view->reuseIdentifier();
-    if (key.category != UICollectionElementCategoryDecorationView && id.empty()) return;
-    auto& queue = key.category == UICollectionElementCategoryCell ? cellQueues_[id] : queues_[queueKey(key.category, key.kind, id)];
-    if (queue.size() < kQueueLimit) queue.push_back(view);
+    auto& queue = cell ? cellQueues_[id] : queues_[queueKey(key.category, key.kind, id)];
+    if ((key.category != UICollectionElementCategoryDecorationView && id.empty()) || queue.size() >= kQueueLimit) {
+        if (cell && view->superview() == this) view->removeFromSuperview();
+        return;
+    }
+    queue.push_back(view);
 }
 
 void UICollectionView::recycleAll(bool keepCells) {
