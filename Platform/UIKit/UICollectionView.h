@@ -88,7 +88,7 @@ public:
 
 // Items in sections placed by a layout object, in a scroll view. Only the elements whose layout
 // frames meet the bounds have views; the others' cells and supplementary views wait in reuse queues
-// by identifier (decoration views by kind). Batch updates, reloads and scrolling take effect at once.
+// by identifier (decoration views by kind), waiting cells hidden among the subviews. Batch updates, reloads and scrolling take effect at once.
 // Main thread only.
 class UICollectionView : public UIScrollView {
 public:
