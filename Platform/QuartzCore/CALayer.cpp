@@ -271,6 +271,10 @@ void CALayer::insertSublayer(const std::shared_ptr<CALayer>& given, size_t index
     index = std::min(index, sublayers_.size());
     sublayers_.insert(sublayers_.begin() + static_cast<ptrdiff_t>(index), layer);
     layer->superlayer_ = this;
+    if (layer->needsLayout_ || layer->sublayerNeedsLayout_) {
+        sublayerNeedsLayout_ = true;
+        markAncestorsForLayout();
+    }
     layer->setNeedsRedraw();
 }
 
@@ -323,7 +327,14 @@ CALayer* CALayer::rootLayer() {
 
 void CALayer::setNeedsLayout() {
     needsLayout_ = true;
+    markAncestorsForLayout();
     setNeedsRedraw();
+}
+
+// Ancestors of a layer waiting for layout remember that a sublayer tree below them does, so that a
+// layout pass walks only the branches with work in them.
+void CALayer::markAncestorsForLayout() {
+    for (CALayer* p = superlayer_; p && !p->sublayerNeedsLayout_; p = p->superlayer_) p->sublayerNeedsLayout_ = true;
 }
 
 void CALayer::layoutIfNeeded() {
@@ -331,9 +342,13 @@ void CALayer::layoutIfNeeded() {
         needsLayout_ = false;
         layoutSublayers();
     }
+    if (!sublayerNeedsLayout_) return;
+    sublayerNeedsLayout_ = false;
     // Layout may add or remove sublayers: walk a snapshot.
     auto subs = sublayers_;
-    for (auto& s : subs) s->layoutIfNeeded();
+    for (auto& s : subs) {
+        if (s->needsLayout_ || s->sublayerNeedsLayout_) s->layoutIfNeeded();
+    }
 }
 
 void CALayer::layoutSublayers() {

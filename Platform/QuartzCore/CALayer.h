@@ -206,7 +206,8 @@ public:
     // --- Layout ---
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
-    // Lays out this layer if needed, then its sublayers, top down.
+    // Lays out this layer if needed, then those of its sublayers (top down) that need it or have
+    // sublayers that do.
     void layoutIfNeeded();
     // The base asks the delegate.
     virtual void layoutSublayers();
@@ -278,6 +279,7 @@ protected:
 
 private:
     void insertSublayer(const std::shared_ptr<CALayer>& layer, size_t index);
+    void markAncestorsForLayout();
     void detachFromSuperlayer();
     void registerWithDriver();
     void stopAnimation(const CAAnimationRef& animation, bool finished);
@@ -296,6 +298,7 @@ private:
     std::string name_;
     bool needsDisplay_ = false;
     bool needsLayout_ = false;
+    bool sublayerNeedsLayout_ = false; // a layer below waits for layout
     bool treeChanged_ = true;
     bool drawsContent_ = true; // until a display finds nothing drawn
     CGImageRef backing_;

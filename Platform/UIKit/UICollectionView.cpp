@@ -12,6 +12,10 @@ OBJC_REGISTER_CLASS(UICollectionView, UIScrollView);
 namespace {
 constexpr size_t kQueueLimit = 64; // views kept waiting per identifier
 
+bool sameTransform(const CGAffineTransform& a, const CGAffineTransform& b) {
+    return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
+}
+
 std::string queueKey(UICollectionElementCategory category, const std::string& kind, const std::string& identifier) {
     std::string key(1, char('0' + int(category)));
     key += '\x1f';
@@ -80,7 +84,7 @@ void UICollectionView::registerSupplementaryFactory_forKind_withReuseIdentifier(
 
 UICollectionViewCellRef UICollectionView::dequeueReusableCellWithReuseIdentifier_forIndexPath(const std::string& identifier,
                                                                                               const NSIndexPath&) {
-    auto& queue = queues_[queueKey(UICollectionElementCategoryCell, {}, identifier)];
+    auto& queue = cellQueues_[identifier];
     if (!queue.empty()) {
         auto cell = std::static_pointer_cast<UICollectionViewCell>(std::move(queue.back()));
         queue.pop_back();
@@ -118,8 +122,12 @@ UICollectionReusableViewRef UICollectionView::dequeueReusableSupplementaryViewOf
     return view;
 }
 
+// Waiting cells stay in the collection view, hidden, so that a cell coming back costs no trip out of
+// and into the window; other views, and cells the queue has no room for, leave it.
 void UICollectionView::recycle(const Key& key, const UICollectionReusableViewRef& view) {
-    view->removeFromSuperview();
+    const bool cell = key.category == UICollectionElementCategoryCell;
+    if (cell) view->setHidden(true);
+    else view->removeFromSuperview();
     if (auto d = delegate()) {
         if (key.category == UICollectionElementCategoryCell) {
             d->collectionView_didEndDisplayingCell_forItemAtIndexPath(this, static_cast<UICollectionViewCell*>(view.get()), key.path);
@@ -129,9 +137,12 @@ void UICollectionView::recycle(const Key& key, const UICollectionReusableViewRef
     }
     // Decorations wait by kind; the others by their identifier (views made without one are dropped).
     const std::string id = key.category == UICollectionElementCategoryDecorationView ? std::string() : view->reuseIdentifier();
-    if (key.category != UICollectionElementCategoryDecorationView && id.empty()) return;
-    auto& queue = queues_[queueKey(key.category, key.category == UICollectionElementCategoryCell ? std::string() : key.kind, id)];
-    if (queue.size() < kQueueLimit) queue.push_back(view);
+    auto& queue = cell ? cellQueues_[id] : queues_[queueKey(key.category, key.kind, id)];
+    if ((key.category != UICollectionElementCategoryDecorationView && id.empty()) || queue.size() >= kQueueLimit) {
+        if (cell && view->superview() == this) view->removeFromSuperview();
+        return;
+    }
+    queue.push_back(view);
 }
 
 void UICollectionView::recycleAll(bool keepCells) {
@@ -527,13 +538,13 @@ void UICollectionView::apply(Entry& entry, const UICollectionViewLayoutAttribute
     const CGSize size = a.size();
     const CGAffineTransform transform = a.transform();
     if (last.valid && last.center == center && last.size == size && last.alpha == a.alpha() && last.hidden == a.isHidden() &&
-        last.zIndex == a.zIndex() && CGAffineTransformEqualToTransform(last.transform, transform)) {
+        last.zIndex == a.zIndex() && sameTransform(last.transform, transform)) {
         return;
     }
     UICollectionReusableView* view = entry.view.get();
     if (!last.valid || last.size != size) view->setBounds({view->bounds().origin, size});
     if (!last.valid || last.center != center) view->setCenter(center);
-    if (!last.valid || !CGAffineTransformEqualToTransform(last.transform, transform)) view->setTransform(transform);
+    if (!last.valid || !sameTransform(last.transform, transform)) view->setTransform(transform);
     if (!last.valid || last.alpha != a.alpha()) view->setAlpha(a.alpha());
     if (!last.valid || last.hidden != a.isHidden()) view->setHidden(a.isHidden());
     if (!last.valid || last.zIndex != a.zIndex()) view->layer()->setZPosition(CGFloat(a.zIndex()));

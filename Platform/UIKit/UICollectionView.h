@@ -88,7 +88,7 @@ public:
 
 // Items in sections placed by a layout object, in a scroll view. Only the elements whose layout
 // frames meet the bounds have views; the others' cells and supplementary views wait in reuse queues
-// by identifier (decoration views by kind). Batch updates, reloads and scrolling take effect at once.
+// by identifier (decoration views by kind), waiting cells hidden among the subviews. Batch updates, reloads and scrolling take effect at once.
 // Main thread only.
 class UICollectionView : public UIScrollView {
 public:
@@ -234,7 +234,8 @@ private:
     std::unordered_map<NSIndexPath, Entry> cells_;
     std::map<Key, Entry> others_; // supplementary and decoration views
     uint64_t pass_ = 0;
-    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> queues_; // by "category:kind:identifier"
+    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> cellQueues_; // by identifier
+    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> queues_; // others, by category, kind and identifier
     std::unordered_map<std::string, CellFactory> cellFactories_;
     std::unordered_map<std::string, SupplementaryFactory> supplementaryFactories_; // by "kind:identifier"
     std::vector<NSIndexPath> selected_;

@@ -505,8 +505,10 @@ UITraitCollectionRef UIView::traitCollection() const {
                                               : UIScreen::mainScreen()->bounds().size);
 }
 
-void UIView::updateTraitsIfNeeded() {
-    auto now = traitCollection();
+void UIView::updateTraitsIfNeeded() { updateTraits(traitCollection()); }
+
+// Every view of a window has the window's traits: they are worked out once for the whole subtree.
+void UIView::updateTraits(const UITraitCollectionRef& now) {
     if (!lastTraits_ || !lastTraits_->sameAs(*now)) {
         auto previous = lastTraits_;
         lastTraits_ = now;
@@ -516,7 +518,7 @@ void UIView::updateTraitsIfNeeded() {
         }
     }
     auto subs = subviews_;
-    for (auto& s : subs) s->updateTraitsIfNeeded();
+    for (auto& s : subs) s->updateTraits(now);
 }
 
 // ---- Hit-testing and coordinates

@@ -346,6 +346,7 @@ private:
     void moveToWindow(UIWindow* window);
     void notifyTintChanged();
     void resizeSubviews(CGSize oldSize);
+    void updateTraits(const UITraitCollectionRef& now);
     UIView* layoutRoot();
     void removeConstraintsTyingTo(UIView* formerParent);
     // Frames of views taking part in constraint layout are inputs when set from outside.

@@ -107,6 +107,7 @@ struct CollectionFixture {
             EXPECT_EQ(cell->label->text(), items->sections[size_t(p.section)][size_t(p.row)]) << Items::name(p);
             EXPECT_EQ(cell->frame(), cv->layoutAttributesForItemAtIndexPath(p)->frame()) << Items::name(p);
             EXPECT_EQ(cell->superview(), cv.get());
+            EXPECT_FALSE(cell->isHidden()) << Items::name(p);
         }
     }
 };
@@ -219,9 +220,16 @@ TEST(UICollectionView, ScrollingThroughAThousandItemsKeepsOnlyVisibleCells) {
     EXPECT_EQ(t.cv->contentSize().height, 334 * 110 - 10);
     EXPECT_LE(most, 18u);
     EXPECT_LE(LabelCell::made, 21);
-    size_t cellsInTree = 0;
-    for (const auto& v : t.cv->subviews()) cellsInTree += dynamic_cast<UICollectionViewCell*>(v.get()) != nullptr;
-    EXPECT_EQ(cellsInTree, t.cv->visibleCells().size());
+    // Waiting cells stay in the collection view, hidden; only the visible ones show.
+    size_t cellsShown = 0, cellsInTree = 0;
+    for (const auto& v : t.cv->subviews()) {
+        if (!dynamic_cast<UICollectionViewCell*>(v.get())) continue;
+        ++cellsInTree;
+        cellsShown += !v->isHidden();
+    }
+    EXPECT_EQ(cellsShown, t.cv->visibleCells().size());
+    EXPECT_EQ(cellsInTree, size_t(LabelCell::made));
+    for (const auto& cell : t.cv->visibleCells()) EXPECT_FALSE(cell->isHidden());
 
     // Scrolling to an item.
     struct Case {

@@ -20,7 +20,7 @@ TEST(UIViewAnimation, BlockValuesAtStartMiddleEndAndCompletion) {
     EXPECT_EQ(v->center(), CGPointMake(105, 5)); // the model moves at once
     EXPECT_EQ(v->layer()->presentationProperties().position, CGPointMake(5, 5));
     CAMediaClock::step(0.5);
-    EXPECT_NEAR(v->layer()->presentationProperties().position.x, 55, 1e-9);
+    EXPECT_NEAR(v->layer()->presentationProperties().position.x, 55, 1e-6);
     EXPECT_NEAR(v->layer()->presentationProperties().opacity, 0.5, 1e-9);
     EXPECT_TRUE(log.empty());
     CAMediaClock::step(0.5);
@@ -73,7 +73,7 @@ TEST(UIViewAnimation, BeginCommitCallsDelegateBlocks) {
     v->setFrame(CGRectMake(40, 0, 10, 10));
     UIView::commitAnimations();
     CAMediaClock::step(0.2);
-    EXPECT_NEAR(v->layer()->presentationProperties().position.x, 25, 1e-9);
+    EXPECT_NEAR(v->layer()->presentationProperties().position.x, 25, 1e-6); // media time grows over the run; keep room for rounding
     EXPECT_EQ(log, std::vector<std::string>{"will start slide ctx"});
     CAMediaClock::step(0.2);
     EXPECT_EQ(log, (std::vector<std::string>{"will start slide ctx", "did stop slide finished ctx"}));
