@@ -331,7 +331,7 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
 
     std::unique_ptr<WindowHost> host;
     std::string error;
-    for (const char* driver : {"offscreen", "dummy"}) {
+    for (const char* driver : {"dummy", "offscreen"}) {
         setenv("SDL_VIDEODRIVER", driver, 1);
         host = std::make_unique<WindowHost>(WindowHost::Options{
             .idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"});
