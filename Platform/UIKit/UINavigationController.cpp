@@ -222,6 +222,14 @@ void UINavigationController::syncBars() {
 
 void UINavigationController::childNavigationItemsDidChange(UIViewController* child) {
     if (child == topViewController().get()) syncBars();
+    // The root's tab bar item stands for this controller in a tab bar.
+    if (auto parent = parentViewController(); parent && !stack_.empty() && child == stack_.front().get())
+        parent->childNavigationItemsDidChange(this);
+}
+
+const std::shared_ptr<UITabBarItem>& UINavigationController::tabBarItem() {
+    if (!tabBarItemSet_ && title().empty() && !stack_.empty()) return stack_.front()->tabBarItem();
+    return UIViewController::tabBarItem();
 }
 
 void UINavigationController::setNavigationBarHidden_animated(bool hidden, bool) {

@@ -380,6 +380,7 @@ const std::shared_ptr<UITabBarItem>& UIViewController::tabBarItem() {
 
 void UIViewController::setTabBarItem(std::shared_ptr<UITabBarItem> item) {
     tabBarItem_ = std::move(item);
+    tabBarItemSet_ = true;
     if (auto parent = parentViewController()) parent->childNavigationItemsDidChange(this);
 }
 

@@ -149,8 +149,9 @@ public:
     virtual void setTitle(std::string title);
     // Made on first use with the controller's title.
     const std::shared_ptr<UINavigationItem>& navigationItem();
-    // Made on first use with the controller's title.
-    const std::shared_ptr<UITabBarItem>& tabBarItem();
+    // Made on first use with the controller's title. A navigation controller without an item of its
+    // own answers its root controller's.
+    virtual const std::shared_ptr<UITabBarItem>& tabBarItem();
     void setTabBarItem(std::shared_ptr<UITabBarItem> item);
     const std::vector<std::shared_ptr<UIBarButtonItem>>& toolbarItems() const { return toolbarItems_; }
     // The navigation controller's toolbar shows the top controller's items.
@@ -241,6 +242,7 @@ private:
     std::string title_;
     std::shared_ptr<UINavigationItem> navigationItem_;
     std::shared_ptr<UITabBarItem> tabBarItem_;
+    bool tabBarItemSet_ = false;
     std::vector<std::shared_ptr<UIBarButtonItem>> toolbarItems_;
 
     std::weak_ptr<UIViewController> parent_;
