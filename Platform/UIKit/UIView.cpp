@@ -1,18 +1,30 @@
 #include "UIKit/UIView.h"
 
 #include <algorithm>
+#include <typeindex>
 
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIViewAppearance.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 OBJC_REGISTER_CLASS(UIView, UIResponder);
 
 namespace {
+struct ContainedAppearance {
+    std::type_index type;
+    bool (*isContainer)(const NSObject*);
+    UIViewAppearance* appearance;
+};
+std::vector<ContainedAppearance>& containedAppearances() {
+    static auto* list = new std::vector<ContainedAppearance>();
+    return *list;
+}
+
 thread_local bool baseDrawRectCalled = false;
 
 std::string gravityFor(UIViewContentMode mode) {
@@ -144,6 +156,13 @@ void UIView::setContentMode(UIViewContentMode mode) {
 
 // ---- Hierarchy
 
+UIViewAppearance& UIView::appearanceWhenContainedInClass(const std::type_info& type, bool (*isContainer)(const NSObject*)) {
+    for (auto& rule : containedAppearances())
+        if (rule.type == std::type_index(type)) return *rule.appearance;
+    containedAppearances().push_back({std::type_index(type), isContainer, new UIViewAppearance()});
+    return *containedAppearances().back().appearance;
+}
+
 UIWindow* UIView::window() const {
     for (const UIView* v = this; v; v = v->superview_)
         if (v->isWindow()) return static_cast<UIWindow*>(const_cast<UIView*>(v));
@@ -165,8 +184,20 @@ void UIView::moveToWindow(UIWindow* newWindow) {
 }
 
 namespace {
+void applyContainedAppearances(UIView& view) {
+    for (const auto& rule : containedAppearances()) {
+        if (rule.appearance->isEmpty()) continue;
+        for (UIView* v = &view; v; v = v->superview())
+            if (rule.isContainer(v) || (v->viewControllerResponder() && rule.isContainer(v->viewControllerResponder()))) {
+                rule.appearance->applyTo(view);
+                break;
+            }
+    }
+}
+
 void didMoveToWindowTree(UIView& view) {
     auto keep = view.sharedView();
+    if (view.window() && !containedAppearances().empty()) applyContainedAppearances(view);
     view.didMoveToWindow();
     if (UIViewController* controller = controllerOf(view)) controller->viewDidMoveToWindow();
     auto subs = view.subviews();
