@@ -349,7 +349,7 @@ void UIView::layoutSublayersOfLayer(CALayer*) {
         layoutSubviews();
         return;
     }
-    auto keep = controller->sharedController();
+    auto keep = controller->weak_from_this().lock();
     controller->viewWillLayoutSubviews();
     layoutSubviews();
     controller->viewDidLayoutSubviews();

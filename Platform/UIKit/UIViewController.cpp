@@ -8,6 +8,7 @@
 #include "Foundation/NSLog.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
@@ -83,7 +84,7 @@ void UIViewController::loadView() {
 // ---- Appearance
 
 void UIViewController::beginAppearanceTransition_animated(bool isAppearing, bool animated) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     if (isAppearing) {
         if (appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared) return;
         appearance_ = Appearance::Appearing;
@@ -108,7 +109,7 @@ void UIViewController::forwardAppearanceBegin(bool isAppearing, bool animated) {
 }
 
 void UIViewController::endAppearanceTransition() {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     Appearance target;
     if (appearance_ == Appearance::Appearing) {
         appearance_ = Appearance::Appeared;
@@ -125,6 +126,20 @@ void UIViewController::endAppearanceTransition() {
     auto children = children_;
     for (auto& child : children)
         if (child->appearance_ == target) child->endAppearanceTransition();
+}
+
+void UIViewController::cancelBeginAppearanceTransition() {
+    auto keep = weak_from_this().lock();
+    const Appearance target = appearance_;
+    if (appearance_ == Appearance::Appearing)
+        appearance_ = Appearance::Disappeared;
+    else if (appearance_ == Appearance::Disappearing)
+        appearance_ = Appearance::Appeared;
+    else
+        return;
+    auto children = children_;
+    for (auto& child : children)
+        if (child->appearance_ == target) child->cancelBeginAppearanceTransition();
 }
 
 void UIViewController::viewWillMoveToWindow(UIWindow* from, UIWindow* to) {
@@ -162,7 +177,7 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
 void UIViewController::removeFromParentViewController() {
     auto parent = parent_.lock();
     if (!parent) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     std::erase_if(parent->children_, [this](const auto& c) { return c.get() == this; });
     parent_.reset();
     didMoveToParentViewController(nullptr);
@@ -457,6 +472,21 @@ void UIViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientation 
 
 void UIViewController::viewWillTransitionToSize_duration(CGSize size, double duration) {
     forwardRotation([&](UIViewController& c) { c.viewWillTransitionToSize_duration(size, duration); });
+}
+
+void UIViewController::attemptRotationToDeviceOrientation() {
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window || !window->rootViewController()) return;
+    const auto device = UIDevice::currentDevice()->orientation();
+    if (device < UIDeviceOrientationPortrait || device > UIDeviceOrientationLandscapeRight) return;
+    // The device's landscape left is the interface's landscape right (the same number).
+    const auto orientation = static_cast<UIInterfaceOrientation>(device);
+    std::shared_ptr<UIViewController> front = window->rootViewController();
+    while (front->presented_ && coversPresenter(*front->presented_)) front = front->presented_;
+    const UIInterfaceOrientationMask mask = UIApplication::sharedApplication()->supportedInterfaceOrientationsForWindow(window) &
+                                            front->supportedInterfaceOrientations();
+    if (!front->shouldAutorotate() || !(mask & (UIInterfaceOrientationMask{1} << orientation))) return;
+    window->rotateToInterfaceOrientation_duration(orientation, 0.3);
 }
 
 void UIViewController::setNeedsStatusBarAppearanceUpdate() {

@@ -104,7 +104,13 @@ public:
     // change anything (appearing while appeared) is ignored, and so is its end.
     void beginAppearanceTransition_animated(bool isAppearing, bool animated);
     void endAppearanceTransition();
+    // Undoes a begun change without its did-call: the controller is back where it was.
+    void cancelBeginAppearanceTransition();
     virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }
+    // The older name of the same question.
+    virtual bool automaticallyForwardAppearanceAndRotationMethodsToChildViewControllers() const {
+        return shouldAutomaticallyForwardAppearanceMethods();
+    }
     // True while the controller's view is on screen, or on its way (between will- and did-appear).
     bool isAppearedOrAppearing() const { return appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing; }
     // These four hold only between the will- and the did-call of the change they describe.
@@ -191,6 +197,9 @@ public:
     virtual void didRotateFromInterfaceOrientation(UIInterfaceOrientation from);
     // Sent with the new size before the rotation callbacks (no coordinator here: the duration is given).
     virtual void viewWillTransitionToSize_duration(CGSize size, double duration);
+    // Turns the key window to the device's orientation when the application and the front-most
+    // controller allow it (and the controller autorotates).
+    static void attemptRotationToDeviceOrientation();
     virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyleDefault; }
     virtual bool prefersStatusBarHidden() const { return false; }
     // Applies the status-bar preferences of the window's front-most controller to the application.
