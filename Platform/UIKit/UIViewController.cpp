@@ -14,6 +14,7 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINib.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UISplitViewController.h"
 #include "UIKit/UITabBarController.h"
 #include "UIKit/UITabBarItem.h"
 #include "UIKit/UIWindow.h"
@@ -421,6 +422,12 @@ std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
         if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(presenter)) return tabs;
         return presenter->tabBarController();
     }
+    return nullptr;
+}
+
+std::shared_ptr<UISplitViewController> UIViewController::splitViewController() const {
+    for (auto c = parentViewController(); c; c = c->parentViewController())
+        if (auto split = std::dynamic_pointer_cast<UISplitViewController>(c)) return split;
     return nullptr;
 }
 

@@ -14,6 +14,7 @@ class NSBundle;
 class UIBarButtonItem;
 class UINavigationController;
 class UINavigationItem;
+class UISplitViewController;
 class UITabBarController;
 class UITabBarItem;
 class UIWindow;
@@ -167,6 +168,7 @@ public:
     // one answers its presenting controller's.
     std::shared_ptr<UINavigationController> navigationController() const;
     std::shared_ptr<UITabBarController> tabBarController() const;
+    std::shared_ptr<UISplitViewController> splitViewController() const;
 
     // --- Editing ---
     bool isEditing() const { return editing_; }
@@ -235,6 +237,7 @@ protected:
     // themselves exist (when they join a parent, a window or a presentation, or load their view).
     virtual void adoptPendingChildren() {}
     friend class UINavigationController;
+    friend class UISplitViewController;
     friend class UITabBarController;
 
 private:
