@@ -165,6 +165,9 @@ void UIViewController::viewDidMoveToWindow() {
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
     if (!child || child.get() == this) return;
     if (child->parent_.lock().get() == this) return;
+    // An ancestor cannot become a child: the tree would become a loop.
+    for (auto a = parentViewController(); a; a = a->parentViewController())
+        if (a == child) return;
     if (child->parentViewController()) {
         child->willMoveToParentViewController(nullptr);
         child->removeFromParentViewController();
@@ -266,7 +269,8 @@ void UIViewController::presentNow(const std::shared_ptr<UIViewController>& contr
         if (covers && me->view_ && me->view_->superview()) {
             UIView* superview = me->view_->superview();
             const auto& siblings = superview->subviews();
-            me->coveredSuperview_ = superview;
+            me->coveredSuperview_ = superview->sharedView();
+            me->covering_ = true;
             me->coveredIndex_ = static_cast<size_t>(
                 std::find(siblings.begin(), siblings.end(), me->view_) - siblings.begin());
             me->view_->removeFromSuperview();
@@ -321,17 +325,25 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
     if (!window) {
         presented_.reset();
         controller->presenting_.reset();
+        // The presenting view goes back where it was (it appears if that is in a window).
+        if (auto superview = coveredSuperview_.lock(); covering_ && superview && view_)
+            superview->insertSubview_atIndex(view_, std::min(coveredIndex_, superview->subviews().size()));
+        covering_ = false;
+        coveredSuperview_.reset();
         if (completion) completion();
         return;
     }
-    const bool covered = coveredSuperview_ != nullptr;
+    // A presenting view whose old superview has gone cannot come back.
+    const std::shared_ptr<UIView> coveredSuperview = covering_ ? coveredSuperview_.lock() : nullptr;
+    const bool covered = coveredSuperview != nullptr;
+    covering_ = false;
+    coveredSuperview_.reset();
     presentationInProgress_ = true;
     controller->beingDismissed_ = true;
     controller->beginAppearanceTransition_animated(false, animated);
     if (covered) {
         beginAppearanceTransition_animated(true, animated);
-        UIView* superview = coveredSuperview_;
-        coveredSuperview_ = nullptr;
+        UIView* superview = coveredSuperview.get();
         // The window may have changed size while this view was away.
         if (superview == window) view_->setFrame(window->bounds());
         superview->insertSubview_atIndex(view_, std::min(coveredIndex_, superview->subviews().size()));

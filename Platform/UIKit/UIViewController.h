@@ -264,7 +264,8 @@ private:
     std::weak_ptr<UIViewController> presenting_;
     bool presentationInProgress_ = false;
     // Where the presenting view was before a full-screen presentation took it off the window.
-    UIView* coveredSuperview_ = nullptr;
+    std::weak_ptr<UIView> coveredSuperview_;
+    bool covering_ = false;
     size_t coveredIndex_ = 0;
     UIModalPresentationStyle presentationStyle_ = UIModalPresentationFullScreen;
     UIModalTransitionStyle transitionStyle_ = UIModalTransitionStyleCoverVertical;
