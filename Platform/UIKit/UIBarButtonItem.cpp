@@ -36,25 +36,33 @@ const char* systemTitle(UIBarButtonSystemItem item) {
 }
 } // namespace
 
-UIBarButtonItem::UIBarButtonItem() = default;
+UIBarButtonItemAppearance& UIBarButtonItem::appearance() {
+    static auto* proxy = new UIBarButtonItemAppearance();
+    return *proxy;
+}
+
+UIBarButtonItem::UIBarButtonItem() { appearance().applyTo(*this); }
 
 UIBarButtonItem::UIBarButtonItem(std::string title, UIBarButtonItemStyle style, const void* target, Action action)
     : style_(style), target_(target), action_(std::move(action)) {
     setTitle(std::move(title));
+    appearance().applyTo(*this);
 }
 
 UIBarButtonItem::UIBarButtonItem(UIImageRef image, UIBarButtonItemStyle style, const void* target, Action action)
     : style_(style), target_(target), action_(std::move(action)) {
     setImage(std::move(image));
+    appearance().applyTo(*this);
 }
 
 UIBarButtonItem::UIBarButtonItem(UIBarButtonSystemItem systemItem, const void* target, Action action)
     : isSystemItem_(true), systemItem_(systemItem), target_(target), action_(std::move(action)) {
     if (systemItem == UIBarButtonSystemItemDone) style_ = UIBarButtonItemStyleDone;
     setAccessibilityLabel(systemTitle(systemItem));
+    appearance().applyTo(*this);
 }
 
-UIBarButtonItem::UIBarButtonItem(UIViewRef customView) : customView_(std::move(customView)) {}
+UIBarButtonItem::UIBarButtonItem(UIViewRef customView) : customView_(std::move(customView)) { appearance().applyTo(*this); }
 
 void UIBarButtonItem::setStyle(UIBarButtonItemStyle style) {
     style_ = style;

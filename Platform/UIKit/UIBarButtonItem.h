@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "UIKit/UIAppearance.h"
 #include "UIKit/UIBarItem.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIView.h"
@@ -47,6 +48,8 @@ enum UIBarButtonSystemItem : int64_t {
 // show their English title ("Done", "Cancel", "Search", ...; glyph items show their name), which is
 // also their accessibility label. Flexible spaces share a bar's free width; fixed spaces take
 // `width`. Made with std::make_shared through one of the constructors (the platform's initializers).
+class UIBarButtonItemAppearance;
+
 class UIBarButtonItem : public UIBarItem {
 public:
     using Action = std::function<void(UIBarButtonItem& sender)>;
@@ -87,6 +90,8 @@ public:
     // Runs the action as a tap on the item does (nothing while disabled).
     void sendAction();
 
+    static UIBarButtonItemAppearance& appearance();
+
 private:
     UIBarButtonItemStyle style_ = UIBarButtonItemStylePlain;
     bool isSystemItem_ = false;
@@ -99,3 +104,16 @@ private:
     Action action_;
 };
 using UIBarButtonItemRef = std::shared_ptr<UIBarButtonItem>;
+
+class UIBarButtonItemAppearance : public UIAppearanceRecorder<UIBarButtonItem> {
+public:
+    void setTintColor(UIColorRef c) { record("tintColor", [c](UIBarButtonItem& i) { i.setTintColor(c); }); }
+    void setTitleTextAttributes_forState(NSAttributes a, UIControlState state) {
+        record("titleTextAttributes:" + std::to_string(state),
+               [a, state](UIBarButtonItem& i) { i.setTitleTextAttributes_forState(a, state); });
+    }
+    void setBackgroundImage_forState_barMetrics(UIImageRef image, UIControlState state, UIBarMetrics metrics) {
+        record("backgroundImage:" + std::to_string(state) + ":" + std::to_string(metrics),
+               [image, state, metrics](UIBarButtonItem& i) { i.setBackgroundImage_forState_barMetrics(image, state, metrics); });
+    }
+};

@@ -68,7 +68,7 @@ void UINavigationController::pushViewController_animated(const UIViewControllerR
         });
         return;
     }
-    if (contains(stack_, controller)) {
+    if (contains(stack_, controller) || controller.get() == this) {
         NSLog("Not pushing %@: it is already in the navigation stack", controller->description());
         return;
     }
@@ -122,6 +122,9 @@ void UINavigationController::changeStack(std::vector<UIViewControllerRef> stack,
         if (!contains(stack, c)) removed.push_back(c);
     for (auto& c : removed) c->willMoveToParentViewController(nullptr);
     for (auto& c : added) addChildViewController(c);
+    // Controllers that could not become children (this controller's ancestors) stay out.
+    std::erase_if(stack, [this](const UIViewControllerRef& c) { return c->parentViewController().get() != this; });
+    std::erase_if(added, [this](const UIViewControllerRef& c) { return c->parentViewController().get() != this; });
     stack_ = stack;
     syncBars();
 
@@ -222,6 +225,14 @@ void UINavigationController::syncBars() {
 
 void UINavigationController::childNavigationItemsDidChange(UIViewController* child) {
     if (child == topViewController().get()) syncBars();
+    // The root's tab bar item stands for this controller in a tab bar.
+    if (auto parent = parentViewController(); parent && !stack_.empty() && child == stack_.front().get())
+        parent->childNavigationItemsDidChange(this);
+}
+
+const std::shared_ptr<UITabBarItem>& UINavigationController::tabBarItem() {
+    if (!tabBarItemSet_ && title().empty() && !stack_.empty()) return stack_.front()->tabBarItem();
+    return UIViewController::tabBarItem();
 }
 
 void UINavigationController::setNavigationBarHidden_animated(bool hidden, bool) {

@@ -72,6 +72,7 @@ public:
     bool isTransitioning() const { return transitioning_; }
 
     void loadView() override;
+    const std::shared_ptr<UITabBarItem>& tabBarItem() override;
 
 protected:
     void childNavigationItemsDidChange(UIViewController* child) override;

@@ -1,6 +1,7 @@
 #include "UIKit/UIView.h"
 
 #include <algorithm>
+#include <typeindex>
 
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
@@ -8,12 +9,23 @@
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UILayoutEngine.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIViewAppearance.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 OBJC_REGISTER_CLASS(UIView, UIResponder);
 
 namespace {
+struct ContainedAppearance {
+    std::type_index type;
+    bool (*isContainer)(const NSObject*);
+    UIViewAppearance* appearance;
+};
+std::vector<ContainedAppearance>& containedAppearances() {
+    static auto* list = new std::vector<ContainedAppearance>();
+    return *list;
+}
+
 thread_local bool baseDrawRectCalled = false;
 
 std::string gravityFor(UIViewContentMode mode) {
@@ -154,6 +166,13 @@ void UIView::setContentMode(UIViewContentMode mode) {
 
 // ---- Hierarchy
 
+UIViewAppearance& UIView::appearanceWhenContainedInClass(const std::type_info& type, bool (*isContainer)(const NSObject*)) {
+    for (auto& rule : containedAppearances())
+        if (rule.type == std::type_index(type)) return *rule.appearance;
+    containedAppearances().push_back({std::type_index(type), isContainer, new UIViewAppearance()});
+    return *containedAppearances().back().appearance;
+}
+
 UIWindow* UIView::window() const {
     for (const UIView* v = this; v; v = v->superview_)
         if (v->isWindow()) return static_cast<UIWindow*>(const_cast<UIView*>(v));
@@ -175,8 +194,20 @@ void UIView::moveToWindow(UIWindow* newWindow) {
 }
 
 namespace {
+void applyContainedAppearances(UIView& view) {
+    for (const auto& rule : containedAppearances()) {
+        if (rule.appearance->isEmpty()) continue;
+        for (UIView* v = &view; v; v = v->superview())
+            if (rule.isContainer(v) || (v->viewControllerResponder() && rule.isContainer(v->viewControllerResponder()))) {
+                rule.appearance->applyTo(view);
+                break;
+            }
+    }
+}
+
 void didMoveToWindowTree(UIView& view) {
     auto keep = view.sharedView();
+    if (view.window() && !containedAppearances().empty()) applyContainedAppearances(view);
     view.didMoveToWindow();
     if (UIViewController* controller = controllerOf(view)) controller->viewDidMoveToWindow();
     auto subs = view.subviews();
@@ -358,8 +389,9 @@ bool UIView::drawLayer_inContext(CALayer*, const CGContextRef& context) {
 
 void UIView::layoutSublayersOfLayer(CALayer*) {
     UIViewController* controller = controllerOf(*this);
-    auto keep = controller ? controller->sharedController() : nullptr;
+    std::shared_ptr<void> keep;  // the controller may be let go by its own callbacks
     if (controller) {
+        keep = controller->weak_from_this().lock();
         controller->viewWillLayoutSubviews();
         controller->updateLayoutGuides();
     }

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "CoreGraphics/CGAffineTransform.h"
@@ -15,6 +16,7 @@
 
 class UIWindow;
 class UIGestureRecognizer;
+class UIViewAppearance;
 class UIViewController;
 class UILayoutEngine;
 
@@ -284,6 +286,20 @@ public:
     void setAccessibilityElementsHidden(bool v) { accessibilityElementsHidden_ = v; }
     virtual bool accessibilityViewIsModal() const;
     void setAccessibilityViewIsModal(bool v) { accessibilityViewIsModal_ = v; }
+
+    // --- Appearance proxies (UIViewAppearance.h) ---
+    // The proxy for views inside a container of class Container: a view controller whose view, or a
+    // view that, is the view or one of its ancestors. Its setters apply to each view that joins a
+    // window inside such a container and has no value of its own for that property.
+    template <class Container>
+    static UIViewAppearance& appearanceWhenContainedIn() {
+        return appearanceWhenContainedInClass(typeid(Container), [](const NSObject* object) {
+            return dynamic_cast<const Container*>(object) != nullptr;
+        });
+    }
+    static UIViewAppearance& appearanceWhenContainedInClass(const std::type_info& type,
+                                                            bool (*isContainer)(const NSObject*));
+    bool hasOwnTintColor() const { return tintColor_ != nullptr; }
 
     // --- Animations (UIViewAnimation.cpp) ---
     using Animations = std::function<void()>;

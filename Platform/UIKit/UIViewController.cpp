@@ -8,11 +8,13 @@
 #include "Foundation/NSLog.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINib.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UISplitViewController.h"
 #include "UIKit/UITabBar.h"
 #include "UIKit/UITabBarController.h"
 #include "UIKit/UIToolbar.h"
@@ -85,7 +87,7 @@ void UIViewController::loadView() {
 // ---- Appearance
 
 void UIViewController::beginAppearanceTransition_animated(bool isAppearing, bool animated) {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     if (isAppearing) {
         if (appearance_ == Appearance::Appearing || appearance_ == Appearance::Appeared) return;
         appearance_ = Appearance::Appearing;
@@ -110,7 +112,7 @@ void UIViewController::forwardAppearanceBegin(bool isAppearing, bool animated) {
 }
 
 void UIViewController::endAppearanceTransition() {
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     Appearance target;
     if (appearance_ == Appearance::Appearing) {
         appearance_ = Appearance::Appeared;
@@ -127,6 +129,20 @@ void UIViewController::endAppearanceTransition() {
     auto children = children_;
     for (auto& child : children)
         if (child->appearance_ == target) child->endAppearanceTransition();
+}
+
+void UIViewController::cancelBeginAppearanceTransition() {
+    auto keep = weak_from_this().lock();
+    const Appearance target = appearance_;
+    if (appearance_ == Appearance::Appearing)
+        appearance_ = Appearance::Disappeared;
+    else if (appearance_ == Appearance::Disappearing)
+        appearance_ = Appearance::Appeared;
+    else
+        return;
+    auto children = children_;
+    for (auto& child : children)
+        if (child->appearance_ == target) child->cancelBeginAppearanceTransition();
 }
 
 void UIViewController::viewWillMoveToWindow(UIWindow* from, UIWindow* to) {
@@ -151,6 +167,9 @@ void UIViewController::viewDidMoveToWindow() {
 void UIViewController::addChildViewController(const std::shared_ptr<UIViewController>& child) {
     if (!child || child.get() == this) return;
     if (child->parent_.lock().get() == this) return;
+    // An ancestor cannot become a child: the tree would become a loop.
+    for (auto a = parentViewController(); a; a = a->parentViewController())
+        if (a == child) return;
     if (child->parentViewController()) {
         child->willMoveToParentViewController(nullptr);
         child->removeFromParentViewController();
@@ -164,7 +183,7 @@ void UIViewController::addChildViewController(const std::shared_ptr<UIViewContro
 void UIViewController::removeFromParentViewController() {
     auto parent = parent_.lock();
     if (!parent) return;
-    auto keep = shared_from_this();
+    auto keep = weak_from_this().lock();
     std::erase_if(parent->children_, [this](const auto& c) { return c.get() == this; });
     parent_.reset();
     didMoveToParentViewController(nullptr);
@@ -252,7 +271,8 @@ void UIViewController::presentNow(const std::shared_ptr<UIViewController>& contr
         if (covers && me->view_ && me->view_->superview()) {
             UIView* superview = me->view_->superview();
             const auto& siblings = superview->subviews();
-            me->coveredSuperview_ = superview;
+            me->coveredSuperview_ = superview->sharedView();
+            me->covering_ = true;
             me->coveredIndex_ = static_cast<size_t>(
                 std::find(siblings.begin(), siblings.end(), me->view_) - siblings.begin());
             me->view_->removeFromSuperview();
@@ -307,17 +327,25 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
     if (!window) {
         presented_.reset();
         controller->presenting_.reset();
+        // The presenting view goes back where it was (it appears if that is in a window).
+        if (auto superview = coveredSuperview_.lock(); covering_ && superview && view_)
+            superview->insertSubview_atIndex(view_, std::min(coveredIndex_, superview->subviews().size()));
+        covering_ = false;
+        coveredSuperview_.reset();
         if (completion) completion();
         return;
     }
-    const bool covered = coveredSuperview_ != nullptr;
+    // A presenting view whose old superview has gone cannot come back.
+    const std::shared_ptr<UIView> coveredSuperview = covering_ ? coveredSuperview_.lock() : nullptr;
+    const bool covered = coveredSuperview != nullptr;
+    covering_ = false;
+    coveredSuperview_.reset();
     presentationInProgress_ = true;
     controller->beingDismissed_ = true;
     controller->beginAppearanceTransition_animated(false, animated);
     if (covered) {
         beginAppearanceTransition_animated(true, animated);
-        UIView* superview = coveredSuperview_;
-        coveredSuperview_ = nullptr;
+        UIView* superview = coveredSuperview.get();
         // The window may have changed size while this view was away.
         if (superview == window) view_->setFrame(window->bounds());
         superview->insertSubview_atIndex(view_, std::min(coveredIndex_, superview->subviews().size()));
@@ -382,6 +410,7 @@ const std::shared_ptr<UITabBarItem>& UIViewController::tabBarItem() {
 
 void UIViewController::setTabBarItem(std::shared_ptr<UITabBarItem> item) {
     tabBarItem_ = std::move(item);
+    tabBarItemSet_ = true;
     if (auto parent = parentViewController()) parent->childNavigationItemsDidChange(this);
 }
 
@@ -407,6 +436,12 @@ std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
         if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(presenter)) return tabs;
         return presenter->tabBarController();
     }
+    return nullptr;
+}
+
+std::shared_ptr<UISplitViewController> UIViewController::splitViewController() const {
+    for (auto c = parentViewController(); c; c = c->parentViewController())
+        if (auto split = std::dynamic_pointer_cast<UISplitViewController>(c)) return split;
     return nullptr;
 }
 
@@ -458,6 +493,21 @@ void UIViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientation 
 
 void UIViewController::viewWillTransitionToSize_duration(CGSize size, double duration) {
     forwardRotation([&](UIViewController& c) { c.viewWillTransitionToSize_duration(size, duration); });
+}
+
+void UIViewController::attemptRotationToDeviceOrientation() {
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window || !window->rootViewController()) return;
+    const auto device = UIDevice::currentDevice()->orientation();
+    if (device < UIDeviceOrientationPortrait || device > UIDeviceOrientationLandscapeRight) return;
+    // The device's landscape left is the interface's landscape right (the same number).
+    const auto orientation = static_cast<UIInterfaceOrientation>(device);
+    std::shared_ptr<UIViewController> front = window->rootViewController();
+    while (front->presented_ && coversPresenter(*front->presented_)) front = front->presented_;
+    const UIInterfaceOrientationMask mask = UIApplication::sharedApplication()->supportedInterfaceOrientationsForWindow(window) &
+                                            front->supportedInterfaceOrientations();
+    if (!front->shouldAutorotate() || !(mask & (UIInterfaceOrientationMask{1} << orientation))) return;
+    window->rotateToInterfaceOrientation_duration(orientation, 0.3);
 }
 
 void UIViewController::setNeedsStatusBarAppearanceUpdate() {

@@ -14,6 +14,7 @@ class NSBundle;
 class UIBarButtonItem;
 class UINavigationController;
 class UINavigationItem;
+class UISplitViewController;
 class UITabBarController;
 class UITabBarItem;
 class UIWindow;
@@ -118,7 +119,13 @@ public:
     // change anything (appearing while appeared) is ignored, and so is its end.
     void beginAppearanceTransition_animated(bool isAppearing, bool animated);
     void endAppearanceTransition();
+    // Undoes a begun change without its did-call: the controller is back where it was.
+    void cancelBeginAppearanceTransition();
     virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }
+    // The older name of the same question.
+    virtual bool automaticallyForwardAppearanceAndRotationMethodsToChildViewControllers() const {
+        return shouldAutomaticallyForwardAppearanceMethods();
+    }
     // True while the controller's view is on screen, or on its way (between will- and did-appear).
     bool isAppearedOrAppearing() const { return appearance_ == Appearance::Appeared || appearance_ == Appearance::Appearing; }
     // These four hold only between the will- and the did-call of the change they describe.
@@ -163,8 +170,9 @@ public:
     virtual void setTitle(std::string title);
     // Made on first use with the controller's title.
     const std::shared_ptr<UINavigationItem>& navigationItem();
-    // Made on first use with the controller's title.
-    const std::shared_ptr<UITabBarItem>& tabBarItem();
+    // Made on first use with the controller's title. A navigation controller without an item of its
+    // own answers its root controller's.
+    virtual const std::shared_ptr<UITabBarItem>& tabBarItem();
     void setTabBarItem(std::shared_ptr<UITabBarItem> item);
     const std::vector<std::shared_ptr<UIBarButtonItem>>& toolbarItems() const { return toolbarItems_; }
     // The navigation controller's toolbar shows the top controller's items.
@@ -174,6 +182,7 @@ public:
     // one answers its presenting controller's.
     std::shared_ptr<UINavigationController> navigationController() const;
     std::shared_ptr<UITabBarController> tabBarController() const;
+    std::shared_ptr<UISplitViewController> splitViewController() const;
 
     // --- Editing ---
     bool isEditing() const { return editing_; }
@@ -212,6 +221,9 @@ public:
     virtual void didRotateFromInterfaceOrientation(UIInterfaceOrientation from);
     // Sent with the new size before the rotation callbacks (no coordinator here: the duration is given).
     virtual void viewWillTransitionToSize_duration(CGSize size, double duration);
+    // Turns the key window to the device's orientation when the application and the front-most
+    // controller allow it (and the controller autorotates).
+    static void attemptRotationToDeviceOrientation();
     virtual UIStatusBarStyle preferredStatusBarStyle() const { return UIStatusBarStyleDefault; }
     virtual bool prefersStatusBarHidden() const { return false; }
     // Applies the status-bar preferences of the window's front-most controller to the application.
@@ -247,6 +259,7 @@ protected:
     // themselves exist (when they join a parent, a window or a presentation, or load their view).
     virtual void adoptPendingChildren() {}
     friend class UINavigationController;
+    friend class UISplitViewController;
     friend class UITabBarController;
 
 private:
@@ -267,6 +280,7 @@ private:
     std::string title_;
     std::shared_ptr<UINavigationItem> navigationItem_;
     std::shared_ptr<UITabBarItem> tabBarItem_;
+    bool tabBarItemSet_ = false;
     std::vector<std::shared_ptr<UIBarButtonItem>> toolbarItems_;
 
     std::weak_ptr<UIViewController> parent_;
@@ -276,7 +290,8 @@ private:
     std::weak_ptr<UIViewController> presenting_;
     bool presentationInProgress_ = false;
     // Where the presenting view was before a full-screen presentation took it off the window.
-    UIView* coveredSuperview_ = nullptr;
+    std::weak_ptr<UIView> coveredSuperview_;
+    bool covering_ = false;
     size_t coveredIndex_ = 0;
     UIModalPresentationStyle presentationStyle_ = UIModalPresentationFullScreen;
     UIModalTransitionStyle transitionStyle_ = UIModalTransitionStyleCoverVertical;

@@ -227,9 +227,15 @@ TEST(UINavigationController, ChangesAskedForDuringAnAnimationWaitForIt) {
     EXPECT_FALSE(b->isAppearedOrAppearing());
     EXPECT_EQ(b->view()->superview(), nullptr);
 
-    // Pushing a controller that is already in the stack is refused.
+    // Pushing a controller that is already in the stack, the navigation controller itself or one of
+    // its ancestors is refused.
     nav->pushViewController_animated(a, false);
+    nav->pushViewController_animated(nav, false);
+    auto outer = std::make_shared<UIViewController>();
+    outer->addChildViewController(nav);
+    nav->pushViewController_animated(outer, false);
     EXPECT_EQ(nav->viewControllers().size(), 3u);
+    EXPECT_EQ(outer->parentViewController(), nullptr);
     // Popping the root, or to a controller not in the stack, does nothing.
     EXPECT_TRUE(nav->popToViewController_animated(std::make_shared<UIViewController>(), false).empty());
     auto popped = nav->popToRootViewControllerAnimated(false);

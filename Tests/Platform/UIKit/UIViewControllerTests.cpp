@@ -5,6 +5,7 @@
 
 #include "Foundation/NSException.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINib.h"
@@ -154,6 +155,14 @@ TEST(UIViewController, AppearanceCallsAreNotRepeated) {
     c->view()->removeFromSuperview();  // already disappearing: the window change adds nothing
     c->endAppearanceTransition();
     EXPECT_EQ(*log, (Log{"A viewWillDisappear 1", "A viewDidDisappear 1"}));
+
+    // A cancelled begin leaves the controller where it was: the next window change tells it again.
+    log->clear();
+    c->beginAppearanceTransition_animated(true, false);
+    c->cancelBeginAppearanceTransition();
+    EXPECT_FALSE(c->isAppearedOrAppearing());
+    f.window->addSubview(c->view());
+    EXPECT_EQ(*log, (Log{"A viewWillAppear 0", "A viewWillAppear 0", "A viewDidAppear 0"}));
 }
 
 TEST(UIViewController, PresentAndDismissInThePlatformsOrder) {
@@ -328,6 +337,20 @@ TEST(UIViewController, EditingAndRotationCallbacksReachChildren) {
     EXPECT_EQ(*log, (Log{"P willRotate 3", "C willRotate 3", "P didRotate 1", "C didRotate 1"}));
     f.window->rotateToInterfaceOrientation_duration(UIInterfaceOrientationPortrait, 0);
     EXPECT_EQ(f.window->bounds().size, CGSizeMake(320, 480));
+
+    // Following the device: allowed by the root, refused by a portrait-only front controller.
+    UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPhone);
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeLeft);
+    UIViewController::attemptRotationToDeviceOrientation();
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientationLandscapeRight);
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+    UIViewController::attemptRotationToDeviceOrientation();
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientationPortrait);
+    parent->presentViewController_animated_completion(std::make_shared<PortraitOnlyController>(), false);
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationLandscapeRight);
+    UIViewController::attemptRotationToDeviceOrientation();
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientationPortrait);
+    UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
 
     EXPECT_FALSE(parent->isEditing());
     parent->setEditing(true);

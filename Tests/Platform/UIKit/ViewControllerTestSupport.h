@@ -75,3 +75,8 @@ public:
     int changes = 0;
     void traitCollectionDidChange(const UITraitCollectionRef&) override { ++changes; }
 };
+
+class PortraitOnlyController : public UIViewController {
+public:
+    UIInterfaceOrientationMask supportedInterfaceOrientations() const override { return UIInterfaceOrientationMaskPortrait; }
+};

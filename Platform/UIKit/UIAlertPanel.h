@@ -1,0 +1,50 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UIKit/UIButton.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIView.h"
+
+// The look shared by alert controllers, alert views and action sheets (not a platform interface): a
+// view that fills its superview, dims what lies behind (black at 0.4 alpha) and holds a white rounded
+// panel with the title (bold), the message and one row per button. An alert's panel is 270 points
+// wide in the middle (two buttons side by side, more stacked); a sheet's panel sits at the bottom
+// with the cancel button in a panel of its own below the others. Buttons are system buttons in the
+// tint colour (destructive ones red, cancel ones bold) whose accessibility label is their title; a
+// checked button shows a check mark.
+class UIAlertPanel : public UIView {
+public:
+    enum class Layout { Alert, Sheet };
+    enum class Role { Default, Cancel, Destructive };
+    struct Button {
+        std::string title;
+        Role role = Role::Default;
+        bool enabled = true;
+        bool checked = false;
+    };
+
+    explicit UIAlertPanel(Layout layout);
+
+    void setContent(std::string title, std::string message, std::vector<Button> buttons);
+    // Called with the index of the button tapped.
+    void setTapHandler(std::function<void(size_t)> handler) { tapHandler_ = std::move(handler); }
+    // The button views, in button order.
+    const std::vector<std::shared_ptr<UIButton>>& buttonViews() const { return buttonViews_; }
+    UIView* panel() const { return panel_.get(); }
+    UILabel* titleLabel() const { return titleLabel_.get(); }
+    UILabel* messageLabel() const { return messageLabel_.get(); }
+
+    void layoutSubviews() override;
+
+private:
+    Layout layout_;
+    std::vector<Button> buttons_;
+    std::shared_ptr<UIView> panel_, cancelPanel_;
+    std::shared_ptr<UILabel> titleLabel_, messageLabel_;
+    std::vector<std::shared_ptr<UIButton>> buttonViews_;
+    std::function<void(size_t)> tapHandler_;
+};

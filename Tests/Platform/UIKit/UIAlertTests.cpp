@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UIKit/UIActionSheet.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UIAlertView.h"
+#include "UIKit/UITouchSynthesizer.h"
+#include "ViewControllerTestSupport.h"
+#include "ViewTestSupport.h"
+
+using Log = std::vector<std::string>;
+
+namespace {
+CGPoint centerInWindow(UIView* view) {
+    const CGRect f = view->convertRect_toView(view->bounds(), nullptr);
+    return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+}
+
+struct AlertFixture {
+    ViewFixture f{{320, 480}};
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    std::shared_ptr<RecordingController> root = std::make_shared<RecordingController>("R", log);
+    AlertFixture() {
+        root->logLayout = false;
+        f.window->setRootViewController(root);
+        log->clear();
+    }
+};
+
+class AlertViewLog : public UIAlertViewDelegate, public UIActionSheetDelegate {
+public:
+    Log log;
+    void alertView_clickedButtonAtIndex(UIAlertView*, int64_t i) override { log.push_back("clicked " + std::to_string(i)); }
+    void alertView_willDismissWithButtonIndex(UIAlertView*, int64_t i) override { log.push_back("willDismiss " + std::to_string(i)); }
+    void alertView_didDismissWithButtonIndex(UIAlertView*, int64_t i) override { log.push_back("didDismiss " + std::to_string(i)); }
+    void actionSheet_clickedButtonAtIndex(UIActionSheet*, int64_t i) override { log.push_back("clicked " + std::to_string(i)); }
+    void actionSheet_willDismissWithButtonIndex(UIActionSheet*, int64_t i) override { log.push_back("willDismiss " + std::to_string(i)); }
+    void actionSheet_didDismissWithButtonIndex(UIActionSheet*, int64_t i) override { log.push_back("didDismiss " + std::to_string(i)); }
+};
+} // namespace
+
+TEST(UIAlertController, ChoosingAnActionDismissesThenRunsItsHandler) {
+    AlertFixture t;
+    auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle("View in Safari", "Open the page?",
+                                                                                    UIAlertControllerStyleAlert);
+    std::string opened;
+    auto open = UIAlertAction::actionWithTitle_style_handler("Open", UIAlertActionStyleDefault, [&](UIAlertAction& a) {
+        opened = a.title();
+        // The alert is gone when the handler runs.
+        EXPECT_EQ(t.root->presentedViewController(), nullptr);
+    });
+    alert->addAction(open);
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler("Cancel", UIAlertActionStyleCancel, nullptr));
+    t.root->presentViewController_animated_completion(alert, true);
+    CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
+    // Presented over the root, which stays and is told nothing.
+    EXPECT_TRUE(t.log->empty());
+    EXPECT_EQ(t.root->view()->superview(), t.f.window.get());
+    auto shown = std::dynamic_pointer_cast<UIAlertController>(t.root->presentedViewController());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title(), "View in Safari");
+    EXPECT_EQ(shown->message(), "Open the page?");
+
+    // A tap on the button through the window.
+    t.f.window->layoutIfNeeded();
+    UIView* button = shown->viewForAction(open.get());
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->accessibilityLabel(), "Open");
+    UITouchSynthesizer(t.f.window).tap(centerInWindow(button));
+    EXPECT_TRUE(opened.empty());  // not before the alert has gone
+    CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
+    EXPECT_EQ(opened, "Open");
+    EXPECT_EQ(alert->view()->superview(), nullptr);
+
+    // A cancel action without a handler only dismisses; an unknown title finds nothing.
+    t.root->presentViewController_animated_completion(alert, false);
+    EXPECT_FALSE(alert->tapActionWithTitle("Nope"));
+    EXPECT_TRUE(alert->tapActionWithTitle("Cancel"));
+    CAMediaClock::step(1);
+    EXPECT_EQ(t.root->presentedViewController(), nullptr);
+}
+
+TEST(UIAlertController, DisabledActionsAndTapsWhileFadingAreIgnored) {
+    AlertFixture t;
+    auto sheet = std::make_shared<UIAlertController>("", "", UIAlertControllerStyleActionSheet);
+    int hd = 0;
+    auto hdAction = UIAlertAction::actionWithTitle_style_handler("HD", UIAlertActionStyleDefault, [&](UIAlertAction&) { ++hd; });
+    sheet->addAction(hdAction);
+    sheet->addAction(UIAlertAction::actionWithTitle_style_handler("Cancel", UIAlertActionStyleCancel, nullptr));
+    sheet->addAction(UIAlertAction::actionWithTitle_style_handler("SD", UIAlertActionStyleDefault, nullptr));
+    t.root->presentViewController_animated_completion(sheet, true);
+    sheet->tapAction(hdAction);  // still fading in
+    CAMediaClock::step(1);
+    EXPECT_EQ(hd, 0);
+    EXPECT_EQ(t.root->presentedViewController(), sheet);
+
+    // The sheet's cancel action sits apart, below the others.
+    t.f.window->layoutIfNeeded();
+    UIView* cancel = sheet->viewForAction(sheet->actions()[1].get());
+    UIView* sd = sheet->viewForAction(sheet->actions()[2].get());
+    EXPECT_GT(centerInWindow(cancel).y, centerInWindow(sd).y);
+    EXPECT_GT(centerInWindow(cancel).y, 400);
+
+    hdAction->setEnabled(false);
+    UITouchSynthesizer(t.f.window).tap(centerInWindow(sheet->viewForAction(hdAction.get())));
+    CAMediaClock::step(1);
+    EXPECT_EQ(hd, 0);
+    EXPECT_EQ(t.root->presentedViewController(), sheet);
+    hdAction->setEnabled(true);
+    hdAction->_setChecked(true);
+    EXPECT_TRUE(hdAction->_isChecked());
+    sheet->tapAction(hdAction);
+    CAMediaClock::step(1);
+    EXPECT_EQ(hd, 1);
+
+    // An alert that is not presented runs the handler at once.
+    sheet->tapAction(hdAction);
+    EXPECT_EQ(hd, 2);
+}
+
+TEST(UIAlertController, DrawsAPanelOverADimmedScreen) {
+    AlertFixture t;
+    t.root->view()->setBackgroundColor(UIColor::whiteColor());
+    auto alert = std::make_shared<UIAlertController>("Title", "", UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler("OK", UIAlertActionStyleCancel, nullptr));
+    t.root->presentViewController_animated_completion(alert, false);
+    // Outside the panel the white root is dimmed to 60 %; the panel itself is nearly white.
+    const auto corner = t.f.pixel(5, 5);
+    EXPECT_NEAR(corner[1], 153, 2);
+    EXPECT_GT(t.f.pixel(160, 240)[1], 230);
+}
+
+TEST(UIAlertView, ButtonIndexesAndDelegateCallsInOrder) {
+    ViewFixture f({320, 480});
+    auto delegate = std::make_shared<AlertViewLog>();
+    auto alert = std::make_shared<UIAlertView>("Sync bookmarks?", "Keep them in step", delegate, "Don't Sync",
+                                               std::vector<std::string>{"Sync"});
+    EXPECT_EQ(alert->numberOfButtons(), 2);
+    EXPECT_EQ(alert->cancelButtonIndex(), 0);
+    EXPECT_EQ(alert->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "Sync");
+    EXPECT_EQ(alert->buttonTitleAtIndex(5), "");
+    EXPECT_EQ(alert->addButtonWithTitle("Later"), 2);
+
+    alert->show();
+    EXPECT_TRUE(alert->isVisible());
+    EXPECT_EQ(alert->superview(), f.window.get());
+    f.window->layoutIfNeeded();
+    UIView* sync = alert->viewForButtonAtIndex(1);
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(sync->accessibilityLabel(), "Sync");
+    UITouchSynthesizer(f.window).tap(centerInWindow(sync));
+    EXPECT_EQ(delegate->log, (Log{"clicked 1", "willDismiss 1", "didDismiss 1"}));
+    EXPECT_FALSE(alert->isVisible());
+    EXPECT_EQ(alert->superview(), nullptr);
+
+    // Dismissing in code does not report a click.
+    delegate->log.clear();
+    alert->show();
+    alert->dismissWithClickedButtonIndex_animated(0, true);
+    EXPECT_EQ(delegate->log, (Log{"willDismiss 0", "didDismiss 0"}));
+}
+
+TEST(UIActionSheet, IndexesPutTheCancelButtonLastAndTapsReachTheDelegate) {
+    ViewFixture f({320, 480});
+    auto delegate = std::make_shared<AlertViewLog>();
+    auto sheet = std::make_shared<UIActionSheet>("", delegate, "Cancel", "Delete", std::vector<std::string>{"Share"});
+    EXPECT_EQ(sheet->destructiveButtonIndex(), 0);
+    EXPECT_EQ(sheet->firstOtherButtonIndex(), 1);
+    EXPECT_EQ(sheet->cancelButtonIndex(), 2);
+
+    // The way a picker builds its sheet: buttons added, then the cancel index set.
+    auto picker = std::make_shared<UIActionSheet>("", delegate, "", "", std::vector<std::string>{});
+    picker->addButtonWithTitle("SD");
+    picker->addButtonWithTitle("HD");
+    picker->addButtonWithTitle("Cancel");
+    picker->setCancelButtonIndex(2);
+    picker->setActionSheetStyle(UIActionSheetStyleBlackOpaque);
+    // Dismissing a sheet that is not shown does nothing.
+    picker->dismissWithClickedButtonIndex_animated(2, true);
+    EXPECT_TRUE(delegate->log.empty());
+    picker->showInView(f.window.get());
+    f.window->layoutIfNeeded();
+    UIView* cancel = picker->viewForButtonAtIndex(2);
+    UIView* hd = picker->viewForButtonAtIndex(1);
+    EXPECT_GT(centerInWindow(cancel).y, centerInWindow(hd).y);
+    UITouchSynthesizer(f.window).tap(centerInWindow(hd));
+    EXPECT_EQ(delegate->log, (Log{"clicked 1", "willDismiss 1", "didDismiss 1"}));
+    EXPECT_FALSE(picker->isVisible());
+}
