@@ -17,8 +17,10 @@ std::shared_ptr<MKPlacemark> MKPlacemark::initWithCoordinate_addressDictionary(C
     fields.ISOcountryCode = text(kABPersonAddressCountryCodeKey);
     fields.name = !fields.thoroughfare.empty() ? fields.thoroughfare : fields.locality;
     fields.addressDictionary = address.isDictionary() ? address : Value();
-    return std::make_shared<MKPlacemark>(
-        std::make_shared<CLLocation>(coordinate.latitude, coordinate.longitude), std::move(fields));
+    auto location = CLLocationCoordinate2DIsValid(coordinate)
+                        ? std::make_shared<CLLocation>(coordinate.latitude, coordinate.longitude)
+                        : nullptr;
+    return std::make_shared<MKPlacemark>(std::move(location), std::move(fields));
 }
 
 std::shared_ptr<MKPlacemark> MKPlacemark::initWithPlacemark(const CLPlacemark& placemark) {

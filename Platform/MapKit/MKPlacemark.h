@@ -11,7 +11,8 @@ class MKPlacemark : public CLPlacemark {
 public:
     using CLPlacemark::CLPlacemark;
 
-    // The name is the street when there is one, else the city, else empty.
+    // The name is the street when there is one, else the city, else empty. An invalid coordinate
+    // gives a placemark without a location.
     static std::shared_ptr<MKPlacemark> initWithCoordinate_addressDictionary(CLLocationCoordinate2D coordinate,
                                                                             const Value& addressDictionary);
     static std::shared_ptr<MKPlacemark> initWithPlacemark(const CLPlacemark& placemark);
