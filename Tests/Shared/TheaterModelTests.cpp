@@ -174,6 +174,12 @@ TEST_F(TheaterModel, ShowingEqualityAndSets) {
     MovieShowings set;
     set.setShowings({a, sameFilmSameTimes, otherFilm, otherTimes});
     EXPECT_EQ(set.count(), 3u);
+    // A showing without film id equals only itself.
+    auto noId = showingOf("", {t});
+    noId->setUid(std::nullopt);
+    EXPECT_TRUE(noId->isEqual(Value(noId)));
+    EXPECT_FALSE(noId->isEqual(Value(showingOf("", {t}))));
+    EXPECT_FALSE(set.addShowing(a));
     EXPECT_EQ(set.showings()[0], a);
 
     // A copy keeps the showtimes and the partner code, not the partner movie id or the dates.
