@@ -1,0 +1,175 @@
+#include "CoreLocation/CLLocationSettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace CLLocationSettings {
+namespace {
+
+struct State {
+    std::optional<CLLocationCoordinate2D> position;
+    CLAuthorizationStatus authorization = kCLAuthorizationStatusNotDetermined;
+    CLAuthorizationStatus promptAnswer = kCLAuthorizationStatusAuthorizedWhenInUse;
+    bool servicesEnabled = true;
+};
+
+std::string lowercase(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<double> parseNumber(std::string_view text) {
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<bool> parseSwitch(std::string_view text) {
+    const std::string t = lowercase(trimmed(text));
+    if (t == "on" || t == "1" || t == "yes" || t == "true") return true;
+    if (t == "off" || t == "0" || t == "no" || t == "false") return false;
+    return std::nullopt;
+}
+
+const char* environment(const char* name) {
+    const char* text = std::getenv(name);
+    return text && *text ? text : nullptr;
+}
+
+State readEnvironment() {
+    State s;
+    if (const char* text = environment("MB_LOCATION")) s.position = parsePosition(text);
+    if (const char* text = environment("MB_LOCATION_AUTHORIZATION"))
+        s.authorization = parseAuthorizationStatus(text).value_or(s.authorization);
+    if (const char* text = environment("MB_LOCATION_PROMPT_ANSWER"))
+        s.promptAnswer = parseAuthorizationStatus(text).value_or(s.promptAnswer);
+    if (const char* text = environment("MB_LOCATION_SERVICES"))
+        s.servicesEnabled = parseSwitch(text).value_or(s.servicesEnabled);
+    return s;
+}
+
+struct Shared {
+    std::mutex mutex;
+    State state = readEnvironment();
+    std::map<uint64_t, std::function<void()>> listeners;
+    uint64_t nextToken = 1;
+};
+
+// Process-wide and never destroyed: managers on other threads may still ask while the process exits.
+Shared& shared() {
+    static auto* s = new Shared;
+    return *s;
+}
+
+// Calls every listener outside the lock.
+void changed() {
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard lock(shared().mutex);
+        for (const auto& [token, listener] : shared().listeners) listeners.push_back(listener);
+    }
+    for (const auto& listener : listeners) listener();
+}
+
+template <class F>
+void change(F&& update) {
+    {
+        std::lock_guard lock(shared().mutex);
+        update(shared().state);
+    }
+    changed();
+}
+
+}  // namespace
+
+std::optional<CLLocationCoordinate2D> parsePosition(std::string_view text) {
+    const size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const auto latitude = parseNumber(text.substr(0, comma));
+    const auto longitude = parseNumber(text.substr(comma + 1));
+    if (!latitude || !longitude) return std::nullopt;
+    const CLLocationCoordinate2D coordinate{*latitude, *longitude};
+    if (!CLLocationCoordinate2DIsValid(coordinate)) return std::nullopt;
+    return coordinate;
+}
+
+std::optional<CLAuthorizationStatus> parseAuthorizationStatus(std::string_view text) {
+    const std::string t = lowercase(trimmed(text));
+    if (t == "notdetermined" || t == "0") return kCLAuthorizationStatusNotDetermined;
+    if (t == "restricted" || t == "1") return kCLAuthorizationStatusRestricted;
+    if (t == "denied" || t == "2") return kCLAuthorizationStatusDenied;
+    if (t == "always" || t == "3") return kCLAuthorizationStatusAuthorizedAlways;
+    if (t == "wheninuse" || t == "4") return kCLAuthorizationStatusAuthorizedWhenInUse;
+    return std::nullopt;
+}
+
+std::optional<CLLocationCoordinate2D> position() {
+    std::lock_guard lock(shared().mutex);
+    return shared().state.position;
+}
+
+bool setPosition(std::optional<CLLocationCoordinate2D> position) {
+    if (position && !CLLocationCoordinate2DIsValid(*position)) return false;
+    change([&](State& s) { s.position = position; });
+    return true;
+}
+
+CLAuthorizationStatus authorizationStatus() {
+    std::lock_guard lock(shared().mutex);
+    return shared().state.authorization;
+}
+
+void setAuthorizationStatus(CLAuthorizationStatus status) {
+    change([&](State& s) { s.authorization = status; });
+}
+
+CLAuthorizationStatus promptAnswer() {
+    std::lock_guard lock(shared().mutex);
+    return shared().state.promptAnswer;
+}
+
+void setPromptAnswer(CLAuthorizationStatus status) {
+    change([&](State& s) { s.promptAnswer = status; });
+}
+
+bool locationServicesEnabled() {
+    std::lock_guard lock(shared().mutex);
+    return shared().state.servicesEnabled;
+}
+
+void setLocationServicesEnabled(bool enabled) {
+    change([&](State& s) { s.servicesEnabled = enabled; });
+}
+
+void reloadFromEnvironment() {
+    change([](State& s) { s = readEnvironment(); });
+}
+
+uint64_t addListener(std::function<void()> listener) {
+    std::lock_guard lock(shared().mutex);
+    const uint64_t token = shared().nextToken++;
+    shared().listeners.emplace(token, std::move(listener));
+    return token;
+}
+
+void removeListener(uint64_t token) {
+    std::lock_guard lock(shared().mutex);
+    shared().listeners.erase(token);
+}
+
+}  // namespace CLLocationSettings
