@@ -33,3 +33,7 @@ std::string TheaterAddress::getStreetAddress() const {
 std::string TheaterAddress::getFullAddress() const {
     return NSString::stringWithFormat(localized("TheaterAddressFullAddressFormat"), streetAddress_, cityAndState());
 }
+
+std::shared_ptr<CLLocation> TheaterAddress::getLocation() const {
+    return CLLocation::initWithLatitude_longitude(latitude_, longitude_);
+}

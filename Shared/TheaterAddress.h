@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "CoreLocation/CLLocation.h"
 #include "Foundation/NSObject.h"
 
 // Where a theater is: its postal address and its coordinates in degrees.
@@ -34,6 +36,8 @@ public:
     std::string getStreetAddress() const;
     // Street address and city line through "TheaterAddressFullAddressFormat".
     std::string getFullAddress() const;
+    // A location at the latitude and longitude.
+    std::shared_ptr<CLLocation> getLocation() const;
 
 private:
     std::optional<std::string> zipcode_;
