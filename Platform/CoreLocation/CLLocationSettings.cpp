@@ -129,6 +129,15 @@ bool setPosition(std::optional<CLLocationCoordinate2D> position) {
     return true;
 }
 
+std::optional<CLLocationCoordinate2D> availablePosition() {
+    std::lock_guard lock(shared().mutex);
+    const State& s = shared().state;
+    const bool authorized = s.authorization == kCLAuthorizationStatusAuthorizedAlways ||
+                            s.authorization == kCLAuthorizationStatusAuthorizedWhenInUse;
+    if (!s.servicesEnabled || !authorized) return std::nullopt;
+    return s.position;
+}
+
 CLAuthorizationStatus authorizationStatus() {
     std::lock_guard lock(shared().mutex);
     return shared().state.authorization;

@@ -34,6 +34,9 @@ std::optional<CLLocationCoordinate2D> position();
 // nullopt: the device no longer knows where it is. An invalid coordinate is ignored (answers false).
 bool setPosition(std::optional<CLLocationCoordinate2D> position);
 
+// The position, when location services are on and the program is authorized to use it.
+std::optional<CLLocationCoordinate2D> availablePosition();
+
 CLAuthorizationStatus authorizationStatus();
 void setAuthorizationStatus(CLAuthorizationStatus status);
 
