@@ -51,7 +51,7 @@ public:
 
     double latitude() const { return address_ ? address_->latitude() : 0; }
     double longitude() const { return address_ ? address_->longitude() : 0; }
-    std::optional<std::string> zipcode() const { return address_ ? address_->zipcode() : std::nullopt; }
+    std::string zipcode() const { return address_ ? address_->zipcode() : std::string(); }
     std::string streetAddress() const { return address_ ? address_->getStreetAddress() : std::string(); }
     std::string formattedAddress() const { return address_ ? address_->getFullAddress() : std::string(); }
     // The event location of a showtime in the calendar: name and full address through

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "AppSettings.h"
+#include "CoreLocation/CLLocationSettings.h"
 #include "CoreLocation/CLPlacemark.h"
 #include "Foundation/NSDateFormatter.h"
 #include "LocationDateManager.h"
+#include "LocationUtil.h"
+#include "Support/RunLoopTestSupport.h"
 #include "ModelTestSupport.h"
 #include "MovieFavorites.h"
 #include "MovieShowings.h"
@@ -48,6 +51,7 @@ protected:
         AppSettings::reloadFromEnvironment();
         setFavoriteTheaterLookup(nullptr);
         LocationDateManager::sharedInstance()->setCurrentLocation(nullptr);
+        LocationDateManager::setSharedInstance(nullptr);
         ModelTest::TearDown();
     }
 
@@ -188,6 +192,48 @@ TEST_F(TheaterModel, AddressTexts) {
     address->setLongitude(-122.71);
     EXPECT_EQ(theater->coordinate(), CLLocationCoordinate2DMake(38.44, -122.71));
     EXPECT_EQ(address->getLocation()->coordinate(), theater->coordinate());
+}
+
+TEST_F(TheaterModel, RoutesAndDirectionsToTheAddress) {
+    CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusAuthorizedWhenInUse);
+    CLLocationSettings::setLocationServicesEnabled(true);
+    CLLocationSettings::setPosition(CLLocationCoordinate2D{37.7749, -122.4194});
+    LocationUtil::clearDirectionsCache();
+    auto address = std::make_shared<TheaterAddress>();
+    address->setLatitude(37.8044);
+    address->setLongitude(-122.2712);
+    std::shared_ptr<TheaterAddress> routed;
+    std::shared_ptr<MKRoute> route;
+    address->lookupRoute([&](std::shared_ptr<TheaterAddress> a, std::shared_ptr<MKRoute> r) {
+        routed = a;
+        route = r;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return route != nullptr; }));
+    EXPECT_EQ(routed, address);
+    EXPECT_GT(route->distance(), 0);
+
+    // A failed route does not call the block.
+    CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusDenied);
+    LocationUtil::clearDirectionsCache();
+    bool called = false;
+    address->lookupRoute([&](auto, auto) { called = true; });
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(called);
+    CLLocationSettings::reloadFromEnvironment();
+    LocationUtil::clearDirectionsCache();
+
+    // The map site gets the parts the address has.
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication()->setURLOpenerForTesting([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    address->setStreetAddress("1 Main St");
+    address->setState("CA");
+    EXPECT_TRUE(LocationUtil::displayDirectionsToAddress_withDirectionsMode(address, 0));
+    UIApplication::sharedApplication()->setURLOpenerForTesting(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("1%20Main%20St%2C%20CA"), std::string::npos);
 }
 
 TEST_F(TheaterModel, ShowingEqualityAndSets) {
