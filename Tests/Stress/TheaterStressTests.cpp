@@ -47,6 +47,7 @@ TEST(TheaterStress, BuildingAndSortingWhileThePlaceChanges) {
     std::atomic<bool> done{false};
     std::atomic<int> badLists{0};
     auto favorites = [](std::string_view uid) { return uid == "7003" || uid == "7011"; };
+    LocationDateManager::sharedInstance();  // made on the main thread, as the launch does
     setFavoriteTheaterLookup(favorites);
     std::vector<std::thread> workers;
     for (int t = 0; t < kThreads; ++t) {
@@ -80,6 +81,7 @@ TEST(TheaterStress, BuildingAndSortingWhileThePlaceChanges) {
     done = true;
     mover.join();
     LocationDateManager::sharedInstance()->setCurrentLocation(nullptr);
+    LocationDateManager::setSharedInstance(nullptr);
     setFavoriteTheaterLookup(nullptr);
     EXPECT_EQ(badLists.load(), 0);
 }
