@@ -97,6 +97,7 @@ std::shared_ptr<MovieShowing> MovieShowing::copy() const {
 bool MovieShowing::isEqual(const Value& other) const {
     if (other.isString()) return uidEquals(other);
     auto showing = other.asObject<MovieShowing>();
+    if (showing.get() == this) return true;
     if (!showing || !uidEquals(other)) return false;
     if (showing->times_.size() != times_.size()) return false;
     for (size_t i = 0; i < times_.size(); ++i) {

@@ -8,7 +8,8 @@
 #include "MovieShowing.h"
 
 // The movies a theater shows on one day: a set of showings (equal showings, by MovieShowing's
-// equality, are held once) and, on demand, the same showings newest release first.
+// equality, are held once) and, on demand, the same showings newest release first. Not for use from
+// two threads at once: the sorted order is computed on demand.
 class MovieShowings : public NSObject {
 public:
     using Showings = std::vector<std::shared_ptr<MovieShowing>>;

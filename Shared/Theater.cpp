@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "Foundation/NSBundle.h"
+#include "LocationUtil.h"
 #include "MovieFavorites.h"
 #include "ObjC/ObjCClass.h"
 
@@ -16,7 +17,10 @@ namespace {
 constexpr double kNearMiles = 200;
 
 // The device's distance to the theater in miles; -1 while the device's place is unknown.
-double distanceInMilesFromDevice(const Theater&) { return -1; }
+double distanceInMilesFromDevice(const Theater& theater) {
+    const auto& address = theater.address();
+    return address ? LocationUtil::distanceInMilesFromCurrentLocationTo(address->getLocation()) : -1;
+}
 
 // What the order of theaters looks at, read once per theater.
 struct TheaterSortKey {

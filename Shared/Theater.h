@@ -51,13 +51,14 @@ public:
 
     double latitude() const { return address_ ? address_->latitude() : 0; }
     double longitude() const { return address_ ? address_->longitude() : 0; }
-    std::optional<std::string> zipcode() const { return address_ ? address_->zipcode() : std::nullopt; }
+    std::string zipcode() const { return address_ ? address_->zipcode() : std::string(); }
     std::string streetAddress() const { return address_ ? address_->getStreetAddress() : std::string(); }
     std::string formattedAddress() const { return address_ ? address_->getFullAddress() : std::string(); }
     // The event location of a showtime in the calendar: name and full address through
     // "TheaterLocationForCalendarFormat".
     std::string locationForCalendar() const;
-    // The name, for map annotations.
+    // The address's position and the name, for map annotations.
+    CLLocationCoordinate2D coordinate() const { return CLLocationCoordinate2DMake(latitude(), longitude()); }
     const std::string& title() const { return name_; }
 
     // The partner's ticket link for partner theaters, when the showing has one; else the theater's own
@@ -84,7 +85,7 @@ private:
 using Theaters = std::vector<std::shared_ptr<Theater>>;
 
 // The order of every theater list: favourites first; then theaters under 200 miles from the device
-// (or all, while the device's place is unknown) before the others; among those under 200 miles, by
+// (LocationUtil; all of them while the device's place is unknown) before the others; among those under 200 miles, by
 // whole miles (distance truncated toward zero, so 3.2 and 3.9 tie and both precede 4.3); among those
 // further away, by name (case-sensitive). Answers NSOrderedAscending when a comes first.
 //

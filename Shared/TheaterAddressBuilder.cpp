@@ -34,9 +34,9 @@ std::shared_ptr<TheaterAddress> TheaterAddressBuilder::build(const Value& theate
     std::string streetAddress = street.value_or("");
     if (extension) streetAddress += " " + *extension;
     address->setStreetAddress(std::move(streetAddress));
-    if (auto city = part(parts, "city")) address->setCity(std::move(city));
-    if (auto state = part(parts, "state")) address->setState(std::move(state));
-    if (auto zipcode = part(parts, "postal_code")) address->setZipcode(std::move(zipcode));
-    if (auto country = part(parts, "country")) address->setCountry(std::move(country));
+    if (auto city = part(parts, "city")) address->setCity(std::move(*city));
+    if (auto state = part(parts, "state")) address->setState(std::move(*state));
+    if (auto zipcode = part(parts, "postal_code")) address->setZipcode(std::move(*zipcode));
+    if (auto country = part(parts, "country")) address->setCountry(std::move(*country));
     return address;
 }

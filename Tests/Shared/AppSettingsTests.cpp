@@ -13,7 +13,8 @@ namespace {
 // Clears the settings' environment variables for the test and puts them back afterwards.
 class AppSettingsTest : public ::testing::Test {
 protected:
-    static constexpr const char* kVariables[] = {"MB_CONTENT_HOST", "MB_PROBE_HOST", "MB_BAG_HOST", "MB_DOWNLOAD_KEY"};
+    static constexpr const char* kVariables[] = {"MB_CONTENT_HOST", "MB_PROBE_HOST", "MB_BAG_HOST", "MB_DOWNLOAD_KEY",
+                                                 "MB_TICKETING_HOST", "MB_MAKER_HOST"};
 
     void SetUp() override {
         for (const char* name : kVariables) {
@@ -71,6 +72,28 @@ TEST_F(AppSettingsTest, EnvironmentThenSettersThenBack) {
     EXPECT_EQ(AppSettings::contentHostRoot(), "http://content.example.com:8080");
     AppSettings::setDownloadKey("");
     EXPECT_EQ(AppSettings::downloadKey(), "EnvironmentKey");
+}
+
+TEST_F(AppSettingsTest, PartnerAndMakerPagesFollowTheContentHostUntilSet) {
+    EXPECT_EQ(AppSettings::ticketRedirectURL(), "http://127.0.0.1:8642/redirect.aspx");
+    EXPECT_EQ(AppSettings::legalPageURL(), "http://127.0.0.1:8642/legal/");
+    ASSERT_TRUE(AppSettings::setContentHostRoot("http://localhost:9000"));
+    EXPECT_EQ(AppSettings::ticketingHost(), "http://localhost:9000");
+    EXPECT_EQ(AppSettings::privacyPageURL(), "http://localhost:9000/privacy/");
+
+    std::string error;
+    EXPECT_TRUE(AppSettings::setOption("ticketing-host", "https://tickets.example.com", &error)) << error;
+    EXPECT_TRUE(AppSettings::setOption("maker-host", "www.example.com", &error)) << error;
+    EXPECT_FALSE(AppSettings::setOption("maker-host", "javascript:alert(1)", &error));
+    EXPECT_EQ(AppSettings::ticketRedirectURL(), "https://tickets.example.com/redirect.aspx");
+    EXPECT_EQ(AppSettings::legalPageURL(), "http://www.example.com/legal/");
+    EXPECT_TRUE(AppSettings::setMakerHost(""));
+    EXPECT_EQ(AppSettings::makerHost(), "http://localhost:9000");
+
+    ::setenv("MB_TICKETING_HOST", "tickets.example.org", 1);
+    AppSettings::reloadFromEnvironment();
+    EXPECT_EQ(AppSettings::ticketingHost(), "http://tickets.example.org");
+    EXPECT_EQ(AppSettings::makerHost(), "http://127.0.0.1:8642");
 }
 
 TEST_F(AppSettingsTest, HostSettingsAreSchemeHostAndPort) {

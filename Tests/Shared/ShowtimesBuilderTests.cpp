@@ -197,7 +197,7 @@ TEST_F(ShowtimesFeed, Addresses) {
         SCOPED_TRACE(c.address.description());
         auto address = TheaterAddressBuilder::build(Value::dictionary({{"address", c.address}}));
         EXPECT_EQ(address->streetAddress(), c.street);
-        EXPECT_EQ(address->city(), c.city ? std::optional<std::string>(c.city) : std::nullopt);
+        EXPECT_EQ(address->city(), c.city ? c.city : "");
     }
     auto full = TheaterAddressBuilder::build(Value::dictionary(
         {{"lat", "38.44"},

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "AppSettings.h"
+#include "CoreLocation/CLLocationSettings.h"
+#include "CoreLocation/CLPlacemark.h"
 #include "Foundation/NSDateFormatter.h"
+#include "LocationDateManager.h"
+#include "LocationUtil.h"
+#include "Support/RunLoopTestSupport.h"
 #include "ModelTestSupport.h"
 #include "MovieFavorites.h"
 #include "MovieShowings.h"
 #include "Theater.h"
 #include "UIKit/UIApplication.h"
+
+#include <numbers>
 
 namespace {
 
@@ -43,7 +50,32 @@ protected:
         UIApplication::sharedApplication()->registerURLSchemeHandler(MovieShowing::kTicketingAppScheme, nullptr);
         AppSettings::reloadFromEnvironment();
         setFavoriteTheaterLookup(nullptr);
+        LocationDateManager::sharedInstance()->setCurrentLocation(nullptr);
+        LocationDateManager::setSharedInstance(nullptr);
         ModelTest::TearDown();
+    }
+
+    // Puts the device at 0, 0.
+    static void placeDevice() {
+        LocationDateManager::sharedInstance()->setCurrentLocation(std::make_shared<CLPlacemark>(
+            CLLocation::initWithLatitude_longitude(0, 0), CLPlacemark::Fields{}));
+    }
+    // A theater due north of 0, 0 at that many miles (negative: no address).
+    static std::shared_ptr<Theater> theaterAt(const std::string& uid, const std::string& name, double miles) {
+        auto theater = std::make_shared<Theater>();
+        theater->setUid(uid);
+        theater->setName(name);
+        if (miles >= 0) {
+            auto address = std::make_shared<TheaterAddress>();
+            address->setLatitude(miles * 1609.34 / kCLEarthRadiusMeters * 180 / std::numbers::pi);
+            theater->setAddress(address);
+        }
+        return theater;
+    }
+    static std::vector<std::string> uidsOf(const Theaters& theaters) {
+        std::vector<std::string> uids;
+        for (const auto& t : theaters) uids.push_back(t->uid());
+        return uids;
     }
 };
 
@@ -156,6 +188,52 @@ TEST_F(TheaterModel, AddressTexts) {
     EXPECT_EQ(theater->locationForCalendar(), "The Rialto, 1 Main St, ");
     EXPECT_EQ(theater->streetAddress(), "1 Main St");
     EXPECT_EQ(theater->title(), "The Rialto");
+    address->setLatitude(38.44);
+    address->setLongitude(-122.71);
+    EXPECT_EQ(theater->coordinate(), CLLocationCoordinate2DMake(38.44, -122.71));
+    EXPECT_EQ(address->getLocation()->coordinate(), theater->coordinate());
+}
+
+TEST_F(TheaterModel, RoutesAndDirectionsToTheAddress) {
+    CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusAuthorizedWhenInUse);
+    CLLocationSettings::setLocationServicesEnabled(true);
+    CLLocationSettings::setPosition(CLLocationCoordinate2D{37.7749, -122.4194});
+    LocationUtil::clearDirectionsCache();
+    auto address = std::make_shared<TheaterAddress>();
+    address->setLatitude(37.8044);
+    address->setLongitude(-122.2712);
+    std::shared_ptr<TheaterAddress> routed;
+    std::shared_ptr<MKRoute> route;
+    address->lookupRoute([&](std::shared_ptr<TheaterAddress> a, std::shared_ptr<MKRoute> r) {
+        routed = a;
+        route = r;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return route != nullptr; }));
+    EXPECT_EQ(routed, address);
+    EXPECT_GT(route->distance(), 0);
+
+    // A failed route does not call the block.
+    CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusDenied);
+    LocationUtil::clearDirectionsCache();
+    bool called = false;
+    address->lookupRoute([&](auto, auto) { called = true; });
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_FALSE(called);
+    CLLocationSettings::reloadFromEnvironment();
+    LocationUtil::clearDirectionsCache();
+
+    // The map site gets the parts the address has.
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication()->setURLOpenerForTesting([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    address->setStreetAddress("1 Main St");
+    address->setState("CA");
+    EXPECT_TRUE(LocationUtil::displayDirectionsToAddress_withDirectionsMode(address, 0));
+    UIApplication::sharedApplication()->setURLOpenerForTesting(nullptr);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_NE(opened[0].find("1%20Main%20St%2C%20CA"), std::string::npos);
 }
 
 TEST_F(TheaterModel, ShowingEqualityAndSets) {
@@ -174,6 +252,12 @@ TEST_F(TheaterModel, ShowingEqualityAndSets) {
     MovieShowings set;
     set.setShowings({a, sameFilmSameTimes, otherFilm, otherTimes});
     EXPECT_EQ(set.count(), 3u);
+    // A showing without film id equals only itself.
+    auto noId = showingOf("", {t});
+    noId->setUid(std::nullopt);
+    EXPECT_TRUE(noId->isEqual(Value(noId)));
+    EXPECT_FALSE(noId->isEqual(Value(showingOf("", {t}))));
+    EXPECT_FALSE(set.addShowing(a));
     EXPECT_EQ(set.showings()[0], a);
 
     // A copy keeps the showtimes and the partner code, not the partner movie id or the dates.
@@ -247,6 +331,60 @@ TEST_F(TheaterModel, TheaterIdentityAndShowingsBackPointers) {
     EXPECT_EQ(showing->theater(), theater);
     theater.reset();
     EXPECT_FALSE(showing->theater());  // dropping the theater frees it; showings only point back
+}
+
+TEST_F(TheaterModel, TheaterOrder) {
+    placeDevice();
+    struct Theater_ {
+        const char* uid;
+        const char* name;
+        double miles;
+        bool favorite;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Theater_> feed;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {"a favourite far away before a near theater", {{"near", "B", 1, false}, {"fav", "A", 500, true}}, {"fav", "near"}},
+        {"favourites among themselves by distance", {{"f2", "A", 4.3, true}, {"f1", "B", 3.2, true}}, {"f1", "f2"}},
+        {"within the same whole mile, feed order", {{"b", "B", 3.9, false}, {"a", "A", 3.2, false}}, {"b", "a"}},
+        {"the next whole mile comes later", {{"far", "A", 4.3, false}, {"near", "B", 3.9, false}}, {"near", "far"}},
+        {"ties do not chain: 3.2 and 3.9 tie, 4.3 comes after both",
+         {{"c", "C", 4.3, false}, {"b", "B", 3.9, false}, {"a", "A", 3.2, false}},
+         {"b", "a", "c"}},
+        {"under 200 miles first", {{"far", "A", 250, false}, {"near", "Z", 199.5, false}}, {"near", "far"}},
+        {"200 miles and more by name", {{"z", "Zephyr", 250, false}, {"a", "Alamo", 300, false}, {"l", "alamo", 210, false}},
+         {"a", "z", "l"}},
+        {"no address counts as unknown distance", {{"x", "X", 5.5, false}, {"none", "N", -1, false}}, {"none", "x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Theaters theaters;
+        std::vector<std::string> favorites;
+        for (const Theater_& t : c.feed) {
+            theaters.push_back(theaterAt(t.uid, t.name, t.miles));
+            if (t.favorite) favorites.push_back(t.uid);
+        }
+        setFavoriteTheaterLookup([favorites](std::string_view uid) {
+            return std::find(favorites.begin(), favorites.end(), uid) != favorites.end();
+        });
+        sortTheaters(theaters);
+        EXPECT_EQ(uidsOf(theaters), c.order);
+        // The pairwise comparison agrees with the sorted order.
+        for (size_t i = 0; i + 1 < theaters.size(); ++i) {
+            EXPECT_NE(compareTheaters(*theaters[i], *theaters[i + 1]), NSOrderedDescending);
+        }
+    }
+
+    // Without a device location every theater is near and ties: feed order.
+    LocationDateManager::sharedInstance()->setCurrentLocation(nullptr);
+    setFavoriteTheaterLookup(nullptr);
+    Theaters feed{theaterAt("1", "B", 500), theaterAt("2", "A", 1), theaterAt("3", "C", 250)};
+    sortTheaters(feed);
+    EXPECT_EQ(uidsOf(feed), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ(compareTheaters(*feed[0], *feed[1]), NSOrderedSame);
 }
 
 TEST_F(TheaterModel, FavouritesComeFirstAndTiesKeepFeedOrder) {
