@@ -162,7 +162,7 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
         }
         const CGFloat height = bottoms[shown - 1];
         widest = std::max(widest, widestLine(layout, shown));
-        paragraphs_.push_back({layout, y, height});
+        paragraphs_.push_back({layout, ranges[p].first, ranges[p].second, y, height});
         y += height;
         linesLeft -= shown;
         if (cut) break;
@@ -191,4 +191,62 @@ void TextLayout::draw(const CGContextRef& context, CGPoint origin) const {
                           cairo_restore(cr);
                       }
                   });
+}
+
+const TextLayout::Paragraph* TextLayout::paragraphFor(size_t index, int* local) const {
+    if (paragraphs_.empty()) return nullptr;
+    const Paragraph* p = &paragraphs_.front();
+    for (const Paragraph& candidate : paragraphs_)
+        if (candidate.begin <= index) p = &candidate;
+    // Clamp to the text of the lines shown.
+    int shownEnd = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(p->layout);
+    do {
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        if (static_cast<CGFloat>(y0) / PANGO_SCALE >= p->height - 0.01) break;
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        shownEnd = line->start_index + line->length;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    const size_t inside = index < p->begin ? 0 : index - p->begin;
+    *local = static_cast<int>(std::min<size_t>(inside, static_cast<size_t>(shownEnd)));
+    return p;
+}
+
+CGRect TextLayout::caretRectForIndex(size_t index) const {
+    std::lock_guard lock(UIKitTextMutex());
+    int local = 0;
+    const Paragraph* p = paragraphFor(index, &local);
+    if (!p) return CGRectZero;
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(p->layout, local, &strong, nullptr);
+    return CGRectMake(static_cast<CGFloat>(strong.x) / PANGO_SCALE, p->y + static_cast<CGFloat>(strong.y) / PANGO_SCALE, 0,
+                      static_cast<CGFloat>(strong.height) / PANGO_SCALE);
+}
+
+CGRect TextLayout::firstRectForRange(size_t begin, size_t end) const {
+    const CGRect start = caretRectForIndex(begin);
+    if (end <= begin) return start;
+    std::lock_guard lock(UIKitTextMutex());
+    int from = 0, to = 0;
+    const Paragraph* p = paragraphFor(begin, &from);
+    if (!p) return CGRectZero;
+    paragraphFor(std::min(end, p->end), &to);
+    // The first line the range touches, up to its end or the range's.
+    int line = 0, x0 = 0;
+    pango_layout_index_to_line_x(p->layout, from, FALSE, &line, &x0);
+    PangoLayoutLine* l = pango_layout_get_line_readonly(p->layout, line);
+    if (!l) return start;
+    const int lineEnd = l->start_index + l->length;
+    int* ranges = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(l, from, std::min(to, lineEnd), &ranges, &count);
+    CGFloat left = start.origin.x, right = start.origin.x;
+    if (count > 0) {
+        left = static_cast<CGFloat>(ranges[0]) / PANGO_SCALE;
+        right = static_cast<CGFloat>(ranges[2 * count - 1]) / PANGO_SCALE;
+    }
+    g_free(ranges);
+    return CGRectMake(left, start.origin.y, std::max<CGFloat>(0, right - left), start.size.height);
 }

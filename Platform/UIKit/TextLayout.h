@@ -21,13 +21,23 @@ public:
     CGSize size() const { return size_; }
     // Draws with the layout's top left at origin in the context's user space.
     void draw(const CGContextRef& context, CGPoint origin) const;
+    // Where the caret goes before the character at a byte index of the text (its end for the length),
+    // relative to the layout's top left: zero width, the height of its line. An index past the lines
+    // shown goes to the end of the last one; an empty layout answers a zero rectangle.
+    CGRect caretRectForIndex(size_t index) const;
+    // The part of the first line the byte range [begin, end) covers (a caret rectangle for an empty range).
+    CGRect firstRectForRange(size_t begin, size_t end) const;
 
 private:
     struct Paragraph {
         PangoLayout* layout;
+        size_t begin;   // byte offset of its text in the whole string
+        size_t end;
         CGFloat y;      // top in the box
         CGFloat height; // of the lines shown
     };
+    // The paragraph holding a byte index, and the index inside it (clamped to what is shown).
+    const Paragraph* paragraphFor(size_t index, int* local) const;
     std::vector<Paragraph> paragraphs_;
     CGSize size_{};
     CGFloat width_ = 0;
