@@ -231,11 +231,14 @@ void UITextField::deleteBackward() {
 void UITextField::clearButtonTapped() {
     auto d = delegate();
     if (d && !d->textFieldShouldClear(this)) return;
+    // Cleared first, then editing begins: a delegate told of the change while the field is not
+    // yet editing can refuse to begin (and so keep the keyboard down).
+    if (!text_.empty()) {
+        text_.clear();
+        selection_ = NSMakeRange(0, 0);
+        textChanged();
+    }
     if (!isFirstResponder()) becomeFirstResponder();
-    if (text_.empty()) return;
-    text_.clear();
-    selection_ = NSMakeRange(0, 0);
-    textChanged();
 }
 
 void UITextField::endTrackingWithTouch_withEvent(UITouch* touch, UIEvent*) {

@@ -6,6 +6,7 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "UIKit/NSValue.h"
 #include "UIKit/UIKeyboard.h"
+#include "UIKit/UISearchBar.h"
 #include "UIKit/UITextField.h"
 #include "UIKit/UITextView.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -295,4 +296,58 @@ TEST(UITextView, EditingAsksTheDelegate) {
     EXPECT_EQ(log->calls, (std::vector<std::string>{"shouldBegin", "didBegin", "changed a", "changed ab", "changed ab\n",
                                                     "changed ab\nc", "changed ab\ncd", "didEnd"}));
     EXPECT_FALSE(UIKeyboard::isVisible());
+}
+
+TEST(UISearchBar, DelegateCallsFromTypingSearchAndCancel) {
+    KeyboardReset reset;
+    ViewFixture f({320, 44});
+    struct Log : UISearchBarDelegate {
+        std::vector<std::string> calls;
+        bool allowBegin = true;
+        bool searchBarShouldBeginEditing(UISearchBar*) override { calls.push_back("shouldBegin"); return allowBegin; }
+        void searchBarTextDidBeginEditing(UISearchBar*) override { calls.push_back("didBegin"); }
+        bool searchBarShouldEndEditing(UISearchBar*) override { calls.push_back("shouldEnd"); return true; }
+        void searchBarTextDidEndEditing(UISearchBar*) override { calls.push_back("didEnd"); }
+        void searchBar_textDidChange(UISearchBar* bar, const std::string& text) override {
+            calls.push_back("text '" + text + "'" + (bar->isFirstResponder() ? "" : " idle"));
+        }
+        void searchBarSearchButtonClicked(UISearchBar* bar) override {
+            calls.push_back("search " + bar->text());
+            bar->resignFirstResponder();
+        }
+        void searchBarCancelButtonClicked(UISearchBar*) override { calls.push_back("cancel"); }
+    };
+    auto log = std::make_shared<Log>();
+    auto bar = std::make_shared<UISearchBar>(CGRectMake(0, 0, 320, 44));
+    bar->setPlaceholder("Search");
+    bar->setDelegate(log);
+    bar->setShowsCancelButton(true);
+    f.window->addSubview(bar);
+    f.window->layoutIfNeeded();
+    EXPECT_LT(CGRectGetMaxX(bar->searchField()->frame()), bar->cancelButton()->frame().origin.x);
+
+    UITouchSynthesizer touch(f.window);
+    touch.tap(CGPointMake(60, 22));
+    ASSERT_TRUE(bar->isFirstResponder());
+    UIKeyboard::typeText("up");
+    UIKeyboard::pressReturn();
+    EXPECT_FALSE(bar->isFirstResponder());
+    const CGRect cancel = bar->cancelButton()->frame();
+    touch.tap(CGPointMake(CGRectGetMidX(cancel), CGRectGetMidY(cancel)));
+
+    // The clear button while the bar is not editing: the change comes first, and a delegate that
+    // refuses to begin keeps the keyboard down.
+    bar->searchField()->setClearButtonMode(UITextFieldViewModeAlways);
+    log->allowBegin = false;
+    const auto& field = bar->searchField();
+    const CGRect clear = field->convertRect_toView(field->clearButtonRectForBounds(field->bounds()), nullptr);
+    const CGPoint inBar = CGPointMake(CGRectGetMidX(clear), CGRectGetMidY(clear));
+    touch.tap(inBar);
+    EXPECT_EQ(bar->text(), "");
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"shouldBegin", "didBegin", "text 'u'", "text 'up'", "search up",
+                                                    "shouldEnd", "didEnd", "cancel", "text '' idle", "shouldBegin"}));
+
+    bar->setText("set");
+    EXPECT_EQ(log->calls.back(), "shouldBegin"); // programmatic text tells nobody
 }
