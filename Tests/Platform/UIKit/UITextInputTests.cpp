@@ -5,8 +5,10 @@
 
 #include "Foundation/NSNotificationCenter.h"
 #include "UIKit/NSValue.h"
+#include "UIKit/UIGraphics.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UISearchBar.h"
+#include "UIKit/UISegmentedControl.h"
 #include "UIKit/UITextField.h"
 #include "UIKit/UITextView.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -350,4 +352,60 @@ TEST(UISearchBar, DelegateCallsFromTypingSearchAndCancel) {
 
     bar->setText("set");
     EXPECT_EQ(log->calls.back(), "shouldBegin"); // programmatic text tells nobody
+}
+
+TEST(UISegmentedControl, TapsSelectSegmentsAndSendValueChanged) {
+    ViewFixture f({300, 60});
+    auto control = std::make_shared<UISegmentedControl>(std::vector<Value>{"Details", "Showtimes", "Related"});
+    control->setFrame(CGRectMake(0, 10, 300, 29));
+    f.window->addSubview(control);
+    EXPECT_EQ(control->numberOfSegments(), 3);
+    EXPECT_EQ(control->selectedSegmentIndex(), UISegmentedControlNoSegment);
+    std::vector<long> changes;
+    control->addAction_forControlEvents(
+        [&](UIControl& c, UIEvent*) { changes.push_back(static_cast<UISegmentedControl&>(c).selectedSegmentIndex()); },
+        UIControlEventValueChanged);
+    UITouchSynthesizer touch(f.window);
+    touch.tap(CGPointMake(150, 24));
+    touch.tap(CGPointMake(150, 24)); // the selected segment again: no change
+    control->setEnabled_forSegmentAtIndex(false, 2);
+    touch.tap(CGPointMake(280, 24)); // a disabled segment ignores taps
+    touch.tap(CGPointMake(20, 24));
+    EXPECT_EQ(changes, (std::vector<long>{1, 0}));
+    EXPECT_EQ(control->selectedSegmentIndex(), 0);
+
+    // Selected is white on the tint; the others show the tint on white.
+    const auto selected = f.pixel(5, 24), plain = f.pixel(105, 24);
+    EXPECT_GT(selected[3], 200);
+    EXPECT_LT(selected[1], 100);
+    EXPECT_GT(plain[1], 200);
+
+    control->setMomentary(true);
+    touch.tap(CGPointMake(150, 24));
+    touch.tap(CGPointMake(150, 24));
+    EXPECT_EQ(changes, (std::vector<long>{1, 0, 1, 1}));
+    EXPECT_EQ(control->selectedSegmentIndex(), UISegmentedControlNoSegment);
+}
+
+TEST(UISegmentedControl, SegmentsAndWidths) {
+    UIGraphicsBeginImageContextWithOptions({10, 10}, false, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    UISegmentedControl control(std::vector<Value>{"A", Value(image), Value(3)});
+    EXPECT_EQ(control.numberOfSegments(), 2); // a number is no item
+    EXPECT_EQ(control.titleForSegmentAtIndex(0), "A");
+    EXPECT_TRUE(control.imageForSegmentAtIndex(1));
+    EXPECT_EQ(control.sizeThatFits(CGSizeZero).height, 29);
+    control.setFrame(CGRectMake(0, 0, 200, 29));
+    control.setWidth_forSegmentAtIndex(50, 0);
+    control.insertSegmentWithTitle_atIndex_animated("B", 1, false);
+    control.setSelectedSegmentIndex(2);
+    EXPECT_TRUE(CGRectEqualToRect(control.rectForSegmentAtIndex(0), CGRectMake(0, 0, 50, 29)));
+    EXPECT_TRUE(CGRectEqualToRect(control.rectForSegmentAtIndex(2), CGRectMake(125, 0, 75, 29)));
+    control.removeSegmentAtIndex_animated(0, false);
+    EXPECT_EQ(control.selectedSegmentIndex(), 1); // follows its segment
+    control.removeSegmentAtIndex_animated(1, false);
+    EXPECT_EQ(control.selectedSegmentIndex(), UISegmentedControlNoSegment);
+    control.setSelectedSegmentIndex(7);
+    EXPECT_EQ(control.selectedSegmentIndex(), UISegmentedControlNoSegment);
 }
