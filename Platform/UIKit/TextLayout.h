@@ -12,8 +12,11 @@ typedef struct _PangoLayout PangoLayout;
 // mode asks for it.
 class TextLayout {
 public:
-    // width or height 0 (or less): no limit on that axis.
-    TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines);
+    // width or height 0 (or less): no limit on that axis. Exclusion rectangles (box coordinates) take
+    // their width out of the wrapped lines they overlap, from the nearer side of the box: a line beside
+    // a rectangle on the right ends before it. They apply to multi-line text of a fixed width.
+    TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines,
+               const std::vector<CGRect>& exclusions = {});
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -33,6 +36,7 @@ private:
         PangoLayout* layout;
         size_t begin;   // byte offset of its text in the whole string
         size_t end;
+        CGFloat x;      // left in the box (lines beside an exclusion on the left)
         CGFloat y;      // top in the box
         CGFloat height; // of the lines shown
     };

@@ -11,7 +11,8 @@
 OBJC_REGISTER_CLASS(UITextView, UIScrollView);
 OBJC_REGISTER_CLASS(NSTextContainer, NSObject);
 
-UITextView::UITextView(CGRect frame) : UIScrollView(frame), container_(std::make_shared<NSTextContainer>()) {
+UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container)
+    : UIScrollView(frame), container_(container ? std::move(container) : std::make_shared<NSTextContainer>()) {
     font_ = UIFont::systemFontOfSize(12);
     textColor_ = UIColor::blackColor();
     setBackgroundColor(UIColor::whiteColor());
@@ -104,8 +105,12 @@ std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth) const {
         width = container_->size().width - 2 * container_->lineFragmentPadding();
     // A width of 0 means "unlimited" to the layout; keep at least a point.
     width = std::max<CGFloat>(1, width);
+    // Exclusion paths are in the container's coordinates; the layout's box starts after the padding.
+    std::vector<CGRect> exclusions;
+    for (const auto& path : container_->exclusionPaths())
+        if (path) exclusions.push_back(CGRectOffset(path->bounds(), -container_->lineFragmentPadding(), 0));
     return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true,
-                                        container_->maximumNumberOfLines());
+                                        container_->maximumNumberOfLines(), exclusions);
 }
 
 const TextLayout& UITextView::layout() const {

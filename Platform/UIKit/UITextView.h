@@ -30,8 +30,8 @@ struct UITextRange {
     bool isEmpty() const { return start.offset == end.offset; }
 };
 
-// The region a text view lays its text out in. Exclusion paths are kept for callers that read them
-// back; the layout does not flow text around them.
+// The region a text view lays its text out in. The bounding box of each exclusion path (container
+// coordinates) takes its width out of the lines beside it, from the nearer side.
 class NSTextContainer : public NSObject {
 public:
     // 0 on an axis: no limit.
@@ -77,7 +77,7 @@ public:
 class UITextView : public UIScrollView, public UIKeyInput {
 public:
     UITextView() : UITextView(CGRectZero) {}
-    explicit UITextView(CGRect frame);
+    explicit UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container = nullptr);
     ~UITextView() override;
 
     const std::string& text() const { return text_; }

@@ -409,3 +409,41 @@ TEST(UISegmentedControl, SegmentsAndWidths) {
     control.setSelectedSegmentIndex(7);
     EXPECT_EQ(control.selectedSegmentIndex(), UISegmentedControlNoSegment);
 }
+
+TEST(UITextView, ExclusionPathShortensTheLinesBesideIt) {
+    ViewFixture f({200, 80});
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 200, 80));
+    view->setEditable(false);
+    view->setScrollEnabled(false);
+    view->setTextContainerInset(UIEdgeInsetsZero);
+    view->textContainer()->setLineFragmentPadding(0);
+    view->textContainer()->setLineBreakMode(NSLineBreakByTruncatingTail);
+    view->textContainer()->setMaximumNumberOfLines(2);
+    view->setFont(UIFont::systemFontOfSize(16));
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "word ";
+    view->setText(words);
+    f.window->addSubview(view);
+    const CGFloat line = std::ceil(UIFont::systemFontOfSize(16)->lineHeight());
+    auto inkRight = [&](int top, int bottom, int fromX) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = fromX; x < 200; ++x)
+                if (f.pixel(x, y)[1] < 128) ++n;
+        return n;
+    };
+    EXPECT_GT(inkRight(static_cast<int>(line), static_cast<int>(2 * line), 150), 0); // full second line
+
+    // A "more" button's rectangle at the end of the second line.
+    view->textContainer()->setExclusionPaths({UIBezierPath::bezierPathWithRect(CGRectMake(150, line, 50, line))});
+    view->setNeedsLayout();
+    view->setNeedsDisplay();
+    f.window->layoutIfNeeded();
+    EXPECT_GT(inkRight(0, static_cast<int>(line), 150), 0);                          // the first line is untouched
+    EXPECT_EQ(inkRight(static_cast<int>(line) + 1, static_cast<int>(2 * line), 150), 0); // the second ends before it
+    EXPECT_GT(inkRight(static_cast<int>(line) + 1, static_cast<int>(2 * line), 100), 0);
+    const CGFloat fitted = view->sizeThatFits({200, 0}).height;
+    EXPECT_NEAR(fitted, 2 * line, 3); // still two lines
+    const CGRect end = view->caretRectForPosition(view->endOfDocument());
+    EXPECT_LE(end.origin.x, 150.5);
+}
