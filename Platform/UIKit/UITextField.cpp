@@ -41,6 +41,14 @@ UITextField::UITextField(CGRect frame) : UIControl(frame) {
     setIsAccessibilityElement(true);
 }
 
+UITextField::~UITextField() {
+    // Tell the keyboard its input went away (no delegate calls from a dying view).
+    if (UIResponder::isFirstResponder()) {
+        UIKeyboard::Change change;
+        UIResponder::resignFirstResponder();
+    }
+}
+
 void UITextField::setText(std::string text) {
     text_ = std::move(text);
     selection_ = NSMakeRange(NSString::length(text_), 0);
@@ -170,7 +178,7 @@ bool UITextField::becomeFirstResponder() {
 bool UITextField::resignFirstResponder() {
     if (!isFirstResponder()) return true;
     auto d = delegate();
-    if (d && !d->textFieldShouldEndEditing(this)) return false;
+    if (d && !forcedEnd_ && !d->textFieldShouldEndEditing(this)) return false;
     UIKeyboard::Change change;
     UIResponder::resignFirstResponder();
     editing_ = false;
@@ -444,3 +452,10 @@ std::string UITextField::accessibilityLabel() const {
 }
 
 std::string UITextField::accessibilityValue() const { return secure_ ? displayedText() : text_; }
+
+void UITextField::willMoveToWindow(UIWindow* window) {
+    if (window || !isFirstResponder()) return;
+    forcedEnd_ = true;
+    resignFirstResponder();
+    forcedEnd_ = false;
+}

@@ -52,6 +52,7 @@ class UITextField : public UIControl, public UIKeyInput {
 public:
     UITextField() : UITextField(CGRectZero) {}
     explicit UITextField(CGRect frame);
+    ~UITextField() override;
 
     const std::string& text() const { return text_; }
     void setText(std::string text);
@@ -132,6 +133,8 @@ public:
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    // Leaving the window ends editing whatever the delegate says.
+    void willMoveToWindow(UIWindow* window) override;
 
     void endTrackingWithTouch_withEvent(UITouch* touch, UIEvent* event) override;
     void layoutSubviews() override;
@@ -169,7 +172,7 @@ private:
     UIKeyboardAppearance keyboardAppearance_ = UIKeyboardAppearanceDefault;
     UITextAutocapitalizationType autocapitalization_ = UITextAutocapitalizationTypeSentences;
     UITextAutocorrectionType autocorrection_ = UITextAutocorrectionTypeDefault;
-    bool enablesReturnKey_ = false, secure_ = false, editing_ = false;
+    bool enablesReturnKey_ = false, secure_ = false, editing_ = false, forcedEnd_ = false;
     NSRange selection_{};
     std::weak_ptr<UITextFieldDelegate> delegate_;
 };

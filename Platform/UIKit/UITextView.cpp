@@ -20,7 +20,13 @@ UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container)
     setIsAccessibilityElement(true);
 }
 
-UITextView::~UITextView() = default;
+UITextView::~UITextView() {
+    // Tell the keyboard its input went away (no delegate calls from a dying view).
+    if (UIResponder::isFirstResponder()) {
+        UIKeyboard::Change change;
+        UIResponder::resignFirstResponder();
+    }
+}
 
 void UITextView::setText(std::string text) {
     text_ = std::move(text);
@@ -222,7 +228,7 @@ bool UITextView::becomeFirstResponder() {
 bool UITextView::resignFirstResponder() {
     if (!isFirstResponder()) return true;
     auto d = delegate();
-    if (d && !d->textViewShouldEndEditing(this)) return false;
+    if (d && !forcedEnd_ && !d->textViewShouldEndEditing(this)) return false;
     UIKeyboard::Change change;
     UIResponder::resignFirstResponder();
     editing_ = false;
@@ -264,4 +270,11 @@ void UITextView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* even
         return;
     }
     UIScrollView::touchesEnded_withEvent(touches, event);
+}
+
+void UITextView::willMoveToWindow(UIWindow* window) {
+    if (window || !isFirstResponder()) return;
+    forcedEnd_ = true;
+    resignFirstResponder();
+    forcedEnd_ = false;
 }

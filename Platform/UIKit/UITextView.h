@@ -133,6 +133,8 @@ public:
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;
     bool resignFirstResponder() override;
+    // Leaving the window ends editing whatever the delegate says.
+    void willMoveToWindow(UIWindow* window) override;
 
     CGSize sizeThatFits(CGSize size) const override;
     void setFrame(CGRect frame) override;
@@ -157,7 +159,7 @@ private:
     UIFontRef font_;
     UIColorRef textColor_;
     NSTextAlignment alignment_ = NSTextAlignmentNatural;
-    bool editable_ = true, selectable_ = true, editing_ = false;
+    bool editable_ = true, selectable_ = true, editing_ = false, forcedEnd_ = false;
     UIEdgeInsets inset_{8, 0, 8, 0};
     std::shared_ptr<NSTextContainer> container_;
     UIKeyboardType keyboardType_ = UIKeyboardTypeDefault;

@@ -447,3 +447,29 @@ TEST(UITextView, ExclusionPathShortensTheLinesBesideIt) {
     const CGRect end = view->caretRectForPosition(view->endOfDocument());
     EXPECT_LE(end.origin.x, 150.5);
 }
+
+TEST(UIKeyboard, HidesWhenTheEditingViewLeavesOrDies) {
+    KeyboardReset reset;
+    ViewFixture f({200, 100});
+    auto log = std::make_shared<FieldLog>();
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 100, 30));
+    field->setDelegate(log);
+    f.window->addSubview(field);
+    KeyboardLog notes;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    log->allowEnd = false; // removal ends editing all the same
+    field->removeFromSuperview();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(log->calls.back(), "didEnd");
+    EXPECT_FALSE(UIKeyboard::isVisible());
+
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 100, 60));
+    f.window->addSubview(view);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->removeFromSuperview();
+    ASSERT_TRUE(view->becomeFirstResponder()); // not in a window, still an input
+    view.reset();
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    EXPECT_EQ(notes.names().size(), 12u); // three shows and three hides, each a will and a did
+    EXPECT_EQ(notes.names().back(), UIKeyboardDidHideNotification);
+}
