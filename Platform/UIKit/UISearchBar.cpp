@@ -92,7 +92,10 @@ UISearchBar::UISearchBar(CGRect frame) : UIView(frame) {
     field_ = field;
     fieldDelegate_ = std::make_shared<FieldDelegate>(this);
     field_->setDelegate(fieldDelegate_);
-    field_->addAction_forControlEvents(
+    // Registered under the bar's address so that the bar can take them back: the field and the
+    // button may outlive it.
+    field_->addTarget_action_forControlEvents(
+        this, "textDidChange",
         [this](UIControl&, UIEvent*) {
             if (auto d = delegate()) d->searchBar_textDidChange(this, field_->text());
         },
@@ -101,11 +104,17 @@ UISearchBar::UISearchBar(CGRect frame) : UIView(frame) {
 
     cancelButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
     cancelButton_->setTitle_forState("Cancel", UIControlStateNormal);
-    cancelButton_->addAction_forControlEvents(
+    cancelButton_->addTarget_action_forControlEvents(
+        this, "cancelButtonClicked",
         [this](UIControl&, UIEvent*) {
             if (auto d = delegate()) d->searchBarCancelButtonClicked(this);
         },
         UIControlEventTouchUpInside);
+}
+
+UISearchBar::~UISearchBar() {
+    field_->removeTarget_action_forControlEvents(this, "", UIControlEventAllEvents);
+    cancelButton_->removeTarget_action_forControlEvents(this, "", UIControlEventAllEvents);
 }
 
 const std::string& UISearchBar::text() const { return field_->text(); }

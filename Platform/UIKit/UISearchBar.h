@@ -34,6 +34,7 @@ class UISearchBar : public UIView {
 public:
     UISearchBar() : UISearchBar(CGRectZero) {}
     explicit UISearchBar(CGRect frame);
+    ~UISearchBar() override;
 
     const std::string& text() const;
     void setText(std::string text);

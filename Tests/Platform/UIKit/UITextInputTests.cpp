@@ -352,6 +352,18 @@ TEST(UISearchBar, DelegateCallsFromTypingSearchAndCancel) {
 
     bar->setText("set");
     EXPECT_EQ(log->calls.back(), "shouldBegin"); // programmatic text tells nobody
+
+    // A field kept after its bar is gone no longer reports to it.
+    auto kept = bar->searchField();
+    bar->removeFromSuperview();
+    bar.reset();
+    log->allowBegin = true;
+    const size_t before = log->calls.size();
+    f.window->addSubview(kept);
+    ASSERT_TRUE(kept->becomeFirstResponder());
+    UIKeyboard::typeText("x");
+    EXPECT_EQ(kept->text(), "setx");
+    EXPECT_EQ(log->calls.size(), before);
 }
 
 TEST(UISegmentedControl, TapsSelectSegmentsAndSendValueChanged) {
