@@ -99,6 +99,15 @@ struct UIEdgeInsets {
 };
 
 constexpr UIEdgeInsets UIEdgeInsetsZero{0, 0, 0, 0};
+
+// A shift of a drawn element from its usual place.
+struct UIOffset {
+    CGFloat horizontal = 0;
+    CGFloat vertical = 0;
+    bool operator==(const UIOffset&) const = default;
+};
+constexpr UIOffset UIOffsetZero{0, 0};
+constexpr UIOffset UIOffsetMake(CGFloat horizontal, CGFloat vertical) { return {horizontal, vertical}; }
 constexpr UIEdgeInsets UIEdgeInsetsMake(CGFloat top, CGFloat left, CGFloat bottom, CGFloat right) {
     return {top, left, bottom, right};
 }

@@ -83,7 +83,8 @@ CGFloat widestLine(PangoLayout* layout, int lines) {
 }
 } // namespace
 
-TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines) {
+TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines,
+                       const std::vector<CGRect>& exclusions) {
     if (text.string().empty()) return;
     const auto baseFont = defaultFont(); // before the text lock: fonts take it themselves
     std::lock_guard lock(UIKitTextMutex());
@@ -99,35 +100,57 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
             if (auto color = v->asObject<UIColor>()) color->CGColor()->getRGBA(color_);
 
     // Paragraph spacing needs one layout per paragraph; otherwise one layout holds all.
-    std::vector<std::pair<size_t, size_t>> ranges;
+    // Lines beside an exclusion go into pieces of their own, narrowed; a piece that continues a
+    // paragraph gets no paragraph spacing.
+    struct Piece {
+        size_t first, second;
+        bool continuation;
+        CGFloat left, width;
+    };
+    width_ = box.width > 0 ? box.width : 0;
+    std::vector<Piece> ranges;
     const std::string& s = text.string();
     if (multiline && style->paragraphSpacing() > 0) {
         size_t start = 0;
         for (size_t i = 0; i <= s.size(); ++i)
             if (i == s.size() || s[i] == '\n') {
-                ranges.emplace_back(start, i);
+                ranges.push_back({start, i, false, 0, width_});
                 start = i + 1;
             }
     } else {
-        ranges.emplace_back(0, s.size());
+        ranges.push_back({0, s.size(), false, 0, width_});
     }
-
-    width_ = box.width > 0 ? box.width : 0;
+    const bool excluding = multiline && width_ > 0 && !exclusions.empty();
+    int redoBudget = 1000; // against a layout that never settles
+    // The part of the box's width a line from top to bottom may use.
+    auto usable = [&](CGFloat top, CGFloat bottom) {
+        CGFloat left = 0, right = width_;
+        for (const CGRect& r : exclusions) {
+            if (CGRectGetMinY(r) >= bottom || CGRectGetMaxY(r) <= top) continue;
+            if (CGRectGetMaxX(r) <= left || CGRectGetMinX(r) >= right) continue;
+            if (CGRectGetMidX(r) >= width_ / 2) right = std::min(right, CGRectGetMinX(r));
+            else left = std::max(left, CGRectGetMaxX(r));
+        }
+        // A rectangle that leaves no room is ignored rather than hiding the text.
+        if (right - left < 1) return std::pair<CGFloat, CGFloat>(0, width_);
+        return std::pair<CGFloat, CGFloat>(left, right - left);
+    };
     const CGFloat maxHeight = box.height > 0 ? box.height : INFINITY;
     int linesLeft = maximumLines > 0 ? maximumLines : INT32_MAX;
     CGFloat y = 0, widest = 0;
     for (size_t p = 0; p < ranges.size() && linesLeft > 0; ++p) {
-        if (p > 0) {
+        if (p > 0 && !ranges[p].continuation) {
             if (y + style->paragraphSpacing() >= maxHeight) break;
             y += style->paragraphSpacing();
         }
+        const CGFloat pieceWidth = ranges[p].width;
         PangoLayout* layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont);
         if (multiline && width_ > 0) {
-            pango_layout_set_width(layout, static_cast<int>(width_ * PANGO_SCALE));
+            pango_layout_set_width(layout, static_cast<int>(pieceWidth * PANGO_SCALE));
             pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         } else if (!multiline) {
             pango_layout_set_single_paragraph_mode(layout, TRUE);
-            if (width_ > 0 && truncates) pango_layout_set_width(layout, static_cast<int>(width_ * PANGO_SCALE));
+            if (width_ > 0 && truncates) pango_layout_set_width(layout, static_cast<int>(pieceWidth * PANGO_SCALE));
         }
         if (truncates && width_ > 0) {
             pango_layout_set_ellipsize(layout, ellipsis);
@@ -145,6 +168,36 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
 
         // Lines that fit: within the line limit and the height (the text's first line always shows).
         std::vector<CGFloat> bottoms = lineBottoms(layout);
+        if (excluding && redoBudget > 0) {
+            // The first line that needs another width than this piece's: the piece takes that width
+            // when it is its first line, else the piece ends before it and the rest is laid out anew.
+            bool redo = false;
+            for (size_t i = 0; i < bottoms.size(); ++i) {
+                const CGFloat top = y + (i == 0 ? 0 : bottoms[i - 1]), bottom = y + bottoms[i];
+                if (top >= maxHeight) break;
+                const auto [left, width] = usable(top, bottom);
+                if (std::abs(left - ranges[p].left) < 0.01 && std::abs(width - ranges[p].width) < 0.01) continue;
+                if (i == 0) {
+                    ranges[p].left = left;
+                    ranges[p].width = width;
+                } else {
+                    PangoLayoutLine* line = pango_layout_get_line_readonly(layout, static_cast<int>(i));
+                    const size_t split = ranges[p].first + static_cast<size_t>(line->start_index);
+                    ranges.insert(ranges.begin() + static_cast<long>(p) + 1, Piece{split, ranges[p].second, true, 0, width_});
+                    ranges[p].second = split;
+                }
+                redo = true;
+                break;
+            }
+            if (redo) {
+                g_object_unref(layout);
+                // Lay this piece out again (its spacing was added already); p wraps back to itself.
+                ranges[p].continuation = true;
+                --redoBudget;
+                --p;
+                continue;
+            }
+        }
         int shown = 0;
         while (shown < static_cast<int>(bottoms.size()) && shown < linesLeft &&
                (y + bottoms[shown] <= maxHeight + 0.01 || (p == 0 && shown == 0)))
@@ -161,8 +214,8 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
             shown = std::min<int>(shown, static_cast<int>(bottoms.size()));
         }
         const CGFloat height = bottoms[shown - 1];
-        widest = std::max(widest, widestLine(layout, shown));
-        paragraphs_.push_back({layout, y, height});
+        widest = std::max(widest, ranges[p].left + widestLine(layout, shown));
+        paragraphs_.push_back({layout, ranges[p].first, ranges[p].second, ranges[p].left, y, height});
         y += height;
         linesLeft -= shown;
         if (cut) break;
@@ -186,9 +239,67 @@ void TextLayout::draw(const CGContextRef& context, CGPoint origin) const {
                           cairo_save(cr);
                           cairo_rectangle(cr, origin.x - 1e4, origin.y + p.y, 2e4, p.height);
                           cairo_clip(cr);
-                          cairo_move_to(cr, origin.x, origin.y + p.y);
+                          cairo_move_to(cr, origin.x + p.x, origin.y + p.y);
                           pango_cairo_show_layout(cr, p.layout);
                           cairo_restore(cr);
                       }
                   });
+}
+
+const TextLayout::Paragraph* TextLayout::paragraphFor(size_t index, int* local) const {
+    if (paragraphs_.empty()) return nullptr;
+    const Paragraph* p = &paragraphs_.front();
+    for (const Paragraph& candidate : paragraphs_)
+        if (candidate.begin <= index) p = &candidate;
+    // Clamp to the text of the lines shown.
+    int shownEnd = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(p->layout);
+    do {
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        if (static_cast<CGFloat>(y0) / PANGO_SCALE >= p->height - 0.01) break;
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+        shownEnd = line->start_index + line->length;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    const size_t inside = index < p->begin ? 0 : index - p->begin;
+    *local = static_cast<int>(std::min<size_t>(inside, static_cast<size_t>(shownEnd)));
+    return p;
+}
+
+CGRect TextLayout::caretRectForIndex(size_t index) const {
+    std::lock_guard lock(UIKitTextMutex());
+    int local = 0;
+    const Paragraph* p = paragraphFor(index, &local);
+    if (!p) return CGRectZero;
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(p->layout, local, &strong, nullptr);
+    return CGRectMake(p->x + static_cast<CGFloat>(strong.x) / PANGO_SCALE, p->y + static_cast<CGFloat>(strong.y) / PANGO_SCALE, 0,
+                      static_cast<CGFloat>(strong.height) / PANGO_SCALE);
+}
+
+CGRect TextLayout::firstRectForRange(size_t begin, size_t end) const {
+    const CGRect start = caretRectForIndex(begin);
+    if (end <= begin) return start;
+    std::lock_guard lock(UIKitTextMutex());
+    int from = 0, to = 0;
+    const Paragraph* p = paragraphFor(begin, &from);
+    if (!p) return CGRectZero;
+    paragraphFor(std::min(end, p->end), &to);
+    // The first line the range touches, up to its end or the range's.
+    int line = 0, x0 = 0;
+    pango_layout_index_to_line_x(p->layout, from, FALSE, &line, &x0);
+    PangoLayoutLine* l = pango_layout_get_line_readonly(p->layout, line);
+    if (!l) return start;
+    const int lineEnd = l->start_index + l->length;
+    int* ranges = nullptr;
+    int count = 0;
+    pango_layout_line_get_x_ranges(l, from, std::min(to, lineEnd), &ranges, &count);
+    CGFloat left = start.origin.x, right = start.origin.x;
+    if (count > 0) {
+        left = p->x + static_cast<CGFloat>(ranges[0]) / PANGO_SCALE;
+        right = p->x + static_cast<CGFloat>(ranges[2 * count - 1]) / PANGO_SCALE;
+    }
+    g_free(ranges);
+    return CGRectMake(left, start.origin.y, std::max<CGFloat>(0, right - left), start.size.height);
 }

@@ -12,8 +12,11 @@ typedef struct _PangoLayout PangoLayout;
 // mode asks for it.
 class TextLayout {
 public:
-    // width or height 0 (or less): no limit on that axis.
-    TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines);
+    // width or height 0 (or less): no limit on that axis. Exclusion rectangles (box coordinates) take
+    // their width out of the wrapped lines they overlap, from the nearer side of the box: a line beside
+    // a rectangle on the right ends before it. They apply to multi-line text of a fixed width.
+    TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines,
+               const std::vector<CGRect>& exclusions = {});
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -21,13 +24,24 @@ public:
     CGSize size() const { return size_; }
     // Draws with the layout's top left at origin in the context's user space.
     void draw(const CGContextRef& context, CGPoint origin) const;
+    // Where the caret goes before the character at a byte index of the text (its end for the length),
+    // relative to the layout's top left: zero width, the height of its line. An index past the lines
+    // shown goes to the end of the last one; an empty layout answers a zero rectangle.
+    CGRect caretRectForIndex(size_t index) const;
+    // The part of the first line the byte range [begin, end) covers (a caret rectangle for an empty range).
+    CGRect firstRectForRange(size_t begin, size_t end) const;
 
 private:
     struct Paragraph {
         PangoLayout* layout;
+        size_t begin;   // byte offset of its text in the whole string
+        size_t end;
+        CGFloat x;      // left in the box (lines beside an exclusion on the left)
         CGFloat y;      // top in the box
         CGFloat height; // of the lines shown
     };
+    // The paragraph holding a byte index, and the index inside it (clamped to what is shown).
+    const Paragraph* paragraphFor(size_t index, int* local) const;
     std::vector<Paragraph> paragraphs_;
     CGSize size_{};
     CGFloat width_ = 0;

@@ -22,7 +22,8 @@ public:
     // Asks the current first responder to resign, then takes its place; false when either refuses.
     virtual bool becomeFirstResponder();
     virtual bool resignFirstResponder();
-    bool isFirstResponder() const;
+    // Virtual for views that stand for an inner responder (a search bar for its field).
+    virtual bool isFirstResponder() const;
     static UIResponder* currentFirstResponder();
 
     // Each default passes the touches up the chain.

@@ -1,0 +1,104 @@
+#include "UIKit/UIKeyboard.h"
+
+#include "Foundation/NSNotificationCenter.h"
+#include "UIKit/NSValue.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UIView.h"
+
+namespace {
+struct KeyboardState {
+    bool visible = false;
+    int changes = 0; // nesting depth of first-responder changes in progress
+};
+KeyboardState& state() {
+    static KeyboardState s;
+    return s;
+}
+
+void post(const char* will, const char* did, CGRect begin, CGRect end) {
+    const Value info = Value::dictionary({
+        {UIKeyboardFrameBeginUserInfoKey, Value(NSValue::valueWithCGRect(begin))},
+        {UIKeyboardFrameEndUserInfoKey, Value(NSValue::valueWithCGRect(end))},
+        {UIKeyboardAnimationDurationUserInfoKey, Value(UIKeyboard::animationDuration)},
+        {UIKeyboardAnimationCurveUserInfoKey, Value(static_cast<int64_t>(UIViewAnimationCurveEaseInOut))},
+    });
+    auto center = NSNotificationCenter::defaultCenter();
+    center->postNotificationName_object_userInfo(will, nullptr, info);
+    center->postNotificationName_object_userInfo(did, nullptr, info);
+}
+
+// The shown frame moved just below the screen.
+CGRect offscreenFrame() {
+    CGRect r = UIKeyboard::shownFrame();
+    r.origin.y += r.size.height;
+    return r;
+}
+
+void update() {
+    const bool wanted = UIKeyboard::activeInput() != nullptr;
+    KeyboardState& s = state();
+    if (wanted == s.visible) return;
+    s.visible = wanted;
+    if (wanted)
+        post(UIKeyboardWillShowNotification, UIKeyboardDidShowNotification, offscreenFrame(), UIKeyboard::shownFrame());
+    else
+        post(UIKeyboardWillHideNotification, UIKeyboardDidHideNotification, UIKeyboard::shownFrame(), offscreenFrame());
+}
+} // namespace
+
+bool UIKeyboard::isVisible() { return state().visible; }
+
+CGRect UIKeyboard::shownFrame() {
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const bool landscape = screen.size.width > screen.size.height;
+    const bool pad = UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad;
+    const CGFloat height = pad ? (landscape ? 352 : 264) : (landscape ? 162 : 216);
+    return CGRectMake(0, CGRectGetMaxY(screen) - height, screen.size.width, height);
+}
+
+CGRect UIKeyboard::frame() {
+    if (!state().visible) return CGRectMake(0, CGRectGetMaxY(UIScreen::mainScreen()->bounds()), 0, 0);
+    return shownFrame();
+}
+
+UIKeyInput* UIKeyboard::activeInput() { return dynamic_cast<UIKeyInput*>(UIResponder::currentFirstResponder()); }
+
+bool UIKeyboard::typeText(const std::string& text) {
+    if (!activeInput()) return false;
+    // One call per UTF-8 character; the input may resign (return key) part-way.
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead >= 0xF0) n = 4;
+        else if (lead >= 0xE0) n = 3;
+        else if (lead >= 0xC0) n = 2;
+        n = std::min(n, text.size() - i);
+        UIKeyInput* input = activeInput();
+        if (!input) break;
+        input->insertText(text.substr(i, n));
+        i += n;
+    }
+    return true;
+}
+
+bool UIKeyboard::deleteBackward() {
+    UIKeyInput* input = activeInput();
+    if (!input) return false;
+    input->deleteBackward();
+    return true;
+}
+
+bool UIKeyboard::pressReturn() {
+    UIKeyInput* input = activeInput();
+    if (!input) return false;
+    input->insertText("\n");
+    return true;
+}
+
+UIKeyboard::Change::Change() { ++state().changes; }
+UIKeyboard::Change::~Change() {
+    if (--state().changes == 0) update();
+}
+
+void UIKeyboard::resetForTesting() { state() = KeyboardState{}; }

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <string>
+
+#include "CoreGraphics/CGGeometry.h"
+#include "UIKit/UIResponder.h"
+
+// Notification names and user-info keys of the on-screen keyboard (the object is nil). The frames
+// are NSValue rectangles in screen coordinates; the duration is in seconds; the curve is a
+// UIViewAnimationCurve.
+inline constexpr const char* UIKeyboardWillShowNotification = "UIKeyboardWillShowNotification";
+inline constexpr const char* UIKeyboardDidShowNotification = "UIKeyboardDidShowNotification";
+inline constexpr const char* UIKeyboardWillHideNotification = "UIKeyboardWillHideNotification";
+inline constexpr const char* UIKeyboardDidHideNotification = "UIKeyboardDidHideNotification";
+inline constexpr const char* UIKeyboardFrameBeginUserInfoKey = "UIKeyboardFrameBeginUserInfoKey";
+inline constexpr const char* UIKeyboardFrameEndUserInfoKey = "UIKeyboardFrameEndUserInfoKey";
+inline constexpr const char* UIKeyboardAnimationDurationUserInfoKey = "UIKeyboardAnimationDurationUserInfoKey";
+inline constexpr const char* UIKeyboardAnimationCurveUserInfoKey = "UIKeyboardAnimationCurveUserInfoKey";
+
+enum UIKeyboardType {
+    UIKeyboardTypeDefault,
+    UIKeyboardTypeASCIICapable,
+    UIKeyboardTypeNumbersAndPunctuation,
+    UIKeyboardTypeURL,
+    UIKeyboardTypeNumberPad,
+    UIKeyboardTypePhonePad,
+    UIKeyboardTypeNamePhonePad,
+    UIKeyboardTypeEmailAddress,
+    UIKeyboardTypeDecimalPad,
+    UIKeyboardTypeTwitter,
+    UIKeyboardTypeWebSearch,
+};
+enum UIKeyboardAppearance { UIKeyboardAppearanceDefault, UIKeyboardAppearanceDark, UIKeyboardAppearanceLight };
+enum UIReturnKeyType {
+    UIReturnKeyDefault,
+    UIReturnKeyGo,
+    UIReturnKeyGoogle,
+    UIReturnKeyJoin,
+    UIReturnKeyNext,
+    UIReturnKeyRoute,
+    UIReturnKeySearch,
+    UIReturnKeySend,
+    UIReturnKeyYahoo,
+    UIReturnKeyDone,
+    UIReturnKeyEmergencyCall,
+};
+enum UITextAutocapitalizationType {
+    UITextAutocapitalizationTypeNone,
+    UITextAutocapitalizationTypeWords,
+    UITextAutocapitalizationTypeSentences,
+    UITextAutocapitalizationTypeAllCharacters,
+};
+enum UITextAutocorrectionType { UITextAutocorrectionTypeDefault, UITextAutocorrectionTypeNo, UITextAutocorrectionTypeYes };
+
+// What the keyboard types into: the first responder, when it is one of these. The return key
+// inserts "\n".
+class UIKeyInput {
+public:
+    virtual ~UIKeyInput() = default;
+    virtual bool hasText() const = 0;
+    virtual void insertText(const std::string& text) = 0;
+    virtual void deleteBackward() = 0;
+};
+
+// The simulated on-screen keyboard. It shows while a UIKeyInput responder is first responder and
+// hides when none is: each change posts the will- and then the did- notification at once (no
+// animation runs; the user info still tells the 0.25 s ease-in-out slide the views may play). It
+// sits at the bottom of the screen: 216 points high on a phone (162 in landscape), 264 on a tablet
+// (352 in landscape). Window hosts and tests type into the first responder with the static members.
+class UIKeyboard {
+public:
+    static bool isVisible();
+    // The keyboard's frame on screen (zero size while hidden).
+    static CGRect frame();
+    // The frame it has when shown, for the current screen and idiom.
+    static CGRect shownFrame();
+    static constexpr double animationDuration = 0.25;
+
+    // Typing into the first responder; false (nothing typed) when no text input is first responder.
+    // typeText sends one insertText per character ("\n" is the return key).
+    static bool typeText(const std::string& text);
+    static bool deleteBackward();
+    static bool pressReturn();
+    static UIKeyInput* activeInput();
+
+    // Text inputs call this around their own becomeFirstResponder and resignFirstResponder: the
+    // keyboard looks at the first responder when the outermost change ends, so moving between two
+    // fields keeps it up.
+    class Change {
+    public:
+        Change();
+        ~Change();
+        Change(const Change&) = delete;
+        Change& operator=(const Change&) = delete;
+    };
+
+    // Hides it without notifications (between tests).
+    static void resetForTesting();
+};

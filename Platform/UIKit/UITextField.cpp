@@ -1,0 +1,461 @@
+#include "UIKit/UITextField.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Foundation/NSNotificationCenter.h"
+#include "ObjC/ObjCClass.h"
+#include "UIKit/NSStringDrawing.h"
+#include "UIKit/UIBezierPath.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIImage.h"
+#include "UIKit/UITouch.h"
+
+OBJC_REGISTER_CLASS(UITextField, UIControl);
+
+namespace {
+constexpr CGFloat kClearButtonSize = 19;
+const char* const kBullet = "\u2022";
+
+// One bullet per character (composed sequence) of s.
+std::string bullets(const std::string& s) {
+    std::string out;
+    for (size_t i = 0, n = NSString::length(s); i < n;) {
+        out += kBullet;
+        i = std::max(i + 1, NSMaxRange(NSString::rangeOfComposedCharacterSequenceAtIndex(s, i)));
+    }
+    return out;
+}
+
+UIColorRef placeholderGray() { return UIColor::colorWithWhite_alpha(0.7, 1); }
+} // namespace
+
+UITextField::UITextField(CGRect frame) : UIControl(frame) {
+    setOpaque(false);
+    font_ = UIFont::systemFontOfSize(17);
+    textColor_ = UIColor::blackColor();
+    placeholderLabel_ = std::make_shared<UILabel>();
+    placeholderLabel_->setTextColor(placeholderGray());
+    placeholderLabel_->setFont(font_);
+    setContentVerticalAlignment(UIControlContentVerticalAlignmentCenter);
+    setIsAccessibilityElement(true);
+}
+
+UITextField::~UITextField() {
+    // Tell the keyboard its input went away (no delegate calls from a dying view).
+    if (UIResponder::isFirstResponder()) {
+        UIKeyboard::Change change;
+        UIResponder::resignFirstResponder();
+    }
+}
+
+void UITextField::setText(std::string text) {
+    text_ = std::move(text);
+    selection_ = NSMakeRange(NSString::length(text_), 0);
+    setAccessibilityValue(text_);
+    setNeedsDisplay();
+}
+
+std::shared_ptr<NSAttributedString> UITextField::attributedText() const {
+    return std::make_shared<NSAttributedString>(text_, textAttributes());
+}
+
+void UITextField::setAttributedText(const std::shared_ptr<NSAttributedString>& text) {
+    if (text && !text->runs().empty()) {
+        const NSAttributes& a = text->runs().front().attributes;
+        if (const Value* v = a.get(NSFontAttributeName))
+            if (auto f = v->asObject<UIFont>()) font_ = f;
+        if (const Value* v = a.get(NSForegroundColorAttributeName))
+            if (auto c = v->asObject<UIColor>()) textColor_ = c;
+    }
+    setText(text ? text->string() : std::string());
+}
+
+void UITextField::setPlaceholder(std::string placeholder) {
+    placeholder_ = std::move(placeholder);
+    attributedPlaceholder_.reset();
+    placeholderLabel_->setText(placeholder_);
+    setNeedsDisplay();
+}
+
+std::shared_ptr<NSAttributedString> UITextField::attributedPlaceholder() const {
+    if (attributedPlaceholder_) return attributedPlaceholder_;
+    NSAttributes a;
+    a.set(NSFontAttributeName, Value(placeholderLabel_->font() ? placeholderLabel_->font() : font_));
+    a.set(NSForegroundColorAttributeName, Value(placeholderLabel_->textColor()));
+    return std::make_shared<NSAttributedString>(placeholder_, a);
+}
+
+void UITextField::setAttributedPlaceholder(const std::shared_ptr<NSAttributedString>& placeholder) {
+    placeholder_ = placeholder ? placeholder->string() : std::string();
+    placeholderLabel_->setText(placeholder_);
+    attributedPlaceholder_ = placeholder;
+    setNeedsDisplay();
+}
+
+void UITextField::setFont(UIFontRef font) {
+    font_ = font ? std::move(font) : UIFont::systemFontOfSize(17);
+    placeholderLabel_->setFont(font_);
+    invalidateIntrinsicContentSize();
+    setNeedsDisplay();
+}
+void UITextField::setTextColor(UIColorRef color) {
+    textColor_ = color ? std::move(color) : UIColor::blackColor();
+    setNeedsDisplay();
+}
+void UITextField::setTextAlignment(NSTextAlignment alignment) {
+    alignment_ = alignment;
+    setNeedsDisplay();
+}
+void UITextField::setBorderStyle(UITextBorderStyle style) {
+    borderStyle_ = style;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+void UITextField::setClearButtonMode(UITextFieldViewMode mode) {
+    clearButtonMode_ = mode;
+    setNeedsDisplay();
+}
+void UITextField::setLeftView(std::shared_ptr<UIView> view) {
+    if (leftView_ && leftView_ != view) leftView_->removeFromSuperview();
+    leftView_ = std::move(view);
+    setNeedsLayout();
+}
+void UITextField::setLeftViewMode(UITextFieldViewMode mode) {
+    leftViewMode_ = mode;
+    setNeedsLayout();
+}
+void UITextField::setRightView(std::shared_ptr<UIView> view) {
+    if (rightView_ && rightView_ != view) rightView_->removeFromSuperview();
+    rightView_ = std::move(view);
+    setNeedsLayout();
+}
+void UITextField::setRightViewMode(UITextFieldViewMode mode) {
+    rightViewMode_ = mode;
+    setNeedsLayout();
+}
+void UITextField::setBackground(UIImageRef image) {
+    background_ = std::move(image);
+    setNeedsDisplay();
+}
+void UITextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    setNeedsDisplay();
+}
+
+void UITextField::setSelectedRange(NSRange range) {
+    const size_t n = NSString::length(text_);
+    range.location = std::min(range.location, n);
+    range.length = std::min(range.length, n - range.location);
+    selection_ = range;
+    setNeedsDisplay();
+}
+
+// ---- Editing
+
+bool UITextField::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder()) return false;
+    auto d = delegate();
+    if (d && !d->textFieldShouldBeginEditing(this)) return false;
+    UIKeyboard::Change change;
+    if (!UIResponder::becomeFirstResponder()) return false;
+    editing_ = true;
+    if (clearsOnBeginEditing_ && !text_.empty()) {
+        text_.clear();
+        textChanged();
+    }
+    selection_ = NSMakeRange(NSString::length(text_), 0);
+    setNeedsLayout();
+    setNeedsDisplay();
+    if (d) d->textFieldDidBeginEditing(this);
+    sendActionsForControlEvents(UIControlEventEditingDidBegin);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UITextFieldTextDidBeginEditingNotification,
+                                                                       sharedView());
+    return true;
+}
+
+bool UITextField::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    auto d = delegate();
+    if (d && !forcedEnd_ && !d->textFieldShouldEndEditing(this)) return false;
+    UIKeyboard::Change change;
+    UIResponder::resignFirstResponder();
+    editing_ = false;
+    setNeedsLayout();
+    setNeedsDisplay();
+    if (d) d->textFieldDidEndEditing(this);
+    sendActionsForControlEvents(UIControlEventEditingDidEnd);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UITextFieldTextDidEndEditingNotification,
+                                                                       sharedView());
+    return true;
+}
+
+bool UITextField::replace(NSRange range, const std::string& replacement) {
+    auto d = delegate();
+    if (d && !d->textField_shouldChangeCharactersInRange_replacementString(this, range, replacement)) return false;
+    const std::string before = NSString::substringToIndex(text_, range.location);
+    const std::string after = NSString::substringFromIndex(text_, NSMaxRange(range));
+    text_ = before + replacement + after;
+    selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
+    textChanged();
+    return true;
+}
+
+void UITextField::textChanged() {
+    setAccessibilityValue(text_);
+    setNeedsLayout();
+    setNeedsDisplay();
+    sendActionsForControlEvents(UIControlEventEditingChanged);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UITextFieldTextDidChangeNotification,
+                                                                       sharedView());
+}
+
+void UITextField::insertText(const std::string& text) {
+    if (text == "\n") {
+        auto d = delegate();
+        if (d && !d->textFieldShouldReturn(this)) return;
+        // A field wired to "did end on exit" is dismissed by the return key.
+        const bool dismisses = allControlEvents() & UIControlEventEditingDidEndOnExit;
+        sendActionsForControlEvents(UIControlEventEditingDidEndOnExit);
+        if (dismisses) resignFirstResponder();
+        return;
+    }
+    // One line: line breaks inside pasted text become spaces.
+    std::string line = text;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    replace(selection_, line);
+}
+
+void UITextField::deleteBackward() {
+    NSRange range = selection_;
+    if (range.length == 0) {
+        if (range.location == 0) return;
+        range = NSString::rangeOfComposedCharacterSequenceAtIndex(text_, range.location - 1);
+    }
+    replace(range, "");
+}
+
+void UITextField::clearButtonTapped() {
+    auto d = delegate();
+    if (d && !d->textFieldShouldClear(this)) return;
+    // Cleared first, then editing begins: a delegate told of the change while the field is not
+    // yet editing can refuse to begin (and so keep the keyboard down).
+    if (!text_.empty()) {
+        text_.clear();
+        selection_ = NSMakeRange(0, 0);
+        textChanged();
+    }
+    if (!isFirstResponder()) becomeFirstResponder();
+}
+
+void UITextField::endTrackingWithTouch_withEvent(UITouch* touch, UIEvent*) {
+    const CGPoint p = touch->locationInView(this);
+    if (!CGRectContainsPoint(bounds(), p)) return;
+    if (showsClearButton() && CGRectContainsPoint(CGRectInset(clearButtonRectForBounds(bounds()), -6, -6), p)) {
+        clearButtonTapped();
+        return;
+    }
+    becomeFirstResponder();
+}
+
+// ---- Geometry
+
+bool UITextField::shows(UITextFieldViewMode mode) const {
+    switch (mode) {
+    case UITextFieldViewModeNever: return false;
+    case UITextFieldViewModeWhileEditing: return editing_;
+    case UITextFieldViewModeUnlessEditing: return !editing_;
+    case UITextFieldViewModeAlways: return true;
+    }
+    return false;
+}
+
+bool UITextField::showsClearButton() const { return !text_.empty() && shows(clearButtonMode_); }
+
+CGRect UITextField::borderRectForBounds(CGRect b) const { return b; }
+
+CGRect UITextField::leftViewRectForBounds(CGRect b) const {
+    if (!leftView_) return CGRectZero;
+    const CGSize s = leftView_->frame().size;
+    return CGRectMake(b.origin.x, std::round(CGRectGetMidY(b) - s.height / 2), s.width, s.height);
+}
+
+CGRect UITextField::rightViewRectForBounds(CGRect b) const {
+    if (!rightView_) return CGRectZero;
+    const CGSize s = rightView_->frame().size;
+    return CGRectMake(CGRectGetMaxX(b) - s.width, std::round(CGRectGetMidY(b) - s.height / 2), s.width, s.height);
+}
+
+CGRect UITextField::clearButtonRectForBounds(CGRect b) const {
+    CGFloat right = CGRectGetMaxX(b) - (borderStyle_ == UITextBorderStyleNone ? 0 : 5);
+    if (rightView_ && shows(rightViewMode_)) right = CGRectGetMinX(rightViewRectForBounds(b));
+    return CGRectMake(right - kClearButtonSize, std::round(CGRectGetMidY(b) - kClearButtonSize / 2), kClearButtonSize,
+                      kClearButtonSize);
+}
+
+CGRect UITextField::textRectForBounds(CGRect b) const {
+    const CGFloat inset = borderStyle_ == UITextBorderStyleNone ? 0 : (borderStyle_ == UITextBorderStyleRoundedRect ? 7 : 4);
+    CGFloat left = b.origin.x + inset, right = CGRectGetMaxX(b) - inset;
+    if (leftView_ && shows(leftViewMode_)) left = std::max(left, CGRectGetMaxX(leftViewRectForBounds(b)));
+    if (showsClearButton()) right = std::min(right, CGRectGetMinX(clearButtonRectForBounds(b)) - 2);
+    else if (rightView_ && shows(rightViewMode_)) right = std::min(right, CGRectGetMinX(rightViewRectForBounds(b)));
+    return CGRectMake(left, b.origin.y, std::max<CGFloat>(0, right - left), b.size.height);
+}
+
+CGRect UITextField::placeholderRectForBounds(CGRect b) const { return textRectForBounds(b); }
+CGRect UITextField::editingRectForBounds(CGRect b) const { return textRectForBounds(b); }
+
+CGSize UITextField::sizeThatFits(CGSize) const {
+    const CGFloat line = std::ceil(font_->lineHeight());
+    const CGFloat pad = borderStyle_ == UITextBorderStyleNone ? 0 : (borderStyle_ == UITextBorderStyleRoundedRect ? 12 : 8);
+    const CGFloat width = std::ceil(NSStringDrawing::sizeWithAttributes(displayedText(), textAttributes()).width);
+    return {width + pad, line + pad};
+}
+
+void UITextField::layoutSubviews() {
+    UIControl::layoutSubviews();
+    auto place = [this](const std::shared_ptr<UIView>& v, UITextFieldViewMode mode, CGRect frame) {
+        if (!v) return;
+        if (shows(mode)) {
+            if (v->superview() != this) addSubview(v);
+            v->setFrame(frame);
+        } else if (v->superview() == this) {
+            v->removeFromSuperview();
+        }
+    };
+    place(leftView_, leftViewMode_, leftViewRectForBounds(bounds()));
+    place(rightView_, showsClearButton() ? UITextFieldViewModeNever : rightViewMode_, rightViewRectForBounds(bounds()));
+}
+
+// ---- Drawing
+
+std::string UITextField::displayedText() const { return secure_ ? bullets(text_) : text_; }
+
+NSAttributes UITextField::textAttributes() const {
+    NSAttributes a;
+    a.set(NSFontAttributeName, Value(font_));
+    a.set(NSForegroundColorAttributeName, Value(textColor_));
+    return a;
+}
+
+namespace {
+// Draws one line vertically centred in rect, aligned, clipped to rect. A line wider than the rect
+// shows its end when `showEnd` (the caret is there while typing), its start otherwise. Answers the
+// x where the drawn text ends.
+CGFloat drawLine(const std::string& s, const NSAttributes& attributes, CGRect rect, NSTextAlignment alignment,
+                 bool showEnd) {
+    const CGSize size = NSStringDrawing::sizeWithAttributes(s, attributes);
+    CGFloat x = rect.origin.x;
+    if (size.width > rect.size.width) {
+        if (showEnd) x = CGRectGetMaxX(rect) - size.width;
+    } else if (alignment == NSTextAlignmentCenter) {
+        x += (rect.size.width - size.width) / 2;
+    } else if (alignment == NSTextAlignmentRight) {
+        x += rect.size.width - size.width;
+    }
+    const CGFloat y = std::round(CGRectGetMidY(rect) - size.height / 2);
+    CGContextRef c = UIGraphicsGetCurrentContext();
+    CGContextSaveGState(c);
+    CGContextClipToRect(c, rect);
+    NSStringDrawing::drawAtPoint_withAttributes(s, CGPointMake(x, y), attributes);
+    CGContextRestoreGState(c);
+    return x + size.width;
+}
+} // namespace
+
+void UITextField::drawTextInRect(CGRect rect) { drawLine(displayedText(), textAttributes(), rect, alignment_, editing_); }
+
+void UITextField::drawPlaceholderInRect(CGRect rect) {
+    auto p = attributedPlaceholder();
+    const NSAttributes a = p->runs().empty() ? NSAttributes() : p->runs().front().attributes;
+    drawLine(p->string(), a, rect, alignment_, false);
+}
+
+CGRect UITextField::caretRect() const {
+    const CGRect r = editingRectForBounds(bounds());
+    const NSAttributes a = textAttributes();
+    const std::string upTo = NSString::substringToIndex(text_, selection_.location);
+    const CGFloat before = NSStringDrawing::sizeWithAttributes(secure_ ? bullets(upTo) : upTo, a).width;
+    const CGFloat total = NSStringDrawing::sizeWithAttributes(displayedText(), a).width;
+    CGFloat x = r.origin.x;
+    if (total > r.size.width) x = CGRectGetMaxX(r) - total;
+    else if (alignment_ == NSTextAlignmentCenter) x += (r.size.width - total) / 2;
+    else if (alignment_ == NSTextAlignmentRight) x += r.size.width - total;
+    const CGFloat h = std::ceil(font_->lineHeight());
+    return CGRectMake(std::round(x + before), std::round(CGRectGetMidY(r) - h / 2), 2, h);
+}
+
+void UITextField::drawRect(CGRect) {
+    const CGRect b = bounds();
+    const CGRect border = borderRectForBounds(b);
+    if (background_) {
+        background_->drawInRect(border);
+    } else {
+        switch (borderStyle_) {
+        case UITextBorderStyleNone: break;
+        case UITextBorderStyleLine: {
+            UIColor::blackColor()->setStroke();
+            auto path = UIBezierPath::bezierPathWithRect(CGRectInset(border, 0.5, 0.5));
+            path->setLineWidth(1);
+            path->stroke();
+            break;
+        }
+        case UITextBorderStyleBezel: {
+            UIColor::whiteColor()->setFill();
+            UIBezierPath::bezierPathWithRect(border)->fill();
+            UIColor::grayColor()->setStroke();
+            auto path = UIBezierPath::bezierPathWithRect(CGRectInset(border, 0.5, 0.5));
+            path->setLineWidth(1);
+            path->stroke();
+            break;
+        }
+        case UITextBorderStyleRoundedRect: {
+            UIColor::whiteColor()->setFill();
+            UIBezierPath::bezierPathWithRoundedRect_cornerRadius(border, 5)->fill();
+            UIColor::colorWithWhite_alpha(0.8, 1)->setStroke();
+            auto path = UIBezierPath::bezierPathWithRoundedRect_cornerRadius(CGRectInset(border, 0.5, 0.5), 5);
+            path->setLineWidth(1);
+            path->stroke();
+            break;
+        }
+        }
+    }
+    if (text_.empty()) {
+        if (!placeholder_.empty()) drawPlaceholderInRect(placeholderRectForBounds(b));
+    } else {
+        drawTextInRect(editing_ ? editingRectForBounds(b) : textRectForBounds(b));
+    }
+    if (showsClearButton()) {
+        const CGRect r = clearButtonRectForBounds(b);
+        UIColor::colorWithWhite_alpha(0.75, 1)->setFill();
+        UIBezierPath::bezierPathWithOvalInRect(CGRectInset(r, 2, 2))->fill();
+        UIColor::whiteColor()->setStroke();
+        auto cross = UIBezierPath::bezierPath();
+        const CGRect x = CGRectInset(r, 6.5, 6.5);
+        cross->moveToPoint(x.origin);
+        cross->addLineToPoint(CGPointMake(CGRectGetMaxX(x), CGRectGetMaxY(x)));
+        cross->moveToPoint(CGPointMake(CGRectGetMaxX(x), CGRectGetMinY(x)));
+        cross->addLineToPoint(CGPointMake(CGRectGetMinX(x), CGRectGetMaxY(x)));
+        cross->setLineWidth(1.5);
+        cross->stroke();
+    }
+    if (editing_ && selection_.length == 0) {
+        tintColor()->setFill();
+        UIRectFill(caretRect());
+    }
+}
+
+std::string UITextField::accessibilityLabel() const {
+    const std::string own = UIControl::accessibilityLabel();
+    return own.empty() ? placeholder_ : own;
+}
+
+std::string UITextField::accessibilityValue() const { return secure_ ? displayedText() : text_; }
+
+void UITextField::willMoveToWindow(UIWindow* window) {
+    if (window || !isFirstResponder()) return;
+    forcedEnd_ = true;
+    resignFirstResponder();
+    forcedEnd_ = false;
+}

@@ -1,0 +1,280 @@
+#include "UIKit/UITextView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Foundation/NSNotificationCenter.h"
+#include "ObjC/ObjCClass.h"
+#include "UIKit/TextLayout.h"
+#include "UIKit/UIGraphics.h"
+
+OBJC_REGISTER_CLASS(UITextView, UIScrollView);
+OBJC_REGISTER_CLASS(NSTextContainer, NSObject);
+
+UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container)
+    : UIScrollView(frame), container_(container ? std::move(container) : std::make_shared<NSTextContainer>()) {
+    font_ = UIFont::systemFontOfSize(12);
+    textColor_ = UIColor::blackColor();
+    setBackgroundColor(UIColor::whiteColor());
+    setAlwaysBounceVertical(true);
+    setIsAccessibilityElement(true);
+}
+
+UITextView::~UITextView() {
+    // Tell the keyboard its input went away (no delegate calls from a dying view).
+    if (UIResponder::isFirstResponder()) {
+        UIKeyboard::Change change;
+        UIResponder::resignFirstResponder();
+    }
+}
+
+void UITextView::setText(std::string text) {
+    text_ = std::move(text);
+    selection_ = NSMakeRange(NSString::length(text_), 0);
+    invalidate();
+}
+
+std::shared_ptr<NSAttributedString> UITextView::attributedText() const { return styledText(); }
+
+void UITextView::setAttributedText(const std::shared_ptr<NSAttributedString>& text) {
+    if (text && !text->runs().empty()) {
+        const NSAttributes& a = text->runs().front().attributes;
+        if (const Value* v = a.get(NSFontAttributeName))
+            if (auto f = v->asObject<UIFont>()) font_ = f;
+        if (const Value* v = a.get(NSForegroundColorAttributeName))
+            if (auto c = v->asObject<UIColor>()) textColor_ = c;
+        if (const Value* v = a.get(NSParagraphStyleAttributeName))
+            if (auto s = v->asObject<NSParagraphStyle>()) alignment_ = s->alignment();
+    }
+    setText(text ? text->string() : std::string());
+}
+
+void UITextView::setFont(UIFontRef font) {
+    font_ = font ? std::move(font) : UIFont::systemFontOfSize(12);
+    invalidate();
+}
+void UITextView::setTextColor(UIColorRef color) {
+    textColor_ = color ? std::move(color) : UIColor::blackColor();
+    invalidate();
+}
+void UITextView::setTextAlignment(NSTextAlignment alignment) {
+    alignment_ = alignment;
+    invalidate();
+}
+void UITextView::setEditable(bool e) {
+    editable_ = e;
+    if (!e && isFirstResponder()) resignFirstResponder();
+}
+void UITextView::setTextContainerInset(UIEdgeInsets inset) {
+    inset_ = inset;
+    invalidate();
+}
+void UITextView::setDelegate(const std::shared_ptr<UITextViewDelegate>& d) {
+    textDelegate_ = d;
+    UIScrollView::setDelegate(d);
+}
+void UITextView::setSelectedRange(NSRange range) {
+    const size_t n = NSString::length(text_);
+    range.location = std::min(range.location, n);
+    range.length = std::min(range.length, n - range.location);
+    selection_ = range;
+    setNeedsDisplay();
+    if (auto d = delegate()) d->textViewDidChangeSelection(this);
+}
+
+void UITextView::setFrame(CGRect frame) {
+    UIScrollView::setFrame(frame);
+    updateContentSize();
+}
+void UITextView::setBounds(CGRect bounds) {
+    const bool resized = bounds.size.width != this->bounds().size.width;
+    UIScrollView::setBounds(bounds);
+    if (resized) updateContentSize();
+}
+
+// ---- Layout
+
+std::shared_ptr<NSAttributedString> UITextView::styledText() const {
+    auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+    style->setAlignment(alignment_);
+    style->setLineBreakMode(container_->lineBreakMode());
+    NSAttributes a;
+    a.set(NSFontAttributeName, Value(font_));
+    a.set(NSForegroundColorAttributeName, Value(textColor_));
+    a.set(NSParagraphStyleAttributeName, Value(style));
+    return std::make_shared<NSAttributedString>(text_, a);
+}
+
+std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth) const {
+    CGFloat width = viewWidth - inset_.left - inset_.right - 2 * container_->lineFragmentPadding();
+    if (!container_->widthTracksTextView() && container_->size().width > 0)
+        width = container_->size().width - 2 * container_->lineFragmentPadding();
+    // A width of 0 means "unlimited" to the layout; keep at least a point.
+    width = std::max<CGFloat>(1, width);
+    // Exclusion paths are in the container's coordinates; the layout's box starts after the padding.
+    std::vector<CGRect> exclusions;
+    for (const auto& path : container_->exclusionPaths())
+        if (path) exclusions.push_back(CGRectOffset(path->bounds(), -container_->lineFragmentPadding(), 0));
+    return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true,
+                                        container_->maximumNumberOfLines(), exclusions);
+}
+
+const TextLayout& UITextView::layout() const {
+    if (!layout_ || layoutWidth_ != bounds().size.width) {
+        layout_ = makeLayout(bounds().size.width);
+        layoutWidth_ = bounds().size.width;
+    }
+    return *layout_;
+}
+
+void UITextView::invalidate() {
+    layout_.reset();
+    updateContentSize();
+    setNeedsDisplay();
+}
+
+void UITextView::updateContentSize() {
+    const CGFloat height = std::ceil(layout().size().height) + inset_.top + inset_.bottom;
+    setContentSize(CGSizeMake(bounds().size.width, height));
+}
+
+void UITextView::layoutSubviews() {
+    UIScrollView::layoutSubviews();
+    // The container may have changed since the last layout.
+    layout_.reset();
+    updateContentSize();
+}
+
+CGSize UITextView::sizeThatFits(CGSize size) const {
+    const CGFloat width = size.width > 0 ? size.width : bounds().size.width;
+    const CGFloat lineHeight = std::ceil(font_->lineHeight());
+    const CGFloat textHeight = std::max(lineHeight, std::ceil(makeLayout(width)->size().height));
+    return {width, textHeight + inset_.top + inset_.bottom};
+}
+
+CGPoint UITextView::textOrigin() const {
+    return {inset_.left + container_->lineFragmentPadding(), inset_.top};
+}
+
+void UITextView::drawRect(CGRect) {
+    const CGPoint o = textOrigin();
+    layout().draw(UIGraphicsGetCurrentContext(), o);
+    if (editing_ && selection_.length == 0) {
+        tintColor()->setFill();
+        CGRect caret = caretRectForPosition({selection_.location});
+        caret.size.width = 2;
+        UIRectFill(caret);
+    }
+}
+
+// ---- Positions and geometry
+
+size_t UITextView::byteIndex(size_t utf16) const { return NSString::substringToIndex(text_, utf16).size(); }
+
+UITextPosition UITextView::endOfDocument() const { return {NSString::length(text_)}; }
+
+std::optional<UITextPosition> UITextView::positionFromPosition_offset(UITextPosition position, long offset) const {
+    const long target = static_cast<long>(position.offset) + offset;
+    if (target < 0 || target > static_cast<long>(NSString::length(text_))) return std::nullopt;
+    return UITextPosition{static_cast<size_t>(target)};
+}
+
+UITextRange UITextView::textRangeFromPosition_toPosition(UITextPosition from, UITextPosition to) const {
+    if (to.offset < from.offset) std::swap(from, to);
+    return {from, to};
+}
+
+long UITextView::offsetFromPosition_toPosition(UITextPosition from, UITextPosition to) const {
+    return static_cast<long>(to.offset) - static_cast<long>(from.offset);
+}
+
+CGRect UITextView::caretRectForPosition(UITextPosition position) const {
+    const CGPoint o = textOrigin();
+    if (text_.empty()) {
+        CGFloat x = o.x;
+        const CGFloat w = bounds().size.width - inset_.left - inset_.right - 2 * container_->lineFragmentPadding();
+        if (alignment_ == NSTextAlignmentCenter) x += std::max<CGFloat>(0, w) / 2;
+        else if (alignment_ == NSTextAlignmentRight) x += std::max<CGFloat>(0, w);
+        return CGRectMake(x, o.y, 0, std::ceil(font_->lineHeight()));
+    }
+    const CGRect r = layout().caretRectForIndex(byteIndex(position.offset));
+    return CGRectOffset(r, o.x, o.y);
+}
+
+CGRect UITextView::firstRectForRange(UITextRange range) const {
+    if (text_.empty()) return caretRectForPosition(range.start);
+    const CGPoint o = textOrigin();
+    const CGRect r = layout().firstRectForRange(byteIndex(range.start.offset), byteIndex(range.end.offset));
+    return CGRectOffset(r, o.x, o.y);
+}
+
+// ---- Editing
+
+bool UITextView::becomeFirstResponder() {
+    if (isFirstResponder()) return true;
+    if (!canBecomeFirstResponder()) return false;
+    auto d = delegate();
+    if (d && !d->textViewShouldBeginEditing(this)) return false;
+    UIKeyboard::Change change;
+    if (!UIResponder::becomeFirstResponder()) return false;
+    editing_ = true;
+    setNeedsDisplay();
+    if (d) d->textViewDidBeginEditing(this);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UITextViewTextDidBeginEditingNotification,
+                                                                       sharedView());
+    return true;
+}
+
+bool UITextView::resignFirstResponder() {
+    if (!isFirstResponder()) return true;
+    auto d = delegate();
+    if (d && !forcedEnd_ && !d->textViewShouldEndEditing(this)) return false;
+    UIKeyboard::Change change;
+    UIResponder::resignFirstResponder();
+    editing_ = false;
+    setNeedsDisplay();
+    if (d) d->textViewDidEndEditing(this);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UITextViewTextDidEndEditingNotification,
+                                                                       sharedView());
+    return true;
+}
+
+bool UITextView::replace(NSRange range, const std::string& replacement) {
+    auto d = delegate();
+    if (d && !d->textView_shouldChangeTextInRange_replacementText(this, range, replacement)) return false;
+    text_ = NSString::substringToIndex(text_, range.location) + replacement +
+            NSString::substringFromIndex(text_, NSMaxRange(range));
+    selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
+    invalidate();
+    // Keep the caret in view.
+    scrollRectToVisible_animated(caretRectForPosition({selection_.location}), false);
+    if (d) d->textViewDidChange(this);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UITextViewTextDidChangeNotification, sharedView());
+    return true;
+}
+
+void UITextView::insertText(const std::string& text) { replace(selection_, text); }
+
+void UITextView::deleteBackward() {
+    NSRange range = selection_;
+    if (range.length == 0) {
+        if (range.location == 0) return;
+        range = NSString::rangeOfComposedCharacterSequenceAtIndex(text_, range.location - 1);
+    }
+    replace(range, "");
+}
+
+void UITextView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) {
+    if (editable_ && !isDragging() && !isFirstResponder()) {
+        becomeFirstResponder();
+        return;
+    }
+    UIScrollView::touchesEnded_withEvent(touches, event);
+}
+
+void UITextView::willMoveToWindow(UIWindow* window) {
+    if (window || !isFirstResponder()) return;
+    forcedEnd_ = true;
+    resignFirstResponder();
+    forcedEnd_ = false;
+}

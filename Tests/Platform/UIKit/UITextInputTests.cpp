@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Foundation/NSNotificationCenter.h"
+#include "UIKit/NSValue.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIKeyboard.h"
+#include "UIKit/UISearchBar.h"
+#include "UIKit/UISegmentedControl.h"
+#include "UIKit/UITextField.h"
+#include "UIKit/UITextView.h"
+#include "UIKit/UITouchSynthesizer.h"
+#include "ViewTestSupport.h"
+
+namespace {
+// Records the delegate calls; refuses any change that would put a digit into the text.
+class FieldLog : public UITextFieldDelegate {
+public:
+    std::vector<std::string> calls;
+    bool allowBegin = true, allowEnd = true, allowReturn = true;
+    bool textFieldShouldBeginEditing(UITextField*) override { calls.push_back("shouldBegin"); return allowBegin; }
+    void textFieldDidBeginEditing(UITextField*) override { calls.push_back("didBegin"); }
+    bool textFieldShouldEndEditing(UITextField*) override { calls.push_back("shouldEnd"); return allowEnd; }
+    void textFieldDidEndEditing(UITextField*) override { calls.push_back("didEnd"); }
+    bool textField_shouldChangeCharactersInRange_replacementString(UITextField*, NSRange range,
+                                                                   const std::string& s) override {
+        calls.push_back("change " + std::to_string(range.location) + "," + std::to_string(range.length) + " '" + s + "'");
+        return s.find_first_of("0123456789") == std::string::npos;
+    }
+    bool textFieldShouldReturn(UITextField* field) override {
+        calls.push_back("return");
+        if (allowReturn) field->resignFirstResponder();
+        return allowReturn;
+    }
+};
+
+// Keyboard notifications in the order they came, with their user info.
+class KeyboardLog {
+public:
+    struct Entry {
+        std::string name;
+        Value info;
+    };
+    std::vector<Entry> entries;
+    KeyboardLog() {
+        for (const char* name : {UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
+                                 UIKeyboardWillHideNotification, UIKeyboardDidHideNotification})
+            tokens_.push_back(NSNotificationCenter::defaultCenter()->addObserverForName_object_queue_usingBlock(
+                name, nullptr, nullptr, [this](const NSNotification& n) { entries.push_back({n.name(), n.userInfo()}); }));
+    }
+    ~KeyboardLog() {
+        for (auto& t : tokens_) NSNotificationCenter::defaultCenter()->removeObserver(t.get());
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : entries) out.push_back(e.name);
+        return out;
+    }
+
+private:
+    std::vector<std::shared_ptr<NSObject>> tokens_;
+};
+
+struct KeyboardReset {
+    KeyboardReset() { UIKeyboard::resetForTesting(); }
+    ~KeyboardReset() {
+        if (UIResponder* r = UIResponder::currentFirstResponder()) r->resignFirstResponder();
+        UIKeyboard::resetForTesting();
+    }
+};
+} // namespace
+
+TEST(UITextField, TypingThroughTheKeyboardWithADelegateVeto) {
+    KeyboardReset reset;
+    ViewFixture f({200, 60});
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 180, 30));
+    auto log = std::make_shared<FieldLog>();
+    field->setDelegate(log);
+    f.window->addSubview(field);
+    std::vector<std::string> events;
+    field->addAction_forControlEvents([&](UIControl&, UIEvent*) { events.push_back("began"); }, UIControlEventEditingDidBegin);
+    field->addAction_forControlEvents([&](UIControl&, UIEvent*) { events.push_back("changed"); }, UIControlEventEditingChanged);
+    field->addAction_forControlEvents([&](UIControl&, UIEvent*) { events.push_back("ended"); }, UIControlEventEditingDidEnd);
+
+    EXPECT_FALSE(UIKeyboard::typeText("x")); // nothing is first responder yet
+    UITouchSynthesizer(f.window).tap(CGPointMake(50, 25));
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(field->isEditing());
+
+    EXPECT_TRUE(UIKeyboard::typeText("a1b"));
+    EXPECT_EQ(field->text(), "ab");
+    UIKeyboard::deleteBackward();
+    EXPECT_EQ(field->text(), "a");
+    UIKeyboard::typeText("\u00e9");
+    EXPECT_EQ(field->text(), "a\u00e9");
+    EXPECT_EQ(field->selectedRange(), NSMakeRange(2, 0));
+
+    UIKeyboard::pressReturn();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(field->isEditing());
+    const std::vector<std::string> expected = {"shouldBegin", "didBegin",   "change 0,0 'a'", "change 1,0 '1'",
+                                               "change 1,0 'b'", "change 1,1 ''", "change 1,0 '\u00e9'", "return",
+                                               "shouldEnd",   "didEnd"};
+    EXPECT_EQ(log->calls, expected);
+    EXPECT_EQ(events, (std::vector<std::string>{"began", "changed", "changed", "changed", "changed", "ended"}));
+}
+
+TEST(UITextField, DelegateRefusalsKeepTheEditingState) {
+    KeyboardReset reset;
+    ViewFixture f({200, 60});
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 180, 30));
+    auto log = std::make_shared<FieldLog>();
+    field->setDelegate(log);
+    f.window->addSubview(field);
+
+    log->allowBegin = false;
+    EXPECT_FALSE(field->becomeFirstResponder());
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    log->allowBegin = true;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    log->allowEnd = false;
+    EXPECT_FALSE(field->resignFirstResponder());
+    EXPECT_TRUE(field->isFirstResponder());
+    log->allowReturn = false;
+    UIKeyboard::pressReturn();
+    EXPECT_TRUE(field->isFirstResponder());
+    log->allowEnd = true;
+
+    // Without a delegate answer, "did end on exit" targets dismiss the field.
+    field->setDelegate(nullptr);
+    int exits = 0;
+    field->addAction_forControlEvents([&](UIControl&, UIEvent*) { ++exits; }, UIControlEventEditingDidEndOnExit);
+    UIKeyboard::pressReturn();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+TEST(UIKeyboard, NotificationsInOrderWithFramesAndTiming) {
+    KeyboardReset reset;
+    ViewFixture f({200, 100});
+    auto a = std::make_shared<UITextField>(CGRectMake(0, 0, 100, 30));
+    auto b = std::make_shared<UITextField>(CGRectMake(0, 40, 100, 30));
+    f.window->addSubview(a);
+    f.window->addSubview(b);
+    KeyboardLog log;
+
+    ASSERT_TRUE(a->becomeFirstResponder());
+    EXPECT_TRUE(UIKeyboard::isVisible());
+    // Moving to another field keeps the keyboard up: no notifications.
+    ASSERT_TRUE(b->becomeFirstResponder());
+    EXPECT_FALSE(a->isFirstResponder());
+    ASSERT_TRUE(b->resignFirstResponder());
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    EXPECT_EQ(log.names(), (std::vector<std::string>{UIKeyboardWillShowNotification, UIKeyboardDidShowNotification,
+                                                     UIKeyboardWillHideNotification, UIKeyboardDidHideNotification}));
+
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const CGFloat height = screen.size.width > screen.size.height ? 162 : 216; // the test idiom is the phone
+    const CGRect shown = CGRectMake(0, CGRectGetMaxY(screen) - height, screen.size.width, height);
+    const CGRect below = CGRectMake(0, CGRectGetMaxY(screen), screen.size.width, height);
+    const Value& show = log.entries[0].info;
+    EXPECT_TRUE(CGRectEqualToRect(NSValue::CGRectValueOf(show[UIKeyboardFrameBeginUserInfoKey]), below));
+    EXPECT_TRUE(CGRectEqualToRect(NSValue::CGRectValueOf(show[UIKeyboardFrameEndUserInfoKey]), shown));
+    EXPECT_DOUBLE_EQ(show[UIKeyboardAnimationDurationUserInfoKey].doubleValue(), 0.25);
+    EXPECT_EQ(show[UIKeyboardAnimationCurveUserInfoKey].integerValue(), UIViewAnimationCurveEaseInOut);
+    const Value& hide = log.entries[3].info;
+    EXPECT_TRUE(CGRectEqualToRect(NSValue::CGRectValueOf(hide[UIKeyboardFrameBeginUserInfoKey]), shown));
+    EXPECT_TRUE(CGRectEqualToRect(NSValue::CGRectValueOf(hide[UIKeyboardFrameEndUserInfoKey]), below));
+    EXPECT_TRUE(CGRectEqualToRect(NSValue::CGRectValueOf(Value()), CGRectZero));
+}
+
+TEST(UITextField, DrawsPlaceholderAndSecureTextAsBullets) {
+    KeyboardReset reset;
+    ViewFixture f({200, 40});
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 200, 40));
+    field->setFont(UIFont::systemFontOfSize(24));
+    field->setPlaceholder("WWWW");
+    field->placeholderLabel()->setTextColor(UIColor::redColor());
+    f.window->addSubview(field);
+    auto countInk = [&](auto test) {
+        int n = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (test(f.pixel(x, y))) ++n;
+        return n;
+    };
+    auto reddish = [](std::array<int, 4> p) { return p[1] > 150 && p[2] < 100 && p[3] < 100; };
+    auto dark = [](std::array<int, 4> p) { return p[1] < 100 && p[2] < 100 && p[3] < 100; };
+    EXPECT_GT(countInk(reddish), 20); // the placeholder, in its label's colour
+
+    field->setText("WWWW");
+    EXPECT_EQ(countInk(reddish), 0);
+    const int plain = countInk(dark);
+    EXPECT_GT(plain, 40);
+    field->setSecureTextEntry(true);
+    const int secure = countInk(dark);
+    EXPECT_GT(secure, 10);
+    EXPECT_LT(secure, plain / 2); // four small round bullets hold far less ink than four W's
+    EXPECT_EQ(field->accessibilityValue(), "\u2022\u2022\u2022\u2022");
+}
+
+TEST(UITextField, ClearButtonAndSideViews) {
+    KeyboardReset reset;
+    ViewFixture f({200, 40});
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 200, 40));
+    field->setBorderStyle(UITextBorderStyleRoundedRect);
+    field->setClearButtonMode(UITextFieldViewModeAlways);
+    auto left = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
+    field->setLeftView(left);
+    field->setLeftViewMode(UITextFieldViewModeAlways);
+    field->setText("abc");
+    f.window->addSubview(field);
+    f.window->layoutIfNeeded();
+    EXPECT_EQ(left->superview(), field.get());
+    EXPECT_TRUE(CGRectEqualToRect(left->frame(), CGRectMake(0, 10, 20, 20)));
+    EXPECT_GE(field->textRectForBounds(field->bounds()).origin.x, 20);
+    int changes = 0;
+    field->addAction_forControlEvents([&](UIControl&, UIEvent*) { ++changes; }, UIControlEventEditingChanged);
+    const CGRect clear = field->clearButtonRectForBounds(field->bounds());
+    UITouchSynthesizer(f.window).tap(CGPointMake(CGRectGetMidX(clear), CGRectGetMidY(clear)));
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(field->isFirstResponder());
+}
+
+TEST(UITextView, SizeContentAndCaretOfMultiLineText) {
+    KeyboardReset reset;
+    ViewFixture f({200, 200});
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 120, 60));
+    view->setFont(UIFont::systemFontOfSize(16));
+    view->setTextContainerInset(UIEdgeInsetsMake(10, 4, 6, 4));
+    view->setText("one two three four five six seven eight nine ten");
+    f.window->addSubview(view);
+    const CGFloat line = UIFont::systemFontOfSize(16)->lineHeight();
+
+    const CGSize fit = view->sizeThatFits({120, 0});
+    EXPECT_EQ(fit.width, 120);
+    EXPECT_GT(fit.height, 10 + 6 + 3 * line - 2); // wraps onto several lines inside the insets
+    EXPECT_EQ(view->contentSize().height, fit.height);
+    EXPECT_GT(view->contentSize().height, view->bounds().size.height); // so it scrolls
+
+    const CGRect first = view->caretRectForPosition(view->beginningOfDocument());
+    EXPECT_NEAR(first.origin.x, 4 + 5, 0.5); // inset plus the line fragment padding
+    EXPECT_NEAR(first.origin.y, 10, 0.5);
+    EXPECT_NEAR(first.size.height, line, 3);
+    const CGRect last = view->caretRectForPosition(view->endOfDocument());
+    EXPECT_GT(last.origin.y, first.origin.y + 2 * line - 2);
+    EXPECT_LE(CGRectGetMaxY(last), fit.height - 6 + 0.5);
+
+    // A word on a later line: its first rectangle lies on that line and covers the word.
+    const size_t at = std::string("one two three four five six seven eight nine ten").find("nine");
+    auto start = view->positionFromPosition_offset(view->beginningOfDocument(), static_cast<long>(at));
+    ASSERT_TRUE(start);
+    auto end = view->positionFromPosition_offset(*start, 4);
+    ASSERT_TRUE(end);
+    const CGRect word = view->firstRectForRange(view->textRangeFromPosition_toPosition(*start, *end));
+    EXPECT_GT(word.origin.y, first.origin.y + line - 2);
+    EXPECT_GT(word.size.width, 20);
+    EXPECT_LT(word.size.width, 60);
+    EXPECT_FALSE(view->positionFromPosition_offset(view->endOfDocument(), 1));
+
+    // The line limit and an empty text.
+    view->textContainer()->setMaximumNumberOfLines(1);
+    EXPECT_NEAR(view->sizeThatFits({120, 0}).height, 10 + 6 + std::ceil(line), 3);
+    view->setText("");
+    EXPECT_NEAR(view->sizeThatFits({120, 0}).height, 10 + 6 + std::ceil(line), 1);
+}
+
+TEST(UITextView, EditingAsksTheDelegate) {
+    KeyboardReset reset;
+    ViewFixture f({200, 200});
+    struct Log : UITextViewDelegate {
+        std::vector<std::string> calls;
+        bool textViewShouldBeginEditing(UITextView*) override { calls.push_back("shouldBegin"); return true; }
+        void textViewDidBeginEditing(UITextView*) override { calls.push_back("didBegin"); }
+        void textViewDidEndEditing(UITextView*) override { calls.push_back("didEnd"); }
+        bool textView_shouldChangeTextInRange_replacementText(UITextView* v, NSRange r, const std::string& s) override {
+            // At most 5 characters, as a length limit would.
+            return NSString::length(v->text()) + NSString::length(s) - r.length <= 5;
+        }
+        void textViewDidChange(UITextView* v) override { calls.push_back("changed " + v->text()); }
+    };
+    auto log = std::make_shared<Log>();
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 120, 80));
+    view->setDelegate(log);
+    f.window->addSubview(view);
+    view->setEditable(false);
+    EXPECT_FALSE(view->becomeFirstResponder());
+    view->setEditable(true);
+    UITouchSynthesizer(f.window).tap(CGPointMake(50, 40));
+    ASSERT_TRUE(view->isFirstResponder());
+    EXPECT_TRUE(UIKeyboard::isVisible());
+    UIKeyboard::typeText("ab\ncdef");
+    EXPECT_EQ(view->text(), "ab\ncd");
+    view->resignFirstResponder();
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"shouldBegin", "didBegin", "changed a", "changed ab", "changed ab\n",
+                                                    "changed ab\nc", "changed ab\ncd", "didEnd"}));
+    EXPECT_FALSE(UIKeyboard::isVisible());
+}
+
+TEST(UISearchBar, DelegateCallsFromTypingSearchAndCancel) {
+    KeyboardReset reset;
+    ViewFixture f({320, 44});
+    struct Log : UISearchBarDelegate {
+        std::vector<std::string> calls;
+        bool allowBegin = true;
+        bool searchBarShouldBeginEditing(UISearchBar*) override { calls.push_back("shouldBegin"); return allowBegin; }
+        void searchBarTextDidBeginEditing(UISearchBar*) override { calls.push_back("didBegin"); }
+        bool searchBarShouldEndEditing(UISearchBar*) override { calls.push_back("shouldEnd"); return true; }
+        void searchBarTextDidEndEditing(UISearchBar*) override { calls.push_back("didEnd"); }
+        void searchBar_textDidChange(UISearchBar* bar, const std::string& text) override {
+            calls.push_back("text '" + text + "'" + (bar->isFirstResponder() ? "" : " idle"));
+        }
+        void searchBarSearchButtonClicked(UISearchBar* bar) override {
+            calls.push_back("search " + bar->text());
+            bar->resignFirstResponder();
+        }
+        void searchBarCancelButtonClicked(UISearchBar*) override { calls.push_back("cancel"); }
+    };
+    auto log = std::make_shared<Log>();
+    auto bar = std::make_shared<UISearchBar>(CGRectMake(0, 0, 320, 44));
+    bar->setPlaceholder("Search");
+    bar->setDelegate(log);
+    bar->setShowsCancelButton(true);
+    f.window->addSubview(bar);
+    f.window->layoutIfNeeded();
+    EXPECT_LT(CGRectGetMaxX(bar->searchField()->frame()), bar->cancelButton()->frame().origin.x);
+
+    UITouchSynthesizer touch(f.window);
+    touch.tap(CGPointMake(60, 22));
+    ASSERT_TRUE(bar->isFirstResponder());
+    UIKeyboard::typeText("up");
+    UIKeyboard::pressReturn();
+    EXPECT_FALSE(bar->isFirstResponder());
+    const CGRect cancel = bar->cancelButton()->frame();
+    touch.tap(CGPointMake(CGRectGetMidX(cancel), CGRectGetMidY(cancel)));
+
+    // The clear button while the bar is not editing: the change comes first, and a delegate that
+    // refuses to begin keeps the keyboard down.
+    bar->searchField()->setClearButtonMode(UITextFieldViewModeAlways);
+    log->allowBegin = false;
+    const auto& field = bar->searchField();
+    const CGRect clear = field->convertRect_toView(field->clearButtonRectForBounds(field->bounds()), nullptr);
+    const CGPoint inBar = CGPointMake(CGRectGetMidX(clear), CGRectGetMidY(clear));
+    touch.tap(inBar);
+    EXPECT_EQ(bar->text(), "");
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    EXPECT_EQ(log->calls, (std::vector<std::string>{"shouldBegin", "didBegin", "text 'u'", "text 'up'", "search up",
+                                                    "shouldEnd", "didEnd", "cancel", "text '' idle", "shouldBegin"}));
+
+    bar->setText("set");
+    EXPECT_EQ(log->calls.back(), "shouldBegin"); // programmatic text tells nobody
+
+    // A field kept after its bar is gone no longer reports to it.
+    auto kept = bar->searchField();
+    bar->removeFromSuperview();
+    bar.reset();
+    log->allowBegin = true;
+    const size_t before = log->calls.size();
+    f.window->addSubview(kept);
+    ASSERT_TRUE(kept->becomeFirstResponder());
+    UIKeyboard::typeText("x");
+    EXPECT_EQ(kept->text(), "setx");
+    EXPECT_EQ(log->calls.size(), before);
+}
+
+TEST(UISegmentedControl, TapsSelectSegmentsAndSendValueChanged) {
+    ViewFixture f({300, 60});
+    auto control = std::make_shared<UISegmentedControl>(std::vector<Value>{"Details", "Showtimes", "Related"});
+    control->setFrame(CGRectMake(0, 10, 300, 29));
+    f.window->addSubview(control);
+    EXPECT_EQ(control->numberOfSegments(), 3);
+    EXPECT_EQ(control->selectedSegmentIndex(), UISegmentedControlNoSegment);
+    std::vector<long> changes;
+    control->addAction_forControlEvents(
+        [&](UIControl& c, UIEvent*) { changes.push_back(static_cast<UISegmentedControl&>(c).selectedSegmentIndex()); },
+        UIControlEventValueChanged);
+    UITouchSynthesizer touch(f.window);
+    touch.tap(CGPointMake(150, 24));
+    touch.tap(CGPointMake(150, 24)); // the selected segment again: no change
+    control->setEnabled_forSegmentAtIndex(false, 2);
+    touch.tap(CGPointMake(280, 24)); // a disabled segment ignores taps
+    touch.tap(CGPointMake(20, 24));
+    EXPECT_EQ(changes, (std::vector<long>{1, 0}));
+    EXPECT_EQ(control->selectedSegmentIndex(), 0);
+
+    // Selected is white on the tint; the others show the tint on white.
+    const auto selected = f.pixel(5, 24), plain = f.pixel(105, 24);
+    EXPECT_GT(selected[3], 200);
+    EXPECT_LT(selected[1], 100);
+    EXPECT_GT(plain[1], 200);
+
+    control->setMomentary(true);
+    touch.tap(CGPointMake(150, 24));
+    touch.tap(CGPointMake(150, 24));
+    EXPECT_EQ(changes, (std::vector<long>{1, 0, 1, 1}));
+    EXPECT_EQ(control->selectedSegmentIndex(), UISegmentedControlNoSegment);
+}
+
+TEST(UISegmentedControl, SegmentsAndWidths) {
+    UIGraphicsBeginImageContextWithOptions({10, 10}, false, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    UISegmentedControl control(std::vector<Value>{"A", Value(image), Value(3)});
+    EXPECT_EQ(control.numberOfSegments(), 2); // a number is no item
+    EXPECT_EQ(control.titleForSegmentAtIndex(0), "A");
+    EXPECT_TRUE(control.imageForSegmentAtIndex(1));
+    EXPECT_EQ(control.sizeThatFits(CGSizeZero).height, 29);
+    control.setFrame(CGRectMake(0, 0, 200, 29));
+    control.setWidth_forSegmentAtIndex(50, 0);
+    control.insertSegmentWithTitle_atIndex_animated("B", 1, false);
+    control.setSelectedSegmentIndex(2);
+    EXPECT_TRUE(CGRectEqualToRect(control.rectForSegmentAtIndex(0), CGRectMake(0, 0, 50, 29)));
+    EXPECT_TRUE(CGRectEqualToRect(control.rectForSegmentAtIndex(2), CGRectMake(125, 0, 75, 29)));
+    control.removeSegmentAtIndex_animated(0, false);
+    EXPECT_EQ(control.selectedSegmentIndex(), 1); // follows its segment
+    control.removeSegmentAtIndex_animated(1, false);
+    EXPECT_EQ(control.selectedSegmentIndex(), UISegmentedControlNoSegment);
+    control.setSelectedSegmentIndex(7);
+    EXPECT_EQ(control.selectedSegmentIndex(), UISegmentedControlNoSegment);
+}
+
+TEST(UITextView, ExclusionPathShortensTheLinesBesideIt) {
+    ViewFixture f({200, 80});
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 200, 80));
+    view->setEditable(false);
+    view->setScrollEnabled(false);
+    view->setTextContainerInset(UIEdgeInsetsZero);
+    view->textContainer()->setLineFragmentPadding(0);
+    view->textContainer()->setLineBreakMode(NSLineBreakByTruncatingTail);
+    view->textContainer()->setMaximumNumberOfLines(2);
+    view->setFont(UIFont::systemFontOfSize(16));
+    std::string words;
+    for (int i = 0; i < 40; ++i) words += "word ";
+    view->setText(words);
+    f.window->addSubview(view);
+    const CGFloat line = std::ceil(UIFont::systemFontOfSize(16)->lineHeight());
+    auto inkRight = [&](int top, int bottom, int fromX) {
+        int n = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = fromX; x < 200; ++x)
+                if (f.pixel(x, y)[1] < 128) ++n;
+        return n;
+    };
+    EXPECT_GT(inkRight(static_cast<int>(line), static_cast<int>(2 * line), 150), 0); // full second line
+
+    // A "more" button's rectangle at the end of the second line.
+    view->textContainer()->setExclusionPaths({UIBezierPath::bezierPathWithRect(CGRectMake(150, line, 50, line))});
+    view->setNeedsLayout();
+    view->setNeedsDisplay();
+    f.window->layoutIfNeeded();
+    EXPECT_GT(inkRight(0, static_cast<int>(line), 150), 0);                          // the first line is untouched
+    EXPECT_EQ(inkRight(static_cast<int>(line) + 1, static_cast<int>(2 * line), 150), 0); // the second ends before it
+    EXPECT_GT(inkRight(static_cast<int>(line) + 1, static_cast<int>(2 * line), 100), 0);
+    const CGFloat fitted = view->sizeThatFits({200, 0}).height;
+    EXPECT_NEAR(fitted, 2 * line, 3); // still two lines
+    const CGRect end = view->caretRectForPosition(view->endOfDocument());
+    EXPECT_LE(end.origin.x, 150.5);
+}
+
+TEST(UIKeyboard, HidesWhenTheEditingViewLeavesOrDies) {
+    KeyboardReset reset;
+    ViewFixture f({200, 100});
+    auto log = std::make_shared<FieldLog>();
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 100, 30));
+    field->setDelegate(log);
+    f.window->addSubview(field);
+    KeyboardLog notes;
+    ASSERT_TRUE(field->becomeFirstResponder());
+    log->allowEnd = false; // removal ends editing all the same
+    field->removeFromSuperview();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(log->calls.back(), "didEnd");
+    EXPECT_FALSE(UIKeyboard::isVisible());
+
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 0, 100, 60));
+    f.window->addSubview(view);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->removeFromSuperview();
+    ASSERT_TRUE(view->becomeFirstResponder()); // not in a window, still an input
+    view.reset();
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    EXPECT_EQ(notes.names().size(), 12u); // three shows and three hides, each a will and a did
+    EXPECT_EQ(notes.names().back(), UIKeyboardDidHideNotification);
+}
