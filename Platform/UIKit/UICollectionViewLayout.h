@@ -62,6 +62,7 @@ public:
     // Empty for cells.
     const std::string& representedElementKind() const { return kind_; }
 
+    using NSObject::isEqual;
     bool isEqual(const UICollectionViewLayoutAttributes& other) const;
 
 protected:

@@ -5,7 +5,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-15}
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMB_FUZZ=ON \
-  -DMB_TESTS_ONLY=ON -DBUILD_TESTING=OFF -DMB_SANITIZE=address,undefined
+  -DMB_TESTS_ONLY=ON -DBUILD_TESTING=OFF -DMB_SANITIZE=address,undefined -DMB_WERROR=ON
 cmake --build build-fuzz
 
 shopt -s nullglob
