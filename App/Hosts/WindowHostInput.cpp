@@ -6,6 +6,7 @@
 #include <SDL2/SDL_version.h>
 
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITouch.h"
 #include "UIKit/UIWindow.h"
@@ -51,6 +52,21 @@ WindowHostInput::Outcome WindowHostInput::handleEvent(const SDL_Event& event) {
     case SDL_MOUSEMOTION: return mouseMotion(event.motion);
     case SDL_MOUSEWHEEL: return wheel(event.wheel);
     case SDL_WINDOWEVENT: return windowEvent(event.window);
+    case SDL_TEXTINPUT:
+        if (forOtherWindow(event.text.windowID)) return Outcome::None;
+        return UIKeyboard::typeText(event.text.text) ? Outcome::Handled : Outcome::None;
+    case SDL_KEYDOWN: return key(event.key);
+    default: return Outcome::None;
+    }
+}
+
+// Printable characters arrive as text input; the keys that edit rather than type arrive here.
+WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
+    if (forOtherWindow(event.windowID)) return Outcome::None;
+    switch (event.keysym.sym) {
+    case SDLK_BACKSPACE: return UIKeyboard::deleteBackward() ? Outcome::Handled : Outcome::None;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return UIKeyboard::pressReturn() ? Outcome::Handled : Outcome::None;
     default: return Outcome::None;
     }
 }

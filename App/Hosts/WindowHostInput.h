@@ -67,6 +67,7 @@ private:
     Outcome mouseMotion(const SDL_MouseMotionEvent& event);
     Outcome wheel(const SDL_MouseWheelEvent& event);
     Outcome windowEvent(const SDL_WindowEvent& event);
+    Outcome key(const SDL_KeyboardEvent& event);
     bool forOtherWindow(uint32_t id) const { return windowID_ != 0 && id != windowID_; }
     void cancelTouch();
     void applyState() const;

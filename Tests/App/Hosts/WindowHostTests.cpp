@@ -13,7 +13,9 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UITextField.h"
 
 namespace {
 
@@ -62,6 +64,23 @@ SDL_Event windowEvent(SDL_WindowEventID id, uint32_t window = 1, int data1 = 0, 
     e.window.event = static_cast<uint8_t>(id);
     e.window.data1 = data1;
     e.window.data2 = data2;
+    return e;
+}
+
+SDL_Event textInput(const char* text, uint32_t window = 1) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    e.text.windowID = window;
+    SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+    return e;
+}
+
+SDL_Event keyDown(SDL_Keycode key, uint32_t window = 1) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.windowID = window;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.sym = key;
     return e;
 }
 
@@ -388,4 +407,24 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     EXPECT_FALSE(host->step(MonotonicClock::now()));
     EXPECT_TRUE(host->isQuitRequested());
     restore();
+}
+
+TEST_F(InputFixture, TypingReachesTheFirstResponderOnly) {
+    UIKeyboard::resetForTesting();
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 100, 180, 30));
+    f.window->addSubview(field);
+    // Nothing is editing: the keys go nowhere.
+    EXPECT_EQ(input.handleEvent(textInput("x")), WindowHostInput::Outcome::None);
+
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(input.handleEvent(textInput("ab\u00e9")), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(input.handleEvent(textInput("z", 7)), WindowHostInput::Outcome::None); // another window
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_BACKSPACE)), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_a)), WindowHostInput::Outcome::None); // typed keys come as text
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_RETURN)), WindowHostInput::Outcome::Handled); // asks the delegate
+    EXPECT_EQ(field->text(), "ab");
+    field->resignFirstResponder();
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_BACKSPACE)), WindowHostInput::Outcome::None);
+    UIKeyboard::resetForTesting();
 }
