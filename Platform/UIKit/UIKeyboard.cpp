@@ -101,4 +101,16 @@ UIKeyboard::Change::~Change() {
     if (--state().changes == 0) update();
 }
 
+void UIKeyboard::inputWentAway(UIResponder& input) {
+    if (!input.UIResponder::isFirstResponder()) return;
+    Change change;
+    input.UIResponder::resignFirstResponder();
+}
+
+std::optional<NSRange> UIKeyboard::backwardDeletionRange(std::string_view text, NSRange selection) {
+    if (selection.length > 0) return selection;
+    if (selection.location == 0) return std::nullopt;
+    return NSString::rangeOfComposedCharacterSequenceAtIndex(text, selection.location - 1);
+}
+
 void UIKeyboard::resetForTesting() { state() = KeyboardState{}; }

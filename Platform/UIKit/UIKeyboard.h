@@ -1,8 +1,11 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "CoreGraphics/CGGeometry.h"
+#include "Foundation/NSString.h"
 #include "UIKit/UIResponder.h"
 
 // Notification names and user-info keys of the on-screen keyboard (the object is nil). The frames
@@ -93,6 +96,12 @@ public:
         Change(const Change&) = delete;
         Change& operator=(const Change&) = delete;
     };
+
+    // A text input going away while it edits tells the keyboard (no delegate calls from a dying view).
+    static void inputWentAway(UIResponder& input);
+    // What the backspace key removes from a text with this selection: the selection, else the composed
+    // character before the caret; nothing (empty) at the start.
+    static std::optional<NSRange> backwardDeletionRange(std::string_view text, NSRange selection);
 
     // Hides it without notifications (between tests).
     static void resetForTesting();

@@ -42,11 +42,7 @@ UITextField::UITextField(CGRect frame) : UIControl(frame) {
 }
 
 UITextField::~UITextField() {
-    // Tell the keyboard its input went away (no delegate calls from a dying view).
-    if (UIResponder::isFirstResponder()) {
-        UIKeyboard::Change change;
-        UIResponder::resignFirstResponder();
-    }
+    UIKeyboard::inputWentAway(*this);
 }
 
 void UITextField::setText(std::string text) {
@@ -194,9 +190,7 @@ bool UITextField::resignFirstResponder() {
 bool UITextField::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textField_shouldChangeCharactersInRange_replacementString(this, range, replacement)) return false;
-    const std::string before = NSString::substringToIndex(text_, range.location);
-    const std::string after = NSString::substringFromIndex(text_, NSMaxRange(range));
-    text_ = before + replacement + after;
+    text_ = NSString::stringByReplacingCharactersInRange_withString(text_, range, replacement);
     selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
     textChanged();
     return true;
@@ -228,12 +222,7 @@ void UITextField::insertText(const std::string& text) {
 }
 
 void UITextField::deleteBackward() {
-    NSRange range = selection_;
-    if (range.length == 0) {
-        if (range.location == 0) return;
-        range = NSString::rangeOfComposedCharacterSequenceAtIndex(text_, range.location - 1);
-    }
-    replace(range, "");
+    if (auto range = UIKeyboard::backwardDeletionRange(text_, selection_)) replace(*range, "");
 }
 
 void UITextField::clearButtonTapped() {

@@ -21,11 +21,7 @@ UITextView::UITextView(CGRect frame, std::shared_ptr<NSTextContainer> container)
 }
 
 UITextView::~UITextView() {
-    // Tell the keyboard its input went away (no delegate calls from a dying view).
-    if (UIResponder::isFirstResponder()) {
-        UIKeyboard::Change change;
-        UIResponder::resignFirstResponder();
-    }
+    UIKeyboard::inputWentAway(*this);
 }
 
 void UITextView::setText(std::string text) {
@@ -242,8 +238,7 @@ bool UITextView::resignFirstResponder() {
 bool UITextView::replace(NSRange range, const std::string& replacement) {
     auto d = delegate();
     if (d && !d->textView_shouldChangeTextInRange_replacementText(this, range, replacement)) return false;
-    text_ = NSString::substringToIndex(text_, range.location) + replacement +
-            NSString::substringFromIndex(text_, NSMaxRange(range));
+    text_ = NSString::stringByReplacingCharactersInRange_withString(text_, range, replacement);
     selection_ = NSMakeRange(range.location + NSString::length(replacement), 0);
     invalidate();
     // Keep the caret in view.
@@ -256,12 +251,7 @@ bool UITextView::replace(NSRange range, const std::string& replacement) {
 void UITextView::insertText(const std::string& text) { replace(selection_, text); }
 
 void UITextView::deleteBackward() {
-    NSRange range = selection_;
-    if (range.length == 0) {
-        if (range.location == 0) return;
-        range = NSString::rangeOfComposedCharacterSequenceAtIndex(text_, range.location - 1);
-    }
-    replace(range, "");
+    if (auto range = UIKeyboard::backwardDeletionRange(text_, selection_)) replace(*range, "");
 }
 
 void UITextView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) {
