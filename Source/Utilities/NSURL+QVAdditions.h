@@ -12,9 +12,7 @@
 #include "Foundation/NSError.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/Value.h"
-
-// The store product sheet's parameter for the item identifier.
-inline constexpr char SKStoreProductParameterBrivoItemIdentifier[] = "id";
+#include "StoreKit/SKStoreProductParameters.h"
 
 // Additions to URLs: query and fragment dictionaries, store identifiers, scheme replacement, the
 // last-modification date of a web resource and extended attributes of files. Every function answers

@@ -1,0 +1,99 @@
+#include "UIKit/UIPasteboard.h"
+
+#include "Foundation/NSURL.h"
+#include "ObjC/ObjCClass.h"
+#include "UIKit/UIImage.h"
+
+OBJC_REGISTER_CLASS(UIPasteboard, NSObject);
+
+namespace {
+bool isPasteboardItem(const Value& v) {
+    return v.isString() || v.asObject<NSURL>() || v.asObject<UIImage>();
+}
+}  // namespace
+
+std::shared_ptr<UIPasteboard> UIPasteboard::generalPasteboard() {
+    // Immortal: worker threads may still copy while the process exits.
+    static auto* general = new std::shared_ptr<UIPasteboard>(std::make_shared<UIPasteboard>());
+    return *general;
+}
+
+std::vector<Value> UIPasteboard::items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+void UIPasteboard::setItems(const std::vector<Value>& items) {
+    std::vector<Value> kept;
+    for (const Value& v : items)
+        if (isPasteboardItem(v)) kept.push_back(v);
+    std::lock_guard lock(mutex_);
+    items_ = std::move(kept);
+    ++changeCount_;
+}
+
+int64_t UIPasteboard::numberOfItems() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int64_t>(items_.size());
+}
+
+int64_t UIPasteboard::changeCount() const {
+    std::lock_guard lock(mutex_);
+    return changeCount_;
+}
+
+std::optional<std::string> UIPasteboard::string() const {
+    std::lock_guard lock(mutex_);
+    for (const Value& v : items_)
+        if (v.isString()) return *v.asString();
+    return std::nullopt;
+}
+
+void UIPasteboard::setString(const std::string& string) { setItems({Value(string)}); }
+
+std::vector<std::string> UIPasteboard::strings() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const Value& v : items_)
+        if (v.isString()) out.push_back(*v.asString());
+    return out;
+}
+
+void UIPasteboard::setStrings(const std::vector<std::string>& strings) {
+    std::vector<Value> items(strings.begin(), strings.end());
+    setItems(items);
+}
+
+std::shared_ptr<NSURL> UIPasteboard::URL() const {
+    std::lock_guard lock(mutex_);
+    for (const Value& v : items_)
+        if (auto url = v.asObject<NSURL>()) return url;
+    return nullptr;
+}
+
+void UIPasteboard::setURL(const std::shared_ptr<NSURL>& url) { setItems({Value(url)}); }
+
+std::vector<std::shared_ptr<NSURL>> UIPasteboard::URLs() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<NSURL>> out;
+    for (const Value& v : items_)
+        if (auto url = v.asObject<NSURL>()) out.push_back(url);
+    return out;
+}
+
+std::shared_ptr<UIImage> UIPasteboard::image() const {
+    std::lock_guard lock(mutex_);
+    for (const Value& v : items_)
+        if (auto image = v.asObject<UIImage>()) return image;
+    return nullptr;
+}
+
+void UIPasteboard::setImage(const std::shared_ptr<UIImage>& image) { setItems({Value(image)}); }
+
+std::vector<std::shared_ptr<UIImage>> UIPasteboard::images() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::shared_ptr<UIImage>> out;
+    for (const Value& v : items_)
+        if (auto image = v.asObject<UIImage>()) out.push_back(image);
+    return out;
+}
