@@ -269,17 +269,31 @@ void UIActivityViewController::performApplicationActivity(const UIActivityRef& a
     activity->prepareWithActivityItems(resolved.items);
     auto screen = activity->activityViewController();
     if (screen && presenter) {
+        // The activity may finish while its screen is still sliding in: the screen then goes once it
+        // is up.
+        struct Shown {
+            bool up = false;
+            std::optional<bool> finished;
+        };
+        auto shown = std::make_shared<Shown>();
         std::weak_ptr<UIViewController> weakScreen = screen;
-        activity->finished_ = [self, type, weakScreen](bool completed) {
-            auto shown = weakScreen.lock();
-            if (shown && shown->presentingViewController())
-                shown->dismissViewControllerAnimated_completion(true, [self, type, completed] {
+        auto takeDown = [self, type, weakScreen](bool completed) {
+            auto s = weakScreen.lock();
+            if (s && s->presentingViewController())
+                s->dismissViewControllerAnimated_completion(true, [self, type, completed] {
                     self->runCompletion(type, completed);
                 });
             else
                 self->runCompletion(type, completed);
         };
-        presenter->presentViewController_animated_completion(screen, true);
+        activity->finished_ = [shown, takeDown](bool completed) {
+            if (shown->up) takeDown(completed);
+            else shown->finished = completed;
+        };
+        presenter->presentViewController_animated_completion(screen, true, [shown, takeDown] {
+            shown->up = true;
+            if (shown->finished) takeDown(*shown->finished);
+        });
         return;
     }
     activity->finished_ = [self, type](bool completed) { self->runCompletion(type, completed); };
