@@ -195,9 +195,12 @@ bool UIActivityViewController::chooseActivityOfType(const UIActivityType& type) 
     auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
     Offer offer = *it;
     // Item sources may take their time (an image still downloading): never on the main thread.
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, offer] {
+    // The worker hands its references on, so the sheet is never released off the main thread.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, offer]() mutable {
         auto resolved = std::make_shared<Resolved>(self->resolveItems(offer.type));
-        dispatch_async(dispatch_get_main_queue(), [self, offer, resolved] { self->perform(offer, *resolved); });
+        dispatch_async(dispatch_get_main_queue(), [self = std::move(self), offer = std::move(offer), resolved] {
+            self->perform(offer, *resolved);
+        });
     });
     return true;
 }
