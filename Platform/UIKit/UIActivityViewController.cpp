@@ -248,7 +248,10 @@ void UIActivityViewController::perform(const Offer& offer, const Resolved& resol
 void UIActivityViewController::performSystemActivity(const UIActivityType& type, const Resolved& resolved) {
     bool completed = true;
     if (type == UIActivityTypeCopyToPasteboard) {
-        UIPasteboard::generalPasteboard()->setItems(resolved.items);
+        // Nothing to copy leaves the pasteboard as it was.
+        completed = std::any_of(resolved.items.begin(), resolved.items.end(),
+                                [](const Value& item) { return kindsOf(item) != 0; });
+        if (completed) UIPasteboard::generalPasteboard()->setItems(resolved.items);
     } else if (type == UIActivityTypeMail || type == UIActivityTypeMessage) {
         const bool mail = type == UIActivityTypeMail;
         const std::string subject = resolved.subject.empty() ? subject_ : resolved.subject;

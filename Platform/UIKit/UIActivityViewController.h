@@ -26,7 +26,8 @@ class UIAlertPanel;
 //
 // Choosing a row (a tap, or chooseActivityOfType) asks every item for that kind on a worker thread
 // (an item source may take its time; null answers are left out), then, on the main thread:
-// - Copy puts the items on the general pasteboard (UIPasteboard);
+// - Copy puts the items on the general pasteboard (UIPasteboard); with nothing to copy it leaves the
+//   pasteboard alone and does not complete;
 // - Mail hands "mailto:?subject=...&body=..." and Message "sms:?body=..." to UIApplication::openURL
 //   (each part percent-encoded, only A-Z a-z 0-9 - . _ ~ left as they are; the body is the text and
 //   URL items, one per line; images are not carried); completed is whether the URL was opened;

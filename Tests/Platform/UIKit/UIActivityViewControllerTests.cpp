@@ -290,6 +290,16 @@ TEST(UIActivityViewController, CopyPutsTheItemsForCopyingOnThePasteboard) {
     EXPECT_FALSE(sheet->isPerforming());
     EXPECT_TRUE(t.app->openedURLs().empty());
 
+    // Sources with nothing for a copy leave the pasteboard alone.
+    auto nothing = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(text)}, std::vector<UIActivityRef>{});
+    Completion none;
+    t.present(nothing, none);
+    ASSERT_TRUE(nothing->chooseActivityOfType(UIActivityTypeCopyToPasteboard));
+    ASSERT_TRUE(t.settle([&] { return none.calls == 1; }));
+    EXPECT_FALSE(none.completed);
+    EXPECT_EQ(pasteboard->string(), "http://example.com/m");
+    EXPECT_EQ(pasteboard->changeCount(), changes + 1);
+
     // The pasteboard keeps only what it can hold.
     pasteboard->setItems({Value(7), Value(NSURL::URLWithString("http://example.com/x")), Value("t")});
     EXPECT_EQ(pasteboard->numberOfItems(), 2);
