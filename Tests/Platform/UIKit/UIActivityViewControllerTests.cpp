@@ -431,3 +431,38 @@ TEST(UIActivityViewController, CancelDismissesWithoutAKind) {
     EXPECT_EQ(t.root->presentedViewController(), nullptr);
     EXPECT_TRUE(t.app->openedURLs().empty());
 }
+
+namespace {
+// A provider that works its item out for the kind it is asked about.
+class KindNamingProvider : public UIActivityItemProvider {
+public:
+    KindNamingProvider() : UIActivityItemProvider(Value("placeholder text")) {}
+    Value item() override {
+        ++made;
+        return Value("made for " + activityType().string());
+    }
+    std::atomic<int> made{0};
+};
+}  // namespace
+
+TEST(UIActivityViewController, ItemProviderWorksItsItemOutForTheChosenKind) {
+    ShareFixture t;
+    auto provider = std::make_shared<KindNamingProvider>();
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(provider)}, std::vector<UIActivityRef>{});
+    Completion done;
+    t.present(sheet, done);
+    // The placeholder is text, so text activities are offered; nothing is made yet.
+    EXPECT_EQ(sheet->offeredActivityTypes().front(), UIActivityType(UIActivityTypeAirDrop));
+    EXPECT_EQ(provider->made, 0);
+    ASSERT_TRUE(sheet->chooseActivityOfType(UIActivityTypeCopyToPasteboard));
+    ASSERT_TRUE(t.settle([&] { return done.calls == 1; }));
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "made for UIActivityTypeCopyToPasteboard");
+    EXPECT_TRUE(provider->activityType().isNil());
+    // Asked again, it makes the item again.
+    Completion again;
+    t.present(sheet, again);
+    ASSERT_TRUE(sheet->chooseActivityOfType(UIActivityTypeMessage));
+    ASSERT_TRUE(t.settle([&] { return again.calls == 1; }));
+    EXPECT_EQ(t.app->openedURLs(), std::vector<std::string>{"sms:?body=made%20for%20UIActivityTypeMessage"});
+    EXPECT_EQ(provider->made, 2);
+}
