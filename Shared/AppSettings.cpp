@@ -72,24 +72,7 @@ bool setHost(std::string Values::*field, const char* environmentName, std::strin
 
 }  // namespace
 
-std::optional<std::string> AppSettings::normalizedHost(std::string_view text) {
-    std::string candidate(text);
-    if (candidate.find("://") == std::string::npos) candidate = "http://" + candidate;
-    auto parts = NSURL::parse(candidate);
-    if (!parts || !parts->scheme || !parts->host || parts->host->empty()) return std::nullopt;
-    const std::string scheme = NSString::lowercaseString(*parts->scheme);
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    if (parts->user || parts->password || parts->query || parts->fragment) return std::nullopt;
-    if (!parts->path.empty() && parts->path != "/") return std::nullopt;
-    std::string host = scheme + "://" + *parts->host;
-    if (parts->port) {
-        if (parts->port->empty()) return std::nullopt;
-        const long port = std::strtol(parts->port->c_str(), nullptr, 10);
-        if (port <= 0 || port > 65535) return std::nullopt;
-        host += ":" + *parts->port;
-    }
-    return host;
-}
+std::optional<std::string> AppSettings::normalizedHost(std::string_view text) { return NSURL::normalizedHTTPHost(text); }
 
 std::string AppSettings::contentHostRoot() { return read(&Values::contentHost); }
 std::string AppSettings::probeHost() { return read(&Values::probeHost); }

@@ -2,8 +2,11 @@
 
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+
+#include "Foundation/NSString.h"
 
 namespace {
 
@@ -461,3 +464,22 @@ bool NSURL::isEqual(const Value& other) const {
 }
 
 size_t NSURL::hash() const { return std::hash<std::string>{}(absolute_); }
+
+std::optional<std::string> NSURL::normalizedHTTPHost(std::string_view text) {
+    std::string candidate(text);
+    if (candidate.find("://") == std::string::npos) candidate = "http://" + candidate;
+    auto parts = NSURL::parse(candidate);
+    if (!parts || !parts->scheme || !parts->host || parts->host->empty()) return std::nullopt;
+    const std::string scheme = NSString::lowercaseString(*parts->scheme);
+    if (scheme != "http" && scheme != "https") return std::nullopt;
+    if (parts->user || parts->password || parts->query || parts->fragment) return std::nullopt;
+    if (!parts->path.empty() && parts->path != "/") return std::nullopt;
+    std::string host = scheme + "://" + *parts->host;
+    if (parts->port) {
+        if (parts->port->empty()) return std::nullopt;
+        const long port = std::strtol(parts->port->c_str(), nullptr, 10);
+        if (port <= 0 || port > 65535) return std::nullopt;
+        host += ":" + *parts->port;
+    }
+    return host;
+}

@@ -99,6 +99,10 @@ public:
     };
     // Splits text into parts; nullopt when it is not a valid URL reference.
     static std::optional<Parts> parse(std::string_view text);
+    // The canonical form of a host setting: "127.0.0.1:8642" gives "http://127.0.0.1:8642",
+    // "HTTPS://Example.com/" gives "https://Example.com". Nothing for text that is not an http or https
+    // URL made of a host and an optional port.
+    static std::optional<std::string> normalizedHTTPHost(std::string_view text);
     const Parts& parts() const { return parts_; }
 
     // Use the factories; public only for std::make_shared.

@@ -10,29 +10,11 @@
 
 namespace {
 
-std::optional<std::string> normalizedHost(std::string_view text) {
-    std::string candidate(text);
-    if (candidate.find("://") == std::string::npos) candidate = "http://" + candidate;
-    auto parts = NSURL::parse(candidate);
-    if (!parts || !parts->scheme || !parts->host || parts->host->empty()) return std::nullopt;
-    const std::string scheme = NSString::lowercaseString(*parts->scheme);
-    if (scheme != "http" && scheme != "https") return std::nullopt;
-    if (parts->user || parts->password || parts->query || parts->fragment) return std::nullopt;
-    if (!parts->path.empty() && parts->path != "/") return std::nullopt;
-    std::string host = scheme + "://" + *parts->host;
-    if (parts->port) {
-        const long port = parts->port->empty() ? 0 : std::strtol(parts->port->c_str(), nullptr, 10);
-        if (port <= 0 || port > 65535) return std::nullopt;
-        host += ":" + *parts->port;
-    }
-    return host;
-}
-
 std::string fromEnvironment() {
     for (const char* name : {"MB_STORE_HOST", "MB_CONTENT_HOST"}) {
         const char* text = std::getenv(name);
         if (!text || !*text) continue;
-        if (auto host = normalizedHost(text)) return *host;
+        if (auto host = NSURL::normalizedHTTPHost(text)) return *host;
         NSLog("Ignoring %@: \"%@\" is not an http or https host", name, text);
     }
     return SKStoreSettings::kDefaultStoreHost;
@@ -60,7 +42,7 @@ std::string storeHost() {
 }
 
 bool setStoreHost(std::string_view text) {
-    std::optional<std::string> host = text.empty() ? std::optional<std::string>(kDefaultStoreHost) : normalizedHost(text);
+    std::optional<std::string> host = text.empty() ? std::optional<std::string>(kDefaultStoreHost) : NSURL::normalizedHTTPHost(text);
     if (!host) return false;
     State& s = state();
     std::lock_guard lock(s.mutex);
