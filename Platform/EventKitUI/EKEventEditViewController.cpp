@@ -56,7 +56,9 @@ const UIBarButtonItemRef& EKEventEditViewController::doneButtonItem() const { re
 void EKEventEditViewController::cancelEditing() { finish(EKEventEditViewActionCanceled); }
 
 void EKEventEditViewController::completeEditing() {
-    if (auto* responder = UIResponder::currentFirstResponder()) responder->resignFirstResponder();
+    // A field still being edited gives up the keyboard; its text is already in the field.
+    for (const auto& field : {titleField(), locationField()})
+        if (field->isFirstResponder()) field->resignFirstResponder();
     if (!store_ || !event_) {
         NSLog("Event editor: no %@ to save", store_ ? "event" : "event store");
         finish(EKEventEditViewActionCanceled);

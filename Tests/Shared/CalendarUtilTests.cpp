@@ -13,6 +13,7 @@
 #include "Support/TemporaryDirectory.h"
 #include "Theater.h"
 #include "UIKit/UIAlertController.h"
+#include "UIKit/UIKeyboard.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -413,6 +414,9 @@ TEST_F(CalendarSheets, OnATabletThePopoverPointsRightAndItsOwnerIsToldUntilTheEd
         EXPECT_LE(CGRectGetMaxX(panel), CGRectGetMinX(anchor));
 
         UITouchSynthesizer touch(window_);
+        touch.tap(centerInWindow(*editor->titleField()));
+        ASSERT_TRUE(editor->titleField()->isEditing());
+        EXPECT_TRUE(UIKeyboard::typeText(" tonight"));
         const auto& item = c.outcome == EKEventEditViewActionSaved ? editor->doneButtonItem() : editor->cancelButtonItem();
         UIView* button = editor->navigationBar()->viewForItem(item.get());
         ASSERT_TRUE(button);
@@ -423,7 +427,14 @@ TEST_F(CalendarSheets, OnATabletThePopoverPointsRightAndItsOwnerIsToldUntilTheEd
         EXPECT_FALSE(owner_->showtime_);
         EXPECT_FALSE(owner_->popover_);
         EXPECT_EQ(owner_->calls, 4);
-        EXPECT_EQ(storedEventsOn("2026-06-15").size(), c.outcome == EKEventEditViewActionSaved ? 1u : 0u);
+        EXPECT_FALSE(editor->titleField()->isEditing());
+        const auto stored = storedEventsOn("2026-06-15");
+        if (c.outcome == EKEventEditViewActionSaved) {
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_EQ(stored[0]->title(), "A Film tonight");
+        } else {
+            EXPECT_TRUE(stored.empty());
+        }
         // Both sides let go: the editor does not outlive the sheet.
         std::weak_ptr<ShowtimeEventEditViewController> gone = editor;
         editor.reset();
