@@ -87,15 +87,17 @@ bool CalendarUtil::presentCalendarSheetForShowtime_inStore_presentation_completi
     if (!showtime || !store || !newEventForShowtime_inStore(*showtime, store)) return false;
     store->requestAccessToEntityType_completion(
         EKEntityTypeEvent, [showtime, store, presentation = std::move(presentation),
-                            completion = std::move(completion)](bool granted, std::optional<NSError>) {
-            if (!granted) {
-                dispatch_async(dispatch_get_main_queue(), [] { showAccessAlert(); });
-                return;
-            }
-            auto event = eventForShowtime_inStore(*showtime, store);
-            if (!event) return;
-            // Views and controllers belong to the main thread, so the editor is made there.
-            dispatch_async(dispatch_get_main_queue(), [presentation, completion, store, event] {
+                            completion = std::move(completion)](bool granted, std::optional<NSError>) mutable {
+            auto event = granted ? eventForShowtime_inStore(*showtime, store) : nullptr;
+            // The blocks may hold views, which belong to the main thread: they move there whatever
+            // the answer, and the editor is made there.
+            dispatch_async(dispatch_get_main_queue(), [granted, store, event, presentation = std::move(presentation),
+                                                       completion = std::move(completion)] {
+                if (!granted) {
+                    showAccessAlert();
+                    return;
+                }
+                if (!event) return;
                 auto editor = std::make_shared<ShowtimeEventEditViewController>();
                 editor->navigationBar()->setBarStyle(UIBarStyleDefault);
                 editor->setEventStore(store);
