@@ -2,8 +2,13 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSLog.h"
 #include "MovieShowing.h"
 #include "Theater.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIWindow.h"
+#include "Utilities/QVDevicePredicates.h"
 
 namespace {
 
@@ -51,30 +56,114 @@ std::shared_ptr<EKEvent> CalendarUtil::eventForShowtime_inStore(const Showtime& 
     return event;
 }
 
-bool CalendarUtil::presentCalendarSheetForShowtime_presentation_alert(const std::shared_ptr<Showtime>& showtime,
-                                                                      Presentation presentation,
-                                                                      AlertPresentation alert) {
-    return presentCalendarSheetForShowtime_inStore_presentation_alert(showtime, std::make_shared<EKEventStore>(),
-                                                                      std::move(presentation), std::move(alert));
+std::shared_ptr<UIViewController> CalendarUtil::rootController() {
+    UIWindow* window = UIWindow::keyWindow();
+    return window ? window->rootViewController() : nullptr;
 }
 
-bool CalendarUtil::presentCalendarSheetForShowtime_inStore_presentation_alert(
+void CalendarUtil::showAccessAlert() {
+    const CalendarAccessAlert texts = accessRequiredAlert();
+    auto root = rootController();
+    if (!root) {
+        NSLog("%@: %@", texts.title, texts.message);
+        return;
+    }
+    auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(texts.title, texts.message,
+                                                                                    UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler(texts.buttonTitle, UIAlertActionStyleDefault, nullptr));
+    root->presentViewController_animated_completion(alert, true);
+}
+
+bool CalendarUtil::presentCalendarSheetForShowtime_presentation_completion(const std::shared_ptr<Showtime>& showtime,
+                                                                           Presentation presentation,
+                                                                           Completion completion) {
+    return presentCalendarSheetForShowtime_inStore_presentation_completion(
+        showtime, std::make_shared<EKEventStore>(), std::move(presentation), std::move(completion));
+}
+
+bool CalendarUtil::presentCalendarSheetForShowtime_inStore_presentation_completion(
     const std::shared_ptr<Showtime>& showtime, const std::shared_ptr<EKEventStore>& store, Presentation presentation,
-    AlertPresentation alert) {
+    Completion completion) {
     if (!showtime || !store || !newEventForShowtime_inStore(*showtime, store)) return false;
     store->requestAccessToEntityType_completion(
         EKEntityTypeEvent, [showtime, store, presentation = std::move(presentation),
-                            alert = std::move(alert)](bool granted, std::optional<NSError>) {
-            if (!granted) {
-                dispatch_async(dispatch_get_main_queue(), [alert] {
-                    if (alert) alert(accessRequiredAlert());
-                });
-                return;
-            }
-            auto event = eventForShowtime_inStore(*showtime, store);
-            dispatch_async(dispatch_get_main_queue(), [presentation, store, event] {
-                if (presentation && event) presentation(store, event);
+                            completion = std::move(completion)](bool granted, std::optional<NSError>) mutable {
+            auto event = granted ? eventForShowtime_inStore(*showtime, store) : nullptr;
+            // The blocks may hold views, which belong to the main thread: they move there whatever
+            // the answer, and the editor is made there.
+            dispatch_async(dispatch_get_main_queue(), [granted, store, event, presentation = std::move(presentation),
+                                                       completion = std::move(completion)] {
+                if (!granted) {
+                    showAccessAlert();
+                    return;
+                }
+                if (!event) return;
+                auto editor = std::make_shared<ShowtimeEventEditViewController>();
+                editor->navigationBar()->setBarStyle(UIBarStyleDefault);
+                editor->setEventStore(store);
+                editor->setEvent(event);
+                editor->setDidCompleteWithActionBlock(completion);
+                if (presentation) presentation(editor);
             });
         });
     return true;
+}
+
+bool CalendarUtil::presentCalendarSheetForShowtime_fromRect_inView_withCalendarSheetManager(
+    const std::shared_ptr<Showtime>& showtime, CGRect rect, const std::shared_ptr<UIView>& view,
+    const std::shared_ptr<CalendarSheetPopoverManager>& owner) {
+    return presentCalendarSheet(showtime, rect, view, owner);
+}
+
+bool CalendarUtil::presentCalendarSheetForShowtime_fromRect_inView_withCalendarSheetManager(
+    const std::shared_ptr<Showtime>& showtime, CGRect rect, const UIBarButtonItemRef& item,
+    const std::shared_ptr<CalendarSheetPopoverManager>& owner) {
+    return presentCalendarSheet(showtime, rect, item, owner);
+}
+
+bool CalendarUtil::presentCalendarSheet(const std::shared_ptr<Showtime>& showtime, CGRect rect, Anchor anchor,
+                                        const std::shared_ptr<CalendarSheetPopoverManager>& owner) {
+    if (!isPad()) {
+        return presentCalendarSheetForShowtime_presentation_completion(
+            showtime,
+            [](const ShowtimeEventEditViewControllerRef& editor) {
+                auto root = rootController();
+                if (!root) {
+                    NSLog("No root controller to present the event editor");
+                    return;
+                }
+                editor->setModalPresentationStyle(UIModalPresentationFullScreen);
+                root->presentViewController_animated_completion(editor, true);
+            },
+            [](const ShowtimeEventEditViewControllerRef& editor, EKEventEditViewAction) {
+                editor->dismissViewControllerAnimated_completion(true);
+            });
+    }
+    std::weak_ptr<CalendarSheetPopoverManager> weakOwner = owner;
+    return presentCalendarSheetForShowtime_presentation_completion(
+        showtime,
+        [showtime, rect, anchor = std::move(anchor), weakOwner](const ShowtimeEventEditViewControllerRef& editor) {
+            auto popover = std::make_shared<UIPopoverController>(editor);
+            editor->setPopover(popover);
+            editor->navigationBar()->setBackgroundColor(UIColor::whiteColor());
+            if (const auto* item = std::get_if<UIBarButtonItemRef>(&anchor)) {
+                popover->presentPopoverFromBarButtonItem_permittedArrowDirections_animated(
+                    *item, UIPopoverArrowDirectionRight, true);
+            } else {
+                popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(
+                    rect, std::get<std::shared_ptr<UIView>>(anchor).get(), UIPopoverArrowDirectionRight, true);
+            }
+            if (auto manager = weakOwner.lock()) {
+                manager->setShowtimeInCalendarSheet(showtime);
+                manager->setCalendarSheetPopover(popover);
+            }
+        },
+        [weakOwner](const ShowtimeEventEditViewControllerRef& editor, EKEventEditViewAction) {
+            if (auto popover = editor->popover()) popover->dismissPopoverAnimated(true);
+            editor->setPopover(nullptr);
+            if (auto manager = weakOwner.lock()) {
+                manager->setShowtimeInCalendarSheet(nullptr);
+                manager->setCalendarSheetPopover(nullptr);
+            }
+        });
 }

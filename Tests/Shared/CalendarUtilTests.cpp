@@ -1,12 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
 #include "CalendarUtil.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSThread.h"
 #include "ModelTestSupport.h"
 #include "Support/RunLoopTestSupport.h"
+#include "QuartzCore/CAMediaClock.h"
 #include "Support/TemporaryDirectory.h"
 #include "Theater.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UIKeyboard.h"
+#include "UIKit/UINavigationItem.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UITouchSynthesizer.h"
+#include "UIKit/UIWindow.h"
 
 namespace {
 
@@ -58,20 +69,25 @@ protected:
         return time;
     }
 
-    // Runs the add-to-calendar flow and answers the event handed to the presentation.
-    std::shared_ptr<EKEvent> present(const std::shared_ptr<Showtime>& time) {
-        std::shared_ptr<EKEvent> presented;
+    // Runs the add-to-calendar flow and answers the editor handed to the presentation.
+    ShowtimeEventEditViewControllerRef presentEditor(const std::shared_ptr<Showtime>& time,
+                                                     CalendarUtil::Completion completion = nullptr) {
+        ShowtimeEventEditViewControllerRef presented;
         bool onMain = false;
-        EXPECT_TRUE(CalendarUtil::presentCalendarSheetForShowtime_presentation_alert(
+        EXPECT_TRUE(CalendarUtil::presentCalendarSheetForShowtime_presentation_completion(
             time,
-            [&](std::shared_ptr<EKEventStore>, std::shared_ptr<EKEvent> event) {
-                presented = event;
+            [&](const ShowtimeEventEditViewControllerRef& editor) {
+                presented = editor;
                 onMain = NSThread::isMainThread();
             },
-            [](const CalendarAccessAlert&) { ADD_FAILURE() << "no alert expected"; }));
+            std::move(completion)));
         EXPECT_TRUE(runMainLoopUntil([&] { return presented != nullptr; }));
         EXPECT_TRUE(onMain);
         return presented;
+    }
+    std::shared_ptr<EKEvent> present(const std::shared_ptr<Showtime>& time) {
+        auto editor = presentEditor(time);
+        return editor ? editor->event() : nullptr;
     }
 
     TemporaryDirectory directory_;
@@ -133,38 +149,322 @@ TEST_F(CalendarEvents, EventsWithoutLocationMatchEachOther) {
     EXPECT_EQ(CalendarUtil::eventForShowtime_inStore(*time, store)->eventIdentifier(), event->eventIdentifier());
 }
 
-TEST_F(CalendarEvents, DeniedAccessShowsTheAlert) {
-    EKEventStore::setAccessGranted(false);
-    std::optional<CalendarAccessAlert> shown;
-    bool onMain = false;
-    ASSERT_TRUE(CalendarUtil::presentCalendarSheetForShowtime_presentation_alert(
-        showtime("2026-06-15 19:30", 120),
-        [](std::shared_ptr<EKEventStore>, std::shared_ptr<EKEvent>) { ADD_FAILURE() << "no editor expected"; },
-        [&](const CalendarAccessAlert& alert) {
-            shown = alert;
-            onMain = NSThread::isMainThread();
-        }));
-    ASSERT_TRUE(runMainLoopUntil([&] { return shown.has_value(); }));
-    EXPECT_TRUE(onMain);
-    EXPECT_EQ(shown->title, "Calendar Access Required");
-    EXPECT_EQ(shown->message,
-              "This app does not have access to add an event to your calendar. You can grant access in Settings > "
-              "Privacy > Calendars.");
-    EXPECT_EQ(shown->buttonTitle, "OK");
-}
-
 TEST_F(CalendarEvents, AShowtimeWithoutStartIsNoEvent) {
     auto store = std::make_shared<EKEventStore>();
     auto time = showtime(nullptr, 120);
     EXPECT_FALSE(CalendarUtil::newEventForShowtime_inStore(*time, store));
     bool called = false;
-    EXPECT_FALSE(CalendarUtil::presentCalendarSheetForShowtime_presentation_alert(
-        time, [&](auto, auto) { called = true; }, [&](const CalendarAccessAlert&) { called = true; }));
+    EXPECT_FALSE(CalendarUtil::presentCalendarSheetForShowtime_presentation_completion(
+        time, [&](auto&) { called = true; }, [&](auto&, auto) { called = true; }));
     auto orphan = std::make_shared<Showtime>();
     orphan->setTime(NSDate::date());
     EXPECT_FALSE(CalendarUtil::newEventForShowtime_inStore(*orphan, store));  // no showing, no movie
     runMainLoopUntil([] { return false; }, 0.05);
     EXPECT_FALSE(called);
+}
+
+// The add-to-calendar sheet on screen: a key window (screen-sized for the device) whose root is a
+// navigation controller with a screen that owns the popover, and the media clock frozen.
+class CalendarSheets : public CalendarEvents {
+protected:
+    class Owner : public UIViewController, public CalendarSheetPopoverManager {
+    public:
+        void setShowtimeInCalendarSheet(std::shared_ptr<Showtime> showtime) override {
+            showtime_ = std::move(showtime);
+            ++calls;
+        }
+        void setCalendarSheetPopover(std::shared_ptr<UIPopoverController> popover) override {
+            popover_ = std::move(popover);
+            ++calls;
+        }
+        std::shared_ptr<Showtime> showtime_;
+        std::shared_ptr<UIPopoverController> popover_;
+        int calls = 0;
+    };
+
+    void SetUp() override {
+        CalendarEvents::SetUp();
+        CAMediaClock::setFrozen(true);
+    }
+    void TearDown() override {
+        window_.reset();
+        CAMediaClock::reset();
+        CAMediaClock::setFrozen(false);
+        CalendarEvents::TearDown();
+    }
+    void openWindow(UIUserInterfaceIdiom idiom) {
+        setDevice(idiom, 1);
+        window_ = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+        owner_ = std::make_shared<Owner>();
+        shareItem_ = std::make_shared<UIBarButtonItem>(UIBarButtonSystemItemAction, nullptr, nullptr);
+        owner_->navigationItem()->setRightBarButtonItem(shareItem_);
+        root_ = std::make_shared<UINavigationController>(owner_);
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+        window_->layoutIfNeeded();
+    }
+    // The editor once it is on screen (a popover's, or the one the root presents).
+    ShowtimeEventEditViewControllerRef shownEditor() {
+        ShowtimeEventEditViewControllerRef editor;
+        runMainLoopUntil([&] {
+            if (owner_->popover_)
+                editor = std::dynamic_pointer_cast<ShowtimeEventEditViewController>(
+                    owner_->popover_->contentViewController());
+            else
+                editor = std::dynamic_pointer_cast<ShowtimeEventEditViewController>(root_->presentedViewController());
+            return editor != nullptr;
+        });
+        CAMediaClock::step(UIViewController::kPresentationDuration);
+        window_->layoutIfNeeded();  // as the next render would, so taps find the bar's buttons
+        return editor;
+    }
+    static CGPoint centerInWindow(UIView& view) {
+        return view.convertPoint_toView(CGPointMake(view.bounds().size.width / 2, view.bounds().size.height / 2), nullptr);
+    }
+    std::vector<std::shared_ptr<EKEvent>> storedEventsOn(const char* day) {
+        EKEventStore store;
+        const NSDate start = local((std::string(day) + " 00:00").c_str());
+        return store.eventsMatchingPredicate(
+            *store.predicateForEventsWithStartDate_endDate_calendars(start, start.dateByAddingTimeInterval(86400), {}));
+    }
+
+    std::shared_ptr<UIWindow> window_;
+    std::shared_ptr<Owner> owner_;
+    std::shared_ptr<UINavigationController> root_;
+    UIBarButtonItemRef shareItem_;
+};
+
+TEST_F(CalendarSheets, TheEditorAddsKeepsOrDeletesTheEvent) {
+    openWindow(UIUserInterfaceIdiomPhone);
+    std::vector<EKEventEditViewAction> outcomes;
+    auto record = [&](const ShowtimeEventEditViewControllerRef&, EKEventEditViewAction action) { outcomes.push_back(action); };
+
+    // A new event: "Add", no delete button, the form filled from the showtime.
+    auto editor = presentEditor(showtime("2026-06-15 19:30", 120), record);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->editViewDelegate().get(), static_cast<EKEventEditViewDelegate*>(editor.get()));
+    EXPECT_EQ(editor->doneButtonItem()->displayTitle(), "Add");
+    EXPECT_EQ(editor->cancelButtonItem()->displayTitle(), "Cancel");
+    EXPECT_TRUE(editor->deleteButton()->isHidden());
+    EXPECT_EQ(editor->titleField()->text(), "A Film");
+    EXPECT_EQ(editor->locationField()->text(), "The Rialto, 1 Main St, Springfield");
+    NSDateFormatter formatter;
+    formatter.setDateStyle(NSDateFormatterMediumStyle);
+    formatter.setTimeStyle(NSDateFormatterShortStyle);
+    EXPECT_EQ(editor->startLabel()->text(), formatter.stringFromDate(local("2026-06-15 19:30")));
+    EXPECT_EQ(editor->endLabel()->text(), formatter.stringFromDate(local("2026-06-15 21:45")));
+
+    // Cancel changes nothing.
+    editor->cancelButtonItem()->sendAction();
+    ASSERT_EQ(outcomes, std::vector{EKEventEditViewActionCanceled});
+    EXPECT_TRUE(storedEventsOn("2026-06-15").empty());
+
+    // Add saves the event with what the user typed.
+    editor->titleField()->setText("A Film, with Sam");
+    editor->locationField()->setText("");
+    editor->doneButtonItem()->sendAction();
+    EXPECT_EQ(outcomes.back(), EKEventEditViewActionSaved);
+    auto stored = storedEventsOn("2026-06-15");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->title(), "A Film, with Sam");
+    EXPECT_EQ(stored[0]->location(), "");
+    EXPECT_EQ(localText(stored[0]->startDate()), "2026-06-15 19:30");
+    EXPECT_EQ(localText(stored[0]->endDate()), "2026-06-15 21:45");
+
+    // The saved event matches the showtime again once its title and location are back: the
+    // second add opens it ("Done", with the delete button), and Done keeps one event.
+    stored[0]->setTitle("A Film");
+    stored[0]->setLocation("The Rialto, 1 Main St, Springfield");
+    ASSERT_TRUE(std::make_shared<EKEventStore>()->saveEvent_span_error(stored[0], EKSpanThisEvent));
+    auto again = presentEditor(showtime("2026-06-15 19:30", 120), record);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->event()->eventIdentifier(), stored[0]->eventIdentifier());
+    EXPECT_EQ(again->doneButtonItem()->displayTitle(), "Done");
+    EXPECT_FALSE(again->deleteButton()->isHidden());
+    again->locationField()->setText("The Rialto, screen 4");
+    again->doneButtonItem()->sendAction();
+    EXPECT_EQ(outcomes.back(), EKEventEditViewActionSaved);
+    stored = storedEventsOn("2026-06-15");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->location(), "The Rialto, screen 4");
+
+    // Delete Event removes it.
+    again->deleteButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    EXPECT_EQ(outcomes.back(), EKEventEditViewActionDeleted);
+    EXPECT_TRUE(storedEventsOn("2026-06-15").empty());
+}
+
+TEST_F(CalendarSheets, AFailedSaveOrDeleteIsReportedAsCanceled) {
+    openWindow(UIUserInterfaceIdiomPhone);
+    std::vector<EKEventEditViewAction> outcomes;
+    auto record = [&](const ShowtimeEventEditViewControllerRef&, EKEventEditViewAction action) { outcomes.push_back(action); };
+    auto editor = presentEditor(showtime("2026-06-15 19:30", 120), record);
+    ASSERT_TRUE(editor);
+
+    // A calendar file that is not a calendar is never written over.
+    const std::string path = editor->eventStore()->path();
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream file(path);
+        file << "not a calendar";
+    }
+    editor->titleField()->setText("Changed");
+    editor->doneButtonItem()->sendAction();
+    EXPECT_EQ(outcomes, std::vector{EKEventEditViewActionCanceled});
+    EXPECT_EQ(editor->event()->title(), "A Film");  // the event is as it was
+    EXPECT_TRUE(editor->event()->eventIdentifier().empty());
+
+    // An event that is not (or no longer) in the store cannot be deleted.
+    std::remove(path.c_str());
+    editor->deleteEvent();
+    EXPECT_EQ(outcomes.back(), EKEventEditViewActionCanceled);
+    std::ifstream check(path);
+    EXPECT_FALSE(check.good());
+}
+
+TEST_F(CalendarSheets, TheEditorAnswersOnlyWhileItHasACompletionBlock) {
+    auto editor = std::make_shared<ShowtimeEventEditViewController>();
+    EXPECT_EQ(editor->editViewDelegate().get(), static_cast<EKEventEditViewDelegate*>(editor.get()));
+    editor->cancelEditing();  // no block: nothing happens
+
+    int calls = 0;
+    ShowtimeEventEditViewController* seen = nullptr;
+    editor->setDidCompleteWithActionBlock([&](const ShowtimeEventEditViewControllerRef& e, EKEventEditViewAction) {
+        ++calls;
+        seen = e.get();
+    });
+    editor->cancelEditing();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(seen, editor.get());
+    editor->setDidCompleteWithActionBlock(nullptr);
+    editor->cancelEditing();
+    EXPECT_EQ(calls, 1);
+
+    // Another delegate takes over from the editor itself.
+    struct Delegate : EKEventEditViewDelegate {
+        void eventEditViewController_didCompleteWithAction(EKEventEditViewController*, EKEventEditViewAction a) override {
+            actions.push_back(a);
+        }
+        std::vector<EKEventEditViewAction> actions;
+    };
+    auto other = std::make_shared<Delegate>();
+    editor->setEditViewDelegate(other);
+    editor->cancelEditing();
+    EXPECT_EQ(other->actions, std::vector{EKEventEditViewActionCanceled});
+}
+
+TEST_F(CalendarSheets, OnAPhoneTheRootPresentsTheEditorFullScreen) {
+    openWindow(UIUserInterfaceIdiomPhone);
+    auto time = showtime("2026-06-15 19:30", 120);
+    ASSERT_TRUE(CalendarUtil::presentCalendarSheetForShowtime_fromRect_inView_withCalendarSheetManager(
+        time, CGRectMake(10, 10, 40, 40), owner_->view(), owner_));
+    auto editor = shownEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->modalPresentationStyle(), UIModalPresentationFullScreen);
+    EXPECT_EQ(editor->view()->window(), window_.get());
+    EXPECT_EQ(editor->supportedInterfaceOrientations(), UIInterfaceOrientationMaskPortrait);
+    EXPECT_FALSE(editor->popover());
+    EXPECT_EQ(owner_->calls, 0);
+
+    // The user taps Cancel; the editor dismisses itself.
+    UITouchSynthesizer touch(window_);
+    UIView* cancel = editor->navigationBar()->viewForItem(editor->cancelButtonItem().get());
+    ASSERT_TRUE(cancel);
+    touch.tap(centerInWindow(*cancel));
+    CAMediaClock::step(UIViewController::kPresentationDuration);
+    EXPECT_FALSE(root_->presentedViewController());
+    EXPECT_FALSE(editor->view()->window());
+    EXPECT_TRUE(storedEventsOn("2026-06-15").empty());
+}
+
+TEST_F(CalendarSheets, OnATabletThePopoverPointsRightAndItsOwnerIsToldUntilTheEditorCompletes) {
+    struct Case {
+        const char* name;
+        bool fromBarButtonItem;
+        EKEventEditViewAction outcome;
+    };
+    for (const Case& c : {Case{"rectangle in a view, cancel", false, EKEventEditViewActionCanceled},
+                          Case{"bar button item, add", true, EKEventEditViewActionSaved}}) {
+        SCOPED_TRACE(c.name);
+        openWindow(UIUserInterfaceIdiomPad);
+        auto time = showtime("2026-06-15 19:30", 120);
+        const CGRect rect = CGRectMake(600, 400, 100, 44);
+        ASSERT_TRUE(c.fromBarButtonItem
+                        ? CalendarUtil::presentCalendarSheetForShowtime_fromRect_inView_withCalendarSheetManager(
+                              time, CGRectZero, shareItem_, owner_)
+                        : CalendarUtil::presentCalendarSheetForShowtime_fromRect_inView_withCalendarSheetManager(
+                              time, rect, owner_->view(), owner_));
+        auto editor = shownEditor();
+        ASSERT_TRUE(editor);
+        auto popover = owner_->popover_;
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(owner_->showtime_, time);
+        EXPECT_EQ(editor->popover(), popover);
+        EXPECT_TRUE(popover->isPopoverVisible());
+        EXPECT_EQ(popover->popoverArrowDirection(), UIPopoverArrowDirectionRight);
+        EXPECT_FALSE(root_->presentedViewController());
+        ASSERT_TRUE(editor->navigationBar()->backgroundColor());
+        EXPECT_TRUE(editor->navigationBar()->backgroundColor()->isEqual(Value(UIColor::whiteColor())));
+        // The panel sits to the left of its anchor.
+        const CGRect panel = popover->panelView()->convertRect_toView(popover->panelView()->bounds(), nullptr);
+        const CGRect anchor = c.fromBarButtonItem
+                                  ? root_->navigationBar()->viewForItem(shareItem_.get())->convertRect_toView(
+                                        root_->navigationBar()->viewForItem(shareItem_.get())->bounds(), nullptr)
+                                  : owner_->view()->convertRect_toView(rect, nullptr);
+        EXPECT_LE(CGRectGetMaxX(panel), CGRectGetMinX(anchor));
+
+        UITouchSynthesizer touch(window_);
+        touch.tap(centerInWindow(*editor->titleField()));
+        ASSERT_TRUE(editor->titleField()->isEditing());
+        EXPECT_TRUE(UIKeyboard::typeText(" tonight"));
+        const auto& item = c.outcome == EKEventEditViewActionSaved ? editor->doneButtonItem() : editor->cancelButtonItem();
+        UIView* button = editor->navigationBar()->viewForItem(item.get());
+        ASSERT_TRUE(button);
+        touch.tap(centerInWindow(*button));
+        CAMediaClock::step(UIViewController::kPresentationDuration);
+        EXPECT_FALSE(popover->isPopoverVisible());
+        EXPECT_FALSE(editor->popover());
+        EXPECT_FALSE(owner_->showtime_);
+        EXPECT_FALSE(owner_->popover_);
+        EXPECT_EQ(owner_->calls, 4);
+        EXPECT_FALSE(editor->titleField()->isEditing());
+        const auto stored = storedEventsOn("2026-06-15");
+        if (c.outcome == EKEventEditViewActionSaved) {
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_EQ(stored[0]->title(), "A Film tonight");
+        } else {
+            EXPECT_TRUE(stored.empty());
+        }
+        // Both sides let go: the editor does not outlive the sheet.
+        std::weak_ptr<ShowtimeEventEditViewController> gone = editor;
+        editor.reset();
+        popover.reset();
+        EXPECT_TRUE(gone.expired());
+    }
+}
+
+TEST_F(CalendarSheets, DeniedAccessShowsTheAlertFromTheRootController) {
+    openWindow(UIUserInterfaceIdiomPhone);
+    EKEventStore::setAccessGranted(false);
+    ASSERT_TRUE(CalendarUtil::presentCalendarSheetForShowtime_fromRect_inView_withCalendarSheetManager(
+        showtime("2026-06-15 19:30", 120), CGRectZero, owner_->view(), owner_));
+    std::shared_ptr<UIAlertController> alert;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        alert = std::dynamic_pointer_cast<UIAlertController>(root_->presentedViewController());
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->title(), "Calendar Access Required");
+    EXPECT_EQ(alert->message(),
+              "This app does not have access to add an event to your calendar. You can grant access in Settings > "
+              "Privacy > Calendars.");
+    ASSERT_EQ(alert->actions().size(), 1u);
+    EXPECT_EQ(alert->actions()[0]->title(), "OK");
+    CAMediaClock::step(UIViewController::kPresentationDuration);
+    EXPECT_TRUE(alert->tapActionWithTitle("OK"));
+    CAMediaClock::step(UIViewController::kPresentationDuration);
+    EXPECT_FALSE(root_->presentedViewController());
+    EXPECT_EQ(owner_->calls, 0);
+    EXPECT_TRUE(storedEventsOn("2026-06-15").empty());
 }
 
 }  // namespace
