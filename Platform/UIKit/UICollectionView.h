@@ -14,6 +14,7 @@
 #include "UIKit/UICollectionViewFlowLayout.h"
 #include "UIKit/UICollectionViewLayout.h"
 #include "UIKit/UIListUpdates.h"
+#include "UIKit/UIReuseQueue.h"
 #include "UIKit/UIScrollView.h"
 
 class UICollectionView;
@@ -234,10 +235,7 @@ private:
     std::unordered_map<NSIndexPath, Entry> cells_;
     std::map<Key, Entry> others_; // supplementary and decoration views
     uint64_t pass_ = 0;
-    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> cellQueues_; // by identifier
-    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> queues_; // others, by category, kind and identifier
-    std::unordered_map<std::string, CellFactory> cellFactories_;
-    std::unordered_map<std::string, SupplementaryFactory> supplementaryFactories_; // by "kind:identifier"
+    UIReuseQueue<UICollectionReusableView> queue_; // by category, kind and identifier
     std::vector<NSIndexPath> selected_;
     int updateDepth_ = 0;
     UIListUpdates pending_;

@@ -15,7 +15,6 @@ constexpr CGFloat kPlainHeaderHeight = 28;
 constexpr CGFloat kGroupedTitledHeight = 38;
 constexpr CGFloat kGroupedSpacing = 18;
 constexpr CGFloat kIndexWidth = 15;
-constexpr size_t kQueueLimit = 64; // cells kept waiting per identifier
 const char* const kStandardHeaderIdentifier = "\x01standard";
 
 // The section index: a column of titles down the right edge; a tap (the table's) scrolls to the
@@ -299,25 +298,19 @@ void UITableView::applyUpdates() {
 // ---- Reuse
 
 void UITableView::registerCellFactory_forCellReuseIdentifier(CellFactory factory, const std::string& identifier) {
-    if (factory) cellFactories_[identifier] = std::move(factory);
-    else cellFactories_.erase(identifier);
+    UIReuseQueue<UITableViewCell>::Factory make;
+    if (factory) make = [factory, identifier] { return factory(identifier); };
+    cellQueue_.registerFactory(identifier, std::move(make));
 }
 
 void UITableView::registerHeaderFooterFactory_forReuseIdentifier(HeaderFooterFactory factory, const std::string& identifier) {
-    if (factory) headerFactories_[identifier] = std::move(factory);
-    else headerFactories_.erase(identifier);
+    UIReuseQueue<UITableViewHeaderFooterView>::Factory make;
+    if (factory) make = [factory, identifier] { return factory(identifier); };
+    headerQueue_.registerFactory(identifier, std::move(make));
 }
 
 UITableViewCellRef UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
-    auto it = cellQueue_.find(identifier);
-    if (it != cellQueue_.end() && !it->second.empty()) {
-        UITableViewCellRef cell = std::move(it->second.back());
-        it->second.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto f = cellFactories_.find(identifier);
-    return f != cellFactories_.end() ? f->second(identifier) : nullptr;
+    return cellQueue_.dequeue(identifier);
 }
 
 UITableViewCellRef UITableView::dequeueReusableCellWithIdentifier_forIndexPath(const std::string& identifier,
@@ -332,15 +325,7 @@ UITableViewCellRef UITableView::dequeueReusableCellWithIdentifier_forIndexPath(c
 }
 
 UITableViewHeaderFooterViewRef UITableView::dequeueReusableHeaderFooterViewWithIdentifier(const std::string& identifier) {
-    auto it = headerQueue_.find(identifier);
-    if (it != headerQueue_.end() && !it->second.empty()) {
-        auto view = std::move(it->second.back());
-        it->second.pop_back();
-        view->prepareForReuse();
-        return view;
-    }
-    auto f = headerFactories_.find(identifier);
-    return f != headerFactories_.end() ? f->second(identifier) : nullptr;
+    return headerQueue_.dequeue(identifier);
 }
 
 void UITableView::recycleCell(const NSIndexPath& path, const UITableViewCellRef& cell) {
@@ -348,18 +333,14 @@ void UITableView::recycleCell(const NSIndexPath& path, const UITableViewCellRef&
     cell->table_ = nullptr;
     if (auto d = delegate()) d->tableView_didEndDisplayingCell_forRowAtIndexPath(this, cell.get(), path);
     if (cell->reuseIdentifier().empty()) return;
-    auto& queue = cellQueue_[cell->reuseIdentifier()];
-    if (queue.size() < kQueueLimit) queue.push_back(cell);
+    cellQueue_.enqueue(cell->reuseIdentifier(), cell);
 }
 
 void UITableView::recycleSupplement(Supplement& s) {
     if (!s.view) return;
     s.view->removeFromSuperview();
     auto hf = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(s.view);
-    if (hf && !hf->reuseIdentifier().empty()) {
-        auto& queue = headerQueue_[hf->reuseIdentifier()];
-        if (queue.size() < kQueueLimit) queue.push_back(hf);
-    }
+    if (hf && !hf->reuseIdentifier().empty()) headerQueue_.enqueue(hf->reuseIdentifier(), hf);
     s.view.reset();
 }
 

@@ -11,6 +11,7 @@
 
 #include "Foundation/NSIndexPath.h"
 #include "UIKit/UIListUpdates.h"
+#include "UIKit/UIReuseQueue.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITableViewCell.h"
 
@@ -281,10 +282,8 @@ private:
     CGFloat sectionsTop_ = 0;
     std::map<NSIndexPath, UITableViewCellRef> visible_;
     std::map<int64_t, Supplement> headers_, footers_;
-    std::unordered_map<std::string, std::vector<UITableViewCellRef>> cellQueue_;
-    std::unordered_map<std::string, std::vector<UITableViewHeaderFooterViewRef>> headerQueue_;
-    std::unordered_map<std::string, CellFactory> cellFactories_;
-    std::unordered_map<std::string, HeaderFooterFactory> headerFactories_;
+    UIReuseQueue<UITableViewCell> cellQueue_;
+    UIReuseQueue<UITableViewHeaderFooterView> headerQueue_;
     std::vector<NSIndexPath> selected_; // in selection order
     int updateDepth_ = 0;
     UIListUpdates pending_;
