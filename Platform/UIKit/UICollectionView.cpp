@@ -157,6 +157,7 @@ void UICollectionView::recycleAll(bool keepCells) {
 // ---- Data
 
 void UICollectionView::reloadData() {
+    setTouchHighlight(std::nullopt);
     recycleAll(false);
     pending_ = {};
     needsReload_ = true;
@@ -251,6 +252,7 @@ void UICollectionView::applyUpdates(bool* consistent) {
     UIListUpdates updates = std::move(pending_);
     pending_ = {};
     lastUpdateError_.clear();
+    setTouchHighlight(std::nullopt);
     if (needsReload_) {
         setNeedsLayout();
         return;
@@ -470,11 +472,63 @@ void UICollectionView::userSelect(const NSIndexPath& path) {
     if (d) d->collectionView_didSelectItemAtIndexPath(this, path);
 }
 
+// ---- Highlight while touched
+
+namespace {
+constexpr CGFloat kHighlightSlop = 10; // a finger moving further is scrolling, not choosing
+} // namespace
+
+void UICollectionView::setTouchHighlight(const std::optional<NSIndexPath>& path) {
+    if (touchHighlight_ == path) return;
+    auto d = delegate();
+    if (touchHighlight_) {
+        const NSIndexPath old = *touchHighlight_;
+        touchHighlight_.reset();
+        // The cells shown now, without laying out (this runs inside updates and scrolling).
+        if (auto it = cells_.find(old); it != cells_.end()) static_cast<UICollectionViewCell*>(it->second.view.get())->setHighlighted(false);
+        if (d) d->collectionView_didUnhighlightItemAtIndexPath(this, old);
+    }
+    if (path) {
+        touchHighlight_ = path;
+        if (auto it = cells_.find(*path); it != cells_.end()) static_cast<UICollectionViewCell*>(it->second.view.get())->setHighlighted(true);
+        if (d) d->collectionView_didHighlightItemAtIndexPath(this, *path);
+    }
+}
+
+void UICollectionView::touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) {
+    if (touches.size() == 1 && !touchHighlight_ && allowsSelection_) {
+        touchStart_ = touches.front()->locationInView(this);
+        const auto path = indexPathForItemAtPoint(touchStart_);
+        auto d = delegate();
+        if (path && (!d || d->collectionView_shouldHighlightItemAtIndexPath(this, *path))) setTouchHighlight(path);
+    }
+    UIScrollView::touchesBegan_withEvent(touches, event);
+}
+
+void UICollectionView::touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) {
+    if (touchHighlight_ && !touches.empty()) {
+        const CGPoint p = touches.front()->locationInView(this);
+        if (std::hypot(p.x - touchStart_.x, p.y - touchStart_.y) > kHighlightSlop) setTouchHighlight(std::nullopt);
+    }
+    UIScrollView::touchesMoved_withEvent(touches, event);
+}
+
+void UICollectionView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) {
+    setTouchHighlight(std::nullopt);
+    UIScrollView::touchesEnded_withEvent(touches, event);
+}
+
+void UICollectionView::touchesCancelled_withEvent(const UITouchSet& touches, UIEvent* event) {
+    setTouchHighlight(std::nullopt);
+    UIScrollView::touchesCancelled_withEvent(touches, event);
+}
+
 // ---- Layout
 
 void UICollectionView::setBounds(CGRect b) {
     const CGRect old = bounds();
     if (old == b) return;
+    if (old.origin != b.origin) setTouchHighlight(std::nullopt);
     if (layout_ && layoutPrepared_ && layout_->shouldInvalidateLayoutForBoundsChange(b)) layoutPrepared_ = false;
     UIScrollView::setBounds(b);
     setNeedsLayout();

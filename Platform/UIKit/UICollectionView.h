@@ -45,7 +45,10 @@ public:
 
 class UICollectionViewDelegate : public UIScrollViewDelegate {
 public:
+    // An item is highlighted while a finger rests on it; one that may not be is not selected by a tap either.
     virtual bool collectionView_shouldHighlightItemAtIndexPath(UICollectionView*, const NSIndexPath&) { return true; }
+    virtual void collectionView_didHighlightItemAtIndexPath(UICollectionView*, const NSIndexPath&) {}
+    virtual void collectionView_didUnhighlightItemAtIndexPath(UICollectionView*, const NSIndexPath&) {}
     virtual bool collectionView_shouldSelectItemAtIndexPath(UICollectionView*, const NSIndexPath&) { return true; }
     virtual void collectionView_didSelectItemAtIndexPath(UICollectionView*, const NSIndexPath&) {}
     virtual bool collectionView_shouldDeselectItemAtIndexPath(UICollectionView*, const NSIndexPath&) { return true; }
@@ -183,6 +186,11 @@ public:
     void deselectItemAtIndexPath_animated(const NSIndexPath& path, bool animated);
 
     void setBounds(CGRect bounds) override;
+    // A finger coming down on an item highlights it until it lifts, moves away or scrolls.
+    void touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled_withEvent(const UITouchSet& touches, UIEvent* event) override;
     void setFrame(CGRect frame) override;
     void layoutSubviews() override;
 
@@ -223,6 +231,7 @@ private:
     void show(Entry& entry, const Key& key, const UICollectionViewLayoutAttributes& attributes);
     void handleTap(UIGestureRecognizer& tap);
     void userSelect(const NSIndexPath& path);
+    void setTouchHighlight(const std::optional<NSIndexPath>& path);
     bool validPath(const NSIndexPath& p) const;
 
     UICollectionViewLayoutRef layout_;
@@ -237,6 +246,8 @@ private:
     uint64_t pass_ = 0;
     UIReuseQueue<UICollectionReusableView> queue_; // by category, kind and identifier
     std::vector<NSIndexPath> selected_;
+    std::optional<NSIndexPath> touchHighlight_; // the item a finger rests on
+    CGPoint touchStart_{};
     int updateDepth_ = 0;
     UIListUpdates pending_;
     std::string lastUpdateError_;

@@ -292,6 +292,8 @@ void UITableView::applyUpdates() {
     pendingAnimations_ = {};
     lastUpdateError_.clear();
     setTouchHighlight(std::nullopt);
+    // Changes from elsewhere end a drag under way; its rows take their new places.
+    reorder_.reset();
     if (needsReload_) {
         // Nothing was shown yet: the data source's present state is all there is.
         setNeedsLayout();
