@@ -782,3 +782,34 @@ TEST(UITableView, DraggingTheReorderControlMovesTheRowWhereTheDelegateAllows) {
     EXPECT_EQ(t.rows->log.size(), 2u);
     t.expectCellsInStep();
 }
+
+TEST(UITableView, ARowDraggedIntoAnotherSectionMakesRoomThereAndMovesOnTheDrop) {
+    // Two sections of three rows, no headers: section 1 starts at 132.
+    TableFixture t(2, 3, UITableViewStylePlain, [](Rows& r) {
+        r.titles = false;
+        r.movable = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
+    });
+    t.table->setEditing(true);
+    UITouchSynthesizer touch(t.f.window);
+    UIView* control = t.table->cellForRowAtIndexPath({0, 1})->reorderControl();
+    ASSERT_TRUE(control);
+    const CGPoint start = control->convertPoint_toView(CGPointMake(CGRectGetMidX(control->bounds()), 22), nullptr);
+    auto y = [&](const NSIndexPath& p) { return t.table->cellForRowAtIndexPath(p)->frame().origin.y; };
+    touch.down(start);
+    touch.moveTo({start.x, start.y + 60});
+    touch.moveTo({start.x, start.y + 110}); // the row's middle over section 1, row 1
+    CAMediaClock::stepInFrames(0.3);
+    // What follows the row up to its new place moves up; the rest stays.
+    EXPECT_EQ(y({0, 0}), 0);
+    EXPECT_EQ(y({0, 2}), 44);
+    EXPECT_EQ(y({1, 0}), 88);
+    EXPECT_EQ(y({1, 1}), 176);
+    touch.up();
+    EXPECT_EQ(t.rows->log, (std::vector<std::string>{"move 0.1 to 1.1"}));
+    EXPECT_TRUE(t.table->lastUpdateError().empty()) << t.table->lastUpdateError();
+    EXPECT_EQ(t.table->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(t.table->numberOfRowsInSection(1), 4);
+    CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    t.expectCellsInStep();
+    EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
+}
