@@ -732,13 +732,7 @@ void UITableView::handleTap(UIGestureRecognizer& tap) {
         static_cast<SectionIndexView*>(indexView_.get())->tapped(indexView_->convertPoint_fromView(p, this));
         return;
     }
-    // Taps on a header or footer select nothing.
-    for (auto* m : {&headers_, &footers_}) {
-        for (auto& [s, sup] : *m) {
-            if (sup.view && CGRectContainsPoint(sup.view->frame(), p)) return;
-        }
-    }
-    const auto path = indexPathForRowAtPoint(p);
+    const auto path = rowUnderFinger(p);
     if (!path) return;
     if (auto cell = cellForRowAtIndexPath(*path)) {
         if (UIView* acc = cell->currentAccessoryView(); acc && acc->isUserInteractionEnabled() &&
@@ -748,6 +742,18 @@ void UITableView::handleTap(UIGestureRecognizer& tap) {
         }
     }
     userSelect(*path);
+}
+
+// The row a finger at the point means: none on the section index or on a header or footer (which
+// cover the rows under them).
+std::optional<NSIndexPath> UITableView::rowUnderFinger(CGPoint p) {
+    if (indexView_ && indexView_->superview() == this && CGRectContainsPoint(indexView_->frame(), p)) return std::nullopt;
+    for (auto* m : {&headers_, &footers_}) {
+        for (auto& [s, sup] : *m) {
+            if (sup.view && CGRectContainsPoint(sup.view->frame(), p)) return std::nullopt;
+        }
+    }
+    return indexPathForRowAtPoint(p);
 }
 
 void UITableView::userSelect(const NSIndexPath& path) {
@@ -802,7 +808,7 @@ void UITableView::touchesBegan_withEvent(const UITouchSet& touches, UIEvent* eve
         touchStart_ = p;
         bool offering = false;
         for (auto& [path, cell] : visible_) offering = offering || cell->showingDeleteConfirmation();
-        const auto path = offering ? std::nullopt : indexPathForRowAtPoint(p);
+        const auto path = offering ? std::nullopt : rowUnderFinger(p);
         auto d = delegate();
         if (path && visible_.count(*path) && (!d || d->tableView_shouldHighlightRowAtIndexPath(this, *path))) {
             setTouchHighlight(path);

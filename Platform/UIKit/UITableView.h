@@ -323,6 +323,7 @@ private:
     void configureCell(const NSIndexPath& path, UITableViewCell* cell, bool fresh);
     UIViewRef makeSupplement(int64_t section, bool header, bool& standard);
     void handleTap(UIGestureRecognizer& tap);
+    std::optional<NSIndexPath> rowUnderFinger(CGPoint p);
     void userSelect(const NSIndexPath& path);
     void deselect(const NSIndexPath& path, bool tellDelegate);
     bool validPath(const NSIndexPath& p) const;

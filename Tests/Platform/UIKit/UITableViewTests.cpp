@@ -710,6 +710,16 @@ TEST(UITableView, AFingerHighlightsItsRowUntilItLiftsMovesAwayOrScrolls) {
     touch.tap(rowPoint(5));
     EXPECT_FALSE(t.table->cellForRowAtIndexPath({0, 5})->isSelected());
     EXPECT_EQ(t.rows->highlights, (std::vector<std::string>{"on 0.2", "off 0.2", "on 0.3", "off 0.3", "on 0.4", "off 0.4"}));
+
+    // A finger on a pinned header means the header, not the row scrolling under it.
+    t.rows->titles = true;
+    t.table->reloadData();
+    t.table->setContentOffset({0, 50});
+    t.table->layoutIfNeeded();
+    ASSERT_TRUE(t.table->headerViewForSection(0));
+    touch.down(CGPointMake(100, 10));
+    EXPECT_EQ(t.rows->highlights.size(), 6u);
+    touch.cancel();
 }
 
 TEST(UITableView, DraggingTheReorderControlMovesTheRowWhereTheDelegateAllows) {
