@@ -337,9 +337,14 @@ void UITableView::applyUpdates() {
         if (auto to = mapping.map(p)) selected.push_back(*to);
     }
     selected_ = std::move(selected);
-    for (auto* m : {&headers_, &footers_}) {
-        for (auto& [s, sup] : *m) recycleSupplement(sup);
-        m->clear();
+    std::map<std::pair<bool, int64_t>, CGRect> oldSupplements; // (header, old section): where it showed
+    for (bool header : {true, false}) {
+        auto& map = header ? headers_ : footers_;
+        for (auto& [section, sup] : map) {
+            if (sup.view) oldSupplements[{header, section}] = sup.view->frame();
+            recycleSupplement(sup);
+        }
+        map.clear();
     }
     const std::vector<Section> oldSections = animated ? sections_ : std::vector<Section>{};
     loadGeometry();
@@ -368,7 +373,7 @@ void UITableView::applyUpdates() {
     };
 
     struct Step {
-        UITableViewCell* cell;
+        UIView* view;
         CGRect from, to;
         CGFloat fromAlpha, toAlpha;
     };
@@ -435,18 +440,37 @@ void UITableView::applyUpdates() {
             steps.push_back({cell.get(), CGRectMake(to.origin.x, top, to.size.width, bottom - top), to, alpha, alpha});
         }
     }
+    // Headers and footers slide from where their section's showed; those of new sections fade in.
+    std::map<int64_t, int64_t> newToOldSection;
+    for (size_t old = 0; old < mapping.sections.size(); ++old) {
+        if (mapping.sections[old] >= 0) newToOldSection[mapping.sections[old]] = int64_t(old);
+    }
+    for (bool header : {true, false}) {
+        for (auto& [section, sup] : header ? headers_ : footers_) {
+            if (!sup.view) continue;
+            const CGRect to = sup.view->frame();
+            const CGFloat alpha = sup.view->alpha();
+            auto old = newToOldSection.find(section);
+            auto shown = old == newToOldSection.end() ? oldSupplements.end() : oldSupplements.find({header, old->second});
+            if (shown != oldSupplements.end()) {
+                if (shown->second != to) steps.push_back({sup.view.get(), shown->second, to, alpha, alpha});
+            } else if (old == newToOldSection.end()) {
+                steps.push_back({sup.view.get(), to, to, 0, alpha});
+            }
+        }
+    }
     UIView::performWithoutAnimation([&] {
         for (const auto& step : steps) {
-            step.cell->setFrame(step.from);
-            step.cell->setAlpha(step.fromAlpha);
+            step.view->setFrame(step.from);
+            step.view->setAlpha(step.fromAlpha);
         }
     });
     UIView::animateWithDuration_delay_options_animations_completion(
         kRowAnimationDuration, 0, UIViewAnimationOptionCurveEaseInOut,
         [&] {
             for (const auto& step : steps) {
-                step.cell->setFrame(step.to);
-                step.cell->setAlpha(step.toAlpha);
+                step.view->setFrame(step.to);
+                step.view->setAlpha(step.toAlpha);
             }
         },
         [weakSelf, batch](bool) {
@@ -516,6 +540,7 @@ void UITableView::recycleCell(const NSIndexPath& path, const UITableViewCellRef&
 
 void UITableView::recycleSupplement(Supplement& s) {
     if (!s.view) return;
+    s.view->layer()->removeAllAnimations();
     s.view->removeFromSuperview();
     auto hf = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(s.view);
     if (hf && !hf->reuseIdentifier().empty()) headerQueue_.enqueue(hf->reuseIdentifier(), hf);

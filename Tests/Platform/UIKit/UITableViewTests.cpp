@@ -641,7 +641,10 @@ TEST(UITableView, MovedRowsAndSectionsSlideFromTheirOldPlaces) {
     EXPECT_EQ(t.table->cellForRowAtIndexPath({2, 0}), first);
     t.expectCellsInStep();
     EXPECT_EQ(shownFrame(first.get()).origin.y, 28);
+    ASSERT_TRUE(t.table->headerViewForSection(0));
+    EXPECT_EQ(shownFrame(t.table->headerViewForSection(0)).origin.y, 116) << "the header comes along from its old place";
     CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    EXPECT_EQ(shownFrame(t.table->headerViewForSection(0)).origin.y, 0);
     EXPECT_EQ(shownFrame(first.get()), t.table->rectForRowAtIndexPath({2, 0}));
 
     // A row moved in code: the data source moved it already.
