@@ -6,6 +6,7 @@
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
 #include "ObjC/ObjCClass.h"
+#include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIScreen.h"
 
 OBJC_REGISTER_CLASS(UITableView, UIScrollView);
@@ -112,6 +113,7 @@ UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(fr
 }
 
 UITableView::~UITableView() {
+    if (reorderTicker_) CAMediaClock::removeTicker(reorderTicker_);
     tap_->removeTarget_action(this);
     for (auto& [path, cell] : visible_) cell->table_ = nullptr;
 }
@@ -910,6 +912,15 @@ void UITableView::reorderBegan(UITableViewCell* cell, CGPoint point) {
 
 void UITableView::reorderMoved(CGPoint point) {
     if (!reorder_) return;
+    reorderFinger_ = point.y - contentOffset().y;
+    if (!reorderTicker_ && reorderScrollSpeed() != 0) {
+        std::weak_ptr<NSObject> weakSelf = weak_from_this();
+        reorderTickTime_ = CAMediaClock::now();
+        reorderTicker_ = CAMediaClock::addTicker([weakSelf](CFTimeInterval now) {
+            auto self = weakSelf.lock();
+            return self && static_cast<UITableView*>(self.get())->reorderAutoscroll(now);
+        });
+    }
     UITableViewCell* cell = reorder_->cell.get();
     const NSIndexPath source = reorder_->source;
     CGRect f = cell->frame();
@@ -950,8 +961,43 @@ void UITableView::reorderMoved(CGPoint point) {
     }
 }
 
+// Points a second the table scrolls by itself while a dragged row's finger is near its top or
+// bottom edge (faster nearer the edge); 0 elsewhere.
+CGFloat UITableView::reorderScrollSpeed() const {
+    constexpr CGFloat kEdge = 40, kFastest = 600;
+    const UIEdgeInsets inset = contentInset();
+    const CGFloat top = inset.top, bottom = bounds().size.height - inset.bottom;
+    if (reorderFinger_ < top + kEdge && contentOffset().y > minimumContentOffset().y) {
+        return -kFastest * std::min<CGFloat>(1, (top + kEdge - reorderFinger_) / kEdge);
+    }
+    if (reorderFinger_ > bottom - kEdge && contentOffset().y < maximumContentOffset().y) {
+        return kFastest * std::min<CGFloat>(1, (reorderFinger_ - bottom + kEdge) / kEdge);
+    }
+    return 0;
+}
+
+// One tick of scrolling under a dragged row; false (the ticker stops) once there is nothing to do.
+bool UITableView::reorderAutoscroll(CFTimeInterval now) {
+    const CFTimeInterval elapsed = std::max<CFTimeInterval>(0, now - reorderTickTime_);
+    reorderTickTime_ = now;
+    const CGFloat speed = reorder_ ? reorderScrollSpeed() : 0;
+    if (speed == 0) {
+        reorderTicker_ = 0;
+        return false;
+    }
+    CGPoint offset = contentOffset();
+    offset.y = std::clamp(offset.y + speed * CGFloat(elapsed), minimumContentOffset().y, maximumContentOffset().y);
+    setContentOffset(offset);
+    // The row rides along under the still finger.
+    reorderMoved({0, offset.y + reorderFinger_});
+    layoutIfNeeded();
+    return true;
+}
+
 // The drop: the data source moves the row and the table follows; without a move the rows slide back.
 void UITableView::reorderEnded(bool cancelled) {
+    if (reorderTicker_) CAMediaClock::removeTicker(reorderTicker_);
+    reorderTicker_ = 0;
     if (!reorder_) return;
     const Reorder r = *reorder_;
     reorder_.reset();
@@ -1092,7 +1138,9 @@ void UITableView::configureCell(const NSIndexPath& path, UITableViewCell* cell, 
 void UITableView::tileCells(CGRect visibleRect) {
     const std::vector<NSIndexPath> wanted = indexPathsForRowsInRect(visibleRect);
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!std::binary_search(wanted.begin(), wanted.end(), it->first)) {
+        // The dragged row stays under the finger whatever its place.
+        const bool dragged = reorder_ && it->second == reorder_->cell;
+        if (!dragged && !std::binary_search(wanted.begin(), wanted.end(), it->first)) {
             auto [path, cell] = *it;
             it = visible_.erase(it);
             recycleCell(path, cell);

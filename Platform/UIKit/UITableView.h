@@ -315,6 +315,8 @@ private:
     CGRect displayRectForRow(const NSIndexPath& path);
     void setTouchHighlight(const std::optional<NSIndexPath>& path);
     void layoutReorderedRows(bool animated);
+    CGFloat reorderScrollSpeed() const;
+    bool reorderAutoscroll(double now);
     void recycleCell(const NSIndexPath& path, const UITableViewCellRef& cell);
     void recycleSupplement(Supplement& s);
     void tileCells(CGRect visible);
@@ -349,6 +351,9 @@ private:
     std::optional<NSIndexPath> touchHighlight_; // the row a finger rests on
     CGPoint touchStart_{};
     std::optional<Reorder> reorder_;
+    CGFloat reorderFinger_ = 0; // the dragging finger's height in the visible area
+    uint64_t reorderTicker_ = 0; // scrolling under a row dragged near an edge
+    double reorderTickTime_ = 0;
     std::string lastUpdateError_;
     bool inLayout_ = false;
 

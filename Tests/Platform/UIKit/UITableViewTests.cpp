@@ -826,3 +826,37 @@ TEST(UITableView, ARowDraggedIntoAnotherSectionMakesRoomThereAndMovesOnTheDrop) 
     t.expectCellsInStep();
     EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
 }
+
+TEST(UITableView, ARowHeldNearAnEdgeScrollsTheTableAlong) {
+    TableFixture t(1, 30, UITableViewStylePlain, [](Rows& r) {
+        r.titles = false;
+        for (int row = 0; row < 30; ++row) r.movable.insert({0, row});
+    });
+    t.table->setEditing(true);
+    UITouchSynthesizer touch(t.f.window);
+    auto dragged = t.table->cellForRowAtIndexPath({0, 2});
+    UIView* control = dragged->reorderControl();
+    ASSERT_TRUE(control);
+    const CGPoint start = control->convertPoint_toView(CGPointMake(CGRectGetMidX(control->bounds()), 22), nullptr);
+    touch.down(start);
+    touch.moveTo({start.x, 470}); // 10 points above the bottom edge
+    touch.wait(0.5);
+    const CGFloat offset = t.table->contentOffset().y;
+    EXPECT_GT(offset, 100);
+    EXPECT_EQ(dragged->frame().origin.y - offset, 470 - 22) << "the row stays under the finger";
+    EXPECT_EQ(dragged->superview(), t.table.get()) << "its own place scrolled away, the row stays";
+    touch.wait(5);
+    EXPECT_EQ(t.table->contentOffset().y, t.table->maximumContentOffset().y) << "stops at the end";
+    // Back in the middle the scrolling stops.
+    touch.moveTo({start.x, 240});
+    const CGFloat resting = t.table->contentOffset().y;
+    touch.wait(0.5);
+    EXPECT_EQ(t.table->contentOffset().y, resting);
+    touch.up();
+    ASSERT_EQ(t.rows->log.size(), 1u);
+    const NSIndexPath to = t.table->indexPathForCell(dragged.get()).value_or(NSIndexPath{0, 0});
+    EXPECT_EQ(t.rows->log[0], "move 0.2 to 0." + std::to_string(to.row));
+    EXPECT_GT(to.row, 15);
+    CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    t.expectCellsInStep();
+}
