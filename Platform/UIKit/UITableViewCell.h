@@ -122,6 +122,7 @@ private:
     void updateEditingControl();
     void updateReorderControl();
     void setMovableFromTable(bool movable) {
+        if (movable == movable_) return;
         movable_ = movable;
         updateReorderControl();
     }
