@@ -10,7 +10,6 @@
 OBJC_REGISTER_CLASS(UICollectionView, UIScrollView);
 
 namespace {
-constexpr size_t kQueueLimit = 64; // views kept waiting per identifier
 
 bool sameTransform(const CGAffineTransform& a, const CGAffineTransform& b) {
     return a.a == b.a && a.b == b.b && a.c == b.c && a.d == b.d && a.tx == b.tx && a.ty == b.ty;
@@ -70,55 +69,50 @@ void UICollectionView::setBackgroundView(UIViewRef view) {
 // ---- Reuse
 
 void UICollectionView::registerCellFactory_forCellWithReuseIdentifier(CellFactory factory, const std::string& identifier) {
-    if (factory) cellFactories_[identifier] = std::move(factory);
-    else cellFactories_.erase(identifier);
+    UIReuseQueue<UICollectionReusableView>::Factory make;
+    if (factory) {
+        make = [factory, identifier]() -> UICollectionReusableViewRef {
+            UICollectionViewCellRef cell = factory();
+            cell->reuseIdentifier_ = identifier;
+            return cell;
+        };
+    }
+    queue_.registerFactory(queueKey(UICollectionElementCategoryCell, {}, identifier), std::move(make));
 }
 
 void UICollectionView::registerSupplementaryFactory_forKind_withReuseIdentifier(SupplementaryFactory factory,
                                                                                 const std::string& kind,
                                                                                 const std::string& identifier) {
-    const std::string key = kind + '\x1f' + identifier;
-    if (factory) supplementaryFactories_[key] = std::move(factory);
-    else supplementaryFactories_.erase(key);
+    UIReuseQueue<UICollectionReusableView>::Factory make;
+    if (factory) {
+        make = [factory, identifier] {
+            UICollectionReusableViewRef view = factory();
+            view->reuseIdentifier_ = identifier;
+            return view;
+        };
+    }
+    queue_.registerFactory(queueKey(UICollectionElementCategorySupplementaryView, kind, identifier), std::move(make));
 }
 
 UICollectionViewCellRef UICollectionView::dequeueReusableCellWithReuseIdentifier_forIndexPath(const std::string& identifier,
                                                                                               const NSIndexPath&) {
-    auto& queue = cellQueues_[identifier];
-    if (!queue.empty()) {
-        auto cell = std::static_pointer_cast<UICollectionViewCell>(std::move(queue.back()));
-        queue.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto f = cellFactories_.find(identifier);
-    if (f == cellFactories_.end()) {
+    auto view = queue_.dequeue(queueKey(UICollectionElementCategoryCell, {}, identifier));
+    if (!view) {
         NSException::raise(NSInternalInconsistencyException,
                            "could not dequeue a cell with identifier " + identifier +
                                " - register a class for the identifier first");
     }
-    UICollectionViewCellRef cell = f->second();
-    cell->reuseIdentifier_ = identifier;
-    return cell;
+    return std::static_pointer_cast<UICollectionViewCell>(view);
 }
 
 UICollectionReusableViewRef UICollectionView::dequeueReusableSupplementaryViewOfKind_withReuseIdentifier_forIndexPath(
     const std::string& kind, const std::string& identifier, const NSIndexPath&) {
-    auto& queue = queues_[queueKey(UICollectionElementCategorySupplementaryView, kind, identifier)];
-    if (!queue.empty()) {
-        auto view = std::move(queue.back());
-        queue.pop_back();
-        view->prepareForReuse();
-        return view;
-    }
-    auto f = supplementaryFactories_.find(kind + '\x1f' + identifier);
-    if (f == supplementaryFactories_.end()) {
+    auto view = queue_.dequeue(queueKey(UICollectionElementCategorySupplementaryView, kind, identifier));
+    if (!view) {
         NSException::raise(NSInternalInconsistencyException,
                            "could not dequeue a view of kind " + kind + " with identifier " + identifier +
                                " - register a class for the kind and identifier first");
     }
-    auto view = f->second();
-    view->reuseIdentifier_ = identifier;
     return view;
 }
 
@@ -137,12 +131,10 @@ void UICollectionView::recycle(const Key& key, const UICollectionReusableViewRef
     }
     // Decorations wait by kind; the others by their identifier (views made without one are dropped).
     const std::string id = key.category == UICollectionElementCategoryDecorationView ? std::string() : view->reuseIdentifier();
-    auto& queue = cell ? cellQueues_[id] : queues_[queueKey(key.category, key.kind, id)];
-    if ((key.category != UICollectionElementCategoryDecorationView && id.empty()) || queue.size() >= kQueueLimit) {
+    if ((key.category != UICollectionElementCategoryDecorationView && id.empty()) ||
+        !queue_.enqueue(queueKey(key.category, key.kind, id), view)) {
         if (cell && view->superview() == this) view->removeFromSuperview();
-        return;
     }
-    queue.push_back(view);
 }
 
 void UICollectionView::recycleAll(bool keepCells) {
@@ -156,15 +148,16 @@ void UICollectionView::recycleAll(bool keepCells) {
     for (auto& [key, entry] : others) recycle(key, entry.view);
     if (keepCells) {
         // Decorations of another layout are not reused.
-        for (auto& [key, queue] : queues_) {
-            if (!key.empty() && key[0] == char('0' + int(UICollectionElementCategoryDecorationView))) queue.clear();
-        }
+        queue_.clear([](const std::string& key) {
+            return !key.empty() && key[0] == char('0' + int(UICollectionElementCategoryDecorationView));
+        });
     }
 }
 
 // ---- Data
 
 void UICollectionView::reloadData() {
+    setTouchHighlight(std::nullopt);
     recycleAll(false);
     pending_ = {};
     needsReload_ = true;
@@ -259,6 +252,7 @@ void UICollectionView::applyUpdates(bool* consistent) {
     UIListUpdates updates = std::move(pending_);
     pending_ = {};
     lastUpdateError_.clear();
+    setTouchHighlight(std::nullopt);
     if (needsReload_) {
         setNeedsLayout();
         return;
@@ -478,11 +472,63 @@ void UICollectionView::userSelect(const NSIndexPath& path) {
     if (d) d->collectionView_didSelectItemAtIndexPath(this, path);
 }
 
+// ---- Highlight while touched
+
+namespace {
+constexpr CGFloat kHighlightSlop = 10; // a finger moving further is scrolling, not choosing
+} // namespace
+
+void UICollectionView::setTouchHighlight(const std::optional<NSIndexPath>& path) {
+    if (touchHighlight_ == path) return;
+    auto d = delegate();
+    if (touchHighlight_) {
+        const NSIndexPath old = *touchHighlight_;
+        touchHighlight_.reset();
+        // The cells shown now, without laying out (this runs inside updates and scrolling).
+        if (auto it = cells_.find(old); it != cells_.end()) static_cast<UICollectionViewCell*>(it->second.view.get())->setHighlighted(false);
+        if (d) d->collectionView_didUnhighlightItemAtIndexPath(this, old);
+    }
+    if (path) {
+        touchHighlight_ = path;
+        if (auto it = cells_.find(*path); it != cells_.end()) static_cast<UICollectionViewCell*>(it->second.view.get())->setHighlighted(true);
+        if (d) d->collectionView_didHighlightItemAtIndexPath(this, *path);
+    }
+}
+
+void UICollectionView::touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) {
+    if (touches.size() == 1 && !touchHighlight_ && allowsSelection_) {
+        touchStart_ = touches.front()->locationInView(this);
+        const auto path = indexPathForItemAtPoint(touchStart_);
+        auto d = delegate();
+        if (path && (!d || d->collectionView_shouldHighlightItemAtIndexPath(this, *path))) setTouchHighlight(path);
+    }
+    UIScrollView::touchesBegan_withEvent(touches, event);
+}
+
+void UICollectionView::touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) {
+    if (touchHighlight_ && !touches.empty()) {
+        const CGPoint p = touches.front()->locationInView(this);
+        if (std::hypot(p.x - touchStart_.x, p.y - touchStart_.y) > kHighlightSlop) setTouchHighlight(std::nullopt);
+    }
+    UIScrollView::touchesMoved_withEvent(touches, event);
+}
+
+void UICollectionView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) {
+    setTouchHighlight(std::nullopt);
+    UIScrollView::touchesEnded_withEvent(touches, event);
+}
+
+void UICollectionView::touchesCancelled_withEvent(const UITouchSet& touches, UIEvent* event) {
+    setTouchHighlight(std::nullopt);
+    UIScrollView::touchesCancelled_withEvent(touches, event);
+}
+
 // ---- Layout
 
 void UICollectionView::setBounds(CGRect b) {
     const CGRect old = bounds();
     if (old == b) return;
+    if (old.origin != b.origin) setTouchHighlight(std::nullopt);
     if (layout_ && layoutPrepared_ && layout_->shouldInvalidateLayoutForBoundsChange(b)) layoutPrepared_ = false;
     UIScrollView::setBounds(b);
     setNeedsLayout();
@@ -519,11 +565,7 @@ UICollectionReusableViewRef UICollectionView::makeView(const UICollectionViewLay
         return ds ? ds->collectionView_viewForSupplementaryElementOfKind_atIndexPath(this, a.representedElementKind(), path) : nullptr;
     }
     case UICollectionElementCategoryDecorationView: {
-        auto& queue = queues_[queueKey(UICollectionElementCategoryDecorationView, a.representedElementKind(), {})];
-        if (!queue.empty()) {
-            auto view = std::move(queue.back());
-            queue.pop_back();
-            view->prepareForReuse();
+        if (auto view = queue_.dequeueWaiting(queueKey(UICollectionElementCategoryDecorationView, a.representedElementKind(), {}))) {
             return view;
         }
         return layout_->makeDecorationViewOfKind(a.representedElementKind());

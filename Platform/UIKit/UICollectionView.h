@@ -14,6 +14,7 @@
 #include "UIKit/UICollectionViewFlowLayout.h"
 #include "UIKit/UICollectionViewLayout.h"
 #include "UIKit/UIListUpdates.h"
+#include "UIKit/UIReuseQueue.h"
 #include "UIKit/UIScrollView.h"
 
 class UICollectionView;
@@ -44,7 +45,10 @@ public:
 
 class UICollectionViewDelegate : public UIScrollViewDelegate {
 public:
+    // An item is highlighted while a finger rests on it; one that may not be is not selected by a tap either.
     virtual bool collectionView_shouldHighlightItemAtIndexPath(UICollectionView*, const NSIndexPath&) { return true; }
+    virtual void collectionView_didHighlightItemAtIndexPath(UICollectionView*, const NSIndexPath&) {}
+    virtual void collectionView_didUnhighlightItemAtIndexPath(UICollectionView*, const NSIndexPath&) {}
     virtual bool collectionView_shouldSelectItemAtIndexPath(UICollectionView*, const NSIndexPath&) { return true; }
     virtual void collectionView_didSelectItemAtIndexPath(UICollectionView*, const NSIndexPath&) {}
     virtual bool collectionView_shouldDeselectItemAtIndexPath(UICollectionView*, const NSIndexPath&) { return true; }
@@ -182,6 +186,11 @@ public:
     void deselectItemAtIndexPath_animated(const NSIndexPath& path, bool animated);
 
     void setBounds(CGRect bounds) override;
+    // A finger coming down on an item highlights it until it lifts, moves away or scrolls.
+    void touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled_withEvent(const UITouchSet& touches, UIEvent* event) override;
     void setFrame(CGRect frame) override;
     void layoutSubviews() override;
 
@@ -222,6 +231,7 @@ private:
     void show(Entry& entry, const Key& key, const UICollectionViewLayoutAttributes& attributes);
     void handleTap(UIGestureRecognizer& tap);
     void userSelect(const NSIndexPath& path);
+    void setTouchHighlight(const std::optional<NSIndexPath>& path);
     bool validPath(const NSIndexPath& p) const;
 
     UICollectionViewLayoutRef layout_;
@@ -234,11 +244,10 @@ private:
     std::unordered_map<NSIndexPath, Entry> cells_;
     std::map<Key, Entry> others_; // supplementary and decoration views
     uint64_t pass_ = 0;
-    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> cellQueues_; // by identifier
-    std::unordered_map<std::string, std::vector<UICollectionReusableViewRef>> queues_; // others, by category, kind and identifier
-    std::unordered_map<std::string, CellFactory> cellFactories_;
-    std::unordered_map<std::string, SupplementaryFactory> supplementaryFactories_; // by "kind:identifier"
+    UIReuseQueue<UICollectionReusableView> queue_; // by category, kind and identifier
     std::vector<NSIndexPath> selected_;
+    std::optional<NSIndexPath> touchHighlight_; // the item a finger rests on
+    CGPoint touchStart_{};
     int updateDepth_ = 0;
     UIListUpdates pending_;
     std::string lastUpdateError_;

@@ -1,6 +1,7 @@
 #include "UIKit/UIListUpdates.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "Foundation/NSString.h"
@@ -40,6 +41,15 @@ UIListMapping UIListMapUpdates(const std::vector<int64_t>& oldCounts, const std:
         if (s < 0 || s >= oldSections || deletedS.count(s)) return failure(NSString::stringWithFormat("reloading section %ld, which did not exist or was deleted", long(s)));
         reloadedS.insert(s);
     }
+    std::map<int64_t, int64_t> movedS; // old section -> new section
+    std::set<int64_t> movedTo;
+    for (const auto& [from, to] : u.movedSections) {
+        if (from < 0 || from >= oldSections || deletedS.count(from) || reloadedS.count(from) || movedS.count(from))
+            return failure(NSString::stringWithFormat("moving section %ld, which did not exist, was deleted or reloaded, or moved twice", long(from)));
+        if (to < 0 || to >= newSections || insertedS.count(to) || !movedTo.insert(to).second)
+            return failure(NSString::stringWithFormat("moving a section to %ld, which does not exist after the update or is taken", long(to)));
+        movedS[from] = to;
+    }
     const int64_t survivors = oldSections - int64_t(deletedS.size());
     if (survivors + int64_t(insertedS.size()) != newSections) {
         return failure(NSString::stringWithFormat(
@@ -51,12 +61,17 @@ UIListMapping UIListMapUpdates(const std::vector<int64_t>& oldCounts, const std:
         int64_t next = 0;
         for (int64_t s = 0; s < oldSections; ++s) {
             if (deletedS.count(s)) continue;
-            while (insertedS.count(next)) ++next;
+            if (auto moved = movedS.find(s); moved != movedS.end()) {
+                sectionMap[size_t(s)] = moved->second;
+                continue;
+            }
+            while (insertedS.count(next) || movedTo.count(next)) ++next;
             sectionMap[size_t(s)] = next++;
         }
     }
 
     UIListMapping m;
+    m.sections = sectionMap;
     m.oldToNew.resize(size_t(oldSections));
     for (int64_t s = 0; s < oldSections; ++s) m.oldToNew[size_t(s)].assign(size_t(std::max<int64_t>(0, oldCounts[size_t(s)])), std::nullopt);
 

@@ -15,10 +15,13 @@ struct UIListUpdates {
     std::vector<int64_t> deletedSections, insertedSections, reloadedSections;
     std::vector<NSIndexPath> deletedItems, insertedItems, reloadedItems;
     std::vector<std::pair<NSIndexPath, NSIndexPath>> movedItems;
+    // Whole sections moving (before, after) with their items.
+    std::vector<std::pair<int64_t, int64_t>> movedSections;
 
     bool empty() const {
         return deletedSections.empty() && insertedSections.empty() && reloadedSections.empty() &&
-               deletedItems.empty() && insertedItems.empty() && reloadedItems.empty() && movedItems.empty();
+               deletedItems.empty() && insertedItems.empty() && reloadedItems.empty() && movedItems.empty() &&
+               movedSections.empty();
     }
 };
 
@@ -32,6 +35,8 @@ struct UIListMapping {
     std::vector<std::vector<std::optional<NSIndexPath>>> oldToNew;
     // New positions whose content was reloaded in place or inserted: views showing them are rebuilt.
     std::vector<NSIndexPath> refreshed;
+    // Per old section: its new index, or -1 when it was deleted.
+    std::vector<int64_t> sections;
 
     std::optional<NSIndexPath> map(const NSIndexPath& old) const;
 };

@@ -6,6 +6,7 @@
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
 #include "ObjC/ObjCClass.h"
+#include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIScreen.h"
 
 OBJC_REGISTER_CLASS(UITableView, UIScrollView);
@@ -15,7 +16,6 @@ constexpr CGFloat kPlainHeaderHeight = 28;
 constexpr CGFloat kGroupedTitledHeight = 38;
 constexpr CGFloat kGroupedSpacing = 18;
 constexpr CGFloat kIndexWidth = 15;
-constexpr size_t kQueueLimit = 64; // cells kept waiting per identifier
 const char* const kStandardHeaderIdentifier = "\x01standard";
 
 // The section index: a column of titles down the right edge; a tap (the table's) scrolls to the
@@ -79,6 +79,23 @@ private:
     std::vector<std::shared_ptr<UILabel>> labels_;
 };
 
+// Moves a row's frame and alpha from where it rests to where it is out of sight for the animation:
+// where an arriving row starts, or where a leaving one ends.
+void rowAnimationAway(UITableViewRowAnimation animation, CGFloat width, CGRect& frame, CGFloat& alpha) {
+    switch (animation) {
+    case UITableViewRowAnimationNone: break;
+    case UITableViewRowAnimationRight: frame.origin.x += width; break;
+    case UITableViewRowAnimationLeft: frame.origin.x -= width; break;
+    case UITableViewRowAnimationTop: frame.origin.y -= frame.size.height; break;
+    case UITableViewRowAnimationBottom: frame.origin.y += frame.size.height; break;
+    case UITableViewRowAnimationMiddle:
+        frame = CGRectMake(frame.origin.x, CGRectGetMidY(frame), frame.size.width, 0);
+        alpha = 0;
+        break;
+    default: alpha = 0; break; // fade, automatic
+    }
+}
+
 template <class T>
 void eraseValue(std::vector<T>& v, const T& value) {
     v.erase(std::remove(v.begin(), v.end(), value), v.end());
@@ -96,6 +113,7 @@ UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(fr
 }
 
 UITableView::~UITableView() {
+    if (reorderTicker_) CAMediaClock::removeTicker(reorderTicker_);
     tap_->removeTarget_action(this);
     for (auto& [path, cell] : visible_) cell->table_ = nullptr;
 }
@@ -114,6 +132,9 @@ void UITableView::setDelegate(const std::shared_ptr<UITableViewDelegate>& delega
 // ---- Loading
 
 void UITableView::reloadData() {
+    if (reorder_) reorderEnded(true);
+    setTouchHighlight(std::nullopt);
+    finishLeaving(0);
     for (auto it = visible_.begin(); it != visible_.end();) {
         auto [path, cell] = *it;
         it = visible_.erase(it);
@@ -212,43 +233,69 @@ void UITableView::endUpdates() {
     if (--updateDepth_ == 0) applyUpdates();
 }
 
-void UITableView::queueUpdate(const std::function<void(UIListUpdates&)>& change) {
+void UITableView::queueUpdate(const std::function<void(UIListUpdates&)>& change, bool animated) {
     change(pending_);
+    if (animated) pendingAnimations_.animated = true;
     if (updateDepth_ == 0) applyUpdates();
 }
 
-void UITableView::insertRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation) {
-    queueUpdate([&](UIListUpdates& u) { u.insertedItems.insert(u.insertedItems.end(), paths.begin(), paths.end()); });
+void UITableView::noteAnimation(UITableViewRowAnimation animation) {
+    if (animation != UITableViewRowAnimationNone) pendingAnimations_.animated = true;
 }
 
-void UITableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation) {
-    queueUpdate([&](UIListUpdates& u) { u.deletedItems.insert(u.deletedItems.end(), paths.begin(), paths.end()); });
+void UITableView::insertRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation animation) {
+    noteAnimation(animation);
+    for (const auto& p : paths) pendingAnimations_.inserted[p] = animation;
+    queueUpdate([&](UIListUpdates& u) { u.insertedItems.insert(u.insertedItems.end(), paths.begin(), paths.end()); }, false);
 }
 
-void UITableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation) {
-    queueUpdate([&](UIListUpdates& u) { u.reloadedItems.insert(u.reloadedItems.end(), paths.begin(), paths.end()); });
+void UITableView::deleteRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation animation) {
+    noteAnimation(animation);
+    for (const auto& p : paths) pendingAnimations_.deleted[p] = animation;
+    queueUpdate([&](UIListUpdates& u) { u.deletedItems.insert(u.deletedItems.end(), paths.begin(), paths.end()); }, false);
+}
+
+void UITableView::reloadRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation animation) {
+    noteAnimation(animation);
+    for (const auto& p : paths) pendingAnimations_.reloaded[p] = animation;
+    queueUpdate([&](UIListUpdates& u) { u.reloadedItems.insert(u.reloadedItems.end(), paths.begin(), paths.end()); }, false);
 }
 
 void UITableView::moveRowAtIndexPath_toIndexPath(const NSIndexPath& from, const NSIndexPath& to) {
     queueUpdate([&](UIListUpdates& u) { u.movedItems.emplace_back(from, to); });
 }
 
-void UITableView::insertSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation) {
-    queueUpdate([&](UIListUpdates& u) { u.insertedSections.insert(u.insertedSections.end(), sections.begin(), sections.end()); });
+void UITableView::moveSection_toSection(int64_t section, int64_t newSection) {
+    queueUpdate([&](UIListUpdates& u) { u.movedSections.emplace_back(section, newSection); });
 }
 
-void UITableView::deleteSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation) {
-    queueUpdate([&](UIListUpdates& u) { u.deletedSections.insert(u.deletedSections.end(), sections.begin(), sections.end()); });
+void UITableView::insertSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation animation) {
+    noteAnimation(animation);
+    for (int64_t s : sections) pendingAnimations_.insertedSections[s] = animation;
+    queueUpdate([&](UIListUpdates& u) { u.insertedSections.insert(u.insertedSections.end(), sections.begin(), sections.end()); }, false);
 }
 
-void UITableView::reloadSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation) {
-    queueUpdate([&](UIListUpdates& u) { u.reloadedSections.insert(u.reloadedSections.end(), sections.begin(), sections.end()); });
+void UITableView::deleteSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation animation) {
+    noteAnimation(animation);
+    for (int64_t s : sections) pendingAnimations_.deletedSections[s] = animation;
+    queueUpdate([&](UIListUpdates& u) { u.deletedSections.insert(u.deletedSections.end(), sections.begin(), sections.end()); }, false);
+}
+
+void UITableView::reloadSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation animation) {
+    noteAnimation(animation);
+    for (int64_t s : sections) pendingAnimations_.reloadedSections[s] = animation;
+    queueUpdate([&](UIListUpdates& u) { u.reloadedSections.insert(u.reloadedSections.end(), sections.begin(), sections.end()); }, false);
 }
 
 void UITableView::applyUpdates() {
     UIListUpdates updates = std::move(pending_);
     pending_ = {};
+    RowAnimations animations = std::move(pendingAnimations_);
+    pendingAnimations_ = {};
     lastUpdateError_.clear();
+    setTouchHighlight(std::nullopt);
+    // Changes from elsewhere end a drag under way; its rows take their new places.
+    reorder_.reset();
     if (needsReload_) {
         // Nothing was shown yet: the data source's present state is all there is.
         setNeedsLayout();
@@ -269,14 +316,19 @@ void UITableView::applyUpdates() {
         layoutIfNeeded();
         return;
     }
-    // Cells follow their rows; cells of deleted or reloaded rows go back to the queue.
+    // A table not held by a shared pointer cannot be told when its animation ends.
+    std::weak_ptr<NSObject> weakSelf = weak_from_this();
+    const bool animated = animations.animated && UIView::areAnimationsEnabled() && !weakSelf.expired();
+
+    // Cells follow their rows; cells of deleted or reloaded rows leave.
     std::map<NSIndexPath, UITableViewCellRef> moved;
+    std::vector<std::pair<NSIndexPath, UITableViewCellRef>> gone;
     std::vector<NSIndexPath> refreshed = mapping.refreshed;
     std::sort(refreshed.begin(), refreshed.end());
     for (auto& [path, cell] : visible_) {
         const auto to = mapping.map(path);
         if (!to || std::binary_search(refreshed.begin(), refreshed.end(), *to)) {
-            recycleCell(path, cell);
+            gone.emplace_back(path, cell);
         } else {
             moved.emplace(*to, cell);
         }
@@ -287,37 +339,180 @@ void UITableView::applyUpdates() {
         if (auto to = mapping.map(p)) selected.push_back(*to);
     }
     selected_ = std::move(selected);
-    for (auto* m : {&headers_, &footers_}) {
-        for (auto& [s, sup] : *m) recycleSupplement(sup);
-        m->clear();
+    std::map<std::pair<bool, int64_t>, CGRect> oldSupplements; // (header, old section): where it showed
+    for (bool header : {true, false}) {
+        auto& map = header ? headers_ : footers_;
+        for (auto& [section, sup] : map) {
+            if (sup.view) oldSupplements[{header, section}] = sup.view->frame();
+            recycleSupplement(sup);
+        }
+        map.clear();
     }
+    const std::vector<Section> oldSections = animated ? sections_ : std::vector<Section>{};
     loadGeometry();
-    setNeedsLayout();
-    layoutIfNeeded();
+    if (!animated) {
+        for (auto& [path, cell] : gone) recycleCell(path, cell);
+        setNeedsLayout();
+        layoutIfNeeded();
+        return;
+    }
+
+    // Reloaded rows leave with their animation and arrive with it at their new place.
+    for (const auto& [p, a] : animations.reloaded) {
+        animations.deleted.emplace(p, a);
+        if (auto to = mapping.map(p)) animations.inserted.emplace(*to, a);
+    }
+    for (const auto& [s, a] : animations.reloadedSections) {
+        animations.deletedSections.emplace(s, a);
+        if (s >= 0 && s < int64_t(mapping.sections.size()) && mapping.sections[size_t(s)] >= 0)
+            animations.insertedSections.emplace(mapping.sections[size_t(s)], a);
+    }
+    auto animationFor = [](const std::map<NSIndexPath, UITableViewRowAnimation>& rows,
+                           const std::map<int64_t, UITableViewRowAnimation>& sections, const NSIndexPath& p) {
+        if (auto it = rows.find(p); it != rows.end()) return it->second;
+        if (auto it = sections.find(p.section); it != sections.end()) return it->second;
+        return UITableViewRowAnimationAutomatic;
+    };
+
+    struct Step {
+        UIView* view;
+        CGRect from, to;
+        CGFloat fromAlpha, toAlpha;
+    };
+    std::vector<Step> steps;
+    const uint64_t batch = ++batch_;
+    const CGFloat width = bounds().size.width;
+    auto leave = [&](const NSIndexPath& path, const UITableViewCellRef& cell, CGRect to, CGFloat toAlpha) {
+        cell->table_ = nullptr;
+        cell->setUserInteractionEnabled(false);
+        steps.push_back({cell.get(), cell->frame(), to, cell->alpha(), toAlpha});
+        leaving_.push_back({cell, path, batch});
+    };
+    for (auto& [path, cell] : gone) {
+        const UITableViewRowAnimation a = animationFor(animations.deleted, animations.deletedSections, path);
+        if (a == UITableViewRowAnimationNone) {
+            recycleCell(path, cell);
+            continue;
+        }
+        CGRect to = cell->frame();
+        CGFloat alpha = cell->alpha();
+        rowAnimationAway(a, width, to, alpha);
+        leave(path, cell, to, alpha);
+    }
+    // Rows moving out of view slide there before they go.
+    const std::vector<NSIndexPath> wanted = indexPathsForRowsInRect(bounds());
+    for (auto it = visible_.begin(); it != visible_.end();) {
+        if (std::binary_search(wanted.begin(), wanted.end(), it->first)) {
+            ++it;
+            continue;
+        }
+        auto [path, cell] = *it;
+        it = visible_.erase(it);
+        leave(path, cell, rectForRowAtIndexPath(path), cell->alpha());
+    }
+    // The new state, laid out at once; then each cell is put back where it starts from.
+    std::map<const UITableViewCell*, CGRect> was;
+    for (auto& [path, cell] : visible_) was[cell.get()] = cell->frame();
+    UIView::performWithoutAnimation([this] {
+        setNeedsLayout();
+        layoutIfNeeded();
+    });
+    std::map<NSIndexPath, NSIndexPath> newToOld;
+    for (size_t s = 0; s < mapping.oldToNew.size(); ++s) {
+        for (size_t r = 0; r < mapping.oldToNew[s].size(); ++r) {
+            if (const auto& to = mapping.oldToNew[s][r]) newToOld.emplace(*to, NSIndexPath{int64_t(s), int64_t(r)});
+        }
+    }
+    for (auto& [path, cell] : visible_) {
+        const CGRect to = cell->frame();
+        const CGFloat alpha = cell->alpha();
+        if (auto w = was.find(cell.get()); w != was.end()) {
+            if (w->second != to) steps.push_back({cell.get(), w->second, to, alpha, alpha});
+        } else if (std::binary_search(refreshed.begin(), refreshed.end(), path)) {
+            const UITableViewRowAnimation a = animationFor(animations.inserted, animations.insertedSections, path);
+            if (a == UITableViewRowAnimationNone) continue;
+            CGRect from = to;
+            CGFloat fromAlpha = alpha;
+            rowAnimationAway(a, width, from, fromAlpha);
+            steps.push_back({cell.get(), from, to, fromAlpha, alpha});
+        } else if (auto old = newToOld.find(path); old != newToOld.end()) {
+            // Came into view from where its row was before.
+            const Section& sec = oldSections[size_t(old->second.section)];
+            const CGFloat top = sec.rowTops[size_t(old->second.row)], bottom = sec.rowTops[size_t(old->second.row) + 1];
+            steps.push_back({cell.get(), CGRectMake(to.origin.x, top, to.size.width, bottom - top), to, alpha, alpha});
+        }
+    }
+    // Headers and footers slide from where their section's showed; those of new sections fade in.
+    std::map<int64_t, int64_t> newToOldSection;
+    for (size_t old = 0; old < mapping.sections.size(); ++old) {
+        if (mapping.sections[old] >= 0) newToOldSection[mapping.sections[old]] = int64_t(old);
+    }
+    for (bool header : {true, false}) {
+        for (auto& [section, sup] : header ? headers_ : footers_) {
+            if (!sup.view) continue;
+            const CGRect to = sup.view->frame();
+            const CGFloat alpha = sup.view->alpha();
+            auto old = newToOldSection.find(section);
+            auto shown = old == newToOldSection.end() ? oldSupplements.end() : oldSupplements.find({header, old->second});
+            if (shown != oldSupplements.end()) {
+                if (shown->second != to) steps.push_back({sup.view.get(), shown->second, to, alpha, alpha});
+            } else if (old == newToOldSection.end()) {
+                steps.push_back({sup.view.get(), to, to, 0, alpha});
+            }
+        }
+    }
+    UIView::performWithoutAnimation([&] {
+        for (const auto& step : steps) {
+            step.view->setFrame(step.from);
+            step.view->setAlpha(step.fromAlpha);
+        }
+    });
+    UIView::animateWithDuration_delay_options_animations_completion(
+        kRowAnimationDuration, 0, UIViewAnimationOptionCurveEaseInOut,
+        [&] {
+            for (const auto& step : steps) {
+                step.view->setFrame(step.to);
+                step.view->setAlpha(step.toAlpha);
+            }
+        },
+        [weakSelf, batch](bool) {
+            if (auto self = weakSelf.lock()) static_cast<UITableView*>(self.get())->finishLeaving(batch);
+        });
+}
+
+// Cells of rows that left go back to their queues once their animation is over (batch 0: all now).
+void UITableView::finishLeaving(uint64_t batch) {
+    std::vector<Leaving> done;
+    for (auto it = leaving_.begin(); it != leaving_.end();) {
+        if (batch == 0 || it->batch == batch) {
+            done.push_back(std::move(*it));
+            it = leaving_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& l : done) {
+        l.cell->setUserInteractionEnabled(true);
+        recycleCell(l.path, l.cell);
+    }
 }
 
 // ---- Reuse
 
 void UITableView::registerCellFactory_forCellReuseIdentifier(CellFactory factory, const std::string& identifier) {
-    if (factory) cellFactories_[identifier] = std::move(factory);
-    else cellFactories_.erase(identifier);
+    UIReuseQueue<UITableViewCell>::Factory make;
+    if (factory) make = [factory, identifier] { return factory(identifier); };
+    cellQueue_.registerFactory(identifier, std::move(make));
 }
 
 void UITableView::registerHeaderFooterFactory_forReuseIdentifier(HeaderFooterFactory factory, const std::string& identifier) {
-    if (factory) headerFactories_[identifier] = std::move(factory);
-    else headerFactories_.erase(identifier);
+    UIReuseQueue<UITableViewHeaderFooterView>::Factory make;
+    if (factory) make = [factory, identifier] { return factory(identifier); };
+    headerQueue_.registerFactory(identifier, std::move(make));
 }
 
 UITableViewCellRef UITableView::dequeueReusableCellWithIdentifier(const std::string& identifier) {
-    auto it = cellQueue_.find(identifier);
-    if (it != cellQueue_.end() && !it->second.empty()) {
-        UITableViewCellRef cell = std::move(it->second.back());
-        it->second.pop_back();
-        cell->prepareForReuse();
-        return cell;
-    }
-    auto f = cellFactories_.find(identifier);
-    return f != cellFactories_.end() ? f->second(identifier) : nullptr;
+    return cellQueue_.dequeue(identifier);
 }
 
 UITableViewCellRef UITableView::dequeueReusableCellWithIdentifier_forIndexPath(const std::string& identifier,
@@ -332,34 +527,25 @@ UITableViewCellRef UITableView::dequeueReusableCellWithIdentifier_forIndexPath(c
 }
 
 UITableViewHeaderFooterViewRef UITableView::dequeueReusableHeaderFooterViewWithIdentifier(const std::string& identifier) {
-    auto it = headerQueue_.find(identifier);
-    if (it != headerQueue_.end() && !it->second.empty()) {
-        auto view = std::move(it->second.back());
-        it->second.pop_back();
-        view->prepareForReuse();
-        return view;
-    }
-    auto f = headerFactories_.find(identifier);
-    return f != headerFactories_.end() ? f->second(identifier) : nullptr;
+    return headerQueue_.dequeue(identifier);
 }
 
 void UITableView::recycleCell(const NSIndexPath& path, const UITableViewCellRef& cell) {
+    // A cell reused mid-animation must not carry the old row's motion to its new one.
+    cell->layer()->removeAllAnimations();
     cell->removeFromSuperview();
     cell->table_ = nullptr;
     if (auto d = delegate()) d->tableView_didEndDisplayingCell_forRowAtIndexPath(this, cell.get(), path);
     if (cell->reuseIdentifier().empty()) return;
-    auto& queue = cellQueue_[cell->reuseIdentifier()];
-    if (queue.size() < kQueueLimit) queue.push_back(cell);
+    cellQueue_.enqueue(cell->reuseIdentifier(), cell);
 }
 
 void UITableView::recycleSupplement(Supplement& s) {
     if (!s.view) return;
+    s.view->layer()->removeAllAnimations();
     s.view->removeFromSuperview();
     auto hf = std::dynamic_pointer_cast<UITableViewHeaderFooterView>(s.view);
-    if (hf && !hf->reuseIdentifier().empty()) {
-        auto& queue = headerQueue_[hf->reuseIdentifier()];
-        if (queue.size() < kQueueLimit) queue.push_back(hf);
-    }
+    if (hf && !hf->reuseIdentifier().empty()) headerQueue_.enqueue(hf->reuseIdentifier(), hf);
     s.view.reset();
 }
 
@@ -573,13 +759,7 @@ void UITableView::handleTap(UIGestureRecognizer& tap) {
         static_cast<SectionIndexView*>(indexView_.get())->tapped(indexView_->convertPoint_fromView(p, this));
         return;
     }
-    // Taps on a header or footer select nothing.
-    for (auto* m : {&headers_, &footers_}) {
-        for (auto& [s, sup] : *m) {
-            if (sup.view && CGRectContainsPoint(sup.view->frame(), p)) return;
-        }
-    }
-    const auto path = indexPathForRowAtPoint(p);
+    const auto path = rowUnderFinger(p);
     if (!path) return;
     if (auto cell = cellForRowAtIndexPath(*path)) {
         if (UIView* acc = cell->currentAccessoryView(); acc && acc->isUserInteractionEnabled() &&
@@ -589,6 +769,18 @@ void UITableView::handleTap(UIGestureRecognizer& tap) {
         }
     }
     userSelect(*path);
+}
+
+// The row a finger at the point means: none on the section index or on a header or footer (which
+// cover the rows under them).
+std::optional<NSIndexPath> UITableView::rowUnderFinger(CGPoint p) {
+    if (indexView_ && indexView_->superview() == this && CGRectContainsPoint(indexView_->frame(), p)) return std::nullopt;
+    for (auto* m : {&headers_, &footers_}) {
+        for (auto& [s, sup] : *m) {
+            if (sup.view && CGRectContainsPoint(sup.view->frame(), p)) return std::nullopt;
+        }
+    }
+    return indexPathForRowAtPoint(p);
 }
 
 void UITableView::userSelect(const NSIndexPath& path) {
@@ -614,10 +806,220 @@ void UITableView::userSelect(const NSIndexPath& path) {
     if (d) d->tableView_didSelectRowAtIndexPath(this, *target);
 }
 
+// ---- Highlight while touched
+
+namespace {
+constexpr CGFloat kHighlightSlop = 10; // a finger moving further is scrolling, not choosing
+} // namespace
+
+void UITableView::setTouchHighlight(const std::optional<NSIndexPath>& path) {
+    if (touchHighlight_ == path) return;
+    auto d = delegate();
+    if (touchHighlight_) {
+        const NSIndexPath old = *touchHighlight_;
+        touchHighlight_.reset();
+        if (auto it = visible_.find(old); it != visible_.end()) it->second->setHighlighted_animated(false, true);
+        if (d) d->tableView_didUnhighlightRowAtIndexPath(this, old);
+    }
+    if (path) {
+        touchHighlight_ = path;
+        if (auto it = visible_.find(*path); it != visible_.end()) it->second->setHighlighted_animated(true, false);
+        if (d) d->tableView_didHighlightRowAtIndexPath(this, *path);
+    }
+}
+
+// A finger coming down on a row that could be selected highlights it at once.
+void UITableView::touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) {
+    if (touches.size() == 1 && !touchHighlight_ && !reorder_ && (editing_ ? allowsSelectionDuringEditing_ : allowsSelection_)) {
+        const CGPoint p = touches.front()->locationInView(this);
+        touchStart_ = p;
+        bool offering = false;
+        for (auto& [path, cell] : visible_) offering = offering || cell->showingDeleteConfirmation();
+        const auto path = offering ? std::nullopt : rowUnderFinger(p);
+        auto d = delegate();
+        if (path && visible_.count(*path) && (!d || d->tableView_shouldHighlightRowAtIndexPath(this, *path))) {
+            setTouchHighlight(path);
+        }
+    }
+    UIScrollView::touchesBegan_withEvent(touches, event);
+}
+
+void UITableView::touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) {
+    if (touchHighlight_ && !touches.empty()) {
+        const CGPoint p = touches.front()->locationInView(this);
+        if (std::hypot(p.x - touchStart_.x, p.y - touchStart_.y) > kHighlightSlop) setTouchHighlight(std::nullopt);
+    }
+    UIScrollView::touchesMoved_withEvent(touches, event);
+}
+
+void UITableView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) {
+    setTouchHighlight(std::nullopt);
+    UIScrollView::touchesEnded_withEvent(touches, event);
+}
+
+void UITableView::touchesCancelled_withEvent(const UITouchSet& touches, UIEvent* event) {
+    setTouchHighlight(std::nullopt);
+    UIScrollView::touchesCancelled_withEvent(touches, event);
+}
+
+// ---- Reordering
+
+std::optional<NSIndexPath> UITableView::indexPathForReorderingRow() const {
+    if (!reorder_) return std::nullopt;
+    return reorder_->source;
+}
+
+// Where a row shows: its rectangle, or while a row is dragged, shifted to make room at the target.
+CGRect UITableView::displayRectForRow(const NSIndexPath& path) {
+    CGRect rect = rectForRowAtIndexPath(path);
+    if (!reorder_ || path == reorder_->source) return rect;
+    const NSIndexPath& from = reorder_->source;
+    const NSIndexPath& to = reorder_->target;
+    const CGFloat h = rectForRowAtIndexPath(from).size.height;
+    if (from < to) {
+        // Rows after the source up to the target's place move up.
+        const bool shifts = from < path && (path.section < to.section ||
+                                            (path.section == to.section &&
+                                             (from.section == to.section ? path.row <= to.row : path.row < to.row)));
+        if (shifts) rect.origin.y -= h;
+    } else if (to < from) {
+        // Rows from the target's place up to the source move down.
+        const bool shifts = path < from && (path.section > to.section || (path.section == to.section && path.row >= to.row));
+        if (shifts) rect.origin.y += h;
+    }
+    return rect;
+}
+
+void UITableView::layoutReorderedRows(bool animated) {
+    UIView::animateWithDuration_animations(animated ? 0.2 : 0, [this] {
+        for (auto& [path, cell] : visible_) {
+            if (reorder_ && cell == reorder_->cell) continue;
+            const CGRect f = displayRectForRow(path);
+            if (cell->frame() != f) cell->setFrame(f);
+        }
+    });
+}
+
+void UITableView::reorderBegan(UITableViewCell* cell, CGPoint point) {
+    const auto path = indexPathForCell(cell);
+    if (!path || reorder_ || !editing_) return;
+    setTouchHighlight(std::nullopt);
+    reorder_ = Reorder{*path, *path, std::static_pointer_cast<UITableViewCell>(cell->sharedView()), point.y - cell->frame().origin.y};
+    // Above the other rows while it moves.
+    bringSubviewToFront(cell);
+    adjustSupplementOrder();
+}
+
+void UITableView::reorderMoved(CGPoint point) {
+    if (!reorder_) return;
+    reorderFinger_ = point.y - contentOffset().y;
+    if (!reorderTicker_ && reorderScrollSpeed() != 0) {
+        std::weak_ptr<NSObject> weakSelf = weak_from_this();
+        reorderTickTime_ = CAMediaClock::now();
+        reorderTicker_ = CAMediaClock::addTicker([weakSelf](CFTimeInterval now) {
+            auto self = weakSelf.lock();
+            return self && static_cast<UITableView*>(self.get())->reorderAutoscroll(now);
+        });
+    }
+    UITableViewCell* cell = reorder_->cell.get();
+    const NSIndexPath source = reorder_->source;
+    CGRect f = cell->frame();
+    // The row stays within the rows of the table.
+    CGFloat top = 0, bottom = 0;
+    bool any = false;
+    for (const auto& sec : sections_) {
+        if (sec.rows() == 0) continue;
+        if (!any) top = sec.rowsTop();
+        bottom = sec.rowsBottom();
+        any = true;
+    }
+    f.origin.y = std::clamp(point.y - reorder_->grab, top, std::max(top, bottom - f.size.height));
+    UIView::performWithoutAnimation([&] { cell->setFrame(f); });
+
+    // The place under the row's middle, as positions read after the move.
+    const CGFloat y = CGRectGetMidY(f);
+    NSIndexPath proposed = source;
+    for (int64_t s = 0; s < int64_t(sections_.size()); ++s) {
+        const Section& sec = sections_[size_t(s)];
+        if (y >= sec.bottom() && s + 1 < int64_t(sections_.size())) continue;
+        const int64_t limit = s == source.section ? sec.rows() - 1 : sec.rows();
+        int64_t row = 0;
+        if (y >= sec.rowsBottom()) row = limit;
+        else if (y >= sec.rowsTop()) row = int64_t(std::upper_bound(sec.rowTops.begin(), sec.rowTops.end(), y) - sec.rowTops.begin()) - 1;
+        proposed = {s, std::clamp<int64_t>(row, 0, std::max<int64_t>(0, limit))};
+        break;
+    }
+    NSIndexPath target = proposed;
+    if (auto d = delegate()) target = d->tableView_targetIndexPathForMoveFromRowAtIndexPath_toProposedIndexPath(this, source, proposed);
+    // A target outside the table after the move keeps the row where it was.
+    const bool valid = target.section >= 0 && target.section < int64_t(sections_.size()) && target.row >= 0 &&
+                       target.row <= sections_[size_t(target.section)].rows() - (target.section == source.section ? 1 : 0);
+    if (!valid) target = source;
+    if (target != reorder_->target) {
+        reorder_->target = target;
+        layoutReorderedRows(true);
+    }
+}
+
+// Points a second the table scrolls by itself while a dragged row's finger is near its top or
+// bottom edge (faster nearer the edge); 0 elsewhere.
+CGFloat UITableView::reorderScrollSpeed() const {
+    constexpr CGFloat kEdge = 40, kFastest = 600;
+    const UIEdgeInsets inset = contentInset();
+    const CGFloat top = inset.top, bottom = bounds().size.height - inset.bottom;
+    if (reorderFinger_ < top + kEdge && contentOffset().y > minimumContentOffset().y) {
+        return -kFastest * std::min<CGFloat>(1, (top + kEdge - reorderFinger_) / kEdge);
+    }
+    if (reorderFinger_ > bottom - kEdge && contentOffset().y < maximumContentOffset().y) {
+        return kFastest * std::min<CGFloat>(1, (reorderFinger_ - bottom + kEdge) / kEdge);
+    }
+    return 0;
+}
+
+// One tick of scrolling under a dragged row; false (the ticker stops) once there is nothing to do.
+bool UITableView::reorderAutoscroll(CFTimeInterval now) {
+    const CFTimeInterval elapsed = std::max<CFTimeInterval>(0, now - reorderTickTime_);
+    reorderTickTime_ = now;
+    const CGFloat speed = reorder_ ? reorderScrollSpeed() : 0;
+    if (speed == 0) {
+        reorderTicker_ = 0;
+        return false;
+    }
+    CGPoint offset = contentOffset();
+    offset.y = std::clamp(offset.y + speed * CGFloat(elapsed), minimumContentOffset().y, maximumContentOffset().y);
+    setContentOffset(offset);
+    // The row rides along under the still finger.
+    reorderMoved({0, offset.y + reorderFinger_});
+    layoutIfNeeded();
+    return true;
+}
+
+// The drop: the data source moves the row and the table follows; without a move the rows slide back.
+void UITableView::reorderEnded(bool cancelled) {
+    if (reorderTicker_) CAMediaClock::removeTicker(reorderTicker_);
+    reorderTicker_ = 0;
+    if (!reorder_) return;
+    const Reorder r = *reorder_;
+    reorder_.reset();
+    auto ds = dataSource();
+    if (cancelled || r.target == r.source || !ds) {
+        UIView::animateWithDuration_animations(0.2, [this] {
+            for (auto& [path, cell] : visible_) {
+                const CGRect f = rectForRowAtIndexPath(path);
+                if (cell->frame() != f) cell->setFrame(f);
+            }
+        });
+        return;
+    }
+    ds->tableView_moveRowAtIndexPath_toIndexPath(this, r.source, r.target);
+    moveRowAtIndexPath_toIndexPath(r.source, r.target);
+}
+
 // ---- Editing
 
 void UITableView::setEditing_animated(bool editing, bool animated) {
     if (editing == editing_) return;
+    if (reorder_) reorderEnded(true);
     editing_ = editing;
     for (auto& [path, cell] : visible_) configureCell(path, cell.get(), false);
     (void)animated;
@@ -701,6 +1103,8 @@ void UITableView::setBounds(CGRect b) {
     const CGRect old = bounds();
     UIScrollView::setBounds(b);
     if (old != bounds()) setNeedsLayout();
+    // A finger that scrolls the table is not choosing a row.
+    if (old.origin != bounds().origin) setTouchHighlight(std::nullopt);
 }
 
 void UITableView::setFrame(CGRect f) {
@@ -722,8 +1126,10 @@ void UITableView::configureCell(const NSIndexPath& path, UITableViewCell* cell, 
     }
     cell->setShouldIndentWhileEditing(!d || d->tableView_shouldIndentWhileEditingRowAtIndexPath(this, path));
     cell->setEditing_animated(editing_ && canEdit, false);
-    const CGRect frame = rectForRowAtIndexPath(path);
-    if (cell->frame() != frame) cell->setFrame(frame);
+    cell->setMovableFromTable(canEdit && ds->tableView_canMoveRowAtIndexPath(this, path));
+    const bool dragged = reorder_ && reorder_->cell.get() == cell;
+    const CGRect frame = displayRectForRow(path);
+    if (!dragged && cell->frame() != frame) cell->setFrame(frame);
     // The last row of a grouped section draws no separator of its own.
     const bool lastGrouped = style_ == UITableViewStyleGrouped && path.row == sections_[size_t(path.section)].rows() - 1;
     cell->applySeparator(separatorStyle_, separatorColor_, separatorInset_, UIScreen::mainScreen()->scale(), lastGrouped);
@@ -732,7 +1138,9 @@ void UITableView::configureCell(const NSIndexPath& path, UITableViewCell* cell, 
 void UITableView::tileCells(CGRect visibleRect) {
     const std::vector<NSIndexPath> wanted = indexPathsForRowsInRect(visibleRect);
     for (auto it = visible_.begin(); it != visible_.end();) {
-        if (!std::binary_search(wanted.begin(), wanted.end(), it->first)) {
+        // The dragged row stays under the finger whatever its place.
+        const bool dragged = reorder_ && it->second == reorder_->cell;
+        if (!dragged && !std::binary_search(wanted.begin(), wanted.end(), it->first)) {
             auto [path, cell] = *it;
             it = visible_.erase(it);
             recycleCell(path, cell);
@@ -745,8 +1153,8 @@ void UITableView::tileCells(CGRect visibleRect) {
     for (const auto& path : wanted) {
         auto it = visible_.find(path);
         if (it != visible_.end()) {
-            const CGRect frame = rectForRowAtIndexPath(path);
-            if (it->second->frame() != frame) {
+            const CGRect frame = displayRectForRow(path);
+            if (it->second->frame() != frame && !(reorder_ && reorder_->cell == it->second)) {
                 it->second->setFrame(frame);
                 configureCell(path, it->second.get(), false);
             }
@@ -761,6 +1169,7 @@ void UITableView::tileCells(CGRect visibleRect) {
         cell->table_ = this;
         const bool selected = std::find(selected_.begin(), selected_.end(), path) != selected_.end();
         if (cell->isSelected() != selected) cell->setSelected_animated(selected, false);
+        if (cell->isHighlighted() != (touchHighlight_ == path)) cell->setHighlighted_animated(touchHighlight_ == path, false);
         configureCell(path, cell.get(), true);
         if (d) d->tableView_willDisplayCell_forRowAtIndexPath(this, cell.get(), path);
         if (cell->superview() != this) {

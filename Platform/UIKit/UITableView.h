@@ -11,6 +11,7 @@
 
 #include "Foundation/NSIndexPath.h"
 #include "UIKit/UIListUpdates.h"
+#include "UIKit/UIReuseQueue.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITableViewCell.h"
 
@@ -25,7 +26,9 @@ enum UITableViewScrollPosition {
     UITableViewScrollPositionBottom,
 };
 
-// Row animations are accepted and stored; changes take effect at once.
+// How rows arrive and leave in an update: fading in place, sliding in from (out to) the right, left,
+// top or bottom, growing from (shrinking to) their vertical middle while fading, or at once (None).
+// Automatic is the fade. Rows that stay slide to their new places.
 enum UITableViewRowAnimation {
     UITableViewRowAnimationFade,
     UITableViewRowAnimationRight,
@@ -78,7 +81,11 @@ public:
     virtual void tableView_didEndDisplayingCell_forRowAtIndexPath(UITableView*, UITableViewCell*, const NSIndexPath&) {}
     virtual void tableView_willDisplayHeaderView_forSection(UITableView*, UIView*, int64_t) {}
     virtual void tableView_willDisplayFooterView_forSection(UITableView*, UIView*, int64_t) {}
+    // A row is highlighted while a finger rests on it; a row that may not be highlighted is not
+    // selected by a tap either.
     virtual bool tableView_shouldHighlightRowAtIndexPath(UITableView*, const NSIndexPath&) { return true; }
+    virtual void tableView_didHighlightRowAtIndexPath(UITableView*, const NSIndexPath&) {}
+    virtual void tableView_didUnhighlightRowAtIndexPath(UITableView*, const NSIndexPath&) {}
     // The row to select instead, or none to select nothing.
     virtual std::optional<NSIndexPath> tableView_willSelectRowAtIndexPath(UITableView*, const NSIndexPath& p) { return p; }
     virtual void tableView_didSelectRowAtIndexPath(UITableView*, const NSIndexPath&) {}
@@ -94,18 +101,31 @@ public:
     virtual bool tableView_shouldIndentWhileEditingRowAtIndexPath(UITableView*, const NSIndexPath&) { return true; }
     virtual void tableView_willBeginEditingRowAtIndexPath(UITableView*, const NSIndexPath&) {}
     virtual void tableView_didEndEditingRowAtIndexPath(UITableView*, const std::optional<NSIndexPath>&) {}
+    // While a row is dragged by its reorder control: where it may go instead of the proposed place
+    // (both positions as they are after the move).
+    virtual NSIndexPath tableView_targetIndexPathForMoveFromRowAtIndexPath_toProposedIndexPath(UITableView*, const NSIndexPath&,
+                                                                                               const NSIndexPath& proposed) {
+        return proposed;
+    }
 };
 
 // A vertical list of sections of rows, in a scroll view. Only the rows (and section headers and
 // footers) inside the bounds have views; the others' cells wait in reuse queues per identifier.
 // Heights are asked for every row when the data is (re)loaded. In the plain style a section's
 // header stays at the top while its section scrolls under it (its footer at the bottom); the
-// grouped style scrolls them with the rows. Updates and scrolling take effect at once, animated or
-// not. Main thread only.
+// grouped style scrolls them with the rows. Updates with a row animation run on the media clock
+// (kRowAnimationDuration): the table's data, cells and rectangles take their new values at once, and
+// only the cells' presentation moves; cells of rows that left stay in the view tree, out of the
+// visible cells, until their animation ends. A finger on a row highlights it until it lifts (the tap
+// then selects), moves away or scrolls the table. While editing, rows the data source lets move show
+// a reorder control that drags them to a new place. Scrolling takes effect at once, animated or not.
+// Main thread only.
 class UITableView : public UIScrollView {
 public:
     using CellFactory = std::function<UITableViewCellRef(const std::string& reuseIdentifier)>;
     using HeaderFooterFactory = std::function<UITableViewHeaderFooterViewRef(const std::string& reuseIdentifier)>;
+
+    static constexpr double kRowAnimationDuration = 0.3;
 
     UITableView() : UITableView(CGRectZero) {}
     explicit UITableView(CGRect frame, UITableViewStyle style = UITableViewStylePlain);
@@ -131,7 +151,9 @@ public:
     void insertRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation animation);
     void deleteRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation animation);
     void reloadRowsAtIndexPaths_withRowAnimation(const std::vector<NSIndexPath>& paths, UITableViewRowAnimation animation);
+    // The data source has moved the row (the section) already; the rows between slide to make room.
     void moveRowAtIndexPath_toIndexPath(const NSIndexPath& from, const NSIndexPath& to);
+    void moveSection_toSection(int64_t section, int64_t newSection);
     void insertSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation animation);
     void deleteSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation animation);
     // Why the last batch of updates was refused; empty when it applied.
@@ -234,10 +256,21 @@ public:
     void setBounds(CGRect bounds) override;
     void setFrame(CGRect frame) override;
     void layoutSubviews() override;
+    void touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    void touchesCancelled_withEvent(const UITouchSet& touches, UIEvent* event) override;
+
+    // The row being dragged by its reorder control, while one is.
+    std::optional<NSIndexPath> indexPathForReorderingRow() const;
 
     // --- For cells ---
     void commitEditing(UITableViewCell* cell, UITableViewCellEditingStyle style);
     std::string deleteConfirmationTitle(UITableViewCell* cell);
+    // The reorder control's drag, in the table's coordinates.
+    void reorderBegan(UITableViewCell* cell, CGPoint point);
+    void reorderMoved(CGPoint point);
+    void reorderEnded(bool cancelled);
 
 private:
     struct Section {
@@ -257,8 +290,33 @@ private:
     void ensureLoaded();
     void loadGeometry();
     CGFloat automaticHeaderFooterHeight(bool header, const std::string& title, const UIViewRef& view) const;
+    // The animations asked for the changes of the pending batch.
+    struct RowAnimations {
+        std::map<NSIndexPath, UITableViewRowAnimation> inserted, deleted, reloaded; // new, old, old positions
+        std::map<int64_t, UITableViewRowAnimation> insertedSections, deletedSections, reloadedSections;
+        bool animated = false; // some change asked for one other than None
+    };
+    // A cell whose row left (or moved out of view), shown until its batch's animation ends.
+    struct Leaving {
+        UITableViewCellRef cell;
+        NSIndexPath path;
+        uint64_t batch = 0;
+    };
+    struct Reorder {
+        NSIndexPath source, target;
+        UITableViewCellRef cell;
+        CGFloat grab = 0; // from the cell's top to the finger
+    };
+
     void applyUpdates();
-    void queueUpdate(const std::function<void(UIListUpdates&)>& change);
+    void queueUpdate(const std::function<void(UIListUpdates&)>& change, bool animated = true);
+    void noteAnimation(UITableViewRowAnimation animation);
+    void finishLeaving(uint64_t batch);
+    CGRect displayRectForRow(const NSIndexPath& path);
+    void setTouchHighlight(const std::optional<NSIndexPath>& path);
+    void layoutReorderedRows(bool animated);
+    CGFloat reorderScrollSpeed() const;
+    bool reorderAutoscroll(double now);
     void recycleCell(const NSIndexPath& path, const UITableViewCellRef& cell);
     void recycleSupplement(Supplement& s);
     void tileCells(CGRect visible);
@@ -267,6 +325,7 @@ private:
     void configureCell(const NSIndexPath& path, UITableViewCell* cell, bool fresh);
     UIViewRef makeSupplement(int64_t section, bool header, bool& standard);
     void handleTap(UIGestureRecognizer& tap);
+    std::optional<NSIndexPath> rowUnderFinger(CGPoint p);
     void userSelect(const NSIndexPath& path);
     void deselect(const NSIndexPath& path, bool tellDelegate);
     bool validPath(const NSIndexPath& p) const;
@@ -281,13 +340,20 @@ private:
     CGFloat sectionsTop_ = 0;
     std::map<NSIndexPath, UITableViewCellRef> visible_;
     std::map<int64_t, Supplement> headers_, footers_;
-    std::unordered_map<std::string, std::vector<UITableViewCellRef>> cellQueue_;
-    std::unordered_map<std::string, std::vector<UITableViewHeaderFooterViewRef>> headerQueue_;
-    std::unordered_map<std::string, CellFactory> cellFactories_;
-    std::unordered_map<std::string, HeaderFooterFactory> headerFactories_;
+    UIReuseQueue<UITableViewCell> cellQueue_;
+    UIReuseQueue<UITableViewHeaderFooterView> headerQueue_;
     std::vector<NSIndexPath> selected_; // in selection order
     int updateDepth_ = 0;
     UIListUpdates pending_;
+    RowAnimations pendingAnimations_;
+    std::vector<Leaving> leaving_;
+    uint64_t batch_ = 0;
+    std::optional<NSIndexPath> touchHighlight_; // the row a finger rests on
+    CGPoint touchStart_{};
+    std::optional<Reorder> reorder_;
+    CGFloat reorderFinger_ = 0; // the dragging finger's height in the visible area
+    uint64_t reorderTicker_ = 0; // scrolling under a row dragged near an edge
+    double reorderTickTime_ = 0;
     std::string lastUpdateError_;
     bool inLayout_ = false;
 

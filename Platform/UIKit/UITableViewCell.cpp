@@ -5,6 +5,7 @@
 
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITableView.h"
@@ -60,6 +61,43 @@ private:
     UITableViewCellAccessoryType type_;
 };
 
+// Three grey bars on the right of a row that can move; a finger on them drags the row at once
+// (before the table's scrolling can claim the touch).
+class ReorderControl : public UIView {
+public:
+    ReorderControl() : UIView(CGRectMake(0, 0, 38, 44)) {
+        setOpaque(false);
+        setAccessibilityLabel("Reorder");
+    }
+    void drawRect(CGRect) override {
+        auto c = UIGraphicsGetCurrentContext();
+        if (!c) return;
+        CGContextSetFillColorWithColor(c, UIColor::colorWithWhite_alpha(0.7, 1)->CGColor());
+        const CGRect b = bounds();
+        for (int i = -1; i <= 1; ++i) {
+            CGContextFillRect(c, CGRectMake(std::round(b.size.width / 2 - 9), std::round(CGRectGetMidY(b) + 5 * i - 1), 18, 2));
+        }
+    }
+};
+
+class ReorderDrag : public UIGestureRecognizer {
+public:
+    using UIGestureRecognizer::UIGestureRecognizer;
+    void touchesBegan_withEvent(const UITouchSet&, UIEvent*) override {
+        if (state() == UIGestureRecognizerStatePossible && numberOfTouches() == 1) setState(UIGestureRecognizerStateBegan);
+    }
+    void touchesMoved_withEvent(const UITouchSet&, UIEvent*) override {
+        if (state() == UIGestureRecognizerStateBegan || state() == UIGestureRecognizerStateChanged)
+            setState(UIGestureRecognizerStateChanged);
+    }
+    void touchesEnded_withEvent(const UITouchSet&, UIEvent*) override {
+        if (state() == UIGestureRecognizerStateBegan || state() == UIGestureRecognizerStateChanged)
+            setState(UIGestureRecognizerStateEnded);
+        else if (state() == UIGestureRecognizerStatePossible)
+            setState(UIGestureRecognizerStateFailed);
+    }
+};
+
 std::shared_ptr<UILabel> makeLabel(CGFloat size, UIColorRef color) {
     auto l = std::make_shared<UILabel>();
     l->setFont(UIFont::systemFontOfSize(size));
@@ -84,7 +122,12 @@ UITableViewCell::UITableViewCell(UITableViewCellStyle style, std::string reuseId
     addSubview(separator_);
 }
 
-UITableViewCell::~UITableViewCell() = default;
+UITableViewCell::~UITableViewCell() {
+    // The drag recognizer may outlive us in a gesture still under way.
+    if (reorderControl_) {
+        for (const auto& g : reorderControl_->gestureRecognizers()) g->removeTarget_action(this);
+    }
+}
 
 void UITableViewCell::prepareForReuse() {
     showDeleteConfirmation(false);
@@ -229,6 +272,7 @@ void UITableViewCell::setEditing_animated(bool editing, bool) {
     editing_ = editing;
     if (!editing) showDeleteConfirmation(false);
     updateEditingControl();
+    updateReorderControl();
     updateAccessory();
 }
 
@@ -261,6 +305,30 @@ void UITableViewCell::updateEditingControl() {
     }
     setNeedsLayout();
     layoutIfNeeded();
+}
+
+void UITableViewCell::updateReorderControl() {
+    const bool wanted = editing_ && movable_;
+    if (wanted && !reorderControl_) {
+        auto control = std::make_shared<ReorderControl>();
+        auto drag = std::make_shared<ReorderDrag>(this, [this](UIGestureRecognizer& g) {
+            if (!table_) return;
+            switch (g.state()) {
+            case UIGestureRecognizerStateBegan: table_->reorderBegan(this, g.locationInView(table_)); break;
+            case UIGestureRecognizerStateChanged: table_->reorderMoved(g.locationInView(table_)); break;
+            case UIGestureRecognizerStateEnded: table_->reorderEnded(false); break;
+            default: table_->reorderEnded(true); break;
+            }
+        });
+        control->addGestureRecognizer(drag);
+        reorderControl_ = control;
+        addSubview(reorderControl_);
+    } else if (!wanted && reorderControl_) {
+        for (const auto& g : reorderControl_->gestureRecognizers()) g->removeTarget_action(this);
+        reorderControl_->removeFromSuperview();
+        reorderControl_.reset();
+    }
+    setNeedsLayout();
 }
 
 void UITableViewCell::showDeleteConfirmation(bool show) {
@@ -321,14 +389,18 @@ void UITableViewCell::layoutSubviews() {
         editingControl_->setCenter({kEditingIndent / 2, b.size.height / 2});
         if (indent) left = kEditingIndent;
     }
+    if (reorderControl_) {
+        reorderControl_->setFrame(CGRectMake(b.size.width - kAccessoryWidth, 0, kAccessoryWidth, b.size.height));
+        right -= kAccessoryWidth;
+    }
     if (deleteButton_) {
-        deleteButton_->setFrame(CGRectMake(b.size.width - kDeleteWidth, 0, kDeleteWidth, b.size.height));
+        deleteButton_->setFrame(CGRectMake(right - kDeleteWidth, 0, kDeleteWidth, b.size.height));
         right -= kDeleteWidth;
     } else if (shownAccessory_) {
         CGSize s = shownAccessory_->bounds().size;
         if (s.width <= 0) s = {24, 24};
         const CGFloat room = std::max(kAccessoryWidth, s.width + kMargin);
-        shownAccessory_->setFrame(CGRectMake(b.size.width - room + std::round((room - s.width) / 2),
+        shownAccessory_->setFrame(CGRectMake(right - room + std::round((room - s.width) / 2),
                                              std::round((b.size.height - s.height) / 2), s.width, s.height));
         right -= room;
     }

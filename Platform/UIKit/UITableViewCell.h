@@ -95,8 +95,12 @@ public:
     void setEditing(bool editing) { setEditing_animated(editing, false); }
     virtual void setEditing_animated(bool editing, bool animated);
     UITableViewCellEditingStyle editingStyle() const { return editingStyle_; }
+    // Kept for callers; the reorder control shows while editing when the table's data source lets
+    // the row move.
     bool showsReorderControl() const { return showsReorderControl_; }
     void setShowsReorderControl(bool s) { showsReorderControl_ = s; }
+    // The reorder control on the right while it shows, else nullptr.
+    UIView* reorderControl() const { return reorderControl_.get(); }
     bool shouldIndentWhileEditing() const { return shouldIndentWhileEditing_; }
     void setShouldIndentWhileEditing(bool s) { shouldIndentWhileEditing_ = s; }
     // Showing the delete button of a row whose editing control was tapped.
@@ -116,6 +120,12 @@ private:
     void updateSelectionLook();
     void updateAccessory();
     void updateEditingControl();
+    void updateReorderControl();
+    void setMovableFromTable(bool movable) {
+        if (movable == movable_) return;
+        movable_ = movable;
+        updateReorderControl();
+    }
     void showDeleteConfirmation(bool show);
     // Set by the table.
     void applySeparator(UITableViewCellSeparatorStyle style, const UIColorRef& color, UIEdgeInsets tableInset,
@@ -131,6 +141,7 @@ private:
     UIViewRef accessoryView_, editingAccessoryView_, shownAccessory_, drawnAccessory_;
     UIViewRef separator_;
     UIViewRef editingControl_;
+    UIViewRef reorderControl_;
     UIViewRef deleteButton_;
     UITableView* table_ = nullptr; // the table showing the cell, while it does
     UITableViewCellSelectionStyle selectionStyle_ = UITableViewCellSelectionStyleDefault;
@@ -141,7 +152,7 @@ private:
     UIEdgeInsets separatorInset_{};
     bool separatorInsetSet_ = false;
     bool selected_ = false, highlighted_ = false, editing_ = false;
-    bool showsReorderControl_ = false, shouldIndentWhileEditing_ = true;
+    bool showsReorderControl_ = false, shouldIndentWhileEditing_ = true, movable_ = false;
 };
 using UITableViewCellRef = std::shared_ptr<UITableViewCell>;
 

@@ -470,3 +470,32 @@ TEST(UICollectionView, CustomLayoutsPlaceCellsSupplementaryAndDecorationViews) {
     copy->setAlpha(1);
     EXPECT_FALSE(copy->isEqual(*cv->layoutAttributesForItemAtIndexPath({0, 1})));
 }
+
+TEST(UICollectionView, AFingerHighlightsItsItemUntilItLiftsOrMovesAway) {
+    CollectionFixture t(1, 6, CGRectMake(0, 0, 320, 480), [](UICollectionViewFlowLayout& flow, Items&) {
+        flow.setItemSize({100, 100});
+    });
+    UITouchSynthesizer touch(t.f.window);
+    auto centre = [&](int item) {
+        const CGRect f = t.cv->layoutAttributesForItemAtIndexPath({0, item})->frame();
+        return t.cv->convertPoint_toView({CGRectGetMidX(f), CGRectGetMidY(f)}, nullptr);
+    };
+    auto cell = t.cv->cellForItemAtIndexPath({0, 4});
+    touch.down(centre(4));
+    EXPECT_TRUE(cell->isHighlighted());
+    EXPECT_FALSE(cell->isSelected());
+    touch.up();
+    EXPECT_FALSE(cell->isHighlighted());
+    EXPECT_TRUE(cell->isSelected());
+    touch.wait(0.5);
+
+    auto other = t.cv->cellForItemAtIndexPath({0, 5});
+    touch.down(centre(5));
+    EXPECT_TRUE(other->isHighlighted());
+    touch.moveTo({centre(5).x, centre(5).y - 30});
+    EXPECT_FALSE(other->isHighlighted());
+    touch.up();
+    touch.wait(1);
+    EXPECT_FALSE(other->isSelected());
+    EXPECT_EQ(t.cv->indexPathsForSelectedItems(), (std::vector<NSIndexPath>{{0, 4}}));
+}

@@ -23,6 +23,9 @@ public:
     std::set<NSIndexPath> notEditable;
     std::vector<std::string> log;
     std::vector<std::string> indexTitles;
+    std::set<NSIndexPath> movable, noHighlight;
+    std::function<NSIndexPath(const NSIndexPath&, const NSIndexPath&)> retarget;
+    std::vector<std::string> highlights;
     int made = 0;
 
     Rows(int sectionCount, int rows) {
@@ -55,6 +58,23 @@ public:
         auto& rows = sections[size_t(p.section)];
         rows.erase(rows.begin() + p.row);
         t->deleteRowsAtIndexPaths_withRowAnimation({p}, UITableViewRowAnimationAutomatic);
+    }
+
+    bool tableView_canMoveRowAtIndexPath(UITableView*, const NSIndexPath& p) override { return movable.count(p) != 0; }
+    void tableView_moveRowAtIndexPath_toIndexPath(UITableView*, const NSIndexPath& from, const NSIndexPath& to) override {
+        log.push_back("move " + name(from) + " to " + name(to));
+        std::string row = sections[size_t(from.section)][size_t(from.row)];
+        sections[size_t(from.section)].erase(sections[size_t(from.section)].begin() + from.row);
+        sections[size_t(to.section)].insert(sections[size_t(to.section)].begin() + to.row, row);
+    }
+    NSIndexPath tableView_targetIndexPathForMoveFromRowAtIndexPath_toProposedIndexPath(UITableView*, const NSIndexPath& from,
+                                                                                       const NSIndexPath& proposed) override {
+        return retarget ? retarget(from, proposed) : proposed;
+    }
+    bool tableView_shouldHighlightRowAtIndexPath(UITableView*, const NSIndexPath& p) override { return !noHighlight.count(p); }
+    void tableView_didHighlightRowAtIndexPath(UITableView*, const NSIndexPath& p) override { highlights.push_back("on " + name(p)); }
+    void tableView_didUnhighlightRowAtIndexPath(UITableView*, const NSIndexPath& p) override {
+        highlights.push_back("off " + name(p));
     }
 
     CGFloat tableView_heightForRowAtIndexPath(UITableView*, const NSIndexPath& p) override {
@@ -98,9 +118,34 @@ struct TableFixture {
             EXPECT_EQ(cell->textLabel()->text(), rows->sections[size_t(path.section)][size_t(path.row)]) << Rows::name(path);
             EXPECT_EQ(cell->frame(), table->rectForRowAtIndexPath(path)) << Rows::name(path);
             EXPECT_EQ(cell->superview(), table.get());
+            EXPECT_EQ(cell->alpha(), 1) << Rows::name(path);
         }
     }
+
+    // The cells in the table's view tree: the visible ones and those still leaving.
+    std::vector<UITableViewCell*> cellsInTree() const {
+        std::vector<UITableViewCell*> cells;
+        for (const auto& v : table->subviews()) {
+            if (auto* c = dynamic_cast<UITableViewCell*>(v.get())) cells.push_back(c);
+        }
+        return cells;
+    }
 };
+
+// Where a view shows now, animations applied.
+CGRect shownFrame(const UIView* v) {
+    const CALayerProperties p = v->layer()->presentationProperties();
+    return CGRectMake(p.position.x - p.bounds.size.width * p.anchorPoint.x, p.position.y - p.bounds.size.height * p.anchorPoint.y,
+                      p.bounds.size.width, p.bounds.size.height);
+}
+double shownAlpha(const UIView* v) { return v->layer()->presentationProperties().opacity; }
+
+void expectFrameNear(CGRect a, CGRect b, const std::string& what) {
+    EXPECT_NEAR(a.origin.x, b.origin.x, 0.5) << what;
+    EXPECT_NEAR(a.origin.y, b.origin.y, 0.5) << what;
+    EXPECT_NEAR(a.size.width, b.size.width, 0.5) << what;
+    EXPECT_NEAR(a.size.height, b.size.height, 0.5) << what;
+}
 
 std::vector<std::string> names(const std::vector<NSIndexPath>& paths) {
     std::vector<std::string> n;
@@ -464,4 +509,354 @@ TEST(UITableView, ANullCellFromTheDataSourceShowsAnEmptyRow) {
     f.window->addSubview(table);
     EXPECT_EQ(table->visibleCells().size(), 3u);
     f.window->renderIfNeeded();
+}
+
+TEST(UITableView, RowAnimationsBringRowsInAndOutOnTheMediaClock) {
+    struct Case {
+        UITableViewRowAnimation animation;
+        const char* name;
+        CGRect away; // where row 1 (0, 44, 320, 44) arrives from and leaves to
+        double awayAlpha;
+    };
+    const Case cases[] = {
+        {UITableViewRowAnimationFade, "fade", CGRectMake(0, 44, 320, 44), 0},
+        {UITableViewRowAnimationRight, "right", CGRectMake(320, 44, 320, 44), 1},
+        {UITableViewRowAnimationLeft, "left", CGRectMake(-320, 44, 320, 44), 1},
+        {UITableViewRowAnimationTop, "top", CGRectMake(0, 0, 320, 44), 1},
+        {UITableViewRowAnimationBottom, "bottom", CGRectMake(0, 88, 320, 44), 1},
+        {UITableViewRowAnimationMiddle, "middle", CGRectMake(0, 66, 320, 0), 0},
+        {UITableViewRowAnimationAutomatic, "automatic", CGRectMake(0, 44, 320, 44), 0},
+    };
+    const double half = UITableView::kRowAnimationDuration / 2;
+    const CGRect row1 = CGRectMake(0, 44, 320, 44), row2 = CGRectMake(0, 88, 320, 44);
+    auto between = [](CGRect a, CGRect b) {
+        return CGRectMake((a.origin.x + b.origin.x) / 2, (a.origin.y + b.origin.y) / 2, (a.size.width + b.size.width) / 2,
+                          (a.size.height + b.size.height) / 2);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableFixture t(1, 5, UITableViewStylePlain, [](Rows& r) { r.titles = false; });
+        auto& rows = t.rows->sections[0];
+        auto below = t.table->cellForRowAtIndexPath({0, 1});
+
+        // Arriving: the data and the cells' model are final at once; only what shows moves.
+        rows.insert(rows.begin() + 1, "new");
+        t.table->insertRowsAtIndexPaths_withRowAnimation({{0, 1}}, c.animation);
+        auto arriving = t.table->cellForRowAtIndexPath({0, 1});
+        ASSERT_TRUE(arriving);
+        EXPECT_EQ(t.table->cellForRowAtIndexPath({0, 2}), below);
+        t.expectCellsInStep();
+        expectFrameNear(shownFrame(arriving.get()), c.away, "arriving, start");
+        EXPECT_NEAR(shownAlpha(arriving.get()), c.awayAlpha, 1e-6);
+        expectFrameNear(shownFrame(below.get()), row1, "the row below, start");
+        CAMediaClock::step(half);
+        expectFrameNear(shownFrame(arriving.get()), between(c.away, row1), "arriving, middle");
+        EXPECT_NEAR(shownAlpha(arriving.get()), (c.awayAlpha + 1) / 2, 0.02);
+        expectFrameNear(shownFrame(below.get()), between(row1, row2), "the row below, middle");
+        t.expectCellsInStep();
+        CAMediaClock::stepInFrames(half + 0.05);
+        expectFrameNear(shownFrame(arriving.get()), row1, "arriving, end");
+        EXPECT_EQ(shownAlpha(arriving.get()), 1);
+        expectFrameNear(shownFrame(below.get()), row2, "the row below, end");
+        EXPECT_FALSE(arriving->layer()->hasAnimations());
+
+        // Leaving: out of the visible cells at once, in the tree until the animation ends.
+        rows.erase(rows.begin() + 1);
+        t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 1}}, c.animation);
+        EXPECT_EQ(arriving->superview(), t.table.get());
+        EXPECT_EQ(t.table->indexPathForCell(arriving.get()), std::nullopt);
+        EXPECT_EQ(t.table->visibleCells().size(), 5u);
+        t.expectCellsInStep();
+        expectFrameNear(shownFrame(arriving.get()), row1, "leaving, start");
+        CAMediaClock::step(half);
+        expectFrameNear(shownFrame(arriving.get()), between(row1, c.away), "leaving, middle");
+        EXPECT_NEAR(shownAlpha(arriving.get()), (c.awayAlpha + 1) / 2, 0.02);
+        expectFrameNear(shownFrame(below.get()), between(row2, row1), "the row below, middle");
+        CAMediaClock::stepInFrames(half + 0.05);
+        EXPECT_EQ(arriving->superview(), nullptr);
+        EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
+
+        // The cell that left waits in the queue and comes back whole.
+        const int made = t.rows->made;
+        rows.insert(rows.begin(), "again");
+        t.table->insertRowsAtIndexPaths_withRowAnimation({{0, 0}}, UITableViewRowAnimationNone);
+        EXPECT_EQ(t.table->cellForRowAtIndexPath({0, 0}), arriving);
+        EXPECT_EQ(t.rows->made, made);
+        t.expectCellsInStep();
+    }
+}
+
+TEST(UITableView, AnAnimatedBatchKeepsTheDataSourceAndTheCellsInStepAtEveryFrame) {
+    TableFixture t(2, 6, UITableViewStylePlain);
+    auto& s0 = t.rows->sections[0];
+    t.table->beginUpdates();
+    s0.erase(s0.begin() + 1);
+    s0.insert(s0.begin(), "new a");
+    s0[4] = "changed"; // the old 0.4 reloads in place
+    t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 1}}, UITableViewRowAnimationLeft);
+    t.table->insertRowsAtIndexPaths_withRowAnimation({{0, 0}}, UITableViewRowAnimationRight);
+    t.table->reloadRowsAtIndexPaths_withRowAnimation({{0, 4}}, UITableViewRowAnimationFade);
+    t.table->endUpdates();
+    ASSERT_TRUE(t.table->lastUpdateError().empty()) << t.table->lastUpdateError();
+    // The deleted row and the reloaded row's old cell leave; each frame the rest is in step.
+    EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size() + 2);
+    for (int frame = 0; frame < 30; ++frame) {
+        t.expectCellsInStep();
+        for (UITableViewCell* cell : t.cellsInTree()) {
+            if (!t.table->indexPathForCell(cell)) {
+                EXPECT_FALSE(cell->isUserInteractionEnabled()) << "a leaving row takes no touches";
+            }
+        }
+        CAMediaClock::step(1.0 / 60);
+    }
+    EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
+    for (UITableViewCell* cell : t.cellsInTree()) EXPECT_FALSE(cell->layer()->hasAnimations());
+
+    // None applies at once: nothing moves, nothing lingers.
+    s0.erase(s0.begin());
+    t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 0}}, UITableViewRowAnimationNone);
+    EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
+    for (UITableViewCell* cell : t.cellsInTree()) EXPECT_FALSE(cell->layer()->hasAnimations());
+    t.expectCellsInStep();
+
+    // A reload in the middle of an animation ends it.
+    s0.erase(s0.begin());
+    t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 0}}, UITableViewRowAnimationFade);
+    CAMediaClock::step(0.05);
+    t.table->reloadData();
+    t.table->layoutIfNeeded();
+    EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
+    t.expectCellsInStep();
+    for (UITableViewCell* cell : t.cellsInTree()) EXPECT_FALSE(cell->layer()->hasAnimations());
+}
+
+TEST(UITableView, MovedRowsAndSectionsSlideFromTheirOldPlaces) {
+    TableFixture t(3, 2, UITableViewStylePlain);
+    // Section 0: header 0-28, rows 28-116; section 1 from 116; section 2 from 232.
+    auto first = t.table->cellForRowAtIndexPath({0, 0});
+    auto& sections = t.rows->sections;
+    std::rotate(sections.begin(), sections.begin() + 1, sections.end());
+    t.table->moveSection_toSection(0, 2);
+    ASSERT_TRUE(t.table->lastUpdateError().empty()) << t.table->lastUpdateError();
+    EXPECT_EQ(t.table->cellForRowAtIndexPath({2, 0}), first);
+    t.expectCellsInStep();
+    EXPECT_EQ(shownFrame(first.get()).origin.y, 28);
+    ASSERT_TRUE(t.table->headerViewForSection(0));
+    EXPECT_EQ(shownFrame(t.table->headerViewForSection(0)).origin.y, 116) << "the header comes along from its old place";
+    CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    EXPECT_EQ(shownFrame(t.table->headerViewForSection(0)).origin.y, 0);
+    EXPECT_EQ(shownFrame(first.get()), t.table->rectForRowAtIndexPath({2, 0}));
+
+    // A row moved in code: the data source moved it already.
+    auto moving = t.table->cellForRowAtIndexPath({0, 0});
+    const CGRect was = moving->frame();
+    std::swap(sections[0][0], sections[0][1]);
+    t.table->moveRowAtIndexPath_toIndexPath({0, 0}, {0, 1});
+    EXPECT_EQ(t.table->cellForRowAtIndexPath({0, 1}), moving);
+    t.expectCellsInStep();
+    EXPECT_EQ(shownFrame(moving.get()), was);
+    CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    EXPECT_EQ(shownFrame(moving.get()), t.table->rectForRowAtIndexPath({0, 1}));
+
+    // A section moved onto an inserted one is refused.
+    t.table->beginUpdates();
+    t.table->insertSections_withRowAnimation({1}, UITableViewRowAnimationFade);
+    t.table->moveSection_toSection(0, 1);
+    t.table->endUpdates();
+    EXPECT_FALSE(t.table->lastUpdateError().empty());
+    t.expectCellsInStep();
+}
+
+TEST(UITableView, AFingerHighlightsItsRowUntilItLiftsMovesAwayOrScrolls) {
+    TableFixture t(1, 8, UITableViewStylePlain, [](Rows& r) {
+        r.titles = false;
+        r.noHighlight = {{0, 5}};
+    });
+    UITouchSynthesizer touch(t.f.window);
+    auto cell = t.table->cellForRowAtIndexPath({0, 2});
+    cell->textLabel()->setHighlightedTextColor(UIColor::whiteColor());
+    auto pressed = viewWith(CGRectZero, UIColor::blueColor());
+    cell->setSelectedBackgroundView(pressed);
+    auto rowPoint = [](int row) { return CGPointMake(100, 44 * row + 20); };
+
+    touch.down(rowPoint(2));
+    EXPECT_TRUE(cell->isHighlighted());
+    EXPECT_TRUE(cell->textLabel()->isHighlighted()) << "the label shows its highlighted text colour";
+    EXPECT_EQ(pressed->superview(), cell.get());
+    EXPECT_FALSE(cell->isSelected()) << "selection waits for the finger to lift";
+    touch.up();
+    EXPECT_FALSE(cell->isHighlighted());
+    EXPECT_TRUE(cell->isSelected());
+    EXPECT_EQ(pressed->superview(), cell.get()) << "still selected";
+    touch.wait(0.5);
+
+    // Moving beyond the slop (and so scrolling) ends the highlight; lifting then selects nothing.
+    auto other = t.table->cellForRowAtIndexPath({0, 3});
+    touch.down(rowPoint(3));
+    EXPECT_TRUE(other->isHighlighted());
+    touch.moveTo(CGPointMake(100, rowPoint(3).y - 30));
+    EXPECT_FALSE(other->isHighlighted());
+    touch.up();
+    touch.wait(1);
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), (NSIndexPath{0, 2}));
+
+    // A scroll from code while the finger rests ends it too.
+    touch.down(rowPoint(4));
+    EXPECT_TRUE(t.table->cellForRowAtIndexPath({0, 4})->isHighlighted());
+    t.table->setContentOffset({0, 10});
+    EXPECT_FALSE(t.table->cellForRowAtIndexPath({0, 4})->isHighlighted());
+    touch.cancel();
+    t.table->setContentOffset({0, 0});
+    touch.wait(0.5);
+
+    // A row the delegate keeps from highlighting is not selected either.
+    touch.tap(rowPoint(5));
+    EXPECT_FALSE(t.table->cellForRowAtIndexPath({0, 5})->isSelected());
+    EXPECT_EQ(t.rows->highlights, (std::vector<std::string>{"on 0.2", "off 0.2", "on 0.3", "off 0.3", "on 0.4", "off 0.4"}));
+
+    // A finger on a pinned header means the header, not the row scrolling under it.
+    t.rows->titles = true;
+    t.table->reloadData();
+    t.table->setContentOffset({0, 50});
+    t.table->layoutIfNeeded();
+    ASSERT_TRUE(t.table->headerViewForSection(0));
+    touch.down(CGPointMake(100, 10));
+    EXPECT_EQ(t.rows->highlights.size(), 6u);
+    touch.cancel();
+}
+
+TEST(UITableView, DraggingTheReorderControlMovesTheRowWhereTheDelegateAllows) {
+    TableFixture t(1, 6, UITableViewStylePlain, [](Rows& r) {
+        r.titles = false;
+        r.movable = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}};
+    });
+    t.table->setEditing(true);
+    EXPECT_EQ(t.table->cellForRowAtIndexPath({0, 0})->reorderControl(), nullptr) << "the data source keeps row 0 in place";
+    UITouchSynthesizer touch(t.f.window);
+    auto grab = [&](int row) {
+        UIView* control = t.table->cellForRowAtIndexPath({0, row})->reorderControl();
+        EXPECT_TRUE(control);
+        return control ? control->convertPoint_toView(CGPointMake(CGRectGetMidX(control->bounds()), CGRectGetMidY(control->bounds())), nullptr)
+                       : CGPointZero;
+    };
+    auto y = [&](int row) { return t.table->cellForRowAtIndexPath({0, row})->frame().origin.y; };
+
+    // Row 1 dragged down over row 3: rows 2 and 3 make room, the others stay.
+    auto dragged = t.table->cellForRowAtIndexPath({0, 1});
+    const CGPoint start = grab(1);
+    touch.down(start);
+    EXPECT_EQ(t.table->indexPathForReorderingRow(), (NSIndexPath{0, 1}));
+    touch.moveTo({start.x, start.y + 30});
+    touch.moveTo({start.x, start.y + 100});
+    EXPECT_EQ(dragged->frame().origin.y, 144) << "the row follows the finger";
+    CAMediaClock::stepInFrames(0.3);
+    EXPECT_EQ(y(2), 44);
+    EXPECT_EQ(y(3), 88);
+    EXPECT_EQ(y(4), 176);
+    EXPECT_EQ(shownFrame(t.table->cellForRowAtIndexPath({0, 2}).get()).origin.y, 44);
+    touch.up();
+    EXPECT_EQ(t.rows->log, (std::vector<std::string>{"move 0.1 to 0.3"}));
+    EXPECT_EQ(t.rows->sections[0], (std::vector<std::string>{"0.0", "0.2", "0.3", "0.1", "0.4", "0.5"}));
+    EXPECT_EQ(t.table->cellForRowAtIndexPath({0, 3}), dragged);
+    EXPECT_EQ(t.table->indexPathForReorderingRow(), std::nullopt);
+    CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    t.expectCellsInStep();
+    EXPECT_EQ(shownFrame(dragged.get()), t.table->rectForRowAtIndexPath({0, 3}));
+    EXPECT_EQ(t.table->indexPathForSelectedRow(), std::nullopt) << "a drag selects nothing";
+    EXPECT_EQ(t.table->contentOffset(), CGPointZero) << "nor scrolls";
+    touch.wait(0.5);
+
+    // The delegate keeps rows out of the first two places: row 4 dragged to the top lands at 2.
+    t.rows->retarget = [](const NSIndexPath&, const NSIndexPath& proposed) {
+        return NSIndexPath{proposed.section, std::max<int64_t>(proposed.row, 2)};
+    };
+    const CGPoint from4 = grab(4);
+    touch.down(from4);
+    touch.moveTo({from4.x, from4.y - 100});
+    touch.moveTo({from4.x, from4.y - 200});
+    CAMediaClock::stepInFrames(0.3);
+    EXPECT_EQ(y(1), 44) << "above the allowed place nothing moves";
+    EXPECT_EQ(y(2), 132);
+    EXPECT_EQ(y(3), 176);
+    touch.up();
+    EXPECT_EQ(t.rows->log.back(), "move 0.4 to 0.2");
+    EXPECT_EQ(t.rows->sections[0], (std::vector<std::string>{"0.0", "0.2", "0.4", "0.3", "0.1", "0.5"}));
+    CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    t.expectCellsInStep();
+    touch.wait(0.5);
+
+    // Dropped where it started: nothing moves, and the rows settle back.
+    const CGPoint from2 = grab(2);
+    touch.down(from2);
+    touch.moveTo({from2.x, from2.y + 50});
+    touch.moveTo({from2.x, from2.y + 5});
+    touch.up();
+    CAMediaClock::stepInFrames(0.3);
+    EXPECT_EQ(t.rows->log.size(), 2u);
+    t.expectCellsInStep();
+}
+
+TEST(UITableView, ARowDraggedIntoAnotherSectionMakesRoomThereAndMovesOnTheDrop) {
+    // Two sections of three rows, no headers: section 1 starts at 132.
+    TableFixture t(2, 3, UITableViewStylePlain, [](Rows& r) {
+        r.titles = false;
+        r.movable = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
+    });
+    t.table->setEditing(true);
+    UITouchSynthesizer touch(t.f.window);
+    UIView* control = t.table->cellForRowAtIndexPath({0, 1})->reorderControl();
+    ASSERT_TRUE(control);
+    const CGPoint start = control->convertPoint_toView(CGPointMake(CGRectGetMidX(control->bounds()), 22), nullptr);
+    auto y = [&](const NSIndexPath& p) { return t.table->cellForRowAtIndexPath(p)->frame().origin.y; };
+    touch.down(start);
+    touch.moveTo({start.x, start.y + 60});
+    touch.moveTo({start.x, start.y + 110}); // the row's middle over section 1, row 1
+    CAMediaClock::stepInFrames(0.3);
+    // What follows the row up to its new place moves up; the rest stays.
+    EXPECT_EQ(y({0, 0}), 0);
+    EXPECT_EQ(y({0, 2}), 44);
+    EXPECT_EQ(y({1, 0}), 88);
+    EXPECT_EQ(y({1, 1}), 176);
+    touch.up();
+    EXPECT_EQ(t.rows->log, (std::vector<std::string>{"move 0.1 to 1.1"}));
+    EXPECT_TRUE(t.table->lastUpdateError().empty()) << t.table->lastUpdateError();
+    EXPECT_EQ(t.table->numberOfRowsInSection(0), 2);
+    EXPECT_EQ(t.table->numberOfRowsInSection(1), 4);
+    CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    t.expectCellsInStep();
+    EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
+}
+
+TEST(UITableView, ARowHeldNearAnEdgeScrollsTheTableAlong) {
+    TableFixture t(1, 30, UITableViewStylePlain, [](Rows& r) {
+        r.titles = false;
+        for (int row = 0; row < 30; ++row) r.movable.insert({0, row});
+    });
+    t.table->setEditing(true);
+    UITouchSynthesizer touch(t.f.window);
+    auto dragged = t.table->cellForRowAtIndexPath({0, 2});
+    UIView* control = dragged->reorderControl();
+    ASSERT_TRUE(control);
+    const CGPoint start = control->convertPoint_toView(CGPointMake(CGRectGetMidX(control->bounds()), 22), nullptr);
+    touch.down(start);
+    touch.moveTo({start.x, 470}); // 10 points above the bottom edge
+    touch.wait(0.5);
+    const CGFloat offset = t.table->contentOffset().y;
+    EXPECT_GT(offset, 100);
+    EXPECT_EQ(dragged->frame().origin.y - offset, 470 - 22) << "the row stays under the finger";
+    EXPECT_EQ(dragged->superview(), t.table.get()) << "its own place scrolled away, the row stays";
+    touch.wait(5);
+    EXPECT_EQ(t.table->contentOffset().y, t.table->maximumContentOffset().y) << "stops at the end";
+    // Back in the middle the scrolling stops.
+    touch.moveTo({start.x, 240});
+    const CGFloat resting = t.table->contentOffset().y;
+    touch.wait(0.5);
+    EXPECT_EQ(t.table->contentOffset().y, resting);
+    touch.up();
+    ASSERT_EQ(t.rows->log.size(), 1u);
+    const NSIndexPath to = t.table->indexPathForCell(dragged.get()).value_or(NSIndexPath{0, 0});
+    EXPECT_EQ(t.rows->log[0], "move 0.2 to 0." + std::to_string(to.row));
+    EXPECT_GT(to.row, 15);
+    CAMediaClock::stepInFrames(UITableView::kRowAnimationDuration + 0.05);
+    t.expectCellsInStep();
 }
