@@ -11,7 +11,13 @@ UIPopoverController::UIPopoverController(UIViewControllerRef contentViewControll
     if (content_) content_->setModalPresentationStyle(UIModalPresentationPopover);
 }
 
-UIPopoverController::~UIPopoverController() = default;
+UIPopoverController::~UIPopoverController() {
+    // Only reached while "visible" when the window holding the panel went away first.
+    if (auto p = presentation(); p && p->owner_ == this) {
+        p->owner_ = nullptr;
+        p->endPresentation();
+    }
+}
 
 UIPopoverPresentationControllerRef UIPopoverController::presentation() const {
     return content_ ? content_->popoverPresentationController() : nullptr;

@@ -72,13 +72,14 @@ CGSize UIPopoverPresentationController::panelSize() const {
 }
 
 CGRect UIPopoverPresentationController::anchorInWindow() const {
-    if (!window_) return sourceRect_;
+    UIWindow* w = window();
+    if (!w) return sourceRect_;
     if (barButtonItem_) {
-        if (UIView* shown = viewShowingItem(window_, barButtonItem_.get())) return shown->convertRect_toView(shown->bounds(), nullptr);
-        return CGRectMake(window_->bounds().size.width / 2, 0, 0, 0);
+        if (UIView* shown = viewShowingItem(w, barButtonItem_.get())) return shown->convertRect_toView(shown->bounds(), nullptr);
+        return CGRectMake(w->bounds().size.width / 2, 0, 0, 0);
     }
     auto view = sourceView();
-    if (view && view->window() == window_) return view->convertRect_toView(sourceRect_, nullptr);
+    if (view && view->window() == w) return view->convertRect_toView(sourceRect_, nullptr);
     return sourceRect_;
 }
 
@@ -191,7 +192,7 @@ void UIPopoverPresentationController::tearDownContainer() {
 bool UIPopoverPresentationController::passesThroughAt(CGPoint point) const {
     if (!panel_) return false;
     for (auto& v : passthrough_)
-        if (v && v->window() == window_ && v->pointInside_withEvent(v->convertPoint_fromView(point, nullptr), nullptr)) return true;
+        if (v && v->window() == window() && v->pointInside_withEvent(v->convertPoint_fromView(point, nullptr), nullptr)) return true;
     return false;
 }
 
@@ -218,13 +219,13 @@ void UIPopoverPresentationController::showForPopoverController(UIWindow& window,
     if (owner_ && inUse_) {
         if (UIView* container = containerView(); container && container->window() != &window)
             window.addSubview(container->sharedView());
-        window_ = &window;
+        window_ = window.sharedView();
         placePanel();
         return;
     }
     if (inUse_) return;
     owner_ = owner.get();
-    window_ = &window;
+    window_ = window.sharedView();
     inUse_ = true;
     styleInUse_ = UIModalPresentationPopover;
     makeContainer(window, owner);

@@ -51,10 +51,12 @@ UIPresentationController::UIPresentationController(const UIViewControllerRef& pr
 
 UIPresentationController::~UIPresentationController() = default;
 
+UIWindow* UIPresentationController::window() const { return static_cast<UIWindow*>(window_.lock().get()); }
+
 UIView* UIPresentationController::containerView() const {
     if (!inUse_) return nullptr;
     if (auto c = container_.lock()) return c.get();
-    return window_;
+    return window();
 }
 
 UIView* UIPresentationController::presentedView() const {
@@ -68,7 +70,7 @@ UIModalPresentationStyle UIPresentationController::presentationStyle() const {
 }
 
 UIModalPresentationStyle UIPresentationController::adaptivePresentationStyle() const {
-    UIWindow* w = window_;
+    UIWindow* w = window();
     if (!w)
         if (auto presenting = presentingViewController(); presenting && presenting->isViewLoaded())
             w = presenting->viewIfLoaded()->window();
@@ -166,7 +168,7 @@ void UIPresentationController::tearDownContainer() {
 
 void UIPresentationController::beginPresentation(UIWindow& window, const UIViewControllerRef& presenting, CGRect contextFrame) {
     presenting_ = presenting;
-    window_ = &window;
+    window_ = window.sharedView();
     inUse_ = true;
     contextFrame_ = contextFrame;
     styleInUse_ = adaptivePresentationStyleForTraitCollection(window.traitCollection());
@@ -177,5 +179,5 @@ void UIPresentationController::endPresentation() {
     auto keep = shared_from_this();
     tearDownContainer();
     inUse_ = false;
-    window_ = nullptr;
+    window_.reset();
 }

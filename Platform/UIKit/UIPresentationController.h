@@ -101,7 +101,7 @@ public:
 
 protected:
     // The window the presentation shows in (nullptr when nothing shows).
-    UIWindow* window() const { return window_; }
+    UIWindow* window() const;
     // Builds what the style in use needs (container, dimming view) in the window.
     virtual void buildContainer(UIWindow& window);
     // Takes away the container, the dimming view and the presented view.
@@ -124,7 +124,8 @@ protected:
     void endPresentation();
 
     UIModalPresentationStyle styleInUse_ = UIModalPresentationFullScreen;
-    UIWindow* window_ = nullptr;
+    // Weak: a controller may outlive the window it was presented in.
+    std::weak_ptr<UIView> window_;
     // Whether a presentation shows (or is about to).
     bool inUse_ = false;
 

@@ -112,3 +112,50 @@ TEST(UIPopoverController, PassThroughViewsAndBarButtonItemAnchors) {
     UITouchSynthesizer(f.window).tap({400, 600});
     EXPECT_TRUE(weak.expired());
 }
+
+TEST(UIPopoverController, ShowsThroughItsContentsPopoverPresentationController) {
+    ViewFixture f({768, 1024});
+    auto root = std::make_shared<UIViewController>();
+    f.window->setRootViewController(root);
+    auto log = std::make_shared<Log>();
+    auto content = std::make_shared<RecordingController>("A", log);
+    content->logLayout = false;
+    content->setPreferredContentSize({320, 400});
+    auto popover = std::make_shared<UIPopoverController>(content);
+    popover->_setPopoverBackgroundStyle(7);
+    EXPECT_EQ(content->modalPresentationStyle(), UIModalPresentationPopover);
+    auto presentation = content->popoverPresentationController();
+    ASSERT_NE(presentation, nullptr);
+    EXPECT_EQ(presentation->_popoverBackgroundStyle(), 7);
+
+    popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(700, 500, 20, 20), root->view().get(),
+                                                                             UIPopoverArrowDirectionRight, true);
+    EXPECT_EQ(presentation->panelView(), popover->panelView());
+    EXPECT_EQ(presentation->arrowDirection(), UIPopoverArrowDirectionRight);
+    // Moving the presentation controller's anchor moves the open popover.
+    presentation->setSourceRect(CGRectMake(700, 600, 20, 20));
+    EXPECT_EQ(popover->panelView()->frame(), CGRectMake(700 - 13 - 320, 410, 320, 400));
+
+    // Nothing presents the content: the root stays free to present.
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(content->presentingViewController(), nullptr);
+    auto modal = std::make_shared<UIViewController>();
+    root->presentViewController_animated_completion(modal, false);
+    EXPECT_EQ(root->presentedViewController(), modal);
+    root->dismissViewControllerAnimated_completion(false);
+
+    // New content takes the same anchor; the old content goes.
+    auto other = std::make_shared<RecordingController>("B", log);
+    other->logLayout = false;
+    other->setPreferredContentSize({320, 400});
+    log->clear();
+    popover->setContentViewController_animated(other, false);
+    EXPECT_EQ(*log, (Log{"A viewWillDisappear 0", "A viewDidDisappear 0", "B loadView", "B viewDidLoad", "B viewWillAppear 0",
+                         "B viewDidAppear 0"}));
+    EXPECT_EQ(popover->panelView()->frame(), CGRectMake(700 - 13 - 320, 410, 320, 400));
+    EXPECT_EQ(other->view()->superview(), popover->panelView());
+    EXPECT_EQ(other->popoverPresentationController()->_popoverBackgroundStyle(), 7);
+    EXPECT_EQ(presentation->panelView(), nullptr);
+    popover->dismissPopoverAnimated(false);
+    EXPECT_EQ(f.window->subviews().size(), 1u);
+}
