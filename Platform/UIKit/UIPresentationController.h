@@ -49,6 +49,7 @@ public:
 //   form sheet          540 x 620 points, centred (both within the window)
 //   popover             a panel beside an anchor (UIPopoverPresentationController)
 //   custom              the frame this controller (or the subclass a transitioning delegate made) answers
+//   other values        (the platform's private styles) as over full screen
 // Sheets, popovers and custom presentations sit in a container view over the whole window; sheets
 // put a dimming view (black, 40 % opaque) behind the presented view, which takes the touches
 // meant for what is behind. For the other styles the container is the window itself. Sheets and

@@ -227,6 +227,16 @@ bool isContextStyle(UIModalPresentationStyle style) {
     return style == UIModalPresentationCurrentContext || style == UIModalPresentationOverCurrentContext;
 }
 
+bool capturesStatusBar(const UIViewController& presented) {
+    auto* self = const_cast<UIViewController*>(&presented);
+    switch (self->presentationController()->presentationStyleInUse()) {
+    case UIModalPresentationPageSheet:
+    case UIModalPresentationFormSheet:
+    case UIModalPresentationPopover: return false;
+    default: return true;
+    }
+}
+
 bool removesPresentersView(const UIViewController& presented) {
     auto* self = const_cast<UIViewController*>(&presented);
     return self->presentationController()->shouldRemovePresentersView();
@@ -567,11 +577,12 @@ void UIViewController::attemptRotationToDeviceOrientation() {
 }
 
 void UIViewController::setNeedsStatusBarAppearanceUpdate() {
-    // The status bar belongs to the key window's front-most controller, whoever asks.
+    // The status bar belongs to the key window's front-most controller, whoever asks; sheets and
+    // popovers leave it to the controller behind them.
     UIWindow* window = UIWindow::keyWindow();
     if (!window || !window->rootViewController()) return;
     std::shared_ptr<UIViewController> front = window->rootViewController();
-    while (front->presented_ && !front->presentationInProgress_) front = front->presented_;
+    while (front->presented_ && !front->presentationInProgress_ && capturesStatusBar(*front->presented_)) front = front->presented_;
     auto app = UIApplication::sharedApplication();
     app->setStatusBarStyle(front->preferredStatusBarStyle());
     app->setStatusBarHidden(front->prefersStatusBarHidden());

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UINavigationController.h"
@@ -434,5 +435,36 @@ TEST(UIPresentationController, ContextStylesCoverTheControllerThatDefinesTheCont
         modal->dismissViewControllerAnimated_completion(false);
         EXPECT_EQ(child->view()->superview(), root->view().get());
         EXPECT_EQ(child->view()->frame(), CGRectMake(0, 100, 320, 200));
+    }
+}
+
+TEST(UIPresentationController, SheetsAndPopoversLeaveTheStatusBarToTheControllerBehind) {
+    struct Case {
+        const char* name;
+        UIUserInterfaceIdiom idiom;
+        CGSize window;
+        UIModalPresentationStyle style;
+        UIStatusBarStyle expected;
+    };
+    const std::vector<Case> cases = {
+        {"form sheet, tablet", UIUserInterfaceIdiomPad, {768, 1024}, UIModalPresentationFormSheet, UIStatusBarStyleDefault},
+        {"popover, tablet", UIUserInterfaceIdiomPad, {768, 1024}, UIModalPresentationPopover, UIStatusBarStyleDefault},
+        {"form sheet adapted, phone", UIUserInterfaceIdiomPhone, {375, 667}, UIModalPresentationFormSheet,
+         UIStatusBarStyleLightContent},
+        {"over full screen", UIUserInterfaceIdiomPad, {768, 1024}, UIModalPresentationOverFullScreen, UIStatusBarStyleLightContent},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        IdiomScope idiom(test.idiom);
+        ViewFixture f(test.window);
+        auto root = std::make_shared<UIViewController>();
+        f.window->setRootViewController(root);
+        auto modal = std::make_shared<LightStatusBarController>();
+        modal->setModalPresentationStyle(test.style);
+        if (auto popover = modal->popoverPresentationController()) popover->setSourceView(root->view().get());
+        root->presentViewController_animated_completion(modal, false);
+        EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), test.expected);
+        root->dismissViewControllerAnimated_completion(false);
+        EXPECT_EQ(UIApplication::sharedApplication()->statusBarStyle(), UIStatusBarStyleDefault);
     }
 }
