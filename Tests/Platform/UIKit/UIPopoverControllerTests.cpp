@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIPopoverController.h"
@@ -126,6 +127,8 @@ TEST(UIPopoverController, ShowsThroughItsContentsPopoverPresentationController) 
     EXPECT_EQ(content->modalPresentationStyle(), UIModalPresentationPopover);
     auto presentation = content->popoverPresentationController();
     ASSERT_NE(presentation, nullptr);
+    // Code that looks the class up by name finds it.
+    EXPECT_EQ(NSClassFromString("UIPopoverPresentationController"), presentation->objcClass());
     EXPECT_EQ(presentation->_popoverBackgroundStyle(), 7);
 
     popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(700, 500, 20, 20), root->view().get(),
