@@ -44,6 +44,11 @@ void UIPopoverController::_setPopoverBackgroundStyle(int64_t style) {
     if (auto p = presentation()) p->_setPopoverBackgroundStyle(style);
 }
 
+void UIPopoverController::setPopoverBackgroundViewClass(const ObjCClass* cls) {
+    backgroundViewClass_ = cls;
+    if (auto p = presentation()) p->setPopoverBackgroundViewClass(cls);
+}
+
 void UIPopoverController::setContentViewController_animated(UIViewControllerRef controller, bool) {
     if (controller == content_) return;
     auto keep = shared_from_this();
@@ -81,6 +86,7 @@ void UIPopoverController::show(UIWindow& window) {
     if (!p) return;
     p->setPassthroughViews(passthrough_);
     p->_setPopoverBackgroundStyle(backgroundStyle_);
+    if (backgroundViewClass_) p->setPopoverBackgroundViewClass(backgroundViewClass_);
     p->ownerContentSize_ = contentSize_;
     p->showForPopoverController(window, std::static_pointer_cast<UIPopoverController>(shared_from_this()));
 }

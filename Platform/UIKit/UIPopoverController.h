@@ -45,6 +45,10 @@ public:
     bool isPopoverVisible() const;
     // The arrow direction of the panel shown, UIPopoverArrowDirectionUnknown when hidden.
     UIPopoverArrowDirection popoverArrowDirection() const;
+    // The class of the popover's chrome (see UIPopoverBackgroundView.h), passed to the content's popover
+    // presentation controller.
+    const ObjCClass* popoverBackgroundViewClass() const { return backgroundViewClass_; }
+    void setPopoverBackgroundViewClass(const ObjCClass* cls);
     // The platform's private background style (stored, and passed to the content's popover
     // presentation controller).
     int64_t _popoverBackgroundStyle() const { return backgroundStyle_; }
@@ -73,5 +77,6 @@ private:
     CGSize contentSize_{};
     std::vector<std::shared_ptr<UIView>> passthrough_;
     int64_t backgroundStyle_ = 0;
+    const ObjCClass* backgroundViewClass_ = nullptr;
 };
 using UIPopoverControllerRef = std::shared_ptr<UIPopoverController>;

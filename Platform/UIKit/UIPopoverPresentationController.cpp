@@ -54,7 +54,7 @@ void UIPopoverPresentationController::setPermittedArrowDirections(UIPopoverArrow
 
 void UIPopoverPresentationController::setBackgroundColor(std::shared_ptr<UIColor> color) {
     backgroundColor_ = std::move(color);
-    if (panel_) panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
+    if (panel_ && !backgroundView_) panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
 }
 
 void UIPopoverPresentationController::setDelegate(const std::shared_ptr<UIPopoverPresentationControllerDelegate>& d) {
@@ -124,10 +124,33 @@ UIPopoverPresentationController::Placement UIPopoverPresentationController::plac
 void UIPopoverPresentationController::placePanel() {
     UIView* container = containerView();
     if (!panel_ || !container) return;
-    const Placement p = placementFor(anchorInWindow(), container->bounds().size, panelSize(), permitted_);
+    const CGRect anchor = anchorInWindow();
+    const Placement p = placementFor(anchor, container->bounds().size, panelSize(), permitted_);
     arrow_ = p.arrow;
     panelFrame_ = p.frame;
     panel_->setFrame(p.frame);
+    if (!backgroundView_) return;
+    // The chrome reaches over the arrow's side by the arrow's height.
+    const CGFloat h = backgroundView_->arrowHeight();
+    const CGSize size = p.frame.size;
+    CGRect chrome = CGRectMake(0, 0, size.width, size.height);
+    CGFloat offset = 0;
+    switch (p.arrow) {
+    case UIPopoverArrowDirectionUp: chrome = CGRectMake(0, -h, size.width, size.height + h); break;
+    case UIPopoverArrowDirectionDown: chrome = CGRectMake(0, 0, size.width, size.height + h); break;
+    case UIPopoverArrowDirectionLeft: chrome = CGRectMake(-h, 0, size.width + h, size.height); break;
+    default: chrome = CGRectMake(0, 0, size.width + h, size.height); break;
+    }
+    if (p.arrow == UIPopoverArrowDirectionUp || p.arrow == UIPopoverArrowDirectionDown)
+        offset = CGRectGetMidX(anchor) - CGRectGetMidX(p.frame);
+    else
+        offset = CGRectGetMidY(anchor) - CGRectGetMidY(p.frame);
+    backgroundView_->setFrame(chrome);
+    backgroundView_->setArrowDirection(p.arrow);
+    backgroundView_->setArrowOffset(offset);
+    if (auto presented = presentedViewController(); presented && presented->isViewLoaded() &&
+                                                    presented->viewIfLoaded()->superview() == panel_.get())
+        presented->viewIfLoaded()->setFrame(UIEdgeInsetsInsetRect(panel_->bounds(), backgroundView_->contentViewInsets()));
 }
 
 UIView* UIPopoverPresentationController::presentedView() const {
@@ -158,14 +181,19 @@ void UIPopoverPresentationController::placePresentedView() {
         return;
     }
     panel_ = std::make_shared<UIView>();
-    panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
-    panel_->layer()->setCornerRadius(13);
-    panel_->setClipsToBounds(true);
+    backgroundView_ = backgroundViewClass_ ? std::dynamic_pointer_cast<UIPopoverBackgroundView>(backgroundViewClass_->make()) : nullptr;
+    if (backgroundView_) {
+        panel_->addSubview(backgroundView_);
+    } else {
+        panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
+        panel_->layer()->setCornerRadius(13);
+        panel_->setClipsToBounds(true);
+    }
     container->addSubview(panel_);
-    placePanel();
     const UIViewRef& v = presented->view();
-    v->setFrame(panel_->bounds());
     v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    placePanel();
+    v->setFrame(backgroundView_ ? UIEdgeInsetsInsetRect(panel_->bounds(), backgroundView_->contentViewInsets()) : panel_->bounds());
     panel_->addSubview(v);
 }
 
@@ -186,6 +214,7 @@ void UIPopoverPresentationController::tearDownContainer() {
                                                     presented->viewIfLoaded()->superview() == panel.get())
         presented->viewIfLoaded()->removeFromSuperview();
     arrow_ = UIPopoverArrowDirectionUnknown;
+    backgroundView_ = nullptr;
     UIPresentationController::tearDownContainer();
 }
 

@@ -3,19 +3,12 @@
 #include <memory>
 #include <vector>
 
+#include "UIKit/UIPopoverBackgroundView.h"
 #include "UIKit/UIPresentationController.h"
 
 class UIBarButtonItem;
 class UIPopoverController;
 class UIPopoverPresentationController;
-
-using UIPopoverArrowDirection = unsigned;
-inline constexpr UIPopoverArrowDirection UIPopoverArrowDirectionUp = 1 << 0;
-inline constexpr UIPopoverArrowDirection UIPopoverArrowDirectionDown = 1 << 1;
-inline constexpr UIPopoverArrowDirection UIPopoverArrowDirectionLeft = 1 << 2;
-inline constexpr UIPopoverArrowDirection UIPopoverArrowDirectionRight = 1 << 3;
-inline constexpr UIPopoverArrowDirection UIPopoverArrowDirectionAny = 15;
-inline constexpr UIPopoverArrowDirection UIPopoverArrowDirectionUnknown = ~0u;
 
 class UIPopoverPresentationControllerDelegate : public UIAdaptivePresentationControllerDelegate {
 public:
@@ -68,6 +61,12 @@ public:
     std::shared_ptr<UIPopoverPresentationControllerDelegate> delegate() const { return popoverDelegate_.lock(); }
     // Held weakly; also the adaptive delegate.
     void setDelegate(const std::shared_ptr<UIPopoverPresentationControllerDelegate>& d);
+    // The class of the chrome made each time the popover shows (nullptr: the plain panel); a class
+    // that makes no UIPopoverBackgroundView counts as none. See UIPopoverBackgroundView.h.
+    const ObjCClass* popoverBackgroundViewClass() const { return backgroundViewClass_; }
+    void setPopoverBackgroundViewClass(const ObjCClass* cls) { backgroundViewClass_ = cls; }
+    // The chrome shown (nullptr when none shows).
+    UIPopoverBackgroundView* backgroundView() const { return backgroundView_.get(); }
     // The platform's private background style (stored; the panel keeps its plain look).
     int64_t _popoverBackgroundStyle() const { return backgroundStyle_; }
     void _setPopoverBackgroundStyle(int64_t style) { backgroundStyle_ = style; }
@@ -116,6 +115,8 @@ private:
     std::weak_ptr<UIPopoverPresentationControllerDelegate> popoverDelegate_;
     int64_t backgroundStyle_ = 0;
     std::shared_ptr<UIView> panel_;
+    const ObjCClass* backgroundViewClass_ = nullptr;
+    std::shared_ptr<UIPopoverBackgroundView> backgroundView_;
     CGRect panelFrame_{};
     // Set while a UIPopoverController shows it (its size, when set, wins over the content's).
     UIPopoverController* owner_ = nullptr;

@@ -162,3 +162,49 @@ TEST(UIPopoverController, ShowsThroughItsContentsPopoverPresentationController) 
     popover->dismissPopoverAnimated(false);
     EXPECT_EQ(f.window->subviews().size(), 1u);
 }
+
+namespace {
+class TestPopoverChrome : public UIPopoverBackgroundView {
+public:
+    CGFloat arrowHeight() const override { return 18; }
+    CGFloat arrowBase() const override { return 37; }
+    UIEdgeInsets contentViewInsets() const override { return {6, 6, 6, 6}; }
+};
+OBJC_REGISTER_CLASS(TestPopoverChrome, UIPopoverBackgroundView);
+} // namespace
+
+TEST(UIPopoverController, ABackgroundViewClassDrawsTheChromeAroundTheContent) {
+    ViewFixture f({768, 1024});
+    auto root = std::make_shared<UIViewController>();
+    f.window->setRootViewController(root);
+    auto content = std::make_shared<UIViewController>();
+    content->setPreferredContentSize({320, 400});
+    auto popover = std::make_shared<UIPopoverController>(content);
+    popover->setPopoverBackgroundViewClass(OBJC_CLASS(TestPopoverChrome));
+    struct Case {
+        CGRect anchor;
+        UIPopoverArrowDirection arrow;
+        CGRect chrome;
+        CGFloat offset;
+    };
+    const Case cases[] = {
+        // Panel (10, 153, 320, 400) below the anchor: the chrome reaches 18 points up over the arrow.
+        {CGRectMake(100, 100, 40, 40), UIPopoverArrowDirectionUp, CGRectMake(0, -18, 320, 418), 120 - 170},
+        // Panel (387, 10, 320, 400) left of the anchor, held off the top: the chrome reaches right.
+        {CGRectMake(720, 100, 20, 20), UIPopoverArrowDirectionRight, CGRectMake(0, 0, 338, 400), 110 - 210},
+    };
+    for (const auto& test : cases) {
+        popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(
+            test.anchor, root->view().get(), test.arrow, false);
+        auto* chrome = dynamic_cast<TestPopoverChrome*>(content->popoverPresentationController()->backgroundView());
+        ASSERT_NE(chrome, nullptr);
+        EXPECT_EQ(chrome->superview(), popover->panelView());
+        EXPECT_EQ(chrome->frame(), test.chrome);
+        EXPECT_EQ(chrome->arrowDirection(), test.arrow);
+        EXPECT_EQ(chrome->arrowOffset(), test.offset);
+        EXPECT_EQ(content->view()->frame(), CGRectMake(6, 6, 308, 388));
+        EXPECT_EQ(popover->panelView()->backgroundColor(), nullptr);
+    }
+    popover->dismissPopoverAnimated(false);
+    EXPECT_EQ(content->popoverPresentationController()->backgroundView(), nullptr);
+}
