@@ -153,6 +153,24 @@ TEST(UIPresentationController, ASheetFollowsTheWindowWhenItTurns) {
     f.window->rotateToInterfaceOrientation_duration(UIInterfaceOrientationPortrait, 0);
 }
 
+TEST(UIPresentationController, TheDimmingViewDarkensWhatIsBehindASheet) {
+    IdiomScope idiom(UIUserInterfaceIdiomPad);
+    ViewFixture f({768, 1024});
+    auto root = std::make_shared<UIViewController>();
+    f.window->setRootViewController(root);
+    root->view()->setBackgroundColor(UIColor::whiteColor());
+    auto sheet = std::make_shared<UIViewController>();
+    sheet->view()->setBackgroundColor(UIColor::redColor());
+    sheet->setModalPresentationStyle(UIModalPresentationFormSheet);
+    root->presentViewController_animated_completion(sheet, false);
+    const auto behind = f.pixel(5, 5);
+    EXPECT_EQ(behind[0], 255);
+    EXPECT_NEAR(behind[1], 153, 2);
+    EXPECT_NEAR(behind[2], 153, 2);
+    EXPECT_NEAR(behind[3], 153, 2);
+    EXPECT_EQ(f.pixel(384, 512), (std::array<int, 4>{255, 255, 0, 0}));
+}
+
 TEST(UIPresentationController, PopoversFromABarButtonItemAndFromARect) {
     IdiomScope idiom(UIUserInterfaceIdiomPad);
     struct Case {
