@@ -13,6 +13,7 @@
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINib.h"
+#include "UIKit/UIPopoverPresentationController.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UISplitViewController.h"
 #include "UIKit/UITabBar.h"
@@ -203,25 +204,42 @@ std::shared_ptr<UIViewController> UIViewController::presentationRoot() {
     return c;
 }
 
+const std::shared_ptr<UIPresentationController>& UIViewController::presentationController() {
+    const bool stale = presentationController_ && !presentationController_->inUse_ &&
+                       presentationController_->madeFor_ != presentationStyle_;
+    if (!presentationController_ || stale) {
+        auto self = sharedController();
+        if (presentationStyle_ == UIModalPresentationPopover)
+            presentationController_ = std::make_shared<UIPopoverPresentationController>(self, nullptr);
+        else
+            presentationController_ = std::make_shared<UIPresentationController>(self, nullptr);
+    }
+    return presentationController_;
+}
+
+std::shared_ptr<UIPopoverPresentationController> UIViewController::popoverPresentationController() {
+    if (presentationStyle_ != UIModalPresentationPopover) return nullptr;
+    return std::dynamic_pointer_cast<UIPopoverPresentationController>(presentationController());
+}
+
 namespace {
-bool coversPresenter(const UIViewController& presented) {
-    switch (presented.modalPresentationStyle()) {
-    case UIModalPresentationFullScreen: return true;
+bool isContextStyle(UIModalPresentationStyle style) {
+    return style == UIModalPresentationCurrentContext || style == UIModalPresentationOverCurrentContext;
+}
+
+bool capturesStatusBar(const UIViewController& presented) {
+    auto* self = const_cast<UIViewController*>(&presented);
+    switch (self->presentationController()->presentationStyleInUse()) {
     case UIModalPresentationPageSheet:
-    case UIModalPresentationFormSheet: return UIDeviceSettings::idiom() == UIUserInterfaceIdiomPhone;
-    default: return false;
+    case UIModalPresentationFormSheet:
+    case UIModalPresentationPopover: return false;
+    default: return true;
     }
 }
 
-CGRect presentedFrame(const UIViewController& presented, CGRect bounds) {
-    const auto style = presented.modalPresentationStyle();
-    if ((style == UIModalPresentationFormSheet || style == UIModalPresentationPageSheet) &&
-        UIDeviceSettings::idiom() != UIUserInterfaceIdiomPhone) {
-        const CGFloat w = std::min<CGFloat>(style == UIModalPresentationFormSheet ? 540 : 768, bounds.size.width);
-        const CGFloat h = std::min<CGFloat>(620, bounds.size.height);
-        return CGRectMake((bounds.size.width - w) / 2, (bounds.size.height - h) / 2, w, h);
-    }
-    return bounds;
+bool removesPresentersView(const UIViewController& presented) {
+    auto* self = const_cast<UIViewController*>(&presented);
+    return self->presentationController()->shouldRemovePresentersView();
 }
 } // namespace
 
@@ -229,6 +247,12 @@ void UIViewController::presentViewController_animated_completion(const std::shar
                                                                  bool animated, std::function<void()> completion) {
     if (!controller) return;
     auto presenter = presentationRoot();
+    if (isContextStyle(controller->modalPresentationStyle()))
+        for (auto c = sharedController(); c; c = c->parentViewController())
+            if (c->definesPresentationContext()) {
+                presenter = c;
+                break;
+            }
     if (presenter->presented_ || presenter->presentationInProgress_) {
         NSLog("Not presenting %@: %@ already presents %@", controller->description(), presenter->description(),
               presenter->presented_ ? presenter->presented_->description() : std::string("(in progress)"));
@@ -238,6 +262,16 @@ void UIViewController::presentViewController_animated_completion(const std::shar
         NSLog("Not presenting %@: it is already shown", controller->description());
         return;
     }
+    if (auto pc = controller->presentationController_; pc && pc->inUse_) {
+        NSLog("Not presenting %@: it is already shown", controller->description());
+        return;
+    }
+    // A custom style takes the presentation controller its transitioning delegate hands out.
+    if (controller->modalPresentationStyle() == UIModalPresentationCustom)
+        if (auto d = controller->transitioningDelegate())
+            if (auto custom = d->presentationControllerForPresentedViewController_presentingViewController_sourceViewController(
+                    controller, presenter, sharedController()))
+                controller->presentationController_ = std::move(custom);
     presenter->presentNow(controller, animated, std::move(completion));
 }
 
@@ -248,23 +282,34 @@ void UIViewController::presentNow(const std::shared_ptr<UIViewController>& contr
     controller->presenting_ = self;
     controller->adoptPendingChildren();
     controller->loadViewIfNeeded();
+    const auto pc = controller->presentationController();
+    pc->presenting_ = self;
     UIWindow* window = view_ ? view_->window() : nullptr;
     if (!window) {
         if (completion) completion();
         return;
     }
-    const bool covers = coversPresenter(*controller);
+    const CGRect context = view_->convertRect_toView(view_->bounds(), nullptr);
+    pc->beginPresentation(*window, self, context);
+    const bool covers = pc->shouldRemovePresentersView();
+    const UIModalPresentationStyle style = pc->presentationStyleInUse();
     presentationInProgress_ = true;
     controller->beingPresented_ = true;
     if (covers) beginAppearanceTransition_animated(false, animated);
     controller->beginAppearanceTransition_animated(true, animated);
-    const UIViewRef& presentedView = controller->view();
-    const CGRect frame = presentedFrame(*controller, window->bounds());
-    presentedView->setFrame(frame);
-    presentedView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    window->addSubview(presentedView);
+    pc->presentationTransitionWillBegin();
+    if (UIView* container = pc->containerView(); container == window) {
+        const UIViewRef& presentedView = controller->view();
+        presentedView->setFrame(pc->frameOfPresentedViewInContainerView());
+        presentedView->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        window->addSubview(presentedView);
+    } else {
+        pc->placePresentedView();
+    }
+    const UIViewRef shown = pc->presentedView() ? pc->presentedView()->sharedView() : controller->view();
+    const CGRect frame = shown->frame();
     std::weak_ptr<UIViewController> weakSelf = self, weakPresented = controller;
-    auto finish = [weakSelf, weakPresented, covers, completion = std::move(completion)] {
+    auto finish = [weakSelf, weakPresented, pc, covers, completion = std::move(completion)] {
         auto me = weakSelf.lock();
         auto presented = weakPresented.lock();
         if (!me || !presented) return;
@@ -277,6 +322,7 @@ void UIViewController::presentNow(const std::shared_ptr<UIViewController>& contr
                 std::find(siblings.begin(), siblings.end(), me->view_) - siblings.begin());
             me->view_->removeFromSuperview();
         }
+        pc->presentationTransitionDidEnd(true);
         presented->endAppearanceTransition();
         presented->beingPresented_ = false;
         if (covers) me->endAppearanceTransition();
@@ -288,16 +334,22 @@ void UIViewController::presentNow(const std::shared_ptr<UIViewController>& contr
         finish();
         return;
     }
-    if (controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve) {
-        presentedView->setAlpha(0);
+    if (auto dimming = pc->dimmingView() ? pc->dimmingView()->sharedView() : nullptr) {
+        dimming->setAlpha(0);
         UIView::animateWithDuration_delay_options_animations_completion(
-            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseInOut, [presentedView] { presentedView->setAlpha(1); },
+            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseInOut, [dimming] { dimming->setAlpha(1); }, nullptr);
+    }
+    if (controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve || style == UIModalPresentationPopover) {
+        shown->setAlpha(0);
+        UIView::animateWithDuration_delay_options_animations_completion(
+            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseInOut, [shown] { shown->setAlpha(1); },
             [finish](bool) { finish(); });
     } else {
-        presentedView->setFrame(CGRectOffset(frame, 0, window->bounds().size.height - frame.origin.y));
+        const CGFloat height = pc->containerView() ? pc->containerView()->bounds().size.height : window->bounds().size.height;
+        shown->setFrame(CGRectOffset(frame, 0, height - frame.origin.y));
         UIView::animateWithDuration_delay_options_animations_completion(
-            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseOut,
-            [presentedView, frame] { presentedView->setFrame(frame); }, [finish](bool) { finish(); });
+            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseOut, [shown, frame] { shown->setFrame(frame); },
+            [finish](bool) { finish(); });
     }
 }
 
@@ -323,10 +375,12 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
     }
     // Whatever the presented controller presents goes first, at once.
     if (controller->presented_) controller->dismissPresented(false, nullptr);
+    const auto pc = controller->presentationController_;
     UIWindow* window = controller->view_ ? controller->view_->window() : nullptr;
     if (!window) {
         presented_.reset();
         controller->presenting_.reset();
+        if (pc) pc->endPresentation();
         // The presenting view goes back where it was (it appears if that is in a window).
         if (auto superview = coveredSuperview_.lock(); covering_ && superview && view_)
             superview->insertSubview_atIndex(view_, std::min(coveredIndex_, superview->subviews().size()));
@@ -350,11 +404,18 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
         if (superview == window) view_->setFrame(window->bounds());
         superview->insertSubview_atIndex(view_, std::min(coveredIndex_, superview->subviews().size()));
     }
-    const UIViewRef presentedView = controller->view_;
+    if (pc) pc->dismissalTransitionWillBegin();
+    const UIViewRef presentedView = pc && pc->presentedView() ? pc->presentedView()->sharedView() : controller->view_;
+    const bool fades = controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve ||
+                       (pc && pc->presentationStyleInUse() == UIModalPresentationPopover);
     std::weak_ptr<UIViewController> weakSelf = self;
-    auto finish = [weakSelf, controller, presentedView, covered, completion = std::move(completion)] {
+    auto finish = [weakSelf, controller, pc, presentedView, covered, completion = std::move(completion)] {
         auto me = weakSelf.lock();
         presentedView->removeFromSuperview();
+        if (pc) {
+            pc->endPresentation();
+            pc->dismissalTransitionDidEnd(true);
+        }
         if (me && covered) me->endAppearanceTransition();
         controller->endAppearanceTransition();
         controller->beingDismissed_ = false;
@@ -370,12 +431,17 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
         finish();
         return;
     }
-    if (controller->modalTransitionStyle() == UIModalTransitionStyleCrossDissolve) {
+    if (auto dimming = pc && pc->dimmingView() ? pc->dimmingView()->sharedView() : nullptr)
+        UIView::animateWithDuration_delay_options_animations_completion(
+            kPresentationDuration, 0, UIViewAnimationOptionCurveEaseInOut, [dimming] { dimming->setAlpha(0); }, nullptr);
+    if (fades) {
         UIView::animateWithDuration_delay_options_animations_completion(
             kPresentationDuration, 0, UIViewAnimationOptionCurveEaseInOut, [presentedView] { presentedView->setAlpha(0); },
             [finish](bool) { finish(); });
     } else {
-        const CGRect end = CGRectOffset(presentedView->frame(), 0, window->bounds().size.height - presentedView->frame().origin.y);
+        const CGFloat height = presentedView->superview() ? presentedView->superview()->bounds().size.height
+                                                          : window->bounds().size.height;
+        const CGRect end = CGRectOffset(presentedView->frame(), 0, height - presentedView->frame().origin.y);
         UIView::animateWithDuration_delay_options_animations_completion(
             kPresentationDuration, 0, UIViewAnimationOptionCurveEaseIn, [presentedView, end] { presentedView->setFrame(end); },
             [finish](bool) { finish(); });
@@ -503,7 +569,7 @@ void UIViewController::attemptRotationToDeviceOrientation() {
     // The device's landscape left is the interface's landscape right (the same number).
     const auto orientation = static_cast<UIInterfaceOrientation>(device);
     std::shared_ptr<UIViewController> front = window->rootViewController();
-    while (front->presented_ && coversPresenter(*front->presented_)) front = front->presented_;
+    while (front->presented_ && removesPresentersView(*front->presented_)) front = front->presented_;
     const UIInterfaceOrientationMask mask = UIApplication::sharedApplication()->supportedInterfaceOrientationsForWindow(window) &
                                             front->supportedInterfaceOrientations();
     if (!front->shouldAutorotate() || !(mask & (UIInterfaceOrientationMask{1} << orientation))) return;
@@ -511,11 +577,12 @@ void UIViewController::attemptRotationToDeviceOrientation() {
 }
 
 void UIViewController::setNeedsStatusBarAppearanceUpdate() {
-    // The status bar belongs to the key window's front-most controller, whoever asks.
+    // The status bar belongs to the key window's front-most controller, whoever asks; sheets and
+    // popovers leave it to the controller behind them.
     UIWindow* window = UIWindow::keyWindow();
     if (!window || !window->rootViewController()) return;
     std::shared_ptr<UIViewController> front = window->rootViewController();
-    while (front->presented_ && !front->presentationInProgress_) front = front->presented_;
+    while (front->presented_ && !front->presentationInProgress_ && capturesStatusBar(*front->presented_)) front = front->presented_;
     auto app = UIApplication::sharedApplication();
     app->setStatusBarStyle(front->preferredStatusBarStyle());
     app->setStatusBarHidden(front->prefersStatusBarHidden());

@@ -14,6 +14,9 @@ class NSBundle;
 class UIBarButtonItem;
 class UINavigationController;
 class UINavigationItem;
+class UIPopoverPresentationController;
+class UIPresentationController;
+class UIViewControllerTransitioningDelegate;
 class UISplitViewController;
 class UITabBarController;
 class UITabBarItem;
@@ -79,11 +82,13 @@ private:
 // (unless shouldAutomaticallyForwardAppearanceMethods answers false); a parent is told before its
 // children. The presenting controller only disappears for full-screen presentations.
 //
-// Presentation: the topmost ancestor presents (a child asks its container); the presented view covers
-// the window (animated: slides up from the bottom, or fades for the cross-dissolve style, in 0.4 s on
-// the media clock); for a full-screen presentation the presenting view leaves the window until the
-// dismissal. Presenting while a presentation is shown, or under way, logs and does nothing (the
-// completion does not run). A controller not in a window presents without appearance calls.
+// Presentation: the topmost ancestor presents (a child asks its container; for the context styles the
+// nearest controller that definesPresentationContext); the presentation controller places the
+// presented view for its style (UIPresentationController.h) and, animated, it slides up from the
+// bottom (fades for the cross-dissolve style and for popovers) in 0.4 s on the media clock; for a
+// full-screen presentation the presenting view leaves the window until the dismissal. Presenting while
+// a presentation is shown, or under way, logs and does nothing (the completion does not run). A
+// controller not in a window presents without appearance calls.
 class UIViewController : public UIResponder {
 public:
     UIViewController();
@@ -159,6 +164,14 @@ public:
     void setModalPresentationStyle(UIModalPresentationStyle style) { presentationStyle_ = style; }
     UIModalTransitionStyle modalTransitionStyle() const { return transitionStyle_; }
     void setModalTransitionStyle(UIModalTransitionStyle style) { transitionStyle_ = style; }
+    // Made on first use for the style (a UIPopoverPresentationController for the popover style) and
+    // kept; made again when the style has changed and nothing shows.
+    const std::shared_ptr<UIPresentationController>& presentationController();
+    // The presentation controller when the style is the popover style, else nullptr.
+    std::shared_ptr<UIPopoverPresentationController> popoverPresentationController();
+    // Held weakly; asked for the presentation controller of a custom-style presentation.
+    std::shared_ptr<UIViewControllerTransitioningDelegate> transitioningDelegate() const { return transitioningDelegate_.lock(); }
+    void setTransitioningDelegate(const std::shared_ptr<UIViewControllerTransitioningDelegate>& d) { transitioningDelegate_ = d; }
     bool definesPresentationContext() const { return definesPresentationContext_; }
     void setDefinesPresentationContext(bool d) { definesPresentationContext_ = d; }
     // The duration of animated presentations and dismissals.
@@ -294,6 +307,8 @@ private:
     bool covering_ = false;
     size_t coveredIndex_ = 0;
     UIModalPresentationStyle presentationStyle_ = UIModalPresentationFullScreen;
+    std::shared_ptr<UIPresentationController> presentationController_;
+    std::weak_ptr<UIViewControllerTransitioningDelegate> transitioningDelegate_;
     UIModalTransitionStyle transitionStyle_ = UIModalTransitionStyleCoverVertical;
     bool definesPresentationContext_ = false;
 

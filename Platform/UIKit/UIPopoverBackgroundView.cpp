@@ -1,0 +1,5 @@
+#include "UIKit/UIPopoverBackgroundView.h"
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(UIPopoverBackgroundView, UIView);
