@@ -12,6 +12,7 @@
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Dispatch/MonotonicClock.h"
+#include "Foundation/NSDate.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/Value.h"
 #include "UIKit/UIApplicationDelegate.h"

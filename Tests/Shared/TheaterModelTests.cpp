@@ -356,8 +356,8 @@ TEST_F(TheaterModel, ShowingsCommandRunsOnlyWhenTheTheaterHasNoShowings) {
     EXPECT_EQ(theater->command(), waiting);
     EXPECT_EQ(theater->nowShowing(), kept);
 
-    // A command only the theater holds is dropped while it runs and must outlive the run (the
-    // address sanitizer sees it otherwise); an empty programme still counts as received.
+    // A command only the theater holds is released once the showings came; an empty programme still
+    // counts as received.
     auto fresh = std::make_shared<Theater>();
     auto command = std::make_shared<TheaterShowingsCommand>();
     std::weak_ptr<TheaterShowingsCommand> weakCommand = command;
