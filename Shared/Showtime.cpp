@@ -5,6 +5,7 @@
 
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
+#include "UIColor+PJTheme.h"
 
 OBJC_REGISTER_CLASS(Showtime, NSObject);
 
@@ -13,6 +14,33 @@ bool Showtime::isPastShow() const { return time_ && NSDate::date() > *time_; }
 ShowtimeKind Showtime::kind() const {
     if (isPastShow()) return ShowtimeKind::Past;
     return isBargain_ ? ShowtimeKind::Bargain : ShowtimeKind::Regular;
+}
+
+UIColorRef Showtime::backgroundColorForShowtime() const {
+    switch (kind()) {
+    case ShowtimeKind::Past: return UIColor_PJTheme::pastShowtimeColor();
+    case ShowtimeKind::Bargain: return UIColor_PJTheme::bargianShowtimeColor();
+    case ShowtimeKind::Regular: break;
+    }
+    return UIColor_PJTheme::regularShowtimeColor();
+}
+
+UIColorRef Showtime::mutedColorForShowtime() const {
+    switch (kind()) {
+    case ShowtimeKind::Past: return UIColor_PJTheme::pastShowtimeMutedColor();
+    case ShowtimeKind::Bargain: return UIColor_PJTheme::bargianShowtimeMutedColor();
+    case ShowtimeKind::Regular: break;
+    }
+    return UIColor_PJTheme::regularShowtimeMutedColor();
+}
+
+UIColorRef Showtime::textColorForShowtime() const {
+    switch (kind()) {
+    case ShowtimeKind::Past: return UIColor_PJTheme::pastShowtimeTextColor();
+    case ShowtimeKind::Bargain: return UIColor_PJTheme::bargianShowtimeTextColor();
+    case ShowtimeKind::Regular: break;
+    }
+    return UIColor_PJTheme::regularShowtimeTextColor();
 }
 
 void Showtime::sortShowtimes(std::vector<std::shared_ptr<Showtime>>& showtimes) {

@@ -6,6 +6,7 @@
 
 #include "Foundation/NSDate.h"
 #include "Foundation/NSObject.h"
+#include "UIKit/UIColor.h"
 
 class MovieShowing;
 
@@ -30,6 +31,11 @@ public:
     bool isPastShow() const;
     // Past before bargain before regular.
     ShowtimeKind kind() const;
+
+    // The theme's colours of the showtime's kind: its segment, the muted segment and its label.
+    UIColorRef backgroundColorForShowtime() const;
+    UIColorRef mutedColorForShowtime() const;
+    UIColorRef textColorForShowtime() const;
 
     // Sorts by start, earliest first. Showtimes without a start go after the others, in their order.
     static void sortShowtimes(std::vector<std::shared_ptr<Showtime>>& showtimes);

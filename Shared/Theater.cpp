@@ -57,8 +57,33 @@ void Theater::setNowShowing(std::shared_ptr<MovieShowings> showings) {
     for (const auto& showing : nowShowing_->showings()) showing->setTheater(self);
 }
 
+Theater::~Theater() {
+    // Whatever still points back here is already expired; reset those pointers so the command and the
+    // showings do not keep a dead theater's bookkeeping. A delegate or theater that is someone else
+    // (the command or the showings were handed on) is left alone.
+    if (command_ && !command_->delegate()) command_->setDelegate(nullptr);
+    if (nowShowing_) {
+        for (const auto& showing : nowShowing_->showings()) {
+            if (!showing->theater()) showing->setTheater(nullptr);
+        }
+    }
+}
+
+void Theater::setupMovieShowingsSynchronously() {
+    if (nowShowing_) return;
+    // Kept here while it runs: receiving the showings drops the theater's own reference to it.
+    const auto command = command_;
+    if (!command) return;
+    auto self = std::static_pointer_cast<Theater>(weak_from_this().lock());
+    if (!self) return;
+    command->setDelegate(self);
+    command->runCommandAndReturnContent();
+}
+
 void Theater::receiveMovieShowings(std::shared_ptr<MovieShowings> showings) {
-    if (showings) setNowShowing(std::move(showings));
+    if (!showings) return;
+    command_.reset();
+    setNowShowing(std::move(showings));
 }
 
 bool Theater::isFavorite() const { return isTheaterUidAFavorite(uid_); }

@@ -10,13 +10,22 @@
 #include "Foundation/NSURL.h"
 #include "MovieShowings.h"
 #include "TheaterAddress.h"
+#include "TheaterShowingsCommand.h"
 
 // A cinema with its address and the movies it shows on the requested day. Identity is the uid.
 //
 // Made by TheaterBuilder on a worker thread and then handed to the main thread; not for use from two
 // threads at once.
-class Theater : public NSObject {
+//
+// A theater may carry a showings command that builds its showings on demand
+// (setupMovieShowingsSynchronously). The theater owns the command and the command knows the theater
+// only weakly, as its delegate, so neither keeps the other alive.
+class Theater : public NSObject, public TheaterShowingsCommandDelegate {
 public:
+    Theater() = default;
+    // Detaches the command from this theater and the showings from it.
+    ~Theater() override;
+
     // The ticket type of theaters that sell through the ticketing partner.
     static constexpr char kPartnerTicketType[] = "FAN";
 
@@ -40,8 +49,16 @@ public:
     // Keeps the showings and makes this theater the theater of each (this theater must be owned by a
     // shared_ptr for the back-pointers to be set).
     void setNowShowing(std::shared_ptr<MovieShowings> showings);
-    // What a showings command hands back: replaces nowShowing when there is something.
-    void receiveMovieShowings(std::shared_ptr<MovieShowings> showings);
+    const std::shared_ptr<TheaterShowingsCommand>& command() const { return command_; }
+    void setCommand(std::shared_ptr<TheaterShowingsCommand> v) { command_ = std::move(v); }
+
+    // When the theater has no showings yet, makes itself the command's delegate and runs the command
+    // on the calling thread; the showings come back through receiveMovieShowings. Nothing happens
+    // without a command, or for a theater not owned by a shared_ptr (it cannot be a weak delegate).
+    void setupMovieShowingsSynchronously();
+    // What a showings command hands back: when there is something, the command is done with (dropped)
+    // and the showings become nowShowing.
+    void receiveMovieShowings(std::shared_ptr<MovieShowings> showings) override;
 
     // The favourites store has the uid.
     bool isFavorite() const;
@@ -80,6 +97,7 @@ private:
     std::shared_ptr<NSURL> ticketURL_;
     std::shared_ptr<TheaterAddress> address_;
     std::shared_ptr<MovieShowings> nowShowing_;
+    std::shared_ptr<TheaterShowingsCommand> command_;
 };
 
 using Theaters = std::vector<std::shared_ptr<Theater>>;

@@ -13,8 +13,10 @@ public:
     virtual void receiveMovieShowings(std::shared_ptr<MovieShowings> showings) = 0;
 };
 
-// Builds a theater's showings from its "now_showing" data for a day and hands them to the delegate
-// (held weakly); answers nothing. Nothing in the application asks for it.
+// Builds a theater's showings from its "now_showing" data for a day ("yyyy-MM-dd") and hands them to
+// the delegate (held weakly), on the thread that runs it; answers nothing. Without a delegate it builds
+// nothing. A theater runs it on demand (Theater::setupMovieShowingsSynchronously); no request of the
+// application makes one.
 class TheaterShowingsCommand : public TransactionCommand {
 public:
     const Value& data() const { return data_; }

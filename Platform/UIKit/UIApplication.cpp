@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "Foundation/NSCalendar.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSTimer.h"
@@ -130,6 +131,11 @@ void UIApplication::post(const char* name, Value userInfo) {
 
 void UIApplication::finishLaunchingWithOptions(const Value& options) {
     state_ = UIApplicationStateInactive;
+    {
+        std::lock_guard lock(mutex_);
+        dayWatchOn_ = true;
+    }
+    watchDayChange();
     const auto d = delegate();
     bool accepted = true;
     if (d) {
@@ -201,7 +207,10 @@ void UIApplication::simulateMemoryWarning() {
     post(UIApplicationDidReceiveMemoryWarningNotification);
 }
 
-void UIApplication::simulateSignificantTimeChange() {
+void UIApplication::simulateSignificantTimeChange() { significantTimeChange(); }
+
+void UIApplication::significantTimeChange() {
+    watchDayChange();  // from the day the wall clock shows now, so this change is not posted twice
     std::vector<std::pair<std::shared_ptr<NSTimer>, std::optional<NSDate>>> pending;
     {
         std::lock_guard lock(mutex_);
@@ -211,6 +220,42 @@ void UIApplication::simulateSignificantTimeChange() {
     for (const auto& [timer, fire] : pending) timer->setFireDate(fire && fire->timeIntervalSinceDate(now) > 0 ? *fire : now);
     if (auto d = delegate()) d->applicationSignificantTimeChange(*this);
     post(UIApplicationSignificantTimeChangeNotification);
+}
+
+void UIApplication::watchDayChange() {
+    const NSDate now = NSDate::date();
+    const auto calendar = NSCalendar::currentCalendar();
+    const NSDate today = calendar->startOfDayForDate(now);
+    const auto tomorrow = calendar->dateByAddingUnit_value_toDate_options(NSCalendarUnitDay, 1, today);
+    double delay = tomorrow ? tomorrow->timeIntervalSinceDate(now) : kDayCheckInterval;
+    // Never a busy loop (a wall clock held still just before midnight), never blind for long (a
+    // time-zone change or a suspended machine moves the day without reaching the timer's deadline).
+    delay = std::clamp(delay, kDayCheckMinimumInterval, kDayCheckInterval);
+    std::weak_ptr<UIApplication> weak = std::static_pointer_cast<UIApplication>(self());
+    auto timer = NSTimer::timerWithTimeInterval_repeats_block(delay, false, [weak](NSTimer&) {
+        if (auto app = weak.lock()) app->dayTimerFired();
+    });
+    std::shared_ptr<NSTimer> previous;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dayWatchOn_) return;
+        previous = std::exchange(dayTimer_, timer);
+        dayStart_ = today;
+    }
+    if (previous) previous->invalidate();
+    NSRunLoop::mainRunLoop()->addTimer_forMode(timer);
+}
+
+void UIApplication::dayTimerFired() {
+    const NSDate today = NSCalendar::currentCalendar()->startOfDayForDate(NSDate::date());
+    bool changed = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (!dayWatchOn_) return;
+        changed = dayStart_ != today;
+    }
+    if (changed) significantTimeChange();
+    else watchDayChange();
 }
 
 void UIApplication::terminate() {
@@ -695,6 +740,8 @@ void UIApplication::invalidateTimers() {
         if (fetchTimer_) timers.push_back(std::move(fetchTimer_));
         for (auto& s : scheduled_) timers.push_back(s.timer);
         scheduled_.clear();
+        dayWatchOn_ = false;
+        if (dayTimer_) timers.push_back(std::move(dayTimer_));
     }
     for (auto& timer : timers) timer->invalidate();
 }

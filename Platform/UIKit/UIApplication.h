@@ -12,6 +12,7 @@
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Dispatch/MonotonicClock.h"
+#include "Foundation/NSDate.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/Value.h"
 #include "UIKit/UIApplicationDelegate.h"
@@ -80,11 +81,23 @@ inline constexpr char UIApplicationOpenURLOptionsSourceApplicationKey[] = "UIApp
 // kept in deliveredLocalNotifications, logged to the system log, its badge number applied, and handed
 // to the presenter (the window host's banner). openLocalNotification() is the user opening one.
 //
+// The day: from launch on, the application watches the local day (the current calendar in the default
+// time zone, on NSDate's clock). A one-shot timer on the main run loop (MonotonicClock) is armed for
+// the next local midnight, or kDayCheckInterval ahead when that comes sooner, and re-armed after each
+// firing. A firing that finds another local day than the one it was armed on (midnight passed, the
+// wall clock jumped, the time zone changed) is a significant time change: the scheduled local
+// notifications re-read the wall clock, the delegate is told, the notification is posted, once per
+// change. A firing on the same day only re-arms. So tests move NSDate's clock past midnight and
+// advance MonotonicClock to the timer; moving either clock alone posts nothing.
+//
 // Everything else may be called from any thread; delegate operations run on the main thread.
 class UIApplication : public UIResponder {
 public:
     static constexpr double kBackgroundTimeAllowance = 180;
     static constexpr double kMinimumFetchIntervalSeconds = 600;
+    // The longest the day watch waits between two looks at the wall clock, and the shortest.
+    static constexpr double kDayCheckInterval = 3600;
+    static constexpr double kDayCheckMinimumInterval = 1;
 
     UIApplication();
     ~UIApplication() override;
@@ -114,7 +127,8 @@ public:
     void simulateStateChange(UIApplicationState state);
     void simulateMemoryWarning();
     // The wall clock jumped (or the day changed): re-reads NSDate's clock for the scheduled local
-    // notifications, tells the delegate, posts the notification.
+    // notifications, tells the delegate, posts the notification; a launched application's day watch
+    // starts again from the wall clock's day.
     void simulateSignificantTimeChange();
 
     // Asks UIApplicationMainRun to return: the main run loop stops after its current turn.
@@ -238,6 +252,10 @@ private:
     void deliverLocalNotification(const std::shared_ptr<UILocalNotification>& notification);
     std::shared_ptr<NSTimer> armNotificationTimer(uint64_t id, const UILocalNotification& notification);
     void invalidateTimers();
+    // Remembers the wall clock's local day and arms the day timer (while the watch is on).
+    void watchDayChange();
+    void dayTimerFired();
+    void significantTimeChange();
 
     std::atomic<UIApplicationState> state_{UIApplicationStateActive};
     std::atomic<bool> terminationRequested_{false};
@@ -262,6 +280,10 @@ private:
     std::shared_ptr<UIUserNotificationSettings> notificationSettings_;
     UIUserNotificationType grantedTypes_ =
         UIUserNotificationTypeBadge | UIUserNotificationTypeSound | UIUserNotificationTypeAlert;
+
+    bool dayWatchOn_ = false;
+    std::shared_ptr<NSTimer> dayTimer_;
+    std::optional<NSDate> dayStart_;  // the local day the timer was armed on
 
     std::function<bool(const std::string&)> testingOpener_;
     std::map<std::string, std::function<bool(const std::shared_ptr<NSURL>&)>> schemeHandlers_;

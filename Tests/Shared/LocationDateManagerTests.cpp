@@ -5,6 +5,7 @@
 
 #include "CoreLocation/CLLocationSettings.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSCalendar.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -254,6 +255,48 @@ TEST_F(LocationDateManagerTest, TheDayMovesOnAtMidnightOnlyWhenItWasTodayOrEarli
     UIApplication::sharedApplication()->simulateSignificantTimeChange();
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(manager->date(), day(17));
+}
+
+TEST_F(LocationDateManagerTest, TheRunningApplicationMovesTheDayAtMidnight) {
+    NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("America/Chicago"));
+    auto calendar = NSCalendar::currentCalendar();
+    auto at = [&](int day, int hour, int minute, int second) {
+        NSDateComponents c;
+        c.setYear(2026);
+        c.setMonth(3);
+        c.setDay(day);
+        c.setHour(hour);
+        c.setMinute(minute);
+        c.setSecond(second);
+        return calendar->dateFromComponents(c)->timeIntervalSinceReferenceDate();
+    };
+    double now = at(14, 23, 59, 30);
+    NSDate::setClock([&] { return now; });
+    int timeChanges = 0;
+    NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+        &timeChanges, [&](const NSNotification&) { ++timeChanges; }, UIApplicationSignificantTimeChangeNotification,
+        nullptr);
+    auto app = std::make_shared<UIApplication>();
+    UIApplication::setSharedApplication(app);
+    app->finishLaunchingWithOptions(Value());
+
+    manager = LocationDateManager::make();
+    EXPECT_EQ(manager->date(), NSDate(at(14, 0, 0, 0)));
+    events.clear();
+
+    now = at(15, 0, 0, 10);
+    MonotonicClock::advanceSeconds(40);
+    EXPECT_TRUE(runUntilEvent("DateChangedNotification (date)"));
+    EXPECT_EQ(manager->date(), NSDate(at(15, 0, 0, 0)));
+    EXPECT_TRUE(manager->isDateToday());
+    // Posted once: the next look at the clock, on the same day, changes nothing.
+    MonotonicClock::advanceSeconds(UIApplication::kDayCheckInterval);
+    drainMainQueue();
+    EXPECT_EQ(timeChanges, 1);
+    EXPECT_EQ(events, std::vector<std::string>{"DateChangedNotification (date)"});
+
+    NSNotificationCenter::defaultCenter()->removeObserver(&timeChanges);
+    UIApplication::setSharedApplication(nullptr);
 }
 
 TEST(LocationDateManagerDayTest, DaysAreLocalMidnight) {

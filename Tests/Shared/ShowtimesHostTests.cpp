@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "AppSettings.h"
 #include "Foundation/NSDateFormatter.h"
 #include "MovieShowingBuilder.h"
 #include "Support/ContentHostFixture.h"
 #include "TheaterBuilder.h"
+#include "TheaterShowingsCommand.h"
 #include "WebServicesAdaptor.h"
 
 namespace {
@@ -138,6 +140,114 @@ TEST_F(ShowtimesFromHost, TheatersShowingAMovie) {
     for (const auto& theater : theaters) {
         for (const auto& showing : theater->nowShowing()->showings()) EXPECT_EQ(showing->uid(), uid);
     }
+}
+
+// The theater of that id in a parsed theaters document ([{"pages": [[theater, ...], ...]}]).
+const Value* theaterObject(const Value& document, const std::string& theaterId) {
+    const auto* top = document.asArray();
+    const auto* pages = top && !top->empty() ? top->front()["pages"].asArray() : nullptr;
+    if (!pages) return nullptr;
+    for (const Value& page : *pages) {
+        const auto* theaters = page.asArray();
+        if (!theaters) continue;
+        for (const Value& candidate : *theaters) {
+            if (const std::string* id = Builder::stringFor(candidate, "id"); id && *id == theaterId) return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+// Records what a showings command hands over, and on which thread.
+class RecordingShowingsDelegate : public TheaterShowingsCommandDelegate {
+public:
+    void receiveMovieShowings(std::shared_ptr<MovieShowings> showings) override {
+        received.push_back(std::move(showings));
+        thread = std::this_thread::get_id();
+    }
+    std::vector<std::shared_ptr<MovieShowings>> received;
+    std::thread::id thread;
+};
+
+// A theater's showings built by the command from the host's own document are those the theater
+// builder makes from it: every showing of the catalogue's programme, with its times and codes.
+TEST_F(ShowtimesFromHost, ShowingsCommandBuildsATheatersProgrammeFromTheHostsDocument) {
+    const CatalogueTheater& wanted = host().catalogue().theaters().front();
+    const std::string body = text(adaptor_->getTheater_forDate(wanted.id, NSDate::date()));
+    const auto document = Builder::parse(body);
+    ASSERT_TRUE(document);
+    const Value* object = theaterObject(*document, wanted.id);
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE((*object)["show_date"].isString());
+
+    auto command = std::make_shared<TheaterShowingsCommand>();
+    command->setData((*object)["now_showing"]);
+    command->setDate(*(*object)["show_date"].asString());
+    // No delegate: nothing is built or handed over.
+    EXPECT_TRUE(command->runCommandAndReturnContent().isNull());
+
+    auto delegate = std::make_shared<RecordingShowingsDelegate>();
+    command->setDelegate(delegate);
+    std::thread worker([&] { EXPECT_TRUE(command->runCommandAndReturnContent().isNull()); });
+    const auto workerId = worker.get_id();
+    worker.join();
+    ASSERT_EQ(delegate->received.size(), 1u);
+    EXPECT_EQ(delegate->thread, workerId);  // handed over on the thread that ran it
+    const auto& built = delegate->received.front();
+    ASSERT_TRUE(built);
+
+    // The same programme, checked against the catalogue, once the showings belong to a theater.
+    const auto reference = TheaterBuilder::buildTheater_withId(body, wanted.id);
+    ASSERT_EQ(reference.size(), 1u);
+    EXPECT_EQ(built->count(), reference[0]->nowShowing()->count());
+    for (const auto& showing : built->showings()) {
+        EXPECT_TRUE(std::any_of(reference[0]->nowShowing()->showings().begin(),
+                                reference[0]->nowShowing()->showings().end(),
+                                [&](const auto& r) { return r->isEqual(Value(showing)); }))
+            << showing->description();
+    }
+    reference[0]->setNowShowing(built);
+    expectTheater(*reference[0]);
+
+    // A delegate that went away is not called, and nothing keeps it alive.
+    std::weak_ptr<RecordingShowingsDelegate> gone = delegate;
+    delegate.reset();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(command->runCommandAndReturnContent().isNull());
+}
+
+// A theater of the host's document without its showings gets them from its command, on demand.
+TEST_F(ShowtimesFromHost, TheaterSetsUpItsShowingsThroughItsCommand) {
+    const CatalogueTheater& wanted = host().catalogue().theaters().back();
+    const std::string body = text(adaptor_->getTheater_forDate(wanted.id, NSDate::date()));
+    auto built = TheaterBuilder::buildTheater_withId(body, wanted.id);
+    ASSERT_EQ(built.size(), 1u);
+    auto theater = std::move(built[0]);
+    built.clear();
+    const size_t expected = theater->nowShowing()->count();
+    ASSERT_GT(expected, 0u);
+
+    const auto document = Builder::parse(body);
+    ASSERT_TRUE(document);
+    const Value* object = theaterObject(*document, wanted.id);
+    ASSERT_NE(object, nullptr);
+    auto command = std::make_shared<TheaterShowingsCommand>();
+    command->setData((*object)["now_showing"]);
+    command->setDate((*object)["show_date"].stringValue());
+    theater->setNowShowing(nullptr);
+    theater->setCommand(command);
+    theater->setupMovieShowingsSynchronously();
+    EXPECT_FALSE(theater->command());  // done with once the showings came
+    ASSERT_TRUE(theater->nowShowing());
+    EXPECT_EQ(theater->nowShowing()->count(), expected);
+    expectTheater(*theater);
+    EXPECT_EQ(command->delegate(), theater);
+
+    std::weak_ptr<Theater> weak = theater;
+    const auto showing = theater->nowShowing()->showings().front();
+    theater.reset();
+    EXPECT_TRUE(weak.expired());  // the command only knows the theater weakly
+    EXPECT_FALSE(command->delegate());
+    EXPECT_FALSE(showing->theater());
 }
 
 }  // namespace

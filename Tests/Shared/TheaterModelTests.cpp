@@ -11,6 +11,7 @@
 #include "MovieFavorites.h"
 #include "MovieShowings.h"
 #include "Theater.h"
+#include "TheaterShowingsCommand.h"
 #include "UIKit/UIApplication.h"
 
 #include <numbers>
@@ -331,6 +332,50 @@ TEST_F(TheaterModel, TheaterIdentityAndShowingsBackPointers) {
     EXPECT_EQ(showing->theater(), theater);
     theater.reset();
     EXPECT_FALSE(showing->theater());  // dropping the theater frees it; showings only point back
+}
+
+TEST_F(TheaterModel, ShowingsCommandRunsOnlyWhenTheTheaterHasNoShowings) {
+    auto theater = std::make_shared<Theater>();
+    theater->setUid("7002");
+    theater->setupMovieShowingsSynchronously();  // no command: nothing
+    EXPECT_FALSE(theater->nowShowing());
+
+    // Showings already there: the command is neither run nor given the theater.
+    auto kept = std::make_shared<MovieShowings>();
+    kept->setShowings({showingOf("100", {})});
+    theater->setNowShowing(kept);
+    auto waiting = std::make_shared<TheaterShowingsCommand>();
+    theater->setCommand(waiting);
+    theater->setupMovieShowingsSynchronously();
+    EXPECT_EQ(theater->nowShowing(), kept);
+    EXPECT_EQ(theater->command(), waiting);
+    EXPECT_FALSE(waiting->delegate());
+
+    // Nothing handed back keeps the command and the showings.
+    theater->receiveMovieShowings(nullptr);
+    EXPECT_EQ(theater->command(), waiting);
+    EXPECT_EQ(theater->nowShowing(), kept);
+
+    // A command only the theater holds is released once the showings came; an empty programme still
+    // counts as received.
+    auto fresh = std::make_shared<Theater>();
+    auto command = std::make_shared<TheaterShowingsCommand>();
+    std::weak_ptr<TheaterShowingsCommand> weakCommand = command;
+    command->setData(Value(Value::Array()));
+    command->setDate("2026-06-15");
+    fresh->setCommand(std::move(command));
+    fresh->setupMovieShowingsSynchronously();
+    EXPECT_TRUE(weakCommand.expired());
+    ASSERT_TRUE(fresh->nowShowing());
+    EXPECT_EQ(fresh->nowShowing()->count(), 0u);
+
+    // A theater no shared_ptr owns cannot be a weak delegate: its command is left alone.
+    Theater unowned;
+    auto idle = std::make_shared<TheaterShowingsCommand>();
+    unowned.setCommand(idle);
+    unowned.setupMovieShowingsSynchronously();
+    EXPECT_EQ(unowned.command(), idle);
+    EXPECT_FALSE(unowned.nowShowing());
 }
 
 TEST_F(TheaterModel, TheaterOrder) {

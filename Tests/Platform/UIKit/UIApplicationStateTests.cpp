@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ApplicationTestSupport.h"
+#include "Foundation/NSCalendar.h"
+#include "Foundation/NSDateComponents.h"
+#include "Foundation/NSTimeZone.h"
 
 using Events = std::vector<std::string>;
 
@@ -168,4 +171,62 @@ TEST_F(ApplicationTest, AFetchWithoutADelegateHasNoData) {
     std::optional<UIBackgroundFetchResult> seen;
     app()->performBackgroundFetch([&](UIBackgroundFetchResult result) { seen = result; });
     EXPECT_EQ(seen, UIBackgroundFetchResultNoData);
+}
+
+TEST_F(ApplicationTest, TheLocalDayChangingIsASignificantTimeChangeOnce) {
+    NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("Asia/Tokyo"));
+    auto at = [](int day, int hour, int minute, int second) {
+        NSDateComponents c;
+        c.setYear(2026);
+        c.setMonth(5);
+        c.setDay(day);
+        c.setHour(hour);
+        c.setMinute(minute);
+        c.setSecond(second);
+        return *NSCalendar::currentCalendar()->dateFromComponents(c);
+    };
+    const Events posted{"significantTimeChange state=0", UIApplicationSignificantTimeChangeNotification};
+    now_ = at(8, 23, 59, 30);
+    launch();
+    applicationEvents().clear();
+
+    // Either clock alone is not midnight: the wall clock without the timer, the timer on the same day.
+    now_ = at(9, 0, 0, 10);
+    drainMainLoop();
+    EXPECT_TRUE(applicationEvents().empty());
+    now_ = at(8, 23, 59, 30);
+    advance(30);
+    EXPECT_TRUE(applicationEvents().empty());
+
+    // Both past midnight: told once, however long the loop then runs on the same day.
+    now_ = at(9, 0, 0, 5);
+    advance(30);
+    EXPECT_EQ(applicationEvents(), posted);
+    applicationEvents().clear();
+    advance(UIApplication::kDayCheckInterval);
+    EXPECT_TRUE(applicationEvents().empty());
+
+    // The watch goes on: the next midnight, and a time zone whose day is another one.
+    now_ = at(10, 0, 0, 1);
+    advance(UIApplication::kDayCheckInterval);
+    EXPECT_EQ(applicationEvents(), posted);
+    applicationEvents().clear();
+    NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("America/Los_Angeles"));  // still the 9th there
+    advance(UIApplication::kDayCheckInterval);
+    EXPECT_EQ(applicationEvents(), posted);
+
+    // A change already reported by hand is not reported again by the timer.
+    applicationEvents().clear();
+    now_ = NSDate(now_.timeIntervalSinceReferenceDate() + 86400);
+    app()->simulateSignificantTimeChange();
+    advance(UIApplication::kDayCheckInterval);
+    EXPECT_EQ(applicationEvents(), posted);
+
+    // An application that is gone watches nothing.
+    UIApplicationMainFinish();
+    applicationEvents().clear();
+    now_ = NSDate(now_.timeIntervalSinceReferenceDate() + 86400);
+    advance(UIApplication::kDayCheckInterval);
+    EXPECT_TRUE(applicationEvents().empty());
+    NSTimeZone::setDefaultTimeZone(nullptr);
 }
