@@ -64,36 +64,33 @@ void UIPasteboard::setStrings(const std::vector<std::string>& strings) {
     setItems(items);
 }
 
-std::shared_ptr<NSURL> UIPasteboard::URL() const {
+template <class T>
+std::vector<std::shared_ptr<T>> UIPasteboard::objects(bool firstOnly) const {
     std::lock_guard lock(mutex_);
-    for (const Value& v : items_)
-        if (auto url = v.asObject<NSURL>()) return url;
-    return nullptr;
+    std::vector<std::shared_ptr<T>> out;
+    for (const Value& v : items_) {
+        if (auto object = v.asObject<T>()) {
+            out.push_back(std::move(object));
+            if (firstOnly) break;
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<NSURL> UIPasteboard::URL() const {
+    auto urls = objects<NSURL>(true);
+    return urls.empty() ? nullptr : urls.front();
 }
 
 void UIPasteboard::setURL(const std::shared_ptr<NSURL>& url) { setItems({Value(url)}); }
 
-std::vector<std::shared_ptr<NSURL>> UIPasteboard::URLs() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::shared_ptr<NSURL>> out;
-    for (const Value& v : items_)
-        if (auto url = v.asObject<NSURL>()) out.push_back(url);
-    return out;
-}
+std::vector<std::shared_ptr<NSURL>> UIPasteboard::URLs() const { return objects<NSURL>(false); }
 
 std::shared_ptr<UIImage> UIPasteboard::image() const {
-    std::lock_guard lock(mutex_);
-    for (const Value& v : items_)
-        if (auto image = v.asObject<UIImage>()) return image;
-    return nullptr;
+    auto images = objects<UIImage>(true);
+    return images.empty() ? nullptr : images.front();
 }
 
 void UIPasteboard::setImage(const std::shared_ptr<UIImage>& image) { setItems({Value(image)}); }
 
-std::vector<std::shared_ptr<UIImage>> UIPasteboard::images() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::shared_ptr<UIImage>> out;
-    for (const Value& v : items_)
-        if (auto image = v.asObject<UIImage>()) out.push_back(image);
-    return out;
-}
+std::vector<std::shared_ptr<UIImage>> UIPasteboard::images() const { return objects<UIImage>(false); }

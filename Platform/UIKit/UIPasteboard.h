@@ -42,6 +42,10 @@ public:
     std::vector<std::shared_ptr<UIImage>> images() const;
 
 private:
+    // The items that are objects of class T, in order; only the first when `firstOnly`.
+    template <class T>
+    std::vector<std::shared_ptr<T>> objects(bool firstOnly) const;
+
     mutable std::mutex mutex_;
     std::vector<Value> items_;
     int64_t changeCount_ = 0;
