@@ -175,5 +175,5 @@ void UITabBar::drawRect(CGRect) {
     if (shadowImage_)
         shadowImage_->drawInRect(CGRectMake(0, 0, bounds().size.width, shadowImage_->size().height));
     else
-        drawHairline(false);
+        drawHairline(/*atBottom=*/false);
 }

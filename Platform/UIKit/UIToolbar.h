@@ -48,6 +48,7 @@ private:
     std::vector<UIBarButtonItemRef> items_;
     std::vector<std::pair<UIBarButtonItemRef, UIViewRef>> views_;
     std::map<UIToolbarPosition, UIImageRef> shadows_;
+    // The proxy records background images through the setter all bars share.
     friend class UIBarAppearanceRecorder<UIToolbar>;
 };
 using UIToolbarRef = std::shared_ptr<UIToolbar>;
