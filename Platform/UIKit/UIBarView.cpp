@@ -72,7 +72,7 @@ void UIBarView::drawHairline(bool atBottom) const {
 }
 
 void UIBarView::unwatchItems() {
-    for (auto& weak : watched_)
-        if (auto item = weak.lock()) item->removeChangeObserver(this);
-    watched_.clear();
+    auto unwatch = std::move(unwatch_);
+    unwatch_.clear();
+    for (auto& step : unwatch) step();
 }

@@ -50,26 +50,32 @@ protected:
     // A hairline along the bottom edge, or along the top edge.
     void drawHairline(bool atBottom) const;
 
-    // Watches these items, and no longer those watched before: `onChange` runs after every visible
-    // change of one of them. Items are held weakly.
+    // Watches an item (a bar item, a navigation item): `onChange` runs after every visible change of
+    // it. Watched items are held weakly, so an item dropped by its owner is never touched again.
+    template <class Item>
+    void watchItem(const std::shared_ptr<Item>& item, std::function<void()> onChange) {
+        item->addChangeObserver(this, std::move(onChange));
+        std::weak_ptr<Item> weak = item;
+        unwatch_.push_back([weak, this] {
+            if (auto watched = weak.lock()) watched->removeChangeObserver(this);
+        });
+    }
+    // Watches these items, and no longer those watched before.
     template <class Item>
     void watchItems(const std::vector<std::shared_ptr<Item>>& items, const std::function<void()>& onChange) {
         unwatchItems();
-        for (const auto& item : items) {
-            item->addChangeObserver(this, onChange);
-            watched_.push_back(item);
-        }
+        for (const auto& item : items) watchItem(item, onChange);
     }
+    void unwatchItems();
 
 private:
-    void unwatchItems();
 
     UIBarStyle barStyle_ = UIBarStyleDefault;
     bool translucent_ = true;
     UIColorRef barTintColor_;
     UIBarPosition position_;
     std::map<std::pair<UIBarPosition, UIBarMetrics>, UIImageRef> backgrounds_;
-    std::vector<std::weak_ptr<UIBarItem>> watched_;
+    std::vector<std::function<void()>> unwatch_;
 };
 
 // The appearance setters every bar's proxy has.

@@ -32,9 +32,7 @@ UINavigationBar::UINavigationBar(CGRect frame) : UIBarView(frame, UIBarPositionT
     rebuild();
 }
 
-UINavigationBar::~UINavigationBar() {
-    for (auto* item : observedItems_) item->removeChangeObserver(this);
-}
+UINavigationBar::~UINavigationBar() = default;
 
 // ---- Items
 
@@ -100,18 +98,14 @@ UIBarMetrics UINavigationBar::metrics() const {
 // ---- Building the item views
 
 void UINavigationBar::observeItems() {
-    for (auto* item : observedItems_) item->removeChangeObserver(this);
-    observedItems_.clear();
+    unwatchItems();
     auto onChange = [this] { rebuild(); };
-    std::vector<UIBarButtonItemRef> buttons;
     if (auto top = topItem()) {
-        observedItems_.push_back(top.get());
+        watchItem(top, onChange);
         for (auto* group : {&top->leftBarButtonItems(), &top->rightBarButtonItems()})
-            buttons.insert(buttons.end(), group->begin(), group->end());
+            for (auto& button : *group) watchItem(button, onChange);
     }
-    if (auto back = backItem()) observedItems_.push_back(back.get());
-    for (auto* item : observedItems_) item->addChangeObserver(this, onChange);
-    watchItems(buttons, onChange);
+    if (auto back = backItem()) watchItem(back, onChange);
 }
 
 void UINavigationBar::rebuild() {

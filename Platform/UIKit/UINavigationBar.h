@@ -104,7 +104,6 @@ private:
     std::shared_ptr<UIImageView> shadowView_;
     UIViewRef titleView_;
     std::vector<std::pair<UIBarButtonItemRef, UIViewRef>> leftViews_, rightViews_;
-    std::vector<UINavigationItem*> observedItems_;
 };
 using UINavigationBarRef = std::shared_ptr<UINavigationBar>;
 
