@@ -7,21 +7,16 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSKeyedArchiver.h"
 #include "Foundation/NSKeyedUnarchiver.h"
-#include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIImage.h"
 #include "Utilities/NSData+QVAdditions.h"
+#include "Utilities/UIApplication+QVCompatibility.h"
 
 OBJC_REGISTER_CLASS(PersistentCacheManager, NSObject);
 
 namespace {
-
-std::string cachesDirectoryOfUser() {
-    auto paths = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
-    return paths.empty() ? std::string() : paths.front();
-}
 
 std::string joinPath(std::string_view directory, std::string_view name) {
     return NSString::stringByAppendingPathComponent(directory, name);
@@ -46,7 +41,7 @@ std::shared_ptr<PersistentCacheManager> PersistentCacheManager::sharedInstance()
     std::lock_guard lock(creation);
     // The application's directories move only when tests point them elsewhere: a cache over the old
     // folder would then write into a folder that is gone.
-    if (!shared || shared->cachesDirectory_ != NSApplicationDirectories::caches()) {
+    if (!shared || shared->cachesDirectory_ != UIApplication_QVCompatibility::applicationCacheDirectory()) {
         shared = std::make_shared<PersistentCacheManager>();
     }
     return shared;
@@ -61,7 +56,8 @@ std::optional<std::string> PersistentCacheManager::md5Hash(std::string_view key)
     return NSData_QVAdditions::md5(Value::Data(key.begin(), key.end()));
 }
 
-PersistentCacheManager::PersistentCacheManager() : PersistentCacheManager(cachesDirectoryOfUser()) {}
+PersistentCacheManager::PersistentCacheManager()
+    : PersistentCacheManager(UIApplication_QVCompatibility::applicationCacheDirectory()) {}
 
 PersistentCacheManager::PersistentCacheManager(std::string cachesDirectory)
     : cachesDirectory_(std::move(cachesDirectory)), accessDatesFileName_(md5Hash(kAccessDatesKey).value_or("")) {

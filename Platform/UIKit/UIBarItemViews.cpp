@@ -6,14 +6,6 @@
 
 namespace UIBarItemViews {
 
-namespace {
-template <class T>
-std::shared_ptr<T> attribute(const NSAttributes& attributes, const char* key) {
-    const Value* v = attributes.get(key);
-    return v ? v->asObject<T>() : nullptr;
-}
-} // namespace
-
 UIViewRef makeView(const std::shared_ptr<UIBarButtonItem>& item, UIBarMetrics metrics) {
     if (item->customView()) return item->customView();
     if (item->isSpace()) return nullptr;
@@ -57,6 +49,41 @@ CGFloat widthOf(const UIBarButtonItem& item, UIView* view, CGFloat height) {
     if (!view) return 0;
     if (view == item.customView().get()) return view->frame().size.width;
     return std::max<CGFloat>(view->sizeThatFits({0, height}).width, 0);
+}
+
+CGFloat layOutRow(const std::vector<Slot>& slots, const Row& row, CGFloat height) {
+    // A spacing follows a slot when neither it nor the next one is a space.
+    auto spacingAfter = [&slots, &row](size_t i) {
+        return !slots[i].space && (i + 1 == slots.size() || !slots[i + 1].space) ? row.spacing : 0;
+    };
+    CGFloat used = 0;
+    size_t flexible = 0, gaps = 0;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        if (slots[i].flexible)
+            ++flexible;
+        else
+            used += slots[i].width;
+        if (i + 1 < slots.size() && spacingAfter(i) > 0) ++gaps;
+    }
+    const CGFloat free = std::max<CGFloat>(row.length - used - row.spacing * static_cast<CGFloat>(gaps), 0);
+    const CGFloat share = flexible ? free / static_cast<CGFloat>(flexible) : 0;
+    CGFloat x = row.start;
+    for (size_t i = 0; i < slots.size(); ++i) {
+        const Slot& slot = slots[i];
+        const CGFloat w = slot.flexible ? share : slot.width;
+        if (row.fromTheRight) x -= w;
+        if (UIView* view = slot.view) {
+            CGFloat vh = height;
+            if (!row.fillHeight) {
+                vh = view->frame().size.height;
+                if (vh <= 0 || vh > height) vh = std::min<CGFloat>(height, 30);
+            }
+            view->setFrame(CGRectMake(x, (height - vh) / 2, w, vh));
+        }
+        if (!row.fromTheRight) x += w;
+        x += row.fromTheRight ? -spacingAfter(i) : spacingAfter(i);
+    }
+    return x;
 }
 
 } // namespace UIBarItemViews

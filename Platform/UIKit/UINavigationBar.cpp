@@ -5,20 +5,12 @@
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIBarItemViews.h"
 #include "UIKit/UIFont.h"
-#include "UIKit/UIGraphics.h"
-#include "UIKit/UIScreen.h"
 
 OBJC_REGISTER_CLASS(UINavigationBar, UIView);
 
 namespace {
 constexpr CGFloat kMargin = 8;
 constexpr CGFloat kSpacing = 8;
-
-template <class T>
-std::shared_ptr<T> attribute(const NSAttributes& attributes, const char* key) {
-    const Value* v = attributes.get(key);
-    return v ? v->asObject<T>() : nullptr;
-}
 } // namespace
 
 UINavigationBarAppearance& UINavigationBar::appearance() {
@@ -26,8 +18,7 @@ UINavigationBarAppearance& UINavigationBar::appearance() {
     return *proxy;
 }
 
-UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
-    setOpaque(false);
+UINavigationBar::UINavigationBar(CGRect frame) : UIBarView(frame, UIBarPositionTop) {
     titleLabel_ = std::make_shared<UILabel>();
     titleLabel_->setTextAlignment(NSTextAlignmentCenter);
     titleLabel_->setLineBreakMode(NSLineBreakByTruncatingTail);
@@ -41,10 +32,7 @@ UINavigationBar::UINavigationBar(CGRect frame) : UIView(frame) {
     rebuild();
 }
 
-UINavigationBar::~UINavigationBar() {
-    for (auto* item : observedItems_) item->removeChangeObserver(this);
-    for (auto* button : observedButtons_) button->removeChangeObserver(this);
-}
+UINavigationBar::~UINavigationBar() = default;
 
 // ---- Items
 
@@ -93,36 +81,9 @@ UIView* UINavigationBar::viewForItem(const UIBarButtonItem* item) const {
 
 // ---- Look
 
-void UINavigationBar::setBarStyle(UIBarStyle style) {
-    barStyle_ = style;
-    rebuild();
-    setNeedsDisplay();
-}
-
-void UINavigationBar::setTranslucent(bool translucent) {
-    translucent_ = translucent;
-    setNeedsDisplay();
-}
-
-void UINavigationBar::setBarTintColor(UIColorRef color) {
-    barTintColor_ = std::move(color);
-    setNeedsDisplay();
-}
-
 void UINavigationBar::setTitleTextAttributes(NSAttributes attributes) {
     titleAttributes_ = std::move(attributes);
     rebuild();
-}
-
-void UINavigationBar::setBackgroundImage_forBarPosition_barMetrics(UIImageRef image, UIBarPosition position,
-                                                                   UIBarMetrics metrics) {
-    backgrounds_[{position, metrics}] = std::move(image);
-    setNeedsDisplay();
-}
-
-UIImageRef UINavigationBar::backgroundImageForBarPosition_barMetrics(UIBarPosition position, UIBarMetrics metrics) const {
-    auto it = backgrounds_.find({position, metrics});
-    return it == backgrounds_.end() ? nullptr : it->second;
 }
 
 void UINavigationBar::setShadowImage(UIImageRef image) {
@@ -130,39 +91,21 @@ void UINavigationBar::setShadowImage(UIImageRef image) {
     setNeedsLayout();
 }
 
-void UINavigationBar::setBarPosition(UIBarPosition position) {
-    position_ = position;
-    setNeedsDisplay();
-}
-
 UIBarMetrics UINavigationBar::metrics() const {
     return bounds().size.height > 0 && bounds().size.height < kHeight ? UIBarMetricsCompact : UIBarMetricsDefault;
-}
-
-UIImageRef UINavigationBar::currentBackground() const {
-    const UIBarMetrics m = metrics();
-    for (auto [p, mm] : {std::pair{position_, m}, std::pair{UIBarPositionAny, m}, std::pair{position_, UIBarMetricsDefault},
-                         std::pair{UIBarPositionAny, UIBarMetricsDefault}})
-        if (auto image = backgroundImageForBarPosition_barMetrics(p, mm)) return image;
-    return nullptr;
 }
 
 // ---- Building the item views
 
 void UINavigationBar::observeItems() {
-    for (auto* item : observedItems_) item->removeChangeObserver(this);
-    for (auto* button : observedButtons_) button->removeChangeObserver(this);
-    observedItems_.clear();
-    observedButtons_.clear();
+    unwatchItems();
     auto onChange = [this] { rebuild(); };
     if (auto top = topItem()) {
-        observedItems_.push_back(top.get());
+        watchItem(top, onChange);
         for (auto* group : {&top->leftBarButtonItems(), &top->rightBarButtonItems()})
-            for (auto& b : *group) observedButtons_.push_back(b.get());
+            for (auto& button : *group) watchItem(button, onChange);
     }
-    if (auto back = backItem()) observedItems_.push_back(back.get());
-    for (auto* item : observedItems_) item->addChangeObserver(this, onChange);
-    for (auto* button : observedButtons_) button->addChangeObserver(this, onChange);
+    if (auto back = backItem()) watchItem(back, onChange);
 }
 
 void UINavigationBar::rebuild() {
@@ -177,7 +120,7 @@ void UINavigationBar::rebuild() {
     if (backButton_) backButton_->removeFromSuperview();
     backButton_ = nullptr;
 
-    const bool dark = barStyle_ != UIBarStyleDefault;
+    const bool dark = barStyle() != UIBarStyleDefault;
     auto top = topItem();
     if (top && top->titleView()) {
         titleView_ = top->titleView();
@@ -186,9 +129,9 @@ void UINavigationBar::rebuild() {
     } else {
         titleLabel_->setHidden(!top);
         titleLabel_->setText(top ? top->title() : std::string());
-        auto font = attribute<UIFont>(titleAttributes_, NSFontAttributeName);
+        auto font = UIBarItemViews::attribute<UIFont>(titleAttributes_, NSFontAttributeName);
         titleLabel_->setFont(font ? font : UIFont::boldSystemFontOfSize(17));
-        auto color = attribute<UIColor>(titleAttributes_, NSForegroundColorAttributeName);
+        auto color = UIBarItemViews::attribute<UIColor>(titleAttributes_, NSForegroundColorAttributeName);
         titleLabel_->setTextColor(color ? color : dark ? UIColor::whiteColor() : UIColor::blackColor());
     }
     if (top) {
@@ -223,28 +166,18 @@ CGSize UINavigationBar::sizeThatFits(CGSize size) const { return {size.width > 0
 void UINavigationBar::layoutSubviews() {
     const CGSize size = bounds().size;
     const CGFloat h = size.height;
-    auto place = [h](UIView& v, CGFloat x, CGFloat width) {
-        CGFloat vh = v.frame().size.height;
-        if (vh <= 0 || vh > h) vh = std::min<CGFloat>(h, 30);
-        v.setFrame(CGRectMake(x, (h - vh) / 2, width, vh));
-    };
-    CGFloat left = kMargin;
+    // The back button and the left items run from the left edge, the right items from the right edge.
+    std::vector<UIBarItemViews::Slot> leading, trailing;
     if (backButton_) {
         backButton_->sizeToFit();
-        place(*backButton_, left, backButton_->frame().size.width);
-        left += backButton_->frame().size.width + kSpacing;
+        leading.push_back({.view = backButton_.get(), .width = backButton_->frame().size.width});
     }
-    for (auto& [item, view] : leftViews_) {
-        const CGFloat w = UIBarItemViews::widthOf(*item, view.get(), h);
-        place(*view, left, w);
-        left += w + kSpacing;
-    }
-    CGFloat right = size.width - kMargin;
-    for (auto& [item, view] : rightViews_) {
-        const CGFloat w = UIBarItemViews::widthOf(*item, view.get(), h);
-        place(*view, right - w, w);
-        right -= w + kSpacing;
-    }
+    for (auto& [item, view] : leftViews_) leading.push_back({view.get(), UIBarItemViews::widthOf(*item, view.get(), h)});
+    for (auto& [item, view] : rightViews_) trailing.push_back({view.get(), UIBarItemViews::widthOf(*item, view.get(), h)});
+    const CGFloat left = UIBarItemViews::layOutRow(leading, {.start = kMargin, .spacing = kSpacing}, h);
+    const CGFloat right =
+        UIBarItemViews::layOutRow(trailing, {.start = size.width - kMargin, .spacing = kSpacing, .fromTheRight = true}, h);
+
     UIView* title = titleView_ ? titleView_.get() : titleLabel_.get();
     CGSize ts = titleView_ ? titleView_->frame().size : titleLabel_->sizeThatFits({size.width, h});
     const CGFloat room = std::max<CGFloat>(right - left, 0);
@@ -254,27 +187,15 @@ void UINavigationBar::layoutSubviews() {
     x = std::clamp(x, left, std::max(left, right - ts.width));
     title->setFrame(CGRectMake(x, (h - ts.height) / 2, ts.width, ts.height));
 
-    const CGFloat hairline = 1 / UIScreen::mainScreen()->scale();
     if (shadowImage_) {
         shadowView_->setImage(shadowImage_);
         shadowView_->setBackgroundColor(nullptr);
         shadowView_->setFrame(CGRectMake(0, h, size.width, shadowImage_->size().height));
     } else {
         shadowView_->setImage(nullptr);
-        shadowView_->setBackgroundColor(UIColor::colorWithWhite_alpha(0, 0.3));
-        shadowView_->setFrame(CGRectMake(0, h, size.width, hairline));
+        shadowView_->setBackgroundColor(hairlineColor());
+        shadowView_->setFrame(CGRectMake(0, h, size.width, hairlineWidth()));
     }
 }
 
-void UINavigationBar::drawRect(CGRect) {
-    const CGRect b = bounds();
-    if (auto image = currentBackground()) {
-        image->drawInRect(b);
-        return;
-    }
-    UIColorRef color = barTintColor_;
-    if (!color) color = barStyle_ == UIBarStyleDefault ? UIColor::colorWithWhite_alpha(0.97, 1) : UIColor::colorWithWhite_alpha(0.11, 1);
-    if (translucent_) color = color->colorWithAlphaComponent(color->alpha() * 0.94);
-    color->setFill();
-    UIRectFill(b);
-}
+void UINavigationBar::drawRect(CGRect) { drawBackground(backgroundImageToDraw(metrics())); }

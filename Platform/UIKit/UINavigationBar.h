@@ -1,17 +1,15 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <vector>
 
 #include "UIKit/NSAttributedString.h"
-#include "UIKit/UIBarItem.h"
+#include "UIKit/UIBarView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UINavigationItem.h"
-#include "UIKit/UIView.h"
 
 class UINavigationBar;
 class UINavigationBarAppearance;
@@ -31,7 +29,7 @@ public:
 // controller's bar pops the controller instead). 44 points high; the background is the background
 // image for the bar's position and metrics, else the bar tint colour, else white (black for the black
 // styles), slightly see-through while translucent; a hairline (or the shadow image) runs below it.
-class UINavigationBar : public UIView {
+class UINavigationBar : public UIBarView {
 public:
     static constexpr CGFloat kHeight = 44;
 
@@ -53,12 +51,6 @@ public:
     std::shared_ptr<UINavigationBarDelegate> delegate() const { return delegate_.lock(); }
 
     // --- Look ---
-    UIBarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(UIBarStyle style);
-    bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool translucent);
-    const UIColorRef& barTintColor() const { return barTintColor_; }
-    void setBarTintColor(UIColorRef color);
     const NSAttributes& titleTextAttributes() const { return titleAttributes_; }
     void setTitleTextAttributes(NSAttributes attributes);
     void setBackgroundImage_forBarMetrics(UIImageRef image, UIBarMetrics metrics) {
@@ -67,14 +59,13 @@ public:
     UIImageRef backgroundImageForBarMetrics(UIBarMetrics metrics) const {
         return backgroundImageForBarPosition_barMetrics(UIBarPositionAny, metrics);
     }
-    void setBackgroundImage_forBarPosition_barMetrics(UIImageRef image, UIBarPosition position, UIBarMetrics metrics);
-    // The image for exactly this position and metrics (nullptr when none was set).
-    UIImageRef backgroundImageForBarPosition_barMetrics(UIBarPosition position, UIBarMetrics metrics) const;
+    using UIBarView::setBackgroundImage_forBarPosition_barMetrics;
+    using UIBarView::backgroundImageForBarPosition_barMetrics;
     const UIImageRef& shadowImage() const { return shadowImage_; }
     void setShadowImage(UIImageRef image);
     // Top, unless the bar says otherwise (a bar at the bottom of a screen).
-    UIBarPosition barPosition() const { return position_; }
-    void setBarPosition(UIBarPosition position);
+    using UIBarView::barPosition;
+    using UIBarView::setBarPosition;
 
     static UINavigationBarAppearance& appearance();
 
@@ -92,6 +83,8 @@ public:
     void drawRect(CGRect rect) override;
 
 protected:
+    void barStyleDidChange() override { rebuild(); }
+
     // A navigation controller pops its controller instead of the bar popping the item.
     std::function<void()> backHandler_;
     friend class UINavigationController;
@@ -100,37 +93,23 @@ private:
     void observeItems();
     void rebuild();
     UIBarMetrics metrics() const;
-    UIImageRef currentBackground() const;
 
     std::vector<UINavigationItemRef> items_;
     std::weak_ptr<UINavigationBarDelegate> delegate_;
-    UIBarStyle barStyle_ = UIBarStyleDefault;
-    bool translucent_ = true;
-    UIColorRef barTintColor_;
     NSAttributes titleAttributes_;
-    std::map<std::pair<UIBarPosition, UIBarMetrics>, UIImageRef> backgrounds_;
     UIImageRef shadowImage_;
-    UIBarPosition position_ = UIBarPositionTop;
 
     std::shared_ptr<UILabel> titleLabel_;
     std::shared_ptr<UIButton> backButton_;
     std::shared_ptr<UIImageView> shadowView_;
     UIViewRef titleView_;
     std::vector<std::pair<UIBarButtonItemRef, UIViewRef>> leftViews_, rightViews_;
-    std::vector<UINavigationItem*> observedItems_;
-    std::vector<UIBarButtonItem*> observedButtons_;
 };
 using UINavigationBarRef = std::shared_ptr<UINavigationBar>;
 
-#include "UIKit/UIAppearance.h"
-
 // UINavigationBar::appearance(): the bar looks the application sets once for all bars.
-class UINavigationBarAppearance : public UIAppearanceRecorder<UINavigationBar> {
+class UINavigationBarAppearance : public UIBarAppearanceRecorder<UINavigationBar> {
 public:
-    void setBarStyle(UIBarStyle s) { record("barStyle", [s](UINavigationBar& b) { b.setBarStyle(s); }); }
-    void setTranslucent(bool t) { record("translucent", [t](UINavigationBar& b) { b.setTranslucent(t); }); }
-    void setBarTintColor(UIColorRef c) { record("barTintColor", [c](UINavigationBar& b) { b.setBarTintColor(c); }); }
-    void setTintColor(UIColorRef c) { record("tintColor", [c](UINavigationBar& b) { b.setTintColor(c); }); }
     void setTitleTextAttributes(NSAttributes a) {
         record("titleTextAttributes", [a](UINavigationBar& b) { b.setTitleTextAttributes(a); });
     }
@@ -138,10 +117,7 @@ public:
         setBackgroundImage_forBarPosition_barMetrics(std::move(image), UIBarPositionAny, metrics);
     }
     void setBackgroundImage_forBarPosition_barMetrics(UIImageRef image, UIBarPosition position, UIBarMetrics metrics) {
-        record("backgroundImage:" + std::to_string(position) + ":" + std::to_string(metrics),
-               [image, position, metrics](UINavigationBar& b) {
-                   b.setBackgroundImage_forBarPosition_barMetrics(image, position, metrics);
-               });
+        recordBackgroundImage(std::move(image), position, metrics);
     }
     void setShadowImage(UIImageRef image) { record("shadowImage", [image](UINavigationBar& b) { b.setShadowImage(image); }); }
 };

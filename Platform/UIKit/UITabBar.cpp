@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UIBarItemViews.h"
 #include "UIKit/UIControl.h"
 #include "UIKit/UIFont.h"
-#include "UIKit/UIGraphics.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
-#include "UIKit/UIScreen.h"
 
 OBJC_REGISTER_CLASS(UITabBar, UIView);
 
@@ -81,20 +80,14 @@ UITabBarAppearance& UITabBar::appearance() {
     return *proxy;
 }
 
-UITabBar::UITabBar(CGRect frame) : UIView(frame) {
-    setOpaque(false);
-    appearance().applyTo(*this);
-}
+UITabBar::UITabBar(CGRect frame) : UIBarView(frame, UIBarPositionBottom) { appearance().applyTo(*this); }
 
-UITabBar::~UITabBar() {
-    for (auto& item : items_) item->removeChangeObserver(this);
-}
+UITabBar::~UITabBar() = default;
 
 void UITabBar::setItems_animated(std::vector<UITabBarItemRef> items, bool) {
     std::erase(items, nullptr);
-    for (auto& item : items_) item->removeChangeObserver(this);
     items_ = std::move(items);
-    for (auto& item : items_) item->addChangeObserver(this, [this] { refreshButtons(); });
+    watchItems(items_, [this] { refreshButtons(); });
     if (selected_ && std::find(items_.begin(), items_.end(), selected_) == items_.end()) selected_ = nullptr;
     rebuild();
 }
@@ -151,18 +144,6 @@ void UITabBar::refreshButtons() {
 
 void UITabBar::tintColorDidChange() { refreshButtons(); }
 
-void UITabBar::setBarStyle(UIBarStyle style) {
-    barStyle_ = style;
-    setNeedsDisplay();
-}
-void UITabBar::setTranslucent(bool translucent) {
-    translucent_ = translucent;
-    setNeedsDisplay();
-}
-void UITabBar::setBarTintColor(UIColorRef color) {
-    barTintColor_ = std::move(color);
-    setNeedsDisplay();
-}
 void UITabBar::setSelectedImageTintColor(UIColorRef color) {
     selectedTint_ = std::move(color);
     refreshButtons();
@@ -183,28 +164,16 @@ void UITabBar::setShadowImage(UIImageRef image) {
 CGSize UITabBar::sizeThatFits(CGSize size) const { return {size.width > 0 ? size.width : bounds().size.width, kHeight}; }
 
 void UITabBar::layoutSubviews() {
-    if (buttons_.empty()) return;
-    const CGSize size = bounds().size;
-    const CGFloat w = size.width / static_cast<CGFloat>(buttons_.size());
-    for (size_t i = 0; i < buttons_.size(); ++i)
-        buttons_[i]->setFrame(CGRectMake(w * static_cast<CGFloat>(i), 0, w, size.height));
+    // Tabs share the width equally and take the bar's height.
+    std::vector<UIBarItemViews::Slot> slots;
+    for (auto& button : buttons_) slots.push_back({.view = button.get(), .flexible = true});
+    UIBarItemViews::layOutRow(slots, {.length = bounds().size.width, .fillHeight = true}, bounds().size.height);
 }
 
 void UITabBar::drawRect(CGRect) {
-    const CGRect b = bounds();
-    if (backgroundImage_) {
-        backgroundImage_->drawInRect(b);
-    } else {
-        UIColorRef color = barTintColor_;
-        if (!color) color = barStyle_ == UIBarStyleDefault ? UIColor::colorWithWhite_alpha(0.97, 1) : UIColor::colorWithWhite_alpha(0.11, 1);
-        if (translucent_) color = color->colorWithAlphaComponent(color->alpha() * 0.94);
-        color->setFill();
-        UIRectFill(b);
-    }
-    if (shadowImage_) {
-        shadowImage_->drawInRect(CGRectMake(0, 0, b.size.width, shadowImage_->size().height));
-    } else {
-        UIColor::colorWithWhite_alpha(0, 0.3)->setFill();
-        UIRectFillUsingBlendMode(CGRectMake(0, 0, b.size.width, 1 / UIScreen::mainScreen()->scale()), kCGBlendModeNormal);
-    }
+    drawBackground(backgroundImage_);
+    if (shadowImage_)
+        shadowImage_->drawInRect(CGRectMake(0, 0, bounds().size.width, shadowImage_->size().height));
+    else
+        drawHairline(/*atBottom=*/false);
 }

@@ -4,10 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "UIKit/UIAppearance.h"
-#include "UIKit/UIBarItem.h"
+#include "UIKit/UIBarView.h"
 #include "UIKit/UITabBarItem.h"
-#include "UIKit/UIView.h"
 
 class UITabBar;
 class UITabBarAppearance;
@@ -23,7 +21,7 @@ public:
 // badge in a red capsule at the image's top right. A tap on an item selects it (a tab bar
 // controller's bar asks the controller instead). The background is drawn like a toolbar's, with a
 // hairline along the top edge.
-class UITabBar : public UIView {
+class UITabBar : public UIBarView {
 public:
     static constexpr CGFloat kHeight = 49;
 
@@ -41,12 +39,6 @@ public:
     void setDelegate(const std::shared_ptr<UITabBarDelegate>& d) { delegate_ = d; }
     std::shared_ptr<UITabBarDelegate> delegate() const { return delegate_.lock(); }
 
-    UIBarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(UIBarStyle style);
-    bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool translucent);
-    const UIColorRef& barTintColor() const { return barTintColor_; }
-    void setBarTintColor(UIColorRef color);
     // The colour of the selected item (the tint colour when not set).
     const UIColorRef& selectedImageTintColor() const { return selectedTint_; }
     void setSelectedImageTintColor(UIColorRef color);
@@ -82,19 +74,13 @@ private:
     UITabBarItemRef selected_;
     std::vector<UIViewRef> buttons_;
     std::weak_ptr<UITabBarDelegate> delegate_;
-    UIBarStyle barStyle_ = UIBarStyleDefault;
-    bool translucent_ = true;
-    UIColorRef barTintColor_, selectedTint_, unselectedTint_;
+    UIColorRef selectedTint_, unselectedTint_;
     UIImageRef backgroundImage_, shadowImage_;
 };
 using UITabBarRef = std::shared_ptr<UITabBar>;
 
-class UITabBarAppearance : public UIAppearanceRecorder<UITabBar> {
+class UITabBarAppearance : public UIBarAppearanceRecorder<UITabBar> {
 public:
-    void setBarStyle(UIBarStyle s) { record("barStyle", [s](UITabBar& b) { b.setBarStyle(s); }); }
-    void setTranslucent(bool t) { record("translucent", [t](UITabBar& b) { b.setTranslucent(t); }); }
-    void setBarTintColor(UIColorRef c) { record("barTintColor", [c](UITabBar& b) { b.setBarTintColor(c); }); }
-    void setTintColor(UIColorRef c) { record("tintColor", [c](UITabBar& b) { b.setTintColor(c); }); }
     void setSelectedImageTintColor(UIColorRef c) {
         record("selectedImageTintColor", [c](UITabBar& b) { b.setSelectedImageTintColor(c); });
     }

@@ -4,9 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "UIKit/UIAppearance.h"
 #include "UIKit/UIBarButtonItem.h"
-#include "UIKit/UIView.h"
+#include "UIKit/UIBarView.h"
 
 class UIToolbarAppearance;
 
@@ -15,7 +14,7 @@ class UIToolbarAppearance;
 // item views (a subclass may add its own). It draws its background (the image for its position and
 // metrics, else the bar tint colour, else white or black by style, slightly see-through while
 // translucent) and a hairline on its top edge (its bottom edge at the top of a screen). 44 points high.
-class UIToolbar : public UIView {
+class UIToolbar : public UIBarView {
 public:
     static constexpr CGFloat kHeight = 44;
 
@@ -29,19 +28,13 @@ public:
     // The view showing an item, or nullptr (spaces have none).
     UIView* viewForItem(const UIBarButtonItem* item) const;
 
-    UIBarStyle barStyle() const { return barStyle_; }
-    void setBarStyle(UIBarStyle style);
-    bool isTranslucent() const { return translucent_; }
-    void setTranslucent(bool translucent);
-    const UIColorRef& barTintColor() const { return barTintColor_; }
-    void setBarTintColor(UIColorRef color);
     void setBackgroundImage_forToolbarPosition_barMetrics(UIImageRef image, UIToolbarPosition position, UIBarMetrics metrics);
     UIImageRef backgroundImageForToolbarPosition_barMetrics(UIToolbarPosition position, UIBarMetrics metrics) const;
     void setShadowImage_forToolbarPosition(UIImageRef image, UIToolbarPosition position);
     UIImageRef shadowImageForToolbarPosition(UIToolbarPosition position) const;
     // Bottom unless set.
-    UIBarPosition barPosition() const { return position_; }
-    void setBarPosition(UIBarPosition position);
+    using UIBarView::barPosition;
+    using UIBarView::setBarPosition;
 
     static UIToolbarAppearance& appearance();
 
@@ -54,25 +47,15 @@ private:
 
     std::vector<UIBarButtonItemRef> items_;
     std::vector<std::pair<UIBarButtonItemRef, UIViewRef>> views_;
-    UIBarStyle barStyle_ = UIBarStyleDefault;
-    bool translucent_ = true;
-    UIColorRef barTintColor_;
-    std::map<std::pair<UIToolbarPosition, UIBarMetrics>, UIImageRef> backgrounds_;
     std::map<UIToolbarPosition, UIImageRef> shadows_;
-    UIBarPosition position_ = UIBarPositionBottom;
+    // The proxy records background images through the setter all bars share.
+    friend class UIBarAppearanceRecorder<UIToolbar>;
 };
 using UIToolbarRef = std::shared_ptr<UIToolbar>;
 
-class UIToolbarAppearance : public UIAppearanceRecorder<UIToolbar> {
+class UIToolbarAppearance : public UIBarAppearanceRecorder<UIToolbar> {
 public:
-    void setBarStyle(UIBarStyle s) { record("barStyle", [s](UIToolbar& b) { b.setBarStyle(s); }); }
-    void setTranslucent(bool t) { record("translucent", [t](UIToolbar& b) { b.setTranslucent(t); }); }
-    void setBarTintColor(UIColorRef c) { record("barTintColor", [c](UIToolbar& b) { b.setBarTintColor(c); }); }
-    void setTintColor(UIColorRef c) { record("tintColor", [c](UIToolbar& b) { b.setTintColor(c); }); }
     void setBackgroundImage_forToolbarPosition_barMetrics(UIImageRef image, UIToolbarPosition position, UIBarMetrics metrics) {
-        record("backgroundImage:" + std::to_string(position) + ":" + std::to_string(metrics),
-               [image, position, metrics](UIToolbar& b) {
-                   b.setBackgroundImage_forToolbarPosition_barMetrics(image, position, metrics);
-               });
+        recordBackgroundImage(std::move(image), position, metrics);
     }
 };

@@ -5,7 +5,6 @@
 #include "Foundation/NSError.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSNotificationCenter.h"
-#include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSURLConnection.h"
@@ -17,6 +16,7 @@
 #include "UIKit/UIApplication.h"
 #include "Utilities/NSData+QVAdditions.h"
 #include "Utilities/QVLogger.h"
+#include "Utilities/UIApplication+QVCompatibility.h"
 
 OBJC_REGISTER_CLASS(QVBag, NSObject);
 
@@ -241,7 +241,7 @@ std::optional<std::string> QVBag::cacheFilePath() const {
         std::lock_guard lock(mutex_);
         if (cacheFilePath_) return cacheFilePath_;
         directory = NSString::stringByAppendingPathComponent(
-            NSString::stringByAppendingPathComponent(NSApplicationDirectories::caches(), "QVBag"),
+            NSString::stringByAppendingPathComponent(UIApplication_QVCompatibility::applicationCacheDirectory(), "QVBag"),
             bagFolderName(bagURL_->absoluteString()));
     }
     NSError error;

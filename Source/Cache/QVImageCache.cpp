@@ -4,12 +4,12 @@
 
 #include "Cache/QVPersistentCacheManager.h"
 #include "Foundation/NSException.h"
-#include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSURLResponse.h"
 #include "Foundation/NSURLSession.h"
 #include "UIKit/UIGraphics.h"
 #include "Utilities/QVLogger.h"
+#include "Utilities/UIApplication+QVCompatibility.h"
 #include "Utilities/UIImage+QVAdditions.h"
 
 namespace {
@@ -48,7 +48,8 @@ std::shared_ptr<QVImageCache> QVImageCache::initWithIdentifier_basePath_memorySi
 
 std::shared_ptr<QVImageCache> QVImageCache::initWithIdentifier_memorySize(const std::string& identifier,
                                                                           int64_t memorySize) {
-    return initWithIdentifier_basePath_memorySize(identifier, NSApplicationDirectories::caches(), memorySize);
+    return initWithIdentifier_basePath_memorySize(identifier, UIApplication_QVCompatibility::applicationCacheDirectory(),
+                                                  memorySize);
 }
 
 std::string QVImageCache::_keyForSize_withBaseKey(CGSize size, const std::string& key) {

@@ -5,10 +5,10 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSNotificationCenter.h"
-#include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSString.h"
 #include "UIKit/UIApplication.h"
 #include "Utilities/QVDevicePredicates.h"
+#include "Utilities/UIApplication+QVCompatibility.h"
 #include "Utilities/UIImage+QVAdditions.h"
 
 namespace {
@@ -29,7 +29,7 @@ std::shared_ptr<QVImageStore> QVImageStore::defaultStore() {
     return *store;
 }
 
-std::string QVImageStore::defaultBasePath() { return NSApplicationDirectories::documents(); }
+std::string QVImageStore::defaultBasePath() { return UIApplication_QVCompatibility::applicationDocumentsDirectory(); }
 
 uint64_t QVImageStore::memorySize() {
     return ::physicalMemory() < 1'000'000'000ull ? kSmallMemoryCost : kLargeMemoryCost;

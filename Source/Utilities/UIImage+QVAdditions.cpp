@@ -11,11 +11,11 @@
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVGeometry.h"
+#include "Utilities/UIApplication+QVCompatibility.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
-#include "Foundation/NSPathUtilities.h"
 #include "Utilities/QVLogger.h"
 
 namespace UIImage_QVAdditions {
@@ -277,9 +277,9 @@ void dumpAsPNGToCachesNamed(const UIImageRef& image, const std::string& name) {
     std::string lower = name;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
     const std::string file = name + (lower.ends_with("png") ? "" : ".png");
-    const auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
+    const std::string caches = UIApplication_QVCompatibility::applicationCacheDirectory();
     if (caches.empty()) return;
-    NSData::writeToFile_atomically(*png, caches.back() + "/" + file, true);
+    NSData::writeToFile_atomically(*png, caches + "/" + file, true);
 }
 
 UIImageRef image_inRect_withBacking(const UIImageRef& image, CGRect rect, const UIColorRef& backing) {

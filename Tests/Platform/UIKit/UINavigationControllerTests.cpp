@@ -320,6 +320,29 @@ TEST(UIToolbar, FixedAndFlexibleSpacesPlaceTheItems) {
     EXPECT_EQ(b->customView()->frame().origin.x, 82);
 }
 
+TEST(UINavigationBar, LetsGoOfItemsAndBarButtonItemsReplacedWhileShown) {
+    auto bar = std::make_shared<UINavigationBar>(CGRectMake(0, 0, 320, 44));
+    std::weak_ptr<UINavigationItem> below, top;
+    std::weak_ptr<UIBarButtonItem> space;
+    {
+        auto b = std::make_shared<UINavigationItem>("Below");
+        auto t = std::make_shared<UINavigationItem>("Top");
+        auto s = std::make_shared<UIBarButtonItem>(UIBarButtonSystemItemFixedSpace, nullptr, nullptr);
+        t->setRightBarButtonItems({s});
+        bar->setItems({b, t});
+        below = b, top = t, space = s;
+    }
+    // A space shows no view: the item that held it is its only owner.
+    top.lock()->setRightBarButtonItems({});
+    EXPECT_TRUE(space.expired());
+    // Replacing every item lets the old ones go; the bar shows the new one.
+    bar->setItems({std::make_shared<UINavigationItem>("Other")});
+    EXPECT_TRUE(below.expired());
+    EXPECT_TRUE(top.expired());
+    EXPECT_EQ(bar->titleLabel()->text(), "Other");
+    EXPECT_EQ(bar->backButton(), nullptr);
+}
+
 TEST(UINavigationBar, DrawsItsTintOrBackgroundImage) {
     ViewFixture f({100, 100});
     auto bar = std::make_shared<UINavigationBar>(CGRectMake(0, 0, 100, 44));

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "Cache/QVImageStore.h"
 #include "Cache/QVPersistentCacheManager.h"
 #include "CoreGraphics/CGContext.h"
 #include "Foundation/NSThread.h"
@@ -40,6 +41,14 @@ protected:
         return runMainLoopUntil([&] { return !mimeTypeInFile(cache, key).empty(); });
     }
 };
+
+// Files written before must still be found: without a folder of their own, image caches live in
+// the caches directory and image stores in the documents directory, where they always have.
+TEST_F(QVImageCacheTest, DefaultFoldersAreTheStandardDirectories) {
+    auto cache = QVImageCache::initWithIdentifier_memorySize("posters", 1 << 20);
+    EXPECT_EQ(cache->persistentCachePath(), pathFor("cache/moviebrowser/posters.cache"));
+    EXPECT_EQ(QVImageStore::defaultBasePath(), pathFor("data/moviebrowser/Documents"));
+}
 
 TEST_F(QVImageCacheTest, EachIdentifierHasAFileOfItsOwn) {
     auto posters = make("posters");
