@@ -1,6 +1,7 @@
 #include "BasicDetails.h"
 
 #include <map>
+#include <unordered_map>
 
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSLocale.h"
@@ -14,10 +15,19 @@ namespace {
 
 // The texts are written by this thread's formatter for the pattern, kept in step with the device's
 // locale and time zone: the same text a new formatter would write, without building one per movie.
+// Each text is also kept for its date until the locale or time zone changes, since the movies of a
+// list share few release days.
+struct DateWriter {
+    static constexpr size_t kLimit = 4096;
+    std::shared_ptr<NSDateFormatter> formatter;
+    std::unordered_map<double, std::string> texts;
+};
+
 std::optional<std::string> formatted(const std::optional<NSDate>& date, const char* pattern) {
     if (!date) return std::nullopt;
-    thread_local std::map<std::string, std::shared_ptr<NSDateFormatter>, std::less<>> formatters;
-    auto& formatter = formatters[pattern];
+    thread_local std::map<std::string, DateWriter, std::less<>> writers;
+    DateWriter& writer = writers[pattern];
+    auto& formatter = writer.formatter;
     if (!formatter) {
         formatter = std::make_shared<NSDateFormatter>();
         formatter->setTimeStyle(NSDateFormatterNoStyle);
@@ -25,9 +35,16 @@ std::optional<std::string> formatted(const std::optional<NSDate>& date, const ch
     }
     if (const std::string id = NSLocale::currentLocaleIdentifier(); !formatter->locale() || formatter->locale()->localeIdentifier() != id) {
         formatter->setLocale(NSLocale::currentLocale());
+        writer.texts.clear();
     }
-    if (auto zone = NSTimeZone::defaultTimeZone(); formatter->timeZone() != zone) formatter->setTimeZone(zone);
-    return formatter->stringFromDate(*date);
+    if (auto zone = NSTimeZone::defaultTimeZone(); formatter->timeZone() != zone) {
+        formatter->setTimeZone(zone);
+        writer.texts.clear();
+    }
+    const double seconds = date->timeIntervalSince1970();
+    if (auto found = writer.texts.find(seconds); found != writer.texts.end()) return found->second;
+    if (writer.texts.size() >= DateWriter::kLimit) writer.texts.clear();
+    return writer.texts.emplace(seconds, formatter->stringFromDate(*date)).first->second;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "BasicDetailsBuilder.h"
 
 #include <any>
+#include <unordered_map>
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSCharacterSet.h"
@@ -40,10 +41,37 @@ void readRuntime(BasicDetails& details, const Value& value) {
     }
     if (minutes <= 0 || minutes > INT32_MAX) return;
     details.setRuntimeMinutes(static_cast<int32_t>(minutes));
-    const std::string format =
-        NSBundle::mainBundle()->localizedStringForKey_value_table("BasicDetailsRuntimeHourMinuteFormat");
-    details.setRuntimeString(NSString::stringWithFormat(format, minutes / 60, minutes % 60));
-    details.setRuntimeAccessibilityLabel(PJAXRuntimeDescription(minutes));
+    // The texts depend only on the minutes, the strings' bundle and the language, and a list holds
+    // few distinct run times: each is written once per thread until the bundle or language changes.
+    struct RuntimeTexts {
+        std::string text;
+        std::string spoken;
+    };
+    constexpr size_t kLimit = 1024;
+    struct Written {
+        std::shared_ptr<NSBundle> bundle;  // held, so that a new bundle is never taken for this one
+        std::string locale;
+        std::unordered_map<int64_t, RuntimeTexts> texts;
+    };
+    thread_local Written written;
+    auto bundle = NSBundle::mainBundle();
+    std::string locale = NSLocale::currentLocaleIdentifier();
+    if (written.bundle != bundle || written.locale != locale) {
+        written.texts.clear();
+        written.bundle = std::move(bundle);
+        written.locale = std::move(locale);
+    }
+    auto found = written.texts.find(minutes);
+    if (found == written.texts.end()) {
+        const std::string format = written.bundle->localizedStringForKey_value_table("BasicDetailsRuntimeHourMinuteFormat");
+        if (written.texts.size() >= kLimit) written.texts.clear();
+        found = written.texts
+                    .emplace(minutes, RuntimeTexts{NSString::stringWithFormat(format, minutes / 60, minutes % 60),
+                                                   PJAXRuntimeDescription(minutes)})
+                    .first;
+    }
+    details.setRuntimeString(found->second.text);
+    details.setRuntimeAccessibilityLabel(found->second.spoken);
 }
 
 }  // namespace
@@ -63,18 +91,46 @@ NSDateFormatter& BasicDetailsBuilder::dateFormatter() {
     return **kept;
 }
 
+namespace {
+
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// The days this thread has read, for the time zone they were read in. A feed repeats a few hundred
+// release dates over thousands of entries, and an ICU parse costs far more than a lookup.
+struct ReadDays {
+    static constexpr size_t kLimit = 4096;
+    std::shared_ptr<NSTimeZone> zone;
+    std::unordered_map<std::string, std::optional<NSDate>, TextHash, std::equal_to<>> days;
+};
+
+}  // namespace
+
 std::optional<NSDate> BasicDetailsBuilder::releaseDateFromText(std::string_view text) {
     NSDateFormatter& formatter = dateFormatter();
+    thread_local ReadDays read;
+    if (read.zone != formatter.timeZone()) {
+        read.days.clear();
+        read.zone = formatter.timeZone();
+    }
+    if (auto found = read.days.find(text); found != read.days.end()) return found->second;
     // Setting a pattern rebuilds the formatter, so only a different one is set.
     auto use = [&formatter](const char* pattern) {
         if (formatter.dateFormat() != pattern) formatter.setDateFormat(pattern);
     };
+    std::optional<NSDate> date;
     if (text.size() < 17) {
         use("yyyy-MM-dd");
-        return formatter.dateFromString(text);
+        date = formatter.dateFromString(text);
+    } else {
+        use("EEE, dd MMM yyyy");
+        date = formatter.dateFromString(text.substr(0, 16));
     }
-    use("EEE, dd MMM yyyy");
-    return formatter.dateFromString(text.substr(0, 16));
+    if (read.days.size() >= ReadDays::kLimit) read.days.clear();
+    read.days.emplace(std::string(text), date);
+    return date;
 }
 
 void BasicDetailsBuilder::build_withData(BasicDetails& details, const Value& entry) {

@@ -1,5 +1,6 @@
 #include "Builder.h"
 
+#include <algorithm>
 #include <any>
 #include <mutex>
 #include <unordered_map>
@@ -135,16 +136,31 @@ const std::string* Builder::stringFor(const Value& dictionary, std::string_view 
 
 std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
     if (text.empty()) return nullptr;
-    std::shared_ptr<NSURL> url =
-        text.front() == '/' ? NSURL::URLWithString(AppSettings::contentHostRoot() + std::string(text)) : NSURL::URLWithString(text);
+    std::shared_ptr<NSURL> url;
+    if (text.front() == '/') {
+        // The joined text only lives until the URL has copied it: one buffer per thread serves them all.
+        thread_local std::string absolute;
+        absolute = AppSettings::contentHostRoot();
+        absolute += text;
+        url = NSURL::URLWithString(absolute);
+    } else {
+        url = NSURL::URLWithString(text);
+    }
     if (!url) return nullptr;
-    const auto scheme = url->scheme();
-    if (!scheme) return nullptr;
-    std::string lower = *scheme;
-    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower != "http" && lower != "https") return nullptr;
-    // A link to nowhere ("http:foo") is no link.
-    if (!url->host() || url->host()->empty()) return nullptr;
+    // Read from the parsed parts: posters give four links per movie, and copies add up.
+    const NSURL::Parts& parts = url->parts();
+    if (!parts.scheme) return nullptr;
+    auto schemeIs = [scheme = std::string_view(*parts.scheme)](std::string_view name) {
+        return scheme.size() == name.size() && std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
+                   return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+               });
+    };
+    if (!schemeIs("http") && !schemeIs("https")) return nullptr;
+    // A link to nowhere ("http:foo") is no link. Only an escaped or bracketed host needs decoding to tell.
+    if (!parts.host || parts.host->empty()) return nullptr;
+    if (parts.host->find('%') != std::string::npos || parts.host->front() == '[') {
+        if (!url->host() || url->host()->empty()) return nullptr;
+    }
     return url;
 }
 

@@ -261,13 +261,16 @@ std::shared_ptr<NSBundle> NSBundle::bundleWithPath(std::string path) {
 NSBundle::NSBundle(std::string path) : path_(NSString::stringByAppendingPathComponent(path, "")) {}
 
 std::vector<std::string> NSBundle::localizationFolders() const {
+    return localizationFoldersForLocale(NSLocale::currentLocaleIdentifier());
+}
+
+std::vector<std::string> NSBundle::localizationFoldersForLocale(const std::string& locale) {
     std::vector<std::string> folders;
     auto add = [&](std::string language) {
         if (language.empty()) return;
         language += ".lproj";
         if (std::find(folders.begin(), folders.end(), language) == folders.end()) folders.push_back(std::move(language));
     };
-    const std::string locale = NSLocale::currentLocaleIdentifier();
     add(locale);
     std::string dashed = locale;
     std::replace(dashed.begin(), dashed.end(), '_', '-');
@@ -323,15 +326,30 @@ std::shared_ptr<const NSBundle::StringsTable> NSBundle::tableAtPath(const std::s
     return tables_.emplace(path, std::move(table)).first->second;
 }
 
+std::shared_ptr<const NSBundle::TableChain> NSBundle::tableChain(const std::string& locale, std::string_view file) const {
+    std::string key = locale;
+    key += '\n';
+    key += file;
+    {
+        std::lock_guard lock(tablesMutex_);
+        if (auto it = chains_.find(key); it != chains_.end()) return it->second;
+    }
+    auto chain = std::make_shared<TableChain>();
+    for (const std::string& folder : localizationFoldersForLocale(locale)) {
+        chain->push_back(tableAtPath(join(join(path_, folder), file)));
+    }
+    chain->push_back(tableAtPath(join(path_, file)));
+    std::lock_guard lock(tablesMutex_);
+    return chains_.emplace(std::move(key), std::move(chain)).first->second;
+}
+
 std::string NSBundle::localizedStringForKey_value_table(std::string_view key, std::string_view value,
                                                         std::string_view table) const {
-    const std::string file = std::string(table.empty() ? std::string_view("Localizable") : table) + ".strings";
-    std::vector<std::string> paths;
-    for (const std::string& folder : localizationFolders()) paths.push_back(join(join(path_, folder), file));
-    paths.push_back(join(path_, file));
+    std::string file(table.empty() ? std::string_view("Localizable") : table);
+    file += ".strings";
+    const auto chain = tableChain(NSLocale::currentLocaleIdentifier(), file);
     const std::string k(key);
-    for (const std::string& path : paths) {
-        const auto strings = tableAtPath(path);
+    for (const auto& strings : *chain) {
         if (auto it = strings->find(k); it != strings->end()) return it->second;
     }
     return std::string(value.empty() ? key : value);

@@ -54,9 +54,17 @@ public:
     static std::optional<StringsTable> parseStringsTable(std::string_view bytes, std::string* error = nullptr);
 
 private:
+    using TableChain = std::vector<std::shared_ptr<const StringsTable>>;
+
+    static std::vector<std::string> localizationFoldersForLocale(const std::string& locale);
     std::shared_ptr<const StringsTable> tableAtPath(const std::string& path) const;
+    // The tables one lookup searches, in order, for a table file under a locale.
+    std::shared_ptr<const TableChain> tableChain(const std::string& locale, std::string_view file) const;
 
     std::string path_;
     mutable std::mutex tablesMutex_;
     mutable std::unordered_map<std::string, std::shared_ptr<const StringsTable>> tables_;
+    // Tables are read once and kept, so the chain of a locale and file is kept too: a lookup then
+    // costs no path building and no file-system work.
+    mutable std::unordered_map<std::string, std::shared_ptr<const TableChain>> chains_;
 };

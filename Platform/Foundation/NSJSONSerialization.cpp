@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -46,60 +48,113 @@ struct ThreadParser {
 };
 
 // Builds Values from simdjson's DOM. simdjson bounds the nesting (DEFAULT_MAX_DEPTH), so the
-// recursion is bounded too.
+// recursion is bounded too. The scratch stacks below keep their capacity between documents.
 class Converter {
 public:
     Value convert(simdjson::dom::element element) {
         using simdjson::dom::element_type;
         switch (element.type()) {
-            case element_type::ARRAY: {
-                const simdjson::dom::array array = element.get_array().value_unsafe();
-                Value::Array items;
-                items.reserve(array.size());
-                for (simdjson::dom::element child : array) items.push_back(convert(child));
-                return Value(std::move(items));
-            }
+            case element_type::ARRAY: return convertArray(element.get_array().value_unsafe());
             case element_type::OBJECT: return convertObject(element.get_object().value_unsafe());
             case element_type::INT64: return Value(element.get_int64().value_unsafe());
             case element_type::UINT64: return Value(static_cast<double>(element.get_uint64().value_unsafe()));
             case element_type::DOUBLE: return Value(element.get_double().value_unsafe());
-            case element_type::STRING: return Value(std::string(element.get_string().value_unsafe()));
+            case element_type::STRING: return Value(element.get_string().value_unsafe());
             case element_type::BOOL: return Value(element.get_bool().value_unsafe());
             case element_type::NULL_VALUE: return Value();
         }
         return Value();
     }
 
+    // Lets go of scratch space grown by an outsized document.
+    void trim() {
+        constexpr size_t kRetained = 4096;
+        if (items_.capacity() > kRetained) items_ = std::vector<Value>();
+        if (fields_.capacity() > kRetained) fields_ = std::vector<Field>();
+    }
+
 private:
     struct Field {
         std::string_view key;
         simdjson::dom::element value;
-        uint32_t order;
     };
 
-    // Sorting the fields while they are views into simdjson's tape is much cheaper than sorting the
-    // built entries; the dictionary then receives them already in order, the last of equal keys only.
+    // The order in which an object's fields enter its dictionary: sorted by key, the last of equal
+    // keys only. The objects of a feed repeat a few layouts, so the order worked out for one layout
+    // is kept and reused while the next object has the same keys in the same order.
+    struct Shape {
+        std::vector<std::string> keys;  // in document order
+        std::vector<uint32_t> sorted;   // document indices, in dictionary order
+
+        bool matches(const Field* fields, size_t count) const {
+            if (keys.size() != count) return false;
+            for (size_t i = 0; i < count; ++i) {
+                if (keys[i] != fields[i].key) return false;
+            }
+            return true;
+        }
+
+        void learn(const Field* fields, size_t count) {
+            keys.resize(count);
+            sorted.resize(count);
+            for (size_t i = 0; i < count; ++i) {
+                keys[i].assign(fields[i].key);
+                sorted[i] = static_cast<uint32_t>(i);
+            }
+            std::sort(sorted.begin(), sorted.end(), [fields](uint32_t a, uint32_t b) {
+                return fields[a].key < fields[b].key || (fields[a].key == fields[b].key && a < b);
+            });
+            size_t out = 0;
+            for (size_t i = 0; i < count; ++i) {
+                if (i + 1 < count && fields[sorted[i + 1]].key == fields[sorted[i]].key) continue;
+                sorted[out++] = sorted[i];
+            }
+            sorted.resize(out);
+        }
+    };
+    static constexpr size_t kShapes = 16;
+
+    // The elements are gathered on a stack first and the array is made at its final size: no growing,
+    // and no large allocation before the small ones of the elements.
+    Value convertArray(simdjson::dom::array array) {
+        const size_t start = items_.size();
+        for (simdjson::dom::element child : array) {
+            Value item = convert(child);
+            items_.push_back(std::move(item));
+        }
+        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(start);
+        Value::Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+        items_.erase(first, items_.end());
+        return Value(std::move(items));
+    }
+
     Value convertObject(simdjson::dom::object object) {
         const size_t start = fields_.size();
-        uint32_t order = 0;
-        for (simdjson::dom::key_value_pair field : object) fields_.push_back({field.key, field.value, order++});
+        for (simdjson::dom::key_value_pair field : object) fields_.push_back({field.key, field.value});
+        const size_t count = fields_.size() - start;
+        Shape& shape = shapes_[count % kShapes];
+        if (!shape.matches(fields_.data() + start, count)) shape.learn(fields_.data() + start, count);
+        // Put the fields in dictionary order in place; converting a value below may reuse the shape.
+        ordered_.clear();
+        for (uint32_t index : shape.sorted) ordered_.push_back(fields_[start + index]);
+        fields_.resize(start);
+        fields_.insert(fields_.end(), ordered_.begin(), ordered_.end());
         const size_t end = fields_.size();
-        std::sort(fields_.begin() + static_cast<std::ptrdiff_t>(start), fields_.begin() + static_cast<std::ptrdiff_t>(end),
-                  [](const Field& a, const Field& b) { return a.key < b.key || (a.key == b.key && a.order < b.order); });
         ValueDictionary entries;
         entries.reserve(end - start);
         // Indices, not iterators: converting a value may grow fields_.
         for (size_t i = start; i < end; ++i) {
-            if (i + 1 < end && fields_[i + 1].key == fields_[i].key) continue;
             const Field field = fields_[i];
-            entries.appendUnsorted(std::string(field.key), convert(field.value));
+            entries.appendSorted(std::string(field.key), convert(field.value));
         }
         fields_.resize(start);
-        entries.finishUnsorted();
         return Value(std::move(entries));
     }
 
     std::vector<Field> fields_;
+    std::vector<Field> ordered_;
+    std::vector<Value> items_;
+    std::array<Shape, kShapes> shapes_;
 };
 
 // simdjson refuses integers beyond 64 bits (a number error); JSON allows them, and they read as reals. The rare text
@@ -321,6 +376,7 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
     }
     thread_local Converter converter;
     Value value = converter.convert(root);
+    converter.trim();
     // Keep the buffers of ordinary feeds for the next parse, not those of an outsized document.
     constexpr size_t kRetainedCapacity = size_t{16} << 20;
     if (state.capacity > kRetainedCapacity) state = ThreadParser();
@@ -358,11 +414,15 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
         report(error, kReadCorruptError, "JSON text did not start with an array.");
         return false;
     }
-    Converter converter;
+    // The thread's converter keeps the layouts it learnt between feeds; a nested call has its own.
+    thread_local Converter sharedConverter;
+    std::optional<Converter> nestedConverter;
+    Converter& converter = outermost ? sharedConverter : nestedConverter.emplace();
     const simdjson::dom::array elements = root.get_array().value_unsafe();
     for (simdjson::dom::element element : elements) {
         if (!each(converter.convert(element))) break;
     }
+    converter.trim();
     constexpr size_t kRetainedCapacity = size_t{16} << 20;
     if (state.capacity > kRetainedCapacity) state = ThreadParser();
     return true;

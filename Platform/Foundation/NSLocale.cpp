@@ -24,9 +24,16 @@ std::string identifierFromEnvironment() {
     for (const char* name : {"MB_LOCALE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
         std::string value = environment(name);
         if (value.empty()) continue;
-        std::string identifier = NSLocale::canonicalLocaleIdentifierFromString(value);
-        if (identifier.empty() || identifier == "C" || identifier == "POSIX") return "en_US";
-        return identifier;
+        // Asked for on every localized lookup: the last variable's value is canonicalized once per thread.
+        thread_local std::string lastValue;
+        thread_local std::string lastIdentifier;
+        if (value != lastValue) {
+            std::string identifier = NSLocale::canonicalLocaleIdentifierFromString(value);
+            if (identifier.empty() || identifier == "C" || identifier == "POSIX") identifier = "en_US";
+            lastIdentifier = std::move(identifier);
+            lastValue = std::move(value);
+        }
+        return lastIdentifier;
     }
     return "en_US";
 }

@@ -105,23 +105,37 @@ std::string removeDotSegments(std::string_view in) {
     return out;
 }
 
+// The bytes a URL reference may hold as they are: unreserved, sub-delims, gen-delims ('%' is checked apart).
+constexpr Table kURLCharacters = [] {
+    Table t{};
+    for (int i = 0; i < 256; ++i) {
+        const auto c = static_cast<unsigned char>(i);
+        t[static_cast<size_t>(i)] = isUnreserved(c) || isSubDelim(c) || isGenDelim(c);
+    }
+    return t;
+}();
+
 // Checks every byte of a URL reference: only URL characters, and '%' only before two hex digits.
 bool hasOnlyURLCharacters(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
-        if (c == '%') {
-            if (i + 2 >= text.size() || !isHex(static_cast<unsigned char>(text[i + 1])) ||
-                !isHex(static_cast<unsigned char>(text[i + 2])))
-                return false;
-            i += 2;
-        } else if (!isUnreserved(c) && !isSubDelim(c) && !isGenDelim(c)) {
+        if (kURLCharacters[c]) continue;
+        if (c != '%') return false;
+        if (i + 2 >= text.size() || !isHex(static_cast<unsigned char>(text[i + 1])) ||
+            !isHex(static_cast<unsigned char>(text[i + 2])))
             return false;
-        }
+        i += 2;
     }
     return true;
 }
 
-bool hasBracket(std::string_view s) { return s.find_first_of("[]") != std::string_view::npos; }
+// One pass over the text (find_first_of would search the set once per character).
+bool hasBracket(std::string_view s) {
+    for (char c : s) {
+        if (c == '[' || c == ']') return true;
+    }
+    return false;
+}
 
 std::optional<NSURL::Parts> parseAuthority(std::string_view authority, NSURL::Parts& parts) {
     auto at = authority.rfind('@');
@@ -279,7 +293,8 @@ std::optional<NSURL::Parts> NSURL::parse(std::string_view text) {
 
 NSURL::NSURL(std::string relative, std::shared_ptr<const NSURL> base, Parts resolved)
     : relative_(std::move(relative)), base_(std::move(base)), parts_(std::move(resolved)) {
-    absolute_ = base_ ? parts_.toString() : relative_;
+    // Without a base the absolute text is the relative one: absoluteString() answers it, no copy is kept.
+    if (base_) absolute_ = parts_.toString();
 }
 
 std::shared_ptr<NSURL> NSURL::URLWithString(std::string_view string) {
@@ -357,7 +372,7 @@ std::shared_ptr<NSURL> NSURL::fileURLWithPath(std::string_view path) {
 
 std::shared_ptr<NSURL> NSURL::absoluteURL() const {
     if (!base_) return std::const_pointer_cast<NSURL>(std::static_pointer_cast<const NSURL>(shared_from_this()));
-    return makeURL(absolute_, nullptr, parts_);
+    return makeURL(absoluteString(), nullptr, parts_);
 }
 
 std::optional<std::string> NSURL::scheme() const { return parts_.scheme; }
@@ -463,7 +478,7 @@ bool NSURL::isEqual(const Value& other) const {
     return url && isEqualToURL(*url);
 }
 
-size_t NSURL::hash() const { return std::hash<std::string>{}(absolute_); }
+size_t NSURL::hash() const { return std::hash<std::string>{}(absoluteString()); }
 
 std::optional<std::string> NSURL::normalizedHTTPHost(std::string_view text) {
     std::string candidate(text);

@@ -50,7 +50,7 @@ public:
     const std::string& relativeString() const { return relative_; }
     std::shared_ptr<const NSURL> baseURL() const { return base_; }
     // The resolved URL as text; for a URL without base the text it was made from.
-    const std::string& absoluteString() const { return absolute_; }
+    const std::string& absoluteString() const { return base_ ? absolute_ : relative_; }
     std::shared_ptr<NSURL> absoluteURL() const;
 
     std::optional<std::string> scheme() const;
@@ -80,7 +80,7 @@ public:
     bool isEqualToURL(const NSURL& other) const;
     bool isEqual(const Value& other) const override;
     size_t hash() const override;
-    std::string description() const override { return absolute_; }
+    std::string description() const override { return absoluteString(); }
 
     // The parsed pieces of a URL, each still percent-encoded; a missing piece is an empty optional.
     struct Parts {
@@ -112,5 +112,5 @@ private:
     std::string relative_;
     std::shared_ptr<const NSURL> base_;
     Parts parts_;
-    std::string absolute_;
+    std::string absolute_;  // only for a URL with a base
 };

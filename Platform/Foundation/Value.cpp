@@ -72,6 +72,11 @@ void ValueDictionary::appendUnsorted(std::string key, Value value) {
     entries_.emplace_back(std::move(key), std::move(value));
 }
 
+void ValueDictionary::appendSorted(std::string key, Value value) {
+    assert(entries_.empty() || entries_.back().first < key);
+    entries_.emplace_back(std::move(key), std::move(value));
+}
+
 void ValueDictionary::finishUnsorted() {
     if (entries_.size() < 2) return;
     // Stable, so that among equal keys the one appended last stays last; then keep only that one.

@@ -160,6 +160,8 @@ public:
     // Parsers use this pair to build a dictionary in one pass.
     void appendUnsorted(std::string key, Value value);
     void finishUnsorted();
+    // Appends a key that sorts after every key present (for parsers that order their fields first).
+    void appendSorted(std::string key, Value value);
 
     bool operator==(const ValueDictionary& other) const;
 

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "AppSettings.h"
+#include "Foundation/NSBundle.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "ModelTestSupport.h"
 #include "MovieSummaryBuilder.h"
@@ -148,3 +149,44 @@ TEST_F(SummaryBuilder, ChartKeepsCategoriesWithTheirMovies) {
 }
 
 }  // namespace
+
+// Builders keep what they have read and written per thread (days, date texts, run-time texts); what
+// they keep must follow the device's time zone and the strings' bundle.
+TEST_F(SummaryBuilder, KeptTextsFollowTheTimeZoneAndTheBundle) {
+    const std::string feed =
+        R"([{"id": "m1", "releasedate": "2013-05-24", "runtime": 95},
+            {"id": "m2", "release_date": "Fri, 24 May 2013 07:00:00 PDT", "runtime": 95}])";
+    auto build = [&feed] { return MovieSummaryBuilder::buildThumbnails(feed); };
+
+    const auto losAngeles = build();
+    ASSERT_EQ(losAngeles.size(), 2u);
+    for (const auto& movie : losAngeles) {
+        EXPECT_EQ(movie->details()->releaseDate()->timeIntervalSince1970(), midnight(2013, 5, 24));
+        EXPECT_EQ(movie->details()->releaseDateStringShort().value_or(""), "May 24, 2013");
+    }
+    const auto runtimeText = losAngeles[0]->details()->runtimeString();
+    EXPECT_EQ(losAngeles[0]->details()->runtimeAccessibilityLabel(), "1 hour 35 minutes");
+
+    NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("Asia/Tokyo"));
+    const double tokyoMidnight = midnight(2013, 5, 24) - 16 * 3600;  // Tokyo is 16 hours ahead in May
+    for (const auto& movie : build()) {
+        EXPECT_EQ(movie->details()->releaseDate()->timeIntervalSince1970(), tokyoMidnight);
+        EXPECT_EQ(movie->details()->releaseDateStringShort().value_or(""), "May 24, 2013");
+    }
+    // The same moment written in another zone falls on another day.
+    BasicDetails details;
+    details.setReleaseDate(NSDate::dateWithTimeIntervalSince1970(midnight(2013, 5, 24)));
+    EXPECT_EQ(details.releaseDateStringShort().value_or(""), "May 24, 2013");  // 16:00 in Tokyo
+    NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("Pacific/Honolulu"));
+    details.setReleaseDate(NSDate::dateWithTimeIntervalSince1970(midnight(2013, 5, 24)));
+    EXPECT_EQ(details.releaseDateStringShort().value_or(""), "May 23, 2013");  // 21:00 the day before
+
+    // A bundle without the run-time texts answers their keys.
+    NSBundle::setMainBundlePath(std::string(MB_TEST_DATA_DIR) + "/Strings/Bundle");
+    const auto elsewhere = build();
+    NSBundle::setMainBundlePath({});
+    ASSERT_EQ(elsewhere.size(), 2u);
+    EXPECT_EQ(elsewhere[0]->details()->runtimeString().value_or(""), "BasicDetailsRuntimeHourMinuteFormat");
+    EXPECT_NE(elsewhere[0]->details()->runtimeAccessibilityLabel().value_or(""), "1 hour 35 minutes");
+    EXPECT_EQ(build()[0]->details()->runtimeString().value_or(""), runtimeText.value_or("-"));
+}

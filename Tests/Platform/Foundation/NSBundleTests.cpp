@@ -66,6 +66,19 @@ TEST_F(NSBundleTest, LooksUpKeysByLanguageThenEnglishThenTopFolder) {
     }
 }
 
+// One bundle asked again after the language changed answers in the new language.
+TEST_F(NSBundleTest, OneBundleFollowsTheCurrentLanguage) {
+    const auto bundle = bundleIn("fr_FR");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("DURATION_FORMAT_MINUTES"), "%@ min %@ s");
+    NSLocale::setCurrentLocaleIdentifier("pt_BR");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("DURATION_FORMAT_MINUTES"), "%@ min e %@ s");
+    NSLocale::setCurrentLocaleIdentifier("en_US");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("DURATION_FORMAT_MINUTES"), "%@:%@");
+    NSLocale::setCurrentLocaleIdentifier("fr_FR");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("DURATION_FORMAT_MINUTES"), "%@ min %@ s");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("DURATION_FORMAT_HOURS"), "%@:%@:%@");
+}
+
 TEST_F(NSBundleTest, EscapesDecodeToTheirCharacters) {
     const auto bundle = bundleIn("en");
     EXPECT_EQ(bundle->localizedStringForKey_value_table("Escapes"),
