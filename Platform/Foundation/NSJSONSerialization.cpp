@@ -115,8 +115,10 @@ private:
     static constexpr size_t kShapes = 16;
 
     // The elements are gathered on a stack first and the array is made at its final size: no growing,
-    // and no large allocation before the small ones of the elements.
-    Value convertArray(simdjson::dom::array array) {
+    // and no large allocation before the small ones of the elements. Neither this nor convertObject is
+    // inlined into convert: their locals would then sit in every level of the recursion, and a document
+    // nested as deep as the parser allows would overflow the stack (under the sanitizers first).
+    [[gnu::noinline]] Value convertArray(simdjson::dom::array array) {
         const size_t start = items_.size();
         for (simdjson::dom::element child : array) {
             Value item = convert(child);
@@ -128,7 +130,7 @@ private:
         return Value(std::move(items));
     }
 
-    Value convertObject(simdjson::dom::object object) {
+    [[gnu::noinline]] Value convertObject(simdjson::dom::object object) {
         const size_t start = fields_.size();
         for (simdjson::dom::key_value_pair field : object) fields_.push_back({field.key, field.value});
         const size_t count = fields_.size() - start;
