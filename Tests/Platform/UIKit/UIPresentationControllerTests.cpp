@@ -282,6 +282,11 @@ TEST(UIPresentationController, ThePlainPopoverPanelDrawsItsArrowTowardTheAnchor)
         EXPECT_EQ(content->view()->frame(), popover->panelView()->bounds());
         EXPECT_EQ(f.pixel(int(c.inside.x), int(c.inside.y)), red);
         EXPECT_EQ(f.pixel(int(c.outside.x), int(c.outside.y)), white);
+        // A tap on the arrow is not a tap outside.
+        UITouchSynthesizer touch(f.window);
+        touch.tap(c.inside);
+        CAMediaClock::stepInFrames(1);
+        EXPECT_EQ(root->presentedViewController(), content);
         // It takes a new colour with the panel, and goes with it.
         popover->setBackgroundColor(UIColor::blackColor());
         EXPECT_EQ(f.pixel(int(c.inside.x), int(c.inside.y)), (std::array<int, 4>{255, 0, 0, 0}));
