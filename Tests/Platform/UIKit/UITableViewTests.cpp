@@ -571,6 +571,17 @@ TEST(UITableView, RowAnimationsBringRowsInAndOutOnTheMediaClock) {
     }
 }
 
+TEST(UITableView, RowAnimationsApplyAtOnceWithoutAnimation) {
+    TableFixture t(1, 5, UITableViewStylePlain, [](Rows& r) { r.titles = false; });
+    auto gone = t.table->cellForRowAtIndexPath({0, 1});
+    t.rows->sections[0].erase(t.rows->sections[0].begin() + 1);
+    UIView::performWithoutAnimation([&] { t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 1}}, UITableViewRowAnimationFade); });
+    EXPECT_EQ(gone->superview(), nullptr);
+    EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
+    for (const auto& cell : t.table->visibleCells()) EXPECT_FALSE(cell->layer()->hasAnimations());
+    t.expectCellsInStep();
+}
+
 TEST(UITableView, AnAnimatedBatchKeepsTheDataSourceAndTheCellsInStepAtEveryFrame) {
     TableFixture t(2, 6, UITableViewStylePlain);
     auto& s0 = t.rows->sections[0];
