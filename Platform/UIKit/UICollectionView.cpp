@@ -6,6 +6,8 @@
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
 #include "ObjC/ObjCClass.h"
+#include "QuartzCore/CAMediaClock.h"
+#include "UIKit/UIViewAnimationSteps.h"
 
 OBJC_REGISTER_CLASS(UICollectionView, UIScrollView);
 
@@ -158,6 +160,7 @@ void UICollectionView::recycleAll(bool keepCells) {
 
 void UICollectionView::reloadData() {
     setTouchHighlight(std::nullopt);
+    finishLeaving(0);
     recycleAll(false);
     pending_ = {};
     needsReload_ = true;
@@ -208,14 +211,23 @@ void UICollectionView::performBatchUpdates_completion(const std::function<void()
                                                       const std::function<void(bool)>& completion) {
     ++updateDepth_;
     if (updates) updates();
-    bool consistent = true;
-    if (--updateDepth_ == 0) applyUpdates(&consistent);
-    if (completion) completion(consistent);
+    bool consistent = true, animated = false;
+    if (--updateDepth_ == 0) animated = applyUpdates(&consistent, true);
+    if (!animated) {
+        if (completion) completion(consistent);
+        return;
+    }
+    // The views that left go first, so that the completion sees the view tree as it stays.
+    std::weak_ptr<NSObject> weakSelf = weak_from_this();
+    CAMediaClock::scheduleAfter(kBatchAnimationDuration, [weakSelf, batch = batch_, completion] {
+        if (auto self = weakSelf.lock()) static_cast<UICollectionView*>(self.get())->finishLeaving(batch);
+        if (completion) completion(true);
+    });
 }
 
 void UICollectionView::queueUpdate(const std::function<void(UIListUpdates&)>& change) {
     change(pending_);
-    if (updateDepth_ == 0) applyUpdates(nullptr);
+    if (updateDepth_ == 0) applyUpdates(nullptr, false);
 }
 
 void UICollectionView::insertItemsAtIndexPaths(const std::vector<NSIndexPath>& paths) {
@@ -246,16 +258,18 @@ void UICollectionView::reloadSections(const std::vector<int64_t>& sections) {
     queueUpdate([&](UIListUpdates& u) { u.reloadedSections.insert(u.reloadedSections.end(), sections.begin(), sections.end()); });
 }
 
-// Checks the batch against the data source's counts now, moves the cells with their items, drops
-// those of deleted and reloaded items, and lays out again.
-void UICollectionView::applyUpdates(bool* consistent) {
+// Checks the batch against the data source's counts now, moves the views with their elements,
+// drops those of deleted and reloaded items, and lays out again. Animated, the views are then put
+// back where they showed and move to their new places together; views whose elements left stay,
+// fading (deleted) or sliding out of view, until finishLeaving.
+bool UICollectionView::applyUpdates(bool* consistent, bool animate) {
     UIListUpdates updates = std::move(pending_);
     pending_ = {};
     lastUpdateError_.clear();
     setTouchHighlight(std::nullopt);
     if (needsReload_) {
         setNeedsLayout();
-        return;
+        return false;
     }
     std::vector<int64_t> newCounts;
     if (auto ds = dataSource()) {
@@ -269,23 +283,64 @@ void UICollectionView::applyUpdates(bool* consistent) {
         if (consistent) *consistent = false;
         reloadData();
         layoutIfNeeded();
-        return;
+        return false;
+    }
+    // A collection view not held by a shared pointer cannot be told when its animation ends.
+    animate = animate && UIView::areAnimationsEnabled() && !weak_from_this().expired();
+
+    // Where every element was before the batch: items coming into view start from there.
+    std::map<Key, CGRect> before;
+    if (animate) {
+        ensurePrepared();
+        const CGSize content = layout_->collectionViewContentSize();
+        const CGRect all = CGRectUnion(bounds(), CGRectMake(0, 0, content.width, content.height));
+        for (const auto& a : layout_->layoutAttributesForElementsInRect(all)) {
+            if (a && a->representedElementCategory() != UICollectionElementCategoryDecorationView) {
+                before[Key{a->representedElementCategory(), a->representedElementKind(), a->indexPath()}] = a->frame();
+            }
+        }
     }
     std::vector<NSIndexPath> refreshed = mapping.refreshed;
     std::sort(refreshed.begin(), refreshed.end());
-    recycleAll(true);
+    auto newSection = [&mapping](int64_t s) -> int64_t {
+        return s >= 0 && s < int64_t(mapping.sections.size()) ? mapping.sections[size_t(s)] : -1;
+    };
+    std::vector<std::pair<Key, UICollectionReusableViewRef>> gone;
+    std::map<Key, Entry> keptOthers;
+    if (!animate) {
+        recycleAll(true);
+    } else {
+        // Supplementary views follow their sections; decorations are the layout's and come again.
+        auto others = std::move(others_);
+        others_.clear();
+        for (auto& [key, entry] : others) {
+            const int64_t to = newSection(key.path.section);
+            if (key.category != UICollectionElementCategorySupplementaryView) {
+                recycle(key, entry.view);
+            } else if (to < 0) {
+                gone.emplace_back(key, std::move(entry.view));
+            } else {
+                keptOthers.emplace(Key{key.category, key.kind, {to, key.path.row}}, std::move(entry));
+            }
+        }
+        queue_.clear([](const std::string& key) {
+            return !key.empty() && key[0] == char('0' + int(UICollectionElementCategoryDecorationView));
+        });
+    }
     std::unordered_map<NSIndexPath, Entry> kept;
     auto cells = std::move(cells_);
     cells_.clear();
     for (auto& [path, entry] : cells) {
         const auto to = mapping.map(path);
         if (!to || std::binary_search(refreshed.begin(), refreshed.end(), *to)) {
-            recycle(Key{UICollectionElementCategoryCell, {}, path}, entry.view);
+            if (animate) gone.emplace_back(Key{UICollectionElementCategoryCell, {}, path}, std::move(entry.view));
+            else recycle(Key{UICollectionElementCategoryCell, {}, path}, entry.view);
             continue;
         }
         kept.emplace(*to, std::move(entry));
     }
     cells_ = std::move(kept);
+    others_ = std::move(keptOthers);
     std::vector<NSIndexPath> selected;
     for (const auto& p : selected_) {
         if (auto to = mapping.map(p)) selected.push_back(*to);
@@ -293,8 +348,107 @@ void UICollectionView::applyUpdates(bool* consistent) {
     selected_ = std::move(selected);
     counts_ = std::move(newCounts);
     layoutPrepared_ = false;
-    setNeedsLayout();
-    layoutIfNeeded();
+    if (!animate) {
+        setNeedsLayout();
+        layoutIfNeeded();
+        return false;
+    }
+
+    std::vector<UIViewAnimationStep> steps;
+    const uint64_t batch = ++batch_;
+    auto leave = [&](const Key& key, const UICollectionReusableViewRef& view, CGRect to, CGFloat toAlpha) {
+        view->setUserInteractionEnabled(false);
+        steps.push_back({view.get(), view->frame(), to, view->alpha(), toAlpha});
+        leaving_.push_back({key, view, batch});
+    };
+    // Deleted and reloaded elements fade out where they are.
+    for (auto& [key, view] : gone) leave(key, view, view->frame(), 0);
+    // Elements that stay but move out of view slide to their new place before they go.
+    ensurePrepared();
+    const CGRect visibleRect = bounds();
+    for (auto it = cells_.begin(); it != cells_.end();) {
+        auto a = layout_->layoutAttributesForItemAtIndexPath(it->first);
+        if (a && a->frameIntersectsRect(visibleRect)) {
+            ++it;
+            continue;
+        }
+        auto view = std::move(it->second.view);
+        const Key key{UICollectionElementCategoryCell, {}, it->first};
+        it = cells_.erase(it);
+        leave(key, view, a ? a->frame() : view->frame(), a ? view->alpha() : 0);
+    }
+    for (auto it = others_.begin(); it != others_.end();) {
+        auto a = layout_->layoutAttributesForSupplementaryViewOfKind_atIndexPath(it->first.kind, it->first.path);
+        if (a && a->frameIntersectsRect(visibleRect)) {
+            ++it;
+            continue;
+        }
+        auto node = others_.extract(it++);
+        leave(node.key(), node.mapped().view, a ? a->frame() : node.mapped().view->frame(), a ? node.mapped().view->alpha() : 0);
+    }
+    // The new state, laid out at once; then each view is put back where it starts from.
+    std::map<const UIView*, CGRect> was;
+    for (auto& [path, entry] : cells_) was[entry.view.get()] = entry.view->frame();
+    for (auto& [key, entry] : others_) was[entry.view.get()] = entry.view->frame();
+    UIView::performWithoutAnimation([this] {
+        setNeedsLayout();
+        layoutIfNeeded();
+    });
+    std::map<NSIndexPath, NSIndexPath> newToOld;
+    for (size_t s = 0; s < mapping.oldToNew.size(); ++s) {
+        for (size_t r = 0; r < mapping.oldToNew[s].size(); ++r) {
+            if (const auto& to = mapping.oldToNew[s][r]) newToOld.emplace(*to, NSIndexPath{int64_t(s), int64_t(r)});
+        }
+    }
+    std::map<int64_t, int64_t> newToOldSection;
+    for (size_t old = 0; old < mapping.sections.size(); ++old) {
+        if (mapping.sections[old] >= 0) newToOldSection[mapping.sections[old]] = int64_t(old);
+    }
+    // An element already shown moves from there; one new to the data fades in at its place; one that
+    // only came into view moves from where it was before the batch.
+    auto arrive = [&](UIView* view, std::optional<Key> oldKey, bool fresh) {
+        const CGRect to = view->frame();
+        const CGFloat alpha = view->alpha();
+        if (auto w = was.find(view); w != was.end()) {
+            if (w->second != to) steps.push_back({view, w->second, to, alpha, alpha});
+        } else if (fresh || !oldKey) {
+            steps.push_back({view, to, to, 0, alpha});
+        } else if (auto b = before.find(*oldKey); b != before.end() && b->second != to) {
+            steps.push_back({view, b->second, to, alpha, alpha});
+        }
+    };
+    for (auto& [path, entry] : cells_) {
+        std::optional<Key> oldKey;
+        if (auto old = newToOld.find(path); old != newToOld.end()) oldKey = Key{UICollectionElementCategoryCell, {}, old->second};
+        arrive(entry.view.get(), oldKey, std::binary_search(refreshed.begin(), refreshed.end(), path));
+    }
+    for (auto& [key, entry] : others_) {
+        if (key.category != UICollectionElementCategorySupplementaryView) continue;
+        std::optional<Key> oldKey;
+        if (auto old = newToOldSection.find(key.path.section); old != newToOldSection.end()) {
+            oldKey = Key{key.category, key.kind, {old->second, key.path.row}};
+        }
+        arrive(entry.view.get(), oldKey, false);
+    }
+    UIViewRunAnimationSteps(steps, kBatchAnimationDuration);
+    return true;
+}
+
+// Views whose elements left go back to their queues once their animation is over (batch 0: all now).
+void UICollectionView::finishLeaving(uint64_t batch) {
+    std::vector<Leaving> done;
+    for (auto it = leaving_.begin(); it != leaving_.end();) {
+        if (batch == 0 || it->batch == batch) {
+            done.push_back(std::move(*it));
+            it = leaving_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& l : done) {
+        l.view->setUserInteractionEnabled(true);
+        recycle(l.key, l.view);
+    }
 }
 
 // ---- Elements

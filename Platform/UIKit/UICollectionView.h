@@ -92,12 +92,19 @@ public:
 
 // Items in sections placed by a layout object, in a scroll view. Only the elements whose layout
 // frames meet the bounds have views; the others' cells and supplementary views wait in reuse queues
-// by identifier (decoration views by kind), waiting cells hidden among the subviews. Batch updates, reloads and scrolling take effect at once.
-// Main thread only.
+// by identifier (decoration views by kind), waiting cells hidden among the subviews. A batch of
+// updates animates on the media clock (kBatchAnimationDuration): the counts, the visible cells and
+// their model frames take their new values at once and only what shows moves; items that stay slide
+// from their old frames, new ones fade in, and the views of deleted items (or of items moving out of
+// view) stay in the view tree, out of the visible cells, until the batch ends. Single changes outside
+// a batch, batches without animation (UIView::performWithoutAnimation), reloads and scrolling take
+// effect at once. Main thread only.
 class UICollectionView : public UIScrollView {
 public:
     using CellFactory = std::function<UICollectionViewCellRef()>;
     using SupplementaryFactory = std::function<UICollectionReusableViewRef()>;
+
+    static constexpr double kBatchAnimationDuration = 0.3;
 
     UICollectionView(CGRect frame, UICollectionViewLayoutRef layout);
     ~UICollectionView() override;
@@ -137,9 +144,10 @@ public:
 
     // --- Data ---
     void reloadData();
-    // Changes inside the block apply together when it returns (alone, each applies at once); the
-    // completion then runs with true. A batch that disagrees with the data source's counts is logged
-    // and answered by a full reload (lastUpdateError()); the completion then gets false.
+    // Changes inside the block apply together when it returns (alone, each applies at once) and
+    // animate; the completion runs with true once the animation is over (at once when nothing
+    // animates). A batch that disagrees with the data source's counts is logged and answered by a full
+    // reload (lastUpdateError()); the completion then gets false at once.
     void performBatchUpdates_completion(const std::function<void()>& updates, const std::function<void(bool)>& completion);
     void insertItemsAtIndexPaths(const std::vector<NSIndexPath>& paths);
     void deleteItemsAtIndexPaths(const std::vector<NSIndexPath>& paths);
@@ -222,7 +230,16 @@ private:
 
     void ensureLoaded();
     void ensurePrepared();
-    void applyUpdates(bool* consistent);
+    // A view whose element left (or moved out of view), shown until its batch's animation ends.
+    struct Leaving {
+        Key key;
+        UICollectionReusableViewRef view;
+        uint64_t batch = 0;
+    };
+
+    // Answers whether the batch was animated (its end is then batch_).
+    bool applyUpdates(bool* consistent, bool animate);
+    void finishLeaving(uint64_t batch);
     void queueUpdate(const std::function<void(UIListUpdates&)>& change);
     void recycle(const Key& key, const UICollectionReusableViewRef& view);
     void recycleAll(bool keepCells);
@@ -250,6 +267,8 @@ private:
     CGPoint touchStart_{};
     int updateDepth_ = 0;
     UIListUpdates pending_;
+    std::vector<Leaving> leaving_;
+    uint64_t batch_ = 0;
     std::string lastUpdateError_;
     bool allowsSelection_ = true, allowsMultipleSelection_ = false;
     std::shared_ptr<UITapGestureRecognizer> tap_;

@@ -4,6 +4,7 @@
 
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UIBezierPath.h"
 #include "UIKit/UINavigationBar.h"
 #include "UIKit/UIPopoverController.h"
 #include "UIKit/UIToolbar.h"
@@ -13,7 +14,93 @@ OBJC_REGISTER_CLASS(UIPopoverPresentationController, UIPresentationController);
 
 namespace {
 constexpr CGFloat kEdge = 10;
-constexpr CGFloat kArrow = 13;
+constexpr CGFloat kArrow = 13; // the arrow's height: the gap it fills between the anchor and the panel
+constexpr CGFloat kArrowBase = 26;
+constexpr CGFloat kCorner = 13;
+
+// The plain panel's arrow: a triangle in the panel's colour, its base on the panel's edge and its tip
+// toward the anchor.
+class PopoverArrowView : public UIView {
+public:
+    PopoverArrowView() {
+        setOpaque(false);
+        setBackgroundColor(nullptr);
+    }
+    void set(UIPopoverArrowDirection direction, const std::shared_ptr<UIColor>& color) {
+        direction_ = direction;
+        color_ = color;
+        setNeedsDisplay();
+    }
+    void drawRect(CGRect) override {
+        if (!color_) return;
+        const CGRect b = bounds();
+        const CGFloat w = b.size.width, h = b.size.height;
+        auto path = UIBezierPath::bezierPath();
+        switch (direction_) {
+        case UIPopoverArrowDirectionUp: path->moveToPoint({w / 2, 0}), path->addLineToPoint({w, h}), path->addLineToPoint({0, h}); break;
+        case UIPopoverArrowDirectionDown: path->moveToPoint({w / 2, h}), path->addLineToPoint({0, 0}), path->addLineToPoint({w, 0}); break;
+        case UIPopoverArrowDirectionLeft: path->moveToPoint({0, h / 2}), path->addLineToPoint({w, 0}), path->addLineToPoint({w, h}); break;
+        case UIPopoverArrowDirectionRight: path->moveToPoint({w, h / 2}), path->addLineToPoint({0, h}), path->addLineToPoint({0, 0}); break;
+        default: return;
+        }
+        path->closePath();
+        color_->setFill();
+        path->fill();
+    }
+
+private:
+    UIPopoverArrowDirection direction_ = UIPopoverArrowDirectionUnknown;
+    std::shared_ptr<UIColor> color_;
+};
+
+// The plain panel clips its content to its rounded corners, so its arrow is a sibling just behind it
+// that fades, hides and leaves with it.
+class PopoverPanelView : public UIView {
+public:
+    std::shared_ptr<PopoverArrowView> arrow = std::make_shared<PopoverArrowView>();
+    void setAlpha(CGFloat alpha) override {
+        UIView::setAlpha(alpha);
+        arrow->setAlpha(alpha);
+    }
+    void setHidden(bool hidden) override {
+        UIView::setHidden(hidden);
+        arrow->setHidden(hidden);
+    }
+    void didMoveToSuperview() override {
+        UIView::didMoveToSuperview();
+        if (UIView* parent = superview()) parent->insertSubview_belowSubview(arrow, this);
+        else arrow->removeFromSuperview();
+    }
+    // The arrow for a panel at `frame` whose anchor is `anchor`, both in the superview's coordinates.
+    void placeArrow(UIPopoverArrowDirection direction, CGRect frame, CGRect anchor, const std::shared_ptr<UIColor>& color) {
+        const CGFloat half = kArrowBase / 2;
+        auto along = [half](CGFloat centre, CGFloat lo, CGFloat hi) {
+            return std::clamp(centre, std::min(lo + kCorner + half, (lo + hi) / 2), std::max(hi - kCorner - half, (lo + hi) / 2));
+        };
+        CGRect r = CGRectZero;
+        switch (direction) {
+        case UIPopoverArrowDirectionUp:
+            r = CGRectMake(along(CGRectGetMidX(anchor), CGRectGetMinX(frame), CGRectGetMaxX(frame)) - half, CGRectGetMinY(frame) - kArrow,
+                           kArrowBase, kArrow);
+            break;
+        case UIPopoverArrowDirectionDown:
+            r = CGRectMake(along(CGRectGetMidX(anchor), CGRectGetMinX(frame), CGRectGetMaxX(frame)) - half, CGRectGetMaxY(frame), kArrowBase,
+                           kArrow);
+            break;
+        case UIPopoverArrowDirectionLeft:
+            r = CGRectMake(CGRectGetMinX(frame) - kArrow, along(CGRectGetMidY(anchor), CGRectGetMinY(frame), CGRectGetMaxY(frame)) - half,
+                           kArrow, kArrowBase);
+            break;
+        case UIPopoverArrowDirectionRight:
+            r = CGRectMake(CGRectGetMaxX(frame), along(CGRectGetMidY(anchor), CGRectGetMinY(frame), CGRectGetMaxY(frame)) - half, kArrow,
+                           kArrowBase);
+            break;
+        default: break;
+        }
+        arrow->setFrame(r);
+        arrow->set(direction, color);
+    }
+};
 
 UIView* viewShowingItem(UIView* root, const UIBarButtonItem* item) {
     if (auto* bar = dynamic_cast<UINavigationBar*>(root))
@@ -54,7 +141,10 @@ void UIPopoverPresentationController::setPermittedArrowDirections(UIPopoverArrow
 
 void UIPopoverPresentationController::setBackgroundColor(std::shared_ptr<UIColor> color) {
     backgroundColor_ = std::move(color);
-    if (panel_ && !backgroundView_) panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
+    if (panel_ && !backgroundView_) {
+        panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
+        placePanel();
+    }
 }
 
 void UIPopoverPresentationController::setDelegate(const std::shared_ptr<UIPopoverPresentationControllerDelegate>& d) {
@@ -129,6 +219,10 @@ void UIPopoverPresentationController::placePanel() {
     arrow_ = p.arrow;
     panelFrame_ = p.frame;
     panel_->setFrame(p.frame);
+    if (auto* plain = dynamic_cast<PopoverPanelView*>(panel_.get())) {
+        plain->placeArrow(p.arrow, p.frame, anchor, panel_->backgroundColor());
+        return;
+    }
     if (!backgroundView_) return;
     // The chrome reaches over the arrow's side by the arrow's height.
     const CGFloat h = backgroundView_->arrowHeight();
@@ -180,13 +274,14 @@ void UIPopoverPresentationController::placePresentedView() {
         UIPresentationController::placePresentedView();
         return;
     }
-    panel_ = std::make_shared<UIView>();
     backgroundView_ = backgroundViewClass_ ? std::dynamic_pointer_cast<UIPopoverBackgroundView>(backgroundViewClass_->make()) : nullptr;
     if (backgroundView_) {
+        panel_ = std::make_shared<UIView>();
         panel_->addSubview(backgroundView_);
     } else {
+        panel_ = std::make_shared<PopoverPanelView>();
         panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
-        panel_->layer()->setCornerRadius(13);
+        panel_->layer()->setCornerRadius(kCorner);
         panel_->setClipsToBounds(true);
     }
     container->addSubview(panel_);

@@ -27,6 +27,7 @@ public:
 // the first way of up, down, left, right (among permittedArrowDirections) whose side of the anchor has
 // room, else the way with the most room; the panel keeps 10 points from the window's edges and 13
 // from the anchor, and is the content's preferredContentSize (else 320 x 480) within the window.
+// Without a background view class the panel draws its arrow in that gap, in the panel's colour.
 // Changing the anchor while the popover shows moves it.
 //
 // A tap outside the panel (not on a pass-through view) asks the delegate, then dismisses the

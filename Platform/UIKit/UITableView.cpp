@@ -8,6 +8,7 @@
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIViewAnimationSteps.h"
 
 OBJC_REGISTER_CLASS(UITableView, UIScrollView);
 
@@ -374,12 +375,7 @@ void UITableView::applyUpdates() {
         return UITableViewRowAnimationAutomatic;
     };
 
-    struct Step {
-        UIView* view;
-        CGRect from, to;
-        CGFloat fromAlpha, toAlpha;
-    };
-    std::vector<Step> steps;
+    std::vector<UIViewAnimationStep> steps;
     const uint64_t batch = ++batch_;
     const CGFloat width = bounds().size.width;
     auto leave = [&](const NSIndexPath& path, const UITableViewCellRef& cell, CGRect to, CGFloat toAlpha) {
@@ -461,23 +457,9 @@ void UITableView::applyUpdates() {
             }
         }
     }
-    UIView::performWithoutAnimation([&] {
-        for (const auto& step : steps) {
-            step.view->setFrame(step.from);
-            step.view->setAlpha(step.fromAlpha);
-        }
+    UIViewRunAnimationSteps(steps, kRowAnimationDuration, [weakSelf, batch](bool) {
+        if (auto self = weakSelf.lock()) static_cast<UITableView*>(self.get())->finishLeaving(batch);
     });
-    UIView::animateWithDuration_delay_options_animations_completion(
-        kRowAnimationDuration, 0, UIViewAnimationOptionCurveEaseInOut,
-        [&] {
-            for (const auto& step : steps) {
-                step.view->setFrame(step.to);
-                step.view->setAlpha(step.toAlpha);
-            }
-        },
-        [weakSelf, batch](bool) {
-            if (auto self = weakSelf.lock()) static_cast<UITableView*>(self.get())->finishLeaving(batch);
-        });
 }
 
 // Cells of rows that left go back to their queues once their animation is over (batch 0: all now).

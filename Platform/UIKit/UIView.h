@@ -315,6 +315,7 @@ public:
         Animations animations, Completion completion);
     static void performWithoutAnimation(const Animations& actions);
     static void setAnimationsEnabled(bool enabled);
+    // False inside performWithoutAnimation too.
     static bool areAnimationsEnabled();
     // Cross-fades the view from how it looks now to how the block leaves it.
     static void transitionWithView_duration_options_animations_completion(const std::shared_ptr<UIView>& view,

@@ -166,7 +166,7 @@ void UIView::performWithoutAnimation(const Animations& actions) {
 }
 
 void UIView::setAnimationsEnabled(bool enabled) { state().enabled = enabled; }
-bool UIView::areAnimationsEnabled() { return state().enabled; }
+bool UIView::areAnimationsEnabled() { return state().enabled && state().withoutAnimation == 0; }
 
 namespace {
 void addFade(UIView& view, double duration, UIViewAnimationOptions options, UIView::Completion completion) {

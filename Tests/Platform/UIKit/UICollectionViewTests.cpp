@@ -272,6 +272,9 @@ TEST(UICollectionView, BatchUpdatesKeepTheDataSourceAndTheCellsInStep) {
             EXPECT_EQ(t.cv->numberOfItemsInSection(0), 10) << "nothing applies inside the block";
         },
         [&](bool f) { finished = f; });
+    // The batch animates: its completion waits for the end.
+    EXPECT_FALSE(finished);
+    CAMediaClock::stepInFrames(UICollectionView::kBatchAnimationDuration + 0.05);
     EXPECT_TRUE(finished);
     EXPECT_TRUE(t.cv->lastUpdateError().empty()) << t.cv->lastUpdateError();
     EXPECT_EQ(t.cv->numberOfItemsInSection(0), 9);
@@ -295,6 +298,179 @@ TEST(UICollectionView, BatchUpdatesKeepTheDataSourceAndTheCellsInStep) {
     EXPECT_TRUE(t.cv->indexPathsForSelectedItems().empty());
     t.expectCellsInStep();
     t.cv->reloadData();
+    t.expectCellsInStep();
+}
+
+namespace {
+CGRect midway(CGRect a, CGRect b) {
+    return CGRectMake((a.origin.x + b.origin.x) / 2, (a.origin.y + b.origin.y) / 2, (a.size.width + b.size.width) / 2,
+                      (a.size.height + b.size.height) / 2);
+}
+} // namespace
+
+TEST(UICollectionView, BatchUpdatesAnimateItemsOnTheMediaClock) {
+    // Three lines of three items show; a fourth line is below the bounds.
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::string>&, UICollectionView&)> change;
+        std::vector<int> arriving; // new positions faded in
+        std::vector<int> leaving; // old positions faded out
+        std::vector<int> outOfView; // old positions whose items slide out of the bounds and go
+    };
+    const Case cases[] = {
+        {"insert", [](auto& s, UICollectionView& cv) { s.insert(s.begin(), "new"); cv.insertItemsAtIndexPaths({{0, 0}}); }, {0}, {}, {8}},
+        {"delete", [](auto& s, UICollectionView& cv) { s.erase(s.begin() + 1); cv.deleteItemsAtIndexPaths({{0, 1}}); }, {}, {1}, {}},
+        {"move",
+         [](auto& s, UICollectionView& cv) {
+             std::rotate(s.begin(), s.begin() + 1, s.begin() + 6);
+             cv.moveItemAtIndexPath_toIndexPath({0, 0}, {0, 5});
+         },
+         {}, {}, {}},
+    };
+    const double half = UICollectionView::kBatchAnimationDuration / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollectionFixture t(1, 12, CGRectMake(0, 0, 320, 140), [](UICollectionViewFlowLayout& flow, Items&) {
+            flow.setItemSize({100, 40});
+            flow.setMinimumLineSpacing(10);
+        });
+        ASSERT_EQ(t.cv->visibleCells().size(), 9u);
+        std::map<UICollectionViewCell*, CGRect> before;
+        std::map<int, UICollectionViewCellRef> oldCells;
+        for (int i = 0; i < 9; ++i) {
+            oldCells[i] = t.cv->cellForItemAtIndexPath({0, i});
+            before[oldCells[i].get()] = oldCells[i]->frame();
+        }
+        int completions = 0;
+        bool finished = false;
+        t.cv->performBatchUpdates_completion([&] { c.change(t.items->sections[0], *t.cv); },
+                                             [&](bool f) { ++completions, finished = f; });
+        ASSERT_TRUE(t.cv->lastUpdateError().empty()) << t.cv->lastUpdateError();
+        EXPECT_EQ(completions, 0);
+        // The data and the visible cells' model are final at once; only what shows moves.
+        t.expectCellsInStep();
+        const auto visible = t.cv->visibleCells();
+        auto isArriving = [&](const UICollectionViewCellRef& cell) {
+            for (int p : c.arriving) {
+                if (t.cv->cellForItemAtIndexPath({0, p}) == cell) return true;
+            }
+            return false;
+        };
+        auto check = [&](double progress, const char* when) {
+            SCOPED_TRACE(when);
+            for (const auto& cell : visible) {
+                const CGRect to = cell->frame();
+                if (isArriving(cell)) {
+                    expectFrameNear(shownFrame(cell.get()), to, "arriving");
+                    EXPECT_NEAR(shownAlpha(cell.get()), progress, 0.02);
+                } else if (auto b = before.find(cell.get()); b != before.end()) {
+                    const CGRect from = b->second;
+                    expectFrameNear(shownFrame(cell.get()), progress == 0 ? from : progress == 1 ? to : midway(from, to),
+                                    std::string("staying ") + static_cast<LabelCell*>(cell.get())->label->text());
+                    EXPECT_EQ(shownAlpha(cell.get()), 1);
+                }
+            }
+            for (int p : c.leaving) {
+                expectFrameNear(shownFrame(oldCells[p].get()), before[oldCells[p].get()], "leaving");
+                EXPECT_NEAR(shownAlpha(oldCells[p].get()), 1 - progress, 0.02);
+            }
+            for (int p : c.outOfView) {
+                auto a = t.cv->collectionViewLayout()->layoutAttributesForItemAtIndexPath({0, p + 1});
+                const CGRect from = before[oldCells[p].get()], to = a->frame();
+                expectFrameNear(shownFrame(oldCells[p].get()), progress == 0 ? from : progress == 1 ? to : midway(from, to),
+                                "out of view");
+            }
+        };
+        for (int p : c.leaving) {
+            EXPECT_EQ(oldCells[p]->superview(), t.cv.get()) << "a leaving cell stays in the tree";
+            EXPECT_FALSE(oldCells[p]->isHidden());
+            EXPECT_EQ(t.cv->indexPathForCell(oldCells[p].get()), std::nullopt) << "but not among the visible cells";
+        }
+        for (int p : c.outOfView) EXPECT_EQ(t.cv->indexPathForCell(oldCells[p].get()), std::nullopt);
+        check(0, "start");
+        CAMediaClock::step(half);
+        check(0.5, "middle");
+        t.expectCellsInStep();
+        EXPECT_EQ(completions, 0);
+        CAMediaClock::stepInFrames(half - 0.02);
+        EXPECT_EQ(completions, 0) << "the completion waits for the end";
+        CAMediaClock::stepInFrames(0.07);
+        check(1, "end");
+        EXPECT_EQ(completions, 1);
+        EXPECT_TRUE(finished);
+        t.expectCellsInStep();
+        // Cells that left are back in the queue: hidden, and the next item shown reuses one.
+        for (int p : c.leaving) EXPECT_TRUE(oldCells[p]->isHidden());
+        for (int p : c.outOfView) EXPECT_TRUE(oldCells[p]->isHidden());
+        for (const auto& cell : t.cv->visibleCells()) EXPECT_FALSE(cell->layer()->hasAnimations());
+        if (!c.leaving.empty()) {
+            t.cv->setContentOffset({0, 50});
+            t.cv->layoutIfNeeded();
+            for (int p : c.leaving) EXPECT_NE(t.cv->indexPathForCell(oldCells[p].get()), std::nullopt) << "reused";
+            t.expectCellsInStep();
+        }
+        CAMediaClock::stepInFrames(1);
+        EXPECT_EQ(completions, 1) << "once";
+    }
+}
+
+TEST(UICollectionView, BatchUpdatesAnimateSectionHeadersAndApplyAtOnceWithoutAnimation) {
+    CollectionFixture t(2, 3, CGRectMake(0, 0, 320, 480), [](UICollectionViewFlowLayout& flow, Items&) {
+        flow.setItemSize({100, 40});
+        flow.setHeaderReferenceSize({320, 30});
+    });
+    const std::string header = UICollectionElementKindSectionHeader;
+    auto header0 = t.cv->supplementaryViewForElementKind_atIndexPath(header, {0, 0});
+    auto header1 = t.cv->supplementaryViewForElementKind_atIndexPath(header, {1, 0});
+    ASSERT_TRUE(header0 && header1);
+    const CGRect was0 = header0->frame(), was1 = header1->frame();
+
+    // A new first section: its header fades in, the old ones slide down with their sections.
+    t.items->sections.insert(t.items->sections.begin(), std::vector<std::string>{"x"});
+    t.cv->performBatchUpdates_completion([&] { t.cv->insertSections({0}); }, nullptr);
+    auto fresh = t.cv->supplementaryViewForElementKind_atIndexPath(header, {0, 0});
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(t.cv->supplementaryViewForElementKind_atIndexPath(header, {1, 0}), header0);
+    EXPECT_EQ(t.cv->supplementaryViewForElementKind_atIndexPath(header, {2, 0}), header1);
+    EXPECT_NEAR(shownAlpha(fresh.get()), 0, 1e-6);
+    expectFrameNear(shownFrame(header0.get()), was0, "header 0, start");
+    CAMediaClock::step(UICollectionView::kBatchAnimationDuration / 2);
+    EXPECT_NEAR(shownAlpha(fresh.get()), 0.5, 0.02);
+    expectFrameNear(shownFrame(header1.get()), midway(was1, header1->frame()), "header 1, middle");
+    CAMediaClock::stepInFrames(UICollectionView::kBatchAnimationDuration);
+    expectFrameNear(shownFrame(header0.get()), header0->frame(), "header 0, end");
+    t.expectCellsInStep();
+
+    // A deleted section's header fades out where it was and then leaves the tree.
+    t.items->sections.erase(t.items->sections.begin() + 1);
+    t.cv->performBatchUpdates_completion([&] { t.cv->deleteSections({1}); }, nullptr);
+    EXPECT_EQ(header0->superview(), t.cv.get());
+    EXPECT_NE(t.cv->supplementaryViewForElementKind_atIndexPath(header, {1, 0}), header0);
+    CAMediaClock::step(UICollectionView::kBatchAnimationDuration / 2);
+    EXPECT_NEAR(shownAlpha(header0.get()), 0.5, 0.02);
+    CAMediaClock::stepInFrames(UICollectionView::kBatchAnimationDuration);
+    EXPECT_EQ(header0->superview(), nullptr);
+    t.expectCellsInStep();
+
+    // Without animation the batch applies at once and the completion runs straight away.
+    auto gone = t.cv->cellForItemAtIndexPath({0, 0});
+    bool finished = false;
+    UIView::performWithoutAnimation([&] {
+        t.items->sections[0].erase(t.items->sections[0].begin());
+        t.cv->performBatchUpdates_completion([&] { t.cv->deleteItemsAtIndexPaths({{0, 0}}); }, [&](bool f) { finished = f; });
+    });
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(gone->isHidden() || gone->superview() == nullptr);
+    for (const auto& cell : t.cv->visibleCells()) EXPECT_FALSE(cell->layer()->hasAnimations());
+    t.expectCellsInStep();
+
+    // A reload in the middle of an animation ends it: the leaving cells go at once.
+    auto leaving = t.cv->cellForItemAtIndexPath({1, 0});
+    t.items->sections[1].erase(t.items->sections[1].begin());
+    t.cv->performBatchUpdates_completion([&] { t.cv->deleteItemsAtIndexPaths({{1, 0}}); }, nullptr);
+    EXPECT_FALSE(leaving->isHidden());
+    t.cv->reloadData();
+    EXPECT_TRUE(leaving->isHidden() || leaving->superview() == nullptr);
     t.expectCellsInStep();
 }
 

@@ -246,6 +246,55 @@ TEST(UIPresentationController, PopoversFromABarButtonItemAndFromARect) {
     }
 }
 
+TEST(UIPresentationController, ThePlainPopoverPanelDrawsItsArrowTowardTheAnchor) {
+    IdiomScope idiom(UIUserInterfaceIdiomPad);
+    struct Case {
+        const char* name;
+        CGRect anchor;
+        UIPopoverArrowDirection arrow;
+        CGPoint inside, outside; // in the gap between the panel and the anchor: on the arrow, beside it
+    };
+    const Case cases[] = {
+        {"up", CGRectMake(100, 100, 40, 40), UIPopoverArrowDirectionUp, {120, 149}, {136, 149}},
+        {"down", CGRectMake(400, 900, 40, 40), UIPopoverArrowDirectionDown, {420, 891}, {436, 891}},
+        {"left", CGRectMake(100, 500, 20, 20), UIPopoverArrowDirectionLeft, {129, 510}, {129, 526}},
+        {"right", CGRectMake(700, 500, 20, 20), UIPopoverArrowDirectionRight, {691, 510}, {691, 526}},
+    };
+    const std::array<int, 4> red{255, 255, 0, 0}, white{255, 255, 255, 255};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture f({768, 1024});
+        auto log = std::make_shared<Log>();
+        auto root = quietController("R", log);
+        f.window->setRootViewController(root);
+        root->view()->setBackgroundColor(UIColor::whiteColor());
+        auto content = quietController("P", log);
+        content->setPreferredContentSize({320, 400});
+        content->setModalPresentationStyle(UIModalPresentationPopover);
+        auto popover = content->popoverPresentationController();
+        popover->setSourceView(root->view().get());
+        popover->setSourceRect(c.anchor);
+        popover->setPermittedArrowDirections(c.arrow);
+        popover->setBackgroundColor(UIColor::redColor());
+        root->presentViewController_animated_completion(content, false);
+        ASSERT_EQ(popover->arrowDirection(), c.arrow);
+        // The content fills the panel; the arrow is drawn in the gap, in the panel's colour.
+        EXPECT_EQ(content->view()->frame(), popover->panelView()->bounds());
+        EXPECT_EQ(f.pixel(int(c.inside.x), int(c.inside.y)), red);
+        EXPECT_EQ(f.pixel(int(c.outside.x), int(c.outside.y)), white);
+        // A tap on the arrow is not a tap outside.
+        UITouchSynthesizer touch(f.window);
+        touch.tap(c.inside);
+        CAMediaClock::stepInFrames(1);
+        EXPECT_EQ(root->presentedViewController(), content);
+        // It takes a new colour with the panel, and goes with it.
+        popover->setBackgroundColor(UIColor::blackColor());
+        EXPECT_EQ(f.pixel(int(c.inside.x), int(c.inside.y)), (std::array<int, 4>{255, 0, 0, 0}));
+        root->dismissViewControllerAnimated_completion(false);
+        EXPECT_EQ(f.pixel(int(c.inside.x), int(c.inside.y)), white);
+    }
+}
+
 TEST(UIPresentationController, ATapOutsideAPopoverAsksTheDelegateAndPassThroughViewsGetTheirs) {
     IdiomScope idiom(UIUserInterfaceIdiomPad);
     ViewFixture f({768, 1024});

@@ -132,21 +132,6 @@ struct TableFixture {
     }
 };
 
-// Where a view shows now, animations applied.
-CGRect shownFrame(const UIView* v) {
-    const CALayerProperties p = v->layer()->presentationProperties();
-    return CGRectMake(p.position.x - p.bounds.size.width * p.anchorPoint.x, p.position.y - p.bounds.size.height * p.anchorPoint.y,
-                      p.bounds.size.width, p.bounds.size.height);
-}
-double shownAlpha(const UIView* v) { return v->layer()->presentationProperties().opacity; }
-
-void expectFrameNear(CGRect a, CGRect b, const std::string& what) {
-    EXPECT_NEAR(a.origin.x, b.origin.x, 0.5) << what;
-    EXPECT_NEAR(a.origin.y, b.origin.y, 0.5) << what;
-    EXPECT_NEAR(a.size.width, b.size.width, 0.5) << what;
-    EXPECT_NEAR(a.size.height, b.size.height, 0.5) << what;
-}
-
 std::vector<std::string> names(const std::vector<NSIndexPath>& paths) {
     std::vector<std::string> n;
     for (const auto& p : paths) n.push_back(Rows::name(p));
@@ -584,6 +569,17 @@ TEST(UITableView, RowAnimationsBringRowsInAndOutOnTheMediaClock) {
         EXPECT_EQ(t.rows->made, made);
         t.expectCellsInStep();
     }
+}
+
+TEST(UITableView, RowAnimationsApplyAtOnceWithoutAnimation) {
+    TableFixture t(1, 5, UITableViewStylePlain, [](Rows& r) { r.titles = false; });
+    auto gone = t.table->cellForRowAtIndexPath({0, 1});
+    t.rows->sections[0].erase(t.rows->sections[0].begin() + 1);
+    UIView::performWithoutAnimation([&] { t.table->deleteRowsAtIndexPaths_withRowAnimation({{0, 1}}, UITableViewRowAnimationFade); });
+    EXPECT_EQ(gone->superview(), nullptr);
+    EXPECT_EQ(t.cellsInTree().size(), t.table->visibleCells().size());
+    for (const auto& cell : t.table->visibleCells()) EXPECT_FALSE(cell->layer()->hasAnimations());
+    t.expectCellsInStep();
 }
 
 TEST(UITableView, AnAnimatedBatchKeepsTheDataSourceAndTheCellsInStepAtEveryFrame) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <memory>
+#include <string>
 
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIImage.h"
@@ -45,4 +48,19 @@ inline std::shared_ptr<UIView> viewWith(CGRect frame, std::shared_ptr<UIColor> c
     auto v = std::make_shared<UIView>(frame);
     if (color) v->setBackgroundColor(std::move(color));
     return v;
+}
+
+// Where a view shows now, animations applied.
+inline CGRect shownFrame(const UIView* v) {
+    const CALayerProperties p = v->layer()->presentationProperties();
+    return CGRectMake(p.position.x - p.bounds.size.width * p.anchorPoint.x, p.position.y - p.bounds.size.height * p.anchorPoint.y,
+                      p.bounds.size.width, p.bounds.size.height);
+}
+inline double shownAlpha(const UIView* v) { return v->layer()->presentationProperties().opacity; }
+
+inline void expectFrameNear(CGRect a, CGRect b, const std::string& what) {
+    EXPECT_NEAR(a.origin.x, b.origin.x, 0.5) << what;
+    EXPECT_NEAR(a.origin.y, b.origin.y, 0.5) << what;
+    EXPECT_NEAR(a.size.width, b.size.width, 0.5) << what;
+    EXPECT_NEAR(a.size.height, b.size.height, 0.5) << what;
 }
