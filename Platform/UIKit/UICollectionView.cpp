@@ -394,16 +394,8 @@ bool UICollectionView::applyUpdates(bool* consistent, bool animate) {
         setNeedsLayout();
         layoutIfNeeded();
     });
-    std::map<NSIndexPath, NSIndexPath> newToOld;
-    for (size_t s = 0; s < mapping.oldToNew.size(); ++s) {
-        for (size_t r = 0; r < mapping.oldToNew[s].size(); ++r) {
-            if (const auto& to = mapping.oldToNew[s][r]) newToOld.emplace(*to, NSIndexPath{int64_t(s), int64_t(r)});
-        }
-    }
-    std::map<int64_t, int64_t> newToOldSection;
-    for (size_t old = 0; old < mapping.sections.size(); ++old) {
-        if (mapping.sections[old] >= 0) newToOldSection[mapping.sections[old]] = int64_t(old);
-    }
+    const std::map<NSIndexPath, NSIndexPath> newToOld = mapping.newToOld();
+    const std::map<int64_t, int64_t> newToOldSection = mapping.newToOldSections();
     // An element already shown moves from there; one new to the data fades in at its place; one that
     // only came into view moves from where it was before the batch.
     auto arrive = [&](UIView* view, std::optional<Key> oldKey, bool fresh) {
@@ -436,16 +428,7 @@ bool UICollectionView::applyUpdates(bool* consistent, bool animate) {
 
 // Views whose elements left go back to their queues once their animation is over (batch 0: all now).
 void UICollectionView::finishLeaving(uint64_t batch) {
-    std::vector<Leaving> done;
-    for (auto it = leaving_.begin(); it != leaving_.end();) {
-        if (batch == 0 || it->batch == batch) {
-            done.push_back(std::move(*it));
-            it = leaving_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& l : done) {
+    for (auto& l : UITakeLeavingViewsOfBatch(leaving_, batch)) {
         l.view->setUserInteractionEnabled(true);
         recycle(l.key, l.view);
     }

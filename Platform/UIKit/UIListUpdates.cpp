@@ -135,3 +135,21 @@ UIListMapping UIListMapUpdates(const std::vector<int64_t>& oldCounts, const std:
     for (const auto& [from, to] : u.movedItems) m.oldToNew[size_t(from.section)][size_t(from.row)] = to;
     return m;
 }
+
+std::map<NSIndexPath, NSIndexPath> UIListMapping::newToOld() const {
+    std::map<NSIndexPath, NSIndexPath> out;
+    for (size_t s = 0; s < oldToNew.size(); ++s) {
+        for (size_t r = 0; r < oldToNew[s].size(); ++r) {
+            if (const auto& to = oldToNew[s][r]) out.emplace(*to, NSIndexPath{int64_t(s), int64_t(r)});
+        }
+    }
+    return out;
+}
+
+std::map<int64_t, int64_t> UIListMapping::newToOldSections() const {
+    std::map<int64_t, int64_t> out;
+    for (size_t old = 0; old < sections.size(); ++old) {
+        if (sections[old] >= 0) out[sections[old]] = int64_t(old);
+    }
+    return out;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,10 @@ struct UIListMapping {
     std::vector<int64_t> sections;
 
     std::optional<NSIndexPath> map(const NSIndexPath& old) const;
+    // The other way round: for each new position that was there before, where it was; for each new
+    // section that was there before, its old index.
+    std::map<NSIndexPath, NSIndexPath> newToOld() const;
+    std::map<int64_t, int64_t> newToOldSections() const;
 };
 
 // Checks the batch against the counts per section before (`oldCounts`) and after (`newCounts`, what

@@ -413,12 +413,7 @@ void UITableView::applyUpdates() {
         setNeedsLayout();
         layoutIfNeeded();
     });
-    std::map<NSIndexPath, NSIndexPath> newToOld;
-    for (size_t s = 0; s < mapping.oldToNew.size(); ++s) {
-        for (size_t r = 0; r < mapping.oldToNew[s].size(); ++r) {
-            if (const auto& to = mapping.oldToNew[s][r]) newToOld.emplace(*to, NSIndexPath{int64_t(s), int64_t(r)});
-        }
-    }
+    const std::map<NSIndexPath, NSIndexPath> newToOld = mapping.newToOld();
     for (auto& [path, cell] : visible_) {
         const CGRect to = cell->frame();
         const CGFloat alpha = cell->alpha();
@@ -439,10 +434,7 @@ void UITableView::applyUpdates() {
         }
     }
     // Headers and footers slide from where their section's showed; those of new sections fade in.
-    std::map<int64_t, int64_t> newToOldSection;
-    for (size_t old = 0; old < mapping.sections.size(); ++old) {
-        if (mapping.sections[old] >= 0) newToOldSection[mapping.sections[old]] = int64_t(old);
-    }
+    const std::map<int64_t, int64_t> newToOldSection = mapping.newToOldSections();
     for (bool header : {true, false}) {
         for (auto& [section, sup] : header ? headers_ : footers_) {
             if (!sup.view) continue;
@@ -464,16 +456,7 @@ void UITableView::applyUpdates() {
 
 // Cells of rows that left go back to their queues once their animation is over (batch 0: all now).
 void UITableView::finishLeaving(uint64_t batch) {
-    std::vector<Leaving> done;
-    for (auto it = leaving_.begin(); it != leaving_.end();) {
-        if (batch == 0 || it->batch == batch) {
-            done.push_back(std::move(*it));
-            it = leaving_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (auto& l : done) {
+    for (auto& l : UITakeLeavingViewsOfBatch(leaving_, batch)) {
         l.cell->setUserInteractionEnabled(true);
         recycleCell(l.path, l.cell);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "UIKit/UIView.h"
@@ -17,3 +18,19 @@ struct UIViewAnimationStep {
 // batch updates with it, so that their cells move alike.
 void UIViewRunAnimationSteps(const std::vector<UIViewAnimationStep>& steps, double duration,
                              UIView::Completion completion = nullptr);
+
+// Takes out of `leaving` the views (entries with a `batch` field) whose batch animation is over:
+// those of `batch`, or all of them when `batch` is 0. Their order is kept.
+template <class Leaving>
+std::vector<Leaving> UITakeLeavingViewsOfBatch(std::vector<Leaving>& leaving, uint64_t batch) {
+    std::vector<Leaving> done;
+    for (auto it = leaving.begin(); it != leaving.end();) {
+        if (batch == 0 || it->batch == batch) {
+            done.push_back(std::move(*it));
+            it = leaving.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return done;
+}
