@@ -107,6 +107,13 @@ void UIKeyboard::inputWentAway(UIResponder& input) {
     input.UIResponder::resignFirstResponder();
 }
 
+void UIKeyboard::inputLeftWindow(UIResponder& input, bool& forcedEnd) {
+    if (!input.isFirstResponder()) return;
+    forcedEnd = true;
+    input.resignFirstResponder();
+    forcedEnd = false;
+}
+
 std::optional<NSRange> UIKeyboard::backwardDeletionRange(std::string_view text, NSRange selection) {
     if (selection.length > 0) return selection;
     if (selection.location == 0) return std::nullopt;

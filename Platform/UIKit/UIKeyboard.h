@@ -99,6 +99,9 @@ public:
 
     // A text input going away while it edits tells the keyboard (no delegate calls from a dying view).
     static void inputWentAway(UIResponder& input);
+    // A text input leaving its window ends editing whatever its delegate says: `forcedEnd` is set
+    // around the input's own resignFirstResponder, which skips the should-end question while it is.
+    static void inputLeftWindow(UIResponder& input, bool& forcedEnd);
     // What the backspace key removes from a text with this selection: the selection, else the composed
     // character before the caret; nothing (empty) at the start.
     static std::optional<NSRange> backwardDeletionRange(std::string_view text, NSRange selection);

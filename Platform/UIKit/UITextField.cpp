@@ -443,8 +443,5 @@ std::string UITextField::accessibilityLabel() const {
 std::string UITextField::accessibilityValue() const { return secure_ ? displayedText() : text_; }
 
 void UITextField::willMoveToWindow(UIWindow* window) {
-    if (window || !isFirstResponder()) return;
-    forcedEnd_ = true;
-    resignFirstResponder();
-    forcedEnd_ = false;
+    if (!window) UIKeyboard::inputLeftWindow(*this, forcedEnd_);
 }

@@ -263,8 +263,5 @@ void UITextView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* even
 }
 
 void UITextView::willMoveToWindow(UIWindow* window) {
-    if (window || !isFirstResponder()) return;
-    forcedEnd_ = true;
-    resignFirstResponder();
-    forcedEnd_ = false;
+    if (!window) UIKeyboard::inputLeftWindow(*this, forcedEnd_);
 }
