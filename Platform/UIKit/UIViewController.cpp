@@ -485,24 +485,27 @@ void UIViewController::setToolbarItems_animated(std::vector<std::shared_ptr<UIBa
     if (auto parent = parentViewController()) parent->childNavigationItemsDidChange(this);
 }
 
-std::shared_ptr<UINavigationController> UIViewController::navigationController() const {
-    for (auto c = parentViewController(); c; c = c->parentViewController())
-        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(c)) return nav;
-    if (auto presenter = presentingViewController()) {
-        if (auto nav = std::dynamic_pointer_cast<UINavigationController>(presenter)) return nav;
-        return presenter->navigationController();
+namespace {
+// The nearest container of class C among the parents, else among the presenting controller and its
+// parents (recursively).
+template <class C>
+std::shared_ptr<C> enclosingController(const UIViewController& controller) {
+    for (auto c = controller.parentViewController(); c; c = c->parentViewController())
+        if (auto found = std::dynamic_pointer_cast<C>(c)) return found;
+    if (auto presenter = controller.presentingViewController()) {
+        if (auto found = std::dynamic_pointer_cast<C>(presenter)) return found;
+        return enclosingController<C>(*presenter);
     }
     return nullptr;
 }
+}  // namespace
+
+std::shared_ptr<UINavigationController> UIViewController::navigationController() const {
+    return enclosingController<UINavigationController>(*this);
+}
 
 std::shared_ptr<UITabBarController> UIViewController::tabBarController() const {
-    for (auto c = parentViewController(); c; c = c->parentViewController())
-        if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(c)) return tabs;
-    if (auto presenter = presentingViewController()) {
-        if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(presenter)) return tabs;
-        return presenter->tabBarController();
-    }
-    return nullptr;
+    return enclosingController<UITabBarController>(*this);
 }
 
 std::shared_ptr<UISplitViewController> UIViewController::splitViewController() const {
