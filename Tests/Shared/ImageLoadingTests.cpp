@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -108,6 +109,22 @@ protected:
     TestHTTPServer::Gate slow_, late_;
     TestHTTPServer server_;  // last: stopped before the latches its handlers wait on
 };
+
+TEST_F(ImageLoading, TheApplicationsStoreIsNamedDefaultInTheCachesDirectory) {
+    const auto shared = store();
+    EXPECT_EQ(shared, store());
+    EXPECT_EQ(PJImageStore::defaultBasePath(), pathFor("cache/moviebrowser"));
+    EXPECT_EQ(shared->name(), "Default");
+    shared->addImage_forKey(solidImage(4, 4, 1, 0, 0), "k");
+    EXPECT_TRUE(std::filesystem::is_directory(pathFor("cache/moviebrowser/QVImageStore-Default")));
+    {
+        // Directories moved elsewhere: a store over the new caches directory, without the old images.
+        TemporaryDirectory elsewhere;
+        EXPECT_NE(store(), shared);
+        EXPECT_EQ(PJImageStore::defaultBasePath(), elsewhere.pathFor("cache/moviebrowser"));
+        EXPECT_FALSE(store()->hasItemForKey("k"));
+    }
+}
 
 TEST_F(ImageLoading, TheSameURLObjectLoadsOnceAndAnEqualOneClearsAndReloadsFromTheStore) {
     auto view = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, 20, 30));
