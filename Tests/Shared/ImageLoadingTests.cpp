@@ -131,6 +131,7 @@ TEST_F(ImageLoading, TheSameURLObjectLoadsOnceAndAnEqualOneClearsAndReloadsFromT
     const auto poster = url("/poster.png");
     view->setUrl(poster);
     EXPECT_EQ(view->key(), poster->absoluteString());
+    EXPECT_TRUE(view->description().ends_with(" (" + poster->absoluteString() + ")"));
     view->setUrl(poster);  // again while the first load runs
     ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded(); }));
     EXPECT_TRUE(view->imageLoading());  // stays on after a download
