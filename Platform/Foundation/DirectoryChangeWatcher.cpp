@@ -56,6 +56,11 @@ void DirectoryChangeWatcher::run(std::shared_ptr<Descriptors> descriptors, Handl
             for (ssize_t offset = 0; offset < length;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    // Events were lost: anything may have changed.
+                    if (std::find(names.begin(), names.end(), std::string()) == names.end()) names.emplace_back();
+                    continue;
+                }
                 if (event->len == 0) continue;
                 std::string name(event->name);
                 if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));

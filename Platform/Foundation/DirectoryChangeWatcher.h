@@ -8,7 +8,8 @@
 
 // Watches one folder (inotify) and calls the handler, on a thread of its own, with the names of the
 // entries that were written and closed, moved in or out, created or deleted since the last call (each
-// name once per call, in the order first seen). The folder must exist when the watch starts; nothing
+// name once per call, in the order first seen; an empty name when the system lost events, so anything
+// may have changed). The folder must exist when the watch starts; nothing
 // is reported once it is deleted. The cloud key-value store uses it until the framework's own file
 // watcher can take its place.
 class DirectoryChangeWatcher {

@@ -149,7 +149,9 @@ void NSUbiquitousKeyValueStore::startWatching() {
 }
 
 void NSUbiquitousKeyValueStore::filesChanged(const std::vector<std::string>& names) {
-    if (std::find(names.begin(), names.end(), kFileName) == names.end()) return;
+    const bool relevant = std::any_of(names.begin(), names.end(),
+                                      [](const std::string& name) { return name.empty() || name == kFileName; });
+    if (!relevant) return;
     const std::string folder = directory();
     std::vector<std::string> changed;
     {

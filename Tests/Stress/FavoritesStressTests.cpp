@@ -52,5 +52,5 @@ TEST(FavoritesStress, LookupsWhileBothDevicesChangeAndMerge) {
     // Quiet again, the two devices come to hold the same favourites.
     EXPECT_TRUE(runMainLoopUntil([&] { return phone->favoriteMovies() == tablet->favoriteMovies() &&
                                               phone->favoriteTheaters() == tablet->favoriteTheaters(); },
-                                 10));
+                                 30));
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,9 +59,16 @@ std::string joined(const FavoritesKVSManager::Times& times) {
     return text.empty() ? "(none)" : text;
 }
 
+// Prints the favourites, unless they read as they did the last time (both listeners fire for one merge).
 void printFavorites(const FavoritesKVSManager& favorites) {
-    std::printf("favorite movies: %s\nfavorite theaters: %s\n", joined(favorites.favoriteMovies()).c_str(),
-                joined(favorites.favoriteTheaters()).c_str());
+    static std::mutex mutex;
+    static std::string last;
+    const std::string text = "favorite movies: " + joined(favorites.favoriteMovies()) +
+                             "\nfavorite theaters: " + joined(favorites.favoriteTheaters()) + "\n";
+    std::lock_guard lock(mutex);
+    if (text == last) return;
+    last = text;
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -120,10 +128,7 @@ int fetch(std::optional<int> at, std::optional<CLLocationCoordinate2D> near) {
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage("");
     std::signal(SIGINT, [](int) { interrupted = 1; });
     std::signal(SIGTERM, [](int) { interrupted = 1; });
@@ -181,4 +186,14 @@ int main(int argc, char** argv) {
         return fetch(at, near);
     }
     return usage("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int code = run(std::vector<std::string>(argv + 1, argv + argc));
+    // Worker threads (listings of favourites, the store's watcher) may still be busy: end without
+    // tearing the process's statics down under them.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }
