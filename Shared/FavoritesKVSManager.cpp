@@ -296,7 +296,11 @@ bool FavoritesKVSManager::mergeRemovals(const Kind& kind, const Value& value) {
     Times& removed = this->*kind.removed;
     for (const auto& [uid, entry] : *stored) {
         const auto time = timeOf(entry);
-        if (!time || uid.empty() || removed.contains(uid)) continue;  // a local record keeps its own time
+        if (!time || uid.empty()) continue;
+        // Two devices holding records of one uid keep the earlier (the first removal), so they agree
+        // and stop rewriting the store after each other.
+        auto record = removed.find(uid);
+        if (record != removed.end() && record->second <= *time) continue;
         removed[uid] = *time;
         changed = true;
     }
@@ -325,7 +329,8 @@ bool FavoritesKVSManager::mergeFavorites(const Kind& kind, const Value& value) {
             } else {
                 NSLog(kind.notMigrating, uid);
             }
-        } else if (!favorites.contains(uid)) {
+        } else if (auto local = favorites.find(uid); local == favorites.end() || *time < local->second) {
+            // A favourite held on two devices keeps the earlier time on both, so they agree.
             favorites[uid] = *time;
             changed = true;
         }

@@ -36,7 +36,9 @@ using FavoriteChangeListener = std::function<void(const std::vector<std::shared_
 //
 // Merge rules: removal records merge before favourites; a stored favourite is taken unless a local
 // removal record is as new or newer; a full merge after a remote change then drops every favourite
-// that has a removal record, and writes everything back.
+// that has a removal record, and writes everything back. A uid that both sides hold (as favourites, or
+// as removal records) keeps the earlier of the two times on both, so two devices come to agree and stop
+// rewriting the store after each other.
 //
 // Threads: every member is safe from any thread. One lock guards the four dictionaries (no operation
 // waits for anything else while holding it: store writes are in memory, synchronize and the fetches

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -32,11 +33,19 @@ protected:
         CacheManager::instance()->clearMemoryCaches();
     }
     void TearDown() override {
+        // Lists still being made hold their manager: wait until every one has let go, so no work of
+        // this test outlives it.
+        std::vector<std::weak_ptr<FavoritesKVSManager>> released(devices_.begin(), devices_.end());
+        devices_.clear();
+        EXPECT_TRUE(runMainLoopUntil([&] {
+            return std::all_of(released.begin(), released.end(), [](const auto& d) { return d.expired(); });
+        }, 20));
         CacheManager::instance()->clearMemoryCaches();
         NSDate::setClock(nullptr);
     }
     std::shared_ptr<FavoritesKVSManager> device() {
-        return FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(cloud_));
+        devices_.push_back(FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(cloud_)));
+        return devices_.back();
     }
     Value stored(const char* key) {
         auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(cloud_ + "/" +
@@ -52,6 +61,7 @@ protected:
 
     std::atomic<double> now_{1781550000};
     TemporaryDirectory directory_;
+    std::vector<std::shared_ptr<FavoritesKVSManager>> devices_;
     const std::string cloud_ = directory_.pathFor("cloud/alice");
 };
 
@@ -151,22 +161,26 @@ TEST_F(Favorites, MergeRules) {
     } cases[] = {
         {"an equal time is not migrated", Value::dictionary({{"gone", 1000}}), false, {{"kept", 700}}, {{"gone", 1000}}},
         {"a later time is taken", Value::dictionary({{"gone", 1001.5}}), true, {{"gone", 1001}, {"kept", 700}}, {}},
-        {"a local favourite keeps its time", Value::dictionary({{"kept", 900}}), false, {{"gone", 1001}, {"kept", 700}}, {}},
+        {"a later time of a local favourite is not taken", Value::dictionary({{"kept", 900}}), false,
+         {{"gone", 1001}, {"kept", 700}}, {}},
+        {"an earlier one is, so two devices agree", Value::dictionary({{"kept", 650}}), true,
+         {{"gone", 1001}, {"kept", 650}}, {}},
         {"times that are no numbers are skipped", Value::dictionary({{"new", "soon"}, {"other", true}, {"n", 5}}), true,
-         {{"gone", 1001}, {"kept", 700}, {"n", 5}}, {}},
+         {{"gone", 1001}, {"kept", 650}, {"n", 5}}, {}},
         {"a value that is no dictionary changes nothing", Value::array({1, 2}), false,
-         {{"gone", 1001}, {"kept", 700}, {"n", 5}}, {}},
+         {{"gone", 1001}, {"kept", 650}, {"n", 5}}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(phone->addFavoriteMovies(c.stored), c.changed) << c.what;
         EXPECT_EQ(phone->favoriteMovies(), c.favorites) << c.what;
         EXPECT_EQ(phone->recentlyRemovedMovies(), c.removed) << c.what;
     }
-    // Removal records: new ones are copied, local ones keep their own time.
+    // Removal records: new ones are copied; of two records the first removal stays.
     now_ = 2000;
     phone->removeFavoriteTheater("t1");
-    EXPECT_TRUE(phone->addRecentlyRemovedTheaters(Value::dictionary({{"t1", 5}, {"t2", 6}})));
-    EXPECT_EQ(phone->recentlyRemovedTheaters(), (Times{{"t1", 2000}, {"t2", 6}}));
+    phone->removeFavoriteTheater("t3");
+    EXPECT_TRUE(phone->addRecentlyRemovedTheaters(Value::dictionary({{"t1", 5}, {"t2", 6}, {"t3", 2500}})));
+    EXPECT_EQ(phone->recentlyRemovedTheaters(), (Times{{"t1", 5}, {"t2", 6}, {"t3", 2000}}));
     EXPECT_FALSE(phone->addRecentlyRemovedTheaters(Value("no dictionary")));
 }
 

@@ -75,6 +75,12 @@ protected:
         LocationDateManager::sharedInstance()->setPlacemark(nullptr);
         CLLocationSettings::reloadFromEnvironment();
         SCNetworkReachabilitySetForcedOffline(false);
+        // Runs and lists still under way hold the service and the store: wait until they let go.
+        std::weak_ptr<MovieNotificationService> service = service_;
+        std::weak_ptr<FavoritesKVSManager> favorites = favorites_;
+        service_.reset();
+        favorites_.reset();
+        EXPECT_TRUE(runMainLoopUntil([&] { return service.expired() && favorites.expired(); }, 20));
         CacheManager::instance()->clearMemoryCaches();
         ModelTest::TearDown();
     }

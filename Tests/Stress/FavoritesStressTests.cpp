@@ -53,4 +53,9 @@ TEST(FavoritesStress, LookupsWhileBothDevicesChangeAndMerge) {
     EXPECT_TRUE(runMainLoopUntil([&] { return phone->favoriteMovies() == tablet->favoriteMovies() &&
                                               phone->favoriteTheaters() == tablet->favoriteTheaters(); },
                                  30));
+    // Lists still being made hold their manager: no work of this test outlives it.
+    std::weak_ptr<FavoritesKVSManager> phoneGone = phone, tabletGone = tablet;
+    phone.reset();
+    tablet.reset();
+    EXPECT_TRUE(runMainLoopUntil([&] { return phoneGone.expired() && tabletGone.expired(); }, 20));
 }
