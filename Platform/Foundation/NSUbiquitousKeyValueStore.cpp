@@ -84,11 +84,8 @@ DefaultStore& defaultStoreState() {
 std::shared_ptr<NSUbiquitousKeyValueStore> NSUbiquitousKeyValueStore::defaultStore() {
     DefaultStore& state = defaultStoreState();
     std::lock_guard lock(state.mutex);
-    if (!state.store) {
-        state.store = storeWithDirectory(NSUbiquitySettings::storeDirectory());
-        // Never destroyed: worker threads may still use it while the process exits.
-        new std::shared_ptr<NSUbiquitousKeyValueStore>(state.store);
-    }
+    // Kept by the state, which is never destroyed: worker threads may still use it while the process exits.
+    if (!state.store) state.store = storeWithDirectory(NSUbiquitySettings::storeDirectory());
     return state.store;
 }
 
