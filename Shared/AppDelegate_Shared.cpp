@@ -19,6 +19,8 @@
 #include "LocationDateManager.h"
 #include "Movie.h"
 #include "MovieBuilderServices.h"
+#include "Service/FavoritesLaunch.h"
+#include "Service/MovieNotificationService.h"
 #include "Networking/QVXReachability.h"
 #include "ObjC/ObjCClass.h"
 #include "PJFeatureManager.h"
@@ -140,7 +142,9 @@ void AppDelegate_Shared::openCachesOnce() {
     startFavorites();
 }
 
-void AppDelegate_Shared::startFavorites() {}
+// On the background-priority queue: the favourites store, and the listener that keeps the notification
+// database in line with the favourite movies while the application is not in the background.
+void AppDelegate_Shared::startFavorites() { startFavoritesAtLaunch(); }
 
 void AppDelegate_Shared::styleNavigationBars() { UINavigationBar::appearance().setBarStyle(UIBarStyleBlack); }
 
@@ -231,7 +235,7 @@ void AppDelegate_Shared::application_performFetchWithCompletionHandler(
     UIApplication&, std::function<void(UIBackgroundFetchResult)> completionHandler) {
     const Value enabled = bag_ ? bag_->valueForKey_withDefault("localNotificationsEnabled", Value(true)) : Value(true);
     if (enabled.boolValue() && ReachabilityUtil::checkIsOnline()) {
-        completionHandler(UIBackgroundFetchResultNoData);
+        MovieNotificationService::sharedInstance()->updateWithCompletionHandler(std::move(completionHandler));
         return;
     }
     completionHandler(UIBackgroundFetchResultNoData);
@@ -351,6 +355,11 @@ void AppDelegate_Shared::application_didReceiveLocalNotification(UIApplication& 
             if (featuredViewController_)
                 featuredViewController_->openTrailerWithUID_toSection(
                     *uid, inTheaters ? TrailersViewSectionShowtimes : TrailersViewSectionRelatedOpenStore);
+        } else {
+            // The user is in the application: the same news comes again later instead.
+            MovieNotificationService::sharedInstance()->triggerNotificationWithMessage_movieId_type_fireDate(
+                notification->alertBody(), *uid, type ? *type : std::string(),
+                NSDate::dateWithTimeIntervalSinceNow(kNotificationRepeatDelay));
         }
     }
     application.cancelLocalNotification(notification);

@@ -2,18 +2,17 @@
 
 #include <mutex>
 
+#include "BackgroundUtil.h"
 #include "Dispatch/Dispatch.h"
 #include "FavoritesKVSManager.h"
 #include "Service/MovieNotificationService.h"
-#include "UIKit/UIApplication.h"
 
 void startFavoritesAtLaunch(std::function<void()> started) {
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0), [started = std::move(started)] {
         static std::once_flag once;
         std::call_once(once, [] {
             FavoritesKVSManager::sharedInstance()->addFavoriteMovieChangeListener([](const auto&) {
-                if (UIApplication::sharedApplication()->applicationState() != UIApplicationStateBackground)
-                    MovieNotificationService::sharedInstance()->sync();
+                if (!BackgroundUtil::isBackgroundTimeLimited()) MovieNotificationService::sharedInstance()->sync();
             });
         });
         if (started) started();

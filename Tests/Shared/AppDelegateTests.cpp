@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <fstream>
 
 #include <unistd.h>
@@ -14,6 +15,9 @@
 #include "MovieManager.h"
 #include "Gallery.h"
 #include "RottenTomatoes.h"
+#include "Service/FavoritesLaunch.h"
+#include "Support/TestHTTPServer.h"
+#include "Foundation/NSPropertyListSerialization.h"
 #include "WebServicesAdaptor.h"
 #include "Bag/QVBag.h"
 #include "Dispatch/MonotonicClock.h"
@@ -113,6 +117,10 @@ protected:
     }
 
     void TearDown() override {
+        // The favourites store starts on a background queue at launch: let it finish first.
+        std::atomic<bool> favouritesStarted{false};
+        startFavoritesAtLaunch([&] { favouritesStarted = true; });
+        EXPECT_TRUE(runMainLoopUntil([&] { return favouritesStarted.load(); }, 20));
         UIApplicationMainFinish();
         runMainLoopUntil([] { return false; }, 0.05);
         SCNetworkReachabilitySetForcedOffline(false);
@@ -347,7 +355,19 @@ TEST_F(AppDelegateTest, ALocalNotificationOpensItsMovieOnlyWhenTheUserOpenedIt) 
         } else {
             EXPECT_EQ(featured->topViewController()->title(), c.pushed);
         }
-        EXPECT_TRUE(application->scheduledLocalNotifications().empty());
+        const bool repeated = c.state == UIApplicationStateActive && !c.userInfo["MovieNotificationUIDKey"].isNull();
+        if (repeated) {
+            // Not shown while the user is in the application: the same news half an hour later.
+            ASSERT_TRUE(runMainLoopUntil([&] { return application->scheduledLocalNotifications().size() == 1; }));
+            const auto again = application->scheduledLocalNotifications().front();
+            EXPECT_NE(again, notification);
+            EXPECT_EQ(again->alertBody(), "Now in theaters");
+            EXPECT_EQ(again->userInfo()["MovieNotificationUIDKey"], Value("m3"));
+            ASSERT_TRUE(again->fireDate().has_value());
+            EXPECT_NEAR(again->fireDate()->timeIntervalSinceNow(), 1800, 5);
+        } else {
+            EXPECT_TRUE(application->scheduledLocalNotifications().empty());
+        }
         UIApplicationMainFinish();
     }
 }
@@ -388,15 +408,50 @@ TEST_F(AppDelegateTest, TheOfflineCoverComesAndGoesWithTheNetworkCheck) {
     EXPECT_TRUE(window->isUserInteractionEnabled());
 }
 
-TEST_F(AppDelegateTest, BackgroundFetchReportsNoDataWhileOffline) {
-    QVXReachability::setInternetProbeHostName("www.example.com");
-    SCNetworkReachabilitySetForcedOffline(true);
-    auto delegate = launch("AppDelegate_iPhone");
-    ASSERT_NE(delegate, nullptr);
-    std::vector<UIBackgroundFetchResult> results;
-    delegate->application_performFetchWithCompletionHandler(
-        *UIApplication::sharedApplication(), [&](UIBackgroundFetchResult result) { results.push_back(result); });
-    EXPECT_EQ(results, std::vector<UIBackgroundFetchResult>{UIBackgroundFetchResultNoData});
+// The background fetch runs the favourites check only when the bag allows it and the device is online;
+// otherwise it answers "no data" at once.
+TEST_F(AppDelegateTest, BackgroundFetchRunsTheFavouritesCheckOnlyWhenAllowedAndOnline) {
+    struct Case {
+        const char* name;
+        bool bagAllows;
+        bool online;
+        bool answersAtOnce;
+    };
+    const Case cases[] = {
+        {"allowed and online", true, true, false},
+        {"bag says no", false, true, true},
+        {"offline", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHTTPServer bagHost;
+        const Value document = Value::dictionary({{"BASE", Value::dictionary({{"localNotificationsEnabled", c.bagAllows}})}});
+        const auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+            document, NSPropertyListXMLFormat_v1_0);
+        bagHost.serve("/trailers", 200, std::string(bytes->begin(), bytes->end()), "application/x-plist");
+        AppSettings::setBagHost(bagHost.baseURL());
+        QVXReachability::setInternetProbeHostName(c.online ? "127.0.0.1" : "www.example.com");
+        SCNetworkReachabilitySetForcedOffline(!c.online);
+        auto delegate = launch("AppDelegate_iPhone");
+        ASSERT_NE(delegate, nullptr);
+        ASSERT_TRUE(runMainLoopUntil([&] { return bagHost.requestCount() > 0; }));
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            return delegate->bag()->valueForKey_withDefault("localNotificationsEnabled", Value()) == Value(c.bagAllows);
+        }));
+        std::vector<UIBackgroundFetchResult> results;
+        delegate->application_performFetchWithCompletionHandler(
+            *UIApplication::sharedApplication(), [&](UIBackgroundFetchResult result) { results.push_back(result); });
+        if (c.answersAtOnce) {
+            EXPECT_EQ(results, std::vector<UIBackgroundFetchResult>{UIBackgroundFetchResultNoData});
+        } else {
+            // The service answers once, later, on the main queue.
+            EXPECT_TRUE(results.empty());
+            ASSERT_TRUE(runMainLoopUntil([&] { return !results.empty(); }, 20));
+            EXPECT_EQ(results.size(), 1u);
+        }
+        UIApplicationMainFinish();
+        SCNetworkReachabilitySetForcedOffline(false);
+    }
 }
 
 TEST_F(AppDelegateTest, OnlyWebLinksAreHandedToTheSystem) {
