@@ -48,6 +48,13 @@ bool isArrayClass(const std::string& name) {
            name == "NSOrderedSet" || name == "NSMutableOrderedSet";
 }
 
+// The classes decoded here without a registered factory.
+bool isBuiltInClass(const std::string& name) {
+    return name == "NSString" || name == "NSMutableString" || name == "NSData" || name == "NSMutableData" ||
+           name == "NSDate" || name == "NSNull" || name == "NSDictionary" || name == "NSMutableDictionary" ||
+           isArrayClass(name);
+}
+
 NSError corruptError(std::string why) {
     return NSError::errorWithDomain(
         "NSCocoaErrorDomain", NSKeyedUnarchiver::kCoderReadCorruptError,
@@ -204,6 +211,19 @@ Value NSKeyedUnarchiver::decodeObjectEntry(const ValueDictionary& entry, int64_t
         fail("Object without a valid class at " + std::to_string(uid));
         return Value();
     }
+    // A class unknown here (another runtime's private subclass, say) decodes as the first class of its
+    // chain that is known: built in, or registered.
+    Registry& registry = Registry::shared();
+    Factory factory = registry.find(name);
+    if (!factory && !isBuiltInClass(name)) {
+        for (const std::string& superclass : chain) {
+            if (isBuiltInClass(superclass)) {
+                name = superclass;
+                break;
+            }
+            if ((factory = registry.find(superclass))) break;
+        }
+    }
     if (name == "NSString" || name == "NSMutableString") {
         const Value* text = entry.get("NS.string");
         if (!text || !text->isString()) {
@@ -268,9 +288,6 @@ Value NSKeyedUnarchiver::decodeObjectEntry(const ValueDictionary& entry, int64_t
         return Value(std::move(entries));
     }
 
-    Registry& registry = Registry::shared();
-    Factory factory = registry.find(name);
-    for (size_t i = 0; !factory && i < chain.size(); ++i) factory = registry.find(chain[i]);
     if (!factory) {
         fail("Cannot decode object of class " + name + ": no class registered for it.");
         return Value();
