@@ -7,10 +7,13 @@
 #include "Foundation/NSString.h"
 #include "Foundation/NSURLResponse.h"
 #include "Foundation/NSURLSession.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UIGraphics.h"
 #include "Utilities/QVLogger.h"
 #include "Utilities/UIApplication+QVCompatibility.h"
 #include "Utilities/UIImage+QVAdditions.h"
+
+OBJC_REGISTER_CLASS(QVImageCache, NSObject);
 
 namespace {
 

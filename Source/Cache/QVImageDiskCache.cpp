@@ -9,8 +9,11 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSFileManager.h"
 #include "ImageIO/CGImageSource.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVLogger.h"
+
+OBJC_REGISTER_CLASS(QVImageDiskCache, QVBaseDiskCache);
 
 namespace {
 

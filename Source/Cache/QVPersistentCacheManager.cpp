@@ -5,6 +5,9 @@
 
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVPersistentCacheManager, NSObject);
 
 QVPersistentCacheManager::QVPersistentCacheManager()
     : accessQueue_(dispatch_queue_create("com.kestrum.brivomobile.qvpersistentcachemanager", DISPATCH_QUEUE_SERIAL)) {}
