@@ -167,13 +167,14 @@ void GatedHTTPServer::shutdownGate() {
 size_t GatedHTTPServer::waitingCount() const { return waitingCount_.load(); }
 
 bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
-    if (stopping_) {
-        closeSocket(sock);
-        return false;
-    }
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     {
+        // Checked under the lock the gate's last clean-up takes, so no socket is left behind.
         std::lock_guard lock(incomingMutex_);
+        if (stopping_) {
+            closeSocket(sock);
+            return false;
+        }
         incoming_.push_back(sock);
     }
     const uint64_t one = 1;
