@@ -146,7 +146,7 @@ void BasicDetailsBuilder::build_withData(BasicDetails& details, const Value& ent
         details.setGenres(std::move(*genres));
     }
     if (const std::string* store = stringFor(entry, "RodudIRL"); store && !store->empty()) {
-        details.setRodudIrl(feedURL(*store));
+        details.setRodudIrl(storeURL(*store));
     }
     details.setAvailability(availabilityFromText(stringFor(entry, "BrivoAvailability")));
     details.setRating(ratingFromText(stringFor(entry, "rating")));

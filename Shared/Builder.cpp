@@ -11,6 +11,7 @@
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimeZone.h"
+#include "StoreKit/SKStoreSettings.h"
 
 namespace {
 
@@ -134,6 +135,17 @@ const std::string* Builder::stringFor(const Value& dictionary, std::string_view 
     return dictionary[key].asString();
 }
 
+namespace {
+
+// Whether a URL's scheme is name (lower case), ignoring the case of ASCII letters.
+bool schemeIs(std::string_view scheme, std::string_view name) {
+    return scheme.size() == name.size() && std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
+               return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+           });
+}
+
+}  // namespace
+
 std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
     if (text.empty()) return nullptr;
     std::shared_ptr<NSURL> url;
@@ -150,18 +162,34 @@ std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
     // Read from the parsed parts: posters give four links per movie, and copies add up.
     const NSURL::Parts& parts = url->parts();
     if (!parts.scheme) return nullptr;
-    auto schemeIs = [scheme = std::string_view(*parts.scheme)](std::string_view name) {
-        return scheme.size() == name.size() && std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
-                   return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-               });
-    };
-    if (!schemeIs("http") && !schemeIs("https")) return nullptr;
+    if (!schemeIs(*parts.scheme, "http") && !schemeIs(*parts.scheme, "https")) return nullptr;
     // A link to nowhere ("http:foo") is no link. Only an escaped or bracketed host needs decoding to tell.
     if (!parts.host || parts.host->empty()) return nullptr;
     if (parts.host->find('%') != std::string::npos || parts.host->front() == '[') {
         if (!url->host() || url->host()->empty()) return nullptr;
     }
     return url;
+}
+
+std::shared_ptr<NSURL> Builder::storeURL(std::string_view text) {
+    if (auto web = feedURL(text)) return web;
+    auto url = NSURL::URLWithString(text);
+    if (!url || !url->parts().scheme || !schemeIs(*url->parts().scheme, SKStoreSettings::kStoreURLScheme)) return nullptr;
+    return url;
+}
+
+std::string Builder::quotedForLog(const Value& value) {
+    const std::string* text = value.asString();
+    // A long string is cut before it is described, so the whole text is never copied; a few bytes more
+    // than the limit are kept so that the cut below always falls inside the description.
+    std::string quoted = text && text->size() > kLogQuoteLimit ? Value(text->substr(0, kLogQuoteLimit + 8)).description()
+                                                               : value.description();
+    const size_t full = text ? text->size() : quoted.size();
+    if (full <= kLogQuoteLimit && quoted.size() <= kLogQuoteLimit) return quoted;
+    size_t cut = std::min(kLogQuoteLimit, quoted.size());
+    while (cut > 0 && cut < quoted.size() && (static_cast<unsigned char>(quoted[cut]) & 0xC0) == 0x80) --cut;
+    quoted.resize(cut);
+    return quoted + "\u2026 (" + std::to_string(full) + " bytes)";
 }
 
 std::optional<std::vector<std::string>> Builder::stringsOf(const Value& array) {

@@ -44,6 +44,14 @@ public:
     // A link from a feed: a value beginning with "/" is a path on the content host; any other is a
     // complete URL. Only http and https links are kept: anything else gives nullptr.
     static std::shared_ptr<NSURL> feedURL(std::string_view text);
+    // A store link (a movie's store page, a related store item): a feed link, or a URL of the store's
+    // own scheme (SKStoreSettings::kStoreURLScheme), kept as it is. Store links are opened, never
+    // fetched; every other scheme gives nullptr.
+    static std::shared_ptr<NSURL> storeURL(std::string_view text);
+    // What a log line quotes of a value from a feed: its description, cut after kLogQuoteLimit bytes
+    // (at a character boundary) and followed by its full size, so one bad element cannot make a huge line.
+    static constexpr size_t kLogQuoteLimit = 256;
+    static std::string quotedForLog(const Value& value);
     // The strings of an array value, in order (other elements skipped); nullopt when not an array.
     static std::optional<std::vector<std::string>> stringsOf(const Value& array);
     // Strings joined with ", ".

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Builder.h"
 #include "PersistentCacheManager.h"
 #include "RottenTomatoesCommand.h"
 #include "WebServicesAdaptor.h"
@@ -32,9 +33,10 @@ MovieBuilderServices MovieBuilderServices::applicationServices() {
             if (auto text = cache->cachedStringForURLString(url)) return text;
         }
         const WebServicesResponse response = WebServicesAdaptor::instance()->getMovieGallery(url);
-        // An empty answer is not kept, so the next build asks again; error pages are never kept.
+        // An empty answer is not kept, so the next build asks again; error pages, and answers that are
+        // no JSON (an HTML page, a truncated body), are never kept.
         if (!response.text || response.text->empty()) return std::nullopt;
-        cache->forceCacheOfResponse_forURLString(response, url);
+        if (Builder::parse(*response.text)) cache->forceCacheOfResponse_forURLString(response, url);
         return response.text;
     };
     services.tomatoes = [](const std::string& uid) { return RottenTomatoesCommand::tomatoesForId(uid); };

@@ -62,7 +62,7 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails(std::string_
 void MovieSummaryBuilder::addSummary(Summaries& summaries, const Value& entry) {
     if (!entry.isDictionary()) {
         NSLog("Error building movie summary from movie dictionary: %@",
-              "the element is not a dictionary: " + entry.description());
+              "the element is not a dictionary: " + quotedForLog(entry));
         return;
     }
     if (auto summary = build(entry)) summaries.push_back(std::move(summary));

@@ -50,9 +50,9 @@ std::shared_ptr<PersistentCacheManager> PersistentCacheManager::sharedInstance()
 std::optional<std::string> PersistentCacheManager::md5Hash(std::string_view key) {
     // Keys are C strings to the digest: bytes after a zero byte never count.
     key = key.substr(0, key.find('\0'));
-    if (key.empty() || !NSString::initWithData_encoding(key.data(), key.size(), NSUTF8StringEncoding)) {
-        return std::nullopt;
-    }
+    // The framework's md5() answers nothing for no bytes; the empty key still names a file.
+    if (key.empty()) return std::string(kEmptyKeyFileName);
+    if (!NSString::initWithData_encoding(key.data(), key.size(), NSUTF8StringEncoding)) return std::nullopt;
     return NSData_QVAdditions::md5(Value::Data(key.begin(), key.end()));
 }
 

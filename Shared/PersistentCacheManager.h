@@ -52,8 +52,10 @@ public:
     // again should the application's directories be moved, as tests do).
     static std::shared_ptr<PersistentCacheManager> sharedInstance();
     // The file name of a key: the MD5 digest of its UTF-8 bytes (up to a first zero byte) as 32
-    // upper-case hex digits. Nothing for an empty key or one that is not UTF-8.
+    // upper-case hex digits; the empty key (or one starting with a zero byte) is the digest of no bytes.
+    // Nothing for a key that is not UTF-8.
     static std::optional<std::string> md5Hash(std::string_view key);
+    static constexpr std::string_view kEmptyKeyFileName = "D41D8CD98F00B204E9800998ECF8427E";
 
     // A manager over the application's caches directory; a manager over another directory (tests).
     PersistentCacheManager();

@@ -26,6 +26,6 @@ std::shared_ptr<RelatedContent> RelatedContentBuilder::build(const Value& item) 
     const std::string* image = isRetina() ? stringFor(item, "image_large") : nullptr;
     if (!image) image = stringFor(item, "image");
     if (image) content->setImageLink(feedURL(*image));
-    if (const std::string* url = stringFor(item, "url")) content->setLink(feedURL(*url));
+    if (const std::string* url = stringFor(item, "url")) content->setLink(storeURL(*url));
     return content;
 }

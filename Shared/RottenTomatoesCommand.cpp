@@ -12,15 +12,17 @@ std::shared_ptr<RottenTomatoes> RottenTomatoesCommand::tomatoesForId(const std::
     const auto files = PersistentCacheManager::sharedInstance();
     std::optional<std::string> text;
     if (files->hasUpToDateCachedFile(key)) text = files->cachedStringForURLString(key);
+    std::optional<WebServicesResponse> fetched;
     if (!text) {
-        const WebServicesResponse response = WebServicesAdaptor::instance()->getTomatoes(uid);
+        fetched = WebServicesAdaptor::instance()->getTomatoes(uid);
         // Only a real answer is kept: an empty one or an error page is asked for again next time.
-        if (!response.isCacheable() || response.text->empty()) return nullptr;
-        text = response.text;
-        files->forceCacheOfResponse_forURLString(response, key);
+        if (!fetched->isCacheable() || fetched->text->empty()) return nullptr;
+        text = fetched->text;
     }
     const std::optional<Value> feed = Builder::parse(*text);
     if (!feed) return nullptr;
+    // Kept only once it parses, so a page that is no feed is asked for again next time.
+    if (fetched) files->forceCacheOfResponse_forURLString(*fetched, key);
     return RottenTomatoBuilder::build(*feed);
 }
 

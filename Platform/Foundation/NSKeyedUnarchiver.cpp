@@ -49,6 +49,13 @@ bool isArrayClass(const std::string& name) {
            name == "NSOrderedSet" || name == "NSMutableOrderedSet";
 }
 
+// The classes decoded here without a registered factory.
+bool isBuiltInClass(const std::string& name) {
+    return name == "NSString" || name == "NSMutableString" || name == "NSData" || name == "NSMutableData" ||
+           name == "NSDate" || name == "NSNull" || name == "NSDictionary" || name == "NSMutableDictionary" ||
+           isArrayClass(name);
+}
+
 NSError corruptError(std::string why) {
     return NSError::errorWithDomain(
         "NSCocoaErrorDomain", NSKeyedUnarchiver::kCoderReadCorruptError,
@@ -205,9 +212,27 @@ Value NSKeyedUnarchiver::decodeObjectEntry(const ValueDictionary& entry, int64_t
         fail("Object without a valid class at " + std::to_string(uid));
         return Value();
     }
+    // A class unknown here (another runtime's private subclass, say) decodes as the first class of its
+    // chain that is known: built in, or registered.
+    Registry& registry = Registry::shared();
+    Factory factory = registry.find(name);
+    std::string knownAs = name;
+    if (!factory && !isBuiltInClass(name)) {
+        for (const std::string& superclass : chain) {
+            if (isBuiltInClass(superclass)) {
+                name = knownAs = superclass;
+                break;
+            }
+            if ((factory = registry.find(superclass))) {
+                knownAs = superclass;
+                break;
+            }
+        }
+    }
+    // Where only some classes may be decoded, the class they decode as decides.
     if (allowedClassNames_ &&
-        std::find(allowedClassNames_->begin(), allowedClassNames_->end(), name) == allowedClassNames_->end()) {
-        fail("Object of class " + name + " is not among the classes allowed here.");
+        std::find(allowedClassNames_->begin(), allowedClassNames_->end(), knownAs) == allowedClassNames_->end()) {
+        fail("Object of class " + knownAs + " is not among the classes allowed here.");
         return Value();
     }
     if (name == "NSString" || name == "NSMutableString") {
@@ -274,9 +299,6 @@ Value NSKeyedUnarchiver::decodeObjectEntry(const ValueDictionary& entry, int64_t
         return Value(std::move(entries));
     }
 
-    Registry& registry = Registry::shared();
-    Factory factory = registry.find(name);
-    for (size_t i = 0; !factory && i < chain.size(); ++i) factory = registry.find(chain[i]);
     if (!factory) {
         fail("Cannot decode object of class " + name + ": no class registered for it.");
         return Value();

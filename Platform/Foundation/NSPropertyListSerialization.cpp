@@ -1,16 +1,19 @@
 #include "Foundation/NSPropertyListSerialization.h"
 
 #include <plist/plist.h>
-#include <simdjson.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "Foundation/NSData.h"
+#include "Foundation/NSString.h"
 
 namespace {
 
@@ -45,10 +48,11 @@ uint64_t readBigEndian(const uint8_t* p, size_t width) {
 
 // A binary property list: the trailer, the offset table and every object reachable from the top must
 // lie inside the bytes; references must be in range and acyclic; dictionary keys must be strings; and
-// the tree that shared references expand into must stay within a sane depth and size.
-class BinaryChecker {
+// the tree that shared references expand into must stay within a sane depth and size. Once checked,
+// the document reads into a Value.
+class BinaryDocument {
 public:
-    BinaryChecker(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
+    BinaryDocument(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
 
     std::string check() {
         if (size_ < 8 + 1 + 32) return "Binary property list too short.";
@@ -57,7 +61,8 @@ public:
         offsetSize_ = trailer[6];
         refSize_ = trailer[7];
         objectCount_ = readBigEndian(trailer + 8, 8);
-        const uint64_t top = readBigEndian(trailer + 16, 8);
+        top_ = readBigEndian(trailer + 16, 8);
+        const uint64_t top = top_;
         offsetTable_ = readBigEndian(trailer + 24, 8);
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) return "Bad integer sizes in trailer.";
         if (objectCount_ == 0 || top >= objectCount_) return "Bad object count in trailer.";
@@ -112,7 +117,102 @@ public:
         return {};
     }
 
+    // Only after check() found nothing wrong.
+    Value readTop() { return read(top_, 0); }
+
+    std::string failure;
+
 private:
+    uint64_t objectOffset(uint64_t object) const {
+        return readBigEndian(bytes_ + offsetTable_ + object * offsetSize_, offsetSize_);
+    }
+
+    Value fail(std::string why) {
+        if (failure.empty()) failure = std::move(why);
+        return Value();
+    }
+
+    static double doubleFromBits(uint64_t bits) {
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+
+    Value read(uint64_t object, int depth) {
+        if (depth > NSPropertyListSerialization::kMaxDepth) return fail("Nesting too deep.");
+        const uint64_t offset = objectOffset(object);
+        const uint8_t marker = bytes_[offset];
+        const uint8_t low = marker & 0x0F;
+        uint64_t at = offset + 1;
+        uint64_t length = 0;
+        switch (marker >> 4) {
+            case 0x0:
+                if (marker == 0x08 || marker == 0x09) return Value(marker == 0x09);
+                return fail("Null objects cannot be read.");
+            case 0x1: {
+                // One, two and four bytes are unsigned, eight signed; sixteen hold an unsigned 64-bit value
+                // (or a negative one written wide).
+                const size_t width = size_t{1} << low;
+                if (width < 8) return Value(static_cast<int64_t>(readBigEndian(bytes_ + at, width)));
+                if (width == 8) return Value(static_cast<int64_t>(readBigEndian(bytes_ + at, 8)));
+                const uint64_t high = readBigEndian(bytes_ + at, 8);
+                const uint64_t value = readBigEndian(bytes_ + at + 8, 8);
+                if (high == 0) return Value(value);
+                if (high == ~uint64_t{0} && (value >> 63) != 0) return Value(static_cast<int64_t>(value));
+                return fail("Integer out of the 64-bit range.");
+            }
+            case 0x2:
+                if (low == 2) {
+                    const auto bits = static_cast<uint32_t>(readBigEndian(bytes_ + at, 4));
+                    float f;
+                    std::memcpy(&f, &bits, sizeof f);
+                    return Value(static_cast<double>(f));
+                }
+                return Value(doubleFromBits(readBigEndian(bytes_ + at, 8)));
+            case 0x3: {
+                const double seconds = doubleFromBits(readBigEndian(bytes_ + at, 8));
+                if (!std::isfinite(seconds)) return fail("Date is not a finite time.");
+                return Value(NSDate(seconds));
+            }
+            case 0x4:
+                readLength(marker, at, length);
+                return Value::data(bytes_ + at, length);
+            case 0x5:
+                readLength(marker, at, length);
+                return Value(std::string(reinterpret_cast<const char*>(bytes_ + at), length));
+            case 0x6: {
+                readLength(marker, at, length);
+                std::u16string units(length, u'\0');
+                for (uint64_t i = 0; i < length; ++i) units[i] = static_cast<char16_t>(readBigEndian(bytes_ + at + 2 * i, 2));
+                return Value(NSString::fromUTF16(units));
+            }
+            case 0x8: return Value::dictionary({{kUIDKey, static_cast<int64_t>(readBigEndian(bytes_ + at, low + 1u))}});
+            case 0xA:
+            case 0xC: {
+                readLength(marker, at, length);
+                Value::Array items;
+                items.reserve(length);
+                for (uint64_t i = 0; i < length && failure.empty(); ++i) {
+                    items.push_back(read(readBigEndian(bytes_ + at + i * refSize_, refSize_), depth + 1));
+                }
+                return Value(std::move(items));
+            }
+            case 0xD: {
+                readLength(marker, at, length);
+                ValueDictionary entries;
+                entries.reserve(length);
+                for (uint64_t i = 0; i < length && failure.empty(); ++i) {
+                    Value key = read(readBigEndian(bytes_ + at + i * refSize_, refSize_), depth + 1);
+                    Value item = read(readBigEndian(bytes_ + at + (length + i) * refSize_, refSize_), depth + 1);
+                    if (const std::string* name = key.asString()) entries.appendUnsorted(*name, std::move(item));
+                }
+                entries.finishUnsorted();
+                return Value(std::move(entries));
+            }
+            default: return fail("Unknown object type.");
+        }
+    }
+
     // The length of an object whose marker sits at p (low nibble, or an integer object after it);
     // `at` is moved past the length.
     bool readLength(uint8_t marker, uint64_t& at, uint64_t& length) const {
@@ -208,6 +308,7 @@ private:
 
     const uint8_t* bytes_;
     size_t size_;
+    uint64_t top_ = 0;
     uint8_t offsetSize_ = 0;
     uint8_t refSize_ = 0;
     uint64_t objectCount_ = 0;
@@ -224,19 +325,101 @@ bool startsWithTag(std::string_view text, size_t at, std::string_view name) {
                                  text[end] == '\n' || text[end] == '\r');
 }
 
-// An XML property list: bound the nesting of arrays and dictionaries before libplist walks it.
-std::string checkXMLDepth(std::string_view text) {
+bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isXMLSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isXMLSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// An integer text a property list can hold: decimal (or 0x hexadecimal) from -2^63 to 2^64 - 1.
+bool isIntegerText(std::string_view s) {
+    s = trimmed(s);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    unsigned base = 10;
+    if (s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        base = 16;
+        s.remove_prefix(2);
+    }
+    if (s.empty()) return false;
+    uint64_t magnitude = 0;
+    for (char c : s) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (base == 16 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')) {
+            digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
+        } else {
+            return false;
+        }
+        if (magnitude > (std::numeric_limits<uint64_t>::max() - digit) / base) return false;
+        magnitude = magnitude * base + digit;
+    }
+    return !negative || magnitude <= uint64_t{1} << 63;
+}
+
+// A date text a property list can hold: "YYYY-MM-DDTHH:MM:SSZ" naming a real day and time.
+bool isDateText(std::string_view s) {
+    s = trimmed(s);
+    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z') {
+        return false;
+    }
+    auto field = [&](size_t at, size_t width, int& out) {
+        out = 0;
+        for (size_t i = at; i < at + width; ++i) {
+            if (s[i] < '0' || s[i] > '9') return false;
+            out = out * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    int year, month, day, hour, minute, second;
+    if (!field(0, 4, year) || !field(5, 2, month) || !field(8, 2, day) || !field(11, 2, hour) ||
+        !field(14, 2, minute) || !field(17, 2, second)) {
+        return false;
+    }
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || hour > 23 || minute > 59 || second > 59) return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day >= 1 && day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// An XML property list, before libplist reads it: the text is UTF-8, the nesting of arrays and
+// dictionaries is bounded, and every integer and date says a value a property list can hold (libplist
+// reads an integer out of range as its limit and an unreadable date as the reference date).
+std::string checkXML(std::string_view text) {
+    if (!NSString::isValidUTF8(text)) return "Text is not valid UTF-8.";
     int depth = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        if (text.compare(at, 4, "<!--") == 0 || text.compare(at, 9, "<![CDATA[") == 0) {
+            const bool comment = text[at + 1] == '!' && text[at + 2] == '-';
+            at = text.find(comment ? "-->" : "]]>", at);
+            if (at == std::string_view::npos) return comment ? "Unterminated comment." : "Unterminated CDATA section.";
+            continue;
+        }
         const size_t name = at + 1;
         const bool closing = name < text.size() && text[name] == '/';
         const size_t start = closing ? name + 1 : name;
-        if (!startsWithTag(text, start, "array") && !startsWithTag(text, start, "dict")) continue;
+        const bool container = startsWithTag(text, start, "array") || startsWithTag(text, start, "dict");
+        const bool integer = !closing && startsWithTag(text, start, "integer");
+        const bool date = !closing && startsWithTag(text, start, "date");
+        if (!container && !integer && !date) continue;
         const size_t close = text.find('>', start);
         if (close == std::string_view::npos) return "Unterminated tag.";
-        if (closing) {
+        const bool empty = text[close - 1] == '/';
+        if (integer || date) {
+            const size_t contentEnd = text.find('<', close + 1);
+            const std::string_view content =
+                empty ? std::string_view() : text.substr(close + 1, std::min(contentEnd, text.size()) - close - 1);
+            if (integer && !isIntegerText(content)) return "Integer out of range or malformed.";
+            if (date && !isDateText(content)) return "Date malformed.";
+        } else if (closing) {
             --depth;
-        } else if (text[close - 1] != '/') {
+        } else if (!empty) {
             if (++depth > NSPropertyListSerialization::kMaxDepth) return "Nesting too deep.";
         }
     }
@@ -244,167 +427,352 @@ std::string checkXMLDepth(std::string_view text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// libplist nodes <-> Value
+// Writing
 
-struct Reader {
+void appendBigEndian(std::string& out, uint64_t value, size_t width) {
+    for (size_t i = width; i > 0; --i) out += static_cast<char>((value >> (8 * (i - 1))) & 0xFF);
+}
+
+// The smallest of 1, 2, 4 or 8 bytes that holds value.
+size_t widthFor(uint64_t value) {
+    if (value <= 0xFF) return 1;
+    if (value <= 0xFFFF) return 2;
+    if (value <= 0xFFFFFFFF) return 4;
+    return 8;
+}
+
+bool isUID(const Value& value, bool uids) {
+    if (!uids) return false;
+    const auto* entries = value.asDictionary();
+    return entries && entries->size() == 1 && entries->begin()->first == kUIDKey &&
+           entries->begin()->second.isInteger() && !entries->begin()->second.isUnsigned() &&
+           entries->begin()->second.integerValue() >= 0;
+}
+
+// What both writers refuse in a leaf value; empty when it can be written.
+std::string leafFailure(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Null: return "Property lists cannot hold null.";
+        case Value::Type::Object: return "Property lists cannot hold objects.";
+        case Value::Type::String:
+            if (value.asString()->find('\0') != std::string::npos) return "String holds a NUL character.";
+            if (!NSString::isValidUTF8(*value.asString())) return "String is not valid UTF-8.";
+            return {};
+        case Value::Type::Date:
+            if (!std::isfinite(value.asDate()->timeIntervalSinceReferenceDate())) return "Date is not a finite time.";
+            return {};
+        default: return {};
+    }
+}
+
+// The binary form, written here so that dates keep their double and unsigned integers their value.
+class BinaryWriter {
+public:
+    explicit BinaryWriter(bool uids) : uids_(uids) {}
+
+    std::optional<std::string> write(const Value& root) {
+        if (!add(root, 0)) return std::nullopt;
+        refSize_ = widthFor(objects_.size() - 1);
+        std::string out = "bplist00";
+        std::vector<uint64_t> offsets;
+        offsets.reserve(objects_.size());
+        for (const Object& object : objects_) {
+            offsets.push_back(out.size());
+            writeObject(object, out);
+        }
+        const uint64_t tableOffset = out.size();
+        const size_t offsetSize = widthFor(offsets.empty() ? 0 : offsets.back());
+        for (uint64_t offset : offsets) appendBigEndian(out, offset, offsetSize);
+        out.append(6, '\0');
+        out += static_cast<char>(offsetSize);
+        out += static_cast<char>(refSize_);
+        appendBigEndian(out, objects_.size(), 8);
+        appendBigEndian(out, 0, 8);
+        appendBigEndian(out, tableOffset, 8);
+        return out;
+    }
+
     std::string failure;
 
-    Value read(plist_t node, int depth) {
+private:
+    struct Object {
+        const Value* value = nullptr;  // null for a dictionary key
+        std::string_view key;
+        std::vector<uint64_t> refs;
+    };
+
+    // Adds value and what it holds; answers its index, or nothing after a failure.
+    std::optional<uint64_t> add(const Value& value, int depth) {
         if (depth > NSPropertyListSerialization::kMaxDepth) return fail("Nesting too deep.");
-        switch (plist_get_node_type(node)) {
-            case PLIST_BOOLEAN: {
-                uint8_t b = 0;
-                plist_get_bool_val(node, &b);
-                return Value(b != 0);
+        if (auto why = leafFailure(value); !why.empty()) return fail(std::move(why));
+        if (const std::string* s = value.asString()) return addString(&value, *s);
+        const uint64_t index = objects_.size();
+        objects_.push_back(Object{&value, {}, {}});
+        std::vector<uint64_t> refs;
+        if (const auto* items = value.asArray()) {
+            refs.reserve(items->size());
+            for (const Value& item : *items) {
+                auto child = add(item, depth + 1);
+                if (!child) return std::nullopt;
+                refs.push_back(*child);
             }
-            case PLIST_UINT: {
-                uint64_t u = 0;
-                plist_get_uint_val(node, &u);
-                return Value(static_cast<int64_t>(u));
+        } else if (const auto* entries = value.asDictionary(); entries && !isUID(value, uids_)) {
+            refs.reserve(entries->size() * 2);
+            for (const auto& [key, item] : *entries) {
+                if (key.find('\0') != std::string::npos) return fail("Key holds a NUL character.");
+                if (!NSString::isValidUTF8(key)) return fail("Key is not valid UTF-8.");
+                refs.push_back(addString(nullptr, key));
             }
-            case PLIST_REAL: {
-                double d = 0;
-                plist_get_real_val(node, &d);
-                return Value(d);
+            for (const auto& [key, item] : *entries) {
+                auto child = add(item, depth + 1);
+                if (!child) return std::nullopt;
+                refs.push_back(*child);
             }
-            case PLIST_STRING:
-            case PLIST_KEY: {
-                uint64_t length = 0;
-                const char* text = plist_get_string_ptr(node, &length);
-                if (!text) return Value("");
-                if (!simdjson::validate_utf8(text, length)) return fail("String is not valid UTF-8.");
-                return Value(std::string(text, length));
-            }
-            case PLIST_DATE: {
-                int32_t sec = 0, usec = 0;
-                plist_get_date_val(node, &sec, &usec);
-                return Value(NSDate(static_cast<double>(sec) + static_cast<double>(usec) / 1e6));
-            }
-            case PLIST_DATA: {
-                uint64_t length = 0;
-                const char* bytes = plist_get_data_ptr(node, &length);
-                return bytes ? Value::data(bytes, length) : Value(Value::Data());
-            }
-            case PLIST_UID: {
-                uint64_t uid = 0;
-                plist_get_uid_val(node, &uid);
-                return Value::dictionary({{kUIDKey, static_cast<int64_t>(uid)}});
-            }
-            case PLIST_ARRAY: {
-                const uint32_t count = plist_array_get_size(node);
-                Value::Array items;
-                items.reserve(count);
-                for (uint32_t i = 0; i < count && failure.empty(); ++i) {
-                    plist_t child = plist_array_get_item(node, i);
-                    if (!child) return fail("Missing array element.");
-                    items.push_back(read(child, depth + 1));
+        }
+        objects_[index].refs = std::move(refs);
+        return index;
+    }
+
+    uint64_t addString(const Value* value, std::string_view text) {
+        if (auto it = strings_.find(text); it != strings_.end()) return it->second;
+        const uint64_t index = objects_.size();
+        objects_.push_back(Object{value, text, {}});
+        strings_.emplace(text, index);
+        return index;
+    }
+
+    std::nullopt_t fail(std::string why) {
+        if (failure.empty()) failure = std::move(why);
+        return std::nullopt;
+    }
+
+    static void writeInteger(uint64_t value, std::string& out) {
+        const size_t width = widthFor(value);
+        out += static_cast<char>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
+        appendBigEndian(out, value, width);
+    }
+
+    static void writeMarker(uint8_t type, uint64_t length, std::string& out) {
+        if (length < 15) {
+            out += static_cast<char>((type << 4) | length);
+            return;
+        }
+        out += static_cast<char>((type << 4) | 0x0F);
+        writeInteger(length, out);
+    }
+
+    static void writeDouble(uint8_t marker, double d, std::string& out) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        out += static_cast<char>(marker);
+        appendBigEndian(out, bits, 8);
+    }
+
+    void writeString(std::string_view text, std::string& out) const {
+        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+        if (ascii) {
+            writeMarker(0x5, text.size(), out);
+            out.append(text);
+            return;
+        }
+        const std::u16string units = NSString::toUTF16(text);
+        writeMarker(0x6, units.size(), out);
+        for (char16_t unit : units) appendBigEndian(out, unit, 2);
+    }
+
+    void writeObject(const Object& object, std::string& out) const {
+        if (!object.value) return writeString(object.key, out);
+        const Value& value = *object.value;
+        switch (value.type()) {
+            case Value::Type::Bool: out += value.boolValue() ? '\x09' : '\x08'; break;
+            case Value::Type::Integer:
+                if (value.isUnsigned()) {
+                    out += '\x14';
+                    appendBigEndian(out, 0, 8);
+                    appendBigEndian(out, value.unsignedValue(), 8);
+                } else if (value.integerValue() < 0) {
+                    out += '\x13';
+                    appendBigEndian(out, value.unsignedValue(), 8);
+                } else {
+                    writeInteger(value.unsignedValue(), out);
                 }
-                return Value(std::move(items));
-            }
-            case PLIST_DICT: {
-                ValueDictionary entries;
-                entries.reserve(plist_dict_get_size(node));
-                plist_dict_iter it = nullptr;
-                plist_dict_new_iter(node, &it);
-                while (it && failure.empty()) {
-                    char* key = nullptr;
-                    plist_t child = nullptr;
-                    plist_dict_next_item(node, it, &key, &child);
-                    if (!key || !child) {
-                        std::free(key);
-                        break;
-                    }
-                    std::string name(key);
-                    std::free(key);
-                    if (!simdjson::validate_utf8(name.data(), name.size())) {
-                        fail("Key is not valid UTF-8.");
-                        break;
-                    }
-                    entries.appendUnsorted(std::move(name), read(child, depth + 1));
+                break;
+            case Value::Type::Real: writeDouble(0x23, value.doubleValue(), out); break;
+            case Value::Type::Date: writeDouble(0x33, value.asDate()->timeIntervalSinceReferenceDate(), out); break;
+            case Value::Type::String: writeString(*value.asString(), out); break;
+            case Value::Type::Data:
+                writeMarker(0x4, value.asData()->size(), out);
+                out.append(reinterpret_cast<const char*>(value.asData()->data()), value.asData()->size());
+                break;
+            case Value::Type::Array:
+            case Value::Type::Dictionary: {
+                if (isUID(value, uids_)) {
+                    const auto uid = value[kUIDKey].unsignedValue();
+                    const size_t width = widthFor(uid);
+                    out += static_cast<char>(0x80 | (width - 1));
+                    appendBigEndian(out, uid, width);
+                    break;
                 }
-                std::free(it);
-                entries.finishUnsorted();
-                return Value(std::move(entries));
+                const bool array = value.isArray();
+                writeMarker(array ? 0xA : 0xD, array ? object.refs.size() : object.refs.size() / 2, out);
+                for (uint64_t ref : object.refs) appendBigEndian(out, ref, refSize_);
+                break;
             }
-            default: return fail("Unknown node type.");
+            default: break;
         }
     }
 
-    Value fail(std::string why) {
-        if (failure.empty()) failure = std::move(why);
-        return Value();
-    }
+    bool uids_;
+    size_t refSize_ = 1;
+    std::vector<Object> objects_;
+    std::unordered_map<std::string_view, uint64_t> strings_;
 };
 
-struct Writer {
-    bool uids;
+std::string escapedXML(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string base64(const Value::Data& bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        uint32_t chunk = uint32_t{bytes[i]} << 16;
+        if (n > 1) chunk |= uint32_t{bytes[i + 1]} << 8;
+        if (n > 2) chunk |= bytes[i + 2];
+        for (size_t k = 0; k < 4; ++k) out += k <= n ? kAlphabet[(chunk >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
+
+// The XML form, written here so that every date from year 0 to 9999 is written as four-digit ISO 8601
+// and unsigned integers keep their value. Layout as the platform writes it: one element per line,
+// nested elements indented by tabs.
+class XMLWriter {
+public:
+    std::optional<std::string> write(const Value& root) {
+        std::string out =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+            "<plist version=\"1.0\">\n";
+        if (!writeNode(root, 0, out)) return std::nullopt;
+        out += "</plist>\n";
+        return out;
+    }
+
     std::string failure;
 
-    plist_t write(const Value& value, int depth) {
+private:
+    static void element(std::string_view tag, std::string_view content, int depth, std::string& out) {
+        out.append(static_cast<size_t>(depth), '\t');
+        out += '<';
+        out += tag;
+        out += '>';
+        out += content;
+        out += "</";
+        out += tag;
+        out += ">\n";
+    }
+
+    bool writeNode(const Value& value, int depth, std::string& out) {
         if (depth > NSPropertyListSerialization::kMaxDepth) return fail("Nesting too deep.");
+        if (auto why = leafFailure(value); !why.empty()) return fail(std::move(why));
+        const auto indent = static_cast<size_t>(depth);
         switch (value.type()) {
-            case Value::Type::Bool: return plist_new_bool(value.boolValue() ? 1 : 0);
-            case Value::Type::Integer: return plist_new_uint(static_cast<uint64_t>(value.integerValue()));
-            case Value::Type::Real: return plist_new_real(value.doubleValue());
-            case Value::Type::String: {
-                const std::string& s = *value.asString();
-                if (s.find('\0') != std::string::npos) return fail("String holds a NUL character.");
-                return plist_new_string(s.c_str());
+            case Value::Type::Bool:
+                out.append(indent, '\t');
+                out += value.boolValue() ? "<true/>\n" : "<false/>\n";
+                return true;
+            case Value::Type::Integer: element("integer", value.stringValue(), depth, out); return true;
+            case Value::Type::Real: {
+                const double d = value.doubleValue();
+                element("real", std::isnan(d) ? "nan" : std::isinf(d) ? (d < 0 ? "-infinity" : "+infinity") : value.stringValue(),
+                        depth, out);
+                return true;
             }
+            case Value::Type::String: element("string", escapedXML(*value.asString()), depth, out); return true;
             case Value::Type::Date: {
-                const double t = value.asDate()->timeIntervalSinceReferenceDate();
-                const double seconds = std::floor(t);
-                if (!(seconds >= std::numeric_limits<int32_t>::min() && seconds <= std::numeric_limits<int32_t>::max())) {
-                    return fail("Date out of the range a property list can hold here.");
-                }
-                const auto usec = std::min(999999.0, std::round((t - seconds) * 1e6));
-                return plist_new_date(static_cast<int32_t>(seconds), static_cast<int32_t>(usec));
+                // "yyyy-MM-dd HH:mm:ss +0000", whole seconds: kept only for the years ISO 8601 writes in four digits.
+                std::string text = value.stringValue();
+                const bool fourDigitYear = text.size() == 25 && text[4] == '-' &&
+                                           std::all_of(text.begin(), text.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
+                if (!fourDigitYear) return fail("Date outside the years an XML property list can hold.");
+                text[10] = 'T';
+                text.resize(19);
+                element("date", text + "Z", depth, out);
+                return true;
             }
             case Value::Type::Data: {
-                const auto& bytes = *value.asData();
-                return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            }
-            case Value::Type::Array: {
-                plist_t node = plist_new_array();
-                for (const Value& item : *value.asArray()) {
-                    plist_t child = write(item, depth + 1);
-                    if (!child) {
-                        plist_free(node);
-                        return nullptr;
-                    }
-                    plist_array_append_item(node, child);
+                const std::string encoded = base64(*value.asData());
+                out.append(indent, '\t');
+                out += "<data>\n";
+                for (size_t at = 0; at < encoded.size(); at += 68) {
+                    out.append(indent, '\t');
+                    out.append(encoded, at, 68);
+                    out += '\n';
                 }
-                return node;
+                out.append(indent, '\t');
+                out += "</data>\n";
+                return true;
             }
+            case Value::Type::Array:
             case Value::Type::Dictionary: {
-                const auto& entries = *value.asDictionary();
-                if (uids && entries.size() == 1 && entries.begin()->first == kUIDKey &&
-                    entries.begin()->second.isInteger() && entries.begin()->second.integerValue() >= 0) {
-                    return plist_new_uid(static_cast<uint64_t>(entries.begin()->second.integerValue()));
+                const bool array = value.isArray();
+                out.append(indent, '\t');
+                if (value.count() == 0) {
+                    out += array ? "<array/>\n" : "<dict/>\n";
+                    return true;
                 }
-                plist_t node = plist_new_dict();
-                for (const auto& [key, item] : entries) {
-                    plist_t child = key.find('\0') == std::string::npos ? write(item, depth + 1)
-                                                                        : fail("Key holds a NUL character.");
-                    if (!child) {
-                        plist_free(node);
-                        return nullptr;
+                out += array ? "<array>\n" : "<dict>\n";
+                if (array) {
+                    for (const Value& item : *value.asArray()) {
+                        if (!writeNode(item, depth + 1, out)) return false;
                     }
-                    plist_dict_set_item(node, key.c_str(), child);
+                } else {
+                    for (const auto& [key, item] : *value.asDictionary()) {
+                        if (key.find('\0') != std::string::npos) return fail("Key holds a NUL character.");
+                        if (!NSString::isValidUTF8(key)) return fail("Key is not valid UTF-8.");
+                        element("key", escapedXML(key), depth + 1, out);
+                        if (!writeNode(item, depth + 1, out)) return false;
+                    }
                 }
-                return node;
+                out.append(indent, '\t');
+                out += array ? "</array>\n" : "</dict>\n";
+                return true;
             }
-            case Value::Type::Null: return fail("Property lists cannot hold null.");
-            case Value::Type::Object: return fail("Property lists cannot hold objects.");
+            default: return fail("Unknown value type.");
         }
-        return fail("Unknown value type.");
     }
 
-    plist_t fail(std::string why) {
+    bool fail(std::string why) {
         if (failure.empty()) failure = std::move(why);
-        return nullptr;
+        return false;
     }
 };
+
+std::optional<std::string> writeFormat(const Value& plist, NSPropertyListFormat format, bool uids, std::string& failure) {
+    if (format == NSPropertyListXMLFormat_v1_0) {
+        XMLWriter writer;
+        auto out = writer.write(plist);
+        failure = writer.failure;
+        return out;
+    }
+    BinaryWriter writer(uids);
+    auto out = writer.write(plist);
+    failure = writer.failure;
+    return out;
+}
 
 bool isBinary(std::string_view data) { return data.size() >= 6 && data.compare(0, 6, "bplist") == 0; }
 
@@ -415,6 +783,17 @@ bool looksLikeXML(std::string_view data) {
     return at < data.size() && data[at] == '<';
 }
 
+// Reads checked binary bytes; answers nothing and fills failure when they do not read.
+std::optional<Value> readBinary(std::string_view data, std::string& failure) {
+    BinaryDocument document(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    failure = document.check();
+    if (!failure.empty()) return std::nullopt;
+    Value value = document.readTop();
+    failure = document.failure;
+    if (!failure.empty()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_format_error(
@@ -423,37 +802,39 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_f
         report(error, kReadCorruptError, "Property list too large.");
         return std::nullopt;
     }
-    const auto length = static_cast<uint32_t>(data.size());
-    plist_t root = nullptr;
     NSPropertyListFormat found;
+    std::string failure;
+    std::optional<Value> value;
     if (isBinary(data)) {
         found = NSPropertyListBinaryFormat_v1_0;
-        BinaryChecker checker(reinterpret_cast<const uint8_t*>(data.data()), data.size());
-        if (auto failure = checker.check(); !failure.empty()) {
-            report(error, kReadCorruptError, "Corrupt binary property list: " + failure);
-            return std::nullopt;
-        }
-        plist_from_bin(data.data(), length, &root);
+        value = readBinary(data, failure);
+        if (!value) failure = "Corrupt binary property list: " + failure;
     } else if (looksLikeXML(data)) {
         found = NSPropertyListXMLFormat_v1_0;
-        if (auto failure = checkXMLDepth(data); !failure.empty()) {
-            report(error, kReadCorruptError, "Corrupt XML property list: " + failure);
-            return std::nullopt;
+        // libplist reads the XML syntax; its tree goes through its binary writer, which keeps dates as
+        // doubles and unsigned integers as such, so that one reader makes the values of both forms.
+        failure = checkXML(data);
+        if (failure.empty()) {
+            plist_t root = nullptr;
+            plist_from_xml(data.data(), static_cast<uint32_t>(data.size()), &root);
+            PlistPtr owner(root);
+            char* bytes = nullptr;
+            uint32_t length = 0;
+            if (root) plist_to_bin(root, &bytes, &length);
+            if (bytes) {
+                value = readBinary(std::string_view(bytes, length), failure);
+                plist_to_bin_free(bytes);
+            } else {
+                failure = "Not a property list.";
+            }
         }
-        plist_from_xml(data.data(), length, &root);
+        if (!value) failure = "Corrupt XML property list: " + failure;
     } else {
         report(error, kReadCorruptError, "Unrecognized property list format.");
         return std::nullopt;
     }
-    PlistPtr owner(root);
-    if (!root) {
-        report(error, kReadCorruptError, "Corrupt property list.");
-        return std::nullopt;
-    }
-    Reader reader;
-    Value value = reader.read(root, 0);
-    if (!reader.failure.empty()) {
-        report(error, kReadCorruptError, "Corrupt property list: " + reader.failure);
+    if (!value) {
+        report(error, kReadCorruptError, failure);
         return std::nullopt;
     }
     if (format) *format = found;
@@ -472,37 +853,19 @@ std::optional<Value::Data> NSPropertyListSerialization::dataWithPropertyList_for
         report(error, kWriteInvalidError, "Property list format not supported for writing.");
         return std::nullopt;
     }
-    Writer writer{(options & NSPropertyListWriteKeyedArchiveUIDs) != 0, {}};
-    PlistPtr root(writer.write(plist, 0));
-    if (!root) {
-        report(error, kWriteInvalidError, "Property list invalid for format: " + writer.failure);
-        return std::nullopt;
-    }
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    if (format == NSPropertyListXMLFormat_v1_0) {
-        plist_to_xml(root.get(), &bytes, &length);
-    } else {
-        plist_to_bin(root.get(), &bytes, &length);
-    }
+    std::string failure;
+    auto bytes = writeFormat(plist, format, (options & NSPropertyListWriteKeyedArchiveUIDs) != 0, failure);
     if (!bytes) {
-        report(error, kWriteInvalidError, "Property list could not be written.");
+        report(error, kWriteInvalidError, "Property list invalid for format: " + failure);
         return std::nullopt;
     }
-    Value::Data out(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
-    if (format == NSPropertyListXMLFormat_v1_0) {
-        plist_to_xml_free(bytes);
-    } else {
-        plist_to_bin_free(bytes);
-    }
-    return out;
+    return Value::Data(bytes->begin(), bytes->end());
 }
 
 bool NSPropertyListSerialization::propertyList_isValidForFormat(const Value& plist, NSPropertyListFormat format) {
     if (format != NSPropertyListXMLFormat_v1_0 && format != NSPropertyListBinaryFormat_v1_0) return false;
-    Writer writer{false, {}};
-    PlistPtr root(writer.write(plist, 0));
-    return root != nullptr;
+    std::string failure;
+    return writeFormat(plist, format, false, failure).has_value();
 }
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithContentsOfFile(const std::string& path,

@@ -18,13 +18,18 @@ enum NSPropertyListFormat : unsigned {
 //
 // Reading detects the format (reported through `format`). Strings, integers, reals, booleans, dates,
 // data, arrays and dictionaries map to the Value of the same kind; the UIDs of keyed archives read as
-// one-entry dictionaries {"CF$UID": n}. Integers are signed 64-bit: an unsigned value above INT64_MAX
-// reads as its two's-complement negative. Malformed input, or nesting deeper than 512 levels, answers
-// an empty optional and an error in NSCocoaErrorDomain, code 3840.
+// one-entry dictionaries {"CF$UID": n}. Integers run from -2^63 to 2^64 - 1: those above INT64_MAX
+// read as unsigned integers (Value::isUnsigned) and are written back as such; an integer outside that
+// range is an error. Malformed input, or nesting deeper than 512 levels, answers an empty optional and
+// an error in NSCocoaErrorDomain, code 3840.
 //
-// Dates pass through libplist as 32-bit seconds from 2001: it keeps 1933..2068 only. Writing refuses
-// other dates, nulls, objects and strings holding a NUL (code 3852); keyed archives are not affected,
-// since they hold dates as reals. XML is written with the platform's XML 1.0 header and DOCTYPE.
+// Dates keep their whole range: the binary form holds the seconds from 2001 as a double (written and
+// read exactly), the XML form ISO 8601 text "YYYY-MM-DDTHH:MM:SSZ" in whole seconds (years 0000 to
+// 9999; a date text that names no real day and time is a reading error). Writing refuses dates outside
+// those years in XML, dates that are not finite, nulls, objects and strings that hold a NUL or are not
+// UTF-8 (code 3852). XML is written with the platform's XML 1.0 header and DOCTYPE, one element a line.
+// Both forms are written here; libplist reads the XML syntax, and its tree reaches the values through
+// its binary form, so one reader makes the values of both.
 class NSPropertyListSerialization {
 public:
     enum ReadOptions : unsigned {

@@ -340,7 +340,8 @@ std::shared_ptr<NSObject> Value::asObject() const {
 int64_t Value::integerValue() const {
     switch (type()) {
         case Type::Bool: return std::get<bool>(storage_) ? 1 : 0;
-        case Type::Integer: return std::get<int64_t>(storage_);
+        case Type::Integer:
+            return isUnsigned() ? static_cast<int64_t>(std::get<uint64_t>(storage_)) : std::get<int64_t>(storage_);
         case Type::Real: {
             const double d = std::get<double>(storage_);
             if (std::isnan(d)) return 0;
@@ -353,10 +354,16 @@ int64_t Value::integerValue() const {
     }
 }
 
+uint64_t Value::unsignedValue() const {
+    return isUnsigned() ? std::get<uint64_t>(storage_) : static_cast<uint64_t>(integerValue());
+}
+
 double Value::doubleValue() const {
     switch (type()) {
         case Type::Bool: return std::get<bool>(storage_) ? 1.0 : 0.0;
-        case Type::Integer: return static_cast<double>(std::get<int64_t>(storage_));
+        case Type::Integer:
+            return isUnsigned() ? static_cast<double>(std::get<uint64_t>(storage_))
+                                : static_cast<double>(std::get<int64_t>(storage_));
         case Type::Real: return std::get<double>(storage_);
         case Type::String: return stringDoubleValue(std::get<std::string>(storage_));
         case Type::Date: return std::get<NSDate>(storage_).timeIntervalSinceReferenceDate();
@@ -367,7 +374,7 @@ double Value::doubleValue() const {
 bool Value::boolValue() const {
     switch (type()) {
         case Type::Bool: return std::get<bool>(storage_);
-        case Type::Integer: return std::get<int64_t>(storage_) != 0;
+        case Type::Integer: return isUnsigned() || std::get<int64_t>(storage_) != 0;
         case Type::Real: return std::get<double>(storage_) != 0.0;
         case Type::String: return stringBoolValue(std::get<std::string>(storage_));
         default: return false;
@@ -377,7 +384,8 @@ bool Value::boolValue() const {
 std::string Value::stringValue() const {
     switch (type()) {
         case Type::Bool: return std::get<bool>(storage_) ? "1" : "0";
-        case Type::Integer: return std::to_string(std::get<int64_t>(storage_));
+        case Type::Integer:
+            return isUnsigned() ? std::to_string(std::get<uint64_t>(storage_)) : std::to_string(std::get<int64_t>(storage_));
         case Type::Real: return formatDouble(std::get<double>(storage_));
         case Type::String: return std::get<std::string>(storage_);
         case Type::Date: return formatDate(std::get<NSDate>(storage_));
@@ -426,7 +434,9 @@ Value::Data& Value::mutableData() {
 
 bool Value::operator==(const Value& other) const {
     if (isNumber() && other.isNumber()) {
-        if (!isReal() && !other.isReal()) return integerValue() == other.integerValue();
+        if (!isReal() && !other.isReal()) {
+            return isUnsigned() == other.isUnsigned() && integerValue() == other.integerValue();
+        }
         return doubleValue() == other.doubleValue();
     }
     if (type() != other.type()) {
@@ -453,7 +463,10 @@ bool Value::operator==(const Value& other) const {
 size_t Value::hash() const {
     switch (type()) {
         case Type::Bool:
-        case Type::Integer: return std::hash<int64_t>()(integerValue());
+        case Type::Integer:
+            // Above INT64_MAX only reals can be equal, and those hash as doubles.
+            if (isUnsigned()) return std::hash<double>()(doubleValue());
+            return std::hash<int64_t>()(integerValue());
         case Type::Real: {
             const double d = std::get<double>(storage_);
             // Equal numbers hash alike whatever their representation.

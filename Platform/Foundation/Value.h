@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -32,9 +33,14 @@ public:
     Value() noexcept = default;
     Value(std::nullptr_t) noexcept {}
     Value(bool b) noexcept : storage_(b) {}
+    // An unsigned value above INT64_MAX keeps its value as an unsigned integer (isUnsigned()).
     template <std::integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    Value(T i) noexcept : storage_(static_cast<int64_t>(i)) {}
+    Value(T i) noexcept : storage_(static_cast<int64_t>(i)) {
+        if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(int64_t)) {
+            if (static_cast<uint64_t>(i) > static_cast<uint64_t>(INT64_MAX)) storage_ = static_cast<uint64_t>(i);
+        }
+    }
     Value(double d) noexcept : storage_(d) {}
     Value(float f) noexcept : storage_(static_cast<double>(f)) {}
     Value(std::string s) : storage_(std::move(s)) {}
@@ -54,10 +60,16 @@ public:
     static Value dictionary(std::initializer_list<std::pair<std::string, Value>> entries);
     static Value data(const void* bytes, size_t length);
 
-    Type type() const { return static_cast<Type>(storage_.index()); }
+    Type type() const {
+        const size_t index = storage_.index();
+        return index == kUnsignedIndex ? Type::Integer : static_cast<Type>(index);
+    }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isInteger() const { return type() == Type::Integer; }
+    // An integer above INT64_MAX (read from an unsigned 64-bit field); isInteger() is true as well.
+    // Smaller unsigned values are plain integers.
+    bool isUnsigned() const { return storage_.index() == kUnsignedIndex; }
     bool isReal() const { return type() == Type::Real; }
     // A number in Foundation's sense: booleans are numbers too.
     bool isNumber() const { return isBool() || isInteger() || isReal(); }
@@ -70,7 +82,10 @@ public:
 
     // Foundation's conversions. Strings are read as the platform reads them: leading whitespace,
     // an optional sign, digits, stopping at the first character that does not fit; 0 when none.
+    // An unsigned integer above INT64_MAX converts as the platform narrows it (two's complement);
+    // unsignedValue() keeps it, and converts signed values the same way.
     int64_t integerValue() const;
+    uint64_t unsignedValue() const;
     double doubleValue() const;
     // Numbers: non-zero. Strings: "Y", "y", "T", "t" or a non-zero digit after the sign and zeros.
     bool boolValue() const;
@@ -118,7 +133,10 @@ public:
 
 private:
     using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, NSDate, std::shared_ptr<Data>,
-                                 std::shared_ptr<Array>, std::shared_ptr<Dictionary>, std::shared_ptr<NSObject>>;
+                                 std::shared_ptr<Array>, std::shared_ptr<Dictionary>, std::shared_ptr<NSObject>,
+                                 uint64_t>;
+    // The alternative after Object holds unsigned integers above INT64_MAX; type() calls it Integer.
+    static constexpr size_t kUnsignedIndex = 10;
     Storage storage_;
 };
 

@@ -23,12 +23,19 @@ bool isPNG(const uint8_t* b, size_t n) { return n >= 8 && png_sig_cmp(b, 0, 8) =
 
 bool sizeAllowed(size_t w, size_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kImageIOMaxPixels; }
 
-// One handle per thread: creating them costs more than a small decode.
+// One handle per thread: creating them costs more than a small decode. A handle that failed is made
+// again, since the decoder keeps state from a damaged file that makes the next good one fail.
 struct TurboHandle {
+    bool compress;
     tjhandle handle;
-    explicit TurboHandle(bool compress) : handle(compress ? tjInitCompress() : tjInitDecompress()) {}
+    explicit TurboHandle(bool forCompression)
+        : compress(forCompression), handle(forCompression ? tjInitCompress() : tjInitDecompress()) {}
     ~TurboHandle() {
         if (handle) tjDestroy(handle);
+    }
+    void renew() {
+        if (handle) tjDestroy(handle);
+        handle = compress ? tjInitCompress() : tjInitDecompress();
     }
 };
 
@@ -37,9 +44,8 @@ CGImageRef makeImage(std::vector<uint8_t> pixels, size_t w, size_t h, CGBitmapIn
                          CGDataProviderCreateWithBytes(std::move(pixels)), nullptr, true);
 }
 
-CGImageRef decodeJPEG(const uint8_t* bytes, size_t length, size_t maxPixelSize) {
-    thread_local TurboHandle tj(false);
-    if (!tj.handle || length > static_cast<size_t>(std::numeric_limits<unsigned long>::max())) return nullptr;
+// `warned` is set when the image came from a damaged file (a missing end marker, extra bytes).
+CGImageRef decodeJPEGWith(TurboHandle& tj, const uint8_t* bytes, size_t length, size_t maxPixelSize, bool& warned) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(tj.handle, bytes, static_cast<unsigned long>(length), &width, &height, &subsampling,
                             &colorspace) != 0)
@@ -64,9 +70,20 @@ CGImageRef decodeJPEG(const uint8_t* bytes, size_t length, size_t maxPixelSize) 
                       TJPF_BGRX, 0) != 0) {
         // Warnings (a missing end marker, extra bytes) still give a full image; errors do not.
         if (tjGetErrorCode(tj.handle) != TJERR_WARNING) return nullptr;
+        warned = true;
     }
     // libjpeg-turbo fills the X byte with 0xFF, so the pixels also read right as opaque alpha.
     return makeImage(std::move(pixels), static_cast<size_t>(outW), static_cast<size_t>(outH), kBGRX);
+}
+
+CGImageRef decodeJPEG(const uint8_t* bytes, size_t length, size_t maxPixelSize) {
+    thread_local TurboHandle tj(false);
+    if (!tj.handle) tj.renew();
+    if (!tj.handle || length > static_cast<size_t>(std::numeric_limits<unsigned long>::max())) return nullptr;
+    bool warned = false;
+    CGImageRef image = decodeJPEGWith(tj, bytes, length, maxPixelSize, warned);
+    if (!image || warned) tj.renew();
+    return image;
 }
 
 CGImageRef decodePNG(const uint8_t* bytes, size_t length) {
@@ -177,6 +194,7 @@ CGImageRef ImageIOScaleImage(const CGImageRef& image, size_t width, size_t heigh
 std::optional<std::vector<uint8_t>> ImageIOEncodeJPEG(const CGImageRef& image, double quality) {
     if (!image) return std::nullopt;
     thread_local TurboHandle tj(true);
+    if (!tj.handle) tj.renew();
     if (!tj.handle) return std::nullopt;
     const size_t w = image->width(), h = image->height();
     const CGPixelLayout layout = CGPixelLayout::of(image->bitsPerComponent(), image->bitsPerPixel(),
@@ -199,6 +217,7 @@ std::optional<std::vector<uint8_t>> ImageIOEncodeJPEG(const CGImageRef& image, d
     if (tjCompress2(tj.handle, src, static_cast<int>(w), static_cast<int>(pitch), static_cast<int>(h), TJPF_BGRX, &out,
                     &size, TJSAMP_420, q, 0) != 0) {
         tjFree(out);
+        tj.renew();
         return std::nullopt;
     }
     std::vector<uint8_t> bytes(out, out + size);

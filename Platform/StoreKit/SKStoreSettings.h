@@ -14,6 +14,9 @@
 namespace SKStoreSettings {
 
 inline constexpr char kDefaultStoreHost[] = "http://127.0.0.1:8642";
+// The store's own URL scheme ("brivo://<host>/<path>"): store links in feeds may use it. Such links are
+// opened (the store product page reads the item identifier from them), never fetched.
+inline constexpr char kStoreURLScheme[] = "brivo";
 
 std::string storeHost();
 // False (and nothing changes) for text that is not a host; empty text goes back to the default.

@@ -1,6 +1,9 @@
 #include "Cache/QVAdminTable.h"
 
 #include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVAdminTable, NSObject);
 
 QVAdminTable::QVAdminTable(std::shared_ptr<QVDatabaseHandle> db) : db_(std::move(db)) {
     db_->runStatement_arguments(NSString::stringWithFormat(

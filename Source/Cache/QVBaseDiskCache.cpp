@@ -7,8 +7,11 @@
 
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
 #include "Utilities/NSData+QVAdditions.h"
 #include "Utilities/NSString+QVAdditions.h"
+
+OBJC_REGISTER_CLASS(QVBaseDiskCache, NSObject);
 
 namespace {
 

@@ -7,10 +7,13 @@
 #include "Foundation/NSString.h"
 #include "Foundation/NSURLResponse.h"
 #include "Foundation/NSURLSession.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UIGraphics.h"
 #include "Utilities/QVLogger.h"
 #include "Utilities/UIApplication+QVCompatibility.h"
 #include "Utilities/UIImage+QVAdditions.h"
+
+OBJC_REGISTER_CLASS(QVImageCache, NSObject);
 
 namespace {
 
@@ -22,21 +25,45 @@ bool isZeroSize(CGSize size) { return size.width == 0 && size.height == 0; }
 
 } // namespace
 
-QVImageCache::FileRequest::FileRequest(const std::string& path)
-    : path_(path), cache_(QVPersistentCacheManager::sharedInstance()->cacheForPath_maxSize(path, 0)) {
+QVImageCache::FileRequest::FileRequest(std::shared_ptr<QVPersistentCacheManager> manager, const std::string& path)
+    : manager_(std::move(manager)), path_(path), cache_(manager_->cacheForPath_maxSize(path, 0)) {
     NSAssert(cache_ != nullptr, "could not retrieve or create an QVPersistentCache");
 }
 
-QVImageCache::FileRequest::~FileRequest() { QVPersistentCacheManager::sharedInstance()->purgeFromCache(path_); }
-
-QVImageCache::QVImageCache(std::string path, int64_t memorySize)
-    : memoryCache_(std::make_shared<QVMemoryCache>()), persistentCachePath_(std::move(path)) {
-    memoryCache_->setTotalCostLimit(memorySize > 0 ? static_cast<uint64_t>(memorySize) : 0);
-    // Held for the cache's whole life, so the file stays open between operations.
-    QVPersistentCacheManager::sharedInstance()->cacheForPath_maxSize(persistentCachePath_, 0);
+void QVImageCache::FileRequest::release() {
+    if (!manager_) return;
+    cache_.reset();
+    manager_->purgeFromCache(path_);
+    manager_.reset();
 }
 
-QVImageCache::~QVImageCache() { QVPersistentCacheManager::sharedInstance()->purgeFromCache(persistentCachePath_); }
+QVImageCache::QVImageCache(std::string path, int64_t memorySize)
+    : manager_(QVPersistentCacheManager::sharedInstance()),
+      memoryCache_(std::make_shared<QVMemoryCache>()),
+      persistentCachePath_(std::move(path)),
+      pendingWrites_(dispatch_group_create()) {
+    memoryCache_->setTotalCostLimit(memorySize > 0 ? static_cast<uint64_t>(memorySize) : 0);
+    // Held for the cache's whole life, so the file stays open between operations.
+    manager_->cacheForPath_maxSize(persistentCachePath_, 0);
+}
+
+QVImageCache::~QVImageCache() {
+    // Queued blocks hold the file and the manager, not the cache; waiting here means none of them
+    // outlives it (a worker blocked in a group wait lets the pool start another, so this cannot starve).
+    waitForPendingWrites();
+    manager_->purgeFromCache(persistentCachePath_);
+}
+
+void QVImageCache::waitForPendingWrites() { dispatch_group_wait(pendingWrites_, DISPATCH_TIME_FOREVER); }
+
+void QVImageCache::queueFileWork(std::function<void(QVPersistentCache&)> work) {
+    auto file = std::make_shared<FileRequest>(manager_, persistentCachePath_);
+    dispatch_group_async(pendingWrites_, lowPriorityQueue(), [file, work = std::move(work)] {
+        work(**file);
+        // Released before the group hears the block is done, whoever still holds a copy of it.
+        file->release();
+    });
+}
 
 std::shared_ptr<QVImageCache> QVImageCache::initWithIdentifier_basePath_memorySize(const std::string& identifier,
                                                                                    const std::string& basePath,
@@ -93,12 +120,11 @@ void QVImageCache::setImage_forKey_type_persist_properties(const UIImageRef& ima
     const uint64_t cost = bitmap ? CGImageGetBytesPerRow(bitmap) * CGImageGetHeight(bitmap) : 0;
     memoryCache_->setObject_forKey_cost(image, key, cost);
     if (!persist) return;
-    dispatch_async(lowPriorityQueue(), [path = persistentCachePath_, image, key, type, properties] {
-        FileRequest file(path);
+    queueFileWork([image, key, type, properties](QVPersistentCache& file) {
         // Rows are never replaced: a second store of a key only refreshes the memory tier.
-        if (!file->hasItemForKey(key) && image->CGImage())
-            file->insertCGImage_forKey_mimeType_scale_properties(image->CGImage(), key, type,
-                                                                 static_cast<float>(image->scale()), properties);
+        if (!file.hasItemForKey(key) && image->CGImage())
+            file.insertCGImage_forKey_mimeType_scale_properties(image->CGImage(), key, type,
+                                                                static_cast<float>(image->scale()), properties);
     });
 }
 
@@ -106,7 +132,7 @@ void QVImageCache::setImage_forKey_type_persist_properties(const UIImageRef& ima
 
 UIImageRef QVImageCache::_fetchImageForKey_forceDecode(const std::string& key, bool forceDecode) {
     if (auto hit = memoryCache_->objectForKeyAs<UIImage>(key)) return hit;
-    FileRequest file(persistentCachePath_);
+    FileRequest file = openFile();
     float scale = 1;
     CGImageRef bitmap = file->copyCGImageForKey_size_scale(key, nullptr, &scale);
     if (!bitmap) return nullptr;
@@ -202,12 +228,12 @@ void QVImageCache::addImageFromURL_key_size_completionBlock_queue(const std::sha
         if (block) block(imageForKey(lookupKey));
         return;
     }
+    const dispatch_queue_t target = queueOrMain(queue);
     if (!url) {
-        if (block) block(nullptr);
+        if (block) dispatch_async(target, [block = std::move(block)] { block(nullptr); });
         return;
     }
     auto self = std::static_pointer_cast<QVImageCache>(shared_from_this());
-    const dispatch_queue_t target = queueOrMain(queue);
     const uint64_t limit = maximumDownloadSize();
     auto task = NSURLSession::sharedSession()->dataTaskWithURL_completionHandler(
         url, [self, key, size, sized, target, limit, block = std::move(block)](
@@ -218,7 +244,7 @@ void QVImageCache::addImageFromURL_key_size_completionBlock_queue(const std::sha
             if (error || !data || data->empty() || badStatus || data->size() > limit) {
                 if (badStatus) QV_LOG("Image download failed with status %@", http->statusCode());
                 else if (data && data->size() > limit) QV_LOG("Image download refused: %@ bytes", data->size());
-                if (block) block(nullptr);
+                if (block) dispatch_async(target, [block] { block(nullptr); });
                 return;
             }
             UIImageRef image = UIImage::imageWithData(*data);
@@ -239,7 +265,7 @@ void QVImageCache::addImageFromURL_key_size_completionBlock_queue(const std::sha
 
 bool QVImageCache::hasImageForKey(const std::string& key) {
     if (key.empty()) return false;
-    FileRequest file(persistentCachePath_);
+    FileRequest file = openFile();
     return memoryCache_->objectForKey(key) != nullptr || file->hasItemForKey(key);
 }
 
@@ -247,7 +273,7 @@ void QVImageCache::getImageMetadataForKey_size_scale(const std::string& key, CGS
     NSAssert(size != nullptr && scale != nullptr, "size != NULL && scale != NULL");
     auto metadata = metadataCache_.objectForKey(key);
     if (!metadata) {
-        FileRequest file(persistentCachePath_);
+        FileRequest file = openFile();
         if (auto found = file->metadataForKey(key)) {
             metadata = std::make_shared<Value::Dictionary>(std::move(*found));
             metadataCache_.setObject_forKey(metadata, key);
@@ -268,17 +294,16 @@ void QVImageCache::getImageMetadataForKey_size_scale(const std::string& key, CGS
 
 void QVImageCache::removeImageForKey_synchronous(const std::string& key, bool synchronous) {
     memoryCache_->removeObjectForKey(key);
-    auto remove = [path = persistentCachePath_, key] {
-        FileRequest file(path);
-        file->deleteItemForKey(key);
-    };
-    if (synchronous) remove();
-    else dispatch_async(lowPriorityQueue(), remove);
+    if (synchronous) {
+        openFile()->deleteItemForKey(key);
+        return;
+    }
+    queueFileWork([key](QVPersistentCache& file) { file.deleteItemForKey(key); });
 }
 
 void QVImageCache::removeImageWithRootKey(const std::string& rootKey) {
     memoryCache_->removeObjectsForKeyWithPrefix(rootKey);
-    FileRequest file(persistentCachePath_);
+    FileRequest file = openFile();
     // The root key matches itself only: its LIKE characters are escaped.
     file->deleteItemsWithKeyLike(QVPersistentCache::escapedLikeString(rootKey) + "%");
 }
@@ -286,7 +311,7 @@ void QVImageCache::removeImageWithRootKey(const std::string& rootKey) {
 void QVImageCache::flushMemoryCache() { memoryCache_->removeAllObjects(); }
 
 void QVImageCache::flushPersistentCache() {
-    FileRequest file(persistentCachePath_);
+    FileRequest file = openFile();
     file->clear();
 }
 
@@ -296,7 +321,7 @@ void QVImageCache::flushAllCaches() {
 }
 
 bool QVImageCache::isEmpty() {
-    FileRequest file(persistentCachePath_);
+    FileRequest file = openFile();
     const auto keys = file->allKeys();
     return !keys || keys->empty();
 }

@@ -10,6 +10,7 @@
 
 #include "Cache/QVMemoryCache.h"
 #include "Cache/QVPersistentCache.h"
+#include "Cache/QVPersistentCacheManager.h"
 #include "CoreGraphics/CGGeometry.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSCache.h"
@@ -23,10 +24,12 @@
 // with no maximum size. Images are stored with a MIME type (PNG unless told otherwise), sized variants
 // under "<key>-{<width>,<height>}"; a row already in the file is never replaced.
 //
-// Any thread may call it. Persisting and asynchronous removal run on the global low-priority queue.
-// Completion blocks run on the given queue (the main queue when none), except that a download found
-// in the cache answers at once on the caller's thread and a failed download answers on the URL
-// session's delivery thread.
+// Any thread may call it. Persisting and asynchronous removal run on the global low-priority queue;
+// each such block takes its request on the file when it is queued, and the cache keeps count of them:
+// waitForPendingWrites() waits for those queued so far, and destruction waits for all of them, so no
+// row is written after the cache is gone. Completion blocks run on the given queue (the main queue
+// when none), failures included, except that a download found in the cache answers at once on the
+// caller's thread.
 class QVImageCache : public NSObject {
 public:
     using LookupBlock = std::function<void(const UIImageRef& image, const std::string& key)>;
@@ -87,6 +90,8 @@ public:
     void flushMemoryCache();
     void flushPersistentCache();
     void flushAllCaches();
+    // Waits until the rows queued for writing or removal so far are written or removed.
+    void waitForPendingWrites();
     // True when the file has no rows (the memory tier is not consulted).
     bool isEmpty();
 
@@ -102,25 +107,35 @@ public:
     static std::string _keyForSize_withBaseKey(CGSize size, const std::string& key);
 
 private:
-    // A request on the file for the length of one operation.
+    // A request on the file from creation until release() (or destruction). It holds the manager, so a
+    // request queued with a block never needs the shared instance again.
     class FileRequest {
     public:
-        explicit FileRequest(const std::string& path);
-        ~FileRequest();
+        FileRequest(std::shared_ptr<QVPersistentCacheManager> manager, const std::string& path);
+        ~FileRequest() { release(); }
+        FileRequest(const FileRequest&) = delete;
+        FileRequest& operator=(const FileRequest&) = delete;
         QVPersistentCache* operator->() const { return cache_.get(); }
-        const std::shared_ptr<QVPersistentCache>& cache() const { return cache_; }
+        QVPersistentCache& operator*() const { return *cache_; }
+        void release();
 
     private:
+        std::shared_ptr<QVPersistentCacheManager> manager_;
         std::string path_;
         std::shared_ptr<QVPersistentCache> cache_;
     };
+    FileRequest openFile() const { return FileRequest(manager_, persistentCachePath_); }
+    // Runs work on the low-priority queue with a request on the file taken now, counted as pending.
+    void queueFileWork(std::function<void(QVPersistentCache&)> work);
 
     std::string typeOrDefault() const;
     UIImageRef sizedImage(const std::string& key, CGSize size, bool forceDecode,
                           const std::function<UIImageRef(const UIImageRef&)>& resize);
 
+    std::shared_ptr<QVPersistentCacheManager> manager_;
     std::shared_ptr<QVMemoryCache> memoryCache_;
     std::string persistentCachePath_;
+    dispatch_group_t pendingWrites_;
     mutable std::mutex defaultTypeLock_;
     std::optional<std::string> defaultType_;
     NSCache<std::string, Value::Dictionary> metadataCache_;

@@ -1,5 +1,6 @@
 #include "Cache/QVImageDiskCache.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,8 +9,11 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSFileManager.h"
 #include "ImageIO/CGImageSource.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVLogger.h"
+
+OBJC_REGISTER_CLASS(QVImageDiskCache, QVBaseDiskCache);
 
 namespace {
 
@@ -173,11 +177,25 @@ void QVImageDiskCache::clearCache() {
 
 UIImageRef QVImageDiskCache::imageForKey(std::string_view key) {
     if (isProcessingKey(key)) return nullptr;
-    auto data = NSData::dataWithContentsOfFile(pathForKey(key));
+    const std::string path = pathForKey(key);
+    struct stat read {};
+    if (::stat(path.c_str(), &read) != 0) return nullptr;
+    auto data = NSData::dataWithContentsOfFile(path);
     if (!data) return nullptr;
     auto source = CGImageSourceCreateWithData(std::move(*data), sourceOptions());
     CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, sourceOptions());
-    if (!image) return nullptr;
+    if (!image) {
+        // A damaged file would give nothing forever, and make every later add of the key a skip: it
+        // goes, unless a write has meanwhile put a new file in its place.
+        std::lock_guard lock(mutex_);
+        struct stat now {};
+        if (!writes_.contains(std::string(key)) && ::stat(path.c_str(), &now) == 0 && now.st_ino == read.st_ino &&
+            now.st_dev == read.st_dev) {
+            QV_LOG("Removing image file for key %@: it does not decode", std::string(key));
+            ::unlink(path.c_str());
+        }
+        return nullptr;
+    }
     return UIImage::imageWithCGImage_scale_orientation(image, 1, UIImageOrientationUp);
 }
 

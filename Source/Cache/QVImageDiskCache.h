@@ -41,7 +41,8 @@ public:
     // True only when the image was taken as oversized: only its raw copy is being written now and
     // the key's own file comes later. A key being written or already on disk is skipped (logged).
     bool addImage_forKey(const UIImageRef& image, std::string_view key);
-    // Nothing for a key being written, a missing file or one that does not decode.
+    // Nothing for a key being written, a missing file or one that does not decode; a file that does not
+    // decode is removed, so that the next add of the key stores the image.
     UIImageRef imageForKey(std::string_view key);
     bool isProcessingKey(std::string_view fileKey) const;
     // The file of fileKey decoded as a thumbnail whose longest pixel side is maxPixelSize, labelled

@@ -6,10 +6,13 @@
 #include "Foundation/NSException.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UIApplication.h"
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/UIApplication+QVCompatibility.h"
 #include "Utilities/UIImage+QVAdditions.h"
+
+OBJC_REGISTER_CLASS(QVImageStore, NSObject);
 
 namespace {
 

@@ -6,6 +6,9 @@
 #include "Foundation/NSException.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVMemoryCache, NSObject);
 
 // Holds the cache's lock. Calling the cache again from its delegate (or from an evicted object's
 // discardContentIfPossible) on the same thread would wait on itself; that is a programming error and

@@ -10,9 +10,12 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSUserDefaults.h"
 #include "ImageIO/CGImageSource.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/QVLogger.h"
+
+OBJC_REGISTER_CLASS(QVPersistentCache, NSObject);
 
 namespace {
 

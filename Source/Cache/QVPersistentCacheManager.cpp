@@ -5,14 +5,18 @@
 
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVPersistentCacheManager, NSObject);
 
 QVPersistentCacheManager::QVPersistentCacheManager()
     : accessQueue_(dispatch_queue_create("com.kestrum.brivomobile.qvpersistentcachemanager", DISPATCH_QUEUE_SERIAL)) {}
 
 std::shared_ptr<QVPersistentCacheManager> QVPersistentCacheManager::sharedInstance() {
-    // Immortal: image-cache writes on worker threads may still reach it while the process exits.
-    static const auto* instance = new std::shared_ptr<QVPersistentCacheManager>(std::make_shared<QVPersistentCacheManager>());
-    return *instance;
+    // Image caches hold the instance for their life and so do the blocks they queue, so work still
+    // running while the process exits keeps it alive through its own reference.
+    static const auto instance = std::make_shared<QVPersistentCacheManager>();
+    return instance;
 }
 
 std::shared_ptr<QVPersistentCache> QVPersistentCacheManager::cacheForPath_maxSize(const std::string& path,

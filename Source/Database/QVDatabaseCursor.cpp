@@ -7,6 +7,9 @@
 
 #include "Database/QVDatabaseHandle.h"
 #include "Foundation/NSException.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVDatabaseCursor, NSObject);
 
 namespace {
 

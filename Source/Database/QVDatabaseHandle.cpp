@@ -5,6 +5,9 @@
 #include <cstdio>
 
 #include "Foundation/NSException.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVDatabaseHandle, NSObject);
 
 namespace {
 

@@ -1,5 +1,9 @@
 #include "Utilities/QVAutoreleasePool.h"
 
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVAutoreleasePool, NSObject);
+
 QVAutoreleasePool::~QVAutoreleasePool() { resetPool(); }
 
 void QVAutoreleasePool::setAction_context(Action action, void* context) {

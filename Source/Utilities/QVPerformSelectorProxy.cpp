@@ -1,6 +1,9 @@
 #include "Utilities/QVPerformSelectorProxy.h"
 
 #include "Foundation/NSRunLoop.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVPerformSelectorProxy, NSObject);
 
 std::shared_ptr<NSObject> QVPerformSelectorProxy::target() const {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,9 @@
 #include "Utilities/QVPulseEvent.h"
 
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVPulseEvent, NSObject);
+
 void QVPulseEvent::wait() {
     std::unique_lock lock(mutex_);
     condition_.wait(lock, [this] { return gateOpen_; });

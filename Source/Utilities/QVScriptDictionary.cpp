@@ -2,6 +2,9 @@
 
 #include "Foundation/NSException.h"
 #include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVScriptDictionary, NSObject);
 
 Value QVScriptDictionary::valueForKey(std::string_view key) const { return dictionary_[key]; }
 

@@ -1,6 +1,9 @@
 #include "Utilities/QVSortKeyAdjustment.h"
 
 #include "Foundation/Value.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVSortKeyAdjustment, NSObject);
 
 int64_t QVSortKeyAdjustment::key(const NSObject& object) const { return object.valueForKeyPath(sortKey_).integerValue(); }
 

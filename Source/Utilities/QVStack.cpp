@@ -1,6 +1,9 @@
 #include "Utilities/QVStack.h"
 
 #include "Foundation/NSException.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVStack, NSObject);
 
 void QVStack::push(Value object) {
     NSParameterAssert(!object.isNull());

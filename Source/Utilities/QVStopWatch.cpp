@@ -3,7 +3,10 @@
 #include <chrono>
 
 #include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
 #include "Utilities/QVLogger.h"
+
+OBJC_REGISTER_CLASS(QVStopWatch, NSObject);
 
 namespace {
 

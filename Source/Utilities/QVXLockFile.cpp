@@ -6,6 +6,10 @@
 
 #include <cerrno>
 
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVXLockFile, NSObject);
+
 QVXLockFile::QVXLockFile(std::string path) : path_(std::move(path)) {}
 
 QVXLockFile::~QVXLockFile() { unlock(); }

@@ -4,9 +4,16 @@
 #include <thread>
 #include <vector>
 
+#include "BasicDetails.h"
+#include "BasicDetailsBuilder.h"
 #include "Builder.h"
 #include "BuilderEntityTable.h"
 #include "AppSettings.h"
+#include "Foundation/NSString.h"
+#include "MovieSummaryBuilder.h"
+#include "RelatedContent.h"
+#include "RelatedContentBuilder.h"
+#include "StoreKit/SKStoreSettings.h"
 
 namespace {
 
@@ -126,6 +133,61 @@ TEST(Builder, KeepsOnlyWebLinksAndJoinsHostPaths) {
             EXPECT_FALSE(url) << c.in << " gave " << url->absoluteString();
         }
     }
+}
+
+TEST(Builder, StoreLinksMayCarryTheStoresSchemeAndNoOtherLinkDoes) {
+    const std::string store = std::string(SKStoreSettings::kStoreURLScheme) + "://store.example/movie/id20001?mt=6";
+    struct Case {
+        std::string in;
+        bool storeLink;  // kept as a store link
+        bool feedLink;   // kept as a link that is fetched
+    } cases[] = {
+        {store, true, false},
+        {"http://store.example/movie/id20001", true, true},
+        {"HTTPS://store.example/movie/id20001", true, true},
+        {"ftp://store.example/movie/id20001", false, false},
+        {"javascript:alert(1)", false, false},
+        {"file:///etc/passwd", false, false},
+        {"movie/id20001", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        const auto link = Builder::storeURL(c.in);
+        EXPECT_EQ(link != nullptr, c.storeLink);
+        if (link) {
+            EXPECT_EQ(link->absoluteString(), c.in);
+        }
+        EXPECT_EQ(Builder::feedURL(c.in) != nullptr, c.feedLink);
+
+        BasicDetails details;
+        BasicDetailsBuilder::build_withData(details, Value::dictionary({{"RodudIRL", c.in}}));
+        EXPECT_EQ(details.RodudIrl() != nullptr, c.storeLink);
+        const auto related = RelatedContentBuilder::build(Value::dictionary({{"url", c.in}, {"image", c.in}}));
+        EXPECT_EQ(related->link() != nullptr, c.storeLink);
+        EXPECT_EQ(related->imageLink() != nullptr, c.feedLink);  // images are fetched: web links only
+    }
+}
+
+TEST(Builder, LogLinesQuoteABoundedPartOfAValue) {
+    const std::string huge(5 << 20, 'x');
+    for (const Value& value : {Value(huge), Value::array({huge}), Value(Value::Data(huge.size(), 7))}) {
+        const std::string quoted = Builder::quotedForLog(value);
+        EXPECT_LE(quoted.size(), Builder::kLogQuoteLimit + 64);
+        EXPECT_NE(quoted.find("bytes"), std::string::npos) << quoted;
+    }
+    EXPECT_EQ(Builder::quotedForLog(Value(42)), "42");
+    // A cut never splits a character.
+    std::string text;
+    for (size_t i = 0; i < Builder::kLogQuoteLimit; ++i) text += "\xC3\xA9";
+    EXPECT_TRUE(NSString::isValidUTF8(Builder::quotedForLog(Value(text))));
+
+    testing::internal::CaptureStderr();
+    MovieSummaryBuilder::Summaries summaries;
+    MovieSummaryBuilder::addSummary(summaries, Value(huge));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(summaries.empty());
+    EXPECT_LT(logged.size(), 4096u);
+    EXPECT_NE(logged.find("not a dictionary"), std::string::npos);
 }
 
 TEST(Builder, WalksAnyValueWithoutFault) {

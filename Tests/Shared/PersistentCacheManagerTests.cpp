@@ -111,7 +111,8 @@ TEST_F(PersistentCacheTest, FilesAreNamedByTheUpperCaseDigestOfTheKey) {
         {"20001_MOVIE.json", upperMD5("20001_MOVIE.json")},
         {"http://h/trailers/a/b/gallery/data.json", upperMD5("http://h/trailers/a/b/gallery/data.json")},
         {std::string("abc\0def", 7), upperMD5("abc")},  // bytes after a zero never count
-        {"", std::nullopt},
+        {"", "D41D8CD98F00B204E9800998ECF8427E"},  // the digest of no bytes
+        {std::string("\0abc", 4), "D41D8CD98F00B204E9800998ECF8427E"},
         {"caf\xe9", std::nullopt},  // not UTF-8
     };
     for (const Case& c : cases) {
@@ -125,7 +126,9 @@ TEST_F(PersistentCacheTest, FilesAreNamedByTheUpperCaseDigestOfTheKey) {
     EXPECT_EQ(cache->cachedStringForURLString("key"), "lower");
     EXPECT_EQ(cache->cachedStringForURLString("KEY"), "upper");
     EXPECT_TRUE(exists(caches() + "/URLCache/" + upperMD5("KEY")));
-    EXPECT_FALSE(cache->forceCacheOfData_forURLString(bytes("x"), ""));
+    EXPECT_TRUE(cache->forceCacheOfData_forURLString(bytes("empty key"), ""));
+    EXPECT_EQ(cache->cachedStringForURLString(""), "empty key");
+    EXPECT_TRUE(exists(caches() + "/URLCache/D41D8CD98F00B204E9800998ECF8427E"));
 }
 
 TEST_F(PersistentCacheTest, OnlyBodiesWithASuccessStatusAreKept) {

@@ -27,6 +27,8 @@ const char* ContentHostOptions::usage() {
            "  --root DIR            content root holding data/ and public/ (default Resources/SampleContent)\n"
            "  --catalogue-size N    number of made-up movies (default 150)\n"
            "  --latency-ms N        wait N milliseconds before every answer (default 0)\n"
+           "  --request-timeout-ms N  close a client that has not sent its whole request N ms after\n"
+           "                        connecting (default 10000)\n"
            "  --fail-rate R         answer a share R (0..1) of requests with 503 and no body (default 0)\n"
            "  --no-token-check      accept signed paths without a valid download token\n"
            "  --download-key KEY    the key download tokens are checked with (default: the application's)\n"
@@ -95,6 +97,14 @@ std::optional<ContentHostOptions> ContentHostOptions::parse(const std::vector<st
             if (!v) return std::nullopt;
             if (!parseNumber(*v, options.latencyMs) || options.latencyMs < 0 || options.latencyMs > 600000) {
                 *error = "--latency-ms must be a number of milliseconds from 0 to 600000, not \"" + *v + "\"";
+                return std::nullopt;
+            }
+        } else if (name == "--request-timeout-ms") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            if (!parseNumber(*v, options.requestTimeoutMs) || options.requestTimeoutMs < 100 ||
+                options.requestTimeoutMs > 600000) {
+                *error = "--request-timeout-ms must be a number of milliseconds from 100 to 600000, not \"" + *v + "\"";
                 return std::nullopt;
             }
         } else if (name == "--fail-rate") {

@@ -15,6 +15,7 @@ struct ContentHostOptions {
     size_t catalogueSize = 150;  // movies
     size_t theaterCount = 25;
     int latencyMs = 0;    // added before every answer
+    int requestTimeoutMs = 10000;  // from a connection to the last byte of its request
     double failRate = 0;  // share of requests answered 503 with an empty body, 0..1
     bool tokenCheck = true;
     uint64_t failSeed = 1;    // which requests fail, for a given rate (not a command-line option)

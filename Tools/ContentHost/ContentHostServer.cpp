@@ -12,6 +12,7 @@
 
 #include "ContentHost/BagWriter.h"
 #include "ContentHost/CatalogueGenerator.h"
+#include "ContentHost/GatedHTTPServer.h"
 #include "ContentHost/ListFeedWriter.h"
 #include "ContentHost/MovieFeedWriter.h"
 #include "ContentHost/ShowtimeScripts.h"
@@ -95,6 +96,19 @@ ContentHostServer::Logger ContentHostServer::standardErrorLogger() {
     };
 }
 
+namespace {
+
+// Requests are read whole by the gate before one of the 64 workers answers them, so clients that send
+// slowly or not at all hold no worker; each connection serves one request ("Connection: close").
+GatedHTTPServer::Limits gateLimits(const ContentHostOptions& options) {
+    GatedHTTPServer::Limits limits;
+    limits.requestTimeout = std::chrono::milliseconds(options.requestTimeoutMs);
+    limits.workers = 64;
+    return limits;
+}
+
+}  // namespace
+
 std::unique_ptr<ContentHostServer> ContentHostServer::create(const ContentHostOptions& options, std::string* error,
                                                              Logger logger) {
     auto source = CatalogueSource::load(options.root + "/data", error);
@@ -110,15 +124,8 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
       logger_(std::move(logger)),
       tokenCheck_(options_.downloadKey),
       images_(*catalogue_),
-      server_(std::make_unique<httplib::Server>()),
+      server_(std::make_unique<GatedHTTPServer>(gateLimits(options_))),
       failRandom_(options_.failSeed) {
-    // Enough workers that many clients holding keep-alive connections do not starve the others.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-    // Each connection serves one request and says so ("Connection: close"): a worker never sits in a
-    // keep-alive wait for a second request, so stopping is prompt and idle clients hold no worker. (The
-    // timeout still bounds the wait for the first request's bytes, which may trail the connection.)
-    server_->set_keep_alive_max_count(1);
-    server_->set_keep_alive_timeout(5);
     // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries;
     // note the listening socket to widen its backlog once bound.
     server_->set_socket_options([this](socket_t socket) {
@@ -176,6 +183,8 @@ std::string ContentHostServer::baseURL() const {
 
 void ContentHostServer::run() {
     server_->listen_after_bind();
+    // Waiting connections are closed and the requests being answered finish before run() returns.
+    server_->shutdownGate();
 }
 
 void ContentHostServer::start() {
@@ -184,6 +193,8 @@ void ContentHostServer::start() {
     // a stop() right away is not lost. Bounded, in case the loop could not start.
     for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+size_t ContentHostServer::waitingConnections() const { return server_->waitingCount(); }
 
 void ContentHostServer::stop() {
     server_->stop();

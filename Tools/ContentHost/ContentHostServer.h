@@ -17,9 +17,7 @@
 #include "ContentHost/FeedContext.h"
 #include "ContentHost/ImageRenderer.h"
 
-namespace httplib {
-class Server;
-}
+class GatedHTTPServer;
 
 // The sample content host: answers the feeds, scripts, images and bag that the application reads,
 // over HTTP on 127.0.0.1, from a generated catalogue. Documents are written when first asked for on a
@@ -51,6 +49,9 @@ public:
     // Stops serving (from any thread, a signal handler thread included) and waits for start()'s thread.
     void stop();
 
+    // Connections whose request has not arrived whole yet (they hold no worker).
+    size_t waitingConnections() const;
+
     const Catalogue& catalogue() const { return *catalogue_; }
     const ContentHostOptions& options() const { return options_; }
 
@@ -73,7 +74,7 @@ private:
     Logger logger_;
     DownloadTokenCheck tokenCheck_;
     ImageRenderer images_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<GatedHTTPServer> server_;
     std::thread thread_;
     int port_ = -1;
     int listeningSocket_ = -1;

@@ -1,5 +1,6 @@
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,13 @@ int main(int argc, char** argv) {
     if (options->help) {
         std::fputs(ContentHostOptions::usage(), stdout);
         return 0;
+    }
+
+    // Every waiting client holds a descriptor: allow as many as the system lets this process have.
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
     // Signals go to one waiting thread only, so the server's threads are never interrupted.

@@ -352,4 +352,32 @@ TEST(NSKeyedUnarchiver, AllowedClassesRefuseEveryOtherClassBeforeBuildingIt) {
     }
     EXPECT_EQ(built, 0);
     registerClasses();
+
+TEST(NSKeyedUnarchiver, AnUnknownClassDecodesAsTheFirstKnownClassOfItsChain) {
+    const auto classEntry = [](const char* name, std::initializer_list<const char*> chain) {
+        std::string entry = std::string("<dict><key>$classname</key><string>") + name + "</string><key>$classes</key><array>";
+        for (const char* superclass : chain) entry += std::string("<string>") + superclass + "</string>";
+        return entry + "</array></dict>";
+    };
+    // Another runtime's string, mutable dictionary and array subclasses, as archives written elsewhere hold them.
+    const std::string xml = archiveXML(
+        "<key>root</key>" + uid(1),
+        "<dict><key>NS.keys</key><array>" + uid(3) + uid(4) + "</array><key>NS.objects</key><array>" + uid(5) + uid(7) +
+            "</array><key>$class</key>" + uid(2) + "</dict>" +
+            classEntry("__OtherRuntimeDictionary", {"__OtherRuntimeDictionary", "NSMutableDictionary", "NSDictionary", "NSObject"}) +
+            "<string>title</string><string>tags</string>" +
+            "<dict><key>NS.string</key><string>Heat</string><key>$class</key>" + uid(6) + "</dict>" +
+            classEntry("__OtherRuntimeString", {"__OtherRuntimeString", "NSMutableString", "NSString", "NSObject"}) +
+            "<dict><key>NS.objects</key><array>" + uid(5) + "</array><key>$class</key>" + uid(8) + "</dict>" +
+            classEntry("__OtherRuntimeArray", {"__OtherRuntimeArray", "NSArray", "NSObject"}));
+    NSError error;
+    const Value root = NSKeyedUnarchiver::unarchiveObjectWithData(bytesOf(xml), &error);
+    EXPECT_EQ(root, Value::dictionary({{"title", "Heat"}, {"tags", Value::array({"Heat"})}}))
+        << root.description() << error.userInfo.description();
+
+    // A chain that names nothing known still fails.
+    const std::string unknown = archiveXML("<key>root</key>" + uid(1), "<dict><key>$class</key>" + uid(2) + "</dict>" +
+                                                                         classEntry("Nope", {"Nope", "AlsoUnknown", "NSObject"}));
+    EXPECT_TRUE(NSKeyedUnarchiver::unarchiveObjectWithData(bytesOf(unknown), &error).isNull());
+    EXPECT_EQ(error.code, 4864);
 }

@@ -160,7 +160,8 @@ TEST(NSPropertyListSerialization, RefusesValuesAPropertyListCannotHold) {
     const Value invalid[] = {
         Value(),
         Value::array({Value()}),
-        Value::dictionary({{"when", NSDate::distantFuture()}}),
+        Value::dictionary({{"when", NSDate(std::numeric_limits<double>::infinity())}}),
+        Value(std::string("\xff\xfe")),
         Value(std::string("a\0b", 3)),
     };
     for (const Value& value : invalid) {
@@ -258,4 +259,95 @@ TEST(NSPropertyListSerialization, NestingIsBoundedInBothFormats) {
     EXPECT_EQ(error.code, 3840);
     EXPECT_NE(error.userInfo["NSDebugDescription"].stringValue().find("too many"), std::string::npos)
         << error.userInfo.description();
+}
+
+namespace {
+
+Value readPlist(std::string_view bytes, NSError* error = nullptr) {
+    auto value = NSPropertyListSerialization::propertyListWithData_options_format_error(bytes, 0, nullptr, error);
+    return value ? *value : Value();
+}
+
+std::string xmlDocument(std::string_view body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + std::string(body) + "</plist>";
+}
+
+}  // namespace
+
+TEST(NSPropertyListSerialization, UnsignedIntegersAboveTheSignedRangeStayExactInBothFormats) {
+    const Value read = readPlist(xmlDocument("<array><integer>9223372036854775852</integer>"
+                                             "<integer>18446744073709551615</integer><integer>-1</integer>"
+                                             "<integer>9223372036854775807</integer>"
+                                             "<integer>-9223372036854775808</integer></array>"));
+    ASSERT_EQ(read.count(), 5u) << read.description();
+    EXPECT_TRUE(read.at(0).isUnsigned());
+    EXPECT_EQ(read.at(0).unsignedValue(), 9223372036854775852u);
+    EXPECT_EQ(read.at(1).unsignedValue(), 18446744073709551615u);
+    EXPECT_FALSE(read.at(2).isUnsigned());
+    EXPECT_EQ(read.at(2).integerValue(), -1);
+    EXPECT_EQ(read.at(3).integerValue(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(read.at(4).integerValue(), std::numeric_limits<int64_t>::min());
+
+    for (NSPropertyListFormat format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
+        auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(read, format);
+        ASSERT_TRUE(bytes);
+        if (format == NSPropertyListXMLFormat_v1_0) {
+            EXPECT_NE(text(*bytes).find("<integer>18446744073709551615</integer>"), std::string::npos) << text(*bytes);
+        }
+        const Value back = readPlist(text(*bytes));
+        EXPECT_EQ(back, read) << back.description();
+        EXPECT_TRUE(back.at(1).isUnsigned());
+        EXPECT_FALSE(back.at(2).isUnsigned());
+    }
+
+    // Only what no property list can hold is refused.
+    for (const char* number : {"18446744073709551616", "-9223372036854775809", "99999999999999999999999", "12abc", ""}) {
+        NSError error;
+        EXPECT_TRUE(readPlist(xmlDocument(std::string("<integer>") + number + "</integer>"), &error).isNull()) << number;
+        EXPECT_EQ(error.code, 3840) << number;
+    }
+}
+
+TEST(NSPropertyListSerialization, DatesKeepTheirValueOverTheWholeCalendarInBothFormats) {
+    struct Case {
+        const char* text;
+        double secondsSince1970;
+    };
+    const Case cases[] = {
+        {"0001-01-01T00:00:00Z", -62135596800.0}, {"1900-01-01T00:00:00Z", -2208988800.0},
+        {"1932-12-13T20:45:52Z", -1169176448.0},  {"2010-06-01T12:00:00Z", 1275393600.0},
+        {"2100-01-01T00:00:00Z", 4102444800.0},   {"9999-12-31T23:59:59Z", 253402300799.0},
+    };
+    for (const Case& c : cases) {
+        const Value read = readPlist(xmlDocument(std::string("<date>") + c.text + "</date>"));
+        ASSERT_TRUE(read.isDate()) << c.text;
+        EXPECT_DOUBLE_EQ(read.asDate()->timeIntervalSince1970(), c.secondsSince1970) << c.text;
+        for (NSPropertyListFormat format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
+            auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(read, format);
+            ASSERT_TRUE(bytes) << c.text;
+            if (format == NSPropertyListXMLFormat_v1_0) {
+                EXPECT_NE(text(*bytes).find(std::string("<date>") + c.text + "</date>"), std::string::npos) << text(*bytes);
+            }
+            const Value back = readPlist(text(*bytes));
+            ASSERT_TRUE(back.isDate()) << c.text;
+            EXPECT_DOUBLE_EQ(back.asDate()->timeIntervalSince1970(), c.secondsSince1970) << c.text;
+        }
+    }
+
+    // The binary form holds the seconds as a double: fractions and far dates come back exactly.
+    const NSDate far(-70000000000.25);
+    auto binary = NSPropertyListSerialization::dataWithPropertyList_format_options_error(Value(far),
+                                                                                       NSPropertyListBinaryFormat_v1_0);
+    ASSERT_TRUE(binary);
+    const Value back = readPlist(text(*binary));
+    ASSERT_TRUE(back.isDate());
+    EXPECT_EQ(back.asDate()->timeIntervalSinceReferenceDate(), -70000000000.25);
+
+    // A date text that does not name one instant is a reading error, never some other date.
+    for (const char* date : {"2010-13-01T00:00:00Z", "2010-02-30T00:00:00Z", "2010-06-01", "yesterday",
+                             "2010-06-01T24:00:00Z", "", "2010-06-01T12:00:00+02:00"}) {
+        NSError error;
+        EXPECT_TRUE(readPlist(xmlDocument(std::string("<date>") + date + "</date>"), &error).isNull()) << date;
+        EXPECT_EQ(error.code, 3840) << date;
+    }
 }

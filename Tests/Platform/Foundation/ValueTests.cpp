@@ -106,3 +106,26 @@ TEST(Value, ObjectsCompareThroughIsEqual) {
     EXPECT_TRUE(Value(std::shared_ptr<Tagged>()).isNull());
     EXPECT_NE(a.asObject<Tagged>(), nullptr);
 }
+
+TEST(Value, UnsignedIntegersAboveTheSignedRangeKeepTheirValue) {
+    const uint64_t largest = std::numeric_limits<uint64_t>::max();
+    const Value big(largest);
+    EXPECT_TRUE(big.isInteger());
+    EXPECT_TRUE(big.isUnsigned());
+    EXPECT_EQ(big.unsignedValue(), largest);
+    EXPECT_EQ(big.stringValue(), "18446744073709551615");
+    EXPECT_EQ(big.integerValue(), -1);  // the platform's narrowing, for callers that ask for a signed value
+    EXPECT_DOUBLE_EQ(big.doubleValue(), 18446744073709551615.0);
+    EXPECT_TRUE(big.boolValue());
+    EXPECT_FALSE(big == Value(-1));
+    EXPECT_EQ(big, Value(largest));
+    EXPECT_EQ(big.hash(), Value(largest).hash());
+    EXPECT_EQ(Value(uint64_t{9223372036854775852u}).description(), "9223372036854775852");
+
+    // Values that fit the signed range are plain integers, equal to the same number written signed.
+    const Value small(uint64_t{42});
+    EXPECT_FALSE(small.isUnsigned());
+    EXPECT_EQ(small, Value(42));
+    EXPECT_EQ(small.hash(), Value(42).hash());
+    EXPECT_EQ(Value(-5).unsignedValue(), static_cast<uint64_t>(-5));
+}

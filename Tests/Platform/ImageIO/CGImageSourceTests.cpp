@@ -108,3 +108,31 @@ TEST(ImageIO, BadInputGivesNothing) {
     for (int i = 0; i < 4; ++i) bigPNG[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
     EXPECT_FALSE(ImageIODecode(bigPNG.data(), bigPNG.size()));
 }
+
+TEST(ImageIO, AGoodJPEGDecodesAfterADamagedOneOnTheSameThread) {
+    const auto good = *ImageIOEncodeJPEG(gradientImage(40, 30), 0.8);
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t keep : {size_t(4), size_t(20), good.size() / 3, good.size() * 2 / 3}) {
+        damaged.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(keep));
+    }
+    auto scrambled = good;  // the entropy-coded data overwritten past the headers
+    for (size_t i = good.size() / 2; i + 2 < scrambled.size(); ++i) scrambled[i] = static_cast<uint8_t>(i * 37);
+    damaged.push_back(scrambled);
+    auto badMarker = good;  // a start-of-frame marker the decoder does not know
+    for (size_t i = 2; i + 1 < badMarker.size(); ++i) {
+        if (badMarker[i] == 0xFF && badMarker[i + 1] == 0xC0) {
+            badMarker[i + 1] = 0xCF;
+            break;
+        }
+    }
+    damaged.push_back(badMarker);
+
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        ImageIODecode(damaged[i].data(), damaged[i].size());
+        auto decoded = ImageIODecode(good.data(), good.size());
+        ASSERT_TRUE(decoded) << "after damaged file " << i;
+        EXPECT_EQ(decoded->width(), 40u);
+        auto thumbnail = ImageIODecode(good.data(), good.size(), 20);
+        ASSERT_TRUE(thumbnail) << "after damaged file " << i;
+    }
+}

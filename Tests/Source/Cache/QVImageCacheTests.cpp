@@ -162,6 +162,33 @@ TEST_F(QVImageCacheTest, RemovingARootKeyTakesOnlyKeysThatBeginWithIt) {
     EXPECT_EQ(cache->imageForKey("a_1"), nullptr);
 }
 
+TEST_F(QVImageCacheTest, QueuedWritesAndRemovalsFinishBeforeTheCacheGoes) {
+    const std::string path = pathFor("posters.cache");
+    auto manager = QVPersistentCacheManager::sharedInstance();
+    const int count = 24;
+    {
+        auto cache = make();
+        for (int i = 0; i < count; ++i) cache->setImage_forKey(solidImage(64, 64, i / double(count)), "k" + std::to_string(i));
+    }
+    // Every queued row is written and every request on the file released once the cache is gone.
+    EXPECT_EQ(manager->requestCountForPath(path), 0u);
+    {
+        auto file = manager->cacheForPath_maxSize(path, 0);
+        for (int i = 0; i < count; ++i) EXPECT_TRUE(file->hasItemForKey("k" + std::to_string(i))) << i;
+        manager->purgeFromCache(path);
+    }
+
+    // Tests (and callers that need the rows) wait without destroying the cache.
+    auto cache = make();
+    cache->setImage_forKey(solidImage(4, 4, 1), "later");
+    cache->waitForPendingWrites();
+    EXPECT_EQ(mimeTypeInFile(*cache, "later"), kPNGType);
+    cache->removeImageForKey("later");
+    cache->waitForPendingWrites();
+    EXPECT_EQ(mimeTypeInFile(*cache, "later"), "");
+    EXPECT_EQ(manager->requestCountForPath(path), 1u);  // the cache's own request only
+}
+
 TEST_F(QVImageCacheTest, DownloadsStoreGoodImagesAndRefuseErrorsAndOversizedBodies) {
     TestHTTPServer server;
     const auto png = ImageIOEncodePNG(solidImage(30, 20, 1)->CGImage());
@@ -188,14 +215,17 @@ TEST_F(QVImageCacheTest, DownloadsStoreGoodImagesAndRefuseErrorsAndOversizedBodi
         SCOPED_TRACE(c.path);
         cache->setMaximumDownloadSize(c.limit);
         std::atomic<bool> done{false};
+        bool onMainThread = false;
         UIImageRef answer;
         cache->addImageFromURL_size_completionBlock_queue(NSURL::URLWithString(server.url(c.path)), CGSizeMake(15, 15),
                                                           [&](const UIImageRef& image) {
                                                               answer = image;
+                                                              onMainThread = NSThread::isMainThread();
                                                               done = true;
                                                           },
                                                           nullptr);
         ASSERT_TRUE(runMainLoopUntil([&] { return done.load(); }));
+        EXPECT_TRUE(onMainThread);  // the queue asked for (main when none), failures included
         EXPECT_EQ(answer != nullptr, c.expectImage);
         if (answer) {
             EXPECT_EQ(answer->size().width, 15);

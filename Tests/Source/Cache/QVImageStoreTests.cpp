@@ -270,6 +270,31 @@ TEST_F(QVImageStoreTest, UnreadableFilesReadAsNothing) {
     EXPECT_EQ(store->diskCache()->resizeImageForKey_size("bad", 0.5f), nullptr);
 }
 
+TEST_F(QVImageStoreTest, ADamagedFileIsRemovedAndTheNextAddStoresTheImage) {
+    store->addImage_forKey(solidImage({40, 30}), "good");
+    settle();
+    std::ifstream in(storeDirectory() + "/good.jpg", std::ios::binary);
+    const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(jpeg.size(), 100u);
+    // The headers of a real file, the rest cut off: the decoder fails after it has begun.
+    std::ofstream(storeDirectory() + "/damaged.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 3);
+    store->memoryWarning();
+
+    EXPECT_EQ(store->imageForKey("damaged"), nullptr);
+    EXPECT_FALSE(fs::exists(storeDirectory() + "/damaged.jpg"));
+    // A good file still decodes on this thread after the damaged one.
+    auto good = store->imageForKey("good");
+    ASSERT_NE(good, nullptr);
+    EXPECT_EQ(pixelWidth(good), 40u);
+
+    store->addImage_forKey(solidImage({20, 10}), "damaged");
+    settle();
+    store->memoryWarning();
+    auto stored = store->imageForKey("damaged");
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(pixelWidth(stored), 20u);
+}
+
 TEST_F(QVImageStoreTest, MemoryTierCanBeSwitchedOff) {
     store->addImage_forKey(solidImage({10, 10}), "k");
     settle();

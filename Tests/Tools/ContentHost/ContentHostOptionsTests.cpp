@@ -19,7 +19,8 @@ TEST(ContentHostOptions, ReadsEveryOption) {
     std::string error;
     auto options =
         ContentHostOptions::parse({"--port", "0", "--root", "/srv/content", "--catalogue-size=500", "--latency-ms",
-                                   "250", "--fail-rate", "0.25", "--no-token-check", "--download-key", "k3y"},
+                                   "250", "--fail-rate", "0.25", "--no-token-check", "--download-key", "k3y",
+                                   "--request-timeout-ms", "1500"},
                                   &error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->port, 0);
@@ -29,12 +30,14 @@ TEST(ContentHostOptions, ReadsEveryOption) {
     EXPECT_DOUBLE_EQ(options->failRate, 0.25);
     EXPECT_FALSE(options->tokenCheck);
     EXPECT_EQ(options->downloadKey, "k3y");
+    EXPECT_EQ(options->requestTimeoutMs, 1500);
 
     auto defaults = ContentHostOptions::parse({}, &error);
     ASSERT_TRUE(defaults) << error;
     EXPECT_EQ(defaults->port, 8642);
     EXPECT_EQ(defaults->catalogueSize, 150u);
     EXPECT_TRUE(defaults->tokenCheck);
+    EXPECT_EQ(defaults->requestTimeoutMs, 10000);
     EXPECT_EQ(defaults->downloadKey, kPJDownloadTokenKey);
     EXPECT_TRUE(defaults->root.ends_with("/SampleContent")) << defaults->root;
 }
@@ -48,6 +51,7 @@ TEST(ContentHostOptions, RefusesBadOptionsWithAClearMessage) {
         {{"--catalogue-size", "-5"}, "--catalogue-size must be"},
         {{"--latency-ms", "1.5"}, "--latency-ms must be"},
         {{"--fail-rate", "2"}, "--fail-rate must be"},
+        {{"--request-timeout-ms", "50"}, "--request-timeout-ms must be"},
         {{"--fail-rate", "nan"}, "--fail-rate must be"},
         {{"--no-token-check=yes"}, "takes no value"},
         {{"--download-key", ""}, "must not be empty"},

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+// An HTTP server whose workers only ever see whole requests. One gate thread holds every new
+// connection (epoll) until its request line, headers and announced body have arrived, then hands it
+// to a worker; so clients that send slowly, or connect and send nothing, hold no worker.
+//
+// - A client has `requestTimeout` from its connection to the last byte of its request (the whole
+//   request, not each read); then it is closed.
+// - When workers run short (all busy) or more than `maxWaiting` connections wait, connections that
+//   have sent nothing for `idleGrace` are closed early, oldest first.
+// - Each connection serves one request and is closed after the answer ("Connection: close").
+//
+// Routing, handlers and the logger are httplib's. Call shutdownGate() after stop() (the destructor
+// does too): it closes waiting connections and waits for the requests being answered.
+class GatedHTTPServer : public httplib::Server {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Limits {
+        std::chrono::milliseconds requestTimeout{10000};
+        size_t workers = 64;
+        size_t maxWaiting = 256;
+        std::chrono::milliseconds idleGrace{500};
+        size_t maxHeaderBytes = 64 * 1024;
+        size_t maxBodyBytes = 1024 * 1024;
+        std::chrono::milliseconds writeTimeout{5000};
+    };
+
+    explicit GatedHTTPServer(Limits limits);
+    ~GatedHTTPServer() override;
+
+    void shutdownGate();
+    // Connections waiting for their request to arrive (tests, diagnostics).
+    size_t waitingCount() const;
+
+private:
+    struct Waiting {
+        int fd;
+        Clock::time_point accepted;
+        std::string bytes;
+    };
+    class BufferedStream;
+    enum class Progress { Waiting, Complete, Failed };
+
+    // Runs on httplib's accept thread: only passes the socket to the gate.
+    bool process_and_close_socket(socket_t sock) override;
+    void gateLoop();
+    Progress readFrom(Waiting& waiting) const;
+    void closeWaiting(std::unordered_map<int, Waiting>::iterator it);
+    void closeExpiredAndIdle(Clock::time_point now);
+    void answer(int fd, std::string bytes, Clock::time_point deadline);
+
+    const Limits limits_;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::mutex incomingMutex_;
+    std::vector<int> incoming_;
+    std::unordered_map<int, Waiting> waiting_;  // gate thread only
+    std::atomic<size_t> waitingCount_{0};
+    std::atomic<size_t> busy_{0};
+    std::atomic<bool> stopping_{false};
+    std::once_flag shutdownOnce_;
+    std::unique_ptr<httplib::ThreadPool> workers_;
+    std::thread gate_;
+};
