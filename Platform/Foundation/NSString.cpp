@@ -1149,8 +1149,22 @@ int hexValue(char c) {
 }  // namespace
 
 std::optional<std::string> stringByAddingPercentEscapesUsingEncoding(std::string_view s, NSStringEncoding encoding) {
-    if (encoding != NSUTF8StringEncoding) return std::nullopt;
-    return escape(s, isLegacyLegal);
+    if (encoding == NSUTF8StringEncoding) return escape(s, isLegacyLegal);
+    if (encoding != NSISOLatin1StringEncoding) return std::nullopt;
+    // Each escaped character is its one Latin-1 byte; a character beyond U+00FF has none.
+    std::string out;
+    out.reserve(s.size() + s.size() / 4);
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const int32_t n = clampedSize(s);
+    for (int32_t i = 0; i < n;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, n, c);
+        if (c < 0 || c > 0xFF) return std::nullopt;
+        if (isLegacyLegal(c)) out.append(s.substr(size_t(start), size_t(i - start)));
+        else appendEscapedBytes(out, std::string(1, char(uint8_t(c))));
+    }
+    return out;
 }
 
 std::string stringByAddingPercentEscapes(std::string_view s, std::string_view charactersToLeaveUnescaped,
@@ -1186,8 +1200,31 @@ std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s) {
 }
 
 std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view s, NSStringEncoding encoding) {
-    if (encoding != NSUTF8StringEncoding) return std::nullopt;
-    return stringByRemovingPercentEncoding(s);
+    if (encoding == NSUTF8StringEncoding) return stringByRemovingPercentEncoding(s);
+    if (encoding != NSISOLatin1StringEncoding) return std::nullopt;
+    // Every escaped byte is a Latin-1 character, so only a malformed escape or text that is not
+    // UTF-8 fails.
+    if (!isValidUTF8(s)) return std::nullopt;
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+        if (hi < 0 || lo < 0) return std::nullopt;
+        const int byte = hi * 16 + lo;
+        if (byte < 0x80) {
+            out += char(byte);
+        } else {
+            out += char(0xC0 | (byte >> 6));
+            out += char(0x80 | (byte & 0x3F));
+        }
+        i += 2;
+    }
+    return out;
 }
 
 // ---- Values and encodings ----------------------------------------------------------------------
