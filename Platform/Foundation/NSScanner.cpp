@@ -25,8 +25,11 @@ NSScanner::NSScanner(std::string string)
     : string_(std::move(string)), skipped_(NSCharacterSet::whitespaceAndNewlineCharacterSet()) {}
 
 void NSScanner::setScanLocation(size_t location) {
-    offset_ = 0;
-    location_ = 0;
+    // Forward from where the scanner is when it can (stepping over a character stays cheap).
+    if (location < location_) {
+        offset_ = 0;
+        location_ = 0;
+    }
     while (offset_ < string_.size()) {
         size_t next;
         const size_t units = utf16Units(codePointAt(string_, offset_, &next));
