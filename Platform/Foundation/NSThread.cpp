@@ -65,8 +65,11 @@ private:
 
 // Owned by the queued block: destroyed when the block has run or when the loop drops it.
 struct PerformGuard {
-    std::shared_ptr<PerformSignal> signal;
+    explicit PerformGuard(std::shared_ptr<PerformSignal> s) : signal(std::move(s)) {}
+    PerformGuard(const PerformGuard&) = delete;
+    PerformGuard& operator=(const PerformGuard&) = delete;
     ~PerformGuard() { signal->set(); }
+    const std::shared_ptr<PerformSignal> signal;
 };
 
 }  // namespace
@@ -140,7 +143,7 @@ void NSThread::performOnThread(const std::shared_ptr<NSThread>& thread, std::fun
     }
     auto signal = std::make_shared<PerformSignal>();
     {
-        auto guard = std::make_shared<PerformGuard>(PerformGuard{signal});
+        auto guard = std::make_shared<PerformGuard>(signal);
         loop->performBlock([guard, block = std::move(block)]() mutable {
             auto run = std::move(block);
             block = nullptr;

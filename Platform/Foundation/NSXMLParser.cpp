@@ -232,6 +232,7 @@ bool NSXMLParser::parse() {
         xmlCtxtUseOptions(ctxt, XML_PARSE_NONET);
         ctxt->_private = this;
         context_ = ctxt;
+        size_t total = 0;
         if (stream_) {
             if (stream_->streamStatus() == NSStreamStatusNotOpen) stream_->open();
             std::vector<uint8_t> buffer(16 * 1024);
@@ -242,11 +243,17 @@ bool NSXMLParser::parse() {
                                                        "The stream could not be read."));
                     break;
                 }
+                total += size_t(count);
+                if (count == 0 && total == 0) break;
                 feed(buffer.data(), size_t(count), count == 0);
                 if (count == 0) break;
             }
         } else {
-            feed(data_.data(), data_.size(), true);
+            total = data_.size();
+            if (total > 0) feed(data_.data(), data_.size(), true);
+        }
+        if (total == 0 && !error_) {
+            fail(NSError::errorWithDescription(NSXMLParserErrorDomain, NSXMLParserEmptyDocumentError, "Document is empty"));
         }
         if (!error_ && !ctxt->wellFormed) {
             // A fatal error libxml2 reported without its structured handler (it always uses it).
