@@ -133,7 +133,15 @@ void QVPodcastParser::parser_foundCharacters(NSXMLParser&, std::string_view char
 
 void QVPodcastParser::parser_foundCDATA(NSXMLParser&, std::string_view block) { appendText(block); }
 
-void QVPodcastParser::parser_parseErrorOccurred(NSXMLParser&, const NSError& error) { parseError_ = error; }
+void QVPodcastParser::parser_parseErrorOccurred(NSXMLParser&, const NSError& error) {
+    parseError_ = error;
+    // The item cut short is finished as it stands: kept when it has a title, like any other.
+    if (itemElementNestCount_ > 0) {
+        itemElementNestCount_ = 0;
+        const auto& items = parsedFeed_->items();
+        if (!items.empty()) postProcessItemElement(items.back());
+    }
+}
 
 // ---- Dispatch --------------------------------------------------------------------------------------
 
@@ -223,8 +231,8 @@ void QVPodcastParser::rssEnd(std::string_view name, Space space) {
         endBufferingElementChars();
     }
     if (itemElementNestCount_ > 0) {
-        auto items = parsedFeed_->items();
-        std::shared_ptr<QVPodcastFeedItem> item = items.empty() ? nullptr : items.back();
+        const auto& items = parsedFeed_->items();
+        const std::shared_ptr<QVPodcastFeedItem> item = items.empty() ? nullptr : items.back();
         if (itemElementNestCount_ == 2 && item) {
             if (plain && name == "title") {
                 item->setTitle(elementCharBufferTrimmed());
@@ -381,8 +389,8 @@ void QVPodcastParser::atomEnd(std::string_view name, Space space) {
     const bool plain = space == Space::plain;
     const bool podcast = space == Space::podcast;
     if (itemElementNestCount_ > 0) {
-        auto items = parsedFeed_->items();
-        std::shared_ptr<QVPodcastFeedItem> item = items.empty() ? nullptr : items.back();
+        const auto& items = parsedFeed_->items();
+        const std::shared_ptr<QVPodcastFeedItem> item = items.empty() ? nullptr : items.back();
         if (itemElementNestCount_ == 2 && item) {
             if (plain && name == "title") {
                 item->setTitle(elementCharBufferTrimmed());

@@ -30,7 +30,8 @@ inline constexpr const char* kQVUTITypeAudio = "public.audio";
 // 1 MiB. Atom dates apply their zone offset ("Z" is UTC), so a date is the same moment wherever it
 // is read. Each parse starts from a clean state; a parser runs one parse at a time.
 //
-// A parse error is kept in parseError(), and the feed holds what was read before it.
+// A parse error is kept in parseError(), and the feed holds what was read before it (an item cut
+// short by the error is kept when it has its title).
 class QVPodcastParser : public NSObject, public NSXMLParserDelegate {
 public:
     static constexpr size_t kMaxElementTextBytes = 1 << 20;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "Dispatch/Dispatch.h"
 #include "Foundation/NSStream.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSURLConnection.h"
@@ -104,11 +103,9 @@ void QVXMLStreamOperation::download() {
         parsing = parseStarted_;
     }
     if (result.error && result.error->code != NSURLErrorCancelled) recordError(*result.error);
-    if (result.error) {
-        readStream_->close();  // the parse (if any) fails instead of seeing a clean end
-    } else {
-        writeStream_->close();  // the parse sees the end of the document
-    }
+    // The parse reads what arrived, then the end: a document cut short is its own parse error. (A
+    // cancel has already closed the reading end, which stops the parse at once.)
+    writeStream_->close();
     if (!parsing) finishOnce();
 }
 
@@ -124,11 +121,15 @@ void QVXMLStreamOperation::startParse() {
     parser->setShouldProcessNamespaces(true);
     parser->setShouldResolveExternalEntities(false);
     parser->setDelegate(delegate);
+    // A thread of its own: the parse blocks on every read that finds the pair empty, which would cost
+    // the dispatch pool a stand-in worker each time.
     auto self = std::static_pointer_cast<QVXMLStreamOperation>(shared_from_this());
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [self, parser] {
+    auto thread = NSThread::threadWithBlock([self, parser] {
         parser->parse();
         self->parseFinished();
     });
+    thread->setName("QVXMLStreamParse");
+    thread->start();
 }
 
 void QVXMLStreamOperation::parseFinished() {

@@ -22,12 +22,13 @@ inline constexpr int64_t QVXMLStreamOperationHTTPStatusError = 1;
 // Downloads an XML document and parses it while it arrives: a thread of the operation's own loads the
 // URL and writes the bytes into a bound stream pair of 4096 bytes (waiting while the parser is
 // behind, so memory stays bounded whatever the document's size), and a parser with namespaces on
-// reads the other end on a global queue and calls the parse delegate there (not on the main thread).
+// reads the other end on a second thread and calls the parse delegate there (not on the main thread).
 //
-// The operation runs by itself once started, so any queue can run it. It ends with error() set and
-// the parse cut short when the server answers a status outside 200-299 (the body is then never
-// parsed), when the transfer fails, or when it is cancelled; a cancelled operation that never
-// started still finishes. The parse delegate is held weakly, and strongly while the operation runs.
+// The operation runs by itself once started, so any queue can run it. It ends with error() set when
+// the server answers a status outside 200-299 (the body is then never parsed), when the transfer
+// fails (the parser reads what arrived and reports the document cut short), or when it is cancelled
+// (the parse stops at once); a cancelled operation that never started still finishes. The parse
+// delegate is held weakly, and strongly while the operation runs.
 class QVXMLStreamOperation : public NSOperation {
 public:
     static constexpr size_t kStreamBufferSize = 4096;
