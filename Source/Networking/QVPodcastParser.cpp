@@ -24,13 +24,41 @@ constexpr std::array<std::string_view, 3> kPodcastNamespaces = {
 constexpr std::string_view kContentNamespace = "http://purl.org/rss/1.0/modules/content/";
 constexpr std::string_view kAtomNamespace = "http://www.w3.org/2005/Atom";
 
+bool isASCIISpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// Trimmed of white space and line breaks. Feeds are parsed element by element, so the common case
+// (ASCII space at the ends) is done here; an end with other characters goes to the full Unicode test.
+std::string trimmed(std::string_view text) {
+    size_t first = 0, last = text.size();
+    while (first < last && isASCIISpace(text[first])) ++first;
+    while (last > first && isASCIISpace(text[last - 1])) --last;
+    text = text.substr(first, last - first);
+    if (!text.empty() && (uint8_t(text.front()) >= 0x80 || uint8_t(text.back()) >= 0x80)) {
+        return NSString::stringByTrimmingCharactersInSet(text, NSCharacterSet::whitespaceAndNewlineCharacterSet());
+    }
+    return std::string(text);
+}
+
+// Only spaces and tabs (or nothing), as isWhitespace answers, without its cost for ASCII text.
+bool isSpacesAndTabs(std::string_view text) {
+    for (char c : text) {
+        if (uint8_t(c) >= 0x80) return NSString_QVAdditions::isWhitespace(text);
+        if (c != ' ' && c != '\t') return false;
+    }
+    return true;
+}
+
 std::optional<std::string> trimmedAttribute(const NSXMLAttributes& attributes, std::string_view name) {
     const std::string* value = attributes.objectForKey(name);
     if (!value) return std::nullopt;
-    return NSString::stringByTrimmingCharactersInSet(*value, NSCharacterSet::whitespaceAndNewlineCharacterSet());
+    return trimmed(*value);
 }
 
-bool isBlank(const std::optional<std::string>& text) { return !text || NSString_QVAdditions::isWhitespace(*text); }
+bool isBlank(const std::optional<std::string>& text) { return !text || isSpacesAndTabs(*text); }
+
+// The usual form of an RSS date, "Tue, 05 Mar 2024 09:30:00 GMT", read without the date formatter;
+// nullopt for anything else (the formatter reads it then). The weekday must be the date's own.
+std::optional<NSDate> quickRSSDate(std::string_view text);
 
 uint64_t lengthValue(const NSXMLAttributes& attributes) {
     const std::string* text = attributes.objectForKey("length");
@@ -56,6 +84,37 @@ int64_t daysFromCivil(int64_t year, unsigned month, unsigned day) {
 }
 
 bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+std::optional<NSDate> quickRSSDate(std::string_view text) {
+    static constexpr std::string_view kWeekdays[] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // 1970-01-01 was a Thursday
+    static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static constexpr int kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // "Www, DD Mmm YYYY HH:MM:SS GMT": 29 characters.
+    if (text.size() < 29 || text.substr(3, 2) != ", " || text[7] != ' ' || text[11] != ' ' || text[16] != ' ' ||
+        text[19] != ':' || text[22] != ':' || text.substr(25, 4) != " GMT" || (text.size() > 29 && text[29] != ' ')) {
+        return std::nullopt;
+    }
+    auto number = [&](size_t at, size_t digits) {
+        int value = 0;
+        for (size_t i = at; i < at + digits; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            value = value * 10 + (text[i] - '0');
+        }
+        return value;
+    };
+    const int day = number(5, 2), year = number(12, 4), hour = number(17, 2), minute = number(20, 2),
+              second = number(23, 2);
+    const auto month = std::find(std::begin(kMonths), std::end(kMonths), text.substr(8, 3)) - std::begin(kMonths);
+    if (day < 1 || year < 0 || month >= 12 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59) {
+        return std::nullopt;
+    }
+    if (day > kDaysInMonth[month] + (month == 1 && isLeapYear(year) ? 1 : 0)) return std::nullopt;
+    const int64_t days = daysFromCivil(year, unsigned(month + 1), unsigned(day));
+    if (text.substr(0, 3) != kWeekdays[((days % 7) + 7) % 7]) return std::nullopt;
+    return NSDate::dateWithTimeIntervalSince1970(double(days) * 86400.0 + hour * 3600.0 + minute * 60.0 + second);
+}
 
 }  // namespace
 
@@ -114,7 +173,7 @@ void QVPodcastParser::startBufferingElementChars() {
 }
 
 std::string QVPodcastParser::elementCharBufferTrimmed() const {
-    return NSString::stringByTrimmingCharactersInSet(elementCharBuffer_, NSCharacterSet::whitespaceAndNewlineCharacterSet());
+    return trimmed(elementCharBuffer_);
 }
 
 void QVPodcastParser::appendText(std::string_view text) {
@@ -146,7 +205,7 @@ void QVPodcastParser::parser_parseErrorOccurred(NSXMLParser&, const NSError& err
 // ---- Dispatch --------------------------------------------------------------------------------------
 
 QVPodcastParser::Space QVPodcastParser::spaceOf(std::string_view uri) const {
-    if (NSString_QVAdditions::isWhitespace(uri) || (feedType_ == 1 && uri == kAtomNamespace)) return Space::plain;
+    if (isSpacesAndTabs(uri) || (feedType_ == 1 && uri == kAtomNamespace)) return Space::plain;
     if (isBrivoNamespace(uri)) return Space::podcast;
     if (isContentNamespace(uri)) return Space::content;
     return Space::other;
@@ -281,7 +340,7 @@ void QVPodcastParser::rssEnd(std::string_view name, Space space) {
     } else if (podcast && name == "provider") {
         feed.setProvider(elementCharBufferTrimmed());
     } else if (podcast && name == "summary") {
-        if (!NSString_QVAdditions::isWhitespace(elementCharBuffer_) &&
+        if (!isSpacesAndTabs(elementCharBuffer_) &&
             (!feed.feedDescription() || feedDescriptionSourceElement_ == "description")) {
             feedDescriptionSourceElement_ = "summary";
             feed.setFeedDescription(elementCharBufferTrimmed());
@@ -295,7 +354,7 @@ void QVPodcastParser::rssEnd(std::string_view name, Space space) {
     } else if (podcast && name == "explicit") {
         if (NSString::lowercaseString(elementCharBufferTrimmed()) == "yes") feed.setIsExplicit(true);
     } else if (plain && name == "description") {
-        if (!NSString_QVAdditions::isWhitespace(elementCharBuffer_) && !feed.feedDescription()) {
+        if (!isSpacesAndTabs(elementCharBuffer_) && !feed.feedDescription()) {
             feedDescriptionSourceElement_ = "description";
             feed.setFeedDescription(elementCharBufferTrimmed());
         }
@@ -418,14 +477,14 @@ void QVPodcastParser::atomEnd(std::string_view name, Space space) {
     }
     auto& feed = *parsedFeed_;
     if (plain && name == "title") {
-        if (!NSString_QVAdditions::isWhitespace(elementCharBuffer_) && !feed.feedDescription()) {
+        if (!isSpacesAndTabs(elementCharBuffer_) && !feed.feedDescription()) {
             feedDescriptionSourceElement_ = "title";
             feed.setFeedDescription(elementCharBufferTrimmed());
         }
     } else if (plain && name == "logo") {
         feed.setImageURL(elementCharBufferTrimmed());
     } else if (podcast && name == "summary") {
-        if (!NSString_QVAdditions::isWhitespace(elementCharBuffer_) &&
+        if (!isSpacesAndTabs(elementCharBuffer_) &&
             (!feed.feedDescription() || feedDescriptionSourceElement_ == "title")) {
             feedDescriptionSourceElement_ = "summary";
             feed.setFeedDescription(elementCharBufferTrimmed());
@@ -436,6 +495,7 @@ void QVPodcastParser::atomEnd(std::string_view name, Space space) {
 // ---- Dates and types -------------------------------------------------------------------------------
 
 std::optional<NSDate> QVPodcastParser::dateFromRSSDateString(std::string_view text) const {
+    if (auto quick = quickRSSDate(text)) return quick;
     size_t parsed = 0;
     return rssDateFormatter_->getObjectValue_forString_range(text, &parsed);
 }

@@ -163,6 +163,15 @@ TEST(QVPodcastParser, EachParseStartsCleanAndDatesReadTheirZone) {
         const auto date = QVPodcastParser::dateFromAtomDateString(c.text);
         EXPECT_EQ(date ? std::optional<double>(date->timeIntervalSince1970()) : std::nullopt, c.since1970) << c.text;
     }
+    // RSS dates read quickly in their usual form agree with the date formatter's reading.
+    NSDateFormatter formatter;
+    formatter.setDateFormat("EEE, dd MMM yyyy HH:mm:ss zzz");
+    formatter.setLocale(NSLocale::localeWithLocaleIdentifier("en"));
+    for (const char* rss : {"Tue, 05 Mar 2024 09:30:00 GMT", "Thu, 29 Feb 2024 23:59:59 GMT", "Sun, 01 Jan 2023 00:00:00 GMT",
+                            "Fri, 31 Dec 1999 12:00:00 GMT trailing", "Tue, 05 Mar 2024 09:30:00 +0100"}) {
+        size_t length = 0;
+        EXPECT_EQ(parser->dateFromRSSDateString(rss), formatter.getObjectValue_forString_range(rss, &length)) << rss;
+    }
     EXPECT_EQ(QVPodcastParser::UTIFromMIMEType("audio/x-aiff"), std::string(kQVUTITypeAudio));
     EXPECT_EQ(QVPodcastParser::UTIFromMIMEType("text/plain"), std::nullopt);
     EXPECT_EQ(QVPodcastParser::UTIByExtension("EPUB"), std::string(kQVUTITypeEpub));
