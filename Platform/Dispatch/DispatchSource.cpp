@@ -173,6 +173,7 @@ private:
 
 dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t handle, unsigned long mask,
                                          dispatch_queue_t queue) {
+    if (type != DISPATCH_SOURCE_TYPE_TIMER && type != DISPATCH_SOURCE_TYPE_VNODE) return nullptr;
     auto source = std::make_shared<DispatchSource>(
         queue ? std::move(queue) : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), handle, mask);
     if (type == DISPATCH_SOURCE_TYPE_VNODE && !source->watchNode()) return nullptr;
