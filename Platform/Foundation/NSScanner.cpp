@@ -95,12 +95,12 @@ bool NSScanner::scanUpToString_intoString(std::string_view stop, std::string* in
     return true;
 }
 
-bool NSScanner::scanCharactersFromSet_intoString(const NSCharacterSet& set, std::string* into) {
+bool NSScanner::scanWhileMembership(const NSCharacterSet& set, bool member, std::string* into) {
     const size_t start = skipFrom(offset_);
     size_t end = start;
     while (end < string_.size()) {
         size_t next;
-        if (!set.characterIsMember(char32_t(codePointAt(string_, end, &next)))) break;
+        if (set.characterIsMember(char32_t(codePointAt(string_, end, &next))) != member) break;
         end = next;
     }
     if (end == start) return false;
@@ -109,18 +109,12 @@ bool NSScanner::scanCharactersFromSet_intoString(const NSCharacterSet& set, std:
     return true;
 }
 
+bool NSScanner::scanCharactersFromSet_intoString(const NSCharacterSet& set, std::string* into) {
+    return scanWhileMembership(set, true, into);
+}
+
 bool NSScanner::scanUpToCharactersFromSet_intoString(const NSCharacterSet& set, std::string* into) {
-    const size_t start = skipFrom(offset_);
-    size_t end = start;
-    while (end < string_.size()) {
-        size_t next;
-        if (set.characterIsMember(char32_t(codePointAt(string_, end, &next)))) break;
-        end = next;
-    }
-    if (end == start) return false;
-    if (into) into->assign(string_, start, end - start);
-    advanceTo(end);
-    return true;
+    return scanWhileMembership(set, false, into);
 }
 
 bool NSScanner::scanInteger(int64_t* value) {

@@ -50,6 +50,8 @@ private:
     // The first offset at or after `from` where `stop` matches, or npos.
     size_t find(std::string_view stop, size_t from) const;
     bool matchesAt(std::string_view text, size_t offset) const;
+    // Scans the characters whose membership in `set` is `member`.
+    bool scanWhileMembership(const NSCharacterSet& set, bool member, std::string* into);
 
     std::string string_;
     size_t offset_ = 0;    // bytes

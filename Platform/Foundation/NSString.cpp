@@ -1181,30 +1181,11 @@ std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view 
     return escape(s, [&](UChar32 c) { return isMember(allowed, c); });
 }
 
-std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '%') {
-            out += s[i];
-            continue;
-        }
-        if (i + 2 >= s.size()) return std::nullopt;
-        const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out += char(hi * 16 + lo);
-        i += 2;
-    }
-    if (!isValidUTF8(out)) return std::nullopt;
-    return out;
-}
+namespace {
 
-std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view s, NSStringEncoding encoding) {
-    if (encoding == NSUTF8StringEncoding) return stringByRemovingPercentEncoding(s);
-    if (encoding != NSISOLatin1StringEncoding) return std::nullopt;
-    // Every escaped byte is a Latin-1 character, so only a malformed escape or text that is not
-    // UTF-8 fails.
-    if (!isValidUTF8(s)) return std::nullopt;
+// Every %XX decoded: as the byte itself, or (latin1) as the UTF-8 of the Latin-1 character of that
+// byte. nullopt for a malformed escape.
+std::optional<std::string> decodePercentEscapes(std::string_view s, bool latin1) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -1216,15 +1197,32 @@ std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::str
         const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         const int byte = hi * 16 + lo;
-        if (byte < 0x80) {
-            out += char(byte);
-        } else {
+        if (latin1 && byte >= 0x80) {
             out += char(0xC0 | (byte >> 6));
             out += char(0x80 | (byte & 0x3F));
+        } else {
+            out += char(byte);
         }
         i += 2;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s) {
+    auto out = decodePercentEscapes(s, false);
+    if (!out || !isValidUTF8(*out)) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view s, NSStringEncoding encoding) {
+    if (encoding == NSUTF8StringEncoding) return stringByRemovingPercentEncoding(s);
+    if (encoding != NSISOLatin1StringEncoding) return std::nullopt;
+    // Every escaped byte is a Latin-1 character, so only a malformed escape or text that is not
+    // UTF-8 fails.
+    if (!isValidUTF8(s)) return std::nullopt;
+    return decodePercentEscapes(s, true);
 }
 
 // ---- Values and encodings ----------------------------------------------------------------------

@@ -102,10 +102,7 @@ struct NSXMLParser::Callbacks {
             items.emplace_back(std::move(name), std::move(value));
         }
         const std::string_view local = view(localName);
-        std::string& qualified = parser->nameBuffer_;
-        qualified.clear();
-        if (prefix) qualified.append(view(prefix)).append(":");
-        qualified.append(local);
+        const std::string_view qualified = parser->qualifiedName(prefix, local);
         if (parser->processNamespaces_) {
             parser->activeDelegate_->parser_didStartElement_namespaceURI_qualifiedName_attributes(
                 *parser, local, view(uri), qualified, parser->attributes_);
@@ -121,10 +118,7 @@ struct NSXMLParser::Callbacks {
         --parser->depth_;
         if (!parser->activeDelegate_) return;
         const std::string_view local = view(localName);
-        std::string& qualified = parser->nameBuffer_;
-        qualified.clear();
-        if (prefix) qualified.append(view(prefix)).append(":");
-        qualified.append(local);
+        const std::string_view qualified = parser->qualifiedName(prefix, local);
         if (parser->processNamespaces_) {
             parser->activeDelegate_->parser_didEndElement_namespaceURI_qualifiedName(*parser, local, view(uri), qualified);
         } else {
@@ -164,6 +158,13 @@ NSXMLParser::NSXMLParser(Value::Data data) : data_(std::move(data)) {}
 NSXMLParser::NSXMLParser(std::shared_ptr<NSInputStream> stream) : stream_(std::move(stream)) {}
 
 NSXMLParser::~NSXMLParser() = default;
+
+std::string_view NSXMLParser::qualifiedName(const unsigned char* prefix, std::string_view local) {
+    nameBuffer_.clear();
+    if (prefix) nameBuffer_.append(reinterpret_cast<const char*>(prefix)).append(":");
+    nameBuffer_.append(local);
+    return nameBuffer_;
+}
 
 void NSXMLParser::fail(NSError error) {
     if (error_) return;

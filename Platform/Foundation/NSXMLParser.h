@@ -116,6 +116,8 @@ public:
 private:
     void feed(const uint8_t* bytes, size_t length, bool last);
     void fail(NSError error);
+    // "prefix:local", or local without a prefix; valid until the next call.
+    std::string_view qualifiedName(const unsigned char* prefix, std::string_view local);
 
     Value::Data data_;
     std::shared_ptr<NSInputStream> stream_;

@@ -22,14 +22,6 @@ const bool registered = [] {
     return true;
 }();
 
-void putLE32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-uint32_t getLE32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
 // Units of UTF-8 text into `out` (room for at least as many units as the text has bytes); malformed
 // bytes become U+FFFD. Answers the count.
 int32_t toUnits(std::string_view text, char16_t* out) {
@@ -142,31 +134,26 @@ QVBloomFilter::QVBloomFilter(const QVBloomFilterSpecification& specification, co
                              std::vector<uint8_t> bytes)
     : specification_(specification), provider_(&hashProvider), bytes_(std::move(bytes)) {}
 
-void QVBloomFilter::checkKey(const QVBloomFilterKey& key) const {
+int QVBloomFilter::bitsOfKey(const QVBloomFilterKey& key, uint64_t* bits) const {
     NSAssert(provider_->accepts(key), "The key is not of the kind the filter's %@ provider takes.", provider_->name());
+    const int count = specification_.numberOfHashFunctions;
+    provider_->hashes(key, bits, count);
+    const uint64_t bitCount = uint64_t(bytes_.size()) * 8;
+    for (int i = 0; i < count; ++i) bits[i] %= bitCount;
+    return count;
 }
 
 void QVBloomFilter::addKey(const QVBloomFilterKey& key) {
-    checkKey(key);
-    uint64_t hashes[QVBloomFilterHashProvider::kMaxHashes];
-    const int count = specification_.numberOfHashFunctions;
-    provider_->hashes(key, hashes, count);
-    const uint64_t bits = uint64_t(bytes_.size()) * 8;
-    for (int i = 0; i < count; ++i) {
-        const uint64_t bit = hashes[i] % bits;
-        bytes_[bit / 8] |= uint8_t(1u << (bit % 8));
-    }
+    uint64_t bits[QVBloomFilterHashProvider::kMaxHashes];
+    const int count = bitsOfKey(key, bits);
+    for (int i = 0; i < count; ++i) bytes_[bits[i] / 8] |= uint8_t(1u << (bits[i] % 8));
 }
 
 bool QVBloomFilter::mightContainKey(const QVBloomFilterKey& key) const {
-    checkKey(key);
-    uint64_t hashes[QVBloomFilterHashProvider::kMaxHashes];
-    const int count = specification_.numberOfHashFunctions;
-    provider_->hashes(key, hashes, count);
-    const uint64_t bits = uint64_t(bytes_.size()) * 8;
+    uint64_t bits[QVBloomFilterHashProvider::kMaxHashes];
+    const int count = bitsOfKey(key, bits);
     for (int i = 0; i < count; ++i) {
-        const uint64_t bit = hashes[i] % bits;
-        if (!(bytes_[bit / 8] & (1u << (bit % 8)))) return false;
+        if (!(bytes_[bits[i] / 8] & (1u << (bits[i] % 8)))) return false;
     }
     return true;
 }
@@ -178,21 +165,29 @@ std::string QVBloomFilter::usageDescription() const {
     return NSString::stringWithFormat("%.2f%% of bits turned on.", percent);
 }
 
+void QVBloomFilter::appendLittleEndian32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+uint32_t QVBloomFilter::readLittleEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
 std::vector<uint8_t> QVBloomFilter::encodeSpecification(const QVBloomFilterSpecification& specification) {
     std::vector<uint8_t> out;
     out.reserve(12);
-    putLE32(out, uint32_t(specification.expectedNumberOfInsertions));
-    putLE32(out, std::bit_cast<uint32_t>(specification.loadFactor));
-    putLE32(out, uint32_t(specification.numberOfHashFunctions));
+    QVBloomFilter::appendLittleEndian32(out, uint32_t(specification.expectedNumberOfInsertions));
+    QVBloomFilter::appendLittleEndian32(out, std::bit_cast<uint32_t>(specification.loadFactor));
+    QVBloomFilter::appendLittleEndian32(out, uint32_t(specification.numberOfHashFunctions));
     return out;
 }
 
 std::optional<QVBloomFilterSpecification> QVBloomFilter::decodeSpecification(const uint8_t* bytes, size_t length) {
     if (!bytes || length < 12) return std::nullopt;
     QVBloomFilterSpecification specification;
-    specification.expectedNumberOfInsertions = int32_t(getLE32(bytes));
-    specification.loadFactor = std::bit_cast<float>(getLE32(bytes + 4));
-    specification.numberOfHashFunctions = int32_t(getLE32(bytes + 8));
+    specification.expectedNumberOfInsertions = int32_t(QVBloomFilter::readLittleEndian32(bytes));
+    specification.loadFactor = std::bit_cast<float>(QVBloomFilter::readLittleEndian32(bytes + 4));
+    specification.numberOfHashFunctions = int32_t(QVBloomFilter::readLittleEndian32(bytes + 8));
     return specification;
 }
 

@@ -102,11 +102,15 @@ public:
     // The little-endian 12-byte form of a specification, and back (nullopt when short).
     static std::vector<uint8_t> encodeSpecification(const QVBloomFilterSpecification& specification);
     static std::optional<QVBloomFilterSpecification> decodeSpecification(const uint8_t* bytes, size_t length);
+    // The archives' 32-bit little-endian fields.
+    static void appendLittleEndian32(std::vector<uint8_t>& out, uint32_t value);
+    static uint32_t readLittleEndian32(const uint8_t* bytes);
 
 private:
     QVBloomFilter(const QVBloomFilterSpecification& specification, const QVBloomFilterHashProvider& hashProvider,
                   std::vector<uint8_t> bytes);
-    void checkKey(const QVBloomFilterKey& key) const;
+    // The key's bit numbers (a key of another kind is a programmer error); answers how many.
+    int bitsOfKey(const QVBloomFilterKey& key, uint64_t* bits) const;
 
     QVBloomFilterSpecification specification_;
     const QVBloomFilterHashProvider* provider_;

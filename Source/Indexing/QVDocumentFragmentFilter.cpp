@@ -42,8 +42,7 @@ bool QVDocumentFragmentFilter::mightContainFragment(std::string_view fragment) c
 
 void QVDocumentFragmentFilter::encodeWithCoder(NSCoder& coder) const {
     auto bytes = QVBloomFilter::encodeSpecification(specification_.bloomFilterSpecification);
-    const auto width = uint32_t(specification_.windowWidth);
-    for (int i = 0; i < 4; ++i) bytes.push_back(uint8_t(width >> (8 * i)));
+    QVBloomFilter::appendLittleEndian32(bytes, uint32_t(specification_.windowWidth));
     coder.encodeBytes_length_forKey(bytes.data(), bytes.size(), "specification");
     coder.encodeObject_forKey(Value(filter_), "filter");
 }
@@ -52,8 +51,7 @@ std::shared_ptr<QVDocumentFragmentFilter> QVDocumentFragmentFilter::initWithCode
     const auto bytes = coder.decodeBytesForKey("specification");
     if (!bytes || bytes->size() < 16) return nullptr;
     const auto bloom = QVBloomFilter::decodeSpecification(bytes->data(), 12);
-    const auto* tail = bytes->data() + 12;
-    const auto width = int32_t(uint32_t(tail[0]) | uint32_t(tail[1]) << 8 | uint32_t(tail[2]) << 16 | uint32_t(tail[3]) << 24);
+    const auto width = int32_t(QVBloomFilter::readLittleEndian32(bytes->data() + 12));
     auto filter = coder.decodeObjectOfClass_forKey<QVBloomFilter>("filter");
     if (!bloom || width < 1 || !filter || filter->hashProvider().kind() == QVBloomFilterHashProvider::Kind::int64) {
         return nullptr;

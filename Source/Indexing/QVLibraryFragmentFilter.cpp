@@ -19,14 +19,6 @@ const bool registered = [] {
     return true;
 }();
 
-void putLE32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
-
-uint32_t getLE32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
 }  // namespace
 
 QVDocumentFragmentFilterSpecification QVLibraryFragmentFilter::fragmentFilterSpecificationForDocumentLength_librarySpecification(
@@ -69,9 +61,9 @@ std::set<std::string> QVLibraryFragmentFilter::candidateIdentifiersForQuery(std:
 
 void QVLibraryFragmentFilter::encodeWithCoder(NSCoder& coder) const {
     std::vector<uint8_t> bytes;
-    putLE32(bytes, std::bit_cast<uint32_t>(specification_.loadFactor));
-    putLE32(bytes, uint32_t(specification_.numberOfHashFunctions));
-    putLE32(bytes, uint32_t(specification_.windowWidth));
+    QVBloomFilter::appendLittleEndian32(bytes, std::bit_cast<uint32_t>(specification_.loadFactor));
+    QVBloomFilter::appendLittleEndian32(bytes, uint32_t(specification_.numberOfHashFunctions));
+    QVBloomFilter::appendLittleEndian32(bytes, uint32_t(specification_.windowWidth));
     coder.encodeBytes_length_forKey(bytes.data(), bytes.size(), "specification");
     Value documents = Value(Value::Dictionary());
     for (const auto& [identifier, filter] : documents_) documents.set(identifier, Value(filter));
@@ -82,9 +74,9 @@ std::shared_ptr<QVLibraryFragmentFilter> QVLibraryFragmentFilter::initWithCoder(
     const auto bytes = coder.decodeBytesForKey("specification");
     if (!bytes || bytes->size() < 12) return nullptr;
     QVLibraryFragmentFilterSpecification specification;
-    specification.loadFactor = std::bit_cast<float>(getLE32(bytes->data()));
-    specification.numberOfHashFunctions = int32_t(getLE32(bytes->data() + 4));
-    specification.windowWidth = int32_t(getLE32(bytes->data() + 8));
+    specification.loadFactor = std::bit_cast<float>(QVBloomFilter::readLittleEndian32(bytes->data()));
+    specification.numberOfHashFunctions = int32_t(QVBloomFilter::readLittleEndian32(bytes->data() + 4));
+    specification.windowWidth = int32_t(QVBloomFilter::readLittleEndian32(bytes->data() + 8));
     // Later texts are indexed with this specification: it must be one a filter can be made with.
     if (!(specification.loadFactor > 0 && specification.loadFactor <= kMaxLoadFactor) || specification.numberOfHashFunctions < 1 ||
         specification.numberOfHashFunctions > QVBloomFilterHashProvider::kMaxHashes || specification.windowWidth < 1) {

@@ -197,8 +197,7 @@ void QVPodcastParser::parser_parseErrorOccurred(NSXMLParser&, const NSError& err
     // The item cut short is finished as it stands: kept when it has a title, like any other.
     if (itemElementNestCount_ > 0) {
         itemElementNestCount_ = 0;
-        const auto& items = parsedFeed_->items();
-        if (!items.empty()) postProcessItemElement(items.back());
+        if (auto item = currentItem()) postProcessItemElement(item);
     }
 }
 
@@ -211,9 +210,9 @@ QVPodcastParser::Space QVPodcastParser::spaceOf(std::string_view uri) const {
     return Space::other;
 }
 
-QVPodcastFeedItem* QVPodcastParser::currentItem() const {
+std::shared_ptr<QVPodcastFeedItem> QVPodcastParser::currentItem() const {
     const auto& items = parsedFeed_->items();
-    return items.empty() ? nullptr : items.back().get();
+    return items.empty() ? nullptr : items.back();
 }
 
 void QVPodcastParser::parser_didStartElement_namespaceURI_qualifiedName_attributes(NSXMLParser&, std::string_view elementName,
@@ -246,7 +245,7 @@ void QVPodcastParser::rssStart(std::string_view name, Space space, const NSXMLAt
     const bool podcast = space == Space::podcast;
     if (inGlobalImageElement_ && name == "url") startBufferingElementChars();
     if (itemElementNestCount_ > 0) {
-        QVPodcastFeedItem* item = currentItem();
+        const std::shared_ptr<QVPodcastFeedItem> item = currentItem();
         if (itemElementNestCount_ == 1 && item) {
             if (plain && (name == "title" || name == "pubDate" || name == "description" || name == "guid")) {
                 startBufferingElementChars();
@@ -290,8 +289,7 @@ void QVPodcastParser::rssEnd(std::string_view name, Space space) {
         endBufferingElementChars();
     }
     if (itemElementNestCount_ > 0) {
-        const auto& items = parsedFeed_->items();
-        const std::shared_ptr<QVPodcastFeedItem> item = items.empty() ? nullptr : items.back();
+        const std::shared_ptr<QVPodcastFeedItem> item = currentItem();
         if (itemElementNestCount_ == 2 && item) {
             if (plain && name == "title") {
                 item->setTitle(elementCharBufferTrimmed());
@@ -407,7 +405,7 @@ void QVPodcastParser::atomStart(std::string_view name, Space space, const NSXMLA
     const bool plain = space == Space::plain;
     const bool podcast = space == Space::podcast;
     if (itemElementNestCount_ > 0) {
-        QVPodcastFeedItem* item = currentItem();
+        const std::shared_ptr<QVPodcastFeedItem> item = currentItem();
         if (itemElementNestCount_ == 1 && item) {
             if (plain && (name == "title" || name == "published" || name == "id" || name == "summary")) {
                 startBufferingElementChars();
@@ -448,8 +446,7 @@ void QVPodcastParser::atomEnd(std::string_view name, Space space) {
     const bool plain = space == Space::plain;
     const bool podcast = space == Space::podcast;
     if (itemElementNestCount_ > 0) {
-        const auto& items = parsedFeed_->items();
-        const std::shared_ptr<QVPodcastFeedItem> item = items.empty() ? nullptr : items.back();
+        const std::shared_ptr<QVPodcastFeedItem> item = currentItem();
         if (itemElementNestCount_ == 2 && item) {
             if (plain && name == "title") {
                 item->setTitle(elementCharBufferTrimmed());

@@ -88,7 +88,8 @@ private:
     void atomEnd(std::string_view name, Space space);
     void parseEnclosureElement(const NSXMLAttributes& attributes, QVPodcastFeedItem& item) const;
     void postProcessItemElement(const std::shared_ptr<QVPodcastFeedItem>& item);
-    QVPodcastFeedItem* currentItem() const;
+    // The item or entry being read: the feed's last one.
+    std::shared_ptr<QVPodcastFeedItem> currentItem() const;
 
     std::unique_ptr<NSDateFormatter> rssDateFormatter_;
     bool inGlobalImageElement_ = false;
