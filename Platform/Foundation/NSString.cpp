@@ -1122,8 +1122,10 @@ void appendEscapedBytes(std::string& out, std::string_view bytes) {
     }
 }
 
+// Escapes the characters `keep` refuses: as %XX of their UTF-8 bytes, or (latin1) of their one
+// Latin-1 byte, which a character beyond U+00FF lacks (nullopt).
 template <class KeepPredicate>
-std::string escape(std::string_view s, KeepPredicate keep) {
+std::optional<std::string> escapeAs(std::string_view s, KeepPredicate keep, bool latin1) {
     std::string out;
     out.reserve(s.size() + s.size() / 4);
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -1132,11 +1134,18 @@ std::string escape(std::string_view s, KeepPredicate keep) {
         const int32_t start = i;
         UChar32 c;
         U8_NEXT(p, i, n, c);
+        if (latin1 && (c < 0 || c > 0xFF)) return std::nullopt;
         const std::string_view bytes = s.substr(size_t(start), size_t(i - start));
         if (c >= 0 && keep(c)) out.append(bytes);
+        else if (latin1) appendEscapedBytes(out, std::string(1, char(uint8_t(c))));
         else appendEscapedBytes(out, bytes);
     }
     return out;
+}
+
+template <class KeepPredicate>
+std::string escape(std::string_view s, KeepPredicate keep) {
+    return *escapeAs(s, keep, false);
 }
 
 int hexValue(char c) {
@@ -1151,20 +1160,7 @@ int hexValue(char c) {
 std::optional<std::string> stringByAddingPercentEscapesUsingEncoding(std::string_view s, NSStringEncoding encoding) {
     if (encoding == NSUTF8StringEncoding) return escape(s, isLegacyLegal);
     if (encoding != NSISOLatin1StringEncoding) return std::nullopt;
-    // Each escaped character is its one Latin-1 byte; a character beyond U+00FF has none.
-    std::string out;
-    out.reserve(s.size() + s.size() / 4);
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t n = clampedSize(s);
-    for (int32_t i = 0; i < n;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        if (c < 0 || c > 0xFF) return std::nullopt;
-        if (isLegacyLegal(c)) out.append(s.substr(size_t(start), size_t(i - start)));
-        else appendEscapedBytes(out, std::string(1, char(uint8_t(c))));
-    }
-    return out;
+    return escapeAs(s, isLegacyLegal, true);
 }
 
 std::string stringByAddingPercentEscapes(std::string_view s, std::string_view charactersToLeaveUnescaped,

@@ -324,11 +324,8 @@ void QVPodcastParser::rssEnd(std::string_view name, Space space) {
                 if (NSString::lowercaseString(elementCharBufferTrimmed()) == "yes") item->setIsExplicit(true);
             }
             --itemElementNestCount_;
-        } else if (plain && name == "item" && itemElementNestCount_ == 1) {
-            itemElementNestCount_ = 0;
-            if (item) postProcessItemElement(item);
         } else {
-            --itemElementNestCount_;
+            leaveItemLevel(plain && name == "item" && itemElementNestCount_ == 1, item);
         }
         return;
     }
@@ -389,6 +386,15 @@ void QVPodcastParser::parseEnclosureElement(const NSXMLAttributes& attributes, Q
     item.setEnclosureURL(std::move(normalized));
     item.setEnclosureParameterString(std::move(parameters));
     item.setByteSize(lengthValue(attributes));
+}
+
+void QVPodcastParser::leaveItemLevel(bool itemEnds, const std::shared_ptr<QVPodcastFeedItem>& item) {
+    if (!itemEnds) {
+        --itemElementNestCount_;
+        return;
+    }
+    itemElementNestCount_ = 0;
+    if (item) postProcessItemElement(item);
 }
 
 void QVPodcastParser::postProcessItemElement(const std::shared_ptr<QVPodcastFeedItem>& item) {
@@ -464,12 +470,7 @@ void QVPodcastParser::atomEnd(std::string_view name, Space space) {
         } else if (itemElementNestCount_ == 3 && item && inAuthorElement_ && plain && name == "name") {
             item->setAuthor(elementCharBufferTrimmed());
         }
-        if (itemElementNestCount_ == 1 && plain && name == "entry") {
-            itemElementNestCount_ = 0;
-            if (item) postProcessItemElement(item);
-        } else {
-            --itemElementNestCount_;
-        }
+        leaveItemLevel(itemElementNestCount_ == 1 && plain && name == "entry", item);
         return;
     }
     auto& feed = *parsedFeed_;

@@ -87,6 +87,9 @@ private:
     void atomStart(std::string_view name, Space space, const NSXMLAttributes& attributes);
     void atomEnd(std::string_view name, Space space);
     void parseEnclosureElement(const NSXMLAttributes& attributes, QVPodcastFeedItem& item) const;
+    // An element inside an item ends: one level up, or, when it is the item itself, back to the feed
+    // level with the item finished.
+    void leaveItemLevel(bool itemEnds, const std::shared_ptr<QVPodcastFeedItem>& item);
     void postProcessItemElement(const std::shared_ptr<QVPodcastFeedItem>& item);
     // The item or entry being read: the feed's last one.
     std::shared_ptr<QVPodcastFeedItem> currentItem() const;
