@@ -25,7 +25,7 @@ class QVLibraryFragmentFilter;
 //
 // Indexing, queries and background blocks are serialized on the index's lock; background indexing
 // runs on the default-priority global queue and closeIndex() waits for it. An index destroyed while
-// background blocks wait drops them.
+// background blocks wait drops them. Indexes are owned by a shared_ptr (initWithCaseRule).
 class QVTextIndex : public NSObject, public NSCoding {
 public:
     explicit QVTextIndex(int32_t caseRule);

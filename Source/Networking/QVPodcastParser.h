@@ -28,7 +28,8 @@ inline constexpr const char* kQVUTITypeAudio = "public.audio";
 // text. Text in CDATA sections counts as text. Atom elements count with no namespace or in the Atom
 // 1.0 namespace. Only http and https enclosures are kept, and one element's text is kept up to
 // 1 MiB. Atom dates apply their zone offset ("Z" is UTC), so a date is the same moment wherever it
-// is read. Each parse starts from a clean state; a parser runs one parse at a time.
+// is read. Each parse starts from a clean state; a parser runs one parse at a time and is owned by a
+// shared_ptr (it is its XML parser's delegate, held weakly).
 //
 // A parse error is kept in parseError(), and the feed holds what was read before it (an item cut
 // short by the error is kept when it has its title).
@@ -43,8 +44,8 @@ public:
     std::shared_ptr<QVPodcastFeed> parseWithData(const Value::Data& feedData);
     // Streams the document from the URL on the main operation queue (its parse runs on a background
     // queue); the block gets the feed on the thread that ends the operation. A failed download or an
-    // HTTP status outside 200-299 leaves parseError() set. Must be owned by a shared_ptr; it keeps
-    // itself alive until the block has run.
+    // HTTP status outside 200-299 leaves parseError() set. The parser keeps itself alive until the
+    // block has run.
     void parseStreamFromURL_withCompletionBlock(std::shared_ptr<const NSURL> url,
                                                 std::function<void(std::shared_ptr<QVPodcastFeed>)> completion);
 
