@@ -107,18 +107,46 @@ long dispatch_semaphore_wait(const dispatch_semaphore_t& semaphore, dispatch_tim
 // Non-zero when a waiting thread was woken.
 long dispatch_semaphore_signal(const dispatch_semaphore_t& semaphore);
 
-// ---- Sources (timers) ------------------------------------------------------------------------------
+// ---- Sources (timers, file-system nodes) -----------------------------------------------------------
 
 class DispatchSource;
 using dispatch_source_t = std::shared_ptr<DispatchSource>;
 
-enum class dispatch_source_type_t { timer };
+enum class dispatch_source_type_t { timer, vnode };
 inline constexpr dispatch_source_type_t DISPATCH_SOURCE_TYPE_TIMER = dispatch_source_type_t::timer;
+inline constexpr dispatch_source_type_t DISPATCH_SOURCE_TYPE_VNODE = dispatch_source_type_t::vnode;
+
+// Events of a vnode source (its mask, and the bits of dispatch_source_get_data).
+inline constexpr unsigned long DISPATCH_VNODE_DELETE = 0x1;  // the node lost its last link
+inline constexpr unsigned long DISPATCH_VNODE_WRITE = 0x2;   // contents changed (a directory: its entries)
+inline constexpr unsigned long DISPATCH_VNODE_EXTEND = 0x4;  // a write made the file larger
+inline constexpr unsigned long DISPATCH_VNODE_ATTRIB = 0x8;  // metadata changed
+inline constexpr unsigned long DISPATCH_VNODE_LINK = 0x10;   // the link count changed
+inline constexpr unsigned long DISPATCH_VNODE_RENAME = 0x20; // the node was moved
+inline constexpr unsigned long DISPATCH_VNODE_REVOKE = 0x40; // its file system was unmounted
 
 // A source starts suspended: set its timer and handler, then dispatch_resume it. While resumed and
 // not cancelled the system keeps it alive, as the platform does.
+//
+// A vnode source watches the node an open descriptor (`handle`) refers to (a descriptor opened with
+// O_PATH | O_NOFOLLOW on a symbolic link watches the link itself) for the events of `mask`. It is
+// built on inotify: one inotify descriptor and one reader thread for the process, one watch per
+// node shared by every source on that node. Events come as they happen from creation on and are
+// merged (or-ed) while the handler waits to run; a suspended source keeps them until resumed. When
+// the kernel's event queue overflowed, every source hears a write. A directory hears a write when
+// its entries change (not when a file inside it is written).
+//
+// The descriptor stays the caller's, and the source needs it only while it is made: the watch holds
+// the node itself. Close it once the source is made when the node's removal matters: the kernel
+// tells of a deletion only when nothing holds the node open, so while the descriptor stays open a
+// removed directory says nothing and a removed file is noticed through its link count (DELETE once
+// it has no link left). While it stays open it also lets the source tell EXTEND, ATTRIB and LINK.
+// Answers nullptr, with errno set, when the node cannot be watched (a bad descriptor; ENOSPC at the
+// user's watch limit).
 dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t handle, unsigned long mask,
                                          dispatch_queue_t queue);
+uintptr_t dispatch_source_get_handle(const dispatch_source_t& source);
+unsigned long dispatch_source_get_mask(const dispatch_source_t& source);
 // First firing at `start`, then every `interval` nanoseconds; an interval of DISPATCH_TIME_FOREVER or
 // 0 fires once. Leeway is ignored (timers fire as close to their time as the queue allows). Firings
 // that come while the handler is still queued are merged into one call (see get_data).
@@ -129,7 +157,8 @@ void dispatch_source_set_cancel_handler(const dispatch_source_t& source, dispatc
 // Stops further firings; a handler already running finishes; the cancel handler then runs on the queue.
 void dispatch_source_cancel(const dispatch_source_t& source);
 long dispatch_source_testcancel(const dispatch_source_t& source);
-// Inside the event handler: the number of firings merged into this call.
+// Inside the event handler: the number of firings merged into this call (timers), or the events
+// merged into it (vnode sources).
 unsigned long dispatch_source_get_data(const dispatch_source_t& source);
 void dispatch_resume(const dispatch_source_t& source);
 void dispatch_suspend(const dispatch_source_t& source);

@@ -1,8 +1,10 @@
-// Timer sources.
+// Timer and vnode sources.
+#include <cerrno>
 #include <mutex>
 
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/TimerScheduler.h"
+#include "Dispatch/VnodeMonitor.h"
 
 namespace {
 thread_local unsigned long tlSourceData = 0;
@@ -10,7 +12,22 @@ thread_local unsigned long tlSourceData = 0;
 
 class DispatchSource : public std::enable_shared_from_this<DispatchSource> {
 public:
-    explicit DispatchSource(dispatch_queue_t queue) : queue_(std::move(queue)) {}
+    DispatchSource(dispatch_queue_t queue, uintptr_t handle, unsigned long mask)
+        : queue_(std::move(queue)), handle_(handle), mask_(mask) {}
+
+    uintptr_t handle() const { return handle_; }
+    unsigned long mask() const { return mask_; }
+
+    // Vnode sources: registers with the monitor; false (errno set) when the node cannot be watched.
+    bool watchNode() {
+        // The monitor holds the source while it is registered, as the system keeps a live source.
+        uint64_t id = VnodeMonitor::shared().add(int(handle_), mask_, [self = shared_from_this()](unsigned long events) {
+            self->signal(events);
+        });
+        std::lock_guard lock(mutex_);
+        registration_ = id;
+        return id != 0;
+    }
 
     void setTimer(dispatch_time_t start, uint64_t interval) {
         std::lock_guard lock(mutex_);
@@ -32,9 +49,16 @@ public:
     }
 
     void resume() {
-        std::lock_guard lock(mutex_);
-        if (suspendCount_ == 0) return;
-        if (--suspendCount_ == 0) armLocked();
+        bool enqueue = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (suspendCount_ == 0) return;
+            if (--suspendCount_ == 0) {
+                armLocked();
+                if (pendingData_ != 0 && !handlerQueued_ && !cancelled_) enqueue = handlerQueued_ = true;
+            }
+        }
+        if (enqueue) enqueueHandler();
     }
 
     void suspend() {
@@ -44,6 +68,7 @@ public:
 
     void cancel() {
         dispatch_block_t cancelHandler;
+        uint64_t registration;
         {
             std::lock_guard lock(mutex_);
             if (cancelled_) return;
@@ -51,7 +76,10 @@ public:
             disarmLocked();
             cancelHandler = std::move(cancelHandler_);
             handler_ = nullptr;  // drops what the handler holds, as the platform does
+            registration = std::exchange(registration_, 0);
         }
+        // Before the cancel handler is queued: it may close the descriptor the monitor reads.
+        if (registration != 0) VnodeMonitor::shared().remove(registration);
         // Queued behind any handler call already waiting, so it comes last on a serial queue.
         if (cancelHandler) dispatch_async(queue_, std::move(cancelHandler));
     }
@@ -73,6 +101,20 @@ private:
         armedId_ = 0;
     }
 
+    // A vnode event: merged into the data until the handler runs.
+    void signal(unsigned long events) {
+        bool enqueue = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (cancelled_) return;
+            pendingData_ |= events;
+            if (suspendCount_ == 0 && !handlerQueued_) enqueue = handlerQueued_ = true;
+        }
+        if (enqueue) enqueueHandler();
+    }
+
+    void enqueueHandler() { dispatch_async(queue_, [self = shared_from_this()] { self->runHandler(); }); }
+
     void fire() {
         bool enqueue = false;
         {
@@ -91,7 +133,7 @@ private:
             }
             if (!handlerQueued_) enqueue = handlerQueued_ = true;
         }
-        if (enqueue) dispatch_async(queue_, [self = shared_from_this()] { self->runHandler(); });
+        if (enqueue) enqueueHandler();
     }
 
     void runHandler() {
@@ -101,6 +143,7 @@ private:
             std::lock_guard lock(mutex_);
             handlerQueued_ = false;
             if (cancelled_ || !handler_) return;
+            if (suspendCount_ > 0 && registration_ != 0) return;  // vnode events wait for the resume
             handler = handler_;
             data = static_cast<unsigned long>(pendingData_);
             pendingData_ = 0;
@@ -112,6 +155,9 @@ private:
     }
 
     const dispatch_queue_t queue_;
+    const uintptr_t handle_;
+    const unsigned long mask_;
+    uint64_t registration_ = 0;
     std::mutex mutex_;
     dispatch_block_t handler_;
     dispatch_block_t cancelHandler_;
@@ -125,12 +171,18 @@ private:
     bool handlerQueued_ = false;
 };
 
-dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t /*handle*/, unsigned long /*mask*/,
+dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t handle, unsigned long mask,
                                          dispatch_queue_t queue) {
-    if (type != DISPATCH_SOURCE_TYPE_TIMER) return nullptr;
-    return std::make_shared<DispatchSource>(queue ? std::move(queue)
-                                                  : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0));
+    if (type != DISPATCH_SOURCE_TYPE_TIMER && type != DISPATCH_SOURCE_TYPE_VNODE) return nullptr;
+    auto source = std::make_shared<DispatchSource>(
+        queue ? std::move(queue) : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), handle, mask);
+    if (type == DISPATCH_SOURCE_TYPE_VNODE && !source->watchNode()) return nullptr;
+    return source;
 }
+
+uintptr_t dispatch_source_get_handle(const dispatch_source_t& source) { return source ? source->handle() : 0; }
+
+unsigned long dispatch_source_get_mask(const dispatch_source_t& source) { return source ? source->mask() : 0; }
 
 void dispatch_source_set_timer(const dispatch_source_t& source, dispatch_time_t start, uint64_t interval,
                                uint64_t /*leeway*/) {

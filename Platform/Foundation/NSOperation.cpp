@@ -93,6 +93,16 @@ void NSOperation::setName(std::string name) {
     name_ = std::move(name);
 }
 
+double NSOperation::threadPriority() const {
+    std::lock_guard lock(mutex_);
+    return threadPriority_;
+}
+
+void NSOperation::setThreadPriority(double priority) {
+    std::lock_guard lock(mutex_);
+    threadPriority_ = std::clamp(priority, 0.0, 1.0);
+}
+
 void NSOperation::whenFinished(std::function<void()> observer) {
     {
         std::lock_guard lock(mutex_);

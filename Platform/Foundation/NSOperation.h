@@ -44,6 +44,9 @@ public:
 
     std::string name() const;
     void setName(std::string name);
+    // 0..1, default 0.5. Recorded only: the worker pool runs every operation at one system priority.
+    double threadPriority() const;
+    void setThreadPriority(double priority);
 
     // Runs `observer` once the operation finishes (at once when it already has). For queues.
     void whenFinished(std::function<void()> observer);
@@ -59,6 +62,7 @@ private:
     bool executing_ = false;
     bool finished_ = false;
     std::string name_;
+    double threadPriority_ = 0.5;
     std::function<void()> completionBlock_;
     std::vector<std::shared_ptr<NSOperation>> dependencies_;
     std::vector<std::function<void()>> finishObservers_;

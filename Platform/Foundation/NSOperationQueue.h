@@ -35,14 +35,16 @@ public:
     void setSuspended(bool suspended);
 
     // An operation belongs to one queue and is added once; finished operations are ignored.
-    // addOperation and cancelAllOperations are virtual so that subclasses can keep state of their own.
+    // addOperation, cancelAllOperations, operations and operationCount are virtual so that subclasses
+    // can keep state of their own.
     virtual void addOperation(const std::shared_ptr<NSOperation>& operation);
     void addOperations_waitUntilFinished(const std::vector<std::shared_ptr<NSOperation>>& operations, bool wait);
     std::shared_ptr<NSBlockOperation> addOperationWithBlock(std::function<void()> block);
 
-    // The operations not yet finished, in the order they were added.
-    std::vector<std::shared_ptr<NSOperation>> operations() const;
-    size_t operationCount() const;
+    // The operations not yet finished, in the order they were added. Virtual, with addOperation, for
+    // queues that hold operations of their own before adding them.
+    virtual std::vector<std::shared_ptr<NSOperation>> operations() const;
+    virtual size_t operationCount() const;
 
     virtual void cancelAllOperations();
     // Blocks until every operation added so far (and their completion blocks) has finished. Never on

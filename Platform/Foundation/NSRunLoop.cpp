@@ -4,11 +4,10 @@
 #include <tuple>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Foundation/NSThread.h"
 #include "Foundation/NSTimer.h"
 
 namespace {
-
-thread_local std::shared_ptr<NSRunLoop> tlRunLoop;
 
 NSRunLoop::Clock::time_point deadlineFor(NSDate limit) {
     double seconds = std::clamp(limit.timeIntervalSinceNow(), 0.0, 1e9);
@@ -43,11 +42,15 @@ std::shared_ptr<NSRunLoop> NSRunLoop::mainRunLoop() {
 
 std::shared_ptr<NSRunLoop> NSRunLoop::currentRunLoop() {
     if (DispatchQueue::isMainThread()) return mainRunLoop();
-    if (!tlRunLoop) {
-        tlRunLoop = std::make_shared<NSRunLoop>(false);
-        wakeOnClockAdvance(tlRunLoop);
-    }
-    return tlRunLoop;
+    if (auto loop = NSThread::currentThread()->runLoop()) return loop;
+    // Only while the thread itself is ending: a loop of its own that nothing else will reach.
+    return makeThreadRunLoop();
+}
+
+std::shared_ptr<NSRunLoop> NSRunLoop::makeThreadRunLoop() {
+    auto loop = std::make_shared<NSRunLoop>(false);
+    wakeOnClockAdvance(loop);
+    return loop;
 }
 
 void NSRunLoop::addTimer_forMode(const std::shared_ptr<NSTimer>& timer, std::string_view /*mode*/) {

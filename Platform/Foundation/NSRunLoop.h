@@ -36,8 +36,10 @@ public:
 
     // The main thread's loop (the process's initial thread).
     static std::shared_ptr<NSRunLoop> mainRunLoop();
-    // The calling thread's loop, made on first use.
+    // The calling thread's loop, made on first use (NSThread::runLoop() of the current thread).
     static std::shared_ptr<NSRunLoop> currentRunLoop();
+    // A new loop for a thread other than the main one (NSThread keeps its thread's loop).
+    static std::shared_ptr<NSRunLoop> makeThreadRunLoop();
 
     void addTimer_forMode(const std::shared_ptr<NSTimer>& timer, std::string_view mode = NSDefaultRunLoopMode);
 

@@ -1122,8 +1122,10 @@ void appendEscapedBytes(std::string& out, std::string_view bytes) {
     }
 }
 
+// Escapes the characters `keep` refuses: as %XX of their UTF-8 bytes, or (latin1) of their one
+// Latin-1 byte, which a character beyond U+00FF lacks (nullopt).
 template <class KeepPredicate>
-std::string escape(std::string_view s, KeepPredicate keep) {
+std::optional<std::string> escapeAs(std::string_view s, KeepPredicate keep, bool latin1) {
     std::string out;
     out.reserve(s.size() + s.size() / 4);
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
@@ -1132,11 +1134,18 @@ std::string escape(std::string_view s, KeepPredicate keep) {
         const int32_t start = i;
         UChar32 c;
         U8_NEXT(p, i, n, c);
+        if (latin1 && (c < 0 || c > 0xFF)) return std::nullopt;
         const std::string_view bytes = s.substr(size_t(start), size_t(i - start));
         if (c >= 0 && keep(c)) out.append(bytes);
+        else if (latin1) appendEscapedBytes(out, std::string(1, char(uint8_t(c))));
         else appendEscapedBytes(out, bytes);
     }
     return out;
+}
+
+template <class KeepPredicate>
+std::string escape(std::string_view s, KeepPredicate keep) {
+    return *escapeAs(s, keep, false);
 }
 
 int hexValue(char c) {
@@ -1149,8 +1158,9 @@ int hexValue(char c) {
 }  // namespace
 
 std::optional<std::string> stringByAddingPercentEscapesUsingEncoding(std::string_view s, NSStringEncoding encoding) {
-    if (encoding != NSUTF8StringEncoding) return std::nullopt;
-    return escape(s, isLegacyLegal);
+    if (encoding == NSUTF8StringEncoding) return escape(s, isLegacyLegal);
+    if (encoding != NSISOLatin1StringEncoding) return std::nullopt;
+    return escapeAs(s, isLegacyLegal, true);
 }
 
 std::string stringByAddingPercentEscapes(std::string_view s, std::string_view charactersToLeaveUnescaped,
@@ -1167,7 +1177,11 @@ std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view 
     return escape(s, [&](UChar32 c) { return isMember(allowed, c); });
 }
 
-std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s) {
+namespace {
+
+// Every %XX decoded: as the byte itself, or (latin1) as the UTF-8 of the Latin-1 character of that
+// byte. nullopt for a malformed escape.
+std::optional<std::string> decodePercentEscapes(std::string_view s, bool latin1) {
     std::string out;
     out.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
@@ -1178,16 +1192,33 @@ std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s) {
         if (i + 2 >= s.size()) return std::nullopt;
         const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
-        out += char(hi * 16 + lo);
+        const int byte = hi * 16 + lo;
+        if (latin1 && byte >= 0x80) {
+            out += char(0xC0 | (byte >> 6));
+            out += char(0x80 | (byte & 0x3F));
+        } else {
+            out += char(byte);
+        }
         i += 2;
     }
-    if (!isValidUTF8(out)) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s) {
+    auto out = decodePercentEscapes(s, false);
+    if (!out || !isValidUTF8(*out)) return std::nullopt;
     return out;
 }
 
 std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view s, NSStringEncoding encoding) {
-    if (encoding != NSUTF8StringEncoding) return std::nullopt;
-    return stringByRemovingPercentEncoding(s);
+    if (encoding == NSUTF8StringEncoding) return stringByRemovingPercentEncoding(s);
+    if (encoding != NSISOLatin1StringEncoding) return std::nullopt;
+    // Every escaped byte is a Latin-1 character, so only a malformed escape or text that is not
+    // UTF-8 fails.
+    if (!isValidUTF8(s)) return std::nullopt;
+    return decodePercentEscapes(s, true);
 }
 
 // ---- Values and encodings ----------------------------------------------------------------------

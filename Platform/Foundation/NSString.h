@@ -312,7 +312,9 @@ bool isAbsolutePath(std::string_view path);
 // The legacy URL escaping: leaves ASCII letters and digits and the characters
 //   ! # $ & ' ( ) * + , - . / : ; = ? @ [ ] _ ~
 // and escapes everything else as %XX of its UTF-8 bytes (upper-case hex): controls, space,
-// " % < > \ ^ ` { | } DEL and every non-ASCII character. nullopt for an encoding other than UTF-8.
+// " % < > \ ^ ` { | } DEL and every non-ASCII character. With NSISOLatin1StringEncoding each escaped
+// character is %XX of its one Latin-1 byte, and a character beyond U+00FF gives nullopt. nullopt for
+// any other encoding.
 std::optional<std::string> stringByAddingPercentEscapesUsingEncoding(std::string_view s,
                                                                      NSStringEncoding encoding = NSUTF8StringEncoding);
 // The same escaping, also escaping every character of legalCharactersToBeEscaped and leaving
@@ -323,6 +325,8 @@ std::string stringByAddingPercentEscapes(std::string_view s, std::string_view ch
 std::string stringByAddingPercentEncodingWithAllowedCharacters(std::string_view s, const NSCharacterSet& allowed);
 // Decodes every %XX; nullopt when an escape is malformed or the bytes are not UTF-8.
 std::optional<std::string> stringByRemovingPercentEncoding(std::string_view s);
+// UTF-8: as stringByRemovingPercentEncoding. NSISOLatin1StringEncoding: every %XX is the Latin-1
+// character of that byte (so any well-formed escape decodes); nullopt for a malformed escape.
 std::optional<std::string> stringByReplacingPercentEscapesUsingEncoding(std::string_view s,
                                                                         NSStringEncoding encoding = NSUTF8StringEncoding);
 

@@ -3,10 +3,13 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/DispatchQueue.h"
+#include "Dispatch/WorkerPool.h"
+#include "Foundation/NSRunLoop.h"
 
 namespace {
 
@@ -24,8 +27,52 @@ void setSystemThreadName(const std::string& name) {
 
 struct NSThreadAccess {
     static void markExecuting(NSThread& thread) { thread.state_ = NSThread::State::executing; }
-    static void markFinished(NSThread& thread) { thread.state_ = NSThread::State::finished; }
+    static void markFinished(NSThread& thread) {
+        // What the loop still holds is released here, on the thread, before it is marked finished.
+        std::shared_ptr<NSRunLoop> loop;
+        {
+            std::lock_guard lock(thread.runLoopMutex_);
+            thread.runLoopClosed_ = true;
+            loop = std::move(thread.runLoop_);
+        }
+        loop.reset();
+        thread.state_ = NSThread::State::finished;
+    }
 };
+
+namespace {
+
+// Tells a waiting caller that a block sent to another thread is done with: run, or dropped unrun.
+class PerformSignal {
+public:
+    void set() {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        if (done_) return;
+        WorkerPool::BlockingScope blocking;
+        changed_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+};
+
+// Owned by the queued block: destroyed when the block has run or when the loop drops it.
+struct PerformGuard {
+    explicit PerformGuard(std::shared_ptr<PerformSignal> s) : signal(std::move(s)) {}
+    PerformGuard(const PerformGuard&) = delete;
+    PerformGuard& operator=(const PerformGuard&) = delete;
+    ~PerformGuard() { signal->set(); }
+    const std::shared_ptr<PerformSignal> signal;
+};
+
+}  // namespace
 
 NSThread::NSThread(std::function<void()> block) : block_(std::move(block)) {}
 
@@ -75,6 +122,45 @@ void NSThread::performOnMainThread(std::function<void()> block, bool waitUntilDo
     } else {
         dispatch_async(dispatch_get_main_queue(), std::move(block));
     }
+}
+
+void NSThread::performOnThread(const std::shared_ptr<NSThread>& thread, std::function<void()> block,
+                               bool waitUntilDone) {
+    if (!thread || !block) return;
+    if (thread == mainThread()) {
+        performOnMainThread(std::move(block), waitUntilDone);
+        return;
+    }
+    if (waitUntilDone && thread == currentThread()) {
+        block();
+        return;
+    }
+    auto loop = thread->runLoop();
+    if (!loop) return;
+    if (!waitUntilDone) {
+        loop->performBlock(std::move(block));
+        return;
+    }
+    auto signal = std::make_shared<PerformSignal>();
+    {
+        auto guard = std::make_shared<PerformGuard>(signal);
+        loop->performBlock([guard, block = std::move(block)]() mutable {
+            auto run = std::move(block);
+            block = nullptr;
+            run();
+            guard->signal->set();
+        });
+    }
+    loop.reset();  // a loop released by its ending thread drops the block, which ends the wait
+    signal->wait();
+}
+
+std::shared_ptr<NSRunLoop> NSThread::runLoop() {
+    if (this == mainThread().get()) return NSRunLoop::mainRunLoop();
+    std::lock_guard lock(runLoopMutex_);
+    if (runLoopClosed_) return nullptr;
+    if (!runLoop_) runLoop_ = NSRunLoop::makeThreadRunLoop();
+    return runLoop_;
 }
 
 void NSThread::start() {

@@ -14,6 +14,8 @@
 // A thread with a name and a per-thread dictionary. Threads started here are detached; the NSThread
 // object stays alive while its thread runs. Threads that were not started here (the main thread,
 // dispatch workers) get an NSThread object on their first currentThread().
+class NSRunLoop;
+
 class NSThread : public NSObject {
 public:
     // Values of any C++ type (formatters, counters...), kept for the thread's life.
@@ -34,6 +36,13 @@ public:
     // Runs the block on the main thread. With `wait`, returns after it ran (at once when called on
     // the main thread); without, queues it on the main queue even from the main thread.
     static void performOnMainThread(std::function<void()> block, bool waitUntilDone);
+    // performSelector:onThread:withObject:waitUntilDone:. Runs the block in a turn of `thread`'s run
+    // loop (the main thread: as performOnMainThread). With `wait`, returns after it ran: at once, running
+    // it inline, when called on that thread itself; otherwise the caller waits until the thread's loop
+    // runs it, or until the thread ends (a thread that ends drops what it was asked to run). A thread
+    // that has already ended runs nothing, and nothing waits for it.
+    static void performOnThread(const std::shared_ptr<NSThread>& thread, std::function<void()> block,
+                                bool waitUntilDone);
 
     explicit NSThread(std::function<void()> block = {});
     ~NSThread() override;
@@ -50,6 +59,10 @@ public:
     // Only the thread itself may use its dictionary, as on the platform.
     virtual Dictionary& threadDictionary() { return dictionary_; }
 
+    // The thread's run loop, made on first use (from any thread); nullptr once the thread has ended.
+    // NSRunLoop::currentRunLoop() answers this for the calling thread.
+    std::shared_ptr<NSRunLoop> runLoop();
+
     bool isExecuting() const { return state_.load() == State::executing; }
     bool isFinished() const { return state_.load() == State::finished; }
     bool isCancelled() const { return cancelled_.load(); }
@@ -64,6 +77,9 @@ private:
     mutable std::mutex nameMutex_;
     std::string name_;
     Dictionary dictionary_;
+    std::mutex runLoopMutex_;
+    std::shared_ptr<NSRunLoop> runLoop_;
+    bool runLoopClosed_ = false;
     std::atomic<State> state_{State::created};
     std::atomic<bool> cancelled_{false};
 };

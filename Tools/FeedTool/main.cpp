@@ -1,0 +1,137 @@
+// feed-tool: looks at the framework's feed parser, HTML stripper and file watcher from the command line.
+//
+//   feed-tool feed <file or http(s) URL>   prints the feed's model: titles, dates, enclosures
+//   feed-tool strip <HTML file>            prints the file's text as the HTML stripper gives it
+//   feed-tool watch <path>                 prints created / modified / deleted lines until interrupted
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include "Foundation/NSDateFormatter.h"
+#include "Foundation/NSLocale.h"
+#include "Foundation/NSOperationQueue.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/NSTimeZone.h"
+#include "Foundation/NSURL.h"
+#include "Networking/QVPodcastParser.h"
+#include "Utilities/QVFileWatcher.h"
+#include "Utilities/QVHTMLStripper.h"
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: feed-tool feed <file or URL>\n"
+                 "       feed-tool strip <HTML file>\n"
+                 "       feed-tool watch <path>\n";
+    return 2;
+}
+
+bool readFile(const std::string& path, std::string& contents) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+std::string show(const std::optional<std::string>& text) { return text ? *text : "(none)"; }
+
+void printFeed(const QVPodcastFeed& feed, const QVPodcastParser& parser) {
+    NSDateFormatter formatter;
+    formatter.setLocale(NSLocale::localeWithLocaleIdentifier("en_US_POSIX"));
+    formatter.setTimeZone(NSTimeZone::timeZoneWithName("UTC"));
+    formatter.setDateFormat("yyyy-MM-dd HH:mm:ss 'UTC'");
+    std::cout << "Feed: " << show(feed.title() ? feed.title() : feed.feedDescription()) << "\n"
+              << "  description: " << show(feed.feedDescription()) << "\n"
+              << "  author: " << show(feed.author()) << "\n"
+              << "  category: " << show(feed.category()) << "\n"
+              << "  image: " << show(feed.imageURL() ? feed.imageURL() : feed.globalImageURL()) << "\n"
+              << "  explicit: " << (feed.isExplicit() ? "yes" : "no") << "\n"
+              << "Items: " << feed.items().size() << "\n";
+    int number = 0;
+    for (const auto& item : feed.items()) {
+        std::cout << "  " << ++number << ". " << show(item->title()) << "\n"
+                  << "     date: " << (item->pubDate() ? formatter.stringFromDate(*item->pubDate()) : "(none)") << "\n";
+        if (item->enclosureURL()) {
+            std::cout << "     enclosure: " << *item->enclosureURL()
+                      << (item->enclosureParameterString() ? "?" + *item->enclosureParameterString() : "") << " ("
+                      << show(item->mimeType()) << ", " << show(item->uti()) << ", " << item->byteSize() << " bytes)\n";
+        }
+        if (item->duration() > 0) std::cout << "     duration: " << item->duration() << " s\n";
+    }
+    if (parser.parseError()) std::cout << "Parse error: " << parser.parseError()->localizedDescription() << "\n";
+}
+
+int feedCommand(const std::string& source) {
+    auto parser = std::make_shared<QVPodcastParser>();
+    if (source.starts_with("http://") || source.starts_with("https://")) {
+        auto url = NSURL::URLWithString(source);
+        if (!url) return usage();
+        parser->parseStreamFromURL_withCompletionBlock(url, [parser](std::shared_ptr<QVPodcastFeed> feed) {
+            NSThread::performOnMainThread([parser, feed] {
+                printFeed(*feed, *parser);
+                NSRunLoop::mainRunLoop()->stop();
+            }, false);
+        });
+        NSRunLoop::mainRunLoop()->run();
+        return parser->parseError() ? 1 : 0;
+    }
+    std::string contents;
+    if (!readFile(source, contents)) {
+        std::cerr << "feed-tool: cannot read " << source << "\n";
+        return 1;
+    }
+    auto feed = parser->parseWithData(Value::Data(contents.begin(), contents.end()));
+    printFeed(*feed, *parser);
+    return parser->parseError() ? 1 : 0;
+}
+
+int stripCommand(const std::string& path) {
+    std::string contents;
+    if (!readFile(path, contents)) {
+        std::cerr << "feed-tool: cannot read " << path << "\n";
+        return 1;
+    }
+    std::cout << QVHTMLStripper::extractPlainTextBody(contents) << "\n";
+    return 0;
+}
+
+volatile std::sig_atomic_t interrupted = 0;
+
+int watchCommand(const std::string& path) {
+    auto token = QVFileWatcher::defaultWatcher()->watchFileAtPath_queue_usingBlock(
+        path, NSOperationQueue::mainQueue(), [path](long change) {
+            const char* what = change == QVFileWatcherChangeCreated    ? "created"
+                               : change == QVFileWatcherChangeDeleted  ? "deleted"
+                               : change == QVFileWatcherChangeModified ? "modified"
+                                                                       : "invalidated";
+            std::cout << what << " " << path << std::endl;
+            if (change == QVFileWatcherChangeInvalidated) NSRunLoop::mainRunLoop()->stop();
+        });
+    if (!token) {
+        std::cerr << "feed-tool: cannot watch " << path << " (neither it nor its directory can be opened)\n";
+        return 1;
+    }
+    std::signal(SIGINT, [](int) { interrupted = 1; });
+    std::cout << "watching " << path << " (Ctrl-C to stop)" << std::endl;
+    while (!interrupted) {
+        NSRunLoop::mainRunLoop()->runMode_beforeDate(NSDefaultRunLoopMode, NSDate::dateWithTimeIntervalSinceNow(0.25));
+    }
+    QVFileWatcher::defaultWatcher()->removeWatcher(token);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) return usage();
+    const std::string command = argv[1];
+    if (command == "feed") return feedCommand(argv[2]);
+    if (command == "strip") return stripCommand(argv[2]);
+    if (command == "watch") return watchCommand(argv[2]);
+    return usage();
+}
