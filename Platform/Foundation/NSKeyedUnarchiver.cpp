@@ -1,5 +1,6 @@
 #include "Foundation/NSKeyedUnarchiver.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -269,8 +270,17 @@ Value NSKeyedUnarchiver::decodeObjectEntry(const ValueDictionary& entry, int64_t
     }
 
     Registry& registry = Registry::shared();
+    // With a list of allowed classes, only those are built (by their own name).
+    auto allowed = [this](const std::string& className) {
+        return !allowedClassNames_ ||
+               std::find(allowedClassNames_->begin(), allowedClassNames_->end(), className) != allowedClassNames_->end();
+    };
+    if (!allowed(name)) {
+        fail("Cannot decode object of class " + name + ": not among the allowed classes.");
+        return Value();
+    }
     Factory factory = registry.find(name);
-    for (size_t i = 0; !factory && i < chain.size(); ++i) factory = registry.find(chain[i]);
+    for (size_t i = 0; !factory && !allowedClassNames_ && i < chain.size(); ++i) factory = registry.find(chain[i]);
     if (!factory) {
         fail("Cannot decode object of class " + name + ": no class registered for it.");
         return Value();

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,10 @@ public:
     using NSCoder::decodeInt32ForKey;
     using NSCoder::decodeIntegerForKey;
 
+    // Limits the classes this unarchiver builds to these names (besides the built-in value classes):
+    // any other class in the archive is a fault. Empty optional: every registered class.
+    void setAllowedClassNames(std::optional<std::vector<std::string>> names) { allowedClassNames_ = std::move(names); }
+
     // Ends decoding; nothing more to release here, kept for the platform's call sequence.
     void finishDecoding() {}
 
@@ -68,4 +73,5 @@ private:
     std::vector<State> states_;
     std::vector<Value> decoded_;
     int depth_ = 0;
+    std::optional<std::vector<std::string>> allowedClassNames_;
 };
