@@ -19,6 +19,7 @@
 #include "Utilities/QVDevicePredicates.h"
 #include "Views/QVPopoverView.h"
 #include "Views/QVRadialProgressButton.h"
+#include "Views/QVToolbar.h"
 #include "Views/QVTopBar.h"
 
 // Registers the class with every object property, its declared attributes and its backing
@@ -171,6 +172,8 @@ void setToolbarBackgrounds(const QVTheme& theme, Bar* bar) {
 void QVTheme::stylizeToolbar(QVTopBar* bar) const {
     if (bar) setToolbarBackgrounds(*this, bar);
 }
+
+void QVTheme::stylizeToolbar(QVToolbar* toolbar) const { stylizeToolbar(static_cast<QVTopBar*>(toolbar)); }
 
 void QVTheme::stylizeToolbar(UIToolbar* toolbar) const {
     if (auto* bar = dynamic_cast<QVTopBar*>(toolbar)) return setToolbarBackgrounds(*this, bar);

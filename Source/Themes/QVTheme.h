@@ -25,6 +25,7 @@ class UIToolbar;
 class QVPopoverView;
 class QVRadialProgressButton;
 class QVTopBar;
+class QVToolbar;
 
 // The control state under which a button keeps its compact-bar look: every application-reserved
 // state bit. Combine it with a state: QVControlStateMiniBar | UIControlStateHighlighted.
@@ -173,6 +174,8 @@ public:
     // Any bar of the framework's bar protocol, or a plain toolbar.
     virtual void stylizeToolbar(QVTopBar* bar) const;
     virtual void stylizeToolbar(UIToolbar* toolbar) const;
+    // The framework's toolbar is both: styled through its bar protocol.
+    void stylizeToolbar(QVToolbar* toolbar) const;
     virtual void stylizeToolbarButton(UIButton* button) const;
     virtual void stylizeDeleteToolbarButton(UIButton* button) const;
     virtual void stylizeBarButtonItem(UIBarButtonItem* item) const;

@@ -36,8 +36,8 @@ CGRect QVRadialProgressButton::backgroundRectForBounds(CGRect bounds) const {
                       s.width, s.height);
 }
 
-void QVRadialProgressButton::drawRect(CGRect rect) {
-    UIButton::drawRect(rect);
+void QVRadialProgressButton::drawRect(CGRect) {
+    // The button's own images are subviews above this drawing.
     CGRect well = backgroundRectForBounds(bounds());
     well.size.height -= 1;
     const CGPoint c{CGRectGetMidX(well), CGRectGetMidY(well)};

@@ -31,6 +31,8 @@ CGRect QVSearchField::centredTextRect(CGRect r, CGRect bounds) const {
                                    " ", {CGFLOAT_MAX, CGFLOAT_MAX}, NSStringDrawingUsesLineFragmentOrigin, attributes, nullptr)
                                    .size.height;
     r.origin.y = std::round(CGRectGetMidY(bounds) - lineHeight / 2);
+    // The text field centres its text in this rectangle: one line high keeps it on the middle.
+    r.size.height = std::ceil(lineHeight);
     return r;
 }
 

@@ -7,7 +7,7 @@
 
 // The search box the framework's screens put in their bars: a text field whose border is always 30
 // points high (one point down from the top of its bounds), whose text and editing rectangles are
-// centred vertically on the height of one line of its font, whose left view sits 10 points further
+// one line of its font high, centred vertically on the bounds, whose left view sits 10 points further
 // right, with a placeholder colour of its own, and which refuses the keyboard once after its clear
 // button was tapped (`xTapped`, set by the client).
 class QVSearchField : public UITextField {
