@@ -122,12 +122,13 @@ bool Gallery::show(const std::string& page, const std::string& state) {
 }
 
 bool Gallery::writeSnapshots(HeadlessHost& host, const std::string& directory, const std::string& device,
-                             std::string* error) {
+                             std::string* error, const std::string& onlyPage) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
     const auto& pages = galleryPages();
     for (size_t i = 0; i < pages.size(); ++i)
         for (size_t j = 0; j < pages[i].states.size(); ++j) {
+            if (!onlyPage.empty() && pages[i].name != onlyPage) continue;
             show(i, j);
             const GalleryState& state = pages[i].states[j];
             if (state.captureAfter >= 0)

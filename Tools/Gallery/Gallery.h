@@ -28,9 +28,11 @@ public:
     // By names; false when there is no such page or state.
     bool show(const std::string& page, const std::string& state);
 
-    // Writes "<page>-<state>-<device>.png" into `directory` for every page and state, through the
-    // headless host (the media clock frozen, stepped by the host). False, with the reason, on a failure.
-    bool writeSnapshots(HeadlessHost& host, const std::string& directory, const std::string& device, std::string* error);
+    // Writes "<page>-<state>-<device>.png" into `directory` for every page and state (or only those of
+    // `onlyPage`), through the headless host (the media clock frozen, stepped by the host). False, with
+    // the reason, on a failure.
+    bool writeSnapshots(HeadlessHost& host, const std::string& directory, const std::string& device, std::string* error,
+                        const std::string& onlyPage = "");
 
 private:
     void buildChrome();
