@@ -1,6 +1,7 @@
 // A full-screen card drawn half-turned with perspective (a sublayer transform with depth, drawn in
-// projected columns) beside the same card drawn flat, both as the window renders them: 375 x 667 at
-// scale 2. The goal is the perspective card within 4x of the flat one.
+// projected columns) beside the same card turned flat (without the depth term: its 2-D projection,
+// an affine squeeze), both as the window renders them: 375 x 667 at scale 2. The goal is the
+// perspective card within 4x of the flat one.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -41,10 +42,13 @@ void renderCard(benchmark::State& state, bool perspective) {
     CATransform3D turn = CATransform3DIdentity;
     turn.m34 = -0.0005;
     turn = CATransform3DRotate(turn, -M_PI / 4, 0, 1, 0);
-    // Flat: the same card narrowed to the turned card's width, drawn by an affine transform.
-    const CATransform3D flat = CATransform3DMakeScale(std::cos(M_PI / 4), 1, 1);
+    // Flat: the same turn without the depth term, drawn as before by its 2-D projection (a
+    // horizontal squeeze).
+    const CATransform3D flat = CATransform3DRotate(CATransform3DIdentity, -M_PI / 4, 0, 1, 0);
+    root->layer()->setSublayerTransform(perspective ? turn : flat);
     for (auto _ : state) {
-        root->layer()->setSublayerTransform(perspective ? turn : flat);
+        // Something changed: the window draws its whole tree again.
+        card->setNeedsRedraw();
         benchmark::DoNotOptimize(window->renderIfNeeded());
     }
     window.reset();
