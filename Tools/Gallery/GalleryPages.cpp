@@ -196,6 +196,8 @@ void buildTheme(GalleryPageContext& c, bool pressed) {
                         CGRectMake(x, y + i * 46, std::min<CGFloat>(w, 320), 44));
         cell->textLabel()->setText(i == 0 ? "Continue Reading" : "Show All Chapters");
         c.theme->stylizeTableViewCell(cell.get());
+        // The pressed cell shows the theme's pressed button face.
+        cell->setSelectedBackgroundView(std::make_shared<UIImageView>(c.theme->buttonBackgroundPressed()));
         if (pressed && i == 0) cell->setHighlighted_animated(true, false);
     }
 }
@@ -325,26 +327,22 @@ void buildPopover(GalleryPageContext& c, QVPopoverArrowDirection direction, bool
 
 UIImageRef cardImage(CGSize size) { return poster(size, "Night Train", rgb(40, 90, 170), rgb(140, 40, 110)); }
 
-void buildCardFlip(GalleryPageContext& c, int step) {
-    const CGFloat w = widthOf(c), h = heightOf(c);
-    c.content->setBackgroundColor(rgb(34, 38, 46));
-    // A shelf of cards; the second one opens.
-    const CGSize card = c.tablet ? CGSize{120, 180} : CGSize{90, 135};
-    const CGFloat gap = (w - 3 * card.width) / 4;
-    const UIColorRef colors[][2] = {{rgb(200, 120, 40), rgb(120, 40, 30)},
-                                    {rgb(40, 90, 170), rgb(140, 40, 110)},
-                                    {rgb(40, 140, 110), rgb(20, 60, 90)}};
-    const char* names[] = {"Harbor", "Night Train", "Tidewater"};
-    CGRect from{};
-    for (int i = 0; i < 3; ++i) {
-        const CGRect f = CGRectMake(gap + i * (card.width + gap), 40, card.width, card.height);
-        if (i == 1) from = f;
-        auto v = add(c.content, std::make_shared<UIImageView>(poster(card, names[i], colors[i][0], colors[i][1])), f);
+// Takes the flip away once it has closed, so the shelf takes taps again.
+class FlipOwner : public QVFlipViewTransitionDelegate {
+public:
+    void flipViewOpenTransitionMidpoint(QVFlipViewTransition*) override {}
+    void flipViewOpenTransitionFinished(QVFlipViewTransition*) override {}
+    void flipViewClosedTransitionMidpoint(QVFlipViewTransition*) override {}
+    void flipViewClosedTransitionFinished(QVFlipViewTransition* flip) override {
+        flip->removeFromSuperview();
+        if (onClosed) onClosed();
     }
-    label(c.content, step == 0 ? "Closed: tap the middle card" : step == 1 ? "Half-turned" : "Open: tap to close",
-          CGRectMake(margin(c), h - 30, w - 2 * margin(c), 18), 12, rgb(200, 206, 216));
-    if (step == 0) return;
+    std::function<void()> onClosed;
+};
 
+// Turns the card at `from` over into a detail card.
+void openCard(GalleryPageContext& c, CGRect from, CGSize card) {
+    const CGFloat w = widthOf(c), h = heightOf(c);
     auto detail = std::make_shared<UIViewController>();
     const CGRect to = CGRectInset(CGRectMake(0, 0, w, h), c.tablet ? 120 : 24, c.tablet ? 140 : 60);
     auto view = detail->view();
@@ -365,8 +363,40 @@ void buildCardFlip(GalleryPageContext& c, int step) {
     flip->setEndViewController(detail);
     flip->setTransitionDuration(0.8);
     flip->setBackgroundViewColor(rgb(0, 0, 0, 0.55));
+    auto owner = std::make_shared<FlipOwner>();
+    flip->setDelegate(owner);
     flip->flipOpen();
     c.keep.emplace_back(detail);
+    c.keep.emplace_back(owner);
+}
+
+void buildCardFlip(GalleryPageContext& c, int step) {
+    const CGFloat w = widthOf(c), h = heightOf(c);
+    c.content->setBackgroundColor(rgb(34, 38, 46));
+    // A shelf of cards; the second one opens.
+    const CGSize card = c.tablet ? CGSize{120, 180} : CGSize{90, 135};
+    const CGFloat gap = (w - 3 * card.width) / 4;
+    const UIColorRef colors[][2] = {{rgb(200, 120, 40), rgb(120, 40, 30)},
+                                    {rgb(40, 90, 170), rgb(140, 40, 110)},
+                                    {rgb(40, 140, 110), rgb(20, 60, 90)}};
+    const char* names[] = {"Harbor", "Night Train", "Tidewater"};
+    CGRect from{};
+    for (int i = 0; i < 3; ++i) {
+        const CGRect f = CGRectMake(gap + i * (card.width + gap), 40, card.width, card.height);
+        if (i == 1) from = f;
+        add(c.content, std::make_shared<UIImageView>(poster(card, names[i], colors[i][0], colors[i][1])), f);
+    }
+    label(c.content, step == 0 ? "Closed: tap the middle card" : step == 1 ? "Half-turned" : "Open: tap to close",
+          CGRectMake(margin(c), h - 30, w - 2 * margin(c), 18), 12, rgb(200, 206, 216));
+    if (step > 0) {
+        openCard(c, from, card);
+        return;
+    }
+    // In the window, a tap on the middle card opens it.
+    auto tap = add(c.content, std::make_shared<UIControl>(), from);
+    GalleryPageContext* context = &c;
+    tap->addAction_forControlEvents([context, from, card](UIControl&, UIEvent*) { openCard(*context, from, card); },
+                                    UIControlEventTouchUpInside);
 }
 
 // ---- mini month ----
@@ -617,7 +647,7 @@ void buildRadial(GalleryPageContext& c, float progress, bool paused) {
         // A large copy to show the wedge.
         button->setTransform(CGAffineTransformMakeScale(scale, scale));
         button->setCenter({x + 40 + i * 140, 100});
-        label(c.content, i == 0 ? "Default look" : "stylizeRadialProgressButton", CGRectMake(x + i * 140, 150, 130, 16), 11);
+        label(c.content, i == 0 ? "Default look" : "Themed (grey)", CGRectMake(x + i * 140, 150, 130, 16), 11);
     }
 }
 
