@@ -1,5 +1,8 @@
 #include "Views/QVImage.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIGraphics.h"
 #include "Utilities/QVDevicePredicates.h"
@@ -7,10 +10,12 @@
 OBJC_REGISTER_CLASS(QVImage, UIImage);
 
 QVImage::QVImage(CGImageRef image, CGFloat capWidth, CGFloat scale, UIImageOrientation orientation)
-    : UIImage(image, scale, orientation), capWidth_(capWidth * scale) {
+    : UIImage(image, scale, orientation), capWidth_(std::max<CGFloat>(0, capWidth * scale)) {
     if (!image) return;
     const CGFloat width = static_cast<CGFloat>(CGImageGetWidth(image));
     const CGFloat height = static_cast<CGFloat>(CGImageGetHeight(image));
+    // Caps wider than half the image would overlap: they meet in the middle instead.
+    capWidth_ = std::min(capWidth_, std::floor(width / 2));
     auto slice = [&](CGFloat x, CGFloat w) -> UIImageRef {
         if (w <= 0) return nullptr;
         auto cut = CGImageCreateWithImageInRect(image, CGRectMake(x, 0, w, height));
@@ -46,14 +51,14 @@ void QVImage::drawInRect_blendMode_alpha(CGRect rect, CGBlendMode mode, CGFloat 
         UIImage::drawInRect_blendMode_alpha(rect, mode, alpha);
         return;
     }
-    if (!middle_) return;
-    const CGFloat c = static_cast<CGFloat>(static_cast<int>(capWidth_ / middle_->scale()));
+    const CGFloat c = static_cast<CGFloat>(static_cast<int>(capWidth_ / scale()));
     const CGFloat x = rect.origin.x, y = rect.origin.y, w = rect.size.width, h = rect.size.height;
     if (capWidth_ > 0) {
         if (left_) left_->drawInRect_blendMode_alpha(CGRectMake(x, y, c, h), mode, alpha);
         if (right_) right_->drawInRect_blendMode_alpha(CGRectMake(x + w - c, y, c, h), mode, alpha);
     }
     // The middle repeats at its own width across what the caps leave.
+    if (!middle_) return;
     const CGFloat tile = middle_->size().width;
     if (tile <= 0) return;
     const CGContextRef context = UIGraphicsGetCurrentContext();

@@ -11,7 +11,8 @@
 // on), resizing and drawing are the platform's; the slices serve the older releases.
 class QVImage : public UIImage {
 public:
-    // capWidth in points; the slices are cut at capWidth x scale pixels.
+    // capWidth in points; the slices are cut at capWidth x scale pixels, at most half the bitmap's
+    // width each (wider caps are clamped to half).
     QVImage(CGImageRef image, CGFloat capWidth, CGFloat scale, UIImageOrientation orientation);
 
     // The bundle's image, remade as a QVImage of the same bitmap, scale and orientation.

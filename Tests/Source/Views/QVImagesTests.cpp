@@ -21,6 +21,10 @@ TEST(QVImageTest, SlicesAndCapInsets) {
     EXPECT_EQ(whole.left(), nullptr);
     EXPECT_EQ(whole.right(), nullptr);
     EXPECT_EQ(CGImageGetWidth(whole.middle()->CGImage()), 60u);
+    QVImage tooWide(base->CGImage(), 40, 2, UIImageOrientationUp);
+    EXPECT_EQ(tooWide.capWidth(), 30) << "clamped to half the image";
+    EXPECT_EQ(CGImageGetWidth(tooWide.left()->CGImage()), 30u);
+    EXPECT_EQ(tooWide.middle(), nullptr);
     auto stretched = capped.stretchableImageWithLeftCapWidth_topCapHeight(5, 5);
     EXPECT_EQ(stretched->capInsets().left, 5);
     EXPECT_EQ(stretched->capInsets().top, 5);
