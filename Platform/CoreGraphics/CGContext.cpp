@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "CoreGraphics/CGBlendCairo.h"
 #include "CoreGraphics/CGPathCairo.h"
 #include "CoreGraphics/CGPixelLayout.h"
 
@@ -331,26 +332,7 @@ void CGContext::composite(cairo_pattern_t* source, cairo_pattern_t* coverage) {
     cairo_set_source_surface(cr_, surface_, 0, 0);
     cairo_paint(cr_);
     if (mode == kCGBlendModePlusDarker) {
-        cairo_surface_t* group = cairo_get_group_target(cr_);
-        cairo_surface_flush(group);
-        const int w = cairo_image_surface_get_width(group), h = cairo_image_surface_get_height(group);
-        double ox = 0, oy = 0;
-        cairo_surface_get_device_offset(group, &ox, &oy);
-        cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        cairo_surface_set_device_offset(src, ox, oy);
-        cairo_t* sc = cairo_create(src);
-        cairo_set_source(sc, source);
-        cairo_paint(sc);
-        cairo_destroy(sc);
-        cairo_surface_flush(src);
-        const bool opaque = cairo_image_surface_get_format(group) == CAIRO_FORMAT_RGB24;
-        for (int y = 0; y < h; ++y) {
-            auto* d = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(group) + y * cairo_image_surface_get_stride(group));
-            auto* sp = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(src) + y * cairo_image_surface_get_stride(src));
-            for (int x = 0; x < w; ++x) d[x] = plusDarker(sp[x], opaque ? (d[x] | 0xFF000000u) : d[x]);
-        }
-        cairo_surface_mark_dirty(group);
-        cairo_surface_destroy(src);
+        CGBlendPaintCairo(cr_, source, mode, 1);
     } else {
         cairo_set_operator(cr_, cairoOperator(mode));
         cairo_set_source(cr_, source);
@@ -362,6 +344,42 @@ void CGContext::composite(cairo_pattern_t* source, cairo_pattern_t* coverage) {
     cairo_mask(cr_, coverage);
     cairo_pattern_destroy(result);
     cairo_restore(cr_);
+}
+
+void CGBlendPaintCairo(cairo_t* cr, cairo_pattern_t* source, CGBlendMode mode, double alpha) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    if (mode != kCGBlendModePlusDarker || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) {
+        cairo_save(cr);
+        cairo_set_operator(cr, mode == kCGBlendModePlusDarker ? CAIRO_OPERATOR_OVER : cairoOperator(mode));
+        cairo_set_source(cr, source);
+        cairo_paint_with_alpha(cr, alpha);
+        cairo_restore(cr);
+        return;
+    }
+    cairo_surface_flush(target);
+    const int w = cairo_image_surface_get_width(target), h = cairo_image_surface_get_height(target);
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    // The source painted into a surface lined up with the target, then combined pixel by pixel (a
+    // pixel the source does not cover combines to the target's own).
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_set_device_offset(src, ox, oy);
+    cairo_t* sc = cairo_create(src);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_set_matrix(sc, &m);
+    cairo_set_source(sc, source);
+    cairo_paint_with_alpha(sc, alpha);
+    cairo_destroy(sc);
+    cairo_surface_flush(src);
+    const bool opaque = cairo_image_surface_get_format(target) == CAIRO_FORMAT_RGB24;
+    for (int y = 0; y < h; ++y) {
+        auto* d = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(target) + y * cairo_image_surface_get_stride(target));
+        auto* sp = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(src) + y * cairo_image_surface_get_stride(src));
+        for (int x = 0; x < w; ++x) d[x] = plusDarker(sp[x], opaque ? (d[x] | 0xFF000000u) : d[x]);
+    }
+    cairo_surface_mark_dirty(target);
+    cairo_surface_destroy(src);
 }
 
 namespace {

@@ -111,6 +111,10 @@ CGImageRef CGImageMaskCreate(size_t width, size_t height, size_t bitsPerComponen
 // image; nullptr when nothing is left.
 CGImageRef CGImageCreateWithImageInRect(const CGImageRef& image, CGRect rect);
 CGImageRef CGImageCreateCopy(const CGImageRef& image);
+// The image painted through a mask scaled to its size: an image mask's samples inverted (0 paints),
+// a gray image's gray (white paints), or another image's alpha. The result is 32-bit premultiplied
+// ARGB (little-endian). nullptr without an image or a mask.
+CGImageRef CGImageCreateWithMask(const CGImageRef& image, const CGImageRef& mask);
 
 size_t CGImageGetWidth(const CGImageRef& image);
 size_t CGImageGetHeight(const CGImageRef& image);

@@ -109,6 +109,17 @@ void ObjCClass::addProperty(objc::Property property) {
     properties_.push_back(std::make_unique<objc::Property>(std::move(property)));
 }
 
+void ObjCClass::setPropertyAttributes(std::string_view name, std::string attributes) {
+    std::unique_lock lock(registry().lock);
+    for (auto& existing : properties_)
+        if (existing->name == name) {
+            existing->attributes = std::move(attributes);
+            return;
+        }
+    properties_.push_back(std::make_unique<objc::Property>(
+        objc::Property{std::string(name), [](const NSObject&) { return Value(); }, {}, std::move(attributes)}));
+}
+
 const objc::Ivar* ObjCClass::ivarNamed(std::string_view name) const {
     std::shared_lock lock(registry().lock);
     for (const ObjCClass* c = this; c; c = c->superclass())

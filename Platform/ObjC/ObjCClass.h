@@ -24,6 +24,8 @@ struct Property {
     std::string name;
     std::function<Value(const NSObject&)> getter;
     std::function<void(NSObject&, const Value&)> setter;
+    // The declared attributes ("T@\"UIFont\",&,N,V_font"; see ObjC/PropertyAttributes.h), or empty.
+    std::string attributes;
 };
 
 // An instance variable readable by name (the accessibility layer reads a few of its targets' fields
@@ -93,6 +95,9 @@ public:
     std::vector<std::string> propertyNames() const;
 
     void addProperty(objc::Property property);
+    // Declares the attributes of a property (adding a read-only property without a getter's value
+    // when the class has none of that name yet).
+    void setPropertyAttributes(std::string_view name, std::string attributes);
 
     // The instance variable named `name`, declared on this class or inherited; nullptr when none.
     const objc::Ivar* ivarNamed(std::string_view name) const;
@@ -199,13 +204,19 @@ public:
 
     template <class Getter>
     ClassBuilder& property(std::string name, Getter getter) {
-        cls_->addProperty({std::move(name), detail::makeGetter<T>(std::move(getter)), {}});
+        cls_->addProperty({std::move(name), detail::makeGetter<T>(std::move(getter)), {}, {}});
         return *this;
     }
     template <class Getter, class Setter>
     ClassBuilder& property(std::string name, Getter getter, Setter setter) {
         cls_->addProperty(
-            {std::move(name), detail::makeGetter<T>(std::move(getter)), detail::makeSetter<T>(std::move(setter))});
+            {std::move(name), detail::makeGetter<T>(std::move(getter)), detail::makeSetter<T>(std::move(setter)), {}});
+        return *this;
+    }
+
+    // The declared attributes of a property registered above (ObjC/PropertyAttributes.h).
+    ClassBuilder& attributes(std::string_view name, std::string attributes) {
+        cls_->setPropertyAttributes(name, std::move(attributes));
         return *this;
     }
 

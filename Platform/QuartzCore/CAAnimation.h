@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Foundation/NSCoder.h"
 #include "Foundation/NSObject.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "QuartzCore/CAMediaTimingFunction.h"
@@ -36,7 +37,7 @@ inline constexpr const char* kCATransitionFade = "fade";
 
 // The timing and callbacks common to every animation. Layers copy an animation when it is added, so
 // changing it afterwards does not change what runs.
-class CAAnimation : public NSObject {
+class CAAnimation : public NSObject, public NSCoding {
 public:
     // Where a time is before, in, or after the animation's active span.
     struct Phase {
@@ -93,6 +94,12 @@ public:
 
     std::string description() const override;
 
+    // --- Archiving (QuartzCore/CACoding.h): timing, key path and values; not the delegate. ---
+    void encodeWithCoder(NSCoder& coder) const override;
+    std::string classNameForCoder() const override { return "CAAnimation"; }
+    std::vector<std::string> classHierarchyForCoder() const override { return {classNameForCoder(), "NSObject"}; }
+    virtual void initWithCoder(NSCoder& coder);
+
 private:
     CFTimeInterval beginTime_ = 0, duration_ = 0, timeOffset_ = 0;
     float speed_ = 1, repeatCount_ = 0;
@@ -115,6 +122,9 @@ public:
     bool isAdditive() const { return additive_; }
     void setAdditive(bool a) { additive_ = a; }
     std::shared_ptr<CAAnimation> copy() const override { return std::make_shared<CAPropertyAnimation>(*this); }
+    void encodeWithCoder(NSCoder& coder) const override;
+    std::string classNameForCoder() const override { return "CAPropertyAnimation"; }
+    void initWithCoder(NSCoder& coder) override;
 
 protected:
     std::string keyPath_;
@@ -136,6 +146,9 @@ public:
     void setByValue(CAValue v) { by_ = std::move(v); }
 
     void apply(CALayerProperties& properties, CFTimeInterval parentTime) const override;
+    void encodeWithCoder(NSCoder& coder) const override;
+    std::string classNameForCoder() const override { return "CABasicAnimation"; }
+    void initWithCoder(NSCoder& coder) override;
 
 private:
     CAValue from_, to_, by_;
@@ -159,6 +172,9 @@ public:
 
     CAValue valueAt(double progress) const;
     void apply(CALayerProperties& properties, CFTimeInterval parentTime) const override;
+    void encodeWithCoder(NSCoder& coder) const override;
+    std::string classNameForCoder() const override { return "CAKeyframeAnimation"; }
+    void initWithCoder(NSCoder& coder) override;
 
 private:
     std::vector<CAValue> values_;
@@ -175,6 +191,9 @@ public:
     const std::vector<CAAnimationRef>& animations() const { return animations_; }
     void setAnimations(std::vector<CAAnimationRef> a) { animations_ = std::move(a); }
     void apply(CALayerProperties& properties, CFTimeInterval parentTime) const override;
+    void encodeWithCoder(NSCoder& coder) const override;
+    std::string classNameForCoder() const override { return "CAAnimationGroup"; }
+    void initWithCoder(NSCoder& coder) override;
 
 private:
     std::vector<CAAnimationRef> animations_;

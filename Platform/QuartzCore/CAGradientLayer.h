@@ -22,6 +22,10 @@ public:
 
 public:
     void renderOwnContent(_cairo* cr, const CALayerProperties& p) const override;
+    void encodeWithCoder(NSCoder& coder) const override;
+    std::string classNameForCoder() const override { return "CAGradientLayer"; }
+    std::vector<std::string> classHierarchyForCoder() const override { return {"CAGradientLayer", "CALayer", "NSObject"}; }
+    void initWithCoder(NSCoder& coder) override;
 
 private:
     std::string type_ = kCAGradientLayerAxial;
@@ -54,6 +58,10 @@ public:
 
 public:
     void renderOwnContent(_cairo* cr, const CALayerProperties& p) const override;
+    void encodeWithCoder(NSCoder& coder) const override;
+    std::string classNameForCoder() const override { return "CAShapeLayer"; }
+    std::vector<std::string> classHierarchyForCoder() const override { return {"CAShapeLayer", "CALayer", "NSObject"}; }
+    void initWithCoder(NSCoder& coder) override;
 
 private:
     std::string fillRule_ = kCAFillRuleNonZero, lineCap_ = kCALineCapButt, lineJoin_ = kCALineJoinMiter;

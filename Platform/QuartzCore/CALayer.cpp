@@ -181,6 +181,39 @@ void CALayer::setContentsRect(CGRect r) {
     model_.contentsRect = r;
     setNeedsRedraw();
 }
+namespace {
+const std::pair<const char*, CGBlendMode> kFilterModes[] = {
+    {kCAFilterPlusD, kCGBlendModePlusDarker},
+    {kCAFilterPlusL, kCGBlendModePlusLighter},
+    {kCAFilterMultiplyBlendMode, kCGBlendModeMultiply},
+    {kCAFilterScreenBlendMode, kCGBlendModeScreen},
+    {kCAFilterOverlayBlendMode, kCGBlendModeOverlay},
+    {kCAFilterDarkenBlendMode, kCGBlendModeDarken},
+    {kCAFilterLightenBlendMode, kCGBlendModeLighten},
+    {kCAFilterSoftLightBlendMode, kCGBlendModeSoftLight},
+    {kCAFilterHardLightBlendMode, kCGBlendModeHardLight},
+    {kCAFilterDifferenceBlendMode, kCGBlendModeDifference},
+};
+} // namespace
+
+std::optional<CGBlendMode> CAFilterBlendMode(std::string_view filter) {
+    for (const auto& [name, mode] : kFilterModes)
+        if (filter == name) return mode;
+    return std::nullopt;
+}
+
+std::string CAFilterNameForBlendMode(CGBlendMode mode) {
+    for (const auto& [name, m] : kFilterModes)
+        if (m == mode) return name;
+    return "";
+}
+
+void CALayer::setCompositingFilter(std::string filter) {
+    if (filter == compositingFilter_) return;
+    compositingFilter_ = std::move(filter);
+    setNeedsRedraw();
+}
+
 void CALayer::setContentsGravity(std::string g) {
     contentsGravity_ = std::move(g);
     setNeedsRedraw();
@@ -405,7 +438,10 @@ CFTimeInterval CALayer::convertTime_fromLayer(CFTimeInterval t, const CALayer* l
     // To media time first, then down to this layer.
     if (layer) t = layer->convertTime_toLayer(t, nullptr);
     const CFTimeInterval parent = superlayer_ ? superlayer_->convertTime_fromLayer(t, nullptr) : t;
-    return (parent - beginTime_) * speed_ + timeOffset_;
+    CFTimeInterval local = (parent - beginTime_) * speed_ + timeOffset_;
+    if (duration_ > 0 && repeatCount_ > 0 && local >= 0 && local < duration_ * double(repeatCount_))
+        local = std::fmod(local, duration_);
+    return local;
 }
 
 CFTimeInterval CALayer::convertTime_toLayer(CFTimeInterval t, const CALayer* layer) const {

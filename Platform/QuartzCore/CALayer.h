@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "CoreGraphics/CGContext.h"
+#include "Foundation/NSCoder.h"
 #include "Foundation/NSObject.h"
 #include "QuartzCore/CAAnimation.h"
 #include "QuartzCore/CATransform3D.h"
@@ -27,6 +28,22 @@ inline constexpr const char* kCAGravityTopLeft = "topLeft";
 inline constexpr const char* kCAGravityTopRight = "topRight";
 inline constexpr const char* kCAGravityBottomLeft = "bottomLeft";
 inline constexpr const char* kCAGravityBottomRight = "bottomRight";
+
+// Compositing filters: how a layer (with its sublayers) is blended onto what lies behind it.
+inline constexpr const char* kCAFilterPlusD = "plusD";  // plus-darker
+inline constexpr const char* kCAFilterPlusL = "plusL";  // plus-lighter
+inline constexpr const char* kCAFilterMultiplyBlendMode = "multiplyBlendMode";
+inline constexpr const char* kCAFilterScreenBlendMode = "screenBlendMode";
+inline constexpr const char* kCAFilterOverlayBlendMode = "overlayBlendMode";
+inline constexpr const char* kCAFilterDarkenBlendMode = "darkenBlendMode";
+inline constexpr const char* kCAFilterLightenBlendMode = "lightenBlendMode";
+inline constexpr const char* kCAFilterSoftLightBlendMode = "softLightBlendMode";
+inline constexpr const char* kCAFilterHardLightBlendMode = "hardLightBlendMode";
+inline constexpr const char* kCAFilterDifferenceBlendMode = "differenceBlendMode";
+// The blend mode of a compositing filter's name; empty for none or a name this renderer does not draw.
+std::optional<CGBlendMode> CAFilterBlendMode(std::string_view filter);
+// The filter name of a blend mode (normal: none).
+std::string CAFilterNameForBlendMode(CGBlendMode mode);
 
 inline constexpr const char* kCAFillRuleNonZero = "non-zero";
 inline constexpr const char* kCAFillRuleEvenOdd = "even-odd";
@@ -96,7 +113,7 @@ public:
 //
 // Changes take effect at once (implicit animations are off); animations run on the media clock
 // (QuartzCore/CAMediaClock.h). Main thread only.
-class CALayer : public NSObject {
+class CALayer : public NSObject, public NSCoding {
 public:
     CALayer() = default;
     ~CALayer() override;
@@ -159,6 +176,10 @@ public:
     void setRasterizationScale(CGFloat s) { rasterizationScale_ = s; }
     const std::string& name() const { return name_; }
     void setName(std::string n) { name_ = std::move(n); }
+    // The layer and its sublayers are drawn as one picture blended onto what lies behind by this
+    // filter (kCAFilterPlusD...); empty: normal compositing.
+    const std::string& compositingFilter() const { return compositingFilter_; }
+    void setCompositingFilter(std::string filter);
 
     // --- Content ---
     const CGImageRef& contents() const { return model_.contents; }
@@ -236,6 +257,20 @@ public:
     void setTimeOffset(CFTimeInterval t);
     CFTimeInterval beginTime() const { return beginTime_; }
     void setBeginTime(CFTimeInterval t);
+    // With a duration, the layer's local time runs from 0 to the duration and starts again, for
+    // repeatCount rounds (then it stays past the end).
+    CFTimeInterval duration() const { return duration_; }
+    void setDuration(CFTimeInterval d) { duration_ = d; }
+    float repeatCount() const { return repeatCount_; }
+    void setRepeatCount(float n) { repeatCount_ = n; }
+
+    // --- Archiving (QuartzCore/CACoding.h) ---
+    // Geometry, appearance, timing, contents (as PNG), name, sublayers, mask and animations.
+    void encodeWithCoder(NSCoder& coder) const override;
+    std::string classNameForCoder() const override { return "CALayer"; }
+    std::vector<std::string> classHierarchyForCoder() const override { return {classNameForCoder(), "NSObject"}; }
+    // Reads what encodeWithCoder wrote; missing or malformed entries keep their defaults.
+    virtual void initWithCoder(NSCoder& coder);
 
     // --- Animations ---
     // Adds a copy under the key (replacing, and stopping, one already there). Begin time 0 becomes the
@@ -296,6 +331,7 @@ private:
     bool shouldRasterize_ = false;
     CGFloat rasterizationScale_ = 1;
     std::string name_;
+    std::string compositingFilter_;
     bool needsDisplay_ = false;
     bool needsLayout_ = false;
     bool sublayerNeedsLayout_ = false; // a layer below waits for layout
@@ -304,7 +340,8 @@ private:
     CGImageRef backing_;
     CGFloat backingScale_ = 0;
     float speed_ = 1;
-    CFTimeInterval timeOffset_ = 0, beginTime_ = 0;
+    CFTimeInterval timeOffset_ = 0, beginTime_ = 0, duration_ = 0;
+    float repeatCount_ = 0;
     std::vector<std::pair<std::string, CAAnimationRef>> animations_;
     bool inDriver_ = false;
 };

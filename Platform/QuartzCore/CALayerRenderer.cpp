@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <vector>
 
+#include "CoreGraphics/CGBlendCairo.h"
 #include "CoreGraphics/CGPathCairo.h"
 #include "QuartzCore/CALayer.h"
 
@@ -123,6 +126,156 @@ void blurAlpha(cairo_surface_t* s, int radius) {
 }
 
 void renderLayer(const RenderContext& rc, CALayer& layer);
+void renderPlaced(const RenderContext& rc, CALayer& layer, const CALayerProperties& p, std::optional<CFTimeInterval> now);
+std::optional<CFTimeInterval> animatedTime(const CALayer& layer);
+
+// --- Perspective ---
+// A transform whose projection of the layer plane (z = 0) is not affine: a point's w depends on it.
+bool hasPerspective(const CATransform3D& t) {
+    return std::abs(t.m14) > 1e-12 || std::abs(t.m24) > 1e-12 || std::abs(t.m44 - 1) > 1e-12;
+}
+
+// The point (x, y, 0) through the transform, divided by w; false behind the eye (w <= 0).
+bool project(const CATransform3D& m, double x, double y, CGPoint* out) {
+    const double w = x * m.m14 + y * m.m24 + m.m44;
+    if (w <= 1e-9) return false;
+    *out = {(x * m.m11 + y * m.m21 + m.m41) / w, (x * m.m12 + y * m.m22 + m.m42) / w};
+    return true;
+}
+
+// The largest side a perspective picture is drawn at before it is projected.
+constexpr double kMaxProjectedSide = 4096;
+
+// Draws what `draw` paints in the rectangle `content` (of a space that `m` maps, with perspective,
+// into the current user space). The picture is drawn flat into an offscreen surface at device
+// resolution, then placed in narrow columns of device pixels: each column shows the part of the
+// picture that projects there, placed by the transform's local (affine) form at that column. The
+// columns line up with device pixels, so they meet without seams.
+void drawProjected(const RenderContext& rc, CGRect content, const CATransform3D& m,
+                   const std::function<void(const RenderContext&)>& draw) {
+    cairo_t* cr = rc.cr;
+    if (content.size.width <= 0 || content.size.height <= 0) return;
+    double ux = 1, uy = 0, vx = 0, vy = 1;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    cairo_user_to_device_distance(cr, &vx, &vy);
+    // Pixels per content unit: the device scale times the transform's largest stretch.
+    double stretch = 1;
+    for (double fx : {0.0, 1.0})
+        for (double fy : {0.0, 1.0}) {
+            CGPoint a, b, c;
+            const double x = content.origin.x + fx * content.size.width, y = content.origin.y + fy * content.size.height;
+            if (project(m, x, y, &a) && project(m, x + 1, y, &b) && project(m, x, y + 1, &c))
+                stretch = std::max({stretch, std::hypot(b.x - a.x, b.y - a.y), std::hypot(c.x - a.x, c.y - a.y)});
+        }
+    double ds = std::max(std::hypot(ux, uy), std::hypot(vx, vy)) * std::min(stretch, 4.0);
+    ds = std::min(ds, kMaxProjectedSide / std::max(content.size.width, content.size.height));
+    const int pw = std::max(1, static_cast<int>(std::ceil(content.size.width * ds)));
+    const int ph = std::max(1, static_cast<int>(std::ceil(content.size.height * ds)));
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_t* pc = cairo_create(picture);
+    cairo_scale(pc, ds, ds);
+    cairo_translate(pc, -content.origin.x, -content.origin.y);
+    draw({pc, rc.scale});
+    cairo_destroy(pc);
+    cairo_surface_flush(picture);
+
+    // The picture's projected corners, in device space, give the columns to fill.
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    const double x0 = content.origin.x, x1 = CGRectGetMaxX(content);
+    const double y0 = content.origin.y, y1 = CGRectGetMaxY(content), ym = (y0 + y1) / 2;
+    double left = HUGE_VAL, right = -HUGE_VAL;
+    for (double x : {x0, x1})
+        for (double y : {y0, y1}) {
+            CGPoint p;
+            if (!project(m, x, y, &p)) continue;
+            double dx = p.x, dy = p.y;
+            cairo_user_to_device(cr, &dx, &dy);
+            left = std::min(left, dx);
+            right = std::max(right, dx);
+        }
+    if (left > right) {
+        cairo_surface_destroy(picture);
+        return;
+    }
+    // The content x whose middle row projects to the device column dx: x' = (a x + b) / (c x + d)
+    // along that row, mapped to device space by the context's matrix (whose x depends on x' and y').
+    auto contentXAt = [&](double deviceX, double* out) {
+        // Bisection over the content's width: the projection of a row is monotonic in x.
+        auto deviceXOf = [&](double x) {
+            CGPoint p;
+            if (!project(m, x, ym, &p)) return std::nan("");
+            double dx = p.x, dy = p.y;
+            cairo_user_to_device(cr, &dx, &dy);
+            return dx;
+        };
+        const double a = deviceXOf(x0), b = deviceXOf(x1);
+        if (std::isnan(a) || std::isnan(b) || a == b) return false;
+        const bool rising = b > a;
+        double lo = x0, hi = x1;
+        for (int i = 0; i < 40; ++i) {
+            const double mid = (lo + hi) / 2;
+            const double v = deviceXOf(mid);
+            if (std::isnan(v)) return false;
+            if ((v < deviceX) == rising) lo = mid; else hi = mid;
+        }
+        *out = (lo + hi) / 2;
+        return true;
+    };
+
+    constexpr int kColumn = 2;  // device pixels per column
+    const int first = static_cast<int>(std::floor(left)), last = static_cast<int>(std::ceil(right));
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(picture);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    for (int column = first; column < last; column += kColumn) {
+        double x = 0;
+        if (!contentXAt(column + kColumn / 2.0, &x)) continue;
+        // The transform's affine form at (x, middle row): content space to device space.
+        CGPoint p, px, py;
+        const double e = 1 / ds;
+        if (!project(m, x, ym, &p) || !project(m, x + e, ym, &px) || !project(m, x, ym + e, &py)) continue;
+        double dx[3] = {p.x, px.x, py.x}, dy[3] = {p.y, px.y, py.y};
+        for (int i = 0; i < 3; ++i) cairo_matrix_transform_point(&ctm, &dx[i], &dy[i]);
+        // Content unit steps in device space.
+        const double ax = (dx[1] - dx[0]) / e, ay = (dy[1] - dy[0]) / e;
+        const double bx = (dx[2] - dx[0]) / e, by = (dy[2] - dy[0]) / e;
+        // Content (u, v) -> device: (dx0 + ax (u - x) + bx (v - ym), dy0 + ay (u - x) + by (v - ym)).
+        cairo_matrix_t toDevice;
+        cairo_matrix_init(&toDevice, ax, ay, bx, by, dx[0] - ax * x - bx * ym, dy[0] - ay * x - by * ym);
+        // The pattern maps device space to picture pixels: content = inverse(toDevice), then scale.
+        cairo_matrix_t toPicture = toDevice;
+        if (cairo_matrix_invert(&toPicture) != CAIRO_STATUS_SUCCESS) continue;
+        cairo_matrix_t pixels;
+        cairo_matrix_init_scale(&pixels, ds, ds);
+        cairo_matrix_translate(&pixels, -content.origin.x, -content.origin.y);
+        cairo_matrix_multiply(&toPicture, &toPicture, &pixels);
+        cairo_pattern_set_matrix(pattern, &toPicture);
+        cairo_save(cr);
+        cairo_rectangle(cr, column, -1e6, kColumn, 2e6);
+        cairo_clip(cr);
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+    cairo_surface_destroy(picture);
+}
+
+// The 4x4 transform taking a point of a space through `t` applied about `center`.
+CATransform3D aboutCenter(const CATransform3D& t, CGPoint center) {
+    return CATransform3DConcat(CATransform3DConcat(CATransform3DMakeTranslation(-center.x, -center.y, 0), t),
+                               CATransform3DMakeTranslation(center.x, center.y, 0));
+}
+
+// The rectangle the sublayers (their frames as presented) cover, with the bounds.
+CGRect sublayerExtent(const CALayer& layer, CGRect bounds) {
+    CGRect extent = bounds;
+    for (const auto& s : layer.sublayers()) extent = CGRectUnion(extent, s->frame());
+    return extent;
+}
 
 class Painter {
 public:
@@ -149,7 +302,11 @@ public:
         }
         if (layer.backingStore()) paintImage(cr, layer.backingStore(), {{0, 0}, {1, 1}}, b);
         layer.renderOwnContent(cr, p);
-        if (!layer.sublayers().empty()) {
+        if (!layer.sublayers().empty() && hasPerspective(p.sublayerTransform)) {
+            const CGPoint c{b.origin.x + b.size.width * p.anchorPoint.x, b.origin.y + b.size.height * p.anchorPoint.y};
+            drawProjected(rc, sublayerExtent(layer, b), aboutCenter(p.sublayerTransform, c),
+                          [&layer](const RenderContext& inner) { sublayers(inner, layer); });
+        } else if (!layer.sublayers().empty()) {
             cairo_save(cr);
             if (!CATransform3DIsIdentity(p.sublayerTransform)) {
                 const CGPoint c{b.origin.x + b.size.width * p.anchorPoint.x, b.origin.y + b.size.height * p.anchorPoint.y};
@@ -158,17 +315,7 @@ public:
                 cairo_transform(cr, &m);
                 cairo_translate(cr, -c.x, -c.y);
             }
-            const auto& subs = layer.sublayers();
-            const bool ordered = std::all_of(subs.begin(), subs.end(), [](const auto& s) { return s->zPosition() == 0; });
-            if (ordered) {
-                for (const auto& s : subs) renderLayer(rc, *s);
-            } else {
-                std::vector<CALayer*> sorted;
-                for (const auto& s : subs) sorted.push_back(s.get());
-                std::stable_sort(sorted.begin(), sorted.end(),
-                                 [](CALayer* a, CALayer* c) { return a->zPosition() < c->zPosition(); });
-                for (CALayer* s : sorted) renderLayer(rc, *s);
-            }
+            sublayers(rc, layer);
             cairo_restore(cr);
         }
         if (clip) cairo_restore(cr);
@@ -179,6 +326,20 @@ public:
             cairo_set_line_width(cr, w);
             cairo_stroke(cr);
         }
+    }
+
+    // The sublayers in order of zPosition, then insertion.
+    static void sublayers(const RenderContext& rc, CALayer& layer) {
+        const auto& subs = layer.sublayers();
+        const bool ordered = std::all_of(subs.begin(), subs.end(), [](const auto& s) { return s->zPosition() == 0; });
+        if (ordered) {
+            for (const auto& s : subs) renderLayer(rc, *s);
+            return;
+        }
+        std::vector<CALayer*> sorted;
+        for (const auto& s : subs) sorted.push_back(s.get());
+        std::stable_sort(sorted.begin(), sorted.end(), [](CALayer* a, CALayer* c) { return a->zPosition() < c->zPosition(); });
+        for (CALayer* s : sorted) renderLayer(rc, *s);
     }
 
     static void shadow(const RenderContext& rc, CALayer& layer, const CALayerProperties& p) {
@@ -220,16 +381,42 @@ void renderLayer(const RenderContext& rc, CALayer& layer) {
     const CALayerProperties& p = animated ? presented : layer.modelProperties();
     if (p.hidden || p.opacity <= 0.001) return;
     layer.displayIfNeeded();
+    if (hasPerspective(p.transform)) {
+        // The layer's own transform has depth: draw it flat, then project it.
+        const CGRect b = p.bounds;
+        const CATransform3D place = CATransform3DConcat(
+            CATransform3DConcat(CATransform3DMakeTranslation(-b.origin.x - p.anchorPoint.x * b.size.width,
+                                                             -b.origin.y - p.anchorPoint.y * b.size.height, 0),
+                                p.transform),
+            CATransform3DMakeTranslation(p.position.x, p.position.y, 0));
+        drawProjected(rc, sublayerExtent(layer, b), place,
+                      [&layer, &p](const RenderContext& inner) { renderPlaced(inner, layer, p, animatedTime(layer)); });
+        return;
+    }
     cairo_t* cr = rc.cr;
     cairo_save(cr);
     const cairo_matrix_t m = toCairo(layerTransform(p));
     cairo_transform(cr, &m);
+    renderPlaced(rc, layer, p, animatedTime(layer));
+    cairo_restore(cr);
+}
+
+// The layer's time now when it has animations (for transitions), else nothing.
+std::optional<CFTimeInterval> animatedTime(const CALayer& layer) {
+    if (!layer.hasAnimations()) return std::nullopt;
+    return layer.convertTime_fromLayer(CAMediaClock::now(), nullptr);
+}
+
+// Draws the layer in its bounds space (the context is placed already): shadow, content, sublayers,
+// through a group when it fades, is masked, runs a transition or blends by a compositing filter.
+void renderPlaced(const RenderContext& rc, CALayer& layer, const CALayerProperties& p, std::optional<CFTimeInterval> now) {
+    cairo_t* cr = rc.cr;
 
     // A running fade transition.
     const CATransition* transition = nullptr;
     double fade = 1;
-    if (animated) {
-        const CFTimeInterval t = layer.convertTime_fromLayer(CAMediaClock::now(), nullptr);
+    if (now) {
+        const CFTimeInterval t = *now;
         for (const auto& key : layer.animationKeys()) {
             auto* tr = dynamic_cast<const CATransition*>(layer.animationForKey(key).get());
             if (!tr || !tr->snapshot()) continue;
@@ -241,19 +428,20 @@ void renderLayer(const RenderContext& rc, CALayer& layer) {
     }
 
     if (p.shadowOpacity > 0 && visibleColor(p.shadowColor)) Painter::shadow(rc, layer, p);
-    const bool group = p.opacity < 1 || layer.mask() || transition;
+    const std::optional<CGBlendMode> blend = CAFilterBlendMode(layer.compositingFilter());
+    const bool group = p.opacity < 1 || layer.mask() || transition || blend;
     if (group) cairo_push_group(cr);
     if (transition) {
         cairo_push_group(cr);
         Painter::content(rc, layer, p);
-        cairo_pattern_t* now = cairo_pop_group(cr);
+        cairo_pattern_t* current = cairo_pop_group(cr);
         paintImage(cr, transition->snapshot(), {{0, 0}, {1, 1}}, p.bounds, 1 - fade);
         cairo_save(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
-        cairo_set_source(cr, now);
+        cairo_set_source(cr, current);
         cairo_paint_with_alpha(cr, fade);
         cairo_restore(cr);
-        cairo_pattern_destroy(now);
+        cairo_pattern_destroy(current);
     } else {
         Painter::content(rc, layer, p);
     }
@@ -270,11 +458,9 @@ void renderLayer(const RenderContext& rc, CALayer& layer) {
             cairo_pattern_destroy(drawn);
             drawn = cairo_pop_group(cr);
         }
-        cairo_set_source(cr, drawn);
-        cairo_paint_with_alpha(cr, std::clamp(p.opacity, 0.0, 1.0));
+        CGBlendPaintCairo(cr, drawn, blend.value_or(kCGBlendModeNormal), std::clamp(p.opacity, 0.0, 1.0));
         cairo_pattern_destroy(drawn);
     }
-    cairo_restore(cr);
 }
 
 void prepare(CALayer& layer, CGFloat scale) {

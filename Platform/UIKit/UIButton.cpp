@@ -16,10 +16,14 @@ UIButton::UIButton(CGRect frame) : UIControl(frame) {
 
 std::shared_ptr<UIButton> UIButton::buttonWithType(UIButtonType type) {
     auto b = std::make_shared<UIButton>();
-    b->type_ = type;
-    if (type != UIButtonTypeCustom) b->titleLabel()->setFont(UIFont::systemFontOfSize(15));
-    b->refresh();
+    b->configureAsType(type);
     return b;
+}
+
+void UIButton::configureAsType(UIButtonType type) {
+    type_ = type;
+    if (type != UIButtonTypeCustom) titleLabel()->setFont(UIFont::systemFontOfSize(15));
+    refresh();
 }
 
 void UIButton::setTitle_forState(const std::string& title, UIControlState state) {

@@ -60,8 +60,9 @@ public:
     bool showsTouchWhenHighlighted() const { return showsTouchWhenHighlighted_; }
     void setShowsTouchWhenHighlighted(bool s) { showsTouchWhenHighlighted_ = s; }
 
-    CGRect backgroundRectForBounds(CGRect bounds) const { return bounds; }
-    CGRect contentRectForBounds(CGRect bounds) const { return UIEdgeInsetsInsetRect(bounds, contentInsets_); }
+    // Where the background image and the content go; subclasses may place them otherwise.
+    virtual CGRect backgroundRectForBounds(CGRect bounds) const { return bounds; }
+    virtual CGRect contentRectForBounds(CGRect bounds) const { return UIEdgeInsetsInsetRect(bounds, contentInsets_); }
     CGRect titleRectForContentRect(CGRect content) const;
     CGRect imageRectForContentRect(CGRect content) const;
 
@@ -73,6 +74,9 @@ public:
 
 protected:
     void stateDidChange() override;
+    // What buttonWithType does to a new button: subclasses made by type (buttonWithType's forms on
+    // them) call it on their own instances.
+    void configureAsType(UIButtonType type);
 
 private:
     template <class T>

@@ -184,6 +184,10 @@ long UITextView::offsetFromPosition_toPosition(UITextPosition from, UITextPositi
     return static_cast<long>(to.offset) - static_cast<long>(from.offset);
 }
 
+NSWritingDirection UITextView::baseWritingDirectionForPosition_inDirection(UITextPosition, UITextStorageDirection) const {
+    return writingDirection_;
+}
+
 CGRect UITextView::caretRectForPosition(UITextPosition position) const {
     const CGPoint o = textOrigin();
     if (text_.empty()) {

@@ -69,6 +69,13 @@ public:
     virtual void textViewDidChangeSelection(UITextView*) {}
 };
 
+enum NSWritingDirection : int64_t {
+    NSWritingDirectionNatural = -1,
+    NSWritingDirectionLeftToRight = 0,
+    NSWritingDirectionRightToLeft = 1,
+};
+enum UITextStorageDirection : int64_t { UITextStorageDirectionForward = 0, UITextStorageDirectionBackward = 1 };
+
 // Scrolling multi-line text, editable or not. The text is laid out inside textContainerInset
 // (default 8 points above and below) with lineFragmentPadding (default 5) on either side, wrapped
 // to the width; the content size is the laid-out text's height plus the insets. When editable, a
@@ -124,6 +131,11 @@ public:
     CGRect firstRectForRange(UITextRange range) const;
     // Where the text's top left is drawn, in content coordinates.
     CGPoint textOrigin() const;
+    // The base writing direction of the text at a position (looking forward or backward): the view's
+    // own, natural unless set; a natural text's lines follow its alignment.
+    NSWritingDirection baseWritingDirectionForPosition_inDirection(UITextPosition position,
+                                                                   UITextStorageDirection direction) const;
+    void setBaseWritingDirection(NSWritingDirection direction) { writingDirection_ = direction; }
 
     // UIKeyInput
     bool hasText() const override { return !text_.empty(); }
@@ -166,6 +178,7 @@ private:
     UIReturnKeyType returnKeyType_ = UIReturnKeyDefault;
     UIKeyboardAppearance keyboardAppearance_ = UIKeyboardAppearanceDefault;
     NSRange selection_{};
+    NSWritingDirection writingDirection_ = NSWritingDirectionNatural;
     std::weak_ptr<UITextViewDelegate> textDelegate_;
     mutable std::unique_ptr<TextLayout> layout_;
     mutable CGFloat layoutWidth_ = -1;

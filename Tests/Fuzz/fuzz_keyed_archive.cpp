@@ -1,5 +1,5 @@
-// Any bytes: unarchiving answers a value or an error, whatever the archive holds; a decoded graph
-// archives again.
+// Any bytes: unarchiving answers a value or an error, whatever the archive holds (layer trees and
+// animations included); a decoded graph archives again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 #include "Foundation/NSKeyedArchiver.h"
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSObject.h"
+#include "QuartzCore/CACoding.h"
 
 namespace {
 
@@ -55,6 +56,8 @@ void registerItem() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     registerItem();
+    // The layer and animation classes decode too (the Vitre documents).
+    CARegisterArchiveClasses();
     const Value::Data bytes(data, data + size);
     NSError error;
     const Value root = NSKeyedUnarchiver::unarchiveObjectWithData(bytes, &error);

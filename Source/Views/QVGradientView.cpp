@@ -1,0 +1,5 @@
+#include "Views/QVGradientView.h"
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVGradientView, UIView);

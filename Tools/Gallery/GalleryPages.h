@@ -1,0 +1,46 @@
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Themes/QVTheme.h"
+#include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UIView.h"
+#include "UIKit/UIWindow.h"
+
+// What a page's state builds into: the page's area (already in the window), the window, the theme,
+// and a place for objects the page keeps alive while it shows (controllers, delegates, animators).
+struct GalleryPageContext {
+    UIView* content = nullptr;
+    std::shared_ptr<UIWindow> window;
+    QVThemeRef theme;
+    bool tablet = false;
+    std::vector<std::any> keep;
+};
+
+// One state of a page: what it builds, and when its picture is taken: once everything has settled,
+// or (captureAfter >= 0) that many seconds after building, in the middle of a running animation.
+struct GalleryState {
+    std::string name;
+    std::function<void(GalleryPageContext&)> build;
+    double captureAfter = -1;
+};
+
+struct GalleryPage {
+    std::string name;   // in file names: <page>-<state>-<device>.png
+    std::string title;  // shown in the header
+    std::vector<GalleryState> states;
+};
+
+// Every page of the gallery, in order: theme, toolbar, search, popover, cardflip, minimonth, vitre,
+// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie.
+const std::vector<GalleryPage>& galleryPages();
+
+// White bold titles for bar button items on the gallery theme's dark bar-button backgrounds.
+void galleryWhiteTitles(UIBarButtonItem& item);
+
+// The wall-clock date the snapshots see (a Wednesday, 18 March 2026, 10:30 local time).
+inline constexpr double kGallerySnapshotDate = 795522600;

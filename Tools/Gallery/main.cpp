@@ -1,0 +1,74 @@
+// The UI kit gallery: one page per piece of the framework's UI kit and its states.
+//
+//   gallery [--device phone|tablet] [--page NAME [--state NAME]]   in a window
+//   gallery --snapshots DIR                                         PNGs of every page and state, for
+//                                                                   both devices, without a display
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSDate.h"
+#include "Foundation/NSLocale.h"
+#include "Gallery/Gallery.h"
+#include "Hosts/HeadlessHost.h"
+#include "Hosts/WindowHost.h"
+#include "QuartzCore/CAMediaClock.h"
+#include "UIKit/UIDeviceSettings.h"
+
+namespace {
+
+int snapshots(const std::string& directory) {
+    // The same pictures on every run and machine: a fixed date and locale, a frozen media clock.
+    NSDate::setClock([] { return kGallerySnapshotDate; });
+    NSLocale::setCurrentLocaleIdentifier("en_US");
+    CAMediaClock::setFrozen(true);
+    for (const auto& [device, idiom] : {std::pair{"phone", UIUserInterfaceIdiomPhone}, std::pair{"tablet", UIUserInterfaceIdiomPad}}) {
+        UIDeviceSettings::setIdiom(idiom);
+        UIDeviceSettings::setScreenSize(std::nullopt);
+        UIDeviceSettings::setScreenScale(2);
+        HeadlessHost host;
+        Gallery gallery;
+        std::string error;
+        if (!gallery.writeSnapshots(host, directory, device, &error)) {
+            std::fprintf(stderr, "gallery: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    std::printf("gallery: snapshots written to %s\n", directory.c_str());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc), hostArguments;
+    std::string snapshotDirectory, page, state;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--snapshots" && i + 1 < arguments.size()) snapshotDirectory = arguments[++i];
+        else if (a == "--page" && i + 1 < arguments.size()) page = arguments[++i];
+        else if (a == "--state" && i + 1 < arguments.size()) state = arguments[++i];
+        else hostArguments.push_back(a);
+    }
+    if (!snapshotDirectory.empty()) return snapshots(snapshotDirectory);
+
+    WindowHost::Options options;
+    std::string error;
+    if (!WindowHost::parseArguments(hostArguments, &options, &error)) {
+        std::fprintf(stderr, "gallery: %s\n", error.c_str());
+        return 2;
+    }
+    options.title = "UI Kit Gallery";
+    WindowHost host(options);
+    if (!host.open(&error)) {
+        std::fprintf(stderr, "gallery: %s\n", error.c_str());
+        return 1;
+    }
+    Gallery gallery;
+    if (page.empty() || !gallery.show(page, state.empty() ? galleryPages().front().states.front().name : state))
+        gallery.show(0, 0);
+    std::string message;
+    const int status = host.run(std::nullopt, &message);
+    if (status != 0) std::fprintf(stderr, "gallery: %s\n", message.c_str());
+    return status;
+}
