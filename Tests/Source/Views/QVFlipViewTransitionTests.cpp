@@ -97,6 +97,8 @@ TEST(QVFlipViewTransitionTest, HalfTurnedCardIsDrawnInPerspective) {
     ASSERT_LT(left, right);
     EXPECT_LT(right - left, 150) << "narrower than the flat card";
     EXPECT_NE(redRows(left + 1), redRows(right - 1)) << "one edge nearer than the other";
+    // The running animations keep the flip view alive until they end: let them.
+    CAMediaClock::stepInFrames(1);
 }
 
 }  // namespace
