@@ -2,8 +2,10 @@
 
 #include "UIKit/UIApplication.h"
 
+// Without an application (a tool, or after the application ended) nothing runs in the background.
 bool BackgroundUtil::isBackgroundTimeLimited() {
-    return UIApplication::sharedApplication()->applicationState() == UIApplicationStateBackground;
+    const auto application = UIApplication::sharedApplication();
+    return application && application->applicationState() == UIApplicationStateBackground;
 }
 
 bool BackgroundUtil::isOutOfBackgroundTime() {

@@ -4,30 +4,43 @@
 
 namespace {
 
-std::mutex& lookupMutex() {
-    static auto* mutex = new std::mutex;
-    return *mutex;
+using Lookup = std::function<bool(std::string_view)>;
+
+struct Lookups {
+    std::mutex mutex;
+    Lookup movie;
+    Lookup theater;
+};
+
+Lookups& lookups() {
+    static auto* state = new Lookups;
+    return *state;
 }
 
-std::function<bool(std::string_view)>& theaterLookup() {
-    static auto* lookup = new std::function<bool(std::string_view)>;
-    return *lookup;
-}
-
-}  // namespace
-
-bool isMovieUidAFavorite(std::string_view) { return false; }
-
-bool isTheaterUidAFavorite(std::string_view uid) {
-    std::function<bool(std::string_view)> lookup;
+bool ask(Lookup Lookups::*which, std::string_view uid) {
+    Lookup lookup;
     {
-        std::lock_guard lock(lookupMutex());
-        lookup = theaterLookup();
+        std::lock_guard lock(lookups().mutex);
+        lookup = lookups().*which;
     }
     return lookup && lookup(uid);
 }
 
+void install(Lookup Lookups::*which, Lookup lookup) {
+    std::lock_guard lock(lookups().mutex);
+    lookups().*which = std::move(lookup);
+}
+
+}  // namespace
+
+bool isMovieUidAFavorite(std::string_view uid) { return ask(&Lookups::movie, uid); }
+
+bool isTheaterUidAFavorite(std::string_view uid) { return ask(&Lookups::theater, uid); }
+
+void setFavoriteMovieLookup(std::function<bool(std::string_view uid)> lookup) {
+    install(&Lookups::movie, std::move(lookup));
+}
+
 void setFavoriteTheaterLookup(std::function<bool(std::string_view uid)> lookup) {
-    std::lock_guard lock(lookupMutex());
-    theaterLookup() = std::move(lookup);
+    install(&Lookups::theater, std::move(lookup));
 }

@@ -3,12 +3,11 @@
 #include <functional>
 #include <string_view>
 
-// Whether the user marked the movie of this uid as a favourite. The one place the model asks the
-// favourites store; answers false until that store exists.
+// How the model asks the favourites store whether a movie or a theater is a favourite. The store
+// (FavoritesKVSManager::sharedInstance) installs both lookups when it is made; tests may install
+// their own. Without a lookup the answer is false. Safe from any thread.
 bool isMovieUidAFavorite(std::string_view uid);
-
-// Whether the user marked the theater of this uid as a favourite: the lookup installed with
-// setFavoriteTheaterLookup (the favourites store, or a test), false without one. Safe from any thread.
 bool isTheaterUidAFavorite(std::string_view uid);
 // An empty lookup removes it.
+void setFavoriteMovieLookup(std::function<bool(std::string_view uid)> lookup);
 void setFavoriteTheaterLookup(std::function<bool(std::string_view uid)> lookup);

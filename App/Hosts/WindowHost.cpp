@@ -11,6 +11,7 @@
 #include "CoreGraphics/CGContext.h"
 #include "Foundation/NSRunLoop.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UILocalNotification.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 
@@ -75,6 +76,10 @@ WindowHost::~WindowHost() { close(); }
 void WindowHost::close() {
     if (auto window = watched_.lock()) window->setNeedsRenderHandler({});
     watched_.reset();
+    if (banner_) UIApplication::sharedApplication()->setLocalNotificationPresenter(nullptr);
+    banner_.reset();
+    if (bannerTexture_) SDL_DestroyTexture(bannerTexture_);
+    bannerTexture_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -136,6 +141,14 @@ bool WindowHost::open(std::string* error) {
     SDL_GetWindowSize(window_, &unitsWide, &unitsHigh);
     input_ = std::make_unique<WindowHostInput>(points, CGSizeMake(unitsWide, unitsHigh));
     input_->setWindowID(SDL_GetWindowID(window_));
+    banner_ = std::make_unique<WindowHostBanner>(points.width);
+    UIApplication::sharedApplication()->setLocalNotificationPresenter(
+        [this](const std::shared_ptr<UILocalNotification>& notification) {
+            if (!banner_) return;
+            banner_->show(notification, Clock::now());
+            pacer_.invalidate();
+            NSRunLoop::mainRunLoop()->wakeUp();
+        });
     quit_ = false;
     return true;
 }
@@ -163,6 +176,32 @@ void WindowHost::composeFrame() {
     const SDL_Rect target{static_cast<int>(std::lround(textureOrigin_.x)), static_cast<int>(std::lround(textureOrigin_.y)), textureWidth_,
                           textureHeight_};
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+    if (!banner_ || !banner_->isShowing(Clock::now())) return;
+    const CGContextRef& bitmap = banner_->render();
+    const int width = static_cast<int>(bitmap->width()), height = static_cast<int>(bitmap->height());
+    if (!bannerTexture_ || width != bannerWidth_ || height != bannerHeight_) {
+        if (bannerTexture_) SDL_DestroyTexture(bannerTexture_);
+        bannerTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+        if (!bannerTexture_) return;
+        SDL_SetTextureBlendMode(bannerTexture_, SDL_BLENDMODE_BLEND);
+        bannerWidth_ = width;
+        bannerHeight_ = height;
+    }
+    SDL_UpdateTexture(bannerTexture_, nullptr, bitmap->data(), static_cast<int>(bitmap->bytesPerRow()));
+    const SDL_Rect top{0, 0, width, height};
+    SDL_RenderCopy(renderer_, bannerTexture_, nullptr, &top);
+}
+
+bool WindowHost::bannerTakesEvent(const SDL_Event& event) {
+    if (event.type == SDL_MOUSEBUTTONUP && event.button.button == SDL_BUTTON_LEFT && dropNextRelease_) {
+        dropNextRelease_ = false;
+        return true;
+    }
+    if (event.type != SDL_MOUSEBUTTONDOWN || event.button.button != SDL_BUTTON_LEFT || !banner_) return false;
+    if (!banner_->clickAt(input_->screenPointForPosition(event.button.x, event.button.y), Clock::now())) return false;
+    dropNextRelease_ = true;
+    pacer_.invalidate();
+    return true;
 }
 
 bool WindowHost::draw(UIWindow* window) {
@@ -194,6 +233,7 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     if (!window_) return false;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (bannerTakesEvent(event)) continue;
         switch (input_->handleEvent(event)) {
         case WindowHostInput::Outcome::Quit: quit_ = true; break;
         case WindowHostInput::Outcome::Redraw: pacer_.invalidate(); break;
@@ -204,6 +244,10 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     if (quit_ || UIApplication::sharedApplication()->isTerminationRequested()) return false;
 
     watchKeyWindow();
+    // The banner coming or going changes the picture.
+    const bool bannerShown = banner_ && banner_->isShowing(Clock::now());
+    if (bannerShown != bannerShown_) pacer_.invalidate();
+    bannerShown_ = bannerShown;
     UIWindow* key = UIWindow::keyWindow();
     const bool visible = !input_->isMinimized();
     bool dirty = key && key->needsRender();
@@ -212,7 +256,8 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
         pacer_.didDraw(Clock::now());
         dirty = key && key->needsRender();  // animations keep it dirty
     }
-    const auto wake = std::min(limit, pacer_.nextWake(dirty, visible, Clock::now()));
+    auto wake = std::min(limit, pacer_.nextWake(dirty, visible, Clock::now()));
+    if (auto hide = banner_ ? banner_->hideTime() : std::nullopt) wake = std::min(wake, *hide);
     NSRunLoop::mainRunLoop()->runOnceBefore(wake);
     return !quit_;
 }

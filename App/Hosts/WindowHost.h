@@ -9,6 +9,7 @@
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Dispatch/MonotonicClock.h"
+#include "Hosts/WindowHostBanner.h"
 #include "Hosts/WindowHostFramePacer.h"
 #include "Hosts/WindowHostInput.h"
 #include "UIKit/UIDeviceSettings.h"
@@ -16,6 +17,7 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
+union SDL_Event;
 class UIWindow;
 
 // Shows the program in an SDL2 window: the screen's size in points times its scale, showing the key
@@ -30,7 +32,9 @@ class UIWindow;
 // anything waits on it. The key window's needs-render handler wakes the loop when something changes.
 //
 // The host shows whatever key window the program (or a test) made; it neither makes windows nor
-// starts the application.
+// starts the application. While open it is the application's local-notification presenter: a
+// notification delivered while the application is not active shows as a banner across the top of the
+// window (WindowHostBanner) for 4 s, and a click on the banner opens it.
 class WindowHost {
 public:
     struct Options {
@@ -83,11 +87,15 @@ public:
     // What the next frame would show, read back from the renderer as 32-bit ARGB pixels (row after
     // row, pixelWidth() wide). Empty when the window is not open.
     std::vector<uint32_t> readFrame();
+    // The notification banner (nullptr while the window is closed).
+    WindowHostBanner* banner() { return banner_.get(); }
 
 private:
     void watchKeyWindow();
     bool draw(UIWindow* window);
     void composeFrame();
+    // A click on the banner opens its notification; the button's release that follows is dropped.
+    bool bannerTakesEvent(const SDL_Event& event);
     void close();
 
     Options options_;
@@ -101,6 +109,11 @@ private:
     WindowHostFramePacer pacer_;
     std::unique_ptr<WindowHostInput> input_;
     std::weak_ptr<UIWindow> watched_;
+    std::unique_ptr<WindowHostBanner> banner_;
+    SDL_Texture* bannerTexture_ = nullptr;
+    int bannerWidth_ = 0, bannerHeight_ = 0;
+    bool bannerShown_ = false;
+    bool dropNextRelease_ = false;
     bool videoStarted_ = false;
     bool quit_ = false;
 };

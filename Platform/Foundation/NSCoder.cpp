@@ -12,3 +12,4 @@ int64_t NSCoder::decodeInt64ForKey(std::string_view) { return 0; }
 double NSCoder::decodeDoubleForKey(std::string_view) { return 0; }
 std::optional<Value::Data> NSCoder::decodeBytesForKey(std::string_view) { return std::nullopt; }
 bool NSCoder::containsValueForKey(std::string_view) const { return false; }
+std::optional<Value::Type> NSCoder::storedTypeForKey(std::string_view) const { return std::nullopt; }

@@ -70,6 +70,11 @@ public:
     // The inline bytes, or an empty optional when absent.
     virtual std::optional<Value::Data> decodeBytesForKey(std::string_view key);
     virtual bool containsValueForKey(std::string_view key) const;
+    // How the value of a key is stored in the archive: Bool, Integer or Real for the plain numbers
+    // the encode members write, Data for inline bytes, Object for a reference to an object (a string,
+    // a collection, an NSCoding object); an empty optional when absent. Lets a decoder that must
+    // accept only some kinds refuse the others instead of reading across kinds.
+    virtual std::optional<Value::Type> storedTypeForKey(std::string_view key) const;
 
     // The first failure met while coding; once set, encoding stops and decoding answers empty values.
     const std::optional<NSError>& error() const { return error_; }

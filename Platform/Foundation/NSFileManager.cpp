@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Foundation/NSUbiquitySettings.h"
 #include "ObjC/ObjCClass.h"
 
 OBJC_REGISTER_CLASS(NSFileManager, NSObject);
@@ -354,3 +355,5 @@ std::string NSFileManager::currentDirectoryPath() const {
 }
 
 bool NSFileManager::changeCurrentDirectoryPath(const std::string& path) const { return ::chdir(path.c_str()) == 0; }
+
+Value NSFileManager::ubiquityIdentityToken() const { return NSUbiquitySettings::identityToken(); }

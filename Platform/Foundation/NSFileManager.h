@@ -106,6 +106,10 @@ public:
     // NSFileSystemFreeNodes, NSFileSystemNumber.
     std::optional<Value> attributesOfFileSystemForPath_error(const std::string& path, NSError* error = nullptr) const;
 
+    // The opaque identity of the cloud account signed in (NSUbiquitySettings::identityToken): data,
+    // equal for the same account; null when signed out.
+    Value ubiquityIdentityToken() const;
+
     std::string currentDirectoryPath() const;
     bool changeCurrentDirectoryPath(const std::string& path) const;
 

@@ -1,5 +1,6 @@
 #include "Foundation/NSKeyedUnarchiver.h"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
@@ -204,6 +205,11 @@ Value NSKeyedUnarchiver::decodeObjectEntry(const ValueDictionary& entry, int64_t
         fail("Object without a valid class at " + std::to_string(uid));
         return Value();
     }
+    if (allowedClassNames_ &&
+        std::find(allowedClassNames_->begin(), allowedClassNames_->end(), name) == allowedClassNames_->end()) {
+        fail("Object of class " + name + " is not among the classes allowed here.");
+        return Value();
+    }
     if (name == "NSString" || name == "NSMutableString") {
         const Value* text = entry.get("NS.string");
         if (!text || !text->isString()) {
@@ -336,3 +342,10 @@ std::optional<Value::Data> NSKeyedUnarchiver::decodeBytesForKey(std::string_view
 }
 
 bool NSKeyedUnarchiver::containsValueForKey(std::string_view key) const { return entry(key) != nullptr; }
+
+std::optional<Value::Type> NSKeyedUnarchiver::storedTypeForKey(std::string_view key) const {
+    const Value* value = entry(key);
+    if (!value) return std::nullopt;
+    int64_t uid = 0;
+    return uidOf(*value, uid) ? Value::Type::Object : value->type();
+}

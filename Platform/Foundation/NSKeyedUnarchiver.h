@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +45,16 @@ public:
     double decodeDoubleForKey(std::string_view key) override;
     std::optional<Value::Data> decodeBytesForKey(std::string_view key) override;
     bool containsValueForKey(std::string_view key) const override;
+    std::optional<Value::Type> storedTypeForKey(std::string_view key) const override;
     using NSCoder::decodeFloatForKey;
     using NSCoder::decodeInt32ForKey;
     using NSCoder::decodeIntegerForKey;
+
+    // Decodes only objects of these classes (as the archive names them, e.g. "NSMutableDictionary"),
+    // the platform's secure decoding: an object of any other class, built-in or registered, fails
+    // the archive before anything of it is built. Plain strings, numbers and booleans are not objects
+    // of a class here and always decode. Without a call every class decodes.
+    void setAllowedClassNames(std::vector<std::string> names) { allowedClassNames_ = std::move(names); }
 
     // Ends decoding; nothing more to release here, kept for the platform's call sequence.
     void finishDecoding() {}
@@ -68,4 +76,5 @@ private:
     std::vector<State> states_;
     std::vector<Value> decoded_;
     int depth_ = 0;
+    std::optional<std::vector<std::string>> allowedClassNames_;
 };

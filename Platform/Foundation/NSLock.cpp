@@ -41,3 +41,65 @@ bool NSCondition::waitUntilDate(NSDate limit) {
     lock.release();
     return signalled;
 }
+
+int64_t NSConditionLock::condition() const {
+    std::lock_guard guard(mutex_);
+    return condition_;
+}
+
+bool NSConditionLock::acquire(const int64_t* condition, const NSDate* limit) {
+    std::unique_lock guard(mutex_);
+    auto ready = [&] { return !held_ && (!condition || condition_ == *condition); };
+    if (!ready()) {
+        if (limit && limit->timeIntervalSinceNow() <= 0) return false;
+        WorkerPool::BlockingScope blocking;
+        if (!limit) {
+            changed_.wait(guard, ready);
+        } else if (!changed_.wait_until(guard, steadyDeadline(*limit), ready)) {
+            return false;
+        }
+    }
+    held_ = true;
+    return true;
+}
+
+void NSConditionLock::lock() { acquire(nullptr, nullptr); }
+
+bool NSConditionLock::tryLock() {
+    std::lock_guard guard(mutex_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+}
+
+bool NSConditionLock::lockBeforeDate(NSDate limit) { return acquire(nullptr, &limit); }
+
+void NSConditionLock::lockWhenCondition(int64_t condition) { acquire(&condition, nullptr); }
+
+bool NSConditionLock::tryLockWhenCondition(int64_t condition) {
+    std::lock_guard guard(mutex_);
+    if (held_ || condition_ != condition) return false;
+    held_ = true;
+    return true;
+}
+
+bool NSConditionLock::lockWhenCondition_beforeDate(int64_t condition, NSDate limit) {
+    return acquire(&condition, &limit);
+}
+
+void NSConditionLock::unlock() {
+    {
+        std::lock_guard guard(mutex_);
+        held_ = false;
+    }
+    changed_.notify_all();
+}
+
+void NSConditionLock::unlockWithCondition(int64_t condition) {
+    {
+        std::lock_guard guard(mutex_);
+        held_ = false;
+        condition_ = condition;
+    }
+    changed_.notify_all();
+}

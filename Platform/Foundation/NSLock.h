@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -62,5 +63,38 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable condition_;
+    std::string name_;
+};
+
+// A lock that carries an integer condition: lockWhenCondition waits until the lock is free and its
+// condition has the value, unlockWithCondition releases it with a new value and wakes the waiters.
+// The timed forms wait until a date (read against NSDate's clock once, then waited for on the
+// monotonic clock) and answer false, without the lock, when it passes first.
+class NSConditionLock : public NSObject {
+public:
+    explicit NSConditionLock(int64_t condition = 0) : condition_(condition) {}
+
+    int64_t condition() const;
+
+    void lock();
+    bool tryLock();
+    bool try_lock() { return tryLock(); }
+    bool lockBeforeDate(NSDate limit);
+    void lockWhenCondition(int64_t condition);
+    bool tryLockWhenCondition(int64_t condition);
+    bool lockWhenCondition_beforeDate(int64_t condition, NSDate limit);
+    void unlock();
+    void unlockWithCondition(int64_t condition);
+
+    std::string name() const { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+
+private:
+    bool acquire(const int64_t* condition, const NSDate* limit);
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    int64_t condition_;
     std::string name_;
 };

@@ -69,6 +69,7 @@ std::string documents() { return dataDirectory() + "/Documents"; }
 std::string applicationSupport() { return dataDirectory() + "/Application Support"; }
 std::string library() { return dataDirectory() + "/Library"; }
 std::string savedPhotos() { return dataDirectory() + "/Saved Photos"; }
+std::string cloud() { return dataDirectory() + "/Cloud"; }
 std::string preferences() { return xdgRoot("XDG_CONFIG_HOME", ".config", "config") + "/" + kName; }
 
 void setRoot(std::string root) {

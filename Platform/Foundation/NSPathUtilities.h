@@ -8,6 +8,7 @@
 //   documents            $XDG_DATA_HOME/moviebrowser/Documents            (~/.local/share/...)
 //   application support  $XDG_DATA_HOME/moviebrowser/Application Support
 //   preferences          $XDG_CONFIG_HOME/moviebrowser                    (~/.config/moviebrowser)
+//   cloud                $XDG_DATA_HOME/moviebrowser/Cloud                (the key-value store's accounts)
 // Tests move all of them under one temporary root (see NSApplicationDirectories::setRoot).
 
 enum NSSearchPathDirectory : unsigned {
@@ -49,6 +50,9 @@ std::string library();
 std::string preferences();
 // Where images saved to the photo album go: "Saved Photos" beside the documents.
 std::string savedPhotos();
+// The default folder of the cloud key-value store: "Cloud" beside the documents, one folder per
+// account inside it (see NSUbiquitySettings, which can move it).
+std::string cloud();
 
 // Puts the cache, data and config roots under `root` (`root`/cache, `root`/data, `root`/config);
 // an empty string goes back to the XDG environment. Thread-safe.

@@ -22,7 +22,8 @@ public:
     bool hidesWhenStopped() const { return hidesWhenStopped_; }
     void setHidesWhenStopped(bool h);
     void startAnimating();
-    void stopAnimating();
+    // Virtual so that a spinner with a delayed start can also cancel the start it has scheduled.
+    virtual void stopAnimating();
     bool isAnimating() const { return ticker_ != 0; }
     // The bright spoke, 0 to 11.
     int step() const { return step_; }

@@ -17,6 +17,8 @@
 // construction to destruction on its own threads. Handlers are set per test (exact method and
 // path; anything else answers 404) and may be changed while it runs. Every request is recorded,
 // with the client's port, so a test can see whether connections were reused.
+// Handlers run on the server's threads until it is destroyed: declare the server after every
+// object its handlers read (a fixture's last member), so it stops before they go.
 class TestHTTPServer {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "Hosts/WindowHost.h"
+#include "Hosts/WindowHostBanner.h"
 #include "Hosts/WindowHostFramePacer.h"
 #include "Hosts/WindowHostInput.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UILocalNotification.h"
+#include "UIKit/UIScreen.h"
+#include "Support/RunLoopTestSupport.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITextField.h"
@@ -427,4 +431,36 @@ TEST_F(InputFixture, TypingReachesTheFirstResponderOnly) {
     field->resignFirstResponder();
     EXPECT_EQ(input.handleEvent(keyDown(SDLK_BACKSPACE)), WindowHostInput::Outcome::None);
     UIKeyboard::resetForTesting();
+}
+
+TEST(WindowHostBanner, ShowsANotificationForFourSecondsAndAClickOpensIt) {
+    auto application = UIApplication::sharedApplication();
+    application->simulateStateChange(UIApplicationStateBackground);
+    WindowHostBanner banner(375);
+    const auto start = MonotonicClock::now();
+    EXPECT_FALSE(banner.isShowing(start));
+
+    auto notification = std::make_shared<UILocalNotification>();
+    notification->setAlertBody("A Movie is now available on Brivo.");
+    application->presentLocalNotificationNow(notification);
+    ASSERT_TRUE(runMainLoopUntil([&] { return application->deliveredLocalNotifications().size() == 1; }));
+    const auto delivered = application->deliveredLocalNotifications().front();
+    banner.show(delivered, start);
+    EXPECT_TRUE(banner.isShowing(start + 3900ms));
+    EXPECT_EQ(banner.text(), "A Movie is now available on Brivo.");
+    EXPECT_EQ(banner.frame(), CGRectMake(0, 0, 375, WindowHostBanner::kHeight));
+    const CGContextRef& picture = banner.render();
+    EXPECT_EQ(picture->width(), static_cast<size_t>(375 * UIScreen::mainScreen()->scale()));
+
+    // A click below the banner is not its; one on it opens the notification and hides the banner.
+    EXPECT_FALSE(banner.clickAt(CGPointMake(100, 100), start + 1s));
+    EXPECT_TRUE(banner.clickAt(CGPointMake(100, 30), start + 1s));
+    EXPECT_FALSE(banner.isShowing(start + 1s));
+    EXPECT_EQ(application->applicationState(), UIApplicationStateActive);
+    EXPECT_TRUE(application->deliveredLocalNotifications().empty());
+
+    // Unclicked, it goes after four seconds.
+    banner.show(delivered, start);
+    EXPECT_FALSE(banner.isShowing(start + 4s));
+    EXPECT_FALSE(banner.clickAt(CGPointMake(100, 30), start + 4s));
 }

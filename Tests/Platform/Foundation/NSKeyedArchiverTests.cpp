@@ -322,3 +322,34 @@ TEST(NSKeyedUnarchiver, AClassIsFoundThroughItsSuperclassChain) {
     NSKeyedUnarchiver::setClass_forClassName(nullptr, "TestBase");
     EXPECT_TRUE(NSKeyedUnarchiver::unarchiveObjectWithData(bytesOf(xml)).isNull());
 }
+
+TEST(NSKeyedUnarchiver, AllowedClassesRefuseEveryOtherClassBeforeBuildingIt) {
+    registerClasses();
+    int built = 0;
+    NSKeyedUnarchiver::setClass_forClassName(
+        [&built](NSCoder&) {
+            ++built;
+            return std::make_shared<Poster>();
+        },
+        "TestPoster");
+    auto poster = std::make_shared<Poster>();
+    const Value::Data withPoster = NSKeyedArchiver::archivedDataWithRootObject(
+        Value::dictionary({{"name", "x"}, {"poster", Value(poster)}}));
+    const Value::Data withDate = NSKeyedArchiver::archivedDataWithRootObject(
+        Value::dictionary({{"name", "x"}, {"when", NSDate(5)}}));
+    const Value::Data plain = NSKeyedArchiver::archivedDataWithRootObject(Value::dictionary({{"n", 1}, {"s", "x"}}));
+    struct Case {
+        const Value::Data* archive;
+        bool decodes;
+    } cases[] = {{&withPoster, false}, {&withDate, false}, {&plain, true}};
+    for (const Case& c : cases) {
+        auto unarchiver = NSKeyedUnarchiver::initForReadingWithData(*c.archive);
+        ASSERT_TRUE(unarchiver);
+        unarchiver->setAllowedClassNames({"NSDictionary", "NSMutableDictionary", "NSString", "NSMutableString"});
+        const Value root = unarchiver->decodeObjectForKey("root");
+        EXPECT_EQ(root.isDictionary(), c.decodes);
+        EXPECT_EQ(unarchiver->error().has_value(), !c.decodes);
+    }
+    EXPECT_EQ(built, 0);
+    registerClasses();
+}

@@ -143,6 +143,39 @@ TEST(NSCondition, HandsWorkFromProducerToConsumer) {
     EXPECT_EQ(consumed, 100);
 }
 
+TEST(NSConditionLock, PassesTurnsByConditionAndTimesOut) {
+    // Two threads take turns: the worker waits for 1 and answers 2, the test thread waits for 2.
+    NSConditionLock lock(0);
+    std::vector<int> order;
+    std::thread worker([&] {
+        for (int round = 0; round < 3; ++round) {
+            lock.lockWhenCondition(1);
+            order.push_back(1);
+            lock.unlockWithCondition(2);
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        lock.lock();
+        order.push_back(0);
+        lock.unlockWithCondition(1);
+        ASSERT_TRUE(lock.lockWhenCondition_beforeDate(2, NSDate::dateWithTimeIntervalSinceNow(5)));
+        lock.unlockWithCondition(0);
+    }
+    worker.join();
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 1, 0, 1}));
+
+    // A condition that never comes: the timed wait answers false without the lock, even when NSDate's
+    // clock stands still (the deadline is read once).
+    NSDate::setClock([] { return 1000.0; });
+    EXPECT_FALSE(lock.lockWhenCondition_beforeDate(7, NSDate::dateWithTimeIntervalSinceNow(0.05)));
+    NSDate::setClock(nullptr);
+    EXPECT_FALSE(lock.tryLockWhenCondition(7));
+    EXPECT_TRUE(lock.tryLockWhenCondition(0));
+    EXPECT_FALSE(lock.tryLock());
+    lock.unlock();
+    EXPECT_EQ(lock.condition(), 0);
+}
+
 TEST(Synchronized, ExcludesPerObjectAndIsRecursive) {
     int a = 0;
     int b = 0;

@@ -70,10 +70,10 @@ std::shared_ptr<NSURLRequest> requestFor(const std::string& url) {
 }
 
 TEST(NSURLConnectionDelegate, StreamsTheBodyThenFinishes) {
-    TestHTTPServer server;
     std::string document = "<feed>";
     while (document.size() < 200000) document += "<item>" + std::to_string(document.size()) + "</item>";
     document += "</feed>";
+    TestHTTPServer server;  // after the document its handler streams, so it stops before that goes
     server.get("/feed.xml", [&](const httplib::Request&, httplib::Response& response) {
         // Sent in pieces, so the client sees it arrive over time.
         response.set_chunked_content_provider("text/xml", [&](size_t offset, httplib::DataSink& sink) {

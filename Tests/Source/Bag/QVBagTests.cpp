@@ -177,12 +177,13 @@ protected:
         bool gated = false;
     };
 
-    TestHTTPServer server_;
     std::atomic<double> now_;
     std::string logPath_;
     std::mutex mutex_;
     Answer answer_;
     std::vector<std::shared_ptr<QVBag>> bags_;
+    // Last, so it is destroyed first: its handler threads read answer_ and mutex_ until it stops.
+    TestHTTPServer server_;
 };
 
 TEST_F(QVBagTest, FetchesAtOnceCachesTheBytesAndAnswersReads) {

@@ -1,0 +1,235 @@
+#include "Program/Program.h"
+
+#include <cstdio>
+#include <optional>
+#include <sstream>
+
+#include "AppSettings.h"
+#include "Foundation/NSURL.h"
+#include "Hosts/HeadlessHost.h"
+#include "Hosts/WindowHost.h"
+#include "PJApplication.h"
+#include "Program/EmbeddedContentHost.h"
+#include "Program/ProgramSettings.h"
+#include "Program/Tour.h"
+#include "UIKit/UIApplicationMain.h"
+#include "UIKit/UIDevice.h"
+
+namespace {
+
+struct Options {
+    bool help = false;
+    bool headless = false;
+    std::optional<UIUserInterfaceIdiom> idiom;
+    std::optional<CGFloat> scale;
+    bool vsync = true;
+    std::optional<std::string> openURL;
+    std::optional<std::string> tourDirectory;
+    std::vector<std::string> headlessArguments;  // --script, --script-file, --snapshot
+};
+
+std::optional<Options> parse(const std::vector<std::string>& arguments, std::string* error) {
+    Options options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) {
+                *error = argument + " needs a value";
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--headless") {
+            options.headless = true;
+        } else if (argument == "--no-vsync") {
+            options.vsync = false;
+        } else if (argument == "--device") {
+            auto text = value();
+            if (!text) return std::nullopt;
+            auto idiom = UIDeviceSettings::parseIdiom(*text);
+            if (!idiom || (*idiom != UIUserInterfaceIdiomPhone && *idiom != UIUserInterfaceIdiomPad)) {
+                *error = "--device takes phone or tablet, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            options.idiom = idiom;
+        } else if (argument == "--scale") {
+            auto text = value();
+            if (!text) return std::nullopt;
+            char* end = nullptr;
+            const double scale = std::strtod(text->c_str(), &end);
+            if (end == text->c_str() || *end || scale < 1 || scale > 4) {
+                *error = "--scale takes a number from 1 to 4, not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            options.scale = scale;
+        } else if (argument == "--open") {
+            auto text = value();
+            if (!text) return std::nullopt;
+            options.openURL = *text;
+        } else if (argument == "--tour") {
+            auto text = value();
+            if (!text) return std::nullopt;
+            options.tourDirectory = *text;
+            options.headless = true;
+        } else if (argument == "--script" || argument == "--script-file" || argument == "--snapshot") {
+            auto text = value();
+            if (!text) return std::nullopt;
+            options.headlessArguments.push_back(argument);
+            options.headlessArguments.push_back(*text);
+        } else if (argument.rfind("--", 0) == 0 && ProgramSettings::find(std::string_view(argument).substr(2))) {
+            auto text = value();
+            if (!text) return std::nullopt;
+            ProgramSettings::apply(*ProgramSettings::find(std::string_view(argument).substr(2)), *text);
+        } else {
+            *error = "unknown option " + argument + " (see --help)";
+            return std::nullopt;
+        }
+    }
+    if (!options.headless && !options.headlessArguments.empty()) {
+        *error = options.headlessArguments.front() + " needs --headless";
+        return std::nullopt;
+    }
+    return options;
+}
+
+// Routes a deep link once the tabs are up; answers whether a route took it.
+bool openDeepLink(const std::string& text) {
+    auto url = NSURL::URLWithString(text);
+    auto application = UIApplication::sharedApplication();
+    return url && application && application->handleOpenURL(url);
+}
+
+// With no content host configured, the built-in sample host serves everything the program asks. The
+// other hosts follow the content host unless they are configured themselves.
+std::unique_ptr<EmbeddedContentHost> startContentHostIfNeeded(std::string* error) {
+    std::unique_ptr<EmbeddedContentHost> embedded;
+    if (!ProgramSettings::configured("MB_CONTENT_HOST")) {
+        embedded = EmbeddedContentHost::start(error);
+        if (!embedded) return nullptr;
+        ::setenv("MB_CONTENT_HOST", embedded->baseURL().c_str(), 1);
+    }
+    const std::string content = *ProgramSettings::configured("MB_CONTENT_HOST");
+    for (const char* name : {"MB_PROBE_HOST", "MB_BAG_HOST", "MB_STORE_HOST"})
+        if (!ProgramSettings::configured(name)) ::setenv(name, content.c_str(), 1);
+    // The network check asks about the content host, unless the network is to look down: then the
+    // usual probe host, which forced offline makes unreachable, shows the offline cover.
+    const bool forcedOffline = ProgramSettings::configured("MB_FORCE_OFFLINE").value_or("0") == "1";
+    if (!ProgramSettings::configured("MB_REACHABILITY_PROBE_HOST") && !forcedOffline)
+        if (auto url = NSURL::URLWithString(content); url && url->host())
+            ::setenv("MB_REACHABILITY_PROBE_HOST", url->host()->c_str(), 1);
+    return embedded;
+}
+
+}  // namespace
+
+std::string Program::delegateClassName() {
+    return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPad ? "AppDelegate_iPad"
+                                                                                       : "AppDelegate_iPhone";
+}
+
+bool Program::launch() {
+    static char name[] = "movie-browser";
+    static char* argv[] = {name, nullptr};
+    return UIApplicationMainSetUp(1, argv, "PJApplication", delegateClassName());
+}
+
+std::string Program::usage() {
+    std::ostringstream text;
+    text << "usage: movie-browser [options]\n"
+            "\n"
+            "Shows the movie browser in a window, or runs it without one.\n"
+            "\n"
+            "  --device phone|tablet  the device to show (default phone; MB_DEVICE_IDIOM)\n"
+            "  --scale N              pixels per point, 1 to 4 (default 2; MB_SCREEN_SCALE)\n"
+            "  --no-vsync             present frames without waiting for the display\n"
+            "  --open URL             open a deep link once the tabs are up\n"
+            "  --headless             run without a window\n"
+            "  --script TEXT          (headless) actions to run, e.g. \"tap 'Top Charts'; wait 1\"\n"
+            "  --script-file PATH     (headless) actions read from a file\n"
+            "  --snapshot PATH        (headless) write the screen as PNG after the scripts\n"
+            "  --tour DIR             (headless) a picture of every screen on phone and tablet, with DIR/index.html\n"
+            "  --help                 this text\n"
+            "\n"
+            "Settings (option, environment variable, default):\n";
+    for (const auto& setting : ProgramSettings::all()) {
+        text << "  --" << setting.option << " VALUE\n      " << setting.environment << "; default: " << setting.defaultValue
+             << "\n      " << setting.description << "\n";
+    }
+    text << "\nWith no content host configured, the program starts its built-in sample content host on a free\n"
+            "loopback port and uses it for every host setting left unset.\n";
+    return text.str();
+}
+
+int Program::main(int argc, char** argv) {
+    std::string error;
+    auto options = parse(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!options) {
+        std::fprintf(stderr, "movie-browser: %s\n", error.c_str());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    // Host settings are "http[s]://host[:port]": anything else is refused before anything starts.
+    for (const auto& setting : ProgramSettings::all()) {
+        const std::string_view option = setting.option;
+        if (option.size() < 5 || option.substr(option.size() - 5) != "-host" || option == "reachability-host") continue;
+        if (auto value = ProgramSettings::configured(setting.environment); value && !AppSettings::normalizedHost(*value)) {
+            std::fprintf(stderr, "movie-browser: --%s (%s): \"%s\" is not an http or https host\n",
+                         std::string(option).c_str(), std::string(setting.environment).c_str(), value->c_str());
+            return 2;
+        }
+    }
+    if (options->idiom) UIDeviceSettings::setIdiom(*options->idiom);
+    if (options->scale) UIDeviceSettings::setScreenScale(*options->scale);
+
+    auto contentHost = startContentHostIfNeeded(&error);
+    if (!contentHost && !error.empty()) {
+        std::fprintf(stderr, "movie-browser: cannot start the sample content host: %s\n", error.c_str());
+        return 1;
+    }
+
+    if (options->tourDirectory) {
+        std::vector<UIUserInterfaceIdiom> devices = {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad};
+        if (options->idiom) devices = {*options->idiom};
+        const int status = Tour::run(*options->tourDirectory, devices, &error);
+        if (status != 0) std::fprintf(stderr, "movie-browser: %s\n", error.c_str());
+        else std::printf("tour written to %s/index.html\n", options->tourDirectory->c_str());
+        return status;
+    }
+
+    if (options->headless) {
+        if (!launch()) return 1;
+        HeadlessHost host;
+        std::string unsettled;
+        if (!host.settle(&unsettled)) std::fprintf(stderr, "movie-browser: %s\n", unsettled.c_str());
+        if (options->openURL && !openDeepLink(*options->openURL)) {
+            std::fprintf(stderr, "movie-browser: cannot open %s: no screen of the application takes it\n",
+                         options->openURL->c_str());
+            UIApplicationMainFinish();
+            return 2;
+        }
+        std::string message;
+        const int status = host.runArguments(options->headlessArguments, &message);
+        if (status != 0) std::fprintf(stderr, "movie-browser: %s\n", message.c_str());
+        UIApplicationMainFinish();
+        return status;
+    }
+
+    WindowHost::Options windowOptions;
+    windowOptions.vsync = options->vsync;
+    WindowHost window(windowOptions);
+    if (!window.open(&error)) {
+        std::fprintf(stderr, "movie-browser: cannot open a window (%s); run with --headless instead\n", error.c_str());
+        return 1;
+    }
+    if (!launch()) return 1;
+    if (options->openURL && !openDeepLink(*options->openURL))
+        std::fprintf(stderr, "movie-browser: ignored %s: no screen of the application takes it\n", options->openURL->c_str());
+    const int status = window.run(std::nullopt, &error);
+    UIApplicationMainFinish();
+    return status;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UIKit/UIDeviceSettings.h"
+
+class AppDelegate_Shared;
+class HeadlessHost;
+
+// The program's tour: for each device, every screen the program has, one picture per screen and
+// state, named "<device>-<ControllerClass>[-<state>].png", with an index page (index.html).
+class Tour {
+public:
+    // One stop: how to reach the screen from the launched application. Answers the class name of the
+    // controller shown (the picture's name), or an empty name with the reason when it cannot be reached.
+    struct Stop {
+        std::string state;  // empty for a screen's plain state
+        std::function<std::string(AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error)> visit;
+        // Undoes what the visit changed, so the next stop starts from the tabs (optional).
+        std::function<void(AppDelegate_Shared& delegate)> leave;
+    };
+
+    // The stops of the tour, for the device the program runs as.
+    static std::vector<Stop> stops();
+
+    // Launches the application once per device, visits every stop and writes the pictures and the
+    // index into `directory` (made when missing). Answers 0, or 1 with the reason in `message`.
+    static int run(const std::string& directory, const std::vector<UIUserInterfaceIdiom>& devices,
+                   std::string* message);
+
+    // "phone" or "tablet".
+    static std::string deviceName(UIUserInterfaceIdiom idiom);
+};

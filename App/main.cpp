@@ -1,0 +1,3 @@
+#include "Program/Program.h"
+
+int main(int argc, char** argv) { return Program::main(argc, argv); }

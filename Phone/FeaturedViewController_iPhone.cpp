@@ -1,0 +1,5 @@
+#include "FeaturedViewController_iPhone.h"
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(FeaturedViewController_iPhone, FeaturedViewController);

@@ -1,0 +1,5 @@
+#include "MostPopularViewController_iPhone.h"
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(MostPopularViewController_iPhone, PlaceholderViewController);

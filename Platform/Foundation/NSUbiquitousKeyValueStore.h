@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/NSObject.h"
+#include "Foundation/Value.h"
+
+class DirectoryChangeWatcher;
+
+inline constexpr char NSUbiquitousKeyValueStoreDidChangeExternallyNotification[] =
+    "NSUbiquitousKeyValueStoreDidChangeExternallyNotification";
+// User info of the external-change notification: the reason (an integer below) and the changed keys
+// (an array of strings).
+inline constexpr char NSUbiquitousKeyValueStoreChangeReasonKey[] = "NSUbiquitousKeyValueStoreChangeReasonKey";
+inline constexpr char NSUbiquitousKeyValueStoreChangedKeysKey[] = "NSUbiquitousKeyValueStoreChangedKeysKey";
+enum : int64_t {
+    NSUbiquitousKeyValueStoreServerChange = 0,
+    NSUbiquitousKeyValueStoreInitialSyncChange = 1,
+    NSUbiquitousKeyValueStoreQuotaViolationChange = 2,
+    NSUbiquitousKeyValueStoreAccountChange = 3,
+};
+
+// The cloud key-value store: property-list values by string key, shared by every instance of the
+// program signed into the same account on this machine (NSUbiquitySettings) through one XML property
+// list, `KeyValueStore.plist`, in the account's folder.
+//
+// - Reads answer this instance's copy in memory. Writes change that copy at once and mark the key.
+// - synchronize(), under an exclusive lock of the folder's `.lock` file (flock, so other processes
+//   wait), re-reads the file, replaces only the marked keys in it (so the last writer wins per key and
+//   keys written elsewhere are kept), writes a temporary file and renames it over the file, then drops
+//   the marks of the keys it wrote. A failed write answers false and keeps the marks: the next
+//   synchronize tries again. An unchanged file is not rewritten.
+// - A watcher thread (DirectoryChangeWatcher) sees every change of the file. Under a shared lock of the
+//   same `.lock` file it reads the file and takes the values of the keys that are not marked here;
+//   when some changed, it posts NSUbiquitousKeyValueStoreDidChangeExternallyNotification (object: the
+//   store; reason NSUbiquitousKeyValueStoreServerChange; the changed keys) from that thread. The
+//   store's own writes therefore post nothing to itself.
+// - A file that cannot be read as a dictionary reads as empty when the store is made, is ignored by the
+//   watcher, and is moved aside (`KeyValueStore.plist.unreadable-<seconds since 1970>`) by the next
+//   synchronize, which then writes this instance's whole copy with its marked keys, so nothing this
+//   instance knew is lost. A missing file is an empty store.
+// - Values must be property-list values (no objects, no nulls inside); anything else raises
+//   NSInvalidArgumentException, as the platform does. Setting null removes the key.
+//
+// Every member is safe from any thread; notifications are posted without any lock held.
+class NSUbiquitousKeyValueStore : public NSObject {
+public:
+    static constexpr char kFileName[] = "KeyValueStore.plist";
+    static constexpr char kLockFileName[] = ".lock";
+
+    // The store of the account in the settings, made on first use and never destroyed. It follows
+    // the settings: an account (or cloud root) change first writes its marked keys to the old folder,
+    // then takes the new folder's values (see NSUbiquitySettings for what is posted).
+    static std::shared_ptr<NSUbiquitousKeyValueStore> defaultStore();
+    // The default store if it was made already, else nullptr.
+    static std::shared_ptr<NSUbiquitousKeyValueStore> existingDefaultStore();
+    // A store over a folder of its own choosing (created when missing): two stores over one folder are
+    // two devices of one account. It does not follow the settings.
+    static std::shared_ptr<NSUbiquitousKeyValueStore> storeWithDirectory(std::string directory);
+
+    ~NSUbiquitousKeyValueStore() override;
+
+    // null when the key has no value.
+    Value objectForKey(std::string_view key) const;
+    void setObject_forKey(const Value& object, const std::string& key);
+    void removeObjectForKey(const std::string& key);
+    // Every key and value (a dictionary).
+    Value dictionaryRepresentation() const;
+    // Writes the marked keys to the shared file; false (marks kept) when that failed.
+    bool synchronize();
+
+    std::string directory() const;
+    // Keys changed here and not yet written by synchronize.
+    std::vector<std::string> markedKeys() const;
+
+    // Moves the store to another folder: its marked keys are written to the old folder first (when that
+    // fails they are dropped with a console line: they belonged to the old account), then it takes the
+    // new folder's values and watches it. Answers the keys whose values differ between the two.
+    std::vector<std::string> switchToDirectory(const std::string& directory);
+
+    // Posts the external-change notification for these keys (nothing when there are none); the
+    // settings post it with NSUbiquitousKeyValueStoreAccountChange after switching the default store.
+    void postExternalChange(int64_t reason, const std::vector<std::string>& keys);
+
+    // Use the factories; public for std::make_shared.
+    NSUbiquitousKeyValueStore() = default;
+
+private:
+    enum class FileState { Missing, Readable, Unreadable };
+    struct FileContents {
+        FileState state = FileState::Missing;
+        ValueDictionary values;
+    };
+    static FileContents readFile(const std::string& directory);
+    void startWatching();
+    void filesChanged(const std::vector<std::string>& names);
+    bool synchronizeLocked();
+
+    // One synchronize or folder switch at a time (taken before the file lock).
+    std::mutex syncMutex_;
+    // Everything below; never held while taking the file lock or calling out.
+    mutable std::mutex mutex_;
+    std::string directory_;
+    ValueDictionary values_;
+    // Keys changed here and not yet written, each with the number of its latest change.
+    std::map<std::string, uint64_t, std::less<>> marked_;
+    uint64_t changeCount_ = 0;
+    std::unique_ptr<DirectoryChangeWatcher> watcher_;
+};

@@ -1,0 +1,147 @@
+#include "Foundation/NSUbiquitySettings.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+
+#include "CommonCrypto/CommonDigest.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUbiquitousKeyValueStore.h"
+
+namespace {
+
+struct State {
+    std::mutex mutex;
+    std::optional<std::string> account;
+    std::optional<std::string> root;  // empty: the default
+};
+
+State& state() {
+    static auto* s = new State();
+    return *s;
+}
+
+std::string environmentAccount() {
+    const char* text = std::getenv("MB_CLOUD_ACCOUNT");
+    return text ? text : "";
+}
+
+std::string environmentRoot() {
+    const char* text = std::getenv("MB_CLOUD_ROOT");
+    if (!text || !*text) return {};
+    if (text[0] != '/') {
+        NSLog("Ignoring MB_CLOUD_ROOT: \"%@\" is not an absolute path", text);
+        return {};
+    }
+    return text;
+}
+
+// Takes the settings' values under the lock (reading the environment the first time).
+std::pair<std::string, std::string> current() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.account) s.account = environmentAccount();
+    if (!s.root) s.root = environmentRoot();
+    return {*s.account, *s.root};
+}
+
+std::string directoryFor(const std::string& account, const std::string& root) {
+    if (account.empty()) return NSApplicationDirectories::applicationSupport() + "/Key-Value Store";
+    return (root.empty() ? NSApplicationDirectories::cloud() : root) + "/" +
+           NSUbiquitySettings::directoryNameForAccount(account);
+}
+
+// Moves the default store (when there is one) to the settings' folder and posts what changed.
+void settingsChanged(bool accountChanged) {
+    const auto [account, root] = current();
+    std::vector<std::string> changedKeys;
+    auto store = NSUbiquitousKeyValueStore::existingDefaultStore();
+    if (store) changedKeys = store->switchToDirectory(directoryFor(account, root));
+    if (accountChanged)
+        NSNotificationCenter::defaultCenter()->postNotificationName_object(NSUbiquityIdentityDidChangeNotification, nullptr);
+    if (store) store->postExternalChange(NSUbiquitousKeyValueStoreAccountChange, changedKeys);
+}
+
+}  // namespace
+
+namespace NSUbiquitySettings {
+
+std::string account() { return current().first; }
+
+void setAccount(std::string account) {
+    {
+        current();
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (*s.account == account) return;
+        s.account = std::move(account);
+    }
+    settingsChanged(true);
+}
+
+std::string cloudRoot() {
+    const std::string root = current().second;
+    return root.empty() ? NSApplicationDirectories::cloud() : root;
+}
+
+bool setCloudRoot(std::string root) {
+    if (!root.empty() && root[0] != '/') return false;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    {
+        current();
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        if (*s.root == root) return true;
+        s.root = std::move(root);
+    }
+    settingsChanged(false);
+    return true;
+}
+
+std::string storeDirectory() {
+    const auto [account, root] = current();
+    return directoryFor(account, root);
+}
+
+std::string directoryNameForAccount(std::string_view account) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    for (size_t i = 0; i < account.size(); ++i) {
+        const auto c = static_cast<unsigned char>(account[i]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '_' || c == '@' || c == '+' || (c == '.' && i > 0);
+        if (plain) {
+            name += static_cast<char>(c);
+        } else {
+            name += '%';
+            name += kHex[c >> 4];
+            name += kHex[c & 15];
+        }
+    }
+    return name;
+}
+
+Value identityToken() {
+    const std::string account = current().first;
+    if (account.empty()) return Value();
+    const std::string text = "moviebrowser cloud account\n" + account;
+    unsigned char digest[CC_SHA1_DIGEST_LENGTH];
+    CC_SHA1(text.data(), static_cast<CC_LONG>(text.size()), digest);
+    return Value::data(digest, sizeof digest);
+}
+
+void reloadFromEnvironment() {
+    const auto before = current();
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        s.account.reset();
+        s.root.reset();
+    }
+    const auto after = current();
+    if (before != after) settingsChanged(before.first != after.first);
+}
+
+}  // namespace NSUbiquitySettings

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what the program needs, builds it and runs it with the given arguments: in a window, or,
+# where no display is available, headless, writing the first screen to movie-browser.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+Scripts/setup.sh
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMB_WERROR=ON >/dev/null
+cmake --build "$build_dir" --target movie-browser
+program="$build_dir/App/movie-browser"
+
+headless=no
+for argument in "$@"; do
+  case "$argument" in --headless|--tour|--help|-h) headless=yes ;; esac
+done
+if [ "$headless" = no ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display available; running headless and writing the first screen to movie-browser.png"
+  exec "$program" --headless "$@" --snapshot movie-browser.png
+fi
+exec "$program" "$@"

@@ -1,0 +1,400 @@
+#include "AppDelegate_Shared.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "AVFoundation/AVAudioSession.h"
+#include "AppSettings.h"
+#include "Bag/QVBag.h"
+#include "CacheManager.h"
+#include "Dispatch/Dispatch.h"
+#include "FeaturedViewController.h"
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSURL.h"
+#include "InTheatersContainerViewController.h"
+#include "LocationDateManager.h"
+#include "Movie.h"
+#include "MovieBuilderServices.h"
+#include "Service/FavoritesLaunch.h"
+#include "Service/MovieNotificationService.h"
+#include "Networking/QVXReachability.h"
+#include "ObjC/ObjCClass.h"
+#include "PJFeatureManager.h"
+#include "PJPassthroughNavController.h"
+#include "ReachabilityUtil.h"
+#include "Theater.h"
+#include "UIColor+PJTheme.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIImage.h"
+#include "UIKit/UILocalNotification.h"
+#include "UIKit/UINavigationBar.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UITabBarItem.h"
+#include "UIKit/UIUserNotificationSettings.h"
+#include "UIKit/UIWindow.h"
+#include "UINavigationController+PJAdditions.h"
+#include "WebServicesAdaptor.h"
+#include "Utilities/QVDevicePredicates.h"
+
+OBJC_REGISTER_CLASS(AppDelegate_Shared, NSObject)
+    .property("isOnline", &AppDelegate_Shared::isOnline, &AppDelegate_Shared::setIsOnline)
+    .property("isRetinaDisplay", &AppDelegate_Shared::isRetinaDisplay);
+
+namespace {
+
+constexpr char kCheckNetworkKey[] = "_checkNetwork";
+
+// Tab indexes of the root tab bar.
+constexpr size_t kFeaturedTab = 0;
+constexpr size_t kTopChartsTab = 1;
+constexpr size_t kCalendarTab = 2;
+constexpr size_t kInTheatersTab = 3;
+
+constexpr char kNotificationUIDKey[] = "MovieNotificationUIDKey";
+constexpr char kNotificationTypeKey[] = "MovieNotificationTypeKey";
+constexpr char kNotificationTypeInTheaters[] = "MovieNotificationTypeInTheaters";
+
+std::string localized(std::string_view key) {
+    return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", "");
+}
+
+// Ids that a link carries into request paths: only the characters the feeds use.
+bool isFeedId(std::string_view id) {
+    return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '-';
+    });
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+        return std::tolower(x) == std::tolower(y);
+    });
+}
+
+}  // namespace
+
+AppDelegate_Shared::AppDelegate_Shared() = default;
+
+AppDelegate_Shared::~AppDelegate_Shared() {
+    NSNotificationCenter::defaultCenter()->removeObserver(this);
+    NSRunLoop::mainRunLoop()->cancelPreviousPerformRequests(this);
+}
+
+std::shared_ptr<AppDelegate_Shared> AppDelegate_Shared::sharedDelegate() {
+    auto application = UIApplication::sharedApplication();
+    return application ? std::dynamic_pointer_cast<AppDelegate_Shared>(application->delegate()) : nullptr;
+}
+
+void AppDelegate_Shared::setIsOnline(bool online) {
+    objc::KeyValueChange change(*this, "isOnline");
+    isOnline_ = online;
+}
+
+std::shared_ptr<UITabBarProtocol> AppDelegate_Shared::rootController() {
+    if (!rootController_) rootController_ = std::dynamic_pointer_cast<UITabBarProtocol>(createRootViewController());
+    return rootController_;
+}
+
+// ---- Launch -------------------------------------------------------------------------------------
+
+bool AppDelegate_Shared::application_didFinishLaunchingWithOptions(UIApplication& application, const Value& options) {
+    recordRetinaDisplay();
+    createBag();
+    setBackgroundFetchInterval(application);
+    registerForNotifications(application);
+    checkNetwork();
+    openCachesOnce();
+    styleNavigationBars();
+    setAudioSessionCategory();
+    buildTabsAndWindow();
+    handleLaunchNotification(application, options);
+    return true;
+}
+
+void AppDelegate_Shared::recordRetinaDisplay() { isRetinaDisplay_ = UIScreen::mainScreen()->scale() >= 2; }
+
+void AppDelegate_Shared::createBag() { bag_ = QVBag::initWithBagURL(NSURL::URLWithString(AppSettings::bagURL())); }
+
+void AppDelegate_Shared::setBackgroundFetchInterval(UIApplication& application) {
+    application.setMinimumBackgroundFetchInterval(kMinimumBackgroundFetchInterval);
+}
+
+void AppDelegate_Shared::registerForNotifications(UIApplication& application) {
+    if (!isCendroOrLater() || isTV()) return;
+    application.registerUserNotificationSettings(UIUserNotificationSettings::settingsForTypes_categories(
+        UIUserNotificationTypeBadge | UIUserNotificationTypeSound | UIUserNotificationTypeAlert, {}));
+}
+
+void AppDelegate_Shared::openCachesOnce() {
+    if (haveOpenedCache_) return;
+    // The model builds movie pages with the application's own fetching: gallery, reviews, mail text.
+    MovieBuilderServices::set(MovieBuilderServices::applicationServices());
+    Movie::setEmailMessageFetcher(
+        [](const std::string& uid) { return WebServicesAdaptor::instance()->getEmailMessage(uid).text; });
+    LocationDateManager::sharedInstance()->setLocationAsCurrentLocation();
+    CacheManager::applicationDidOpen();
+    haveOpenedCache_ = true;
+    startFavorites();
+}
+
+// On the background-priority queue: the favourites store, and the listener that keeps the notification
+// database in line with the favourite movies while the application is not in the background.
+void AppDelegate_Shared::startFavorites() { startFavoritesAtLaunch(); }
+
+void AppDelegate_Shared::styleNavigationBars() { UINavigationBar::appearance().setBarStyle(UIBarStyleBlack); }
+
+void AppDelegate_Shared::setAudioSessionCategory() {
+    NSError ignored;
+    AVAudioSession::sharedInstance()->setCategory_error(AVAudioSessionCategoryPlayback, &ignored);
+}
+
+void AppDelegate_Shared::buildTabsAndWindow() {
+    const bool theaters = PJFeatureManager::sharedManager()->isTheaterEnabled();
+    std::vector<std::shared_ptr<UIViewController>> tabs;
+    auto addTab = [&](const std::shared_ptr<UIViewController>& screen, const char* titleKey, const char* imageName,
+                      bool passthrough) {
+        if (!screen) return;
+        const std::string title = localized(titleKey);
+        screen->setTabBarItem(tabBarItemWithTitle_forImageNamed(title, imageName));
+        screen->setTitle(title);
+        tabs.push_back(passthrough ? std::make_shared<PJPassthroughNavController>(screen)
+                                   : std::make_shared<UINavigationController>(screen));
+    };
+    featuredViewController_ = createFeaturedViewController();
+    addTab(featuredViewController_, "Featured", "UITabBarFeatured", true);
+    addTab(createTopViewController(), "TopCharts", "UITabBarCharts", false);
+    if (theaters) {
+        addTab(createCalendarController(), "Calendar", "UITabBarCalendar", false);
+        inTheatersViewController_ = createInTheatersViewController();
+        addTab(inTheatersViewController_, "InTheaters", "UITabBarInTheaters", false);
+    }
+    addTab(createFavoritesViewController(), "Favorites", "UITabBarFavorites", false);
+    if (PJFeatureManager::sharedManager()->isSearchTabEnabled())
+        addTab(createSearchViewController(), "Search", "", false);
+
+    auto root = rootController();
+    if (root) root->setViewControllers(std::move(tabs));
+    window_ = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+    window_->setTintColor(UIColor_PJTheme::appTintColor());
+    window_->setBackgroundColor(UIColor_PJTheme::backgroundColor());
+    window_->setRootViewController(std::dynamic_pointer_cast<UIViewController>(root));
+    window_->makeKeyAndVisible();
+}
+
+void AppDelegate_Shared::handleLaunchNotification(UIApplication& application, const Value& options) {
+    if (auto notification = options[UIApplicationLaunchOptionsLocalNotificationKey].asObject<UILocalNotification>())
+        application_didReceiveLocalNotification(application, notification);
+}
+
+// ---- Life cycle ---------------------------------------------------------------------------------
+
+void AppDelegate_Shared::observeReachability(bool observe) {
+    auto center = NSNotificationCenter::defaultCenter();
+    if (observe && !observingReachability_) {
+        center->addObserver_selector_name_object(
+            this, [this](const NSNotification& notification) { networkReachabilityNotification(notification); },
+            kReachabilityChangedNotification, nullptr);
+    } else if (!observe && observingReachability_) {
+        center->removeObserver_name_object(this, kReachabilityChangedNotification, nullptr);
+    }
+    observingReachability_ = observe;
+}
+
+void AppDelegate_Shared::applicationDidEnterBackground(UIApplication&) {
+    CacheManager::applicationWillClose();
+    observeReachability(false);
+}
+
+void AppDelegate_Shared::applicationWillEnterForeground(UIApplication&) {
+    checkNetwork();
+    observeReachability(true);
+}
+
+void AppDelegate_Shared::applicationDidBecomeActive(UIApplication&) { checkNetwork(); }
+
+void AppDelegate_Shared::networkReachabilityNotification(const NSNotification&) { checkNetwork(); }
+
+void AppDelegate_Shared::applicationWillTerminate(UIApplication&) { CacheManager::applicationWillClose(); }
+
+void AppDelegate_Shared::applicationDidReceiveMemoryWarning(UIApplication&) {
+    CacheManager::GetInstance()->clearMemoryCaches();
+}
+
+void AppDelegate_Shared::checkNetwork() {
+    NSRunLoop::mainRunLoop()->performAfterDelay(this, kCheckNetworkKey, 1.0, [this] { _checkNetwork(); });
+}
+
+void AppDelegate_Shared::_checkNetwork() { setIsOnline(ReachabilityUtil::checkIsOnline()); }
+
+void AppDelegate_Shared::application_performFetchWithCompletionHandler(
+    UIApplication&, std::function<void(UIBackgroundFetchResult)> completionHandler) {
+    const Value enabled = bag_ ? bag_->valueForKey_withDefault("localNotificationsEnabled", Value(true)) : Value(true);
+    if (enabled.boolValue() && ReachabilityUtil::checkIsOnline()) {
+        MovieNotificationService::sharedInstance()->updateWithCompletionHandler(std::move(completionHandler));
+        return;
+    }
+    completionHandler(UIBackgroundFetchResultNoData);
+}
+
+// ---- Opened URLs --------------------------------------------------------------------------------
+
+void AppDelegate_Shared::openURL(const std::shared_ptr<NSURL>& url) {
+    if (shouldOpenURL(url)) UIApplication::sharedApplication()->openURL(url);
+}
+
+bool AppDelegate_Shared::shouldOpenURL(const std::shared_ptr<NSURL>& url) {
+    const auto scheme = url ? url->scheme() : std::nullopt;
+    return scheme && (*scheme == "http" || *scheme == "https");
+}
+
+void AppDelegate_Shared::clearSelectedTab() {
+    auto root = rootController();
+    if (!root) return;
+    if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController()))
+        UINavigationController_PJAdditions::dismissModalsAndPopovers(*navigation);
+}
+
+void AppDelegate_Shared::selectTab(size_t index) {
+    if (auto root = rootController()) root->setSelectedIndex(index);
+}
+
+bool AppDelegate_Shared::application_openURL_options(UIApplication&, const std::shared_ptr<NSURL>& url, const Value&) {
+    return url && routeURL(*url);
+}
+
+bool AppDelegate_Shared::routeURL(const NSURL& url) {
+    const bool theaters = PJFeatureManager::sharedManager()->isTheaterEnabled();
+    const auto host = url.host();
+    const auto contentHost = NSURL::URLWithString(AppSettings::contentHostRoot());
+    const auto components = url.pathComponents();
+
+    // A page of the content host: its movie, found by the host. The link keeps its own scheme.
+    if (host && contentHost && contentHost->host() && equalsIgnoringCase(*host, *contentHost->host())) {
+        const auto scheme = url.scheme().value_or("http");
+        std::string page = scheme + "://" + *host;
+        if (auto port = url.port()) page += ":" + std::to_string(*port);
+        page += url.path();
+        clearSelectedTab();
+        selectTab(kFeaturedTab);
+        if (featuredViewController_) featuredViewController_->openTrailerWithWebUrl(page);
+        return true;
+    }
+    if (components.size() == 3 && components[1] == "detail") {
+        if (!isFeedId(components[2])) return false;
+        clearSelectedTab();
+        selectTab(kFeaturedTab);
+        if (featuredViewController_) featuredViewController_->openTrailerWithUID(components[2]);
+        return true;
+    }
+    if (theaters && components.size() == 5 && components[2] == "showtime") {
+        if (!isFeedId(components[3]) || !isFeedId(components[4])) return false;
+        clearSelectedTab();
+        selectTab(kFeaturedTab);
+        if (featuredViewController_) featuredViewController_->openTrailerWithUID_andDiscloseTheater(components[3], components[4]);
+        return true;
+    }
+    if (theaters && components.size() == 3 && components[1] == "theaterShowtime") {
+        if (!isFeedId(components[2])) return false;
+        clearSelectedTab();
+        selectTab(kInTheatersTab);
+        selectTheaterWithId(components[2]);
+        return true;
+    }
+    if (components.size() == 2 && host && *host == "tab") return routeTab(components[1]);
+    return false;
+}
+
+bool AppDelegate_Shared::routeTab(const std::string& name) {
+    const bool theaters = PJFeatureManager::sharedManager()->isTheaterEnabled();
+    size_t index;
+    if (name == "featured") index = kFeaturedTab;
+    else if (name == "topcharts") index = kTopChartsTab;
+    else if (name == "calendar" && theaters) index = kCalendarTab;
+    else if (name == "intheaters" && theaters) index = kInTheatersTab;
+    else if (name == "favorites") index = theaters ? 4 : 2;
+    else return false;
+    clearSelectedTab();
+    selectTab(index);
+    if (auto root = rootController())
+        if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController()))
+            navigation->popToRootViewControllerAnimated(false);
+    return true;
+}
+
+// The theater is fetched on a worker (it may need the network) and selected when it arrives.
+void AppDelegate_Shared::selectTheaterWithId(const std::string& theaterId) {
+    std::weak_ptr<AppDelegate_Shared> weakSelf = std::static_pointer_cast<AppDelegate_Shared>(shared_from_this());
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weakSelf, theaterId] {
+        Theaters theaters = CacheManager::instance()->getTheatersForId(theaterId);
+        if (theaters.empty()) return;
+        dispatch_async(dispatch_get_main_queue(), [weakSelf, theater = theaters.front()] {
+            if (auto self = weakSelf.lock(); self && self->inTheatersViewController_)
+                self->inTheatersViewController_->theaterSelected(theater);
+        });
+    });
+}
+
+// ---- Local notifications ------------------------------------------------------------------------
+
+void AppDelegate_Shared::application_didReceiveLocalNotification(UIApplication& application,
+                                                                 const std::shared_ptr<UILocalNotification>& notification) {
+    if (!notification) return;
+    const Value& info = notification->userInfo();
+    const std::string* uid = info[kNotificationUIDKey].asString();
+    const std::string* type = info[kNotificationTypeKey].asString();
+    if (uid) {
+        if (application.applicationState() != UIApplicationStateActive) {
+            clearSelectedTab();
+            selectTab(kFeaturedTab);
+            const bool inTheaters = type && *type == kNotificationTypeInTheaters;
+            if (featuredViewController_)
+                featuredViewController_->openTrailerWithUID_toSection(
+                    *uid, inTheaters ? TrailersViewSectionShowtimes : TrailersViewSectionRelatedOpenStore);
+        } else {
+            // The user is in the application: the same news comes again later instead.
+            MovieNotificationService::sharedInstance()->triggerNotificationWithMessage_movieId_type_fireDate(
+                notification->alertBody(), *uid, type ? *type : std::string(),
+                NSDate::dateWithTimeIntervalSinceNow(kNotificationRepeatDelay));
+        }
+    }
+    application.cancelLocalNotification(notification);
+}
+
+// ---- Tabs and orientation -----------------------------------------------------------------------
+
+std::shared_ptr<UITabBarItem> AppDelegate_Shared::tabBarItemWithTitle_forImageNamed(const std::string& title,
+                                                                                    const std::string& imageName) {
+    return std::make_shared<UITabBarItem>(title, UIImage::imageNamed(imageName), UIImage::imageNamed(imageName + "Selected"));
+}
+
+void AppDelegate_Shared::openStoreUrl_withTitle(const std::shared_ptr<NSURL>&, const std::string&) {}
+
+UIInterfaceOrientationMask AppDelegate_Shared::application_supportedInterfaceOrientationsForWindow(UIApplication& application,
+                                                                                                  UIWindow*) {
+    if (isCendroOrLater() && isPhone())
+        if (auto root = std::dynamic_pointer_cast<UIViewController>(rootController()))
+            return root->supportedInterfaceOrientations();
+    // The orientations the application declares (asking the application would ask this delegate again).
+    return UIApplicationDelegate::application_supportedInterfaceOrientationsForWindow(application, window_.get());
+}
+
+// ---- Directories --------------------------------------------------------------------------------
+
+std::string AppDelegate_Shared::applicationDocumentsDirectory() const {
+    const auto paths = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
+    return paths.empty() ? NSApplicationDirectories::documents() : paths.back();
+}
+
+std::string AppDelegate_Shared::noSyncApplicationDocumentsDirectory() const {
+    const std::string documents = applicationDocumentsDirectory();
+    const std::string path = documents + "/local.nosync";
+    auto files = NSFileManager::defaultManager();
+    if (files->fileExistsAtPath(path)) return path;
+    return files->createDirectoryAtPath_withIntermediateDirectories_attributes_error(path, false, {}, nullptr) ? path
+                                                                                                             : documents;
+}

@@ -1,0 +1,202 @@
+#include "AsynchronousImageView.h"
+
+#include <utility>
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/Synchronized.h"
+#include "ImageUtil.h"
+#include "ObjC/ObjCClass.h"
+#include "PJActivityIndicatorUtil.h"
+#include "PJImageStore.h"
+#include "UIImage+PJAdditions.h"
+
+OBJC_REGISTER_CLASS(AsynchronousImageView, UIImageView);
+
+namespace {
+bool hasArea(CGSize size) { return size.width > 0 && size.height > 0; }
+}  // namespace
+
+AsynchronousImageView::AsynchronousImageView(CGRect frame) : UIImageView(frame) {}
+
+AsynchronousImageView::~AsynchronousImageView() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+std::shared_ptr<AsynchronousImageView> AsynchronousImageView::initWithURL(std::shared_ptr<const NSURL> url) {
+    return initWithURL_andDelegate(std::move(url), nullptr);
+}
+
+std::shared_ptr<AsynchronousImageView> AsynchronousImageView::initWithURL_andDelegate(
+    std::shared_ptr<const NSURL> url, const std::shared_ptr<AsynchronousImageViewDelegate>& delegate) {
+    auto view = std::make_shared<AsynchronousImageView>();
+    view->setDelegate(delegate);
+    view->setUrl(std::move(url));
+    return view;
+}
+
+std::shared_ptr<AsynchronousImageView> AsynchronousImageView::initWithURL_withLoadingFrameSize(
+    std::shared_ptr<const NSURL> url, CGSize size) {
+    auto view = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, size.width, size.height));
+    view->setShouldAutoLoad(true);
+    view->setSkipScaling(true);
+    view->setLoader(PJActivityIndicatorUtil::centeredActivityIndicatorForSize(size));
+    view->addSubview(view->loader());
+    view->setUrl(std::move(url));
+    return view;
+}
+
+std::shared_ptr<const NSURL> AsynchronousImageView::url() const {
+    Synchronized guard(this);
+    return url_;
+}
+
+std::string AsynchronousImageView::key() const {
+    Synchronized guard(this);
+    return key_;
+}
+
+void AsynchronousImageView::setKey(std::string key) {
+    Synchronized guard(this);
+    key_ = std::move(key);
+}
+
+bool AsynchronousImageView::isCurrentKey(const std::string& key) const {
+    Synchronized guard(this);
+    return key_ == key && url_ && url_->absoluteString() == key;
+}
+
+void AsynchronousImageView::setPlaceholderImage(UIImageRef image) {
+    if (image == placeholderImage_) return;
+    placeholderImage_ = std::move(image);
+    if (imageLoading_ && !loaded_) setImage(placeholderImage_);
+}
+
+void AsynchronousImageView::setUrl(std::shared_ptr<const NSURL> url) {
+    if (url == this->url()) return;
+    setUrl_clearImage(std::move(url), true);
+}
+
+void AsynchronousImageView::setUrl_clearImage(std::shared_ptr<const NSURL> url, bool clear) {
+    if (clear) {
+        setImage(nullptr);
+        loaded_ = false;
+        imageLoading_ = false;
+    }
+    setAlpha(1);
+    const bool hasURL = url != nullptr;
+    {
+        Synchronized guard(this);
+        url_ = std::move(url);
+    }
+    if (!hasURL) {
+        loaded_ = false;
+        imageLoading_ = false;
+    }
+    if (hasURL && shouldAutoLoad_) loadImage(false);
+}
+
+void AsynchronousImageView::loadImage(bool animated) {
+    const auto url = this->url();
+    if (!url || loaded_ || imageLoading_) return;
+    const CGSize targetSize = imageSize_.width != 0 && imageSize_.height != 0 ? imageSize_ : bounds().size;
+    const std::string key = url->absoluteString();
+    setKey(key);
+    if (placeholderImage_ && image() != placeholderImage_) setImage(placeholderImage_);
+    if (!ImageUtil::isDownloadableURL(*url)) {
+        // Feeds name only web images: anything else is a failed load for this URL.
+        imageLoading_ = true;
+        return;
+    }
+    // Weakly: the store answers on the main queue, and a view nobody holds wants nothing any more.
+    std::weak_ptr<AsynchronousImageView> weak = self();
+    PJImageStore::defaultStore()->asyncImageForKey_completionHandler(
+        key, [weak, animated, targetSize](const UIImageRef& image, const std::string& answered) {
+            if (auto view = weak.lock()) view->storeAnswered(image, answered, animated, targetSize);
+        });
+}
+
+void AsynchronousImageView::storeAnswered(const UIImageRef& image, const std::string& key, bool animated,
+                                          CGSize targetSize) {
+    // The view moved to another URL while the store looked: that answer is not for it.
+    if (!isCurrentKey(key)) return;
+    if (image) {
+        showImage_animated(image, animated);
+        loaded_ = true;
+        if (useGlobalNotifications_) postLoaded();
+        if (auto d = delegate()) d->imageLoaded(image);
+        return;
+    }
+    if (loaded_ || imageLoading_) return;  // another load of this key got there first
+    if (loader_) loader_->startAnimatingWithDelay();
+    imageLoading_ = true;
+    download(targetSize);
+}
+
+void AsynchronousImageView::download(CGSize targetSize) {
+    // The block keeps the view alive until it ends, and hands it back to the main thread, where a
+    // view is torn down, even when it has nothing to show.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [view = self(), targetSize]() mutable {
+        std::string key;
+        std::shared_ptr<const NSURL> url;
+        {
+            Synchronized guard(view.get());
+            key = view->key_;
+            url = view->url_;
+        }
+        UIImageRef decoded;
+        if (url && url->absoluteString() == key) {
+            if (auto data = ImageUtil::downloadImageData(url, ImageUtil::kDownloadTimeoutSeconds)) {
+                decoded = UIImage_PJAdditions::pj_decodedImage(UIImage::imageWithData(*data));
+            }
+        }
+        if (decoded && !view->isCurrentKey(key)) decoded = nullptr;  // not stored, not shown
+        dispatch_async(dispatch_get_main_queue(), [view = std::move(view), decoded, key, targetSize] {
+            if (decoded) view->downloadFinished(decoded, key, targetSize);
+        });
+    });
+}
+
+void AsynchronousImageView::downloadFinished(const UIImageRef& decoded, const std::string& key, CGSize targetSize) {
+    if (!isCurrentKey(key)) return;  // the URL changed while the image came over to the main thread
+    if (loader_) loader_->stopAnimating();
+    auto store = PJImageStore::defaultStore();
+    store->addImage_forKey(decoded, key);
+    UIImageRef shown = decoded;
+    if (!skipScaling_ && hasArea(targetSize)) {
+        if (auto sized = store->imageForKey_size(key, targetSize)) shown = std::move(sized);
+    }
+    setImage(shown);
+    loaded_ = true;
+    if (useGlobalNotifications_) postLoaded();
+    if (auto d = delegate()) d->imageLoaded(shown);
+}
+
+void AsynchronousImageView::showImage_animated(const UIImageRef& image, bool animated) {
+    if (loader_) loader_->stopAnimating();
+    setImage(image);
+    setAlpha(0);
+    UIView::beginAnimations_context("", nullptr);
+    UIView::setAnimationDuration(animated ? fadeInTime_ : 0);
+    UIView::setAnimationDelegate(self());
+    std::weak_ptr<AsynchronousImageView> weak = self();
+    UIView::setAnimationDidStopSelector([weak](const std::string& animationID, bool finished, void* context) {
+        if (auto view = weak.lock()) view->animationDidStop_finished_context(animationID, finished, context);
+    });
+    if (auto d = delegate()) d->performAnimationForView(self());
+    UIView::setAnimationCurve(UIViewAnimationCurveEaseIn);
+    setAlpha(1);
+    UIView::commitAnimations();
+    postLoaded();
+}
+
+void AsynchronousImageView::animationDidStop_finished_context(const std::string&, bool, void*) {
+    if (auto d = delegate()) d->animationDidCompleteForView(self());
+}
+
+void AsynchronousImageView::postLoaded() {
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(kAsynchImageLoadedNotification, self());
+}
+
+std::string AsynchronousImageView::description() const {
+    const auto url = this->url();
+    return UIImageView::description() + " (" + (url ? url->absoluteString() : std::string("(null)")) + ")";
+}

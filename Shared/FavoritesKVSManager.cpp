@@ -1,0 +1,549 @@
+#include "FavoritesKVSManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "CacheManager.h"
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSDate.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSKeyedArchiver.h"
+#include "Foundation/NSKeyedUnarchiver.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSUbiquitousKeyValueStore.h"
+#include "Foundation/NSUbiquitySettings.h"
+#include "Movie.h"
+#include "MovieFavorites.h"
+#include "Utilities/QVDevicePredicates.h"
+
+// Everything that differs between the movie and the theater halves.
+struct FavoritesKVSManager::Kind {
+    Times FavoritesKVSManager::*favorites;
+    Times FavoritesKVSManager::*removed;
+    const char* favoritesKey;
+    const char* removedKey;
+    const char* removalsNotADictionary;
+    const char* removalsUpdated;
+    const char* favoritesNotADictionary;
+    const char* notMigrating;
+    const char* favoritesUpdated;
+    const char* purged;
+    bool movies;
+};
+
+const FavoritesKVSManager::Kind FavoritesKVSManager::kMovies = {
+    &FavoritesKVSManager::favoriteMovies_,
+    &FavoritesKVSManager::recentlyRemovedMovies_,
+    kFavoriteMoviesKey,
+    kRecentlyRemovedMoviesKey,
+    "addRecentlyRemovedMovies didn't get a dictionary. Returning.",
+    "Recently removed movies updated to %@",
+    "addFavoriteMovies didn't get a dictionary. Returning.",
+    "Not migrating movie %@ because it was recently deleted on a different client.",
+    "Updated favorite movies to %@",
+    "Removed from recently removed movie reference %@",
+    true,
+};
+
+const FavoritesKVSManager::Kind FavoritesKVSManager::kTheaters = {
+    &FavoritesKVSManager::favoriteTheaters_,
+    &FavoritesKVSManager::recentlyRemovedTheaters_,
+    kFavoriteTheatersKey,
+    kRecentlyRemovedTheatersKey,
+    "addRecentlyRemovedTheaters didn't get a dictionary. Returning.",
+    "Recently removed theaters updated to %@",
+    "addFavoriteTheaters didn't get a dictionary. Returning.",
+    "Not migrating theater %@ because it was recently deleted on a different client.",
+    "Updated favorite theaters to %@",
+    "Removed from recently removed theater reference %@",
+    false,
+};
+
+namespace {
+
+// The current time as stored: whole seconds since 1970, truncated toward zero.
+int64_t now1970() { return static_cast<int64_t>(std::trunc(NSDate::date().timeIntervalSince1970())); }
+
+// A stored time: an integer or a finite real (truncated); anything else is not a time.
+std::optional<int64_t> timeOf(const Value& value) {
+    if (value.isInteger()) return value.integerValue();
+    if (value.isReal() && std::isfinite(value.doubleValue()) && std::fabs(value.doubleValue()) < 9.2e18)
+        return static_cast<int64_t>(std::trunc(value.doubleValue()));
+    return std::nullopt;
+}
+
+Value dictionaryOf(const FavoritesKVSManager::Times& times) {
+    ValueDictionary dictionary;
+    dictionary.reserve(times.size());
+    for (const auto& [uid, time] : times) dictionary.appendSorted(uid, time);
+    return Value(std::move(dictionary));
+}
+
+std::string describe(const FavoritesKVSManager::Times& times) { return dictionaryOf(times).description(); }
+
+}  // namespace
+
+std::shared_ptr<FavoritesKVSManager> FavoritesKVSManager::sharedInstance() {
+    static dispatch_once_t once;
+    static std::shared_ptr<FavoritesKVSManager>* instance = nullptr;
+    dispatch_once(&once, [] {
+        instance = new std::shared_ptr<FavoritesKVSManager>(makeWithStore(NSUbiquitousKeyValueStore::defaultStore()));
+        std::weak_ptr<FavoritesKVSManager> weak = *instance;
+        setFavoriteMovieLookup([weak](std::string_view uid) {
+            auto manager = weak.lock();
+            return manager && manager->isMovieAFavorite(uid);
+        });
+        setFavoriteTheaterLookup([weak](std::string_view uid) {
+            auto manager = weak.lock();
+            return manager && manager->isTheaterAFavorite(uid);
+        });
+    });
+    return *instance;
+}
+
+std::shared_ptr<FavoritesKVSManager> FavoritesKVSManager::makeWithStore(std::shared_ptr<NSUbiquitousKeyValueStore> store) {
+    auto manager = std::make_shared<FavoritesKVSManager>(std::move(store));
+    manager->start();
+    return manager;
+}
+
+FavoritesKVSManager::FavoritesKVSManager(std::shared_ptr<NSUbiquitousKeyValueStore> store) : keyStore_(std::move(store)) {}
+
+FavoritesKVSManager::~FavoritesKVSManager() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+void FavoritesKVSManager::start() {
+    const Value token = NSFileManager::defaultManager()->ubiquityIdentityToken();
+    if (!token.isNull()) {
+        std::lock_guard lock(tokenMutex_);
+        currentICloudUser_ = NSKeyedArchiver::archivedDataWithRootObject(token);
+    }
+    std::weak_ptr<FavoritesKVSManager> weak = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
+    auto center = NSNotificationCenter::defaultCenter();
+    center->addObserver_selector_name_object(
+        this,
+        [weak](const NSNotification& notification) {
+            if (auto manager = weak.lock()) manager->updateKVStoreItems(notification);
+        },
+        NSUbiquitousKeyValueStoreDidChangeExternallyNotification, keyStore_.get());
+    center->addObserver_selector_name_object(
+        this,
+        [weak](const NSNotification& notification) {
+            if (auto manager = weak.lock()) manager->iCloudAccountAvailabilityChanged(notification);
+        },
+        NSUbiquityIdentityDidChangeNotification, nullptr);
+    synchronizeStore();
+    addInKVSData();
+    size_t movies = 0, theaters = 0;
+    {
+        std::lock_guard lock(mutex_);
+        movies = favoriteMovies_.size();
+        theaters = favoriteTheaters_.size();
+    }
+    NSLog("Intialized kvs with %lu movies %lu theaters.", movies, theaters);
+    try {
+        purgeRecentlyRemovedItems();
+    } catch (const std::exception& exception) {
+        NSLog("Error purging recently removed items. %@", exception.what());
+    }
+}
+
+// ---- Adding and removing ---------------------------------------------------------------------------
+
+void FavoritesKVSManager::addFavoriteMovie(std::string_view uid) { add(kMovies, uid); }
+
+void FavoritesKVSManager::removeFavoriteMovie(std::string_view uid) { remove(kMovies, uid, true); }
+
+void FavoritesKVSManager::addFavoriteTheater(std::string_view uid) { add(kTheaters, uid); }
+
+void FavoritesKVSManager::removeFavoriteTheater_notify(std::string_view uid, bool notify) { remove(kTheaters, uid, notify); }
+
+void FavoritesKVSManager::add(const Kind& kind, std::string_view uid) {
+    if (uid.empty()) return;
+    {
+        std::lock_guard lock(mutex_);
+        Times& favorites = this->*kind.favorites;
+        if (favorites.contains(uid)) return;
+        favorites[std::string(uid)] = now1970();
+        Times& removed = this->*kind.removed;
+        if (auto record = removed.find(uid); record != removed.end()) {
+            removed.erase(record);
+            writeLocked(kind.removedKey, removed);
+        }
+        writeLocked(kind.favoritesKey, favorites);
+        NSLog(kind.favoritesUpdated, describe(favorites));
+    }
+    synchronizeStore();
+    notify(kind);
+}
+
+void FavoritesKVSManager::remove(const Kind& kind, std::string_view uid, bool notifyListeners) {
+    if (uid.empty()) return;
+    bool recorded = false;
+    {
+        std::lock_guard lock(mutex_);
+        Times& removed = this->*kind.removed;
+        if (!removed.contains(uid)) {
+            const int64_t time = now1970();
+            removed[std::string(uid)] = time;
+            writeLocked(kind.removedKey, removed);
+            recorded = true;
+            if (!kind.movies) NSLog("Adding recently removed theater. %@ at time %@", uid, time);
+        }
+    }
+    if (recorded) synchronizeStore();
+    bool dropped = false;
+    {
+        std::lock_guard lock(mutex_);
+        Times& favorites = this->*kind.favorites;
+        if (auto found = favorites.find(uid); found != favorites.end()) {
+            favorites.erase(found);
+            writeLocked(kind.favoritesKey, favorites);
+            dropped = true;
+            NSLog("Updated array to %@", describe(favorites));
+        }
+    }
+    if (dropped) synchronizeStore();
+    if (notifyListeners) notify(kind);
+}
+
+bool FavoritesKVSManager::isMovieAFavorite(std::string_view uid) const {
+    if (uid.empty()) return false;
+    std::lock_guard lock(mutex_);
+    return favoriteMovies_.contains(uid);
+}
+
+bool FavoritesKVSManager::isTheaterAFavorite(std::string_view uid) const {
+    if (uid.empty()) return false;
+    std::lock_guard lock(mutex_);
+    return favoriteTheaters_.contains(uid);
+}
+
+// ---- State -------------------------------------------------------------------------------------------
+
+FavoritesKVSManager::Times FavoritesKVSManager::favoriteMovies() const {
+    std::lock_guard lock(mutex_);
+    return favoriteMovies_;
+}
+
+FavoritesKVSManager::Times FavoritesKVSManager::favoriteTheaters() const {
+    std::lock_guard lock(mutex_);
+    return favoriteTheaters_;
+}
+
+FavoritesKVSManager::Times FavoritesKVSManager::recentlyRemovedMovies() const {
+    std::lock_guard lock(mutex_);
+    return recentlyRemovedMovies_;
+}
+
+FavoritesKVSManager::Times FavoritesKVSManager::recentlyRemovedTheaters() const {
+    std::lock_guard lock(mutex_);
+    return recentlyRemovedTheaters_;
+}
+
+std::optional<Value::Data> FavoritesKVSManager::currentICloudUser() const {
+    std::lock_guard lock(tokenMutex_);
+    return currentICloudUser_;
+}
+
+void FavoritesKVSManager::writeLocked(const char* key, const Times& times) {
+    keyStore_->setObject_forKey(dictionaryOf(times), key);
+}
+
+void FavoritesKVSManager::synchronizeStore() {
+    // The store keeps what it could not write and writes it with the next synchronize.
+    if (!keyStore_->synchronize()) NSLog("Synchronizing favorites with the key-value store failed; the next change retries.");
+}
+
+void FavoritesKVSManager::clearAll() {
+    std::lock_guard lock(mutex_);
+    favoriteTheaters_.clear();
+    favoriteMovies_.clear();
+    recentlyRemovedMovies_.clear();
+    recentlyRemovedTheaters_.clear();
+}
+
+// ---- Merging -----------------------------------------------------------------------------------------
+
+void FavoritesKVSManager::addInKVSData() {
+    // Removal records first, so a record that arrives with an older favourite already stops it.
+    const std::pair<const char*, bool (FavoritesKVSManager::*)(const Value&)> steps[] = {
+        {kRecentlyRemovedMoviesKey, &FavoritesKVSManager::addRecentlyRemovedMovies},
+        {kRecentlyRemovedTheatersKey, &FavoritesKVSManager::addRecentlyRemovedTheaters},
+        {kFavoriteMoviesKey, &FavoritesKVSManager::addFavoriteMovies},
+        {kFavoriteTheatersKey, &FavoritesKVSManager::addFavoriteTheaters},
+    };
+    for (const auto& [key, merge] : steps) {
+        const Value value = keyStore_->objectForKey(key);
+        if (!value.isNull()) (this->*merge)(value);
+    }
+}
+
+bool FavoritesKVSManager::addRecentlyRemovedMovies(const Value& value) { return mergeRemovals(kMovies, value); }
+bool FavoritesKVSManager::addRecentlyRemovedTheaters(const Value& value) { return mergeRemovals(kTheaters, value); }
+bool FavoritesKVSManager::addFavoriteMovies(const Value& value) { return mergeFavorites(kMovies, value); }
+bool FavoritesKVSManager::addFavoriteTheaters(const Value& value) { return mergeFavorites(kTheaters, value); }
+
+bool FavoritesKVSManager::mergeRemovals(const Kind& kind, const Value& value) {
+    const ValueDictionary* stored = value.asDictionary();
+    if (!stored) {
+        NSLog(kind.removalsNotADictionary);
+        return false;
+    }
+    bool changed = false;
+    std::lock_guard lock(mutex_);
+    Times& removed = this->*kind.removed;
+    for (const auto& [uid, entry] : *stored) {
+        const auto time = timeOf(entry);
+        if (!time || uid.empty()) continue;
+        // Two devices holding records of one uid keep the earlier (the first removal), so they agree
+        // and stop rewriting the store after each other.
+        auto record = removed.find(uid);
+        if (record != removed.end() && record->second <= *time) continue;
+        removed[uid] = *time;
+        changed = true;
+    }
+    NSLog(kind.removalsUpdated, describe(removed));
+    return changed;
+}
+
+bool FavoritesKVSManager::mergeFavorites(const Kind& kind, const Value& value) {
+    const ValueDictionary* stored = value.asDictionary();
+    if (!stored) {
+        NSLog(kind.favoritesNotADictionary);
+        return false;
+    }
+    bool changed = false;
+    std::lock_guard lock(mutex_);
+    Times& favorites = this->*kind.favorites;
+    Times& removed = this->*kind.removed;
+    for (const auto& [uid, entry] : *stored) {
+        const auto time = timeOf(entry);
+        if (!time || uid.empty()) continue;
+        if (auto record = removed.find(uid); record != removed.end()) {
+            if (entry.doubleValue() > static_cast<double>(record->second)) {
+                removed.erase(record);
+                favorites[uid] = *time;
+                changed = true;
+            } else {
+                NSLog(kind.notMigrating, uid);
+            }
+        } else if (auto local = favorites.find(uid); local == favorites.end() || *time < local->second) {
+            // A favourite held on two devices keeps the earlier time on both, so they agree.
+            favorites[uid] = *time;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void FavoritesKVSManager::mergeICloudChanges() {
+    NSLog("Merging data with iCloud KVS.");
+    addInKVSData();
+    size_t movies = 0, theaters = 0;
+    {
+        std::lock_guard lock(mutex_);
+        for (const Kind* kind : {&kMovies, &kTheaters}) {
+            Times& favorites = this->*kind->favorites;
+            for (const auto& record : this->*kind->removed) favorites.erase(record.first);
+        }
+        writeLocked(kRecentlyRemovedMoviesKey, recentlyRemovedMovies_);
+        writeLocked(kRecentlyRemovedTheatersKey, recentlyRemovedTheaters_);
+        movies = favoriteMovies_.size();
+        theaters = favoriteTheaters_.size();
+    }
+    syncFavoritesWithKVS();
+    notify(kMovies);
+    notify(kTheaters);
+    NSLog("Updated favorites to %lu movies.", movies);
+    NSLog("Updated favorite theaters to %lu theaters.", theaters);
+}
+
+void FavoritesKVSManager::syncFavoritesWithKVS() {
+    {
+        std::lock_guard lock(mutex_);
+        writeLocked(kFavoriteTheatersKey, favoriteTheaters_);
+        writeLocked(kFavoriteMoviesKey, favoriteMovies_);
+    }
+    synchronizeStore();
+}
+
+void FavoritesKVSManager::updateKVStoreItems(const NSNotification&) {
+    NSLog("Remote change to updateKVStoreItems");
+    bool accountChanged = false;
+    if (isYelmoOrLater()) {
+        const Value current = NSFileManager::defaultManager()->ubiquityIdentityToken();
+        std::lock_guard lock(tokenMutex_);
+        if (!current.isNull() && currentICloudUser_)
+            accountChanged = !(NSKeyedUnarchiver::unarchiveObjectWithData(*currentICloudUser_) == current);
+        if (current.isNull())
+            currentICloudUser_.reset();
+        else
+            currentICloudUser_ = NSKeyedArchiver::archivedDataWithRootObject(current);
+    }
+    if (accountChanged) {
+        NSLog("New iCloud user with remote change. Clearing out current objects to prevent merge.");
+        clearAll();
+    }
+    mergeICloudChanges();
+}
+
+void FavoritesKVSManager::iCloudAccountAvailabilityChanged(const NSNotification&) {
+    bool recorded = false;
+    {
+        std::lock_guard lock(tokenMutex_);
+        recorded = currentICloudUser_.has_value();
+    }
+    if (recorded) {
+        NSLog("We have a new user log in and had previous user. Replacing current data");
+        clearAll();
+    }
+    addInKVSData();
+}
+
+void FavoritesKVSManager::purgeRecentlyRemovedItems() {
+    NSLog("Purging recently removed items.");
+    purge(kMovies);
+    purge(kTheaters);
+    synchronizeStore();
+}
+
+void FavoritesKVSManager::purge(const Kind& kind) {
+    std::lock_guard lock(mutex_);
+    const double now = NSDate::date().timeIntervalSince1970();
+    Times& removed = this->*kind.removed;
+    for (auto record = removed.begin(); record != removed.end();) {
+        // A record exactly 31 days old stays.
+        if (now - static_cast<double>(record->second) > kRecentlyRemovedLifetime) {
+            NSLog(kind.purged, record->first);
+            record = removed.erase(record);
+        } else {
+            ++record;
+        }
+    }
+    writeLocked(kind.removedKey, removed);
+}
+
+// ---- Listing and listeners ---------------------------------------------------------------------------
+
+std::vector<std::string> FavoritesKVSManager::uidsNewestFirst(const Kind& kind) const {
+    std::vector<std::pair<int64_t, std::string>> ordered;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [uid, time] : this->*kind.favorites) ordered.emplace_back(time, uid);
+    }
+    // Equal times: the greater uid first, so the order is the same on every device.
+    std::sort(ordered.begin(), ordered.end(), std::greater<>());
+    std::vector<std::string> uids;
+    uids.reserve(ordered.size());
+    for (auto& entry : ordered) uids.push_back(std::move(entry.second));
+    return uids;
+}
+
+std::vector<std::shared_ptr<Movie>> FavoritesKVSManager::deserializeMovies() {
+    try {
+        std::vector<std::shared_ptr<Movie>> movies;
+        for (const std::string& uid : uidsNewestFirst(kMovies)) {
+            auto movie = CacheManager::instance()->getMovieForId(uid);
+            if (!movie) continue;
+            const bool listed = std::any_of(movies.begin(), movies.end(), [&](const auto& m) { return m->uid() == movie->uid(); });
+            if (!listed) movies.push_back(std::move(movie));
+        }
+        return movies;
+    } catch (const std::exception& exception) {
+        NSLog("Error deserializeMovies. %@", exception.what());
+        return {};
+    }
+}
+
+Theaters FavoritesKVSManager::deserializeTheaters() {
+    try {
+        // The uids are taken under the lock and fetched after it, so an add on the main thread never
+        // waits for the network.
+        Theaters theaters;
+        for (const std::string& uid : uidsNewestFirst(kTheaters)) {
+            Theaters answer = CacheManager::instance()->getTheatersForId(uid);
+            theaters.insert(theaters.end(), answer.begin(), answer.end());
+        }
+        return theaters;
+    } catch (const std::exception& exception) {
+        NSLog("Error deserializeTheaters. %@", exception.what());
+        return {};
+    }
+}
+
+void FavoritesKVSManager::getFavoriteMovies(std::function<void(std::vector<std::shared_ptr<Movie>>)> completion) {
+    auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, completion = std::move(completion)] {
+        auto movies = self->deserializeMovies();
+        if (completion) completion(std::move(movies));
+    });
+}
+
+void FavoritesKVSManager::getFavoriteTheaters(std::function<void(Theaters)> completion) {
+    auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, completion = std::move(completion)] {
+        auto theaters = self->deserializeTheaters();
+        if (completion) completion(std::move(theaters));
+    });
+}
+
+FavoritesKVSManager::ListenerHandle<Movie> FavoritesKVSManager::addFavoriteMovieChangeListener(
+    FavoriteChangeListener<Movie> listener) {
+    auto handle = std::make_shared<const FavoriteChangeListener<Movie>>(std::move(listener));
+    std::lock_guard lock(listenersMutex_);
+    movieChangeListeners_.push_back(handle);
+    return handle;
+}
+
+void FavoritesKVSManager::removeFavoriteMovieChangeListener(const ListenerHandle<Movie>& listener) {
+    std::lock_guard lock(listenersMutex_);
+    std::erase(movieChangeListeners_, listener);
+}
+
+FavoritesKVSManager::ListenerHandle<Theater> FavoritesKVSManager::addFavoriteTheaterChangeListener(
+    FavoriteChangeListener<Theater> listener) {
+    auto handle = std::make_shared<const FavoriteChangeListener<Theater>>(std::move(listener));
+    std::lock_guard lock(listenersMutex_);
+    theaterChangeListeners_.push_back(handle);
+    return handle;
+}
+
+void FavoritesKVSManager::removeFavoriteTheaterChangeListener(const ListenerHandle<Theater>& listener) {
+    std::lock_guard lock(listenersMutex_);
+    std::erase(theaterChangeListeners_, listener);
+}
+
+void FavoritesKVSManager::notifyMovieFarvoriteListeners() {
+    auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
+    getFavoriteMovies([self](std::vector<std::shared_ptr<Movie>> movies) {
+        std::vector<ListenerHandle<Movie>> listeners;
+        {
+            std::lock_guard lock(self->listenersMutex_);
+            listeners = self->movieChangeListeners_;
+        }
+        NSLog("Loaded  %lu favorite movies. Notfiying %lu movie listeners.", movies.size(), listeners.size());
+        for (const auto& listener : listeners) (*listener)(movies);
+    });
+}
+
+void FavoritesKVSManager::notifyTheaterFarvoriteListeners() {
+    auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
+    getFavoriteTheaters([self](Theaters theaters) {
+        std::vector<ListenerHandle<Theater>> listeners;
+        {
+            std::lock_guard lock(self->listenersMutex_);
+            listeners = self->theaterChangeListeners_;
+        }
+        NSLog("Loaded  %lu  favorite theaters. Notfiying %lu theater listeners.", theaters.size(), listeners.size());
+        for (const auto& listener : listeners) (*listener)(theaters);
+    });
+}
+
+void FavoritesKVSManager::notify(const Kind& kind) {
+    if (kind.movies)
+        notifyMovieFarvoriteListeners();
+    else
+        notifyTheaterFarvoriteListeners();
+}

@@ -1,0 +1,144 @@
+#include "Service/MovieNotificationDB.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSData.h"
+#include "Foundation/NSDate.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSKeyedArchiver.h"
+#include "Foundation/NSKeyedUnarchiver.h"
+#include "Foundation/NSLog.h"
+#include "Foundation/NSPathUtilities.h"
+
+std::shared_ptr<MovieNotificationDB> MovieNotificationDB::sharedInstance() {
+    static dispatch_once_t once;
+    static std::shared_ptr<MovieNotificationDB>* instance = nullptr;
+    dispatch_once(&once, [] { instance = new std::shared_ptr<MovieNotificationDB>(std::make_shared<MovieNotificationDB>()); });
+    return *instance;
+}
+
+std::string MovieNotificationDB::dataFilePath() const {
+    const auto directories = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
+    const std::string path = directories.front() + "/" + kFileName;
+    auto files = NSFileManager::defaultManager();
+    if (!files->fileExistsAtPath(path)) files->createFileAtPath_contents_attributes(path, std::nullopt);
+    return path;
+}
+
+std::optional<MovieNotificationDB::Entries> MovieNotificationDB::read(const std::string& path) {
+    auto data = NSData::dataWithContentsOfFile(path);
+    if (!data || data->empty()) return Entries{};
+    MovieNotificationDBEntry::registerForDecoding();
+    auto unarchiver = NSKeyedUnarchiver::initForReadingWithData(*data);
+    if (!unarchiver) return std::nullopt;
+    unarchiver->setAllowedClassNames({"NSDictionary", "NSMutableDictionary", "NSString", "NSMutableString",
+                                      MovieNotificationDBEntry::kClassName});
+    const Value root = unarchiver->decodeObjectForKey(kNotificationDataKey);
+    unarchiver->finishDecoding();
+    const ValueDictionary* dictionary = root.asDictionary();
+    if (unarchiver->error() || !dictionary) return std::nullopt;
+    Entries entries;
+    for (const auto& [uid, value] : *dictionary) {
+        auto entry = value.asObject<MovieNotificationDBEntry>();
+        if (!entry) return std::nullopt;
+        entries.emplace(uid, std::move(entry));
+    }
+    return entries;
+}
+
+bool MovieNotificationDB::beginTransaction() {
+    std::lock_guard lock(mutex_);
+    inTransaction_ = true;
+    notificationData_.reset();
+    const std::string path = dataFilePath();
+    notificationData_ = read(path);
+    if (!notificationData_) {
+        const auto seconds = static_cast<int64_t>(std::floor(NSDate::date().timeIntervalSince1970()));
+        const std::string aside = path + ".unreadable-" + std::to_string(seconds);
+        if (std::rename(path.c_str(), aside.c_str()) == 0)
+            NSLog("The notification database could not be read; kept as %@", aside);
+        else
+            NSLog("The notification database could not be read nor moved aside: %@", path);
+        notificationData_ = Entries{};
+    }
+    return true;
+}
+
+bool MovieNotificationDB::commitTransaction() {
+    std::lock_guard lock(mutex_);
+    NSKeyedArchiver archiver;
+    archiver.setOutputFormat(NSPropertyListXMLFormat_v1_0);
+    if (notificationData_) {
+        ValueDictionary dictionary;
+        for (const auto& [uid, entry] : *notificationData_) dictionary.appendSorted(uid, Value(entry));
+        archiver.encodeObject_forKey(Value(std::move(dictionary)), kNotificationDataKey);
+    }
+    archiver.finishEncoding();
+    bool written = false;
+    if (archiver.error()) {
+        NSLog("Cannot archive the notification database: %@", archiver.error()->localizedDescription());
+    } else {
+        NSError error;
+        written = NSData::writeToFile_atomically(archiver.encodedData(), dataFilePath(), true, &error);
+        if (!written) NSLog("Cannot write the notification database: %@", error.localizedDescription());
+    }
+    inTransaction_ = false;
+    return written;
+}
+
+bool MovieNotificationDB::inTransaction() const {
+    std::lock_guard lock(mutex_);
+    return inTransaction_;
+}
+
+std::shared_ptr<MovieNotificationDBEntry> MovieNotificationDB::objectForKeyedSubscript(std::string_view uid) const {
+    std::lock_guard lock(mutex_);
+    if (uid.empty() || !notificationData_) return nullptr;
+    auto found = notificationData_->find(uid);
+    return found == notificationData_->end() ? nullptr : found->second;
+}
+
+void MovieNotificationDB::setObject_forKeyedSubscript(std::shared_ptr<MovieNotificationDBEntry> entry, std::string_view uid) {
+    std::lock_guard lock(mutex_);
+    if (uid.empty() || !notificationData_) return;
+    if (entry)
+        (*notificationData_)[std::string(uid)] = std::move(entry);
+    else if (auto found = notificationData_->find(uid); found != notificationData_->end())
+        notificationData_->erase(found);
+}
+
+void MovieNotificationDB::removeObjectForKeys(const std::vector<std::string>& uids) {
+    std::lock_guard lock(mutex_);
+    if (!notificationData_) return;
+    for (const std::string& uid : uids) notificationData_->erase(uid);
+}
+
+size_t MovieNotificationDB::count() const {
+    std::lock_guard lock(mutex_);
+    return notificationData_ ? notificationData_->size() : 0;
+}
+
+std::vector<std::string> MovieNotificationDB::allKeys() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> keys;
+    if (notificationData_)
+        for (const auto& entry : *notificationData_) keys.push_back(entry.first);
+    return keys;
+}
+
+std::vector<std::string> MovieNotificationDB::keysSortedByLeastRecentlyCheckedTimestamp() const {
+    std::vector<std::pair<double, std::string>> ordered;
+    {
+        std::lock_guard lock(mutex_);
+        if (notificationData_)
+            for (const auto& [uid, entry] : *notificationData_) ordered.emplace_back(entry->lastCheckedTimestamp(), uid);
+    }
+    std::sort(ordered.begin(), ordered.end());
+    std::vector<std::string> keys;
+    for (auto& entry : ordered) keys.push_back(std::move(entry.second));
+    return keys;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Foundation/NSObject.h"
+#include "Service/MovieNotificationDBEntry.h"
+
+// For every favourite movie, which of its notifications were sent and when it was last checked: a
+// dictionary from movie uid to MovieNotificationDBEntry, kept as a keyed archive (XML property list)
+// "MovieNotificationDB.plist" in the documents directory, loaded by beginTransaction and written by
+// commitTransaction. Its one client is the notification service, which runs one transaction at a time.
+//
+// Reading accepts only the archive's own layout: a dictionary under "NotificationData" of entries
+// whose keys hold their own kinds (the unarchiver is limited to those classes, nothing else is
+// built). Any other non-empty file gives an empty database and is kept aside as
+// "MovieNotificationDB.plist.unreadable-<seconds since 1970>", so the next commit does not destroy it.
+//
+// Every member is safe from any thread: transactions and the accessors take the database's lock.
+class MovieNotificationDB : public NSObject {
+public:
+    static constexpr char kFileName[] = "MovieNotificationDB.plist";
+    static constexpr char kNotificationDataKey[] = "NotificationData";
+
+    // Made once, from any thread; never destroyed. Outside a transaction, no data loaded.
+    static std::shared_ptr<MovieNotificationDB> sharedInstance();
+
+    // The file in the documents directory, created empty when missing.
+    std::string dataFilePath() const;
+    // Loads the file again (what was not committed is dropped); always true.
+    bool beginTransaction();
+    // Writes the archive atomically and leaves the transaction; answers whether the file was written
+    // (on failure the data stay in memory and the next commit writes them).
+    bool commitTransaction();
+    bool inTransaction() const;
+
+    // nullptr when the uid is empty or nothing is loaded.
+    std::shared_ptr<MovieNotificationDBEntry> objectForKeyedSubscript(std::string_view uid) const;
+    // nullptr removes the entry; an empty uid is ignored.
+    void setObject_forKeyedSubscript(std::shared_ptr<MovieNotificationDBEntry> entry, std::string_view uid);
+    void removeObjectForKeys(const std::vector<std::string>& uids);
+    size_t count() const;
+    std::vector<std::string> allKeys() const;
+    // Least recently checked first; equal times by uid.
+    std::vector<std::string> keysSortedByLeastRecentlyCheckedTimestamp() const;
+
+    MovieNotificationDB() = default;
+
+private:
+    using Entries = std::map<std::string, std::shared_ptr<MovieNotificationDBEntry>, std::less<>>;
+    static std::optional<Entries> read(const std::string& path);
+
+    mutable std::mutex mutex_;
+    bool inTransaction_ = false;
+    std::optional<Entries> notificationData_;
+};

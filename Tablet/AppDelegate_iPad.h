@@ -1,0 +1,14 @@
+#pragma once
+
+#include "AppDelegate_iOS.h"
+
+// The delegate of tablets: the tablet screens of each tab.
+class AppDelegate_iPad : public AppDelegate_iOS {
+public:
+    std::shared_ptr<FeaturedViewController> createFeaturedViewController() override;
+    std::shared_ptr<UIViewController> createTopViewController() override;
+    std::shared_ptr<UIViewController> createCalendarController() override;
+    std::shared_ptr<InTheatersContainerViewController> createInTheatersViewController() override;
+    std::shared_ptr<UIViewController> createFavoritesViewController() override;
+    void openStoreUrl_withTitle(const std::shared_ptr<NSURL>& url, const std::string& title) override;
+};

@@ -1,0 +1,5 @@
+#include "CalendarViewController_iPad.h"
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(CalendarViewController_iPad, PlaceholderViewController);

@@ -1,0 +1,5 @@
+#include "FeaturedViewController_iPad.h"
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(FeaturedViewController_iPad, FeaturedViewController);

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Program/ProgramSettings.h"
+#include "Support/TemporaryDirectory.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs `movie-browser` with the arguments, in a temporary home, and collects what it printed.
+class ProgramTest : public TemporaryDirectoryTest {
+protected:
+    struct Run {
+        int status = -1;
+        std::string out;
+        std::string err;
+    };
+
+    Run run(const std::vector<std::string>& arguments, std::vector<std::string> environment = {}) {
+        const std::string outPath = pathFor("out.txt"), errPath = pathFor("err.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> args = {MOVIE_BROWSER_PROGRAM};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        // The environment of this test (its temporary home), without the program's own settings.
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("MB_", 0) != 0 || std::string_view(*e).rfind("MB_RESOURCES_DIR", 0) == 0)
+                environment.emplace_back(*e);
+        environment.emplace_back("MB_RECORD_OPENED_URLS=1");
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t pid = 0;
+        Run result;
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return result;
+        posix_spawn_file_actions_destroy(&actions);
+        // A bound, so that a hung program fails the test instead of hanging it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "movie-browser did not finish";
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        result.out = read(outPath);
+        result.err = read(errPath);
+        return result;
+    }
+
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static bool isPNG(const std::string& path) { return read(path).rfind("\x89PNG", 0) == 0; }
+};
+
+TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTwo) {
+    const Run help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const auto& setting : ProgramSettings::all()) {
+        EXPECT_NE(help.out.find("--" + std::string(setting.option)), std::string::npos) << setting.option;
+        EXPECT_NE(help.out.find(std::string(setting.environment)), std::string::npos) << setting.environment;
+    }
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--bogus"}, {"--device", "watch"}, {"--scale", "9"}, {"--snapshot", "x.png"},
+          {"--content-host"}}) {
+        const Run r = run(bad);
+        EXPECT_EQ(r.status, 2) << bad[0];
+        EXPECT_NE(r.err.find("movie-browser: "), std::string::npos) << bad[0];
+    }
+}
+
+// Started headless with no content host configured: the built-in host feeds it, and the first screen
+// is the Featured tab.
+TEST_F(ProgramTest, RunsHeadlessOnItsBuiltInHostAndSnapshotsTheFirstScreen) {
+    const std::string picture = pathFor("first.png");
+    const Run r = run({"--headless", "--snapshot", picture});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(isPNG(picture));
+}
+
+TEST_F(ProgramTest, OpensGoodDeepLinksAndRefusesBadOnes) {
+    struct Case {
+        const char* url;
+        int status;
+    };
+    const Case cases[] = {
+        {"moviebrowser://tab/topcharts", 0},
+        {"moviebrowser://app/detail/abc-123", 0},
+        {"moviebrowser://app/detail/abc/extra", 2},
+        {"moviebrowser://tab/nowhere", 2},
+        {"moviebrowser://app/detail/%3Cscript%3E", 2},
+        {"not a url at all", 2},
+    };
+    for (const Case& c : cases) {
+        const Run r = run({"--headless", "--open", c.url}, {"MB_LOCALE=en_US"});
+        EXPECT_EQ(r.status, c.status) << c.url << "\n" << r.err;
+        if (c.status == 2) {
+            EXPECT_NE(r.err.find("cannot open"), std::string::npos) << c.url;
+        }
+    }
+}
+
+TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
+    const std::string out = pathFor("tour");
+    const Run r = run({"--tour", out}, {"MB_LOCALE=en_US"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string index = read(out + "/index.html");
+    for (const char* name :
+         {"phone-FeaturedViewController_iPhone.png", "phone-MostPopularViewController_iPhone.png",
+          "phone-CalendarViewController_iPhone.png", "phone-InTheatersContainerViewController_iPhone.png",
+          "phone-FavoritesContainerViewController.png", "phone-NoWifiViewController.png",
+          "tablet-FeaturedViewController_iPad.png", "tablet-InTheatersViewController_iPad.png",
+          "tablet-NoWifiViewController.png"}) {
+        EXPECT_TRUE(isPNG(out + "/" + name)) << name;
+        EXPECT_NE(index.find(name), std::string::npos) << name;
+    }
+}
+
+}  // namespace

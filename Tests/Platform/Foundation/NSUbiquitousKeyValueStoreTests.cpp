@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSThread.h"
+#include "Foundation/NSUbiquitousKeyValueStore.h"
+#include "Foundation/NSUbiquitySettings.h"
+#include "Support/RunLoopTestSupport.h"
+#include "Support/TemporaryDirectory.h"
+
+extern char** environ;
+
+namespace {
+
+// What one store's external-change notifications brought.
+class ChangeRecorder {
+public:
+    explicit ChangeRecorder(const std::shared_ptr<NSUbiquitousKeyValueStore>& store) {
+        NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+            this,
+            [this](const NSNotification& notification) {
+                std::lock_guard lock(mutex_);
+                Post post;
+                post.reason = notification.userInfo()[NSUbiquitousKeyValueStoreChangeReasonKey].integerValue();
+                const Value& keys = notification.userInfo()[NSUbiquitousKeyValueStoreChangedKeysKey];
+                for (size_t i = 0; i < keys.count(); ++i) post.keys.push_back(keys.at(i).stringValue());
+                post.onMainThread = NSThread::isMainThread();
+                posts_.push_back(std::move(post));
+            },
+            NSUbiquitousKeyValueStoreDidChangeExternallyNotification, store.get());
+    }
+    ~ChangeRecorder() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+    struct Post {
+        int64_t reason = -1;
+        std::vector<std::string> keys;
+        bool onMainThread = false;
+    };
+    std::vector<Post> posts() const {
+        std::lock_guard lock(mutex_);
+        return posts_;
+    }
+    size_t count() const { return posts().size(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Post> posts_;
+};
+
+Value fileContents(const std::string& folder) {
+    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(folder + "/" +
+                                                                              NSUbiquitousKeyValueStore::kFileName);
+    return plist ? *plist : Value();
+}
+
+constexpr double kWait = 5;
+
+}  // namespace
+
+// Two stores over one folder are two devices of one account.
+class UbiquitousStore : public ::testing::Test {
+protected:
+    TemporaryDirectory directory_;
+    const std::string cloud_ = directory_.pathFor("cloud/alice");
+};
+
+TEST_F(UbiquitousStore, AChangeReachesTheOtherDeviceWithOneNotificationAndNoneToItself) {
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    auto tablet = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    ChangeRecorder phoneChanges(phone), tabletChanges(tablet);
+
+    phone->setObject_forKey(Value::dictionary({{"42", 1781550000}}), "favoriteMovies");
+    EXPECT_EQ(phone->objectForKey("favoriteMovies")["42"].integerValue(), 1781550000);  // at once, before sync
+    EXPECT_TRUE(tablet->objectForKey("favoriteMovies").isNull());
+    EXPECT_EQ(phone->markedKeys(), std::vector<std::string>{"favoriteMovies"});
+    ASSERT_TRUE(phone->synchronize());
+    EXPECT_TRUE(phone->markedKeys().empty());
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return tabletChanges.count() > 0; }, kWait));
+    EXPECT_EQ(tablet->objectForKey("favoriteMovies")["42"].integerValue(), 1781550000);
+    // Settle: a second synchronize with nothing marked rewrites nothing and posts nothing.
+    ASSERT_TRUE(phone->synchronize());
+    runMainLoopUntil([] { return false; }, 0.3);
+    const auto posts = tabletChanges.posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].reason, NSUbiquitousKeyValueStoreServerChange);
+    EXPECT_EQ(posts[0].keys, std::vector<std::string>{"favoriteMovies"});
+    EXPECT_FALSE(posts[0].onMainThread);  // from the watcher thread
+    EXPECT_EQ(phoneChanges.count(), 0u);
+
+    // A removal travels the same way.
+    tablet->removeObjectForKey("favoriteMovies");
+    ASSERT_TRUE(tablet->synchronize());
+    ASSERT_TRUE(runMainLoopUntil([&] { return phone->objectForKey("favoriteMovies").isNull(); }, kWait));
+    EXPECT_FALSE(fileContents(cloud_).asDictionary()->contains("favoriteMovies"));
+}
+
+TEST_F(UbiquitousStore, TheLastWriterWinsPerKeyAndUnwrittenLocalChangesAreKept) {
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    auto tablet = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+
+    // Different keys: both survive, whoever writes last.
+    phone->setObject_forKey(Value("phone"), "a");
+    tablet->setObject_forKey(Value("tablet"), "b");
+    ASSERT_TRUE(phone->synchronize());
+    ASSERT_TRUE(tablet->synchronize());
+    EXPECT_EQ(fileContents(cloud_), Value::dictionary({{"a", "phone"}, {"b", "tablet"}}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return phone->objectForKey("b") == Value("tablet"); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return tablet->objectForKey("a") == Value("phone"); }, kWait));
+
+    // The same key: the phone's change is not written yet, so the tablet's written value does not
+    // replace it here; the phone's synchronize then wins in the file and reaches the tablet.
+    phone->setObject_forKey(Value("phone 2"), "a");
+    tablet->setObject_forKey(Value("tablet 2"), "a");
+    ASSERT_TRUE(tablet->synchronize());
+    runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_EQ(phone->objectForKey("a"), Value("phone 2"));
+    ASSERT_TRUE(phone->synchronize());
+    EXPECT_EQ(fileContents(cloud_)["a"], Value("phone 2"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return tablet->objectForKey("a") == Value("phone 2"); }, kWait));
+}
+
+TEST_F(UbiquitousStore, AFailedSynchronizeKeepsItsMarksAndTheNextOneWrites) {
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    // A folder where the lock file should be: the store cannot lock, so it cannot write.
+    std::filesystem::remove(cloud_ + "/" + NSUbiquitousKeyValueStore::kLockFileName);
+    std::filesystem::create_directory(cloud_ + "/" + NSUbiquitousKeyValueStore::kLockFileName);
+    phone->setObject_forKey(Value(1), "a");
+    EXPECT_FALSE(phone->synchronize());
+    EXPECT_EQ(phone->markedKeys(), std::vector<std::string>{"a"});
+    EXPECT_TRUE(fileContents(cloud_).isNull());
+    std::filesystem::remove(cloud_ + "/" + NSUbiquitousKeyValueStore::kLockFileName);
+    EXPECT_TRUE(phone->synchronize());
+    EXPECT_TRUE(phone->markedKeys().empty());
+    EXPECT_EQ(fileContents(cloud_), Value::dictionary({{"a", 1}}));
+}
+
+TEST_F(UbiquitousStore, AnUnreadableFileReadsEmptyIsIgnoredByTheWatcherAndIsKeptAsideBeforeTheNextWrite) {
+    auto tablet = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    tablet->setObject_forKey(Value("kept"), "old");
+    ASSERT_TRUE(tablet->synchronize());
+    ChangeRecorder tabletChanges(tablet);
+    const std::string path = cloud_ + "/" + NSUbiquitousKeyValueStore::kFileName;
+    { std::ofstream(path) << "<plist>not a property list"; }
+
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    EXPECT_TRUE(phone->dictionaryRepresentation().asDictionary()->empty());
+    runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_EQ(tabletChanges.count(), 0u);
+    EXPECT_EQ(tablet->objectForKey("old"), Value("kept"));
+
+    // The tablet writes next: the unreadable file is kept aside and what the tablet knew is written.
+    tablet->setObject_forKey(Value("new"), "b");
+    ASSERT_TRUE(tablet->synchronize());
+    EXPECT_EQ(fileContents(cloud_), Value::dictionary({{"old", "kept"}, {"b", "new"}}));
+    std::vector<std::string> aside;
+    for (const auto& entry : std::filesystem::directory_iterator(cloud_))
+        if (entry.path().filename().string().starts_with("KeyValueStore.plist.unreadable-"))
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    std::ifstream kept(aside[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "<plist>not a property list");
+    ASSERT_TRUE(runMainLoopUntil([&] { return phone->objectForKey("old") == Value("kept"); }, kWait));
+}
+
+TEST_F(UbiquitousStore, OnlyPropertyListValuesAreAccepted) {
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    EXPECT_THROW(phone->setObject_forKey(Value(std::make_shared<NSObject>()), "object"), NSException);
+    EXPECT_THROW(phone->setObject_forKey(Value::array({Value()}), "null inside"), NSException);
+    EXPECT_TRUE(phone->markedKeys().empty());
+    phone->setObject_forKey(Value::dictionary({{"x", 1}}), "ok");
+    phone->setObject_forKey(Value(), "ok");  // null removes
+    EXPECT_TRUE(phone->objectForKey("ok").isNull());
+}
+
+// Run by the test below in a process of its own: writes MB_KVS_CHILD_COUNT keys named with
+// MB_KVS_CHILD_PREFIX into the store at MB_KVS_CHILD_DIR, synchronizing after each.
+TEST(UbiquitousStoreProcess, WriterWhenStartedByTheTwoProcessTest) {
+    const char* folder = std::getenv("MB_KVS_CHILD_DIR");
+    if (!folder) GTEST_SKIP() << "only runs as the child of TwoProcessesWritingDifferentKeysAtOnceLoseNone";
+    const std::string prefix = std::getenv("MB_KVS_CHILD_PREFIX");
+    const int count = std::atoi(std::getenv("MB_KVS_CHILD_COUNT"));
+    auto store = NSUbiquitousKeyValueStore::storeWithDirectory(folder);
+    bool written = true;
+    for (int i = 0; i < count; ++i) {
+        store->setObject_forKey(Value(i), prefix + std::to_string(i));
+        written = written && store->synchronize();
+    }
+    // Ends at once: the store's watcher thread may be taking the other writer's changes, and a thread
+    // still running while the process tears its statics down is no part of what is tested here.
+    std::fflush(nullptr);
+    std::_Exit(written ? 0 : 1);
+}
+
+TEST_F(UbiquitousStore, TwoProcessesWritingDifferentKeysAtOnceLoseNone) {
+    auto watcher = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    ChangeRecorder changes(watcher);
+    constexpr int kCount = 40;
+    std::vector<pid_t> children;
+    for (const char* prefix : {"first-", "second-"}) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+        environment.push_back(std::string("MB_KVS_CHILD_DIR=") + cloud_);
+        environment.push_back(std::string("MB_KVS_CHILD_PREFIX=") + prefix);
+        environment.push_back("MB_KVS_CHILD_COUNT=" + std::to_string(kCount));
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string program = "/proc/self/exe";
+        std::string filter = "--gtest_filter=UbiquitousStoreProcess.WriterWhenStartedByTheTwoProcessTest";
+        char* argv[] = {program.data(), filter.data(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const Value file = fileContents(cloud_);
+    EXPECT_EQ(file.count(), 2u * kCount);
+    ASSERT_TRUE(runMainLoopUntil([&] { return watcher->dictionaryRepresentation().count() == 2u * kCount; }, kWait));
+    EXPECT_EQ(watcher->dictionaryRepresentation(), file);
+    EXPECT_GE(changes.count(), 1u);
+}
+
+// The default store follows the account setting.
+class UbiquitySettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(NSUbiquitySettings::setCloudRoot(directory_.pathFor("cloud"))); }
+    void TearDown() override {
+        NSUbiquitySettings::setAccount("");
+        NSUbiquitySettings::reloadFromEnvironment();
+    }
+    TemporaryDirectory directory_;
+};
+
+TEST_F(UbiquitySettingsTest, AccountNamesStayInsideTheCloudRootAndTokensFollowTheAccount) {
+    struct Case {
+        const char* account;
+        const char* folder;
+    } cases[] = {
+        {"alice@example.com", "alice@example.com"},
+        {"../../etc", "%2E.%2F..%2Fetc"},
+        {".hidden", "%2Ehidden"},
+        {"a b/c", "a%20b%2Fc"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NSUbiquitySettings::directoryNameForAccount(c.account), c.folder) << c.account;
+
+    NSUbiquitySettings::setAccount("");
+    EXPECT_TRUE(NSFileManager::defaultManager()->ubiquityIdentityToken().isNull());
+    NSUbiquitySettings::setAccount("alice");
+    const Value alice = NSFileManager::defaultManager()->ubiquityIdentityToken();
+    EXPECT_TRUE(alice.isData());
+    EXPECT_EQ(NSUbiquitySettings::storeDirectory(), directory_.pathFor("cloud/alice"));
+    NSUbiquitySettings::setAccount("bob");
+    EXPECT_FALSE(NSFileManager::defaultManager()->ubiquityIdentityToken() == alice);
+    NSUbiquitySettings::setAccount("alice");
+    EXPECT_EQ(NSFileManager::defaultManager()->ubiquityIdentityToken(), alice);
+    EXPECT_FALSE(NSUbiquitySettings::setCloudRoot("relative/path"));
+}
+
+TEST_F(UbiquitySettingsTest, ChangingTheAccountSwitchesTheDefaultStoreAndPostsBothNotifications) {
+    NSUbiquitySettings::setAccount("alice");
+    auto store = NSUbiquitousKeyValueStore::defaultStore();
+    EXPECT_EQ(store->directory(), directory_.pathFor("cloud/alice"));
+    store->setObject_forKey(Value("alice's"), "favoriteMovies");
+    // Bob's cloud already holds his favourites, written by another device.
+    auto bobsOtherDevice = NSUbiquitousKeyValueStore::storeWithDirectory(directory_.pathFor("cloud/bob"));
+    bobsOtherDevice->setObject_forKey(Value("bob's"), "favoriteMovies");
+    ASSERT_TRUE(bobsOtherDevice->synchronize());
+
+    std::vector<std::string> order;
+    NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+        &order, [&](const NSNotification& n) { order.push_back(n.name()); }, NSUbiquityIdentityDidChangeNotification,
+        nullptr);
+    ChangeRecorder changes(store);
+    NSUbiquitySettings::setAccount("bob");
+    NSNotificationCenter::defaultCenter()->removeObserver(&order);
+
+    EXPECT_EQ(order, std::vector<std::string>{NSUbiquityIdentityDidChangeNotification});
+    const auto posts = changes.posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].reason, NSUbiquitousKeyValueStoreAccountChange);
+    EXPECT_EQ(posts[0].keys, std::vector<std::string>{"favoriteMovies"});
+    EXPECT_EQ(store->objectForKey("favoriteMovies"), Value("bob's"));
+    // Alice's unsynchronized change went to her own folder before the switch.
+    EXPECT_EQ(fileContents(directory_.pathFor("cloud/alice"))["favoriteMovies"], Value("alice's"));
+
+    // Signed out: a folder of this instance only.
+    NSUbiquitySettings::setAccount("");
+    EXPECT_TRUE(store->directory().ends_with("/Key-Value Store"));
+    EXPECT_TRUE(store->objectForKey("favoriteMovies").isNull());
+}

@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CacheManager.h"
+#include "FavoritesKVSManager.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSUbiquitousKeyValueStore.h"
+#include "Foundation/NSUbiquitySettings.h"
+#include "Movie.h"
+#include "Support/RunLoopTestSupport.h"
+#include "Support/TemporaryDirectory.h"
+#include "Theater.h"
+#include "WebServicesAdaptor.h"
+
+namespace {
+
+using Times = FavoritesKVSManager::Times;
+constexpr double kWait = 5;
+
+// Favourites on "devices" sharing one cloud folder, on a clock the test moves (seconds since 1970).
+class Favorites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        NSDate::setClock([this] { return NSDate::dateWithTimeIntervalSince1970(now_.load()).timeIntervalSinceReferenceDate(); });
+        // Movies and theaters not put in the caches cannot be had.
+        WebServicesAdaptor::instance()->setRootUrl("http://127.0.0.1:1");
+        CacheManager::instance()->clearMemoryCaches();
+    }
+    void TearDown() override {
+        // Lists still being made hold their manager: wait until every one has let go, so no work of
+        // this test outlives it.
+        std::vector<std::weak_ptr<FavoritesKVSManager>> released(devices_.begin(), devices_.end());
+        devices_.clear();
+        EXPECT_TRUE(runMainLoopUntil([&] {
+            return std::all_of(released.begin(), released.end(), [](const auto& d) { return d.expired(); });
+        }, 20));
+        CacheManager::instance()->clearMemoryCaches();
+        NSDate::setClock(nullptr);
+    }
+    std::shared_ptr<FavoritesKVSManager> device() {
+        devices_.push_back(FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(cloud_)));
+        return devices_.back();
+    }
+    Value stored(const char* key) {
+        auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(cloud_ + "/" +
+                                                                                  NSUbiquitousKeyValueStore::kFileName);
+        return plist ? (*plist)[key] : Value();
+    }
+    static std::shared_ptr<Movie> cachedMovie(const std::string& uid, const std::string& key) {
+        auto movie = std::make_shared<Movie>();
+        movie->setUid(uid);
+        CacheManager::instance()->movieCache().setObject_forKey(movie, key);
+        return movie;
+    }
+
+    std::atomic<double> now_{1781550000};
+    TemporaryDirectory directory_;
+    std::vector<std::shared_ptr<FavoritesKVSManager>> devices_;
+    const std::string cloud_ = directory_.pathFor("cloud/alice");
+};
+
+// Counts listener calls and keeps the last list.
+template <class T>
+struct Heard {
+    std::mutex mutex;
+    int calls = 0;
+    std::vector<std::string> last;
+    FavoriteChangeListener<T> listener() {
+        return [this](const std::vector<std::shared_ptr<T>>& favorites) {
+            std::lock_guard lock(mutex);
+            ++calls;
+            last.clear();
+            for (const auto& f : favorites) last.push_back(uidOf(*f));
+        };
+    }
+    int count() {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
+    static std::string uidOf(const Movie& m) { return m.uid().value_or(""); }
+    static std::string uidOf(const Theater& t) { return t.uid(); }
+};
+
+}  // namespace
+
+TEST_F(Favorites, AddingAndRemovingWriteTheStoreAndTellTheListeners) {
+    auto phone = device();
+    Heard<Movie> heard;
+    auto handle = phone->addFavoriteMovieChangeListener(heard.listener());
+    for (const char* uid : {"a", "b"}) cachedMovie(uid, uid);
+
+    phone->addFavoriteMovie("a");
+    now_ = now_ + 10;
+    phone->addFavoriteMovie("b");
+    EXPECT_TRUE(phone->isMovieAFavorite("a"));
+    EXPECT_EQ(stored(kFavoriteMoviesKey), Value::dictionary({{"a", 1781550000}, {"b", 1781550010}}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard.count() == 2; }, kWait));
+    EXPECT_EQ(heard.last, (std::vector<std::string>{"b", "a"}));  // newest first
+
+    // Adding a favourite again writes nothing and tells nobody.
+    now_ = now_ + 10;
+    phone->addFavoriteMovie("a");
+    phone->addFavoriteMovie("");
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(heard.count(), 2);
+    EXPECT_EQ(phone->favoriteMovies().at("a"), 1781550000);
+
+    // Removing something that is no favourite still records the removal and tells the listeners.
+    phone->removeFavoriteMovie("z");
+    phone->removeFavoriteMovie("");
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard.count() == 3; }, kWait));
+    EXPECT_EQ(stored(kRecentlyRemovedMoviesKey), Value::dictionary({{"z", 1781550020}}));
+
+    // A removal keeps the time of the first one; adding again drops the record and writes both keys.
+    phone->removeFavoriteMovie("a");
+    now_ = now_ + 10;
+    phone->removeFavoriteMovie("a");
+    EXPECT_EQ(phone->recentlyRemovedMovies().at("a"), 1781550020);
+    phone->addFavoriteMovie("a");
+    EXPECT_EQ(stored(kRecentlyRemovedMoviesKey), Value::dictionary({{"z", 1781550020}}));
+    EXPECT_EQ(stored(kFavoriteMoviesKey), Value::dictionary({{"a", 1781550030}, {"b", 1781550010}}));
+
+    // Theater removals may stay silent.
+    Heard<Theater> theaters;
+    auto theaterHandle = phone->addFavoriteTheaterChangeListener(theaters.listener());
+    phone->addFavoriteTheater("t");
+    ASSERT_TRUE(runMainLoopUntil([&] { return theaters.count() == 1; }, kWait));
+    phone->removeFavoriteTheater_notify("t", false);
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(theaters.count(), 1);
+    EXPECT_FALSE(phone->isTheaterAFavorite("t"));
+
+    phone->removeFavoriteMovieChangeListener(handle);
+    phone->removeFavoriteTheaterChangeListener(theaterHandle);
+    const int before = heard.count();
+    phone->addFavoriteMovie("c");
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(heard.count(), before);
+}
+
+TEST_F(Favorites, MergeRules) {
+    auto phone = device();
+    // Local state: a removal record for "gone" at 1000 and a favourite "kept" at 700.
+    now_ = 1000;
+    phone->removeFavoriteMovie("gone");
+    now_ = 700;
+    phone->addFavoriteMovie("kept");
+
+    struct Case {
+        const char* what;
+        Value stored;
+        bool changed;
+        Times favorites;
+        Times removed;
+    } cases[] = {
+        {"an equal time is not migrated", Value::dictionary({{"gone", 1000}}), false, {{"kept", 700}}, {{"gone", 1000}}},
+        {"a later time is taken", Value::dictionary({{"gone", 1001.5}}), true, {{"gone", 1001}, {"kept", 700}}, {}},
+        {"a later time of a local favourite is not taken", Value::dictionary({{"kept", 900}}), false,
+         {{"gone", 1001}, {"kept", 700}}, {}},
+        {"an earlier one is, so two devices agree", Value::dictionary({{"kept", 650}}), true,
+         {{"gone", 1001}, {"kept", 650}}, {}},
+        {"times that are no numbers are skipped", Value::dictionary({{"new", "soon"}, {"other", true}, {"n", 5}}), true,
+         {{"gone", 1001}, {"kept", 650}, {"n", 5}}, {}},
+        {"a value that is no dictionary changes nothing", Value::array({1, 2}), false,
+         {{"gone", 1001}, {"kept", 650}, {"n", 5}}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(phone->addFavoriteMovies(c.stored), c.changed) << c.what;
+        EXPECT_EQ(phone->favoriteMovies(), c.favorites) << c.what;
+        EXPECT_EQ(phone->recentlyRemovedMovies(), c.removed) << c.what;
+    }
+    // Removal records: new ones are copied; of two records the first removal stays.
+    now_ = 2000;
+    phone->removeFavoriteTheater("t1");
+    phone->removeFavoriteTheater("t3");
+    EXPECT_TRUE(phone->addRecentlyRemovedTheaters(Value::dictionary({{"t1", 5}, {"t2", 6}, {"t3", 2500}})));
+    EXPECT_EQ(phone->recentlyRemovedTheaters(), (Times{{"t1", 5}, {"t2", 6}, {"t3", 2000}}));
+    EXPECT_FALSE(phone->addRecentlyRemovedTheaters(Value("no dictionary")));
+}
+
+TEST_F(Favorites, TwoDevicesAgreeAndARemovalWinsOverAnOlderFavourite) {
+    auto phone = device();
+    auto tablet = device();
+
+    now_ = 1000;
+    phone->addFavoriteMovie("a");
+    phone->addFavoriteMovie("b");
+    ASSERT_TRUE(runMainLoopUntil([&] { return tablet->isMovieAFavorite("a") && tablet->isMovieAFavorite("b"); }, kWait));
+
+    // The tablet removes "a": at the phone's full merge the record wins over its favourite.
+    now_ = 2000;
+    tablet->removeFavoriteMovie("a");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !phone->isMovieAFavorite("a"); }, kWait));
+    EXPECT_EQ(phone->recentlyRemovedMovies().at("a"), 2000);
+
+    // Added again later on the phone: the newer favourite wins on the tablet and the record goes.
+    now_ = 3000;
+    phone->addFavoriteMovie("a");
+    ASSERT_TRUE(runMainLoopUntil([&] { return tablet->isMovieAFavorite("a"); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return tablet->recentlyRemovedMovies().empty(); }, kWait));
+
+    // Both add different movies at once: neither is lost.
+    now_ = 4000;
+    phone->addFavoriteMovie("p");
+    tablet->addFavoriteMovie("t");
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return phone->favoriteMovies() == tablet->favoriteMovies() && phone->favoriteMovies().size() == 4; }, kWait));
+    EXPECT_EQ(stored(kFavoriteMoviesKey).count(), 4u);
+}
+
+TEST_F(Favorites, StartUpReadsTheStoreAndPurgesRecordsOlderThanThirtyOneDays) {
+    {
+        auto writer = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+        const int64_t now = 1781550000;
+        writer->setObject_forKey(Value::dictionary({{"exactly", now - 2678400}, {"older", now - 2678401}}),
+                                 kRecentlyRemovedMoviesKey);
+        writer->setObject_forKey(Value::dictionary({{"m", now - 5}, {"exactly", now - 2678400 - 1}}), kFavoriteMoviesKey);
+        writer->setObject_forKey(Value("not a dictionary"), kFavoriteTheatersKey);
+        ASSERT_TRUE(writer->synchronize());
+    }
+    auto phone = device();
+    EXPECT_EQ(phone->recentlyRemovedMovies(), (Times{{"exactly", 1781550000 - 2678400}}));
+    EXPECT_EQ(phone->favoriteMovies(), (Times{{"m", 1781550000 - 5}}));
+    EXPECT_TRUE(phone->favoriteTheaters().empty());
+    EXPECT_EQ(stored(kRecentlyRemovedMoviesKey), Value::dictionary({{"exactly", 1781550000 - 2678400}}));
+}
+
+TEST_F(Favorites, ListsAreNewestFirstAndLeaveOutWhatCannotBeHad) {
+    auto phone = device();
+    // Two uids answering the same movie; one uid answering nothing.
+    auto shared = cachedMovie("same", "x");
+    CacheManager::instance()->movieCache().setObject_forKey(shared, "y");
+    for (const char* uid : {"x", "missing", "y"}) {
+        phone->addFavoriteMovie(uid);
+        now_ = now_ + 1;
+    }
+    std::vector<std::shared_ptr<Movie>> movies;
+    std::atomic<bool> listed{false};
+    phone->getFavoriteMovies([&](std::vector<std::shared_ptr<Movie>> list) {
+        movies = std::move(list);
+        listed = true;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return listed.load(); }, 20));
+    ASSERT_EQ(movies.size(), 1u);  // no two equal movies
+    EXPECT_EQ(movies[0], shared);
+}
