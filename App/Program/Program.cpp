@@ -1,10 +1,12 @@
 #include "Program/Program.h"
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 
 #include "AppSettings.h"
+#include "Dispatch/WorkerPool.h"
 #include "Foundation/NSURL.h"
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/WindowHost.h"
@@ -163,6 +165,14 @@ std::string Program::usage() {
 }
 
 int Program::main(int argc, char** argv) {
+    const int status = run(argc, argv);
+    // Background work (a favourites sync, a cache write) may still be running: let it end before
+    // the process destroys the objects it uses.
+    WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
+    return status;
+}
+
+int Program::run(int argc, char** argv) {
     std::string error;
     auto options = parse(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {

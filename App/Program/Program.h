@@ -19,4 +19,7 @@ public:
     static std::string delegateClassName();
 
     static std::string usage();
+
+private:
+    static int run(int argc, char** argv);
 };

@@ -27,6 +27,12 @@ WorkerPool::~WorkerPool() {
 
 bool WorkerPool::isWorkerThread() { return tlIsWorker; }
 
+bool WorkerPool::waitUntilIdle(std::chrono::milliseconds timeout) {
+    if (tlIsWorker) return false;  // a worker would wait for itself
+    std::unique_lock lock(mutex_);
+    return idleChanged_.wait_for(lock, timeout, [this] { return running_ == 0 && !hasWorkLocked(); });
+}
+
 bool WorkerPool::hasWorkLocked() const {
     return std::any_of(std::begin(bands_), std::end(bands_), [](const auto& band) { return !band.empty(); });
 }
@@ -74,10 +80,12 @@ void WorkerPool::workerLoop() {
                 break;
             }
         }
+        ++running_;
         lock.unlock();
         job();
         job = nullptr;  // destroy captured state outside the lock
         lock.lock();
+        if (--running_ == 0 && !hasWorkLocked()) idleChanged_.notify_all();
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -38,6 +39,12 @@ public:
 
     static bool isWorkerThread();
 
+    // Waits until no job is queued or running, or `timeout` passes; true when the pool went idle.
+    // Jobs that queue further jobs keep it busy until the whole chain is done. Used before a process
+    // or a test tears down the objects that background work may still reach. A worker thread gets
+    // false at once: it would wait for itself.
+    bool waitUntilIdle(std::chrono::milliseconds timeout);
+
 private:
     void workerLoop();
     void spawnLocked();
@@ -49,6 +56,8 @@ private:
     int threads_ = 0;
     int idle_ = 0;
     int blocked_ = 0;
+    int running_ = 0;
+    std::condition_variable idleChanged_;
     bool stopping_ = false;
     std::condition_variable allGone_;
     const int target_;

@@ -16,6 +16,7 @@
 #include "Gallery.h"
 #include "RottenTomatoes.h"
 #include "Service/FavoritesLaunch.h"
+#include "Dispatch/WorkerPool.h"
 #include "Support/TestHTTPServer.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "WebServicesAdaptor.h"
@@ -123,6 +124,9 @@ protected:
         EXPECT_TRUE(runMainLoopUntil([&] { return favouritesStarted.load(); }, 20));
         UIApplicationMainFinish();
         runMainLoopUntil([] { return false; }, 0.05);
+        // Favourites answer key-value store changes on workers and may start a notification sync
+        // there: it must end while this test's home and settings are still in place.
+        EXPECT_TRUE(WorkerPool::shared().waitUntilIdle(std::chrono::seconds(20)));
         SCNetworkReachabilitySetForcedOffline(false);
         QVXReachability::setInternetProbeHostName("");
         NSLocale::setCurrentLocaleIdentifier("");

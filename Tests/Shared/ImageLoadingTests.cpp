@@ -357,11 +357,12 @@ TEST_F(ImageLoading, DownloadsAreBoundedInSchemeStatusSizeAndTime) {
 
     // A server that never answers, and one that answers a byte at a time without end: both end at
     // the time-out.
-    TestHTTPServer::Gate trickleEnd;
-    server_.get("/trickle", [&trickleEnd](const httplib::Request&, httplib::Response& response) {
-        response.set_chunked_content_provider("image/png", [&trickleEnd](size_t, httplib::DataSink& sink) {
+    // Shared with the handler: the server's thread may still be waiting on it when the test ends.
+    auto trickleEnd = std::make_shared<TestHTTPServer::Gate>();
+    server_.get("/trickle", [trickleEnd](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("image/png", [trickleEnd](size_t, httplib::DataSink& sink) {
             if (!sink.write("x", 1)) return false;
-            return !trickleEnd.wait(std::chrono::milliseconds(100));
+            return !trickleEnd->wait(std::chrono::milliseconds(100));
         });
     });
     for (const char* path : {"/slow.png", "/trickle"}) {
@@ -370,7 +371,7 @@ TEST_F(ImageLoading, DownloadsAreBoundedInSchemeStatusSizeAndTime) {
         EXPECT_FALSE(ImageUtil::downloadImageData(url(path), 1));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
     }
-    trickleEnd.open();
+    trickleEnd->open();
 }
 
 TEST_F(ImageLoading, AnImageGroupReportsAfterEachURLUntilCancelled) {

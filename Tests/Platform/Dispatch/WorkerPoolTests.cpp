@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Dispatch/WorkerPool.h"
@@ -41,6 +43,32 @@ TEST(WorkerPool, ServesHigherBandsFirst) {
         }
     }  // the pool's destruction waits for its jobs
     EXPECT_EQ(order, (std::vector<int>{0, 0, 1, 2, 3, 3}));
+}
+
+// Idle means nothing queued and nothing running, so a job that queues a follow-up keeps the pool
+// busy until the follow-up is done; a job still running makes the wait time out.
+TEST(WorkerPool, WaitsUntilChainsOfJobsAreDone) {
+    WorkerPool pool(2);
+    std::atomic<int> done{0};
+    std::atomic<bool> open{false};
+    for (int i = 0; i < 8; ++i) {
+        pool.submit(i % WorkerPool::kBands, [&] {
+            pool.submit(3, [&] {
+                pool.submit(0, [&] { ++done; });
+                ++done;
+            });
+            ++done;
+        });
+    }
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_EQ(done.load(), 24);
+
+    pool.submit(1, [&] {
+        while (!open) std::this_thread::yield();
+    });
+    EXPECT_FALSE(pool.waitUntilIdle(std::chrono::milliseconds(50)));
+    open = true;
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
 }
 
 }  // namespace
