@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsimdjson-dev libplist-dev libicu-dev libssl-dev
   zlib1g-dev libxml2-dev libsqlite3-dev

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what the build needs, builds everything and runs every test.
+# Installs what the build needs, builds everything and runs every test. The tree is the "check"
+# preset of CMakePresets.json (build-check/): clang, AddressSanitizer + UndefinedBehaviorSanitizer,
+# warnings as errors, and the fuzzing harnesses built alongside. Set BUILD_DIR to use another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 Scripts/setup.sh
-build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMB_WERROR=ON
+build_dir=${BUILD_DIR:-build-check}
+cmake --preset check -B "$build_dir"
 cmake --build "$build_dir"
+# The test programs carry their sanitizer settings (Tests/Main.cpp); the environment may override them.
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"

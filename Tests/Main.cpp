@@ -12,3 +12,16 @@ int main(int argc, char** argv) {
     WorkerPool::shared().waitUntilIdle(std::chrono::seconds(10));
     return status;
 }
+
+// Settings the sanitizer runtimes read at start-up, so a sanitizer build's test programs behave the
+// same under ctest, under a debugger or run by hand. The *_OPTIONS environment variables still
+// override them. Plain builds never call these.
+#define MB_SANITIZER_DEFAULT extern "C" __attribute__((visibility("default"), used)) const char*
+#define MB_SUPPRESSIONS MB_TEST_DATA_DIR "/../Sanitizers/"
+
+// Stop at the first report, with a core-style abort that ctest reports as a failure.
+MB_SANITIZER_DEFAULT __asan_default_options() { return "detect_leaks=1:abort_on_error=1"; }
+MB_SANITIZER_DEFAULT __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+// Leaks and races inside uninstrumented system libraries (see the files).
+MB_SANITIZER_DEFAULT __lsan_default_options() { return "suppressions=" MB_SUPPRESSIONS "lsan.supp"; }
+MB_SANITIZER_DEFAULT __tsan_default_options() { return "halt_on_error=1:suppressions=" MB_SUPPRESSIONS "tsan.supp"; }

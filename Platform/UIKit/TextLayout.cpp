@@ -18,6 +18,13 @@ std::shared_ptr<NSParagraphStyle> styleOf(const NSAttributedString& text) {
     return NSParagraphStyle::defaultParagraphStyle();
 }
 
+// A width in Pango units for pango_layout_set_width; a width Pango cannot hold (an unbounded box,
+// CGFLOAT_MAX or infinity) sets no limit (-1) instead of overflowing the conversion.
+int pangoWidth(CGFloat width) {
+    const double units = std::floor(width * PANGO_SCALE);
+    return units >= 0 && units < double(G_MAXINT) ? static_cast<int>(units) : -1;
+}
+
 guint16 channel(CGFloat v) { return static_cast<guint16>(std::lround(std::clamp(v, CGFloat(0), CGFloat(1)) * 65535)); }
 
 PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont) {
@@ -146,11 +153,11 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
         const CGFloat pieceWidth = ranges[p].width;
         PangoLayout* layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont);
         if (multiline && width_ > 0) {
-            pango_layout_set_width(layout, static_cast<int>(pieceWidth * PANGO_SCALE));
+            pango_layout_set_width(layout, pangoWidth(pieceWidth));
             pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         } else if (!multiline) {
             pango_layout_set_single_paragraph_mode(layout, TRUE);
-            if (width_ > 0 && truncates) pango_layout_set_width(layout, static_cast<int>(pieceWidth * PANGO_SCALE));
+            if (width_ > 0 && truncates) pango_layout_set_width(layout, pangoWidth(pieceWidth));
         }
         if (truncates && width_ > 0) {
             pango_layout_set_ellipsize(layout, ellipsis);

@@ -79,8 +79,9 @@ protected:
         server_.serve("/missing.png", 404, poster_, "image/png");
         server_.serve("/text", 200, "no picture here", "text/plain");
         server_.serve("/huge.png", 200, std::string(ImageUtil::kMaximumDownloadBytes + 1, 'x'), "image/png");
-        for (auto [path, latch] : {std::pair{"/slow.png", &slow_}, std::pair{"/late.png", &late_}}) {
-            server_.get(path, [this, latch](const httplib::Request&, httplib::Response& response) {
+        for (const auto& held : {std::pair{"/slow.png", &slow_}, std::pair{"/late.png", &late_}}) {
+            TestHTTPServer::Gate* latch = held.second;  // (clang 14 cannot capture a structured binding)
+            server_.get(held.first, [latch](const httplib::Request&, httplib::Response& response) {
                 latch->wait();
                 response.set_content(pngBody(10, 10, 0, 1, 0), "image/png");
             });

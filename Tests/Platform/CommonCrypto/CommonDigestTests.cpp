@@ -28,48 +28,56 @@ struct Vector {
     const char* digest;
 };
 
+// Built on first use, not at start-up: every test of this program runs in a process of its own, and
+// the million-character vector would cost each of them its time (much of it under the sanitizers).
 // RFC 1321, appendix A.5.
-const Vector kMD5[] = {
-    {"", "d41d8cd98f00b204e9800998ecf8427e"},
-    {"a", "0cc175b9c0f1b6a831c399e269772661"},
-    {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-    {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-    {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-    {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-    {repeated("1234567890", 8), "57edf4a22be3c955ac49da2e2107b67a"},
-};
+const std::vector<Vector>& md5Vectors() {
+    static const std::vector<Vector> vectors = {
+        {"", "d41d8cd98f00b204e9800998ecf8427e"},
+        {"a", "0cc175b9c0f1b6a831c399e269772661"},
+        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {repeated("1234567890", 8), "57edf4a22be3c955ac49da2e2107b67a"},
+    };
+    return vectors;
+}
 
 // RFC 3174, section 7.3, and the empty message.
-const Vector kSHA1[] = {
-    {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-    {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-    {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-    {repeated("a", 1000000), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
-    {repeated("0123456701234567012345670123456701234567012345670123456701234567", 10),
-     "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
-};
+const std::vector<Vector>& sha1Vectors() {
+    static const std::vector<Vector> vectors = {
+        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {repeated("a", 1000000), "34aa973cd4c4daa4f61eeb2bdbad27316534016f"},
+        {repeated("0123456701234567012345670123456701234567012345670123456701234567", 10),
+         "dea356a2cddd90c7a7ecedc5ebb563934f460452"},
+    };
+    return vectors;
+}
 
 }  // namespace
 
 TEST(CommonDigest, OneShotMatchesTheRFCVectors) {
-    for (const Vector& v : kMD5) {
+    for (const Vector& v : md5Vectors()) {
         unsigned char md[CC_MD5_DIGEST_LENGTH];
         ASSERT_EQ(CC_MD5(v.input.data(), CC_LONG(v.input.size()), md), md);
         EXPECT_EQ(hex(md, sizeof md), v.digest) << v.input.substr(0, 20);
     }
-    for (const Vector& v : kSHA1) {
+    for (const Vector& v : sha1Vectors()) {
         unsigned char md[CC_SHA1_DIGEST_LENGTH];
         ASSERT_EQ(CC_SHA1(v.input.data(), CC_LONG(v.input.size()), md), md);
         EXPECT_EQ(hex(md, sizeof md), v.digest) << v.input.substr(0, 20);
     }
     unsigned char md[CC_MD5_DIGEST_LENGTH];
-    EXPECT_EQ(hex(CC_MD5(nullptr, 0, md), sizeof md), kMD5[0].digest);
+    EXPECT_EQ(hex(CC_MD5(nullptr, 0, md), sizeof md), md5Vectors()[0].digest);
 }
 
 TEST(CommonDigest, IncrementalMatchesOneShotWhateverThePieces) {
     // Pieces that straddle the 64-byte block in every way, and the 65536-byte pieces callers use.
     for (size_t piece : {size_t(1), size_t(7), size_t(63), size_t(64), size_t(65), size_t(65536)}) {
-        for (const Vector& v : kMD5) {
+        for (const Vector& v : md5Vectors()) {
             CC_MD5_CTX context;
             ASSERT_EQ(CC_MD5_Init(&context), 1);
             for (size_t at = 0; at < v.input.size(); at += piece) {
@@ -80,7 +88,7 @@ TEST(CommonDigest, IncrementalMatchesOneShotWhateverThePieces) {
             ASSERT_EQ(CC_MD5_Final(md, &context), 1);
             EXPECT_EQ(hex(md, sizeof md), v.digest) << "piece " << piece;
         }
-        for (const Vector& v : kSHA1) {
+        for (const Vector& v : sha1Vectors()) {
             CC_SHA1_CTX context;
             ASSERT_EQ(CC_SHA1_Init(&context), 1);
             for (size_t at = 0; at < v.input.size(); at += piece) {
