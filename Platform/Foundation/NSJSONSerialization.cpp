@@ -4,12 +4,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iterator>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +33,8 @@ void report(NSError* error, int64_t code, std::string debugDescription) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+std::string markBigIntegersAsReals(std::string_view text);
+
 // One parser and one padded input buffer per thread: both keep their capacity, so parsing a feed
 // after the first costs no allocation inside simdjson.
 struct ThreadParser {
@@ -35,17 +42,100 @@ struct ThreadParser {
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
 
-    const char* pad(std::string_view data) {
-        const size_t needed = data.size() + simdjson::SIMDJSON_PADDING;
+    const char* pad(std::string_view data) { return pad("", data, ""); }
+
+    // The text `prefix data suffix`, padded.
+    const char* pad(std::string_view prefix, std::string_view data, std::string_view suffix) {
+        const size_t length = prefix.size() + data.size() + suffix.size();
+        const size_t needed = length + simdjson::SIMDJSON_PADDING;
         if (needed > capacity) {
             buffer.reset(new char[needed]);
             capacity = needed;
         }
-        if (!data.empty()) std::memcpy(buffer.get(), data.data(), data.size());
-        std::memset(buffer.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
+        char* out = buffer.get();
+        for (std::string_view part : {prefix, data, suffix}) {
+            if (!part.empty()) std::memcpy(out, part.data(), part.size());
+            out += part.size();
+        }
+        std::memset(out, 0, simdjson::SIMDJSON_PADDING);
         return buffer.get();
     }
+
+    // Parses `prefix data suffix`; an integer beyond 64 bits makes a second parse that reads it as a real.
+    simdjson::error_code parse(std::string_view prefix, std::string_view data, std::string_view suffix,
+                               simdjson::dom::element& root) {
+        const size_t length = prefix.size() + data.size() + suffix.size();
+        auto code = parser.parse(pad(prefix, data, suffix), length, false).get(root);
+        if (code == simdjson::NUMBER_ERROR) {
+            const std::string rewritten = markBigIntegersAsReals(data);
+            if (rewritten.size() != data.size()) {
+                const size_t longer = prefix.size() + rewritten.size() + suffix.size();
+                code = parser.parse(pad(prefix, rewritten, suffix), longer, false).get(root);
+            }
+        }
+        return code;
+    }
+
+    // Keep the buffers of ordinary feeds for the next parse, not those of an outsized document.
+    void trim() {
+        constexpr size_t kRetainedCapacity = size_t{16} << 20;
+        if (capacity > kRetainedCapacity) *this = ThreadParser();
+    }
 };
+
+// A long list feed is validated and read in pieces of about this many bytes (a whole number of
+// elements each), so that a thread needs no parser for the whole text: making one for 70 MB costs
+// far more than parsing with one kept from before.
+std::atomic<size_t> enumerationPieceBytes{size_t{1} << 20};
+
+// The first '"' or '\\' in text at or after `at`, or text.size().
+size_t nextQuoteOrEscape(std::string_view text, size_t at) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i escape = _mm_set1_epi8('\\');
+    for (; at + 16 <= text.size(); at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, escape)));
+        if (found != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (text[at] == '"' || text[at] == '\\') return at;
+    }
+    return text.size();
+}
+
+// Where the piece of `inner` (the text between a top-level array's brackets) that starts at `start`,
+// an element's start, ends: at the last comma between elements within `limit` bytes, else at the
+// first one after (an element longer than a piece), else at the end. Strings and nesting are
+// followed, not checked: a broken text only gives pieces that fail to parse.
+size_t pieceEnd(std::string_view inner, size_t start, size_t limit) {
+    if (inner.size() - start <= limit) return inner.size();
+    const size_t target = start + limit;
+    size_t lastComma = std::string_view::npos;
+    int depth = 0;
+    for (size_t at = start; at < inner.size(); ++at) {
+        switch (inner[at]) {
+            case '"':
+                // To the closing quote, stepping over escaped characters.
+                for (at = nextQuoteOrEscape(inner, at + 1); at < inner.size() && inner[at] == '\\';)
+                    at = nextQuoteOrEscape(inner, at + 2);
+                break;
+            case '[':
+            case '{': ++depth; break;
+            case ']':
+            case '}': --depth; break;
+            case ',':
+                if (depth != 0) break;
+                if (at > target) return lastComma != std::string_view::npos ? lastComma : at;
+                lastComma = at;
+                break;
+            default: break;
+        }
+        if (at >= target && lastComma != std::string_view::npos) return lastComma;
+    }
+    return lastComma != std::string_view::npos && lastComma > start ? lastComma : inner.size();
+}
 
 // Builds Values from simdjson's DOM. simdjson bounds the nesting (DEFAULT_MAX_DEPTH), so the
 // recursion is bounded too. The scratch stacks below keep their capacity between documents.
@@ -358,16 +448,8 @@ std::optional<std::string> writeJSON(const Value& object, unsigned options, NSEr
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::string_view data, unsigned options,
                                                                            NSError* error) {
     thread_local ThreadParser state;
-    const char* padded = state.pad(data);
     simdjson::dom::element root;
-    auto code = state.parser.parse(padded, data.size(), false).get(root);
-    std::string rewritten;
-    if (code == simdjson::NUMBER_ERROR) {
-        rewritten = markBigIntegersAsReals(data);
-        if (rewritten.size() != data.size()) {
-            code = state.parser.parse(state.pad(rewritten), rewritten.size(), false).get(root);
-        }
-    }
+    const auto code = state.parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
         report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return std::nullopt;
@@ -379,11 +461,38 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
     thread_local Converter converter;
     Value value = converter.convert(root);
     converter.trim();
-    // Keep the buffers of ordinary feeds for the next parse, not those of an outsized document.
-    constexpr size_t kRetainedCapacity = size_t{16} << 20;
-    if (state.capacity > kRetainedCapacity) state = ThreadParser();
+    state.trim();
     return value;
 }
+
+namespace {
+
+// The pieces (offsets into `inner`, each a whole number of elements) of a long array's inner text,
+// every one checked by parsing it as an array of its own; the first is parsed last and stays in the
+// parser for reading. Empty when the text cannot be read so (it is then read whole). The pieces
+// together are exactly the elements of the array: each starts where the one before ended at a comma
+// outside any element, because a parse from a true element start that ends inside a string or an
+// element fails.
+std::vector<std::pair<size_t, size_t>> checkedPieces(ThreadParser& state, std::string_view inner, size_t limit,
+                                                     simdjson::dom::element& first) {
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (size_t start = 0;;) {
+        const size_t end = pieceEnd(inner, start, limit);
+        pieces.emplace_back(start, end);
+        if (end == inner.size()) break;
+        start = end + 1;
+    }
+    for (size_t i = pieces.size(); i-- > 0;) {
+        const auto [start, end] = pieces[i];
+        if (state.parse("[", inner.substr(start, end - start), "]", first) != simdjson::SUCCESS) return {};
+        // "[ ]" parses too, but an empty piece between commas is a broken text.
+        const simdjson::dom::array elements = first.get_array().value_unsafe();
+        if (elements.begin() == elements.end()) return {};
+    }
+    return pieces;
+}
+
+}  // namespace
 
 bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::string_view data,
                                                                          const std::function<bool(const Value&)>& each,
@@ -402,12 +511,43 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
         }
     } release{outermost};
 
-    simdjson::dom::element root;
-    auto code = state.parser.parse(state.pad(data), data.size(), false).get(root);
-    if (code == simdjson::NUMBER_ERROR) {
-        const std::string rewritten = markBigIntegersAsReals(data);
-        if (rewritten.size() != data.size()) code = state.parser.parse(state.pad(rewritten), rewritten.size(), false).get(root);
+    // The thread's converter keeps the layouts it learnt between feeds; a nested call has its own.
+    thread_local Converter sharedConverter;
+    std::optional<Converter> nestedConverter;
+    Converter& converter = outermost ? sharedConverter : nestedConverter.emplace();
+    struct Trim {
+        ThreadParser& state;
+        Converter& converter;
+        ~Trim() {
+            converter.trim();
+            state.trim();
+        }
+    } trim{state, converter};
+
+    // A long array is checked and read piece by piece, with a parser the size of a piece.
+    const size_t limit = enumerationPieceBytes();
+    if (data.size() > 2 * limit) {
+        const size_t open = data.find_first_not_of(" \n\r\t");
+        const size_t close = data.find_last_not_of(" \n\r\t");
+        if (open != std::string_view::npos && data[open] == '[' && data[close] == ']' && close > open) {
+            const std::string_view inner = data.substr(open + 1, close - open - 1);
+            simdjson::dom::element root;
+            const auto pieces = checkedPieces(state, inner, limit, root);
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const auto [start, end] = pieces[i];
+                // The first piece is still parsed; the later ones parse again as they did when checked.
+                if (i > 0 && state.parse("[", inner.substr(start, end - start), "]", root) != simdjson::SUCCESS) break;
+                const simdjson::dom::array elements = root.get_array().value_unsafe();
+                for (simdjson::dom::element element : elements) {
+                    if (!each(converter.convert(element))) return true;
+                }
+            }
+            if (!pieces.empty()) return true;
+        }
     }
+
+    simdjson::dom::element root;
+    const auto code = state.parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
         report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return false;
@@ -416,18 +556,17 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
         report(error, kReadCorruptError, "JSON text did not start with an array.");
         return false;
     }
-    // The thread's converter keeps the layouts it learnt between feeds; a nested call has its own.
-    thread_local Converter sharedConverter;
-    std::optional<Converter> nestedConverter;
-    Converter& converter = outermost ? sharedConverter : nestedConverter.emplace();
     const simdjson::dom::array elements = root.get_array().value_unsafe();
     for (simdjson::dom::element element : elements) {
         if (!each(converter.convert(element))) break;
     }
-    converter.trim();
-    constexpr size_t kRetainedCapacity = size_t{16} << 20;
-    if (state.capacity > kRetainedCapacity) state = ThreadParser();
     return true;
+}
+
+size_t NSJSONSerialization::enumerationPieceBytes() { return ::enumerationPieceBytes.load(std::memory_order_relaxed); }
+
+void NSJSONSerialization::setEnumerationPieceBytes(size_t bytes) {
+    ::enumerationPieceBytes.store(std::max<size_t>(bytes, 1), std::memory_order_relaxed);
 }
 
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(const Value::Data& data, unsigned options,
