@@ -2,6 +2,8 @@
 
 #include <simdjson.h>
 
+#include "Foundation/ValueDocument.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -141,6 +143,13 @@ size_t pieceEnd(std::string_view inner, size_t start, size_t limit) {
 // recursion is bounded too. The scratch stacks below keep their capacity between documents.
 class Converter {
 public:
+    // The element as a value with a document of its own (see Foundation/ValueDocument.h).
+    Value convertDocument(simdjson::dom::element element, size_t sizeHint) {
+        document_ = ValueDocument::make(sizeHint);
+        return ValueDocument::finish(document_, convert(element));
+    }
+
+private:
     Value convert(simdjson::dom::element element) {
         using simdjson::dom::element_type;
         switch (element.type()) {
@@ -156,6 +165,7 @@ public:
         return Value();
     }
 
+public:
     // Lets go of scratch space grown by an outsized document.
     void trim() {
         constexpr size_t kRetained = 4096;
@@ -214,10 +224,9 @@ private:
             Value item = convert(child);
             items_.push_back(std::move(item));
         }
-        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(start);
-        Value::Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
-        items_.erase(first, items_.end());
-        return Value(std::move(items));
+        Value made = document_->array(items_.data() + start, items_.data() + items_.size());
+        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(start), items_.end());
+        return made;
     }
 
     [[gnu::noinline]] Value convertObject(simdjson::dom::object object) {
@@ -232,17 +241,17 @@ private:
         fields_.resize(start);
         fields_.insert(fields_.end(), ordered_.begin(), ordered_.end());
         const size_t end = fields_.size();
-        ValueDictionary entries;
-        entries.reserve(end - start);
+        auto [entries, dictionary] = document_->dictionary(end - start);
         // Indices, not iterators: converting a value may grow fields_.
         for (size_t i = start; i < end; ++i) {
             const Field field = fields_[i];
-            entries.appendSorted(std::string(field.key), convert(field.value));
+            entries->appendSorted(std::string(field.key), convert(field.value));
         }
         fields_.resize(start);
-        return Value(std::move(entries));
+        return std::move(dictionary);
     }
 
+    ValueDocument* document_ = nullptr;  // the one being built
     std::vector<Field> fields_;
     std::vector<Field> ordered_;
     std::vector<Value> items_;
@@ -459,7 +468,7 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
         return std::nullopt;
     }
     thread_local Converter converter;
-    Value value = converter.convert(root);
+    Value value = converter.convertDocument(root, data.size());
     converter.trim();
     state.trim();
     return value;
@@ -539,7 +548,7 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
                 if (i > 0 && state.parse("[", inner.substr(start, end - start), "]", root) != simdjson::SUCCESS) break;
                 const simdjson::dom::array elements = root.get_array().value_unsafe();
                 for (simdjson::dom::element element : elements) {
-                    if (!each(converter.convert(element))) return true;
+                    if (!each(converter.convertDocument(element, 0))) return true;
                 }
             }
             if (!pieces.empty()) return true;
@@ -558,7 +567,7 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
     }
     const simdjson::dom::array elements = root.get_array().value_unsafe();
     for (simdjson::dom::element element : elements) {
-        if (!each(converter.convert(element))) break;
+        if (!each(converter.convertDocument(element, 0))) break;
     }
     return true;
 }

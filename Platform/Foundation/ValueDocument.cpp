@@ -1,0 +1,96 @@
+#include "Foundation/ValueDocument.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr size_t kAlignment = alignof(std::max_align_t);
+constexpr size_t kSmallestBlock = 512;
+constexpr size_t kLargestBlock = size_t{1} << 20;
+
+size_t aligned(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
+
+}  // namespace
+
+namespace value_detail {
+
+void retainDocument(ValueDocument* document) noexcept { document->references_.fetch_add(1, std::memory_order_relaxed); }
+
+void releaseDocument(ValueDocument* document) noexcept {
+    if (document->references_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete document;
+}
+
+}  // namespace value_detail
+
+ValueDocument* ValueDocument::make(size_t sizeHint) {
+    // The containers of a feed take about three times its text; the first block covers a small
+    // document at once, and a large one grows block by block.
+    return new ValueDocument(std::clamp(sizeHint, kSmallestBlock, kLargestBlock));
+}
+
+ValueDocument::ValueDocument(size_t firstBlock) : nextBlock_(firstBlock) {}
+
+ValueDocument::~ValueDocument() {
+    for (Made* made = made_; made;) {
+        Made* next = made->next;
+        made->destroy(reinterpret_cast<char*>(made) + aligned(sizeof(Made)));
+        made = next;
+    }
+    for (Block* block = blocks_; block;) {
+        Block* next = block->next;
+        ::operator delete(block);
+        block = next;
+    }
+}
+
+void ValueDocument::addBlock(size_t atLeast) {
+    const size_t size = std::max(nextBlock_, atLeast + aligned(sizeof(Block)));
+    auto* block = static_cast<Block*>(::operator new(size));
+    block->next = blocks_;
+    blocks_ = block;
+    cursor_ = reinterpret_cast<char*>(block) + aligned(sizeof(Block));
+    end_ = reinterpret_cast<char*>(block) + size;
+    nextBlock_ = std::min(nextBlock_ * 2, kLargestBlock);
+}
+
+void* ValueDocument::allocate(size_t bytes) {
+    bytes = aligned(bytes);
+    if (static_cast<size_t>(end_ - cursor_) < bytes) addBlock(bytes);
+    void* at = cursor_;
+    cursor_ += bytes;
+    return at;
+}
+
+// Room for a T and `extra` bytes after it, recorded for destruction; answers where the T goes.
+template <class T>
+void* ValueDocument::allocateMade(size_t extra) {
+    auto* made = static_cast<Made*>(allocate(aligned(sizeof(Made)) + aligned(sizeof(T)) + extra));
+    made->next = made_;
+    made->destroy = [](void* object) { std::destroy_at(static_cast<T*>(object)); };
+    made_ = made;
+    return reinterpret_cast<char*>(made) + aligned(sizeof(Made));
+}
+
+Value ValueDocument::array(Value* first, Value* last) {
+    void* at = allocateMade<Value::Array>(0);
+    auto* items = ::new (at) Value::Array(std::make_move_iterator(first), std::make_move_iterator(last));
+    return Value(Value::Storage(std::in_place_type<Value::DocumentArray>, items, this, false));
+}
+
+std::pair<ValueDictionary*, Value> ValueDocument::dictionary(size_t capacity) {
+    void* at = allocateMade<ValueDictionary>(capacity * sizeof(ValueDictionary::value_type));
+    auto* entries = reinterpret_cast<ValueDictionary::value_type*>(static_cast<char*>(at) +
+                                                                   aligned(sizeof(ValueDictionary)));
+    auto* dictionary = ::new (at) ValueDictionary(entries, capacity);
+    return {dictionary, Value(Value::Storage(std::in_place_type<Value::DocumentDictionary>, dictionary, this, false))};
+}
+
+Value ValueDocument::finish(ValueDocument* document, Value root) {
+    if (auto* array = std::get_if<Value::DocumentArray>(&root.storage_)) array->hold();
+    if (auto* dictionary = std::get_if<Value::DocumentDictionary>(&root.storage_)) dictionary->hold();
+    if (document->references_.load(std::memory_order_relaxed) == 0) delete document;
+    return root;
+}

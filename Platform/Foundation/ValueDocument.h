@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <utility>
+
+#include "Foundation/Value.h"
+
+// The memory of one parsed document (JSON): its arrays and dictionaries, and the dictionaries' entries,
+// are made one after another in a few large blocks instead of one allocation each, and all go at once
+// with the document. Values see no difference: a document's containers read like any others, a
+// mutable accessor gives the value a copy of its own, and a value taken out of a document (a copy of
+// an element, of the root) holds the whole document, so a part kept alive keeps all of it.
+//
+// For readers: make a document, build the containers from the leaves up (`array`, `dictionary`; the
+// values put into a container are those these give, or scalars), then `finish` with the root.
+class ValueDocument {
+public:
+    // A new document; `sizeHint` is the length of the text it is read from, when known.
+    static ValueDocument* make(size_t sizeHint);
+
+    // An array of this document holding the given values (moved from).
+    Value array(Value* first, Value* last);
+    // A dictionary of this document with room for `capacity` entries, to be filled with
+    // appendSorted or appendUnsorted and finishUnsorted, and the value that refers to it.
+    std::pair<ValueDictionary*, Value> dictionary(size_t capacity);
+
+    // The value handed out for the document's root, holding the document. The document goes away
+    // at once when the root is no container of it (a scalar).
+    static Value finish(ValueDocument* document, Value root);
+
+    ValueDocument(const ValueDocument&) = delete;
+    ValueDocument& operator=(const ValueDocument&) = delete;
+
+private:
+    friend void value_detail::retainDocument(ValueDocument*) noexcept;
+    friend void value_detail::releaseDocument(ValueDocument*) noexcept;
+
+    // Each container is preceded by one of these, so that the document can destroy them all.
+    struct Made {
+        Made* next;
+        void (*destroy)(void*);
+    };
+    struct Block {
+        Block* next;
+    };
+
+    explicit ValueDocument(size_t firstBlock);
+    ~ValueDocument();
+    void* allocate(size_t bytes);
+    template <class T>
+    void* allocateMade(size_t extra);
+    void addBlock(size_t atLeast);
+
+    std::atomic<size_t> references_{0};
+    Made* made_ = nullptr;
+    Block* blocks_ = nullptr;
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+    size_t nextBlock_;
+};
