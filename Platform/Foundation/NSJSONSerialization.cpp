@@ -146,30 +146,31 @@ public:
     // The element as a value with a document of its own (see Foundation/ValueDocument.h).
     Value convertDocument(simdjson::dom::element element, size_t sizeHint) {
         document_ = ValueDocument::make(sizeHint);
-        return ValueDocument::finish(document_, convert(element));
+        Value root;
+        convert(element, root);
+        return ValueDocument::finish(document_, std::move(root));
     }
 
 private:
-    Value convert(simdjson::dom::element element) {
+    // Every value is written once, where it stays: the containers are made at their final size first.
+    void convert(simdjson::dom::element element, Value& slot) {
         using simdjson::dom::element_type;
         switch (element.type()) {
-            case element_type::ARRAY: return convertArray(element.get_array().value_unsafe());
-            case element_type::OBJECT: return convertObject(element.get_object().value_unsafe());
-            case element_type::INT64: return Value(element.get_int64().value_unsafe());
-            case element_type::UINT64: return Value(static_cast<double>(element.get_uint64().value_unsafe()));
-            case element_type::DOUBLE: return Value(element.get_double().value_unsafe());
-            case element_type::STRING: return Value(element.get_string().value_unsafe());
-            case element_type::BOOL: return Value(element.get_bool().value_unsafe());
-            case element_type::NULL_VALUE: return Value();
+            case element_type::ARRAY: convertArray(element.get_array().value_unsafe(), slot); return;
+            case element_type::OBJECT: convertObject(element.get_object().value_unsafe(), slot); return;
+            case element_type::INT64: slot = Value(element.get_int64().value_unsafe()); return;
+            case element_type::UINT64: slot = Value(static_cast<double>(element.get_uint64().value_unsafe())); return;
+            case element_type::DOUBLE: slot = Value(element.get_double().value_unsafe()); return;
+            case element_type::STRING: ValueDocument::setString(slot, element.get_string().value_unsafe()); return;
+            case element_type::BOOL: slot = Value(element.get_bool().value_unsafe()); return;
+            case element_type::NULL_VALUE: slot = Value(); return;
         }
-        return Value();
     }
 
 public:
     // Lets go of scratch space grown by an outsized document.
     void trim() {
         constexpr size_t kRetained = 4096;
-        if (items_.capacity() > kRetained) items_ = std::vector<Value>();
         if (fields_.capacity() > kRetained) fields_ = std::vector<Field>();
     }
 
@@ -214,22 +215,19 @@ private:
     };
     static constexpr size_t kShapes = 16;
 
-    // The elements are gathered on a stack first and the array is made at its final size: no growing,
-    // and no large allocation before the small ones of the elements. Neither this nor convertObject is
-    // inlined into convert: their locals would then sit in every level of the recursion, and a document
-    // nested as deep as the parser allows would overflow the stack (under the sanitizers first).
-    [[gnu::noinline]] Value convertArray(simdjson::dom::array array) {
-        const size_t start = items_.size();
-        for (simdjson::dom::element child : array) {
-            Value item = convert(child);
-            items_.push_back(std::move(item));
-        }
-        Value made = document_->array(items_.data() + start, items_.data() + items_.size());
-        items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(start), items_.end());
-        return made;
+    // Neither this nor convertObject is inlined into convert: their locals would then sit in every
+    // level of the recursion, and a document nested as deep as the parser allows would overflow the
+    // stack (under the sanitizers first).
+    [[gnu::noinline]] void convertArray(simdjson::dom::array array, Value& slot) {
+        size_t count = array.size();
+        // The parser's count stops at 0xFFFFFF.
+        if (count == 0xFFFFFF) count = static_cast<size_t>(std::distance(array.begin(), array.end()));
+        Value::Array& items = document_->array(count, slot);
+        size_t i = 0;
+        for (simdjson::dom::element child : array) convert(child, items[i++]);
     }
 
-    [[gnu::noinline]] Value convertObject(simdjson::dom::object object) {
+    [[gnu::noinline]] void convertObject(simdjson::dom::object object, Value& slot) {
         const size_t start = fields_.size();
         for (simdjson::dom::key_value_pair field : object) fields_.push_back({field.key, field.value});
         const size_t count = fields_.size() - start;
@@ -241,20 +239,18 @@ private:
         fields_.resize(start);
         fields_.insert(fields_.end(), ordered_.begin(), ordered_.end());
         const size_t end = fields_.size();
-        auto [entries, dictionary] = document_->dictionary(end - start);
+        ValueDictionary& entries = document_->dictionary(end - start, slot);
         // Indices, not iterators: converting a value may grow fields_.
         for (size_t i = start; i < end; ++i) {
             const Field field = fields_[i];
-            entries->appendSorted(std::string(field.key), convert(field.value));
+            convert(field.value, ValueDocument::appendSorted(entries, field.key));
         }
         fields_.resize(start);
-        return std::move(dictionary);
     }
 
     ValueDocument* document_ = nullptr;  // the one being built
     std::vector<Field> fields_;
     std::vector<Field> ordered_;
-    std::vector<Value> items_;
     std::array<Shape, kShapes> shapes_;
 };
 

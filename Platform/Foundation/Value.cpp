@@ -76,14 +76,6 @@ void ValueDictionary::reserve(size_t n) {
     if (n > capacity_) grow(n);
 }
 
-template <class... Args>
-ValueDictionary::value_type& ValueDictionary::emplaceBack(Args&&... args) {
-    if (size_ == capacity_) grow(std::max<size_t>(4, capacity_ * 2));
-    value_type* entry = std::construct_at(entries_ + size_, std::forward<Args>(args)...);
-    ++size_;
-    return *entry;
-}
-
 ValueDictionary::iterator ValueDictionary::lowerBound(std::string_view key) {
     return std::lower_bound(begin(), end(), key, keyLess);
 }

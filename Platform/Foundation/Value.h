@@ -251,6 +251,14 @@ private:
 
 inline Value::Value(Dictionary d) : storage_(std::make_shared<Dictionary>(std::move(d))) {}
 
+template <class... Args>
+ValueDictionary::value_type& ValueDictionary::emplaceBack(Args&&... args) {
+    if (size_ == capacity_) grow(capacity_ < 2 ? 4 : capacity_ * 2);
+    value_type* entry = std::construct_at(entries_ + size_, std::forward<Args>(args)...);
+    ++size_;
+    return *entry;
+}
+
 inline void Value::set(std::string key, Value v) { mutableDictionary().set(std::move(key), std::move(v)); }
 
 inline Value Value::dictionary(std::initializer_list<std::pair<std::string, Value>> entries) {

@@ -1,6 +1,8 @@
 #include "Foundation/ValueDocument.h"
 
 #include <algorithm>
+#include <cassert>
+#include <tuple>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -74,19 +76,27 @@ void* ValueDocument::allocateMade(size_t extra) {
     return reinterpret_cast<char*>(made) + aligned(sizeof(Made));
 }
 
-Value ValueDocument::array(Value* first, Value* last) {
-    void* at = allocateMade<Value::Array>(0);
-    auto* items = ::new (at) Value::Array(std::make_move_iterator(first), std::make_move_iterator(last));
-    return Value(Value::Storage(std::in_place_type<Value::DocumentArray>, items, this, false));
+Value::Array& ValueDocument::array(size_t count, Value& slot) {
+    auto* items = ::new (allocateMade<Value::Array>(0)) Value::Array(count);
+    slot.storage_.emplace<Value::DocumentArray>(items, this, false);
+    return *items;
 }
 
-std::pair<ValueDictionary*, Value> ValueDocument::dictionary(size_t capacity) {
+ValueDictionary& ValueDocument::dictionary(size_t capacity, Value& slot) {
     void* at = allocateMade<ValueDictionary>(capacity * sizeof(ValueDictionary::value_type));
     auto* entries = reinterpret_cast<ValueDictionary::value_type*>(static_cast<char*>(at) +
                                                                    aligned(sizeof(ValueDictionary)));
-    auto* dictionary = ::new (at) ValueDictionary(entries, capacity);
-    return {dictionary, Value(Value::Storage(std::in_place_type<Value::DocumentDictionary>, dictionary, this, false))};
+    auto* made = ::new (at) ValueDictionary(entries, capacity);
+    slot.storage_.emplace<Value::DocumentDictionary>(made, this, false);
+    return *made;
 }
+
+Value& ValueDocument::appendSorted(ValueDictionary& dictionary, std::string_view key) {
+    assert(dictionary.empty() || dictionary.end()[-1].first < key);
+    return dictionary.emplaceBack(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).second;
+}
+
+void ValueDocument::setString(Value& slot, std::string_view text) { slot.storage_.emplace<std::string>(text); }
 
 Value ValueDocument::finish(ValueDocument* document, Value root) {
     if (auto* array = std::get_if<Value::DocumentArray>(&root.storage_)) array->hold();

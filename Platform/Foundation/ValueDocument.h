@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include "Foundation/Value.h"
@@ -12,18 +13,21 @@
 // mutable accessor gives the value a copy of its own, and a value taken out of a document (a copy of
 // an element, of the root) holds the whole document, so a part kept alive keeps all of it.
 //
-// For readers: make a document, build the containers from the leaves up (`array`, `dictionary`; the
-// values put into a container are those these give, or scalars), then `finish` with the root.
+// For readers: make a document, write the root into a null value with the calls below (a container
+// first, at its final size, then each of its elements in place), then `finish` with the root.
 class ValueDocument {
 public:
     // A new document; `sizeHint` is the length of the text it is read from, when known.
     static ValueDocument* make(size_t sizeHint);
 
-    // An array of this document holding the given values (moved from).
-    Value array(Value* first, Value* last);
-    // A dictionary of this document with room for `capacity` entries, to be filled with
-    // appendSorted or appendUnsorted and finishUnsorted, and the value that refers to it.
-    std::pair<ValueDictionary*, Value> dictionary(size_t capacity);
+    // Makes `slot` an array of this document with `count` null elements, to be set in place.
+    Value::Array& array(size_t count, Value& slot);
+    // Makes `slot` a dictionary of this document with room for `capacity` entries, to be added with
+    // appendSorted.
+    ValueDictionary& dictionary(size_t capacity, Value& slot);
+    // Adds an entry whose key sorts after every key present, with a null value to be set in place.
+    static Value& appendSorted(ValueDictionary& dictionary, std::string_view key);
+    static void setString(Value& slot, std::string_view text);
 
     // The value handed out for the document's root, holding the document. The document goes away
     // at once when the root is no container of it (a scalar).
