@@ -172,6 +172,7 @@ public:
     void trim() {
         constexpr size_t kRetained = 4096;
         if (fields_.capacity() > kRetained) fields_ = std::vector<Field>();
+        if (order_.capacity() > kRetained) order_ = std::vector<uint32_t>();
     }
 
 private:
@@ -233,24 +234,23 @@ private:
         const size_t count = fields_.size() - start;
         Shape& shape = shapes_[count % kShapes];
         if (!shape.matches(fields_.data() + start, count)) shape.learn(fields_.data() + start, count);
-        // Put the fields in dictionary order in place; converting a value below may reuse the shape.
-        ordered_.clear();
-        for (uint32_t index : shape.sorted) ordered_.push_back(fields_[start + index]);
-        fields_.resize(start);
-        fields_.insert(fields_.end(), ordered_.begin(), ordered_.end());
-        const size_t end = fields_.size();
-        ValueDictionary& entries = document_->dictionary(end - start, slot);
-        // Indices, not iterators: converting a value may grow fields_.
-        for (size_t i = start; i < end; ++i) {
-            const Field field = fields_[i];
+        // The dictionary order, kept on a stack of its own: converting a value below may reuse the shape.
+        const size_t orderStart = order_.size();
+        order_.insert(order_.end(), shape.sorted.begin(), shape.sorted.end());
+        const size_t orderEnd = order_.size();
+        ValueDictionary& entries = document_->dictionary(orderEnd - orderStart, slot);
+        // Indices, not iterators: converting a value may grow both stacks.
+        for (size_t i = orderStart; i < orderEnd; ++i) {
+            const Field field = fields_[start + order_[i]];
             convert(field.value, ValueDocument::appendSorted(entries, field.key));
         }
+        order_.resize(orderStart);
         fields_.resize(start);
     }
 
     ValueDocument* document_ = nullptr;  // the one being built
     std::vector<Field> fields_;
-    std::vector<Field> ordered_;
+    std::vector<uint32_t> order_;
     std::array<Shape, kShapes> shapes_;
 };
 

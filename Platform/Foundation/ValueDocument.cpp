@@ -15,6 +15,36 @@ constexpr size_t kLargestBlock = size_t{1} << 20;
 
 size_t aligned(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
 
+// A few blocks of the largest size that documents of this thread let go, for the next ones: a block
+// fresh from the system costs a page fault per page when first written, more than filling it does.
+// Bounded: at most kKept blocks (4 MiB) per thread, freed when the thread ends.
+struct SpareBlocks {
+    static constexpr size_t kKept = 4;
+    void* blocks[kKept] = {};
+    size_t count = 0;
+    ~SpareBlocks();
+};
+thread_local SpareBlocks spareBlocks;
+thread_local bool spareBlocksGone = false;  // trivially destroyed: readable while the thread ends
+
+SpareBlocks::~SpareBlocks() {
+    spareBlocksGone = true;
+    while (count > 0) ::operator delete(blocks[--count]);
+}
+
+void* takeBlock(size_t size) {
+    if (size == kLargestBlock && !spareBlocksGone && spareBlocks.count > 0) return spareBlocks.blocks[--spareBlocks.count];
+    return ::operator new(size);
+}
+
+void giveBackBlock(void* block, size_t size) {
+    if (size == kLargestBlock && !spareBlocksGone && spareBlocks.count < SpareBlocks::kKept) {
+        spareBlocks.blocks[spareBlocks.count++] = block;
+        return;
+    }
+    ::operator delete(block);
+}
+
 }  // namespace
 
 namespace value_detail {
@@ -43,15 +73,16 @@ ValueDocument::~ValueDocument() {
     }
     for (Block* block = blocks_; block;) {
         Block* next = block->next;
-        ::operator delete(block);
+        giveBackBlock(block, block->size);
         block = next;
     }
 }
 
 void ValueDocument::addBlock(size_t atLeast) {
     const size_t size = std::max(nextBlock_, atLeast + aligned(sizeof(Block)));
-    auto* block = static_cast<Block*>(::operator new(size));
+    auto* block = static_cast<Block*>(takeBlock(size));
     block->next = blocks_;
+    block->size = size;
     blocks_ = block;
     cursor_ = reinterpret_cast<char*>(block) + aligned(sizeof(Block));
     end_ = reinterpret_cast<char*>(block) + size;

@@ -47,6 +47,7 @@ private:
     };
     struct Block {
         Block* next;
+        size_t size;
     };
 
     explicit ValueDocument(size_t firstBlock);
