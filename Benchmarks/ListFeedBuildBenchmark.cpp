@@ -94,7 +94,8 @@ void BM_BuildThumbnails(benchmark::State& state) {
 BENCHMARK(BM_BuildThumbnails)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 // Its first part for a whole document: the parse into Value, and the memory the parsed value holds
-// per byte of text (the parser's own buffers not counted: they were made by a parse before).
+// per byte of text (measured on a thread of its own, beside a first parse of the same text, so that
+// neither the parser's buffers nor blocks kept from an earlier document are counted or hidden).
 void BM_ParseIntoValue(benchmark::State& state) {
     const std::string& text = feed(state);
     for (auto _ : state) {
@@ -102,11 +103,16 @@ void BM_ParseIntoValue(benchmark::State& state) {
         benchmark::DoNotOptimize(parsed);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    const size_t before = heapInUse();
-    const auto parsed = NSJSONSerialization::JSONObjectWithData_options_error(text);
-    const size_t after = heapInUse();
-    if (!parsed) state.SkipWithError("parse failed");
-    state.counters["held_per_text_byte"] = static_cast<double>(after - before) / static_cast<double>(text.size());
+    size_t held = 0;
+    std::thread([&] {
+        // The first parse makes the thread's parser; its value stays, so no block it let go is reused.
+        const auto first = NSJSONSerialization::JSONObjectWithData_options_error(text);
+        const size_t before = heapInUse();
+        const auto parsed = NSJSONSerialization::JSONObjectWithData_options_error(text);
+        held = heapInUse() - before;
+        if (!parsed) state.SkipWithError("parse failed");
+    }).join();
+    state.counters["held_per_text_byte"] = static_cast<double>(held) / static_cast<double>(text.size());
 }
 BENCHMARK(BM_ParseIntoValue)->Apply(sizes)->Unit(benchmark::kMillisecond);
 

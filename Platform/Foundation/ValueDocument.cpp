@@ -3,23 +3,28 @@
 #include <algorithm>
 #include <cassert>
 #include <tuple>
+#include <type_traits>
 #include <iterator>
 #include <memory>
 #include <new>
 
 namespace {
 
-constexpr size_t kAlignment = alignof(std::max_align_t);
+// Everything a document holds is aligned to a pointer.
+constexpr size_t kAlignment = alignof(void*);
+static_assert(alignof(Value::Array) <= kAlignment && alignof(ValueDictionary) <= kAlignment &&
+              alignof(ValueDictionary::value_type) <= kAlignment);
 constexpr size_t kSmallestBlock = 512;
-constexpr size_t kLargestBlock = size_t{1} << 20;
+// Small enough that the unused end of a document's last block is little beside the document.
+constexpr size_t kLargestBlock = size_t{256} << 10;
 
 size_t aligned(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
 
 // A few blocks of the largest size that documents of this thread let go, for the next ones: a block
 // fresh from the system costs a page fault per page when first written, more than filling it does.
-// Bounded: at most kKept blocks (4 MiB) per thread, freed when the thread ends.
+// Bounded: at most kKept blocks (2 MiB) per thread, freed when the thread ends.
 struct SpareBlocks {
-    static constexpr size_t kKept = 4;
+    static constexpr size_t kKept = 8;
     void* blocks[kKept] = {};
     size_t count = 0;
     ~SpareBlocks();
@@ -67,8 +72,13 @@ ValueDocument::ValueDocument(size_t firstBlock) : nextBlock_(firstBlock) {}
 
 ValueDocument::~ValueDocument() {
     for (Made* made = made_; made;) {
-        Made* next = made->next;
-        made->destroy(reinterpret_cast<char*>(made) + aligned(sizeof(Made)));
+        Made* next = reinterpret_cast<Made*>(made->link & ~kDictionary);
+        void* object = reinterpret_cast<char*>(made) + sizeof(Made);
+        if (made->link & kDictionary) {
+            std::destroy_at(static_cast<ValueDictionary*>(object));
+        } else {
+            std::destroy_at(static_cast<Value::Array*>(object));
+        }
         made = next;
     }
     for (Block* block = blocks_; block;) {
@@ -100,11 +110,10 @@ void* ValueDocument::allocate(size_t bytes) {
 // Room for a T and `extra` bytes after it, recorded for destruction; answers where the T goes.
 template <class T>
 void* ValueDocument::allocateMade(size_t extra) {
-    auto* made = static_cast<Made*>(allocate(aligned(sizeof(Made)) + aligned(sizeof(T)) + extra));
-    made->next = made_;
-    made->destroy = [](void* object) { std::destroy_at(static_cast<T*>(object)); };
+    auto* made = static_cast<Made*>(allocate(sizeof(Made) + aligned(sizeof(T)) + extra));
+    made->link = reinterpret_cast<uintptr_t>(made_) | (std::is_same_v<T, ValueDictionary> ? kDictionary : 0);
     made_ = made;
-    return reinterpret_cast<char*>(made) + aligned(sizeof(Made));
+    return reinterpret_cast<char*>(made) + sizeof(Made);
 }
 
 Value::Array& ValueDocument::array(size_t count, Value& slot) {

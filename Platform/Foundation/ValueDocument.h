@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -40,11 +41,12 @@ private:
     friend void value_detail::retainDocument(ValueDocument*) noexcept;
     friend void value_detail::releaseDocument(ValueDocument*) noexcept;
 
-    // Each container is preceded by one of these, so that the document can destroy them all.
+    // Each container is preceded by one of these, so that the document can destroy them all: the
+    // container made before it, and in the lowest bit whether this one is a dictionary.
     struct Made {
-        Made* next;
-        void (*destroy)(void*);
+        uintptr_t link;
     };
+    static constexpr uintptr_t kDictionary = 1;
     struct Block {
         Block* next;
         size_t size;
