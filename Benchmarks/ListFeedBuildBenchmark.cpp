@@ -93,6 +93,20 @@ void BM_BuildThumbnails(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildThumbnails)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
+// The same with the text read whole (as texts of up to two pieces are), to show what pieces cost.
+void BM_BuildThumbnailsReadWhole(benchmark::State& state) {
+    const std::string& text = feed(state);
+    const size_t pieceBytes = NSJSONSerialization::enumerationPieceBytes();
+    NSJSONSerialization::setEnumerationPieceBytes(text.size());
+    for (auto _ : state) {
+        auto summaries = MovieSummaryBuilder::buildThumbnails(text);
+        benchmark::DoNotOptimize(summaries);
+    }
+    NSJSONSerialization::setEnumerationPieceBytes(pieceBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_BuildThumbnailsReadWhole)->Arg(10'000)->Unit(benchmark::kMillisecond);
+
 // Its first part for a whole document: the parse into Value, and the memory the parsed value holds
 // per byte of text (measured on a thread of its own, beside a first parse of the same text, so that
 // neither the parser's buffers nor blocks kept from an earlier document are counted or hidden).

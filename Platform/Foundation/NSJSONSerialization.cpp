@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <atomic>
 #include <iterator>
 #include <charconv>
@@ -90,53 +91,110 @@ struct ThreadParser {
 // far more than parsing with one kept from before.
 std::atomic<size_t> enumerationPieceBytes{size_t{1} << 20};
 
-// The first '"' or '\\' in text at or after `at`, or text.size().
-size_t nextQuoteOrEscape(std::string_view text, size_t at) {
+// The bytes of a 64-byte block that matter to find where elements end, one bit per byte.
+struct BlockBits {
+    uint64_t quote = 0, backslash = 0, open = 0, close = 0, comma = 0;
+};
+
+BlockBits classify(const char* block) {
+    BlockBits bits;
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
-    const __m128i escape = _mm_set1_epi8('\\');
-    for (; at + 16 <= text.size(); at += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, escape)));
-        if (found != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i lower = _mm_set1_epi8(0x20);
+    const __m128i openBrace = _mm_set1_epi8('{');  // '[' | 0x20
+    const __m128i closeBrace = _mm_set1_epi8('}');  // ']' | 0x20
+    auto mask = [](__m128i equal) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal))); };
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i folded = _mm_or_si128(v, lower);
+        const int shift = 16 * part;
+        bits.quote |= mask(_mm_cmpeq_epi8(v, quote)) << shift;
+        bits.backslash |= mask(_mm_cmpeq_epi8(v, backslash)) << shift;
+        bits.comma |= mask(_mm_cmpeq_epi8(v, comma)) << shift;
+        bits.open |= mask(_mm_cmpeq_epi8(folded, openBrace)) << shift;
+        bits.close |= mask(_mm_cmpeq_epi8(folded, closeBrace)) << shift;
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        switch (block[i]) {
+            case '"': bits.quote |= bit; break;
+            case '\\': bits.backslash |= bit; break;
+            case ',': bits.comma |= bit; break;
+            case '[':
+            case '{': bits.open |= bit; break;
+            case ']':
+            case '}': bits.close |= bit; break;
+            default: break;
+        }
     }
 #endif
-    for (; at < text.size(); ++at) {
-        if (text[at] == '"' || text[at] == '\\') return at;
-    }
-    return text.size();
+    return bits;
 }
 
 // Where the piece of `inner` (the text between a top-level array's brackets) that starts at `start`,
 // an element's start, ends: at the last comma between elements within `limit` bytes, else at the
-// first one after (an element longer than a piece), else at the end. Strings and nesting are
-// followed, not checked: a broken text only gives pieces that fail to parse.
+// first one after (an element longer than a piece), else at the end. Strings, escapes and nesting
+// are followed 64 bytes at a time, not checked: a broken text only gives pieces that fail to parse.
 size_t pieceEnd(std::string_view inner, size_t start, size_t limit) {
     if (inner.size() - start <= limit) return inner.size();
+    constexpr size_t npos = std::string_view::npos;
     const size_t target = start + limit;
-    size_t lastComma = std::string_view::npos;
-    int depth = 0;
-    for (size_t at = start; at < inner.size(); ++at) {
-        switch (inner[at]) {
-            case '"':
-                // To the closing quote, stepping over escaped characters.
-                for (at = nextQuoteOrEscape(inner, at + 1); at < inner.size() && inner[at] == '\\';)
-                    at = nextQuoteOrEscape(inner, at + 2);
-                break;
-            case '[':
-            case '{': ++depth; break;
-            case ']':
-            case '}': --depth; break;
-            case ',':
-                if (depth != 0) break;
-                if (at > target) return lastComma != std::string_view::npos ? lastComma : at;
-                lastComma = at;
-                break;
-            default: break;
+    size_t lastComma = npos;
+    int64_t depth = 0;
+    bool escapeCarried = false;  // the block begins with an escaped character
+    uint64_t inStringCarried = 0;  // all ones when the block begins inside a string
+    char tail[64];
+    for (size_t base = start; base < inner.size(); base += 64) {
+        const char* block = inner.data() + base;
+        if (inner.size() - base < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, block, inner.size() - base);
+            block = tail;
         }
-        if (at >= target && lastComma != std::string_view::npos) return lastComma;
+        const BlockBits bits = classify(block);
+        // A backslash escapes the next byte unless it is escaped itself.
+        uint64_t escaped = escapeCarried ? 1 : 0;
+        escapeCarried = false;
+        for (uint64_t pending = bits.backslash & ~escaped; pending != 0;) {
+            const int at = std::countr_zero(pending);
+            if (at == 63) {
+                escapeCarried = true;
+                break;
+            }
+            escaped |= uint64_t{2} << at;
+            pending &= ~(uint64_t{3} << at);
+        }
+        // Inside a string: from an opening quote up to (not including) its closing one.
+        uint64_t inString = bits.quote & ~escaped;
+        for (int shift = 1; shift < 64; shift *= 2) inString ^= inString << shift;
+        inString ^= inStringCarried;
+        inStringCarried = (inString >> 63) != 0 ? ~uint64_t{0} : 0;
+
+        const uint64_t commas = bits.comma & ~inString;
+        uint64_t brackets = (bits.open | bits.close) & ~inString;
+        // The commas between `from` and each bracket lie at the depth reached before the bracket.
+        int from = 0;
+        for (;;) {
+            const int to = brackets != 0 ? std::countr_zero(brackets) : 64;
+            if (depth == 0 && to > from) {
+                const uint64_t range = (to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1) & ~((uint64_t{1} << from) - 1);
+                for (uint64_t found = commas & range; found != 0; found &= found - 1) {
+                    const size_t at = base + static_cast<size_t>(std::countr_zero(found));
+                    if (at > target) return lastComma != npos ? lastComma : at;
+                    lastComma = at;
+                }
+            }
+            if (to == 64) break;
+            depth += (bits.open >> to) & 1 ? 1 : -1;
+            brackets &= brackets - 1;
+            from = to + 1;
+        }
+        if (base + 64 > target && lastComma != npos) return lastComma;
     }
-    return lastComma != std::string_view::npos && lastComma > start ? lastComma : inner.size();
+    return lastComma != npos && lastComma > start ? lastComma : inner.size();
 }
 
 // Builds Values from simdjson's DOM. simdjson bounds the nesting (DEFAULT_MAX_DEPTH), so the

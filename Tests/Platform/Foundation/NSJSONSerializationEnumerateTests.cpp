@@ -75,12 +75,29 @@ TEST_F(NSJSONSerializationEnumeratePieces, ReadsWhatTheWholeReaderReads) {
                   18446744073709551616, {"e": "a long string that spans more than one piece by itself"}, null ] )",
              R"([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30])",
              R"([{"title":"One"},{"title":"Two"},{"title":"Three"},{"title":"Four"},{"title":"Five"}])",
+             // Escaped quotes and backslashes before commas and brackets.
+             R"(["a \"quoted\", [text]", "ends in a backslash \\", {"k": "\\\"},{\\"}, "\\\\\\\\\",]", 7, 8, 9, 10])",
          }) {
         const auto whole = NSJSONSerialization::JSONObjectWithData_options_error(text);
         ASSERT_TRUE(whole) << text;
         const auto pieces = elements(text);
         ASSERT_TRUE(pieces) << text;
         EXPECT_EQ(Value(*pieces), *whole) << text;
+    }
+}
+
+TEST_F(NSJSONSerializationEnumeratePieces, FollowsEscapesAcrossBlocksOf64Bytes) {
+    // Escape runs and quotes at every offset around the boundaries the scan works in.
+    for (size_t shift = 0; shift < 70; ++shift) {
+        for (const char* run : {R"(\\)", R"(\")", R"(\\\")", R"(\\\\)"}) {
+            const std::string text = "[\"" + std::string(shift, 'x') + run + "\", \"],[\", " + std::string(shift, ' ') +
+                                     R"({"a": ["\\", "\"", 1]}, 2, "3,", [4], {"b": "}"}])";
+            const auto whole = NSJSONSerialization::JSONObjectWithData_options_error(text);
+            ASSERT_TRUE(whole) << text;
+            const auto pieces = elements(text);
+            ASSERT_TRUE(pieces) << text;
+            EXPECT_EQ(Value(*pieces), *whole) << text;
+        }
     }
 }
 
