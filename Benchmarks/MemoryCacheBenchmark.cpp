@@ -1,7 +1,9 @@
 // Mixed lookups and insertions on the memory cache beside a bare LRU (std::unordered_map + std::list
 // behind one mutex) doing the same work in the same run (goal: within 1.5x of the bare LRU).
 // Each iteration is one million operations: half lookups, half insertions, over 16,384 keys with
-// room for 8,192 entries, so both hits and misses and evictions happen.
+// room for 8,192 entries, so both hits and misses and evictions happen. The bare LRU trims as the
+// cache does (inside an insertion, at most every 0.1 s, and once at the end of an iteration), so
+// both hold the same entries and answer the same hits.
 #include <benchmark/benchmark.h>
 
 #include <list>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "Cache/QVMemoryCache.h"
+#include "Dispatch/MonotonicClock.h"
 
 namespace {
 
@@ -40,7 +43,7 @@ const Workload& workload() {
     return w;
 }
 
-// The baseline: the textbook LRU.
+// The baseline: the textbook LRU, with the cache's capacity behaviour.
 class BareLRU {
 public:
     explicit BareLRU(size_t capacity) : capacity_(capacity) {}
@@ -63,14 +66,27 @@ public:
         }
         entries_.emplace_back(key, std::move(object));
         index_.emplace(key, std::prev(entries_.end()));
-        if (entries_.size() > capacity_) {
+        if (entries_.size() <= capacity_) return;
+        const uint64_t now = MonotonicClock::nowNanos();
+        if (now - lastTrimNanos_ <= QVMemoryCache::kCheckIntervalNanos) return;
+        lastTrimNanos_ = now;
+        trimLocked();
+    }
+    void trim() {
+        std::lock_guard lock(mutex_);
+        trimLocked();
+    }
+
+private:
+    void trimLocked() {
+        while (entries_.size() > capacity_) {
             index_.erase(entries_.front().first);
             entries_.pop_front();
         }
     }
 
-private:
     size_t capacity_;
+    uint64_t lastTrimNanos_ = MonotonicClock::nowNanos();
     std::mutex mutex_;
     std::list<std::pair<std::string, std::shared_ptr<NSObject>>> entries_;
     std::unordered_map<std::string, decltype(entries_)::iterator> index_;
@@ -91,6 +107,7 @@ void BM_MemoryCacheMixed(benchmark::State& state) {
         // What the throttle left over the limit goes now, as the next run would.
         cache.checkLimitsAndEvictObjects();
         benchmark::DoNotOptimize(hits);
+        state.counters["hit_rate"] = static_cast<double>(hits) / (kOperations / 2.0);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kOperations));
 }
@@ -106,7 +123,9 @@ void BM_BareLRUMixed(benchmark::State& state) {
             if (pick & 1) hits += cache.get(key) != nullptr;
             else cache.set(key, w.objects[i & 63]);
         }
+        cache.trim();
         benchmark::DoNotOptimize(hits);
+        state.counters["hit_rate"] = static_cast<double>(hits) / (kOperations / 2.0);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kOperations));
 }

@@ -2,14 +2,22 @@
 
 #include <simdjson.h>
 
+#include "Foundation/ValueDocument.h"
+
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <atomic>
 #include <iterator>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -28,6 +36,8 @@ void report(NSError* error, int64_t code, std::string debugDescription) {
 // ---------------------------------------------------------------------------------------------
 // Reading
 
+std::string markBigIntegersAsReals(std::string_view text);
+
 // One parser and one padded input buffer per thread: both keep their capacity, so parsing a feed
 // after the first costs no allocation inside simdjson.
 struct ThreadParser {
@@ -35,42 +45,192 @@ struct ThreadParser {
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
 
-    const char* pad(std::string_view data) {
-        const size_t needed = data.size() + simdjson::SIMDJSON_PADDING;
+    const char* pad(std::string_view data) { return pad("", data, ""); }
+
+    // The text `prefix data suffix`, padded.
+    const char* pad(std::string_view prefix, std::string_view data, std::string_view suffix) {
+        const size_t length = prefix.size() + data.size() + suffix.size();
+        const size_t needed = length + simdjson::SIMDJSON_PADDING;
         if (needed > capacity) {
             buffer.reset(new char[needed]);
             capacity = needed;
         }
-        if (!data.empty()) std::memcpy(buffer.get(), data.data(), data.size());
-        std::memset(buffer.get() + data.size(), 0, simdjson::SIMDJSON_PADDING);
+        char* out = buffer.get();
+        for (std::string_view part : {prefix, data, suffix}) {
+            if (!part.empty()) std::memcpy(out, part.data(), part.size());
+            out += part.size();
+        }
+        std::memset(out, 0, simdjson::SIMDJSON_PADDING);
         return buffer.get();
     }
+
+    // Parses `prefix data suffix`; an integer beyond 64 bits makes a second parse that reads it as a real.
+    simdjson::error_code parse(std::string_view prefix, std::string_view data, std::string_view suffix,
+                               simdjson::dom::element& root) {
+        const size_t length = prefix.size() + data.size() + suffix.size();
+        auto code = parser.parse(pad(prefix, data, suffix), length, false).get(root);
+        if (code == simdjson::NUMBER_ERROR) {
+            const std::string rewritten = markBigIntegersAsReals(data);
+            if (rewritten.size() != data.size()) {
+                const size_t longer = prefix.size() + rewritten.size() + suffix.size();
+                code = parser.parse(pad(prefix, rewritten, suffix), longer, false).get(root);
+            }
+        }
+        return code;
+    }
+
+    // Keep the buffers of ordinary feeds for the next parse, not those of an outsized document.
+    void trim() {
+        constexpr size_t kRetainedCapacity = size_t{16} << 20;
+        if (capacity > kRetainedCapacity) *this = ThreadParser();
+    }
 };
+
+// A long list feed is validated and read in pieces of about this many bytes (a whole number of
+// elements each), so that a thread needs no parser for the whole text: making one for 70 MB costs
+// far more than parsing with one kept from before.
+std::atomic<size_t> enumerationPieceBytes{size_t{1} << 20};
+
+// The bytes of a 64-byte block that matter to find where elements end, one bit per byte.
+struct BlockBits {
+    uint64_t quote = 0, backslash = 0, open = 0, close = 0, comma = 0;
+};
+
+BlockBits classify(const char* block) {
+    BlockBits bits;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i comma = _mm_set1_epi8(',');
+    const __m128i lower = _mm_set1_epi8(0x20);
+    const __m128i openBrace = _mm_set1_epi8('{');  // '[' | 0x20
+    const __m128i closeBrace = _mm_set1_epi8('}');  // ']' | 0x20
+    auto mask = [](__m128i equal) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(equal))); };
+    for (int part = 0; part < 4; ++part) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i folded = _mm_or_si128(v, lower);
+        const int shift = 16 * part;
+        bits.quote |= mask(_mm_cmpeq_epi8(v, quote)) << shift;
+        bits.backslash |= mask(_mm_cmpeq_epi8(v, backslash)) << shift;
+        bits.comma |= mask(_mm_cmpeq_epi8(v, comma)) << shift;
+        bits.open |= mask(_mm_cmpeq_epi8(folded, openBrace)) << shift;
+        bits.close |= mask(_mm_cmpeq_epi8(folded, closeBrace)) << shift;
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const uint64_t bit = uint64_t{1} << i;
+        switch (block[i]) {
+            case '"': bits.quote |= bit; break;
+            case '\\': bits.backslash |= bit; break;
+            case ',': bits.comma |= bit; break;
+            case '[':
+            case '{': bits.open |= bit; break;
+            case ']':
+            case '}': bits.close |= bit; break;
+            default: break;
+        }
+    }
+#endif
+    return bits;
+}
+
+// Where the piece of `inner` (the text between a top-level array's brackets) that starts at `start`,
+// an element's start, ends: at the last comma between elements within `limit` bytes, else at the
+// first one after (an element longer than a piece), else at the end. Strings, escapes and nesting
+// are followed 64 bytes at a time, not checked: a broken text only gives pieces that fail to parse.
+size_t pieceEnd(std::string_view inner, size_t start, size_t limit) {
+    if (inner.size() - start <= limit) return inner.size();
+    constexpr size_t npos = std::string_view::npos;
+    const size_t target = start + limit;
+    size_t lastComma = npos;
+    int64_t depth = 0;
+    bool escapeCarried = false;  // the block begins with an escaped character
+    uint64_t inStringCarried = 0;  // all ones when the block begins inside a string
+    char tail[64];
+    for (size_t base = start; base < inner.size(); base += 64) {
+        const char* block = inner.data() + base;
+        if (inner.size() - base < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, block, inner.size() - base);
+            block = tail;
+        }
+        const BlockBits bits = classify(block);
+        // A backslash escapes the next byte unless it is escaped itself.
+        uint64_t escaped = escapeCarried ? 1 : 0;
+        escapeCarried = false;
+        for (uint64_t pending = bits.backslash & ~escaped; pending != 0;) {
+            const int at = std::countr_zero(pending);
+            if (at == 63) {
+                escapeCarried = true;
+                break;
+            }
+            escaped |= uint64_t{2} << at;
+            pending &= ~(uint64_t{3} << at);
+        }
+        // Inside a string: from an opening quote up to (not including) its closing one.
+        uint64_t inString = bits.quote & ~escaped;
+        for (int shift = 1; shift < 64; shift *= 2) inString ^= inString << shift;
+        inString ^= inStringCarried;
+        inStringCarried = (inString >> 63) != 0 ? ~uint64_t{0} : 0;
+
+        const uint64_t commas = bits.comma & ~inString;
+        uint64_t brackets = (bits.open | bits.close) & ~inString;
+        // The commas between `from` and each bracket lie at the depth reached before the bracket.
+        int from = 0;
+        for (;;) {
+            const int to = brackets != 0 ? std::countr_zero(brackets) : 64;
+            if (depth == 0 && to > from) {
+                const uint64_t range = (to == 64 ? ~uint64_t{0} : (uint64_t{1} << to) - 1) & ~((uint64_t{1} << from) - 1);
+                for (uint64_t found = commas & range; found != 0; found &= found - 1) {
+                    const size_t at = base + static_cast<size_t>(std::countr_zero(found));
+                    if (at > target) return lastComma != npos ? lastComma : at;
+                    lastComma = at;
+                }
+            }
+            if (to == 64) break;
+            depth += (bits.open >> to) & 1 ? 1 : -1;
+            brackets &= brackets - 1;
+            from = to + 1;
+        }
+        if (base + 64 > target && lastComma != npos) return lastComma;
+    }
+    return lastComma != npos && lastComma > start ? lastComma : inner.size();
+}
 
 // Builds Values from simdjson's DOM. simdjson bounds the nesting (DEFAULT_MAX_DEPTH), so the
 // recursion is bounded too. The scratch stacks below keep their capacity between documents.
 class Converter {
 public:
-    Value convert(simdjson::dom::element element) {
-        using simdjson::dom::element_type;
-        switch (element.type()) {
-            case element_type::ARRAY: return convertArray(element.get_array().value_unsafe());
-            case element_type::OBJECT: return convertObject(element.get_object().value_unsafe());
-            case element_type::INT64: return Value(element.get_int64().value_unsafe());
-            case element_type::UINT64: return Value(static_cast<double>(element.get_uint64().value_unsafe()));
-            case element_type::DOUBLE: return Value(element.get_double().value_unsafe());
-            case element_type::STRING: return Value(element.get_string().value_unsafe());
-            case element_type::BOOL: return Value(element.get_bool().value_unsafe());
-            case element_type::NULL_VALUE: return Value();
-        }
-        return Value();
+    // The element as a value with a document of its own (see Foundation/ValueDocument.h).
+    Value convertDocument(simdjson::dom::element element, size_t sizeHint) {
+        document_ = ValueDocument::make(sizeHint);
+        Value root;
+        convert(element, root);
+        return ValueDocument::finish(document_, std::move(root));
     }
 
+private:
+    // Every value is written once, where it stays: the containers are made at their final size first.
+    void convert(simdjson::dom::element element, Value& slot) {
+        using simdjson::dom::element_type;
+        switch (element.type()) {
+            case element_type::ARRAY: convertArray(element.get_array().value_unsafe(), slot); return;
+            case element_type::OBJECT: convertObject(element.get_object().value_unsafe(), slot); return;
+            case element_type::INT64: slot = Value(element.get_int64().value_unsafe()); return;
+            case element_type::UINT64: slot = Value(static_cast<double>(element.get_uint64().value_unsafe())); return;
+            case element_type::DOUBLE: slot = Value(element.get_double().value_unsafe()); return;
+            case element_type::STRING: ValueDocument::setString(slot, element.get_string().value_unsafe()); return;
+            case element_type::BOOL: slot = Value(element.get_bool().value_unsafe()); return;
+            case element_type::NULL_VALUE: slot = Value(); return;
+        }
+    }
+
+public:
     // Lets go of scratch space grown by an outsized document.
     void trim() {
         constexpr size_t kRetained = 4096;
-        if (items_.capacity() > kRetained) items_ = std::vector<Value>();
         if (fields_.capacity() > kRetained) fields_ = std::vector<Field>();
+        if (order_.capacity() > kRetained) order_ = std::vector<uint32_t>();
     }
 
 private:
@@ -114,48 +274,41 @@ private:
     };
     static constexpr size_t kShapes = 16;
 
-    // The elements are gathered on a stack first and the array is made at its final size: no growing,
-    // and no large allocation before the small ones of the elements. Neither this nor convertObject is
-    // inlined into convert: their locals would then sit in every level of the recursion, and a document
-    // nested as deep as the parser allows would overflow the stack (under the sanitizers first).
-    [[gnu::noinline]] Value convertArray(simdjson::dom::array array) {
-        const size_t start = items_.size();
-        for (simdjson::dom::element child : array) {
-            Value item = convert(child);
-            items_.push_back(std::move(item));
-        }
-        const auto first = items_.begin() + static_cast<std::ptrdiff_t>(start);
-        Value::Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
-        items_.erase(first, items_.end());
-        return Value(std::move(items));
+    // Neither this nor convertObject is inlined into convert: their locals would then sit in every
+    // level of the recursion, and a document nested as deep as the parser allows would overflow the
+    // stack (under the sanitizers first).
+    [[gnu::noinline]] void convertArray(simdjson::dom::array array, Value& slot) {
+        size_t count = array.size();
+        // The parser's count stops at 0xFFFFFF.
+        if (count == 0xFFFFFF) count = static_cast<size_t>(std::distance(array.begin(), array.end()));
+        Value::Array& items = document_->array(count, slot);
+        size_t i = 0;
+        for (simdjson::dom::element child : array) convert(child, items[i++]);
     }
 
-    [[gnu::noinline]] Value convertObject(simdjson::dom::object object) {
+    [[gnu::noinline]] void convertObject(simdjson::dom::object object, Value& slot) {
         const size_t start = fields_.size();
         for (simdjson::dom::key_value_pair field : object) fields_.push_back({field.key, field.value});
         const size_t count = fields_.size() - start;
         Shape& shape = shapes_[count % kShapes];
         if (!shape.matches(fields_.data() + start, count)) shape.learn(fields_.data() + start, count);
-        // Put the fields in dictionary order in place; converting a value below may reuse the shape.
-        ordered_.clear();
-        for (uint32_t index : shape.sorted) ordered_.push_back(fields_[start + index]);
-        fields_.resize(start);
-        fields_.insert(fields_.end(), ordered_.begin(), ordered_.end());
-        const size_t end = fields_.size();
-        ValueDictionary entries;
-        entries.reserve(end - start);
-        // Indices, not iterators: converting a value may grow fields_.
-        for (size_t i = start; i < end; ++i) {
-            const Field field = fields_[i];
-            entries.appendSorted(std::string(field.key), convert(field.value));
+        // The dictionary order, kept on a stack of its own: converting a value below may reuse the shape.
+        const size_t orderStart = order_.size();
+        order_.insert(order_.end(), shape.sorted.begin(), shape.sorted.end());
+        const size_t orderEnd = order_.size();
+        ValueDictionary& entries = document_->dictionary(orderEnd - orderStart, slot);
+        // Indices, not iterators: converting a value may grow both stacks.
+        for (size_t i = orderStart; i < orderEnd; ++i) {
+            const Field field = fields_[start + order_[i]];
+            convert(field.value, ValueDocument::appendSorted(entries, field.key));
         }
+        order_.resize(orderStart);
         fields_.resize(start);
-        return Value(std::move(entries));
     }
 
+    ValueDocument* document_ = nullptr;  // the one being built
     std::vector<Field> fields_;
-    std::vector<Field> ordered_;
-    std::vector<Value> items_;
+    std::vector<uint32_t> order_;
     std::array<Shape, kShapes> shapes_;
 };
 
@@ -358,16 +511,8 @@ std::optional<std::string> writeJSON(const Value& object, unsigned options, NSEr
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::string_view data, unsigned options,
                                                                            NSError* error) {
     thread_local ThreadParser state;
-    const char* padded = state.pad(data);
     simdjson::dom::element root;
-    auto code = state.parser.parse(padded, data.size(), false).get(root);
-    std::string rewritten;
-    if (code == simdjson::NUMBER_ERROR) {
-        rewritten = markBigIntegersAsReals(data);
-        if (rewritten.size() != data.size()) {
-            code = state.parser.parse(state.pad(rewritten), rewritten.size(), false).get(root);
-        }
-    }
+    const auto code = state.parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
         report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return std::nullopt;
@@ -377,13 +522,40 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
         return std::nullopt;
     }
     thread_local Converter converter;
-    Value value = converter.convert(root);
+    Value value = converter.convertDocument(root, data.size());
     converter.trim();
-    // Keep the buffers of ordinary feeds for the next parse, not those of an outsized document.
-    constexpr size_t kRetainedCapacity = size_t{16} << 20;
-    if (state.capacity > kRetainedCapacity) state = ThreadParser();
+    state.trim();
     return value;
 }
+
+namespace {
+
+// The pieces (offsets into `inner`, each a whole number of elements) of a long array's inner text,
+// every one checked by parsing it as an array of its own; the first is parsed last and stays in the
+// parser for reading. Empty when the text cannot be read so (it is then read whole). The pieces
+// together are exactly the elements of the array: each starts where the one before ended at a comma
+// outside any element, because a parse from a true element start that ends inside a string or an
+// element fails.
+std::vector<std::pair<size_t, size_t>> checkedPieces(ThreadParser& state, std::string_view inner, size_t limit,
+                                                     simdjson::dom::element& first) {
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (size_t start = 0;;) {
+        const size_t end = pieceEnd(inner, start, limit);
+        pieces.emplace_back(start, end);
+        if (end == inner.size()) break;
+        start = end + 1;
+    }
+    for (size_t i = pieces.size(); i-- > 0;) {
+        const auto [start, end] = pieces[i];
+        if (state.parse("[", inner.substr(start, end - start), "]", first) != simdjson::SUCCESS) return {};
+        // "[ ]" parses too, but an empty piece between commas is a broken text.
+        const simdjson::dom::array elements = first.get_array().value_unsafe();
+        if (elements.begin() == elements.end()) return {};
+    }
+    return pieces;
+}
+
+}  // namespace
 
 bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::string_view data,
                                                                          const std::function<bool(const Value&)>& each,
@@ -402,12 +574,43 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
         }
     } release{outermost};
 
-    simdjson::dom::element root;
-    auto code = state.parser.parse(state.pad(data), data.size(), false).get(root);
-    if (code == simdjson::NUMBER_ERROR) {
-        const std::string rewritten = markBigIntegersAsReals(data);
-        if (rewritten.size() != data.size()) code = state.parser.parse(state.pad(rewritten), rewritten.size(), false).get(root);
+    // The thread's converter keeps the layouts it learnt between feeds; a nested call has its own.
+    thread_local Converter sharedConverter;
+    std::optional<Converter> nestedConverter;
+    Converter& converter = outermost ? sharedConverter : nestedConverter.emplace();
+    struct Trim {
+        ThreadParser& state;
+        Converter& converter;
+        ~Trim() {
+            converter.trim();
+            state.trim();
+        }
+    } trim{state, converter};
+
+    // A long array is checked and read piece by piece, with a parser the size of a piece.
+    const size_t limit = enumerationPieceBytes();
+    if (data.size() > 2 * limit) {
+        const size_t open = data.find_first_not_of(" \n\r\t");
+        const size_t close = data.find_last_not_of(" \n\r\t");
+        if (open != std::string_view::npos && data[open] == '[' && data[close] == ']' && close > open) {
+            const std::string_view inner = data.substr(open + 1, close - open - 1);
+            simdjson::dom::element root;
+            const auto pieces = checkedPieces(state, inner, limit, root);
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                const auto [start, end] = pieces[i];
+                // The first piece is still parsed; the later ones parse again as they did when checked.
+                if (i > 0 && state.parse("[", inner.substr(start, end - start), "]", root) != simdjson::SUCCESS) break;
+                const simdjson::dom::array elements = root.get_array().value_unsafe();
+                for (simdjson::dom::element element : elements) {
+                    if (!each(converter.convertDocument(element, 0))) return true;
+                }
+            }
+            if (!pieces.empty()) return true;
+        }
     }
+
+    simdjson::dom::element root;
+    const auto code = state.parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
         report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return false;
@@ -416,18 +619,17 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
         report(error, kReadCorruptError, "JSON text did not start with an array.");
         return false;
     }
-    // The thread's converter keeps the layouts it learnt between feeds; a nested call has its own.
-    thread_local Converter sharedConverter;
-    std::optional<Converter> nestedConverter;
-    Converter& converter = outermost ? sharedConverter : nestedConverter.emplace();
     const simdjson::dom::array elements = root.get_array().value_unsafe();
     for (simdjson::dom::element element : elements) {
-        if (!each(converter.convert(element))) break;
+        if (!each(converter.convertDocument(element, 0))) break;
     }
-    converter.trim();
-    constexpr size_t kRetainedCapacity = size_t{16} << 20;
-    if (state.capacity > kRetainedCapacity) state = ThreadParser();
     return true;
+}
+
+size_t NSJSONSerialization::enumerationPieceBytes() { return ::enumerationPieceBytes.load(std::memory_order_relaxed); }
+
+void NSJSONSerialization::setEnumerationPieceBytes(size_t bytes) {
+    ::enumerationPieceBytes.store(std::max<size_t>(bytes, 1), std::memory_order_relaxed);
 }
 
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(const Value::Data& data, unsigned options,

@@ -49,6 +49,10 @@ public:
     static bool enumerateArrayElementsWithData_usingBlock_error(std::string_view data,
                                                                 const std::function<bool(const Value&)>& each,
                                                                 NSError* error = nullptr);
+    // A text longer than two pieces is checked and read in pieces of about this many bytes (1 MiB unless
+    // set; for tests), so that the memory a thread keeps for the next text stays that of a piece.
+    static size_t enumerationPieceBytes();
+    static void setEnumerationPieceBytes(size_t bytes);
 
     static std::optional<Value::Data> dataWithJSONObject_options_error(const Value& object, unsigned options = 0,
                                                                        NSError* error = nullptr);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <simdjson.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -568,15 +569,9 @@ std::string fromUTF16(std::u16string_view s) {
 }
 
 bool isValidUTF8(std::string_view s) {
-    bool valid = true;
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    const int32_t n = clampedSize(s);
-    for (int32_t i = 0; i < n && valid;) {
-        UChar32 c;
-        U8_NEXT(p, i, n, c);
-        valid = c >= 0;
-    }
-    return valid && s.size() == size_t(n);
+    // The same well-formedness as ICU's decoder (no overlong forms, surrogates or code points past
+    // U+10FFFF), checked many bytes at a time: every body fetched as text passes here.
+    return s.size() == size_t(clampedSize(s)) && simdjson::validate_utf8(s.data(), s.size());
 }
 
 size_t length(std::string_view s) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <memory>
 
 #include "Foundation/NSObject.h"
 
@@ -18,72 +19,128 @@ bool keyLess(const ValueDictionary::value_type& entry, std::string_view key) { r
 }  // namespace
 
 ValueDictionary::ValueDictionary(std::initializer_list<value_type> entries) {
-    entries_.reserve(entries.size());
+    reserve(entries.size());
     for (const auto& entry : entries) appendUnsorted(entry.first, entry.second);
     finishUnsorted();
 }
 
+ValueDictionary::ValueDictionary(const ValueDictionary& other) {
+    reserve(other.size_);
+    for (const auto& entry : other) emplaceBack(entry);
+}
+
+ValueDictionary::ValueDictionary(ValueDictionary&& other) noexcept
+    : entries_(std::exchange(other.entries_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      borrowed_(std::exchange(other.borrowed_, false)) {}
+
+ValueDictionary& ValueDictionary::operator=(const ValueDictionary& other) {
+    if (this != &other) *this = ValueDictionary(other);
+    return *this;
+}
+
+ValueDictionary& ValueDictionary::operator=(ValueDictionary&& other) noexcept {
+    if (this == &other) return *this;
+    truncate(0);
+    if (!borrowed_) ::operator delete(entries_);
+    entries_ = std::exchange(other.entries_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    borrowed_ = std::exchange(other.borrowed_, false);
+    return *this;
+}
+
+ValueDictionary::~ValueDictionary() {
+    truncate(0);
+    if (!borrowed_) ::operator delete(entries_);
+}
+
+void ValueDictionary::truncate(size_t size) {
+    while (size_ > size) std::destroy_at(&entries_[--size_]);
+}
+
+void ValueDictionary::grow(size_t capacity) {
+    auto* moved = static_cast<value_type*>(::operator new(capacity * sizeof(value_type)));
+    std::uninitialized_move(entries_, entries_ + size_, moved);
+    const size_t size = size_;
+    truncate(0);
+    if (!borrowed_) ::operator delete(entries_);
+    entries_ = moved;
+    size_ = size;
+    capacity_ = capacity;
+    borrowed_ = false;
+}
+
+void ValueDictionary::reserve(size_t n) {
+    if (n > capacity_) grow(n);
+}
+
 ValueDictionary::iterator ValueDictionary::lowerBound(std::string_view key) {
-    return std::lower_bound(entries_.begin(), entries_.end(), key, keyLess);
+    return std::lower_bound(begin(), end(), key, keyLess);
 }
 
 ValueDictionary::const_iterator ValueDictionary::lowerBound(std::string_view key) const {
-    return std::lower_bound(entries_.begin(), entries_.end(), key, keyLess);
+    return std::lower_bound(begin(), end(), key, keyLess);
 }
 
 ValueDictionary::const_iterator ValueDictionary::find(std::string_view key) const {
     auto it = lowerBound(key);
-    return (it != entries_.end() && it->first == key) ? it : entries_.end();
+    return (it != end() && it->first == key) ? it : end();
 }
 
 ValueDictionary::iterator ValueDictionary::find(std::string_view key) {
     auto it = lowerBound(key);
-    return (it != entries_.end() && it->first == key) ? it : entries_.end();
+    return (it != end() && it->first == key) ? it : end();
 }
 
 const Value* ValueDictionary::get(std::string_view key) const {
     auto it = find(key);
-    return it == entries_.end() ? nullptr : &it->second;
+    return it == end() ? nullptr : &it->second;
 }
 
 void ValueDictionary::set(std::string key, Value value) {
     auto it = lowerBound(key);
-    if (it != entries_.end() && it->first == key) {
+    if (it != end() && it->first == key) {
         it->second = std::move(value);
-    } else {
-        entries_.emplace(it, std::move(key), std::move(value));
+        return;
     }
+    const auto at = it - begin();
+    emplaceBack(std::move(key), std::move(value));
+    std::rotate(begin() + at, end() - 1, end());
 }
 
 Value& ValueDictionary::operator[](std::string_view key) {
     auto it = lowerBound(key);
-    if (it == entries_.end() || it->first != key) it = entries_.emplace(it, std::string(key), Value());
-    return it->second;
+    if (it != end() && it->first == key) return it->second;
+    const auto at = it - begin();
+    emplaceBack(std::string(key), Value());
+    std::rotate(begin() + at, end() - 1, end());
+    return begin()[at].second;
 }
 
 bool ValueDictionary::erase(std::string_view key) {
     auto it = find(key);
-    if (it == entries_.end()) return false;
-    entries_.erase(it);
+    if (it == end()) return false;
+    std::move(it + 1, end(), it);
+    truncate(size_ - 1);
     return true;
 }
 
-void ValueDictionary::appendUnsorted(std::string key, Value value) {
-    entries_.emplace_back(std::move(key), std::move(value));
-}
+void ValueDictionary::appendUnsorted(std::string key, Value value) { emplaceBack(std::move(key), std::move(value)); }
 
 void ValueDictionary::appendSorted(std::string key, Value value) {
-    assert(entries_.empty() || entries_.back().first < key);
-    entries_.emplace_back(std::move(key), std::move(value));
+    assert(empty() || end()[-1].first < key);
+    emplaceBack(std::move(key), std::move(value));
 }
 
 void ValueDictionary::finishUnsorted() {
-    if (entries_.size() < 2) return;
+    if (size_ < 2) return;
     // Stable, so that among equal keys the one appended last stays last; then keep only that one.
     // The small dictionaries of feeds are sorted in place, without the buffer stable_sort allocates.
     const auto less = [](const value_type& a, const value_type& b) { return a.first < b.first; };
-    if (entries_.size() <= 24) {
-        for (size_t i = 1; i < entries_.size(); ++i) {
+    if (size_ <= 24) {
+        for (size_t i = 1; i < size_; ++i) {
             if (!less(entries_[i], entries_[i - 1])) continue;
             value_type moving = std::move(entries_[i]);
             size_t j = i;
@@ -91,18 +148,20 @@ void ValueDictionary::finishUnsorted() {
             entries_[j] = std::move(moving);
         }
     } else {
-        std::stable_sort(entries_.begin(), entries_.end(), less);
+        std::stable_sort(begin(), end(), less);
     }
     size_t out = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        if (i + 1 < entries_.size() && entries_[i + 1].first == entries_[i].first) continue;
+    for (size_t i = 0; i < size_; ++i) {
+        if (i + 1 < size_ && entries_[i + 1].first == entries_[i].first) continue;
         if (out != i) entries_[out] = std::move(entries_[i]);
         ++out;
     }
-    entries_.resize(out);
+    truncate(out);
 }
 
-bool ValueDictionary::operator==(const ValueDictionary& other) const { return entries_ == other.entries_; }
+bool ValueDictionary::operator==(const ValueDictionary& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Value
@@ -318,13 +377,15 @@ Value Value::data(const void* bytes, size_t length) {
 }
 
 const Value::Array* Value::asArray() const {
-    auto p = std::get_if<std::shared_ptr<Array>>(&storage_);
-    return p ? p->get() : nullptr;
+    if (auto p = std::get_if<std::shared_ptr<Array>>(&storage_)) return p->get();
+    if (auto p = std::get_if<DocumentArray>(&storage_)) return p->items();
+    return nullptr;
 }
 
 const Value::Dictionary* Value::asDictionary() const {
-    auto p = std::get_if<std::shared_ptr<Dictionary>>(&storage_);
-    return p ? p->get() : nullptr;
+    if (auto p = std::get_if<std::shared_ptr<Dictionary>>(&storage_)) return p->get();
+    if (auto p = std::get_if<DocumentDictionary>(&storage_)) return p->items();
+    return nullptr;
 }
 
 const Value::Data* Value::asData() const {
@@ -413,6 +474,8 @@ size_t Value::count() const {
 
 Value::Array& Value::mutableArray() {
     if (isNull()) storage_ = std::make_shared<Array>();
+    // A document's containers are never changed: the value gets a copy of its own.
+    if (auto document = std::get_if<DocumentArray>(&storage_)) storage_ = std::make_shared<Array>(*document->items());
     auto& p = std::get<std::shared_ptr<Array>>(storage_);
     if (p.use_count() > 1) p = std::make_shared<Array>(*p);
     return *p;
@@ -420,6 +483,9 @@ Value::Array& Value::mutableArray() {
 
 Value::Dictionary& Value::mutableDictionary() {
     if (isNull()) storage_ = std::make_shared<Dictionary>();
+    if (auto document = std::get_if<DocumentDictionary>(&storage_)) {
+        storage_ = std::make_shared<Dictionary>(*document->items());
+    }
     auto& p = std::get<std::shared_ptr<Dictionary>>(storage_);
     if (p.use_count() > 1) p = std::make_shared<Dictionary>(*p);
     return *p;

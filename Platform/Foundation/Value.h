@@ -18,6 +18,54 @@ class NSObject;
 class Value;
 
 class ValueDictionary;
+class ValueDocument;
+
+namespace value_detail {
+
+void retainDocument(ValueDocument* document) noexcept;
+void releaseDocument(ValueDocument* document) noexcept;
+
+// How a Value refers to an array or dictionary of a parsed document (Foundation/ValueDocument.h):
+// the containers of one document share its memory, and every reference from outside holds the
+// document. References between the containers of one document hold nothing (they would hold it in a
+// cycle); a copy of one always holds it.
+template <class T>
+class DocumentRef {
+public:
+    DocumentRef(const T* items, ValueDocument* document, bool holds) noexcept
+        : items_(items), document_(document), holds_(holds) {}
+    DocumentRef(const DocumentRef& other) noexcept : items_(other.items_), document_(other.document_), holds_(true) {
+        retainDocument(document_);
+    }
+    DocumentRef(DocumentRef&& other) noexcept
+        : items_(std::exchange(other.items_, nullptr)),
+          document_(std::exchange(other.document_, nullptr)),
+          holds_(std::exchange(other.holds_, false)) {}
+    DocumentRef& operator=(DocumentRef other) noexcept {
+        std::swap(items_, other.items_);
+        std::swap(document_, other.document_);
+        std::swap(holds_, other.holds_);
+        return *this;
+    }
+    ~DocumentRef() {
+        if (holds_) releaseDocument(document_);
+    }
+
+    const T* items() const { return items_; }
+    ValueDocument* document() const { return document_; }
+    bool holds() const { return holds_; }
+    void hold() noexcept {
+        if (!holds_) retainDocument(document_);
+        holds_ = true;
+    }
+
+private:
+    const T* items_;
+    ValueDocument* document_;
+    bool holds_;
+};
+
+}  // namespace value_detail
 
 // The untyped value of JSON, property lists, user info and key-value coding: null, bool, integer,
 // real, string, date, data, array, dictionary, or a reference to an object. Copies are cheap: arrays,
@@ -61,8 +109,12 @@ public:
     static Value data(const void* bytes, size_t length);
 
     Type type() const {
-        const size_t index = storage_.index();
-        return index == kUnsignedIndex ? Type::Integer : static_cast<Type>(index);
+        // The storage's alternatives in order (unsigned integers are integers; a document's containers are
+        // arrays and dictionaries too).
+        static constexpr Type kTypes[] = {Type::Null, Type::Bool,  Type::Integer,    Type::Real,    Type::String,
+                                          Type::Date, Type::Data,  Type::Array,      Type::Dictionary, Type::Object,
+                                          Type::Integer, Type::Array, Type::Dictionary};
+        return kTypes[storage_.index()];
     }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
@@ -132,35 +184,44 @@ public:
     static const Value& null();
 
 private:
+    friend class ValueDocument;
+    using DocumentArray = value_detail::DocumentRef<Array>;
+    using DocumentDictionary = value_detail::DocumentRef<Dictionary>;
     using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, NSDate, std::shared_ptr<Data>,
                                  std::shared_ptr<Array>, std::shared_ptr<Dictionary>, std::shared_ptr<NSObject>,
-                                 uint64_t>;
+                                 uint64_t, DocumentArray, DocumentDictionary>;
     // The alternative after Object holds unsigned integers above INT64_MAX; type() calls it Integer.
     static constexpr size_t kUnsignedIndex = 10;
+    explicit Value(Storage storage) noexcept : storage_(std::move(storage)) {}
     Storage storage_;
 };
 
-// The dictionary of a Value: keys kept sorted in one vector, so building and reading the small
-// dictionaries of feeds and property lists costs one allocation and a binary search.
+// The dictionary of a Value: keys kept sorted in one array, so building and reading the small
+// dictionaries of feeds and property lists costs one allocation and a binary search (none for a
+// parsed document's dictionaries, whose entries live in the document's memory).
 class ValueDictionary {
 public:
     using value_type = std::pair<std::string, Value>;
-    using Storage = std::vector<value_type>;
-    using iterator = Storage::iterator;
-    using const_iterator = Storage::const_iterator;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
 
     ValueDictionary() = default;
     ValueDictionary(std::initializer_list<value_type> entries);
+    ValueDictionary(const ValueDictionary& other);
+    ValueDictionary(ValueDictionary&& other) noexcept;
+    ValueDictionary& operator=(const ValueDictionary& other);
+    ValueDictionary& operator=(ValueDictionary&& other) noexcept;
+    ~ValueDictionary();
 
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    void reserve(size_t n) { entries_.reserve(n); }
-    void clear() { entries_.clear(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void reserve(size_t n);
+    void clear() { truncate(0); }
 
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
-    iterator begin() { return entries_.begin(); }
-    iterator end() { return entries_.end(); }
+    const_iterator begin() const { return entries_; }
+    const_iterator end() const { return entries_ + size_; }
+    iterator begin() { return entries_; }
+    iterator end() { return entries_ + size_; }
 
     const_iterator find(std::string_view key) const;
     iterator find(std::string_view key);
@@ -184,13 +245,34 @@ public:
     bool operator==(const ValueDictionary& other) const;
 
 private:
+    friend class ValueDocument;
+    // Entries in memory the dictionary does not own (a parsed document's): never freed, and moved out
+    // before they would grow.
+    ValueDictionary(value_type* borrowed, size_t capacity) noexcept
+        : entries_(borrowed), size_(0), capacity_(capacity), borrowed_(true) {}
+
     iterator lowerBound(std::string_view key);
     const_iterator lowerBound(std::string_view key) const;
+    void truncate(size_t size);
+    void grow(size_t capacity);
+    template <class... Args>
+    value_type& emplaceBack(Args&&... args);
 
-    Storage entries_;
+    value_type* entries_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+    bool borrowed_ = false;
 };
 
 inline Value::Value(Dictionary d) : storage_(std::make_shared<Dictionary>(std::move(d))) {}
+
+template <class... Args>
+ValueDictionary::value_type& ValueDictionary::emplaceBack(Args&&... args) {
+    if (size_ == capacity_) grow(capacity_ < 2 ? 4 : capacity_ * 2);
+    value_type* entry = std::construct_at(entries_ + size_, std::forward<Args>(args)...);
+    ++size_;
+    return *entry;
+}
 
 inline void Value::set(std::string key, Value v) { mutableDictionary().set(std::move(key), std::move(v)); }
 

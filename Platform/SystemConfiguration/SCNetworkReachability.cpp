@@ -160,13 +160,58 @@ std::atomic<bool>& forcedOffline() {
 std::mutex providerMutex;
 std::function<SCNetworkState()> stateProvider;
 
-SCNetworkState currentState() {
+// The machine's state as last read, valid until the monitor hears of a change of links, addresses
+// or routes (or the test provider changes): reading it costs the interface list and both route tables.
+class StateCache {
+public:
+    static StateCache& shared() {
+        static auto* cache = new StateCache();  // never destroyed, like the monitor that invalidates it
+        return *cache;
+    }
+
+    std::shared_ptr<const SCNetworkState> get() {
+        uint64_t generation;
+        {
+            std::lock_guard lock(mutex_);
+            if (state_ && stateGeneration_ == generation_) return state_;
+            generation = generation_;
+        }
+        auto state = std::make_shared<const SCNetworkState>(SCNetworkState::read());
+        std::lock_guard lock(mutex_);
+        // Kept only when no change was heard while it was read.
+        if (generation == generation_) {
+            state_ = state;
+            stateGeneration_ = generation;
+        }
+        return state;
+    }
+
+    void invalidate() {
+        std::lock_guard lock(mutex_);
+        ++generation_;
+        state_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const SCNetworkState> state_;
+    uint64_t generation_ = 0;
+    uint64_t stateGeneration_ = 0;
+};
+
+// Whether the monitor is listening to the kernel's change events (starting it if needed): only then
+// may the state be kept between reads.
+bool monitorListening();
+
+std::shared_ptr<const SCNetworkState> currentState() {
     std::function<SCNetworkState()> provider;
     {
         std::lock_guard lock(providerMutex);
         provider = stateProvider;
     }
-    return provider ? provider() : SCNetworkState::read();
+    if (provider) return std::make_shared<const SCNetworkState>(provider());
+    if (!monitorListening()) return std::make_shared<const SCNetworkState>(SCNetworkState::read());
+    return StateCache::shared().get();
 }
 
 }  // namespace
@@ -179,8 +224,8 @@ public:
     ~SCNetworkReachability();
 
     SCNetworkReachabilityFlags flags() const {
-        SCNetworkState state = currentState();
-        SCNetworkReachabilityFlags f = SCNetworkReachabilityFlagsForHost(state, host_);
+        const auto state = currentState();
+        SCNetworkReachabilityFlags f = SCNetworkReachabilityFlagsForHost(*state, host_);
         if (SCNetworkReachabilityIsForcedOffline() && !(f & kSCNetworkReachabilityFlagsIsLocalAddress)) f = 0;
         return f;
     }
@@ -216,6 +261,12 @@ public:
     void unwatch(SCNetworkReachability* target) {
         std::lock_guard lock(mutex_);
         std::erase_if(watched_, [&](const Watched& w) { return w.raw == target; });
+    }
+
+    bool listening() {
+        std::lock_guard lock(mutex_);
+        startIfNeeded();
+        return netlinkFd_ >= 0;
     }
 
     void wake() {
@@ -264,6 +315,8 @@ private:
                 while (::recv(netlinkFd_, buffer, sizeof buffer, 0) > 0) {
                 }
             }
+            // After draining: a state read from now on has seen every change drained.
+            StateCache::shared().invalidate();
             notifyChanges();
         }
     }
@@ -313,6 +366,8 @@ bool startMonitoring(const SCNetworkReachabilityRef& target, SCNetworkReachabili
     Monitor::shared().watch(target.get(), target);
     return true;
 }
+
+bool monitorListening() { return Monitor::shared().listening(); }
 
 }  // namespace
 
@@ -489,5 +544,6 @@ void SCNetworkReachabilitySetStateProviderForTesting(std::function<SCNetworkStat
         std::lock_guard lock(providerMutex);
         stateProvider = std::move(provider);
     }
+    StateCache::shared().invalidate();
     Monitor::shared().wake();
 }

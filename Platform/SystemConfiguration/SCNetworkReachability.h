@@ -13,6 +13,9 @@
 
 // Network reachability: whether traffic to a host could leave this machine now, read from the
 // machine's interfaces and routes without any network traffic (host names are never resolved).
+// The first query starts the monitor thread (below); the interfaces and routes are then read once and
+// kept until it hears the kernel announce a change of links, addresses or routes, so a query costs no
+// reading of the interface list and route tables. Without the kernel's events every query reads them.
 //
 // - A loopback target ("localhost", 127.0.0.0/8, ::1) is Reachable | IsLocalAddress | IsDirect.
 // - Any other target is Reachable when a non-loopback interface that is up and running carries a

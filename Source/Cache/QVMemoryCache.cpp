@@ -1,5 +1,7 @@
 #include "Cache/QVMemoryCache.h"
 
+#include <cstddef>
+#include <typeinfo>
 #include <utility>
 
 #include "Dispatch/MonotonicClock.h"
@@ -32,6 +34,30 @@ private:
     QVMemoryCache& cache_;
 };
 
+namespace {
+
+// The object's discardable side. The cast is found once per class on each thread and the offset
+// reused: every complete object of one class has its base parts at the same offsets, and a cache's
+// objects are mostly of one class.
+NSDiscardableContent* discardableSide(NSObject* object) {
+    struct Memo {
+        const std::type_info* type = nullptr;
+        std::ptrdiff_t offset = 0;
+        bool discardable = false;
+    };
+    thread_local Memo memo;
+    const std::type_info& type = typeid(*object);
+    if (memo.type != &type) {
+        auto* side = dynamic_cast<NSDiscardableContent*>(object);
+        memo = {&type, side ? reinterpret_cast<char*>(side) - reinterpret_cast<char*>(object) : 0, side != nullptr};
+        return side;
+    }
+    return memo.discardable ? reinterpret_cast<NSDiscardableContent*>(reinterpret_cast<char*>(object) + memo.offset)
+                            : nullptr;
+}
+
+}  // namespace
+
 QVMemoryCache::QVMemoryCache() : lastCheckNanos_(MonotonicClock::nowNanos()) {}
 
 QVMemoryCache::~QVMemoryCache() = default;
@@ -56,15 +82,17 @@ void QVMemoryCache::setObject_forKey_cost(ObjectRef object, std::string_view key
 
 void QVMemoryCache::add(ObjectRef object, std::string_view key, uint64_t cost) {
     if (!object) return;  // a dictionary takes no nil object
-    auto* discardable = dynamic_cast<NSDiscardableContent*>(object.get());
-    std::vector<ObjectRef> released;  // destroyed after the lock is dropped
+    auto* discardable = discardableSide(object.get());
+    // Destroyed after the lock is dropped: the object replaced, and those evicted.
+    ObjectRef replaced;
+    std::vector<ObjectRef> released;
     Access access(*this);
     auto found = index_.find(key);
     if (found != index_.end()) {
         // Replacing: the old entry's cost leaves, the new one enters at the most recent end. The
         // list node is reused, which is the same as removing the entry and appending a new one.
         Item& item = *found->second;
-        released.push_back(std::exchange(item.object, std::move(object)));
+        replaced = std::exchange(item.object, std::move(object));
         totalCost_.store(totalCost_.load(std::memory_order_relaxed) - item.cost + cost, std::memory_order_relaxed);
         item.cost = cost;
         item.discardable = discardable;

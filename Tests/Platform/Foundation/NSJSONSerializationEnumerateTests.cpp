@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Foundation/NSJSONSerialization.h"
@@ -44,3 +46,85 @@ TEST(NSJSONSerializationEnumerate, RefusesBrokenTextAndOtherTops) {
 }
 
 }  // namespace
+
+// Long texts are checked and read in pieces; small pieces here make short texts take that road.
+class NSJSONSerializationEnumeratePieces : public ::testing::Test {
+protected:
+    void SetUp() override { NSJSONSerialization::setEnumerationPieceBytes(24); }
+    void TearDown() override { NSJSONSerialization::setEnumerationPieceBytes(saved_); }
+
+    // What enumeration hands out, or nullopt when it refuses the text.
+    static std::optional<std::vector<Value>> elements(std::string_view text) {
+        std::vector<Value> seen;
+        if (!NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&](const Value& v) {
+                seen.push_back(v);
+                return true;
+            }))
+            return std::nullopt;
+        return seen;
+    }
+
+private:
+    size_t saved_ = NSJSONSerialization::enumerationPieceBytes();
+};
+
+TEST_F(NSJSONSerializationEnumeratePieces, ReadsWhatTheWholeReaderReads) {
+    // Commas and brackets inside strings, elements longer than a piece, big integers, nesting.
+    for (const char* text : {
+             R"( [ {"a": "x},{y", "b": [1, 2, {"c": "],["}]}, {"d": "},"}, 3, "plain, text, with commas", [[], {}],
+                  18446744073709551616, {"e": "a long string that spans more than one piece by itself"}, null ] )",
+             R"([1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30])",
+             R"([{"title":"One"},{"title":"Two"},{"title":"Three"},{"title":"Four"},{"title":"Five"}])",
+             // Escaped quotes and backslashes before commas and brackets.
+             R"(["a \"quoted\", [text]", "ends in a backslash \\", {"k": "\\\"},{\\"}, "\\\\\\\\\",]", 7, 8, 9, 10])",
+         }) {
+        const auto whole = NSJSONSerialization::JSONObjectWithData_options_error(text);
+        ASSERT_TRUE(whole) << text;
+        const auto pieces = elements(text);
+        ASSERT_TRUE(pieces) << text;
+        EXPECT_EQ(Value(*pieces), *whole) << text;
+    }
+}
+
+TEST_F(NSJSONSerializationEnumeratePieces, FollowsEscapesAcrossBlocksOf64Bytes) {
+    // Escape runs and quotes at every offset around the boundaries the scan works in.
+    for (size_t shift = 0; shift < 70; ++shift) {
+        for (const char* run : {R"(\\)", R"(\")", R"(\\\")", R"(\\\\)"}) {
+            const std::string text = "[\"" + std::string(shift, 'x') + run + "\", \"],[\", " + std::string(shift, ' ') +
+                                     R"({"a": ["\\", "\"", 1]}, 2, "3,", [4], {"b": "}"}])";
+            const auto whole = NSJSONSerialization::JSONObjectWithData_options_error(text);
+            ASSERT_TRUE(whole) << text;
+            const auto pieces = elements(text);
+            ASSERT_TRUE(pieces) << text;
+            EXPECT_EQ(Value(*pieces), *whole) << text;
+        }
+    }
+}
+
+TEST_F(NSJSONSerializationEnumeratePieces, RefusesBrokenLongTexts) {
+    const std::string run = R"({"a": 1}, {"b": 2}, {"c": 3}, {"d": 4}, {"e": 5}, {"f": 6})";
+    for (const std::string& text : {
+             "[" + run + ",]",                          // trailing comma
+             "[" + run + ",, " + run + "]",             // empty element
+             "[" + run + ", " + run + "] ]",            // one bracket too many
+             "[" + run + "], [" + run + "]",            // two texts
+             "[" + run + " " + run + "]",               // missing comma
+             "[" + run + ", {\"g\": \"\xff\"}]",       // bad UTF-8 in the last piece
+             "[" + run + ", {\"g\": 1}, {\"h\": [}]",   // broken element
+         }) {
+        EXPECT_FALSE(elements(text)) << text;
+    }
+}
+
+TEST_F(NSJSONSerializationEnumeratePieces, StopsWhenTold) {
+    std::string text = "[";
+    for (int i = 0; i < 1000; ++i) text += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + "}";
+    text += "]";
+    std::vector<int64_t> seen;
+    EXPECT_TRUE(NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&](const Value& v) {
+        seen.push_back(v["n"].integerValue());
+        return seen.size() < 500;
+    }));
+    ASSERT_EQ(seen.size(), 500u);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<int64_t>(i));
+}

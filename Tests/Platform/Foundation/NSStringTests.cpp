@@ -4,7 +4,11 @@
 
 #include <cstdlib>
 #include <memory>
+#include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSObject.h"
@@ -122,6 +126,23 @@ TEST(NSStringUTF16, LengthsAndRangesCountUTF16Units) {
     EXPECT_EQ(length("a\xFF" "b"), 3u);
     EXPECT_FALSE(isValidUTF8("a\xFF"));
     EXPECT_TRUE(isValidUTF8(text));
+    // Well-formed as Unicode says, in short texts and at the end of long ones.
+    const std::string padding(100, 'x');
+    for (const auto& [bytes, valid] : std::initializer_list<std::pair<std::string_view, bool>>{
+             {"\xF0\x9F\x98\x80", true},  // U+1F600
+             {"\xEF\xBF\xBE", true},      // a noncharacter is still a character
+             {std::string_view("\0", 1), true},
+             {"\xC0\xAF", false},          // overlong
+             {"\xE0\x80\xAF", false},     // overlong
+             {"\xED\xA0\x80", false},     // a surrogate
+             {"\xF4\x90\x80\x80", false}, // past U+10FFFF
+             {"\xE2\x82", false},          // cut short
+             {"\x80", false},               // a lone continuation byte
+         }) {
+        EXPECT_EQ(isValidUTF8(bytes), valid) << bytes;
+        EXPECT_EQ(isValidUTF8(padding + std::string(bytes)), valid) << bytes;
+        EXPECT_EQ(isValidUTF8(std::string(bytes) + padding), valid) << bytes;
+    }
 }
 
 TEST(NSStringCompare, OptionsTable) {

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Foundation/NSJSONSerialization.h"
+#include "Foundation/Value.h"
+
+namespace {
+
+Value parse(std::string_view text) { return NSJSONSerialization::JSONObjectWithData_options_error(text).value(); }
+
+const char* const kFeed =
+    R"({"movies": [{"id": "1", "title": "A title longer than a short string", "genres": ["Drama", "Comedy"]},
+                  {"id": "2", "title": "Two", "genres": []}], "count": 2, "z": {"nested": {"deeper": [1, 2.5, null]}}})";
+
+// The same document built by hand, with containers of their own.
+Value built() {
+    return Value::dictionary(
+        {{"movies", Value::array({Value::dictionary({{"id", "1"},
+                                                     {"title", "A title longer than a short string"},
+                                                     {"genres", Value::array({"Drama", "Comedy"})}}),
+                                  Value::dictionary({{"id", "2"}, {"title", "Two"}, {"genres", Value::array({})}})})},
+         {"count", 2},
+         {"z", Value::dictionary({{"nested", Value::dictionary({{"deeper", Value::array({1, 2.5, Value()})}})}})}});
+}
+
+}  // namespace
+
+// A parsed document's containers share its memory; to everything outside they read, compare and
+// copy like containers of their own.
+TEST(ValueDocument, ReadsComparesAndHashesLikeBuiltValues) {
+    const Value parsed = parse(kFeed);
+    const Value made = built();
+    EXPECT_EQ(parsed, made);
+    EXPECT_EQ(made, parsed);
+    EXPECT_EQ(parsed.hash(), made.hash());
+    EXPECT_TRUE(parsed["movies"].isArray());
+    EXPECT_TRUE(parsed["z"]["nested"].isDictionary());
+    EXPECT_EQ(parsed["movies"].at(0)["genres"].at(1), Value("Comedy"));
+    EXPECT_EQ(parsed.description(), made.description());
+    EXPECT_EQ(NSJSONSerialization::stringWithJSONObject_options_error(parsed),
+              NSJSONSerialization::stringWithJSONObject_options_error(made));
+    // Keys stay in order and findable.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *parsed.asDictionary()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"count", "movies", "z"}));
+}
+
+TEST(ValueDocument, PartsOutliveTheRootAndOtherThreads) {
+    std::optional<Value> root = parse(kFeed);
+    Value movie = (*root)["movies"].at(0);
+    Value genres = movie["genres"];
+    const Value title = movie["title"];
+    root.reset();
+    EXPECT_EQ(*title.asString(), "A title longer than a short string");
+    EXPECT_EQ(genres.at(0), Value("Drama"));
+    movie = Value();
+    EXPECT_EQ(genres.count(), 2u);
+
+    // Copies held and let go on other threads while this one reads.
+    const Value shared = parse(kFeed);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([shared] {
+            for (int i = 0; i < 1000; ++i) {
+                Value part = shared["z"]["nested"]["deeper"];
+                EXPECT_EQ(part.count(), 3u);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(shared, built());
+}
+
+// Writes give the value a copy of its own: other holders of the document see no change, and a
+// document's own element put back into it keeps nothing alive for ever (the leak checker would say).
+TEST(ValueDocument, WritesCopyAndLeaveTheDocumentAlone) {
+    const Value parsed = parse(kFeed);
+    Value changed = parsed;
+    changed.set("count", 3);
+    changed.mutableDictionary()["movies"].append(parsed["movies"].at(0));
+    changed.mutableDictionary().erase("z");
+    EXPECT_EQ(parsed, built());
+    EXPECT_EQ(changed["count"], Value(3));
+    EXPECT_EQ(changed["movies"].count(), 3u);
+    EXPECT_EQ(changed["movies"].at(2), parsed["movies"].at(0));
+    EXPECT_FALSE(changed.asDictionary()->contains("z"));
+
+    Value array = parse("[[1], {\"a\": [2]}]");
+    array.mutableArray().push_back(array.at(0));
+    array.mutableArray()[1].mutableDictionary()["a"].append(3);
+    EXPECT_EQ(array, Value::array({Value::array({1}), Value::dictionary({{"a", Value::array({2, 3})}}), Value::array({1})}));
+
+    // Fragments and empty containers take no document.
+    EXPECT_EQ(NSJSONSerialization::JSONObjectWithData_options_error(
+                  "\"a long fragment, longer than sixteen\"", NSJSONSerialization::NSJSONReadingFragmentsAllowed),
+              Value("a long fragment, longer than sixteen"));
+    EXPECT_EQ(parse("{}"), Value(ValueDictionary()));
+    EXPECT_EQ(parse("[]"), Value(Value::Array()));
+}
+
+TEST(ValueDictionary, KeepsItsOrderThroughInsertsErasesCopiesAndMoves) {
+    ValueDictionary d;
+    for (const char* key : {"m", "c", "x", "a", "q", "b", "z", "k"}) d.set(key, std::string(key) + " is a long value text");
+    d["e"] = 5;
+    EXPECT_TRUE(d.erase("x"));
+    EXPECT_FALSE(d.erase("x"));
+    std::string order;
+    for (const auto& entry : d) order += entry.first;
+    EXPECT_EQ(order, "abcekmqz");
+    ValueDictionary copy = d;
+    ValueDictionary moved = std::move(d);
+    EXPECT_EQ(copy, moved);
+    copy = moved;
+    moved = ValueDictionary{{"only", 1}};
+    EXPECT_EQ(moved.size(), 1u);
+    EXPECT_EQ(copy.get("q")->stringValue(), "q is a long value text");
+}
