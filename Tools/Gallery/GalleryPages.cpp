@@ -546,7 +546,7 @@ void buildQuickScroller(GalleryPageContext& c, bool dragged) {
     const CGFloat w = widthOf(c), h = heightOf(c);
     auto list = add(c.content, std::make_shared<UIScrollView>(), c.content->bounds());
     list->setBackgroundColor(UIColor::whiteColor());
-    const int rows = 200;
+    constexpr int rows = 200;
     for (int i = 0; i < rows; ++i) {
         label(list.get(), NSString::stringWithFormat("Title %03d", i + 1), CGRectMake(margin(c), i * 44 + 12, 200, 20), 15,
               rgb(30, 34, 40));
@@ -564,7 +564,7 @@ void buildQuickScroller(GalleryPageContext& c, bool dragged) {
     std::weak_ptr<UIScrollView> weakList = list;
     std::weak_ptr<UILabel> weakBubble = bubble;
     scroller->addAction_forControlEvents(
-        [weakList, weakBubble, rows, h](UIControl& control, UIEvent*) {
+        [weakList, weakBubble, h](UIControl& control, UIEvent*) {
             auto l = weakList.lock();
             auto b = weakBubble.lock();
             const float value = static_cast<QVQuickScroller&>(control).value();

@@ -352,6 +352,7 @@ TEST(NSKeyedUnarchiver, AllowedClassesRefuseEveryOtherClassBeforeBuildingIt) {
     }
     EXPECT_EQ(built, 0);
     registerClasses();
+}
 
 TEST(NSKeyedUnarchiver, AnUnknownClassDecodesAsTheFirstKnownClassOfItsChain) {
     const auto classEntry = [](const char* name, std::initializer_list<const char*> chain) {
