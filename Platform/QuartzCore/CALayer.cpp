@@ -214,13 +214,6 @@ void CALayer::setCompositingFilter(std::string filter) {
     setNeedsRedraw();
 }
 
-void CALayer::setBackdropBlurRadius(CGFloat radius) {
-    radius = std::max<CGFloat>(0, radius);
-    if (radius == backdropBlurRadius_) return;
-    backdropBlurRadius_ = radius;
-    setNeedsRedraw();
-}
-
 void CALayer::setContentsGravity(std::string g) {
     contentsGravity_ = std::move(g);
     setNeedsRedraw();

@@ -180,10 +180,6 @@ public:
     // filter (kCAFilterPlusD...); empty: normal compositing.
     const std::string& compositingFilter() const { return compositingFilter_; }
     void setCompositingFilter(std::string filter);
-    // Ours (the private backdrop view's machinery): before its background, the layer paints a blur of
-    // what was drawn behind it, clipped to its rounded bounds; the radius is in points, 0 for none.
-    CGFloat backdropBlurRadius() const { return backdropBlurRadius_; }
-    void setBackdropBlurRadius(CGFloat radius);
 
     // --- Content ---
     const CGImageRef& contents() const { return model_.contents; }
@@ -336,7 +332,6 @@ private:
     CGFloat rasterizationScale_ = 1;
     std::string name_;
     std::string compositingFilter_;
-    CGFloat backdropBlurRadius_ = 0;
     bool needsDisplay_ = false;
     bool needsLayout_ = false;
     bool sublayerNeedsLayout_ = false; // a layer below waits for layout

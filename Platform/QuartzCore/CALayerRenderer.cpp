@@ -11,6 +11,7 @@
 
 #include "CoreGraphics/CGBlendCairo.h"
 #include "CoreGraphics/CGPathCairo.h"
+#include "QuartzCore/CABackdropLayer.h"
 #include "QuartzCore/CALayer.h"
 
 namespace {
@@ -365,7 +366,8 @@ public:
     static void content(const RenderContext& rc, CALayer& layer, const CALayerProperties& p) {
         cairo_t* cr = rc.cr;
         const CGRect b = p.bounds;
-        if (layer.backdropBlurRadius() > 0) paintBackdrop(cr, p, layer.backdropBlurRadius());
+        if (const auto* backdrop = dynamic_cast<const CABackdropLayer*>(&layer); backdrop && backdrop->blurRadius() > 0)
+            paintBackdrop(cr, p, backdrop->blurRadius());
         if (visibleColor(p.backgroundColor)) {
             roundedRect(cr, b, p.cornerRadius);
             setColor(cr, p.backgroundColor);

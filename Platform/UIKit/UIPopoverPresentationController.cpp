@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ObjC/ObjCClass.h"
+#include "QuartzCore/CABackdropLayer.h"
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UINavigationBar.h"
@@ -58,6 +59,8 @@ private:
 // that fades, hides and leaves with it.
 class PopoverPanelView : public UIView {
 public:
+    // Its layer can blur what lies behind it (the clear style).
+    PopoverPanelView() : UIView(CGRectZero, std::make_shared<CABackdropLayer>()) {}
     std::shared_ptr<PopoverArrowView> arrow = std::make_shared<PopoverArrowView>();
     void setAlpha(CGFloat alpha) override {
         UIView::setAlpha(alpha);
@@ -165,7 +168,7 @@ void UIPopoverPresentationController::applyPanelLook() {
         }
     }
     panel_->setBackgroundColor(color);
-    panel_->layer()->setBackdropBlurRadius(blur);
+    static_cast<CABackdropLayer&>(*panel_->layer()).setBlurRadius(blur);
     placePanel();
 }
 

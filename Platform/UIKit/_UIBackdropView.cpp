@@ -1,6 +1,7 @@
 #include "UIKit/_UIBackdropView.h"
 
 #include "ObjC/ObjCClass.h"
+#include "QuartzCore/CABackdropLayer.h"
 #include "UIKit/UIColor.h"
 
 OBJC_REGISTER_CLASS(_UIBackdropView, UIView);
@@ -14,7 +15,8 @@ _UIBackdropView::Look _UIBackdropView::lookForPrivateStyle(int64_t style) {
     }
 }
 
-_UIBackdropView::_UIBackdropView(CGRect frame, int64_t privateStyle) : UIView(frame), style_(privateStyle) {
+_UIBackdropView::_UIBackdropView(CGRect frame, int64_t privateStyle)
+    : UIView(frame, std::make_shared<CABackdropLayer>()), style_(privateStyle) {
     const CGRect inside = CGRectMake(0, 0, frame.size.width, frame.size.height);
     tintView_ = std::make_shared<UIView>(inside);
     tintView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
@@ -33,6 +35,6 @@ void _UIBackdropView::transitionToPrivateStyle(int64_t style) {
 
 void _UIBackdropView::applyLook() {
     const Look look = lookForPrivateStyle(style_);
-    layer()->setBackdropBlurRadius(look.blurRadius);
+    static_cast<CABackdropLayer&>(*layer()).setBlurRadius(look.blurRadius);
     tintView_->setBackgroundColor(look.tint);
 }
