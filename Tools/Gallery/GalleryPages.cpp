@@ -724,6 +724,10 @@ void galleryWhiteTitles(UIBarButtonItem& item) {
 }
 
 const std::vector<GalleryPage>& galleryPages() {
-    static const std::vector<GalleryPage> pages = makePages();
+    static const std::vector<GalleryPage> pages = [] {
+        auto pages = makePages();
+        appendControlsPages(pages);
+        return pages;
+    }();
     return pages;
 }
