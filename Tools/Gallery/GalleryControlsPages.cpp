@@ -172,7 +172,7 @@ void buildExpandingLabel(GalleryPageContext& c, bool expanded) {
     std::vector<SynopsisCard> cards{synopsisCard(c.content, m, w, false, false), synopsisCard(c.content, m, w, true, false),
                                     synopsisCard(c.content, m, w, false, true)};
     // The label tells its client when it expands; the client grows the cards and moves those below.
-    auto relayout = [cards, content = c.content, m] {
+    auto relayout = [cards, m] {
         CGFloat y = 14;
         for (const auto& s : cards) {
             const CGFloat width = s.label->bounds().size.width;
@@ -183,7 +183,6 @@ void buildExpandingLabel(GalleryPageContext& c, bool expanded) {
             s.card->setFrame(CGRectMake(m, y, s.card->bounds().size.width, 66 + s.label->bounds().size.height + 16));
             y = CGRectGetMaxY(s.card->frame()) + 12;
         }
-        (void)content;
     };
     listener->onExpand = [relayout] { CAMediaClock::scheduleAfter(0, relayout); };
     for (const auto& s : cards) s.label->setDelegate(listener);
@@ -265,8 +264,8 @@ void buildSegmented(GalleryPageContext& c, SegmentsState state) {
     auto status = textLabel(c.content, "Tap a segment", CGRectMake(m, y + 40, w, 18), {12, colour(110, 118, 132)});
     momentary->addAction_forControlEvents(
         [status](UIControl& control, UIEvent*) {
-            const auto& m = static_cast<QVSegmentedControl&>(control);
-            status->setText("Last pressed: " + m.titleForSegmentAtIndex(static_cast<unsigned>(m.lastPressedSegmentIndex())));
+            auto& pressed = static_cast<QVSegmentedControl&>(control);
+            status->setText("Last pressed: " + pressed.titleForSegmentAtIndex(static_cast<unsigned>(pressed.lastPressedSegmentIndex())));
         },
         UIControlEventValueChanged);
     if (state == SegmentsState::Pressed) {
@@ -340,7 +339,11 @@ void buildMarquee(GalleryPageContext& c) {
 // Popover chrome in the gallery's theme, as a client subclass supplies its theme.
 class GalleryPopoverBackgroundView : public QVPopoverBackgroundView {
 public:
-    GalleryPopoverBackgroundView() { setTheme(QVGalleryTheme::make()); }
+    GalleryPopoverBackgroundView() {
+        // One theme for every popover the page shows; made once and kept, as shared themes are.
+        static const QVThemeRef* theme = new QVThemeRef(QVGalleryTheme::make());
+        setTheme(*theme);
+    }
 };
 
 class SortOptionsController : public UIViewController {
