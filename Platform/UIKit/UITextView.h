@@ -157,9 +157,24 @@ public:
     std::string accessibilityValue() const override { return text_; }
 
 private:
-    // The layout for a width of the view (bounds width when 0), made on demand and cached for the
-    // bounds width.
+    // What a layout depends on besides the text and its style.
+    struct LayoutKey {
+        CGFloat viewWidth;
+        int maximumLines;
+        NSLineBreakMode lineBreakMode;
+        CGFloat padding;
+        CGSize containerSize;
+        bool tracksWidth;
+        UIEdgeInsets inset;
+        std::vector<CGRect> exclusions;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    LayoutKey keyFor(CGFloat viewWidth) const;
+    // The layout at the bounds width, for drawing and positions.
     const TextLayout& layout() const;
+    // A layout for a width of the view, from the few made last when one fits: measuring at a width
+    // and then showing at it (a label sizing itself) lays the text out once.
+    std::shared_ptr<const TextLayout> layoutFor(CGFloat viewWidth) const;
     std::unique_ptr<TextLayout> makeLayout(CGFloat viewWidth) const;
     std::shared_ptr<NSAttributedString> styledText() const;
     size_t byteIndex(size_t utf16) const;
@@ -180,6 +195,6 @@ private:
     NSRange selection_{};
     NSWritingDirection writingDirection_ = NSWritingDirectionNatural;
     std::weak_ptr<UITextViewDelegate> textDelegate_;
-    mutable std::unique_ptr<TextLayout> layout_;
-    mutable CGFloat layoutWidth_ = -1;
+    mutable std::vector<std::pair<LayoutKey, std::shared_ptr<const TextLayout>>> recentLayouts_;  // newest first
+    mutable std::shared_ptr<const TextLayout> layout_;  // the one layout() answered last
 };
