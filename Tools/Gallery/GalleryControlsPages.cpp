@@ -305,6 +305,7 @@ void buildMarquee(GalleryPageContext& c) {
         column->addSubview(l);
         return l;
     };
+    // Scrolling ends within 30 seconds (the page's last state is taken then).
     auto title = line("Inception — Official Trailer #2 (Extended Director's Cut, Remastered in 4K)", 0, 17, UIColor::whiteColor(), true);
     auto subtitle = line("Warner Bros. Pictures · Christopher Nolan · Leonardo DiCaprio, Joseph Gordon-Levitt", 26, 13,
                          colour(170, 178, 190), false);
@@ -449,7 +450,7 @@ void appendControlsPages(std::vector<GalleryPage>& pages) {
                       s("pressed", [](auto& c) { buildSegmented(c, SegmentsState::Pressed); })}});
     pages.push_back({"marquee", "Marquee label",
                      {s("start", [](auto& c) { buildMarquee(c); }, 0), s("mid-run", [](auto& c) { buildMarquee(c); }, 3.5),
-                      s("end", [](auto& c) { buildMarquee(c); })}});
+                      s("end", [](auto& c) { buildMarquee(c); }, 30)}});
     pages.push_back({"popoverchrome", "Popover background view",
                      {s("up", [](auto& c) { buildPopoverChrome(c, UIPopoverArrowDirectionUp, 0); }),
                       s("down", [](auto& c) { buildPopoverChrome(c, UIPopoverArrowDirectionDown, 0); }),
