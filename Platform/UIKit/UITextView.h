@@ -74,6 +74,13 @@ enum NSWritingDirection : int64_t {
     NSWritingDirectionLeftToRight = 0,
     NSWritingDirectionRightToLeft = 1,
 };
+// What a text view would turn into links (stored; nothing is detected here: links come only from
+// the text's own link attributes).
+using UIDataDetectorTypes = unsigned;
+inline constexpr UIDataDetectorTypes UIDataDetectorTypePhoneNumber = 1 << 0;
+inline constexpr UIDataDetectorTypes UIDataDetectorTypeLink = 1 << 1;
+inline constexpr UIDataDetectorTypes UIDataDetectorTypeAddress = 1 << 2;
+
 enum UITextStorageDirection : int64_t { UITextStorageDirectionForward = 0, UITextStorageDirectionBackward = 1 };
 
 // Scrolling multi-line text, editable or not. The text is laid out inside textContainerInset
@@ -99,6 +106,8 @@ public:
     void setTextAlignment(NSTextAlignment alignment);
     bool isEditable() const { return editable_; }
     void setEditable(bool e);
+    UIDataDetectorTypes dataDetectorTypes() const { return dataDetectorTypes_; }
+    void setDataDetectorTypes(UIDataDetectorTypes types) { dataDetectorTypes_ = types; }
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool s) { selectable_ = s; }
     UIEdgeInsets textContainerInset() const { return inset_; }
@@ -187,6 +196,7 @@ private:
     UIColorRef textColor_;
     NSTextAlignment alignment_ = NSTextAlignmentNatural;
     bool editable_ = true, selectable_ = true, editing_ = false, forcedEnd_ = false;
+    UIDataDetectorTypes dataDetectorTypes_ = 0;
     UIEdgeInsets inset_{8, 0, 8, 0};
     std::shared_ptr<NSTextContainer> container_;
     UIKeyboardType keyboardType_ = UIKeyboardTypeDefault;

@@ -35,6 +35,7 @@ QVExpandingLabel::QVExpandingLabel(CGRect frame)
     textView_->setTextContainerInset(UIEdgeInsetsZero);
     textView_->setContentInset(UIEdgeInsetsZero);
     textView_->setBackgroundColor(UIColor::clearColor());
+    textView_->setDataDetectorTypes(UIDataDetectorTypePhoneNumber | UIDataDetectorTypeLink | UIDataDetectorTypeAddress);
     textView_->setTextAlignment(NSTextAlignmentLeft);
     addSubview(textView_);
 }
