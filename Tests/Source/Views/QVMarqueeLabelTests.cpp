@@ -49,9 +49,13 @@ TEST(QVMarqueeLabelTest, OnlyATextThatDoesNotFitScrolls) {
     // Halfway through the scroll the picture has moved by half the distance.
     CAMediaClock::step(1.5 + scroll / 2);
     EXPECT_NEAR(wide->marquee()->layer()->presentationProperties().contentsRect.origin.x, (T + 40) / D / 2, 1e-3);
-    CAMediaClock::step(scroll);
-    EXPECT_NEAR(wide->marquee()->layer()->presentationProperties().contentsRect.origin.x, (T + 40) / D, 1e-9)
-        << "it ends showing the start again";
+    // At the end the copy of the start stands where the start stood; once the animation is done the
+    // picture shows the start itself, so the label looks as it did before it ran.
+    CAMediaClock::step(scroll / 2 - 1e-3);
+    EXPECT_NEAR(wide->marquee()->layer()->presentationProperties().contentsRect.origin.x, (T + 40) / D, 1e-3);
+    CAMediaClock::step(1);
+    EXPECT_EQ(wide->marquee()->layer()->presentationProperties().contentsRect.origin.x, 0);
+    EXPECT_TRUE(wide->isRunning()) << "the finished marquee stays until it is stopped";
 
     // A new text leaves the running marquee alone until it is stopped.
     const auto picture = wide->marquee()->image();
