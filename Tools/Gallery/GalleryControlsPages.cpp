@@ -230,7 +230,6 @@ std::shared_ptr<QVSegmentedControl> segmented(GalleryPageContext& c, std::vector
 UIImageRef glyph(const std::string& kind) {
     return drawn(CGSizeMake(14, 14), [&kind](CGRect r) {
         colour(60, 68, 82)->setFill();
-        auto p = UIBezierPath::bezierPath();
         if (kind == "grid") {
             for (int i = 0; i < 4; ++i) UIRectFill(CGRectMake((i % 2) * 8 + 1, (i / 2) * 8 + 1, 5, 5));
             return;
