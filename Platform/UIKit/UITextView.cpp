@@ -1,5 +1,7 @@
 #include "UIKit/UITextView.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <cmath>
 
@@ -111,8 +113,10 @@ std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth) const {
     std::vector<CGRect> exclusions;
     for (const auto& path : container_->exclusionPaths())
         if (path) exclusions.push_back(CGRectOffset(path->bounds(), -container_->lineFragmentPadding(), 0));
-    return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true,
-                                        container_->maximumNumberOfLines(), exclusions);
+    // A container wraps its text whatever the line-break mode; truncation only ends the last line a
+    // limit leaves (the layout keeps truncated text on one line unless it is given a limit).
+    const int lines = container_->maximumNumberOfLines() > 0 ? container_->maximumNumberOfLines() : INT_MAX;
+    return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true, lines, exclusions);
 }
 
 UITextView::LayoutKey UITextView::keyFor(CGFloat viewWidth) const {

@@ -47,6 +47,14 @@ std::string QVPopoverBackgroundView::backgroundImageName() const {
                                       std::string(nearEnd ? "Right" : ""));
 }
 
+std::string QVPopoverBackgroundView::cutVariant() const {
+    const UIPopoverArrowDirection direction = arrowDirection();
+    if (direction == UIPopoverArrowDirectionLeft) return "mirrored";
+    if (direction != UIPopoverArrowDirectionUp && direction != UIPopoverArrowDirectionDown) return "";
+    const CGRect b = bounds();
+    return arrowOffset() + CGRectGetMidX(b) - kArrowHalf > b.size.width - kCornerRoom ? "right end" : "";
+}
+
 void QVPopoverBackgroundView::cutArtwork(const std::string& name) {
     ++artworkLoads_;
     const UIPopoverArrowDirection direction = arrowDirection();
@@ -84,8 +92,11 @@ void QVPopoverBackgroundView::cutArtwork(const std::string& name) {
 void QVPopoverBackgroundView::layoutSubviews() {
     UIPopoverBackgroundView::layoutSubviews();
     const std::string name = backgroundImageName();
-    if (!cutOnce_ || name != lastBackgroundImageName_) {
-        cutOnce_ = true;
+    // "Side" serves left and right arrows and "...Right" both ends; a cut kept for one would show the
+    // other side's arrow mirrored, or the wrong end's corner, so the way it is cut counts too.
+    const std::string cut = name + "|" + cutVariant();
+    if (cut != lastCut_) {
+        lastCut_ = cut;
         lastBackgroundImageName_ = name;
         cutArtwork(name);
     }

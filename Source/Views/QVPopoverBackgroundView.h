@@ -35,7 +35,7 @@ public:
     const std::string& lastBackgroundImageName() const { return lastBackgroundImageName_; }
     const std::shared_ptr<UIImageView>& backgroundSliceNoArrow() const { return sliceNoArrow_; }
     const std::shared_ptr<UIImageView>& backgroundSliceArrow() const { return sliceArrow_; }
-    // How many times artwork was loaded and cut (once per change of name).
+    // How many times artwork was loaded and cut (once per change of name or of the way it is cut).
     int artworkLoads() const { return artworkLoads_; }
 
     void layoutSubviews() override;
@@ -47,11 +47,13 @@ public:
 
 private:
     void cutArtwork(const std::string& name);
+    // How the artwork is cut for the current arrow: one name serves both sides and both ends.
+    std::string cutVariant() const;
 
     QVThemeRef theme_;
     std::string templateName_;
     std::string lastBackgroundImageName_;
-    bool cutOnce_ = false;
+    std::string lastCut_;  // the name and how it was cut (mirrored, arrow at the right end)
     int artworkLoads_ = 0;
     std::shared_ptr<UIImageView> sliceNoArrow_, sliceArrow_;
 };

@@ -168,11 +168,11 @@ void QVSegmentedControl::setAccessibilityLabel_forSegmentAtIndex(const std::stri
     if (UIButton* b = buttonAt(index)) b->setAccessibilityLabel(label);
 }
 
-void QVSegmentedControl::setTag_forSegmentAtIndex(int64_t tag, unsigned index) {
+void QVSegmentedControl::setTag_forSegmentAtIndex(int tag, unsigned index) {
     if (UIButton* b = buttonAt(index)) b->setTag(tag);
 }
 
-int64_t QVSegmentedControl::tagForSegmentAtIndex(unsigned index) const {
+int QVSegmentedControl::tagForSegmentAtIndex(unsigned index) const {
     UIButton* b = buttonAt(index);
     return b ? b->tag() : 0;
 }
@@ -186,7 +186,7 @@ bool QVSegmentedControl::isEnabledForSegmentAtIndex(unsigned index) const {
     return b && b->isEnabled();
 }
 
-int64_t QVSegmentedControl::segmentIndexForSegmentWithTag(int64_t tag) const {
+int64_t QVSegmentedControl::segmentIndexForSegmentWithTag(int tag) const {
     for (size_t i = 0; i < buttons_.size(); ++i)
         if (buttons_[i]->tag() == tag) return static_cast<int64_t>(i);
     return kNotFound;
