@@ -725,9 +725,9 @@ void galleryWhiteTitles(UIBarButtonItem& item) {
 
 const std::vector<GalleryPage>& galleryPages() {
     static const std::vector<GalleryPage> pages = [] {
-        auto pages = makePages();
-        appendControlsPages(pages);
-        return pages;
+        auto all = makePages();
+        appendControlsPages(all);
+        return all;
     }();
     return pages;
 }
