@@ -17,7 +17,7 @@ TEST(CFStringTokenizer, BestLanguageAndItsDirection) {
         {"הסרט Inception הוא מותחן מדע בדיוני", "he", NSLocaleLanguageDirectionRightToLeft},
         {"Вор, который крадёт секреты", "ru", NSLocaleLanguageDirectionLeftToRight},
         {"夢の中で秘密を盗む", "ja", NSLocaleLanguageDirectionLeftToRight},
-        {"2010 — 148 min.", "", NSLocaleLanguageDirectionUnknown},
+        {"2010 — 148 · 2:28", "", NSLocaleLanguageDirectionUnknown},
         {"", "", NSLocaleLanguageDirectionUnknown},
     };
     for (const auto& c : cases) {
