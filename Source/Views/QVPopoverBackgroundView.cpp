@@ -4,6 +4,7 @@
 
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UIGraphics.h"
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/UIImage+QVAdditions.h"
 #include "Views/QVPopoverView.h"
@@ -14,9 +15,19 @@ namespace {
 constexpr CGFloat kArrowHalf = 19;   // half the arrow's base, as the artwork draws it
 constexpr CGFloat kCornerRoom = 44;  // an arrow closer than this to an end uses the end artwork
 
+// The image mirrored left to right, drawn into a bitmap of its own: stretching then works on the
+// mirrored pixels as on any image.
 UIImageRef mirrored(const UIImageRef& image) {
     if (!image) return nullptr;
-    return UIImage::imageWithCGImage_scale_orientation(image->CGImage(), image->scale(), UIImageOrientationUpMirrored);
+    const CGSize size = image->size();
+    UIGraphicsBeginImageContextWithOptions(size, false, image->scale());
+    const CGContextRef context = UIGraphicsGetCurrentContext();
+    CGContextTranslateCTM(context, size.width, 0);
+    CGContextScaleCTM(context, -1, 1);
+    image->drawInRect(CGRectMake(0, 0, size.width, size.height));
+    UIImageRef flipped = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return flipped;
 }
 } // namespace
 
@@ -79,9 +90,16 @@ void QVPopoverBackgroundView::cutArtwork(const std::string& name) {
     } else if (direction == UIPopoverArrowDirectionLeft || direction == UIPopoverArrowDirectionRight) {
         auto upper = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 0, size.width, 25));
         auto lower = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 25, size.width, size.height - 25));
-        if (direction == UIPopoverArrowDirectionLeft) upper = mirrored(upper), lower = mirrored(lower);
-        if (upper) noArrow = upper->stretchableImageWithLeftCapWidth_topCapHeight(8, 25);
-        if (lower) arrow = lower->stretchableImageWithLeftCapWidth_topCapHeight(8, 37);
+        const bool left = direction == UIPopoverArrowDirectionLeft;
+        if (left) upper = mirrored(upper), lower = mirrored(lower);
+        // The 8-point cap is the edge away from the arrow: on a mirrored image it is on the right,
+        // so the column that stretches is 8 points from the right edge. The top part is all cap
+        // (25 points); its last row stretches.
+        auto cap = [left](const UIImageRef& part) {
+            return left ? std::max(0, static_cast<int>(part->size().width) - 9) : 8;
+        };
+        if (upper) noArrow = upper->stretchableImageWithLeftCapWidth_topCapHeight(cap(upper), std::min(25, static_cast<int>(upper->size().height) - 1));
+        if (lower) arrow = lower->stretchableImageWithLeftCapWidth_topCapHeight(cap(lower), 37);
     } else {
         return;
     }

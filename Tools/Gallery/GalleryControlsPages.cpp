@@ -8,6 +8,7 @@
 
 #include "Gallery/GalleryPages.h"
 #include "Gallery/GalleryTheme.h"
+#include "Gallery/UIKitArtwork.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/NSStringDrawing.h"
 #include "UIKit/UIBezierPath.h"
@@ -16,6 +17,7 @@
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIPopoverController.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UIViewController.h"
 #include "Views/QVBackdropContentViewController.h"
 #include "Views/QVExpandingLabel.h"
@@ -155,7 +157,8 @@ SynopsisCard synopsisCard(UIView* parent, CGFloat x, CGFloat width, bool rightTo
         s.label->setNumberOfLines(3);
         s.label->setHasGradient(true);
     }
-    auto more = std::make_shared<UIButton>(CGRectMake(0, 0, rightToLeft ? 38 : 40, 17));
+    // One line high, so that only the last line gives way to it.
+    auto more = std::make_shared<UIButton>(CGRectMake(0, 0, rightToLeft ? 38 : 40, 15));
     more->setTitle_forState(rightToLeft ? "עוד" : "more", UIControlStateNormal);
     more->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
     more->setTitleColor_forState(colour(30, 110, 220), UIControlStateNormal);
@@ -169,10 +172,13 @@ SynopsisCard synopsisCard(UIView* parent, CGFloat x, CGFloat width, bool rightTo
 void buildExpandingLabel(GalleryPageContext& c, bool expanded) {
     const CGFloat m = sideMargin(c), w = pageWidth(c) - 2 * m;
     auto listener = std::make_shared<ExpansionListener>();
-    std::vector<SynopsisCard> cards{synopsisCard(c.content, m, w, false, false), synopsisCard(c.content, m, w, true, false),
-                                    synopsisCard(c.content, m, w, false, true)};
+    // The cards scroll when expanded texts need more than the page.
+    auto scroller = std::make_shared<UIScrollView>(c.content->bounds());
+    c.content->addSubview(scroller);
+    std::vector<SynopsisCard> cards{synopsisCard(scroller.get(), m, w, false, false), synopsisCard(scroller.get(), m, w, true, false),
+                                    synopsisCard(scroller.get(), m, w, false, true)};
     // The label tells its client when it expands; the client grows the cards and moves those below.
-    auto relayout = [cards, m] {
+    auto relayout = [cards, m, scroller = scroller.get()] {
         CGFloat y = 14;
         for (const auto& s : cards) {
             const CGFloat width = s.label->bounds().size.width;
@@ -183,6 +189,7 @@ void buildExpandingLabel(GalleryPageContext& c, bool expanded) {
             s.card->setFrame(CGRectMake(m, y, s.card->bounds().size.width, 66 + s.label->bounds().size.height + 16));
             y = CGRectGetMaxY(s.card->frame()) + 12;
         }
+        scroller->setContentSize(CGSizeMake(scroller->bounds().size.width, y));
     };
     listener->onExpand = [relayout] { CAMediaClock::scheduleAfter(0, relayout); };
     for (const auto& s : cards) s.label->setDelegate(listener);
@@ -222,6 +229,8 @@ std::shared_ptr<QVSegmentedControl> segmented(GalleryPageContext& c, std::vector
     }));
     control->setTextNormalColor(colour(60, 68, 82));
     control->setTextSelectedColor(UIColor::whiteColor());
+    for (unsigned i = 0; i < control->numberOfSegments(); ++i)
+        control->setTitleColor_forState_forSegmentAtIndex(colour(30, 90, 200), UIControlStateHighlighted, i);
     control->setFrame(frame);
     c.content->addSubview(control);
     return control;
@@ -343,6 +352,8 @@ public:
         // One theme for every popover the page shows; made once and kept, as shared themes are.
         static const QVThemeRef* theme = new QVThemeRef(QVGalleryTheme::make());
         setTheme(*theme);
+        // Platform popovers also point sideways: their artwork family has side artwork cut across.
+        setTemplateName(UIKitArtwork::kPopoverChromeTemplate);
     }
 };
 
@@ -382,7 +393,7 @@ void buildPopoverChrome(GalleryPageContext& c, UIPopoverArrowDirection direction
     c.content->addSubview(button);
 
     auto popover = std::make_shared<UIPopoverController>(std::make_shared<SortOptionsController>());
-    popover->setPopoverContentSize_animated(CGSizeMake(250, 176), false);
+    popover->setPopoverContentSize_animated(CGSizeMake(250, 200), false);
     if (plainStyle)
         popover->_setPopoverBackgroundStyle(plainStyle);
     else

@@ -2,6 +2,7 @@
 
 #include "CoreGraphics/CGPath.h"
 #include "Platform/UIKit/ViewTestSupport.h"
+#include "Utilities/UIImage+QVAdditions.h"
 #include "Views/QVPopoverBackgroundView.h"
 
 namespace {
@@ -37,7 +38,7 @@ TEST(QVPopoverBackgroundViewTest, ArtworkNameByDirectionAndArrowPlace) {
 TEST(QVPopoverBackgroundViewTest, CutsTheArtworkOncePerNameAndSplitsAtTheArrow) {
     ViewFixture f({400, 400});
     auto view = std::make_shared<QVPopoverBackgroundView>(CGRectMake(0, 0, 300, 200));
-    view->setTemplateName("Gallery");
+    view->setTemplateName("GalleryChrome");
     view->setArrowDirection(UIPopoverArrowDirectionUp);
     view->setArrowOffset(-30);
     f.window->addSubview(view);
@@ -55,12 +56,19 @@ TEST(QVPopoverBackgroundViewTest, CutsTheArtworkOncePerNameAndSplitsAtTheArrow) 
     view->setArrowOffset(0);
     view->layoutIfNeeded();
     EXPECT_EQ(view->artworkLoads(), 2);
-    EXPECT_EQ(view->backgroundSliceArrow()->image()->imageOrientation(), UIImageOrientationUpMirrored) << "left arrows mirror";
+    const auto leftArrow = view->backgroundSliceArrow()->image();
     expectFrameNear(view->backgroundSliceNoArrow()->frame(), CGRectMake(0, 0, 300, 81), "above the arrow");
     expectFrameNear(view->backgroundSliceArrow()->frame(), CGRectMake(0, 81, 300, 119), "from the arrow down");
     view->setArrowDirection(UIPopoverArrowDirectionRight);
     view->layoutIfNeeded();
-    EXPECT_EQ(view->backgroundSliceArrow()->image()->imageOrientation(), UIImageOrientationUp);
+    EXPECT_EQ(view->artworkLoads(), 3) << "the same name, cut the other way";
+    const auto rightArrow = view->backgroundSliceArrow()->image();
+    ASSERT_EQ(leftArrow->size(), rightArrow->size());
+    // The side artwork's arrow is on its right edge: a left arrow's slice is its mirror image.
+    const CGFloat w = rightArrow->size().width;
+    const auto edge = [](const UIImageRef& image, CGFloat x) { return UIImage_QVAdditions::colorAtPixelX_y(image, static_cast<unsigned>(x), 15); };
+    EXPECT_NE(edge(leftArrow, 5), edge(rightArrow, 5)) << "the arrow's side of one is the panel's side of the other";
+    EXPECT_NE(edge(leftArrow, w - 5), edge(rightArrow, w - 5));
 
     // A theme gives the template; artwork that does not exist leaves the slices empty.
     view->setTemplateName("Missing");
