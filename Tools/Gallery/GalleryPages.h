@@ -38,6 +38,8 @@ struct GalleryPage {
 // Every page of the gallery, in order: theme, toolbar, search, popover, cardflip, minimonth, vitre,
 // imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie.
 const std::vector<GalleryPage>& galleryPages();
+// The pages of the labels and controls (GalleryControlsPages.cpp), added after those above.
+void appendControlsPages(std::vector<GalleryPage>& pages);
 
 // White bold titles for bar button items on the gallery theme's dark bar-button backgrounds.
 void galleryWhiteTitles(UIBarButtonItem& item);
