@@ -224,6 +224,7 @@ void QVTransition::notifyTransitionDidEnd() {
 
 void QVTransition::transitionDidEnd() {
     auto keep = sharedTransition();
+    ended_ = true;
     started_ = false;
     const bool finished = animationsFinished_;
     cleanupViewControllers();
@@ -235,11 +236,13 @@ void QVTransition::transitionDidEnd() {
 // ---- Animation bookkeeping
 
 void QVTransition::animationStarted(const QVAnimationIdentity& animation) {
+    if (ended_) return;
     animations_.insert(animation);
     if (!started_) transitionDidStart();
 }
 
 void QVTransition::animationEnded_finished(const QVAnimationIdentity& animation, bool finished) {
+    if (ended_) return;
     auto keep = sharedTransition();
     animationsFinished_ = animationsFinished_ && finished;
     animations_.erase(animation);

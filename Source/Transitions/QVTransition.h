@@ -156,7 +156,7 @@ public:
     void animationStarted(const QVAnimationIdentity& animation);
     void animationEnded_finished(const QVAnimationIdentity& animation, bool finished);
     // The view animation's callbacks. A stop that arrives before any start is ignored, and the view
-    // animation's own finished flag is not used.
+    // animation's own finished flag is not used. Once the transition has ended, every report is ignored.
     void UIViewAnimationDidStart_context(const std::string& animationID, void* context);
     void UIViewAnimationDidStop_finished_context(const std::string& animationID, bool finished, void* context);
     // Layer animations whose delegate is the transition.
@@ -209,6 +209,9 @@ private:
     bool reverse_ = false;
     bool started_ = false;
     bool animationsFinished_ = true;
+    // Set when the transition has ended: animations that report after that (a view animation that
+    // had animated nothing, animations removed while the page goes) change nothing.
+    bool ended_ = false;
     UIViewRef view_;
     std::shared_ptr<QVTransitionUserInfo> userInfo_;
     std::set<QVAnimationIdentity> animations_;

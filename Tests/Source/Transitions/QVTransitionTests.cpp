@@ -139,6 +139,29 @@ TEST(QVTransitionTest, AViewAnimationStopBeforeAnyStartIsIgnored) {
     transition->UIViewAnimationDidStop_finished_context(QVTransition::kAutomaticAnimationName, false, nullptr);
     EXPECT_TRUE(completed);
     EXPECT_TRUE(transition->animationsFinished()) << "the view animation's own flag is not used";
+
+    // Reports after the end (a view animation that animated nothing starts on the next tick) are ignored.
+    completed = false;
+    transition->UIViewAnimationDidStart_context(QVTransition::kAutomaticAnimationName, nullptr);
+    transition->UIViewAnimationDidStop_finished_context(QVTransition::kAutomaticAnimationName, true, nullptr);
+    EXPECT_FALSE(completed);
+    EXPECT_FALSE(transition->started());
+}
+
+TEST(QVTransitionTest, AStyleWhoseAnimationsAreRemovedBeforeTheFirstTickEndsOnce) {
+    ViewFixture f;
+    ContainerFixture c(f.window.get());
+    auto style = std::make_shared<FadeAndNudge>();
+    style->withLayerAnimation = true;
+    int completions = 0;
+    style->setCompletion([&](bool) { ++completions; });
+    auto running = c.parent->transitionFromViewController_toViewController_transition_reverse(c.a, c.b, style, false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return running->view() != nullptr; }));
+    // Everything goes before the media clock ticks once, as when a page is taken down at once.
+    c.b->view()->layer()->removeAllAnimations();
+    CAMediaClock::step(0.5);
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(c.b->view()->superview(), c.parent->view().get());
 }
 
 TEST(QVTransitionTest, RolesFollowTheControllerTree) {
