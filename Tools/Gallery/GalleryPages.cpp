@@ -1,4 +1,5 @@
 #include "Gallery/GalleryPages.h"
+#include "Gallery/GalleryTransitionPages.h"
 
 #include <cmath>
 
@@ -724,6 +725,6 @@ void galleryWhiteTitles(UIBarButtonItem& item) {
 }
 
 const std::vector<GalleryPage>& galleryPages() {
-    static const std::vector<GalleryPage> pages = makePages();
+    static const std::vector<GalleryPage> pages = withTransitionPages(makePages());
     return pages;
 }
