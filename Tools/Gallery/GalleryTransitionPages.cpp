@@ -286,7 +286,7 @@ std::vector<GalleryPage> withTransitionPages(std::vector<GalleryPage> pages) {
     pages.push_back({"fliptransition",
                      "Flip transition controller",
                      {s("closed", [](auto& c) { buildFlipController(c, false); }),
-                      s("half", [](auto& c) { buildFlipController(c, true); }, 0.3),
+                      s("half", [](auto& c) { buildFlipController(c, true); }, 0.2),
                       s("open", [](auto& c) { buildFlipController(c, true); })}});
     return pages;
 }
