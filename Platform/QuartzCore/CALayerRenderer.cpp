@@ -289,7 +289,8 @@ void drawProjected(const RenderContext& rc, CGRect content, const CATransform3D&
             CGPoint p;
             if (!project(m, x, ym, &p)) return std::nan("");
             double dx = p.x, dy = p.y;
-            cairo_user_to_device(cr, &dx, &dy);
+            // The saved matrix: the columns are filled with the context's matrix set to identity.
+            cairo_matrix_transform_point(&ctm, &dx, &dy);
             return dx;
         };
         const double a = deviceXOf(x0), b = deviceXOf(x1);
@@ -387,7 +388,12 @@ public:
         }
         if (layer.backingStore()) paintImage(cr, layer.backingStore(), {{0, 0}, {1, 1}}, b);
         layer.renderOwnContent(cr, p);
-        if (!layer.sublayers().empty() && hasPerspective(p.sublayerTransform)) {
+        const bool depthTerm = p.sublayerTransform.m34 != 0 || hasPerspective(p.sublayerTransform);
+        if (!layer.sublayers().empty() && depthTerm && sublayersInDepth(layer)) {
+            // A perspective whose sublayers stand in depth (its m34 acts on their z only).
+            const CGPoint c{b.origin.x + b.size.width * p.anchorPoint.x, b.origin.y + b.size.height * p.anchorPoint.y};
+            sublayersInPerspective(rc, layer, aboutCenter(p.sublayerTransform, c));
+        } else if (!layer.sublayers().empty() && hasPerspective(p.sublayerTransform)) {
             const CGPoint c{b.origin.x + b.size.width * p.anchorPoint.x, b.origin.y + b.size.height * p.anchorPoint.y};
             drawProjected(rc, sublayerExtent(layer, b), aboutCenter(p.sublayerTransform, c),
                           [&layer](const RenderContext& inner) { sublayers(inner, layer); });
@@ -410,6 +416,52 @@ public:
             setColor(cr, p.borderColor);
             cairo_set_line_width(cr, w);
             cairo_stroke(cr);
+        }
+    }
+
+    // Whether a sublayer is turned out of the plane or stands off it (a 3-D transform, or an anchor
+    // point with depth): then each sublayer takes its own place in the parent's perspective.
+    static bool sublayersInDepth(const CALayer& layer) {
+        for (const auto& s : layer.sublayers()) {
+            const CALayerProperties sp = s->hasAnimations() ? s->presentationProperties() : s->modelProperties();
+            if (!CATransform3DIsAffine(sp.transform) || sp.anchorPointZ != 0) return true;
+        }
+        return false;
+    }
+
+    // Each sublayer through its whole 3-D placement (anchor point with depth, transform, position and
+    // zPosition) and then the parent's perspective, drawn from the farthest to the nearest (by the
+    // depth of its centre), as the faces of a turning box need.
+    static void sublayersInPerspective(const RenderContext& rc, CALayer& layer, const CATransform3D& perspective) {
+        struct Placed {
+            CALayer* layer;
+            CALayerProperties properties;
+            CATransform3D place;
+            double depth;
+        };
+        std::vector<Placed> placed;
+        for (const auto& s : layer.sublayers()) {
+            CALayerProperties sp = s->hasAnimations() ? s->presentationProperties() : s->modelProperties();
+            if (sp.hidden || sp.opacity <= 0.001) continue;
+            const CGRect sb = sp.bounds;
+            const CATransform3D own = CATransform3DConcat(
+                CATransform3DConcat(CATransform3DMakeTranslation(-sb.origin.x - sp.anchorPoint.x * sb.size.width,
+                                                                 -sb.origin.y - sp.anchorPoint.y * sb.size.height, -sp.anchorPointZ),
+                                    sp.transform),
+                CATransform3DMakeTranslation(sp.position.x, sp.position.y, sp.zPosition));
+            const CATransform3D place = CATransform3DConcat(own, perspective);
+            // The centre's depth before the perspective divides it (larger is nearer).
+            const double cx = CGRectGetMidX(sb), cy = CGRectGetMidY(sb);
+            const double depth = cx * own.m13 + cy * own.m23 + own.m43;
+            placed.push_back({s.get(), std::move(sp), place, depth});
+        }
+        std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.depth < b.depth; });
+        for (Placed& x : placed) {
+            x.layer->displayIfNeeded();
+            CALayer* sub = x.layer;
+            const CALayerProperties* sp = &x.properties;
+            drawProjected(rc, sublayerExtent(*sub, sp->bounds), x.place,
+                          [sub, sp](const RenderContext& inner) { renderPlaced(inner, *sub, *sp, animatedTime(*sub)); });
         }
     }
 

@@ -1,4 +1,5 @@
 #include "Gallery/GalleryPages.h"
+#include "Gallery/GalleryTransitionPages.h"
 
 #include <cmath>
 
@@ -725,7 +726,7 @@ void galleryWhiteTitles(UIBarButtonItem& item) {
 
 const std::vector<GalleryPage>& galleryPages() {
     static const std::vector<GalleryPage> pages = [] {
-        auto all = makePages();
+        auto all = withTransitionPages(makePages());
         appendControlsPages(all);
         return all;
     }();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Gallery/TransitionArtwork.h"
 #include "Gallery/UIKitArtwork.h"
 #include "Gallery/VitreSample.h"
 #include "QuartzCore/CACoding.h"
@@ -10,7 +11,8 @@
 int main(int argc, char** argv) {
     const std::string directory = argc > 1 ? argv[1] : MB_RESOURCES_DIR;
     std::string error;
-    if (!UIKitArtwork::writeAll(directory, &error) || !VitreSample::writeDocuments(directory, &error)) {
+    if (!UIKitArtwork::writeAll(directory, &error) || !VitreSample::writeDocuments(directory, &error) ||
+        !TransitionArtwork::writeAll(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;
     }
