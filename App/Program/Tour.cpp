@@ -7,9 +7,11 @@
 #include "Hosts/HeadlessHost.h"
 #include "NoWifiViewController.h"
 #include "Program/Program.h"
+#include "Program/SegmentedContainerSample.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UISegmentedControl.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -33,6 +35,34 @@ Tour::Stop tabStop(size_t index) {
             nullptr};
 }
 
+// The segmented container with the sample pages, pushed in the last tab, showing one segment.
+Tour::Stop segmentedContainerStop(long segment, std::string state) {
+    return {std::move(state),
+            [segment](AppDelegate_Shared& delegate, HeadlessHost&, std::string* error) -> std::string {
+                auto root = delegate.rootController();
+                auto navigation = root && !root->viewControllers().empty()
+                                      ? std::dynamic_pointer_cast<UINavigationController>(root->viewControllers().back())
+                                      : nullptr;
+                if (!navigation) {
+                    *error = "no navigation controller in the last tab";
+                    return {};
+                }
+                root->setSelectedIndex(root->viewControllers().size() - 1);
+                auto sample = std::make_shared<SegmentedContainerSample>();
+                sample->loadViewIfNeeded();
+                navigation->pushViewController_animated(sample, false);
+                sample->segmentedControl()->setSelectedSegmentIndex(segment);
+                sample->refreshSelection();
+                return "SegmentedControlContainerViewController";
+            },
+            [](AppDelegate_Shared& delegate) {
+                auto root = delegate.rootController();
+                if (auto navigation = root ? std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController())
+                                           : nullptr)
+                    navigation->popToRootViewControllerAnimated(false);
+            }};
+}
+
 }  // namespace
 
 std::string Tour::deviceName(UIUserInterfaceIdiom idiom) { return idiom == UIUserInterfaceIdiomPad ? "tablet" : "phone"; }
@@ -42,6 +72,8 @@ std::vector<Tour::Stop> Tour::stops() {
     auto probe = AppDelegate_Shared::sharedDelegate();
     const size_t tabs = probe && probe->rootController() ? probe->rootController()->viewControllers().size() : 0;
     for (size_t i = 0; i < tabs; ++i) stops.push_back(tabStop(i));
+    stops.push_back(segmentedContainerStop(0, ""));
+    stops.push_back(segmentedContainerStop(1, "Ratings"));
     // The cover over everything while the device is offline.
     stops.push_back({"", [](AppDelegate_Shared& delegate, HeadlessHost&, std::string*) -> std::string {
                          delegate.setIsOnline(false);
