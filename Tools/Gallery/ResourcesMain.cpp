@@ -1,9 +1,11 @@
-// uikit-resources [DIR]: draws the UI kit's artwork and the application's glyphs, and authors the
-// Vitre sample documents, into DIR (the repository's Resources/ by default).
+// uikit-resources [DIR]: draws the UI kit's artwork, the application's glyphs and the movie lists'
+// placeholders and stars, and authors the Vitre sample documents, into DIR (the repository's
+// Resources/ by default).
 #include <cstdio>
 #include <string>
 
 #include "Gallery/GlyphArtwork.h"
+#include "Gallery/MovieListArtwork.h"
 #include "Gallery/UIKitArtwork.h"
 #include "Gallery/VitreSample.h"
 #include "QuartzCore/CACoding.h"
@@ -12,7 +14,7 @@ int main(int argc, char** argv) {
     const std::string directory = argc > 1 ? argv[1] : MB_RESOURCES_DIR;
     std::string error;
     if (!UIKitArtwork::writeAll(directory, &error) || !GlyphArtwork::writeAll(directory, &error) ||
-        !VitreSample::writeDocuments(directory, &error)) {
+        !MovieListArtwork::writeAll(directory, &error) || !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;
     }
