@@ -252,7 +252,9 @@ void MovieSummaryCollectionViewCell::configureSubviews() {
     contentView()->addSubview(image_);
     titleLabel_ = std::make_shared<UILabel>();
     titleLabel_->setContentMode(UIViewContentModeTop);
-    titleLabel_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
+    // As tight as can be short of required: a required hugging would fight the rows' fixed right
+    // margin whenever the title is shorter than the room it is given.
+    titleLabel_->setContentHuggingPriority_forAxis(UILayoutPriorityRequired - 1, UILayoutConstraintAxisHorizontal);
     contentView()->addSubview(titleLabel_);
 }
 

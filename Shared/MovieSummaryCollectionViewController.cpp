@@ -36,6 +36,8 @@ void MovieSummaryCollectionViewController::loadView() {
     const UIEdgeInsets insets{64, 0, isPad() ? 54.0 : 49.0, 0};
     collectionView_->setContentInset(insets);
     collectionView_->setScrollIndicatorInsets(insets);
+    // Start at the top of the content, just below the navigation bar.
+    collectionView_->setContentOffset(CGPointMake(0, -insets.top));
     // Above the spinner: the list is clear, so the spinner shows through while it is empty.
     root->addSubview(collectionView_);
     root->setBackgroundColor(UIColor_PJTheme::backgroundColor());

@@ -127,8 +127,12 @@ TEST_F(MovieSummaryCell, RowShowsTheMarksItsOptionsAndTheStoreCallFor) {
         EXPECT_FALSE(cell->actorsLabel()->isHidden());
         EXPECT_EQ(cell->titleLabel()->text(), "Up");
         EXPECT_EQ(cell->actorsLabel()->text(), "Ed Asner, Jordan Nagai");
-        if (c.critics) EXPECT_EQ(cell->rottenTomatoes()->percentage()->text(), std::to_string(c.score) + "%");
-        if (c.runtimeShown) EXPECT_NE(cell->runtimeLabel()->text().find(*c.runtime), std::string::npos);
+        if (c.critics) {
+            EXPECT_EQ(cell->rottenTomatoes()->percentage()->text(), std::to_string(c.score) + "%");
+        }
+        if (c.runtimeShown) {
+            EXPECT_NE(cell->runtimeLabel()->text().find(*c.runtime), std::string::npos);
+        }
         EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
         cell->removeFromSuperview();
     }
