@@ -603,6 +603,7 @@ void MovieSummaryCollectionViewCell::layoutList() {
     exclusive->setTextColor(UIColor_PJTheme::colorForExclusive());
     exclusive->setTextAlignment(NSTextAlignmentLeft);
     exclusive->setText(localized("ExclusiveLabelMovieSummary"));
+    exclusive->setHidden(!isExclusive());  // made just now for a first row: it follows the summary too
     rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
     rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(12));
 
@@ -693,6 +694,7 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
     exclusive->setTextColor(UIColor_PJTheme::colorForExclusiveText());
     exclusive->setTextAlignment(NSTextAlignmentCenter);
     exclusive->setText(NSString::uppercaseStringWithLocale(localized("ExclusiveLabel"), NSLocale::currentLocaleIdentifier()));
+    exclusive->setHidden(!isExclusive());
     rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
     rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(22));
 

@@ -124,6 +124,7 @@ TEST_F(MovieSummaryCell, RowShowsTheMarksItsOptionsAndTheStoreCallFor) {
         EXPECT_EQ(cell->runtimeLabel()->isHidden(), !c.runtimeShown);
         EXPECT_TRUE(cell->releaseDateLabel()->isHidden());
         EXPECT_TRUE(cell->ordinalLabel()->isHidden());
+        EXPECT_TRUE(cell->exclusiveLabel()->isHidden());  // a first row makes it hidden for a plain movie
         EXPECT_FALSE(cell->actorsLabel()->isHidden());
         EXPECT_EQ(cell->titleLabel()->text(), "Up");
         EXPECT_EQ(cell->actorsLabel()->text(), "Ed Asner, Jordan Nagai");
