@@ -1,9 +1,12 @@
 #include "MovieSummaryCollectionViewController.h"
 
+#include "Movie.h"
+#include "MovieManager.h"
 #include "MovieSummary.h"
 #include "NavigationUtil.h"
 #include "ObjC/ObjCClass.h"
 #include "PJActivityIndicatorUtil.h"
+#include "PJPlayerController.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UINavigationController.h"
 #include "Utilities/QVDevicePredicates.h"
@@ -69,4 +72,12 @@ void MovieSummaryCollectionViewController::collectionView_didSelectMovie(MovieSu
     NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(
         *movie->uid(), collectionView ? collectionView->defaultSection() : TrailersViewSectionDetails, navigationController(),
         false);
+}
+
+void MovieSummaryCollectionViewController::playPauseButtonAction(const std::shared_ptr<NSObject>&) {
+    auto movie = focusedMovie();
+    if (!movie) return;
+    MovieManager::fetchMovieWithId_completion(movie->uid(), [](std::shared_ptr<Movie> fetched) {
+        if (fetched) PJPlayerController::sharedInstance()->playLatestTrailerForMovie(fetched);
+    });
 }

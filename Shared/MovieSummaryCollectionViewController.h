@@ -38,6 +38,9 @@ public:
     // nil: no movie has the focus here.
     virtual std::shared_ptr<MovieSummary> focusedMovie() const { return nullptr; }
 
+    // Plays the latest trailer of the focused movie, once fetched; nothing without one.
+    void playPauseButtonAction(const std::shared_ptr<NSObject>& sender);
+
     void loadView() override;
     void viewDidAppear(bool animated) override;
 
