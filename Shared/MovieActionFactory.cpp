@@ -25,10 +25,19 @@ QVActionRef make(const char* titleKey, QVAction::ConditionBlock condition, QVAct
     return entry;
 }
 
-// The favourites store is asked about the uid only when there is one.
-void withUid(QVActionController& controller, const std::function<void(const std::string&)>& work) {
-    auto movie = movieOf(controller);
-    if (movie && movie->uid() && !movie->uid()->empty()) work(*movie->uid());
+// Offered while the movie's favourite state is `whenFavorite`; changes the store for its uid (a
+// movie without one leaves the store alone).
+QVActionRef favoriteChange(const char* titleKey, bool whenFavorite, void (FavoritesKVSManager::*change)(std::string_view)) {
+    return make(
+        titleKey,
+        [whenFavorite](QVActionController& controller) {
+            auto movie = movieOf(controller);
+            return movie && movie->isFavorite() == whenFavorite;
+        },
+        [change](QVActionController& controller, const std::shared_ptr<NSObject>&) {
+            auto movie = movieOf(controller);
+            if (movie && movie->uid() && !movie->uid()->empty()) (*FavoritesKVSManager::sharedInstance().*change)(*movie->uid());
+        });
 }
 
 }  // namespace
@@ -56,25 +65,9 @@ QVActionRef MovieActionFactory::showtimes() {
 }
 
 QVActionRef MovieActionFactory::addToFavorites() {
-    return make(
-        "AddToFavorites",
-        [](QVActionController& controller) {
-            auto movie = movieOf(controller);
-            return movie && !movie->isFavorite();
-        },
-        [](QVActionController& controller, const std::shared_ptr<NSObject>&) {
-            withUid(controller, [](const std::string& uid) { FavoritesKVSManager::sharedInstance()->addFavoriteMovie(uid); });
-        });
+    return favoriteChange("AddToFavorites", false, &FavoritesKVSManager::addFavoriteMovie);
 }
 
 QVActionRef MovieActionFactory::removeFromFavorites() {
-    return make(
-        "RemoveFromFavorites",
-        [](QVActionController& controller) {
-            auto movie = movieOf(controller);
-            return movie && movie->isFavorite();
-        },
-        [](QVActionController& controller, const std::shared_ptr<NSObject>&) {
-            withUid(controller, [](const std::string& uid) { FavoritesKVSManager::sharedInstance()->removeFavoriteMovie(uid); });
-        });
+    return favoriteChange("RemoveFromFavorites", true, &FavoritesKVSManager::removeFavoriteMovie);
 }

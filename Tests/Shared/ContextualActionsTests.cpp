@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,10 +54,31 @@ public:
     }
 };
 
-// The favourites store of the process over a temporary folder (signed out of the cloud).
+// The favourites store of the process over a temporary folder (signed out of the cloud). Each change
+// tells the listeners once its lists are built in the background; the tests wait for that, so no
+// background work outlives them.
 class ContextualActions : public ::testing::Test {
 protected:
+    void SetUp() override {
+        auto store = FavoritesKVSManager::sharedInstance();
+        // The counters are shared with the listeners, which run on the store's queue.
+        movieListener_ = store->addFavoriteMovieChangeListener([count = movieChanges_](const auto&) { ++*count; });
+        theaterListener_ = store->addFavoriteTheaterChangeListener([count = theaterChanges_](const auto&) { ++*count; });
+    }
+    void TearDown() override {
+        EXPECT_TRUE(runMainLoopUntil([&] { return *movieChanges_ >= expectedMovieChanges && *theaterChanges_ >= expectedTheaterChanges; }, 30));
+        FavoritesKVSManager::sharedInstance()->removeFavoriteMovieChangeListener(movieListener_);
+        FavoritesKVSManager::sharedInstance()->removeFavoriteTheaterChangeListener(theaterListener_);
+    }
+
+    int expectedMovieChanges = 0, expectedTheaterChanges = 0;
+
+private:
     TemporaryDirectory directory_;
+    std::shared_ptr<std::atomic<int>> movieChanges_ = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> theaterChanges_ = std::make_shared<std::atomic<int>>(0);
+    FavoritesKVSManager::ListenerHandle<Movie> movieListener_;
+    FavoritesKVSManager::ListenerHandle<Theater> theaterListener_;
 };
 
 }  // namespace
@@ -87,6 +109,7 @@ TEST_F(ContextualActions, AMoviesFavouriteEntriesExcludeEachOtherAndFollowTheSto
     controller->setActionObject(anonymous);
     controller->performAction_sender(titled(*controller, "Add to Favorites"), nullptr);
     EXPECT_TRUE(FavoritesKVSManager::sharedInstance()->favoriteMovies().empty());
+    expectedMovieChanges = 2;
 }
 
 TEST_F(ContextualActions, ATheatersFavouriteEntriesExcludeEachOtherAndIgnoreOtherObjects) {
@@ -108,6 +131,7 @@ TEST_F(ContextualActions, ATheatersFavouriteEntriesExcludeEachOtherAndIgnoreOthe
     auto movies = movieSheet();
     movies->setActionObject(theater);
     EXPECT_EQ(offered(*movies), (std::vector<std::string>{"Play Trailer"}));
+    expectedTheaterChanges = 2;
 }
 
 TEST(PlayerController, TheBasePlaysNothingAndRequestsCarryTheirTrailer) {

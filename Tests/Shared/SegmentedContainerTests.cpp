@@ -86,9 +86,24 @@ TEST(SegmentedControlContainer, BuildsItsControlAndSwapsChildrenInContainmentOrd
     EXPECT_EQ(t.container->currentViewController(), nullptr);
     EXPECT_TRUE(t.container->view()->subviews().empty());
 
+    // The containment calls in their order: the explicit will-move, then the one adding a child
+    // brings; on removal the explicit will-move, then the did-move that removal brings.
     t.container->refreshSelection();
-    EXPECT_EQ(t.take(), (std::vector<std::string>{"Movies willMoveToParent RecordingContainer",
-                                                   "Movies didMoveToParent RecordingContainer", "changed nil -> Movies"}));
+    const std::vector<std::string> addMovies{"Movies willMoveToParent RecordingContainer",
+                                             "Movies willMoveToParent RecordingContainer",
+                                             "Movies didMoveToParent RecordingContainer"};
+    const std::vector<std::string> removeMovies{"Movies willMoveToParent nil", "Movies didMoveToParent nil"};
+    const std::vector<std::string> addTheaters{"Theaters willMoveToParent RecordingContainer",
+                                               "Theaters willMoveToParent RecordingContainer",
+                                               "Theaters didMoveToParent RecordingContainer"};
+    const std::vector<std::string> removeTheaters{"Theaters willMoveToParent nil", "Theaters didMoveToParent nil"};
+    auto joined = [](std::initializer_list<std::vector<std::string>> parts, std::string last) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        all.push_back(std::move(last));
+        return all;
+    };
+    EXPECT_EQ(t.take(), joined({addMovies}, "changed nil -> Movies"));
     ASSERT_TRUE(t.child());
     EXPECT_EQ(t.child()->view()->frame(), t.container->view()->bounds());
     EXPECT_EQ(t.child()->view()->superview(), t.container->view().get());
@@ -97,18 +112,14 @@ TEST(SegmentedControlContainer, BuildsItsControlAndSwapsChildrenInContainmentOrd
     // Choosing the other segment, as a tap does.
     control->setSelectedSegmentIndex(1);
     control->sendActionsForControlEvents(UIControlEventValueChanged);
-    EXPECT_EQ(t.take(), (std::vector<std::string>{"Movies willMoveToParent nil", "Theaters willMoveToParent RecordingContainer",
-                                                   "Theaters didMoveToParent RecordingContainer",
-                                                   "changed Movies -> Theaters"}));
+    EXPECT_EQ(t.take(), joined({removeMovies, addTheaters}, "changed Movies -> Theaters"));
     EXPECT_EQ(t.container->childViewControllers().size(), 1u);
     EXPECT_EQ(t.container->view()->subviews().size(), 1u);
 
     // Refreshing the selected segment takes the same child out and puts it back.
     auto theaters = t.container->currentViewController();
     t.container->refreshSelection();
-    EXPECT_EQ(t.take(), (std::vector<std::string>{"Theaters willMoveToParent nil", "Theaters willMoveToParent RecordingContainer",
-                                                   "Theaters didMoveToParent RecordingContainer",
-                                                   "changed Theaters -> Theaters"}));
+    EXPECT_EQ(t.take(), joined({removeTheaters, addTheaters}, "changed Theaters -> Theaters"));
     EXPECT_EQ(t.container->currentViewController(), theaters);
     EXPECT_EQ(t.container->childViewControllers().size(), 1u);
 }

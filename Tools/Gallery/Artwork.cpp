@@ -7,6 +7,12 @@
 
 namespace Artwork {
 
+std::vector<std::string> names(const Images& images) {
+    std::vector<std::string> all;
+    for (const auto& [name, image] : images) all.push_back(name);
+    return all;
+}
+
 bool writeImages(const Images& images, const std::string& directory, std::string* error) {
     for (const auto& [name, art] : images)
         for (int scale : {1, 2}) {

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
 #include "UIKit/UIColor.h"
@@ -18,6 +19,8 @@ struct Image {
 };
 using Images = std::map<std::string, Image>;
 
+// The images' names, in order.
+std::vector<std::string> names(const Images& images);
 // Writes each image at scales 1 and 2 into `directory`. False (and the reason) when one cannot be written.
 bool writeImages(const Images& images, const std::string& directory, std::string* error);
 

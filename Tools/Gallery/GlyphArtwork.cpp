@@ -156,11 +156,7 @@ Images glyphs() {
 
 }  // namespace
 
-std::vector<std::string> imageNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, art] : glyphs()) names.push_back(name);
-    return names;
-}
+std::vector<std::string> imageNames() { return names(glyphs()); }
 
 bool writeAll(const std::string& directory, std::string* error) { return writeImages(glyphs(), directory, error); }
 

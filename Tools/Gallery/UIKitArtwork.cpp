@@ -151,11 +151,7 @@ std::map<std::string, Artwork> artworks() {
 
 } // namespace
 
-std::vector<std::string> imageNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, art] : artworks()) names.push_back(name);
-    return names;
-}
+std::vector<std::string> imageNames() { return names(artworks()); }
 
 bool writeAll(const std::string& directory, std::string* error) { return writeImages(artworks(), directory, error); }
 
