@@ -99,11 +99,7 @@ Artwork::Images artworks() {
 
 }  // namespace
 
-std::vector<std::string> imageNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, art] : artworks()) names.push_back(name);
-    return names;
-}
+std::vector<std::string> imageNames() { return Artwork::names(artworks()); }
 
 bool writeAll(const std::string& directory, std::string* error) { return Artwork::writeImages(artworks(), directory, error); }
 
