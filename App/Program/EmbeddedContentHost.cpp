@@ -1,6 +1,8 @@
 #include "EmbeddedContentHost.h"
 
 #include "ContentHost/ContentHostServer.h"
+#include "PJDownloadToken.h"
+#include "Program/ProgramSettings.h"
 
 EmbeddedContentHost::EmbeddedContentHost(std::unique_ptr<ContentHostServer> server) : server_(std::move(server)) {}
 
@@ -12,6 +14,10 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
     ContentHostOptions options;
     options.port = 0;
     options.root = ContentHostOptions::defaultRoot();
+    // Signed paths are checked with the key the application signs with (the same setting, read from
+    // the environment so the application's settings are not fixed before the host's address is in
+    // them); without a key every signed request, the lists and the movie pages, would be refused.
+    options.downloadKey = ProgramSettings::configured("MB_DOWNLOAD_KEY").value_or(std::string(kPJDownloadTokenKey));
     // The program's own requests are not worth a line each on the terminal.
     auto server = ContentHostServer::create(options, error, [](const std::string&) {});
     if (!server || !server->bind(error)) return nullptr;

@@ -4,12 +4,21 @@
 #include <fstream>
 
 #include "AppDelegate_Shared.h"
+#include "Foundation/NSBundle.h"
+#include "Foundation/ValueObject.h"
 #include "Hosts/HeadlessHost.h"
+#include "Manager.h"
+#include "MovieSummary.h"
+#include "MovieSummaryCollectionViewController.h"
 #include "NoWifiViewController.h"
 #include "Program/Program.h"
+#include "Program/SegmentedContainerSample.h"
+#include "RetrieverInterface.h"
+#include "ThumbnailManager.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UISegmentedControl.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -33,6 +42,110 @@ Tour::Stop tabStop(size_t index) {
             nullptr};
 }
 
+// The segmented container with the sample pages, pushed in the last tab, showing one segment.
+Tour::Stop segmentedContainerStop(long segment, std::string state) {
+    return {std::move(state),
+            [segment](AppDelegate_Shared& delegate, HeadlessHost&, std::string* error) -> std::string {
+                auto root = delegate.rootController();
+                auto navigation = root && !root->viewControllers().empty()
+                                      ? std::dynamic_pointer_cast<UINavigationController>(root->viewControllers().back())
+                                      : nullptr;
+                if (!navigation) {
+                    *error = "no navigation controller in the last tab";
+                    return {};
+                }
+                root->setSelectedIndex(root->viewControllers().size() - 1);
+                auto sample = std::make_shared<SegmentedContainerSample>();
+                sample->loadViewIfNeeded();
+                navigation->pushViewController_animated(sample, false);
+                sample->segmentedControl()->setSelectedSegmentIndex(segment);
+                sample->refreshSelection();
+                return "SegmentedControlContainerViewController";
+            },
+            [](AppDelegate_Shared& delegate) {
+                auto root = delegate.rootController();
+                if (auto navigation = root ? std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController())
+                                           : nullptr)
+                    navigation->popToRootViewControllerAnimated(false);
+            }};
+}
+
+// Keeps the last just-added list the content host sends.
+class JustAddedReceiver : public NSObject, public RetrieverInterface {
+public:
+    ~JustAddedReceiver() override { Manager::removeObserver_withName(this, ""); }
+    void retrieved(const NSNotification& notification) override {
+        if (notification.name() != ThumbnailManager::kJustAddedName) return;
+        const Value list = ValueObject::valueForObject(notification.object());
+        summaries.emplace();
+        if (list.isArray())
+            for (const Value& element : *list.asArray())
+                if (auto summary = element.asObject<MovieSummary>()) summaries->push_back(summary);
+    }
+    std::optional<std::vector<std::shared_ptr<MovieSummary>>> summaries;
+};
+
+// Lets the main loop run until the condition holds or `seconds` have passed.
+bool waitUntil(HeadlessHost& host, const std::function<bool()>& condition, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.1) {
+        if (condition()) return true;
+        host.wait(0.1);
+    }
+    return condition();
+}
+
+// The featured tab's navigation controller, back at its root: the list screens are pushed there.
+std::shared_ptr<UINavigationController> firstNavigation(AppDelegate_Shared& delegate) {
+    auto root = delegate.rootController();
+    if (!root || root->viewControllers().empty()) return nullptr;
+    root->setSelectedIndex(0);
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController());
+    if (navigation) navigation->popToRootViewControllerAnimated(false);
+    return navigation;
+}
+
+// A movie list screen given the content host's just-added movies in a style, or an empty list.
+Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewStyle style, bool empty) {
+    return {state,
+            [style, empty](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                auto navigation = firstNavigation(delegate);
+                if (!navigation) {
+                    *error = "no navigation controller for the movie list";
+                    return {};
+                }
+                auto screen = std::make_shared<MovieSummaryCollectionViewController>();
+                screen->setTitle("Just Added");
+                screen->collectionView()->setStyle(style);
+                navigation->pushViewController_animated(screen, false);
+                if (empty) {
+                    screen->collectionView()->setEmptyMessage(
+                        NSBundle::mainBundle()->localizedStringForKey_value_table("MovieListEmptyMessage"));
+                    screen->setMovieSummaries(std::vector<std::shared_ptr<MovieSummary>>{});
+                    return screen->className();
+                }
+                auto receiver = std::make_shared<JustAddedReceiver>();
+                ThumbnailManager::retrieveJustAdded(receiver);
+                if (!waitUntil(host, [&] { return receiver->summaries.has_value(); }, 15)) {
+                    *error = "the just-added list did not arrive";
+                    return {};
+                }
+                screen->setMovieSummaries(receiver->summaries);
+                host.settle();
+                // The posters in view, as a user sees them once scrolling has settled.
+                waitUntil(host,
+                          [&] {
+                              for (const auto& cell : screen->collectionView()->visibleCells()) {
+                                  auto movie = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cell);
+                                  if (movie && movie->image()->url() && !movie->image()->loaded()) return false;
+                              }
+                              return true;
+                          },
+                          15);
+                return screen->className();
+            },
+            [](AppDelegate_Shared& delegate) { firstNavigation(delegate); }};
+}
+
 }  // namespace
 
 std::string Tour::deviceName(UIUserInterfaceIdiom idiom) { return idiom == UIUserInterfaceIdiomPad ? "tablet" : "phone"; }
@@ -42,6 +155,12 @@ std::vector<Tour::Stop> Tour::stops() {
     auto probe = AppDelegate_Shared::sharedDelegate();
     const size_t tabs = probe && probe->rootController() ? probe->rootController()->viewControllers().size() : 0;
     for (size_t i = 0; i < tabs; ++i) stops.push_back(tabStop(i));
+    stops.push_back(segmentedContainerStop(0, ""));
+    stops.push_back(segmentedContainerStop(1, "Ratings"));
+    // The movie list screen: the content host's just added movies as a grid and as rows, and empty.
+    stops.push_back(movieListStop("grid", MovieSummaryCollectionViewStyleGrid, false));
+    stops.push_back(movieListStop("rows", MovieSummaryCollectionViewStyleList, false));
+    stops.push_back(movieListStop("empty", MovieSummaryCollectionViewStyleGrid, true));
     // The cover over everything while the device is offline.
     stops.push_back({"", [](AppDelegate_Shared& delegate, HeadlessHost&, std::string*) -> std::string {
                          delegate.setIsOnline(false);

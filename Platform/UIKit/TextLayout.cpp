@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "UIKit/NSParagraphStyle.h"
+#include "UIKit/NSTextAttachment.h"
+#include "UIKit/UIGraphics.h"
 #include "UIKit/PangoSupport.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
@@ -27,7 +29,16 @@ int pangoWidth(CGFloat width) {
 
 guint16 channel(CGFloat v) { return static_cast<guint16>(std::lround(std::clamp(v, CGFloat(0), CGFloat(1)) * 65535)); }
 
-PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont) {
+// Attachments of the text, in the order their shapes were made: the shape's data is its index + 1.
+using Attachments = std::vector<std::pair<CGRect, UIImageRef>>;
+
+PangoRectangle pangoRect(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
+    return {static_cast<int>(std::lround(x * PANGO_SCALE)), static_cast<int>(std::lround(y * PANGO_SCALE)),
+            static_cast<int>(std::lround(width * PANGO_SCALE)), static_cast<int>(std::lround(height * PANGO_SCALE))};
+}
+
+PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,
+                        Attachments& attachments) {
     PangoLayout* layout = pango_layout_new(UIKitPangoContext());
     pango_layout_set_text(layout, text.string().data() + begin, static_cast<int>(end - begin));
     PangoAttrList* attrs = pango_attr_list_new();
@@ -58,6 +69,16 @@ PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end
             }
         if (const Value* v = run.attributes.get(NSKernAttributeName); v && v->isNumber())
             place(pango_attr_letter_spacing_new(static_cast<int>(v->doubleValue() * PANGO_SCALE)));
+        if (const Value* v = run.attributes.get(NSAttachmentAttributeName))
+            if (auto attachment = v->asObject<NSTextAttachment>()) {
+                // The shape's rectangle is in Pango's space: y downward from the baseline.
+                const CGRect b = attachment->effectiveBounds();
+                const PangoRectangle r = pangoRect(0, -(b.origin.y + b.size.height), b.size.width, b.size.height);
+                PangoRectangle logical = r;
+                logical.width = static_cast<int>(std::lround((b.origin.x + b.size.width) * PANGO_SCALE));
+                attachments.emplace_back(b, attachment->image());
+                place(pango_attr_shape_new_with_data(&r, &logical, GSIZE_TO_POINTER(attachments.size()), nullptr, nullptr));
+            }
     }
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
@@ -151,7 +172,8 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
             y += style->paragraphSpacing();
         }
         const CGFloat pieceWidth = ranges[p].width;
-        PangoLayout* layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont);
+        Attachments attachments;
+        PangoLayout* layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont, attachments);
         if (multiline && width_ > 0) {
             pango_layout_set_width(layout, pangoWidth(pieceWidth));
             pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
@@ -226,11 +248,45 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
         const CGFloat height = bottoms[shown - 1];
         widest = std::max(widest, ranges[p].left + widestLine(layout, shown));
         paragraphs_.push_back({layout, ranges[p].first, ranges[p].second, ranges[p].left, y, height});
+        if (!attachments.empty()) placeAttachments(paragraphs_.back(), attachments);
         y += height;
         linesLeft -= shown;
         if (cut) break;
     }
     size_ = {widest, y};
+}
+
+void TextLayout::placeAttachments(const Paragraph& paragraph, const std::vector<std::pair<CGRect, UIImageRef>>& attachments) {
+    PangoLayoutIter* it = pango_layout_get_iter(paragraph.layout);
+    do {
+        int lineTop = 0, lineBottom = 0;
+        pango_layout_iter_get_line_yrange(it, &lineTop, &lineBottom);
+        if (static_cast<CGFloat>(lineTop) / PANGO_SCALE >= paragraph.height - 0.01) break; // lines not shown
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+        if (!run) continue;
+        size_t index = 0;
+        for (GSList* l = run->item->analysis.extra_attrs; l; l = l->next) {
+            const auto* attribute = static_cast<const PangoAttribute*>(l->data);
+            if (attribute->klass->type == PANGO_ATTR_SHAPE)
+                index = GPOINTER_TO_SIZE(reinterpret_cast<const PangoAttrShape*>(attribute)->data);
+        }
+        if (index == 0 || index > attachments.size()) continue;
+        const auto& [bounds, image] = attachments[index - 1];
+        if (!image) continue;
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(it, nullptr, &logical);
+        const CGFloat baseline = static_cast<CGFloat>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
+        // One glyph per replacement character, each as wide as its attachment.
+        int x = logical.x;
+        for (int g = 0; g < run->glyphs->num_glyphs; ++g) {
+            images_.push_back({CGRectMake(paragraph.x + static_cast<CGFloat>(x) / PANGO_SCALE + bounds.origin.x,
+                                          paragraph.y + baseline - bounds.origin.y - bounds.size.height, bounds.size.width,
+                                          bounds.size.height),
+                               image});
+            x += run->glyphs->glyphs[g].geometry.width;
+        }
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
 }
 
 TextLayout::~TextLayout() {
@@ -254,6 +310,11 @@ void TextLayout::draw(const CGContextRef& context, CGPoint origin) const {
                           cairo_restore(cr);
                       }
                   });
+    if (images_.empty()) return;
+    UIGraphicsPushContext(context);
+    for (const PlacedImage& placed : images_)
+        placed.image->drawInRect(CGRectOffset(placed.rect, origin.x, origin.y));
+    UIGraphicsPopContext();
 }
 
 const TextLayout::Paragraph* TextLayout::paragraphFor(size_t index, int* local) const {

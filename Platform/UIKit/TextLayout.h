@@ -4,12 +4,14 @@
 
 #include "CoreGraphics/CGContext.h"
 #include "UIKit/NSAttributedString.h"
+#include "UIKit/UIImage.h"
 
 typedef struct _PangoLayout PangoLayout;
 
 // An attributed string laid out with Pango in a box: wrapped to the width when multi-line, cut to
 // the lines that fit the height and the line limit, the last one truncated when the line-break
-// mode asks for it.
+// mode asks for it. Attachments (NSAttachmentAttributeName over U+FFFC) take the width of their
+// bounds on the line and draw their images there, on the baseline.
 class TextLayout {
 public:
     // width or height 0 (or less): no limit on that axis. Exclusion rectangles (box coordinates) take
@@ -31,6 +33,13 @@ public:
     // The part of the first line the byte range [begin, end) covers (a caret rectangle for an empty range).
     CGRect firstRectForRange(size_t begin, size_t end) const;
 
+    // An attachment's image where it shows, relative to the layout's top left.
+    struct PlacedImage {
+        CGRect rect;
+        UIImageRef image;
+    };
+    const std::vector<PlacedImage>& attachmentImages() const { return images_; }
+
 private:
     struct Paragraph {
         PangoLayout* layout;
@@ -42,7 +51,10 @@ private:
     };
     // The paragraph holding a byte index, and the index inside it (clamped to what is shown).
     const Paragraph* paragraphFor(size_t index, int* local) const;
+    void placeAttachments(const Paragraph& paragraph, const std::vector<std::pair<CGRect, UIImageRef>>& attachments);
+
     std::vector<Paragraph> paragraphs_;
+    std::vector<PlacedImage> images_;
     CGSize size_{};
     CGFloat width_ = 0;
     CGFloat color_[4] = {0, 0, 0, 1};

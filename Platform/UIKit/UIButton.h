@@ -63,8 +63,8 @@ public:
     // Where the background image and the content go; subclasses may place them otherwise.
     virtual CGRect backgroundRectForBounds(CGRect bounds) const { return bounds; }
     virtual CGRect contentRectForBounds(CGRect bounds) const { return UIEdgeInsetsInsetRect(bounds, contentInsets_); }
-    CGRect titleRectForContentRect(CGRect content) const;
-    CGRect imageRectForContentRect(CGRect content) const;
+    virtual CGRect titleRectForContentRect(CGRect content) const;
+    virtual CGRect imageRectForContentRect(CGRect content) const;
 
     CGSize sizeThatFits(CGSize size) const override;
     CGSize intrinsicContentSize() const override { return sizeThatFits(CGSizeZero); }

@@ -6,6 +6,7 @@
 
 #include "Foundation/NSURL.h"
 #include "UIKit/NSAttributedStringHTML.h"
+#include "UIKit/NSTextAttachment.h"
 
 namespace {
 
@@ -125,6 +126,40 @@ std::shared_ptr<NSAttributedString> safeAttributedStringWithHTML_attributes(std:
         runs.push_back({run.range, std::move(kept)});
     }
     return std::make_shared<NSAttributedString>(imported->string(), runs);
+}
+
+}  // namespace NSAttributedString_QVAdditions
+
+namespace NSAttributedString_QVAdditions {
+
+namespace {
+NSAttributes trailingAttributes(const NSAttributedString& string) {
+    return string.length() == 0 ? NSAttributes{} : string.attributesAtIndex_effectiveRange(string.length() - 1);
+}
+}  // namespace
+
+void qv_appendString(NSMutableAttributedString& string, std::string_view text) {
+    if (text.empty()) return;
+    string.appendAttributedString(NSAttributedString(std::string(text), trailingAttributes(string)));
+}
+
+void qv_appendImage(NSMutableAttributedString& string, const UIImageRef& image) {
+    if (!image) return;
+    auto attachment = std::make_shared<NSTextAttachment>();
+    attachment->setImage(image);
+    NSAttributes attributes = trailingAttributes(string);
+    attributes.set(NSAttachmentAttributeName, Value(attachment));
+    string.appendAttributedString(NSAttributedString(NSAttachmentCharacterUTF8, std::move(attributes)));
+}
+
+void qv_setFont(NSMutableAttributedString& string, const UIFontRef& font) {
+    if (!font || string.length() == 0) return;
+    string.addAttribute_value_range(NSFontAttributeName, Value(font), {0, string.length()});
+}
+
+void qv_setTextColor(NSMutableAttributedString& string, const UIColorRef& color) {
+    if (!color || string.length() == 0) return;
+    string.addAttribute_value_range(NSForegroundColorAttributeName, Value(color), {0, string.length()});
 }
 
 }  // namespace NSAttributedString_QVAdditions

@@ -7,9 +7,22 @@
 
 #include "Foundation/NSCharacterSet.h"
 #include "UIKit/NSAttributedString.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
+#include "UIKit/UIImage.h"
 
-// Trimming, templates and HTML import for attributed strings.
+// Trimming, templates and HTML import for attributed strings, and building one piece by piece.
 namespace NSAttributedString_QVAdditions {
+
+// Appends text carrying the attributes of the string's last character (none when it is empty), so
+// that a text built piece by piece keeps one style.
+void qv_appendString(NSMutableAttributedString& string, std::string_view text);
+// Appends the image inline (an NSTextAttachment of the image's size on the baseline), with the
+// attributes of the string's last character. A nil image appends nothing.
+void qv_appendImage(NSMutableAttributedString& string, const UIImageRef& image);
+// The font, or the text colour, over the whole string.
+void qv_setFont(NSMutableAttributedString& string, const UIFontRef& font);
+void qv_setTextColor(NSMutableAttributedString& string, const UIColorRef& color);
 
 // The part from the first to the last character not in the set, with its attributes; an empty string
 // without attributes when every character is in the set.

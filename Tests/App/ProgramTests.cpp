@@ -140,6 +140,7 @@ TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
          {"phone-FeaturedViewController_iPhone.png", "phone-MostPopularViewController_iPhone.png",
           "phone-CalendarViewController_iPhone.png", "phone-InTheatersContainerViewController_iPhone.png",
           "phone-FavoritesContainerViewController.png", "phone-NoWifiViewController.png",
+          "phone-SegmentedControlContainerViewController.png", "tablet-SegmentedControlContainerViewController-Ratings.png",
           "tablet-FeaturedViewController_iPad.png", "tablet-InTheatersViewController_iPad.png",
           "tablet-NoWifiViewController.png"}) {
         EXPECT_TRUE(isPNG(out + "/" + name)) << name;

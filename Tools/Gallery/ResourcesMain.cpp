@@ -1,8 +1,11 @@
-// uikit-resources [DIR]: draws the UI kit's artwork and authors the Vitre sample documents into DIR
-// (the repository's Resources/ by default).
+// uikit-resources [DIR]: draws the UI kit's artwork, the application's glyphs and the movie lists'
+// placeholders and stars, and authors the Vitre sample documents, into DIR (the repository's
+// Resources/ by default).
 #include <cstdio>
 #include <string>
 
+#include "Gallery/GlyphArtwork.h"
+#include "Gallery/MovieListArtwork.h"
 #include "Gallery/TransitionArtwork.h"
 #include "Gallery/UIKitArtwork.h"
 #include "Gallery/VitreSample.h"
@@ -11,11 +14,12 @@
 int main(int argc, char** argv) {
     const std::string directory = argc > 1 ? argv[1] : MB_RESOURCES_DIR;
     std::string error;
-    if (!UIKitArtwork::writeAll(directory, &error) || !VitreSample::writeDocuments(directory, &error) ||
-        !TransitionArtwork::writeAll(directory, &error)) {
+    if (!UIKitArtwork::writeAll(directory, &error) || !GlyphArtwork::writeAll(directory, &error) ||
+        !MovieListArtwork::writeAll(directory, &error) || !TransitionArtwork::writeAll(directory, &error) ||
+        !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;
     }
-    std::printf("uikit-resources: artwork and Vitre documents written to %s\n", directory.c_str());
+    std::printf("uikit-resources: artwork, glyphs and Vitre documents written to %s\n", directory.c_str());
     return 0;
 }

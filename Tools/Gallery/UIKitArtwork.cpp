@@ -4,49 +4,16 @@
 #include <functional>
 #include <map>
 
-#include "Foundation/NSData.h"
+#include "Gallery/Artwork.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIGraphics.h"
-#include "UIKit/UIImage.h"
 
 namespace UIKitArtwork {
 namespace {
 
-struct Artwork {
-    CGSize size;
-    std::function<void()> draw;  // into the current context, in points, origin top left
-};
-
-UIColorRef rgb(int r, int g, int b, CGFloat a = 1) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, a); }
-UIColorRef white(CGFloat w, CGFloat a = 1) { return UIColor::colorWithWhite_alpha(w, a); }
-
-void fillRounded(CGRect r, CGFloat radius, const UIColorRef& color) {
-    color->setFill();
-    UIBezierPath::bezierPathWithRoundedRect_cornerRadius(r, radius)->fill();
-}
-
-void strokeRounded(CGRect r, CGFloat radius, CGFloat width, const UIColorRef& color) {
-    auto path = UIBezierPath::bezierPathWithRoundedRect_cornerRadius(r, radius);
-    path->setLineWidth(width);
-    color->setStroke();
-    path->stroke();
-}
-
-void fillCircle(CGPoint c, CGFloat r, const UIColorRef& color) {
-    color->setFill();
-    UIBezierPath::bezierPathWithOvalInRect(CGRectMake(c.x - r, c.y - r, 2 * r, 2 * r))->fill();
-}
-
-// A vertical gradient filling a rounded rectangle.
-void gradientRounded(CGRect r, CGFloat radius, const UIColorRef& top, const UIColorRef& bottom) {
-    const CGContextRef c = UIGraphicsGetCurrentContext();
-    CGContextSaveGState(c);
-    UIBezierPath::bezierPathWithRoundedRect_cornerRadius(r, radius)->addClip();
-    auto gradient = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), {top->CGColor(), bottom->CGColor()}, nullptr);
-    CGContextDrawLinearGradient(c, gradient, CGPointMake(0, r.origin.y), CGPointMake(0, CGRectGetMaxY(r)), 0);
-    CGContextRestoreGState(c);
-}
+using namespace ::Artwork;
+using Artwork = Image;
 
 // A bar button background: a glossy rounded capsule, 11 points wide (5-point caps around the middle).
 Artwork barButton(CGFloat height, const UIColorRef& top, const UIColorRef& bottom, const UIColorRef& edge) {
@@ -213,27 +180,8 @@ std::map<std::string, Artwork> artworks() {
 
 } // namespace
 
-std::vector<std::string> imageNames() {
-    std::vector<std::string> names;
-    for (const auto& [name, art] : artworks()) names.push_back(name);
-    return names;
-}
+std::vector<std::string> imageNames() { return names(artworks()); }
 
-bool writeAll(const std::string& directory, std::string* error) {
-    for (const auto& [name, art] : artworks())
-        for (int scale : {1, 2}) {
-            UIGraphicsBeginImageContextWithOptions(art.size, false, scale);
-            art.draw();
-            auto image = UIGraphicsGetImageFromCurrentImageContext();
-            UIGraphicsEndImageContext();
-            auto png = UIImagePNGRepresentation(image);
-            const std::string path = directory + "/" + name + (scale == 1 ? "" : "@2x") + ".png";
-            if (!png || !NSData::writeToFile_atomically(*png, path, true)) {
-                if (error) *error = "cannot write " + path;
-                return false;
-            }
-        }
-    return true;
-}
+bool writeAll(const std::string& directory, std::string* error) { return writeImages(artworks(), directory, error); }
 
 } // namespace UIKitArtwork

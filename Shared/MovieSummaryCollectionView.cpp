@@ -1,0 +1,316 @@
+#include "MovieSummaryCollectionView.h"
+
+#include <cmath>
+
+#include "Foundation/NSDate.h"
+#include "MovieSummary.h"
+#include "ObjC/ObjCClass.h"
+#include "UIColor+PJTheme.h"
+#include "UITraitCollection+PJAdditions.h"
+#include "UIKit/UIFont.h"
+#include "Utilities/QVDevicePredicates.h"
+#include "Utilities/QVGeometry.h"
+
+OBJC_REGISTER_CLASS(MovieSummaryCollectionView, UICollectionView);
+
+namespace {
+constexpr const char* kCellIdentifier = "Cell";
+constexpr CGFloat kLeastGridSpacing = 4;
+
+bool isListStyle(MovieSummaryCollectionViewStyle style) {
+    return style == MovieSummaryCollectionViewStyleList || style == MovieSummaryCollectionViewStyleLargeList;
+}
+
+bool isDarkColor(const UIColorRef& color) {
+    if (!color) return false;
+    CGFloat rgba[4] = {0, 0, 0, 1};
+    color->CGColor()->getRGBA(rgba);
+    return 0.299 * rgba[0] + 0.587 * rgba[1] + 0.114 * rgba[2] < 0.5;
+}
+
+bool sameSummaries(const std::vector<std::shared_ptr<MovieSummary>>& a, const std::vector<std::shared_ptr<MovieSummary>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (!a[i] || !b[i] || !a[i]->isEqual(Value(b[i]))) return false;
+    }
+    return true;
+}
+}  // namespace
+
+MovieSummaryCollectionView::MovieSummaryCollectionView(CGRect frame)
+    : MovieSummaryCollectionView(frame, std::make_shared<UICollectionViewFlowLayout>()) {}
+
+MovieSummaryCollectionView::MovieSummaryCollectionView(CGRect frame, UICollectionViewLayoutRef layout)
+    : UICollectionView(frame, layout) {
+    setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    flowLayout_ = std::dynamic_pointer_cast<UICollectionViewFlowLayout>(layout);
+    canLoadImages_ = true;
+    registerClass_forCellWithReuseIdentifier<MovieSummaryCollectionViewCell>(kCellIdentifier);
+    separatorHidden_ = false;
+    setStyle(MovieSummaryCollectionViewStyleGrid);
+    separatorLeftInset_ = 50;
+    setBackgroundColor(nullptr);
+}
+
+void MovieSummaryCollectionView::becomeOwnDataSourceAndDelegate() {
+    if (ownDelegate_) return;
+    ownDelegate_ = true;
+    auto self = std::static_pointer_cast<MovieSummaryCollectionView>(shared_from_this());
+    setDelegate(std::static_pointer_cast<UICollectionViewDelegate>(self));
+    setDataSource(std::static_pointer_cast<UICollectionViewDataSource>(self));
+    resetScrollTracking();
+}
+
+// ---- Content ----
+
+void MovieSummaryCollectionView::setMovieSummaries(std::vector<std::shared_ptr<MovieSummary>> summaries) {
+    if (!sameSummaries(movieSummaries_, summaries)) {
+        movieSummaries_ = std::move(summaries);
+        reloadData();
+    }
+    setEmpty(movieSummaries_.empty());
+}
+
+std::shared_ptr<MovieSummary> MovieSummaryCollectionView::movieSummaryAtIndexPath(const std::optional<NSIndexPath>& path) const {
+    if (!path || path->item() < 0 || static_cast<size_t>(path->item()) >= movieSummaries_.size()) return nullptr;
+    return movieSummaries_[static_cast<size_t>(path->item())];
+}
+
+std::optional<NSIndexPath> MovieSummaryCollectionView::indexPathForMovieSummary(const std::shared_ptr<MovieSummary>& summary) const {
+    if (!summary) return std::nullopt;
+    for (size_t i = 0; i < movieSummaries_.size(); ++i)
+        if (movieSummaries_[i] == summary || (movieSummaries_[i] && movieSummaries_[i]->isEqual(Value(summary))))
+            return NSIndexPath::indexPathForItem_inSection(static_cast<int64_t>(i), 0);
+    return std::nullopt;
+}
+
+void MovieSummaryCollectionView::setStyle(MovieSummaryCollectionViewStyle style) {
+    style_ = style;
+    updateFlowLayoutForStyle();
+}
+
+void MovieSummaryCollectionView::setOptions(MovieSummaryCollectionViewOptions options) {
+    options_ = options;
+    reloadData();
+}
+
+void MovieSummaryCollectionView::updateFlowLayoutForStyle() {
+    const bool tv = isTV();
+    UICollectionViewScrollDirection direction = UICollectionViewScrollDirectionVertical;
+    bool horizontalIndicator = true;
+    std::optional<CGFloat> lineSpacing;
+    std::optional<UIEdgeInsets> inset;
+    std::optional<MovieSummaryCollectionViewOptions> options;
+    switch (style_) {
+    case MovieSummaryCollectionViewStyleGrid:
+        lineSpacing = tv ? 61 : 11;
+        inset = tv ? UIEdgeInsets{55, 90, 0, 90} : UIEdgeInsets{14, 0, 10, 0};
+        options = MovieSummaryCollectionViewOptionTitle;
+        break;
+    case MovieSummaryCollectionViewStyleStrip:
+    case MovieSummaryCollectionViewStyleCalendarStrip:
+        direction = UICollectionViewScrollDirectionHorizontal;
+        horizontalIndicator = false;
+        lineSpacing = tv ? 48 : 10;
+        inset = tv ? UIEdgeInsets{0, 90, 0, 90} : UIEdgeInsets{};
+        options = MovieSummaryCollectionViewOptionTitle;
+        break;
+    case MovieSummaryCollectionViewStyleCalendar:
+        direction = UICollectionViewScrollDirectionHorizontal;
+        horizontalIndicator = false;
+        lineSpacing = 10;
+        inset = UIEdgeInsets{};
+        options = 0;
+        break;
+    case MovieSummaryCollectionViewStyleList:
+    case MovieSummaryCollectionViewStyleLargeList:
+        lineSpacing = 0;
+        inset = UIEdgeInsets{10, 0, 0, 0};
+        options = MovieSummaryCollectionViewOptionCriticsScore | MovieSummaryCollectionViewOptionTitle |
+                  MovieSummaryCollectionViewOptionOnBrivo | MovieSummaryCollectionViewOptionPreorder;
+        break;
+    default: break;
+    }
+    if (flowLayout_) {
+        flowLayout_->setScrollDirection(direction);
+        if (lineSpacing) flowLayout_->setMinimumLineSpacing(*lineSpacing);
+        if (inset) flowLayout_->setSectionInset(*inset);
+    }
+    setShowsHorizontalScrollIndicator(horizontalIndicator);
+    if (options) setOptions(*options);
+}
+
+// ---- Empty message ----
+
+void MovieSummaryCollectionView::setEmpty(bool empty) {
+    if (empty == empty_) return;
+    empty_ = empty;
+    if (empty) addSubview(emptyMessageLabel());
+    else if (emptyMessageLabel_) emptyMessageLabel_->removeFromSuperview();
+}
+
+std::string MovieSummaryCollectionView::emptyMessage() { return emptyMessageLabel()->text(); }
+
+void MovieSummaryCollectionView::setEmptyMessage(const std::string& message) {
+    auto label = emptyMessageLabel();
+    if (label->text() == message) return;
+    label->setText(message);
+    setNeedsLayout();
+}
+
+UIColorRef MovieSummaryCollectionView::_lightModeEmptyMessageLabelColor() {
+    static auto* color = new UIColorRef(UIColor::colorWithWhite_alpha(0, 0.6));
+    return *color;
+}
+
+UIColorRef MovieSummaryCollectionView::_darkModeEmptyMessageLabelColor() {
+    static auto* color = new UIColorRef(UIColor::colorWithWhite_alpha(1, 0.6));
+    return *color;
+}
+
+std::shared_ptr<UILabel> MovieSummaryCollectionView::emptyMessageLabel() {
+    if (!emptyMessageLabel_) {
+        emptyMessageLabel_ = std::make_shared<UILabel>();
+        emptyMessageLabel_->setFont(UIFont::systemFontOfSize(17));
+        emptyMessageLabel_->setNumberOfLines(0);
+        emptyMessageLabel_->setTextAlignment(NSTextAlignmentCenter);
+        // The application's screens are dark whatever the system's style, so the message takes the
+        // dark appearance's colour; the light one would vanish into the black background.
+        const bool dark = UITraitCollection_PJAdditions::pj_isDarkMode(*traitCollection()) ||
+                          isDarkColor(UIColor_PJTheme::backgroundColor());
+        emptyMessageLabel_->setTextColor(dark ? _darkModeEmptyMessageLabelColor() : _lightModeEmptyMessageLabelColor());
+    }
+    return emptyMessageLabel_;
+}
+
+void MovieSummaryCollectionView::layoutSubviews() {
+    if (!ownDelegate_) becomeOwnDataSourceAndDelegate();
+    UICollectionView::layoutSubviews();
+    if (emptyMessageLabel_ && emptyMessageLabel_->superview() == this && !emptyMessageLabel_->text().empty()) {
+        const CGRect b = bounds();
+        const CGSize size = emptyMessageLabel_->sizeThatFits(CGSizeMake(b.size.width - 20, CGFLOAT_MAX));
+        emptyMessageLabel_->setFrame(CGRectMake(QVRoundToPixel(b.origin.x + (b.size.width - size.width) / 2),
+                                                QVRoundToPixel(b.origin.y + (b.size.height - size.height) / 2), size.width,
+                                                size.height));
+    }
+}
+
+// ---- Geometry ----
+
+void MovieSummaryCollectionView::setFrame(CGRect frame) {
+    UICollectionView::setFrame(frame);
+    if (isListStyle(style_)) reloadData();  // rows are as wide as the list
+    resetScrollTracking();
+}
+
+void MovieSummaryCollectionView::setContentOffset_animated(CGPoint offset, bool animated) {
+    UICollectionView::setContentOffset_animated(offset, animated);
+    if (!animated) resetScrollTracking();
+}
+
+// ---- Data source and delegate ----
+
+int64_t MovieSummaryCollectionView::collectionView_numberOfItemsInSection(UICollectionView*, int64_t) {
+    return static_cast<int64_t>(movieSummaries_.size());
+}
+
+UICollectionViewCellRef MovieSummaryCollectionView::collectionView_cellForItemAtIndexPath(UICollectionView*,
+                                                                                        const NSIndexPath& indexPath) {
+    auto cell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(
+        dequeueReusableCellWithReuseIdentifier_forIndexPath(kCellIdentifier, indexPath));
+    if (!cell) return nullptr;
+    cell->setOrdinal(indexPath.item() + 1);
+    cell->setStyle(style_);
+    cell->setOptions(options_);
+    cell->setTrailer(movieSummaryAtIndexPath(indexPath));
+    cell->setIndexPath(indexPath);
+    cell->setSeparatorLeftInset(static_cast<CGFloat>(separatorLeftInset_));
+    cell->setSeparatorHidden(indexPath.item() + 1 == static_cast<int64_t>(movieSummaries_.size()) || separatorHidden_);
+    cell->updateLayout(true);
+    if (canLoadImages_) cell->loadImage(false);
+    return cell;
+}
+
+CGFloat MovieSummaryCollectionView::heightForMovieSummary(const MovieSummary* summary) {
+    return MovieSummaryCollectionViewCell::heightForSummary_withStyle_withOptions(summary, style_, options_);
+}
+
+std::optional<CGSize> MovieSummaryCollectionView::collectionView_layout_sizeForItemAtIndexPath(UICollectionView*,
+                                                                                              UICollectionViewLayout*,
+                                                                                              const NSIndexPath& indexPath) {
+    const CGFloat width = MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(style_, *this);
+    const int64_t count = static_cast<int64_t>(movieSummaries_.size());
+    int64_t perLine = 1;
+    if (style_ == MovieSummaryCollectionViewStyleStrip || style_ == MovieSummaryCollectionViewStyleCalendarStrip)
+        perLine = count;
+    else if (width > 0)
+        perLine = static_cast<int64_t>(std::floor(bounds().size.width / width));
+    perLine = std::max<int64_t>(perLine, 1);
+    const int64_t row = indexPath.item();
+    const int64_t first = row - row % perLine;
+    CGFloat height = 0;
+    for (int64_t i = first; i < std::min(first + perLine, count); ++i)
+        height = std::max(height, heightForMovieSummary(movieSummaries_[static_cast<size_t>(i)].get()));
+    return CGSizeMake(width, height);
+}
+
+CGFloat MovieSummaryCollectionView::gridSpacingForWidth_itemWidth(CGFloat width, CGFloat itemWidth) {
+    if (itemWidth <= 0) return kLeastGridSpacing;
+    const CGFloat perLine = std::floor(width / itemWidth);
+    // One item a line has no gap to share the leftover with: the least spacing keeps it one a line.
+    if (perLine < 2) return kLeastGridSpacing;
+    return std::max(kLeastGridSpacing, std::floor((width - perLine * itemWidth) / (perLine - 1)));
+}
+
+std::optional<CGFloat> MovieSummaryCollectionView::collectionView_layout_minimumInteritemSpacingForSectionAtIndex(
+    UICollectionView*, UICollectionViewLayout*, int64_t) {
+    if (style_ != MovieSummaryCollectionViewStyleGrid) return 0;
+    if (isTV()) return 48;
+    return gridSpacingForWidth_itemWidth(bounds().size.width,
+                                         MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(style_, *this));
+}
+
+void MovieSummaryCollectionView::collectionView_didSelectItemAtIndexPath(UICollectionView*, const NSIndexPath& indexPath) {
+    auto movie = movieSummaryAtIndexPath(indexPath);
+    // A path outside the list names no movie: there is no page to open.
+    if (!movie) return;
+    if (auto delegate = selectionDelegate()) delegate->collectionView_didSelectMovie(this, movie);
+}
+
+// ---- Deferred poster loading ----
+
+void MovieSummaryCollectionView::resetScrollTracking() {
+    imageLoadingWasDisabled_ = false;
+    canLoadImages_ = true;
+    trackedX_ = trackedY_ = 0;
+    lastScrollTime_ = 0;
+    loadVisibleImages();
+}
+
+void MovieSummaryCollectionView::loadVisibleImages() {
+    for (const auto& cell : visibleCells())
+        if (auto movieCell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cell)) movieCell->loadImage(true);
+}
+
+void MovieSummaryCollectionView::scrollViewDidScroll(UIScrollView*) {
+    const double now = NSDate::date().timeIntervalSince1970();
+    const CGPoint offset = contentOffset();
+    if (trackedX_ != 0 || trackedY_ != 0) {
+        const double dt = (lastScrollTime_ - now) * 1000;
+        // No time between two samples gives no speed: counted as too fast.
+        canLoadImages_ = dt != 0 && std::fabs((trackedX_ - offset.x) / dt) < kMaximumLoadingSpeed &&
+                         std::fabs((trackedY_ - offset.y) / dt) < kMaximumLoadingSpeed;
+        if (canLoadImages_ && imageLoadingWasDisabled_) loadVisibleImages();
+        else if (!canLoadImages_) imageLoadingWasDisabled_ = true;
+    }
+    lastScrollTime_ = now;
+    trackedX_ = offset.x;
+    trackedY_ = offset.y;
+}
+
+void MovieSummaryCollectionView::scrollViewDidEndDecelerating(UIScrollView*) { resetScrollTracking(); }
+
+void MovieSummaryCollectionView::scrollViewDidEndScrollingAnimation(UIScrollView*) { resetScrollTracking(); }
+
+void MovieSummaryCollectionView::scrollViewDidScrollToTop(UIScrollView*) { resetScrollTracking(); }

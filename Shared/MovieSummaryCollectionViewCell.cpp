@@ -1,0 +1,755 @@
+#include "MovieSummaryCollectionViewCell.h"
+
+#include <cmath>
+#include <map>
+
+#include "DisplayUtil.h"
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSLocale.h"
+#include "Foundation/NSString.h"
+#include "MovieSummary.h"
+#include "ObjC/ObjCClass.h"
+#include "RatingImageGenerator.h"
+#include "UIColor+PJTheme.h"
+#include "UIKit/NSLayoutConstraint.h"
+#include "UIKit/UICollectionView.h"
+#include "UIKit/UIFont.h"
+#include "Utilities/NSAttributedString+QVAdditions.h"
+#include "Utilities/QVDevicePredicates.h"
+#include "Utilities/QVGeometry.h"
+#include "Utilities/UIFont+QVAdditions.h"
+#include "Utilities/UIImage+QVAdditions.h"
+
+namespace {
+// Reading a lazily made view by name makes it, as asking for its property does.
+MovieSummaryCollectionViewCell& lazy(const MovieSummaryCollectionViewCell& cell) {
+    return const_cast<MovieSummaryCollectionViewCell&>(cell);
+}
+}  // namespace
+
+OBJC_REGISTER_CLASS(MovieSummaryCollectionViewCell, UICollectionViewCell)
+    .property("titleLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(c.titleLabel()); })
+    .property("exclusiveLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).exclusiveLabel()); })
+    .property("releaseDateLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).releaseDateLabel()); })
+    .property("ratingGlyph", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).ratingGlyph()); })
+    .property("actorsLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).actorsLabel()); })
+    .property("rottenTomatoes", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).rottenTomatoes()); })
+    .property("genresLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).genresLabel()); })
+    .property("trailer", [](const MovieSummaryCollectionViewCell& c) { return Value(c.trailer()); })
+    .property("runtimeLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).runtimeLabel()); })
+    .property("onBrivoLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).onBrivoLabel()); });
+
+namespace {
+
+std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
+
+enum class Device { Phone, Tablet, TV };
+Device device() { return isTV() ? Device::TV : isPad() ? Device::Tablet : Device::Phone; }
+
+// Phone sizes grow with the screen, to whole points (halves away from zero).
+CGFloat scaledForPhone(CGFloat points) { return std::round(points * DisplayUtil::displayRatioValue()); }
+
+bool has(MovieSummaryCollectionViewOptions options, MovieSummaryCollectionViewOptions bit) { return (options & bit) != 0; }
+
+bool isGridStyle(MovieSummaryCollectionViewStyle style) { return style >= 0 && style <= 3; }
+
+// The rating glyphs in the metadata colour, made once per rating.
+UIImageRef tintedRatingGlyph(MovieRating rating) {
+    static auto* glyphs = new std::map<int32_t, UIImageRef>();
+    auto found = glyphs->find(rating);
+    if (found != glyphs->end()) return found->second;
+    auto image = UIImage_QVAdditions::qv_flatImageWithColor(RatingImageGenerator::imageForRating(rating),
+                                                           UIColor_PJTheme::colorForSubtitleText());
+    (*glyphs)[rating] = image;
+    return image;
+}
+
+std::shared_ptr<UILabel> makeLabel(CGFloat fontSize, const UIColorRef& color) {
+    auto label = std::make_shared<UILabel>();
+    label->setFont(UIFont::systemFontOfSize(fontSize));
+    label->setTextColor(color);
+    return label;
+}
+
+}  // namespace
+
+// ---- Class answers ----
+
+CGFloat MovieSummaryCollectionViewCell::widthForGridPoster() {
+    switch (device()) {
+    case Device::TV: return 250;
+    case Device::Tablet: return DisplayUtil::isBigPad() ? 155 : 135;
+    case Device::Phone: break;
+    }
+    return scaledForPhone(104);
+}
+
+CGFloat MovieSummaryCollectionViewCell::heightForGridPoster() {
+    switch (device()) {
+    case Device::TV: return 375;
+    case Device::Tablet: return DisplayUtil::isBigPad() ? 233 : 203;
+    case Device::Phone: break;
+    }
+    return scaledForPhone(156);
+}
+
+CGFloat MovieSummaryCollectionViewCell::widthForSwooshPoster() {
+    switch (device()) {
+    case Device::TV: return 250;
+    case Device::Tablet: return 135;
+    case Device::Phone: break;
+    }
+    return scaledForPhone(75);
+}
+
+CGFloat MovieSummaryCollectionViewCell::heightForSwooshPoster() {
+    switch (device()) {
+    case Device::TV: return 378;
+    case Device::Tablet: return 194;
+    case Device::Phone: break;
+    }
+    return scaledForPhone(114);
+}
+
+CGFloat MovieSummaryCollectionViewCell::widthForCalendarPoster() {
+    switch (device()) {
+    case Device::TV: return 300;
+    case Device::Tablet: return 104;
+    case Device::Phone: return 0;
+    }
+    return 0;
+}
+
+CGFloat MovieSummaryCollectionViewCell::heightForCalendarPoster() {
+    switch (device()) {
+    case Device::TV: return 450;
+    case Device::Tablet: return 156;
+    case Device::Phone: return 0;
+    }
+    return 0;
+}
+
+CGFloat MovieSummaryCollectionViewCell::imageWidthForStyle(MovieSummaryCollectionViewStyle style) {
+    switch (style) {
+    case MovieSummaryCollectionViewStyleGrid: return widthForGridPoster();
+    case MovieSummaryCollectionViewStyleStrip: return widthForSwooshPoster();
+    case MovieSummaryCollectionViewStyleCalendar:
+    case MovieSummaryCollectionViewStyleCalendarStrip: return widthForCalendarPoster();
+    default: return 0;
+    }
+}
+
+CGFloat MovieSummaryCollectionViewCell::imageHeightForStyle(MovieSummaryCollectionViewStyle style) {
+    switch (style) {
+    case MovieSummaryCollectionViewStyleGrid: return heightForGridPoster();
+    case MovieSummaryCollectionViewStyleStrip: return heightForSwooshPoster();
+    case MovieSummaryCollectionViewStyleCalendar:
+    case MovieSummaryCollectionViewStyleCalendarStrip: return heightForCalendarPoster();
+    default: return 0;
+    }
+}
+
+CGFloat MovieSummaryCollectionViewCell::titleEdgeInsetsForStyle(MovieSummaryCollectionViewStyle style) {
+    return style == MovieSummaryCollectionViewStyleGrid ? 6 : 0;
+}
+
+bool MovieSummaryCollectionViewCell::showsFavoriteIconInTitleForStyle(MovieSummaryCollectionViewStyle style) {
+    return style == MovieSummaryCollectionViewStyleLargeList;
+}
+
+CGFloat MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(MovieSummaryCollectionViewStyle style,
+                                                                       UICollectionView& collectionView) {
+    if (isGridStyle(style)) return imageWidthForStyle(style);
+    if (style != MovieSummaryCollectionViewStyleList && style != MovieSummaryCollectionViewStyleLargeList) return 0;
+    const UIEdgeInsets content = collectionView.contentInset();
+    UIEdgeInsets section{};
+    if (auto flow = std::dynamic_pointer_cast<UICollectionViewFlowLayout>(collectionView.collectionViewLayout()))
+        section = flow->sectionInset();
+    return collectionView.bounds().size.width - content.left - content.right - section.left - section.right;
+}
+
+CGFloat MovieSummaryCollectionViewCell::heightForStyle_inCollectionView(MovieSummaryCollectionViewStyle style,
+                                                                        UICollectionView& collectionView) {
+    if (style < MovieSummaryCollectionViewStyleList) return imageHeightForStyle(style);
+    const UIEdgeInsets content = collectionView.contentInset();
+    UIEdgeInsets section{};
+    if (auto flow = std::dynamic_pointer_cast<UICollectionViewFlowLayout>(collectionView.collectionViewLayout()))
+        section = flow->sectionInset();
+    return collectionView.bounds().size.height - content.top - content.bottom - section.top - section.bottom;
+}
+
+CGFloat MovieSummaryCollectionViewCell::heightForTitleLabel_withStyle(const MovieSummary* summary,
+                                                                      MovieSummaryCollectionViewStyle style) {
+    if (!summary || summary->title().empty()) return 0;
+    const CGFloat width = imageWidthForStyle(style) - 2 * titleEdgeInsetsForStyle(style);
+    NSAttributes attributes;
+    attributes.set(NSFontAttributeName, Value(UIFont::boldSystemFontOfSize(10)));
+    const NSAttributedString title(summary->title(), attributes);
+    const CGRect bounds = title.boundingRectWithSize_options_context(
+        CGSizeMake(width, 30), NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingTruncatesLastVisibleLine, nullptr);
+    return std::ceil(bounds.size.height);
+}
+
+CGFloat MovieSummaryCollectionViewCell::heightForSummary_withStyle_withOptions(const MovieSummary* summary,
+                                                                               MovieSummaryCollectionViewStyle style,
+                                                                               MovieSummaryCollectionViewOptions options) {
+    if (style == MovieSummaryCollectionViewStyleList) return 70;
+    if (style == MovieSummaryCollectionViewStyleLargeList) return 250;
+    if (!isGridStyle(style)) return 0;
+    CGFloat height = imageHeightForStyle(style);
+    if (has(options, MovieSummaryCollectionViewOptionTitle)) {
+        height += 3 + heightForTitleLabel_withStyle(summary, style);
+        if (summary && summary->isExclusive()) height += 9;
+    }
+    if (summary && has(options, MovieSummaryCollectionViewOptionReleaseDate) && summary->details() &&
+        summary->details()->releaseDate())
+        height += 11;
+    if (summary && has(options, MovieSummaryCollectionViewOptionCriticsScore) && summary->rottenTomatoesRating() > 0)
+        height += 12;
+    return height;
+}
+
+UIImageRef MovieSummaryCollectionViewCell::placeholder() {
+    // Made per device: a program that switches devices gets the other size.
+    static auto* phone = new UIImageRef(UIImage::imageNamed("poster_unavailable-156"));
+    static auto* tablet = new UIImageRef(UIImage::imageNamed("poster_unavailable-203"));
+    return isPad() ? *tablet : *phone;
+}
+
+UIImageRef MovieSummaryCollectionViewCell::smallPlaceholder() {
+    static auto* image = new UIImageRef(UIImage::imageNamed("poster_unavailable-60"));
+    return *image;
+}
+
+UIImageRef MovieSummaryCollectionViewCell::_favoriteStarImage() {
+    static auto* image = new UIImageRef(
+        UIImage_QVAdditions::qv_flatImageWithColor(UIImage::imageNamed("favorite_star"), UIColor::whiteColor()));
+    return *image;
+}
+
+UIColorRef MovieSummaryCollectionViewCell::_favoriteStarIconDefaultTintColor() {
+    static auto* color = new UIColorRef(UIColor::colorWithWhite_alpha(0, 0.6));
+    return *color;
+}
+
+// ---- Life ----
+
+MovieSummaryCollectionViewCell::MovieSummaryCollectionViewCell(CGRect frame) : UICollectionViewCell(frame) {
+    configureSubviews();
+}
+
+MovieSummaryCollectionViewCell::~MovieSummaryCollectionViewCell() {
+    if (image_) image_->setDelegate(nullptr);
+}
+
+void MovieSummaryCollectionViewCell::configureSubviews() {
+    setAutoresizingMask(UIViewAutoresizingNone);
+    contentView()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    setBackgroundColor(UIColor_PJTheme::backgroundColor());
+    image_ = std::make_shared<AsynchronousImageView>();
+    image_->setShouldAutoLoad(false);
+    image_->setPlaceholderImage(placeholder());
+    contentView()->addSubview(image_);
+    titleLabel_ = std::make_shared<UILabel>();
+    titleLabel_->setContentMode(UIViewContentModeTop);
+    // As tight as can be short of required: a required hugging would fight the rows' fixed right
+    // margin whenever the title is shorter than the room it is given.
+    titleLabel_->setContentHuggingPriority_forAxis(UILayoutPriorityRequired - 1, UILayoutConstraintAxisHorizontal);
+    contentView()->addSubview(titleLabel_);
+}
+
+void MovieSummaryCollectionViewCell::addToContent(const std::shared_ptr<UIView>& view) { contentView()->addSubview(view); }
+
+// ---- Lazily made views ----
+
+std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::exclusiveLabel() {
+    if (!exclusiveLabel_) {
+        exclusiveLabel_ = std::make_shared<UILabel>(CGRectZero);
+        addToContent(exclusiveLabel_);
+    }
+    return exclusiveLabel_;
+}
+
+std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::releaseDateLabel() {
+    if (!releaseDateLabel_) {
+        releaseDateLabel_ = std::make_shared<UILabel>(CGRectZero);
+        releaseDateLabel_->setFont(UIFont::boldSystemFontOfSize(9));
+        releaseDateLabel_->setTextColor(UIColor_PJTheme::colorForSubtitleText());
+        addToContent(releaseDateLabel_);
+    }
+    return releaseDateLabel_;
+}
+
+std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::ordinalLabel() {
+    if (!ordinalLabel_) {
+        ordinalLabel_ = makeLabel(16, UIColor_PJTheme::colorForSubtitleText());
+        ordinalLabel_->setTextAlignment(NSTextAlignmentCenter);
+        ordinalLabel_->setContentHuggingPriority_forAxis(50, UILayoutConstraintAxisHorizontal);
+        addToContent(ordinalLabel_);
+    }
+    return ordinalLabel_;
+}
+
+std::shared_ptr<UIImageView> MovieSummaryCollectionViewCell::favoriteIcon() {
+    if (!favoriteIcon_) {
+        favoriteIcon_ = std::make_shared<UIImageView>(_favoriteStarImage());
+        favoriteIcon_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
+        addToContent(favoriteIcon_);
+    }
+    return favoriteIcon_;
+}
+
+std::shared_ptr<UIImageView> MovieSummaryCollectionViewCell::ratingGlyph() {
+    if (!ratingGlyph_) {
+        ratingGlyph_ = std::make_shared<UIImageView>(CGRectZero);
+        addToContent(ratingGlyph_);
+    }
+    return ratingGlyph_;
+}
+
+std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::actorsLabel() {
+    if (!actorsLabel_) {
+        actorsLabel_ = makeLabel(12, metadataTextColor());
+        actorsLabel_->setContentCompressionResistancePriority_forAxis(50, UILayoutConstraintAxisHorizontal);
+        actorsLabel_->setContentHuggingPriority_forAxis(50, UILayoutConstraintAxisHorizontal);
+        addToContent(actorsLabel_);
+    }
+    return actorsLabel_;
+}
+
+std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::genresLabel() {
+    if (!genresLabel_) {
+        genresLabel_ = makeLabel(12, metadataTextColor());
+        genresLabel_->setContentCompressionResistancePriority_forAxis(50, UILayoutConstraintAxisHorizontal);
+        genresLabel_->setLineBreakMode(NSLineBreakByTruncatingTail);
+        addToContent(genresLabel_);
+    }
+    return genresLabel_;
+}
+
+std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::runtimeLabel() {
+    if (!runtimeLabel_) {
+        runtimeLabel_ = makeLabel(12, metadataTextColor());
+        addToContent(runtimeLabel_);
+    }
+    return runtimeLabel_;
+}
+
+std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::onBrivoLabel() {
+    if (!onBrivoLabel_) {
+        onBrivoLabel_ = makeLabel(12, UIColor_PJTheme::colorForMainText());
+        onBrivoLabel_->setText(localized("OnBrivo"));
+        onBrivoLabel_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
+        addToContent(onBrivoLabel_);
+    }
+    return onBrivoLabel_;
+}
+
+std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::preorderLabel() {
+    if (!preorderLabel_) {
+        preorderLabel_ = makeLabel(12, UIColor_PJTheme::colorForPreorders());
+        preorderLabel_->setText(localized("Pre-Order"));
+        preorderLabel_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
+        addToContent(preorderLabel_);
+    }
+    return preorderLabel_;
+}
+
+std::shared_ptr<UIView> MovieSummaryCollectionViewCell::separator() {
+    if (!separator_) {
+        separator_ = std::make_shared<UIView>();
+        separator_->setBackgroundColor(UIColor_PJTheme::colorForSeparator());
+        addToContent(separator_);
+    }
+    return separator_;
+}
+
+std::shared_ptr<MovieSummaryCollectionViewRottenTomatoes> MovieSummaryCollectionViewCell::rottenTomatoes() {
+    if (!rottenTomatoes_) {
+        rottenTomatoes_ = std::make_shared<MovieSummaryCollectionViewRottenTomatoes_iOS>();
+        rottenTomatoes_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
+        addToContent(rottenTomatoes_);
+    }
+    return rottenTomatoes_;
+}
+
+bool MovieSummaryCollectionViewCell::hasMadeView(const std::string& key) const {
+    if (key == "exclusive") return exclusiveLabel_ != nullptr;
+    if (key == "releaseDate") return releaseDateLabel_ != nullptr;
+    if (key == "ordinal") return ordinalLabel_ != nullptr;
+    if (key == "favorite") return favoriteIcon_ != nullptr;
+    if (key == "rating") return ratingGlyph_ != nullptr;
+    if (key == "actors") return actorsLabel_ != nullptr;
+    if (key == "genres") return genresLabel_ != nullptr;
+    if (key == "runtime") return runtimeLabel_ != nullptr;
+    if (key == "onBrivo") return onBrivoLabel_ != nullptr;
+    if (key == "preorder") return preorderLabel_ != nullptr;
+    if (key == "separator") return separator_ != nullptr;
+    if (key == "RT") return rottenTomatoes_ != nullptr;
+    return key == "image" || key == "title";
+}
+
+// ---- Predicates ----
+
+bool MovieSummaryCollectionViewCell::hasTitle() const { return has(options_, MovieSummaryCollectionViewOptionTitle); }
+
+bool MovieSummaryCollectionViewCell::isExclusive() const { return trailer_ && trailer_->isExclusive() && hasTitle(); }
+
+bool MovieSummaryCollectionViewCell::hasOrdinals() const { return has(options_, MovieSummaryCollectionViewOptionOrdinals); }
+
+bool MovieSummaryCollectionViewCell::hasReleaseDate() const {
+    return trailer_ && trailer_->details() && trailer_->details()->releaseDate() &&
+           has(options_, MovieSummaryCollectionViewOptionReleaseDate);
+}
+
+bool MovieSummaryCollectionViewCell::hasRT() const {
+    return trailer_ && trailer_->rottenTomatoesRating() >= 1 && has(options_, MovieSummaryCollectionViewOptionCriticsScore);
+}
+
+bool MovieSummaryCollectionViewCell::hasRuntime() const {
+    return trailer_ && trailer_->details() && trailer_->details()->runtimeString().has_value();
+}
+
+bool MovieSummaryCollectionViewCell::isOnBrivo() const {
+    return trailer_ && trailer_->details() && trailer_->details()->RodudIrl() &&
+           trailer_->details()->availability() != StoreAvailabilityPreorder && has(options_, MovieSummaryCollectionViewOptionOnBrivo);
+}
+
+bool MovieSummaryCollectionViewCell::isPreorderable() const {
+    return trailer_ && trailer_->details() && trailer_->details()->RodudIrl() &&
+           trailer_->details()->availability() == StoreAvailabilityPreorder && has(options_, MovieSummaryCollectionViewOptionPreorder);
+}
+
+bool MovieSummaryCollectionViewCell::isFavorite() const { return trailer_ && trailer_->isFavorite(); }
+
+// ---- Hooks ----
+
+UIColorRef MovieSummaryCollectionViewCell::titleLabelTableCellTextColor() const { return UIColor_PJTheme::colorForMainText(); }
+
+UIColorRef MovieSummaryCollectionViewCell::rottenTomatoesPercentageLabelTableCellTextColor() const {
+    return UIColor_PJTheme::colorForMainText();
+}
+
+UIColorRef MovieSummaryCollectionViewCell::metadataTextColor() const { return UIColor_PJTheme::colorForSubtitleText(); }
+
+int64_t MovieSummaryCollectionViewCell::imageLeftInset() const { return hasOrdinals() ? 40 : 0; }
+
+int64_t MovieSummaryCollectionViewCell::imageTopInset() const { return 5; }
+
+void MovieSummaryCollectionViewCell::updateTextColors() {
+    if (style_ != MovieSummaryCollectionViewStyleLargeList) return;
+    titleLabel_->setTextColor(titleLabelTableCellTextColor());
+    rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
+    genresLabel()->setTextColor(metadataTextColor());
+    actorsLabel()->setTextColor(metadataTextColor());
+    runtimeLabel()->setTextColor(metadataTextColor());
+}
+
+UIColorRef MovieSummaryCollectionViewCell::_favoriteStarIconTintColor() const { return _favoriteStarIconDefaultTintColor(); }
+
+UIImageRef MovieSummaryCollectionViewCell::_favoriteStarIconImage() const {
+    return UIImage_QVAdditions::qv_flatImageWithColor(UIImage::imageNamed("favorite_star_large"), _favoriteStarIconTintColor());
+}
+
+// ---- Filling ----
+
+void MovieSummaryCollectionViewCell::setTrailer(std::shared_ptr<MovieSummary> summary) {
+    trailer_ = std::move(summary);
+    if (!trailer_) return;
+    const MovieSummary& s = *trailer_;
+
+    int32_t size = PosterSizePoster;
+    if (DisplayUtil::useLargeThumbs()) size = DisplayUtil::higherDensityDeviceOnWifi() ? PosterSizeExtraLarge : PosterSizeLarge;
+    else if (isTV()) size = PosterSizeExtraLarge;
+    image_->setUrl(s.posters() ? s.posters()->getPosterForSize(size) : nullptr);
+
+    if (exclusiveLabel_ || isExclusive()) exclusiveLabel()->setHidden(!isExclusive());
+    _updateTitleLabel();
+
+    if (hasOrdinals()) {
+        if (isPad()) {
+            titleLabel_->setText(NSString::stringWithFormat(localized("MovieSummaryOrdinalPadTVFormat"), ordinal_,
+                                                            titleLabel_->text()));
+        } else {
+            ordinalLabel()->setText(NSString::stringWithFormat(localized("MovieSummaryOrdinalFormat"), ordinal_));
+        }
+    }
+
+    if (style_ == MovieSummaryCollectionViewStyleList || style_ == MovieSummaryCollectionViewStyleLargeList) {
+        const auto& details = s.details();
+        actorsLabel()->setText(details && details->cast() ? *details->cast() : std::string());
+        ratingGlyph()->setImage(tintedRatingGlyph(details ? details->rating() : MovieRatingNotYetRated));
+        genresLabel()->setText(details ? details->genreString().value_or(std::string()) : std::string());
+        if (hasRuntime())
+            runtimeLabel()->setText(NSString::stringWithFormat(localized("MovieSummaryAppendRuntimeFormat"), *details->runtimeString()));
+    }
+    if (hasRT()) rottenTomatoes()->setMovieSummary(trailer_);
+    if (hasReleaseDate()) releaseDateLabel()->setText(s.details()->releaseDateStringShort().value_or(std::string()));
+}
+
+void MovieSummaryCollectionViewCell::_updateTitleLabel() {
+    if (!trailer_) return;
+    if (showsFavoriteIconInTitleForStyle(style_) && trailer_->isFavorite()) {
+        auto title = std::make_shared<NSMutableAttributedString>(trailer_->title());
+        NSAttributedString_QVAdditions::qv_appendString(*title, " ");
+        NSAttributedString_QVAdditions::qv_appendImage(*title, _favoriteStarIconImage());
+        NSAttributedString_QVAdditions::qv_setFont(*title, titleLabel_->font());
+        NSAttributedString_QVAdditions::qv_setTextColor(*title, titleLabel_->textColor());
+        titleLabel_->setAttributedText(std::move(title));
+    } else {
+        titleLabel_->setText(trailer_->title());
+    }
+}
+
+void MovieSummaryCollectionViewCell::loadImage(bool animated) { image_->loadImage(animated); }
+
+// ---- Layout ----
+
+void MovieSummaryCollectionViewCell::setTranslatesAutoresizingMaskIntoConstraintsOnAllViews(bool translates) {
+    for (const auto& view : contentView()->subviews()) view->setTranslatesAutoresizingMaskIntoConstraints(translates);
+}
+
+Value MovieSummaryCollectionViewCell::constraintViews() {
+    return Value::dictionary({{"image", Value(image_)},
+                              {"exclusive", Value(exclusiveLabel())},
+                              {"title", Value(titleLabel_)},
+                              {"actors", Value(actorsLabel())},
+                              {"genres", Value(genresLabel())},
+                              {"runtime", Value(runtimeLabel())},
+                              {"onBrivo", Value(onBrivoLabel())},
+                              {"preorder", Value(preorderLabel())},
+                              {"rating", Value(ratingGlyph())},
+                              {"RT", Value(rottenTomatoes())},
+                              {"releaseDate", Value(releaseDateLabel())},
+                              {"separator", Value(separator())},
+                              {"ordinal", Value(ordinalLabel())},
+                              {"favorite", Value(favoriteIcon())}});
+}
+
+void MovieSummaryCollectionViewCell::addConstraintWithFormat(const std::string& format) {
+    const Value views = constraintViews();
+    const Value metrics = Value::dictionary({{"ImageLeftInset", Value(imageLeftInset())},
+                                             {"ImageTopInset", Value(imageTopInset())},
+                                             {"ImageWidth", Value(40)},
+                                             {"ImageHeight", Value(60)},
+                                             {"SeparatorLeftInset", Value(separatorLeftInset_)},
+                                             {"HalfPixelSpace", Value(QVRoundToPixel(0.5))}});
+    contentView()->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views(format, 0, metrics, views));
+}
+
+void MovieSummaryCollectionViewCell::updateLayout(bool) {
+    contentView()->removeConstraints(contentView()->constraints());
+    if (isGridStyle(style_)) layoutGrid();
+    else if (style_ == MovieSummaryCollectionViewStyleList) layoutList();
+    else if (style_ == MovieSummaryCollectionViewStyleLargeList) layoutLargeList();
+}
+
+void MovieSummaryCollectionViewCell::layoutGrid() {
+    const CGFloat w = imageWidthForStyle(style_), h = imageHeightForStyle(style_), inset = titleEdgeInsetsForStyle(style_);
+    CGFloat y = h;
+    setTranslatesAutoresizingMaskIntoConstraintsOnAllViews(true);
+    image_->setPlaceholderImage(placeholder());
+    image_->setImageSize(CGSizeZero);
+    image_->setFrame(CGRectMake(0, 0, w, h));
+    if (isExclusive()) {
+        auto label = exclusiveLabel();
+        label->setBackgroundColor(UIColor_PJTheme::colorForExclusive());
+        label->setFont(UIFont::boldSystemFontOfSize(7));
+        label->setTextColor(UIColor_PJTheme::colorForExclusiveText());
+        label->setTextAlignment(NSTextAlignmentCenter);
+        label->setText(localized("ExclusiveLabel"));
+        label->setFrame(CGRectMake(0, y, w, 9));
+        y += 9;
+    }
+    if (hasTitle()) {
+        titleLabel_->setFont(UIFont::boldSystemFontOfSize(10));
+        titleLabel_->setTextColor(UIColor_PJTheme::colorForPosterText());
+        titleLabel_->setNumberOfLines(2);
+        titleLabel_->setTextAlignment(style_ == MovieSummaryCollectionViewStyleGrid ? NSTextAlignmentCenter : NSTextAlignmentLeft);
+        const CGFloat titleHeight = heightForTitleLabel_withStyle(trailer_.get(), style_);
+        titleLabel_->setFrame(CGRectMake(inset, y + 3, w - 2 * inset, titleHeight));
+        y += titleHeight + 3;
+    }
+    // A reused cell must not keep the last movie's date or score where this one has none.
+    if (releaseDateLabel_) releaseDateLabel_->setHidden(!hasReleaseDate());
+    if (rottenTomatoes_) rottenTomatoes_->setHidden(!hasRT());
+    if (hasReleaseDate()) {
+        auto label = releaseDateLabel();
+        const CGFloat fitted = label->sizeThatFits(CGSizeMake(w - 2 * inset, CGFLOAT_MAX)).height;
+        label->setFrame(CGRectMake(inset, y, w - 2 * inset, fitted));
+        y += fitted;
+    }
+    if (hasRT()) {
+        auto badge = rottenTomatoes();
+        badge->percentage()->setTextColor(UIColor_PJTheme::colorForSubtitleText());
+        badge->percentage()->setFont(UIFont::boldSystemFontOfSize(9));
+        const CGSize size = badge->sizeThatFits(CGSizeZero);
+        if (style_ == MovieSummaryCollectionViewStyleGrid)
+            badge->setFrame(CGRectMake((w - size.width) / 2 - 3, y, size.width, size.height));
+        else
+            badge->setFrame(CGRectMake(inset - 6, y, w - 2 * inset, size.height));
+    }
+}
+
+void MovieSummaryCollectionViewCell::layoutList() {
+    titleLabel_->setFont(UIFont::systemFontOfSize(17));
+    titleLabel_->setTextColor(titleLabelTableCellTextColor());
+    titleLabel_->setBackgroundColor(nullptr);
+    titleLabel_->setNumberOfLines(1);
+    titleLabel_->setTextAlignment(NSTextAlignmentLeft);
+    auto exclusive = exclusiveLabel();
+    exclusive->setBackgroundColor(nullptr);
+    exclusive->setFont(UIFont::systemFontOfSize(12));
+    exclusive->setTextColor(UIColor_PJTheme::colorForExclusive());
+    exclusive->setTextAlignment(NSTextAlignmentLeft);
+    exclusive->setText(localized("ExclusiveLabelMovieSummary"));
+    exclusive->setHidden(!isExclusive());  // made just now for a first row: it follows the summary too
+    rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
+    rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(12));
+
+    releaseDateLabel()->setHidden(true);
+    rottenTomatoes()->setHidden(!hasRT());
+    ratingGlyph()->setHidden(false);
+    actorsLabel()->setHidden(false);
+    genresLabel()->setHidden(false);
+    titleLabel_->setHidden(false);
+    separator()->setHidden(separatorHidden_);
+    runtimeLabel()->setHidden(!hasRuntime());
+    onBrivoLabel()->setHidden(!isOnBrivo());
+    preorderLabel()->setHidden(!isPreorderable());
+    ordinalLabel()->setHidden(!hasOrdinals());
+    favoriteIcon()->setHidden(!isFavorite());
+    setTranslatesAutoresizingMaskIntoConstraintsOnAllViews(false);
+
+    auto content = contentView();
+    addConstraintWithFormat("H:|-(ImageLeftInset)-[image(ImageWidth)]");
+    addConstraintWithFormat("H:|-(SeparatorLeftInset)-[separator]-0-|");
+    auto constraint = [](const std::shared_ptr<NSObject>& a, NSLayoutAttribute aa, NSLayoutRelation r,
+                         const std::shared_ptr<NSObject>& b, NSLayoutAttribute ba, CGFloat multiplier, CGFloat constant) {
+        return NSLayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(a, aa, r, b, ba,
+                                                                                                              multiplier, constant);
+    };
+    if (hasOrdinals()) {
+        content->addConstraint(constraint(ordinalLabel(), NSLayoutAttributeCenterX, NSLayoutRelationGreaterThanOrEqual, image_,
+                                          NSLayoutAttributeLeft, 0.5, 0));
+        content->addConstraint(constraint(ordinalLabel(), NSLayoutAttributeCenterX, NSLayoutRelationGreaterThanOrEqual, content,
+                                          NSLayoutAttributeLeft, 0.5, 0));
+        content->addConstraint(constraint(ordinalLabel(), NSLayoutAttributeCenterY, NSLayoutRelationEqual, content,
+                                          NSLayoutAttributeCenterY, 1, 0));
+    }
+    if (isFavorite()) {
+        addConstraintWithFormat("H:[image]-10-[title]-4-[favorite(10)]-(>=15)-|");
+        content->addConstraint(constraint(favoriteIcon(), NSLayoutAttributeTop, NSLayoutRelationEqual, image_,
+                                          NSLayoutAttributeTop, 1, 9));
+    } else {
+        addConstraintWithFormat("H:[image]-10-[title]-15-|");
+    }
+    content->addConstraint(constraint(titleLabel_, NSLayoutAttributeTop, NSLayoutRelationEqual, image_, NSLayoutAttributeTop, 1, 4));
+    addConstraintWithFormat(hasRT() ? "H:[image]-10-[rating]-5-[actors]-10-[RT]-15-|" : "H:[image]-10-[rating]-5-[actors]-(>=15)-|");
+    addConstraintWithFormat("H:[image]-10-[genres(>=0@1)]");
+    addConstraintWithFormat("H:[genres]-(>=15@500)-|");
+    std::string anchor = "[genres]";
+    if (hasRuntime()) {
+        addConstraintWithFormat(NSString::stringWithFormat("H:%@-0-[runtime]", anchor));
+        addConstraintWithFormat("H:[runtime]-(>=15@200)-|");
+        anchor = "[runtime]";
+    }
+    std::string trailing = "-15-|";
+    if (isOnBrivo()) {
+        addConstraintWithFormat(NSString::stringWithFormat("H:%@-(>=10)-[onBrivo]", anchor));
+        addConstraintWithFormat(NSString::stringWithFormat("H:[onBrivo]%@", trailing));
+        trailing = "-10-[onBrivo]";
+    }
+    if (isPreorderable()) {
+        addConstraintWithFormat(NSString::stringWithFormat("H:%@-(>=10)-[preorder]", anchor));
+        addConstraintWithFormat(NSString::stringWithFormat("H:[preorder]%@", trailing));
+        trailing = "-10-[preorder]";
+    }
+    if (isExclusive()) {
+        addConstraintWithFormat(NSString::stringWithFormat("H:%@-(>=10)-[exclusive]", anchor));
+        addConstraintWithFormat(NSString::stringWithFormat("H:[exclusive]%@", trailing));
+    }
+    image_->setPlaceholderImage(smallPlaceholder());
+    if (!image_->loaded()) image_->setImage(smallPlaceholder());
+    image_->setImageSize(CGSizeMake(40, 60));
+    for (const char* format :
+         {"V:|-(ImageTopInset)-[image(ImageHeight)]-(>=5)-|", "V:[title][actors]", "V:[title]-1-[rating]", "V:[title]-5-[RT]",
+          "V:[actors(>=15)]", "V:[actors]-(HalfPixelSpace)-[genres(>=0)]-(>=0)-|",
+          "V:[actors]-(HalfPixelSpace)-[runtime(>=0)]-(>=0)-|", "V:[actors]-(HalfPixelSpace)-[onBrivo(>=0)]-(>=0)-|",
+          "V:[actors]-(HalfPixelSpace)-[preorder(>=0)]-(>=0)-|", "V:[actors]-(HalfPixelSpace)-[exclusive(>=0)]-(>=0)-|",
+          "V:[separator(HalfPixelSpace)]-(HalfPixelSpace)-|"})
+        addConstraintWithFormat(format);
+}
+
+void MovieSummaryCollectionViewCell::layoutLargeList() {
+    titleLabel_->setFont(UIFont::systemFontOfSize(30));
+    titleLabel_->setTextColor(titleLabelTableCellTextColor());
+    titleLabel_->setBackgroundColor(nullptr);
+    titleLabel_->setNumberOfLines(1);
+    titleLabel_->setTextAlignment(NSTextAlignmentLeft);
+    _updateTitleLabel();  // the star inside the title takes the font just set
+    auto exclusive = exclusiveLabel();
+    exclusive->setBackgroundColor(UIColor_PJTheme::colorForExclusive());
+    exclusive->setFont(UIFont::boldSystemFontOfSize(18));
+    exclusive->setTextColor(UIColor_PJTheme::colorForExclusiveText());
+    exclusive->setTextAlignment(NSTextAlignmentCenter);
+    exclusive->setText(NSString::uppercaseStringWithLocale(localized("ExclusiveLabel"), NSLocale::currentLocaleIdentifier()));
+    exclusive->setHidden(!isExclusive());
+    rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
+    rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(22));
+
+    releaseDateLabel()->setHidden(true);
+    onBrivoLabel()->setHidden(true);
+    preorderLabel()->setHidden(true);
+    ordinalLabel()->setHidden(true);
+    favoriteIcon()->setHidden(true);
+    rottenTomatoes()->setHidden(!hasRT());
+    ratingGlyph()->setHidden(false);
+    actorsLabel()->setHidden(false);
+    genresLabel()->setHidden(false);
+    titleLabel_->setHidden(false);
+    separator()->setHidden(separatorHidden_);
+    runtimeLabel()->setHidden(!hasRuntime());
+    setTranslatesAutoresizingMaskIntoConstraintsOnAllViews(false);
+
+    auto content = contentView();
+    addConstraintWithFormat("H:|-(ImageLeftInset)-[image(ImageWidth)]");
+    addConstraintWithFormat("H:[image]-45-[title]-15-|");
+    content->addConstraint(NSLayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(
+        image_, NSLayoutAttributeTop, NSLayoutRelationEqual, titleLabel_, NSLayoutAttributeTop, 1,
+        UIFont_QVAdditions::qv_distanceFromCapHeightToAscent(*titleLabel_->font())));
+    content->addConstraint(NSLayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(
+        genresLabel(), NSLayoutAttributeCenterY, NSLayoutRelationEqual, ratingGlyph(), NSLayoutAttributeCenterY, 1, 0));
+    addConstraintWithFormat(hasRT() ? "H:[image]-40-[RT]-60-[genres]" : "H:[image]-45-[genres]");
+    addConstraintWithFormat(NSString::stringWithFormat(hasRuntime() ? "H:%@-35-[runtime]-35-[rating]" : "H:%@-35-[rating]",
+                                                       std::string("[genres]")));
+    image_->setPlaceholderImage(smallPlaceholder());
+    if (!image_->loaded()) image_->setImage(smallPlaceholder());
+    image_->setImageSize(CGSizeMake(250, 375));
+    for (const char* format :
+         {"H:[image]-45-[actors]-|", "V:|-(ImageTopInset)-[image(ImageHeight)]-(>=5)-|", "V:[rating(>=15)]", "V:[title]-10-[RT]",
+          "V:[title]-6-[runtime]", "V:[title]-6-[genres(>=0)]-(>=0)-|", "V:[genres]-6-[actors]-(>=0)-|", "V:[actors(>=15)]"})
+        addConstraintWithFormat(format);
+}
+
+void MovieSummaryCollectionViewCell::layoutSubviews() {
+    UICollectionViewCell::layoutSubviews();
+    if (style_ == MovieSummaryCollectionViewStyleLargeList && isExclusive()) {
+        const CGRect poster = image_->frame();
+        exclusiveLabel()->setFrame(CGRectMake(CGRectGetMinX(poster), CGRectGetMaxY(poster) - 25, poster.size.width, 25));
+    }
+}
+
+void MovieSummaryCollectionViewCell::prepareForReuse() {
+    UICollectionViewCell::prepareForReuse();
+    image_->setImage(placeholder());
+    image_->setUrl(nullptr);
+    trailer_ = nullptr;
+    separatorHidden_ = false;
+    contentView()->removeConstraints(contentView()->constraints());
+}
+
+void MovieSummaryCollectionViewCell::setSelected(bool selected) {
+    UICollectionViewCell::setSelected(selected);
+    setBackgroundColor(nullptr);
+}

@@ -1,0 +1,36 @@
+#include "TheaterActionFactory.h"
+
+#include "Actions/QVActionController.h"
+#include "FavoritesKVSManager.h"
+#include "Foundation/NSBundle.h"
+#include "ObjC/ObjCClass.h"
+#include "Theater.h"
+
+OBJC_REGISTER_CLASS(TheaterActionFactory, GenericActionFactory);
+
+namespace {
+
+std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", ""); }
+
+QVActionRef make(const char* titleKey, bool whenFavorite, void (FavoritesKVSManager::*change)(std::string_view)) {
+    auto entry = QVAction::actionWithTitle_icon(localized(titleKey), nullptr);
+    entry->setConditionBlock([whenFavorite](QVActionController& controller) {
+        auto theater = controller.actionObjectAs<Theater>();
+        return theater && theater->isFavorite() == whenFavorite;
+    });
+    entry->setActionBlock([change](QVActionController& controller, const std::shared_ptr<NSObject>&) {
+        auto theater = controller.actionObjectAs<Theater>();
+        if (theater && !theater->uid().empty()) (*FavoritesKVSManager::sharedInstance().*change)(theater->uid());
+    });
+    return entry;
+}
+
+}  // namespace
+
+QVActionRef TheaterActionFactory::addToFavorites() {
+    return make("AddToFavorites", false, &FavoritesKVSManager::addFavoriteTheater);
+}
+
+QVActionRef TheaterActionFactory::removeFromFavorites() {
+    return make("RemoveFromFavorites", true, &FavoritesKVSManager::removeFavoriteTheater);
+}

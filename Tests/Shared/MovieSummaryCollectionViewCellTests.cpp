@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "MovieListTestSupport.h"
+#include "MovieSummaryCollectionViewCell.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+#include "UIKit/UICollectionView.h"
+
+namespace {
+
+using Cell = MovieSummaryCollectionViewCell;
+
+class MovieSummaryCell : public MovieListTest {
+protected:
+    // A cell configured as the list does it, laid out in a window.
+    std::shared_ptr<Cell> configured(const std::shared_ptr<MovieSummary>& summary, MovieSummaryCollectionViewStyle style,
+                                     MovieSummaryCollectionViewOptions options, CGSize size, int64_t ordinal = 1) {
+        auto cell = std::make_shared<Cell>(CGRectMake(0, 0, size.width, size.height));
+        cell->setOrdinal(ordinal);
+        cell->setStyle(style);
+        cell->setOptions(options);
+        cell->setTrailer(summary);
+        cell->setSeparatorLeftInset(50);
+        cell->updateLayout(true);
+        fixture_.window->addSubview(cell);
+        cell->layoutIfNeeded();
+        return cell;
+    }
+    ViewFixture fixture_{{400, 300}};
+};
+
+TEST_F(MovieSummaryCell, PosterSizesAndItemHeightsByDeviceStyleAndOptions) {
+    const struct {
+        const char* what;
+        UIUserInterfaceIdiom idiom;
+        CGSize screen;
+        CGSize grid, strip, calendar;
+    } devices[] = {
+        {"320-point phone", UIUserInterfaceIdiomPhone, {320, 568}, {104, 156}, {75, 114}, {0, 0}},
+        {"375-point phone", UIUserInterfaceIdiomPhone, {375, 667}, {122, 183}, {88, 134}, {0, 0}},
+        {"tablet", UIUserInterfaceIdiomPad, {768, 1024}, {135, 203}, {135, 194}, {104, 156}},
+        {"big tablet", UIUserInterfaceIdiomPad, {1024, 1366}, {155, 233}, {135, 194}, {104, 156}},
+    };
+    for (const auto& d : devices) {
+        SCOPED_TRACE(d.what);
+        setScreen(d.idiom, d.screen);
+        EXPECT_EQ(CGSizeMake(Cell::widthForGridPoster(), Cell::heightForGridPoster()), d.grid);
+        EXPECT_EQ(CGSizeMake(Cell::widthForSwooshPoster(), Cell::heightForSwooshPoster()), d.strip);
+        EXPECT_EQ(CGSizeMake(Cell::widthForCalendarPoster(), Cell::heightForCalendarPoster()), d.calendar);
+        // Style 3 takes calendar-size posters; rows have none of their own.
+        EXPECT_EQ(Cell::imageWidthForStyle(3), d.calendar.width);
+        EXPECT_EQ(Cell::imageHeightForStyle(2), d.calendar.height);
+        EXPECT_EQ(Cell::imageWidthForStyle(4), 0);
+    }
+
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    SummaryFixture plain;
+    SummaryFixture exclusive;
+    exclusive.exclusive = true;
+    exclusive.criticsScore = 1;
+    exclusive.releaseDate = NSDate::dateWithTimeIntervalSince1970(kNow1970);
+    SummaryFixture untitled;
+    untitled.title = "";
+    const CGFloat line = Cell::heightForTitleLabel_withStyle(plain.make().get(), 0);
+    EXPECT_GT(line, 8);
+    EXPECT_LT(line, 16);
+    SummaryFixture longTitle;
+    longTitle.title = "The Extraordinarily Long Title Of A Film That Cannot Fit";
+    const CGFloat twoLines = Cell::heightForTitleLabel_withStyle(longTitle.make().get(), 0);
+    EXPECT_GT(twoLines, line);
+    EXPECT_LE(twoLines, 30);
+    const struct {
+        const char* what;
+        SummaryFixture summary;
+        MovieSummaryCollectionViewStyle style;
+        MovieSummaryCollectionViewOptions options;
+        CGFloat height;
+    } heights[] = {
+        {"grid with a title", plain, 0, 0x10, 156 + 3 + line},
+        {"grid, exclusive", exclusive, 0, 0x10, 156 + 3 + line + 9},
+        {"grid, release date and score", exclusive, 0, 0x15, 156 + 3 + line + 9 + 11 + 12},
+        {"grid without a title", plain, 0, 0, 156},
+        {"grid, an untitled movie", untitled, 0, 0x10, 156 + 3},
+        {"grid, no score to show", plain, 0, 0x4, 156},
+        {"strip", plain, 1, 0x10, 114 + 3 + Cell::heightForTitleLabel_withStyle(plain.make().get(), 1)},
+        {"row", exclusive, 4, 0x74, 70},
+        {"large row", plain, 5, 0x74, 250},
+        {"unknown style", plain, 9, 0x10, 0},
+    };
+    for (const auto& h : heights) {
+        SCOPED_TRACE(h.what);
+        EXPECT_NEAR(Cell::heightForSummary_withStyle_withOptions(h.summary.make().get(), h.style, h.options), h.height, 0.01);
+    }
+}
+
+TEST_F(MovieSummaryCell, RowShowsTheMarksItsOptionsAndTheStoreCallFor) {
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    const struct {
+        const char* what;
+        std::optional<StoreAvailability> store;
+        int32_t score;
+        std::optional<std::string> runtime;
+        MovieSummaryCollectionViewOptions options;
+        bool onBrivo, preorder, critics, runtimeShown;
+    } cases[] = {
+        {"in the store", StoreAvailabilityBuy, 87, "1 hr", 0x74, true, false, true, true},
+        {"pre-order", StoreAvailabilityPreorder, 0, std::nullopt, 0x74, false, true, false, false},
+        {"not in the store", std::nullopt, 1, "1 hr", 0x74, false, false, true, true},
+        {"store marks not asked for", StoreAvailabilityBuy, 87, "1 hr", 0x10, false, false, false, true},
+        {"pre-order not asked for", StoreAvailabilityPreorder, 87, "1 hr", 0x34, false, false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SummaryFixture f;
+        f.store = c.store;
+        f.criticsScore = c.score;
+        f.runtime = c.runtime;
+        auto cell = configured(f.make(), 4, c.options, {320, 70});
+        EXPECT_EQ(cell->isOnBrivo(), c.onBrivo);
+        EXPECT_EQ(cell->onBrivoLabel()->isHidden(), !c.onBrivo);
+        EXPECT_EQ(cell->preorderLabel()->isHidden(), !c.preorder);
+        EXPECT_EQ(cell->rottenTomatoes()->isHidden(), !c.critics);
+        EXPECT_EQ(cell->runtimeLabel()->isHidden(), !c.runtimeShown);
+        EXPECT_TRUE(cell->releaseDateLabel()->isHidden());
+        EXPECT_TRUE(cell->ordinalLabel()->isHidden());
+        EXPECT_TRUE(cell->exclusiveLabel()->isHidden());  // a first row makes it hidden for a plain movie
+        EXPECT_FALSE(cell->actorsLabel()->isHidden());
+        EXPECT_EQ(cell->titleLabel()->text(), "Up");
+        EXPECT_EQ(cell->actorsLabel()->text(), "Ed Asner, Jordan Nagai");
+        if (c.critics) {
+            EXPECT_EQ(cell->rottenTomatoes()->percentage()->text(), std::to_string(c.score) + "%");
+        }
+        if (c.runtimeShown) {
+            EXPECT_NE(cell->runtimeLabel()->text().find(*c.runtime), std::string::npos);
+        }
+        EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
+        cell->removeFromSuperview();
+    }
+}
+
+TEST_F(MovieSummaryCell, RowConstraintsPlaceItsViews) {
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    SummaryFixture f;
+    f.store = StoreAvailabilityBuy;
+    f.criticsScore = 75;
+    f.exclusive = true;
+    auto cell = configured(f.make(), 4, 0x74, {320, 70});
+    const auto frame = [&](const std::shared_ptr<UIView>& v) { return v->frame(); };
+    expectFrameNear(frame(cell->image()), CGRectMake(0, 5, 40, 60), "poster");
+    EXPECT_NEAR(frame(cell->titleLabel()).origin.x, 50, 0.5);
+    EXPECT_NEAR(frame(cell->titleLabel()).origin.y, 9, 0.5);
+    EXPECT_NEAR(CGRectGetMaxX(frame(cell->titleLabel())), 305, 0.5);
+    EXPECT_NEAR(frame(cell->ratingGlyph()).origin.x, 50, 0.5);
+    EXPECT_NEAR(CGRectGetMaxX(frame(cell->rottenTomatoes())), 305, 0.5);
+    EXPECT_NEAR(frame(cell->rottenTomatoes()).size.width, 40, 0.5);
+    EXPECT_NEAR(frame(cell->genresLabel()).origin.x, 50, 0.5);
+    EXPECT_NEAR(frame(cell->runtimeLabel()).origin.x, CGRectGetMaxX(frame(cell->genresLabel())), 0.5);
+    // The store mark at the right edge, the exclusive mark 10 to its left, both under the cast line.
+    EXPECT_NEAR(CGRectGetMaxX(frame(cell->onBrivoLabel())), 305, 0.5);
+    EXPECT_NEAR(CGRectGetMaxX(frame(cell->exclusiveLabel())), frame(cell->onBrivoLabel()).origin.x - 10, 0.5);
+    EXPECT_GE(frame(cell->onBrivoLabel()).origin.y, CGRectGetMaxY(frame(cell->actorsLabel())));
+    expectFrameNear(frame(cell->separator()), CGRectMake(50, 69, 270, 0.5), "separator");
+    EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
+
+    // Reused, it keeps no constraint; a plain row laid out afterwards has no stale marks.
+    cell->prepareForReuse();
+    EXPECT_TRUE(cell->contentView()->constraints().empty());
+    EXPECT_FALSE(cell->trailer());
+    EXPECT_FALSE(cell->image()->url());
+    cell->setStyle(4);
+    cell->setOptions(0x74);
+    cell->setTrailer(SummaryFixture().make());
+    cell->updateLayout(true);
+    cell->layoutIfNeeded();
+    EXPECT_TRUE(cell->onBrivoLabel()->isHidden());
+    EXPECT_TRUE(cell->exclusiveLabel()->isHidden());
+    EXPECT_TRUE(cell->rottenTomatoes()->isHidden());
+    EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
+
+    // A selected cell is not highlighted.
+    cell->setSelected(true);
+    EXPECT_FALSE(cell->backgroundColor());
+}
+
+TEST_F(MovieSummaryCell, GridPlacesTitleBadgeAndOrdinalsByDevice) {
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    SummaryFixture f;
+    f.exclusive = true;
+    f.criticsScore = 1;
+    auto cell = configured(f.make(), 0, 0x1C, {104, 220}, 7);
+    const CGFloat line = Cell::heightForTitleLabel_withStyle(cell->trailer().get(), 0);
+    expectFrameNear(cell->image()->frame(), CGRectMake(0, 0, 104, 156), "poster");
+    expectFrameNear(cell->exclusiveLabel()->frame(), CGRectMake(0, 156, 104, 9), "exclusive band");
+    expectFrameNear(cell->titleLabel()->frame(), CGRectMake(6, 168, 92, line), "title");
+    expectFrameNear(cell->rottenTomatoes()->frame(), CGRectMake((104 - 40) / 2.0 - 3, 168 + line, 40, 12), "badge");
+    EXPECT_EQ(cell->titleLabel()->text(), "Up");
+    EXPECT_EQ(cell->ordinalLabel()->text(), "7");
+    EXPECT_FALSE(cell->hasMadeView("separator"));  // a grid cell makes no row views
+
+    // A score of 0 shows no badge, even when a reused cell showed one.
+    SummaryFixture unscored;
+    cell->prepareForReuse();
+    cell->setTrailer(unscored.make());
+    cell->updateLayout(true);
+    EXPECT_TRUE(cell->rottenTomatoes()->isHidden());
+
+    // On a tablet the position goes into the title; the ordinal label stays as it was.
+    setScreen(UIUserInterfaceIdiomPad, {768, 1024});
+    auto tablet = configured(f.make(), 0, 0x18, {135, 260}, 3);
+    EXPECT_EQ(tablet->titleLabel()->text(), "3. Up");
+    EXPECT_FALSE(tablet->hasMadeView("ordinal"));
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "MovieListTestSupport.h"
+#include "MovieSummaryCollectionView.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+
+namespace {
+
+std::vector<std::shared_ptr<MovieSummary>> movies(int count, const std::string& prefix = "m") {
+    std::vector<std::shared_ptr<MovieSummary>> list;
+    for (int i = 0; i < count; ++i) {
+        SummaryFixture f;
+        f.uid = prefix + std::to_string(i);
+        f.title = "Movie " + std::to_string(i);
+        list.push_back(f.make());
+    }
+    return list;
+}
+
+// Records what the list tells its owner.
+class Owner : public NSObject, public MovieSummaryCollectionViewSelectionDelegate {
+public:
+    void collectionView_didSelectMovie(MovieSummaryCollectionView*, const std::shared_ptr<MovieSummary>& movie) override {
+        selected.push_back(movie);
+    }
+    std::vector<std::shared_ptr<MovieSummary>> selected;
+};
+
+// A list whose cells count their configurations and loads, to see reloads and poster loading.
+class MovieList : public MovieListTest {
+protected:
+    void SetUp() override {
+        MovieListTest::SetUp();
+        setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    }
+    std::shared_ptr<MovieSummaryCollectionView> list(CGSize size, MovieSummaryCollectionViewStyle style = 0) {
+        auto view = MovieSummaryCollectionView::create(CGRectMake(0, 0, size.width, size.height));
+        view->setStyle(style);
+        fixture_.window->addSubview(view);
+        return view;
+    }
+    ViewFixture fixture_{{800, 1100}};
+};
+
+TEST_F(MovieList, GridLinesFillTheWidthAndTakeTheirTallestItem) {
+    const struct {
+        CGFloat width, item, spacing;
+        size_t perLine;
+    } cases[] = {
+        {320, 104, 4, 3},   // 8 points left over: the least spacing
+        {768, 135, 23, 5},  // 93 left over shared by 4 gaps
+        {200, 104, 4, 1},   // one a line: no gap to share, still one a line
+        {100, 104, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(MovieSummaryCollectionView::gridSpacingForWidth_itemWidth(c.width, c.item), c.spacing);
+    }
+
+    auto view = list({320, 1000});
+    auto summaries = movies(5);
+    summaries[1]->setExclusive(true);  // 9 points taller: its whole line follows
+    view->setMovieSummaries(summaries);
+    view->layoutIfNeeded();
+    ASSERT_EQ(view->visibleCells().size(), 5u);
+    const CGFloat plain = MovieSummaryCollectionViewCell::heightForSummary_withStyle_withOptions(summaries[0].get(), 0, 0x10);
+    std::vector<CGRect> frames;
+    for (int i = 0; i < 5; ++i)
+        frames.push_back(view->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(i, 0))->frame());
+    EXPECT_EQ(frames[0], CGRectMake(0, 14, 104, plain + 9));
+    EXPECT_EQ(frames[1], CGRectMake(108, 14, 104, plain + 9));
+    EXPECT_EQ(frames[2], CGRectMake(216, 14, 104, plain + 9));
+    EXPECT_EQ(frames[3], CGRectMake(0, 14 + plain + 9 + 11, 104, plain));
+    EXPECT_EQ(frames[4].origin.x, 108);
+}
+
+TEST_F(MovieList, EqualListsDoNotReloadButEmptinessFollowsTheList) {
+    auto view = list({320, 600}, 4);
+    const auto original = movies(3);
+    view->setMovieSummaries(original);
+    view->layoutIfNeeded();
+    auto first = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(view->visibleCells().front());
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(view->isEmpty());
+
+    // Equal summaries in new objects: neither kept nor shown (no reload); a changed list is.
+    view->setMovieSummaries(movies(3));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->movieSummaries().front(), original.front());
+    EXPECT_EQ(first->trailer(), original.front());
+    view->setMovieSummaries(movies(3, "other"));
+    view->layoutIfNeeded();
+    first = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(view->visibleCells().front());
+    EXPECT_EQ(*first->trailer()->uid(), "other0");
+
+    // The last row's separator is hidden, the others' are not.
+    const auto cells = view->visibleCells();
+    ASSERT_EQ(cells.size(), 3u);
+    EXPECT_FALSE(std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cells[0])->separator()->isHidden());
+    EXPECT_TRUE(std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cells[2])->separator()->isHidden());
+
+    view->setMovieSummaries({});
+    EXPECT_TRUE(view->isEmpty());
+    EXPECT_EQ(view->emptyMessageLabel()->superview(), view.get());
+    EXPECT_EQ(view->emptyMessage(), "");
+    view->setEmptyMessage("Nothing here.");
+    view->layoutIfNeeded();
+    const CGRect label = view->emptyMessageLabel()->frame();
+    EXPECT_NEAR(CGRectGetMidX(label), CGRectGetMidX(view->bounds()), 0.5);
+    view->setMovieSummaries(movies(1));
+    EXPECT_FALSE(view->isEmpty());
+    EXPECT_EQ(view->emptyMessageLabel()->superview(), nullptr);
+}
+
+TEST_F(MovieList, ATapNamesTheMovieAndATapOutsideTheListIsIgnored) {
+    auto view = list({320, 600}, 4);
+    auto owner = std::make_shared<Owner>();
+    view->setSelectionDelegate(owner);
+    view->setMovieSummaries(movies(2));
+    view->collectionView_didSelectItemAtIndexPath(view.get(), NSIndexPath::indexPathForItem_inSection(1, 0));
+    view->collectionView_didSelectItemAtIndexPath(view.get(), NSIndexPath::indexPathForItem_inSection(5, 0));
+    ASSERT_EQ(owner->selected.size(), 1u);
+    EXPECT_EQ(*owner->selected[0]->uid(), "m1");
+    EXPECT_FALSE(view->movieSummaryAtIndexPath(std::nullopt));
+    EXPECT_EQ(view->indexPathForMovieSummary(view->movieSummaries()[1])->item(), 1);
+}
+
+TEST_F(MovieList, PostersLoadOnlyWhileScrollingSlowly) {
+    auto view = list({320, 300});
+    view->setMovieSummaries(movies(30));
+    view->layoutIfNeeded();
+    double now = kNow1970;
+    NSDate::setClock([&] { return NSDate::dateWithTimeIntervalSince1970(now).timeIntervalSinceReferenceDate(); });
+    auto scrollTo = [&](CGFloat y, double afterSeconds) {
+        now += afterSeconds;
+        view->setContentOffset(CGPointMake(0, y));  // tells the list, its own delegate
+    };
+    scrollTo(10, 0.1);  // the first sample after a reset only records
+    EXPECT_TRUE(view->canLoadImages());
+    scrollTo(60, 0.010);  // 50 points in 10 ms: 5 points per ms
+    EXPECT_FALSE(view->canLoadImages());
+    EXPECT_TRUE(view->imageLoadingWasDisabled());
+    scrollTo(90, 0.010);  // 3 points per ms
+    EXPECT_TRUE(view->canLoadImages());
+    scrollTo(95, 0);  // no time between samples: too fast
+    EXPECT_FALSE(view->canLoadImages());
+    // Settling resets the tracking and allows loading again.
+    view->scrollViewDidEndDecelerating(view.get());
+    EXPECT_TRUE(view->canLoadImages());
+    EXPECT_FALSE(view->imageLoadingWasDisabled());
+    EXPECT_EQ(view->scrollTrackingLastScrollTime(), 0);
+}
+
+TEST_F(MovieList, StylesSetTheirLayoutAndOptionsAndRowsFollowTheWidth) {
+    auto view = list({320, 600});
+    const struct {
+        MovieSummaryCollectionViewStyle style;
+        UICollectionViewScrollDirection direction;
+        CGFloat lineSpacing;
+        UIEdgeInsets inset;
+        MovieSummaryCollectionViewOptions options;
+    } cases[] = {
+        {0, UICollectionViewScrollDirectionVertical, 11, {14, 0, 10, 0}, 0x10},
+        {1, UICollectionViewScrollDirectionHorizontal, 10, {}, 0x10},
+        {2, UICollectionViewScrollDirectionHorizontal, 10, {}, 0},
+        {4, UICollectionViewScrollDirectionVertical, 0, {10, 0, 0, 0}, 0x74},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        view->setStyle(c.style);
+        EXPECT_EQ(view->flowLayout()->scrollDirection(), c.direction);
+        EXPECT_EQ(view->flowLayout()->minimumLineSpacing(), c.lineSpacing);
+        EXPECT_EQ(view->flowLayout()->sectionInset(), c.inset);
+        EXPECT_EQ(view->options(), c.options);
+    }
+    view->setMovieSummaries(movies(2));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->visibleCells().front()->frame().size, CGSizeMake(320, 70));
+    view->setFrame(CGRectMake(0, 0, 400, 600));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->visibleCells().front()->frame().size, CGSizeMake(400, 70));
+}
+
+}  // namespace
