@@ -724,6 +724,10 @@ void galleryWhiteTitles(UIBarButtonItem& item) {
 }
 
 const std::vector<GalleryPage>& galleryPages() {
-    static const std::vector<GalleryPage> pages = makePages();
+    static const std::vector<GalleryPage> pages = [] {
+        auto all = makePages();
+        for (auto& page : galleryShowtimesPages()) all.push_back(std::move(page));
+        return all;
+    }();
     return pages;
 }

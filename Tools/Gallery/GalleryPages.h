@@ -36,8 +36,11 @@ struct GalleryPage {
 };
 
 // Every page of the gallery, in order: theme, toolbar, search, popover, cardflip, minimonth, vitre,
-// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie.
+// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie; then the application's showtimes
+// pages (timelines, legend, datepicker).
 const std::vector<GalleryPage>& galleryPages();
+// The application's showtimes pages: timelines, legend, date picker (GalleryShowtimesPages.cpp).
+std::vector<GalleryPage> galleryShowtimesPages();
 
 // White bold titles for bar button items on the gallery theme's dark bar-button backgrounds.
 void galleryWhiteTitles(UIBarButtonItem& item);
