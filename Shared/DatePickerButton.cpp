@@ -9,7 +9,9 @@ OBJC_REGISTER_CLASS(DatePickerButton, UIButton)
     .property("dayLabel", [](const DatePickerButton& button) { return Value(std::static_pointer_cast<NSObject>(button.dayLabel())); });
 
 DatePickerButton::DatePickerButton(CGRect frame, NSDate date) : UIButton(frame), date_(date) {
-    dayOfWeekLabel_ = std::make_shared<UILabel>(CGRectMake(0, 0, kWidth, 9));
+    // The weekday's line is 9 points high, centred at 4.5; the label is taller, about the same centre,
+    // so that 11-point text is not cut off at its top and bottom.
+    dayOfWeekLabel_ = std::make_shared<UILabel>(CGRectMake(0, -2, kWidth, 13));
     dayOfWeekLabel_->setText(dateTextWithPattern(date, "EEE"));
     dayOfWeekLabel_->setFont(UIFont::systemFontOfSize(11));
     dayOfWeekLabel_->setTextAlignment(NSTextAlignmentCenter);

@@ -62,7 +62,7 @@ TEST_F(DatePicker, NineButtonsSpreadOverTheWidth) {
     // Each button: the weekday over the day of the month.
     auto first = buttons(*picker())[0];
     EXPECT_EQ(first->dayOfWeekLabel()->text(), "Mon");
-    EXPECT_EQ(first->dayOfWeekLabel()->frame(), CGRectMake(0, 0, 23, 9));
+    EXPECT_EQ(first->dayOfWeekLabel()->frame(), CGRectMake(0, -2, 23, 13));
     EXPECT_EQ(first->dayLabel()->text(), "15");
     EXPECT_EQ(first->dayLabel()->frame(), CGRectMake(0, 12, 23, 15));
     EXPECT_EQ(first->date(), local("2026-06-15 00:00:00"));

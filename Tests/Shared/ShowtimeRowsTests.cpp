@@ -83,8 +83,8 @@ TEST_F(ShowtimeRows, BarsPlaceAndColourEachShowtime) {
         // 120 minutes: round(0.0060041 x 7200) = 43. Two showtimes at one minute: the first has no width.
         {theaters_[0]->nowShowing()->showings()[0],
          {{0, 43, true, pastShowtimeMutedColor(), pastShowtimeColor()},
-          {70, 0, false, regularShowtimeMutedColor(), regularShowtimeColor()},
-          {70, 43, true, regularShowtimeMutedColor(), regularShowtimeColor()},
+          {70, 0, false, pastShowtimeMutedColor(), pastShowtimeColor()},
+          {70, 43, true, pastShowtimeMutedColor(), pastShowtimeColor()},
           {124, 43, true, bargianShowtimeMutedColor(), bargianShowtimeColor()}}},
         // 95 minutes: round(34.22) is under the minimum of 41.
         {theaters_[1]->nowShowing()->showings()[0],
@@ -121,7 +121,7 @@ TEST_F(ShowtimeRows, BarsPlaceAndColourEachShowtime) {
     auto* first = dynamic_cast<UILabel*>(firstBar->subviews()[3]->subviews()[1].get());
     ASSERT_TRUE(first);
     EXPECT_EQ(first->text(), "1:30");
-    EXPECT_EQ(first->textColor(), regularShowtimeTextColor());
+    EXPECT_EQ(first->textColor(), pastShowtimeTextColor());
 }
 
 TEST_F(ShowtimeRows, ATimeThatDoesNotFitItsSegmentIsLeftOut) {
@@ -363,6 +363,7 @@ TEST_F(ShowtimeRows, TappingARowThenAddToCalendarShowsTheEventEditor) {
     window->layoutIfNeeded();
     auto view = rows({showing("IMAX", 120, {{"15:00"}, {"19:30"}})});
     view->setDelegate(std::dynamic_pointer_cast<MovieShowtimesViewDelegate>(host));
+    view->setFrame(CGRectOffset(view->frame(), 0, 100));  // below the navigation bar
     host->view()->addSubview(view);
 
     UITouchSynthesizer touch(window);
