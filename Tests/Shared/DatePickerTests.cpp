@@ -60,7 +60,8 @@ TEST_F(DatePicker, NineButtonsSpreadOverTheWidth) {
     EXPECT_EQ(CGRectGetMaxX(buttons(*picker(290))[8]->frame()), 290);
 
     // Each button: the weekday over the day of the month.
-    auto first = buttons(*picker())[0];
+    auto view = picker();
+    auto* first = buttons(*view)[0];
     EXPECT_EQ(first->dayOfWeekLabel()->text(), "Mon");
     EXPECT_EQ(first->dayOfWeekLabel()->frame(), CGRectMake(0, -2, 23, 13));
     EXPECT_EQ(first->dayLabel()->text(), "15");
