@@ -222,3 +222,18 @@ std::string NSLocale::description() const {
     }
     return "<NSLocale " + identifier_ + ">";
 }
+
+NSLocaleLanguageDirection NSLocale::characterDirectionForLanguage(std::string_view isoLanguageCode) {
+    if (isoLanguageCode.empty()) return NSLocaleLanguageDirectionUnknown;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::string name = canonicalLocaleIdentifierFromString(isoLanguageCode);
+    const ULayoutType layout = uloc_getCharacterOrientation(name.c_str(), &status);
+    if (U_FAILURE(status)) return NSLocaleLanguageDirectionUnknown;
+    switch (layout) {
+    case ULOC_LAYOUT_LTR: return NSLocaleLanguageDirectionLeftToRight;
+    case ULOC_LAYOUT_RTL: return NSLocaleLanguageDirectionRightToLeft;
+    case ULOC_LAYOUT_TTB: return NSLocaleLanguageDirectionTopToBottom;
+    case ULOC_LAYOUT_BTT: return NSLocaleLanguageDirectionBottomToTop;
+    default: return NSLocaleLanguageDirectionUnknown;
+    }
+}

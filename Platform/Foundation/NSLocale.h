@@ -14,6 +14,15 @@ inline constexpr const char* NSLocaleLanguageCode = "kCFLocaleLanguageCodeKey";
 inline constexpr const char* NSLocaleCountryCode = "kCFLocaleCountryCodeKey";
 inline constexpr const char* NSLocaleScriptCode = "kCFLocaleScriptCodeKey";
 
+// How a language's characters run within a line (the platform's values).
+enum NSLocaleLanguageDirection : unsigned {
+    NSLocaleLanguageDirectionUnknown = 0,
+    NSLocaleLanguageDirectionLeftToRight = 1,
+    NSLocaleLanguageDirectionRightToLeft = 2,
+    NSLocaleLanguageDirectionTopToBottom = 3,
+    NSLocaleLanguageDirectionBottomToTop = 4,
+};
+
 // A locale: the conventions of a language and region, by identifier ("en_US", "de_DE", "fr").
 //
 // The current locale is a process setting: it starts from MB_LOCALE, else LC_ALL, LC_MESSAGES or
@@ -45,6 +54,8 @@ public:
     static std::vector<std::string> availableLocaleIdentifiers();
     // "en_US" from "en-US", "en_US.UTF-8", "en_US@euro" etc.
     static std::string canonicalLocaleIdentifierFromString(std::string_view text);
+    // The direction of a language's characters ("ar", "he-IL": right to left); unknown for "".
+    static NSLocaleLanguageDirection characterDirectionForLanguage(std::string_view isoLanguageCode);
 
     std::string localeIdentifier() const;
     // Empty when the identifier has none.

@@ -150,13 +150,18 @@ void NSUbiquitousKeyValueStore::filesChanged(const std::vector<std::string>& nam
                                       [](const std::string& name) { return name.empty() || name == kFileName; });
     if (!relevant) return;
     const std::string folder = directory();
+    // Nothing to read (the lock would make its file again in a folder being removed).
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(folder + "/" + kFileName, error)) return;
     std::vector<std::string> changed;
     {
         // Under the shared lock no store is half-way through a write, so the file and the marks agree.
         FolderLock lock(folder, false);
         if (!lock.locked()) return;
         FileContents file = readFile(folder);
-        if (file.state == FileState::Unreadable) return;
+        // A file that is gone (its folder removed or unmounted) says nothing about the values: taking it as
+        // every key removed would clear the user's data here and, on the next write, everywhere.
+        if (file.state != FileState::Readable) return;
         std::lock_guard guard(mutex_);
         if (directory_ != folder) return;
         for (const std::string& key : differingKeys(values_, file.values)) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "CoreGraphics/CGBlendCairo.h"
 #include "CoreGraphics/CGPathCairo.h"
+#include "QuartzCore/CABackdropLayer.h"
 #include "QuartzCore/CALayer.h"
 
 namespace {
@@ -123,6 +125,87 @@ void blurAlpha(cairo_surface_t* s, int radius) {
         for (int x = 0; x < w; ++x) pass(data + x, h, stride);
     }
     cairo_surface_mark_dirty(s);
+}
+
+// Three box blurs of all four channels, in place on an ARGB32 surface; samples past the edges repeat
+// the edge, so a blurred picture does not darken towards its sides.
+void blurARGB(cairo_surface_t* s, int radius) {
+    if (radius <= 0) return;
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s) / 4;
+    auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+    if (!data || w <= 0 || h <= 0) return;
+    std::vector<uint32_t> line(static_cast<size_t>(std::max(w, h)));
+    auto pass = [&](uint32_t* base, int count, int step) {
+        const int window = 2 * radius + 1;
+        auto at = [&](int i) { return base[std::clamp(i, 0, count - 1) * step]; };
+        int sum[4] = {0, 0, 0, 0};
+        auto addPixel = [&](uint32_t v, int sign) {
+            for (int c = 0; c < 4; ++c) sum[c] += sign * static_cast<int>((v >> (8 * c)) & 0xFF);
+        };
+        for (int i = -radius; i <= radius; ++i) addPixel(at(i), 1);
+        for (int i = 0; i < count; ++i) {
+            uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) v |= static_cast<uint32_t>(sum[c] / window) << (8 * c);
+            line[static_cast<size_t>(i)] = v;
+            addPixel(at(i - radius), -1);
+            addPixel(at(i + radius + 1), 1);
+        }
+        for (int i = 0; i < count; ++i) base[i * step] = line[static_cast<size_t>(i)];
+    };
+    for (int k = 0; k < 3; ++k) {
+        for (int y = 0; y < h; ++y) pass(data + y * stride, w, 1);
+        for (int x = 0; x < w; ++x) pass(data + x, h, stride);
+    }
+    cairo_surface_mark_dirty(s);
+}
+
+// A blur of what lies behind the layer, clipped to its rounded bounds: the part of the target under
+// the bounds (with a margin, so the blur near the edges draws from outside them), with what the
+// current group has drawn over it, blurred and painted back.
+void paintBackdrop(cairo_t* cr, const CALayerProperties& p, CGFloat radius) {
+    cairo_surface_t* base = cairo_get_target(cr);
+    cairo_surface_t* group = cairo_get_group_target(cr);
+    if (cairo_surface_get_type(base) != CAIRO_SURFACE_TYPE_IMAGE) return;
+    const CGRect b = p.bounds;
+    if (b.size.width <= 0 || b.size.height <= 0) return;
+    double ux = radius, uy = 0;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    const int box = static_cast<int>(std::lround(std::hypot(ux, uy) / 2));
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (double fx : {0.0, 1.0})
+        for (double fy : {0.0, 1.0}) {
+            double x = b.origin.x + fx * b.size.width, y = b.origin.y + fy * b.size.height;
+            cairo_user_to_device(cr, &x, &y);
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    double ox = 0, oy = 0;
+    cairo_surface_get_device_offset(base, &ox, &oy);
+    const int pad = 3 * box;
+    const int x0 = std::max(static_cast<int>(std::floor(left)) - pad, static_cast<int>(-ox));
+    const int y0 = std::max(static_cast<int>(std::floor(top)) - pad, static_cast<int>(-oy));
+    const int x1 = std::min(static_cast<int>(std::ceil(right)) + pad, cairo_image_surface_get_width(base) - static_cast<int>(ox));
+    const int y1 = std::min(static_cast<int>(std::ceil(bottom)) + pad, cairo_image_surface_get_height(base) - static_cast<int>(oy));
+    if (x1 <= x0 || y1 <= y0) return;
+    cairo_surface_t* behind = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    cairo_t* copy = cairo_create(behind);
+    cairo_set_source_surface(copy, base, -x0, -y0);
+    cairo_paint(copy);
+    if (group != base) {
+        cairo_set_source_surface(copy, group, -x0, -y0);
+        cairo_paint(copy);
+    }
+    cairo_destroy(copy);
+    blurARGB(behind, box);
+    cairo_save(cr);
+    roundedRect(cr, b, p.cornerRadius);
+    cairo_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, behind, x0, y0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(behind);
 }
 
 void renderLayer(const RenderContext& rc, CALayer& layer);
@@ -283,6 +366,8 @@ public:
     static void content(const RenderContext& rc, CALayer& layer, const CALayerProperties& p) {
         cairo_t* cr = rc.cr;
         const CGRect b = p.bounds;
+        if (const auto* backdrop = dynamic_cast<const CABackdropLayer*>(&layer); backdrop && backdrop->blurRadius() > 0)
+            paintBackdrop(cr, p, backdrop->blurRadius());
         if (visibleColor(p.backgroundColor)) {
             roundedRect(cr, b, p.cornerRadius);
             setColor(cr, p.backgroundColor);

@@ -190,7 +190,10 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
                 } else {
                     PangoLayoutLine* line = pango_layout_get_line_readonly(layout, static_cast<int>(i));
                     const size_t split = ranges[p].first + static_cast<size_t>(line->start_index);
-                    ranges.insert(ranges.begin() + static_cast<long>(p) + 1, Piece{split, ranges[p].second, true, 0, width_});
+                    // The rest starts at the width this line needs (its first line is this one), which
+                    // saves laying it out at the full width first; a first line of another height is
+                    // still checked and laid out again.
+                    ranges.insert(ranges.begin() + static_cast<long>(p) + 1, Piece{split, ranges[p].second, true, left, width});
                     ranges[p].second = split;
                 }
                 redo = true;

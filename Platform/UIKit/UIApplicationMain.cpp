@@ -10,7 +10,9 @@
 #include "Foundation/NSRunLoop.h"
 #include "ObjC/ObjCClass.h"
 #include "System/SystemLog.h"
+#include "QuartzCore/CALayer.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIWindow.h"
 
 namespace {
 
@@ -94,6 +96,19 @@ int UIApplicationMainRun() {
     return 0;
 }
 
+namespace {
+
+// Stops every animation in a layer tree; their completions hear that they did not finish. An animation
+// in flight holds what its completion captured (often the view it moves), which would otherwise keep
+// the window's views alive past the application.
+void stopAnimationsBelow(CALayer& layer) {
+    layer.removeAllAnimations();
+    const auto sublayers = layer.sublayers();  // a completion may change the tree
+    for (const auto& sublayer : sublayers) stopAnimationsBelow(*sublayer);
+}
+
+}  // namespace
+
 void UIApplicationMainFinish() {
     MainFrame finished;
     {
@@ -105,6 +120,7 @@ void UIApplicationMainFinish() {
         if (auto d = finished.application->delegate()) d->applicationWillTerminate(*finished.application);
         NSNotificationCenter::defaultCenter()->postNotificationName_object(UIApplicationWillTerminateNotification,
                                                                            finished.application);
+        if (auto window = finished.application->keyWindow()) stopAnimationsBelow(*window->layer());
         UIApplication::setSharedApplication(nullptr);
     }
 }

@@ -30,6 +30,9 @@ UIViewRef makeView(const std::shared_ptr<UIBarButtonItem>& item, UIBarMetrics me
         if (auto background = item->backgroundImageForState_barMetrics(state, metrics))
             button->setBackgroundImage_forState(background, state);
     }
+    // A bordered item draws its title inside its background, so it keeps clear of the border.
+    if (button->backgroundImageForState(UIControlStateNormal) && !button->titleForState(UIControlStateNormal).empty())
+        button->setContentEdgeInsets(UIEdgeInsetsMake(0, 8, 0, 8));
     if (item->tintColor()) button->setTintColor(item->tintColor());
     button->setEnabled(item->isEnabled());
     button->setTag(static_cast<int>(item->tag()));

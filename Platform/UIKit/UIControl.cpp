@@ -5,7 +5,8 @@
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UITouch.h"
 
-OBJC_REGISTER_CLASS(UIControl, UIView);
+// Observable, as on the platform: controls made of buttons follow their buttons' highlight.
+OBJC_REGISTER_CLASS(UIControl, UIView).property("highlighted", &UIControl::isHighlighted, &UIControl::setHighlighted);
 
 void UIControl::addTarget_action_forControlEvents(const void* target, const std::string& action, Action block,
                                                   UIControlEvents events) {
@@ -69,6 +70,7 @@ void UIControl::setSelected(bool selected) {
 }
 void UIControl::setHighlighted(bool highlighted) {
     if (highlighted_ == highlighted) return;
+    objc::KeyValueChange change(*this, "highlighted");
     highlighted_ = highlighted;
     stateDidChange();
 }

@@ -49,8 +49,8 @@ public:
     // presentation controller.
     const ObjCClass* popoverBackgroundViewClass() const { return backgroundViewClass_; }
     void setPopoverBackgroundViewClass(const ObjCClass* cls);
-    // The platform's private background style (stored, and passed to the content's popover
-    // presentation controller).
+    // The platform's private background style, passed to the content's popover presentation
+    // controller, whose plain panel it colours (clear, cream; UIPopoverPresentationController.h).
     int64_t _popoverBackgroundStyle() const { return backgroundStyle_; }
     void _setPopoverBackgroundStyle(int64_t style);
 

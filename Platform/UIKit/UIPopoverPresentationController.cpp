@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ObjC/ObjCClass.h"
+#include "QuartzCore/CABackdropLayer.h"
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UINavigationBar.h"
@@ -17,6 +18,7 @@ constexpr CGFloat kEdge = 10;
 constexpr CGFloat kArrow = 13; // the arrow's height: the gap it fills between the anchor and the panel
 constexpr CGFloat kArrowBase = 26;
 constexpr CGFloat kCorner = 13;
+constexpr CGFloat kClearStyleBlur = 12; // the clear style's blur of what lies behind the panel
 
 // The plain panel's arrow: a triangle in the panel's colour, its base on the panel's edge and its tip
 // toward the anchor.
@@ -57,6 +59,8 @@ private:
 // that fades, hides and leaves with it.
 class PopoverPanelView : public UIView {
 public:
+    // Its layer can blur what lies behind it (the clear style).
+    PopoverPanelView() : UIView(CGRectZero, std::make_shared<CABackdropLayer>()) {}
     std::shared_ptr<PopoverArrowView> arrow = std::make_shared<PopoverArrowView>();
     void setAlpha(CGFloat alpha) override {
         UIView::setAlpha(alpha);
@@ -141,10 +145,31 @@ void UIPopoverPresentationController::setPermittedArrowDirections(UIPopoverArrow
 
 void UIPopoverPresentationController::setBackgroundColor(std::shared_ptr<UIColor> color) {
     backgroundColor_ = std::move(color);
-    if (panel_ && !backgroundView_) {
-        panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
-        placePanel();
+    applyPanelLook();
+}
+
+void UIPopoverPresentationController::_setPopoverBackgroundStyle(int64_t style) {
+    backgroundStyle_ = style;
+    applyPanelLook();
+}
+
+void UIPopoverPresentationController::applyPanelLook() {
+    if (!panel_ || backgroundView_) return;
+    UIColorRef color = backgroundColor_;
+    CGFloat blur = 0;
+    if (!color) {
+        switch (backgroundStyle_) {
+        case UIPopoverBackgroundStyleClear:
+            color = UIColor::colorWithWhite_alpha(1, 0.45);
+            blur = kClearStyleBlur;
+            break;
+        case UIPopoverBackgroundStyleCream: color = UIColor::colorWithRed_green_blue_alpha(0.98, 0.96, 0.89, 1); break;
+        default: color = UIColor::whiteColor(); break;
+        }
     }
+    panel_->setBackgroundColor(color);
+    static_cast<CABackdropLayer&>(*panel_->layer()).setBlurRadius(blur);
+    placePanel();
 }
 
 void UIPopoverPresentationController::setDelegate(const std::shared_ptr<UIPopoverPresentationControllerDelegate>& d) {
@@ -280,11 +305,11 @@ void UIPopoverPresentationController::placePresentedView() {
         panel_->addSubview(backgroundView_);
     } else {
         panel_ = std::make_shared<PopoverPanelView>();
-        panel_->setBackgroundColor(backgroundColor_ ? backgroundColor_ : UIColor::whiteColor());
         panel_->layer()->setCornerRadius(kCorner);
         panel_->setClipsToBounds(true);
     }
     container->addSubview(panel_);
+    applyPanelLook();
     const UIViewRef& v = presented->view();
     v->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     placePanel();

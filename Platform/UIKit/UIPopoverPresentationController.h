@@ -20,6 +20,10 @@ public:
     virtual void popoverPresentationControllerDidDismissPopover(UIPopoverPresentationController*) {}
 };
 
+// Private background styles of popovers (_setPopoverBackgroundStyle).
+inline constexpr int64_t UIPopoverBackgroundStyleClear = 1;
+inline constexpr int64_t UIPopoverBackgroundStyleCream = 2;
+
 // The presentation of a controller whose style is UIModalPresentationPopover: its view in a panel
 // beside an anchor, over the window. The anchor is the view showing barButtonItem in a navigation
 // bar or toolbar of the window (the window's top edge when it shows nowhere), else sourceRect in
@@ -68,9 +72,12 @@ public:
     void setPopoverBackgroundViewClass(const ObjCClass* cls) { backgroundViewClass_ = cls; }
     // The chrome shown (nullptr when none shows).
     UIPopoverBackgroundView* backgroundView() const { return backgroundView_.get(); }
-    // The platform's private background style (stored; the panel keeps its plain look).
+    // The platform's private background style. It colours the plain panel (and its arrow) when no
+    // background colour is set: UIPopoverBackgroundStyleClear a light tint over a blur of what lies
+    // behind, UIPopoverBackgroundStyleCream a warm paper colour, any other value white. A chrome
+    // view's panel draws no colour whatever the style.
     int64_t _popoverBackgroundStyle() const { return backgroundStyle_; }
-    void _setPopoverBackgroundStyle(int64_t style) { backgroundStyle_ = style; }
+    void _setPopoverBackgroundStyle(int64_t style);
 
     // The panel holding the presented view (nullptr while none shows).
     UIView* panelView() const { return panel_.get(); }
@@ -105,6 +112,8 @@ private:
     // The anchor in window coordinates.
     CGRect anchorInWindow() const;
     void placePanel();
+    // The plain panel's colour and blur, from the background colour or the private style.
+    void applyPanelLook();
 
     std::weak_ptr<UIView> sourceView_;
     CGRect sourceRect_{};

@@ -1,5 +1,7 @@
 #include "UIKit/UITextView.h"
 
+#include <climits>
+
 #include <algorithm>
 #include <cmath>
 
@@ -111,19 +113,44 @@ std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth) const {
     std::vector<CGRect> exclusions;
     for (const auto& path : container_->exclusionPaths())
         if (path) exclusions.push_back(CGRectOffset(path->bounds(), -container_->lineFragmentPadding(), 0));
-    return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true,
-                                        container_->maximumNumberOfLines(), exclusions);
+    // A container wraps its text whatever the line-break mode; truncation only ends the last line a
+    // limit leaves (the layout keeps truncated text on one line unless it is given a limit).
+    const int lines = container_->maximumNumberOfLines() > 0 ? container_->maximumNumberOfLines() : INT_MAX;
+    return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true, lines, exclusions);
+}
+
+UITextView::LayoutKey UITextView::keyFor(CGFloat viewWidth) const {
+    LayoutKey key{viewWidth,           container_->maximumNumberOfLines(), container_->lineBreakMode(),
+                  container_->lineFragmentPadding(), container_->size(), container_->widthTracksTextView(),
+                  inset_,              {}};
+    for (const auto& path : container_->exclusionPaths())
+        if (path) key.exclusions.push_back(path->bounds());
+    return key;
+}
+
+std::shared_ptr<const TextLayout> UITextView::layoutFor(CGFloat viewWidth) const {
+    constexpr size_t kRecent = 4;
+    LayoutKey key = keyFor(viewWidth);
+    for (auto it = recentLayouts_.begin(); it != recentLayouts_.end(); ++it)
+        if (it->first == key) {
+            auto found = *it;
+            recentLayouts_.erase(it);
+            recentLayouts_.insert(recentLayouts_.begin(), found);
+            return found.second;
+        }
+    std::shared_ptr<const TextLayout> made = makeLayout(viewWidth);
+    recentLayouts_.insert(recentLayouts_.begin(), {std::move(key), made});
+    if (recentLayouts_.size() > kRecent) recentLayouts_.pop_back();
+    return made;
 }
 
 const TextLayout& UITextView::layout() const {
-    if (!layout_ || layoutWidth_ != bounds().size.width) {
-        layout_ = makeLayout(bounds().size.width);
-        layoutWidth_ = bounds().size.width;
-    }
+    layout_ = layoutFor(bounds().size.width);
     return *layout_;
 }
 
 void UITextView::invalidate() {
+    recentLayouts_.clear();
     layout_.reset();
     updateContentSize();
     setNeedsDisplay();
@@ -136,15 +163,15 @@ void UITextView::updateContentSize() {
 
 void UITextView::layoutSubviews() {
     UIScrollView::layoutSubviews();
-    // The container may have changed since the last layout.
-    layout_.reset();
+    // The container may have changed since the last layout (the layouts are kept by what they were
+    // made for, so an unchanged one is reused).
     updateContentSize();
 }
 
 CGSize UITextView::sizeThatFits(CGSize size) const {
     const CGFloat width = size.width > 0 ? size.width : bounds().size.width;
     const CGFloat lineHeight = std::ceil(font_->lineHeight());
-    const CGFloat textHeight = std::max(lineHeight, std::ceil(makeLayout(width)->size().height));
+    const CGFloat textHeight = std::max(lineHeight, std::ceil(layoutFor(width)->size().height));
     return {width, textHeight + inset_.top + inset_.bottom};
 }
 

@@ -74,6 +74,13 @@ enum NSWritingDirection : int64_t {
     NSWritingDirectionLeftToRight = 0,
     NSWritingDirectionRightToLeft = 1,
 };
+// What a text view would turn into links (stored; nothing is detected here: links come only from
+// the text's own link attributes).
+using UIDataDetectorTypes = unsigned;
+inline constexpr UIDataDetectorTypes UIDataDetectorTypePhoneNumber = 1 << 0;
+inline constexpr UIDataDetectorTypes UIDataDetectorTypeLink = 1 << 1;
+inline constexpr UIDataDetectorTypes UIDataDetectorTypeAddress = 1 << 2;
+
 enum UITextStorageDirection : int64_t { UITextStorageDirectionForward = 0, UITextStorageDirectionBackward = 1 };
 
 // Scrolling multi-line text, editable or not. The text is laid out inside textContainerInset
@@ -99,6 +106,8 @@ public:
     void setTextAlignment(NSTextAlignment alignment);
     bool isEditable() const { return editable_; }
     void setEditable(bool e);
+    UIDataDetectorTypes dataDetectorTypes() const { return dataDetectorTypes_; }
+    void setDataDetectorTypes(UIDataDetectorTypes types) { dataDetectorTypes_ = types; }
     bool isSelectable() const { return selectable_; }
     void setSelectable(bool s) { selectable_ = s; }
     UIEdgeInsets textContainerInset() const { return inset_; }
@@ -157,9 +166,24 @@ public:
     std::string accessibilityValue() const override { return text_; }
 
 private:
-    // The layout for a width of the view (bounds width when 0), made on demand and cached for the
-    // bounds width.
+    // What a layout depends on besides the text and its style.
+    struct LayoutKey {
+        CGFloat viewWidth;
+        int maximumLines;
+        NSLineBreakMode lineBreakMode;
+        CGFloat padding;
+        CGSize containerSize;
+        bool tracksWidth;
+        UIEdgeInsets inset;
+        std::vector<CGRect> exclusions;
+        bool operator==(const LayoutKey&) const = default;
+    };
+    LayoutKey keyFor(CGFloat viewWidth) const;
+    // The layout at the bounds width, for drawing and positions.
     const TextLayout& layout() const;
+    // A layout for a width of the view, from the few made last when one fits: measuring at a width
+    // and then showing at it (a label sizing itself) lays the text out once.
+    std::shared_ptr<const TextLayout> layoutFor(CGFloat viewWidth) const;
     std::unique_ptr<TextLayout> makeLayout(CGFloat viewWidth) const;
     std::shared_ptr<NSAttributedString> styledText() const;
     size_t byteIndex(size_t utf16) const;
@@ -172,6 +196,7 @@ private:
     UIColorRef textColor_;
     NSTextAlignment alignment_ = NSTextAlignmentNatural;
     bool editable_ = true, selectable_ = true, editing_ = false, forcedEnd_ = false;
+    UIDataDetectorTypes dataDetectorTypes_ = 0;
     UIEdgeInsets inset_{8, 0, 8, 0};
     std::shared_ptr<NSTextContainer> container_;
     UIKeyboardType keyboardType_ = UIKeyboardTypeDefault;
@@ -180,6 +205,6 @@ private:
     NSRange selection_{};
     NSWritingDirection writingDirection_ = NSWritingDirectionNatural;
     std::weak_ptr<UITextViewDelegate> textDelegate_;
-    mutable std::unique_ptr<TextLayout> layout_;
-    mutable CGFloat layoutWidth_ = -1;
+    mutable std::vector<std::pair<LayoutKey, std::shared_ptr<const TextLayout>>> recentLayouts_;  // newest first
+    mutable std::shared_ptr<const TextLayout> layout_;  // the one layout() answered last
 };

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,10 @@ protected:
             if (std::string_view(*e).rfind("MB_", 0) != 0 || std::string_view(*e).rfind("MB_RESOURCES_DIR", 0) == 0)
                 environment.emplace_back(*e);
         environment.emplace_back("MB_RECORD_OPENED_URLS=1");
+        // A sanitizer build of the program reports the caches system libraries never free; the test
+        // programs carry the same suppressions themselves.
+        if (!std::getenv("LSAN_OPTIONS"))
+            environment.emplace_back("LSAN_OPTIONS=suppressions=" MB_TEST_DATA_DIR "/../Sanitizers/lsan.supp");
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);

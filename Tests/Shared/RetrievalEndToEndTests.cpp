@@ -181,19 +181,34 @@ TEST_F(RetrievalEndToEnd, ExclusiveGenreChartCalendarSearchAndMovieIdRequests) {
 
     const CatalogueMovie& movie = host().catalogue().movies().front();
     ThumbnailManager::retrieveSearch_withKeywords(retriever, movie.title);
-    ASSERT_TRUE(runMainLoopUntil([&] { return retriever->names.back() == "Search Thumbs"; }, kWait));
-    const Value results = retriever->payloads.back();
+    // The retriever still hears the lists it registered for, so answers are looked for by name.
+    const auto answered = [&](const std::string& name, size_t from, Value* payload) {
+        return runMainLoopUntil([&] {
+            for (size_t i = from; i < retriever->names.size(); ++i) {
+                if (retriever->names[i] != name) continue;
+                *payload = retriever->payloads[i];
+                return true;
+            }
+            return false;
+        }, kWait);
+    };
+    Value results;
+    ASSERT_TRUE(answered("Search Thumbs", 0, &results));
     ASSERT_GE(results.count(), 2u);
     EXPECT_EQ(results.at(0), Value(movie.title));  // the term first, then the movies
     EXPECT_EQ(*results.at(1).asObject<MovieSummary>()->uid(), movie.uid);
 
     const std::string page = url(host().catalogue().pagePath(movie));
+    size_t from = retriever->names.size();
     MovieManager::retrieve_forWebUrl(retriever, page);
-    ASSERT_TRUE(runMainLoopUntil([&] { return retriever->names.back() == "MovieId"; }, kWait));
-    EXPECT_EQ(retriever->payloads.back(), Value::dictionary({{"movieId", movie.uid}, {"webUrl", page}}));
+    Value found;
+    ASSERT_TRUE(answered("MovieId", from, &found));
+    EXPECT_EQ(found, Value::dictionary({{"movieId", movie.uid}, {"webUrl", page}}));
+    from = retriever->names.size();
     MovieManager::retrieve_forWebUrl(retriever, url("/trailers/nobody/nothing/"));
-    ASSERT_TRUE(runMainLoopUntil([&] { return retriever->payloads.back()["movieId"].isNull(); }, kWait));
-    EXPECT_EQ(retriever->payloads.back(), Value::dictionary({{"webUrl", url("/trailers/nobody/nothing/")}}));
+    Value missing;
+    ASSERT_TRUE(answered("MovieId", from, &missing));
+    EXPECT_EQ(missing, Value::dictionary({{"webUrl", url("/trailers/nobody/nothing/")}}));
 }
 
 TEST_F(RetrievalEndToEnd, MoviePagesComeFromMemoryThenTheFreshFileThenTheWeb) {

@@ -726,7 +726,8 @@ void galleryWhiteTitles(UIBarButtonItem& item) {
 const std::vector<GalleryPage>& galleryPages() {
     static const std::vector<GalleryPage> pages = [] {
         auto all = makePages();
-        for (auto& page : galleryShowtimesPages()) all.push_back(std::move(page));
+        appendControlsPages(all);
+        appendShowtimesPages(all);
         return all;
     }();
     return pages;

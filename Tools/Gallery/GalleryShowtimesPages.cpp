@@ -230,11 +230,11 @@ void buildDatePickers(GalleryPageContext& c, int chosenDay) {
 
 }  // namespace
 
-std::vector<GalleryPage> galleryShowtimesPages() {
+void appendShowtimesPages(std::vector<GalleryPage>& pages) {
     auto s = [](std::string name, std::function<void(GalleryPageContext&)> build) {
         return GalleryState{std::move(name), std::move(build)};
     };
-    return {
+    const GalleryPage showtimesPages[] = {
         {"timelines", "Showtime timelines",
          {s("closed", [](auto& c) { buildTimelines(c, false); }), s("disclosed", [](auto& c) { buildTimelines(c, true); }),
           s("no-showtimes", [](auto& c) { buildNoShowtimes(c); })}},
@@ -242,4 +242,5 @@ std::vector<GalleryPage> galleryShowtimesPages() {
         {"datepicker", "Date picker",
          {s("today", [](auto& c) { buildDatePickers(c, 0); }), s("later-day", [](auto& c) { buildDatePickers(c, 2); })}},
     };
+    pages.insert(pages.end(), std::begin(showtimesPages), std::end(showtimesPages));
 }

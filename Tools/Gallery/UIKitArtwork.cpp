@@ -95,6 +95,32 @@ Artwork popover(CGFloat width, Arrow arrow, CGFloat arrowX) {
             }};
 }
 
+// A panel with its arrow on the right edge, for chrome cut across: a 25-point top part, then the
+// arrow (centred 19 points further down) and the rest; mirrored for left arrows.
+Artwork sidePopover() {
+    constexpr CGFloat kWidth = 60, kHeight = 100, kArrow = 18, kRadius = 6, kArrowY = 25 + 19;
+    return {{kWidth, kHeight}, [=] {
+                const CGRect panel = CGRectMake(1, 1, kWidth - kArrow - 2, kHeight - 2);
+                auto path = UIBezierPath::bezierPathWithRoundedRect_cornerRadius(panel, kRadius);
+                auto tip = UIBezierPath::bezierPath();
+                tip->moveToPoint({CGRectGetMaxX(panel) - 1, kArrowY - 15});
+                tip->addLineToPoint({kWidth - 2, kArrowY});
+                tip->addLineToPoint({CGRectGetMaxX(panel) - 1, kArrowY + 15});
+                tip->closePath();
+                const UIColorRef border = rgb(120, 128, 140);
+                for (const auto& p : {path, tip}) {
+                    p->setLineWidth(2);
+                    border->setStroke();
+                    p->stroke();
+                }
+                white(1)->setFill();
+                path->fill();
+                tip->fill();
+                gradientRounded(CGRectMake(panel.origin.x + 1, panel.origin.y + 1, panel.size.width - 2, 10), kRadius - 1,
+                                rgb(236, 240, 246), white(1));
+            }};
+}
+
 std::map<std::string, Artwork> artworks() {
     std::map<std::string, Artwork> all;
     // Bar-button backgrounds: done (blue) and delete (red), default and compact (landscape phone).
@@ -121,6 +147,9 @@ std::map<std::string, Artwork> artworks() {
     all[t + "DownRight"] = popover(54, Arrow::Down, 29);
     all[t + "Side"] = popover(80, Arrow::None, 29);
     all[t + "SideRight"] = popover(54, Arrow::None, 29);
+    const std::string chrome = std::string("UIPopoverView") + kPopoverChromeTemplate + "BackgroundArrow";
+    for (const char* name : {"Up", "UpRight", "Down", "DownRight"}) all[chrome + name] = all[t + name];
+    all[chrome + "Side"] = sidePopover();
     // Quick scroller: a translucent capsule (13-point caps) and two sizes of dots.
     all["quickScroll-track"] = {{23, 27}, [] { fillRounded(CGRectMake(0, 0, 23, 27), 11.5, white(0, 0.28)); }};
     all["quickScroll-dot-large"] = {{7, 7}, [] { fillCircle({3.5, 3.5}, 3.5, white(0.35, 0.9)); }};

@@ -11,6 +11,9 @@ namespace UIKitArtwork {
 
 // The popover template the gallery's theme names.
 inline constexpr char kPopoverTemplate[] = "Gallery";
+// The artwork of platform popovers' chrome in the gallery: the same top and bottom arrows, and side
+// artwork with its arrow on the right edge, 19 points below a 25-point top part.
+inline constexpr char kPopoverChromeTemplate[] = "GalleryChrome";
 
 // The names of every image, without scale or extension.
 std::vector<std::string> imageNames();

@@ -129,8 +129,10 @@ TEST(DispatchQueue, SyncOntoMainFromAWorkerWaitsForTheMainLoop) {
 
 TEST(DispatchQueue, AfterRunsInDeadlineOrder) {
     std::vector<int> order;
-    dispatch_after(inMilliseconds(40), dispatch_get_main_queue(), [&] { order.push_back(2); });
-    dispatch_after(inMilliseconds(5), dispatch_get_main_queue(), [&] { order.push_back(1); });
+    // Both deadlines from one moment: a thread descheduled between the two calls must not reorder them.
+    const dispatch_time_t base = dispatch_time(DISPATCH_TIME_NOW, 0);
+    dispatch_after(dispatch_time(base, 40 * int64_t(NSEC_PER_MSEC)), dispatch_get_main_queue(), [&] { order.push_back(2); });
+    dispatch_after(dispatch_time(base, 5 * int64_t(NSEC_PER_MSEC)), dispatch_get_main_queue(), [&] { order.push_back(1); });
     dispatch_after(DISPATCH_TIME_FOREVER, dispatch_get_main_queue(), [&] { order.push_back(99); });
     EXPECT_TRUE(runMainLoopUntil([&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));

@@ -112,6 +112,22 @@ TEST_F(UbiquitousStore, AChangeReachesTheOtherDeviceWithOneNotificationAndNoneTo
     EXPECT_FALSE(fileContents(cloud_).asDictionary()->contains("favoriteMovies"));
 }
 
+// A folder that disappears (removed, unmounted) is not another device clearing every key.
+TEST_F(UbiquitousStore, AFolderThatVanishesTakesNoValuesWithIt) {
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    auto tablet = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    ChangeRecorder tabletChanges(tablet);
+    phone->setObject_forKey(Value::dictionary({{"42", 1781550000}}), "favoriteMovies");
+    ASSERT_TRUE(phone->synchronize());
+    ASSERT_TRUE(runMainLoopUntil([&] { return tabletChanges.count() == 1; }, kWait));
+
+    std::filesystem::remove_all(cloud_);
+    runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_EQ(tabletChanges.count(), 1u);
+    EXPECT_EQ(tablet->objectForKey("favoriteMovies")["42"].integerValue(), 1781550000);
+    EXPECT_EQ(phone->objectForKey("favoriteMovies")["42"].integerValue(), 1781550000);
+}
+
 TEST_F(UbiquitousStore, TheLastWriterWinsPerKeyAndUnwrittenLocalChangesAreKept) {
     auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
     auto tablet = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);

@@ -200,15 +200,27 @@ TEST(NSAttributedStringAdditions, SafeHTMLReadsNothingBeyondTheString) {
 }
 
 TEST(NSAttributedStringAdditions, SafeHTMLCopesWithHugeAndDeepInput) {
-    // Many runs: each link and bold word is its own run; building them must stay linear.
-    std::string many;
-    for (int i = 0; i < 50000; ++i) many += "<b>x</b><a href=\"https://e.example/" + std::to_string(i % 10) + "\">y</a>";
-    const auto start = std::chrono::steady_clock::now();
-    auto big = AS::safeAttributedStringWithHTML_attributes(many);
+    // Many runs: each link and bold word is its own run; building them must stay linear. Timed
+    // against a fifth of the input in the same run: linear work takes about 5 times as long, a
+    // quadratic build 25 times, whatever the machine's load.
+    const auto runs = [](int count) {
+        std::string html;
+        for (int i = 0; i < count; ++i) html += "<b>x</b><a href=\"https://e.example/" + std::to_string(i % 10) + "\">y</a>";
+        return html;
+    };
+    const auto timed = [](const std::string& html, std::shared_ptr<NSAttributedString>* result) {
+        const auto start = std::chrono::steady_clock::now();
+        *result = AS::safeAttributedStringWithHTML_attributes(html);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::shared_ptr<NSAttributedString> small, big;
+    const double smallSeconds = timed(runs(10000), &small);
+    const double bigSeconds = timed(runs(50000), &big);
+    ASSERT_TRUE(small);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->string().size(), 100000u);
     EXPECT_EQ(links(*big).size(), 50000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));  // a guard against quadratic blow-up, not a speed goal
+    EXPECT_LT(bigSeconds, 15 * smallSeconds + 0.5) << smallSeconds << " s for a fifth";
 
     // Deep nesting and an unclosed-tag flood.
     std::string deep;

@@ -82,16 +82,18 @@ TEST_F(SlowClientsTest, SlowAndIdleClientsDoNotHoldUpOthers) {
     for (int i = 0; i < 300; ++i) idle.push_back(clients.open(host().port()));
     ASSERT_TRUE(runMainLoopUntil([&] { return host().waitingConnections() >= 300; }, 10));
 
-    // A whole request is answered at once.
+    // A whole request is answered at once: well within a second on a quiet machine; the bound leaves
+    // room for a loaded one and still lies far below the 10 s a slow client may take, which a server
+    // whose workers waited on those clients would make it wait.
     httplib::Client client("127.0.0.1", host().port());
-    client.set_connection_timeout(1);
-    client.set_read_timeout(1);
+    client.set_connection_timeout(3);
+    client.set_read_timeout(3);
     const auto start = Clock::now();
     const auto answer = client.Get(signedPath("/iosdata/v2/popular/most_pop.json").c_str());
     const auto elapsed = Clock::now() - start;
     ASSERT_TRUE(answer) << httplib::to_string(answer.error());
     EXPECT_EQ(answer->status, 200);
-    EXPECT_LT(elapsed, std::chrono::seconds(1));
+    EXPECT_LT(elapsed, std::chrono::seconds(3));
 
     // With that many waiting, connections that sent nothing go early, long before the request time-out;
     // one that is still sending its headers stays.

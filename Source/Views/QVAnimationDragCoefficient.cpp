@@ -1,0 +1,3 @@
+#include "Views/QVAnimationDragCoefficient.h"
+
+float QVAnimationDragCoefficient() { return 1.0f; }
