@@ -17,3 +17,11 @@ for source in IconSources/*.svg; do
     done
   done
 done
+# Single-colour glyphs (IconSources/Glyphs/*.svg), drawn white: the screens recolour them at run time.
+for source in IconSources/Glyphs/*.svg; do
+  name=$(basename "$source" .svg)
+  for scale in 1 2 3; do
+    suffix=$([ "$scale" = 1 ] && echo "" || echo "@${scale}x")
+    sed "s/COLOR/#ffffff/g" "$source" | rsvg-convert -z "$scale" -o "$name$suffix.png"
+  done
+done

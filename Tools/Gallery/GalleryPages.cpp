@@ -728,6 +728,7 @@ const std::vector<GalleryPage>& galleryPages() {
     static const std::vector<GalleryPage> pages = [] {
         auto all = withTransitionPages(makePages());
         appendControlsPages(all);
+        appendShowtimesPages(all);
         return all;
     }();
     return pages;

@@ -36,10 +36,13 @@ struct GalleryPage {
 };
 
 // Every page of the gallery, in order: theme, toolbar, search, popover, cardflip, minimonth, vitre,
-// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie.
+// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie; then the application's showtimes
+// pages (timelines, legend, datepicker).
 const std::vector<GalleryPage>& galleryPages();
 // The pages of the labels and controls (GalleryControlsPages.cpp), added after those above.
 void appendControlsPages(std::vector<GalleryPage>& pages);
+// The application's showtimes pages: timelines, legend, date picker (GalleryShowtimesPages.cpp).
+void appendShowtimesPages(std::vector<GalleryPage>& pages);
 
 // White bold titles for bar button items on the gallery theme's dark bar-button backgrounds.
 void galleryWhiteTitles(UIBarButtonItem& item);

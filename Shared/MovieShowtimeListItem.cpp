@@ -1,0 +1,99 @@
+#include "MovieShowtimeListItem.h"
+
+#include <cmath>
+
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSLog.h"
+#include "MovieShowing.h"
+#include "MovieShowtimesView.h"
+#include "ObjC/ObjCClass.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UITapGestureRecognizer.h"
+
+struct MovieShowtimeListItemRegistration {
+    static objc::ClassBuilder<MovieShowtimeListItem> registerClass() {
+        auto builder = objc::registerClass<MovieShowtimeListItem, UIView>("MovieShowtimeListItem");
+        builder.ivar("_getTickets", &MovieShowtimeListItem::getTickets_)
+            .ivar("_addCalendar", &MovieShowtimeListItem::addCalendar_);
+        return builder;
+    }
+};
+[[maybe_unused]] static const auto registration = MovieShowtimeListItemRegistration::registerClass();
+
+namespace {
+
+std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
+
+std::shared_ptr<UILabel> makeLabel(CGRect frame, const std::string& text, const UIFontRef& font, const UIColorRef& color) {
+    auto label = std::make_shared<UILabel>(frame);
+    label->setText(text);
+    label->setFont(font);
+    label->setTextColor(color);
+    label->setBackgroundColor(UIColor::clearColor());
+    return label;
+}
+
+// A link label that runs `action` on the item holding it when tapped.
+void makeTappable(UILabel& label, void (*action)(MovieShowtimeListItem&)) {
+    label.setUserInteractionEnabled(true);
+    label.addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(nullptr, [action](UIGestureRecognizer& recognizer) {
+        if (recognizer.state() != UIGestureRecognizerStateEnded || !recognizer.view()) return;
+        if (auto* item = dynamic_cast<MovieShowtimeListItem*>(recognizer.view()->superview())) action(*item);
+    }));
+}
+
+}  // namespace
+
+MovieShowtimeListItem::MovieShowtimeListItem(CGRect frame, std::shared_ptr<Showtime> showtime)
+    : UIView(frame), showtime_(std::move(showtime)) {
+    const CGFloat width = frame.size.width;
+    const UIColorRef color = showtime_->backgroundColorForShowtime();
+    const auto showing = showtime_->showing();
+
+    timeLabel_ = makeLabel(CGRectMake(0, 10, 38, 14),
+                           showtime_->time() ? MovieShowtimesView::dateToString(*showtime_->time()) : std::string(),
+                           UIFont::boldSystemFontOfSize(12), color);
+    timeLabel_->setTextAlignment(NSTextAlignmentRight);
+    addSubview(timeLabel_);
+
+    screenLabel_ = makeLabel(CGRectMake(CGRectGetMaxX(timeLabel_->frame()) + 15, 10, 58, 14),
+                             showing ? showing->specialNotes() : std::string(), UIFont::boldSystemFontOfSize(12), color);
+    addSubview(screenLabel_);
+
+    addCalendar_ = makeLabel(CGRectMake(width - kAddCalendarWidth, 0, kAddCalendarWidth, kLinkHeight),
+                             localized("AddToCalendar"), UIFont::systemFontOfSize(12), color);
+    makeTappable(*addCalendar_, [](MovieShowtimeListItem& item) { item.addToCalendar(); });
+    addSubview(addCalendar_);
+
+    if (showing && showing->hasFandagoUrl()) {
+        const CGFloat left = CGRectGetMaxX(screenLabel_->frame()), right = CGRectGetMinX(addCalendar_->frame());
+        getTickets_ = makeLabel(
+            CGRectMake(std::floor(left + (right - left - kGetTicketsWidth) * 0.5), 0, kGetTicketsWidth, kLinkHeight),
+            localized("GetTickets"), UIFont::systemFontOfSize(12), color);
+        makeTappable(*getTickets_, [](MovieShowtimeListItem& item) { item.getTickets(); });
+        addSubview(getTickets_);
+    }
+}
+
+bool MovieShowtimeListItem::getTickets() {
+    const auto showing = showtime_->showing();
+    std::shared_ptr<NSURL> url;
+    if (showing && showtime_->time()) url = showing->fandangoUrlForDate(*showtime_->time());
+    // Only the two kinds of link the showing makes are opened: whatever else a feed slipped in stays
+    // closed.
+    const std::string scheme = url ? url->scheme().value_or("") : "";
+    if (scheme != MovieShowing::kTicketingAppScheme && scheme != "http" && scheme != "https") {
+        NSLog("Not opening the ticket link \"%@\" for %@.", url ? url->absoluteString() : std::string("(none)"),
+              showing ? showing->title() : std::string());
+        return false;
+    }
+    return UIApplication::sharedApplication()->openURL(url);
+}
+
+void MovieShowtimeListItem::addToCalendar() {
+    auto* view = dynamic_cast<MovieShowtimesView*>(superview());
+    if (!view) return;
+    if (auto delegate = view->delegate().lock()) delegate->showtimeAddToCalendarTapped(*this);
+}
+
+void MovieShowtimeListItem::touchesBegan_withEvent(const UITouchSet&, UIEvent*) {}
