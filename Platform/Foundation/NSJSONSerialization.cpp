@@ -216,12 +216,14 @@ private:
         switch (element.type()) {
             case element_type::ARRAY: convertArray(element.get_array().value_unsafe(), slot); return;
             case element_type::OBJECT: convertObject(element.get_object().value_unsafe(), slot); return;
-            case element_type::INT64: slot = Value(element.get_int64().value_unsafe()); return;
-            case element_type::UINT64: slot = Value(static_cast<double>(element.get_uint64().value_unsafe())); return;
-            case element_type::DOUBLE: slot = Value(element.get_double().value_unsafe()); return;
+            case element_type::INT64: ValueDocument::setScalar<int64_t>(slot, element.get_int64().value_unsafe()); return;
+            case element_type::UINT64:
+                ValueDocument::setScalar<double>(slot, static_cast<double>(element.get_uint64().value_unsafe()));
+                return;
+            case element_type::DOUBLE: ValueDocument::setScalar<double>(slot, element.get_double().value_unsafe()); return;
             case element_type::STRING: ValueDocument::setString(slot, element.get_string().value_unsafe()); return;
-            case element_type::BOOL: slot = Value(element.get_bool().value_unsafe()); return;
-            case element_type::NULL_VALUE: slot = Value(); return;
+            case element_type::BOOL: ValueDocument::setScalar<bool>(slot, element.get_bool().value_unsafe()); return;
+            case element_type::NULL_VALUE: return;  // the slot is null already
         }
     }
 

@@ -136,7 +136,9 @@ Value& ValueDocument::appendSorted(ValueDictionary& dictionary, std::string_view
     return dictionary.emplaceBack(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).second;
 }
 
-void ValueDocument::setString(Value& slot, std::string_view text) { slot.storage_.emplace<std::string>(text); }
+void ValueDocument::setString(Value& slot, std::string_view text) {
+    std::construct_at(&slot.storage_, std::in_place_type<std::string>, text);
+}
 
 Value ValueDocument::finish(ValueDocument* document, Value root) {
     if (auto* array = std::get_if<Value::DocumentArray>(&root.storage_)) array->hold();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -28,7 +29,13 @@ public:
     ValueDictionary& dictionary(size_t capacity, Value& slot);
     // Adds an entry whose key sorts after every key present, with a null value to be set in place.
     static Value& appendSorted(ValueDictionary& dictionary, std::string_view key);
+    // Writes a scalar into `slot`, which must still be the null value the calls above made: nothing
+    // is there to destroy, so the value is built in place without the generic assignment.
     static void setString(Value& slot, std::string_view text);
+    template <class T>
+    static void setScalar(Value& slot, T scalar) {
+        std::construct_at(&slot.storage_, std::in_place_type<T>, scalar);
+    }
 
     // The value handed out for the document's root, holding the document. The document goes away
     // at once when the root is no container of it (a scalar).
