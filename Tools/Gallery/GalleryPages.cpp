@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Foundation/NSString.h"
+#include "Gallery/GalleryContainerPages.h"
 #include "Gallery/UIKitArtwork.h"
 #include "Gallery/VitreSample.h"
 #include "QuartzCore/CAGradientLayer.h"
@@ -724,6 +725,6 @@ void galleryWhiteTitles(UIBarButtonItem& item) {
 }
 
 const std::vector<GalleryPage>& galleryPages() {
-    static const std::vector<GalleryPage> pages = makePages();
+    static const std::vector<GalleryPage> pages = [] { auto p = makePages(); for (auto& q : galleryContainerPages()) p.push_back(std::move(q)); return p; }();
     return pages;
 }

@@ -36,7 +36,8 @@ struct GalleryPage {
 };
 
 // Every page of the gallery, in order: theme, toolbar, search, popover, cardflip, minimonth, vitre,
-// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie.
+// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie, then the container pages
+// (GalleryContainerPages.h).
 const std::vector<GalleryPage>& galleryPages();
 
 // White bold titles for bar button items on the gallery theme's dark bar-button backgrounds.

@@ -1,0 +1,172 @@
+#include "Gallery/GalleryContainerPages.h"
+
+#include <cmath>
+
+#include "Foundation/NSString.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UINavigationItem.h"
+#include "UIKit/UITableViewCell.h"
+#include "UIKit/UITouchSynthesizer.h"
+#include "ViewControllers/QVPopupController.h"
+#include "ViewControllers/QVSearchContainerViewController.h"
+#include "Views/QVTableView.h"
+
+namespace {
+
+UIColorRef rgb(int r, int g, int b, CGFloat a = 1) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, a); }
+
+template <class V>
+std::shared_ptr<V> add(UIView* parent, std::shared_ptr<V> view, CGRect frame) {
+    view->setFrame(frame);
+    parent->addSubview(view);
+    return view;
+}
+
+std::shared_ptr<UILabel> label(UIView* parent, const std::string& text, CGRect frame, CGFloat size = 13, UIColorRef color = nullptr,
+                               bool bold = false) {
+    auto l = add(parent, std::make_shared<UILabel>(), frame);
+    l->setText(text);
+    l->setFont(bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size));
+    l->setTextColor(color ? color : rgb(70, 78, 92));
+    l->setBackgroundColor(UIColor::clearColor());
+    return l;
+}
+
+CGRect area(const GalleryPageContext& c) { return c.content->bounds(); }
+
+// Film titles for the lists: "Title 001" ... in one section.
+class TitleRows : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    explicit TitleRows(int count, std::string prefix = "Title") : count_(count), prefix_(std::move(prefix)) {}
+    int64_t tableView_numberOfRowsInSection(UITableView*, int64_t) override { return count_; }
+    UITableViewCellRef tableView_cellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) override {
+        auto cell = table->dequeueReusableCellWithIdentifier("Title");
+        if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyleSubtitle, "Title");
+        cell->textLabel()->setText(NSString::stringWithFormat("%s %03d", prefix_, int(path.row) + 1));
+        cell->detailTextLabel()->setText(NSString::stringWithFormat("%d min", 90 + int(path.row * 7 % 60)));
+        return cell;
+    }
+    // Called when a drag of the list ends (the search container's block).
+    QVSearchContentController::ScrollViewWillEndBlock willEnd;
+    void scrollViewWillEndDragging_withVelocity_targetContentOffset(UIScrollView* s, CGPoint v, CGPoint* target) override {
+        if (willEnd) willEnd(s, v, target);
+    }
+
+private:
+    int count_;
+    std::string prefix_;
+};
+
+// ---- quick-scroll table ----
+
+void buildQuickTable(GalleryPageContext& c, bool dragged) {
+    auto rows = std::make_shared<TitleRows>(300);
+    auto table = add(c.content, std::make_shared<QVTableView>(CGRectZero), area(c));
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    table->setQuickScrollerMinimumDisplayRowCount(50);
+    table->reloadData();
+    c.keep.emplace_back(rows);
+    if (!dragged) return;
+    c.window->layoutIfNeeded();
+    const auto& scroller = table->quickScroller();
+    const CGFloat h = scroller->bounds().size.height;
+    UITouchSynthesizer touch(c.window);
+    touch.down(scroller->convertPoint_toView({16, 30}, nullptr));
+    touch.moveTo(scroller->convertPoint_toView({16, 20 + (h - 40) * 0.62}, nullptr));
+}
+
+// ---- popup over its mask ----
+
+class PopupCard : public UIViewController {
+public:
+    void loadView() override {
+        auto card = std::make_shared<UIView>(CGRectMake(0, 0, 280, 180));
+        card->setBackgroundColor(UIColor::whiteColor());
+        card->layer()->setCornerRadius(12);
+        label(card.get(), "Now Showing", CGRectMake(20, 18, 240, 24), 18, rgb(30, 34, 40), true);
+        label(card.get(), "Tap outside the card to close it.", CGRectMake(20, 52, 240, 20), 13);
+        auto button = add(card.get(), UIButton::buttonWithType(UIButtonTypeSystem), CGRectMake(20, 124, 240, 36));
+        button->setTitle_forState("Buy Tickets", UIControlStateNormal);
+        button->setBackgroundColor(rgb(46, 108, 210));
+        button->setTitleColor_forState(UIColor::whiteColor(), UIControlStateNormal);
+        button->layer()->setCornerRadius(8);
+        setView(card);
+    }
+};
+
+void buildPopup(GalleryPageContext& c) {
+    // The parent's view holds the list; the mask dims the list and the popup shows above it.
+    auto parent = std::make_shared<UIViewController>();
+    auto parentView = std::make_shared<UIView>(area(c));
+    auto rows = std::make_shared<TitleRows>(40, "Feature");
+    auto list = add(parentView.get(), std::make_shared<UITableView>(CGRectZero), area(c));
+    list->setDataSource(rows);
+    parent->setView(parentView);
+    c.content->addSubview(parentView);
+    auto popups = std::make_shared<QVPopupController>();
+    popups->setTransitionStyle(QVPopupController::TransitionStyleFade);
+    auto card = std::make_shared<PopupCard>();
+    popups->presentPopupViewController_parent_dimmedView_animated(card, parent, list, true);
+    c.keep.emplace_back(rows);
+    c.keep.emplace_back(parent);
+    c.keep.emplace_back(popups);
+}
+
+// ---- search bar above a list ----
+
+class SearchableList : public UIViewController, public QVSearchContentController {
+public:
+    std::shared_ptr<TitleRows> rows = std::make_shared<TitleRows>(60, "Movie");
+    std::shared_ptr<UITableView> table;
+
+    void loadView() override {
+        table = std::make_shared<UITableView>(CGRectMake(0, 0, 320, 480));
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        setView(table);
+    }
+    std::shared_ptr<UIScrollView> contentScrollView() override {
+        loadViewIfNeeded();
+        return table;
+    }
+    void setContentScrollViewWillEndBlock(ScrollViewWillEndBlock block) override { rows->willEnd = std::move(block); }
+    void configureSearchContainerViewController(QVSearchContainerViewController* container) override {
+        container->searchBar()->setPlaceholder("Search Movies");
+    }
+};
+
+void buildSearchBar(GalleryPageContext& c, bool revealed) {
+    auto content = std::make_shared<SearchableList>();
+    auto container = QVSearchContainerViewController::initWithContentViewController(content);
+    container->setTitle("Movies");
+    auto nav = std::make_shared<UINavigationController>(container);
+    nav->view()->setFrame(area(c));
+    c.content->addSubview(nav->view());
+    c.keep.emplace_back(nav);
+    c.window->layoutIfNeeded();
+    if (!revealed) return;
+    // The user pulls the list down past the bar's height and lets go.
+    UITouchSynthesizer touch(c.window);
+    const CGPoint start = c.content->convertPoint_toView({CGRectGetMidX(area(c)), 160}, nullptr);
+    touch.down(start);
+    for (int i = 1; i <= 12; ++i) touch.moveTo({start.x, start.y + 12.0 * i});
+    for (int i = 0; i < 20; ++i) touch.moveTo({start.x, start.y + 144});
+    touch.up();
+}
+
+}  // namespace
+
+std::vector<GalleryPage> galleryContainerPages() {
+    auto s = [](std::string name, std::function<void(GalleryPageContext&)> build, double captureAfter = -1) {
+        return GalleryState{std::move(name), std::move(build), captureAfter};
+    };
+    return {
+        {"quicktable", "Quick-scroll table",
+         {s("idle", [](auto& c) { buildQuickTable(c, false); }), s("dragged", [](auto& c) { buildQuickTable(c, true); })}},
+        {"popup", "Popup controller", {s("fading-in", [](auto& c) { buildPopup(c); }, 0.15), s("shown", [](auto& c) { buildPopup(c); })}},
+        {"searchbar", "Search container",
+         {s("hidden", [](auto& c) { buildSearchBar(c, false); }), s("revealed", [](auto& c) { buildSearchBar(c, true); })}},
+    };
+}
