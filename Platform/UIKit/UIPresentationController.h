@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "UIKit/UIViewController.h"
+#include "UIKit/UIViewControllerTransitioning.h"
 
 class UIPresentationController;
 class UIWindow;
@@ -22,13 +23,24 @@ public:
     }
 };
 
-// Hands out the presentation controller of a custom-style presentation (modalPresentationStyle
-// UIModalPresentationCustom); nullptr leaves the default one.
+// A presented controller's transitioning delegate (held weakly by the controller): hands out the
+// presentation controller of a custom-style presentation (modalPresentationStyle
+// UIModalPresentationCustom; nullptr leaves the default one), and, for any style but the popover,
+// the animators of the presentation and of the dismissal (nullptr leaves the platform's slide or
+// fade). An animator is used whether or not the presentation is animated: the context then says it
+// is not animated.
 class UIViewControllerTransitioningDelegate {
 public:
     virtual ~UIViewControllerTransitioningDelegate() = default;
     virtual std::shared_ptr<UIPresentationController> presentationControllerForPresentedViewController_presentingViewController_sourceViewController(
         const UIViewControllerRef& /*presented*/, const UIViewControllerRef& /*presenting*/, const UIViewControllerRef& /*source*/) {
+        return nullptr;
+    }
+    virtual UIViewControllerAnimatedTransitioningRef animationControllerForPresentedController_presentingController_sourceController(
+        const UIViewControllerRef& /*presented*/, const UIViewControllerRef& /*presenting*/, const UIViewControllerRef& /*source*/) {
+        return nullptr;
+    }
+    virtual UIViewControllerAnimatedTransitioningRef animationControllerForDismissedController(const UIViewControllerRef& /*dismissed*/) {
         return nullptr;
     }
 };

@@ -14,6 +14,8 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINib.h"
 #include "UIKit/UIPopoverPresentationController.h"
+#include "UIKit/UIPresentationController.h"
+#include "UIKit/UIViewControllerTransitioning.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UISplitViewController.h"
 #include "UIKit/UITabBar.h"
@@ -330,6 +332,33 @@ void UIViewController::presentNow(const std::shared_ptr<UIViewController>& contr
         me->setNeedsStatusBarAppearanceUpdate();
         if (completion) completion();
     };
+    // An animator from the transitioning delegate takes the place of the slide or fade, animated or not.
+    UIViewControllerAnimatedTransitioningRef animator;
+    if (style != UIModalPresentationPopover)
+        if (auto d = controller->transitioningDelegate())
+            animator = d->animationControllerForPresentedController_presentingController_sourceController(controller, self, self);
+    if (animator) {
+        UIPlatformTransitionContext::Setup setup;
+        setup.container = pc->containerView();
+        setup.animated = animated;
+        setup.style = style;
+        setup.from = self;
+        setup.to = controller;
+        setup.fromInitialFrame = view_->frame();
+        setup.toFinalFrame = frame;
+        auto transitionContext = std::make_shared<UIPlatformTransitionContext>(std::move(setup), [finish, animator](bool completed) {
+            finish();
+            animator->animationEnded(completed);
+        });
+        if (auto dimming = animated && pc->dimmingView() ? pc->dimmingView()->sharedView() : nullptr) {
+            dimming->setAlpha(0);
+            UIView::animateWithDuration_delay_options_animations_completion(
+                animator->transitionDuration(transitionContext.get()), 0, UIViewAnimationOptionCurveEaseInOut, [dimming] { dimming->setAlpha(1); },
+                nullptr);
+        }
+        animator->animateTransition(transitionContext);
+        return;
+    }
     if (!animated) {
         finish();
         return;
@@ -427,6 +456,29 @@ void UIViewController::dismissPresented(bool animated, std::function<void()> com
         }
         if (completion) completion();
     };
+    UIViewControllerAnimatedTransitioningRef animator;
+    if (pc && pc->presentationStyleInUse() != UIModalPresentationPopover)
+        if (auto d = controller->transitioningDelegate()) animator = d->animationControllerForDismissedController(controller);
+    if (animator) {
+        UIPlatformTransitionContext::Setup setup;
+        setup.container = presentedView->superview() ? presentedView->superview() : window;
+        setup.animated = animated;
+        setup.style = pc->presentationStyleInUse();
+        setup.from = controller;
+        setup.to = self;
+        setup.fromInitialFrame = presentedView->frame();
+        setup.toFinalFrame = view_ ? view_->frame() : CGRectZero;
+        auto transitionContext = std::make_shared<UIPlatformTransitionContext>(std::move(setup), [finish, animator](bool completed) {
+            finish();
+            animator->animationEnded(completed);
+        });
+        if (auto dimming = animated && pc->dimmingView() ? pc->dimmingView()->sharedView() : nullptr)
+            UIView::animateWithDuration_delay_options_animations_completion(
+                animator->transitionDuration(transitionContext.get()), 0, UIViewAnimationOptionCurveEaseInOut, [dimming] { dimming->setAlpha(0); },
+                nullptr);
+        animator->animateTransition(transitionContext);
+        return;
+    }
     if (!animated) {
         finish();
         return;
