@@ -8,8 +8,13 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UITableViewCell.h"
 #include "UIKit/UITouchSynthesizer.h"
+#include "UIKit/UISegmentedControl.h"
+#include "UIKit/UIToolbar.h"
+#include "Utilities/QVDeviceSettings.h"
 #include "ViewControllers/QVPopupController.h"
 #include "ViewControllers/QVSearchContainerViewController.h"
+#include "ViewControllers/QVSegmentedViewController.h"
+#include "ViewControllers/QVSplitPopViewController.h"
 #include "Views/QVTableView.h"
 
 namespace {
@@ -156,6 +161,123 @@ void buildSearchBar(GalleryPageContext& c, bool revealed) {
     touch.up();
 }
 
+// ---- split view, split-pop and segmented controllers ----
+
+// A list controller for a left pane or a segment.
+class ListController : public UIViewController, public QVSegmentedViewContentController {
+public:
+    ListController(int rows, std::string prefix) : rows_(std::make_shared<TitleRows>(rows, std::move(prefix))) {}
+    std::shared_ptr<UITableView> table;
+    void loadView() override {
+        table = std::make_shared<UITableView>(CGRectMake(0, 0, 320, 480));
+        table->setDataSource(rows_);
+        setView(table);
+    }
+    std::shared_ptr<UITableView> tableView() override {
+        loadViewIfNeeded();
+        return table;
+    }
+
+private:
+    std::shared_ptr<TitleRows> rows_;
+};
+
+// A detail pane: a toolbar along the top and a poster-like block.
+class DetailController : public UIViewController {
+public:
+    std::shared_ptr<UIToolbar> toolbar;
+    void loadView() override {
+        auto v = std::make_shared<UIView>(CGRectMake(0, 0, 400, 600));
+        v->setBackgroundColor(rgb(246, 247, 250));
+        toolbar = add(v.get(), std::make_shared<UIToolbar>(), CGRectMake(0, 0, 400, 44));
+        toolbar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+        auto poster = add(v.get(), std::make_shared<UIView>(), CGRectMake(20, 64, 120, 180));
+        poster->setBackgroundColor(rgb(70, 96, 160));
+        poster->layer()->setCornerRadius(6);
+        label(v.get(), "Feature 007", CGRectMake(156, 70, 220, 24), 18, rgb(30, 34, 40), true);
+        label(v.get(), "Drama · 2 h 04 min", CGRectMake(156, 100, 220, 18), 13);
+        setView(v);
+    }
+};
+
+QVSplitViewControllerRef makeSplit(QVSplitViewControllerRef split) {
+    split->setLeftViewController(std::make_shared<ListController>(30, "List"));
+    split->setRightViewController(std::make_shared<DetailController>());
+    split->setDividerColor(rgb(170, 176, 188));
+    return split;
+}
+
+void buildSplit(GalleryPageContext& c, bool landscape) {
+    QVDeviceSettings::setStatusBarOrientation(landscape ? 3 : 1);
+    const CGFloat w = area(c).size.width;
+    // Landscape shows in a box of landscape proportions across the page.
+    const CGRect frame = landscape ? CGRectMake(0, 0, w, std::round(w * 0.75)) : area(c);
+    auto split = makeSplit(QVViewController::create<QVSplitViewController>());
+    if (!c.tablet) split->setDistance(130);
+    split->setPortraitDistance(landscape ? 0 : 44);
+    split->view()->setFrame(frame);
+    c.content->addSubview(split->view());
+    split->_layout();
+    if (landscape) label(c.content, "Landscape: the list beside the detail", CGRectMake(16, frame.size.height + 12, w - 32, 18), 12);
+    c.keep.emplace_back(split);
+}
+
+class PopSource : public QVSplitPopViewControllerDelegate {
+public:
+    std::weak_ptr<DetailController> detail;
+    UIInterfaceOrientation currentInterfaceOrientation() override { return UIInterfaceOrientationPortrait; }
+    UIBarButtonItemRef addBarButtonItemForPopover(QVSplitPopViewController*) override {
+        auto item = std::make_shared<UIBarButtonItem>("Lists", UIBarButtonItemStyleBordered, nullptr, nullptr);
+        if (auto d = detail.lock()) d->toolbar->setItems({item});
+        return item;
+    }
+    void removeBarButtonItemForPopover_barButtonItem(QVSplitPopViewController*, const UIBarButtonItemRef&) override {
+        if (auto d = detail.lock()) d->toolbar->setItems({});
+    }
+};
+
+void buildSplitPop(GalleryPageContext& c, bool open) {
+    QVDeviceSettings::setStatusBarOrientation(1);
+    auto split = std::static_pointer_cast<QVSplitPopViewController>(makeSplit(QVViewController::create<QVSplitPopViewController>()));
+    auto source = std::make_shared<PopSource>();
+    source->detail = std::static_pointer_cast<DetailController>(split->rightViewController());
+    split->setDelegate(source);
+    split->setPopoverContentSize({300, 400});
+    split->view()->setFrame(area(c));
+    c.content->addSubview(split->view());
+    c.keep.emplace_back(split);
+    c.keep.emplace_back(source);
+    c.window->layoutIfNeeded();
+    if (open && split->barButtonPopSource()) split->onPopoverButtonClick(split->barButtonPopSource().get());
+}
+
+void buildSegmented(GalleryPageContext& c, bool pulled) {
+    auto segments = QVViewController::create<QVSegmentedViewController>();
+    auto header = std::make_shared<UIView>(CGRectMake(0, 0, 320, 52));
+    header->setBackgroundColor(rgb(232, 236, 242));
+    auto control = std::make_shared<UISegmentedControl>(std::vector<Value>{Value("Today"), Value("Week"), Value("Month")});
+    control->setFrame(CGRectMake(12, 11, area(c).size.width - 24, 30));
+    control->setSelectedSegmentIndex(0);
+    header->addSubview(control);
+    segments->setViewControllers({std::make_shared<ListController>(40, "Today"), std::make_shared<ListController>(40, "Week"),
+                                  std::make_shared<ListController>(40, "Month")});
+    segments->view()->setFrame(area(c));
+    segments->setHeaderView(header);
+    segments->showViewController_sendAppearaneMessages(segments->selectedViewController(), false);
+    c.content->addSubview(segments->view());
+    c.keep.emplace_back(segments);
+    std::weak_ptr<QVSegmentedViewController> weak = segments;
+    control->addAction_forControlEvents(
+        [weak](UIControl& sender, UIEvent*) {
+            if (auto s = weak.lock()) s->setSelectedIndex(int32_t(static_cast<UISegmentedControl&>(sender).selectedSegmentIndex()));
+        },
+        UIControlEventValueChanged);
+    if (pulled) {
+        auto list = std::static_pointer_cast<ListController>(segments->selectedViewController());
+        list->table->setContentOffset({0, -60});
+    }
+}
+
 }  // namespace
 
 std::vector<GalleryPage> galleryContainerPages() {
@@ -168,5 +290,11 @@ std::vector<GalleryPage> galleryContainerPages() {
         {"popup", "Popup controller", {s("fading-in", [](auto& c) { buildPopup(c); }, 0.15), s("shown", [](auto& c) { buildPopup(c); })}},
         {"searchbar", "Search container",
          {s("hidden", [](auto& c) { buildSearchBar(c, false); }), s("revealed", [](auto& c) { buildSearchBar(c, true); })}},
+        {"split", "Split view controller",
+         {s("landscape", [](auto& c) { buildSplit(c, true); }), s("portrait", [](auto& c) { buildSplit(c, false); })}},
+        {"splitpop", "Split-pop view controller",
+         {s("closed", [](auto& c) { buildSplitPop(c, false); }), s("open", [](auto& c) { buildSplitPop(c, true); })}},
+        {"segmented", "Segmented view controller",
+         {s("header", [](auto& c) { buildSegmented(c, false); }), s("pulled", [](auto& c) { buildSegmented(c, true); })}},
     };
 }

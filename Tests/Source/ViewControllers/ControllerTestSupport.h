@@ -7,9 +7,9 @@
 #include "UIKit/UIViewController.h"
 
 // A controller that writes its appearance calls into a shared log ("name willAppear 1").
-class RecordingController : public UIViewController {
+class AppearanceRecorder : public UIViewController {
 public:
-    RecordingController(std::string name, std::shared_ptr<std::vector<std::string>> log) : name_(std::move(name)), log_(std::move(log)) {}
+    AppearanceRecorder(std::string name, std::shared_ptr<std::vector<std::string>> log) : name_(std::move(name)), log_(std::move(log)) {}
 
     void viewWillAppear(bool animated) override { note("willAppear", animated); }
     void viewDidAppear(bool animated) override { note("didAppear", animated); }

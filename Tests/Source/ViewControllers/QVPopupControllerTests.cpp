@@ -38,8 +38,8 @@ struct Scene {
     ViewFixture f{{320, 480}};
     Log log = std::make_shared<std::vector<std::string>>();
     UIViewControllerRef parent = std::make_shared<UIViewController>();
-    std::shared_ptr<RecordingController> first = std::make_shared<RecordingController>("A", log);
-    std::shared_ptr<RecordingController> second = std::make_shared<RecordingController>("B", log);
+    std::shared_ptr<AppearanceRecorder> first = std::make_shared<AppearanceRecorder>("A", log);
+    std::shared_ptr<AppearanceRecorder> second = std::make_shared<AppearanceRecorder>("B", log);
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>(log);
     QVPopupControllerRef popups = std::make_shared<QVPopupController>();
 
