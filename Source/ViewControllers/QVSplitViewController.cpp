@@ -87,9 +87,11 @@ void QVSplitViewController::setEditing_animated(bool editing, bool animated) {
 void QVSplitViewController::loadView() {
     auto root = std::make_shared<UIView>(UIScreen::mainScreen()->bounds());
     root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    leftView_ = std::make_shared<UIView>(CGRectZero);
+    // The left pane starts as tall as the view (layout passes keep its height) but without a width,
+    // so a first portrait pass parks it at leftViewControllerWidth.
+    leftView_ = std::make_shared<UIView>(CGRectMake(0, 0, 0, root->bounds().size.height));
     leftView_->setAutoresizingMask(UIViewAutoresizingFlexibleHeight | UIViewAutoresizingFlexibleRightMargin);
-    rightView_ = std::make_shared<UIView>(CGRectZero);
+    rightView_ = std::make_shared<UIView>(root->bounds());
     rightView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     root->addSubview(leftView_);
     root->addSubview(rightView_);

@@ -152,13 +152,9 @@ void buildSearchBar(GalleryPageContext& c, bool revealed) {
     c.keep.emplace_back(nav);
     c.window->layoutIfNeeded();
     if (!revealed) return;
-    // The user pulls the list down past the bar's height and lets go.
-    UITouchSynthesizer touch(c.window);
-    const CGPoint start = c.content->convertPoint_toView({CGRectGetMidX(area(c)), 160}, nullptr);
-    touch.down(start);
-    for (int i = 1; i <= 12; ++i) touch.moveTo({start.x, start.y + 12.0 * i});
-    for (int i = 0; i < 20; ++i) touch.moveTo({start.x, start.y + 144});
-    touch.up();
+    // As after the user pulled the list down past the bar and let go: the bar is part of the inset.
+    container->setInsetsAdjusted(true);
+    content->table->setContentOffset({0, -content->table->contentInset().top});
 }
 
 // ---- split view, split-pop and segmented controllers ----
