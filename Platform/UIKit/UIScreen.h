@@ -23,6 +23,12 @@ public:
 
     CGFloat scale() const;
     CGRect bounds() const;
+    // The bounds less the 20-point status bar along the top.
+    CGRect applicationFrame() const {
+        CGRect b = bounds();
+        return CGRect{{b.origin.x, b.origin.y + kStatusBarHeight}, {b.size.width, b.size.height - kStatusBarHeight}};
+    }
+    static constexpr CGFloat kStatusBarHeight = 20;
     void setScale(CGFloat scale);
     void setBounds(CGRect bounds);
 

@@ -4,8 +4,12 @@
 #include <cmath>
 
 #include "ObjC/ObjCClass.h"
+#include "UIKit/NSValue.h"
 
-OBJC_REGISTER_CLASS(UIScrollView, UIView);
+// The content offset is observable ("contentOffset", an NSValue point): containers follow a
+// child's scrolling with it.
+OBJC_REGISTER_CLASS(UIScrollView, UIView)
+    .property("contentOffset", [](const UIScrollView& s) { return Value(NSValue::valueWithCGPoint(s.contentOffset())); });
 
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     setClipsToBounds(true);
@@ -24,9 +28,12 @@ UIScrollView::~UIScrollView() {
 
 void UIScrollView::setContentOffset(CGPoint offset) {
     if (offset == contentOffset()) return;
-    CGRect b = bounds();
-    b.origin = offset;
-    setBounds(b);
+    {
+        objc::KeyValueChange change(*this, "contentOffset");
+        CGRect b = bounds();
+        b.origin = offset;
+        setBounds(b);
+    }
     if (auto d = delegate()) d->scrollViewDidScroll(this);
 }
 

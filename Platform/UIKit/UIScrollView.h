@@ -37,7 +37,8 @@ public:
     ~UIScrollView() override;
 
     CGPoint contentOffset() const { return bounds().origin; }
-    void setContentOffset(CGPoint offset);
+    // Every move of the offset (drags, deceleration, animated scrolls) comes through here.
+    virtual void setContentOffset(CGPoint offset);
     // Animated moves take 0.3 s on the media clock and end with scrollViewDidEndScrollingAnimation.
     void setContentOffset_animated(CGPoint offset, bool animated);
     CGSize contentSize() const { return contentSize_; }

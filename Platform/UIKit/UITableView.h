@@ -141,7 +141,8 @@ public:
 
     // --- Data ---
     // Asks the data source again for everything; visible cells go back to their reuse queues.
-    void reloadData();
+    // Subclasses that follow the row count override it and call this first.
+    virtual void reloadData();
     void reloadSections_withRowAnimation(const std::vector<int64_t>& sections, UITableViewRowAnimation animation);
     // Changes between beginUpdates and endUpdates apply together at the outermost endUpdates; alone,
     // each applies at once. A batch that disagrees with the data source's counts is logged and
@@ -226,7 +227,7 @@ public:
     // --- Editing ---
     bool isEditing() const { return editing_; }
     void setEditing(bool editing) { setEditing_animated(editing, false); }
-    void setEditing_animated(bool editing, bool animated);
+    virtual void setEditing_animated(bool editing, bool animated);
 
     // --- Look ---
     UITableViewCellSeparatorStyle separatorStyle() const { return separatorStyle_; }

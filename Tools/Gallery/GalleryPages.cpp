@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Foundation/NSString.h"
+#include "Gallery/GalleryContainerPages.h"
 #include "Gallery/UIKitArtwork.h"
 #include "Gallery/VitreSample.h"
 #include "QuartzCore/CAGradientLayer.h"
@@ -728,6 +729,7 @@ const std::vector<GalleryPage>& galleryPages() {
     static const std::vector<GalleryPage> pages = [] {
         auto all = withTransitionPages(makePages());
         appendControlsPages(all);
+        for (auto& page : galleryContainerPages()) all.push_back(std::move(page));
         appendShowtimesPages(all);
         return all;
     }();

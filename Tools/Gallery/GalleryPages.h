@@ -36,8 +36,9 @@ struct GalleryPage {
 };
 
 // Every page of the gallery, in order: theme, toolbar, search, popover, cardflip, minimonth, vitre,
-// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie; then the application's showtimes
-// pages (timelines, legend, datepicker).
+// imagecontrol, thumbnails, textview, quickscroller, buttons, radial, pie; then the transition pages,
+// the labels and controls, the container pages (GalleryContainerPages.h) and the application's
+// showtimes pages (timelines, legend, datepicker).
 const std::vector<GalleryPage>& galleryPages();
 // The pages of the labels and controls (GalleryControlsPages.cpp), added after those above.
 void appendControlsPages(std::vector<GalleryPage>& pages);
