@@ -7,10 +7,7 @@
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIScreen.h"
-#if __has_include("UIKit/_UIBackdropView.h")
 #include "UIKit/_UIBackdropView.h"
-#define QV_HAS_BACKDROP_VIEW 1
-#endif
 #include "Utilities/QVDevicePredicates.h"
 #include "ViewControllers/ViewControllerContaining/UIViewController+QVViewControllerContaining.h"
 
@@ -96,13 +93,7 @@ void QVSplitViewController::loadView() {
     root->addSubview(leftView_);
     root->addSubview(rightView_);
     if (usesBackdropView_) {
-#if QV_HAS_BACKDROP_VIEW
         auto backdrop = std::make_shared<_UIBackdropView>(root->bounds(), 0);
-#else
-        // Until the blurring backdrop is part of the platform layer: a pale plain view.
-        auto backdrop = std::make_shared<UIView>(root->bounds());
-        backdrop->setBackgroundColor(UIColor::colorWithWhite_alpha(0.97, 1));
-#endif
         backdrop->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
         backdrop->setUserInteractionEnabled(true);
         root->addSubview(backdrop);
