@@ -561,6 +561,22 @@ void CALayer::removeAllAnimations() {
     for (auto& [k, a] : all) stopAnimation(a, false);
 }
 
+void CALayer::removeAllAnimationsInTree() {
+    // A few passes: ending a two-part animation (a card's first half) may start its next part.
+    for (int pass = 0; pass < 8; ++pass) {
+        bool any = false;
+        if (hasAnimations()) any = true, removeAllAnimations();
+        std::vector<std::shared_ptr<CALayer>> layers = sublayers_;  // owned: a completion may drop them
+        while (!layers.empty()) {
+            const std::shared_ptr<CALayer> layer = std::move(layers.back());
+            layers.pop_back();
+            if (layer->hasAnimations()) any = true, layer->removeAllAnimations();
+            layers.insert(layers.end(), layer->sublayers_.begin(), layer->sublayers_.end());
+        }
+        if (!any) return;
+    }
+}
+
 CALayerProperties CALayer::presentationProperties() const {
     if (animations_.empty()) return model_;
     CALayerProperties p = model_;

@@ -281,6 +281,10 @@ public:
     void removeAnimationForKey(const std::string& key);
     void removeAllAnimations();
     bool hasAnimations() const { return !animations_.empty(); }
+    // Removes the animations of this layer and every layer below it, again for those that ending
+    // ones start, so nothing keeps running or keeps alive what its completion captured. Completions
+    // may change the tree while it runs.
+    void removeAllAnimationsInTree();
     // The model values with the animations applied at the current media time.
     CALayerProperties presentationProperties() const;
     // A detached copy of the layer with presentation values (no sublayers).

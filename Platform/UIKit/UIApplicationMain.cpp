@@ -12,6 +12,7 @@
 #include "System/SystemLog.h"
 #include "QuartzCore/CALayer.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -98,13 +99,11 @@ int UIApplicationMainRun() {
 
 namespace {
 
-// Stops every animation in a layer tree; their completions hear that they did not finish. An animation
-// in flight holds what its completion captured (often the view it moves), which would otherwise keep
-// the window's views alive past the application.
-void stopAnimationsBelow(CALayer& layer) {
-    layer.removeAllAnimations();
-    const auto sublayers = layer.sublayers();  // a completion may change the tree
-    for (const auto& sublayer : sublayers) stopAnimationsBelow(*sublayer);
+void stopAnimationsOfControllers(UIViewController& controller) {
+    if (controller.isViewLoaded()) controller.view()->layer()->removeAllAnimationsInTree();
+    const auto children = controller.childViewControllers();  // a completion may change them
+    for (const auto& child : children) stopAnimationsOfControllers(*child);
+    if (const auto presented = controller.presentedViewController()) stopAnimationsOfControllers(*presented);
 }
 
 }  // namespace
@@ -120,7 +119,13 @@ void UIApplicationMainFinish() {
         if (auto d = finished.application->delegate()) d->applicationWillTerminate(*finished.application);
         NSNotificationCenter::defaultCenter()->postNotificationName_object(UIApplicationWillTerminateNotification,
                                                                            finished.application);
-        if (auto window = finished.application->keyWindow()) stopAnimationsBelow(*window->layer());
+        // Animations in flight hold what their completions captured (often the views they move), which
+        // would keep the window's views alive past the application; their completions hear they did not
+        // finish. Controllers off screen (another tab's stack) count too.
+        if (auto window = finished.application->keyWindow()) {
+            window->layer()->removeAllAnimationsInTree();
+            if (const auto& root = window->rootViewController()) stopAnimationsOfControllers(*root);
+        }
         UIApplication::setSharedApplication(nullptr);
     }
 }

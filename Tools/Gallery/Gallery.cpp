@@ -15,22 +15,6 @@ constexpr CGFloat kStatusBar = 20, kBar = 44;
 
 UIColorRef rgb(int r, int g, int b) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, 1); }
 
-// Ends every animation in a layer tree, again for those that ending ones start (a card flip's next
-// half), so nothing a page started keeps running, or keeps its views alive, once the page goes.
-void stopAnimations(CALayer& root) {
-    for (int pass = 0; pass < 8; ++pass) {
-        bool any = false;
-        std::vector<CALayer*> layers{&root};
-        while (!layers.empty()) {
-            CALayer* layer = layers.back();
-            layers.pop_back();
-            if (layer->hasAnimations()) any = true, layer->removeAllAnimations();
-            for (const auto& sub : layer->sublayers()) layers.push_back(sub.get());
-        }
-        if (!any) return;
-    }
-}
-
 UIBarButtonItemRef button(const std::string& title, std::function<void()> action) {
     return std::make_shared<UIBarButtonItem>(title, UIBarButtonItemStyleBordered, nullptr,
                                              [action = std::move(action)](UIBarButtonItem&) { action(); });
@@ -93,7 +77,7 @@ void Gallery::show(size_t page, size_t state) {
 
     // A fresh page area: what the previous state left goes with its views.
     const CGRect frame = content_->frame();
-    stopAnimations(*content_->layer());
+    content_->layer()->removeAllAnimationsInTree();
     content_->removeFromSuperview();
     content_ = std::make_shared<UIView>(frame);
     content_->setClipsToBounds(true);
@@ -156,7 +140,7 @@ bool Gallery::writeSnapshots(HeadlessHost& host, const std::string& directory, c
             if (!host.snapshot(path, error)) return false;
         }
     // Leave nothing running for whatever comes next.
-    stopAnimations(*content_->layer());
+    content_->layer()->removeAllAnimationsInTree();
     content_->removeFromSuperview();
     context_.reset();
     return true;

@@ -77,9 +77,15 @@ void buildQuickTable(GalleryPageContext& c, bool dragged) {
     c.window->layoutIfNeeded();
     const auto& scroller = table->quickScroller();
     const CGFloat h = scroller->bounds().size.height;
-    UITouchSynthesizer touch(c.window);
-    touch.down(scroller->convertPoint_toView({16, 30}, nullptr));
-    touch.moveTo(scroller->convertPoint_toView({16, 20 + (h - 40) * 0.62}, nullptr));
+    // The finger stays down for the picture and is lifted (cancelled) when the page goes: a touch left
+    // down holds its view and recognizers.
+    std::shared_ptr<UITouchSynthesizer> touch(new UITouchSynthesizer(c.window), [](UITouchSynthesizer* t) {
+        t->cancel();
+        delete t;
+    });
+    touch->down(scroller->convertPoint_toView({16, 30}, nullptr));
+    touch->moveTo(scroller->convertPoint_toView({16, 20 + (h - 40) * 0.62}, nullptr));
+    c.keep.emplace_back(touch);
 }
 
 // ---- popup over its mask ----

@@ -178,7 +178,10 @@ void buildExpandingLabel(GalleryPageContext& c, bool expanded) {
     std::vector<SynopsisCard> cards{synopsisCard(scroller.get(), m, w, false, false), synopsisCard(scroller.get(), m, w, true, false),
                                     synopsisCard(scroller.get(), m, w, false, true)};
     // The label tells its client when it expands; the client grows the cards and moves those below.
-    auto relayout = [cards, m, scroller = scroller.get()] {
+    // Held weakly: an expansion schedules a relayout that may come after the page has gone.
+    auto relayout = [cards, m, weakScroller = std::weak_ptr<UIScrollView>(scroller)] {
+        const auto scroller = weakScroller.lock();
+        if (!scroller) return;
         CGFloat y = 14;
         for (const auto& s : cards) {
             const CGFloat width = s.label->bounds().size.width;

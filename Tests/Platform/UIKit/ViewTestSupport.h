@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "QuartzCore/CALayer.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScreen.h"
@@ -23,6 +24,8 @@ public:
         window->makeKeyAndVisible();
     }
     ~ViewFixture() {
+        // An animation a test left running holds what its completion captured: end them with the test.
+        window->layer()->removeAllAnimationsInTree();
         window.reset();
         CAMediaClock::reset();
         CAMediaClock::setFrozen(false);

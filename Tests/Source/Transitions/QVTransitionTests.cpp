@@ -85,7 +85,7 @@ TEST(QVTransitionTest, AnAnimatedTransitionReportsInOrderAndFinishesWhenEveryAni
         auto running = c.parent->transitionFromViewController_toViewController_transition_reverse(c.a, c.b, style, false);
         ASSERT_TRUE(runMainLoopUntil([&] { return running->view() != nullptr; }));
         EXPECT_TRUE(running->animated());
-        UIView* container = running->view().get();
+        auto container = running->view();  // held here: the transition lets it go at the end
         EXPECT_EQ(container->superview(), c.parent->view().get());
         EXPECT_EQ(container->subviews().size(), 2u);
         EXPECT_EQ(container->subviews().back(), c.b->view()) << "the incoming view is on top";
@@ -104,6 +104,7 @@ TEST(QVTransitionTest, AnAnimatedTransitionReportsInOrderAndFinishesWhenEveryAni
                                                      "b didMoveToParent"}));
         EXPECT_EQ(c.b->view()->superview(), c.parent->view().get());
         EXPECT_EQ(container->superview(), nullptr);
+        container.reset();  // the last reference: the outgoing view leaves with it
         EXPECT_EQ(c.a->view()->superview(), nullptr);
         EXPECT_EQ(running->view(), nullptr);
         EXPECT_TRUE(c.parent->view()->isUserInteractionEnabled());
