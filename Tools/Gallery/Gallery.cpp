@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "Foundation/NSRunLoop.h"
+#include "Gallery/Artwork.h"
 #include "Gallery/GalleryTheme.h"
 #include "Hosts/HeadlessHost.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -13,7 +14,7 @@
 namespace {
 constexpr CGFloat kStatusBar = 20, kBar = 44;
 
-UIColorRef rgb(int r, int g, int b) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, 1); }
+using Artwork::rgb;
 
 UIBarButtonItemRef button(const std::string& title, std::function<void()> action) {
     return std::make_shared<UIBarButtonItem>(title, UIBarButtonItemStyleBordered, nullptr,

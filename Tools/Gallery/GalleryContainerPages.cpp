@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Foundation/NSString.h"
+#include "Gallery/Artwork.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
@@ -19,24 +20,9 @@
 
 namespace {
 
-UIColorRef rgb(int r, int g, int b, CGFloat a = 1) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, a); }
-
-template <class V>
-std::shared_ptr<V> add(UIView* parent, std::shared_ptr<V> view, CGRect frame) {
-    view->setFrame(frame);
-    parent->addSubview(view);
-    return view;
-}
-
-std::shared_ptr<UILabel> label(UIView* parent, const std::string& text, CGRect frame, CGFloat size = 13, UIColorRef color = nullptr,
-                               bool bold = false) {
-    auto l = add(parent, std::make_shared<UILabel>(), frame);
-    l->setText(text);
-    l->setFont(bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size));
-    l->setTextColor(color ? color : rgb(70, 78, 92));
-    l->setBackgroundColor(UIColor::clearColor());
-    return l;
-}
+using Artwork::rgb;
+using GalleryParts::add;
+using GalleryParts::label;
 
 CGRect area(const GalleryPageContext& c) { return c.content->bounds(); }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Gallery/Artwork.h"
 #include "Gallery/GalleryPages.h"
 #include "Gallery/GalleryTheme.h"
 #include "Gallery/UIKitArtwork.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-UIColorRef colour(int r, int g, int b, CGFloat a = 1) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, a); }
+using Artwork::rgb;
 
 struct Text {
     CGFloat size = 13;
@@ -40,7 +41,7 @@ std::shared_ptr<UILabel> textLabel(UIView* parent, const std::string& text, CGRe
     auto l = std::make_shared<UILabel>(frame);
     l->setText(text);
     l->setFont(style.bold ? UIFont::boldSystemFontOfSize(style.size) : UIFont::systemFontOfSize(style.size));
-    l->setTextColor(style.color ? style.color : colour(40, 44, 52));
+    l->setTextColor(style.color ? style.color : rgb(40, 44, 52));
     l->setTextAlignment(style.alignment);
     l->setBackgroundColor(UIColor::clearColor());
     parent->addSubview(l);
@@ -49,7 +50,7 @@ std::shared_ptr<UILabel> textLabel(UIView* parent, const std::string& text, CGRe
 
 // A small grey heading over a group; answers the y below it.
 CGFloat heading(UIView* parent, const std::string& text, CGFloat x, CGFloat y, CGFloat width) {
-    textLabel(parent, text, CGRectMake(x, y, width, 16), {11, colour(110, 118, 132), true});
+    textLabel(parent, text, CGRectMake(x, y, width, 16), {11, rgb(110, 118, 132), true});
     return y + 20;
 }
 
@@ -71,7 +72,7 @@ UIImageRef posterArt(CGSize size, const std::string& title, const UIColorRef& a,
     return drawn(size, [&](CGRect r) {
         auto g = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), {a->CGColor(), b->CGColor()}, nullptr);
         CGContextDrawLinearGradient(UIGraphicsGetCurrentContext(), g, r.origin, CGPointMake(CGRectGetMaxX(r), CGRectGetMaxY(r)), 0);
-        colour(255, 255, 255, 0.25)->setFill();
+        rgb(255, 255, 255, 0.25)->setFill();
         UIBezierPath::bezierPathWithOvalInRect(CGRectMake(r.size.width * 0.55, r.size.height * 0.12, r.size.width * 0.3,
                                                           r.size.width * 0.3))
             ->fill();
@@ -86,9 +87,9 @@ UIImageRef posterArt(CGSize size, const std::string& title, const UIColorRef& a,
 // A wall of posters filling the view: something colourful for blurs and popovers to sit on.
 void posterWall(UIView* parent, CGRect area) {
     const char* titles[] = {"Inception", "Arrival", "Heat", "Alien", "Up", "Vertigo", "Jaws", "Rocky", "Brazil", "Fargo", "Psycho", "Ran"};
-    const UIColorRef palette[][2] = {{colour(230, 90, 60), colour(120, 30, 80)},  {colour(40, 150, 210), colour(20, 50, 120)},
-                                     {colour(250, 190, 60), colour(200, 80, 40)}, {colour(60, 180, 120), colour(20, 80, 90)},
-                                     {colour(160, 90, 220), colour(60, 30, 120)}, {colour(240, 120, 160), colour(130, 40, 90)}};
+    const UIColorRef palette[][2] = {{rgb(230, 90, 60), rgb(120, 30, 80)},  {rgb(40, 150, 210), rgb(20, 50, 120)},
+                                     {rgb(250, 190, 60), rgb(200, 80, 40)}, {rgb(60, 180, 120), rgb(20, 80, 90)},
+                                     {rgb(160, 90, 220), rgb(60, 30, 120)}, {rgb(240, 120, 160), rgb(130, 40, 90)}};
     const int columns = area.size.width > 500 ? 6 : 4;
     const CGFloat gap = 8, w = (area.size.width - gap * (columns + 1)) / columns, h = w * 1.5;
     int i = 0;
@@ -137,19 +138,19 @@ SynopsisCard synopsisCard(UIView* parent, CGFloat x, CGFloat width, bool rightTo
     s.card->setBackgroundColor(UIColor::whiteColor());
     s.card->layer()->setCornerRadius(10);
     s.card->layer()->setBorderWidth(1);
-    s.card->layer()->setBorderColor(colour(222, 226, 232)->CGColor());
+    s.card->layer()->setBorderColor(rgb(222, 226, 232)->CGColor());
     parent->addSubview(s.card);
     const CGFloat inner = width - 32;
     const NSTextAlignment align = rightToLeft ? NSTextAlignmentRight : NSTextAlignmentLeft;
     textLabel(s.card.get(), rightToLeft ? "התחלה" : (gradient ? "Inception (fading edge)" : "Inception"), CGRectMake(16, 14, inner, 24),
-              {19, colour(24, 28, 36), true, align});
+              {19, rgb(24, 28, 36), true, align});
     textLabel(s.card.get(), rightToLeft ? "2010 · מדע בדיוני · 148 דקות" : "2010 · Science fiction · 148 min", CGRectMake(16, 40, inner, 16),
-              {12, colour(120, 128, 140), false, align});
+              {12, rgb(120, 128, 140), false, align});
     s.label = std::make_shared<QVExpandingLabel>(CGRectMake(16, 66, inner, 40));
     s.label->setAutoresizingMask(UIViewAutoresizingNone);
     NSAttributes attributes;
     attributes.set(NSFontAttributeName, Value(UIFont::systemFontOfSize(14)));
-    attributes.set(NSForegroundColorAttributeName, Value(colour(60, 66, 78)));
+    attributes.set(NSForegroundColorAttributeName, Value(rgb(60, 66, 78)));
     s.label->setTextAttributes(attributes);
     s.label->setTextMode(QVExpandingLabelTextModePlain);
     s.label->setText(std::string(rightToLeft ? kSynopsisHebrew : kSynopsis));
@@ -161,8 +162,8 @@ SynopsisCard synopsisCard(UIView* parent, CGFloat x, CGFloat width, bool rightTo
     auto more = std::make_shared<UIButton>(CGRectMake(0, 0, rightToLeft ? 38 : 40, 15));
     more->setTitle_forState(rightToLeft ? "עוד" : "more", UIControlStateNormal);
     more->titleLabel()->setFont(UIFont::boldSystemFontOfSize(14));
-    more->setTitleColor_forState(colour(30, 110, 220), UIControlStateNormal);
-    more->setTitleColor_forState(colour(120, 170, 240), UIControlStateHighlighted);
+    more->setTitleColor_forState(rgb(30, 110, 220), UIControlStateNormal);
+    more->setTitleColor_forState(rgb(120, 170, 240), UIControlStateHighlighted);
     more->setBackgroundColor(UIColor::whiteColor());
     s.label->setMoreButton(more);
     s.card->addSubview(s.label);
@@ -211,11 +212,11 @@ UIImageRef segmentBackground(bool selected) {
         CGContextSaveGState(UIGraphicsGetCurrentContext());
         shape->addClip();
         if (selected)
-            verticalGradient(r, colour(72, 136, 232), colour(34, 92, 196));
+            verticalGradient(r, rgb(72, 136, 232), rgb(34, 92, 196));
         else
-            verticalGradient(r, colour(255, 255, 255), colour(232, 235, 240));
+            verticalGradient(r, rgb(255, 255, 255), rgb(232, 235, 240));
         CGContextRestoreGState(UIGraphicsGetCurrentContext());
-        (selected ? colour(28, 80, 170) : colour(184, 190, 200))->setStroke();
+        (selected ? rgb(28, 80, 170) : rgb(184, 190, 200))->setStroke();
         shape->setLineWidth(1);
         shape->stroke();
     });
@@ -227,13 +228,13 @@ std::shared_ptr<QVSegmentedControl> segmented(GalleryPageContext& c, std::vector
     control->setBackgroundImage_forState(segmentBackground(false), UIControlStateNormal);
     control->setBackgroundImage_forState(segmentBackground(true), UIControlStateSelected);
     control->setDividerImage(drawn(CGSizeMake(1, 30), [](CGRect r) {
-        colour(184, 190, 200)->setFill();
+        rgb(184, 190, 200)->setFill();
         UIRectFill(CGRectMake(0, 1, r.size.width, r.size.height - 2));
     }));
-    control->setTextNormalColor(colour(60, 68, 82));
+    control->setTextNormalColor(rgb(60, 68, 82));
     control->setTextSelectedColor(UIColor::whiteColor());
     for (unsigned i = 0; i < control->numberOfSegments(); ++i)
-        control->setTitleColor_forState_forSegmentAtIndex(colour(30, 90, 200), UIControlStateHighlighted, i);
+        control->setTitleColor_forState_forSegmentAtIndex(rgb(30, 90, 200), UIControlStateHighlighted, i);
     control->setFrame(frame);
     c.content->addSubview(control);
     return control;
@@ -241,7 +242,7 @@ std::shared_ptr<QVSegmentedControl> segmented(GalleryPageContext& c, std::vector
 
 UIImageRef glyph(const std::string& kind) {
     return drawn(CGSizeMake(14, 14), [&kind](CGRect r) {
-        colour(60, 68, 82)->setFill();
+        rgb(60, 68, 82)->setFill();
         if (kind == "grid") {
             for (int i = 0; i < 4; ++i) UIRectFill(CGRectMake((i % 2) * 8 + 1, (i / 2) * 8 + 1, 5, 5));
             return;
@@ -272,7 +273,7 @@ void buildSegmented(GalleryPageContext& c, SegmentsState state) {
     y = heading(c.content, "MOMENTARY (nothing stays selected)", m, y + 46, w);
     auto momentary = segmented(c, {Value("Previous"), Value("Today"), Value("Next")}, CGRectMake(m, y, w, 30));
     momentary->setMomentary(true);
-    auto status = textLabel(c.content, "Tap a segment", CGRectMake(m, y + 40, w, 18), {12, colour(110, 118, 132)});
+    auto status = textLabel(c.content, "Tap a segment", CGRectMake(m, y + 40, w, 18), {12, rgb(110, 118, 132)});
     momentary->addAction_forControlEvents(
         [status](UIControl& control, UIEvent*) {
             auto& pressed = static_cast<QVSegmentedControl&>(control);
@@ -295,11 +296,11 @@ void buildSegmented(GalleryPageContext& c, SegmentsState state) {
 void buildMarquee(GalleryPageContext& c) {
     const CGFloat m = sideMargin(c), w = std::min<CGFloat>(pageWidth(c) - 2 * m, 520);
     auto bar = std::make_shared<UIView>(CGRectMake(m, 20, w, 96));
-    bar->setBackgroundColor(colour(28, 32, 40));
+    bar->setBackgroundColor(rgb(28, 32, 40));
     bar->layer()->setCornerRadius(12);
     bar->setClipsToBounds(true);
     c.content->addSubview(bar);
-    auto art = std::make_shared<UIImageView>(posterArt(CGSizeMake(72, 72), "", colour(230, 90, 60), colour(120, 30, 80)));
+    auto art = std::make_shared<UIImageView>(posterArt(CGSizeMake(72, 72), "", rgb(230, 90, 60), rgb(120, 30, 80)));
     art->setFrame(CGRectMake(12, 12, 72, 72));
     art->layer()->setCornerRadius(6);
     art->setClipsToBounds(true);
@@ -312,15 +313,15 @@ void buildMarquee(GalleryPageContext& c) {
         l->setText(text);
         l->setFont(bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size));
         l->setTextColor(color);
-        l->setBackgroundColor(colour(28, 32, 40));
+        l->setBackgroundColor(rgb(28, 32, 40));
         column->addSubview(l);
         return l;
     };
     // Scrolling ends within 30 seconds (the page's last state is taken then).
     auto title = line("Inception — Official Trailer #2 (Extended Director's Cut, Remastered in 4K)", 0, 17, UIColor::whiteColor(), true);
     auto subtitle = line("Warner Bros. Pictures · Christopher Nolan · Leonardo DiCaprio, Joseph Gordon-Levitt", 26, 13,
-                         colour(170, 178, 190), false);
-    line("2:28", 48, 12, colour(120, 128, 140), false);
+                         rgb(170, 178, 190), false);
+    line("2:28", 48, 12, rgb(120, 128, 140), false);
 
     CGFloat y = heading(c.content, "UP NEXT", m, 136, w);
     const char* next[] = {"Arrival — Teaser", "The Grand Budapest Hotel — International Trailer with Behind-the-Scenes Footage", "Heat"};
@@ -332,7 +333,7 @@ void buildMarquee(GalleryPageContext& c) {
         auto l = std::make_shared<QVMarqueeLabel>(CGRectMake(12, 10, std::min<CGFloat>(w - 24, 260), 20));
         l->setText(next[i]);
         l->setFont(UIFont::systemFontOfSize(14));
-        l->setTextColor(colour(40, 44, 52));
+        l->setTextColor(rgb(40, 44, 52));
         l->setBackgroundColor(UIColor::whiteColor());
         row->addSubview(l);
         c.content->layoutIfNeeded();
@@ -366,12 +367,12 @@ public:
         UIViewController::viewDidLoad();
         view()->setBackgroundColor(UIColor::clearColor());
         const char* options[] = {"Title", "Release date", "Rating", "Running time"};
-        textLabel(view().get(), "Sort by", CGRectMake(14, 10, 200, 20), {15, colour(24, 28, 36), true});
+        textLabel(view().get(), "Sort by", CGRectMake(14, 10, 200, 20), {15, rgb(24, 28, 36), true});
         for (int i = 0; i < 4; ++i) {
-            textLabel(view().get(), options[i], CGRectMake(14, 42 + i * 34, 180, 22), {15, colour(50, 56, 66)});
-            if (i == 1) textLabel(view().get(), "✓", CGRectMake(210, 42 + i * 34, 24, 22), {16, colour(30, 110, 220), true});
+            textLabel(view().get(), options[i], CGRectMake(14, 42 + i * 34, 180, 22), {15, rgb(50, 56, 66)});
+            if (i == 1) textLabel(view().get(), "✓", CGRectMake(210, 42 + i * 34, 24, 22), {16, rgb(30, 110, 220), true});
             auto rule = std::make_shared<UIView>(CGRectMake(14, 70 + i * 34, 220, 1));
-            rule->setBackgroundColor(colour(0, 0, 0, 0.08));
+            rule->setBackgroundColor(rgb(0, 0, 0, 0.08));
             if (i < 3) view()->addSubview(rule);
         }
     }
@@ -391,7 +392,7 @@ void buildPopoverChrome(GalleryPageContext& c, UIPopoverArrowDirection direction
     button->setTitle_forState("Sort", UIControlStateNormal);
     button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
     button->setTitleColor_forState(UIColor::whiteColor(), UIControlStateNormal);
-    button->setBackgroundColor(colour(30, 110, 220));
+    button->setBackgroundColor(rgb(30, 110, 220));
     button->layer()->setCornerRadius(8);
     c.content->addSubview(button);
 
@@ -419,8 +420,8 @@ public:
     void viewDidLoad() override {
         UIViewController::viewDidLoad();
         view()->setBackgroundColor(UIColor::clearColor());
-        const UIColorRef ink = dark ? UIColor::whiteColor() : colour(24, 28, 36);
-        const UIColorRef rule = dark ? colour(255, 255, 255, 0.18) : colour(0, 0, 0, 0.1);
+        const UIColorRef ink = dark ? UIColor::whiteColor() : rgb(24, 28, 36);
+        const UIColorRef rule = dark ? rgb(255, 255, 255, 0.18) : rgb(0, 0, 0, 0.1);
         textLabel(view().get(), "Genres", CGRectMake(20, 16, 240, 28), {22, ink, true});
         const char* genres[] = {"Action & Adventure", "Comedy", "Documentary", "Drama", "Horror", "Kids & Family", "Sci-Fi & Fantasy"};
         for (int i = 0; i < 7; ++i) {

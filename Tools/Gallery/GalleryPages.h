@@ -8,6 +8,7 @@
 
 #include "Themes/QVTheme.h"
 #include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIWindow.h"
 
@@ -44,6 +45,20 @@ const std::vector<GalleryPage>& galleryPages();
 void appendControlsPages(std::vector<GalleryPage>& pages);
 // The application's showtimes pages: timelines, legend, date picker (GalleryShowtimesPages.cpp).
 void appendShowtimesPages(std::vector<GalleryPage>& pages);
+
+// Small helpers the page files share.
+namespace GalleryParts {
+// Places `view` at `frame` in `parent` and answers it.
+template <class V>
+std::shared_ptr<V> add(UIView* parent, std::shared_ptr<V> view, CGRect frame) {
+    view->setFrame(frame);
+    parent->addSubview(view);
+    return view;
+}
+// A clear label of the system font (size 13 and a slate colour unless given).
+std::shared_ptr<UILabel> label(UIView* parent, const std::string& text, CGRect frame, CGFloat size = 13,
+                               UIColorRef color = nullptr, bool bold = false);
+}  // namespace GalleryParts
 
 // White bold titles for bar button items on the gallery theme's dark bar-button backgrounds.
 void galleryWhiteTitles(UIBarButtonItem& item);

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Gallery/Artwork.h"
 #include "Gallery/UIKitArtwork.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIBezierPath.h"
@@ -10,7 +11,7 @@
 OBJC_REGISTER_CLASS(QVGalleryTheme, QVTheme);
 
 namespace {
-UIColorRef rgb(int r, int g, int b, CGFloat a = 1) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, a); }
+using Artwork::rgb;
 
 // An image drawn now, of a size, by a block.
 UIImageRef drawn(CGSize size, const std::function<void(CGRect)>& draw) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "Foundation/NSRunLoop.h"
+#include "Gallery/Artwork.h"
 #include "Transitions/QVCrossfadeTransition.h"
 #include "Transitions/QVFadeInTransition.h"
 #include "Transitions/QVFlipTransition.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-UIColorRef shade(int r, int g, int b) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, 1); }
+using Artwork::rgb;
 
 std::shared_ptr<UILabel> text(UIView& parent, const std::string& words, CGRect frame, CGFloat size, const UIColorRef& color, bool bold = false) {
     auto l = std::make_shared<UILabel>();
@@ -41,9 +42,9 @@ UIImageRef coverImage(CGSize size, const UIColorRef& color) {
     UIGraphicsBeginImageContextWithOptions(size, true, 0);
     color->setFill();
     UIRectFill(CGRectMake(0, 0, size.width, size.height));
-    shade(255, 240, 200)->setFill();
+    rgb(255, 240, 200)->setFill();
     UIBezierPath::bezierPathWithOvalInRect(CGRectMake(size.width * 0.55, size.height * 0.15, size.width * 0.25, size.width * 0.25))->fill();
-    shade(20, 24, 32)->setFill();
+    rgb(20, 24, 32)->setFill();
     UIRectFill(CGRectMake(0, size.height * 0.72, size.width, size.height * 0.28));
     UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
@@ -56,16 +57,16 @@ UIViewControllerRef shelfScreen(CGSize size) {
     auto screen = std::make_shared<UIViewController>();
     UIView& v = *screen->view();
     v.setFrame(CGRectMake(0, 0, size.width, size.height));
-    v.setBackgroundColor(shade(38, 52, 74));
+    v.setBackgroundColor(rgb(38, 52, 74));
     text(v, "Shelf", CGRectMake(16, 12, size.width - 32, 28), 22, UIColor::whiteColor(), true);
-    const UIColorRef colors[] = {shade(200, 120, 40), shade(40, 140, 110), shade(150, 60, 120)};
+    const UIColorRef colors[] = {rgb(200, 120, 40), rgb(40, 140, 110), rgb(150, 60, 120)};
     const CGFloat w = (size.width - 4 * 16) / 3, h = std::min<CGFloat>(w * 1.5, size.height - 100);
     for (int i = 0; i < 3; ++i) {
         auto cover = std::make_shared<UIImageView>(coverImage({w, h}, colors[i]));
         cover->setFrame(CGRectMake(16 + i * (w + 16), 56, w, h));
         v.addSubview(cover);
     }
-    text(v, "Three films on the shelf", CGRectMake(16, 64 + h, size.width - 32, 20), 13, shade(190, 200, 216));
+    text(v, "Three films on the shelf", CGRectMake(16, 64 + h, size.width - 32, 20), 13, rgb(190, 200, 216));
     return screen;
 }
 
@@ -73,12 +74,12 @@ UIViewControllerRef detailsScreen(CGSize size) {
     auto screen = std::make_shared<UIViewController>();
     UIView& v = *screen->view();
     v.setFrame(CGRectMake(0, 0, size.width, size.height));
-    v.setBackgroundColor(shade(250, 244, 232));
-    text(v, "Night Train", CGRectMake(16, 12, size.width - 32, 28), 22, shade(40, 30, 24), true);
+    v.setBackgroundColor(rgb(250, 244, 232));
+    text(v, "Night Train", CGRectMake(16, 12, size.width - 32, 28), 22, rgb(40, 30, 24), true);
     text(v, "A sleeper car, a missing ticket and one long night between two cities.",
-         CGRectMake(16, 48, size.width - 32, 54), 14, shade(90, 70, 60));
+         CGRectMake(16, 48, size.width - 32, 54), 14, rgb(90, 70, 60));
     auto band = std::make_shared<UIView>(CGRectMake(16, 112, size.width - 32, 6));
-    band->setBackgroundColor(shade(200, 90, 50));
+    band->setBackgroundColor(rgb(200, 90, 50));
     v.addSubview(band);
     return screen;
 }
@@ -95,7 +96,7 @@ CGRect stageFrame(const GalleryPageContext& c) {
 
 void caption(GalleryPageContext& c, const std::string& words) {
     const CGRect stage = stageFrame(c);
-    text(*c.content, words, CGRectMake(stage.origin.x, CGRectGetMaxY(stage) + 8, stage.size.width, 34), 12, shade(100, 108, 122));
+    text(*c.content, words, CGRectMake(stage.origin.x, CGRectGetMaxY(stage) + 8, stage.size.width, 34), 12, rgb(100, 108, 122));
 }
 
 // A parent holding the two screens that a transition swaps; a tap on the stage plays it again.
@@ -222,10 +223,10 @@ struct FlipPage : QVFlipTransitionDelegate {
 
 void buildFlipController(GalleryPageContext& c, bool open) {
     const CGRect b = c.content->bounds();
-    c.content->setBackgroundColor(shade(34, 38, 46));
+    c.content->setBackgroundColor(rgb(34, 38, 46));
     const CGSize card = c.tablet ? CGSize{120, 180} : CGSize{90, 135};
     const CGRect start = CGRectMake((b.size.width - card.width) / 2, 40, card.width, card.height);
-    auto cover = std::make_shared<UIImageView>(coverImage(card, shade(40, 90, 170)));
+    auto cover = std::make_shared<UIImageView>(coverImage(card, rgb(40, 90, 170)));
     cover->setFrame(start);
     c.content->addSubview(cover);
     auto page = std::make_shared<FlipPage>();
@@ -248,7 +249,7 @@ void buildFlipController(GalleryPageContext& c, bool open) {
         UIControlEventTouchUpInside);
     c.content->addSubview(tap);
     text(*c.content, open ? "Opening; tap the open card to close it" : "Tap the cover to open it",
-         CGRectMake(16, b.size.height - 30, b.size.width - 32, 18), 12, shade(200, 206, 216));
+         CGRectMake(16, b.size.height - 30, b.size.width - 32, 18), 12, rgb(200, 206, 216));
     if (open) page->open();
     c.keep.emplace_back(page);
 }
