@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -50,6 +51,13 @@ public:
         });
         return changes_;
     }
+    // Waits (with a time-out) until `change` has been heard at all; answers all heard.
+    Changes waitUntilHeard(long change, double seconds = 5) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                          [&] { return std::find(changes_.begin(), changes_.end(), change) != changes_.end(); });
+        return changes_;
+    }
     Changes take() {
         std::lock_guard lock(mutex_);
         return std::exchange(changes_, {});
@@ -92,7 +100,16 @@ TEST_F(QVFileWatcherTest, TheAcceptanceListOnRealFiles) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         step.act(path);
-        const Changes heard = listener.waitFor({step.change});
+        const bool creation = step.change == QVFileWatcherChangeCreated;
+        Changes heard = creation ? listener.waitUntilHeard(step.change) : listener.waitFor({step.change});
+        if (creation) {
+            // A file is made empty and then written: when the watch of the new file is in place before
+            // the write, a modification rightly follows the creation.
+            const auto created = std::find(heard.begin(), heard.end(), QVFileWatcherChangeCreated);
+            ASSERT_NE(created, heard.end());
+            EXPECT_TRUE(std::all_of(created + 1, heard.end(), [](long c) { return c == QVFileWatcherChangeModified; }));
+            heard.erase(created + 1, heard.end());
+        }
         ASSERT_FALSE(heard.empty());
         EXPECT_EQ(heard.back(), step.change);
         listener.take();
