@@ -64,6 +64,16 @@ UIImageRef tintedRatingGlyph(MovieRating rating) {
     return image;
 }
 
+// A size by the device the application runs on.
+CGFloat perDevice(CGFloat tv, CGFloat tablet, CGFloat phone) {
+    switch (device()) {
+    case Device::TV: return tv;
+    case Device::Tablet: return tablet;
+    case Device::Phone: break;
+    }
+    return phone;
+}
+
 std::shared_ptr<UILabel> makeLabel(CGFloat fontSize, const UIColorRef& color) {
     auto label = std::make_shared<UILabel>();
     label->setFont(UIFont::systemFontOfSize(fontSize));
@@ -76,58 +86,21 @@ std::shared_ptr<UILabel> makeLabel(CGFloat fontSize, const UIColorRef& color) {
 // ---- Class answers ----
 
 CGFloat MovieSummaryCollectionViewCell::widthForGridPoster() {
-    switch (device()) {
-    case Device::TV: return 250;
-    case Device::Tablet: return DisplayUtil::isBigPad() ? 155 : 135;
-    case Device::Phone: break;
-    }
-    return scaledForPhone(104);
+    return perDevice(250, DisplayUtil::isBigPad() ? 155 : 135, scaledForPhone(104));
 }
 
 CGFloat MovieSummaryCollectionViewCell::heightForGridPoster() {
-    switch (device()) {
-    case Device::TV: return 375;
-    case Device::Tablet: return DisplayUtil::isBigPad() ? 233 : 203;
-    case Device::Phone: break;
-    }
-    return scaledForPhone(156);
+    return perDevice(375, DisplayUtil::isBigPad() ? 233 : 203, scaledForPhone(156));
 }
 
-CGFloat MovieSummaryCollectionViewCell::widthForSwooshPoster() {
-    switch (device()) {
-    case Device::TV: return 250;
-    case Device::Tablet: return 135;
-    case Device::Phone: break;
-    }
-    return scaledForPhone(75);
-}
+CGFloat MovieSummaryCollectionViewCell::widthForSwooshPoster() { return perDevice(250, 135, scaledForPhone(75)); }
 
-CGFloat MovieSummaryCollectionViewCell::heightForSwooshPoster() {
-    switch (device()) {
-    case Device::TV: return 378;
-    case Device::Tablet: return 194;
-    case Device::Phone: break;
-    }
-    return scaledForPhone(114);
-}
+CGFloat MovieSummaryCollectionViewCell::heightForSwooshPoster() { return perDevice(378, 194, scaledForPhone(114)); }
 
-CGFloat MovieSummaryCollectionViewCell::widthForCalendarPoster() {
-    switch (device()) {
-    case Device::TV: return 300;
-    case Device::Tablet: return 104;
-    case Device::Phone: return 0;
-    }
-    return 0;
-}
+// No calendar posters on a phone.
+CGFloat MovieSummaryCollectionViewCell::widthForCalendarPoster() { return perDevice(300, 104, 0); }
 
-CGFloat MovieSummaryCollectionViewCell::heightForCalendarPoster() {
-    switch (device()) {
-    case Device::TV: return 450;
-    case Device::Tablet: return 156;
-    case Device::Phone: return 0;
-    }
-    return 0;
-}
+CGFloat MovieSummaryCollectionViewCell::heightForCalendarPoster() { return perDevice(450, 156, 0); }
 
 CGFloat MovieSummaryCollectionViewCell::imageWidthForStyle(MovieSummaryCollectionViewStyle style) {
     switch (style) {
