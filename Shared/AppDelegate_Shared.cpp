@@ -59,10 +59,6 @@ constexpr char kNotificationUIDKey[] = "MovieNotificationUIDKey";
 constexpr char kNotificationTypeKey[] = "MovieNotificationTypeKey";
 constexpr char kNotificationTypeInTheaters[] = "MovieNotificationTypeInTheaters";
 
-std::string localized(std::string_view key) {
-    return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", "");
-}
-
 // Ids that a link carries into request paths: only the characters the feeds use.
 bool isFeedId(std::string_view id) {
     return !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
@@ -159,7 +155,7 @@ void AppDelegate_Shared::buildTabsAndWindow() {
     auto addTab = [&](const std::shared_ptr<UIViewController>& screen, const char* titleKey, const char* imageName,
                       bool passthrough) {
         if (!screen) return;
-        const std::string title = localized(titleKey);
+        const std::string title = NSLocalizedString(titleKey);
         screen->setTabBarItem(tabBarItemWithTitle_forImageNamed(title, imageName));
         screen->setTitle(title);
         tabs.push_back(passthrough ? std::make_shared<PJPassthroughNavController>(screen)

@@ -9,6 +9,7 @@
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimeZone.h"
+#include "Foundation/StringHash.h"
 #include "PJAXRuntimeDescription.h"
 
 namespace {
@@ -93,17 +94,12 @@ NSDateFormatter& BasicDetailsBuilder::dateFormatter() {
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
 // The days this thread has read, for the time zone they were read in. A feed repeats a few hundred
 // release dates over thousands of entries, and an ICU parse costs far more than a lookup.
 struct ReadDays {
     static constexpr size_t kLimit = 4096;
     std::shared_ptr<NSTimeZone> zone;
-    std::unordered_map<std::string, std::optional<NSDate>, TextHash, std::equal_to<>> days;
+    std::unordered_map<std::string, std::optional<NSDate>, StringHash, std::equal_to<>> days;
 };
 
 }  // namespace

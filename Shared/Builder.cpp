@@ -11,19 +11,15 @@
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimeZone.h"
+#include "Foundation/StringHash.h"
 #include "StoreKit/SKStoreSettings.h"
 
 namespace {
 
-struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
 // Texts seen with "&" and their decoded form. Never emptied: the same titles come back in every list.
 struct ReplacementCache {
     std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<const std::string>, TextHash, std::equal_to<>> entries;
+    std::unordered_map<std::string, std::shared_ptr<const std::string>, StringHash, std::equal_to<>> entries;
 };
 
 ReplacementCache& replacementCache() {

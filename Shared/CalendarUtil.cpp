@@ -16,12 +16,10 @@ constexpr char kAccessMessage[] =
     "This app does not have access to add an event to your calendar. You can grant access in Settings > Privacy > "
     "Calendars.";
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
 }  // namespace
 
 CalendarAccessAlert CalendarUtil::accessRequiredAlert() {
-    return {localized("CalendarAccessRequired"), kAccessMessage, localized("OK")};
+    return {NSLocalizedString("CalendarAccessRequired"), kAccessMessage, NSLocalizedString("OK")};
 }
 
 std::shared_ptr<EKEvent> CalendarUtil::newEventForShowtime_inStore(const Showtime& showtime,

@@ -9,7 +9,7 @@
 OBJC_REGISTER_CLASS(DataObject, NSObject);
 
 namespace {
-const bool registered = [] {
+const bool dataObjectDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName(&DataObject::decode<DataObject>, "DataObject");
     return true;
 }();

@@ -16,8 +16,6 @@ constexpr char kBottomBanner[] = "/trailers/images/share/email_bottom20080731.gi
 constexpr char kFooterLinkStyle[] = "font-size:9px; color:#989898; text-decoration:underline;";
 constexpr char kClosingLinkStyle[] = "color:#333333!important; text-decoration:none!important";
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
 // An address for an href or src: only web links; anything else (javascript:, data:) gives "".
 std::string webAddress(const std::shared_ptr<NSURL>& url) {
     if (!url) return {};
@@ -56,14 +54,14 @@ std::string EmailUtil::escapeHTML(std::string_view text) {
 std::string EmailUtil::_emailClosing() {
     const std::string root = AppSettings::contentHostRoot();
     // The format is escaped before it is filled, so that only the two links are markup.
-    return NSString::stringWithFormat(escapeHTML(localized("EmailClosingFormat")), closingLink(root + "/"),
+    return NSString::stringWithFormat(escapeHTML(NSLocalizedString("EmailClosingFormat")), closingLink(root + "/"),
                                       closingLink(root + "/app/"));
 }
 
 std::string EmailUtil::emailBodyForMovie(const Movie& movie) {
     const std::string title = escapeHTML(movie.title());
     const std::string poster = webAddress(movie.posters() ? movie.posters()->getPosterForSize(PosterSizePoster) : nullptr);
-    const std::string heading = escapeHTML(NSString::stringWithFormat(localized("EmailTitleFormat"), movie.title()));
+    const std::string heading = escapeHTML(NSString::stringWithFormat(NSLocalizedString("EmailTitleFormat"), movie.title()));
     const std::string message = movie.emailMessage().value_or("");
     const std::string face = kHeadingFace;
 
@@ -81,7 +79,7 @@ std::string EmailUtil::emailBodyForMovie(const Movie& movie) {
     body += "<tr><td><font size=\"2\" face=\"" + face + "\" color=\"#454545\">" + message + "</font></td></tr>\n";
     body += "<tr><td><a href=\"" + webAddress(movie.shareLink()) + "\" target=\"_blank\"><img src=\"" +
             contentHostAddress(kButton) + "\" width=\"98\" height=\"20\" alt=\"" +
-            escapeHTML(localized("EmailWatchNowAltTag")) + "\" border=\"0\"></a></td></tr>\n";
+            escapeHTML(NSLocalizedString("EmailWatchNowAltTag")) + "\" border=\"0\"></a></td></tr>\n";
     body += "<tr><td><font size=\"2\" face=\"" + face + "\" color=\"#333333\">" + _emailClosing() +
             "</font></td></tr>\n";
     body += "</table>\n</td>\n</tr>\n";
@@ -90,11 +88,11 @@ std::string EmailUtil::emailBodyForMovie(const Movie& movie) {
     body += "</table>\n";
     body += "<table width=\"520\" cellpadding=\"0\" cellspacing=\"0\" align=\"center\"><tr>"
             "<td style=\"padding-top:22px;\"><font size=\"1\" face=\"";
-    body += std::string(kFooterFace) + "\" color=\"#999999\">" + escapeHTML(localized("EmailCopyright")) + "<br>\n";
+    body += std::string(kFooterFace) + "\" color=\"#999999\">" + escapeHTML(NSLocalizedString("EmailCopyright")) + "<br>\n";
     body += "<a href=\"" + escapeHTML(AppSettings::legalPageURL()) + "\" target=\"_blank\" style=\"" + kFooterLinkStyle +
-            "\">" + escapeHTML(localized("EmailCopyright2")) + "</a> / ";
+            "\">" + escapeHTML(NSLocalizedString("EmailCopyright2")) + "</a> / ";
     body += "<a href=\"" + escapeHTML(AppSettings::privacyPageURL()) + "\" target=\"_blank\" style=\"" +
-            kFooterLinkStyle + "\">" + escapeHTML(localized("EmailPrivacy")) + "</a>";
+            kFooterLinkStyle + "\">" + escapeHTML(NSLocalizedString("EmailPrivacy")) + "</a>";
     body += "</font></td></tr></table>\n";
     body += "</td></tr></table>\n";
 

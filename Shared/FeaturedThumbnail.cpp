@@ -7,7 +7,7 @@
 OBJC_REGISTER_CLASS(FeaturedThumbnail, DataObject);
 
 namespace {
-const bool registered = [] {
+const bool featuredThumbnailDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName(&FeaturedThumbnail::decode, "FeaturedThumbnail");
     return true;
 }();

@@ -11,14 +11,6 @@
 
 OBJC_REGISTER_CLASS(FeaturedViewController, PlaceholderViewController);
 
-namespace {
-
-std::string localized(std::string_view key) {
-    return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", "");
-}
-
-}  // namespace
-
 void FeaturedViewController::openTrailerWithUID(const std::string& uid) { openTrailerWithUID_toSection(uid, defaultSection()); }
 
 void FeaturedViewController::openTrailerWithUID_toSection(const std::string& uid, TrailersViewSection section) {
@@ -46,13 +38,13 @@ void FeaturedViewController::retrieved(const NSNotification& notification) {
             } else if (const std::string* webUrl = answer["webUrl"].asString()) {
                 const std::string forced = *webUrl + (webUrl->find('?') != std::string::npos ? "&" : "?") + "forceweb=1";
                 auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(
-                    localized("ViewInSafariAlertTitle"), localized("ViewInSafariMessage"), UIAlertControllerStyleAlert);
+                    NSLocalizedString("ViewInSafariAlertTitle"), NSLocalizedString("ViewInSafariMessage"), UIAlertControllerStyleAlert);
                 alert->addAction(UIAlertAction::actionWithTitle_style_handler(
-                    localized("ViewInSafariTitle"), UIAlertActionStyleDefault, [forced](UIAlertAction&) {
+                    NSLocalizedString("ViewInSafariTitle"), UIAlertActionStyleDefault, [forced](UIAlertAction&) {
                         if (auto url = NSURL::URLWithString(forced)) UIApplication::sharedApplication()->openURL(url);
                     }));
                 alert->addAction(
-                    UIAlertAction::actionWithTitle_style_handler(localized("Cancel"), UIAlertActionStyleCancel, nullptr));
+                    UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("Cancel"), UIAlertActionStyleCancel, nullptr));
                 presentViewController_animated_completion(alert, true, nullptr);
             }
         }

@@ -10,7 +10,7 @@ OBJC_REGISTER_CLASS(Movie, MovieSummary);
 
 namespace {
 
-const bool registered = [] {
+const bool movieDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName(&DataObject::decode<Movie>, "Movie");
     return true;
 }();

@@ -14,12 +14,10 @@ OBJC_REGISTER_CLASS(MovieActionFactory, GenericActionFactory);
 
 namespace {
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", ""); }
-
 std::shared_ptr<MovieSummary> movieOf(QVActionController& controller) { return controller.actionObjectAs<MovieSummary>(); }
 
 QVActionRef make(const char* titleKey, QVAction::ConditionBlock condition, QVAction::ActionBlock action) {
-    auto entry = QVAction::actionWithTitle_icon(localized(titleKey), nullptr);
+    auto entry = QVAction::actionWithTitle_icon(NSLocalizedString(titleKey), nullptr);
     entry->setConditionBlock(std::move(condition));
     entry->setActionBlock(std::move(action));
     return entry;

@@ -18,13 +18,11 @@ struct MovieShowtimeListItemRegistration {
         return builder;
     }
 };
-[[maybe_unused]] static const auto registration = MovieShowtimeListItemRegistration::registerClass();
+[[maybe_unused]] static const auto listItemRegistration = MovieShowtimeListItemRegistration::registerClass();
 
 namespace {
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
-std::shared_ptr<UILabel> makeLabel(CGRect frame, const std::string& text, const UIFontRef& font, const UIColorRef& color) {
+std::shared_ptr<UILabel> makeItemLabel(CGRect frame, const std::string& text, const UIFontRef& font, const UIColorRef& color) {
     auto label = std::make_shared<UILabel>(frame);
     label->setText(text);
     label->setFont(font);
@@ -50,26 +48,26 @@ MovieShowtimeListItem::MovieShowtimeListItem(CGRect frame, std::shared_ptr<Showt
     const UIColorRef color = showtime_->backgroundColorForShowtime();
     const auto showing = showtime_->showing();
 
-    timeLabel_ = makeLabel(CGRectMake(0, 10, 38, 14),
+    timeLabel_ = makeItemLabel(CGRectMake(0, 10, 38, 14),
                            showtime_->time() ? MovieShowtimesView::dateToString(*showtime_->time()) : std::string(),
                            UIFont::boldSystemFontOfSize(12), color);
     timeLabel_->setTextAlignment(NSTextAlignmentRight);
     addSubview(timeLabel_);
 
-    screenLabel_ = makeLabel(CGRectMake(CGRectGetMaxX(timeLabel_->frame()) + 15, 10, 58, 14),
+    screenLabel_ = makeItemLabel(CGRectMake(CGRectGetMaxX(timeLabel_->frame()) + 15, 10, 58, 14),
                              showing ? showing->specialNotes() : std::string(), UIFont::boldSystemFontOfSize(12), color);
     addSubview(screenLabel_);
 
-    addCalendar_ = makeLabel(CGRectMake(width - kAddCalendarWidth, 0, kAddCalendarWidth, kLinkHeight),
-                             localized("AddToCalendar"), UIFont::systemFontOfSize(12), color);
+    addCalendar_ = makeItemLabel(CGRectMake(width - kAddCalendarWidth, 0, kAddCalendarWidth, kLinkHeight),
+                             NSLocalizedString("AddToCalendar"), UIFont::systemFontOfSize(12), color);
     makeTappable(*addCalendar_, [](MovieShowtimeListItem& item) { item.addToCalendar(); });
     addSubview(addCalendar_);
 
     if (showing && showing->hasFandagoUrl()) {
         const CGFloat left = CGRectGetMaxX(screenLabel_->frame()), right = CGRectGetMinX(addCalendar_->frame());
-        getTickets_ = makeLabel(
+        getTickets_ = makeItemLabel(
             CGRectMake(std::floor(left + (right - left - kGetTicketsWidth) * 0.5), 0, kGetTicketsWidth, kLinkHeight),
-            localized("GetTickets"), UIFont::systemFontOfSize(12), color);
+            NSLocalizedString("GetTickets"), UIFont::systemFontOfSize(12), color);
         makeTappable(*getTickets_, [](MovieShowtimeListItem& item) { item.getTickets(); });
         addSubview(getTickets_);
     }

@@ -16,7 +16,7 @@ struct MovieShowtimesBarRegistration {
         return builder;
     }
 };
-[[maybe_unused]] static const auto registration = MovieShowtimesBarRegistration::registerClass();
+[[maybe_unused]] static const auto showtimesBarRegistration = MovieShowtimesBarRegistration::registerClass();
 
 MovieShowtimesBar::MovieShowtimesBar(CGRect frame, std::shared_ptr<MovieShowing> showing,
                                      MovieShowtimesCoordinatorRef coordinator)

@@ -10,8 +10,6 @@ OBJC_REGISTER_CLASS(MovieShowtimesKeyView, UIView);
 
 namespace {
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
 constexpr CGFloat kRowTop = 15;
 
 }  // namespace
@@ -22,18 +20,18 @@ MovieShowtimesKeyView::MovieShowtimesKeyView(int layout, float edgeInset) : layo
     separator_->setBackgroundColor(colorForSeparator());
     addSubview(separator_);
 
-    pastShow_ = std::make_shared<KeyLabel>(localized("PastShow"), pastShowtimeColor(), pastShowtimeTextColor());
+    pastShow_ = std::make_shared<KeyLabel>(NSLocalizedString("PastShow"), pastShowtimeColor(), pastShowtimeTextColor());
     addSubview(pastShow_);
-    bargainShow_ = std::make_shared<KeyLabel>(localized("BargainShow"), bargianShowtimeColor(), bargianShowtimeTextColor());
+    bargainShow_ = std::make_shared<KeyLabel>(NSLocalizedString("BargainShow"), bargianShowtimeColor(), bargianShowtimeTextColor());
     addSubview(bargainShow_);
-    upcomingShow_ = std::make_shared<KeyLabel>(localized("UpcomingShow"), regularShowtimeColor(), regularShowtimeTextColor());
+    upcomingShow_ = std::make_shared<KeyLabel>(NSLocalizedString("UpcomingShow"), regularShowtimeColor(), regularShowtimeTextColor());
     addSubview(upcomingShow_);
 
     const bool tablet = isPad();
     descriptionLabel_ = std::make_shared<UILabel>(
         CGRectMake(edgeInset, CGRectGetMaxY(upcomingShow_->frame()) + kRowTop + 8, 0, tablet ? 16 : 32));
     if (!tablet) descriptionLabel_->setNumberOfLines(2);
-    descriptionLabel_->setText(localized("TapOnShowtimesTo"));
+    descriptionLabel_->setText(NSLocalizedString("TapOnShowtimesTo"));
     descriptionLabel_->setFont(UIFont::systemFontOfSize(tablet ? 12 : 10));
     descriptionLabel_->setTextColor(colorForSubtitleText());
     descriptionLabel_->setBackgroundColor(UIColor::clearColor());

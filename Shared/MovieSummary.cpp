@@ -7,7 +7,7 @@
 OBJC_REGISTER_CLASS(MovieSummary, DataObject);
 
 namespace {
-const bool registered = [] {
+const bool movieSummaryDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName(&DataObject::decode<MovieSummary>, "MovieSummary");
     return true;
 }();

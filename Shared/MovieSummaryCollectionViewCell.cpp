@@ -41,8 +41,6 @@ OBJC_REGISTER_CLASS(MovieSummaryCollectionViewCell, UICollectionViewCell)
 
 namespace {
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
 enum class Device { Phone, Tablet, TV };
 Device device() { return isTV() ? Device::TV : isPad() ? Device::Tablet : Device::Phone; }
 
@@ -311,7 +309,7 @@ std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::runtimeLabel() {
 std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::onBrivoLabel() {
     if (!onBrivoLabel_) {
         onBrivoLabel_ = makeLabel(12, UIColor_PJTheme::colorForMainText());
-        onBrivoLabel_->setText(localized("OnBrivo"));
+        onBrivoLabel_->setText(NSLocalizedString("OnBrivo"));
         onBrivoLabel_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
         addToContent(onBrivoLabel_);
     }
@@ -321,7 +319,7 @@ std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::onBrivoLabel() {
 std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::preorderLabel() {
     if (!preorderLabel_) {
         preorderLabel_ = makeLabel(12, UIColor_PJTheme::colorForPreorders());
-        preorderLabel_->setText(localized("Pre-Order"));
+        preorderLabel_->setText(NSLocalizedString("Pre-Order"));
         preorderLabel_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
         addToContent(preorderLabel_);
     }
@@ -441,10 +439,10 @@ void MovieSummaryCollectionViewCell::setTrailer(std::shared_ptr<MovieSummary> su
 
     if (hasOrdinals()) {
         if (isPad()) {
-            titleLabel_->setText(NSString::stringWithFormat(localized("MovieSummaryOrdinalPadTVFormat"), ordinal_,
+            titleLabel_->setText(NSString::stringWithFormat(NSLocalizedString("MovieSummaryOrdinalPadTVFormat"), ordinal_,
                                                             titleLabel_->text()));
         } else {
-            ordinalLabel()->setText(NSString::stringWithFormat(localized("MovieSummaryOrdinalFormat"), ordinal_));
+            ordinalLabel()->setText(NSString::stringWithFormat(NSLocalizedString("MovieSummaryOrdinalFormat"), ordinal_));
         }
     }
 
@@ -454,7 +452,7 @@ void MovieSummaryCollectionViewCell::setTrailer(std::shared_ptr<MovieSummary> su
         ratingGlyph()->setImage(tintedRatingGlyph(details ? details->rating() : MovieRatingNotYetRated));
         genresLabel()->setText(details ? details->genreString().value_or(std::string()) : std::string());
         if (hasRuntime())
-            runtimeLabel()->setText(NSString::stringWithFormat(localized("MovieSummaryAppendRuntimeFormat"), *details->runtimeString()));
+            runtimeLabel()->setText(NSString::stringWithFormat(NSLocalizedString("MovieSummaryAppendRuntimeFormat"), *details->runtimeString()));
     }
     if (hasRT()) rottenTomatoes()->setMovieSummary(trailer_);
     if (hasReleaseDate()) releaseDateLabel()->setText(s.details()->releaseDateStringShort().value_or(std::string()));
@@ -530,7 +528,7 @@ void MovieSummaryCollectionViewCell::layoutGrid() {
         label->setFont(UIFont::boldSystemFontOfSize(7));
         label->setTextColor(UIColor_PJTheme::colorForExclusiveText());
         label->setTextAlignment(NSTextAlignmentCenter);
-        label->setText(localized("ExclusiveLabel"));
+        label->setText(NSLocalizedString("ExclusiveLabel"));
         label->setFrame(CGRectMake(0, y, w, 9));
         y += 9;
     }
@@ -575,7 +573,7 @@ void MovieSummaryCollectionViewCell::layoutList() {
     exclusive->setFont(UIFont::systemFontOfSize(12));
     exclusive->setTextColor(UIColor_PJTheme::colorForExclusive());
     exclusive->setTextAlignment(NSTextAlignmentLeft);
-    exclusive->setText(localized("ExclusiveLabelMovieSummary"));
+    exclusive->setText(NSLocalizedString("ExclusiveLabelMovieSummary"));
     exclusive->setHidden(!isExclusive());  // made just now for a first row: it follows the summary too
     rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
     rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(12));
@@ -666,7 +664,7 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
     exclusive->setFont(UIFont::boldSystemFontOfSize(18));
     exclusive->setTextColor(UIColor_PJTheme::colorForExclusiveText());
     exclusive->setTextAlignment(NSTextAlignmentCenter);
-    exclusive->setText(NSString::uppercaseStringWithLocale(localized("ExclusiveLabel"), NSLocale::currentLocaleIdentifier()));
+    exclusive->setText(NSString::uppercaseStringWithLocale(NSLocalizedString("ExclusiveLabel"), NSLocale::currentLocaleIdentifier()));
     exclusive->setHidden(!isExclusive());
     rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
     rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(22));

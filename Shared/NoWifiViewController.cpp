@@ -45,11 +45,7 @@ public:
     }
 };
 
-std::string localized(std::string_view key) {
-    return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", "");
-}
-
-std::shared_ptr<UILabel> makeLabel(std::string text, const UIFontRef& font, const UIColorRef& color) {
+std::shared_ptr<UILabel> makeCoverLabel(std::string text, const UIFontRef& font, const UIColorRef& color) {
     auto label = std::make_shared<UILabel>();
     label->setText(std::move(text));
     label->setFont(font);
@@ -68,8 +64,8 @@ std::vector<std::shared_ptr<NSObject>> buildCover(NSObject*, const Value&) {
     const CGFloat width = std::min<CGFloat>(320, screen.size.width - 40);
     auto glyph = std::make_shared<NoWifiGlyphView>(CGRectMake((width - 72) / 2, 0, 72, 60));
     glyph->setOpaque(false);
-    auto title = makeLabel(localized("NoWifiTitle"), UIFont::boldSystemFontOfSize(20), UIColor_PJTheme::colorForMainText());
-    auto message = makeLabel(localized("NoWifiMessage"), UIFont::systemFontOfSize(15), UIColor_PJTheme::colorForSubtitleText());
+    auto title = makeCoverLabel(NSLocalizedString("NoWifiTitle"), UIFont::boldSystemFontOfSize(20), UIColor_PJTheme::colorForMainText());
+    auto message = makeCoverLabel(NSLocalizedString("NoWifiMessage"), UIFont::systemFontOfSize(15), UIColor_PJTheme::colorForSubtitleText());
     const CGFloat titleHeight = std::ceil(title->sizeThatFits({width, 1000}).height);
     const CGFloat messageHeight = std::ceil(message->sizeThatFits({width, 1000}).height);
     title->setFrame(CGRectMake(0, 76, width, titleHeight));

@@ -5,7 +5,7 @@
 namespace {
 
 // Numbers and numeric texts; anything else reads 0.
-int32_t integerOf(const Value& v) {
+int32_t int32Of(const Value& v) {
     if (!v.isNumber() && !v.isString()) return 0;
     return static_cast<int32_t>(std::clamp<int64_t>(v.integerValue(), INT32_MIN, INT32_MAX));
 }
@@ -32,13 +32,13 @@ std::shared_ptr<RottenTomatoes> RottenTomatoBuilder::build(const Value& feed) {
 
     auto summary = std::make_shared<RottenTomatoes>();
     summary->setTitle(displayed(feed, "title"));
-    summary->setRtId(integerOf(feed["rtId"]));
-    summary->setPercentage(integerOf(feed["tomatometerPercentage"]));
+    summary->setRtId(int32Of(feed["rtId"]));
+    summary->setPercentage(int32Of(feed["tomatometerPercentage"]));
     const Value& average = feed["averageRating"];
     summary->setAverageRating(average.isNumber() || average.isString() ? static_cast<float>(average.doubleValue()) : 0);
-    summary->setFreshReviewNum(integerOf(feed["numFreshReviews"]));
-    summary->setRottenReviewNum(integerOf(feed["numRottenReviews"]));
-    summary->setTotalReviewNum(integerOf(feed["numTotalReviews"]));
+    summary->setFreshReviewNum(int32Of(feed["numFreshReviews"]));
+    summary->setRottenReviewNum(int32Of(feed["numRottenReviews"]));
+    summary->setTotalReviewNum(int32Of(feed["numTotalReviews"]));
     summary->setRtUrlString(plain(feed, "rtUrl"));
     summary->setConsensus(plain(feed, "consensus"));
     summary->setIsFresh(boolOf(feed["isFresh"]));

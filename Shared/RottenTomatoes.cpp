@@ -8,7 +8,7 @@ OBJC_REGISTER_CLASS(RottenTomatoes, DataObject);
 OBJC_REGISTER_CLASS(RottenTomatoReview, DataObject);
 
 namespace {
-const bool registered = [] {
+const bool rottenTomatoesDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName(&DataObject::decode<RottenTomatoes>, "RottenTomatoes");
     NSKeyedUnarchiver::setClass_forClassName(&DataObject::decode<RottenTomatoReview>, "RottenTomatoReview");
     return true;

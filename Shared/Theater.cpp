@@ -46,8 +46,6 @@ NSComparisonResult compareKeys(const TheaterSortKey& a, const TheaterSortKey& b)
     return NSString::compare(*a.name, *b.name);
 }
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
 }  // namespace
 
 void Theater::setNowShowing(std::shared_ptr<MovieShowings> showings) {
@@ -106,7 +104,7 @@ std::shared_ptr<NSURL> Theater::telephoneAsUrl() const {
 }
 
 std::string Theater::locationForCalendar() const {
-    return NSString::stringWithFormat(localized("TheaterLocationForCalendarFormat"), name_, formattedAddress());
+    return NSString::stringWithFormat(NSLocalizedString("TheaterLocationForCalendarFormat"), name_, formattedAddress());
 }
 
 std::shared_ptr<NSURL> Theater::ticketURLForShowing_forDate(const MovieShowing& showing, NSDate showTime) const {

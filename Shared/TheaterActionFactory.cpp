@@ -10,10 +10,8 @@ OBJC_REGISTER_CLASS(TheaterActionFactory, GenericActionFactory);
 
 namespace {
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", ""); }
-
-QVActionRef make(const char* titleKey, bool whenFavorite, void (FavoritesKVSManager::*change)(std::string_view)) {
-    auto entry = QVAction::actionWithTitle_icon(localized(titleKey), nullptr);
+QVActionRef makeTheaterAction(const char* titleKey, bool whenFavorite, void (FavoritesKVSManager::*change)(std::string_view)) {
+    auto entry = QVAction::actionWithTitle_icon(NSLocalizedString(titleKey), nullptr);
     entry->setConditionBlock([whenFavorite](QVActionController& controller) {
         auto theater = controller.actionObjectAs<Theater>();
         return theater && theater->isFavorite() == whenFavorite;
@@ -28,9 +26,9 @@ QVActionRef make(const char* titleKey, bool whenFavorite, void (FavoritesKVSMana
 }  // namespace
 
 QVActionRef TheaterActionFactory::addToFavorites() {
-    return make("AddToFavorites", false, &FavoritesKVSManager::addFavoriteTheater);
+    return makeTheaterAction("AddToFavorites", false, &FavoritesKVSManager::addFavoriteTheater);
 }
 
 QVActionRef TheaterActionFactory::removeFromFavorites() {
-    return make("RemoveFromFavorites", true, &FavoritesKVSManager::removeFavoriteTheater);
+    return makeTheaterAction("RemoveFromFavorites", true, &FavoritesKVSManager::removeFavoriteTheater);
 }

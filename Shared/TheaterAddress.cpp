@@ -9,17 +9,11 @@
 
 OBJC_REGISTER_CLASS(TheaterAddress, NSObject);
 
-namespace {
-
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
-}  // namespace
-
 const std::string& TheaterAddress::cityAndState() const {
     if (!cityAndState_) {
         std::string line = city_;
-        if (!state_.empty()) line += NSString::stringWithFormat(localized("TheaterAddressAppendStateFormat"), state_);
-        if (!zipcode_.empty()) line += NSString::stringWithFormat(localized("TheaterAddressAppendZipcodeFormat"), zipcode_);
+        if (!state_.empty()) line += NSString::stringWithFormat(NSLocalizedString("TheaterAddressAppendStateFormat"), state_);
+        if (!zipcode_.empty()) line += NSString::stringWithFormat(NSLocalizedString("TheaterAddressAppendZipcodeFormat"), zipcode_);
         cityAndState_ = std::move(line);
     }
     return *cityAndState_;
@@ -28,13 +22,13 @@ const std::string& TheaterAddress::cityAndState() const {
 std::string TheaterAddress::getStreetAddress() const {
     const std::string& cityLine = cityAndState();
     if (!streetAddress_.empty() && !cityLine.empty()) {
-        return NSString::stringWithFormat(localized("TheaterAddressCityStateFormat"), streetAddress_, cityLine);
+        return NSString::stringWithFormat(NSLocalizedString("TheaterAddressCityStateFormat"), streetAddress_, cityLine);
     }
     return streetAddress_.empty() ? cityLine : streetAddress_;
 }
 
 std::string TheaterAddress::getFullAddress() const {
-    return NSString::stringWithFormat(localized("TheaterAddressFullAddressFormat"), streetAddress_, cityAndState());
+    return NSString::stringWithFormat(NSLocalizedString("TheaterAddressFullAddressFormat"), streetAddress_, cityAndState());
 }
 
 std::shared_ptr<CLLocation> TheaterAddress::getLocation() const {

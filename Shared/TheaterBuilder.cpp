@@ -6,7 +6,7 @@
 
 namespace {
 
-std::string textOr(const Value& theater, std::string_view key) {
+std::string theaterText(const Value& theater, std::string_view key) {
     const std::string* text = Builder::stringFor(theater, key);
     return text ? *text : std::string();
 }
@@ -22,13 +22,13 @@ const Value::Array* TheaterBuilder::pagesOf(const Value& document) {
 std::shared_ptr<Theater> TheaterBuilder::build(const Value& object) {
     if (!object.isDictionary()) return nullptr;
     auto theater = std::make_shared<Theater>();
-    theater->setUid(textOr(object, "id"));
+    theater->setUid(theaterText(object, "id"));
     if (const std::string* screens = stringFor(object, "screens")) {
         const int64_t count = NSString::integerValue(*screens);
         theater->setScreensTotal(count >= INT32_MIN && count <= INT32_MAX ? static_cast<int32_t>(count) : 0);
     }
-    theater->setTelephoneNumber(textOr(object, "tel"));
-    theater->setName(replaceHtmlFormattingForDisplay(textOr(object, "name")));
+    theater->setTelephoneNumber(theaterText(object, "tel"));
+    theater->setName(replaceHtmlFormattingForDisplay(theaterText(object, "name")));
     if (const std::string* url = stringFor(object, "url")) theater->setUrl(feedURL(*url));
     if (const std::string* type = stringFor(object, "ticket_type")) theater->setTicketType(*type);
     if (const std::string* url = stringFor(object, "ticket_url")) theater->setTicketURL(feedURL(*url));

@@ -7,7 +7,7 @@ namespace {
 
 // Opens a transaction, lets `add` fill it, and closes it with the manager's callback.
 template <class Add>
-void inTransaction(Add&& add) {
+void inThumbnailTransaction(Add&& add) {
     const auto transactions = TransactionManager::instance();
     transactions->startTransaction();
     add(*transactions);
@@ -21,7 +21,7 @@ bool startsWith(const std::string& text, std::string_view prefix) { return text.
 void ThumbnailManager::retrieveFeatured(const std::shared_ptr<RetrieverInterface>& retriever) {
     setupObserver_withName(retriever, kJustAddedName);
     setupObserver_withName(retriever, kFeaturedName);
-    inTransaction([](TransactionManager& t) {
+    inThumbnailTransaction([](TransactionManager& t) {
         t.retrieveJustAddedThumbnails();
         t.retrieveFeaturedThumbnails();
     });
@@ -29,14 +29,14 @@ void ThumbnailManager::retrieveFeatured(const std::shared_ptr<RetrieverInterface
 
 void ThumbnailManager::retrieveFeaturedSlideshow(const std::shared_ptr<RetrieverInterface>& retriever) {
     setupObserver_withName(retriever, kFeaturedName);
-    inTransaction([](TransactionManager& t) { t.retrieveFeaturedThumbnails(); });
+    inThumbnailTransaction([](TransactionManager& t) { t.retrieveFeaturedThumbnails(); });
 }
 
 void ThumbnailManager::retrieveJustAdded(const std::shared_ptr<RetrieverInterface>& retriever) {
     setupObserver_withName(retriever, kJustAddedName);
     const bool archived = CacheManager::instance()->hasFeaturedThumbnailsArchive();
     if (archived) setupObserver_withName(retriever, kArchivedName);
-    inTransaction([archived](TransactionManager& t) {
+    inThumbnailTransaction([archived](TransactionManager& t) {
         if (archived) t.retrieveArchivedThumbnails(kArchivedName);
         t.retrieveJustAddedThumbnails();
     });
@@ -44,36 +44,36 @@ void ThumbnailManager::retrieveJustAdded(const std::shared_ptr<RetrieverInterfac
 
 void ThumbnailManager::retrieveMostPopular(const std::shared_ptr<RetrieverInterface>& retriever) {
     setupObserver_withName(retriever, kMostPopularName);
-    inTransaction([](TransactionManager& t) { t.retrieveMostPopularThumbnails(); });
+    inThumbnailTransaction([](TransactionManager& t) { t.retrieveMostPopularThumbnails(); });
 }
 
 void ThumbnailManager::retrieveExclusive(const std::shared_ptr<RetrieverInterface>& retriever) {
     setupObserver_withName(retriever, kExclusiveName);
-    inTransaction([](TransactionManager& t) { t.retrieveExclusiveThumbnails(); });
+    inThumbnailTransaction([](TransactionManager& t) { t.retrieveExclusiveThumbnails(); });
 }
 
 void ThumbnailManager::retrieveGenre_withGenre(const std::shared_ptr<RetrieverInterface>& retriever,
                                                const std::string& genre) {
     setupObserver_withName(retriever, kGenrePrefix + genre);
-    inTransaction([&genre](TransactionManager& t) { t.retrieveGenreThumbnails(genre); });
+    inThumbnailTransaction([&genre](TransactionManager& t) { t.retrieveGenreThumbnails(genre); });
 }
 
 void ThumbnailManager::retrieveStudio_withStudio(const std::shared_ptr<RetrieverInterface>& retriever,
                                                  const std::string& studio) {
     setupObserver_withName(retriever, kStudioName);
-    inTransaction([&studio](TransactionManager& t) { t.retrieveStudioThumbnails(studio); });
+    inThumbnailTransaction([&studio](TransactionManager& t) { t.retrieveStudioThumbnails(studio); });
 }
 
 void ThumbnailManager::retrieveSearch_withKeywords(const std::shared_ptr<RetrieverInterface>& retriever,
                                                    const std::optional<std::string>& keywords) {
     setupObserver_withName(retriever, kSearchName);
-    inTransaction([&keywords](TransactionManager& t) { t.retrieveSearchThumbnails(keywords); });
+    inThumbnailTransaction([&keywords](TransactionManager& t) { t.retrieveSearchThumbnails(keywords); });
 }
 
 void ThumbnailManager::retrieveCalendar_fromDate_toDate(const std::shared_ptr<RetrieverInterface>& retriever,
                                                         NSDate start, NSDate end) {
     if (retriever) setupObserver_withName(retriever, kCalendarName);
-    inTransaction([start, end](TransactionManager& t) { t.retrieveCalendarThumbnailsForDate_toDate(start, end); });
+    inThumbnailTransaction([start, end](TransactionManager& t) { t.retrieveCalendarThumbnailsForDate_toDate(start, end); });
 }
 
 void ThumbnailManager::retrieved(const Value& content) {

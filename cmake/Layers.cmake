@@ -11,16 +11,29 @@ function(mb_layer_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
-# Test programs: one per layer, registered test by test with a label.
+# Test programs: one per layer, registered suite by suite with a label (cmake/TestSuites.cmake says why).
+set(MB_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
 function(mb_test_program name label)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${ARGN})
   add_executable(${name} ${found})
+  # Test files each keep their own fixtures and helpers under short file-local names: compiled one by
+  # one even where the libraries are unity builds.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   target_link_libraries(${name} PRIVATE test_support GTest::gtest GTest::gmock)
   mb_precompile_headers(${name} <gtest/gtest.h>)
-  gtest_discover_tests(${name}
-    PROPERTIES LABELS ${label} TIMEOUT 300
-    DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_LABEL=${label}
+            -D TEST_TIMEOUT=600 -D TEST_WORKING_DIRECTORY=${PROJECT_SOURCE_DIR} -D CTEST_FILE=${ctest_file}
+            -P ${MB_TEST_SUITES_SCRIPT}
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  # A program not built (a tree that builds only some) shows as one failing test, unless filtered out.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"
+    "else()\n  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # Precompiled headers (MB_PCH, on in the presets of CMakePresets.json): the standard library headers

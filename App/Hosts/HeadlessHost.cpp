@@ -6,22 +6,17 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
+#include "Hosts/HostSupport.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITouch.h"
 #include "UIKit/UIWindow.h"
 
+using host_support::after;
+using host_support::Clock;
+using host_support::setError;
+
 namespace {
-
-using Clock = NSRunLoop::Clock;
-
-Clock::time_point after(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-void setError(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-}
 
 std::string formatNumber(double v) {
     std::string s = std::to_string(v);

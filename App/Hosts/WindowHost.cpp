@@ -10,24 +10,16 @@
 
 #include "CoreGraphics/CGContext.h"
 #include "Foundation/NSRunLoop.h"
+#include "Hosts/HostSupport.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 
-namespace {
+using host_support::after;
+using host_support::Clock;
+using host_support::setError;
 
-using Clock = MonotonicClock;
-
-Clock::time_point after(double seconds) {
-    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-}
-
-void setError(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-}
-
-} // namespace
 
 bool WindowHost::parseArguments(const std::vector<std::string>& arguments, Options* options, std::string* error) {
     Options parsed = options ? *options : Options{};

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct Completion {
+struct SoundCompletion {
     std::weak_ptr<NSRunLoop> runLoop;
     AudioServicesSystemSoundCompletionProc proc;
     void* clientData = nullptr;
@@ -16,24 +16,24 @@ struct Completion {
 
 struct Sound {
     std::string url;
-    std::shared_ptr<Completion> completion;
+    std::shared_ptr<SoundCompletion> completion;
 };
 
-struct Registry {
+struct SoundRegistry {
     std::mutex mutex;
     SystemSoundID next = 4097;  // clear of the numbers of the built-in sounds
     std::map<SystemSoundID, Sound> sounds;
     std::vector<AudioServicesRecordedSound> played;
 };
 
-Registry& registry() {
-    static Registry r;
+SoundRegistry& soundRegistry() {
+    static SoundRegistry r;
     return r;
 }
 
 void play(SystemSoundID sound, bool alert) {
-    auto& r = registry();
-    std::shared_ptr<Completion> completion;
+    auto& r = soundRegistry();
+    std::shared_ptr<SoundCompletion> completion;
     {
         std::lock_guard lock(r.mutex);
         auto it = r.sounds.find(sound);
@@ -55,7 +55,7 @@ void play(SystemSoundID sound, bool alert) {
 OSStatus AudioServicesCreateSystemSoundID(const std::shared_ptr<const NSURL>& url, SystemSoundID* outSystemSoundID) {
     if (!outSystemSoundID) return kAudioServicesBadSpecifierSizeError;
     if (!url || !url->isFileURL()) return kAudioServicesSystemSoundUnspecifiedError;
-    auto& r = registry();
+    auto& r = soundRegistry();
     std::lock_guard lock(r.mutex);
     const SystemSoundID sound = r.next++;
     r.sounds[sound] = Sound{url->absoluteString(), nullptr};
@@ -64,7 +64,7 @@ OSStatus AudioServicesCreateSystemSoundID(const std::shared_ptr<const NSURL>& ur
 }
 
 OSStatus AudioServicesDisposeSystemSoundID(SystemSoundID sound) {
-    auto& r = registry();
+    auto& r = soundRegistry();
     std::lock_guard lock(r.mutex);
     return r.sounds.erase(sound) ? kAudioServicesNoError : kAudioServicesSystemSoundUnspecifiedError;
 }
@@ -78,29 +78,29 @@ OSStatus AudioServicesAddSystemSoundCompletion(SystemSoundID sound, std::shared_
                                                void* clientData) {
     if (!completion) return kAudioServicesSystemSoundUnspecifiedError;
     if (!runLoop) runLoop = NSRunLoop::mainRunLoop();
-    auto& r = registry();
+    auto& r = soundRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.sounds.find(sound);
     if (it == r.sounds.end()) return kAudioServicesSystemSoundUnspecifiedError;
-    it->second.completion = std::make_shared<Completion>(Completion{runLoop, std::move(completion), clientData});
+    it->second.completion = std::make_shared<SoundCompletion>(SoundCompletion{runLoop, std::move(completion), clientData});
     return kAudioServicesNoError;
 }
 
 void AudioServicesRemoveSystemSoundCompletion(SystemSoundID sound) {
-    auto& r = registry();
+    auto& r = soundRegistry();
     std::lock_guard lock(r.mutex);
     auto it = r.sounds.find(sound);
     if (it != r.sounds.end()) it->second.completion.reset();
 }
 
 std::vector<AudioServicesRecordedSound> AudioServicesRecordedSounds() {
-    auto& r = registry();
+    auto& r = soundRegistry();
     std::lock_guard lock(r.mutex);
     return r.played;
 }
 
 void AudioServicesClearRecordedSounds() {
-    auto& r = registry();
+    auto& r = soundRegistry();
     std::lock_guard lock(r.mutex);
     r.played.clear();
 }

@@ -22,7 +22,6 @@ public:
 };
 
 // The Core Data errors a store or context answers.
-inline constexpr const char* NSCocoaErrorDomain = "NSCocoaErrorDomain";
 inline constexpr int64_t NSPersistentStoreInvalidTypeError = 134000;  // an entity the store does not hold
 inline constexpr int64_t NSPersistentStoreSaveError = 134030;
 

@@ -10,7 +10,6 @@
 #include "CoreGraphics/CGPixelLayout.h"
 
 namespace {
-constexpr size_t kMaxSide = 32767;
 // Bitmaps beyond this many pixels are refused rather than risking the process's memory.
 constexpr size_t kMaxPixels = size_t(1) << 28;
 
@@ -111,7 +110,7 @@ inline uint32_t plusDarker(uint32_t s, uint32_t d) {
 std::shared_ptr<CGContext> CGContext::createBitmap(void* data, size_t width, size_t height, size_t bitsPerComponent,
                                                    size_t bytesPerRow, const CGColorSpaceRef& space,
                                                    CGBitmapInfo info) {
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+    if (width == 0 || height == 0 || width > kCGImageMaxSide || height > kCGImageMaxSide || width * height > kMaxPixels)
         return nullptr;
     const CGPixelLayout::Kind none = CGPixelLayout::Kind::Unsupported;
     // The bits per pixel follow from the layout: try the candidates in turn.
@@ -473,22 +472,22 @@ CGRect CGContextConvertRectToDeviceSpace(const CGContextRef& c, CGRect r) {
 }
 
 namespace {
-void setColor(CGFloat dst[4], CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
+void setComponents(CGFloat dst[4], CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
     dst[0] = r, dst[1] = g, dst[2] = b, dst[3] = a;
 }
 } // namespace
 
 void CGContextSetRGBFillColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
-    if (c) setColor(c->state().fill, r, g, b, a);
+    if (c) setComponents(c->state().fill, r, g, b, a);
 }
 void CGContextSetRGBStrokeColor(const CGContextRef& c, CGFloat r, CGFloat g, CGFloat b, CGFloat a) {
-    if (c) setColor(c->state().stroke, r, g, b, a);
+    if (c) setComponents(c->state().stroke, r, g, b, a);
 }
 void CGContextSetGrayFillColor(const CGContextRef& c, CGFloat gray, CGFloat a) {
-    if (c) setColor(c->state().fill, gray, gray, gray, a);
+    if (c) setComponents(c->state().fill, gray, gray, gray, a);
 }
 void CGContextSetGrayStrokeColor(const CGContextRef& c, CGFloat gray, CGFloat a) {
-    if (c) setColor(c->state().stroke, gray, gray, gray, a);
+    if (c) setComponents(c->state().stroke, gray, gray, gray, a);
 }
 void CGContextSetFillColorWithColor(const CGContextRef& c, const CGColorRef& color) {
     if (c && color) color->getRGBA(c->state().fill);
@@ -516,7 +515,7 @@ void CGContextSetShadowWithColor(const CGContextRef& c, CGSize offset, CGFloat b
     c->state().shadowOffset = offset;
     c->state().shadowBlur = std::max(CGFloat(0), blur);
     if (color) color->getRGBA(c->state().shadowColor);
-    else setColor(c->state().shadowColor, 0, 0, 0, 0);
+    else setComponents(c->state().shadowColor, 0, 0, 0, 0);
 }
 void CGContextSetShadow(const CGContextRef& c, CGSize offset, CGFloat blur) {
     CGContextSetShadowWithColor(c, offset, blur, CGColorCreateGenericGray(0, 1.0 / 3));

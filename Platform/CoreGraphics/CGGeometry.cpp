@@ -144,15 +144,15 @@ void CGRectDivide(CGRect r, CGRect* slice, CGRect* remainder, CGFloat amount, CG
 }
 
 namespace {
-std::string number(CGFloat v) {
+std::string formatCoordinate(CGFloat v) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.*g", 15, v);
     return buffer;
 }
 } // namespace
 
-std::string NSStringFromCGPoint(CGPoint p) { return "{" + number(p.x) + ", " + number(p.y) + "}"; }
-std::string NSStringFromCGSize(CGSize s) { return "{" + number(s.width) + ", " + number(s.height) + "}"; }
+std::string NSStringFromCGPoint(CGPoint p) { return "{" + formatCoordinate(p.x) + ", " + formatCoordinate(p.y) + "}"; }
+std::string NSStringFromCGSize(CGSize s) { return "{" + formatCoordinate(s.width) + ", " + formatCoordinate(s.height) + "}"; }
 std::string NSStringFromCGRect(CGRect r) {
     return "{" + NSStringFromCGPoint(r.origin) + ", " + NSStringFromCGSize(r.size) + "}";
 }

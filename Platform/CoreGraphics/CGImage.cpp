@@ -6,8 +6,6 @@
 #include "CoreGraphics/CGPixelLayout.h"
 
 namespace {
-// Images larger than this on a side cannot become Cairo surfaces.
-constexpr size_t kMaxSide = 32767;
 
 CGPixelLayout layoutOf(const CGImage& image) {
     return CGPixelLayout::of(image.bitsPerComponent(), image.bitsPerPixel(), CGColorSpaceGetModel(image.colorSpace()),
@@ -87,7 +85,7 @@ _cairo_surface* CGImage::coverage() const {
 namespace {
 CGImageRef create(size_t width, size_t height, size_t bpc, size_t bpp, size_t bytesPerRow, const CGColorSpaceRef& space,
                   CGBitmapInfo info, const CGDataProviderRef& provider, bool isMask, bool interpolate) {
-    if (!provider || width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) return nullptr;
+    if (!provider || width == 0 || height == 0 || width > kCGImageMaxSide || height > kCGImageMaxSide) return nullptr;
     const CGPixelLayout layout = CGPixelLayout::of(bpc, bpp, CGColorSpaceGetModel(space), info, isMask);
     if (!layout.supported() || bytesPerRow < layout.minimumBytesPerRow(width)) return nullptr;
     if (provider->bytes().size() < bytesPerRow * (height - 1) + layout.minimumBytesPerRow(width)) return nullptr;

@@ -53,6 +53,9 @@ std::vector<uint8_t> CGDataProviderCopyData(const CGDataProviderRef& provider);
 
 struct _cairo_surface;
 
+// Images, bitmaps and contexts larger than this on a side cannot become Cairo surfaces.
+inline constexpr size_t kCGImageMaxSide = 32767;
+
 // A bitmap image in one of the pixel layouts of this layer: 8-bit RGB in 32 bits with alpha first or
 // last (premultiplied, straight or skipped) in either byte order, packed 24-bit RGB, 16-bit xRGB1555,
 // 8-bit gray (with or without alpha), alpha only, and image masks (1 or 8 bits, 0 paints).

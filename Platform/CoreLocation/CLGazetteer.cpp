@@ -33,7 +33,7 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
+std::vector<std::string_view> splitFields(std::string_view text, char separator) {
     std::vector<std::string_view> parts;
     size_t start = 0;
     while (true) {
@@ -45,7 +45,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     return parts;
 }
 
-std::optional<double> number(std::string_view text) {
+std::optional<double> parseDecimal(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -109,10 +109,10 @@ void CLGazetteer::setShared(std::shared_ptr<const CLGazetteer> gazetteer) {
 std::shared_ptr<CLGazetteer> CLGazetteer::parse(std::string_view text, std::string* error) {
     auto gazetteer = std::make_shared<CLGazetteer>();
     size_t lineNumber = 0;
-    for (std::string_view line : split(text, '\n')) {
+    for (std::string_view line : splitFields(text, '\n')) {
         ++lineNumber;
         if (line.empty() || line.front() == '#') continue;
-        const auto fields = split(line, ',');
+        const auto fields = splitFields(line, ',');
         auto fail = [&](const std::string& why) {
             if (error) *error = "line " + std::to_string(lineNumber) + ": " + why;
             return nullptr;
@@ -123,13 +123,13 @@ std::shared_ptr<CLGazetteer> CLGazetteer::parse(std::string_view text, std::stri
         place.subAdministrativeArea = fields[1];
         place.administrativeArea = fields[2];
         if (place.locality.empty() || place.administrativeArea.empty()) return fail("no locality or state");
-        for (std::string_view code : split(fields[3], ' ')) {
+        for (std::string_view code : splitFields(fields[3], ' ')) {
             if (code.empty()) continue;
             if (!isPostalCode(code)) return fail("bad postal code \"" + std::string(code) + "\"");
             place.postalCodes.emplace_back(code);
         }
         if (place.postalCodes.empty()) return fail("no postal code");
-        const auto latitude = number(fields[4]), longitude = number(fields[5]);
+        const auto latitude = parseDecimal(fields[4]), longitude = parseDecimal(fields[5]);
         if (!latitude || !longitude || !CLLocationCoordinate2DIsValid({*latitude, *longitude}))
             return fail("bad coordinate");
         place.coordinate = {*latitude, *longitude};

@@ -8,30 +8,26 @@
 #include <mutex>
 #include <vector>
 
+#include "Foundation/NSString.h"
+
 namespace CLLocationSettings {
 namespace {
 
-struct State {
+struct LocationState {
     std::optional<CLLocationCoordinate2D> position;
     CLAuthorizationStatus authorization = kCLAuthorizationStatusNotDetermined;
     CLAuthorizationStatus promptAnswer = kCLAuthorizationStatusAuthorizedWhenInUse;
     bool servicesEnabled = true;
 };
 
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmedSetting(std::string_view text) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
     return text;
 }
 
 std::optional<double> parseNumber(std::string_view text) {
-    text = trimmed(text);
+    text = trimmedSetting(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -40,32 +36,32 @@ std::optional<double> parseNumber(std::string_view text) {
 }
 
 std::optional<bool> parseSwitch(std::string_view text) {
-    const std::string t = lowercase(trimmed(text));
+    const std::string t = NSString::asciiLowercaseString(trimmedSetting(text));
     if (t == "on" || t == "1" || t == "yes" || t == "true") return true;
     if (t == "off" || t == "0" || t == "no" || t == "false") return false;
     return std::nullopt;
 }
 
-const char* environment(const char* name) {
+const char* settingVariable(const char* name) {
     const char* text = std::getenv(name);
     return text && *text ? text : nullptr;
 }
 
-State readEnvironment() {
-    State s;
-    if (const char* text = environment("MB_LOCATION")) s.position = parsePosition(text);
-    if (const char* text = environment("MB_LOCATION_AUTHORIZATION"))
+LocationState readLocationEnvironment() {
+    LocationState s;
+    if (const char* text = settingVariable("MB_LOCATION")) s.position = parsePosition(text);
+    if (const char* text = settingVariable("MB_LOCATION_AUTHORIZATION"))
         s.authorization = parseAuthorizationStatus(text).value_or(s.authorization);
-    if (const char* text = environment("MB_LOCATION_PROMPT_ANSWER"))
+    if (const char* text = settingVariable("MB_LOCATION_PROMPT_ANSWER"))
         s.promptAnswer = parseAuthorizationStatus(text).value_or(s.promptAnswer);
-    if (const char* text = environment("MB_LOCATION_SERVICES"))
+    if (const char* text = settingVariable("MB_LOCATION_SERVICES"))
         s.servicesEnabled = parseSwitch(text).value_or(s.servicesEnabled);
     return s;
 }
 
 struct Shared {
     std::mutex mutex;
-    State state = readEnvironment();
+    LocationState state = readLocationEnvironment();
     std::map<uint64_t, std::function<void()>> listeners;
     uint64_t nextToken = 1;
 };
@@ -109,7 +105,7 @@ std::optional<CLLocationCoordinate2D> parsePosition(std::string_view text) {
 }
 
 std::optional<CLAuthorizationStatus> parseAuthorizationStatus(std::string_view text) {
-    const std::string t = lowercase(trimmed(text));
+    const std::string t = NSString::asciiLowercaseString(trimmedSetting(text));
     if (t == "notdetermined" || t == "0") return kCLAuthorizationStatusNotDetermined;
     if (t == "restricted" || t == "1") return kCLAuthorizationStatusRestricted;
     if (t == "denied" || t == "2") return kCLAuthorizationStatusDenied;
@@ -125,13 +121,13 @@ std::optional<CLLocationCoordinate2D> position() {
 
 bool setPosition(std::optional<CLLocationCoordinate2D> position) {
     if (position && !CLLocationCoordinate2DIsValid(*position)) return false;
-    change([&](State& s) { s.position = position; });
+    change([&](LocationState& s) { s.position = position; });
     return true;
 }
 
 std::optional<CLLocationCoordinate2D> availablePosition() {
     std::lock_guard lock(shared().mutex);
-    const State& s = shared().state;
+    const LocationState& s = shared().state;
     const bool authorized = s.authorization == kCLAuthorizationStatusAuthorizedAlways ||
                             s.authorization == kCLAuthorizationStatusAuthorizedWhenInUse;
     if (!s.servicesEnabled || !authorized) return std::nullopt;
@@ -144,7 +140,7 @@ CLAuthorizationStatus authorizationStatus() {
 }
 
 void setAuthorizationStatus(CLAuthorizationStatus status) {
-    change([&](State& s) { s.authorization = status; });
+    change([&](LocationState& s) { s.authorization = status; });
 }
 
 CLAuthorizationStatus promptAnswer() {
@@ -153,7 +149,7 @@ CLAuthorizationStatus promptAnswer() {
 }
 
 void setPromptAnswer(CLAuthorizationStatus status) {
-    change([&](State& s) { s.promptAnswer = status; });
+    change([&](LocationState& s) { s.promptAnswer = status; });
 }
 
 bool locationServicesEnabled() {
@@ -162,11 +158,11 @@ bool locationServicesEnabled() {
 }
 
 void setLocationServicesEnabled(bool enabled) {
-    change([&](State& s) { s.servicesEnabled = enabled; });
+    change([&](LocationState& s) { s.servicesEnabled = enabled; });
 }
 
 void reloadFromEnvironment() {
-    change([](State& s) { s = readEnvironment(); });
+    change([](LocationState& s) { s = readLocationEnvironment(); });
 }
 
 uint64_t addListener(std::function<void()> listener) {

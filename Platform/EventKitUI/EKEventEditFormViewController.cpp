@@ -29,7 +29,7 @@ std::shared_ptr<UITextField> makeField(const char* placeholder) {
     return field;
 }
 
-std::shared_ptr<UILabel> makeLabel(const char* text, NSTextAlignment alignment) {
+std::shared_ptr<UILabel> makeFormLabel(const char* text, NSTextAlignment alignment) {
     auto label = std::make_shared<UILabel>();
     label->setText(text);
     label->setFont(UIFont::systemFontOfSize(17));
@@ -48,10 +48,10 @@ EKEventEditFormViewController::EKEventEditFormViewController(Actions actions)
     : actions_(std::move(actions)),
       titleField_(makeField("Title")),
       locationField_(makeField("Location")),
-      startCaption_(makeLabel("Starts", NSTextAlignmentLeft)),
-      endCaption_(makeLabel("Ends", NSTextAlignmentLeft)),
-      startLabel_(makeLabel("", NSTextAlignmentRight)),
-      endLabel_(makeLabel("", NSTextAlignmentRight)),
+      startCaption_(makeFormLabel("Starts", NSTextAlignmentLeft)),
+      endCaption_(makeFormLabel("Ends", NSTextAlignmentLeft)),
+      startLabel_(makeFormLabel("", NSTextAlignmentRight)),
+      endLabel_(makeFormLabel("", NSTextAlignmentRight)),
       deleteButton_(UIButton::buttonWithType(UIButtonTypeSystem)) {
     deleteButton_->setTitle_forState("Delete Event", UIControlStateNormal);
     deleteButton_->setTitleColor_forState(UIColor::redColor(), UIControlStateNormal);

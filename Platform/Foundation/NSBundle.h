@@ -68,3 +68,8 @@ private:
     // costs no path building and no file-system work.
     mutable std::unordered_map<std::string, std::shared_ptr<const TableChain>> chains_;
 };
+
+// The main bundle's localized text for key in "Localizable.strings" (the key itself when missing).
+inline std::string NSLocalizedString(std::string_view key) {
+    return NSBundle::mainBundle()->localizedStringForKey_value_table(key);
+}

@@ -11,15 +11,14 @@
 
 namespace {
 
-constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 constexpr int64_t kFileReadNoSuchFileError = 260;
 constexpr int64_t kFileReadUnknownError = 256;
 constexpr int64_t kFileWriteUnknownError = 512;
 
-void report(NSError* error, int64_t code, const std::string& path, int errnoValue) {
+void reportFileError(NSError* error, int64_t code, const std::string& path, int errnoValue) {
     if (!error) return;
     *error = NSError::errorWithDomain(
-        kCocoaErrorDomain, code,
+        NSCocoaErrorDomain, code,
         Value::dictionary({{"NSFilePath", path},
                            {"NSUnderlyingError", Value::dictionary({{"domain", "NSPOSIXErrorDomain"},
                                                                      {"code", errnoValue},
@@ -112,14 +111,14 @@ std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSErr
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        report(error, e == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, e);
+        reportFileError(error, e == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, e);
         return std::nullopt;
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
         const int e = S_ISDIR(info.st_mode) ? EISDIR : errno;
         ::close(fd);
-        report(error, kFileReadUnknownError, path, e);
+        reportFileError(error, kFileReadUnknownError, path, e);
         return std::nullopt;
     }
     Value::Data bytes;
@@ -132,7 +131,7 @@ std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSErr
             if (errno == EINTR) continue;
             const int e = errno;
             ::close(fd);
-            report(error, kFileReadUnknownError, path, e);
+            reportFileError(error, kFileReadUnknownError, path, e);
             return std::nullopt;
         }
         bytes.insert(bytes.end(), buffer, buffer + n);
@@ -143,7 +142,7 @@ std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSErr
 
 bool writeToFile_atomically(std::string_view bytes, const std::string& path, bool atomically, NSError* error) {
     const bool ok = atomically ? writeAtomically(bytes, path) : writeDirectly(bytes, path);
-    if (!ok) report(error, kFileWriteUnknownError, path, errno);
+    if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
     return ok;
 }
 

@@ -5,6 +5,9 @@
 
 #include "Foundation/Value.h"
 
+// The domain of the file, data and serialization errors the foundation reports.
+inline constexpr char NSCocoaErrorDomain[] = "NSCocoaErrorDomain";
+
 // A failure as a value: a domain, a code and a user-info dictionary.
 struct NSError {
     std::string domain;

@@ -31,7 +31,7 @@ std::string lastComponent(const std::string& path) {
     return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
 }
 
-bool fail(NSError* error, int posixError, const std::string& path, bool reading) {
+bool failWithPosixError(NSError* error, int posixError, const std::string& path, bool reading) {
     if (error) *error = NSFileManager::fileError(posixError, path, reading);
     return false;
 }
@@ -76,7 +76,7 @@ int applyAttributes(const Value& attributes, const std::string& path) {
     return 0;
 }
 
-bool writeAll(int fd, const uint8_t* bytes, size_t length) {
+bool writeFully(int fd, const uint8_t* bytes, size_t length) {
     while (length > 0) {
         ssize_t written = ::write(fd, bytes, length);
         if (written < 0) {
@@ -176,20 +176,20 @@ bool NSFileManager::createDirectoryAtPath_withIntermediateDirectories_attributes
                                                                                       bool createIntermediates,
                                                                                       const Value& attributes,
                                                                                       NSError* error) const {
-    if (path.empty()) return fail(error, ENOENT, path, false);
+    if (path.empty()) return failWithPosixError(error, ENOENT, path, false);
     if (!createIntermediates) {
-        if (::mkdir(path.c_str(), 0777) != 0) return fail(error, errno, path, false);
+        if (::mkdir(path.c_str(), 0777) != 0) return failWithPosixError(error, errno, path, false);
     } else {
         struct stat info;
         if (::stat(path.c_str(), &info) == 0) {
-            if (!S_ISDIR(info.st_mode)) return fail(error, EEXIST, path, false);
+            if (!S_ISDIR(info.st_mode)) return failWithPosixError(error, EEXIST, path, false);
         } else {
             std::error_code ec;
             fs::create_directories(path, ec);
-            if (ec) return fail(error, ec.value(), path, false);
+            if (ec) return failWithPosixError(error, ec.value(), path, false);
         }
     }
-    if (int failure = applyAttributes(attributes, path)) return fail(error, failure, path, false);
+    if (int failure = applyAttributes(attributes, path)) return failWithPosixError(error, failure, path, false);
     return true;
 }
 
@@ -201,7 +201,7 @@ bool NSFileManager::createFileAtPath_contents_attributes(const std::string& path
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    bool ok = !contents || writeAll(fd, contents->data(), contents->size());
+    bool ok = !contents || writeFully(fd, contents->data(), contents->size());
     ok = (::close(fd) == 0) && ok;
     ok = ok && applyAttributes(attributes, temporary) == 0;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
@@ -235,19 +235,19 @@ std::optional<Value::Data> NSFileManager::contentsAtPath(const std::string& path
 }
 
 bool NSFileManager::removeItemAtPath_error(const std::string& path, NSError* error) const {
-    if (path.empty() || !exists(path)) return fail(error, ENOENT, path, false);
+    if (path.empty() || !exists(path)) return failWithPosixError(error, ENOENT, path, false);
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (ec) return fail(error, ec.value(), path, false);
+    if (ec) return failWithPosixError(error, ec.value(), path, false);
     return true;
 }
 
 bool NSFileManager::moveItemAtPath_toPath_error(const std::string& source, const std::string& destination,
                                                 NSError* error) const {
-    if (!exists(source)) return fail(error, ENOENT, source, false);
-    if (exists(destination)) return fail(error, EEXIST, destination, false);
+    if (!exists(source)) return failWithPosixError(error, ENOENT, source, false);
+    if (exists(destination)) return failWithPosixError(error, EEXIST, destination, false);
     if (::rename(source.c_str(), destination.c_str()) == 0) return true;
-    if (errno != EXDEV) return fail(error, errno, source, false);
+    if (errno != EXDEV) return failWithPosixError(error, errno, source, false);
     // Another file system: copy, then remove the original.
     if (!copyItemAtPath_toPath_error(source, destination, error)) return false;
     return removeItemAtPath_error(source, error);
@@ -255,11 +255,11 @@ bool NSFileManager::moveItemAtPath_toPath_error(const std::string& source, const
 
 bool NSFileManager::copyItemAtPath_toPath_error(const std::string& source, const std::string& destination,
                                                 NSError* error) const {
-    if (!exists(source)) return fail(error, ENOENT, source, true);
-    if (exists(destination)) return fail(error, EEXIST, destination, false);
+    if (!exists(source)) return failWithPosixError(error, ENOENT, source, true);
+    if (exists(destination)) return failWithPosixError(error, EEXIST, destination, false);
     std::error_code ec;
     fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) return fail(error, ec.value(), destination, false);
+    if (ec) return failWithPosixError(error, ec.value(), destination, false);
     return true;
 }
 
@@ -267,7 +267,7 @@ std::optional<std::vector<std::string>> NSFileManager::contentsOfDirectoryAtPath
                                                                                        NSError* error) const {
     DIR* directory = ::opendir(path.c_str());
     if (!directory) {
-        fail(error, errno, path, true);
+        failWithPosixError(error, errno, path, true);
         return std::nullopt;
     }
     std::vector<std::string> names;
@@ -304,7 +304,7 @@ std::optional<std::vector<std::string>> NSFileManager::subpathsOfDirectoryAtPath
 std::optional<Value> NSFileManager::attributesOfItemAtPath_error(const std::string& path, NSError* error) const {
     struct statx info;
     if (path.empty() || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-        fail(error, path.empty() ? ENOENT : errno, path, true);
+        failWithPosixError(error, path.empty() ? ENOENT : errno, path, true);
         return std::nullopt;
     }
     auto date = [](const statx_timestamp& t) {
@@ -327,15 +327,15 @@ std::optional<Value> NSFileManager::attributesOfItemAtPath_error(const std::stri
 
 bool NSFileManager::setAttributes_ofItemAtPath_error(const Value& attributes, const std::string& path,
                                                      NSError* error) const {
-    if (!exists(path)) return fail(error, ENOENT, path, false);
-    if (int failure = applyAttributes(attributes, path)) return fail(error, failure, path, false);
+    if (!exists(path)) return failWithPosixError(error, ENOENT, path, false);
+    if (int failure = applyAttributes(attributes, path)) return failWithPosixError(error, failure, path, false);
     return true;
 }
 
 std::optional<Value> NSFileManager::attributesOfFileSystemForPath_error(const std::string& path, NSError* error) const {
     struct statvfs info;
     if (::statvfs(path.c_str(), &info) != 0) {
-        fail(error, errno, path, true);
+        failWithPosixError(error, errno, path, true);
         return std::nullopt;
     }
     const auto blockSize = static_cast<int64_t>(info.f_frsize ? info.f_frsize : info.f_bsize);

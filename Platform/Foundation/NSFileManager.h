@@ -9,7 +9,6 @@
 #include "Foundation/NSObject.h"
 #include "Foundation/Value.h"
 
-inline constexpr char NSCocoaErrorDomain[] = "NSCocoaErrorDomain";
 inline constexpr char NSPOSIXErrorDomain[] = "NSPOSIXErrorDomain";
 inline constexpr char NSFilePathErrorKey[] = "NSFilePath";
 

@@ -21,14 +21,12 @@
 
 namespace {
 
-constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
-
-void report(NSError* error, int64_t code, std::string debugDescription) {
+void reportJSONError(NSError* error, int64_t code, std::string debugDescription) {
     if (!error) return;
     const char* description = code == NSJSONSerialization::kReadCorruptError
                                   ? "The data couldn\u2019t be read because it isn\u2019t in the correct format."
                                   : "The data couldn\u2019t be written because it isn\u2019t in the correct format.";
-    *error = NSError::errorWithDomain(kCocoaErrorDomain, code,
+    *error = NSError::errorWithDomain(NSCocoaErrorDomain, code,
                                       Value::dictionary({{NSError::NSLocalizedDescriptionKey, description},
                                                          {"NSDebugDescription", std::move(debugDescription)}}));
 }
@@ -496,13 +494,13 @@ private:
 
 std::optional<std::string> writeJSON(const Value& object, unsigned options, NSError* error) {
     if (!(options & NSJSONSerialization::NSJSONWritingFragmentsAllowed) && !object.isArray() && !object.isDictionary()) {
-        report(error, NSJSONSerialization::kWriteInvalidError, "Invalid top-level type in JSON write.");
+        reportJSONError(error, NSJSONSerialization::kWriteInvalidError, "Invalid top-level type in JSON write.");
         return std::nullopt;
     }
     std::string out;
     Writer writer(options, out);
     if (auto failure = writer.write(object, 0); !failure.empty()) {
-        report(error, NSJSONSerialization::kWriteInvalidError, std::move(failure));
+        reportJSONError(error, NSJSONSerialization::kWriteInvalidError, std::move(failure));
         return std::nullopt;
     }
     return out;
@@ -516,11 +514,11 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
     simdjson::dom::element root;
     const auto code = state.parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
-        report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
+        reportJSONError(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return std::nullopt;
     }
     if (!(options & NSJSONReadingFragmentsAllowed) && !root.is_array() && !root.is_object()) {
-        report(error, kReadCorruptError, "JSON text did not start with array or object and option to allow fragments not set.");
+        reportJSONError(error, kReadCorruptError, "JSON text did not start with array or object and option to allow fragments not set.");
         return std::nullopt;
     }
     thread_local Converter converter;
@@ -614,11 +612,11 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
     simdjson::dom::element root;
     const auto code = state.parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
-        report(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
+        reportJSONError(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return false;
     }
     if (!root.is_array()) {
-        report(error, kReadCorruptError, "JSON text did not start with an array.");
+        reportJSONError(error, kReadCorruptError, "JSON text did not start with an array.");
         return false;
     }
     const simdjson::dom::array elements = root.get_array().value_unsafe();

@@ -1,22 +1,15 @@
+#include "Foundation/KeyedArchiveFormat.h"
 #include "Foundation/NSKeyedArchiver.h"
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSObject.h"
 
+using keyed_archive::archiveKey;
+using keyed_archive::kMaxDepth;
+
 namespace {
 
-constexpr int kMaxDepth = 256;
-
 Value uidReference(int64_t uid) { return Value::dictionary({{"CF$UID", uid}}); }
-
-// Keys of the archive's own ($class, $classname...) begin with "$"; a coder key that does too is
-// written with one more "$" in front, and the unarchiver removes it.
-std::string archiveKey(std::string_view key) {
-    std::string out;
-    if (!key.empty() && key.front() == '$') out += '$';
-    out += key;
-    return out;
-}
 
 }  // namespace
 

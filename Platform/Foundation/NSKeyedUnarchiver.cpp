@@ -1,3 +1,4 @@
+#include "Foundation/KeyedArchiveFormat.h"
 #include "Foundation/NSKeyedUnarchiver.h"
 
 #include <algorithm>
@@ -8,16 +9,17 @@
 #include "Foundation/NSObject.h"
 #include "Foundation/NSPropertyListSerialization.h"
 
+using keyed_archive::archiveKey;
+using keyed_archive::kMaxDepth;
+
 namespace {
 
-constexpr int kMaxDepth = 256;
-
-struct Registry {
+struct DecoderRegistry {
     std::mutex lock;
     std::unordered_map<std::string, NSKeyedUnarchiver::Factory> factories;
 
-    static Registry& shared() {
-        static Registry registry;
+    static DecoderRegistry& shared() {
+        static DecoderRegistry registry;
         return registry;
     }
 
@@ -27,13 +29,6 @@ struct Registry {
         return it == factories.end() ? nullptr : it->second;
     }
 };
-
-std::string archiveKey(std::string_view key) {
-    std::string out;
-    if (!key.empty() && key.front() == '$') out += '$';
-    out += key;
-    return out;
-}
 
 bool uidOf(const Value& value, int64_t& uid) {
     const ValueDictionary* entries = value.asDictionary();
@@ -67,7 +62,7 @@ NSError corruptError(std::string why) {
 }  // namespace
 
 void NSKeyedUnarchiver::setClass_forClassName(Factory factory, const std::string& className) {
-    Registry& registry = Registry::shared();
+    DecoderRegistry& registry = DecoderRegistry::shared();
     std::lock_guard guard(registry.lock);
     if (factory) {
         registry.factories[className] = std::move(factory);
@@ -214,7 +209,7 @@ Value NSKeyedUnarchiver::decodeObjectEntry(const ValueDictionary& entry, int64_t
     }
     // A class unknown here (another runtime's private subclass, say) decodes as the first class of its
     // chain that is known: built in, or registered.
-    Registry& registry = Registry::shared();
+    DecoderRegistry& registry = DecoderRegistry::shared();
     Factory factory = registry.find(name);
     std::string knownAs = name;
     if (!factory && !isBuiltInClass(name)) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::mutex settingsMutex;
+std::mutex localeSettingsMutex;
 std::string currentIdentifierSetting;            // empty: from the environment
 std::vector<std::string> preferredLanguagesSetting;  // empty: from the environment
 
@@ -76,20 +76,20 @@ std::shared_ptr<NSLocale> NSLocale::systemLocale() {
 
 std::string NSLocale::currentLocaleIdentifier() {
     {
-        std::lock_guard lock(settingsMutex);
+        std::lock_guard lock(localeSettingsMutex);
         if (!currentIdentifierSetting.empty()) return currentIdentifierSetting;
     }
     return identifierFromEnvironment();
 }
 
 void NSLocale::setCurrentLocaleIdentifier(std::string identifier) {
-    std::lock_guard lock(settingsMutex);
+    std::lock_guard lock(localeSettingsMutex);
     currentIdentifierSetting = std::move(identifier);
 }
 
 std::vector<std::string> NSLocale::preferredLanguages() {
     {
-        std::lock_guard lock(settingsMutex);
+        std::lock_guard lock(localeSettingsMutex);
         if (!preferredLanguagesSetting.empty()) return preferredLanguagesSetting;
     }
     std::vector<std::string> languages;
@@ -108,7 +108,7 @@ std::vector<std::string> NSLocale::preferredLanguages() {
 }
 
 void NSLocale::setPreferredLanguages(std::vector<std::string> languages) {
-    std::lock_guard lock(settingsMutex);
+    std::lock_guard lock(localeSettingsMutex);
     preferredLanguagesSetting = std::move(languages);
 }
 

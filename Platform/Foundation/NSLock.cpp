@@ -6,7 +6,7 @@
 
 namespace {
 // NSDate deadlines are read against NSDate's clock once, then waited for on the monotonic clock.
-std::chrono::steady_clock::time_point steadyDeadline(NSDate limit) {
+std::chrono::steady_clock::time_point lockDeadline(NSDate limit) {
     double seconds = limit.timeIntervalSinceNow();
     if (seconds <= 0) return std::chrono::steady_clock::now();
     if (seconds > 1e9) seconds = 1e9;
@@ -19,7 +19,7 @@ bool lockBefore(Mutex& mutex, NSDate limit) {
     if (mutex.try_lock()) return true;
     if (limit.timeIntervalSinceNow() <= 0) return false;
     WorkerPool::BlockingScope blocking;
-    return mutex.try_lock_until(steadyDeadline(limit));
+    return mutex.try_lock_until(lockDeadline(limit));
 }
 }  // namespace
 
@@ -37,7 +37,7 @@ void NSCondition::wait() {
 bool NSCondition::waitUntilDate(NSDate limit) {
     WorkerPool::BlockingScope blocking;
     std::unique_lock lock(mutex_, std::adopt_lock);
-    bool signalled = condition_.wait_until(lock, steadyDeadline(limit)) == std::cv_status::no_timeout;
+    bool signalled = condition_.wait_until(lock, lockDeadline(limit)) == std::cv_status::no_timeout;
     lock.release();
     return signalled;
 }
@@ -55,7 +55,7 @@ bool NSConditionLock::acquire(const int64_t* condition, const NSDate* limit) {
         WorkerPool::BlockingScope blocking;
         if (!limit) {
             changed_.wait(guard, ready);
-        } else if (!changed_.wait_until(guard, steadyDeadline(*limit), ready)) {
+        } else if (!changed_.wait_until(guard, lockDeadline(*limit), ready)) {
             return false;
         }
     }

@@ -17,7 +17,7 @@ using icu_support::toUTF8;
 
 namespace {
 
-UNumberFormatStyle icuStyle(NSNumberFormatterStyle style) {
+UNumberFormatStyle icuNumberStyle(NSNumberFormatterStyle style) {
     switch (style) {
         case NSNumberFormatterStyle::CurrencyStyle: return UNUM_CURRENCY;
         case NSNumberFormatterStyle::PercentStyle: return UNUM_PERCENT;
@@ -101,7 +101,7 @@ icu::NumberFormat* NSNumberFormatter::format() const {
     if (style_ == NSNumberFormatterSpellOutStyle)
         formatter = std::make_unique<icu::RuleBasedNumberFormat>(icu::URBNF_SPELLOUT, locale, status);
     else
-        formatter.reset(icu::NumberFormat::createInstance(locale, icuStyle(style_), status));
+        formatter.reset(icu::NumberFormat::createInstance(locale, icuNumberStyle(style_), status));
     if (U_FAILURE(status) || !formatter) {
         status = U_ZERO_ERROR;
         formatter.reset(icu::NumberFormat::createInstance(icu::Locale::getRoot(), UNUM_DECIMAL, status));

@@ -7,7 +7,7 @@
 #include "Dispatch/WorkerPool.h"
 
 namespace {
-thread_local NSOperationQueue* tlCurrentQueue = nullptr;
+thread_local NSOperationQueue* tlCurrentOperationQueue = nullptr;
 }
 
 NSOperationQueue::NSOperationQueue() : NSOperationQueue(false) {}
@@ -23,7 +23,7 @@ std::shared_ptr<NSOperationQueue> NSOperationQueue::mainQueue() {
 }
 
 std::shared_ptr<NSOperationQueue> NSOperationQueue::currentQueue() {
-    if (tlCurrentQueue) return std::static_pointer_cast<NSOperationQueue>(tlCurrentQueue->shared_from_this());
+    if (tlCurrentOperationQueue) return std::static_pointer_cast<NSOperationQueue>(tlCurrentOperationQueue->shared_from_this());
     if (DispatchQueue::isMainThread()) return mainQueue();
     return nullptr;
 }
@@ -147,10 +147,10 @@ void NSOperationQueue::run(const std::shared_ptr<NSOperation>& operation) {
     auto self = std::static_pointer_cast<NSOperationQueue>(shared_from_this());
     auto queue = isMain_ ? dispatch_get_main_queue() : dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
     dispatch_async(queue, [self, operation] {
-        NSOperationQueue* outer = tlCurrentQueue;
-        tlCurrentQueue = self.get();
+        NSOperationQueue* outer = tlCurrentOperationQueue;
+        tlCurrentOperationQueue = self.get();
         operation->start();
-        tlCurrentQueue = outer;
+        tlCurrentOperationQueue = outer;
     });
 }
 

@@ -17,15 +17,14 @@
 
 namespace {
 
-constexpr const char* kCocoaErrorDomain = "NSCocoaErrorDomain";
 constexpr const char* kUIDKey = "CF$UID";
 
-void report(NSError* error, int64_t code, std::string debugDescription) {
+void reportPropertyListError(NSError* error, int64_t code, std::string debugDescription) {
     if (!error) return;
     const char* description = code == NSPropertyListSerialization::kReadCorruptError
                                   ? "The data couldn\u2019t be read because it isn\u2019t in the correct format."
                                   : "The data couldn\u2019t be written because it isn\u2019t in the correct format.";
-    *error = NSError::errorWithDomain(kCocoaErrorDomain, code,
+    *error = NSError::errorWithDomain(NSCocoaErrorDomain, code,
                                       Value::dictionary({{NSError::NSLocalizedDescriptionKey, description},
                                                          {"NSDebugDescription", std::move(debugDescription)}}));
 }
@@ -327,7 +326,7 @@ bool startsWithTag(std::string_view text, size_t at, std::string_view name) {
 
 bool isXMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::string_view trimmed(std::string_view s) {
+std::string_view trimmedXML(std::string_view s) {
     while (!s.empty() && isXMLSpace(s.front())) s.remove_prefix(1);
     while (!s.empty() && isXMLSpace(s.back())) s.remove_suffix(1);
     return s;
@@ -335,7 +334,7 @@ std::string_view trimmed(std::string_view s) {
 
 // An integer text a property list can hold: decimal (or 0x hexadecimal) from -2^63 to 2^64 - 1.
 bool isIntegerText(std::string_view s) {
-    s = trimmed(s);
+    s = trimmedXML(s);
     bool negative = false;
     if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
         negative = s.front() == '-';
@@ -365,7 +364,7 @@ bool isIntegerText(std::string_view s) {
 
 // A date text a property list can hold: "YYYY-MM-DDTHH:MM:SSZ" naming a real day and time.
 bool isDateText(std::string_view s) {
-    s = trimmed(s);
+    s = trimmedXML(s);
     if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z') {
         return false;
     }
@@ -799,7 +798,7 @@ std::optional<Value> readBinary(std::string_view data, std::string& failure) {
 std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_format_error(
     std::string_view data, unsigned /*options*/, NSPropertyListFormat* format, NSError* error) {
     if (data.size() > std::numeric_limits<uint32_t>::max()) {
-        report(error, kReadCorruptError, "Property list too large.");
+        reportPropertyListError(error, kReadCorruptError, "Property list too large.");
         return std::nullopt;
     }
     NSPropertyListFormat found;
@@ -830,11 +829,11 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_f
         }
         if (!value) failure = "Corrupt XML property list: " + failure;
     } else {
-        report(error, kReadCorruptError, "Unrecognized property list format.");
+        reportPropertyListError(error, kReadCorruptError, "Unrecognized property list format.");
         return std::nullopt;
     }
     if (!value) {
-        report(error, kReadCorruptError, failure);
+        reportPropertyListError(error, kReadCorruptError, failure);
         return std::nullopt;
     }
     if (format) *format = found;
@@ -850,13 +849,13 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_f
 std::optional<Value::Data> NSPropertyListSerialization::dataWithPropertyList_format_options_error(
     const Value& plist, NSPropertyListFormat format, unsigned options, NSError* error) {
     if (format != NSPropertyListXMLFormat_v1_0 && format != NSPropertyListBinaryFormat_v1_0) {
-        report(error, kWriteInvalidError, "Property list format not supported for writing.");
+        reportPropertyListError(error, kWriteInvalidError, "Property list format not supported for writing.");
         return std::nullopt;
     }
     std::string failure;
     auto bytes = writeFormat(plist, format, (options & NSPropertyListWriteKeyedArchiveUIDs) != 0, failure);
     if (!bytes) {
-        report(error, kWriteInvalidError, "Property list invalid for format: " + failure);
+        reportPropertyListError(error, kWriteInvalidError, "Property list invalid for format: " + failure);
         return std::nullopt;
     }
     return Value::Data(bytes->begin(), bytes->end());

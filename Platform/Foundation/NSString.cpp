@@ -960,6 +960,13 @@ std::string capitalize(std::string_view s, const icu::Locale& locale) {
 }  // namespace
 
 std::string uppercaseString(std::string_view s) { return u8(u16(s).toUpper(icu::Locale::getRoot())); }
+std::string asciiLowercaseString(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return out;
+}
+
 std::string lowercaseString(std::string_view s) { return u8(u16(s).toLower(icu::Locale::getRoot())); }
 std::string capitalizedString(std::string_view s) { return capitalize(s, icu::Locale::getRoot()); }
 std::string uppercaseStringWithLocale(std::string_view s, std::string_view localeIdentifier) {

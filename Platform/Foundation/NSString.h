@@ -291,6 +291,9 @@ std::string capitalizedString(std::string_view s);
 std::string uppercaseStringWithLocale(std::string_view s, std::string_view localeIdentifier);
 std::string lowercaseStringWithLocale(std::string_view s, std::string_view localeIdentifier);
 std::string capitalizedStringWithLocale(std::string_view s, std::string_view localeIdentifier);
+// Only the ASCII letters A-Z lowered: for protocol tokens (schemes, host and header names, media
+// types), which compare without regard to ASCII case whatever the locale.
+std::string asciiLowercaseString(std::string_view s);
 
 // ---- Paths -------------------------------------------------------------------------------------
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-std::mutex settingsMutex;
+std::mutex timeZoneSettingsMutex;
 std::shared_ptr<NSTimeZone> systemZone;
 std::shared_ptr<NSTimeZone> defaultZone;
 
@@ -162,35 +162,35 @@ std::shared_ptr<NSTimeZone> NSTimeZone::GMT() {
 
 std::shared_ptr<NSTimeZone> NSTimeZone::systemTimeZone() {
     {
-        std::lock_guard lock(settingsMutex);
+        std::lock_guard lock(timeZoneSettingsMutex);
         if (systemZone) return systemZone;
     }
     auto zone = readSystemTimeZone();
-    std::lock_guard lock(settingsMutex);
+    std::lock_guard lock(timeZoneSettingsMutex);
     if (!systemZone) systemZone = std::move(zone);
     return systemZone;
 }
 
 void NSTimeZone::resetSystemTimeZone() {
-    std::lock_guard lock(settingsMutex);
+    std::lock_guard lock(timeZoneSettingsMutex);
     systemZone = nullptr;
 }
 
 std::shared_ptr<NSTimeZone> NSTimeZone::defaultTimeZone() {
     {
-        std::lock_guard lock(settingsMutex);
+        std::lock_guard lock(timeZoneSettingsMutex);
         if (defaultZone) return defaultZone;
     }
     std::shared_ptr<NSTimeZone> zone;
     if (const char* name = std::getenv("MB_TIME_ZONE")) zone = timeZoneWithName(name);
     if (!zone) zone = systemTimeZone();
-    std::lock_guard lock(settingsMutex);
+    std::lock_guard lock(timeZoneSettingsMutex);
     if (!defaultZone) defaultZone = std::move(zone);
     return defaultZone;
 }
 
 void NSTimeZone::setDefaultTimeZone(std::shared_ptr<NSTimeZone> zone) {
-    std::lock_guard lock(settingsMutex);
+    std::lock_guard lock(timeZoneSettingsMutex);
     defaultZone = std::move(zone);
 }
 

@@ -68,7 +68,7 @@ constexpr Table makeTable(NSURLEncoding::Allowed allowed) {
     return t;
 }
 
-int hexValue(char c) {
+int hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return c - 'A' + 10;
@@ -216,7 +216,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
         if (i + 2 >= text.size() || !isHex(static_cast<unsigned char>(text[i + 1])) ||
             !isHex(static_cast<unsigned char>(text[i + 2])))
             return std::nullopt;
-        out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        out.push_back(static_cast<char>(hexDigitValue(text[i + 1]) * 16 + hexDigitValue(text[i + 2])));
         i += 2;
     }
     return out;

@@ -1,5 +1,6 @@
 #include "Foundation/NSURLConnection.h"
 
+#include "Foundation/NSString.h"
 #include "Foundation/NSOperationQueue.h"
 
 #include <curl/curl.h>
@@ -16,13 +17,6 @@
 #include "SystemConfiguration/SCNetworkReachability.h"
 
 namespace {
-
-std::string lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
 
 const char* descriptionForCode(int64_t code) {
     switch (code) {
@@ -198,7 +192,7 @@ int64_t codeForCurlError(CURLcode rc, CURL* handle) {
 }
 
 bool isLoopbackHost(std::string_view host) {
-    std::string lower = lowercase(host);
+    std::string lower = NSString::asciiLowercaseString(host);
     return lower == "localhost" || lower.ends_with(".localhost") || lower.starts_with("127.") || lower == "::1";
 }
 
@@ -209,7 +203,7 @@ std::string mimeTypeForExtension(const std::string& extension) {
         {"png", "image/png"},         {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},
         {"gif", "image/gif"},         {"css", "text/css"},   {"js", "application/javascript"},
         {"mp4", "video/mp4"},         {"m4v", "video/x-m4v"}};
-    std::string lower = lowercase(extension);
+    std::string lower = NSString::asciiLowercaseString(extension);
     for (const auto& [ext, mime] : table)
         if (lower == ext) return mime;
     return "application/octet-stream";
@@ -249,7 +243,7 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
                                       const NSURLLoadObserver* observer) {
     const auto& url = request.URL();
     if (!url || !url->scheme()) return failure(NSURLErrorUnsupportedURL, url.get());
-    std::string scheme = lowercase(*url->scheme());
+    std::string scheme = NSString::asciiLowercaseString(*url->scheme());
     if (scheme == "file") {
         NSURLLoadResult result = loadFile(url);
         if (observer && result.data) {
@@ -320,7 +314,7 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         headers = curl_slist_append(headers, line.c_str());
-        if (lowercase(name) == "user-agent") hasUserAgent = true;
+        if (NSString::asciiLowercaseString(name) == "user-agent") hasUserAgent = true;
     }
     headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before a body
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);

@@ -1,5 +1,7 @@
 #include "Foundation/NSURLResponse.h"
 
+#include "Foundation/NSString.h"
+
 #include <charconv>
 
 namespace {
@@ -8,13 +10,6 @@ std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-std::string lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
 }
 
 struct ContentType {
@@ -29,17 +24,18 @@ ContentType parseContentType(const NSHTTPHeaderFields& headers) {
     std::string_view value = it->second;
     auto semicolon = value.find(';');
     auto mime = trim(value.substr(0, semicolon));
-    if (!mime.empty()) result.mime = lowercase(mime);
+    if (!mime.empty()) result.mime = NSString::asciiLowercaseString(mime);
     while (semicolon != std::string_view::npos) {
         value.remove_prefix(semicolon + 1);
         semicolon = value.find(';');
         auto param = trim(value.substr(0, semicolon));
         auto eq = param.find('=');
-        if (eq == std::string_view::npos || lowercase(trim(param.substr(0, eq))) != "charset") continue;
+        if (eq == std::string_view::npos || NSString::asciiLowercaseString(trim(param.substr(0, eq))) != "charset")
+            continue;
         auto charset = trim(param.substr(eq + 1));
         if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"')
             charset = charset.substr(1, charset.size() - 2);
-        if (!charset.empty()) result.charset = lowercase(charset);
+        if (!charset.empty()) result.charset = NSString::asciiLowercaseString(charset);
     }
     return result;
 }

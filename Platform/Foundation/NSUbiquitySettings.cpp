@@ -12,14 +12,14 @@
 
 namespace {
 
-struct State {
+struct UbiquityState {
     std::mutex mutex;
     std::optional<std::string> account;
     std::optional<std::string> root;  // empty: the default
 };
 
-State& state() {
-    static auto* s = new State();
+UbiquityState& ubiquityState() {
+    static auto* s = new UbiquityState();
     return *s;
 }
 
@@ -40,7 +40,7 @@ std::string environmentRoot() {
 
 // Takes the settings' values under the lock (reading the environment the first time).
 std::pair<std::string, std::string> current() {
-    State& s = state();
+    UbiquityState& s = ubiquityState();
     std::lock_guard lock(s.mutex);
     if (!s.account) s.account = environmentAccount();
     if (!s.root) s.root = environmentRoot();
@@ -73,7 +73,7 @@ std::string account() { return current().first; }
 void setAccount(std::string account) {
     {
         current();
-        State& s = state();
+        UbiquityState& s = ubiquityState();
         std::lock_guard lock(s.mutex);
         if (*s.account == account) return;
         s.account = std::move(account);
@@ -91,7 +91,7 @@ bool setCloudRoot(std::string root) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     {
         current();
-        State& s = state();
+        UbiquityState& s = ubiquityState();
         std::lock_guard lock(s.mutex);
         if (*s.root == root) return true;
         s.root = std::move(root);
@@ -135,7 +135,7 @@ Value identityToken() {
 void reloadFromEnvironment() {
     const auto before = current();
     {
-        State& s = state();
+        UbiquityState& s = ubiquityState();
         std::lock_guard lock(s.mutex);
         s.account.reset();
         s.root.reset();

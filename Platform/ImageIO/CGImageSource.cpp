@@ -14,14 +14,15 @@
 #include "CoreGraphics/CGPixelLayout.h"
 
 namespace {
-constexpr size_t kMaxSide = 32767;
 constexpr CGBitmapInfo kBGRX = kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little;
 constexpr CGBitmapInfo kBGRA = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
 
 bool isJPEG(const uint8_t* b, size_t n) { return n >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF; }
 bool isPNG(const uint8_t* b, size_t n) { return n >= 8 && png_sig_cmp(b, 0, 8) == 0; }
 
-bool sizeAllowed(size_t w, size_t h) { return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide && w * h <= kImageIOMaxPixels; }
+bool sizeAllowed(size_t w, size_t h) {
+    return w > 0 && h > 0 && w <= kCGImageMaxSide && h <= kCGImageMaxSide && w * h <= kImageIOMaxPixels;
+}
 
 // One handle per thread: creating them costs more than a small decode. A handle that failed is made
 // again, since the decoder keeps state from a damaged file that makes the next good one fail.

@@ -9,6 +9,7 @@
 #include "CoreGraphics/CGImage.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/Value.h"
+#include "MobileCoreServices/UTType.h"
 
 // Option keys of image sources, read from a Value dictionary.
 inline constexpr const char* kCGImageSourceThumbnailMaxPixelSize = "kCGImageSourceThumbnailMaxPixelSize";
@@ -19,9 +20,6 @@ inline constexpr const char* kCGImageSourceShouldCache = "kCGImageSourceShouldCa
 inline constexpr const char* kCGImageSourceShouldAllowFloat = "kCGImageSourceShouldAllowFloat";
 inline constexpr const char* kCGImageSourceTypeIdentifierHint = "kCGImageSourceTypeIdentifierHint";
 inline constexpr const char* kCGImageSourceUseHardwareAcceleration = "kCGImageSourceUseHardwareAcceleration";
-
-inline constexpr const char* kUTTypeJPEG = "public.jpeg";
-inline constexpr const char* kUTTypePNG = "public.png";
 
 // Decoded images larger than this many pixels are refused.
 inline constexpr size_t kImageIOMaxPixels = size_t(64) << 20;

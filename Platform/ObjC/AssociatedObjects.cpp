@@ -17,13 +17,13 @@ struct Association {
 
 using Associations = std::unordered_map<const void*, Association>;
 
-struct Table {
+struct AssociationTable {
     std::mutex lock;
     std::unordered_map<const NSObject*, Associations> byObject;
 };
 
-Table& table() {
-    static Table* instance = new Table;
+AssociationTable& associationTable() {
+    static AssociationTable* instance = new AssociationTable;
     return *instance;
 }
 
@@ -40,7 +40,7 @@ void objc_setAssociatedObject(const NSObject* object, const void* key, Value val
     }
     const bool removing = !entry.isWeak && entry.value.isNull();
     Association released;  // destroyed after the lock is let go: releasing may run arbitrary code
-    Table& t = table();
+    AssociationTable& t = associationTable();
     std::lock_guard lock(t.lock);
     if (removing) {
         auto it = t.byObject.find(object);
@@ -60,7 +60,7 @@ void objc_setAssociatedObject(const NSObject* object, const void* key, Value val
 
 Value objc_getAssociatedObject(const NSObject* object, const void* key) {
     if (!object || !objc::detail::ObjectAccess::has(*object, objc::detail::HasAssociations)) return Value();
-    Table& t = table();
+    AssociationTable& t = associationTable();
     std::lock_guard lock(t.lock);
     auto it = t.byObject.find(object);
     if (it == t.byObject.end()) return Value();
@@ -73,7 +73,7 @@ void objc_removeAssociatedObjects(const NSObject* object) {
     if (!object) return;
     Associations released;
     {
-        Table& t = table();
+        AssociationTable& t = associationTable();
         std::lock_guard lock(t.lock);
         auto it = t.byObject.find(object);
         if (it == t.byObject.end()) return;

@@ -25,13 +25,13 @@ struct Registration {
 };
 using RegistrationPtr = std::shared_ptr<Registration>;
 
-struct Table {
+struct ObservationTable {
     std::mutex lock;
     std::unordered_map<const NSObject*, std::vector<RegistrationPtr>> byObject;
 };
 
-Table& table() {
-    static Table* instance = new Table;
+ObservationTable& observationTable() {
+    static ObservationTable* instance = new ObservationTable;
     return *instance;
 }
 
@@ -53,7 +53,7 @@ PendingChange* findPending(const NSObject* object, std::string_view key) {
 
 std::vector<RegistrationPtr> registrationsFor(const NSObject* object, std::string_view key) {
     std::vector<RegistrationPtr> found;
-    Table& t = table();
+    ObservationTable& t = observationTable();
     std::lock_guard lock(t.lock);
     auto it = t.byObject.find(object);
     if (it == t.byObject.end()) return found;
@@ -81,7 +81,7 @@ void removeRegistration(const NSObject* object, NSObject* observer, std::string_
                         void* context) {
     RegistrationPtr removed;
     {
-        Table& t = table();
+        ObservationTable& t = observationTable();
         std::lock_guard lock(t.lock);
         auto it = t.byObject.find(object);
         if (it != t.byObject.end()) {
@@ -119,7 +119,7 @@ void NSObject::addObserver_forKeyPath_options_context(NSObject* observer, std::s
     registration->options = options;
     registration->context = context;
     {
-        Table& t = table();
+        ObservationTable& t = observationTable();
         std::lock_guard lock(t.lock);
         t.byObject[this].push_back(registration);
         ObjectAccess::set(*this, objc::detail::IsObserved);
@@ -191,7 +191,7 @@ namespace objc::detail {
 void releaseObservationsOf(const NSObject* object) {
     std::vector<RegistrationPtr> released;
     {
-        Table& t = table();
+        ObservationTable& t = observationTable();
         std::lock_guard lock(t.lock);
         auto it = t.byObject.find(object);
         if (it == t.byObject.end()) return;
@@ -204,7 +204,7 @@ void releaseObservationsOf(const NSObject* object) {
 void releaseObservationsBy(const NSObject* observer) {
     std::vector<RegistrationPtr> released;
     {
-        Table& t = table();
+        ObservationTable& t = observationTable();
         std::lock_guard lock(t.lock);
         for (auto it = t.byObject.begin(); it != t.byObject.end();) {
             auto& list = it->second;

@@ -8,15 +8,11 @@
 #include <unordered_map>
 
 #include "Foundation/NSObject.h"
+#include "Foundation/StringHash.h"
 #include "ObjC/ObjCClassAccess.h"
 
 
 namespace {
-
-struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // The process's classes. Never destroyed: objects may be released during static destruction.
 struct Registry {

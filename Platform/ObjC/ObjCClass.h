@@ -258,7 +258,7 @@ T* ivar(const NSObject* object, std::string_view name) {
 // One line in a class's .cpp file registers it: OBJC_REGISTER_CLASS(Foo, NSObject);
 // (optionally followed by .property(...) declarations).
 #define OBJC_REGISTER_CLASS(Cls, Super)                                                                \
-    [[maybe_unused]] static const ::objc::ClassBuilder<Cls> OBJC_DETAIL_CONCAT(objcRegistration_, __LINE__) = \
+    [[maybe_unused]] static const ::objc::ClassBuilder<Cls> OBJC_DETAIL_CONCAT(objcRegistration_, __COUNTER__) = \
         ::objc::registerClass<Cls, Super>(#Cls)
 
 // The registered class of a C++ type, for isKindOfClass and friends: OBJC_CLASS(UIView).

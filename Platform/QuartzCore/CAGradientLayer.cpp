@@ -79,12 +79,6 @@ void CAShapeLayer::setStrokeEnd(CGFloat e) {
 }
 
 namespace {
-void setColor(cairo_t* cr, const CGColorRef& color) {
-    CGFloat rgba[4] = {0, 0, 0, 0};
-    color->getRGBA(rgba);
-    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3]);
-}
-
 // The flattened path's total length, for trimming the stroke by strokeStart / strokeEnd.
 double pathLength(cairo_t* cr) {
     cairo_path_t* flat = cairo_copy_path_flat(cr);
@@ -120,12 +114,12 @@ void CAShapeLayer::renderOwnContent(_cairo* cr, const CALayerProperties& p) cons
     cairo_new_path(cr);
     CGPathAppendToCairo(cr, *p.path);
     if (p.fillColor && p.fillColor->alpha() > 0) {
-        setColor(cr, p.fillColor);
+        CGColorSetCairoSource(cr, p.fillColor);
         cairo_set_fill_rule(cr, fillRule_ == kCAFillRuleEvenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
         cairo_fill_preserve(cr);
     }
     if (p.strokeColor && p.strokeColor->alpha() > 0 && p.lineWidth > 0 && p.strokeEnd > p.strokeStart) {
-        setColor(cr, p.strokeColor);
+        CGColorSetCairoSource(cr, p.strokeColor);
         cairo_set_line_width(cr, p.lineWidth);
         cairo_set_line_cap(cr, lineCap_ == kCALineCapRound    ? CAIRO_LINE_CAP_ROUND
                                : lineCap_ == kCALineCapSquare ? CAIRO_LINE_CAP_SQUARE

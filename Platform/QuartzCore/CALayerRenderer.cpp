@@ -22,12 +22,6 @@ struct RenderContext {
     CGFloat scale;
 };
 
-void setColor(cairo_t* cr, const CGColorRef& color, double alpha = 1) {
-    CGFloat rgba[4] = {0, 0, 0, 0};
-    if (color) color->getRGBA(rgba);
-    cairo_set_source_rgba(cr, rgba[0], rgba[1], rgba[2], rgba[3] * alpha);
-}
-
 bool visibleColor(const CGColorRef& c) { return c && c->alpha() > 0; }
 
 void roundedRect(cairo_t* cr, CGRect r, CGFloat radius) {
@@ -371,7 +365,7 @@ public:
             paintBackdrop(cr, p, backdrop->blurRadius());
         if (visibleColor(p.backgroundColor)) {
             roundedRect(cr, b, p.cornerRadius);
-            setColor(cr, p.backgroundColor);
+            CGColorSetCairoSource(cr, p.backgroundColor);
             cairo_fill(cr);
         }
         const bool clip = p.masksToBounds;
@@ -413,7 +407,7 @@ public:
         if (p.borderWidth > 0 && visibleColor(p.borderColor)) {
             const CGFloat w = p.borderWidth;
             roundedRect(cr, CGRectInset(b, w / 2, w / 2), std::max<CGFloat>(0, p.cornerRadius - w / 2));
-            setColor(cr, p.borderColor);
+            CGColorSetCairoSource(cr, p.borderColor);
             cairo_set_line_width(cr, w);
             cairo_stroke(cr);
         }
@@ -500,7 +494,7 @@ public:
             blurAlpha(surface, static_cast<int>(std::lround(std::hypot(ux, uy) / 2)));
         }
         cairo_save(cr);
-        setColor(cr, p.shadowColor, p.shadowOpacity);
+        CGColorSetCairoSource(cr, p.shadowColor, p.shadowOpacity);
         if (surface) {
             // The group's surface lines up with device space; shift it by the device offset.
             cairo_identity_matrix(cr);

@@ -17,7 +17,7 @@ struct Scheduled {
     std::function<void()> callback;
 };
 
-struct State {
+struct ClockState {
     bool frozen = false;
     CFTimeInterval frozenAt = 0;
     CFTimeInterval offset = 0;
@@ -28,8 +28,8 @@ struct State {
     bool ticking = false;
 };
 
-State& state() {
-    static State s;
+ClockState& clockState() {
+    static ClockState s;
     return s;
 }
 
@@ -37,7 +37,7 @@ CFTimeInterval monotonicSeconds() { return static_cast<CFTimeInterval>(Monotonic
 
 // Real-time ticks from the main run loop, only while something waits on the clock.
 void ensureDriver() {
-    State& s = state();
+    ClockState& s = clockState();
     if (s.frozen || s.driver || !NSThread::isMainThread()) return;
     if (s.scheduled.empty() && s.tickers.empty()) return;
     s.driver = NSTimer::timerWithTimeInterval_repeats_block(1.0 / 60, true, [](NSTimer&) { CAMediaClock::tick(); });
@@ -45,7 +45,7 @@ void ensureDriver() {
 }
 
 void stopDriverIfIdle() {
-    State& s = state();
+    ClockState& s = clockState();
     if (s.driver && (s.frozen || (s.scheduled.empty() && s.tickers.empty()))) {
         s.driver->invalidate();
         s.driver.reset();
@@ -54,12 +54,12 @@ void stopDriverIfIdle() {
 } // namespace
 
 CFTimeInterval CAMediaClock::now() {
-    const State& s = state();
+    const ClockState& s = clockState();
     return (s.frozen ? s.frozenAt : monotonicSeconds()) + s.offset;
 }
 
 void CAMediaClock::setFrozen(bool frozen) {
-    State& s = state();
+    ClockState& s = clockState();
     if (frozen == s.frozen) return;
     if (frozen) {
         s.frozenAt = monotonicSeconds();
@@ -74,10 +74,10 @@ void CAMediaClock::setFrozen(bool frozen) {
         ensureDriver();
 }
 
-bool CAMediaClock::isFrozen() { return state().frozen; }
+bool CAMediaClock::isFrozen() { return clockState().frozen; }
 
 void CAMediaClock::step(CFTimeInterval seconds) {
-    if (seconds > 0) state().offset += seconds;
+    if (seconds > 0) clockState().offset += seconds;
     tick();
 }
 
@@ -91,7 +91,7 @@ void CAMediaClock::stepInFrames(CFTimeInterval seconds, CFTimeInterval frame) {
 }
 
 void CAMediaClock::tick() {
-    State& s = state();
+    ClockState& s = clockState();
     if (s.ticking) return;
     s.ticking = true;
     const CFTimeInterval t = now();
@@ -119,7 +119,7 @@ void CAMediaClock::tick() {
 }
 
 uint64_t CAMediaClock::scheduleAt(CFTimeInterval time, std::function<void()> callback) {
-    State& s = state();
+    ClockState& s = clockState();
     const uint64_t id = s.nextId++;
     s.scheduled.push_back({time, id, std::move(callback)});
     ensureDriver();
@@ -131,28 +131,28 @@ uint64_t CAMediaClock::scheduleAfter(CFTimeInterval delay, std::function<void()>
 }
 
 void CAMediaClock::cancel(uint64_t id) {
-    auto& v = state().scheduled;
+    auto& v = clockState().scheduled;
     std::erase_if(v, [id](const Scheduled& e) { return e.id == id; });
 }
 
 uint64_t CAMediaClock::addTicker(std::function<bool(CFTimeInterval)> ticker) {
-    State& s = state();
+    ClockState& s = clockState();
     const uint64_t id = s.nextId++;
     s.tickers.emplace(id, std::move(ticker));
     ensureDriver();
     return id;
 }
 
-void CAMediaClock::removeTicker(uint64_t id) { state().tickers.erase(id); }
-bool CAMediaClock::hasTicker(uint64_t id) { return state().tickers.count(id) != 0; }
+void CAMediaClock::removeTicker(uint64_t id) { clockState().tickers.erase(id); }
+bool CAMediaClock::hasTicker(uint64_t id) { return clockState().tickers.count(id) != 0; }
 
 bool CAMediaClock::hasPendingWork() {
-    const State& s = state();
+    const ClockState& s = clockState();
     return !s.scheduled.empty() || !s.tickers.empty();
 }
 
 void CAMediaClock::reset() {
-    State& s = state();
+    ClockState& s = clockState();
     s.scheduled.clear();
     s.tickers.clear();
     stopDriverIfIdle();

@@ -20,13 +20,13 @@ std::string fromEnvironment() {
     return SKStoreSettings::kDefaultStoreHost;
 }
 
-struct State {
+struct StoreState {
     std::mutex mutex;
     std::optional<std::string> host;
 };
 
-State& state() {
-    static auto* s = new State();
+StoreState& storeState() {
+    static auto* s = new StoreState();
     return *s;
 }
 
@@ -35,7 +35,7 @@ State& state() {
 namespace SKStoreSettings {
 
 std::string storeHost() {
-    State& s = state();
+    StoreState& s = storeState();
     std::lock_guard lock(s.mutex);
     if (!s.host) s.host = fromEnvironment();
     return *s.host;
@@ -44,14 +44,14 @@ std::string storeHost() {
 bool setStoreHost(std::string_view text) {
     std::optional<std::string> host = text.empty() ? std::optional<std::string>(kDefaultStoreHost) : NSURL::normalizedHTTPHost(text);
     if (!host) return false;
-    State& s = state();
+    StoreState& s = storeState();
     std::lock_guard lock(s.mutex);
     s.host = std::move(host);
     return true;
 }
 
 void reloadFromEnvironment() {
-    State& s = state();
+    StoreState& s = storeState();
     std::lock_guard lock(s.mutex);
     s.host.reset();
 }

@@ -22,18 +22,13 @@
 #include <sstream>
 #include <thread>
 
+#include "Foundation/NSString.h"
+
 namespace {
 
 constexpr unsigned kRouteUp = 0x0001;       // RTF_UP
 constexpr unsigned kRouteGateway = 0x0002;  // RTF_GATEWAY
 constexpr unsigned kRouteReject = 0x0200;   // RTF_REJECT
-
-std::string lowercase(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-}
 
 std::string readFile(const char* path) {
     std::ifstream in(path);
@@ -457,7 +452,7 @@ SCNetworkState SCNetworkState::read() {
 SCNetworkReachabilityFlags SCNetworkReachabilityFlagsForHost(const SCNetworkState& state, std::string_view host) {
     auto address = parseAddressLiteral(host);
     if (!address) {
-        std::string name = lowercase(host);
+        std::string name = NSString::asciiLowercaseString(host);
         while (!name.empty() && name.back() == '.') name.pop_back();
         if (name == "localhost" || name.ends_with(".localhost")) return kLocalFlags;
         return flagsForDefaultRoute(state);

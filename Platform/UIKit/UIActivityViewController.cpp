@@ -93,7 +93,7 @@ std::string bodyOf(const std::vector<Value>& items) {
     return body;
 }
 
-std::string encoded(std::string_view text) {
+std::string mailEncoded(std::string_view text) {
     return NSURLEncoding::percentEncode(text, NSURLEncoding::Allowed::Unreserved);
 }
 
@@ -257,8 +257,8 @@ void UIActivityViewController::performSystemActivity(const UIActivityType& type,
         const std::string subject = resolved.subject.empty() ? subject_ : resolved.subject;
         const std::string body = bodyOf(resolved.items);
         std::string query;
-        if (mail && !subject.empty()) query += "subject=" + encoded(subject);
-        if (!body.empty()) query += (query.empty() ? "" : "&") + std::string("body=") + encoded(body);
+        if (mail && !subject.empty()) query += "subject=" + mailEncoded(subject);
+        if (!body.empty()) query += (query.empty() ? "" : "&") + std::string("body=") + mailEncoded(body);
         const std::string text = std::string(mail ? "mailto:" : "sms:") + (query.empty() ? "" : "?" + query);
         auto app = UIApplication::sharedApplication();
         completed = app && app->openURL(NSURL::URLWithString(text));

@@ -12,6 +12,7 @@
 #include "Foundation/NSCalendar.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSTimer.h"
 #include "Foundation/NSURL.h"
 #include "ObjC/ObjCClass.h"
@@ -42,11 +43,6 @@ std::mutex& sharedMutex() {
 std::shared_ptr<UIApplication>& sharedSlot() {
     static std::shared_ptr<UIApplication> application;
     return application;
-}
-
-std::string lowercase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
 }
 
 // Starts the desktop's opener with the URL as its only argument (no shell sees it) and reaps it
@@ -566,7 +562,7 @@ void UIApplication::setGrantedUserNotificationTypes(UIUserNotificationType types
 
 bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
     if (!url) return false;
-    const std::string scheme = lowercase(url->scheme().value_or(""));
+    const std::string scheme = NSString::asciiLowercaseString(url->scheme().value_or(""));
     const std::string text = url->absoluteString();
     bool opened = false;
     if (scheme == "http" || scheme == "https") {
@@ -597,7 +593,7 @@ bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
 
 bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {
     if (!url) return false;
-    const std::string scheme = lowercase(url->scheme().value_or(""));
+    const std::string scheme = NSString::asciiLowercaseString(url->scheme().value_or(""));
     if (scheme == "http" || scheme == "https") return true;
     std::lock_guard lock(mutex_);
     return schemeHandlers_.contains(scheme);
@@ -611,8 +607,8 @@ void UIApplication::setURLOpenerForTesting(std::function<bool(const std::string&
 void UIApplication::registerURLSchemeHandler(const std::string& scheme,
                                              std::function<bool(const std::shared_ptr<NSURL>&)> handler) {
     std::lock_guard lock(mutex_);
-    if (handler) schemeHandlers_[lowercase(scheme)] = std::move(handler);
-    else schemeHandlers_.erase(lowercase(scheme));
+    if (handler) schemeHandlers_[NSString::asciiLowercaseString(scheme)] = std::move(handler);
+    else schemeHandlers_.erase(NSString::asciiLowercaseString(scheme));
 }
 
 std::vector<std::string> UIApplication::openedURLs() const {

@@ -11,7 +11,7 @@ namespace {
 
 constexpr char kDefaultSystemVersion[] = "10.0";
 
-struct State {
+struct DeviceState {
     std::optional<UIUserInterfaceIdiom> idiom;
     std::optional<std::string> systemVersion;
     std::optional<std::string> model;
@@ -51,8 +51,8 @@ std::optional<CGSize> parseSize(std::string_view text) {
     return CGSize{w, h};
 }
 
-State readEnvironment() {
-    State s;
+DeviceState readDeviceEnvironment() {
+    DeviceState s;
     if (auto idiom = environmentText("MB_DEVICE_IDIOM")) s.idiom = parseIdiom(*idiom);
     s.systemVersion = environmentText("MB_OS_VERSION");
     s.model = environmentText("MB_DEVICE_MODEL");
@@ -75,12 +75,12 @@ std::mutex& mutex() {
 }
 
 // Read under mutex().
-State& state() {
-    static State s = readEnvironment();
+DeviceState& deviceState() {
+    static DeviceState s = readDeviceEnvironment();
     return s;
 }
 
-UIUserInterfaceIdiom idiomLocked() { return state().idiom.value_or(UIUserInterfaceIdiomPhone); }
+UIUserInterfaceIdiom idiomLocked() { return deviceState().idiom.value_or(UIUserInterfaceIdiomPhone); }
 
 CGSize defaultScreenSize(UIUserInterfaceIdiom idiom) {
     switch (idiom) {
@@ -91,7 +91,7 @@ CGSize defaultScreenSize(UIUserInterfaceIdiom idiom) {
 }
 
 std::string modelLocked() {
-    if (state().model) return *state().model;
+    if (deviceState().model) return *deviceState().model;
     switch (idiomLocked()) {
     case UIUserInterfaceIdiomPad: return "iPad";
     case UIUserInterfaceIdiomTV: return "Apple TV";
@@ -134,17 +134,17 @@ UIUserInterfaceIdiom idiom() {
 
 void setIdiom(UIUserInterfaceIdiom idiom) {
     Change change;
-    state().idiom = idiom;
+    deviceState().idiom = idiom;
 }
 
 std::string systemVersion() {
     std::lock_guard lock(mutex());
-    return state().systemVersion.value_or(kDefaultSystemVersion);
+    return deviceState().systemVersion.value_or(kDefaultSystemVersion);
 }
 
 void setSystemVersion(std::string version) {
     Change change;
-    state().systemVersion = std::move(version);
+    deviceState().systemVersion = std::move(version);
 }
 
 std::string model() {
@@ -154,60 +154,60 @@ std::string model() {
 
 void setModel(std::string model) {
     Change change;
-    state().model = std::move(model);
+    deviceState().model = std::move(model);
 }
 
 std::string deviceName() {
     std::lock_guard lock(mutex());
-    return state().name ? *state().name : "Simulated " + modelLocked();
+    return deviceState().name ? *deviceState().name : "Simulated " + modelLocked();
 }
 
 void setDeviceName(std::string name) {
     Change change;
-    state().name = std::move(name);
+    deviceState().name = std::move(name);
 }
 
 std::string machineIdentifier() {
     std::lock_guard lock(mutex());
-    return state().machine.value_or(defaultMachine(idiomLocked()));
+    return deviceState().machine.value_or(defaultMachine(idiomLocked()));
 }
 
 void setMachineIdentifier(std::string machine) {
     Change change;
-    state().machine = std::move(machine);
+    deviceState().machine = std::move(machine);
 }
 
 CGSize screenSize() {
     std::lock_guard lock(mutex());
     const CGSize fallback = defaultScreenSize(idiomLocked());
-    return {state().width.value_or(fallback.width), state().height.value_or(fallback.height)};
+    return {deviceState().width.value_or(fallback.width), deviceState().height.value_or(fallback.height)};
 }
 
 void setScreenSize(std::optional<CGSize> size) {
     Change change;
     if (size && size->width > 0 && size->height > 0) {
-        state().width = size->width;
-        state().height = size->height;
+        deviceState().width = size->width;
+        deviceState().height = size->height;
     } else if (!size) {
-        state().width.reset();
-        state().height.reset();
+        deviceState().width.reset();
+        deviceState().height.reset();
     }
 }
 
 CGFloat screenScale() {
     std::lock_guard lock(mutex());
-    return state().scale.value_or(idiomLocked() == UIUserInterfaceIdiomTV ? 1.0 : 2.0);
+    return deviceState().scale.value_or(idiomLocked() == UIUserInterfaceIdiomTV ? 1.0 : 2.0);
 }
 
 void setScreenScale(std::optional<CGFloat> scale) {
     Change change;
-    if (!scale) state().scale.reset();
-    else if (*scale > 0) state().scale = *scale;
+    if (!scale) deviceState().scale.reset();
+    else if (*scale > 0) deviceState().scale = *scale;
 }
 
 void reloadFromEnvironment() {
     Change change;
-    state() = readEnvironment();
+    deviceState() = readDeviceEnvironment();
 }
 
 std::optional<CGSize> parseScreenSize(std::string_view text) { return parseSize(text); }

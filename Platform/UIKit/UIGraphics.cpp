@@ -7,14 +7,14 @@
 #include "UIKit/UIScreen.h"
 
 namespace {
-struct Entry {
+struct ContextEntry {
     CGContextRef context;
     CGFloat scale = 1;
     bool imageContext = false;
 };
 
-std::vector<Entry>& stack() {
-    thread_local std::vector<Entry> entries;
+std::vector<ContextEntry>& stack() {
+    thread_local std::vector<ContextEntry> entries;
     return entries;
 }
 
@@ -34,7 +34,7 @@ void UIGraphicsPopContext() {
 
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
     if (scale <= 0) scale = UIScreen::mainScreen()->scale();
-    Entry entry{nullptr, scale, true};
+    ContextEntry entry{nullptr, scale, true};
     if (size.width > 0 && size.height > 0 && std::isfinite(size.width) && std::isfinite(size.height)) {
         const size_t w = pixelsFor(size.width, scale), h = pixelsFor(size.height, scale);
         const CGBitmapInfo info =
@@ -53,7 +53,7 @@ void UIGraphicsBeginImageContext(CGSize size) { UIGraphicsBeginImageContextWithO
 
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext() {
     if (stack().empty() || !stack().back().imageContext || !stack().back().context) return nullptr;
-    const Entry& e = stack().back();
+    const ContextEntry& e = stack().back();
     return UIImage::imageWithCGImage_scale_orientation(CGBitmapContextCreateImage(e.context), e.scale,
                                                        UIImageOrientationUp);
 }

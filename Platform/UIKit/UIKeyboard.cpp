@@ -11,7 +11,7 @@ struct KeyboardState {
     bool visible = false;
     int changes = 0; // nesting depth of first-responder changes in progress
 };
-KeyboardState& state() {
+KeyboardState& keyboardState() {
     static KeyboardState s;
     return s;
 }
@@ -35,9 +35,9 @@ CGRect offscreenFrame() {
     return r;
 }
 
-void update() {
+void updateKeyboard() {
     const bool wanted = UIKeyboard::activeInput() != nullptr;
-    KeyboardState& s = state();
+    KeyboardState& s = keyboardState();
     if (wanted == s.visible) return;
     s.visible = wanted;
     if (wanted)
@@ -47,7 +47,7 @@ void update() {
 }
 } // namespace
 
-bool UIKeyboard::isVisible() { return state().visible; }
+bool UIKeyboard::isVisible() { return keyboardState().visible; }
 
 CGRect UIKeyboard::shownFrame() {
     const CGRect screen = UIScreen::mainScreen()->bounds();
@@ -58,7 +58,7 @@ CGRect UIKeyboard::shownFrame() {
 }
 
 CGRect UIKeyboard::frame() {
-    if (!state().visible) return CGRectMake(0, CGRectGetMaxY(UIScreen::mainScreen()->bounds()), 0, 0);
+    if (!keyboardState().visible) return CGRectMake(0, CGRectGetMaxY(UIScreen::mainScreen()->bounds()), 0, 0);
     return shownFrame();
 }
 
@@ -96,9 +96,9 @@ bool UIKeyboard::pressReturn() {
     return true;
 }
 
-UIKeyboard::Change::Change() { ++state().changes; }
+UIKeyboard::Change::Change() { ++keyboardState().changes; }
 UIKeyboard::Change::~Change() {
-    if (--state().changes == 0) update();
+    if (--keyboardState().changes == 0) updateKeyboard();
 }
 
 void UIKeyboard::inputWentAway(UIResponder& input) {
@@ -120,4 +120,4 @@ std::optional<NSRange> UIKeyboard::backwardDeletionRange(std::string_view text, 
     return NSString::rangeOfComposedCharacterSequenceAtIndex(text, selection.location - 1);
 }
 
-void UIKeyboard::resetForTesting() { state() = KeyboardState{}; }
+void UIKeyboard::resetForTesting() { keyboardState() = KeyboardState{}; }

@@ -16,7 +16,7 @@ std::optional<NSIndexPath> UIListMapping::map(const NSIndexPath& old) const {
 namespace {
 std::string describe(const NSIndexPath& p) { return NSString::stringWithFormat("(section %ld, item %ld)", long(p.section), long(p.row)); }
 
-UIListMapping failure(std::string error) {
+UIListMapping mappingFailure(std::string error) {
     UIListMapping m;
     m.error = std::move(error);
     return m;
@@ -30,29 +30,29 @@ UIListMapping UIListMapUpdates(const std::vector<int64_t>& oldCounts, const std:
     // Sections: inserted ones take their places, the others keep their order.
     std::set<int64_t> deletedS, insertedS, reloadedS;
     for (int64_t s : u.deletedSections) {
-        if (s < 0 || s >= oldSections) return failure(NSString::stringWithFormat("deleting section %ld, but there were only %ld sections", long(s), long(oldSections)));
-        if (!deletedS.insert(s).second) return failure(NSString::stringWithFormat("section %ld deleted twice", long(s)));
+        if (s < 0 || s >= oldSections) return mappingFailure(NSString::stringWithFormat("deleting section %ld, but there were only %ld sections", long(s), long(oldSections)));
+        if (!deletedS.insert(s).second) return mappingFailure(NSString::stringWithFormat("section %ld deleted twice", long(s)));
     }
     for (int64_t s : u.insertedSections) {
-        if (s < 0 || s >= newSections) return failure(NSString::stringWithFormat("inserting section %ld, but there are only %ld sections after the update", long(s), long(newSections)));
-        if (!insertedS.insert(s).second) return failure(NSString::stringWithFormat("section %ld inserted twice", long(s)));
+        if (s < 0 || s >= newSections) return mappingFailure(NSString::stringWithFormat("inserting section %ld, but there are only %ld sections after the update", long(s), long(newSections)));
+        if (!insertedS.insert(s).second) return mappingFailure(NSString::stringWithFormat("section %ld inserted twice", long(s)));
     }
     for (int64_t s : u.reloadedSections) {
-        if (s < 0 || s >= oldSections || deletedS.count(s)) return failure(NSString::stringWithFormat("reloading section %ld, which did not exist or was deleted", long(s)));
+        if (s < 0 || s >= oldSections || deletedS.count(s)) return mappingFailure(NSString::stringWithFormat("reloading section %ld, which did not exist or was deleted", long(s)));
         reloadedS.insert(s);
     }
     std::map<int64_t, int64_t> movedS; // old section -> new section
     std::set<int64_t> movedTo;
     for (const auto& [from, to] : u.movedSections) {
         if (from < 0 || from >= oldSections || deletedS.count(from) || reloadedS.count(from) || movedS.count(from))
-            return failure(NSString::stringWithFormat("moving section %ld, which did not exist, was deleted or reloaded, or moved twice", long(from)));
+            return mappingFailure(NSString::stringWithFormat("moving section %ld, which did not exist, was deleted or reloaded, or moved twice", long(from)));
         if (to < 0 || to >= newSections || insertedS.count(to) || !movedTo.insert(to).second)
-            return failure(NSString::stringWithFormat("moving a section to %ld, which does not exist after the update or is taken", long(to)));
+            return mappingFailure(NSString::stringWithFormat("moving a section to %ld, which does not exist after the update or is taken", long(to)));
         movedS[from] = to;
     }
     const int64_t survivors = oldSections - int64_t(deletedS.size());
     if (survivors + int64_t(insertedS.size()) != newSections) {
-        return failure(NSString::stringWithFormat(
+        return mappingFailure(NSString::stringWithFormat(
             "the number of sections after the update (%ld) must be the number before it (%ld) plus the inserted (%ld) less the deleted (%ld)",
             long(newSections), long(oldSections), long(insertedS.size()), long(deletedS.size())));
     }
@@ -87,22 +87,22 @@ UIListMapping UIListMapUpdates(const std::vector<int64_t>& oldCounts, const std:
     std::vector<std::set<int64_t>> arriving(static_cast<size_t>(newSections));
     std::set<NSIndexPath> reloaded;
     for (const auto& p : u.deletedItems) {
-        if (!oldValid(p)) return failure("deleting item " + describe(p) + ", which did not exist before the update");
-        if (!leaving[size_t(p.section)].insert(p.row).second) return failure("item " + describe(p) + " deleted twice");
+        if (!oldValid(p)) return mappingFailure("deleting item " + describe(p) + ", which did not exist before the update");
+        if (!leaving[size_t(p.section)].insert(p.row).second) return mappingFailure("item " + describe(p) + " deleted twice");
     }
     for (const auto& p : u.insertedItems) {
-        if (!newValid(p)) return failure("inserting item " + describe(p) + ", which does not exist after the update");
-        if (!arriving[size_t(p.section)].insert(p.row).second) return failure("item " + describe(p) + " inserted twice");
+        if (!newValid(p)) return mappingFailure("inserting item " + describe(p) + ", which does not exist after the update");
+        if (!arriving[size_t(p.section)].insert(p.row).second) return mappingFailure("item " + describe(p) + " inserted twice");
         m.refreshed.push_back(p);
     }
     for (const auto& [from, to] : u.movedItems) {
-        if (!oldValid(from) || deletedS.count(from.section)) return failure("moving item " + describe(from) + ", which did not exist before the update");
-        if (!newValid(to) || insertedS.count(to.section)) return failure("moving an item to " + describe(to) + ", which does not exist after the update");
-        if (!leaving[size_t(from.section)].insert(from.row).second) return failure("item " + describe(from) + " moved or deleted twice");
-        if (!arriving[size_t(to.section)].insert(to.row).second) return failure("two items arrive at " + describe(to));
+        if (!oldValid(from) || deletedS.count(from.section)) return mappingFailure("moving item " + describe(from) + ", which did not exist before the update");
+        if (!newValid(to) || insertedS.count(to.section)) return mappingFailure("moving an item to " + describe(to) + ", which does not exist after the update");
+        if (!leaving[size_t(from.section)].insert(from.row).second) return mappingFailure("item " + describe(from) + " moved or deleted twice");
+        if (!arriving[size_t(to.section)].insert(to.row).second) return mappingFailure("two items arrive at " + describe(to));
     }
     for (const auto& p : u.reloadedItems) {
-        if (!oldValid(p) || leaving[size_t(p.section)].count(p.row)) return failure("reloading item " + describe(p) + ", which did not exist or was deleted");
+        if (!oldValid(p) || leaving[size_t(p.section)].count(p.row)) return mappingFailure("reloading item " + describe(p) + ", which did not exist or was deleted");
         reloaded.insert(p);
     }
 
@@ -116,7 +116,7 @@ UIListMapping UIListMapUpdates(const std::vector<int64_t>& oldCounts, const std:
         const int64_t oldCount = oldCounts[size_t(s)], newCount = newCounts[size_t(ns)];
         const int64_t staying = oldCount - int64_t(leaving[size_t(s)].size());
         if (staying + int64_t(arriving[size_t(ns)].size()) != newCount) {
-            return failure(NSString::stringWithFormat(
+            return mappingFailure(NSString::stringWithFormat(
                 "the number of items in section %ld after the update (%ld) must be the number before it (%ld) plus the inserted or moved in (%ld) less the deleted or moved out (%ld)",
                 long(ns), long(newCount), long(oldCount), long(arriving[size_t(ns)].size()), long(leaving[size_t(s)].size())));
         }

@@ -9,8 +9,8 @@
 OBJC_REGISTER_CLASS(UINavigationBar, UIView);
 
 namespace {
-constexpr CGFloat kMargin = 8;
-constexpr CGFloat kSpacing = 8;
+constexpr CGFloat kNavigationBarMargin = 8;
+constexpr CGFloat kNavigationBarSpacing = 8;
 } // namespace
 
 UINavigationBarAppearance& UINavigationBar::appearance() {
@@ -174,9 +174,14 @@ void UINavigationBar::layoutSubviews() {
     }
     for (auto& [item, view] : leftViews_) leading.push_back({view.get(), UIBarItemViews::widthOf(*item, view.get(), h)});
     for (auto& [item, view] : rightViews_) trailing.push_back({view.get(), UIBarItemViews::widthOf(*item, view.get(), h)});
-    const CGFloat left = UIBarItemViews::layOutRow(leading, {.start = kMargin, .spacing = kSpacing}, h);
+    const CGFloat left =
+        UIBarItemViews::layOutRow(leading, {.start = kNavigationBarMargin, .spacing = kNavigationBarSpacing}, h);
     const CGFloat right =
-        UIBarItemViews::layOutRow(trailing, {.start = size.width - kMargin, .spacing = kSpacing, .fromTheRight = true}, h);
+        UIBarItemViews::layOutRow(trailing,
+                                  {.start = size.width - kNavigationBarMargin,
+                                   .spacing = kNavigationBarSpacing,
+                                   .fromTheRight = true},
+                                  h);
 
     UIView* title = titleView_ ? titleView_.get() : titleLabel_.get();
     CGSize ts = titleView_ ? titleView_->frame().size : titleLabel_->sizeThatFits({size.width, h});

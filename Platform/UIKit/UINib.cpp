@@ -7,7 +7,7 @@
 OBJC_REGISTER_CLASS(UINib, NSObject);
 
 namespace {
-std::map<std::string, UINib::Builder>& registry() {
+std::map<std::string, UINib::Builder>& nibRegistry() {
     static auto* nibs = new std::map<std::string, UINib::Builder>();
     return *nibs;
 }
@@ -15,16 +15,16 @@ std::map<std::string, UINib::Builder>& registry() {
 
 void UINib::registerNibNamed(const std::string& name, Builder builder) {
     if (builder)
-        registry()[name] = std::move(builder);
+        nibRegistry()[name] = std::move(builder);
     else
-        registry().erase(name);
+        nibRegistry().erase(name);
 }
 
-bool UINib::isNibRegistered(const std::string& name) { return registry().count(name) != 0; }
+bool UINib::isNibRegistered(const std::string& name) { return nibRegistry().count(name) != 0; }
 
 std::shared_ptr<UINib> UINib::nibWithNibName_bundle(const std::string& name, const std::shared_ptr<NSBundle>&) {
-    auto it = registry().find(name);
-    if (it == registry().end()) return nullptr;
+    auto it = nibRegistry().find(name);
+    if (it == nibRegistry().end()) return nullptr;
     return std::make_shared<UINib>(name, it->second);
 }
 

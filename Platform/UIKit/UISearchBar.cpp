@@ -10,7 +10,7 @@
 OBJC_REGISTER_CLASS(UISearchBar, UIView);
 
 namespace {
-constexpr CGFloat kBarHeight = 44, kFieldHeight = 28, kMargin = 8, kIconWidth = 24;
+constexpr CGFloat kSearchBarHeight = 44, kSearchFieldHeight = 28, kSearchBarMargin = 8, kSearchIconWidth = 24;
 
 // The bar's field: a magnifier on the left, and the text moved by the bar's adjustment.
 class SearchBarTextField : public UITextField {
@@ -23,7 +23,7 @@ public:
     }
     CGRect textRectForBounds(CGRect b) const override {
         CGRect r = UITextField::textRectForBounds(b);
-        const CGFloat left = b.origin.x + kIconWidth;
+        const CGFloat left = b.origin.x + kSearchIconWidth;
         if (r.origin.x < left) {
             r.size.width = std::max<CGFloat>(0, CGRectGetMaxX(r) - left);
             r.origin.x = left;
@@ -161,21 +161,21 @@ void UISearchBar::setSearchTextPositionAdjustment(UIOffset offset) {
 }
 
 CGSize UISearchBar::sizeThatFits(CGSize size) const {
-    return {size.width > 0 ? size.width : bounds().size.width, kBarHeight};
+    return {size.width > 0 ? size.width : bounds().size.width, kSearchBarHeight};
 }
 
 void UISearchBar::layoutSubviews() {
     const CGRect b = bounds();
-    CGFloat right = CGRectGetMaxX(b) - kMargin;
+    CGFloat right = CGRectGetMaxX(b) - kSearchBarMargin;
     if (showsCancel_) {
         cancelButton_->sizeToFit();
         const CGSize s = cancelButton_->frame().size;
         cancelButton_->setFrame(CGRectMake(right - s.width, std::round(CGRectGetMidY(b) - s.height / 2), s.width, s.height));
-        right -= s.width + kMargin;
+        right -= s.width + kSearchBarMargin;
     }
-    const CGFloat height = std::min(kFieldHeight, b.size.height);
-    field_->setFrame(CGRectMake(b.origin.x + kMargin, std::round(CGRectGetMidY(b) - height / 2),
-                                std::max<CGFloat>(0, right - b.origin.x - kMargin), height));
+    const CGFloat height = std::min(kSearchFieldHeight, b.size.height);
+    field_->setFrame(CGRectMake(b.origin.x + kSearchBarMargin, std::round(CGRectGetMidY(b) - height / 2),
+                                std::max<CGFloat>(0, right - b.origin.x - kSearchBarMargin), height));
 }
 
 void UISearchBar::drawRect(CGRect) {

@@ -5,7 +5,7 @@
 OBJC_REGISTER_CLASS(UITabBarItem, UIBarItem).property("badgeValue", &UITabBarItem::badgeValue);
 
 namespace {
-const char* systemTitle(UITabBarSystemItem item) {
+const char* tabSystemTitle(UITabBarSystemItem item) {
     switch (item) {
     case UITabBarSystemItemMore: return "More";
     case UITabBarSystemItemFavorites: return "Favorites";
@@ -37,7 +37,7 @@ UITabBarItem::UITabBarItem(std::string title, UIImageRef image, UIImageRef selec
 }
 
 UITabBarItem::UITabBarItem(UITabBarSystemItem systemItem, int64_t tag) {
-    setTitle(systemTitle(systemItem));
+    setTitle(tabSystemTitle(systemItem));
     setTag(tag);
 }
 

@@ -774,7 +774,7 @@ void UITableView::userSelect(const NSIndexPath& path) {
 // ---- Highlight while touched
 
 namespace {
-constexpr CGFloat kHighlightSlop = 10; // a finger moving further is scrolling, not choosing
+constexpr CGFloat kRowHighlightSlop = 10; // a finger moving further is scrolling, not choosing
 } // namespace
 
 void UITableView::setTouchHighlight(const std::optional<NSIndexPath>& path) {
@@ -812,7 +812,7 @@ void UITableView::touchesBegan_withEvent(const UITouchSet& touches, UIEvent* eve
 void UITableView::touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) {
     if (touchHighlight_ && !touches.empty()) {
         const CGPoint p = touches.front()->locationInView(this);
-        if (std::hypot(p.x - touchStart_.x, p.y - touchStart_.y) > kHighlightSlop) setTouchHighlight(std::nullopt);
+        if (std::hypot(p.x - touchStart_.x, p.y - touchStart_.y) > kRowHighlightSlop) setTouchHighlight(std::nullopt);
     }
     UIScrollView::touchesMoved_withEvent(touches, event);
 }

@@ -14,7 +14,7 @@ OBJC_REGISTER_CLASS(UITableViewCell, UIView);
 OBJC_REGISTER_CLASS(UITableViewHeaderFooterView, UIView);
 
 namespace {
-constexpr CGFloat kMargin = 15;          // left and right margin of the standard labels
+constexpr CGFloat kCellMargin = 15;          // left and right margin of the standard labels
 constexpr CGFloat kAccessoryWidth = 38;  // room taken by a drawn accessory
 constexpr CGFloat kEditingIndent = 38;   // room taken by the editing control
 constexpr CGFloat kDeleteWidth = 82;     // the delete confirmation button
@@ -399,7 +399,7 @@ void UITableViewCell::layoutSubviews() {
     } else if (shownAccessory_) {
         CGSize s = shownAccessory_->bounds().size;
         if (s.width <= 0) s = {24, 24};
-        const CGFloat room = std::max(kAccessoryWidth, s.width + kMargin);
+        const CGFloat room = std::max(kAccessoryWidth, s.width + kCellMargin);
         shownAccessory_->setFrame(CGRectMake(right - room + std::round((room - s.width) / 2),
                                              std::round((b.size.height - s.height) / 2), s.width, s.height));
         right -= room;
@@ -409,16 +409,16 @@ void UITableViewCell::layoutSubviews() {
 
     // The standard subviews, by style.
     const CGSize c = contentView_->bounds().size;
-    CGFloat x = kMargin;
+    CGFloat x = kCellMargin;
     if (imageView_ && imageView_->image()) {
         CGSize s = imageView_->image()->size();
         if (s.height > c.height) s = {s.width * c.height / s.height, c.height};
-        imageView_->setFrame(CGRectMake(kMargin, std::round((c.height - s.height) / 2), s.width, s.height));
-        x = CGRectGetMaxX(imageView_->frame()) + kMargin;
+        imageView_->setFrame(CGRectMake(kCellMargin, std::round((c.height - s.height) / 2), s.width, s.height));
+        x = CGRectGetMaxX(imageView_->frame()) + kCellMargin;
     } else if (imageView_) {
         imageView_->setFrame(CGRectZero);
     }
-    const CGFloat width = std::max<CGFloat>(0, c.width - x - kMargin);
+    const CGFloat width = std::max<CGFloat>(0, c.width - x - kCellMargin);
     switch (style_) {
     case UITableViewCellStyleDefault:
         if (textLabel_) textLabel_->setFrame(CGRectMake(x, 0, width, c.height));
@@ -494,5 +494,6 @@ void UITableViewHeaderFooterView::layoutSubviews() {
     const CGRect b = bounds();
     if (backgroundView_) backgroundView_->setFrame(b);
     contentView_->setFrame(b);
-    if (textLabel_) textLabel_->setFrame(CGRectMake(kMargin, 0, std::max<CGFloat>(0, b.size.width - 2 * kMargin), b.size.height));
+    if (textLabel_)
+        textLabel_->setFrame(CGRectMake(kCellMargin, 0, std::max<CGFloat>(0, b.size.width - 2 * kCellMargin), b.size.height));
 }

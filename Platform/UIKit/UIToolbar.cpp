@@ -8,7 +8,7 @@
 OBJC_REGISTER_CLASS(UIToolbar, UIView);
 
 namespace {
-constexpr CGFloat kEdge = 12;
+constexpr CGFloat kToolbarEdge = 12;
 constexpr CGFloat kSpacing = 8;
 } // namespace
 
@@ -72,7 +72,7 @@ void UIToolbar::layoutSubviews() {
         slots.push_back({view.get(), flexible ? 0 : UIBarItemViews::widthOf(*item, view.get(), size.height), flexible,
                          item->isSpace()});
     }
-    UIBarItemViews::layOutRow(slots, {.start = kEdge, .length = size.width - 2 * kEdge, .spacing = kSpacing}, size.height);
+    UIBarItemViews::layOutRow(slots, {.start = kToolbarEdge, .length = size.width - 2 * kToolbarEdge, .spacing = kSpacing}, size.height);
 }
 
 void UIToolbar::drawRect(CGRect) {

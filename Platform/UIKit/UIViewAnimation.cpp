@@ -53,18 +53,18 @@ struct Block {
     std::shared_ptr<Group> group = std::make_shared<Group>();
 };
 
-struct State {
+struct AnimationState {
     std::vector<Block> blocks;
     bool enabled = true;
     int withoutAnimation = 0;
 };
-State& state() {
-    static State s;
+AnimationState& animationState() {
+    static AnimationState s;
     return s;
 }
 
 Block* currentBlock() {
-    State& s = state();
+    AnimationState& s = animationState();
     if (s.blocks.empty() || !s.enabled || s.withoutAnimation > 0) return nullptr;
     return &s.blocks.back();
 }
@@ -80,9 +80,9 @@ CAMediaTimingFunctionRef curveFunction(UIViewAnimationOptions options) {
 
 void runBlock(Block block, const UIView::Animations& animations) {
     auto group = block.group;
-    state().blocks.push_back(std::move(block));
+    animationState().blocks.push_back(std::move(block));
     if (animations) animations();
-    state().blocks.pop_back();
+    animationState().blocks.pop_back();
     group->committed = true;
     group->finishIfDone(group);
 }
@@ -160,13 +160,13 @@ void UIView::animateWithDuration_delay_usingSpringWithDamping_initialSpringVeloc
 }
 
 void UIView::performWithoutAnimation(const Animations& actions) {
-    ++state().withoutAnimation;
+    ++animationState().withoutAnimation;
     if (actions) actions();
-    --state().withoutAnimation;
+    --animationState().withoutAnimation;
 }
 
-void UIView::setAnimationsEnabled(bool enabled) { state().enabled = enabled; }
-bool UIView::areAnimationsEnabled() { return state().enabled && state().withoutAnimation == 0; }
+void UIView::setAnimationsEnabled(bool enabled) { animationState().enabled = enabled; }
+bool UIView::areAnimationsEnabled() { return animationState().enabled && animationState().withoutAnimation == 0; }
 
 namespace {
 void addFade(UIView& view, double duration, UIViewAnimationOptions options, UIView::Completion completion) {
@@ -216,11 +216,11 @@ void UIView::beginAnimations_context(const std::string& animationID, void* conte
     Block b;
     b.animationID = animationID;
     b.context = context;
-    state().blocks.push_back(std::move(b));
+    animationState().blocks.push_back(std::move(b));
 }
 
 void UIView::commitAnimations() {
-    State& s = state();
+    AnimationState& s = animationState();
     if (s.blocks.empty()) return;
     Block b = std::move(s.blocks.back());
     s.blocks.pop_back();
@@ -242,7 +242,7 @@ void UIView::commitAnimations() {
 }
 
 namespace {
-Block* openBlock() { return state().blocks.empty() ? nullptr : &state().blocks.back(); }
+Block* openBlock() { return animationState().blocks.empty() ? nullptr : &animationState().blocks.back(); }
 } // namespace
 
 void UIView::setAnimationDuration(double duration) {

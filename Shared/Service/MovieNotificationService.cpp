@@ -24,8 +24,6 @@
 
 namespace {
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
 std::string joined(const std::vector<std::string>& uids) {
     std::string text;
     for (const std::string& uid : uids) text += (text.empty() ? "" : ", ") + uid;
@@ -221,10 +219,10 @@ void MovieNotificationService::triggerNotifications() {
                   flag(entry->inTheatersNotified()));
             if (shouldNotifyPreOrderableOnBrivo_notificationEntry(*movie, *entry))
                 found[uid][kMovieNotificationTypePreOrder] =
-                    NSString::stringWithFormat(localized("NotificationNowAvailableForPreOrderFormat"), movie->title());
+                    NSString::stringWithFormat(NSLocalizedString("NotificationNowAvailableForPreOrderFormat"), movie->title());
             if (shouldNotifyOnBrivo_notificationEntry(*movie, *entry))
                 found[uid][kMovieNotificationTypeOnBrivo] =
-                    NSString::stringWithFormat(localized("NotificationNowAvailableOnBrivoFormat"), movie->title());
+                    NSString::stringWithFormat(NSLocalizedString("NotificationNowAvailableOnBrivoFormat"), movie->title());
             if (shouldNotifyInTheaters_notificationEntry(*movie, *entry)) {
                 if (auto message = inTheatersNotificationMessageForMovie(*movie))
                     found[uid][MovieNotificationTypeInTheaters] = *message;
@@ -394,12 +392,12 @@ std::optional<std::string> MovieNotificationService::inTheatersNotificationMessa
     for (const auto& theater : found->second)
         if (theater->isFavorite()) favorites.push_back(theater);
     if (favorites.size() >= 2)
-        return NSString::stringWithFormat(localized("NotificationShowingAtFavoritesTodayFormat"), movie.title(),
+        return NSString::stringWithFormat(NSLocalizedString("NotificationShowingAtFavoritesTodayFormat"), movie.title(),
                                           static_cast<unsigned long>(favorites.size()));
     if (favorites.size() == 1 && !favorites.front()->name().empty())
-        return NSString::stringWithFormat(localized("NotificationShowingAtFavoriteTodayFormat"), movie.title(),
+        return NSString::stringWithFormat(NSLocalizedString("NotificationShowingAtFavoriteTodayFormat"), movie.title(),
                                           favorites.front()->name());
-    return NSString::stringWithFormat(localized("NotificationShowingNearbyTodayFormat"), movie.title());
+    return NSString::stringWithFormat(NSLocalizedString("NotificationShowingNearbyTodayFormat"), movie.title());
 }
 
 MovieNotificationService::TheaterMap MovieNotificationService::moviesToTheatersForToday() {

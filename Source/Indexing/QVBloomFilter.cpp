@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kMaxByteCount = size_t(1) << 30;
 constexpr size_t kStackUnits = 128;
 
-const bool registered = [] {
+const bool bloomFilterDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName([](NSCoder& coder) -> std::shared_ptr<NSObject> {
         return QVBloomFilter::initWithCoder(coder);
     }, "QVBloomFilter");

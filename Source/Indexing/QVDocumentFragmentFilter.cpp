@@ -5,7 +5,7 @@
 
 namespace {
 
-const bool registered = [] {
+const bool documentFilterDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName([](NSCoder& coder) -> std::shared_ptr<NSObject> {
         return QVDocumentFragmentFilter::initWithCoder(coder);
     }, "QVDocumentFragmentFilter");

@@ -12,7 +12,7 @@ namespace {
 // Bits per inserted window a decoded library may ask for.
 constexpr float kMaxLoadFactor = 64;
 
-const bool registered = [] {
+const bool libraryFilterDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName([](NSCoder& coder) -> std::shared_ptr<NSObject> {
         return QVLibraryFragmentFilter::initWithCoder(coder);
     }, "QVLibraryFragmentFilter");

@@ -12,22 +12,22 @@
 
 namespace {
 
-const bool registered = [] {
+const bool textIndexDecoderRegistered = [] {
     NSKeyedUnarchiver::setClass_forClassName([](NSCoder& coder) -> std::shared_ptr<NSObject> {
         return QVTextIndex::initWithCoder(coder);
     }, "QVTextIndex");
     return true;
 }();
 
-struct Registry {
+struct IndexRegistry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<QVTextIndex>> indexes;
 };
 
 // Made on the class's first use, with its memory-warning observer.
-Registry& registry() {
-    static Registry* shared = [] {
-        auto* made = new Registry();
+IndexRegistry& indexRegistry() {
+    static IndexRegistry* shared = [] {
+        auto* made = new IndexRegistry();
         NSNotificationCenter::defaultCenter()->addObserverForName_object_queue_usingBlock(
             UIApplicationDidReceiveMemoryWarningNotification, nullptr, nullptr, [made](const NSNotification&) {
                 std::map<std::string, std::shared_ptr<QVTextIndex>> dropped;  // released outside the lock
@@ -48,7 +48,7 @@ QVTextIndex::QVTextIndex(int32_t caseRule)
 
 QVTextIndex::QVTextIndex(int32_t caseRule, std::shared_ptr<QVLibraryFragmentFilter> library)
     : caseRule_(caseRule), library_(std::move(library)) {
-    registry();
+    indexRegistry();
 }
 
 QVTextIndex::~QVTextIndex() {
@@ -124,7 +124,7 @@ std::set<std::string> QVTextIndex::candidateIdentifiersForStringQuery(std::strin
 }
 
 std::shared_ptr<QVTextIndex> QVTextIndex::textIndexWithName(const std::string& name) {
-    auto& shared = registry();
+    auto& shared = indexRegistry();
     std::lock_guard lock(shared.mutex);
     auto found = shared.indexes.find(name);
     return found == shared.indexes.end() ? nullptr : found->second;
@@ -137,7 +137,7 @@ void QVTextIndex::addTextIndex_withName(const std::shared_ptr<QVTextIndex>& inde
         return;
     }
     std::shared_ptr<QVTextIndex> replaced;  // released outside the lock
-    auto& shared = registry();
+    auto& shared = indexRegistry();
     std::lock_guard lock(shared.mutex);
     auto& slot = shared.indexes[name];
     replaced = std::exchange(slot, index);
@@ -145,7 +145,7 @@ void QVTextIndex::addTextIndex_withName(const std::shared_ptr<QVTextIndex>& inde
 
 void QVTextIndex::removeTextIndexWithName(const std::string& name) {
     std::shared_ptr<QVTextIndex> removed;
-    auto& shared = registry();
+    auto& shared = indexRegistry();
     std::lock_guard lock(shared.mutex);
     auto found = shared.indexes.find(name);
     if (found == shared.indexes.end()) return;

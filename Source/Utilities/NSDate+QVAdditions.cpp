@@ -21,10 +21,6 @@ constexpr char kStyleFormattersKey[] = "com.kestrum.brivomobile.nsdate-qvadditio
 constexpr char kTemplateLocaleKey[] = "com.kestrum.brivomobile.nsdate-qvadditions.nsdateformatter.locale";
 constexpr NSTimeInterval kWeek = 604800;
 
-std::string localized(std::string_view key) {
-    return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "");
-}
-
 std::shared_ptr<NSCalendar> calendar() { return NSCalendar::currentCalendar(); }
 
 // Whole seconds toward zero, clamped so that absurd input cannot overflow.
@@ -114,10 +110,10 @@ NSDate dateForEndOfDay(NSDate date) {
 NSDate dateForBeginningOfMonth(NSDate date) { return atTime(date, NSCalendarUnitYear | NSCalendarUnitMonth, 0, 0, 0); }
 
 std::string daysFromToday(NSDate date) {
-    if (isToday(date)) return localized("Today");
+    if (isToday(date)) return NSLocalizedString("Today");
     const float seconds = static_cast<float>(NSDate::date().timeIntervalSinceDate(date));
     const int64_t n = truncated(std::ceil(seconds / 86400.0f));
-    return NSString::stringWithFormat(localized(n == 1 ? "%d Day Ago" : "%d Days Ago"), n);
+    return NSString::stringWithFormat(NSLocalizedString(n == 1 ? "%d Day Ago" : "%d Days Ago"), n);
 }
 
 // ---- Cached formatters and date texts ------------------------------------------------------------
@@ -239,32 +235,32 @@ std::string mailLikeDescriptionFromDate(NSDate date) {
 std::string stringWithDuration(double seconds) {
     const int64_t s = truncated(seconds);
     const int64_t h = s / 3600, m = (s / 60) % 60, r = s % 60;
-    if (s < 3600) return NSString::stringWithFormat(localized("%d:%02d"), s / 60, r);
-    return NSString::stringWithFormat(localized("%d:%02d:%02d"), h, m, r);
+    if (s < 3600) return NSString::stringWithFormat(NSLocalizedString("%d:%02d"), s / 60, r);
+    return NSString::stringWithFormat(NSLocalizedString("%d:%02d:%02d"), h, m, r);
 }
 
 std::string stringWithDurationSongWithHours(double seconds) {
     const int64_t s = truncated(seconds);
-    if (s < 3600) return NSString::stringWithFormat(localized("%d:%02d"), s / 60, s % 60);
-    return NSString::stringWithFormat(localized("%d:%02d"), s / 3600, (s / 60) % 60);
+    if (s < 3600) return NSString::stringWithFormat(NSLocalizedString("%d:%02d"), s / 60, s % 60);
+    return NSString::stringWithFormat(NSLocalizedString("%d:%02d"), s / 3600, (s / 60) % 60);
 }
 
 std::string stringWithDurationRentalDuration(double seconds) {
     const int64_t s = truncated(seconds);
     const int64_t h = s / 3600, m = (s / 60) % 60;
     if (s < 3600) {
-        if (m == 0) return localized("less than a minute");
+        if (m == 0) return NSLocalizedString("less than a minute");
         if (m == 1) {
-            if (s >= 61 && s <= 104) return localized("about a minute");
-            return NSString::stringWithFormat(localized("%d minute"), 1);
+            if (s >= 61 && s <= 104) return NSLocalizedString("about a minute");
+            return NSString::stringWithFormat(NSLocalizedString("%d minute"), 1);
         }
-        return NSString::stringWithFormat(localized("%d minutes"), m);
+        return NSString::stringWithFormat(NSLocalizedString("%d minutes"), m);
     }
     const char* key = nullptr;
     if (s < 7200) key = m == 0 ? "%d hour" : m == 1 ? "%d hour, %d minute" : "%d hour, %d minutes";
     else key = m == 0 ? "%d hours" : m == 1 ? "%d hours, %d minute" : "%d hours, %d minutes";
-    if (m == 0) return NSString::stringWithFormat(localized(key), h);
-    return NSString::stringWithFormat(localized(key), h, m);
+    if (m == 0) return NSString::stringWithFormat(NSLocalizedString(key), h);
+    return NSString::stringWithFormat(NSLocalizedString(key), h, m);
 }
 
 std::optional<std::string> stringWithDurationRentalExpiration_shouldWarn_abbreviated(double seconds, bool* shouldWarn,
@@ -276,23 +272,23 @@ std::optional<std::string> stringWithDurationRentalExpiration_shouldWarn_abbrevi
     if (d == 0 && h == 0) {
         const int64_t n = truncated(total / 60.0f);
         if (n == 0) return std::nullopt;
-        if (n == 1) return localized("1m Left");
-        return NSString::stringWithFormat(localized("%dm Left"), n);
+        if (n == 1) return NSLocalizedString("1m Left");
+        return NSString::stringWithFormat(NSLocalizedString("%dm Left"), n);
     }
     if (d == 0) {
-        if (h == 1) return localized("Expires in 1 hour");
-        return NSString::stringWithFormat(localized("Expires in %d hours"), h);
+        if (h == 1) return NSLocalizedString("Expires in 1 hour");
+        return NSString::stringWithFormat(NSLocalizedString("Expires in %d hours"), h);
     }
     if (!abbreviated && h >= 2) {
-        if (d >= 2) return NSString::stringWithFormat(localized("Expires in %d days and %d hours"), d, h);
-        return NSString::stringWithFormat(localized("Expires in 1 day and %d hours"), h);
+        if (d >= 2) return NSString::stringWithFormat(NSLocalizedString("Expires in %d days and %d hours"), d, h);
+        return NSString::stringWithFormat(NSLocalizedString("Expires in 1 day and %d hours"), h);
     }
-    if (d == 1) return localized("Expires in 1 day");
-    return NSString::stringWithFormat(localized("Expires in %d days"), d);
+    if (d == 1) return NSLocalizedString("Expires in 1 day");
+    return NSString::stringWithFormat(NSLocalizedString("Expires in %d days"), d);
 }
 
 std::string stringWithDurationLongMinutes(double seconds) {
-    return NSString::stringWithFormat(localized("%d minutes"), truncated(seconds) / 60);
+    return NSString::stringWithFormat(NSLocalizedString("%d minutes"), truncated(seconds) / 60);
 }
 
 }  // namespace NSDate_QVAdditions

@@ -26,7 +26,7 @@ namespace NSString_QVAdditions {
 
 namespace {
 
-std::string localized(std::string_view key, std::string_view value = {}) {
+std::string localizedWithDefault(std::string_view key, std::string_view value = {}) {
     return NSBundle::mainBundle()->localizedStringForKey_value_table(key, value);
 }
 
@@ -198,10 +198,10 @@ std::string stringWithDuration(double seconds) {
     auto follow = [&](int64_t v) { return v < 10 ? lead(0) + lead(v) : lead(v); };
     if (s < 3600) {
         const std::string minutes = lead(m), secs = follow(r);
-        return NSString::stringWithFormat(localized("DURATION_FORMAT_MINUTES"), minutes, secs);
+        return NSString::stringWithFormat(localizedWithDefault("DURATION_FORMAT_MINUTES"), minutes, secs);
     }
     const std::string hours = lead(h), minutes = follow(m), secs = follow(r);
-    return NSString::stringWithFormat(localized("DURATION_FORMAT_HOURS"), hours, minutes, secs);
+    return NSString::stringWithFormat(localizedWithDefault("DURATION_FORMAT_HOURS"), hours, minutes, secs);
 }
 
 double durationWithHMSString(std::string_view s) {
@@ -322,13 +322,13 @@ std::string stringByTruncatingToLength_options_truncationString(std::string_view
 }
 
 std::string stringByEnclosingInQuotes(std::string_view s) {
-    return NSString::stringWithFormat(localized("Quoted_Text_Format", "\xE2\x80\x9C%@\xE2\x80\x9D"),
+    return NSString::stringWithFormat(localizedWithDefault("Quoted_Text_Format", "\xE2\x80\x9C%@\xE2\x80\x9D"),
                                       stringByRemovingEnclosingQuotations(s));
 }
 
 std::string stringByRemovingEnclosingQuotations(std::string_view s) {
     const NSCharacterSet quotes = NSCharacterSet::characterSetWithCharactersInString(
-        localized("Quotes_Character_Set", "\"\xE2\x80\x9C'\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9D"));
+        localizedWithDefault("Quotes_Character_Set", "\"\xE2\x80\x9C'\xE2\x80\x98\xE2\x80\x99\xE2\x80\x9D"));
     icu::UnicodeString text = toUnicode(s);
     if (text.isEmpty()) return std::string(s);
     if (quotes.characterIsMember(static_cast<char32_t>(text.char32At(0)))) text.remove(0, U16_LENGTH(text.char32At(0)));

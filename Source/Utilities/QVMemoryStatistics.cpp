@@ -27,7 +27,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
     return text;
 }
 
-std::optional<uint64_t> parseNumber(std::string_view text) {
+std::optional<uint64_t> parseUnsigned(std::string_view text) {
     uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end == text.data()) return std::nullopt;
@@ -41,7 +41,7 @@ bool readStatm(const std::string& path, uint64_t pageSize, uint64_t* virtualSize
     std::istringstream fields(*text);
     std::string size, resident;
     if (!(fields >> size >> resident)) return false;
-    auto pages = parseNumber(size), residentPages = parseNumber(resident);
+    auto pages = parseUnsigned(size), residentPages = parseUnsigned(resident);
     if (!pages || !residentPages) return false;
     if (virtualSize) *virtualSize = saturatingMultiply(*pages, pageSize);
     if (residentSize) *residentSize = saturatingMultiply(*residentPages, pageSize);
@@ -57,7 +57,7 @@ std::optional<uint64_t> meminfoValue(const std::string& text, std::string_view k
         std::string number, unit;
         if (!(fields >> number)) return std::nullopt;
         fields >> unit;
-        auto value = parseNumber(number);
+        auto value = parseUnsigned(number);
         if (!value) return std::nullopt;
         return unit == "kB" ? saturatingMultiply(*value, 1024) : *value;
     }

@@ -12,8 +12,6 @@
 OBJC_REGISTER_CLASS(QVPopoverBackgroundView, UIPopoverBackgroundView);
 
 namespace {
-constexpr CGFloat kArrowHalf = 19;   // half the arrow's base, as the artwork draws it
-constexpr CGFloat kCornerRoom = 44;  // an arrow closer than this to an end uses the end artwork
 
 // The image mirrored left to right, drawn into a bitmap of its own: stretching then works on the
 // mirrored pixels as on any image.
@@ -53,7 +51,8 @@ std::string QVPopoverBackgroundView::backgroundImageName() const {
     const CGRect b = bounds();
     const CGFloat centre = arrowOffset() + CGRectGetMidX(b);
     const bool nearEnd = (direction == UIPopoverArrowDirectionUp || direction == UIPopoverArrowDirectionDown) &&
-                         (centre + kArrowHalf < kCornerRoom || centre - kArrowHalf > b.size.width - kCornerRoom);
+                         (centre + QVPopoverView::kArrowHalf < QVPopoverView::kCornerRoom ||
+                          centre - QVPopoverView::kArrowHalf > b.size.width - QVPopoverView::kCornerRoom);
     return NSString::stringWithFormat("UIPopoverView%@BackgroundArrow%@%@", templateName_, std::string(word),
                                       std::string(nearEnd ? "Right" : ""));
 }
@@ -63,7 +62,9 @@ std::string QVPopoverBackgroundView::cutVariant() const {
     if (direction == UIPopoverArrowDirectionLeft) return "mirrored";
     if (direction != UIPopoverArrowDirectionUp && direction != UIPopoverArrowDirectionDown) return "";
     const CGRect b = bounds();
-    return arrowOffset() + CGRectGetMidX(b) - kArrowHalf > b.size.width - kCornerRoom ? "right end" : "";
+    const bool nearRight =
+        arrowOffset() + CGRectGetMidX(b) - QVPopoverView::kArrowHalf > b.size.width - QVPopoverView::kCornerRoom;
+    return nearRight ? "right end" : "";
 }
 
 void QVPopoverBackgroundView::cutArtwork(const std::string& name) {
@@ -80,7 +81,8 @@ void QVPopoverBackgroundView::cutArtwork(const std::string& name) {
     if (direction == UIPopoverArrowDirectionUp || direction == UIPopoverArrowDirectionDown) {
         const int top = direction == UIPopoverArrowDirectionUp ? 42 : 25;
         const CGRect b = bounds();
-        const bool nearRight = arrowOffset() + CGRectGetMidX(b) - kArrowHalf > b.size.width - kCornerRoom;
+        const bool nearRight =
+            arrowOffset() + CGRectGetMidX(b) - QVPopoverView::kArrowHalf > b.size.width - QVPopoverView::kCornerRoom;
         const CGFloat e = nearRight ? 9 : 10;
         const int cap = nearRight ? 1 : 37;
         if (auto cut = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 0, 10, size.height)))
@@ -121,11 +123,13 @@ void QVPopoverBackgroundView::layoutSubviews() {
     const CGRect b = bounds();
     const UIPopoverArrowDirection direction = arrowDirection();
     if (direction == UIPopoverArrowDirectionUp || direction == UIPopoverArrowDirectionDown) {
-        const CGFloat m = std::min(CGRectGetMidX(b) + arrowOffset() - kArrowHalf, b.size.width - kCornerRoom);
+        const CGFloat m = std::min(CGRectGetMidX(b) + arrowOffset() - QVPopoverView::kArrowHalf,
+                                   b.size.width - QVPopoverView::kCornerRoom);
         sliceNoArrow_->setFrame(CGRectMake(0, 0, m, b.size.height));
         sliceArrow_->setFrame(CGRectMake(m, 0, b.size.width - m, b.size.height));
     } else if (direction == UIPopoverArrowDirectionLeft || direction == UIPopoverArrowDirectionRight) {
-        const CGFloat m = std::min(CGRectGetMidY(b) + arrowOffset() - kArrowHalf, b.size.height - kCornerRoom);
+        const CGFloat m = std::min(CGRectGetMidY(b) + arrowOffset() - QVPopoverView::kArrowHalf,
+                                   b.size.height - QVPopoverView::kCornerRoom);
         sliceNoArrow_->setFrame(CGRectMake(0, 0, b.size.width, m));
         sliceArrow_->setFrame(CGRectMake(0, m, b.size.width, b.size.height - m));
     }

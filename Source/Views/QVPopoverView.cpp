@@ -9,11 +9,6 @@
 
 OBJC_REGISTER_CLASS(QVPopoverView, UIView);
 
-namespace {
-constexpr CGFloat kArrowHalf = 19;   // half the arrow's base
-constexpr CGFloat kCornerRoom = 44;  // the room a corner needs beside the arrow
-} // namespace
-
 QVPopoverView::QVPopoverView(CGRect frame) : UIView(frame) {}
 
 void QVPopoverView::setArrowDirection(QVPopoverArrowDirection direction) {

@@ -22,6 +22,9 @@ inline constexpr QVPopoverArrowDirection QVPopoverArrowDirectionUnknown = 0xFFFF
 // up the arrow's 18 points of height (below it for an up arrow, at the bottom otherwise).
 class QVPopoverView : public UIView {
 public:
+    // The popover artwork's geometry, shared with the background view that draws the same artwork.
+    static constexpr CGFloat kArrowHalf = 19;   // half the arrow's base
+    static constexpr CGFloat kCornerRoom = 44;  // an arrow closer than this to an end uses the end artwork
     QVPopoverView() : QVPopoverView(CGRectZero) {}
     explicit QVPopoverView(CGRect frame);
 

@@ -54,7 +54,7 @@ void setFace(cairo_t* cr, bool bold) {
     }
 }
 
-std::vector<std::string_view> split(std::string_view path) {
+std::vector<std::string_view> splitPath(std::string_view path) {
     std::vector<std::string_view> parts;
     size_t start = 0;
     while (start < path.size()) {
@@ -131,7 +131,7 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
 }  // namespace
 
 std::optional<ImageRenderer::Drawing> ImageRenderer::drawingForPath(std::string_view path) const {
-    const auto parts = split(path);
+    const auto parts = splitPath(path);
     Drawing drawing;
     if (parts.size() == 4 && parts[0] == "iosdata" && parts[1] == "images" && parts[2] == "showcase") {
         struct Showcase {

@@ -7,7 +7,7 @@
 
 namespace {
 
-Value strings(const std::vector<std::string>& items) {
+Value stringArray(const std::vector<std::string>& items) {
     Value out = Value(Value::Array{});
     for (const std::string& s : items) out.append(s);
     return out;
@@ -71,8 +71,8 @@ std::string HTMLEscaped(std::string_view text) {
 Value MovieFeedWriter::moviePage(const FeedContext& context, const CatalogueMovie& movie) {
     Value page = MovieEntryWriter::entry(context, movie);
     const auto& studio = context.catalogue.studioOf(movie);
-    page.set("directors", strings(movie.directors));
-    page.set("writers", strings(movie.writers));
+    page.set("directors", stringArray(movie.directors));
+    page.set("writers", stringArray(movie.writers));
     page.set("description", movie.synopsis);
     page.set("moviesite", "https://" + movie.slug + ".movies.example/");
     page.set("studio", studio.name);

@@ -54,7 +54,7 @@ CGFloat heading(UIView* parent, const std::string& text, CGFloat x, CGFloat y, C
     return y + 20;
 }
 
-UIImageRef drawn(CGSize size, const std::function<void(CGRect)>& draw) {
+UIImageRef controlArtwork(CGSize size, const std::function<void(CGRect)>& draw) {
     UIGraphicsBeginImageContextWithOptions(size, false, 0);
     draw(CGRectMake(0, 0, size.width, size.height));
     UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
@@ -62,14 +62,14 @@ UIImageRef drawn(CGSize size, const std::function<void(CGRect)>& draw) {
     return image;
 }
 
-void verticalGradient(CGRect r, const UIColorRef& top, const UIColorRef& bottom) {
+void fillVerticalGradient(CGRect r, const UIColorRef& top, const UIColorRef& bottom) {
     auto g = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), {top->CGColor(), bottom->CGColor()}, nullptr);
     CGContextDrawLinearGradient(UIGraphicsGetCurrentContext(), g, r.origin, CGPointMake(r.origin.x, CGRectGetMaxY(r)), 0);
 }
 
 // Artwork for a movie: a diagonal wash with a title, standing in for a poster.
 UIImageRef posterArt(CGSize size, const std::string& title, const UIColorRef& a, const UIColorRef& b) {
-    return drawn(size, [&](CGRect r) {
+    return controlArtwork(size, [&](CGRect r) {
         auto g = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), {a->CGColor(), b->CGColor()}, nullptr);
         CGContextDrawLinearGradient(UIGraphicsGetCurrentContext(), g, r.origin, CGPointMake(CGRectGetMaxX(r), CGRectGetMaxY(r)), 0);
         rgb(255, 255, 255, 0.25)->setFill();
@@ -207,14 +207,14 @@ void buildExpandingLabel(GalleryPageContext& c, bool expanded) {
 // ---- Segmented control -----------------------------------------------------------------------------
 
 UIImageRef segmentBackground(bool selected) {
-    return drawn(CGSizeMake(21, 30), [selected](CGRect r) {
+    return controlArtwork(CGSizeMake(21, 30), [selected](CGRect r) {
         auto shape = UIBezierPath::bezierPathWithRoundedRect_cornerRadius(CGRectInset(r, 0.5, 0.5), 7);
         CGContextSaveGState(UIGraphicsGetCurrentContext());
         shape->addClip();
         if (selected)
-            verticalGradient(r, rgb(72, 136, 232), rgb(34, 92, 196));
+            fillVerticalGradient(r, rgb(72, 136, 232), rgb(34, 92, 196));
         else
-            verticalGradient(r, rgb(255, 255, 255), rgb(232, 235, 240));
+            fillVerticalGradient(r, rgb(255, 255, 255), rgb(232, 235, 240));
         CGContextRestoreGState(UIGraphicsGetCurrentContext());
         (selected ? rgb(28, 80, 170) : rgb(184, 190, 200))->setStroke();
         shape->setLineWidth(1);
@@ -227,7 +227,7 @@ std::shared_ptr<QVSegmentedControl> segmented(GalleryPageContext& c, std::vector
     control->setSegmentedControlStyle(2);
     control->setBackgroundImage_forState(segmentBackground(false), UIControlStateNormal);
     control->setBackgroundImage_forState(segmentBackground(true), UIControlStateSelected);
-    control->setDividerImage(drawn(CGSizeMake(1, 30), [](CGRect r) {
+    control->setDividerImage(controlArtwork(CGSizeMake(1, 30), [](CGRect r) {
         rgb(184, 190, 200)->setFill();
         UIRectFill(CGRectMake(0, 1, r.size.width, r.size.height - 2));
     }));
@@ -241,7 +241,7 @@ std::shared_ptr<QVSegmentedControl> segmented(GalleryPageContext& c, std::vector
 }
 
 UIImageRef glyph(const std::string& kind) {
-    return drawn(CGSizeMake(14, 14), [&kind](CGRect r) {
+    return controlArtwork(CGSizeMake(14, 14), [&kind](CGRect r) {
         rgb(60, 68, 82)->setFill();
         if (kind == "grid") {
             for (int i = 0; i < 4; ++i) UIRectFill(CGRectMake((i % 2) * 8 + 1, (i / 2) * 8 + 1, 5, 5));
@@ -253,7 +253,7 @@ UIImageRef glyph(const std::string& kind) {
 
 enum class SegmentsState { Initial, Changed, Pressed };
 
-void buildSegmented(GalleryPageContext& c, SegmentsState state) {
+void buildSegmentedControl(GalleryPageContext& c, SegmentsState state) {
     const CGFloat m = sideMargin(c), w = std::min<CGFloat>(pageWidth(c) - 2 * m, 460);
     CGFloat y = heading(c.content, "SINGLE SELECTION", m, 16, w);
     auto single = segmented(c, {Value("Day"), Value("Week"), Value("Month")}, CGRectMake(m, y, w, 30));
@@ -459,9 +459,9 @@ void appendControlsPages(std::vector<GalleryPage>& pages) {
                      {s("collapsed", [](auto& c) { buildExpandingLabel(c, false); }),
                       s("expanded", [](auto& c) { buildExpandingLabel(c, true); })}});
     pages.push_back({"segmented", "Segmented control",
-                     {s("initial", [](auto& c) { buildSegmented(c, SegmentsState::Initial); }),
-                      s("changed", [](auto& c) { buildSegmented(c, SegmentsState::Changed); }),
-                      s("pressed", [](auto& c) { buildSegmented(c, SegmentsState::Pressed); })}});
+                     {s("initial", [](auto& c) { buildSegmentedControl(c, SegmentsState::Initial); }),
+                      s("changed", [](auto& c) { buildSegmentedControl(c, SegmentsState::Changed); }),
+                      s("pressed", [](auto& c) { buildSegmentedControl(c, SegmentsState::Pressed); })}});
     pages.push_back({"marquee", "Marquee label",
                      {s("start", [](auto& c) { buildMarquee(c); }, 0), s("mid-run", [](auto& c) { buildMarquee(c); }, 3.5),
                       s("end", [](auto& c) { buildMarquee(c); }, 30)}});

@@ -94,7 +94,7 @@ CGRect stageFrame(const GalleryPageContext& c) {
     return CGRectMake(inset, 20, b.size.width - 2 * inset, std::min<CGFloat>(b.size.height - 70, c.tablet ? 560 : 360));
 }
 
-void caption(GalleryPageContext& c, const std::string& words) {
+void stageCaption(GalleryPageContext& c, const std::string& words) {
     const CGRect stage = stageFrame(c);
     text(*c.content, words, CGRectMake(stage.origin.x, CGRectGetMaxY(stage) + 8, stage.size.width, 34), 12, rgb(100, 108, 122));
 }
@@ -137,7 +137,7 @@ void buildTransition(GalleryPageContext& c, const QVTransitionRef& style, const 
         },
         UIControlEventTouchUpInside);
     view.addSubview(tap);
-    caption(c, words);
+    stageCaption(c, words);
     stage->play();
     startNow();
     c.keep.emplace_back(stage);
@@ -204,7 +204,7 @@ void buildModal(GalleryPageContext& c) {
         },
         UIControlEventTouchUpInside);
     stage->modal->view()->addSubview(dismiss);
-    caption(c, "Presented over the shelf, sliding up; tap to slide it down");
+    stageCaption(c, "Presented over the shelf, sliding up; tap to slide it down");
     stage->presentViewController_animated_completion(stage->modal, true);
     auto page = std::make_shared<ModalPage>();
     page->stage = stage;

@@ -20,7 +20,7 @@ constexpr CGFloat kIconSize = 16;
 constexpr CGFloat kGiantFactor = 4;
 
 // A star of `points` tips around `c`.
-std::shared_ptr<UIBezierPath> star(CGPoint c, int points, CGFloat outer, CGFloat inner, double turn = 0) {
+std::shared_ptr<UIBezierPath> glyphStar(CGPoint c, int points, CGFloat outer, CGFloat inner, double turn = 0) {
     auto path = UIBezierPath::bezierPath();
     for (int i = 0; i < 2 * points; ++i) {
         const double a = -M_PI / 2 + turn + i * M_PI / points;
@@ -54,7 +54,7 @@ void drawFresh() {
     white(1, 0.55)->setFill();
     UIBezierPath::bezierPathWithOvalInRect(CGRectMake(3.6, 6.2, 3.2, 2.2))->fill();
     // Calyx and stem.
-    auto calyx = star({8, 4.4}, 5, 3.9, 1.3);
+    auto calyx = glyphStar({8, 4.4}, 5, 3.9, 1.3);
     rgb(62, 150, 52)->setFill();
     calyx->fill();
     calyx->setLineWidth(0.4);
@@ -97,7 +97,7 @@ void drawRotten() {
 
 // A golden seal holding a small tomato.
 void drawCertified() {
-    auto seal = star({8, 8}, 12, 7.9, 6.7);
+    auto seal = glyphStar({8, 8}, 12, 7.9, 6.7);
     seal->setLineJoinStyle(kCGLineJoinRound);
     radialFill(seal, {6, 5.5}, 10, rgb(255, 222, 110), rgb(214, 146, 26));
     seal->setLineWidth(0.5);

@@ -88,7 +88,7 @@ Artwork sidePopover() {
             }};
 }
 
-std::map<std::string, Artwork> artworks() {
+std::map<std::string, Artwork> uikitArtworks() {
     std::map<std::string, Artwork> all;
     // Bar-button backgrounds: done (blue) and delete (red), default and compact (landscape phone).
     const struct {
@@ -180,8 +180,8 @@ std::map<std::string, Artwork> artworks() {
 
 } // namespace
 
-std::vector<std::string> imageNames() { return names(artworks()); }
+std::vector<std::string> imageNames() { return names(uikitArtworks()); }
 
-bool writeAll(const std::string& directory, std::string* error) { return writeImages(artworks(), directory, error); }
+bool writeAll(const std::string& directory, std::string* error) { return writeImages(uikitArtworks(), directory, error); }
 
 } // namespace UIKitArtwork

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// What the keyed archiver and unarchiver agree on about the archive's layout.
+namespace keyed_archive {
+
+// Objects nested deeper than this are refused, both ways.
+inline constexpr int kMaxDepth = 256;
+
+// Keys of the archive's own ($class, $classname...) begin with "$"; a coder key that does too is
+// written with one more "$" in front, and the unarchiver removes it.
+inline std::string archiveKey(std::string_view key) {
+    std::string out;
+    if (!key.empty() && key.front() == '$') out += '$';
+    out += key;
+    return out;
+}
+
+}  // namespace keyed_archive
