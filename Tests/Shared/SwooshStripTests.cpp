@@ -201,6 +201,8 @@ TEST_F(GallerySwoosh, ShowsTheThumbnailsThatLoadedAndReportsTheChosenIndex) {
     strip->setCallback(nullptr);
     UITouchSynthesizer(fixture_.window).tap(cells[0]->convertPoint_toView(CGPointMake(20, 40), nullptr));
     EXPECT_EQ(chosen, std::vector<int>{1});
+    // The store's writes end before the temporary folder goes.
+    EXPECT_TRUE(WorkerPool::shared().waitUntilIdle(std::chrono::seconds(10)));
 }
 
 TEST_F(GallerySwoosh, AStripGoneBeforeItsImagesArriveIsNotKeptAlive) {
