@@ -48,7 +48,8 @@ std::vector<T*> subviewsOf(const UIView& view) {
 std::vector<UIView*> separators(const UIView& view) {
     std::vector<UIView*> found;
     for (const auto& v : view.subviews())
-        if (typeid(*v) == typeid(UIView) && v->frame().size.height == QVRoundToPixel(0.5)) found.push_back(v.get());
+        if (const UIView& view = *v; typeid(view) == typeid(UIView) && view.frame().size.height == QVRoundToPixel(0.5))
+            found.push_back(v.get());
     return found;
 }
 
@@ -68,7 +69,7 @@ class DetailsViewTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        UIDeviceSettings::setScreenSize({320, 568});
+        UIDeviceSettings::setScreenSize(CGSizeMake(320, 568));
     }
     void TearDown() override {
         // A gallery strip's thumbnails finish loading before the temporary folder goes.
@@ -207,7 +208,8 @@ TEST_F(DetailsViewTest, ExpandingTheSynopsisMovesOnlyWhatIsBelowIt) {
     for (const auto& v : view->subviews()) {
         if (v == view->synopsisLabel()) continue;
         const CGRect was = before[v.get()];
-        EXPECT_EQ(v->frame(), was.origin.y >= top ? CGRectOffset(was, 0, delta) : was) << typeid(*v).name();
+        const UIView& view = *v;
+        EXPECT_EQ(view.frame(), was.origin.y >= top ? CGRectOffset(was, 0, delta) : was) << typeid(view).name();
     }
 }
 

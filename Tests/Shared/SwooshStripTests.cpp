@@ -27,7 +27,7 @@ class SwooshStrips : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        UIDeviceSettings::setScreenSize({375, 667});
+        UIDeviceSettings::setScreenSize(CGSizeMake(375, 667));
     }
     ViewFixture fixture_{{375, 400}};
 };
@@ -82,7 +82,7 @@ TEST_F(SwooshStrips, TrailerStripHeightsFollowTheTallestTitle) {
 
     // A big tablet has larger stills and a lower title.
     UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
-    UIDeviceSettings::setScreenSize({1024, 1366});
+    UIDeviceSettings::setScreenSize(CGSizeMake(1024, 1366));
     ASSERT_TRUE(DisplayUtil::isBigPad());
     EXPECT_EQ(TrailerSwooshCell::thumbnailSize(), CGSizeMake(163.3, 92));
     EXPECT_EQ(TrailerSwooshCell::heightForTrailer(*shortTitle), TrailerSwooshCell::heightForTitle("Teaser") + 97 + 28);
