@@ -145,7 +145,7 @@ TEST_F(DetailsViewTest, StripsSeparatorsAndRowsFollowWhatTheMovieHas) {
     // No cast, no run time: those rows are left out; the rest stay, empty when missing; an empty
     // website shows "Not Available".
     const std::vector<std::pair<std::string, std::string>> plainRows = {
-        {"Rated", "PG"}, {"In Theaters", ""}, {"Genre", ""}, {"Director", "Pete Docter"}, {"Website", "Not Available"}};
+        {"Rated", "PG"}, {"In Theaters", "Coming Soon"}, {"Genre", ""}, {"Director", "Pete Docter"}, {"Website", "Not Available"}};
     EXPECT_EQ(rows(*plain), plainRows);
     EXPECT_EQ(plain->websiteButton(), nullptr);
     // The view is as tall as its content.
@@ -166,7 +166,7 @@ TEST_F(DetailsViewTest, StripsSeparatorsAndRowsFollowWhatTheMovieHas) {
     EXPECT_EQ(strips[1]->frame(), CGRectMake(0, CGRectGetMaxY(lines[1]->frame()) + 15, 305, 130));
     EXPECT_EQ(lines[2]->frame().origin.y, CGRectGetMaxY(strips[1]->frame()) + 15);
     const std::vector<std::pair<std::string, std::string>> richRows = {
-        {"Rated", "PG"}, {"In Theaters", ""}, {"Genre", "Family"}, {"Director", "Pete Docter"},
+        {"Rated", "PG"}, {"In Theaters", "Coming Soon"}, {"Genre", "Family"}, {"Director", "Pete Docter"},
         {"Cast", "Ed Asner, Jordan Nagai"}, {"Run Time", "1 hr 36 min"}, {"Website", "(button)"}};
     EXPECT_EQ(rows(*rich), richRows);
     ASSERT_NE(rich->websiteButton(), nullptr);

@@ -19,6 +19,7 @@
 #include "TrailerSwooshView.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIFont.h"
+#include "UIKit/UIScreen.h"
 #include "UIKit/UITouchSynthesizer.h"
 
 namespace {
@@ -119,7 +120,7 @@ TEST_F(SwooshStrips, TrailerIndexPathsAndTheTrailerTappedIsPlayed) {
     EXPECT_EQ(cell->runtimeLabel()->frame().origin.y, CGRectGetMaxY(cell->releaseDateLabel()->frame()));
     ASSERT_NE(cell->artwork(), nullptr);
     EXPECT_EQ(cell->artwork()->frame(), CGRectMake(0, 0, 142, 80));
-    EXPECT_EQ(cell->artwork()->layer()->borderWidth(), 1);
+    EXPECT_EQ(cell->artwork()->layer()->borderWidth(), 1 / UIScreen::mainScreen()->scale()) << "one pixel";
 
     // A tap on the second still plays that trailer, not the movie's latest.
     const CGPoint still = cell->convertPoint_toView(CGPointMake(70, 40), nullptr);
