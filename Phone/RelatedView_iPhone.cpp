@@ -1,5 +1,7 @@
 #include "RelatedView_iPhone.h"
 
+#include <algorithm>
+
 #include "Foundation/NSBundle.h"
 #include "Movie.h"
 #include "ObjC/ObjCClass.h"
@@ -28,6 +30,10 @@ void RelatedView_iPhone::build() {
     header_->setText(NSBundle::mainBundle()->localizedStringForKey_value_table("AvailableOnBrivo", "", ""));
     header_->setTextColor(UIColor_PJTheme::colorForMainText());
     header_->setFont(UIFont::systemFontOfSize(18));
+    // Tall enough for its 18-point text, which a 13-point label would cut off.
+    CGRect headerFrame = header_->frame();
+    headerFrame.size.height = std::max<CGFloat>(headerFrame.size.height, header_->sizeThatFits(headerFrame.size).height);
+    header_->setFrame(headerFrame);
     addSubview(header_);
 
     table_ = std::make_shared<UITableView>(CGRectMake(0, kHeaderBand, width, frame().size.height));

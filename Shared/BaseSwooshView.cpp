@@ -19,7 +19,10 @@ void BaseSwooshView::initCommon() {
     addSubview(titleLabel_);
     collectionView_ = createCollectionView();
     if (collectionView_) {
-        collectionView_->setContentInset(UIEdgeInsets{5, 15, 0, 0});
+        const UIEdgeInsets inset{5, 15, 0, 0};
+        collectionView_->setContentInset(inset);
+        // Start at the inset's corner, so the first item stands 15 points in.
+        collectionView_->setContentOffset(CGPointMake(-inset.left, -inset.top));
         addSubview(collectionView_);
     }
     updateLayout();

@@ -176,6 +176,10 @@ void DetailsView::addInformation(UIView* after) {
     addSubview(separator);
     auto header = createHeader_withFrame(localized("DetailsInformationTitle"),
                                          CGRectMake(kMargin, nextYOffestAfterView(separator.get()) - QVRoundToPixel(0.5), 200, 13));
+    // Tall enough for its 18-point text, which a 13-point label would cut off.
+    CGRect h = header->frame();
+    h.size.height = std::max<CGFloat>(h.size.height, header->sizeThatFits(h.size).height);
+    header->setFrame(h);
     addSubview(header);
 
     auto table = std::make_shared<PJLabelValueView>(CGPointMake(kMargin, 0), kHeadingWidth, valueWidth, CGSizeMake(15, 1));

@@ -29,7 +29,9 @@ void GallerySwooshView::setImages(std::vector<UIImageRef> images) {
     images_ = std::move(images);
     if (!collectionView()) return;
     collectionView()->reloadData();
-    collectionView()->setContentOffset(CGPointMake(0, 0));
+    // Back to the start (the corner of the content inset).
+    const UIEdgeInsets inset = collectionView()->contentInset();
+    collectionView()->setContentOffset(CGPointMake(-inset.left, -inset.top));
 }
 
 CGSize GallerySwooshView::itemSizeForImageSize_height(const std::optional<CGSize>& imageSize, CGFloat height) {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <algorithm>
+
 #include "Foundation/NSBundle.h"
 #include "Movie.h"
 #include "ObjC/ObjCClass.h"
@@ -40,6 +42,10 @@ void RelatedViewController_iPad::build() {
     availableOnBrivoLabel_->setText(NSBundle::mainBundle()->localizedStringForKey_value_table("AvailableOnBrivo", "", ""));
     availableOnBrivoLabel_->setTextColor(UIColor_PJTheme::colorForMainText());
     availableOnBrivoLabel_->setFont(UIFont::systemFontOfSize(18));
+    // Tall enough for its 18-point text, which a 13-point label would cut off.
+    CGRect headerFrame = availableOnBrivoLabel_->frame();
+    headerFrame.size.height = std::max<CGFloat>(headerFrame.size.height, availableOnBrivoLabel_->sizeThatFits(headerFrame.size).height);
+    availableOnBrivoLabel_->setFrame(headerFrame);
     scrollView_->addSubview(availableOnBrivoLabel_);
 
     flowLayout_ = std::make_shared<UICollectionViewFlowLayout>();

@@ -176,7 +176,7 @@ TEST_F(RelatedContentTest, TheTabletGridFillsItsLastRowWithBlankCells) {
         const CGSize cell = controller->cellSize();
         EXPECT_EQ(cell, CGSizeMake(std::floor((c.size.width - spacing * (c.columns - 1)) / c.columns), 94));
         EXPECT_EQ(controller->collectionView()->frame(),
-                  CGRectMake(0, 38, cell.width * c.columns + spacing * (c.columns - 1), 94 * c.rows + spacing * (c.rows - 1) - 20));
+                  CGRectMake(0, CGRectGetMaxY(controller->availableOnBrivoLabel()->frame()) + 10, cell.width * c.columns + spacing * (c.columns - 1), 94 * c.rows + spacing * (c.rows - 1) - 20));
         controller->collectionView()->layoutIfNeeded();
         EXPECT_EQ(controller->collectionView()->numberOfItemsInSection(0), 6);
         // Five items and one blank cell.
