@@ -177,7 +177,7 @@ TEST(NSParagraphStyle, LineHeightRulesSetTheHeightOfEveryLine) {
         {"a minimum above the natural height", 0, 16, 0, 16},
         {"a minimum below it", 0, 10, 0, natural},
         {"a maximum below it", 0, 0, 9, 9},
-        {"a multiple", 1.5, 0, 0, natural * 1.5},
+        {"a multiple (of the font's line height)", 1.5, 0, 0, font->lineHeight() * 1.5},
         {"a multiple held to the maximum", 2, 0, 20, 20},
     };
     for (const auto& c : cases) {
