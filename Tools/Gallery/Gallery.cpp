@@ -76,10 +76,21 @@ void Gallery::show(size_t page, size_t state) {
     state_ = std::min(state, p.states.size() - 1);
     QVDeviceSettings::setStatusBarOrientation(1);
 
-    // A fresh page area: what the previous state left goes with its views.
+    // A fresh page area: what the previous state left goes with its views, including what it put
+    // over the window (a popover still showing would cover every later page).
     const CGRect frame = content_->frame();
     content_->layer()->removeAllAnimationsInTree();
     content_->removeFromSuperview();
+    // The gallery's own bars end with the footer; anything above it was put there by a page.
+    const auto left = window_->subviews();
+    bool abovePage = false;
+    for (const auto& view : left) {
+        if (abovePage) {
+            view->layer()->removeAllAnimationsInTree();
+            view->removeFromSuperview();
+        }
+        if (view == footer_) abovePage = true;
+    }
     content_ = std::make_shared<UIView>(frame);
     content_->setClipsToBounds(true);
     content_->setBackgroundColor(rgb(246, 247, 250));
