@@ -12,7 +12,7 @@
 OBJC_REGISTER_CLASS(RelatedView_iPhone, UIView);
 
 namespace {
-constexpr const char* kCellIdentifier = "Cell";
+constexpr const char* kRelatedCellIdentifier = "Cell";
 }  // namespace
 
 RelatedView_iPhone::RelatedView_iPhone(CGRect frame) : UIView(frame) {}
@@ -43,7 +43,7 @@ void RelatedView_iPhone::build() {
     table_->setScrollEnabled(false);
     table_->setSeparatorColor(UIColor_PJTheme::colorForSeparator());
     table_->setSeparatorInset(UIEdgeInsets{0, 89, 0, 0});
-    table_->registerClass_forCellReuseIdentifier<RelatedContentTableViewCell>(kCellIdentifier);
+    table_->registerClass_forCellReuseIdentifier<RelatedContentTableViewCell>(kRelatedCellIdentifier);
     addSubview(table_);
     table_->reloadData();
     table_->layoutIfNeeded();
@@ -62,7 +62,7 @@ int64_t RelatedView_iPhone::tableView_numberOfRowsInSection(UITableView*, int64_
 
 UITableViewCellRef RelatedView_iPhone::tableView_cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
     auto cell = std::dynamic_pointer_cast<RelatedContentTableViewCell>(
-        tableView->dequeueReusableCellWithIdentifier_forIndexPath(kCellIdentifier, indexPath));
+        tableView->dequeueReusableCellWithIdentifier_forIndexPath(kRelatedCellIdentifier, indexPath));
     const auto& items = movie_->relatedContent();
     if (cell && indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < items.size())
         cell->related()->setContent(items[static_cast<size_t>(indexPath.row)]);

@@ -17,7 +17,7 @@
 OBJC_REGISTER_CLASS(RelatedViewController_iPad, UIViewController);
 
 namespace {
-constexpr const char* kCellIdentifier = "Cell";
+constexpr const char* kRelatedItemCellIdentifier = "Cell";
 constexpr const char* kBlankCellIdentifier = "BlankCell";
 }  // namespace
 
@@ -59,7 +59,7 @@ void RelatedViewController_iPad::build() {
     collectionView_->setDelegate(std::static_pointer_cast<UICollectionViewDelegate>(self));
     collectionView_->setScrollEnabled(false);
     collectionView_->setBackgroundColor(UIColor_PJTheme::colorForSeparator());
-    collectionView_->registerClass_forCellWithReuseIdentifier<RelatedCollectionViewCell>(kCellIdentifier);
+    collectionView_->registerClass_forCellWithReuseIdentifier<RelatedCollectionViewCell>(kRelatedItemCellIdentifier);
     collectionView_->registerClass_forCellWithReuseIdentifier<UICollectionViewCell>(kBlankCellIdentifier);
     scrollView_->addSubview(collectionView_);
     collectionView_->reloadData();
@@ -89,7 +89,7 @@ UICollectionViewCellRef RelatedViewController_iPad::collectionView_cellForItemAt
     const auto& items = movie_->relatedContent();
     if (indexPath.row >= 0 && static_cast<size_t>(indexPath.row) < items.size()) {
         auto cell = std::dynamic_pointer_cast<RelatedCollectionViewCell>(
-            collectionView->dequeueReusableCellWithReuseIdentifier_forIndexPath(kCellIdentifier, indexPath));
+            collectionView->dequeueReusableCellWithReuseIdentifier_forIndexPath(kRelatedItemCellIdentifier, indexPath));
         if (cell) cell->related()->setContent(items[static_cast<size_t>(indexPath.row)]);
         return cell;
     }

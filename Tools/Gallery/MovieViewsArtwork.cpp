@@ -16,7 +16,6 @@ using Artwork::rgb;
 using Artwork::strokeRounded;
 using Artwork::white;
 
-constexpr double kPi = 3.14159265358979323846;
 // The corner of an app icon on a 64-point square.
 constexpr CGFloat kIconRadius = 14;
 
@@ -98,7 +97,7 @@ void tv(CGRect r) {
 void audiobook(CGRect r) {
     auto band = UIBezierPath::bezierPath();
     const CGPoint c{CGRectGetMidX(r), CGRectGetMidY(r) + r.size.height * 0.08};
-    band->addArcWithCenter_radius_startAngle_endAngle_clockwise(c, r.size.width * 0.42, kPi, 2 * kPi, true);
+    band->addArcWithCenter_radius_startAngle_endAngle_clockwise(c, r.size.width * 0.42, M_PI, 2 * M_PI, true);
     band->setLineWidth(r.size.width * 0.1);
     glyphColor()->setStroke();
     band->stroke();
@@ -170,7 +169,7 @@ Artwork::Image navBorder() {
             }};
 }
 
-Artwork::Images artworks() {
+Artwork::Images movieViewsArtworks() {
     return {
         {"poster_book_unavailable-60", placeholder({40, 60}, 0, book)},
         {"poster_album_unavailable-64", placeholder({64, 64}, 0, album)},
@@ -186,8 +185,8 @@ Artwork::Images artworks() {
 
 }  // namespace
 
-std::vector<std::string> imageNames() { return Artwork::names(artworks()); }
+std::vector<std::string> imageNames() { return Artwork::names(movieViewsArtworks()); }
 
-bool writeAll(const std::string& directory, std::string* error) { return Artwork::writeImages(artworks(), directory, error); }
+bool writeAll(const std::string& directory, std::string* error) { return Artwork::writeImages(movieViewsArtworks(), directory, error); }
 
 }  // namespace MovieViewsArtwork
