@@ -57,11 +57,13 @@ void InTheatersMovieListCollectionView::updateSeparator() {
     separator_->setFrame(f);
 }
 
-void InTheatersMovieListCollectionView::wasDisclosed(CGFloat delta) {
+void InTheatersMovieListCollectionView::wasDisclosed(CGFloat) {
     performBatchUpdates_completion(
-        [this, delta] {
+        [this] {
+            // 11 points under the bar: the same as moving by the change, and right even when the
+            // bar changed while this view was not listening.
             CGRect f = datePicker_->frame();
-            f.origin.y += delta;
+            f.origin.y = CGRectGetMaxY(nearLocation_->frame()) + 11;
             datePicker_->setFrame(f);
             updateSeparator();
         },

@@ -1,5 +1,7 @@
 #include "NoLocationView.h"
 
+#include <algorithm>
+
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSURL.h"
@@ -25,15 +27,14 @@ NoLocationView::NoLocationView(CGRect frame) : UITextView(frame) {
     NSAttributes attributes;
     attributes.set(NSFontAttributeName, Value(font()));
     attributes.set(NSForegroundColorAttributeName, Value(UIColor_PJTheme::colorForSubtitleText()));
-    auto attributed = std::make_shared<NSAttributedString>(text, attributes);
-    // The prompt is plain ASCII, so its UTF-16 link range is also a byte range.
-    if (settingsLinkRange_.location + settingsLinkRange_.length <= text.size())
-        attributed->addAttribute_value_range(NSForegroundColorAttributeName, Value(UIColor_PJTheme::appTintColor()),
-                                             {settingsLinkRange_.location, settingsLinkRange_.length});
-    setAttributedText(attributed);
+    setAttributedText(std::make_shared<NSAttributedString>(text, attributes));
     setTextAlignment(NSTextAlignmentCenter);
-    // The settings words are a link in the tint colour with a button over them.
+    // The settings words are a link: a button over them, underlined in the tint colour.
     button_ = UIButton::buttonWithType(UIButtonTypeCustom);
+    underline_ = std::make_shared<UIView>(CGRectZero);
+    underline_->setBackgroundColor(UIColor_PJTheme::appTintColor());
+    underline_->setUserInteractionEnabled(false);
+    button_->addSubview(underline_);
     button_->setAccessibilityLabel("Location Settings");
     button_->addTarget_action_forControlEvents(
         this, "buttonClicked", [this](UIControl&, UIEvent*) { buttonClicked(); }, UIControlEventTouchUpInside);
@@ -54,7 +55,12 @@ void NoLocationView::layoutSubviews() {
     const auto start = positionFromPosition_offset(beginningOfDocument(), static_cast<long>(settingsLinkRange_.location));
     const auto end = positionFromPosition_offset(beginningOfDocument(),
                                                  static_cast<long>(settingsLinkRange_.location + settingsLinkRange_.length));
-    if (start && end) button_->setFrame(firstRectForRange(textRangeFromPosition_toPosition(*start, *end)));
+    if (!start || !end) return;
+    const CGRect link = firstRectForRange(textRangeFromPosition_toPosition(*start, *end));
+    button_->setFrame(link);
+    // The range ends with the space after the words: the line stops before it.
+    const CGFloat space = font() ? font()->pointSize() * 0.28f : 4;
+    underline_->setFrame(CGRectMake(0, link.size.height - 2, std::max<CGFloat>(0, link.size.width - space), 1));
 }
 
 void NoLocationView::buttonClicked() {

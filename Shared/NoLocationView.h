@@ -29,5 +29,6 @@ public:
 
 private:
     std::shared_ptr<UIButton> button_;
+    std::shared_ptr<UIView> underline_;
     NSRange settingsLinkRange_{69, 18};
 };

@@ -27,8 +27,10 @@ void InTheatersTheaterListViewController_iPad::setTheaters(std::optional<Theater
 }
 
 void InTheatersTheaterListViewController_iPad::wasDisclosed(CGFloat delta) {
+    // 11 points under the bar: the same as moving by the change, and right even when the bar
+    // changed while this list was not listening.
     CGRect f = datePicker_->frame();
-    f.origin.y += delta;
+    f.origin.y = CGRectGetMaxY(nearLocation_->frame()) + 11;
     datePicker_->setFrame(f);
     InTheatersTheaterListViewController_iOS::wasDisclosed(delta);
 }

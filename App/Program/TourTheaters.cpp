@@ -120,10 +120,15 @@ std::vector<Tour::Stop> theaterTourStops() {
                          bar->setDisclosed(true);
                          host.settle();
                          bar->searchBar()->becomeFirstResponder();
-                         UIKeyboard::typeText("95411");
+                         UIKeyboard::typeText("95402");
                          UIKeyboard::pressReturn();
                          auto manager = LocationDateManager::sharedInstance();
-                         if (!waitFor(host, [&] { return manager->locationCity() == "Larkspur Bay" && list->hasTheaters(); }, 20)) {
+                         // The search looks near the device: a postal code of the same town, named by it.
+                         auto searched = [&] {
+                             auto place = manager->placemark();
+                             return place && place->name() == "95402" && list->hasTheaters();
+                         };
+                         if (!waitFor(host, searched, 20)) {
                              *error = "the postal code search did not bring its theaters";
                              return {};
                          }

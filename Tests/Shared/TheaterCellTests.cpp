@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "MovieSummarySwooshCollectionView.h"
+#include "MovieSummarySwooshView.h"
 #include "TheaterScreensTestSupport.h"
 #include "TheaterTableViewCell.h"
 #include "UIKit/UITableView.h"
@@ -96,4 +97,9 @@ TEST_F(TheaterCellTest, TheMovieStripTakesItsTallestCell) {
         summary.get(), MovieSummaryCollectionViewStyleStrip, strip->options());
     strip->setMovieSummaries({summary});
     EXPECT_EQ(strip->frame().size.height, tallest + 5);
+    // The titled strip adds its title's 27 points.
+    auto titled = BaseSwooshView::create<MovieSummarySwooshView>(CGRectMake(0, 0, 300, 10), "Favorites");
+    titled->setMovieSummaries({summary});
+    EXPECT_EQ(titled->frame().size.height, tallest + 5 + 27);
+    EXPECT_EQ(MovieSummarySwooshView::heightForSummaries_withOptions({summary}, strip->options()), tallest + 5 + 27);
 }

@@ -139,9 +139,10 @@ TEST_F(TheaterListTest, TheTabletSelectsTheFirstTheaterAndTheDatePickerFollowsTh
     EXPECT_EQ(chooser->chosen.size(), 1u);
     EXPECT_EQ(list->datePicker()->dates().size(), 9u);
 
+    // Opening the bar (a place in use: 31 + 223 + 60) moves the picker down by as much.
     const CGFloat top = list->datePicker()->frame().origin.y;
-    list->wasDisclosed(60);
-    EXPECT_EQ(list->datePicker()->frame().origin.y, top + 60);
+    list->nearLocation()->setDisclosed(true);
+    EXPECT_EQ(list->datePicker()->frame().origin.y, top + 283);
     EXPECT_EQ(list->tableView_heightForRowAtIndexPath(list->tableView().get(), NSIndexPath::indexPathForRow_inSection(0, 0)),
               CGRectGetMaxY(list->datePicker()->frame()) + 12);
 }
@@ -184,9 +185,13 @@ TEST_F(TheaterListTest, ThePhoneMovieHeaderTradesThePickerForThePromptWithoutAPl
     size = view->collectionView_layout_referenceSizeForHeaderInSection(view.get(), view->flowLayout().get(), 0);
     EXPECT_FALSE(view->datePicker()->isHidden());
     EXPECT_EQ(size->height, CGRectGetMaxY(view->datePicker()->frame()) + 12);
-    // The bar opening by 60 moves the picker and the separator down together.
+    // The bar opening moves the picker and the separator down together.
+    view->nearLocation()->setDisclosed(false);
     view->updateSeparator();
     const CGFloat line = view->separator()->frame().origin.y;
-    view->wasDisclosed(60);
-    EXPECT_EQ(view->separator()->frame().origin.y, line + 60);
+    const CGFloat closed = view->nearLocation()->frame().size.height;
+    view->nearLocation()->setDisclosed(true);
+    const CGFloat delta = view->nearLocation()->frame().size.height - closed;
+    EXPECT_GT(delta, 100);
+    EXPECT_EQ(view->separator()->frame().origin.y, line + delta);
 }
