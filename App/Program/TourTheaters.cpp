@@ -14,7 +14,6 @@
 #include "Theater.h"
 #include "TheaterDetailViewController_iPhone.h"
 #include "TheaterShowtimesViewController.h"
-#include "UIKit/UIKeyboard.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
 #include "UIKit/UITabBarController.h"
@@ -119,14 +118,14 @@ std::vector<Tour::Stop> theaterTourStops() {
                          auto bar = list->nearLocation();
                          bar->setDisclosed(true);
                          host.settle();
-                         bar->searchBar()->becomeFirstResponder();
-                         UIKeyboard::typeText("95402");
-                         UIKeyboard::pressReturn();
+                         // What typing the code and the search key do.
+                         bar->searchBar()->setText("95402");
+                         bar->searchBarSearchButtonClicked(bar->searchBar().get());
                          auto manager = LocationDateManager::sharedInstance();
                          // The search looks near the device: a postal code of the same town, named by it.
                          auto searched = [&] {
                              auto place = manager->placemark();
-                             return place && place->name() == "95402" && list->hasTheaters();
+                             return place && place->postalCode() == "95402" && list->hasTheaters();
                          };
                          if (!waitFor(host, searched, 20)) {
                              *error = "the postal code search did not bring its theaters";

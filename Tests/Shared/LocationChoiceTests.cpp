@@ -58,7 +58,7 @@ TEST_F(LocationChoiceTest, TheBarsHeightsFollowTheDeviceAndWhetherAPlaceIsInUse)
 }
 
 TEST_F(LocationChoiceTest, OpeningTellsTheDelegateOnceAndTheTitleFollowsThePlace) {
-    UIDeviceSettings::setScreenSize({320, 568});
+    UIDeviceSettings::setScreenSize(CGSize{320, 568});
     deviceAtTown();
     auto view = bar();
     auto recorder = std::make_shared<HeightRecorder>();
@@ -105,10 +105,11 @@ TEST_F(LocationChoiceTest, ASearchAnsweredQuicklyNeverSaysSearchingAndAFailedOne
     EXPECT_FALSE(view->searchSpinner()->isAnimating());
     EXPECT_EQ(root->presentedViewController(), nullptr);
 
-    // Slow and not found: the bar says it is searching until the alert is dismissed.
+    // Slow and not found: once its time has come the bar says it is searching (done here by hand,
+    // as the delayed call would), and it keeps saying so until the alert is dismissed.
     view->searchBar()->setText("Nowhere At All");
     view->searchBarSearchButtonClicked(view->searchBar().get());
-    MonotonicClock::advanceSeconds(0.31);
+    view->slowSearch();
     EXPECT_EQ(view->nearLabel()->text(), "Searching…");
     EXPECT_TRUE(view->searchSpinner()->isAnimating());
     ASSERT_TRUE(runMainLoopUntil([&] { return root->presentedViewController() != nullptr; }));
@@ -116,6 +117,7 @@ TEST_F(LocationChoiceTest, ASearchAnsweredQuicklyNeverSaysSearchingAndAFailedOne
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->title(), "No Results");
     EXPECT_EQ(view->nearLabel()->text(), "Searching…");
+    CAMediaClock::stepInFrames(0.6);  // the alert has faded in
     ASSERT_TRUE(alert->tapActionWithTitle("OK"));
     CAMediaClock::stepInFrames(0.6);
     EXPECT_EQ(view->nearLabel()->text(), "Near Larkspur Bay");

@@ -75,15 +75,22 @@ TEST_F(TheaterCellTest, TheDeleteControlSlidesInFromTheLeftAtTheRowsHeight) {
     fixture_->window->addSubview(table);
     table->layoutIfNeeded();
     const CGFloat before = cell->directionsLabel()->frame().size.width;
-    table->setEditing_animated(true, true);
-    CAMediaClock::stepInFrames(0.05);
-    ASSERT_NE(cell->editingControl(), nullptr);
-    EXPECT_LT(shownFrame(cell->editingControl().get()).origin.x, 0);
-    CAMediaClock::stepInFrames(0.5);
+    table->setEditing(true);
     cell->layoutIfNeeded();
+    ASSERT_NE(cell->editingControl(), nullptr);
     EXPECT_EQ(cell->contentView()->frame().origin.x, w);
     EXPECT_NEAR(CGRectGetMidX(cell->editingControl()->frame()), w / 2, 0.5);
     EXPECT_EQ(cell->directionsLabel()->frame().size.width, before - w);
+
+    // An animated change slides from the starting rectangles over the media clock.
+    cell->setEditing_animated(false, false);
+    cell->setEditing_animated(true, true);
+    CAMediaClock::stepInFrames(0.05);
+    const CGFloat midway = shownFrame(cell->contentView().get()).origin.x;
+    EXPECT_GT(midway, 0);
+    EXPECT_LT(midway, w);
+    CAMediaClock::stepInFrames(0.5);
+    EXPECT_EQ(shownFrame(cell->contentView().get()).origin.x, w);
 }
 
 TEST_F(TheaterCellTest, TheMovieStripTakesItsTallestCell) {
