@@ -75,6 +75,11 @@ void TheaterDetailViewController_iPhone::viewDidLoad() {
     tableView_->setDelegate(self);
     scrollView_->addSubview(tableView_);
     scrollView_->setContentSize(CGSizeMake(w, CGRectGetMaxY(tableView_->frame())));
+    // Room for the navigation bar above and the tab bar below, as the platform's automatic insets give.
+    const UIEdgeInsets insets{64, 0, 49, 0};
+    scrollView_->setContentInset(insets);
+    scrollView_->setScrollIndicatorInsets(insets);
+    scrollView_->setContentOffset(CGPointMake(0, -insets.top));
 }
 
 UITableViewCellRef TheaterDetailViewController_iPhone::tableView_cellForRowAtIndexPath(UITableView*,

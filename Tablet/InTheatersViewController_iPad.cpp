@@ -53,7 +53,6 @@ void InTheatersViewController_iPad::showNoLocationIfNeeded() {
 void InTheatersViewController_iPad::theaterSelected(const std::shared_ptr<Theater>& theater) {
     if (!theater || (selectedTheater_ && selectedTheater_->uid() == theater->uid())) return;
     selectedTheater_ = theater;
-    setTitle(theater->name());
     (void)view();
     rightNav_->setViewControllers({std::make_shared<TheaterShowtimesViewController>(theater)});
 }

@@ -95,6 +95,8 @@ Tour::Stop listsStop(std::string state, long segment) {
                 if (!atSampleTown(delegate, host, error)) return {};
                 showSegment(delegate, segment);
                 if (segment == 0) openBar(delegate, true);
+                // The driving times arrive after the list and cross-fade in.
+                host.wait(1);
                 host.settle();
                 return delegate.inTheatersViewController()->className();
             },
@@ -131,6 +133,7 @@ std::vector<Tour::Stop> theaterTourStops() {
                              *error = "the postal code search did not bring its theaters";
                              return {};
                          }
+                         host.wait(1);
                          host.settle();
                          return delegate.inTheatersViewController()->className();
                      },
@@ -177,8 +180,12 @@ std::vector<Tour::Stop> theaterTourStops() {
                              *error = "no In Theaters tab";
                              return {};
                          }
-                         CLLocationSettings::setPosition(std::nullopt);
+                         // Location use refused: the manager forgets the device's place. (Taking the
+                         // position away would not do: the same position given back later is no move,
+                         // so the next device's stops would never hear of it again.)
+                         CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusDenied);
                          auto manager = LocationDateManager::sharedInstance();
+                         host.settle();
                          manager->setCurrentLocation(nullptr);
                          manager->setPlacemark(nullptr);
                          host.settle();
