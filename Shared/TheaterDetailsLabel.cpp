@@ -38,14 +38,14 @@ TheaterDetailsLabel::TheaterDetailsLabel(std::shared_ptr<Theater> theater, CGRec
     titleLabel_->setTextColor(UIColor::whiteColor());
     addSubview(titleLabel_);
 
-    addressLabel_ = linkButton(CGRectMake(0, 26, w, 10), theater_ && theater_->address() ? theater_->address()->getFullAddress() : "");
+    addressLabel_ = linkButton(CGRectMake(0, 24, w, kLinkHeight), theater_ && theater_->address() ? theater_->address()->getFullAddress() : "");
     addressLabel_->addTarget_action_forControlEvents(
         this, "onAddressClick", [this](UIControl&, UIEvent*) { onAddressClick(); }, UIControlEventTouchUpInside);
     addSubview(addressLabel_);
 
     telUrl_ = theater_ ? theater_->telephoneAsUrl() : nullptr;
     supportsTel_ = canCall(telUrl_);
-    phoneNumber_ = linkButton(CGRectMake(0, 41, w, 10), theater_ ? theater_->telephoneNumber() : "");
+    phoneNumber_ = linkButton(CGRectMake(0, 39, w, kLinkHeight), theater_ ? theater_->telephoneNumber() : "");
     if (!supportsTel_) {
         phoneNumber_->setTitleColor_forState(UIColor_PJTheme::colorForSubtitleText(), UIControlStateNormal);
         phoneNumber_->setTitleColor_forState(UIColor_PJTheme::colorForSubtitleText(), UIControlStateDisabled);

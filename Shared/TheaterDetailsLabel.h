@@ -28,6 +28,9 @@ public:
     void onTeleClick();
 
     static constexpr CGFloat kHeight = 51;
+    // The links are as tall as their 12-point text, so it is not cut (they end 3 points under the
+    // view's bottom, in the space the screens leave under it).
+    static constexpr CGFloat kLinkHeight = 15;
     // The device can call this URL: something opens "tel:" and the device is not a media player.
     static bool canCall(const std::shared_ptr<NSURL>& telUrl);
 
