@@ -10,7 +10,9 @@
 #include "PJFeatureManager.h"
 #include "UIKit/UIApplication.h"
 
-OBJC_REGISTER_CLASS(LocationDateManager, NSObject);
+// "placemark" is observable: maps follow the place in use through it.
+OBJC_REGISTER_CLASS(LocationDateManager, NSObject)
+    .property("placemark", [](const LocationDateManager& m) { return Value(std::static_pointer_cast<NSObject>(m.placemark())); });
 
 namespace {
 
@@ -135,6 +137,8 @@ std::shared_ptr<CLPlacemark> LocationDateManager::placemark() const {
 
 void LocationDateManager::setPlacemark(std::shared_ptr<CLPlacemark> placemark) {
     {
+        // Observers read the new value through the getter, so the change is told outside the lock.
+        objc::KeyValueChange change(*this, "placemark");
         std::lock_guard lock(mutex_);
         placemark_ = placemark;
     }

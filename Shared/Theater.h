@@ -8,6 +8,7 @@
 #include "Foundation/NSObject.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSURL.h"
+#include "MapKit/MKAnnotation.h"
 #include "MovieShowings.h"
 #include "TheaterAddress.h"
 #include "TheaterShowingsCommand.h"
@@ -20,7 +21,7 @@
 // A theater may carry a showings command that builds its showings on demand
 // (setupMovieShowingsSynchronously). The theater owns the command and the command knows the theater
 // only weakly, as its delegate, so neither keeps the other alive.
-class Theater : public NSObject, public TheaterShowingsCommandDelegate {
+class Theater : public NSObject, public TheaterShowingsCommandDelegate, public MKAnnotation {
 public:
     Theater() = default;
     // Detaches the command from this theater and the showings from it.
@@ -75,8 +76,8 @@ public:
     // "TheaterLocationForCalendarFormat".
     std::string locationForCalendar() const;
     // The address's position and the name, for map annotations.
-    CLLocationCoordinate2D coordinate() const { return CLLocationCoordinate2DMake(latitude(), longitude()); }
-    const std::string& title() const { return name_; }
+    CLLocationCoordinate2D coordinate() const override { return CLLocationCoordinate2DMake(latitude(), longitude()); }
+    std::string title() const override { return name_; }
 
     // The partner's ticket link for partner theaters, when the showing has one; else the theater's own
     // ticket page (nullptr when it has none).

@@ -1,14 +1,44 @@
 #pragma once
 
-#include "InTheatersContainerViewController.h"
+#include <memory>
 
-// The In Theaters tab's screen on a tablet: a selected theater's showtimes fill its right pane.
-class InTheatersViewController_iPad : public InTheatersContainerViewController {
+#include "InTheatersContainerViewController.h"
+#include "InTheatersContainerViewController_iPad.h"
+#include "MovieSummaryCollectionView.h"
+#include "NoLocationViewController_iPad.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UISplitViewController.h"
+
+// The In Theaters tab's screen on a tablet: a split view with the two lists on the left and, on
+// the right, the selected theater's showtimes, or the no-location prompt while no place is in use.
+// It owns no lists of its own: the left pane's container fetches and lists.
+class InTheatersViewController_iPad : public InTheatersContainerViewController,
+                                      public MovieSummaryCollectionViewSelectionDelegate {
 public:
+    ~InTheatersViewController_iPad() override;
+
     // Shows the theater's showtimes unless that theater is already the selected one.
     void theaterSelected(const std::shared_ptr<Theater>& theater) override;
     const std::shared_ptr<Theater>& selectedTheater() const { return selectedTheater_; }
+    // A movie of the left pane's list: the movie stays selected there.
+    void collectionView_didSelectMovie(MovieSummaryCollectionView* collectionView,
+                                       const std::shared_ptr<MovieSummary>& movie) override;
+
+    const std::shared_ptr<InTheatersContainerViewController_iPad>& leftViewController() { return (void)view(), left_; }
+    const std::shared_ptr<UINavigationController>& rightNavController() { return (void)view(), rightNav_; }
+    const std::shared_ptr<UISplitViewController>& splitViewController() { return (void)view(), split_; }
+
+    std::vector<std::string> segmentItems() override { return {}; }
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
 
 private:
+    void showNoLocationIfNeeded();
+
+    std::shared_ptr<InTheatersContainerViewController_iPad> left_;
+    std::shared_ptr<UINavigationController> leftNav_, rightNav_;
+    std::shared_ptr<UISplitViewController> split_;
+    std::shared_ptr<NoLocationViewController_iPad> noLocationViewController_;
     std::shared_ptr<Theater> selectedTheater_;
 };

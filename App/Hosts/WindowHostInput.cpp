@@ -1,10 +1,12 @@
 #include "Hosts/WindowHostInput.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_version.h>
 
+#include "MapKit/MKMapView.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
@@ -147,6 +149,13 @@ WindowHostInput::Outcome WindowHostInput::wheel(const SDL_MouseWheelEvent& event
 
 bool WindowHostInput::scrollAt(UIWindow& window, CGPoint point, CGPoint delta) {
     for (UIView* view = window.hitTest_withEvent(point, nullptr); view; view = view->superview()) {
+        // A map that zooms takes the wheel as zoom about the pointer: a notch away from the user
+        // zooms in by a quarter.
+        if (auto* map = dynamic_cast<MKMapView*>(view); map && map->isZoomEnabled() && delta.y != 0) {
+            map->zoomWithFactor_aboutPoint(std::pow(kZoomPerWheelStep, -delta.y / kPointsPerWheelStep),
+                                           map->convertPoint_fromView(point, nullptr));
+            return true;
+        }
         auto* scrollView = dynamic_cast<UIScrollView*>(view);
         if (!scrollView || !scrollView->isScrollEnabled() || scrollView->isDragging()) continue;
         const CGPoint lo = scrollView->minimumContentOffset();

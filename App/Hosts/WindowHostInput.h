@@ -19,7 +19,8 @@ class UIWindow;
 //   Losing the focus, or the key window, while the button is held cancels the touch; a move without
 //   the button held (its release was lost) ends it.
 // - The wheel scrolls the front-most scroll view under the pointer that can still move that way
-//   (kPointsPerWheelStep points per notch; an inner view at its edge passes the scroll outwards).
+//   (kPointsPerWheelStep points per notch; an inner view at its edge passes the scroll outwards);
+//   over a map that zooms, the wheel zooms it about the pointer instead.
 // - Focus and minimizing drive the application's state: minimized or hidden is the background,
 //   shown without the focus inactive, focused active.
 // - Exposure and size changes ask for the picture to be shown again; closing the window or quitting
@@ -39,6 +40,8 @@ public:
     };
 
     static constexpr CGFloat kPointsPerWheelStep = 40;
+    // A map that zooms (MKMapView) zooms by this factor per notch, about the pointer.
+    static constexpr double kZoomPerWheelStep = 1.25;
 
     // The screen's size in points and the window's size in SDL units.
     WindowHostInput(CGSize screenPoints, CGSize windowUnits);

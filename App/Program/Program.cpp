@@ -9,6 +9,7 @@
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSURL.h"
 #include "Hosts/HeadlessHost.h"
+#include "Hosts/LocationSettingsPanel.h"
 #include "Hosts/WindowHost.h"
 #include "PJApplication.h"
 #include "Program/EmbeddedContentHost.h"
@@ -134,7 +135,9 @@ std::string Program::delegateClassName() {
 bool Program::launch() {
     static char name[] = "movie-browser";
     static char* argv[] = {name, nullptr};
-    return UIApplicationMainSetUp(1, argv, "PJApplication", delegateClassName());
+    if (!UIApplicationMainSetUp(1, argv, "PJApplication", delegateClassName())) return false;
+    LocationSettingsPanel::install();
+    return true;
 }
 
 std::string Program::usage() {

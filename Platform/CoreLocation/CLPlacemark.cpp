@@ -16,3 +16,8 @@ std::string CLPlacemark::description() const {
     if (!fields_.locality.empty() && fields_.locality != fields_.name) text += ", " + fields_.locality;
     return text + ">";
 }
+
+std::shared_ptr<CLCircularRegion> CLPlacemark::region() const {
+    if (!location_) return nullptr;
+    return std::make_shared<CLCircularRegion>(location_->coordinate(), kTownRadiusMeters, fields_.name);
+}

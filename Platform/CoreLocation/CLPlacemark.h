@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "CoreLocation/CLCircularRegion.h"
 #include "CoreLocation/CLLocation.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/Value.h"
@@ -45,6 +46,11 @@ public:
     const std::string& country() const { return fields_.country; }
     const Value& addressDictionary() const { return fields_.addressDictionary; }
     const Fields& fields() const { return fields_; }
+
+    // The gazetteer holds towns as points, not areas, so every place's area is a circle of
+    // kTownRadiusMeters around its position; nullptr for a place without a position.
+    static constexpr CLLocationDistance kTownRadiusMeters = 5000;
+    std::shared_ptr<CLCircularRegion> region() const;
 
     // The name and locality only: a placemark's description never carries its coordinate, so
     // writing one to the console does not give away where the user is.

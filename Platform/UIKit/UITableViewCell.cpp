@@ -9,6 +9,7 @@
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITableView.h"
+#include "UIKit/UITableViewCellLayoutManager.h"
 
 OBJC_REGISTER_CLASS(UITableViewCell, UIView);
 OBJC_REGISTER_CLASS(UITableViewHeaderFooterView, UIView);
@@ -16,7 +17,8 @@ OBJC_REGISTER_CLASS(UITableViewHeaderFooterView, UIView);
 namespace {
 constexpr CGFloat kCellMargin = 15;          // left and right margin of the standard labels
 constexpr CGFloat kAccessoryWidth = 38;  // room taken by a drawn accessory
-constexpr CGFloat kEditingIndent = 38;   // room taken by the editing control
+constexpr CGFloat kEditingIndent = UITableViewCell::kEditingControlSlotWidth;
+constexpr double kEditingAnimationDuration = 0.3;   // room taken by the editing control
 constexpr CGFloat kDeleteWidth = 82;     // the delete confirmation button
 
 // A drawn accessory: a chevron, a checkmark or an information circle in the tint colour.
@@ -267,13 +269,35 @@ void UITableViewCell::updateAccessory() {
     setNeedsLayout();
 }
 
-void UITableViewCell::setEditing_animated(bool editing, bool) {
+void UITableViewCell::setEditing_animated(bool editing, bool animated) {
     if (editing == editing_) return;
     editing_ = editing;
     if (!editing) showDeleteConfirmation(false);
     updateEditingControl();
     updateReorderControl();
     updateAccessory();
+    // A layout manager's change slides from its starting rectangles to its ending ones.
+    if (animated && layoutManager_) {
+        if (editingControl_) {
+            const CGRect start = layoutManager_->editControlStartingRectForCell_forNewEditingState(*this, editing);
+            editingControl_->setCenter({CGRectGetMidX(start), CGRectGetMidY(start)});
+        }
+        contentView_->setFrame(layoutManager_->contentStartingRectForCell_forNewEditingState(*this, editing));
+        UIView::animateWithDuration_animations(kEditingAnimationDuration, [this] { layoutSubviews(); });
+    }
+}
+
+void UITableViewCell::setLayoutManager(std::shared_ptr<UITableViewCellLayoutManager> manager) {
+    layoutManager_ = std::move(manager);
+    setNeedsLayout();
+}
+
+CGRect UITableViewCell::standardContentRectForEditing(bool editing) const {
+    const CGRect b = bounds();
+    const bool indent = editing && editingStyle_ != UITableViewCellEditingStyleNone && shouldIndentWhileEditing_;
+    const CGFloat left = indent ? kEditingIndent : 0;
+    const CGFloat right = b.size.width - rightReserved_;
+    return CGRectMake(left, 0, std::max<CGFloat>(0, right - left), b.size.height);
 }
 
 // While editing, a delete-style row shows a round control on the left; tapping it offers the delete
@@ -404,7 +428,16 @@ void UITableViewCell::layoutSubviews() {
                                              std::round((b.size.height - s.height) / 2), s.width, s.height));
         right -= room;
     }
-    contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, right - left), b.size.height));
+    rightReserved_ = b.size.width - right;
+    if (layoutManager_) {
+        contentView_->setFrame(layoutManager_->contentEndingRectForCell_forNewEditingState(*this, editing_));
+        if (editingControl_) {
+            const CGRect slot = layoutManager_->editControlEndingRectForCell_forNewEditingState(*this, editing_);
+            editingControl_->setCenter({CGRectGetMidX(slot), CGRectGetMidY(slot)});
+        }
+    } else {
+        contentView_->setFrame(CGRectMake(left, 0, std::max<CGFloat>(0, right - left), b.size.height));
+    }
     if (separator_) bringSubviewToFront(separator_.get());
 
     // The standard subviews, by style.

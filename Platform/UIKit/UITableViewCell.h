@@ -42,6 +42,7 @@ enum UITableViewCellSeparatorStyle {
 };
 
 class UITableView;
+class UITableViewCellLayoutManager;
 
 // A row of a table: a content view holding the standard labels and image view of its style, an
 // accessory on the right (a drawn type or a view of one's own), background and selected background
@@ -111,6 +112,17 @@ public:
     void setSeparatorInset(UIEdgeInsets inset);
     UIView* separatorView() const { return separator_.get(); }
 
+    // Places the editing control and the content view when set (see UITableViewCellLayoutManager);
+    // nullptr: the standard placement.
+    const std::shared_ptr<UITableViewCellLayoutManager>& layoutManager() const { return layoutManager_; }
+    void setLayoutManager(std::shared_ptr<UITableViewCellLayoutManager> manager);
+    // The room the editing control takes at the left edge while editing.
+    static constexpr CGFloat kEditingControlSlotWidth = 38;
+    // Where the content view goes in the standard placement for that editing state (the
+    // accessory, reorder control and delete button keep their room on the right).
+    CGRect standardContentRectForEditing(bool editing) const;
+    const UIViewRef& editingControl() const { return editingControl_; }
+
     void layoutSubviews() override;
     std::string accessibilityLabel() const override;
     UIAccessibilityTraits accessibilityTraits() const override;
@@ -141,6 +153,8 @@ private:
     UIViewRef accessoryView_, editingAccessoryView_, shownAccessory_, drawnAccessory_;
     UIViewRef separator_;
     UIViewRef editingControl_;
+    std::shared_ptr<UITableViewCellLayoutManager> layoutManager_;
+    CGFloat rightReserved_ = 0;
     UIViewRef reorderControl_;
     UIViewRef deleteButton_;
     UITableView* table_ = nullptr; // the table showing the cell, while it does

@@ -142,7 +142,9 @@ TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
           "phone-FavoritesContainerViewController.png", "phone-NoWifiViewController.png",
           "phone-SegmentedControlContainerViewController.png", "tablet-SegmentedControlContainerViewController-Ratings.png",
           "tablet-FeaturedViewController_iPad.png", "tablet-InTheatersViewController_iPad.png",
-          "tablet-NoWifiViewController.png"}) {
+          "tablet-NoWifiViewController.png", "phone-InTheatersContainerViewController_iPhone-theaters.png",
+          "phone-TheaterShowtimesViewController_iPhone.png", "phone-TheaterDetailViewController_iPhone.png",
+          "tablet-InTheatersViewController_iPad-movies.png", "tablet-InTheatersViewController_iPad-nolocation.png"}) {
         EXPECT_TRUE(isPNG(out + "/" + name)) << name;
         EXPECT_NE(index.find(name), std::string::npos) << name;
     }

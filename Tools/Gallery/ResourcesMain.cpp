@@ -7,6 +7,7 @@
 #include "Gallery/GlyphArtwork.h"
 #include "Gallery/MovieListArtwork.h"
 #include "Gallery/MovieViewsArtwork.h"
+#include "Gallery/TheaterArtwork.h"
 #include "Gallery/TransitionArtwork.h"
 #include "Gallery/UIKitArtwork.h"
 #include "Gallery/VitreSample.h"
@@ -16,8 +17,8 @@ int main(int argc, char** argv) {
     const std::string directory = argc > 1 ? argv[1] : MB_RESOURCES_DIR;
     std::string error;
     if (!UIKitArtwork::writeAll(directory, &error) || !GlyphArtwork::writeAll(directory, &error) ||
-        !MovieListArtwork::writeAll(directory, &error) || !TransitionArtwork::writeAll(directory, &error) ||
-        !MovieViewsArtwork::writeAll(directory, &error) ||
+        !MovieListArtwork::writeAll(directory, &error) || !TheaterArtwork::writeAll(directory, &error) ||
+        !TransitionArtwork::writeAll(directory, &error) || !MovieViewsArtwork::writeAll(directory, &error) ||
         !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;

@@ -10,6 +10,7 @@
 #include "Hosts/WindowHostBanner.h"
 #include "Hosts/WindowHostFramePacer.h"
 #include "Hosts/WindowHostInput.h"
+#include "MapKit/MKMapView.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIButton.h"
@@ -229,6 +230,24 @@ TEST_F(InputFixture, WheelScrollsTheFrontMostScrollViewThatCanMove) {
     EXPECT_EQ(input.handleEvent(wheel(0, 1, 100, 100)), WindowHostInput::Outcome::Handled);
     EXPECT_EQ(inner->contentOffset().y, 80);
     EXPECT_EQ(outer->contentOffset().y, 0);
+}
+
+TEST_F(InputFixture, WheelZoomsAMapAboutThePointerOnlyWhileItZooms) {
+    auto map = std::make_shared<MKMapView>(CGRectMake(0, 50, 200, 200));
+    map->setVisibleMapRect(MKMapRectMake(4e7, 9e7, 20000, 20000));
+    f.window->addSubview(map);
+    // Window units are twice the points: the pointer is at (50, 100) in the map.
+    const MKMapPoint under = map->mapPointForPoint({50, 100});
+    const double scale = map->scale();
+    EXPECT_EQ(input.handleEvent(wheel(0, 1, 100, 300)), WindowHostInput::Outcome::Handled);
+    EXPECT_NEAR(map->scale(), scale / WindowHostInput::kZoomPerWheelStep, 1e-9);
+    EXPECT_NEAR(map->pointForMapPoint(under).x, 50, 1e-6);
+    EXPECT_NEAR(map->pointForMapPoint(under).y, 100, 1e-6);
+    EXPECT_EQ(input.handleEvent(wheel(0, -1, 100, 300)), WindowHostInput::Outcome::Handled);
+    EXPECT_NEAR(map->scale(), scale, 1e-6);
+    map->setZoomEnabled(false);
+    EXPECT_EQ(input.handleEvent(wheel(0, 1, 100, 300)), WindowHostInput::Outcome::None);
+    EXPECT_NEAR(map->scale(), scale, 1e-6);
 }
 
 TEST_F(InputFixture, FocusAndMinimizingDriveTheApplicationState) {

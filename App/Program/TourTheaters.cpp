@@ -1,0 +1,196 @@
+#include "Program/TourTheaters.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "AppDelegate_Shared.h"
+#include "CoreLocation/CLLocationSettings.h"
+#include "Hosts/HeadlessHost.h"
+#include "InTheatersContainerViewController.h"
+#include "InTheatersTheaterListViewController_iOS.h"
+#include "InTheatersViewController_iPad.h"
+#include "LocationDateManager.h"
+#include "Theater.h"
+#include "TheaterDetailViewController_iPhone.h"
+#include "TheaterShowtimesViewController.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UISegmentedControl.h"
+#include "UIKit/UITabBarController.h"
+
+namespace {
+
+// The first sample town of the content host.
+constexpr CLLocationCoordinate2D kSampleTown{37.6125, -121.8870};
+
+bool waitFor(HeadlessHost& host, const std::function<bool()>& condition, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.1) {
+        if (condition()) return true;
+        host.wait(0.1);
+    }
+    return condition();
+}
+
+// The In Theaters tab selected and back at its root; nullptr when the tab is missing.
+std::shared_ptr<UINavigationController> inTheatersTab(AppDelegate_Shared& delegate) {
+    auto root = delegate.rootController();
+    if (!root) return nullptr;
+    const auto& tabs = root->viewControllers();
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        auto navigation = std::dynamic_pointer_cast<UINavigationController>(tabs[i]);
+        if (!navigation || navigation->viewControllers().empty()) continue;
+        if (!std::dynamic_pointer_cast<InTheatersContainerViewController>(navigation->viewControllers().front())) continue;
+        root->setSelectedIndex(i);
+        navigation->popToRootViewControllerAnimated(false);
+        return navigation;
+    }
+    return nullptr;
+}
+
+// The container holding the lists: the tab's own on a phone, the left pane's on a tablet.
+std::shared_ptr<InTheatersContainerViewController> listsOf(AppDelegate_Shared& delegate) {
+    auto screen = delegate.inTheatersViewController();
+    if (auto tablet = std::dynamic_pointer_cast<InTheatersViewController_iPad>(screen)) return tablet->leftViewController();
+    return screen;
+}
+
+std::shared_ptr<InTheatersTheaterListViewController_iOS> theaterList(AppDelegate_Shared& delegate) {
+    auto lists = listsOf(delegate);
+    return lists ? std::dynamic_pointer_cast<InTheatersTheaterListViewController_iOS>(lists->theaterViewController()) : nullptr;
+}
+
+// Puts the device at the sample town with location use allowed and waits for its theaters.
+bool atSampleTown(AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) {
+    if (!inTheatersTab(delegate)) {
+        *error = "no In Theaters tab";
+        return false;
+    }
+    CLLocationSettings::setLocationServicesEnabled(true);
+    CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusAuthorizedWhenInUse);
+    CLLocationSettings::setPosition(kSampleTown);
+    auto manager = LocationDateManager::sharedInstance();
+    if (!manager->isLocationCurrentLocation()) manager->setLocationAsCurrentLocation();
+    auto list = theaterList(delegate);
+    if (!list || !waitFor(host, [&] { return manager->isLocationCurrentLocation() && list->hasTheaters(); }, 20)) {
+        *error = "the sample town's theaters did not arrive";
+        return false;
+    }
+    return true;
+}
+
+void showSegment(AppDelegate_Shared& delegate, long segment) {
+    auto lists = listsOf(delegate);
+    if (!lists || !lists->segmentedControl()) return;
+    lists->segmentedControl()->setSelectedSegmentIndex(segment);
+    lists->refreshSelection();
+}
+
+void openBar(AppDelegate_Shared& delegate, bool open) {
+    if (auto list = theaterList(delegate)) list->nearLocation()->setDisclosed(open);
+}
+
+Tour::Stop listsStop(std::string state, long segment) {
+    return {std::move(state),
+            [segment](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                if (!atSampleTown(delegate, host, error)) return {};
+                showSegment(delegate, segment);
+                if (segment == 0) openBar(delegate, true);
+                // The driving times arrive after the list and cross-fade in.
+                host.wait(1);
+                host.settle();
+                return delegate.inTheatersViewController()->className();
+            },
+            [](AppDelegate_Shared& delegate) {
+                openBar(delegate, false);
+                showSegment(delegate, 0);
+            }};
+}
+
+}  // namespace
+
+std::vector<Tour::Stop> theaterTourStops() {
+    std::vector<Tour::Stop> stops;
+    stops.push_back(listsStop("theaters", 0));
+    stops.push_back(listsStop("movies", 1));
+    // A postal code typed into the open bar and searched for.
+    stops.push_back({"search",
+                     [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                         if (!atSampleTown(delegate, host, error)) return {};
+                         auto list = theaterList(delegate);
+                         auto bar = list->nearLocation();
+                         bar->setDisclosed(true);
+                         host.settle();
+                         // What typing the code and the search key do.
+                         bar->searchBar()->setText("95402");
+                         bar->searchBarSearchButtonClicked(bar->searchBar().get());
+                         auto manager = LocationDateManager::sharedInstance();
+                         // The search looks near the device: a postal code of the same town, named by it.
+                         auto searched = [&] {
+                             auto place = manager->placemark();
+                             return place && place->postalCode() == "95402" && list->hasTheaters();
+                         };
+                         if (!waitFor(host, searched, 20)) {
+                             *error = "the postal code search did not bring its theaters";
+                             return {};
+                         }
+                         host.wait(1);
+                         host.settle();
+                         return delegate.inTheatersViewController()->className();
+                     },
+                     [](AppDelegate_Shared& delegate) {
+                         openBar(delegate, false);
+                         if (auto list = theaterList(delegate)) list->nearLocation()->searchBar()->setText("");
+                         LocationDateManager::sharedInstance()->setLocationAsCurrentLocation();
+                     }});
+    // A theater's showtimes: pushed on a phone, the right pane on a tablet.
+    stops.push_back({"",
+                     [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                         if (!atSampleTown(delegate, host, error)) return {};
+                         auto list = theaterList(delegate);
+                         auto first = list->theaterAtIndexPath(NSIndexPath::indexPathForRow_inSection(1, 0));
+                         auto screen = delegate.inTheatersViewController();
+                         screen->theaterSelected(first);
+                         host.settle();
+                         auto tablet = std::dynamic_pointer_cast<InTheatersViewController_iPad>(screen);
+                         auto shown = tablet ? tablet->rightNavController()->topViewController()
+                                             : screen->navigationController()->topViewController();
+                         return shown ? shown->className() : std::string();
+                     },
+                     [](AppDelegate_Shared& delegate) { inTheatersTab(delegate); }});
+    if (UIDeviceSettings::idiom() != UIUserInterfaceIdiomPad) {
+        // The phone's theater details, with its travel time.
+        stops.push_back({"",
+                         [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                             if (!atSampleTown(delegate, host, error)) return {};
+                             auto navigation = inTheatersTab(delegate);
+                             auto first = theaterList(delegate)->theaterAtIndexPath(NSIndexPath::indexPathForRow_inSection(1, 0));
+                             auto details = std::make_shared<TheaterDetailViewController_iPhone>(first);
+                             navigation->pushViewController_animated(details, false);
+                             waitFor(host, [&] { return details->directionsLabel()->directionsLabel()->text().find(" min") != std::string::npos; },
+                                     10);
+                             host.settle();
+                             return details->className();
+                         },
+                         [](AppDelegate_Shared& delegate) { inTheatersTab(delegate); }});
+    }
+    // No place known: the prompt (and, on a tablet, its pane).
+    stops.push_back({"nolocation",
+                     [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                         if (!inTheatersTab(delegate)) {
+                             *error = "no In Theaters tab";
+                             return {};
+                         }
+                         // Location use refused: the manager forgets the device's place. (Taking the
+                         // position away would not do: the same position given back later is no move,
+                         // so the next device's stops would never hear of it again.)
+                         CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusDenied);
+                         auto manager = LocationDateManager::sharedInstance();
+                         host.settle();
+                         manager->setCurrentLocation(nullptr);
+                         manager->setPlacemark(nullptr);
+                         host.settle();
+                         return delegate.inTheatersViewController()->className();
+                     },
+                     nullptr});
+    return stops;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "MovieSummaryCollectionViewController.h"
+
+class Theater;
+
+// The Movies segment's plain list: list rows, and a tapped movie opens its page on the showtimes.
+class InTheatersBaseMovieListViewController : public MovieSummaryCollectionViewController {
+public:
+    using Theaters = std::vector<std::shared_ptr<Theater>>;
+    using Summaries = std::vector<std::shared_ptr<MovieSummary>>;
+
+    // The summaries go to the list; the theaters are for the variants.
+    virtual void setTheaters_andMovieSummaries(const std::optional<Theaters>& theaters, const Summaries& summaries);
+
+    // A failed fetch: the spinner stops and the list says the showtimes could not be loaded.
+    void showLoadFailure(bool failed);
+
+    void loadView() override;
+};

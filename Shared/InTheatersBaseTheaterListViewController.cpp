@@ -1,0 +1,90 @@
+#include "InTheatersBaseTheaterListViewController.h"
+
+#include "Foundation/NSBundle.h"
+#include "ObjC/ObjCClass.h"
+#include "PJActivityIndicatorUtil.h"
+#include "Theater.h"
+#include "TheaterTableViewCell.h"
+#include "UIColor+PJTheme.h"
+#include "UIKit/UIFont.h"
+
+OBJC_REGISTER_CLASS(InTheatersBaseTheaterListViewController, UITableViewController);
+
+namespace {
+constexpr const char* kCellIdentifier = "Cell";
+}
+
+InTheatersBaseTheaterListViewController::InTheatersBaseTheaterListViewController()
+    : UITableViewController(UITableViewStylePlain) {}
+
+void InTheatersBaseTheaterListViewController::viewDidLoad() {
+    UITableViewController::viewDidLoad();
+    auto table = tableView();
+    loadingIndicator_ = PJActivityIndicatorUtil::centeredActivityIndicatorForSize(table->bounds().size);
+    table->addSubview(loadingIndicator_);
+    table->setBackgroundColor(UIColor_PJTheme::backgroundColor());
+    table->setSeparatorColor(UIColor_PJTheme::colorForSeparator());
+    table->setTableFooterView(std::make_shared<UIView>(CGRectZero));
+    table->registerClass_forCellReuseIdentifier<TheaterTableViewCell>(kCellIdentifier);
+}
+
+std::shared_ptr<Theater> InTheatersBaseTheaterListViewController::theaterAtIndexPath(const std::optional<NSIndexPath>& path) const {
+    if (!path || !theaters_ || path->row < 0 || static_cast<size_t>(path->row) >= theaters_->size()) return nullptr;
+    return (*theaters_)[static_cast<size_t>(path->row)];
+}
+
+std::optional<NSIndexPath> InTheatersBaseTheaterListViewController::indexPathForTheater(const Theater& theater) const {
+    if (!theaters_) return std::nullopt;
+    for (size_t i = 0; i < theaters_->size(); ++i)
+        if ((*theaters_)[i] && (*theaters_)[i]->uid() == theater.uid())
+            return NSIndexPath::indexPathForRow_inSection(static_cast<int64_t>(i), 0);
+    return std::nullopt;
+}
+
+void InTheatersBaseTheaterListViewController::setTheaters(std::optional<Theaters> theaters) {
+    theaters_ = std::move(theaters);
+    tableView()->reloadData();
+    if (theaters_ && shouldSelectTheater_) {
+        auto pending = std::move(shouldSelectTheater_);
+        shouldSelectTheater_.reset();
+        if (auto d = delegate_.lock()) d->theaterSelected(pending);
+    }
+}
+
+int64_t InTheatersBaseTheaterListViewController::tableView_numberOfRowsInSection(UITableView*, int64_t) {
+    return theaters_ ? static_cast<int64_t>(theaters_->size()) : 0;
+}
+
+UITableViewCellRef InTheatersBaseTheaterListViewController::tableView_cellForRowAtIndexPath(UITableView* tableView,
+                                                                                           const NSIndexPath& indexPath) {
+    auto cell = std::dynamic_pointer_cast<TheaterTableViewCell>(
+        tableView->dequeueReusableCellWithIdentifier_forIndexPath(kCellIdentifier, indexPath));
+    if (cell) cell->setTheater(theaterAtIndexPath(indexPath));
+    return cell;
+}
+
+CGFloat InTheatersBaseTheaterListViewController::tableView_heightForRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+    return TheaterTableViewCell::heightForTheater(theaterAtIndexPath(indexPath).get());
+}
+
+void InTheatersBaseTheaterListViewController::tableView_didSelectRowAtIndexPath(UITableView*, const NSIndexPath& indexPath) {
+    auto theater = theaterAtIndexPath(indexPath);
+    if (!theater) return;
+    if (auto d = delegate_.lock()) d->theaterSelected(theater);
+}
+
+void InTheatersBaseTheaterListViewController::showLoadFailure(bool failed) {
+    auto table = tableView();
+    if (!failed) {
+        if (failureLabel_) table->setTableFooterView(std::make_shared<UIView>(CGRectZero));
+        failureLabel_.reset();
+        return;
+    }
+    loadingIndicator_->stopAnimating();
+    failureLabel_ = std::make_shared<UILabel>(CGRectMake(0, 0, table->bounds().size.width, 60));
+    failureLabel_->setText(NSBundle::mainBundle()->localizedStringForKey_value_table("ShowtimesLoadFailed"));
+    failureLabel_->setTextAlignment(NSTextAlignmentCenter);
+    failureLabel_->setTextColor(UIColor_PJTheme::colorForSubtitleText());
+    failureLabel_->setFont(UIFont::systemFontOfSize(15));
+    table->setTableFooterView(failureLabel_);
+}

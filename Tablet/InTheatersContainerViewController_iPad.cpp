@@ -1,0 +1,37 @@
+#include "InTheatersContainerViewController_iPad.h"
+
+#include "ObjC/ObjCClass.h"
+#include "UIColor+PJTheme.h"
+#include "Utilities/QVGeometry.h"
+
+OBJC_REGISTER_CLASS(InTheatersContainerViewController_iPad, InTheatersContainerViewController);
+
+InTheatersContainerViewController_iPad::InTheatersContainerViewController_iPad() {
+    separator_ = std::make_shared<UIView>(CGRectZero);
+    separator_->setBackgroundColor(UIColor_PJTheme::colorForSeparator());
+}
+
+std::shared_ptr<InTheatersBaseTheaterListViewController> InTheatersContainerViewController_iPad::createTheaterViewController() {
+    return std::make_shared<InTheatersTheaterListViewController_iPad>();
+}
+
+std::shared_ptr<InTheatersBaseMovieListViewController> InTheatersContainerViewController_iPad::createMovieViewController() {
+    return std::make_shared<InTheatersMovieListViewController_iPad>();
+}
+
+std::shared_ptr<InTheatersMovieListViewController_iPad> InTheatersContainerViewController_iPad::movieViewControlleriPad() {
+    return std::static_pointer_cast<InTheatersMovieListViewController_iPad>(movieViewController());
+}
+
+void InTheatersContainerViewController_iPad::viewDidLoad() {
+    InTheatersContainerViewController::viewDidLoad();
+    view()->addSubview(separator_);
+}
+
+void InTheatersContainerViewController_iPad::viewDidLayoutSubviews() {
+    InTheatersContainerViewController::viewDidLayoutSubviews();
+    const CGSize size = view()->bounds().size;
+    const CGFloat hairline = QVRoundToPixel(0.5);
+    separator_->setFrame(CGRectMake(size.width - hairline, 0, hairline, size.height));
+    view()->bringSubviewToFront(separator_.get());
+}
