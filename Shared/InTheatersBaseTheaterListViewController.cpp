@@ -11,7 +11,7 @@
 OBJC_REGISTER_CLASS(InTheatersBaseTheaterListViewController, UITableViewController);
 
 namespace {
-constexpr const char* kCellIdentifier = "Cell";
+constexpr const char* kTheaterCellIdentifier = "Cell";
 }
 
 InTheatersBaseTheaterListViewController::InTheatersBaseTheaterListViewController()
@@ -25,7 +25,7 @@ void InTheatersBaseTheaterListViewController::viewDidLoad() {
     table->setBackgroundColor(UIColor_PJTheme::backgroundColor());
     table->setSeparatorColor(UIColor_PJTheme::colorForSeparator());
     table->setTableFooterView(std::make_shared<UIView>(CGRectZero));
-    table->registerClass_forCellReuseIdentifier<TheaterTableViewCell>(kCellIdentifier);
+    table->registerClass_forCellReuseIdentifier<TheaterTableViewCell>(kTheaterCellIdentifier);
 }
 
 std::shared_ptr<Theater> InTheatersBaseTheaterListViewController::theaterAtIndexPath(const std::optional<NSIndexPath>& path) const {
@@ -58,7 +58,7 @@ int64_t InTheatersBaseTheaterListViewController::tableView_numberOfRowsInSection
 UITableViewCellRef InTheatersBaseTheaterListViewController::tableView_cellForRowAtIndexPath(UITableView* tableView,
                                                                                            const NSIndexPath& indexPath) {
     auto cell = std::dynamic_pointer_cast<TheaterTableViewCell>(
-        tableView->dequeueReusableCellWithIdentifier_forIndexPath(kCellIdentifier, indexPath));
+        tableView->dequeueReusableCellWithIdentifier_forIndexPath(kTheaterCellIdentifier, indexPath));
     if (cell) cell->setTheater(theaterAtIndexPath(indexPath));
     return cell;
 }

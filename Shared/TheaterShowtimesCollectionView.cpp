@@ -13,8 +13,8 @@ OBJC_REGISTER_CLASS(TheaterShowtimesCollectionView, MovieSummaryCollectionView);
 
 namespace {
 
-constexpr const char* kCellIdentifier = "Cell";
-constexpr const char* kHeaderIdentifier = "HeaderViewIdentifier";
+constexpr const char* kShowtimesCellIdentifier = "Cell";
+constexpr const char* kShowtimesHeaderIdentifier = "HeaderViewIdentifier";
 constexpr const char* kFooterIdentifier = "FooterViewIdentifier";
 
 std::string uidOf(const MovieSummary* summary) { return summary && summary->uid() ? *summary->uid() : std::string(); }
@@ -23,9 +23,9 @@ std::string uidOf(const MovieSummary* summary) { return summary && summary->uid(
 
 TheaterShowtimesCollectionView::TheaterShowtimesCollectionView(CGRect frame) : MovieSummaryCollectionView(frame) {
     setStyle(MovieSummaryCollectionViewStyleList);
-    registerClass_forCellWithReuseIdentifier<ShowtimesMovieSummaryCollectionViewCell>(kCellIdentifier);
+    registerClass_forCellWithReuseIdentifier<ShowtimesMovieSummaryCollectionViewCell>(kShowtimesCellIdentifier);
     registerClass_forSupplementaryViewOfKind_withReuseIdentifier<UICollectionReusableView>(UICollectionElementKindSectionHeader,
-                                                                                          kHeaderIdentifier);
+                                                                                          kShowtimesHeaderIdentifier);
     registerClass_forSupplementaryViewOfKind_withReuseIdentifier<UICollectionReusableView>(UICollectionElementKindSectionFooter,
                                                                                           kFooterIdentifier);
     setSeparatorLeftInset(15);
@@ -89,7 +89,7 @@ UICollectionViewCellRef TheaterShowtimesCollectionView::collectionView_cellForIt
 UICollectionReusableViewRef TheaterShowtimesCollectionView::collectionView_viewForSupplementaryElementOfKind_atIndexPath(
     UICollectionView*, const std::string& kind, const NSIndexPath& path) {
     if (kind == UICollectionElementKindSectionHeader) {
-        auto view = dequeueReusableSupplementaryViewOfKind_withReuseIdentifier_forIndexPath(kind, kHeaderIdentifier, path);
+        auto view = dequeueReusableSupplementaryViewOfKind_withReuseIdentifier_forIndexPath(kind, kShowtimesHeaderIdentifier, path);
         if (headerView_) view->addSubview(headerView_);
         return view;
     }

@@ -68,7 +68,7 @@ Artwork::Image arrow(bool filled) {
 }
 
 // A row's chevron, in white (the cells recolour it).
-Artwork::Image chevron() {
+Artwork::Image theaterChevron() {
     return {{8, 13}, [] {
                 auto path = UIBezierPath::bezierPath();
                 path->moveToPoint({1.5, 1.5});
@@ -82,20 +82,20 @@ Artwork::Image chevron() {
             }};
 }
 
-Artwork::Images artworks() {
+Artwork::Images theaterArtworks() {
     return {
         {"map_location_dot", theaterDot()},
         {"map_directions_car", car()},
         {"map_locationservices_arrow", arrow(true)},
         {"map_locationservices_arrow_outline", arrow(false)},
-        {"chevron_13", chevron()},
+        {"chevron_13", theaterChevron()},
     };
 }
 
 }  // namespace
 
-std::vector<std::string> imageNames() { return Artwork::names(artworks()); }
+std::vector<std::string> imageNames() { return Artwork::names(theaterArtworks()); }
 
-bool writeAll(const std::string& directory, std::string* error) { return Artwork::writeImages(artworks(), directory, error); }
+bool writeAll(const std::string& directory, std::string* error) { return Artwork::writeImages(theaterArtworks(), directory, error); }
 
 }  // namespace TheaterArtwork
