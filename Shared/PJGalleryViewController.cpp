@@ -110,6 +110,7 @@ void PJGalleryViewController::updateScrollerWithBounds(CGRect bounds) {
     if (tabBar_) tabBarY_ = bounds.size.height - tabBarHeight_;
     scroller_->setCellBounds(bounds.size);
     const long index = scroller_->selectedIndex();
+    pageBeforeRotation_ = index;
     scroller_->reloadData();
     scroller_->layoutIfNeeded();
     scroller_->selectImageAtIndex(index);
@@ -118,4 +119,12 @@ void PJGalleryViewController::updateScrollerWithBounds(CGRect bounds) {
 void PJGalleryViewController::willRotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) {
     UIViewController::willRotateToInterfaceOrientation_duration(orientation, duration);
     updateScrollerWithBounds(screenRectWithOrientation(orientation));
+}
+
+void PJGalleryViewController::didRotateFromInterfaceOrientation(UIInterfaceOrientation from) {
+    UIViewController::didRotateFromInterfaceOrientation(from);
+    // The pages took their new size before the view did: place the page again at the new width.
+    if (!scroller_) return;
+    scroller_->layoutIfNeeded();
+    scroller_->selectImageAtIndex(pageBeforeRotation_);
 }

@@ -44,6 +44,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void willRotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) override;
+    void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
 
 private:
     std::vector<std::shared_ptr<NSURL>> imageURLs_;
@@ -53,4 +54,6 @@ private:
     std::shared_ptr<UITabBarController> tabBar_;
     CGFloat tabBarY_ = 0;
     CGFloat tabBarHeight_ = 0;
+    // The page in view when a rotation began: shown again once the view has its new size.
+    long pageBeforeRotation_ = 0;
 };

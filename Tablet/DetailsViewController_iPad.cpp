@@ -23,6 +23,14 @@ OBJC_REGISTER_CLASS(DetailsViewController_iPad, UIViewController)
     .property("coverArt", [](const DetailsViewController_iPad& c) { return Value(c.coverArt()); })
     .property("detailsView", [](const DetailsViewController_iPad& c) { return Value(c.detailsView()); });
 
+namespace {
+// The interface's orientation (portrait before there is an application).
+UIInterfaceOrientation statusBarOrientation() {
+    auto application = UIApplication::sharedApplication();
+    return application ? application->statusBarOrientation() : UIInterfaceOrientationPortrait;
+}
+}  // namespace
+
 DetailsViewController_iPad::DetailsViewController_iPad(std::shared_ptr<Movie> movie) : movie_(std::move(movie)) {}
 
 std::shared_ptr<DetailsViewController_iPad> DetailsViewController_iPad::initWithMovie(const std::shared_ptr<Movie>& movie) {
@@ -70,7 +78,7 @@ void DetailsViewController_iPad::build() {
     else coverArt_->setImage(placeholder());
     scrollView_->addSubview(coverArt_);
 
-    layoutForOrientation(UIApplication::sharedApplication()->statusBarOrientation());
+    layoutForOrientation(statusBarOrientation());
     updateContentSize();
 }
 
@@ -106,7 +114,7 @@ void DetailsViewController_iPad::updateContentSize() {
 
 void DetailsViewController_iPad::viewWillAppear(bool animated) {
     UIViewController::viewWillAppear(animated);
-    layoutForOrientation(UIApplication::sharedApplication()->statusBarOrientation());
+    layoutForOrientation(statusBarOrientation());
 }
 
 void DetailsViewController_iPad::viewDidAppear(bool animated) {
