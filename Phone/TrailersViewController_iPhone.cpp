@@ -38,7 +38,7 @@ std::shared_ptr<TrailersViewController_iPhone> TrailersViewController_iPhone::cr
     std::shared_ptr<TrailersViewController_iPhone> page(
         new TrailersViewController_iPhone(uid, section, discloseTheaterUid));
     page->startFetch();
-    // The spinner is made with the view; the column lies over it and stays empty until the movie is here.
+    // The spinner is made with the view; the column lies under it and stays empty until the movie is here.
     page->loadViewIfNeeded();
     page->controlBarView_ = std::make_shared<ControlBarSplitViewController>();
     const auto& column = page->controlBarView_->view();
@@ -49,6 +49,8 @@ std::shared_ptr<TrailersViewController_iPhone> TrailersViewController_iPhone::cr
     table->setContentInset(insets);
     table->setScrollIndicatorInsets(insets);
     table->setContentOffset(CGPointMake(0, -insets.top));
+    // The empty column is opaque: the spinner stays in front of it until the movie is here.
+    if (const auto& spinner = page->loadingIndicator()) page->view()->bringSubviewToFront(spinner.get());
     return page;
 }
 
@@ -160,7 +162,7 @@ void TrailersViewController_iPhone::splashImageTap() { PJPlayerController::share
 
 void TrailersViewController_iPhone::openRottenTomatoes() {}
 
-void TrailersViewController_iPhone::openGalleryAtIndex(long index) {
+void TrailersViewController_iPhone::openGalleryAtIndex(int index) {
     auto gallery = std::make_shared<PJGalleryViewController>();
     if (auto navigation = navigationController()) navigation->pushViewController_animated(gallery, true);
     const auto& movie = movieData();

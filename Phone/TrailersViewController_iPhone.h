@@ -37,7 +37,7 @@ public:
 
     void splashImageTap();
     void openRottenTomatoes();
-    void openGalleryAtIndex(long index);
+    void openGalleryAtIndex(int index);
     // Brings the section's top under the bar when the keyboard comes up (a search field in a section).
     void keyboardDidAppear();
 

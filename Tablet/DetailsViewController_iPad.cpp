@@ -134,7 +134,7 @@ void DetailsViewController_iPad::didRotateFromInterfaceOrientation(UIInterfaceOr
 
 void DetailsViewController_iPad::splashImageTap() { PJPlayerController::sharedInstance()->playLatestTrailerForMovie(movie_); }
 
-void DetailsViewController_iPad::openGalleryAtIndex(long index) {
+void DetailsViewController_iPad::openGalleryAtIndex(int index) {
     auto gallery = std::make_shared<PJGalleryViewController>();
     if (auto navigation = navigationController()) navigation->pushViewController_animated(gallery, true);
     gallery->setImageURLs(movie_ ? movie_->galleryImages() : std::vector<std::shared_ptr<NSURL>>{});

@@ -29,7 +29,7 @@ public:
     const std::shared_ptr<UIView>& detailsView() const { return detailsView_; }
 
     void splashImageTap();
-    void openGalleryAtIndex(long index);
+    void openGalleryAtIndex(int index);
     void openRottenTomatoes();
 
     void viewWillAppear(bool animated) override;

@@ -95,21 +95,11 @@ bool waitUntil(HeadlessHost& host, const std::function<bool()>& condition, doubl
     return condition();
 }
 
-// The featured tab's navigation controller, back at its root: the list screens are pushed there.
-std::shared_ptr<UINavigationController> firstNavigation(AppDelegate_Shared& delegate) {
-    auto root = delegate.rootController();
-    if (!root || root->viewControllers().empty()) return nullptr;
-    root->setSelectedIndex(0);
-    auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController());
-    if (navigation) navigation->popToRootViewControllerAnimated(false);
-    return navigation;
-}
-
 // A movie list screen given the content host's just-added movies in a style, or an empty list.
 Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewStyle style, bool empty) {
     return {state,
             [style, empty](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
-                auto navigation = firstNavigation(delegate);
+                auto navigation = Tour::featuredNavigation(delegate);
                 if (!navigation) {
                     *error = "no navigation controller for the movie list";
                     return {};
@@ -144,10 +134,19 @@ Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewSty
                           15);
                 return screen->className();
             },
-            [](AppDelegate_Shared& delegate) { firstNavigation(delegate); }};
+            [](AppDelegate_Shared& delegate) { Tour::featuredNavigation(delegate); }};
 }
 
 }  // namespace
+
+std::shared_ptr<UINavigationController> Tour::featuredNavigation(AppDelegate_Shared& delegate) {
+    auto root = delegate.rootController();
+    if (!root || root->viewControllers().empty()) return nullptr;
+    root->setSelectedIndex(0);
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController());
+    if (navigation) navigation->popToRootViewControllerAnimated(false);
+    return navigation;
+}
 
 std::string Tour::deviceName(UIUserInterfaceIdiom idiom) { return idiom == UIUserInterfaceIdiomPad ? "tablet" : "phone"; }
 

@@ -58,15 +58,6 @@ std::string showcaseMovie(HeadlessHost& host, std::string* error) {
     return {};
 }
 
-std::shared_ptr<UINavigationController> featuredNavigation(AppDelegate_Shared& delegate) {
-    auto root = delegate.rootController();
-    if (!root || root->viewControllers().empty()) return nullptr;
-    root->setSelectedIndex(0);
-    auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController());
-    if (navigation) navigation->popToRootViewControllerAnimated(false);
-    return navigation;
-}
-
 // Every image view in the tree that shows has loaded (or `seconds` have passed).
 void waitForImages(HeadlessHost& host, UIView& root, double seconds) {
     std::function<bool(const UIView&)> loaded = [&](const UIView& view) {
@@ -90,7 +81,7 @@ std::shared_ptr<TrailersViewController> openPage(AppDelegate_Shared& delegate, H
                                                  TrailersViewSection section, std::string* error) {
     const std::string uid = showcaseMovie(host, error);
     if (uid.empty()) return nullptr;
-    auto navigation = featuredNavigation(delegate);
+    auto navigation = Tour::featuredNavigation(delegate);
     if (!navigation) {
         *error = "no navigation controller in the featured tab";
         return nullptr;
@@ -115,7 +106,7 @@ Tour::Stop sectionStop(std::string state, TrailersViewSection section, bool land
             },
             [landscape](AppDelegate_Shared& delegate) {
                 if (landscape) turnInterface(UIInterfaceOrientationPortrait);
-                featuredNavigation(delegate);
+                Tour::featuredNavigation(delegate);
             }};
 }
 
@@ -135,7 +126,7 @@ Tour::Stop galleryStop() {
                 waitForImages(host, *navigation->topViewController()->view(), 15);
                 return navigation->topViewController()->className();
             },
-            [](AppDelegate_Shared& delegate) { featuredNavigation(delegate); }};
+            [](AppDelegate_Shared& delegate) { Tour::featuredNavigation(delegate); }};
 }
 
 }  // namespace

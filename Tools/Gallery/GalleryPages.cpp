@@ -727,6 +727,7 @@ const std::vector<GalleryPage>& galleryPages() {
         appendControlsPages(all);
         for (auto& page : galleryContainerPages()) all.push_back(std::move(page));
         appendShowtimesPages(all);
+        appendMoviePagePages(all);
         return all;
     }();
     return pages;

@@ -45,6 +45,8 @@ const std::vector<GalleryPage>& galleryPages();
 void appendControlsPages(std::vector<GalleryPage>& pages);
 // The application's showtimes pages: timelines, legend, date picker (GalleryShowtimesPages.cpp).
 void appendShowtimesPages(std::vector<GalleryPage>& pages);
+// The movie page's pieces: the showtimes summary strip (GalleryMoviePagePages.cpp).
+void appendMoviePagePages(std::vector<GalleryPage>& pages);
 
 // Small helpers the page files share.
 namespace GalleryParts {
