@@ -9,6 +9,12 @@ namespace {
 constexpr CGFloat kGap = 2;
 }  // namespace
 
+std::shared_ptr<PJRightSideButton> PJRightSideButton::buttonWithType(UIButtonType type) {
+    auto button = std::make_shared<PJRightSideButton>(CGRectZero);
+    button->configureAsType(type);
+    return button;
+}
+
 bool PJRightSideButton::hasImageAndTitle() const { return currentImage() && !currentTitle().empty(); }
 
 CGRect PJRightSideButton::imageRectForContentRect(CGRect content) const {

@@ -7,6 +7,8 @@
 class PJRightSideButton : public UIButton {
 public:
     using UIButton::UIButton;
+    // A new button of the type, as UIButton::buttonWithType makes one.
+    static std::shared_ptr<PJRightSideButton> buttonWithType(UIButtonType type);
 
     CGRect imageRectForContentRect(CGRect content) const override;
     CGRect titleRectForContentRect(CGRect content) const override;

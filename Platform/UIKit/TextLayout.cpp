@@ -54,11 +54,21 @@ PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end
             a->end_index = stop;
             pango_attr_list_insert(attrs, a);
         };
+        std::shared_ptr<UIFont> runFont;
         if (const Value* v = run.attributes.get(NSFontAttributeName))
             if (auto font = v->asObject<UIFont>()) {
                 PangoFontDescription* d = UIFontCreatePangoDescription(*font);
                 place(pango_attr_font_desc_new(d));
                 pango_font_description_free(d);
+                runFont = font;
+            }
+        // A paragraph style's line-height rules give the run's lines a height of their own.
+        if (const Value* v = run.attributes.get(NSParagraphStyleAttributeName))
+            if (auto style = v->asObject<NSParagraphStyle>()) {
+                const CGFloat natural = (runFont ? *runFont : baseFont).lineHeight();
+                const CGFloat height = style->lineHeightForNaturalHeight(natural);
+                if (std::abs(height - natural) > 0.001)
+                    place(pango_attr_line_height_new_absolute(static_cast<int>(std::lround(height * PANGO_SCALE))));
             }
         if (const Value* v = run.attributes.get(NSForegroundColorAttributeName))
             if (auto color = v->asObject<UIColor>()) {

@@ -159,3 +159,36 @@ TEST(NSAttributedString, SubstringsReplacementsAndRunsAtOnce) {
     EXPECT_EQ(built.runs()[4].range.length, 1u);
     EXPECT_EQ(built.attributesAtIndex_effectiveRange(9).get(NSKernAttributeName)->doubleValue(), 2.0);
 }
+
+// A paragraph style's line-height rules: lines at least the minimum, at most the maximum, the natural
+// height times the multiple; the text keeps its width.
+TEST(NSParagraphStyle, LineHeightRulesSetTheHeightOfEveryLine) {
+    auto font = UIFont::systemFontOfSize(12);
+    const std::string threeLines = "one\ntwo\nthree";
+    const CGFloat natural = box(threeLines, attributes(font), {200, 1000}).height / 3;
+    ASSERT_GT(natural, 12);
+    ASSERT_LT(natural, 16);
+    const struct {
+        const char* what;
+        CGFloat multiple, minimum, maximum;
+        CGFloat line;
+    } cases[] = {
+        {"no rules", 0, 0, 0, natural},
+        {"a minimum above the natural height", 0, 16, 0, 16},
+        {"a minimum below it", 0, 10, 0, natural},
+        {"a maximum below it", 0, 0, 9, 9},
+        {"a multiple", 1.5, 0, 0, natural * 1.5},
+        {"a multiple held to the maximum", 2, 0, 20, 20},
+    };
+    for (const auto& c : cases) {
+        auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+        style->setLineHeightMultiple(c.multiple);
+        style->setMinimumLineHeight(c.minimum);
+        style->setMaximumLineHeight(c.maximum);
+        EXPECT_EQ(style->mutableCopy()->minimumLineHeight(), c.minimum);
+        NSAttributes a = attributes(font);
+        a.set(NSParagraphStyleAttributeName, Value(style));
+        EXPECT_NEAR(box(threeLines, a, {200, 1000}).height, 3 * c.line, 0.6) << c.what;
+        EXPECT_NEAR(box("three", a, {200, 1000}).width, box("three", attributes(font), {200, 1000}).width, 0.01) << c.what;
+    }
+}
