@@ -5,6 +5,7 @@
 #include "AsynchronousImageView.h"
 #include "CacheManager.h"
 #include "DisplayUtil.h"
+#include "DetailsView.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -116,8 +117,9 @@ void TrailersViewController_iPhone::showSectionView(const std::shared_ptr<UIView
 
 void TrailersViewController_iPhone::displayDetails() {
     if (!detailsView_) {
-        detailsView_ = std::make_shared<MovieSectionPlaceholderView>(
-            sectionFrame(), NSBundle::mainBundle()->localizedStringForKey_value_table("TrailersViewTabTitleDetails"));
+        auto details = DetailsView::initWithFrame_withMovie(sectionFrame(), movieData());
+        details->setDelegate(std::dynamic_pointer_cast<DetailsViewDelegate>(shared_from_this()));
+        detailsView_ = details;
     }
     showSectionView(detailsView_);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ControlBarSplitViewController.h"
+#include "DetailsViewDelegate.h"
 #include "Theater.h"
 #include "TrailersViewController.h"
 
@@ -16,7 +17,7 @@ class AsynchronousImageView;
 // navigation bar once scrolled up, and the chosen section's view below. Section views are made the
 // first time they are shown and kept for the page's life. The page also opens the gallery and the
 // critic reviews for its details.
-class TrailersViewController_iPhone : public TrailersViewController {
+class TrailersViewController_iPhone : public TrailersViewController, public DetailsViewDelegate {
 public:
     // Makes the page, loads its view (the spinner, then the column over it) and starts the fetch.
     static std::shared_ptr<TrailersViewController_iPhone> create(
@@ -36,8 +37,8 @@ public:
     void displayShare() override;
 
     void splashImageTap();
-    void openRottenTomatoes();
-    void openGalleryAtIndex(int index);
+    void openRottenTomatoes() override;
+    void openGalleryAtIndex(int index) override;
     // Brings the section's top under the bar when the keyboard comes up (a search field in a section).
     void keyboardDidAppear();
 

@@ -4,10 +4,9 @@
 #include <cmath>
 
 #include "AsynchronousImageView.h"
+#include "DetailsView.h"
 #include "DisplayUtil.h"
-#include "Foundation/NSBundle.h"
 #include "Movie.h"
-#include "MovieSectionPlaceholderView.h"
 #include "ObjC/ObjCClass.h"
 #include "PJGalleryViewController.h"
 #include "PJPlayerController.h"
@@ -66,9 +65,8 @@ void DetailsViewController_iPad::build() {
     separator_->setBackgroundColor(UIColor_PJTheme::colorForSeparator());
     scrollView_->addSubview(separator_);
 
-    detailsView_ = std::make_shared<MovieSectionPlaceholderView>(
-        CGRectMake(0, 0, ratio * 768, ratio * 500),
-        NSBundle::mainBundle()->localizedStringForKey_value_table("TrailersViewTabTitleDetails"));
+    detailsView_ = DetailsView::initWithFrame_withMovie(CGRectMake(0, 0, ratio * 768, ratio * 500), movie_);
+    detailsView_->setDelegate(std::dynamic_pointer_cast<DetailsViewDelegate>(shared_from_this()));
     scrollView_->addSubview(detailsView_);
 
     coverArt_ = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, ratio * 211, ratio * 317));

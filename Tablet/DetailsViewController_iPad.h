@@ -2,11 +2,13 @@
 
 #include <memory>
 
+#include "DetailsViewDelegate.h"
 #include "UIKit/UIApplicationTypes.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UIViewController.h"
 
 class AsynchronousImageView;
+class DetailsView;
 class Movie;
 class UIImage;
 
@@ -14,7 +16,7 @@ class UIImage;
 // the top (a tap plays the latest trailer), a hairline under it and the movie's details; in landscape
 // the poster stands at the left of the details. Laid out again before every appearance and rotation.
 // Opens the gallery and the critic reviews for its details. Main thread only.
-class DetailsViewController_iPad : public UIViewController {
+class DetailsViewController_iPad : public UIViewController, public DetailsViewDelegate {
 public:
     static std::shared_ptr<DetailsViewController_iPad> initWithMovie(const std::shared_ptr<Movie>& movie);
 
@@ -26,11 +28,11 @@ public:
     const std::shared_ptr<AsynchronousImageView>& splashImage() const { return splashImage_; }
     const std::shared_ptr<UIView>& separator() const { return separator_; }
     const std::shared_ptr<AsynchronousImageView>& coverArt() const { return coverArt_; }
-    const std::shared_ptr<UIView>& detailsView() const { return detailsView_; }
+    const std::shared_ptr<DetailsView>& detailsView() const { return detailsView_; }
 
     void splashImageTap();
-    void openGalleryAtIndex(int index);
-    void openRottenTomatoes();
+    void openGalleryAtIndex(int index) override;
+    void openRottenTomatoes() override;
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
@@ -50,5 +52,5 @@ private:
     std::shared_ptr<AsynchronousImageView> splashImage_;
     std::shared_ptr<UIView> separator_;
     std::shared_ptr<AsynchronousImageView> coverArt_;
-    std::shared_ptr<UIView> detailsView_;
+    std::shared_ptr<DetailsView> detailsView_;
 };
