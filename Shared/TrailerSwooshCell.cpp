@@ -26,8 +26,9 @@ std::shared_ptr<UILabel> smallLabel(CGRect frame, UIColorRef color) {
 NSDateFormatter& postingDateFormatter() {
     static NSDateFormatter* formatter = [] {
         auto* f = new NSDateFormatter();
-        f->setDateFormat("MMM dd, yyyy");
+        // No time: the styles go first, since setting one replaces the pattern.
         f->setTimeStyle(NSDateFormatterNoStyle);
+        f->setDateFormat("MMM dd, yyyy");
         return f;
     }();
     return *formatter;

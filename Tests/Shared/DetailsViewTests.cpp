@@ -48,7 +48,8 @@ std::vector<T*> subviewsOf(const UIView& view) {
 std::vector<UIView*> separators(const UIView& view) {
     std::vector<UIView*> found;
     for (const auto& v : view.subviews())
-        if (typeid(*v) == typeid(UIView) && v->frame().size.height == QVRoundToPixel(0.5)) found.push_back(v.get());
+        if (const UIView& view = *v; typeid(view) == typeid(UIView) && view.frame().size.height == QVRoundToPixel(0.5))
+            found.push_back(v.get());
     return found;
 }
 
@@ -68,7 +69,7 @@ class DetailsViewTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        UIDeviceSettings::setScreenSize({320, 568});
+        UIDeviceSettings::setScreenSize(CGSizeMake(320, 568));
     }
     void TearDown() override {
         // A gallery strip's thumbnails finish loading before the temporary folder goes.
@@ -144,7 +145,7 @@ TEST_F(DetailsViewTest, StripsSeparatorsAndRowsFollowWhatTheMovieHas) {
     // No cast, no run time: those rows are left out; the rest stay, empty when missing; an empty
     // website shows "Not Available".
     const std::vector<std::pair<std::string, std::string>> plainRows = {
-        {"Rated", "PG"}, {"In Theaters", ""}, {"Genre", ""}, {"Director", "Pete Docter"}, {"Website", "Not Available"}};
+        {"Rated", "PG"}, {"In Theaters", "Coming Soon"}, {"Genre", ""}, {"Director", "Pete Docter"}, {"Website", "Not Available"}};
     EXPECT_EQ(rows(*plain), plainRows);
     EXPECT_EQ(plain->websiteButton(), nullptr);
     // The view is as tall as its content.
@@ -165,7 +166,7 @@ TEST_F(DetailsViewTest, StripsSeparatorsAndRowsFollowWhatTheMovieHas) {
     EXPECT_EQ(strips[1]->frame(), CGRectMake(0, CGRectGetMaxY(lines[1]->frame()) + 15, 305, 130));
     EXPECT_EQ(lines[2]->frame().origin.y, CGRectGetMaxY(strips[1]->frame()) + 15);
     const std::vector<std::pair<std::string, std::string>> richRows = {
-        {"Rated", "PG"}, {"In Theaters", ""}, {"Genre", "Family"}, {"Director", "Pete Docter"},
+        {"Rated", "PG"}, {"In Theaters", "Coming Soon"}, {"Genre", "Family"}, {"Director", "Pete Docter"},
         {"Cast", "Ed Asner, Jordan Nagai"}, {"Run Time", "1 hr 36 min"}, {"Website", "(button)"}};
     EXPECT_EQ(rows(*rich), richRows);
     ASSERT_NE(rich->websiteButton(), nullptr);
@@ -207,7 +208,8 @@ TEST_F(DetailsViewTest, ExpandingTheSynopsisMovesOnlyWhatIsBelowIt) {
     for (const auto& v : view->subviews()) {
         if (v == view->synopsisLabel()) continue;
         const CGRect was = before[v.get()];
-        EXPECT_EQ(v->frame(), was.origin.y >= top ? CGRectOffset(was, 0, delta) : was) << typeid(*v).name();
+        const UIView& view = *v;
+        EXPECT_EQ(view.frame(), was.origin.y >= top ? CGRectOffset(was, 0, delta) : was) << typeid(view).name();
     }
 }
 

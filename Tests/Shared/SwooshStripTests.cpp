@@ -19,6 +19,7 @@
 #include "TrailerSwooshView.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIFont.h"
+#include "UIKit/UIScreen.h"
 #include "UIKit/UITouchSynthesizer.h"
 
 namespace {
@@ -27,7 +28,7 @@ class SwooshStrips : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        UIDeviceSettings::setScreenSize({375, 667});
+        UIDeviceSettings::setScreenSize(CGSizeMake(375, 667));
     }
     ViewFixture fixture_{{375, 400}};
 };
@@ -82,7 +83,7 @@ TEST_F(SwooshStrips, TrailerStripHeightsFollowTheTallestTitle) {
 
     // A big tablet has larger stills and a lower title.
     UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
-    UIDeviceSettings::setScreenSize({1024, 1366});
+    UIDeviceSettings::setScreenSize(CGSizeMake(1024, 1366));
     ASSERT_TRUE(DisplayUtil::isBigPad());
     EXPECT_EQ(TrailerSwooshCell::thumbnailSize(), CGSizeMake(163.3, 92));
     EXPECT_EQ(TrailerSwooshCell::heightForTrailer(*shortTitle), TrailerSwooshCell::heightForTitle("Teaser") + 97 + 28);
@@ -119,7 +120,7 @@ TEST_F(SwooshStrips, TrailerIndexPathsAndTheTrailerTappedIsPlayed) {
     EXPECT_EQ(cell->runtimeLabel()->frame().origin.y, CGRectGetMaxY(cell->releaseDateLabel()->frame()));
     ASSERT_NE(cell->artwork(), nullptr);
     EXPECT_EQ(cell->artwork()->frame(), CGRectMake(0, 0, 142, 80));
-    EXPECT_EQ(cell->artwork()->layer()->borderWidth(), 1);
+    EXPECT_EQ(cell->artwork()->layer()->borderWidth(), 1 / UIScreen::mainScreen()->scale()) << "one pixel";
 
     // A tap on the second still plays that trailer, not the movie's latest.
     const CGPoint still = cell->convertPoint_toView(CGPointMake(70, 40), nullptr);

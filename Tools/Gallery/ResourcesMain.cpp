@@ -6,6 +6,7 @@
 
 #include "Gallery/GlyphArtwork.h"
 #include "Gallery/MovieListArtwork.h"
+#include "Gallery/MovieViewsArtwork.h"
 #include "Gallery/TransitionArtwork.h"
 #include "Gallery/UIKitArtwork.h"
 #include "Gallery/VitreSample.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!UIKitArtwork::writeAll(directory, &error) || !GlyphArtwork::writeAll(directory, &error) ||
         !MovieListArtwork::writeAll(directory, &error) || !TransitionArtwork::writeAll(directory, &error) ||
+        !MovieViewsArtwork::writeAll(directory, &error) ||
         !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;
