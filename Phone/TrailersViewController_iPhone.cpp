@@ -14,6 +14,8 @@
 #include "ObjC/ObjCClass.h"
 #include "PJGalleryViewController.h"
 #include "PJPlayerController.h"
+#include "RelatedView_iPhone.h"
+#include "RottenTomatoesViewController.h"
 #include "ShareUtil.h"
 #include "SplashImage.h"
 #include "UIColor+PJTheme.h"
@@ -147,10 +149,7 @@ void TrailersViewController_iPhone::fetchDisclosedTheater() {
 }
 
 void TrailersViewController_iPhone::displayRelated() {
-    if (!relatedView_) {
-        relatedView_ = std::make_shared<MovieSectionPlaceholderView>(
-            sectionFrame(), NSBundle::mainBundle()->localizedStringForKey_value_table("TrailersViewTabTitleRelated"));
-    }
+    if (!relatedView_) relatedView_ = RelatedView_iPhone::initWithFrame_movie(sectionFrame(), movieData());
     showSectionView(relatedView_);
 }
 
@@ -162,7 +161,10 @@ void TrailersViewController_iPhone::displayShare() {
 
 void TrailersViewController_iPhone::splashImageTap() { PJPlayerController::sharedInstance()->playLatestTrailerForMovie(movieData()); }
 
-void TrailersViewController_iPhone::openRottenTomatoes() {}
+void TrailersViewController_iPhone::openRottenTomatoes() {
+    if (auto navigation = navigationController())
+        navigation->pushViewController_animated(RottenTomatoesViewController::controllerForiPhoneWithMovie(movieData()), true);
+}
 
 void TrailersViewController_iPhone::openGalleryAtIndex(int index) {
     auto gallery = std::make_shared<PJGalleryViewController>();

@@ -10,6 +10,7 @@
 #include "ObjC/ObjCClass.h"
 #include "PJGalleryViewController.h"
 #include "PJPlayerController.h"
+#include "RottenTomatoesViewController.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UINavigationController.h"
@@ -139,4 +140,6 @@ void DetailsViewController_iPad::openGalleryAtIndex(int index) {
     gallery->selectImageAtIndex(index);
 }
 
-void DetailsViewController_iPad::openRottenTomatoes() {}
+void DetailsViewController_iPad::openRottenTomatoes() {
+    presentViewController_animated_completion(RottenTomatoesViewController::controllerForiPadWithMovie(movie_), true, nullptr);
+}

@@ -8,6 +8,7 @@
 #include "NavigationUtil.h"
 #include "ObjC/ObjCClass.h"
 #include "PJPlayerController.h"
+#include "RelatedViewController_iPad.h"
 #include "ShareUtil.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIActivityViewController.h"
@@ -48,7 +49,7 @@ std::shared_ptr<TrailersViewController_iPad> TrailersViewController_iPad::create
 void TrailersViewController_iPad::movieDataLoaded() {
     detailsViewController_ = DetailsViewController_iPad::initWithMovie(movieData());
     showtimesViewController_ = placeholderSection("TrailersViewTabTitleShowtimes");
-    relatedViewController_ = placeholderSection("TrailersViewTabTitleRelated");
+    relatedViewController_ = RelatedViewController_iPad::initWithMovie(movieData());
     TrailersViewController::movieDataLoaded();
     showSegmentedControl();
 }

@@ -44,19 +44,25 @@ std::shared_ptr<Movie> fetchMovie(HeadlessHost& host, const std::string& uid) {
     return movie;
 }
 
-// The first movie of the host with everything a page can show: showtimes, store items and a gallery. Remembered for the next device (the host's catalogue is the same every time).
-std::string showcaseMovie(HeadlessHost& host, std::string* error) {
-    static std::string found;
-    if (!found.empty()) return found;
+// The first movie of the host (by uid) that has what a stop wants, remembered by name for the next
+// device (the host's catalogue is the same every time).
+std::string findMovie(HeadlessHost& host, const std::string& name, const std::function<bool(const Movie&)>& wanted,
+                      std::string* error) {
+    static std::map<std::string, std::string> found;
+    if (auto known = found.find(name); known != found.end()) return known->second;
     for (int uid = kFirstHostUid; uid < kFirstHostUid + kMoviesLookedAt; ++uid) {
         auto movie = fetchMovie(host, std::to_string(uid));
-        if (movie && movie->isInTheaters() && !movie->relatedContent().empty() && movie->hasGallery() &&
-            movie->splashPage())
-            return found = std::to_string(uid);
+        if (movie && wanted(*movie)) return found[name] = std::to_string(uid);
     }
-    *error = "no movie of the content host has showtimes, store items and a gallery";
+    *error = "no movie of the content host is " + name;
     return {};
 }
+
+// Everything a page can show: showtimes, store items and a gallery.
+bool isShowcase(const Movie& movie) {
+    return movie.isInTheaters() && !movie.relatedContent().empty() && movie.hasGallery() && movie.splashPage();
+}
+bool hasReviews(const Movie& movie) { return movie.tomatoes() && !movie.tomatoes()->reviews().empty(); }
 
 // Every image view in the tree that shows has loaded (or `seconds` have passed).
 void waitForImages(HeadlessHost& host, UIView& root, double seconds) {
@@ -78,8 +84,9 @@ void turnInterface(UIInterfaceOrientation orientation) {
 
 // Opens the showcase movie's page at a section, as a poster tap does, and waits for it to fill.
 std::shared_ptr<TrailersViewController> openPage(AppDelegate_Shared& delegate, HeadlessHost& host,
-                                                 TrailersViewSection section, std::string* error) {
-    const std::string uid = showcaseMovie(host, error);
+                                                 TrailersViewSection section, std::string* error,
+                                                 const std::string& name = "a showcase", bool (*wanted)(const Movie&) = isShowcase) {
+    const std::string uid = findMovie(host, name, wanted, error);
     if (uid.empty()) return nullptr;
     auto navigation = Tour::featuredNavigation(delegate);
     if (!navigation) {
@@ -129,6 +136,36 @@ Tour::Stop galleryStop() {
             [](AppDelegate_Shared& delegate) { Tour::featuredNavigation(delegate); }};
 }
 
+// The critic reviews of a movie that has some, or of one that has none, over its page.
+Tour::Stop reviewsStop(bool some) {
+    return {some ? "some" : "none",
+            [some](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                auto page = some ? openPage(delegate, host, TrailersViewSectionDetails, error, "reviewed", hasReviews)
+                                 : openPage(delegate, host, TrailersViewSectionDetails, error, "without reviews",
+                                            [](const Movie& movie) { return !hasReviews(movie); });
+                if (!page) return {};
+                if (auto phone = std::dynamic_pointer_cast<TrailersViewController_iPhone>(page)) phone->openRottenTomatoes();
+                else if (auto tablet = std::dynamic_pointer_cast<TrailersViewController_iPad>(page))
+                    tablet->detailsViewController()->openRottenTomatoes();
+                host.settle();
+                auto root = std::dynamic_pointer_cast<UIViewController>(delegate.rootController());
+                const bool presented = root && root->presentedViewController();
+                const bool pushed = page->navigationController() && page->navigationController()->topViewController() != page;
+                if (!presented && !pushed) {
+                    *error = "the reviews did not open";
+                    return {};
+                }
+                waitForImages(host, *UIWindow::keyWindow(), 10);
+                return "RottenTomatoesViewController";
+            },
+            [](AppDelegate_Shared& delegate) {
+                // A tablet shows the reviews over everything: they go first.
+                if (auto root = std::dynamic_pointer_cast<UIViewController>(delegate.rootController()))
+                    if (root->presentedViewController()) root->dismissViewControllerAnimated_completion(false);
+                Tour::featuredNavigation(delegate);
+            }};
+}
+
 }  // namespace
 
 std::vector<Tour::Stop> moviePageTourStops() {
@@ -139,5 +176,7 @@ std::vector<Tour::Stop> moviePageTourStops() {
     stops.push_back(sectionStop("showtimes", TrailersViewSectionShowtimes, false));
     stops.push_back(sectionStop("related", TrailersViewSectionRelated, false));
     stops.push_back(galleryStop());
+    stops.push_back(reviewsStop(true));
+    stops.push_back(reviewsStop(false));
     return stops;
 }

@@ -5,5 +5,6 @@
 #include "Program/Tour.h"
 
 // The tour's stops on movie pages, for the device the program runs as: each section of a movie from
-// the content host (on a tablet the details in both orientations), and its gallery.
+// the content host (on a tablet the details in both orientations), its gallery, and the critic reviews
+// of a movie with some and of one without.
 std::vector<Tour::Stop> moviePageTourStops();

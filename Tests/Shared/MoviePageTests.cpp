@@ -49,7 +49,7 @@ protected:
         ContentHostTest::SetUp();
         NSLocale::setCurrentLocaleIdentifier("en_US");
         UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPhone);
-        UIDeviceSettings::setScreenSize({320, 568});
+        UIDeviceSettings::setScreenSize(CGSizeMake(320, 568));
         WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
         CacheManager::instance()->clearMemoryCaches();
         ASSERT_TRUE(UIApplicationMainSetUp(0, nullptr, "UIApplication", "StoreRecordingDelegate", Value()));
