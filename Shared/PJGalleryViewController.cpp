@@ -16,9 +16,23 @@ OBJC_REGISTER_CLASS(PJGalleryViewController, UIViewController)
 
 PJGalleryViewController::PJGalleryViewController() { setAutomaticallyAdjustsScrollViewInsets(false); }
 
+void PJGalleryViewController::setImageURLs(std::vector<std::shared_ptr<NSURL>> urls) {
+    imageURLs_ = std::move(urls);
+    // Pages made on an appearance before the images were given take them now.
+    if (!scroller_) return;
+    scroller_->setImageURLs(imageURLs_);
+    scroller_->reloadData();
+}
+
 void PJGalleryViewController::selectImageAtIndex(long index) {
-    if (scroller_) scroller_->selectImageAtIndex(index);
     selectedIndex_ = index;
+    if (!scroller_) return;
+    if (!scroller_->window()) {
+        initialSelectionPending_ = true;
+        return;
+    }
+    scroller_->layoutIfNeeded();
+    scroller_->selectImageAtIndex(index);
 }
 
 void PJGalleryViewController::viewWillAppear(bool animated) {
@@ -32,11 +46,8 @@ void PJGalleryViewController::viewWillAppear(bool animated) {
     scroller_->setImageURLs(imageURLs_);
     scroller_->reloadData();
     view()->addSubview(scroller_);
-    if (selectedIndex_ != 0) {
-        // The pages are laid out once they are in the view.
-        scroller_->layoutIfNeeded();
-        scroller_->selectImageAtIndex(selectedIndex_);
-    }
+    // The pages can be scrolled to once they are laid out in the window.
+    initialSelectionPending_ = selectedIndex_ != 0;
     view()->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(this, [weak = weak_from_this()](UIGestureRecognizer&) {
         if (auto self = std::static_pointer_cast<PJGalleryViewController>(weak.lock())) self->toggleBars();
     }));
@@ -49,6 +60,14 @@ void PJGalleryViewController::viewWillAppear(bool animated) {
     barsHidden_ = true;
     hideTabBar_withInterval(tabs, 0);
     if (auto navigation = navigationController()) navigation->setNavigationBarHidden_animated(true, false);
+}
+
+void PJGalleryViewController::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    if (!initialSelectionPending_ || !scroller_ || !scroller_->window()) return;
+    initialSelectionPending_ = false;
+    scroller_->layoutIfNeeded();
+    scroller_->selectImageAtIndex(selectedIndex_);
 }
 
 void PJGalleryViewController::viewWillDisappear(bool animated) {
@@ -73,12 +92,19 @@ void PJGalleryViewController::toggleBars() {
 
 void PJGalleryViewController::adjustTabBarlocation_withYOrigin_withInterval_hideOnCompletion(
     const std::shared_ptr<UITabBarController>& tabBar, CGFloat y, double seconds, bool hide) {
-    auto bar = tabBar->tabBar();
+    const auto& bar = tabBar->tabBar();
     CGRect frame = bar->frame();
     frame.origin.y = y;
+    // The animation lives on the bar's layer: it holds the bar weakly.
+    std::weak_ptr<UIView> weakBar = bar;
     UIView::animateWithDuration_delay_options_animations_completion(
-        seconds, 0, UIViewAnimationOptionCurveEaseIn, [bar, frame] { bar->setFrame(frame); },
-        [bar, hide](bool) { bar->setHidden(hide); });
+        seconds, 0, UIViewAnimationOptionCurveEaseIn,
+        [weakBar, frame] {
+            if (auto shown = weakBar.lock()) shown->setFrame(frame);
+        },
+        [weakBar, hide](bool) {
+            if (auto shown = weakBar.lock()) shown->setHidden(hide);
+        });
 }
 
 void PJGalleryViewController::hideTabBar_withInterval(const std::shared_ptr<UITabBarController>& tabBar, double seconds) {

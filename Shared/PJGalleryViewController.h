@@ -18,7 +18,7 @@ public:
     PJGalleryViewController();
 
     const std::vector<std::shared_ptr<NSURL>>& imageURLs() const { return imageURLs_; }
-    void setImageURLs(std::vector<std::shared_ptr<NSURL>> urls) { imageURLs_ = std::move(urls); }
+    void setImageURLs(std::vector<std::shared_ptr<NSURL>> urls);
     // Made on the first appearance.
     const std::shared_ptr<PJGalleryScrollView>& scroller() const { return scroller_; }
     long selectedIndex() const { return selectedIndex_; }
@@ -27,7 +27,7 @@ public:
     CGFloat tabBarY() const { return tabBarY_; }
     CGFloat tabBarHeight() const { return tabBarHeight_; }
 
-    // The page to show (now when the pages exist, else on the first appearance).
+    // The page to show (now when the pages are in the window, else once they are).
     void selectImageAtIndex(long index);
     void toggleBars();
 
@@ -43,6 +43,7 @@ public:
 
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void viewDidLayoutSubviews() override;
     void willRotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) override;
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
 
@@ -56,4 +57,6 @@ private:
     CGFloat tabBarHeight_ = 0;
     // The page in view when a rotation began: shown again once the view has its new size.
     long pageBeforeRotation_ = 0;
+    // The first page to show once the pages are laid out in the window.
+    bool initialSelectionPending_ = false;
 };

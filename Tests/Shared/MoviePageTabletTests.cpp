@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "AsynchronousImageView.h"
+#include "DetailsView.h"
 #include "DetailsViewController_iPad.h"
 #include "DisplayUtil.h"
 #include "Movie.h"
