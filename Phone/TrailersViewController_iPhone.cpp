@@ -69,6 +69,8 @@ std::shared_ptr<AsynchronousImageView> TrailersViewController_iPhone::createImag
                                                                          CGSizeMake(width, height + 2 * crop));
     // The crop lies above the row, under the navigation bar: the row ends at the image's bottom edge.
     image->setFrame(CGRectMake(0, -crop, width, height + crop));
+    // A filling image stays inside its frame, out of the status bar.
+    image->setClipsToBounds(true);
     image->setUserInteractionEnabled(true);
     image->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(this, [weak = weak_from_this()](UIGestureRecognizer&) {
         if (auto self = std::static_pointer_cast<TrailersViewController_iPhone>(weak.lock())) self->splashImageTap();

@@ -70,6 +70,16 @@ void PJGalleryViewController::viewDidLayoutSubviews() {
     scroller_->selectImageAtIndex(selectedIndex_);
 }
 
+void PJGalleryViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    if (appeared_) return;
+    appeared_ = true;
+    initialSelectionPending_ = false;
+    if (!scroller_ || selectedIndex_ == 0) return;
+    scroller_->layoutIfNeeded();
+    scroller_->selectImageAtIndex(selectedIndex_);
+}
+
 void PJGalleryViewController::viewWillDisappear(bool animated) {
     UIViewController::viewWillDisappear(animated);
     if (!barsHidden_) return;

@@ -44,6 +44,7 @@ public:
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    void viewDidAppear(bool animated) override;
     void willRotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) override;
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
 
@@ -57,6 +58,8 @@ private:
     CGFloat tabBarHeight_ = 0;
     // The page in view when a rotation began: shown again once the view has its new size.
     long pageBeforeRotation_ = 0;
-    // The first page to show once the pages are laid out in the window.
+    // The first page to show once the pages are laid out in the window, and again once the first
+    // appearance has ended (a sliding push lays the pages out once more).
     bool initialSelectionPending_ = false;
+    bool appeared_ = false;
 };

@@ -74,8 +74,12 @@ void waitForImages(HeadlessHost& host, UIView& root, double seconds) {
             if (!loaded(*subview)) return false;
         return true;
     };
+    // Lists make their cells when they are laid out: lay the tree out before each look.
     host.settle();
-    waitFor(host, [&] { return loaded(root); }, seconds);
+    waitFor(host, [&] {
+        root.layoutIfNeeded();
+        return loaded(root);
+    }, seconds);
 }
 
 void turnInterface(UIInterfaceOrientation orientation) {
