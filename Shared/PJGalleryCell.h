@@ -1,17 +1,10 @@
 #pragma once
 
-#include <memory>
+#include "ImageSwooshCell.h"
 
-#include "UIKit/UICollectionViewCell.h"
-#include "UIKit/UIImageView.h"
-
-// One page of the full-screen gallery: shows the image view it is given, in place of the previous one.
-class PJGalleryCell : public UICollectionViewCell {
+// One page of the full-screen gallery: shows the image view it is given, in place of the previous
+// one, as a strip's image cell does.
+class PJGalleryCell : public ImageSwooshCell {
 public:
-    using UICollectionViewCell::UICollectionViewCell;
-    const std::shared_ptr<UIImageView>& artwork() const { return artwork_; }
-    void setArtwork(std::shared_ptr<UIImageView> artwork);
-
-private:
-    std::shared_ptr<UIImageView> artwork_;
+    using ImageSwooshCell::ImageSwooshCell;
 };
