@@ -2,6 +2,7 @@
 
 #include "CacheManager.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "TransactionManager.h"
 
 void MovieManager::fetchMovieWithId_completion(const std::optional<std::string>& uid,
@@ -23,8 +24,9 @@ void MovieManager::retrieve_withUid(const std::shared_ptr<RetrieverInterface>& r
                                     const std::optional<std::string>& uid) {
     if (!uid) return;
     setupObserver_withName(retriever, kMovieName);
-    fetchMovieWithId_completion(uid, [](std::shared_ptr<Movie> movie) {
-        retrievedAndAvailable_name(Value(std::move(movie)), kMovieName);
+    fetchMovieWithId_completion(uid, [asked = *uid](std::shared_ptr<Movie> movie) {
+        NSNotificationCenter::defaultCenter()->postNotificationName_object_userInfo(
+            kMovieName, std::move(movie), Value::dictionary({{kMovieUidKey, Value(asked)}}));
     });
 }
 

@@ -14,6 +14,9 @@ class MovieManager : public Manager {
 public:
     static constexpr const char* kMovieName = "Movie";
     static constexpr const char* kMovieIdName = "MovieId";
+    // The user-info key of a "Movie" post naming the uid that was asked for, so that a page waiting
+    // for one movie can tell its own failure (no object) from another page's.
+    static constexpr const char* kMovieUidKey = "uid";
 
     static RetrievalCallback callback() { return &MovieManager::retrieved; }
 
@@ -21,8 +24,8 @@ public:
     // otherwise the movie cache is asked off the main thread and the completion runs on the main queue.
     static void fetchMovieWithId_completion(const std::optional<std::string>& uid,
                                             std::function<void(std::shared_ptr<Movie>)> completion);
-    // Registers the retriever for "Movie" and posts the movie (or no object) once fetched. Nothing
-    // happens without a uid.
+    // Registers the retriever for "Movie" and posts the movie (or no object) once fetched, with the
+    // uid asked for under kMovieUidKey in the user info. Nothing happens without a uid.
     static void retrieve_withUid(const std::shared_ptr<RetrieverInterface>& retriever,
                                  const std::optional<std::string>& uid);
     static void retrieve_forWebUrl(const std::shared_ptr<RetrieverInterface>& retriever, const std::string& webUrl);

@@ -7,6 +7,7 @@
 #include "Foundation/NSDate.h"
 #include "Foundation/NSObject.h"
 #include "MovieShowing.h"
+#include "MovieShowtimesSummarySource.h"
 #include "Showtime.h"
 #include "Theater.h"
 
@@ -18,7 +19,7 @@
 // of the longest film still fits. `pixelsPerSec` and `currentTimeWidth` (the fill that marks the
 // elapsed part of today) belong to the current `viewWidth` and are computed only when it changes.
 // A list makes a new coordinator whenever it gets new theaters. Main thread only.
-class MovieShowtimesCoordinator : public NSObject {
+class MovieShowtimesCoordinator : public NSObject, public MovieShowtimesSummarySource {
 public:
     using Showings = std::vector<std::shared_ptr<MovieShowing>>;
     using Showtimes = std::vector<std::shared_ptr<Showtime>>;
@@ -33,12 +34,12 @@ public:
     // In theater order, and within a theater in the order of its showings.
     const Showings& allMovieShowings() const { return allMovieShowings_; }
     // Every showtime of every showing, earliest first (those without a start last).
-    const Showtimes& sortedShowtimes() const { return sortedShowtimes_; }
+    const Showtimes& sortedShowtimes() const override { return sortedShowtimes_; }
     // The earliest and latest start with the seconds set to zero; none without a timed showtime.
-    const std::optional<NSDate>& startHourAsDate() const { return startHourAsDate_; }
-    const std::optional<NSDate>& endHourAsDate() const { return endHourAsDate_; }
+    const std::optional<NSDate>& startHourAsDate() const override { return startHourAsDate_; }
+    const std::optional<NSDate>& endHourAsDate() const override { return endHourAsDate_; }
     // Hours from the start to the end of the scale's showtimes; 0 without showtimes.
-    float totalHours() const { return totalHours_; }
+    float totalHours() const override { return totalHours_; }
     // The longest running time among the showings, in seconds; 0 without showings.
     double maxMovieDurationAsSec() const { return maxMovieDurationAsSec_; }
 

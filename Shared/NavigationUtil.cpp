@@ -2,7 +2,9 @@
 
 #include <mutex>
 
-#include "PlaceholderViewController.h"
+#include "TrailersViewController_iPad.h"
+#include "TrailersViewController_iPhone.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIView.h"
 
@@ -12,16 +14,6 @@ std::mutex factoryMutex;
 NavigationUtil::MoviePageFactory& installedFactory() {
     static NavigationUtil::MoviePageFactory factory;
     return factory;
-}
-
-const char* sectionName(TrailersViewSection section) {
-    switch (section) {
-        case TrailersViewSectionDetails: return "details";
-        case TrailersViewSectionRelated: return "related";
-        case TrailersViewSectionRelatedOpenStore: return "related, store page";
-        case TrailersViewSectionShowtimes: return "showtimes";
-    }
-    return "details";
 }
 
 }  // namespace
@@ -39,11 +31,10 @@ std::shared_ptr<UIViewController> NavigationUtil::makeMoviePage(const std::strin
         factory = installedFactory();
     }
     if (factory) return factory(uid, section, theaterId);
-    auto page = std::make_shared<PlaceholderViewController>();
-    std::string title = "Movie " + uid + " (" + sectionName(section);
-    if (theaterId) title += ", theater " + *theaterId;
-    page->setTitle(title + ")");
-    return page;
+    // Tablets and TVs get the page with a screen per section.
+    if (UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomPhone)
+        return TrailersViewController_iPhone::create(uid, section, theaterId);
+    return TrailersViewController_iPad::create(uid, section, theaterId);
 }
 
 void NavigationUtil::open(const std::string& uid, TrailersViewSection section,

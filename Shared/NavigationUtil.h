@@ -24,8 +24,9 @@ public:
         const std::string& uid, TrailersViewSection section, const std::shared_ptr<UINavigationController>& navController,
         bool popToRoot, const std::string& theaterId);
 
-    // Makes the movie page for a uid, a section and (when given) a theater to disclose. The movie
-    // page installs its own; until then a plain page names what would be shown.
+    // Makes the movie page for a uid, a section and (when given) a theater to disclose: the installed
+    // factory's page, else the device's own movie page (the phone page on a phone, the tablet page on
+    // any other device). Tests install a factory of their own.
     using MoviePageFactory = std::function<std::shared_ptr<UIViewController>(
         const std::string& uid, TrailersViewSection section, const std::optional<std::string>& theaterId)>;
     static void setMoviePageFactory(MoviePageFactory factory);

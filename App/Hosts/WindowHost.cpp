@@ -13,7 +13,9 @@
 #include "Hosts/HostSupport.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UILocalNotification.h"
+#include "UIKit/UIDevice.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 using host_support::after;
@@ -161,6 +163,31 @@ void WindowHost::watchKeyWindow() {
     watched_ = window;
 }
 
+void WindowHost::followKeyWindowSize(UIWindow* key) {
+    if (!key) return;
+    const CGSize points = key->bounds().size;
+    const int width = std::max(1, static_cast<int>(std::lround(points.width * scale_)));
+    const int height = std::max(1, static_cast<int>(std::lround(points.height * scale_)));
+    if (width == pixelWidth_ && height == pixelHeight_) return;
+    pixelWidth_ = width;
+    pixelHeight_ = height;
+    SDL_SetWindowSize(window_, width, height);
+    int unitsWide = 0, unitsHigh = 0;
+    SDL_GetWindowSize(window_, &unitsWide, &unitsHigh);
+    input_->setScreenPoints(points);
+    input_->setWindowUnits(CGSizeMake(unitsWide, unitsHigh));
+    pacer_.invalidate();
+}
+
+void WindowHost::turnDevice() {
+    const auto device = UIDevice::currentDevice();
+    const bool landscape =
+        device->orientation() == UIDeviceOrientationLandscapeLeft || device->orientation() == UIDeviceOrientationLandscapeRight;
+    device->setOrientation(landscape ? UIDeviceOrientationPortrait : UIDeviceOrientationLandscapeLeft);
+    UIViewController::attemptRotationToDeviceOrientation();
+    pacer_.invalidate();
+}
+
 void WindowHost::composeFrame() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
@@ -229,6 +256,7 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
         switch (input_->handleEvent(event)) {
         case WindowHostInput::Outcome::Quit: quit_ = true; break;
         case WindowHostInput::Outcome::Redraw: pacer_.invalidate(); break;
+        case WindowHostInput::Outcome::Turn: turnDevice(); break;
         case WindowHostInput::Outcome::None:
         case WindowHostInput::Outcome::Handled: break;
         }
@@ -236,6 +264,7 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     if (quit_ || UIApplication::sharedApplication()->isTerminationRequested()) return false;
 
     watchKeyWindow();
+    followKeyWindowSize(UIWindow::keyWindow());
     // The banner coming or going changes the picture.
     const bool bannerShown = banner_ && banner_->isShowing(Clock::now());
     if (bannerShown != bannerShown_) pacer_.invalidate();

@@ -32,7 +32,9 @@ class UIWindow;
 // anything waits on it. The key window's needs-render handler wakes the loop when something changes.
 //
 // The host shows whatever key window the program (or a test) made; it neither makes windows nor
-// starts the application. While open it is the application's local-notification presenter: a
+// starts the application. The window takes the key window's size: when the interface turns
+// (portrait to landscape), the window turns with it. Ctrl+R turns the device a quarter, portrait to
+// landscape and back; the interface follows when the front-most screen allows that orientation. While open it is the application's local-notification presenter: a
 // notification delivered while the application is not active shows as a banner across the top of the
 // window (WindowHostBanner) for 4 s, and a click on the banner opens it.
 class WindowHost {
@@ -92,6 +94,9 @@ public:
 
 private:
     void watchKeyWindow();
+    // Gives the window the key window's size (in pixels) when that has changed.
+    void followKeyWindowSize(UIWindow* key);
+    void turnDevice();
     bool draw(UIWindow* window);
     void composeFrame();
     // A click on the banner opens its notification; the button's release that follows is dropped.

@@ -65,6 +65,7 @@ WindowHostInput::Outcome WindowHostInput::handleEvent(const SDL_Event& event) {
 // Printable characters arrive as text input; the keys that edit rather than type arrive here.
 WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     if (forOtherWindow(event.windowID)) return Outcome::None;
+    if ((event.keysym.mod & KMOD_CTRL) && event.keysym.sym == SDLK_r) return Outcome::Turn;
     switch (event.keysym.sym) {
     case SDLK_BACKSPACE: return UIKeyboard::deleteBackward() ? Outcome::Handled : Outcome::None;
     case SDLK_RETURN:

@@ -24,7 +24,7 @@ class UIWindow;
 // - Focus and minimizing drive the application's state: minimized or hidden is the background,
 //   shown without the focus inactive, focused active.
 // - Exposure and size changes ask for the picture to be shown again; closing the window or quitting
-//   asks the host to stop.
+//   asks the host to stop. Ctrl+R asks the host to turn the device.
 //
 // Positions: SDL reports them in window units; the window shows the screen's points times its scale,
 // so a position becomes a point by the ratio of the screen's size in points to the window's size in
@@ -37,6 +37,7 @@ public:
         Handled,  // the event went to the program
         Redraw,   // the window must show its picture again
         Quit,     // the window was closed
+        Turn,     // Ctrl+R: the device turns a quarter (portrait to landscape and back)
     };
 
     static constexpr CGFloat kPointsPerWheelStep = 40;
@@ -49,6 +50,8 @@ public:
     // Events of other windows are ignored once a window is set (0 takes every window's events).
     void setWindowID(uint32_t id) { windowID_ = id; }
     void setWindowUnits(CGSize units) { windowUnits_ = units; }
+    // The screen's size in points as shown now (it swaps when the interface turns).
+    void setScreenPoints(CGSize points) { screenPoints_ = points; }
 
     Outcome handleEvent(const SDL_Event& event);
 

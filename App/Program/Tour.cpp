@@ -14,6 +14,7 @@
 #include "Program/Program.h"
 #include "Program/SegmentedContainerSample.h"
 #include "Program/TourTheaters.h"
+#include "Program/TourMoviePage.h"
 #include "RetrieverInterface.h"
 #include "ThumbnailManager.h"
 #include "UIKit/UIApplication.h"
@@ -95,21 +96,11 @@ bool waitUntil(HeadlessHost& host, const std::function<bool()>& condition, doubl
     return condition();
 }
 
-// The featured tab's navigation controller, back at its root: the list screens are pushed there.
-std::shared_ptr<UINavigationController> firstNavigation(AppDelegate_Shared& delegate) {
-    auto root = delegate.rootController();
-    if (!root || root->viewControllers().empty()) return nullptr;
-    root->setSelectedIndex(0);
-    auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController());
-    if (navigation) navigation->popToRootViewControllerAnimated(false);
-    return navigation;
-}
-
 // A movie list screen given the content host's just-added movies in a style, or an empty list.
 Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewStyle style, bool empty) {
     return {state,
             [style, empty](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
-                auto navigation = firstNavigation(delegate);
+                auto navigation = Tour::featuredNavigation(delegate);
                 if (!navigation) {
                     *error = "no navigation controller for the movie list";
                     return {};
@@ -144,10 +135,19 @@ Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewSty
                           15);
                 return screen->className();
             },
-            [](AppDelegate_Shared& delegate) { firstNavigation(delegate); }};
+            [](AppDelegate_Shared& delegate) { Tour::featuredNavigation(delegate); }};
 }
 
 }  // namespace
+
+std::shared_ptr<UINavigationController> Tour::featuredNavigation(AppDelegate_Shared& delegate) {
+    auto root = delegate.rootController();
+    if (!root || root->viewControllers().empty()) return nullptr;
+    root->setSelectedIndex(0);
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController());
+    if (navigation) navigation->popToRootViewControllerAnimated(false);
+    return navigation;
+}
 
 std::string Tour::deviceName(UIUserInterfaceIdiom idiom) { return idiom == UIUserInterfaceIdiomPad ? "tablet" : "phone"; }
 
@@ -164,6 +164,8 @@ std::vector<Tour::Stop> Tour::stops() {
     stops.push_back(movieListStop("empty", MovieSummaryCollectionViewStyleGrid, true));
     // The theater screens, at a sample town.
     for (auto& stop : theaterTourStops()) stops.push_back(std::move(stop));
+    // The movie page: every section on both devices, the gallery, the reviews.
+    for (auto& stop : moviePageTourStops()) stops.push_back(std::move(stop));
     // The cover over everything while the device is offline.
     stops.push_back({"", [](AppDelegate_Shared& delegate, HeadlessHost&, std::string*) -> std::string {
                          delegate.setIsOnline(false);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 class AppDelegate_Shared;
 class HeadlessHost;
+class UINavigationController;
 
 // The program's tour: for each device, every screen the program has, one picture per screen and
 // state, named "<device>-<ControllerClass>[-<state>].png", with an index page (index.html).
@@ -29,6 +31,9 @@ public:
     // index into `directory` (made when missing). Answers 0, or 1 with the reason in `message`.
     static int run(const std::string& directory, const std::vector<UIUserInterfaceIdiom>& devices,
                    std::string* message);
+
+    // The featured tab's navigation controller, selected and back at its root: screens are pushed there.
+    static std::shared_ptr<UINavigationController> featuredNavigation(AppDelegate_Shared& delegate);
 
     // "phone" or "tablet".
     static std::string deviceName(UIUserInterfaceIdiom idiom);

@@ -5,6 +5,7 @@
 
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/NSValue.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UILayoutEngine.h"
@@ -13,7 +14,10 @@
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
-OBJC_REGISTER_CLASS(UIView, UIResponder);
+// "frame" is observable (as an NSValue) through setFrame, as the platform's is: views that place
+// others watch their frames.
+OBJC_REGISTER_CLASS(UIView, UIResponder)
+    .property("frame", [](const UIView& view) { return Value(NSValue::valueWithCGRect(view.frame())); });
 
 namespace {
 struct ContainedAppearance {
@@ -81,6 +85,7 @@ UIView::~UIView() {
 // ---- Geometry
 
 void UIView::setFrame(CGRect frame) {
+    objc::KeyValueChange change(*this, "frame");
     const CGSize old = bounds().size;
     const CGRect before = this->frame();
     changeAnimatable({"position", "bounds"}, [&] { layer_->setFrame(frame); });

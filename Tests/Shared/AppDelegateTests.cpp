@@ -37,6 +37,7 @@
 #include "SystemConfiguration/SCNetworkReachability.h"
 #include "System/SystemLog.h"
 #include "Theater.h"
+#include "TrailersViewController.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UINavigationBar.h"
@@ -46,6 +47,22 @@
 #include "UIKit/UIWindow.h"
 
 namespace {
+
+// What a pushed movie page is about: "Movie <uid> (<section>[, theater <id>])"; empty for anything else.
+std::string describeMoviePage(const std::shared_ptr<UIViewController>& controller) {
+    auto page = std::dynamic_pointer_cast<TrailersViewController>(controller);
+    if (!page) return {};
+    const char* section = "details";
+    switch (page->initialSection()) {
+        case TrailersViewSectionDetails: section = "details"; break;
+        case TrailersViewSectionRelated: section = "related"; break;
+        case TrailersViewSectionRelatedOpenStore: section = "related, store page"; break;
+        case TrailersViewSectionShowtimes: section = "showtimes"; break;
+    }
+    std::string text = "Movie " + page->uid() + " (" + section;
+    if (page->shouldDiscloseTheaterUid()) text += ", theater " + *page->shouldDiscloseTheaterUid();
+    return text + ")";
+}
 
 // A phone delegate that records each launch step as it runs.
 class RecordingDelegate : public AppDelegate_iPhone {
@@ -295,7 +312,7 @@ TEST_F(AppDelegateTest, DeepLinksSelectTheirTabAndScreen) {
             EXPECT_EQ(featured->viewControllers().size(), 1u);
         } else {
             ASSERT_EQ(featured->viewControllers().size(), 2u);
-            EXPECT_EQ(featured->topViewController()->title(), c.pushed);
+            EXPECT_EQ(describeMoviePage(featured->topViewController()), c.pushed);
         }
         UIApplicationMainFinish();
     }
@@ -313,7 +330,7 @@ TEST_F(AppDelegateTest, AContentHostPageOpensItsMovieAndATheaterLinkSelectsTheTh
     EXPECT_TRUE(UIApplication::sharedApplication()->handleOpenURL(NSURL::URLWithString(page)));
     auto featured = tab(*delegate, 0);
     ASSERT_TRUE(runMainLoopUntil([&] { return featured->viewControllers().size() == 2; }, 10));
-    EXPECT_EQ(featured->topViewController()->title(), "Movie " + movie.uid + " (details)");
+    EXPECT_EQ(describeMoviePage(featured->topViewController()), "Movie " + movie.uid + " (details)");
 
     // The theater comes from the host off the main thread, then the tablet screen shows it.
     EXPECT_TRUE(UIApplication::sharedApplication()->handleOpenURL(
@@ -357,7 +374,7 @@ TEST_F(AppDelegateTest, ALocalNotificationOpensItsMovieOnlyWhenTheUserOpenedIt) 
         if (c.pushed.empty()) {
             EXPECT_EQ(featured->viewControllers().size(), 1u);
         } else {
-            EXPECT_EQ(featured->topViewController()->title(), c.pushed);
+            EXPECT_EQ(describeMoviePage(featured->topViewController()), c.pushed);
         }
         const bool repeated = c.state == UIApplicationStateActive && !c.userInfo["MovieNotificationUIDKey"].isNull();
         if (repeated) {
@@ -382,7 +399,7 @@ TEST_F(AppDelegateTest, ANotificationThatLaunchedTheApplicationOpensItsMovieAfte
     auto delegate = launch("AppDelegate_iPhone", UIUserInterfaceIdiomPhone,
                            Value::dictionary({{UIApplicationLaunchOptionsLocalNotificationKey, Value(notification)}}));
     ASSERT_NE(delegate, nullptr);
-    EXPECT_EQ(tab(*delegate, 0)->topViewController()->title(), "Movie m9 (related, store page)");
+    EXPECT_EQ(describeMoviePage(tab(*delegate, 0)->topViewController()), "Movie m9 (related, store page)");
 }
 
 TEST_F(AppDelegateTest, TheOfflineCoverComesAndGoesWithTheNetworkCheck) {

@@ -232,6 +232,10 @@ TEST_F(MovieModel, SplashImagesAreTheSameByType) {
     b->setImageUrl(url("http://h/x"));
     EXPECT_TRUE(a->isEqual(Value(b)));
     EXPECT_TRUE(a->isEqual(Value("3")));
+    // Only the exact decimal text of the type stands for it.
+    for (const char* text : {"03", " 3", "3 ", ""}) EXPECT_FALSE(a->isEqual(Value(text))) << '"' << text << '"';
+    EXPECT_FALSE(a->isEqual(Value()));
+    EXPECT_FALSE(a->isEqual(Value(3)));
     EXPECT_FALSE(a->isEqual(Value(SplashImage::splashImageWithType(1))));
     EXPECT_EQ(a->hash(), b->hash());
     EXPECT_EQ(a->valueForKey("3").asObject().get(), a.get());

@@ -728,6 +728,7 @@ const std::vector<GalleryPage>& galleryPages() {
         for (auto& page : galleryContainerPages()) all.push_back(std::move(page));
         appendShowtimesPages(all);
         appendMovieViewsPages(all);
+        appendMoviePagePages(all);
         return all;
     }();
     return pages;

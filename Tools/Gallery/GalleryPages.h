@@ -47,6 +47,8 @@ void appendControlsPages(std::vector<GalleryPage>& pages);
 void appendShowtimesPages(std::vector<GalleryPage>& pages);
 // The movie page's views: strips, details, store items, reviews (GalleryMovieViewsPages.cpp).
 void appendMovieViewsPages(std::vector<GalleryPage>& pages);
+// The movie page's pieces: the showtimes summary strip (GalleryMoviePagePages.cpp).
+void appendMoviePagePages(std::vector<GalleryPage>& pages);
 
 // Small helpers the page files share.
 namespace GalleryParts {

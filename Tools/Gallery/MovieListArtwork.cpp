@@ -92,6 +92,8 @@ Artwork::Images artworks() {
         {"poster_unavailable-60", posterPlaceholder({40, 60})},
         {"poster_unavailable-156", posterPlaceholder({104, 156})},
         {"poster_unavailable-203", posterPlaceholder({135, 203})},
+        // The tablet movie page's cover art.
+        {"poster_unavailable-317", posterPlaceholder({211, 317})},
         {"favorite_star", star(10)},
         {"favorite_star_large", star(24)},
     };

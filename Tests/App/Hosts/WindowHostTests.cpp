@@ -423,6 +423,20 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     SDL_PushEvent(&up);
     EXPECT_TRUE(host->runUntil([&] { return taps == 1; }, 5));
 
+    // The interface turning to landscape turns the window with it; clicks land by the new size.
+    window->rotateToInterfaceOrientation_duration(UIInterfaceOrientationLandscapeLeft, 0);
+    ASSERT_TRUE(host->runUntil([&] { return host->pixelWidth() == 667; }, 5));
+    EXPECT_EQ(host->pixelHeight(), 375);
+    EXPECT_EQ(host->readFrame().size(), 667u * 375u);
+    button->setFrame(CGRectMake(0, 300, 667, 75));
+    SDL_Event turnedDown = mouseButton(true, 600, 350, host->windowID());
+    SDL_Event turnedUp = mouseButton(false, 600, 350, host->windowID());
+    SDL_PushEvent(&turnedDown);
+    SDL_PushEvent(&turnedUp);
+    EXPECT_TRUE(host->runUntil([&] { return taps == 2; }, 5));
+    window->rotateToInterfaceOrientation_duration(UIInterfaceOrientationPortrait, 0);
+    ASSERT_TRUE(host->runUntil([&] { return host->pixelWidth() == 375; }, 5));
+
     // Closing the window stops the host.
     SDL_Event quit{};
     quit.type = SDL_QUIT;
@@ -430,6 +444,13 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     EXPECT_FALSE(host->step(MonotonicClock::now()));
     EXPECT_TRUE(host->isQuitRequested());
     restore();
+}
+
+TEST_F(InputFixture, ControlRTurnsTheDevice) {
+    SDL_Event turn = keyDown(SDLK_r);
+    turn.key.keysym.mod = KMOD_LCTRL;
+    EXPECT_EQ(input.handleEvent(turn), WindowHostInput::Outcome::Turn);
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_r)), WindowHostInput::Outcome::None);
 }
 
 TEST_F(InputFixture, TypingReachesTheFirstResponderOnly) {

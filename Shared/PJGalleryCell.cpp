@@ -1,0 +1,5 @@
+#include "PJGalleryCell.h"
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(PJGalleryCell, ImageSwooshCell);
