@@ -13,7 +13,7 @@ OBJC_REGISTER_CLASS(ControlBarSplitViewController, UITableViewController)
     });
 
 namespace {
-constexpr const char* kCellIdentifier = "Cell";
+constexpr const char* kSplitCellIdentifier = "Cell";
 }
 
 ControlBarSplitViewController::ControlBarSplitViewController() : UITableViewController(UITableViewStylePlain) {}
@@ -33,7 +33,7 @@ void ControlBarSplitViewController::viewDidLoad() {
     table->setBackgroundColor(UIColor_PJTheme::backgroundColor());
     table->setSeparatorStyle(UITableViewCellSeparatorStyleNone);
     table->setAllowsSelection(false);
-    table->registerClass_forCellReuseIdentifier<UITableViewCell>(kCellIdentifier);
+    table->registerClass_forCellReuseIdentifier<UITableViewCell>(kSplitCellIdentifier);
 }
 
 void ControlBarSplitViewController::watch(const std::shared_ptr<UIView>& view) {
@@ -112,7 +112,7 @@ CGFloat ControlBarSplitViewController::tableView_heightForRowAtIndexPath(UITable
 
 UITableViewCellRef ControlBarSplitViewController::cellHolding(const std::shared_ptr<UIView>& view) {
     // A cell of its own each time: a reused cell could still hold the other slot's view.
-    auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, kCellIdentifier);
+    auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, kSplitCellIdentifier);
     cell->setBackgroundColor(UIColor::blackColor());
     if (view) cell->contentView()->addSubview(view);
     return cell;

@@ -87,14 +87,6 @@ public:
     std::optional<std::vector<std::shared_ptr<MovieSummary>>> summaries;
 };
 
-// Lets the main loop run until the condition holds or `seconds` have passed.
-bool waitUntil(HeadlessHost& host, const std::function<bool()>& condition, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
-        if (condition()) return true;
-        host.wait(0.1);
-    }
-    return condition();
-}
 
 // A movie list screen given the content host's just-added movies in a style, or an empty list.
 Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewStyle style, bool empty) {
@@ -117,14 +109,14 @@ Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewSty
                 }
                 auto receiver = std::make_shared<JustAddedReceiver>();
                 ThumbnailManager::retrieveJustAdded(receiver);
-                if (!waitUntil(host, [&] { return receiver->summaries.has_value(); }, 15)) {
+                if (!Tour::waitUntil(host, [&] { return receiver->summaries.has_value(); }, 15)) {
                     *error = "the just-added list did not arrive";
                     return {};
                 }
                 screen->setMovieSummaries(receiver->summaries);
                 host.settle();
                 // The posters in view, as a user sees them once scrolling has settled.
-                waitUntil(host,
+                Tour::waitUntil(host,
                           [&] {
                               for (const auto& cell : screen->collectionView()->visibleCells()) {
                                   auto movie = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cell);
@@ -226,4 +218,12 @@ int Tour::run(const std::string& directory, const std::vector<UIUserInterfaceIdi
         return 1;
     }
     return 0;
+}
+
+bool Tour::waitUntil(HeadlessHost& host, const std::function<bool()>& condition, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.1) {
+        if (condition()) return true;
+        host.wait(0.1);
+    }
+    return condition();
 }

@@ -35,6 +35,9 @@ public:
     // The featured tab's navigation controller, selected and back at its root: screens are pushed there.
     static std::shared_ptr<UINavigationController> featuredNavigation(AppDelegate_Shared& delegate);
 
+    // Lets the main loop run until the condition holds or `seconds` have passed; answers the condition.
+    static bool waitUntil(HeadlessHost& host, const std::function<bool()>& condition, double seconds);
+
     // "phone" or "tablet".
     static std::string deviceName(UIUserInterfaceIdiom idiom);
 };

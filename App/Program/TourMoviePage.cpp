@@ -25,14 +25,6 @@ namespace {
 constexpr int kFirstHostUid = 20001;
 constexpr int kMoviesLookedAt = 40;
 
-bool waitFor(HeadlessHost& host, const std::function<bool()>& condition, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
-        if (condition()) return true;
-        host.wait(0.1);
-    }
-    return condition();
-}
-
 std::shared_ptr<Movie> fetchMovie(HeadlessHost& host, const std::string& uid) {
     bool answered = false;
     std::shared_ptr<Movie> movie;
@@ -40,7 +32,7 @@ std::shared_ptr<Movie> fetchMovie(HeadlessHost& host, const std::string& uid) {
         movie = std::move(fetched);
         answered = true;
     });
-    waitFor(host, [&] { return answered; }, 15);
+    Tour::waitUntil(host, [&] { return answered; }, 15);
     return movie;
 }
 
@@ -76,7 +68,7 @@ void waitForImages(HeadlessHost& host, UIView& root, double seconds) {
     };
     // Lists make their cells when they are laid out: lay the tree out before each look.
     host.settle();
-    waitFor(host, [&] {
+    Tour::waitUntil(host, [&] {
         root.layoutIfNeeded();
         return loaded(root);
     }, seconds);
@@ -99,7 +91,7 @@ std::shared_ptr<TrailersViewController> openPage(AppDelegate_Shared& delegate, H
     }
     NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(uid, section, navigation, true);
     auto page = std::dynamic_pointer_cast<TrailersViewController>(navigation->topViewController());
-    if (!page || !waitFor(host, [&] { return page->movieData() != nullptr; }, 15)) {
+    if (!page || !Tour::waitUntil(host, [&] { return page->movieData() != nullptr; }, 15)) {
         *error = "the movie page of " + uid + " did not fill";
         return nullptr;
     }

@@ -23,14 +23,6 @@ namespace {
 // The first sample town of the content host.
 constexpr CLLocationCoordinate2D kSampleTown{37.6125, -121.8870};
 
-bool waitFor(HeadlessHost& host, const std::function<bool()>& condition, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
-        if (condition()) return true;
-        host.wait(0.1);
-    }
-    return condition();
-}
-
 // The In Theaters tab selected and back at its root; nullptr when the tab is missing.
 std::shared_ptr<UINavigationController> inTheatersTab(AppDelegate_Shared& delegate) {
     auto root = delegate.rootController();
@@ -71,7 +63,7 @@ bool atSampleTown(AppDelegate_Shared& delegate, HeadlessHost& host, std::string*
     auto manager = LocationDateManager::sharedInstance();
     if (!manager->isLocationCurrentLocation()) manager->setLocationAsCurrentLocation();
     auto list = theaterList(delegate);
-    if (!list || !waitFor(host, [&] { return manager->isLocationCurrentLocation() && list->hasTheaters(); }, 20)) {
+    if (!list || !Tour::waitUntil(host, [&] { return manager->isLocationCurrentLocation() && list->hasTheaters(); }, 20)) {
         *error = "the sample town's theaters did not arrive";
         return false;
     }
@@ -129,7 +121,7 @@ std::vector<Tour::Stop> theaterTourStops() {
                              auto place = manager->placemark();
                              return place && place->postalCode() == "95402" && list->hasTheaters();
                          };
-                         if (!waitFor(host, searched, 20)) {
+                         if (!Tour::waitUntil(host, searched, 20)) {
                              *error = "the postal code search did not bring its theaters";
                              return {};
                          }
@@ -166,7 +158,7 @@ std::vector<Tour::Stop> theaterTourStops() {
                              auto first = theaterList(delegate)->theaterAtIndexPath(NSIndexPath::indexPathForRow_inSection(1, 0));
                              auto details = std::make_shared<TheaterDetailViewController_iPhone>(first);
                              navigation->pushViewController_animated(details, false);
-                             waitFor(host, [&] { return details->directionsLabel()->directionsLabel()->text().find(" min") != std::string::npos; },
+                             Tour::waitUntil(host, [&] { return details->directionsLabel()->directionsLabel()->text().find(" min") != std::string::npos; },
                                      10);
                              host.settle();
                              return details->className();
