@@ -5,6 +5,7 @@
 
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/NSValue.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UILayoutEngine.h"
@@ -13,7 +14,11 @@
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
-OBJC_REGISTER_CLASS(UIView, UIResponder);
+// "frame" is observable (an NSValue rectangle): observers hear every change of the frame, whether
+// made through the frame, the bounds or the centre.
+OBJC_REGISTER_CLASS(UIView, UIResponder)
+    .property("frame", [](const UIView& view) { return Value(NSValue::valueWithCGRect(view.frame())); },
+              [](UIView& view, const Value& value) { view.setFrame(NSValue::CGRectValueOf(value)); });
 
 namespace {
 struct ContainedAppearance {
@@ -81,6 +86,7 @@ UIView::~UIView() {
 // ---- Geometry
 
 void UIView::setFrame(CGRect frame) {
+    objc::KeyValueChange change(*this, "frame");
     const CGSize old = bounds().size;
     const CGRect before = this->frame();
     changeAnimatable({"position", "bounds"}, [&] { layer_->setFrame(frame); });
@@ -89,6 +95,7 @@ void UIView::setFrame(CGRect frame) {
 }
 
 void UIView::setBounds(CGRect b) {
+    objc::KeyValueChange change(*this, "frame");
     const CGSize old = bounds().size;
     changeAnimatable({"bounds"}, [&] { layer_->setBounds(b); });
     if (bounds().size != old) {
@@ -98,6 +105,7 @@ void UIView::setBounds(CGRect b) {
 }
 
 void UIView::setCenter(CGPoint c) {
+    objc::KeyValueChange change(*this, "frame");
     const CGPoint before = center();
     changeAnimatable({"position"}, [&] { layer_->setPosition(c); });
     if (center() != before) constraintGeometryChanged();
