@@ -11,15 +11,15 @@ namespace {
 // (the popover's own private setter does that).
 TEST(PopoverAdditions, BackgroundStyleGoesToTheContentsPresentation) {
     auto content = std::make_shared<UIViewController>();
-    UIPopoverController popover(content);
-    UIPopoverController_PJAdditions::pj_setPopoverBackgroundStyle(popover, 7);
+    auto popover = std::make_shared<UIPopoverController>(content);
+    UIPopoverController_PJAdditions::pj_setPopoverBackgroundStyle(*popover, 7);
     ASSERT_NE(content->popoverPresentationController(), nullptr);
     EXPECT_EQ(content->popoverPresentationController()->_popoverBackgroundStyle(), 7);
 
     auto next = std::make_shared<UIViewController>();
-    popover.setContentViewController_animated(next, false);
+    popover->setContentViewController_animated(next, false);
     EXPECT_EQ(next->popoverPresentationController()->_popoverBackgroundStyle(), 0);
-    UIPopoverController_PJAdditions::pj_setPopoverBackgroundStyle(popover, UIPopoverBackgroundStyleCream);
+    UIPopoverController_PJAdditions::pj_setPopoverBackgroundStyle(*popover, UIPopoverBackgroundStyleCream);
     EXPECT_EQ(next->popoverPresentationController()->_popoverBackgroundStyle(), UIPopoverBackgroundStyleCream);
 }
 
