@@ -37,7 +37,10 @@ void ControlBarSplitViewController::viewDidLoad() {
 }
 
 void ControlBarSplitViewController::watch(const std::shared_ptr<UIView>& view) {
-    if (view) ResizeUtil::registerCallback_forViewFrameChange(this, view.get());
+    if (!view) return;
+    // The watch holds this controller weakly, through its own reference count.
+    std::shared_ptr<ResizeUtilCallback> self(shared_from_this(), static_cast<ResizeUtilCallback*>(this));
+    ResizeUtil::registerCallback_forViewFrameChange(self, view.get());
 }
 
 void ControlBarSplitViewController::unwatch(const std::shared_ptr<UIView>& view) {

@@ -2,12 +2,17 @@
 
 #include <cmath>
 
+#include "AppDelegate_Shared.h"
 #include "Foundation/NSDate.h"
+#include "MovieActionFactory.h"
 #include "MovieSummary.h"
 #include "ObjC/ObjCClass.h"
 #include "UIColor+PJTheme.h"
 #include "UITraitCollection+PJAdditions.h"
+#include "PJFeatureManager.h"
 #include "UIKit/UIFont.h"
+#include "UIKit/UITapGestureRecognizer.h"
+#include "UIKit/UIViewController.h"
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/QVGeometry.h"
 
@@ -51,6 +56,7 @@ MovieSummaryCollectionView::MovieSummaryCollectionView(CGRect frame, UICollectio
     setStyle(MovieSummaryCollectionViewStyleGrid);
     separatorLeftInset_ = 50;
     setBackgroundColor(nullptr);
+    supportsShowtimeMovieAction_ = PJFeatureManager::sharedManager()->isTheaterEnabled();
 }
 
 void MovieSummaryCollectionView::becomeOwnDataSourceAndDelegate() {
@@ -314,3 +320,74 @@ void MovieSummaryCollectionView::scrollViewDidEndDecelerating(UIScrollView*) { r
 void MovieSummaryCollectionView::scrollViewDidEndScrollingAnimation(UIScrollView*) { resetScrollTracking(); }
 
 void MovieSummaryCollectionView::scrollViewDidScrollToTop(UIScrollView*) { resetScrollTracking(); }
+
+// ---- Contextual actions ----
+
+std::vector<QVActionRef> MovieSummaryCollectionView::supportedMovieActions() const {
+    std::vector<QVActionRef> actions{MovieActionFactory::playTrailer()};
+    if (supportsShowtimeMovieAction_) actions.push_back(MovieActionFactory::showtimes());
+    actions.push_back(MovieActionFactory::addToFavorites());
+    actions.push_back(MovieActionFactory::removeFromFavorites());
+    return actions;
+}
+
+void MovieSummaryCollectionView::setSupportsShowtimeMovieAction(bool supports) {
+    if (supports == supportsShowtimeMovieAction_) return;
+    supportsShowtimeMovieAction_ = supports;
+    if (!actionController_) return;
+    actionController_->setAllActions(supportedMovieActions());
+    if (actionController_->actionObject()) actionController_->reloadActions();
+}
+
+void MovieSummaryCollectionView::installContextualMenu() {
+    if (actionController_ || longPressRecognizer_) return;
+    auto self = std::static_pointer_cast<MovieSummaryCollectionView>(shared_from_this());
+    actionController_ = std::make_shared<QVActionController>();
+    actionController_->setAllActions(supportedMovieActions());
+    actionController_->setDelegate(self);
+    std::weak_ptr<MovieSummaryCollectionView> weakSelf = self;
+    longPressRecognizer_ = std::make_shared<UILongPressGestureRecognizer>(this, [weakSelf](UIGestureRecognizer& recognizer) {
+        if (auto list = weakSelf.lock()) list->showContextualActions(recognizer);
+    });
+    addGestureRecognizer(longPressRecognizer_);
+}
+
+void MovieSummaryCollectionView::showContextualActions(UIGestureRecognizer& recognizer) {
+    if (recognizer.state() != UIGestureRecognizerStateBegan || !actionController_) return;
+    auto movie = focusedMovie();
+    if (!movie && recognizer.view() == this) movie = movieSummaryAtIndexPath(indexPathForItemAtPoint(recognizer.locationInView(this)));
+    auto delegate = selectionDelegate();
+    if (delegate && delegate->collectionView_showContextualMenuForMovie(this, movie) == false) return;
+    if (!movie) return;
+    const auto path = indexPathForMovieSummary(movie);
+    if (!path) return;
+    auto cell = cellForItemAtIndexPath(*path);
+    if (!cell) return;
+    actionController_->setActionObject(movie);
+    actionController_->moreAction()->setTitle(movie->title());
+    actionController_->presentAvailableActionsFromView(cell.get());
+}
+
+std::shared_ptr<UIViewController> MovieSummaryCollectionView::tabBarController() {
+    auto app = AppDelegate_Shared::sharedDelegate();
+    return app ? std::dynamic_pointer_cast<UIViewController>(app->rootController()) : nullptr;
+}
+
+bool MovieSummaryCollectionView::presentViewController_animated_completion(const std::shared_ptr<UIViewController>& controller,
+                                                                           bool animated, std::function<void()> completion) {
+    if (auto delegate = selectionDelegate())
+        if (delegate->collectionView_presentViewController_animated_completion(this, controller, animated, completion))
+            return true;
+    return QVActionControllerDelegate::presentViewController_animated_completion(controller, animated, std::move(completion));
+}
+
+void MovieSummaryCollectionView::didPerformActionInSheet(const QVActionRef& action) {
+    auto movie = actionController_ ? actionController_->actionObjectAs<MovieSummary>() : nullptr;
+    if (auto delegate = selectionDelegate()) delegate->collectionView_didPerformAction_forMovieSummary(this, action, movie);
+    // Large rows show the favourite star in the title: a favourite action changes it.
+    if (style_ != MovieSummaryCollectionViewStyleLargeList || !movie || !action) return;
+    if (action->title().find("Favorite") == std::string::npos) return;
+    if (const auto path = indexPathForMovieSummary(movie))
+        if (auto cell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cellForItemAtIndexPath(*path)))
+            cell->_updateTitleLabel();
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Actions/QVActionController.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "MovieSummaryCollectionViewTypes.h"
 #include "TrailersViewSection.h"
@@ -13,6 +14,8 @@
 
 class MovieSummary;
 class MovieSummaryCollectionView;
+class UIGestureRecognizer;
+class UILongPressGestureRecognizer;
 class UIViewController;
 
 // What the owner of a movie list hears from it.
@@ -33,6 +36,9 @@ public:
                                                                           std::function<void()>) {
         return false;
     }
+    // A contextual action was picked for the movie (its block has run).
+    virtual void collectionView_didPerformAction_forMovieSummary(MovieSummaryCollectionView*, const QVActionRef&,
+                                                                 const std::shared_ptr<MovieSummary>&) {}
 };
 
 // The movie list: a collection view that is its own data source and flow-layout delegate, showing
@@ -41,9 +47,14 @@ public:
 // tallest item); posters load only while scrolling is slower than kMaximumLoadingSpeed on both axes,
 // and the visible ones load when scrolling settles. An empty list shows the empty message, if any.
 // Make it with create() (it registers itself as its own data source and delegate). Main thread only.
+//
+// Contextual actions: a long press on a movie can offer the movie actions (play the trailer,
+// showtimes, favourites) as an action sheet. The screens leave it off; installContextualMenu()
+// turns it on.
 class MovieSummaryCollectionView : public UICollectionView,
                                    public UICollectionViewDataSource,
-                                   public UICollectionViewDelegateFlowLayout {
+                                   public UICollectionViewDelegateFlowLayout,
+                                   public QVActionControllerDelegate {
 public:
     // Points per millisecond.
     static constexpr double kMaximumLoadingSpeed = 4;
@@ -120,6 +131,35 @@ public:
     void scrollViewDidEndScrollingAnimation(UIScrollView*) override;
     void scrollViewDidScrollToTop(UIScrollView*) override;
 
+    // --- Contextual actions ---
+    // Whether the actions include showtimes; starts as the theater feature switch.
+    bool supportsShowtimeMovieAction() const { return supportsShowtimeMovieAction_; }
+    // A change gives the action controller the new list (reloading it when it is about a movie).
+    void setSupportsShowtimeMovieAction(bool supports);
+    // New actions: play trailer, showtimes (when supported), add to and remove from favourites.
+    std::vector<QVActionRef> supportedMovieActions() const;
+    const std::shared_ptr<UILongPressGestureRecognizer>& longPressRecognizer() const { return longPressRecognizer_; }
+    void setLongPressRecognizer(std::shared_ptr<UILongPressGestureRecognizer> recognizer) {
+        longPressRecognizer_ = std::move(recognizer);
+    }
+    const QVActionControllerRef& actionController() const { return actionController_; }
+    void setActionController(QVActionControllerRef controller) { actionController_ = std::move(controller); }
+    // Wires the menu: an action controller with supportedMovieActions() and this list as its delegate,
+    // and a long-press recogniser on the list whose action is showContextualActions. Once only.
+    void installContextualMenu();
+    // The long press's handler: when it begins, the sheet of the movie (focusedMovie(), else the one
+    // under the press) goes up from its cell, titled with the movie's title, unless the selection
+    // delegate says no.
+    void showContextualActions(UIGestureRecognizer& recognizer);
+    // The movie a focus-driven device has in focus; none here.
+    virtual std::shared_ptr<MovieSummary> focusedMovie() const { return nullptr; }
+    // QVActionControllerDelegate: the application's root tab bar controller presents the sheet
+    // unless the selection delegate does.
+    std::shared_ptr<UIViewController> tabBarController() override;
+    bool presentViewController_animated_completion(const std::shared_ptr<UIViewController>& controller, bool animated,
+                                                   std::function<void()> completion) override;
+    void didPerformActionInSheet(const QVActionRef& action) override;
+
     // The inter-item spacing of a grid line: the leftover width shared between the items, at least
     // 4; 4 when not even one item fits or only one does.
     static CGFloat gridSpacingForWidth_itemWidth(CGFloat width, CGFloat itemWidth);
@@ -143,5 +183,8 @@ private:
     bool canLoadImages_ = true, imageLoadingWasDisabled_ = false;
     double lastScrollTime_ = 0, trackedX_ = 0, trackedY_ = 0;
     bool ownDelegate_ = false;
+    bool supportsShowtimeMovieAction_ = false;
+    std::shared_ptr<UILongPressGestureRecognizer> longPressRecognizer_;
+    QVActionControllerRef actionController_;
 };
 using MovieSummaryCollectionViewRef = std::shared_ptr<MovieSummaryCollectionView>;

@@ -12,4 +12,7 @@ PangoFontDescription* UIFontCreatePangoDescription(const UIFont& font);
 // measurements do not depend on the device's scale. Use it, and every layout made from it, only
 // while holding UIKitTextMutex(): fontconfig and the font caches behind it are shared by all threads.
 PangoContext* UIKitPangoContext();
+// Contexts of the same fonts whose paragraphs all take one writing direction: for layouts that
+// settle each paragraph's direction themselves (automatic direction off).
+PangoContext* UIKitPangoContextForDirection(bool rightToLeft);
 std::recursive_mutex& UIKitTextMutex();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 
 #include "UIKit/NSParagraphStyle.h"
 #include "UIKit/NSTextAttachment.h"
@@ -38,8 +40,11 @@ PangoRectangle pangoRect(CGFloat x, CGFloat y, CGFloat width, CGFloat height) {
 }
 
 PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end, const UIFont& baseFont,
-                        Attachments& attachments) {
-    PangoLayout* layout = pango_layout_new(UIKitPangoContext());
+                        Attachments& attachments, bool rightToLeft) {
+    // The layout takes the writing direction it is given (see paragraphDirections): Pango's own
+    // choice per paragraph would also swap left and right alignment in right-to-left paragraphs.
+    PangoLayout* layout = pango_layout_new(UIKitPangoContextForDirection(rightToLeft));
+    pango_layout_set_auto_dir(layout, FALSE);
     pango_layout_set_text(layout, text.string().data() + begin, static_cast<int>(end - begin));
     PangoAttrList* attrs = pango_attr_list_new();
     PangoFontDescription* base = UIFontCreatePangoDescription(baseFont);
@@ -108,6 +113,47 @@ std::vector<CGFloat> lineBottoms(PangoLayout* layout) {
     return bottoms;
 }
 
+// Whether a text is written right to left: by its first strong character; a text without one takes
+// the direction before it.
+bool isRightToLeft(std::string_view text, bool before) {
+    // Deprecated for Pango's own automatic direction, which we turn off (see makeLayout).
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const PangoDirection direction = pango_find_base_dir(text.data(), static_cast<gint>(text.size()));
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    switch (direction) {
+    case PANGO_DIRECTION_RTL: return true;
+    case PANGO_DIRECTION_LTR: return false;
+    default: return before;
+    }
+}
+
+// Where the text a line shows ends (relative to its layout): before an ellipsis that ends it, the
+// text it elides.
+size_t visibleEnd(PangoLayoutLine* line) {
+    size_t end = static_cast<size_t>(line->start_index + line->length);
+    if (GSList* last = g_slist_last(line->runs))
+        if (const auto* run = static_cast<const PangoLayoutRun*>(last->data);
+            run && run->item && (run->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS))
+            end = std::min(end, static_cast<size_t>(run->item->offset));
+    return end;
+}
+
+// Whether a range of text holds more than one paragraph for Pango.
+bool hasParagraphBreak(std::string_view text) {
+    return text.find_first_of("\n\r") != std::string_view::npos || text.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// Pango's alignment for a paragraph of that direction: left and right are where they say, natural
+// and justified text start on the side the writing starts from.
+PangoAlignment pangoAlignment(NSTextAlignment alignment, bool rightToLeft) {
+    switch (alignment) {
+    case NSTextAlignmentLeft: return PANGO_ALIGN_LEFT;
+    case NSTextAlignmentRight: return PANGO_ALIGN_RIGHT;
+    case NSTextAlignmentCenter: return PANGO_ALIGN_CENTER;
+    default: return rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    }
+}
+
 CGFloat widestLine(PangoLayout* layout, int lines) {
     int widest = 0, index = 0;
     PangoLayoutIter* it = pango_layout_get_iter(layout);
@@ -122,7 +168,7 @@ CGFloat widestLine(PangoLayout* layout, int lines) {
 } // namespace
 
 TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines,
-                       const std::vector<CGRect>& exclusions) {
+                       const std::vector<CGRect>& exclusions, const TextLayout* sameText) {
     if (text.string().empty()) return;
     const auto baseFont = defaultFont(); // before the text lock: fonts take it themselves
     std::lock_guard lock(UIKitTextMutex());
@@ -137,26 +183,34 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
         if (const Value* v = text.runs().front().attributes.get(NSForegroundColorAttributeName))
             if (auto color = v->asObject<UIColor>()) color->CGColor()->getRGBA(color_);
 
-    // Paragraph spacing needs one layout per paragraph; otherwise one layout holds all.
+    // Paragraph spacing needs one layout per paragraph, and so do paragraphs written in different
+    // directions (a layout has one); otherwise one layout holds all.
     // Lines beside an exclusion go into pieces of their own, narrowed; a piece that continues a
-    // paragraph gets no paragraph spacing.
+    // paragraph gets no paragraph spacing and keeps the paragraph's direction.
     struct Piece {
         size_t first, second;
         bool continuation;
         CGFloat left, width;
+        bool rightToLeft;
+        size_t paragraphEnd = 0; // where the text really ends when `second` stops short of it
     };
     width_ = box.width > 0 ? box.width : 0;
     std::vector<Piece> ranges;
     const std::string& s = text.string();
-    if (multiline && style->paragraphSpacing() > 0) {
+    if (multiline) {
+        bool mixed = false;
         size_t start = 0;
         for (size_t i = 0; i <= s.size(); ++i)
             if (i == s.size() || s[i] == '\n') {
-                ranges.push_back({start, i, false, 0, width_});
+                const bool before = ranges.empty() ? false : ranges.back().rightToLeft;
+                const bool rightToLeft = isRightToLeft(std::string_view(s).substr(start, i - start), before);
+                mixed |= !ranges.empty() && rightToLeft != before;
+                ranges.push_back({start, i, false, 0, width_, rightToLeft});
                 start = i + 1;
             }
+        if (style->paragraphSpacing() <= 0 && !mixed) ranges = {{0, s.size(), false, 0, width_, ranges.front().rightToLeft}};
     } else {
-        ranges.push_back({0, s.size(), false, 0, width_});
+        ranges.push_back({0, s.size(), false, 0, width_, isRightToLeft(s, false)});
     }
     const bool excluding = multiline && width_ > 0 && !exclusions.empty();
     int redoBudget = 1000; // against a layout that never settles
@@ -174,7 +228,10 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
         return std::pair<CGFloat, CGFloat>(left, right - left);
     };
     const CGFloat maxHeight = box.height > 0 ? box.height : INFINITY;
-    int linesLeft = maximumLines > 0 ? maximumLines : INT32_MAX;
+    const bool limited = maximumLines > 0 && maximumLines < INT32_MAX;
+    int linesLeft = limited ? maximumLines : INT32_MAX;
+    // What the first piece's layout is made from, so that a layout of the same text can start from it.
+    const FirstPass firstPass{std::hash<std::string_view>()(s), s.size(), box, multiline, maximumLines};
     CGFloat y = 0, widest = 0;
     for (size_t p = 0; p < ranges.size() && linesLeft > 0; ++p) {
         if (p > 0 && !ranges[p].continuation) {
@@ -182,34 +239,47 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
             y += style->paragraphSpacing();
         }
         const CGFloat pieceWidth = ranges[p].width;
+        const bool whole = p == 0 && !ranges[p].continuation && ranges[p].left == 0 && pieceWidth == width_;
         Attachments attachments;
-        PangoLayout* layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont, attachments);
-        if (multiline && width_ > 0) {
-            pango_layout_set_width(layout, pangoWidth(pieceWidth));
-            pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
-        } else if (!multiline) {
-            pango_layout_set_single_paragraph_mode(layout, TRUE);
-            if (width_ > 0 && truncates) pango_layout_set_width(layout, pangoWidth(pieceWidth));
-        }
-        if (truncates && width_ > 0) {
-            pango_layout_set_ellipsize(layout, ellipsis);
-            // Truncating text stays on one line per paragraph unless a line limit other than one is
-            // given (labels); then it wraps and only the last line shown is truncated.
-            if (multiline && maximumLines != 1 && maximumLines > 0) pango_layout_set_height(layout, G_MAXINT);
-        }
-        pango_layout_set_spacing(layout, static_cast<int>(style->lineSpacing() * PANGO_SCALE));
-        switch (style->alignment()) {
-        case NSTextAlignmentCenter: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-        case NSTextAlignmentRight: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-        case NSTextAlignmentJustified: pango_layout_set_justify(layout, TRUE); break;
-        default: break;
+        PangoLayout* layout = nullptr;
+        // A layout held by another TextLayout as well: read it, never change it.
+        bool shared = false;
+        if (whole && sameText && sameText->firstPass_ && sameText->firstPassKey_ == firstPass) {
+            layout = static_cast<PangoLayout*>(g_object_ref(sameText->firstPass_));
+            shared = true;
+        } else {
+            layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont, attachments, ranges[p].rightToLeft);
+            if (multiline && width_ > 0) {
+                pango_layout_set_width(layout, pangoWidth(pieceWidth));
+                pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+            } else if (!multiline) {
+                pango_layout_set_single_paragraph_mode(layout, TRUE);
+                if (width_ > 0 && truncates) pango_layout_set_width(layout, pangoWidth(pieceWidth));
+            }
+            if (truncates && width_ > 0) {
+                pango_layout_set_ellipsize(layout, ellipsis);
+                // Truncating text stays on one line per paragraph unless a line limit other than one is
+                // given (labels); then it wraps and only the last line shown is truncated. Pango keeps
+                // the limit of a single paragraph itself (at most that many lines, the last one
+                // truncated) in one pass.
+                if (multiline && maximumLines != 1 && maximumLines > 0) {
+                    const bool oneParagraph = !hasParagraphBreak(std::string_view(s).substr(ranges[p].first, ranges[p].second - ranges[p].first));
+                    pango_layout_set_height(layout, limited && oneParagraph ? -linesLeft : G_MAXINT);
+                }
+            }
+            pango_layout_set_spacing(layout, static_cast<int>(style->lineSpacing() * PANGO_SCALE));
+            pango_layout_set_alignment(layout, pangoAlignment(style->alignment(), ranges[p].rightToLeft));
+            if (style->alignment() == NSTextAlignmentJustified) pango_layout_set_justify(layout, TRUE);
         }
 
         // Lines that fit: within the line limit and the height (the text's first line always shows).
         std::vector<CGFloat> bottoms = lineBottoms(layout);
+        int available = static_cast<int>(bottoms.size());
+        bool continued = false; // the lines after `available` go to the next piece
         if (excluding && redoBudget > 0) {
             // The first line that needs another width than this piece's: the piece takes that width
-            // when it is its first line, else the piece ends before it and the rest is laid out anew.
+            // when it is its first line (laid out anew), else the piece ends before it and the rest
+            // is laid out at the width that line needs, starting a piece of its own.
             bool redo = false;
             for (size_t i = 0; i < bottoms.size(); ++i) {
                 const CGFloat top = y + (i == 0 ? 0 : bottoms[i - 1]), bottom = y + bottoms[i];
@@ -219,41 +289,73 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
                 if (i == 0) {
                     ranges[p].left = left;
                     ranges[p].width = width;
+                    // Lay this piece out again (its spacing was added already); p wraps back to itself.
+                    ranges[p].continuation = true;
+                    redo = true;
                 } else {
                     PangoLayoutLine* line = pango_layout_get_line_readonly(layout, static_cast<int>(i));
                     const size_t split = ranges[p].first + static_cast<size_t>(line->start_index);
-                    // The rest starts at the width this line needs (its first line is this one), which
-                    // saves laying it out at the full width first; a first line of another height is
-                    // still checked and laid out again.
-                    ranges.insert(ranges.begin() + static_cast<long>(p) + 1, Piece{split, ranges[p].second, true, left, width});
+                    Piece rest{split, ranges[p].second, true, left, width, ranges[p].rightToLeft};
+                    // When the rest makes the last line allowed, truncated at its end, only what this
+                    // line showed at the full width can show there: the rest's layout gets that and a
+                    // little more (the neighbours shaping looks at), unless that all fits, see below.
+                    const std::string_view restText = std::string_view(s).substr(split, rest.second - split);
+                    if (truncates && ellipsis == PANGO_ELLIPSIZE_END && limited && linesLeft - static_cast<int>(i) == 1 &&
+                        !hasParagraphBreak(restText)) {
+                        const size_t shownEnd = ranges[p].first + visibleEnd(line) + 32;
+                        if (shownEnd < rest.second) {
+                            rest.paragraphEnd = rest.second;
+                            rest.second = shownEnd;
+                            while (rest.second > split && (s[rest.second] & 0xC0) == 0x80) --rest.second; // whole characters
+                        }
+                    }
+                    ranges.insert(ranges.begin() + static_cast<long>(p) + 1, rest);
                     ranges[p].second = split;
+                    available = static_cast<int>(i);
+                    continued = true;
                 }
-                redo = true;
+                --redoBudget;
                 break;
             }
             if (redo) {
                 g_object_unref(layout);
-                // Lay this piece out again (its spacing was added already); p wraps back to itself.
-                ranges[p].continuation = true;
-                --redoBudget;
                 --p;
                 continue;
             }
         }
+        if (ranges[p].paragraphEnd > ranges[p].second && !pango_layout_is_ellipsized(layout)) {
+            // The shortened text fits the line: the whole rest may too, so lay that out.
+            ranges[p].second = ranges[p].paragraphEnd;
+            ranges[p].paragraphEnd = 0;
+            g_object_unref(layout);
+            --p;
+            continue;
+        }
         int shown = 0;
-        while (shown < static_cast<int>(bottoms.size()) && shown < linesLeft &&
-               (y + bottoms[shown] <= maxHeight + 0.01 || (p == 0 && shown == 0)))
+        while (shown < available && shown < linesLeft && (y + bottoms[shown] <= maxHeight + 0.01 || (p == 0 && shown == 0)))
             ++shown;
         if (shown == 0) {
             g_object_unref(layout);
             break;
         }
-        const bool cut = shown < static_cast<int>(bottoms.size());
+        const bool cut = shown < available;
+        // Lines Pango left out itself (a limit it kept) leave the text truncated too.
+        truncated_ |= cut || (!continued && truncates && width_ > 0 && pango_layout_is_ellipsized(layout));
         if (cut && truncates && multiline && width_ > 0) {
             // Let Pango end the last shown line with an ellipsis.
+            if (shared) {
+                PangoLayout* own = pango_layout_copy(layout);
+                g_object_unref(layout);
+                layout = own;
+                shared = false;
+            }
             pango_layout_set_height(layout, static_cast<int>(bottoms[shown - 1] * PANGO_SCALE));
             bottoms = lineBottoms(layout);
             shown = std::min<int>(shown, static_cast<int>(bottoms.size()));
+        } else if (whole && attachments.empty() && !firstPass_) {
+            // Kept as made, for a layout of the same text at the same width with exclusions.
+            firstPass_ = static_cast<PangoLayout*>(g_object_ref(layout));
+            firstPassKey_ = firstPass;
         }
         const CGFloat height = bottoms[shown - 1];
         widest = std::max(widest, ranges[p].left + widestLine(layout, shown));
@@ -302,6 +404,7 @@ void TextLayout::placeAttachments(const Paragraph& paragraph, const std::vector<
 TextLayout::~TextLayout() {
     std::lock_guard lock(UIKitTextMutex());
     for (const Paragraph& p : paragraphs_) g_object_unref(p.layout);
+    if (firstPass_) g_object_unref(firstPass_);
 }
 
 void TextLayout::draw(const CGContextRef& context, CGPoint origin) const {

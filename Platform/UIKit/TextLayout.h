@@ -12,18 +12,26 @@ typedef struct _PangoLayout PangoLayout;
 // the lines that fit the height and the line limit, the last one truncated when the line-break
 // mode asks for it. Attachments (NSAttachmentAttributeName over U+FFFC) take the width of their
 // bounds on the line and draw their images there, on the baseline.
+//
+// Each paragraph is written in the direction of its first strong character (one without takes the
+// direction before it); left and right alignment stay on their side whatever the direction, natural
+// alignment starts where the writing does.
 class TextLayout {
 public:
     // width or height 0 (or less): no limit on that axis. Exclusion rectangles (box coordinates) take
     // their width out of the wrapped lines they overlap, from the nearer side of the box: a line beside
     // a rectangle on the right ends before it. They apply to multi-line text of a fixed width.
+    // `sameText`: a layout made before of the same attributed text (same string and attributes), for
+    // instance without the exclusions; its work is reused where it applies.
     TextLayout(const NSAttributedString& text, CGSize box, bool multiline, int maximumLines,
-               const std::vector<CGRect>& exclusions = {});
+               const std::vector<CGRect>& exclusions = {}, const TextLayout* sameText = nullptr);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
 
     CGSize size() const { return size_; }
+    // Whether some of the text is not shown (left out by the line limit or the height, or truncated).
+    bool isTruncated() const { return truncated_; }
     // Draws with the layout's top left at origin in the context's user space.
     void draw(const CGContextRef& context, CGPoint origin) const;
     // Where the caret goes before the character at a byte index of the text (its end for the length),
@@ -53,7 +61,20 @@ private:
     const Paragraph* paragraphFor(size_t index, int* local) const;
     void placeAttachments(const Paragraph& paragraph, const std::vector<std::pair<CGRect, UIImageRef>>& attachments);
 
+    // What the first paragraph's layout was made from.
+    struct FirstPass {
+        size_t textHash, textLength;
+        CGSize box;
+        bool multiline;
+        int maximumLines;
+        bool operator==(const FirstPass&) const = default;
+    };
+
     std::vector<Paragraph> paragraphs_;
+    // The whole text's layout at the full width as first made, when it is kept as it was.
+    PangoLayout* firstPass_ = nullptr;
+    FirstPass firstPassKey_{};
+    bool truncated_ = false;
     std::vector<PlacedImage> images_;
     CGSize size_{};
     CGFloat width_ = 0;

@@ -51,29 +51,48 @@ std::shared_ptr<UIFont> cached(const std::string& name, const std::string& famil
 }
 } // namespace
 
-PangoContext* UIKitPangoContext() {
-    struct Holder {
-        PangoFontMap* map;
-        PangoContext* context;
-        Holder() {
-            map = pango_cairo_font_map_new();
-            pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
-            context = pango_font_map_create_context(map);
-            cairo_font_options_t* options = cairo_font_options_create();
-            cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-            cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-            cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-            pango_cairo_context_set_font_options(context, options);
-            cairo_font_options_destroy(options);
-            pango_context_set_round_glyph_positions(context, FALSE);
-        }
-        ~Holder() {
-            g_object_unref(context);
-            g_object_unref(map);
-        }
-    };
-    static Holder holder;
-    return holder.context;
+namespace {
+struct PangoContexts {
+    PangoFontMap* map;
+    PangoContext* context;
+    PangoContext* leftToRight;
+    PangoContext* rightToLeft;
+    PangoContexts() {
+        map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+        context = make(PANGO_DIRECTION_WEAK_LTR);
+        leftToRight = make(PANGO_DIRECTION_LTR);
+        rightToLeft = make(PANGO_DIRECTION_RTL);
+    }
+    ~PangoContexts() {
+        g_object_unref(rightToLeft);
+        g_object_unref(leftToRight);
+        g_object_unref(context);
+        g_object_unref(map);
+    }
+    PangoContext* make(PangoDirection direction) {
+        PangoContext* made = pango_font_map_create_context(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(made, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(made, FALSE);
+        pango_context_set_base_dir(made, direction);
+        return made;
+    }
+};
+PangoContexts& pangoContexts() {
+    static PangoContexts contexts;
+    return contexts;
+}
+} // namespace
+
+PangoContext* UIKitPangoContext() { return pangoContexts().context; }
+
+PangoContext* UIKitPangoContextForDirection(bool rightToLeft) {
+    return rightToLeft ? pangoContexts().rightToLeft : pangoContexts().leftToRight;
 }
 
 std::recursive_mutex& UIKitTextMutex() {

@@ -103,7 +103,7 @@ std::shared_ptr<NSAttributedString> UITextView::styledText() const {
     return std::make_shared<NSAttributedString>(text_, a);
 }
 
-std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth) const {
+std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth, const TextLayout* sameText) const {
     CGFloat width = viewWidth - inset_.left - inset_.right - 2 * container_->lineFragmentPadding();
     if (!container_->widthTracksTextView() && container_->size().width > 0)
         width = container_->size().width - 2 * container_->lineFragmentPadding();
@@ -116,7 +116,8 @@ std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth) const {
     // A container wraps its text whatever the line-break mode; truncation only ends the last line a
     // limit leaves (the layout keeps truncated text on one line unless it is given a limit).
     const int lines = container_->maximumNumberOfLines() > 0 ? container_->maximumNumberOfLines() : INT_MAX;
-    return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true, lines, exclusions);
+    return std::make_unique<TextLayout>(*styledText(), CGSizeMake(width, container_->size().height), true, lines, exclusions,
+                                        sameText);
 }
 
 UITextView::LayoutKey UITextView::keyFor(CGFloat viewWidth) const {
@@ -138,7 +139,16 @@ std::shared_ptr<const TextLayout> UITextView::layoutFor(CGFloat viewWidth) const
             recentLayouts_.insert(recentLayouts_.begin(), found);
             return found.second;
         }
-    std::shared_ptr<const TextLayout> made = makeLayout(viewWidth);
+    // Text that gives way to exclusion paths is laid out first as if there were none: a layout made
+    // without them at this width (the measurement before placing them, usually) does that part.
+    const TextLayout* sameText = nullptr;
+    if (!key.exclusions.empty()) {
+        LayoutKey plain = key;
+        plain.exclusions.clear();
+        for (const auto& [recentKey, recent] : recentLayouts_)
+            if (recentKey == plain) sameText = recent.get();
+    }
+    std::shared_ptr<const TextLayout> made = makeLayout(viewWidth, sameText);
     recentLayouts_.insert(recentLayouts_.begin(), {std::move(key), made});
     if (recentLayouts_.size() > kRecent) recentLayouts_.pop_back();
     return made;
@@ -173,6 +183,10 @@ CGSize UITextView::sizeThatFits(CGSize size) const {
     const CGFloat lineHeight = std::ceil(font_->lineHeight());
     const CGFloat textHeight = std::max(lineHeight, std::ceil(layoutFor(width)->size().height));
     return {width, textHeight + inset_.top + inset_.bottom};
+}
+
+bool UITextView::showsAllTextAtWidth(CGFloat width) const {
+    return !layoutFor(width > 0 ? width : bounds().size.width)->isTruncated();
 }
 
 CGPoint UITextView::textOrigin() const {

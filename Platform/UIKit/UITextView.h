@@ -158,6 +158,9 @@ public:
     void willMoveToWindow(UIWindow* window) override;
 
     CGSize sizeThatFits(CGSize size) const override;
+    // Whether the whole text shows at that width of the view within the container's line limit,
+    // height and exclusion paths (nothing left out or truncated).
+    bool showsAllTextAtWidth(CGFloat width) const;
     void setFrame(CGRect frame) override;
     void setBounds(CGRect bounds) override;
     void layoutSubviews() override;
@@ -184,7 +187,8 @@ private:
     // A layout for a width of the view, from the few made last when one fits: measuring at a width
     // and then showing at it (a label sizing itself) lays the text out once.
     std::shared_ptr<const TextLayout> layoutFor(CGFloat viewWidth) const;
-    std::unique_ptr<TextLayout> makeLayout(CGFloat viewWidth) const;
+    // `sameText`: a layout of this text made before, whose work may be reused.
+    std::unique_ptr<TextLayout> makeLayout(CGFloat viewWidth, const TextLayout* sameText = nullptr) const;
     std::shared_ptr<NSAttributedString> styledText() const;
     size_t byteIndex(size_t utf16) const;
     void invalidate();

@@ -14,10 +14,11 @@
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
-// "frame" is observable (as an NSValue) through setFrame, as the platform's is: views that place
-// others watch their frames.
+// "frame" is observable (an NSValue rectangle): observers hear every change of the frame, whether
+// made through the frame, the bounds or the centre.
 OBJC_REGISTER_CLASS(UIView, UIResponder)
-    .property("frame", [](const UIView& view) { return Value(NSValue::valueWithCGRect(view.frame())); });
+    .property("frame", [](const UIView& view) { return Value(NSValue::valueWithCGRect(view.frame())); },
+              [](UIView& view, const Value& value) { view.setFrame(NSValue::CGRectValueOf(value)); });
 
 namespace {
 struct ContainedAppearance {
@@ -94,6 +95,7 @@ void UIView::setFrame(CGRect frame) {
 }
 
 void UIView::setBounds(CGRect b) {
+    objc::KeyValueChange change(*this, "frame");
     const CGSize old = bounds().size;
     changeAnimatable({"bounds"}, [&] { layer_->setBounds(b); });
     if (bounds().size != old) {
@@ -103,6 +105,7 @@ void UIView::setBounds(CGRect b) {
 }
 
 void UIView::setCenter(CGPoint c) {
+    objc::KeyValueChange change(*this, "frame");
     const CGPoint before = center();
     changeAnimatable({"position"}, [&] { layer_->setPosition(c); });
     if (center() != before) constraintGeometryChanged();

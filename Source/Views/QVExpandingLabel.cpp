@@ -26,8 +26,9 @@ QVExpandingLabel::QVExpandingLabel(CGRect frame)
     setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     setContentMode(UIViewContentModeTop);
     setAutoresizesSubviews(true);
+    // The text view fills the label, placed at each layout once its exclusion path is set: resized
+    // before that, it would lay its text out around the button's old place first.
     textView_ = std::make_shared<UITextView>(CGRectMake(0, 0, frame.size.width, frame.size.height));
-    textView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     textView_->setScrollEnabled(false);
     textView_->setEditable(false);
     textView_->textContainer()->setLineBreakMode(NSLineBreakByTruncatingTail);
@@ -139,13 +140,11 @@ void QVExpandingLabel::layoutSubviews() {
     const CGFloat width = bounds().size.width;
     const bool collapsedWithButton = moreButton_ && !expanded_;
     if (collapsedWithButton) {
-        // Does the whole text fit within the line limit? Measure it with and without the limit.
+        // Does the whole text fit within the line limit? The limited layout tells whether it left
+        // any out, and its height places the button.
         container->setExclusionPaths({});
-        container->setMaximumNumberOfLines(0);
-        const CGFloat full = std::ceil(textView_->sizeThatFits(CGSizeMake(width, FLT_MAX)).height);
         container->setMaximumNumberOfLines(static_cast<int>(numberOfLines_));
-        const CGFloat limited = std::ceil(textView_->sizeThatFits(CGSizeMake(width, FLT_MAX)).height);
-        if (full == limited) {
+        if (textView_->showsAllTextAtWidth(width)) {
             fitsWithinLineLimit_ = true;
             container->setMaximumNumberOfLines(0);
             moreButton_->setHidden(true);
@@ -175,5 +174,6 @@ void QVExpandingLabel::layoutSubviews() {
             gradientLayer_->setColors({gradientSolidColor_, gradientSolidColor_, gradientSemiClearColor_, gradientClearColor_});
         gradientLayer_->setFrame(bounds());
     }
+    textView_->setFrame(bounds());
     containerChanged();
 }

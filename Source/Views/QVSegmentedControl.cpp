@@ -50,7 +50,7 @@ QVSegmentedControl::QVSegmentedControl(std::vector<Value> items, UIControlEvents
             buttons_.push_back(button);
         }
     }
-    selected_.clear();
+    selected_ = NSIndexSet();
     sizeToFit();
 }
 
@@ -229,10 +229,10 @@ CGSize QVSegmentedControl::contentOffsetForSegmentAtIndex(unsigned index) const 
 
 // ---- Selection
 
-void QVSegmentedControl::setSelectedSegmentIndices(const QVSegmentIndexSet& indices) {
+void QVSegmentedControl::setSelectedSegmentIndices(const NSIndexSet& indices) {
     if (indices == selected_) return;
     selected_ = indices;
-    for (size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setSelected(selected_.count(static_cast<unsigned>(i)) > 0);
+    for (size_t i = 0; i < buttons_.size(); ++i) buttons_[i]->setSelected(selected_.containsIndex(static_cast<int64_t>(i)));
     for (size_t i = 0; i < buttons_.size(); ++i)
         if (buttons_[i]->isSelected()) bringSubviewToFront(buttons_[i].get());
     updateAppearance();
@@ -240,12 +240,12 @@ void QVSegmentedControl::setSelectedSegmentIndices(const QVSegmentIndexSet& indi
 
 int64_t QVSegmentedControl::selectedSegmentIndex() const {
     if (allowsMultipleSelection_) return -1;
-    return selected_.empty() ? kNotFound : static_cast<int64_t>(*selected_.begin());
+    return selected_.count() == 0 ? kNotFound : selected_.firstIndex();
 }
 
 void QVSegmentedControl::setSelectedSegmentIndex(int64_t index) {
     if (index < 0) setSelectedSegmentIndices({});
-    else setSelectedSegmentIndices({static_cast<unsigned>(index)});
+    else setSelectedSegmentIndices(NSIndexSet::indexSetWithIndex(index));
 }
 
 void QVSegmentedControl::setAllowsMultipleSelection(bool allows) {
@@ -266,22 +266,22 @@ void QVSegmentedControl::tappedSegment(UIButton* button) {
     auto keep = sharedView();
     const auto i = static_cast<unsigned>(it - buttons_.begin());
     lastPressedSegmentIndex_ = i;
-    QVSegmentIndexSet next;
-    const bool wasSelected = selected_.count(i) > 0;
+    NSIndexSet next;
+    const bool wasSelected = selected_.containsIndex(i);
     if (momentary_) {
         // Nothing stays selected; lastPressedSegmentIndex tells which segment was tapped.
     } else if (allowsMultipleSelection_) {
         next = selected_;
         if (wasSelected) {
-            next.erase(i);
-            if (next.empty() && !allowsEmptySelection_) next.insert(i);
+            next.removeIndex(i);
+            if (next.count() == 0 && !allowsEmptySelection_) next.addIndex(i);
         } else {
-            next.insert(i);
+            next.addIndex(i);
         }
     } else if (allowsEmptySelection_ && wasSelected) {
         // Tapping the selected segment clears the selection.
     } else {
-        next.insert(i);
+        next.addIndex(i);
     }
     setSelectedSegmentIndices(next);
     // The control reports value-changed and touch-up-inside itself after every tap, whatever event

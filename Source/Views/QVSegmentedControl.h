@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "Foundation/NSIndexSet.h"
 #include "Foundation/Value.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIControl.h"
@@ -19,9 +19,6 @@ extern const char kQVSegmentedControlButtonNormalFont;
 extern const char kQVSegmentedControlButtonHighlightedFont;
 extern const char kQVSegmentedControlButtonDisabledFont;
 extern const char kQVSegmentedControlButtonSelectedFont;
-
-// Segment indexes, in order.
-using QVSegmentIndexSet = std::set<unsigned>;
 
 // A segmented control made of one button per segment: several segments selected at once or none,
 // per-segment fonts for each state and tags, a background sliced across the segments, dividers, and
@@ -77,8 +74,10 @@ public:
     CGSize contentOffsetForSegmentAtIndex(unsigned index) const;
 
     // --- Selection ---
-    const QVSegmentIndexSet& selectedSegmentIndices() const { return selected_; }
-    void setSelectedSegmentIndices(const QVSegmentIndexSet& indices);
+    // The selected segments, in order (a copy: the set is a value).
+    const NSIndexSet& selectedSegmentIndices() const { return selected_; }
+    // Indexes past the last segment are kept but select no button.
+    void setSelectedSegmentIndices(const NSIndexSet& indices);
     // -1 while multiple selection is allowed; kNotFound with nothing selected.
     int64_t selectedSegmentIndex() const;
     // Exactly that segment; -1 selects nothing.
@@ -130,7 +129,7 @@ private:
     std::vector<std::shared_ptr<UIButton>> buttons_;
     UIImageRef backgroundImage_, backgroundImageSelected_, dividerImage_;
     UIColorRef textSelectedColor_, textNormalColor_;
-    QVSegmentIndexSet selected_;
+    NSIndexSet selected_;
     int64_t lastPressedSegmentIndex_ = -1;
     bool allowsMultipleSelection_ = false, allowsEmptySelection_ = false;
     UIControlEvents controlEvents_ = UIControlEventTouchDown;

@@ -6,6 +6,8 @@
 #include "MovieListTestSupport.h"
 #include "MovieSummaryCollectionView.h"
 #include "Platform/UIKit/ViewTestSupport.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UITouchSynthesizer.h"
 
 namespace {
 
@@ -26,8 +28,35 @@ public:
     void collectionView_didSelectMovie(MovieSummaryCollectionView*, const std::shared_ptr<MovieSummary>& movie) override {
         selected.push_back(movie);
     }
-    std::vector<std::shared_ptr<MovieSummary>> selected;
+    std::optional<bool> showMenu(MovieSummaryCollectionView*, const std::shared_ptr<MovieSummary>& movie) {
+        asked.push_back(movie);
+        return allowsMenu;
+    }
+    std::optional<bool> collectionView_showContextualMenuForMovie(MovieSummaryCollectionView* list,
+                                                                  const std::shared_ptr<MovieSummary>& movie) override {
+        return showMenu(list, movie);
+    }
+    bool collectionView_presentViewController_animated_completion(MovieSummaryCollectionView*,
+                                                                  const std::shared_ptr<UIViewController>& controller, bool,
+                                                                  std::function<void()>) override {
+        presented.push_back(std::dynamic_pointer_cast<UIAlertController>(controller));
+        return true;
+    }
+    void collectionView_didPerformAction_forMovieSummary(MovieSummaryCollectionView*, const QVActionRef& action,
+                                                         const std::shared_ptr<MovieSummary>& movie) override {
+        performed.emplace_back(action->title(), movie);
+    }
+    std::vector<std::shared_ptr<MovieSummary>> selected, asked;
+    std::optional<bool> allowsMenu;
+    std::vector<std::shared_ptr<UIAlertController>> presented;
+    std::vector<std::pair<std::string, std::shared_ptr<MovieSummary>>> performed;
 };
+
+std::vector<std::string> titlesOf(const std::vector<QVActionRef>& actions) {
+    std::vector<std::string> titles;
+    for (const auto& a : actions) titles.push_back(a->title());
+    return titles;
+}
 
 // A list whose cells count their configurations and loads, to see reloads and poster loading.
 class MovieList : public MovieListTest {
@@ -185,3 +214,56 @@ TEST_F(MovieList, StylesSetTheirLayoutAndOptionsAndRowsFollowTheWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The contextual menu, once installed: a long press on a movie offers its actions in a sheet titled
+// with the movie, unless the owner says no; a press beside the movies offers nothing; the showtimes
+// entry follows the switch; a picked action reaches the owner with its movie.
+TEST_F(MovieList, ALongPressOffersTheMovieActionsOnceInstalled) {
+    auto view = list({320, 600}, 4);
+    auto owner = std::make_shared<Owner>();
+    view->setSelectionDelegate(owner);
+    auto summaries = movies(2);
+    summaries[1]->setInTheaters(true);
+    view->setMovieSummaries(summaries);
+    fixture_.window->layoutIfNeeded();
+    EXPECT_FALSE(view->actionController()) << "dormant until an owner installs it";
+
+    view->installContextualMenu();
+    ASSERT_TRUE(view->actionController());
+    ASSERT_TRUE(view->longPressRecognizer());
+    view->setSupportsShowtimeMovieAction(true);
+    EXPECT_EQ(titlesOf(view->actionController()->allActions()),
+              (std::vector<std::string>{"Play Trailer", "Showtimes", "Add to Favorites", "Remove from Favorites"}));
+
+    UITouchSynthesizer touch(fixture_.window);
+    auto cell = view->cellForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(1, 0));
+    ASSERT_TRUE(cell);
+    const CGPoint onSecond = view->convertPoint_toView(CGPointMake(CGRectGetMidX(cell->frame()), CGRectGetMidY(cell->frame())),
+                                                       fixture_.window.get());
+    touch.longPress(onSecond, 1);
+    ASSERT_EQ(owner->presented.size(), 1u);
+    ASSERT_TRUE(owner->presented[0]);
+    EXPECT_EQ(owner->presented[0]->title(), "Movie 1");
+    EXPECT_EQ(titlesOf(view->actionController()->availableActions()),
+              (std::vector<std::string>{"Play Trailer", "Showtimes", "Add to Favorites"}));
+    view->actionController()->performAction_sender(view->actionController()->availableActions()[1], nullptr);
+    ASSERT_EQ(owner->performed.size(), 1u);
+    EXPECT_EQ(owner->performed[0].first, "Showtimes");
+    EXPECT_EQ(owner->performed[0].second, summaries[1]);
+
+    view->setSupportsShowtimeMovieAction(false);
+    EXPECT_EQ(titlesOf(view->actionController()->availableActions()), (std::vector<std::string>{"Play Trailer", "Add to Favorites"}))
+        << "the offered actions are reloaded for the movie the sheet is about";
+
+    owner->allowsMenu = false;
+    touch.longPress(onSecond, 1);
+    EXPECT_EQ(owner->asked.back(), summaries[1]);
+    owner->allowsMenu = std::nullopt;
+    touch.longPress(view->convertPoint_toView(CGPointMake(300, 590), fixture_.window.get()), 1);
+    EXPECT_EQ(owner->asked.back(), nullptr);
+    EXPECT_EQ(owner->presented.size(), 1u) << "refused, and beside the movies: no sheet";
+}
+
+} // namespace

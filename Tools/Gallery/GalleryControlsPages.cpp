@@ -261,7 +261,7 @@ void buildSegmentedControl(GalleryPageContext& c, SegmentsState state) {
     y = heading(c.content, "MULTIPLE SELECTION (genres)", m, y + 46, w);
     auto multiple = segmented(c, {Value("Action"), Value("Comedy"), Value("Drama"), Value("Horror")}, CGRectMake(m, y, w, 30));
     multiple->setAllowsMultipleSelection(true);
-    multiple->setSelectedSegmentIndices(state == SegmentsState::Initial ? QVSegmentIndexSet{0} : QVSegmentIndexSet{0, 2, 3});
+    multiple->setSelectedSegmentIndices(state == SegmentsState::Initial ? NSIndexSet{0} : NSIndexSet{0, 2, 3});
     y = heading(c.content, "EMPTY SELECTION ALLOWED", m, y + 46, w);
     auto empty = segmented(c, {Value("Trailers"), Value("Clips"), Value("Featurettes")}, CGRectMake(m, y, w, 30));
     empty->setAllowsEmptySelection(true);

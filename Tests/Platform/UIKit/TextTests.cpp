@@ -2,6 +2,7 @@
 
 #include "UIKit/NSParagraphStyle.h"
 #include "UIKit/NSStringDrawing.h"
+#include "UIKit/TextLayout.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
@@ -10,6 +11,26 @@
 // Expected values are those of the fonts the setup script installs (Liberation 2.1).
 namespace {
 const std::string kPangram = "The quick brown fox jumps over the lazy dog";
+const std::string kHebrew = "גנב שגונב סודות תאגידיים באמצעות טכנולוגיה של שיתוף חלומות מקבל משימה הפוכה: לשתול רעיון במוחו "
+                            "של מנכ\"ל, אבל העבר הטרגי שלו עלול להוביל את הפרויקט ואת הצוות שלו לאסון.";
+
+// Columns of a drawing that hold ink (alpha above a quarter), as [first, last]; {-1, -1} for none.
+std::pair<int, int> inkColumns(const TextLayout& layout, CGSize canvas, int top = 0, int bottom = -1) {
+    UIGraphicsBeginImageContextWithOptions(canvas, false, 1);
+    layout.draw(UIGraphicsGetCurrentContext(), CGPointZero);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    const CGImageRef& cg = image->CGImage();
+    std::pair<int, int> columns{-1, -1};
+    if (bottom < 0) bottom = static_cast<int>(canvas.height);
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < static_cast<int>(canvas.width); ++x)
+            if (cg->bytes()[static_cast<size_t>(y) * cg->bytesPerRow() + static_cast<size_t>(x) * 4 + 3] > 64) {
+                if (columns.first < 0 || x < columns.first) columns.first = x;
+                columns.second = std::max(columns.second, x);
+            }
+    return columns;
+}
 
 NSAttributes attributes(const std::shared_ptr<UIFont>& font, NSLineBreakMode mode = NSLineBreakByWordWrapping,
                         NSTextAlignment alignment = NSTextAlignmentNatural) {
@@ -190,5 +211,93 @@ TEST(NSParagraphStyle, LineHeightRulesSetTheHeightOfEveryLine) {
         a.set(NSParagraphStyleAttributeName, Value(style));
         EXPECT_NEAR(box(threeLines, a, {200, 1000}).height, 3 * c.line, 0.6) << c.what;
         EXPECT_NEAR(box("three", a, {200, 1000}).width, box("three", attributes(font), {200, 1000}).width, 0.01) << c.what;
+// Left and right alignment keep to their side whatever the writing direction; natural and
+// justified text start where the writing does, paragraph by paragraph.
+TEST(TextLayout, AlignmentInBothWritingDirections) {
+    auto font = UIFont::systemFontOfSize(14);
+    const std::string english = "Short line", hebrew = "שורה קצרה";
+    const struct {
+        std::string text;
+        NSTextAlignment alignment;
+        size_t paragraph;  // byte offset of the paragraph looked at
+        char side;         // l, r or c
+    } cases[] = {
+        {english, NSTextAlignmentLeft, 0, 'l'},      {english, NSTextAlignmentRight, 0, 'r'},
+        {english, NSTextAlignmentNatural, 0, 'l'},   {english, NSTextAlignmentCenter, 0, 'c'},
+        {hebrew, NSTextAlignmentLeft, 0, 'l'},       {hebrew, NSTextAlignmentRight, 0, 'r'},
+        {hebrew, NSTextAlignmentNatural, 0, 'r'},    {hebrew, NSTextAlignmentCenter, 0, 'c'},
+        {hebrew, NSTextAlignmentJustified, 0, 'r'},
+        // One paragraph of each direction in one text.
+        {english + "\n" + hebrew, NSTextAlignmentNatural, 0, 'l'},
+        {english + "\n" + hebrew, NSTextAlignmentNatural, english.size() + 1, 'r'},
+        {english + "\n" + hebrew, NSTextAlignmentRight, 0, 'r'},
+        {english + "\n" + hebrew, NSTextAlignmentLeft, english.size() + 1, 'l'},
+        // A paragraph without letters takes the direction before it.
+        {hebrew + "\n2010", NSTextAlignmentNatural, hebrew.size() + 1, 'r'},
+    };
+    for (const auto& c : cases) {
+        const TextLayout layout(NSAttributedString(c.text, attributes(font, NSLineBreakByWordWrapping, c.alignment)), {300, 0}, true, 0);
+        // The carets at the paragraph's two ends mark its line's edges, in either direction.
+        const size_t end = c.text.find('\n', c.paragraph);
+        const CGFloat a = layout.caretRectForIndex(c.paragraph).origin.x,
+                      b = layout.caretRectForIndex(end == std::string::npos ? c.text.size() : end).origin.x;
+        const CGRect line = CGRectMake(std::min(a, b), 0, std::abs(a - b), 1);
+        SCOPED_TRACE(c.text + " alignment " + std::to_string(c.alignment) + " at " + std::to_string(c.paragraph));
+        EXPECT_GT(line.size.width, 20);
+        switch (c.side) {
+        case 'l': EXPECT_NEAR(CGRectGetMinX(line), 0, 0.5); break;
+        case 'r': EXPECT_NEAR(CGRectGetMaxX(line), 300, 0.5); break;
+        default: EXPECT_NEAR(CGRectGetMidX(line), 150, 0.5); break;
+        }
+    }
+}
+
+// A right-to-left text limited to two lines whose last line gives way to a button on its left
+// (a collapsed synopsis): every line stays inside the box, the first one against its right edge,
+// and starting from a layout of the same text without the button changes nothing.
+TEST(TextLayout, RightToLeftTextBesideAnExclusionStaysInItsBox) {
+    NSAttributes a = attributes(UIFont::systemFontOfSize(14), NSLineBreakByTruncatingTail, NSTextAlignmentRight);
+    const NSAttributedString text(kHebrew, a);
+    const TextLayout plain(text, {300, 0}, true, 2);
+    const CGFloat lineHeight = plain.size().height / 2;
+    const std::vector<CGRect> button{CGRectMake(0, lineHeight + 1, 40, lineHeight - 2)};
+    const TextLayout alone(text, {300, 0}, true, 2, button);
+    const TextLayout reusing(text, {300, 0}, true, 2, button, &plain);
+    for (const TextLayout* layout : {&alone, &reusing}) {
+        EXPECT_NEAR(layout->size().height, plain.size().height, 0.01);
+        EXPECT_TRUE(layout->isTruncated());
+        const auto first = inkColumns(*layout, {340, 2 * lineHeight}, 0, static_cast<int>(lineHeight));
+        EXPECT_GE(first.second, 295) << "the first line ends at the right edge";
+        EXPECT_LT(first.second, 300) << "and no glyph passes it";
+        const auto second = inkColumns(*layout, {340, 2 * lineHeight}, static_cast<int>(lineHeight) + 1);
+        EXPECT_GE(second.first, 40) << "the last line leaves the button its room";
+        EXPECT_LT(second.second, 300);
+    }
+    for (size_t index : {size_t(0), size_t(10), size_t(60), kHebrew.size()})
+        EXPECT_EQ(alone.caretRectForIndex(index), reusing.caretRectForIndex(index)) << index;
+}
+
+// Whether a layout left text out: by its line limit, its height or a truncated line.
+TEST(TextLayout, TellsWhetherTextWasLeftOut) {
+    auto font = UIFont::systemFontOfSize(17);
+    const struct {
+        NSLineBreakMode mode;
+        CGSize box;
+        bool multiline;
+        int lines;
+        bool truncated;
+    } cases[] = {
+        {NSLineBreakByWordWrapping, {100, 0}, true, 0, false},
+        {NSLineBreakByWordWrapping, {100, 0}, true, 2, true},
+        {NSLineBreakByTruncatingTail, {100, 0}, true, 2, true},
+        {NSLineBreakByTruncatingTail, {100, 0}, true, 4, false},  // four lines hold it
+        {NSLineBreakByTruncatingTail, {100, 0}, true, 5, false},
+        {NSLineBreakByWordWrapping, {100, 40}, true, 0, true},     // the height cuts it
+        {NSLineBreakByTruncatingTail, {100, 0}, false, 1, true},   // one line, truncated
+        {NSLineBreakByTruncatingTail, {400, 0}, false, 1, false},
+    };
+    for (const auto& c : cases) {
+        const TextLayout layout(NSAttributedString(kPangram, attributes(font, c.mode)), c.box, c.multiline, c.lines);
+        EXPECT_EQ(layout.isTruncated(), c.truncated) << c.mode << " " << c.box.width << "x" << c.box.height << " lines " << c.lines;
     }
 }

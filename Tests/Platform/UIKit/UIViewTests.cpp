@@ -5,6 +5,7 @@
 
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/NSValue.h"
 #include "UIKit/UIGraphics.h"
 #include "ViewTestSupport.h"
 
@@ -24,6 +25,18 @@ public:
 private:
     void note(const std::string& s) {
         if (log) log->push_back(s);
+    }
+};
+
+// Keeps every "frame" change it hears: the old and new rectangles.
+class FrameRecorder : public NSObject {
+public:
+    std::vector<std::pair<CGRect, CGRect>> changes;
+    void observeValueForKeyPath_ofObject_change_context(const std::string& key, NSObject*, const Value& change,
+                                                        void*) override {
+        EXPECT_EQ(key, "frame");
+        changes.emplace_back(NSValue::CGRectValueOf(change[NSKeyValueChangeOldKey]),
+                             NSValue::CGRectValueOf(change[NSKeyValueChangeNewKey]));
     }
 };
 
@@ -114,6 +127,35 @@ TEST(UIView, AutoresizingTable) {
     parent->addSubview(child);
     parent->setBounds(CGRectMake(0, 0, 300, 100));
     EXPECT_EQ(child->frame().size.width, 20);
+}
+
+// Observers of "frame" hear it change whichever of frame, bounds or centre moved it, once per
+// change, also when a superview's resizing moves the view; reading and setting by key work too.
+TEST(UIView, FrameIsObservable) {
+    auto parent = viewWith(CGRectMake(0, 0, 100, 100));
+    auto view = viewWith(CGRectMake(10, 10, 20, 20));
+    view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+    parent->addSubview(view);
+    auto recorder = std::make_shared<FrameRecorder>();
+    view->addObserver_forKeyPath_options_context(recorder.get(), "frame",
+                                                 NSKeyValueObservingOptionNew | NSKeyValueObservingOptionOld, nullptr);
+    view->setFrame(CGRectMake(0, 0, 30, 40));
+    view->setCenter(CGPointMake(50, 50));
+    view->setBounds(CGRectMake(0, 0, 10, 10));
+    parent->setFrame(CGRectMake(0, 0, 150, 100));
+    view->setValue_forKey(Value(NSValue::valueWithCGRect(CGRectMake(1, 2, 3, 4))), "frame");
+    const std::vector<std::pair<CGRect, CGRect>> expected = {
+        {CGRectMake(10, 10, 20, 20), CGRectMake(0, 0, 30, 40)},
+        {CGRectMake(0, 0, 30, 40), CGRectMake(35, 30, 30, 40)},
+        {CGRectMake(35, 30, 30, 40), CGRectMake(45, 45, 10, 10)},
+        {CGRectMake(45, 45, 10, 10), CGRectMake(45, 45, 60, 10)},
+        {CGRectMake(45, 45, 60, 10), CGRectMake(1, 2, 3, 4)},
+    };
+    EXPECT_EQ(recorder->changes, expected);
+    EXPECT_EQ(NSValue::CGRectValueOf(view->valueForKey("frame")), CGRectMake(1, 2, 3, 4));
+    view->removeObserver_forKeyPath(recorder.get(), "frame");
+    view->setFrame(CGRectZero);
+    EXPECT_EQ(recorder->changes.size(), expected.size());
 }
 
 TEST(UIView, LayoutRunsOncePerRequest) {

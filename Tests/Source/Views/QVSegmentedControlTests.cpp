@@ -28,9 +28,9 @@ TEST(QVSegmentedControlTest, SelectionRules) {
     const struct {
         const char* what;
         bool multiple, empty, momentary;
-        QVSegmentIndexSet before;
+        NSIndexSet before;
         unsigned tapped;
-        QVSegmentIndexSet after;
+        NSIndexSet after;
     } cases[] = {
         {"single: another segment", false, false, false, {0}, 2, {2}},
         {"single: the selected one stays", false, false, false, {1}, 1, {1}},
@@ -54,7 +54,7 @@ TEST(QVSegmentedControlTest, SelectionRules) {
         EXPECT_EQ(control->selectedSegmentIndices(), c.after) << c.what;
         EXPECT_EQ(control->lastPressedSegmentIndex(), c.tapped) << c.what;
         EXPECT_EQ(valueChanged, 1) << c.what << ": targets are told of every tap";
-        for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(control->segmentButtons()[i]->isSelected(), c.after.count(i) > 0) << c.what;
+        for (unsigned i = 0; i < 3; ++i) EXPECT_EQ(control->segmentButtons()[i]->isSelected(), c.after.containsIndex(i)) << c.what;
     }
 }
 
@@ -85,7 +85,7 @@ TEST(QVSegmentedControlTest, SelectedIndexAndSegmentQueries) {
     control->setSelectedSegmentIndex(2);
     EXPECT_EQ(control->selectedSegmentIndex(), 2);
     control->setSelectedSegmentIndex(-1);
-    EXPECT_TRUE(control->selectedSegmentIndices().empty());
+    EXPECT_TRUE(control->selectedSegmentIndices().count() == 0);
     control->setAllowsMultipleSelection(true);
     control->setSelectedSegmentIndices({0, 1});
     EXPECT_EQ(control->selectedSegmentIndex(), -1) << "no single index with multiple selection";
@@ -111,7 +111,7 @@ TEST(QVSegmentedControlTest, SelectedIndexAndSegmentQueries) {
     EXPECT_EQ(control->titleForSegmentAtIndex(0), "Week");
     control->removeAllSegments();
     EXPECT_EQ(control->numberOfSegments(), 0u);
-    EXPECT_TRUE(control->selectedSegmentIndices().empty()) << "removing every segment clears the selection";
+    EXPECT_TRUE(control->selectedSegmentIndices().count() == 0) << "removing every segment clears the selection";
 }
 
 TEST(QVSegmentedControlTest, FontsFollowTheButtonsExactState) {
