@@ -13,6 +13,7 @@
 #include "NoWifiViewController.h"
 #include "Program/Program.h"
 #include "Program/SegmentedContainerSample.h"
+#include "Program/TourBrowsing.h"
 #include "RetrieverInterface.h"
 #include "ThumbnailManager.h"
 #include "UIKit/UIApplication.h"
@@ -161,6 +162,7 @@ std::vector<Tour::Stop> Tour::stops() {
     stops.push_back(movieListStop("grid", MovieSummaryCollectionViewStyleGrid, false));
     stops.push_back(movieListStop("rows", MovieSummaryCollectionViewStyleList, false));
     stops.push_back(movieListStop("empty", MovieSummaryCollectionViewStyleGrid, true));
+    for (auto& stop : browsingTourStops()) stops.push_back(std::move(stop));
     // The cover over everything while the device is offline.
     stops.push_back({"", [](AppDelegate_Shared& delegate, HeadlessHost&, std::string*) -> std::string {
                          delegate.setIsOnline(false);

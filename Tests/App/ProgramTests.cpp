@@ -142,7 +142,8 @@ TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
           "phone-FavoritesContainerViewController.png", "phone-NoWifiViewController.png",
           "phone-SegmentedControlContainerViewController.png", "tablet-SegmentedControlContainerViewController-Ratings.png",
           "tablet-FeaturedViewController_iPad.png", "tablet-InTheatersViewController_iPad.png",
-          "tablet-NoWifiViewController.png"}) {
+          "tablet-NoWifiViewController.png", "phone-FeaturedViewController_iPhone-search.png",
+          "tablet-FeaturedViewController_iPad-landscape.png", "tablet-MostPopularViewController_iPad-store.png"}) {
         EXPECT_TRUE(isPNG(out + "/" + name)) << name;
         EXPECT_NE(index.find(name), std::string::npos) << name;
     }
