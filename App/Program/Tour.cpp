@@ -155,6 +155,7 @@ std::vector<Tour::Stop> Tour::stops() {
     std::vector<Stop> stops;
     auto probe = AppDelegate_Shared::sharedDelegate();
     const size_t tabs = probe && probe->rootController() ? probe->rootController()->viewControllers().size() : 0;
+    for (auto& stop : browsingTourStops()) stops.push_back(std::move(stop));
     for (size_t i = 0; i < tabs; ++i) stops.push_back(tabStop(i));
     stops.push_back(segmentedContainerStop(0, ""));
     stops.push_back(segmentedContainerStop(1, "Ratings"));
@@ -162,7 +163,6 @@ std::vector<Tour::Stop> Tour::stops() {
     stops.push_back(movieListStop("grid", MovieSummaryCollectionViewStyleGrid, false));
     stops.push_back(movieListStop("rows", MovieSummaryCollectionViewStyleList, false));
     stops.push_back(movieListStop("empty", MovieSummaryCollectionViewStyleGrid, true));
-    for (auto& stop : browsingTourStops()) stops.push_back(std::move(stop));
     // The cover over everything while the device is offline.
     stops.push_back({"", [](AppDelegate_Shared& delegate, HeadlessHost&, std::string*) -> std::string {
                          delegate.setIsOnline(false);

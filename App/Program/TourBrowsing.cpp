@@ -8,6 +8,7 @@
 #include "FeaturedViewController_iPhone.h"
 #include "Hosts/HeadlessHost.h"
 #include "MostPopularViewController.h"
+#include "MovieSummary.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
@@ -95,7 +96,9 @@ Tour::Stop genresStop() {
             [](AppDelegate_Shared& delegate) {
                 auto screen = tabRoot<FeaturedViewController>(delegate, 0);
                 if (auto tablet = std::dynamic_pointer_cast<FeaturedViewController_iPad>(screen)) tablet->closeGenrePopover();
-                else if (screen && screen->presentedViewController()) screen->dismissViewControllerAnimated_completion(false);
+                // The phone's picker goes up from the root of the tabs.
+                auto root = std::dynamic_pointer_cast<UIViewController>(delegate.rootController());
+                if (root && root->presentedViewController()) root->dismissViewControllerAnimated_completion(false);
             }};
 }
 
@@ -104,12 +107,13 @@ Tour::Stop searchStop(std::string state, bool found) {
             [found](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
                 auto screen = featuredReady(delegate, host, error);
                 if (!screen) return {};
-                // The first title of the list, or a word no title has.
-                const std::string term = found ? screen->featuredCollectionView()->movieSummaries().front()->title().substr(0, 4)
-                                               : std::string("Zyzzogeton");
+                // The first word of the list's first title, or a word no title has.
+                const std::string title = screen->featuredCollectionView()->movieSummaries().front()->title();
+                const std::string term = found ? title.substr(0, title.find(' ')) : std::string("Zyzzogeton");
                 screen->displaySearch();
                 host.settle();
                 const auto& bar = screen->searchBar();
+                bar->becomeFirstResponder();
                 bar->setText(term);
                 screen->searchBar_textDidChange(bar.get(), term);
                 auto search = screen->searchViewController();

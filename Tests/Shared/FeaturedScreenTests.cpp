@@ -257,4 +257,28 @@ TEST_F(FeaturedScreen, SearchOverlayComesAndGoesOverTheGrid) {
     EXPECT_EQ(screen->navigationItem()->leftBarButtonItem()->title(), "Genres");
 }
 
+TEST_F(FeaturedScreen, TabletClearingTheFieldWithTheKeyboardDownClosesTheOverlayWithoutRaisingIt) {
+    auto screen = std::make_shared<FeaturedViewController_iPad>();
+    show(UIUserInterfaceIdiomPad, screen);
+    const auto bar = screen->searchBar();
+    ASSERT_TRUE(bar->becomeFirstResponder());
+    EXPECT_TRUE(screen->isSearching());
+    EXPECT_TRUE(bar->isFirstResponder()) << "opening the overlay keeps the keyboard up";
+    EXPECT_EQ(screen->navigationItem()->leftBarButtonItem(), screen->cancelSearchButton());
+    bar->setText("abc");
+    screen->searchBar_textDidChange(bar.get(), "abc");
+    bar->resignFirstResponder();
+    EXPECT_TRUE(screen->isSearching()) << "the keyboard goes down, the results stay";
+
+    // The clear button: the text empties while the bar is not editing.
+    bar->setText("");
+    screen->searchBar_textDidChange(bar.get(), "");
+    CAMediaClock::step(0.3);
+    EXPECT_FALSE(screen->isSearching());
+    EXPECT_EQ(screen->navigationItem()->leftBarButtonItem(), screen->genreButton());
+    EXPECT_FALSE(bar->becomeFirstResponder()) << "the tap on the clear button raises no keyboard";
+    EXPECT_TRUE(bar->becomeFirstResponder()) << "the next tap does";
+    EXPECT_TRUE(screen->isSearching());
+}
+
 }  // namespace

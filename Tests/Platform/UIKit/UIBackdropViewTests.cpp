@@ -42,11 +42,11 @@ TEST(UIBackdropView, BlursWhatLiesBehindUnderItsTint) {
 }
 
 TEST(UIBackdropView, StylesChangeTheLook) {
-    SplitScene s(2030);
-    EXPECT_EQ(s.backdrop->style(), 2030);
-    const int extraLight = s.f.pixel(60, 50)[1];
-    s.backdrop->transitionToPrivateStyle(2020);
+    SplitScene s(2020);
     EXPECT_EQ(s.backdrop->style(), 2020);
+    const int extraLight = s.f.pixel(60, 50)[1];
+    s.backdrop->transitionToPrivateStyle(2030);
+    EXPECT_EQ(s.backdrop->style(), 2030);
     const int dark = s.f.pixel(60, 50)[1];
     EXPECT_GT(extraLight, 200);
     EXPECT_LT(dark, 60);
