@@ -80,6 +80,21 @@ void GenreSelectionViewController::viewDidLoad() {
     setTitle(NSBundle::mainBundle()->localizedStringForKey_value_table("Genres", "", ""));
 }
 
+void GenreSelectionViewController::viewWillLayoutSubviews() {
+    UITableViewController::viewWillLayoutSubviews();
+    // The list runs under the navigation bar (the blur shows through it) and starts below it.
+    auto navigation = navigationController();
+    const CGFloat top =
+        navigation && !navigation->isNavigationBarHidden() ? CGRectGetMaxY(navigation->navigationBar()->frame()) : 0;
+    auto table = tableView();
+    if (!table || table->contentInset().top == top) return;
+    UIEdgeInsets insets = table->contentInset();
+    insets.top = top;
+    table->setContentInset(insets);
+    table->setScrollIndicatorInsets(insets);
+    table->setContentOffset(CGPointMake(0, -top));
+}
+
 void GenreSelectionViewController::closeMe() { dismissViewControllerAnimated_completion(true); }
 
 UITableViewCellRef GenreSelectionViewController::tableView_cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& path) {

@@ -19,7 +19,7 @@ class GenreSelectionViewController : public UITableViewController {
 public:
     static constexpr const char* kCellIdentifier = "Cell";
     static constexpr int64_t kPhoneBackdropStyle = 2030;
-    static constexpr int64_t kPopoverBackgroundStyle = 7;
+    static constexpr int64_t kPopoverBackgroundStyle = UIPopoverBackgroundStyleDark;
 
     GenreSelectionViewController();
     static std::shared_ptr<GenreSelectionViewController> initWithGenreReference_andGenres_andDelegate(
@@ -40,6 +40,7 @@ public:
     std::shared_ptr<GenreViewDelegate> delegate() const { return delegate_.lock(); }
 
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     void closeMe();
     int64_t numberOfSectionsInTableView(UITableView*) override { return 1; }
     int64_t tableView_numberOfRowsInSection(UITableView*, int64_t) override { return static_cast<int64_t>(genres_.size()); }

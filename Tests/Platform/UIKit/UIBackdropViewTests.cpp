@@ -67,7 +67,10 @@ TEST(UIBackdropView, PrivatePopoverStylesColourThePanel) {
     const struct {
         int64_t style;
         int red, green, blue;
-    } cases[] = {{0, 255, 255, 255}, {UIPopoverBackgroundStyleCream, 250, 245, 227}, {UIPopoverBackgroundStyleClear, 115, 115, 115}};
+    } cases[] = {{0, 255, 255, 255},
+                 {UIPopoverBackgroundStyleCream, 250, 245, 227},
+                 {UIPopoverBackgroundStyleClear, 115, 115, 115},
+                 {UIPopoverBackgroundStyleDark, 22, 22, 24}};
     for (const auto& c : cases) {
         popover->_setPopoverBackgroundStyle(c.style);
         popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(300, 100, 40, 40), root->view().get(),
