@@ -56,6 +56,11 @@ bool FeaturedCollectionView::isFeaturedAreaShown() const {
 namespace {
 
 void fadeSlideshow(const std::shared_ptr<FeaturedSlideshow>& slideshow, double duration, CGFloat alpha) {
+    // An instant rotation fades nothing: the change applies now, before the fade back in starts.
+    if (duration <= 0) {
+        slideshow->setAlpha(alpha);
+        return;
+    }
     std::weak_ptr<FeaturedSlideshow> weak = slideshow;
     UIView::animateWithDuration_delay_usingSpringWithDamping_initialSpringVelocity_options_animations_completion(
         duration, 0, 1.0, 0, 0,
