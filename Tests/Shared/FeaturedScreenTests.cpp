@@ -93,7 +93,7 @@ TEST_F(FeaturedScreen, PhoneShowsTheSlideshowOverJustAddedAndEachGenreItsOwnList
         EXPECT_FALSE(slideshow->slideshowTimer());
         EXPECT_EQ(screen->title(), c.title);
         ASSERT_TRUE(listArrives(*screen));
-        EXPECT_GT(requestsFor(c.feed), 0u);
+        EXPECT_TRUE(runMainLoopUntil([&] { return requestsFor(c.feed) > 0; }, kWait));
     }
     for (const auto& movie : collection->movieSummaries()) {
         const auto genres = movie->details()->genres().value_or(std::vector<std::string>{});
@@ -212,10 +212,13 @@ TEST_F(FeaturedScreen, AWebPageOpensItsMovieOrIsOfferedToTheBrowser) {
         screen->openTrailerWithWebUrl(c.page);
         // The alert goes up from the screen's container, the navigation controller.
         ASSERT_TRUE(runMainLoopUntil([&] { return navigation_->presentedViewController() != nullptr; }, kWait));
-        const auto lines = logLines();
-        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.find("movie_id.php") != std::string::npos && l.find(c.encoded) != std::string::npos;
-        }));
+        // The host logs a request just after answering it.
+        EXPECT_TRUE(runMainLoopUntil([&] {
+            const auto lines = logLines();
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("movie_id.php") != std::string::npos && l.find(c.encoded) != std::string::npos;
+            });
+        }, kWait));
         auto alert = std::dynamic_pointer_cast<UIAlertController>(navigation_->presentedViewController());
         ASSERT_TRUE(alert);
         ASSERT_EQ(alert->actions().size(), 2u);

@@ -46,6 +46,9 @@ TEST_F(SearchScreen, QuickTypingSendsOneRequestForTheLastTextAfterAPause) {
     runMainLoopUntil([] { return false; }, 0.2);
     EXPECT_TRUE(searches().empty());
     ASSERT_TRUE(runMainLoopUntil([&] { return !screen_->collectionView()->movieSummaries().empty(); }, kWait));
+    // The host logs a request just after answering it.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !searches().empty(); }, kWait));
+    runMainLoopUntil([] { return false; }, 0.2);
     ASSERT_EQ(searches().size(), 1u);
     EXPECT_EQ(screen_->searchTermForResultsShown(), term);
     EXPECT_FALSE(screen_->tapRecognizer()->isEnabled());
