@@ -16,14 +16,11 @@
 
 OBJC_REGISTER_CLASS(TheaterDetailViewController_iPhone, UIViewController);
 
-namespace {
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-}  // namespace
 
 TheaterDetailViewController_iPhone::TheaterDetailViewController_iPhone(std::shared_ptr<Theater> theater,
                                                                        std::shared_ptr<MovieShowing> showing)
     : theater_(std::move(theater)), showing_(std::move(showing)) {
-    setTitle(localized("Theater"));
+    setTitle(NSLocalizedString("Theater"));
     // Counted before the telephone is looked at: directions and favourite.
     totalTableViewItems_ = rowIndexForType(TheaterDetailRowTypeFavorite) + 1;
     telUrl_ = theater_ ? theater_->telephoneAsUrl() : nullptr;
@@ -93,10 +90,10 @@ UITableViewCellRef TheaterDetailViewController_iPhone::tableView_cellForRowAtInd
     label->setTextColor(UIColor_PJTheme::appTintColor());
     label->setFont(UIFont::systemFontOfSize(17));
     const int row = static_cast<int>(indexPath.row);
-    if (row == rowIndexForType(TheaterDetailRowTypeDirections)) label->setText(localized("DirectionsToTheater"));
-    else if (row == rowIndexForType(TheaterDetailRowTypeCall)) label->setText(localized("CallTheater"));
+    if (row == rowIndexForType(TheaterDetailRowTypeDirections)) label->setText(NSLocalizedString("DirectionsToTheater"));
+    else if (row == rowIndexForType(TheaterDetailRowTypeCall)) label->setText(NSLocalizedString("CallTheater"));
     else if (row == rowIndexForType(TheaterDetailRowTypeFavorite))
-        label->setText(localized(theater_ && theater_->isFavorite() ? "RemoveFromFavorites" : "AddToFavorites"));
+        label->setText(NSLocalizedString(theater_ && theater_->isFavorite() ? "RemoveFromFavorites" : "AddToFavorites"));
     return cell;
 }
 

@@ -29,7 +29,7 @@ DECLARATIONS = [
     re.compile(r"^(?:struct|class|enum class|enum|union)\s+(\w+)\b(?!;)"),
     re.compile(r"^using\s+(\w+)\s*="),
     re.compile(r"^(?:static\s+)?(?:inline\s+)?(?:constexpr|const)\s+[\w:<>,\s*&]+?\b(\w+)\s*(?:=|\{|\[)"),
-    re.compile(r"^(?:static\s+)?(?:inline\s+)?(?:\[\[[^\]]*\]\]\s*)?(?:[\w:<>,*&]+\s+)+[*&]?(\w+)\s*\([^;]*$"),
+    re.compile(r"^(?:static\s+)?(?:inline\s+)?(?:\[\[[^\]]*\]\]\s*)?(?:[\w:<>,*&]+\s+)+[*&]?(\w+)\s*\(.*[^;\s]\s*$"),
     re.compile(r"^(?:static\s+)?(?:thread_local\s+)?[\w:<>,\s*&]+?\b(\w+)\s*(?:=|;|\{)"),
 ]
 NOT_NAMES = {"operator", "if", "for", "while", "return", "switch", "namespace"}

@@ -28,8 +28,6 @@ constexpr CGFloat kHeadingWidth = 70;
 constexpr unsigned kCollapsedLines = 5;
 constexpr double kExpandDuration = 0.33;
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", ""); }
-
 std::shared_ptr<UILabel> clearLabel(const std::string& text, CGRect frame, UIFontRef font, UIColorRef color, NSTextAlignment alignment) {
     auto label = std::make_shared<UILabel>(frame);
     label->setBackgroundColor(UIColor::clearColor());
@@ -112,7 +110,7 @@ void DetailsView::build() {
 
     // The synopsis.
     auto more = UIButton::buttonWithType(UIButtonTypeSystem);
-    more->setTitle_forState(localized("DetailsMoreButtonLabel"), UIControlStateNormal);
+    more->setTitle_forState(NSLocalizedString("DetailsMoreButtonLabel"), UIControlStateNormal);
     more->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
     more->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentRight);
     more->sizeToFit();
@@ -147,7 +145,7 @@ void DetailsView::build() {
         addSubview(separator);
         auto strip = BaseSwooshView::create<TrailerSwooshView>(
             CGRectMake(0, nextYOffestAfterView(separator.get()) - 5, content + kMargin, TrailerSwooshView::heightForTrailers(movie_->trailers())),
-            localized("DetailsTrailersSwooshTitle"), movie_);
+            NSLocalizedString("DetailsTrailersSwooshTitle"), movie_);
         addSubview(strip);
         last = strip.get();
     }
@@ -158,7 +156,7 @@ void DetailsView::build() {
         addSubview(separator);
         std::weak_ptr<DetailsView> weakSelf = self;
         auto strip = BaseSwooshView::create<GallerySwooshView>(
-            CGRectMake(0, nextYOffestAfterView(separator.get()), content + kMargin, 130), localized("DetailsGallerySwooshTitle"),
+            CGRectMake(0, nextYOffestAfterView(separator.get()), content + kMargin, 130), NSLocalizedString("DetailsGallerySwooshTitle"),
             movie_->galleryThumbnailImages(), [weakSelf](int index) {
                 if (auto view = weakSelf.lock())
                     if (auto delegate = view->delegate()) delegate->openGalleryAtIndex(index);
@@ -174,7 +172,7 @@ void DetailsView::addInformation(UIView* after) {
     const CGFloat valueWidth = frame().size.width - 115;
     auto separator = createSeparator(after);
     addSubview(separator);
-    auto header = createHeader_withFrame(localized("DetailsInformationTitle"),
+    auto header = createHeader_withFrame(NSLocalizedString("DetailsInformationTitle"),
                                          CGRectMake(kMargin, nextYOffestAfterView(separator.get()) - QVRoundToPixel(0.5), 200, 13));
     // Tall enough for its 18-point text, which a 13-point label would cut off.
     CGRect h = header->frame();
@@ -184,7 +182,7 @@ void DetailsView::addInformation(UIView* after) {
 
     auto table = std::make_shared<PJLabelValueView>(CGPointMake(kMargin, 0), kHeadingWidth, valueWidth, CGSizeMake(15, 1));
     table->setBackgroundColor(UIColor::clearColor());
-    auto heading = [](const char* key) { return createTextHeading_withFrame(localized(key), CGRectMake(0, 0, kHeadingWidth, 15)); };
+    auto heading = [](const char* key) { return createTextHeading_withFrame(NSLocalizedString(key), CGRectMake(0, 0, kHeadingWidth, 15)); };
     auto value = [valueWidth](const std::string& text, bool wraps = false) {
         auto label = createTextLabel_withFrame(text, CGRectMake(0, 0, valueWidth, 15));
         if (wraps) {
@@ -217,7 +215,7 @@ void DetailsView::addInformation(UIView* after) {
         websiteButton_->setTitleColor_forState(UIColor_PJTheme::appTintColor(), UIControlStateNormal);
         table->addLeftView_rightView(heading("DetailsWebsite"), websiteButton_);
     } else {
-        table->addLeftView_rightView(heading("DetailsWebsite"), value(localized("DetailsNotAvailable")));
+        table->addLeftView_rightView(heading("DetailsWebsite"), value(NSLocalizedString("DetailsNotAvailable")));
     }
     table->sizeToFit();
     CGRect t = table->frame();

@@ -27,8 +27,6 @@ OBJC_REGISTER_CLASS(NearLocationView, UIView)
 
 namespace {
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key); }
-
 constexpr const char* kSlowSearchKey = "slowSearch";
 
 }  // namespace
@@ -50,7 +48,7 @@ NearLocationView::NearLocationView(CGRect frame) : UIView(frame) {
     setClipsToBounds(true);
 
     changeButton_ = UIButton::buttonWithType(UIButtonTypeSystem);
-    changeButton_->setTitle_forState(localized("NearLocationTheaterChangeButtonLabel"), UIControlStateNormal);
+    changeButton_->setTitle_forState(NSLocalizedString("NearLocationTheaterChangeButtonLabel"), UIControlStateNormal);
     changeButton_->titleLabel()->setFont(UIFont::systemFontOfSize(13));
     changeButton_->addTarget_action_forControlEvents(
         this, "onChangeButton", [this](UIControl&, UIEvent*) { onChangeButton(); }, UIControlEventTouchUpInside);
@@ -71,7 +69,7 @@ NearLocationView::NearLocationView(CGRect frame) : UIView(frame) {
     addSubview(searchSpinner_);
 
     searchBar_ = SearchBarUtil::createSearchBar_withPlaceholder(CGRectMake(-8, 46, w - 16, 30),
-                                                                localized("NearLocationSearchPlaceHolder"));
+                                                                NSLocalizedString("NearLocationSearchPlaceHolder"));
     addSubview(searchBar_);
 
     currentLocation_ = UIButton::buttonWithType(UIButtonTypeSystem);
@@ -131,11 +129,11 @@ void NearLocationView::setNearMeTitle_animated(const std::string& title, bool an
 void NearLocationView::update(bool animated) {
     auto manager = LocationDateManager::sharedInstance();
     if (manager->hasLocation()) {
-        setNearMeTitle_animated(NSString::stringWithFormat(localized("NearLocationCityTitleFormat"), manager->locationCity()),
+        setNearMeTitle_animated(NSString::stringWithFormat(NSLocalizedString("NearLocationCityTitleFormat"), manager->locationCity()),
                                 animated);
         changeButton_->setEnabled(true);
     } else {
-        setNearMeTitle_animated(localized("EnterLocation"), animated);
+        setNearMeTitle_animated(NSLocalizedString("EnterLocation"), animated);
         changeButton_->setEnabled(false);
     }
     nearLabel_->setTextColor(UIColor_PJTheme::colorForMainText());
@@ -148,11 +146,11 @@ void NearLocationView::update(bool animated) {
     CGFloat target;
     if (disclosed_) {
         target = disclosedHeightForView();
-        changeButton_->setTitle_forState(localized("Done"), UIControlStateNormal);
+        changeButton_->setTitle_forState(NSLocalizedString("Done"), UIControlStateNormal);
     } else {
         searchBar_->resignFirstResponder();
         target = defaultHeightForView();
-        changeButton_->setTitle_forState(localized("NearLocationTheaterChangeButtonLabel"), UIControlStateNormal);
+        changeButton_->setTitle_forState(NSLocalizedString("NearLocationTheaterChangeButtonLabel"), UIControlStateNormal);
     }
     const CGFloat old = frame().size.height;
     if (old != target) {
@@ -167,7 +165,7 @@ void NearLocationView::update(bool animated) {
 }
 
 void NearLocationView::slowSearch() {
-    setNearMeTitle_animated(localized("NearLocationSearchingText"), true);
+    setNearMeTitle_animated(NSLocalizedString("NearLocationSearchingText"), true);
     searchSpinner_->startAnimating();
 }
 
@@ -186,12 +184,12 @@ void NearLocationView::searchBarSearchButtonClicked(UISearchBar* searchBar) {
             if (placemark && !error) return;
             const bool notFound = !placemark || error->code == MKErrorPlacemarkNotFound;
             auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(
-                localized(notFound ? "NearLocationNoResults" : "NearLocationSearchError"),
-                localized(notFound ? "NearLocationNoResultsMessage" : "NearLocationSearchErrorMessage"),
+                NSLocalizedString(notFound ? "NearLocationNoResults" : "NearLocationSearchError"),
+                NSLocalizedString(notFound ? "NearLocationNoResultsMessage" : "NearLocationSearchErrorMessage"),
                 UIAlertControllerStyleAlert);
             // Dismissing the alert puts the bar's title back and stops the spinner, so a slow
             // search that found nothing does not keep saying it is searching.
-            alert->addAction(UIAlertAction::actionWithTitle_style_handler(localized("OK"), UIAlertActionStyleCancel,
+            alert->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("OK"), UIAlertActionStyleCancel,
                                                                           [alive, self](UIAlertAction&) {
                                                                               if (alive.lock()) self->update(true);
                                                                           }));

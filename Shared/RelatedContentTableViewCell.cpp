@@ -6,20 +6,20 @@
 OBJC_REGISTER_CLASS(RelatedContentTableViewCell, UITableViewCell);
 
 namespace {
-CGRect relatedFrame(CGFloat cellWidth) { return CGRectMake(15, 4.5, cellWidth - 15, 65); }
+CGRect rowRelatedFrame(CGFloat cellWidth) { return CGRectMake(15, 4.5, cellWidth - 15, 65); }
 }  // namespace
 
 RelatedContentTableViewCell::RelatedContentTableViewCell(UITableViewCellStyle style, std::string reuseIdentifier)
     : UITableViewCell(style, std::move(reuseIdentifier)) {
     setBackgroundColor(UIColor_PJTheme::backgroundColor());
     setSelectionStyle(UITableViewCellSelectionStyleNone);
-    related_ = std::make_shared<RelatedContentView>(relatedFrame(bounds().size.width));
+    related_ = std::make_shared<RelatedContentView>(rowRelatedFrame(bounds().size.width));
     contentView()->addSubview(related_);
 }
 
 void RelatedContentTableViewCell::layoutSubviews() {
     UITableViewCell::layoutSubviews();
-    related_->setFrame(relatedFrame(bounds().size.width));
+    related_->setFrame(rowRelatedFrame(bounds().size.width));
 }
 
 void RelatedContentTableViewCell::prepareForReuse() {

@@ -17,8 +17,6 @@ namespace {
 constexpr CGFloat kLabelWidth = 152;
 constexpr CGFloat kButtonWidth = 53;
 
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", ""); }
-
 // Named images are read once and kept for the process.
 UIImageRef loadOnce(const char* name) { return UIImage::imageNamed(name); }
 
@@ -79,7 +77,7 @@ RelatedContentView::RelatedContentView(CGRect frame) : UIView(frame) {
     title_->setNumberOfLines(2);
     contentType_ = label(CGRectMake(labelXInset, 0, kLabelWidth, 15), UIColor_PJTheme::colorForSubtitleText());
     preOrderLabel_ = label(CGRectMake(labelXInset, 0, kLabelWidth, 15), UIColor_PJTheme::colorForPreorders());
-    preOrderLabel_->setText(localized("Pre-Order"));
+    preOrderLabel_->setText(NSLocalizedString("Pre-Order"));
     viewButton_ = std::make_shared<UIButton>(CGRectMake(labelXInset + kLabelWidth + 10, 19, kButtonWidth, 24));
     viewButton_->titleLabel()->setFont(UIFont::boldSystemFontOfSize(13));
     viewButton_->addTarget_action_forControlEvents(
@@ -95,7 +93,7 @@ RelatedContentView::RelatedContentView(CGRect frame) : UIView(frame) {
 void RelatedContentView::setContent(std::shared_ptr<RelatedContent> content) {
     content_ = std::move(content);
     contentType_->setText(content_ ? content_->type().value_or("") : std::string());
-    viewButton_->setTitle_forState(localized("RelatedContentViewButton"), UIControlStateNormal);
+    viewButton_->setTitle_forState(NSLocalizedString("RelatedContentViewButton"), UIControlStateNormal);
     viewButton_->setTitleColor_forState(UIColor_PJTheme::appTintColor(), UIControlStateNormal);
     viewButton_->layer()->setBorderColor(UIColor_PJTheme::appTintColor()->CGColor());
     image_->setLoaded(false);

@@ -16,8 +16,6 @@
 OBJC_REGISTER_CLASS(RottenTomatoesCollectionHeaderView, UICollectionReusableView);
 
 namespace {
-std::string localized(const char* key) { return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "", ""); }
-
 NSAttributes textAttributes(UIFontRef font, UIColorRef color, const std::shared_ptr<NSParagraphStyle>& style) {
     NSAttributes a;
     a.set(NSFontAttributeName, Value(std::move(font)));
@@ -61,7 +59,7 @@ std::shared_ptr<NSAttributedString> RottenTomatoesCollectionHeaderView::attribut
     auto text = std::make_shared<NSAttributedString>(RottenTomatoUtil::percentStringForRating(tomatoes ? tomatoes->percentage() : 0),
                                                      textAttributes(UIFont::systemFontOfSize(25), UIColor_PJTheme::colorForMainText(), big));
     text->appendAttributedString(NSAttributedString(
-        localized("RottenTomatoesTopCritics"), textAttributes(UIFont::systemFontOfSize(10), UIColor_PJTheme::colorForSubtitleText(), small)));
+        NSLocalizedString("RottenTomatoesTopCritics"), textAttributes(UIFont::systemFontOfSize(10), UIColor_PJTheme::colorForSubtitleText(), small)));
     return text;
 }
 
@@ -72,15 +70,15 @@ std::shared_ptr<NSAttributedString> RottenTomatoesCollectionHeaderView::attribut
     style->setMinimumLineHeight(16);
     const NSAttributes label = textAttributes(UIFont::systemFontOfSize(12), UIColor_PJTheme::colorForSubtitleText(), style);
     const NSAttributes value = textAttributes(UIFont::systemFontOfSize(12), UIColor_PJTheme::colorForPosterText(), style);
-    const std::string countFormat = localized("RottenTomatoesAppendRatingFormat");
+    const std::string countFormat = NSLocalizedString("RottenTomatoesAppendRatingFormat");
     auto count = [&](int32_t n) { return NSString::stringWithFormat(countFormat, n); };
-    auto text = std::make_shared<NSAttributedString>(localized("RottenTomatoesAverageRating"), label);
+    auto text = std::make_shared<NSAttributedString>(NSLocalizedString("RottenTomatoesAverageRating"), label);
     text->appendAttributedString(NSAttributedString(NSString::stringWithFormat(" %.1lf/10", double(tomatoes ? tomatoes->averageRating() : 0)), value));
-    text->appendAttributedString(NSAttributedString(localized("RottenTomatoesReviewsCounted"), label));
+    text->appendAttributedString(NSAttributedString(NSLocalizedString("RottenTomatoesReviewsCounted"), label));
     text->appendAttributedString(NSAttributedString(count(tomatoes ? tomatoes->totalReviewNum() : 0), value));
-    text->appendAttributedString(NSAttributedString(localized("RottenTomatoesFresh"), label));
+    text->appendAttributedString(NSAttributedString(NSLocalizedString("RottenTomatoesFresh"), label));
     text->appendAttributedString(NSAttributedString(count(tomatoes ? tomatoes->freshReviewNum() : 0), value));
-    text->appendAttributedString(NSAttributedString(localized("RottenTomatoesRotten"), label));
+    text->appendAttributedString(NSAttributedString(NSLocalizedString("RottenTomatoesRotten"), label));
     text->appendAttributedString(NSAttributedString(count(tomatoes ? tomatoes->rottenReviewNum() : 0), value));
     return text;
 }

@@ -14,7 +14,7 @@ void inThumbnailTransaction(Add&& add) {
     transactions->endTransactionWithCallback(ThumbnailManager::callback());
 }
 
-bool startsWith(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool hasPrefix(const std::string& text, std::string_view prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
 }  // namespace
 
@@ -91,7 +91,7 @@ void ThumbnailManager::retrieved(const Value& content) {
         cache->featuredSlideshowReceived(payload);
     } else if (name == kMostPopularName) {
         cache->mostPopularThumbnailsReceived(payload);
-    } else if (name == kJustAddedName || name == kExclusiveName || startsWith(name, kGenrePrefix)) {
+    } else if (name == kJustAddedName || name == kExclusiveName || hasPrefix(name, kGenrePrefix)) {
         cache->featuredThumbnailsReceived_type(payload, name);
     } else if (name == kCalendarName) {
         cache->calendarThumbnailsReceived(payload);

@@ -1,6 +1,10 @@
 #pragma once
 
-#include "PlaceholderViewController.h"
+#include "MostPopularViewController.h"
 
-// The Top Charts tab's screen on this device.
-class MostPopularViewController_iPad : public PlaceholderViewController {};
+// The Top Charts tab's screen on a tablet: the charts as poster grids; the box office and top
+// reviewed grids show critics scores once their segment has been chosen.
+class MostPopularViewController_iPad : public MostPopularViewController {
+public:
+    std::shared_ptr<UIViewController> viewControllerForSelectedIndex(long index) override;
+};

@@ -13,8 +13,9 @@
 #include "NoWifiViewController.h"
 #include "Program/Program.h"
 #include "Program/SegmentedContainerSample.h"
-#include "Program/TourTheaters.h"
+#include "Program/TourBrowsing.h"
 #include "Program/TourMoviePage.h"
+#include "Program/TourTheaters.h"
 #include "RetrieverInterface.h"
 #include "ThumbnailManager.h"
 #include "UIKit/UIApplication.h"
@@ -147,6 +148,7 @@ std::vector<Tour::Stop> Tour::stops() {
     std::vector<Stop> stops;
     auto probe = AppDelegate_Shared::sharedDelegate();
     const size_t tabs = probe && probe->rootController() ? probe->rootController()->viewControllers().size() : 0;
+    for (auto& stop : browsingTourStops()) stops.push_back(std::move(stop));
     for (size_t i = 0; i < tabs; ++i) stops.push_back(tabStop(i));
     stops.push_back(segmentedContainerStop(0, ""));
     stops.push_back(segmentedContainerStop(1, "Ratings"));

@@ -79,7 +79,7 @@ NSDate dateOf(icaltimetype time) {
         static_cast<double>(icaltime_as_timet_with_zone(time, icaltimezone_get_utc_timezone())));
 }
 
-std::string textOf(const char* text) { return text ? std::string(text) : std::string(); }
+std::string icalTextOf(const char* text) { return text ? std::string(text) : std::string(); }
 
 }  // namespace
 
@@ -246,12 +246,12 @@ std::optional<std::vector<std::shared_ptr<EKEvent>>> EKEventStore::readEvents(NS
     for (icalcomponent* component = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); component;
          component = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
         auto event = std::make_shared<EKEvent>();
-        event->setEventIdentifier(textOf(icalcomponent_get_uid(component)));
-        event->setTitle(textOf(icalcomponent_get_summary(component)));
-        event->setLocation(textOf(icalcomponent_get_location(component)));
-        event->setNotes(textOf(icalcomponent_get_description(component)));
+        event->setEventIdentifier(icalTextOf(icalcomponent_get_uid(component)));
+        event->setTitle(icalTextOf(icalcomponent_get_summary(component)));
+        event->setLocation(icalTextOf(icalcomponent_get_location(component)));
+        event->setNotes(icalTextOf(icalcomponent_get_description(component)));
         if (icalproperty* url = icalcomponent_get_first_property(component, ICAL_URL_PROPERTY)) {
-            event->setURL(NSURL::URLWithString(textOf(icalproperty_get_url(url))));
+            event->setURL(NSURL::URLWithString(icalTextOf(icalproperty_get_url(url))));
         }
         const icaltimetype start = icalcomponent_get_dtstart(component);
         if (icaltime_is_null_time(start)) continue;  // not an event this store can show
@@ -262,7 +262,7 @@ std::optional<std::vector<std::shared_ptr<EKEvent>>> EKEventStore::readEvents(NS
         for (icalproperty* p = icalcomponent_get_first_property(component, ICAL_X_PROPERTY); p;
              p = icalcomponent_get_next_property(component, ICAL_X_PROPERTY)) {
             const char* name = icalproperty_get_x_name(p);
-            if (name && std::strcmp(name, kCalendarProperty) == 0) calendarId = textOf(icalproperty_get_x(p));
+            if (name && std::strcmp(name, kCalendarProperty) == 0) calendarId = icalTextOf(icalproperty_get_x(p));
         }
         event->setCalendar(calendarId == kDefaultCalendarIdentifier || calendarId.empty()
                                ? defaultCalendar_

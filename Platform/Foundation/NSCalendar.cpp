@@ -471,36 +471,36 @@ std::strong_ordering NSCalendar::compareDate_toDate_toUnitGranularity(NSDate a, 
 }
 
 namespace {
-icu::Locale localeOf(const NSLocale& locale) { return icu_support::gregorianLocale(locale.icuLocaleName()); }
+icu::Locale calendarLocaleOf(const NSLocale& locale) { return icu_support::gregorianLocale(locale.icuLocaleName()); }
 }  // namespace
 
 std::vector<std::string> NSCalendar::weekdaySymbols() const {
-    return icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::Weekdays);
+    return icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::Weekdays);
 }
 std::vector<std::string> NSCalendar::shortWeekdaySymbols() const {
-    return icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::ShortWeekdays);
+    return icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::ShortWeekdays);
 }
 std::vector<std::string> NSCalendar::veryShortWeekdaySymbols() const {
-    return icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::VeryShortWeekdays);
+    return icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::VeryShortWeekdays);
 }
 std::vector<std::string> NSCalendar::standaloneWeekdaySymbols() const {
-    return icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::StandaloneWeekdays);
+    return icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::StandaloneWeekdays);
 }
 std::vector<std::string> NSCalendar::monthSymbols() const {
-    return icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::Months);
+    return icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::Months);
 }
 std::vector<std::string> NSCalendar::shortMonthSymbols() const {
-    return icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::ShortMonths);
+    return icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::ShortMonths);
 }
 std::vector<std::string> NSCalendar::standaloneMonthSymbols() const {
-    return icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::StandaloneMonths);
+    return icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::StandaloneMonths);
 }
 std::string NSCalendar::AMSymbol() const {
-    const auto periods = icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::DayPeriods);
+    const auto periods = icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::DayPeriods);
     return periods.size() > 0 ? periods[0] : "AM";
 }
 std::string NSCalendar::PMSymbol() const {
-    const auto periods = icu_support::dateSymbols(localeOf(*locale()), icu_support::DateSymbols::DayPeriods);
+    const auto periods = icu_support::dateSymbols(calendarLocaleOf(*locale()), icu_support::DateSymbols::DayPeriods);
     return periods.size() > 1 ? periods[1] : "PM";
 }
 

@@ -39,7 +39,7 @@ void roundedRect(cairo_t* cr, CGRect r, CGFloat radius) {
     cairo_close_path(cr);
 }
 
-cairo_matrix_t toCairo(const CGAffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
+cairo_matrix_t layerMatrixToCairo(const CGAffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
 
 // The layer's bounds space inside its superlayer's, from presentation values.
 CGAffineTransform layerTransform(const CALayerProperties& p) {
@@ -396,7 +396,7 @@ public:
             if (!CATransform3DIsIdentity(p.sublayerTransform)) {
                 const CGPoint c{b.origin.x + b.size.width * p.anchorPoint.x, b.origin.y + b.size.height * p.anchorPoint.y};
                 cairo_translate(cr, c.x, c.y);
-                const cairo_matrix_t m = toCairo(CATransform3DGetAffineTransform(p.sublayerTransform));
+                const cairo_matrix_t m = layerMatrixToCairo(CATransform3DGetAffineTransform(p.sublayerTransform));
                 cairo_transform(cr, &m);
                 cairo_translate(cr, -c.x, -c.y);
             }
@@ -526,7 +526,7 @@ void renderLayer(const RenderContext& rc, CALayer& layer) {
     }
     cairo_t* cr = rc.cr;
     cairo_save(cr);
-    const cairo_matrix_t m = toCairo(layerTransform(p));
+    const cairo_matrix_t m = layerMatrixToCairo(layerTransform(p));
     cairo_transform(cr, &m);
     renderPlaced(rc, layer, p, animatedTime(layer));
     cairo_restore(cr);
@@ -614,7 +614,7 @@ void CALayerRenderer::renderInContext(CALayer& layer, const CGContextRef& contex
     cairo_save(cr);
     // Undo the layer's own placement: the context's space is the layer's bounds space.
     const CALayerProperties& p = layer.modelProperties();
-    cairo_matrix_t inv = toCairo(layerTransform(p));
+    cairo_matrix_t inv = layerMatrixToCairo(layerTransform(p));
     if (cairo_matrix_invert(&inv) == CAIRO_STATUS_SUCCESS) cairo_transform(cr, &inv);
     double sx = 1, sy = 0;
     cairo_user_to_device_distance(cr, &sx, &sy);

@@ -125,7 +125,7 @@ SCNetworkReachabilityFlags linkFlags(const SCNetworkState::Interface& interface)
     return flags;
 }
 
-bool usable(const SCNetworkState& state, const SCNetworkState::Route& route) {
+bool usableInterface(const SCNetworkState& state, const SCNetworkState::Route& route) {
     if (route.reject) return false;
     const auto* interface = findInterface(state, route.interface);
     return interface && interface->up && !interface->loopback;
@@ -137,7 +137,7 @@ constexpr SCNetworkReachabilityFlags kLocalFlags = kSCNetworkReachabilityFlagsRe
 
 SCNetworkReachabilityFlags flagsForDefaultRoute(const SCNetworkState& state) {
     for (const auto& route : state.routes)
-        if (route.prefixLength == 0 && usable(state, route))
+        if (route.prefixLength == 0 && usableInterface(state, route))
             return linkFlags(*findInterface(state, route.interface));
     return 0;
 }
@@ -465,7 +465,7 @@ SCNetworkReachabilityFlags SCNetworkReachabilityFlagsForHost(const SCNetworkStat
             return kLocalFlags;
     const SCNetworkState::Route* best = nullptr;
     for (const auto& route : state.routes)
-        if (usable(state, route) && prefixMatches(*address, route.destination, route.prefixLength) &&
+        if (usableInterface(state, route) && prefixMatches(*address, route.destination, route.prefixLength) &&
             (!best || route.prefixLength > best->prefixLength))
             best = &route;
     if (!best) return 0;

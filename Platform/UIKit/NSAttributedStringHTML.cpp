@@ -31,7 +31,7 @@ bool isBlock(const char* name) {
 
 bool isHidden(const char* name) { return isOneOf(name, {"script", "style", "head", "title", "template"}); }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool isHTMLSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 // Builds the text and its runs in one pass; attributes change only at element edges.
 class Builder {
@@ -112,7 +112,7 @@ private:
         std::string collapsed;
         bool space = text_.empty() || text_.back() == ' ' || text_.back() == '\n';
         for (const char* p = content; *p; ++p) {
-            if (isSpace(*p)) {
+            if (isHTMLSpace(*p)) {
                 if (!space) collapsed.push_back(' ');
                 space = true;
             } else {

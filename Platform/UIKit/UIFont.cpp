@@ -9,13 +9,13 @@
 #include "UIKit/PangoSupport.h"
 
 namespace {
-std::string lower(std::string s) {
+std::string fontNameLower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
 std::string familyFor(const std::string& name) {
-    const std::string n = lower(name);
+    const std::string n = fontNameLower(name);
     auto starts = [&](const char* p) { return n.rfind(p, 0) == 0; };
     if (n.empty() || n[0] == '.' || starts("helvetica") || starts("arial") || starts("system") || starts("sfui"))
         return "Liberation Sans";
@@ -25,7 +25,7 @@ std::string familyFor(const std::string& name) {
 }
 
 void parseStyle(const std::string& style, UIFont::Weight& weight, bool& italic) {
-    const std::string s = lower(style);
+    const std::string s = fontNameLower(style);
     if (s.find("italic") != std::string::npos || s.find("oblique") != std::string::npos) italic = true;
     if (s.find("semibold") != std::string::npos || s.find("demibold") != std::string::npos) weight = UIFont::Weight::Semibold;
     else if (s.find("bold") != std::string::npos || s.find("heavy") != std::string::npos || s.find("black") != std::string::npos)

@@ -229,14 +229,26 @@ void UIImage::drawUpright(const CGContextRef& c, CGRect rect, const std::shared_
     const CGFloat yd[4] = {rect.origin.y, rect.origin.y + caps.top, CGRectGetMaxY(rect) - caps.bottom, CGRectGetMaxY(rect)};
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col) {
-            const CGRect src = CGRectMake(xs[col] * scale_, ys[row] * scale_, (xs[col + 1] - xs[col]) * scale_,
-                                          (ys[row + 1] - ys[row]) * scale_);
+            CGRect src = CGRectMake(xs[col] * scale_, ys[row] * scale_, (xs[col + 1] - xs[col]) * scale_,
+                                    (ys[row + 1] - ys[row]) * scale_);
             const CGRect dst = CGRectMake(xd[col], yd[row], xd[col + 1] - xd[col], yd[row + 1] - yd[row]);
+            // Caps that meet leave no middle to stretch: the pixel column (or row) where they meet stretches.
+            bool meeting = false;
+            if (col == 1 && src.size.width <= 0 && xs[1] > 0) {
+                src.origin.x = xs[1] * scale_ - 1;
+                src.size.width = 1;
+                meeting = true;
+            }
+            if (row == 1 && src.size.height <= 0 && ys[1] > 0) {
+                src.origin.y = ys[1] * scale_ - 1;
+                src.size.height = 1;
+                meeting = true;
+            }
             if (src.size.width <= 0 || src.size.height <= 0 || dst.size.width <= 0 || dst.size.height <= 0) continue;
             CGImageRef piece = CGImageCreateWithImageInRect(image_, src);
             if (!piece) continue;
             const CGSize pieceSize = {src.size.width / scale_, src.size.height / scale_};
-            if (resizingMode_ == UIImageResizingModeStretch || tint ||
+            if (meeting || resizingMode_ == UIImageResizingModeStretch || tint ||
                 (pieceSize.width == dst.size.width && pieceSize.height == dst.size.height)) {
                 drawOriented(c, dst, piece, orientation_, tint);
                 continue;

@@ -14,7 +14,7 @@ std::optional<NSIndexPath> UIListMapping::map(const NSIndexPath& old) const {
 }
 
 namespace {
-std::string describe(const NSIndexPath& p) { return NSString::stringWithFormat("(section %ld, item %ld)", long(p.section), long(p.row)); }
+std::string describeUpdate(const NSIndexPath& p) { return NSString::stringWithFormat("(section %ld, item %ld)", long(p.section), long(p.row)); }
 
 UIListMapping mappingFailure(std::string error) {
     UIListMapping m;
@@ -87,22 +87,22 @@ UIListMapping UIListMapUpdates(const std::vector<int64_t>& oldCounts, const std:
     std::vector<std::set<int64_t>> arriving(static_cast<size_t>(newSections));
     std::set<NSIndexPath> reloaded;
     for (const auto& p : u.deletedItems) {
-        if (!oldValid(p)) return mappingFailure("deleting item " + describe(p) + ", which did not exist before the update");
-        if (!leaving[size_t(p.section)].insert(p.row).second) return mappingFailure("item " + describe(p) + " deleted twice");
+        if (!oldValid(p)) return mappingFailure("deleting item " + describeUpdate(p) + ", which did not exist before the update");
+        if (!leaving[size_t(p.section)].insert(p.row).second) return mappingFailure("item " + describeUpdate(p) + " deleted twice");
     }
     for (const auto& p : u.insertedItems) {
-        if (!newValid(p)) return mappingFailure("inserting item " + describe(p) + ", which does not exist after the update");
-        if (!arriving[size_t(p.section)].insert(p.row).second) return mappingFailure("item " + describe(p) + " inserted twice");
+        if (!newValid(p)) return mappingFailure("inserting item " + describeUpdate(p) + ", which does not exist after the update");
+        if (!arriving[size_t(p.section)].insert(p.row).second) return mappingFailure("item " + describeUpdate(p) + " inserted twice");
         m.refreshed.push_back(p);
     }
     for (const auto& [from, to] : u.movedItems) {
-        if (!oldValid(from) || deletedS.count(from.section)) return mappingFailure("moving item " + describe(from) + ", which did not exist before the update");
-        if (!newValid(to) || insertedS.count(to.section)) return mappingFailure("moving an item to " + describe(to) + ", which does not exist after the update");
-        if (!leaving[size_t(from.section)].insert(from.row).second) return mappingFailure("item " + describe(from) + " moved or deleted twice");
-        if (!arriving[size_t(to.section)].insert(to.row).second) return mappingFailure("two items arrive at " + describe(to));
+        if (!oldValid(from) || deletedS.count(from.section)) return mappingFailure("moving item " + describeUpdate(from) + ", which did not exist before the update");
+        if (!newValid(to) || insertedS.count(to.section)) return mappingFailure("moving an item to " + describeUpdate(to) + ", which does not exist after the update");
+        if (!leaving[size_t(from.section)].insert(from.row).second) return mappingFailure("item " + describeUpdate(from) + " moved or deleted twice");
+        if (!arriving[size_t(to.section)].insert(to.row).second) return mappingFailure("two items arrive at " + describeUpdate(to));
     }
     for (const auto& p : u.reloadedItems) {
-        if (!oldValid(p) || leaving[size_t(p.section)].count(p.row)) return mappingFailure("reloading item " + describe(p) + ", which did not exist or was deleted");
+        if (!oldValid(p) || leaving[size_t(p.section)].count(p.row)) return mappingFailure("reloading item " + describeUpdate(p) + ", which did not exist or was deleted");
         reloaded.insert(p);
     }
 

@@ -110,12 +110,15 @@ void UINavigationBar::observeItems() {
 
 void UINavigationBar::rebuild() {
     observeItems();
+    // Views that stay in the bar (custom views, the title view) are not taken out and put back: a text
+    // field among them would lose the keyboard whenever another item changes.
+    std::vector<std::shared_ptr<UIView>> previous;
     for (auto* group : {&leftViews_, &rightViews_}) {
         for (auto& [item, view] : *group)
-            if (view && view->superview() == this) view->removeFromSuperview();
+            if (view && view->superview() == this) previous.push_back(view);
         group->clear();
     }
-    if (titleView_ && titleView_->superview() == this) titleView_->removeFromSuperview();
+    if (titleView_ && titleView_->superview() == this) previous.push_back(titleView_);
     titleView_ = nullptr;
     if (backButton_) backButton_->removeFromSuperview();
     backButton_ = nullptr;
@@ -124,7 +127,7 @@ void UINavigationBar::rebuild() {
     auto top = topItem();
     if (top && top->titleView()) {
         titleView_ = top->titleView();
-        addSubview(titleView_);
+        if (titleView_->superview() != this) addSubview(titleView_);
         titleLabel_->setHidden(true);
     } else {
         titleLabel_->setHidden(!top);
@@ -141,7 +144,8 @@ void UINavigationBar::rebuild() {
         for (auto& item : top->rightBarButtonItems())
             if (auto v = UIBarItemViews::makeView(item, m)) rightViews_.emplace_back(item, v);
         for (auto* group : {&leftViews_, &rightViews_})
-            for (auto& [item, view] : *group) addSubview(view);
+            for (auto& [item, view] : *group)
+                if (view->superview() != this) addSubview(view);
         auto back = backItem();
         if (back && !top->hidesBackButton() && (top->leftBarButtonItems().empty() || top->leftItemsSupplementBackButton())) {
             std::string title = back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
@@ -154,6 +158,12 @@ void UINavigationBar::rebuild() {
                                                     UIControlEventTouchUpInside);
             addSubview(backButton_);
         }
+    }
+    for (const auto& view : previous) {
+        bool stays = view == titleView_;
+        for (auto* group : {&leftViews_, &rightViews_})
+            for (auto& entry : *group) stays = stays || entry.second == view;
+        if (!stays && view->superview() == this) view->removeFromSuperview();
     }
     bringSubviewToFront(shadowView_.get());
     setNeedsLayout();

@@ -164,6 +164,10 @@ void UIPopoverPresentationController::applyPanelLook() {
             blur = kClearStyleBlur;
             break;
         case UIPopoverBackgroundStyleCream: color = UIColor::colorWithRed_green_blue_alpha(0.98, 0.96, 0.89, 1); break;
+        case UIPopoverBackgroundStyleDark:
+            color = UIColor::colorWithRed_green_blue_alpha(0.11, 0.11, 0.12, 0.8);
+            blur = kClearStyleBlur;
+            break;
         default: color = UIColor::whiteColor(); break;
         }
     }

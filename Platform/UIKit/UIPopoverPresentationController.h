@@ -23,6 +23,7 @@ public:
 // Private background styles of popovers (_setPopoverBackgroundStyle).
 inline constexpr int64_t UIPopoverBackgroundStyleClear = 1;
 inline constexpr int64_t UIPopoverBackgroundStyleCream = 2;
+inline constexpr int64_t UIPopoverBackgroundStyleDark = 7;
 
 // The presentation of a controller whose style is UIModalPresentationPopover: its view in a panel
 // beside an anchor, over the window. The anchor is the view showing barButtonItem in a navigation
@@ -74,7 +75,8 @@ public:
     UIPopoverBackgroundView* backgroundView() const { return backgroundView_.get(); }
     // The platform's private background style. It colours the plain panel (and its arrow) when no
     // background colour is set: UIPopoverBackgroundStyleClear a light tint over a blur of what lies
-    // behind, UIPopoverBackgroundStyleCream a warm paper colour, any other value white. A chrome
+    // behind, UIPopoverBackgroundStyleDark a near-black tint over that blur, UIPopoverBackgroundStyleCream
+    // a warm paper colour, any other value white. A chrome
     // view's panel draws no colour whatever the style.
     int64_t _popoverBackgroundStyle() const { return backgroundStyle_; }
     void _setPopoverBackgroundStyle(int64_t style);

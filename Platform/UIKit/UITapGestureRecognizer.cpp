@@ -1,5 +1,6 @@
 #include "UIKit/UITapGestureRecognizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "ObjC/ObjCClass.h"
@@ -63,6 +64,13 @@ void UITapGestureRecognizer::touchesEnded_withEvent(const UITouchSet& touches, U
             self->setState(UIGestureRecognizerStateFailed);
         }
     });
+}
+
+bool UITapGestureRecognizer::pressEnded(int64_t type) {
+    if (!isEnabled() || !view() || state() != UIGestureRecognizerStatePossible) return false;
+    if (std::find(allowedPressTypes_.begin(), allowedPressTypes_.end(), type) == allowedPressTypes_.end()) return false;
+    setState(UIGestureRecognizerStateEnded);
+    return true;
 }
 
 void UITapGestureRecognizer::reset() {

@@ -1,6 +1,20 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "UIKit/UIGestureRecognizer.h"
+
+// The buttons of a TV remote.
+enum UIPressType : int64_t {
+    UIPressTypeUpArrow = 0,
+    UIPressTypeDownArrow = 1,
+    UIPressTypeLeftArrow = 2,
+    UIPressTypeRightArrow = 3,
+    UIPressTypeSelect = 4,
+    UIPressTypeMenu = 5,
+    UIPressTypePlayPause = 6,
+};
 
 // Recognizes (Ended) after the required number of taps, each lifted within 10 points of where it went
 // down, with at most 0.35 s (media clock) between a lift and the next touch.
@@ -12,6 +26,12 @@ public:
     void setNumberOfTapsRequired(unsigned n) { tapsRequired_ = n > 0 ? n : 1; }
     unsigned numberOfTouchesRequired() const { return touchesRequired_; }
     void setNumberOfTouchesRequired(unsigned n) { touchesRequired_ = n > 0 ? n : 1; }
+    // The remote buttons whose press counts as a tap (by default all of them; empty: none).
+    const std::vector<int64_t>& allowedPressTypes() const { return allowedPressTypes_; }
+    void setAllowedPressTypes(std::vector<int64_t> types) { allowedPressTypes_ = std::move(types); }
+    // A remote button pressed and released over the view: an enabled recognizer that allows the type
+    // recognizes one tap and answers true; any other press is left alone (false).
+    bool pressEnded(int64_t type);
 
     void touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) override;
@@ -21,6 +41,8 @@ public:
 private:
     void cancelTimeout();
     unsigned tapsRequired_ = 1, touchesRequired_ = 1;
+    std::vector<int64_t> allowedPressTypes_{UIPressTypeUpArrow, UIPressTypeDownArrow, UIPressTypeLeftArrow, UIPressTypeRightArrow,
+                                            UIPressTypeSelect,  UIPressTypeMenu,      UIPressTypePlayPause};
     unsigned taps_ = 0;
     CGPoint start_{};
     uint64_t timeout_ = 0;

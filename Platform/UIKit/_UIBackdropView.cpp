@@ -9,8 +9,8 @@ OBJC_REGISTER_CLASS(_UIBackdropView, UIView);
 _UIBackdropView::Look _UIBackdropView::lookForPrivateStyle(int64_t style) {
     switch (style) {
     case 1:
-    case 2020: return {20, UIColor::colorWithRed_green_blue_alpha(0.11, 0.11, 0.12, 0.74)};
-    case 2030: return {20, UIColor::colorWithWhite_alpha(0.99, 0.82)};
+    case 2030: return {20, UIColor::colorWithRed_green_blue_alpha(0.11, 0.11, 0.12, 0.74)};
+    case 2020: return {20, UIColor::colorWithWhite_alpha(0.99, 0.82)};
     default: return {20, UIColor::colorWithRed_green_blue_alpha(0.96, 0.96, 0.97, 0.72)};
     }
 }

@@ -12,8 +12,8 @@
 // | style      | look                                   |
 // |------------|----------------------------------------|
 // | 0, 2010    | light: pale grey tint over a blur       |
-// | 1, 2020    | dark: near-black tint over a blur       |
-// | 2030       | extra light: nearly white               |
+// | 1, 2030    | dark: near-black tint over a blur       |
+// | 2020       | extra light: nearly white               |
 class _UIBackdropView : public UIView {
 public:
     struct Look {

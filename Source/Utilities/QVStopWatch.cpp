@@ -18,7 +18,7 @@ uint64_t machineAbsoluteTime() {
 }
 
 // Diagnostic lines of the framework go through its logger.
-void log(std::string_view line) { QVLogger::sharedLogger()->logString(line); }
+void stopWatchLog(std::string_view line) { QVLogger::sharedLogger()->logString(line); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ std::shared_ptr<QVStopWatch> QVStopWatch::stopwatchWithDescription(std::string_v
 
 void QVStopWatch::start() {
     startTime_ = machineAbsoluteTime();
-    log(NSString::stringWithFormat("<%p> start%@", static_cast<const void*>(this), descriptionString_));
+    stopWatchLog(NSString::stringWithFormat("<%p> start%@", static_cast<const void*>(this), descriptionString_));
 }
 
 double QVStopWatch::time() const {
@@ -52,10 +52,10 @@ std::string QVStopWatch::description() const {
                                       time());
 }
 
-void QVStopWatch::report() const { log(description()); }
+void QVStopWatch::report() const { stopWatchLog(description()); }
 
 void QVStopWatch::reportWithMarker(std::string_view marker) const {
     const double seconds = time();
-    log(NSString::stringWithFormat("<%p> [%@] %@: elapsed time: %0.5fs (%0.5fms)", static_cast<const void*>(this),
+    stopWatchLog(NSString::stringWithFormat("<%p> [%@] %@: elapsed time: %0.5fs (%0.5fms)", static_cast<const void*>(this),
                                    marker, descriptionString_, seconds, seconds * 1000));
 }

@@ -15,7 +15,7 @@ namespace {
 
 // The image mirrored left to right, drawn into a bitmap of its own: stretching then works on the
 // mirrored pixels as on any image.
-UIImageRef mirrored(const UIImageRef& image) {
+UIImageRef mirroredArtwork(const UIImageRef& image) {
     if (!image) return nullptr;
     const CGSize size = image->size();
     UIGraphicsBeginImageContextWithOptions(size, false, image->scale());
@@ -93,7 +93,7 @@ void QVPopoverBackgroundView::cutArtwork(const std::string& name) {
         auto upper = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 0, size.width, 25));
         auto lower = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 25, size.width, size.height - 25));
         const bool left = direction == UIPopoverArrowDirectionLeft;
-        if (left) upper = mirrored(upper), lower = mirrored(lower);
+        if (left) upper = mirroredArtwork(upper), lower = mirroredArtwork(lower);
         // The 8-point cap is the edge away from the arrow: on a mirrored image it is on the right,
         // so the column that stretches is 8 points from the right edge. The top part is all cap
         // (25 points); its last row stretches.

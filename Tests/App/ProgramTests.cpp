@@ -29,7 +29,7 @@ protected:
         std::string err;
     };
 
-    Run run(const std::vector<std::string>& arguments, std::vector<std::string> environment = {}) {
+    Run run(const std::vector<std::string>& arguments, std::vector<std::string> environment = {}, int boundSeconds = 120) {
         const std::string outPath = pathFor("out.txt"), errPath = pathFor("err.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -57,7 +57,7 @@ protected:
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return result;
         posix_spawn_file_actions_destroy(&actions);
         // A bound, so that a hung program fails the test instead of hanging it.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
         int status = 0;
         while (waitpid(pid, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -133,7 +133,8 @@ TEST_F(ProgramTest, OpensGoodDeepLinksAndRefusesBadOnes) {
 
 TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
     const std::string out = pathFor("tour");
-    const Run r = run({"--tour", out}, {"MB_LOCALE=en_US"});
+    // Forty-odd screens, each waiting for its content from the built-in host.
+    const Run r = run({"--tour", out}, {"MB_LOCALE=en_US"}, 600);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string index = read(out + "/index.html");
     for (const char* name :
@@ -144,7 +145,9 @@ TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
           "tablet-FeaturedViewController_iPad.png", "tablet-InTheatersViewController_iPad.png",
           "tablet-NoWifiViewController.png", "phone-InTheatersContainerViewController_iPhone-theaters.png",
           "phone-TheaterShowtimesViewController_iPhone.png", "phone-TheaterDetailViewController_iPhone.png",
-          "tablet-InTheatersViewController_iPad-movies.png", "tablet-InTheatersViewController_iPad-nolocation.png"}) {
+          "tablet-InTheatersViewController_iPad-movies.png", "tablet-InTheatersViewController_iPad-nolocation.png",
+          "phone-FeaturedViewController_iPhone-search.png", "tablet-FeaturedViewController_iPad-landscape.png",
+          "tablet-MostPopularViewController_iPad-store.png"}) {
         EXPECT_TRUE(isPNG(out + "/" + name)) << name;
         EXPECT_NE(index.find(name), std::string::npos) << name;
     }

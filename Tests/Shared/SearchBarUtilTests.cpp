@@ -51,6 +51,7 @@ TEST(SearchBarUtil, BarIsMinimalBlackWithWhiteTextOnADarkKeyboard) {
 
     // On screen the field is the dark grey slab (white 0.21 is 54 of 255) on the black bar.
     fixture.window->addSubview(bar);
+    fixture.window->layoutIfNeeded();
     const CGRect field = bar->convertRect_toView(bar->searchField()->frame(), fixture.window.get());
     // Pixels at scale 2.
     const auto inside = fixture.pixel(static_cast<int>(2 * (CGRectGetMaxX(field) - 20)), static_cast<int>(2 * CGRectGetMidY(field)));

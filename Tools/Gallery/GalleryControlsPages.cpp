@@ -436,7 +436,7 @@ public:
 void buildBackdrop(GalleryPageContext& c, int64_t style) {
     posterWall(c.content, c.content->bounds());
     auto genres = std::make_shared<GenreListController>();
-    genres->dark = style == 2020;
+    genres->dark = style == 2030;
     auto container = QVBackdropContentViewController::initWithContentViewController(genres);
     container->setBackdropViewPrivateStyle(style);
     const CGFloat W = pageWidth(c), H = pageHeight(c), m = c.tablet ? 120 : 24;
@@ -473,6 +473,6 @@ void appendControlsPages(std::vector<GalleryPage>& pages) {
                       s("cream", [](auto& c) { buildPopoverChrome(c, UIPopoverArrowDirectionUp, UIPopoverBackgroundStyleCream); }),
                       s("clear", [](auto& c) { buildPopoverChrome(c, UIPopoverArrowDirectionUp, UIPopoverBackgroundStyleClear); })}});
     pages.push_back({"backdrop", "Backdrop content container",
-                     {s("light", [](auto& c) { buildBackdrop(c, 2010); }), s("extra-light", [](auto& c) { buildBackdrop(c, 2030); }),
-                      s("dark", [](auto& c) { buildBackdrop(c, 2020); })}});
+                     {s("light", [](auto& c) { buildBackdrop(c, 2010); }), s("extra-light", [](auto& c) { buildBackdrop(c, 2020); }),
+                      s("dark", [](auto& c) { buildBackdrop(c, 2030); })}});
 }

@@ -180,16 +180,16 @@ std::shared_ptr<UIScrollView> darkPage(GalleryPageContext& c) {
     return scroll;
 }
 
-CGFloat pageWidth(GalleryPageContext& c) { return c.content->bounds().size.width; }
+CGFloat movieViewsPageWidth(GalleryPageContext& c) { return c.content->bounds().size.width; }
 
 void buildStrips(GalleryPageContext& c) {
     auto page = darkPage(c);
     const auto movie = sampleMovie(true);
     auto trailers = BaseSwooshView::create<TrailerSwooshView>(
-        CGRectMake(0, 15, pageWidth(c), TrailerSwooshView::heightForTrailers(movie->trailers())), "Trailers & Clips", movie);
+        CGRectMake(0, 15, movieViewsPageWidth(c), TrailerSwooshView::heightForTrailers(movie->trailers())), "Trailers & Clips", movie);
     page->addSubview(trailers);
     fillStills(trailers.get());
-    auto gallery = BaseSwooshView::create<GallerySwooshView>(CGRectMake(0, CGRectGetMaxY(trailers->frame()) + 15, pageWidth(c) - 15, 130),
+    auto gallery = BaseSwooshView::create<GallerySwooshView>(CGRectMake(0, CGRectGetMaxY(trailers->frame()) + 15, movieViewsPageWidth(c) - 15, 130),
                                                              "Gallery", GallerySwooshView::URLs{}, nullptr);
     page->addSubview(gallery);
     gallery->setImages(sampleThumbnails());
@@ -198,12 +198,12 @@ void buildStrips(GalleryPageContext& c) {
 void buildDetails(GalleryPageContext& c, bool rich, bool expand) {
     auto page = darkPage(c);
     const auto movie = sampleMovie(rich);
-    auto details = DetailsView::initWithFrame_withMovie(CGRectMake(0, 0, pageWidth(c), 500), movie);
+    auto details = DetailsView::initWithFrame_withMovie(CGRectMake(0, 0, movieViewsPageWidth(c), 500), movie);
     page->addSubview(details);
     fillStills(details.get());
     if (expand) details->synopsisLabel()->moreButtonTapped();
     c.keep.emplace_back(details);
-    page->setContentSize(CGSizeMake(pageWidth(c), CGRectGetMaxY(details->frame())));
+    page->setContentSize(CGSizeMake(movieViewsPageWidth(c), CGRectGetMaxY(details->frame())));
 }
 
 // The first item (the movie itself) shows its artwork as if it had loaded; the others their kind's placeholder.
@@ -214,14 +214,14 @@ void showLoadedPoster(RelatedContentView& view) {
 
 void buildRelatedList(GalleryPageContext& c) {
     auto page = darkPage(c);
-    auto related = RelatedView_iPhone::initWithFrame_movie(CGRectMake(0, 0, pageWidth(c), 500), sampleMovie(true));
+    auto related = RelatedView_iPhone::initWithFrame_movie(CGRectMake(0, 0, movieViewsPageWidth(c), 500), sampleMovie(true));
     page->addSubview(related);
     related->layoutIfNeeded();
     related->tableView()->layoutIfNeeded();
     const auto cells = related->tableView()->visibleCells();
     if (!cells.empty())
         if (auto first = std::dynamic_pointer_cast<RelatedContentTableViewCell>(cells.front())) showLoadedPoster(*first->related());
-    page->setContentSize(CGSizeMake(pageWidth(c), CGRectGetMaxY(related->frame())));
+    page->setContentSize(CGSizeMake(movieViewsPageWidth(c), CGRectGetMaxY(related->frame())));
 }
 
 void buildRelatedGrid(GalleryPageContext& c) {

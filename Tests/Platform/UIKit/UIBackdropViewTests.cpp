@@ -42,11 +42,11 @@ TEST(UIBackdropView, BlursWhatLiesBehindUnderItsTint) {
 }
 
 TEST(UIBackdropView, StylesChangeTheLook) {
-    SplitScene s(2030);
-    EXPECT_EQ(s.backdrop->style(), 2030);
-    const int extraLight = s.f.pixel(60, 50)[1];
-    s.backdrop->transitionToPrivateStyle(2020);
+    SplitScene s(2020);
     EXPECT_EQ(s.backdrop->style(), 2020);
+    const int extraLight = s.f.pixel(60, 50)[1];
+    s.backdrop->transitionToPrivateStyle(2030);
+    EXPECT_EQ(s.backdrop->style(), 2030);
     const int dark = s.f.pixel(60, 50)[1];
     EXPECT_GT(extraLight, 200);
     EXPECT_LT(dark, 60);
@@ -67,7 +67,10 @@ TEST(UIBackdropView, PrivatePopoverStylesColourThePanel) {
     const struct {
         int64_t style;
         int red, green, blue;
-    } cases[] = {{0, 255, 255, 255}, {UIPopoverBackgroundStyleCream, 250, 245, 227}, {UIPopoverBackgroundStyleClear, 115, 115, 115}};
+    } cases[] = {{0, 255, 255, 255},
+                 {UIPopoverBackgroundStyleCream, 250, 245, 227},
+                 {UIPopoverBackgroundStyleClear, 115, 115, 115},
+                 {UIPopoverBackgroundStyleDark, 22, 22, 24}};
     for (const auto& c : cases) {
         popover->_setPopoverBackgroundStyle(c.style);
         popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(300, 100, 40, 40), root->view().get(),

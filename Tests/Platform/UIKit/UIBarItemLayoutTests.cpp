@@ -8,6 +8,9 @@
 #include "UIKit/UINavigationBar.h"
 #include "UIKit/UITabBar.h"
 #include "UIKit/UIToolbar.h"
+#include "UIKit/UINavigationItem.h"
+#include "UIKit/UITextField.h"
+#include "UIKit/UIWindow.h"
 
 // Where the three bars put the views of their items: one table, so that the row layout they share
 // keeps every bar's frames.
@@ -186,3 +189,34 @@ TEST(UIBarItemLayout, ItemFramesAcrossTheBars) {
         }
     }
 }
+
+namespace {
+
+// A search field on the right of a navigation bar keeps the keyboard while the left item changes.
+TEST(UIBarItemLayout, ACustomViewThatStaysIsNotTakenOutOfTheBar) {
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 100));
+    window->makeKeyAndVisible();
+    auto bar = std::make_shared<UINavigationBar>(CGRectMake(0, 20, 320, 44));
+    window->addSubview(bar);
+    auto item = std::make_shared<UINavigationItem>("Title");
+    auto field = std::make_shared<UITextField>(CGRectMake(0, 0, 120, 30));
+    item->setRightBarButtonItem(std::make_shared<UIBarButtonItem>(field));
+    bar->setItems_animated({item}, false);
+    ASSERT_EQ(field->superview(), bar.get());
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    item->setLeftBarButtonItem(std::make_shared<UIBarButtonItem>("Cancel", UIBarButtonItemStylePlain, nullptr, nullptr));
+    item->setTitleView(std::make_shared<UIView>(CGRectMake(0, 0, 50, 20)));
+    EXPECT_EQ(field->superview(), bar.get());
+    EXPECT_TRUE(field->isFirstResponder());
+
+    // A view whose item goes does leave.
+    auto oldTitle = item->titleView();
+    item->setTitleView(nullptr);
+    item->setRightBarButtonItem(nullptr);
+    EXPECT_EQ(oldTitle->superview(), nullptr);
+    EXPECT_EQ(field->superview(), nullptr);
+    EXPECT_FALSE(field->isFirstResponder());
+}
+
+}  // namespace

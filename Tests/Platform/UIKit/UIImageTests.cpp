@@ -148,6 +148,21 @@ TEST(UIImage, BlendModeAlphaTemplateAndCaps) {
     EXPECT_EQ(pixelOf(repeated, 2, 0)[2], 255);
     EXPECT_EQ(pixelOf(repeated, 3, 0)[1], 255);
     EXPECT_EQ(pixelOf(repeated, 4, 0)[2], 255);
+
+    // Caps that meet (no middle): the column where they meet fills the middle.
+    UIGraphicsBeginImageContextWithOptions({2, 1}, false, 1);
+    UIColor::redColor()->setFill();
+    UIRectFill(CGRectMake(0, 0, 1, 1));
+    UIColor::blueColor()->setFill();
+    UIRectFill(CGRectMake(1, 0, 1, 1));
+    auto halves = UIGraphicsGetImageFromCurrentImageContext()->resizableImageWithCapInsets(UIEdgeInsetsMake(0, 1, 0, 1));
+    UIGraphicsEndImageContext();
+    UIGraphicsBeginImageContextWithOptions({6, 1}, false, 1);
+    halves->drawInRect(CGRectMake(0, 0, 6, 1));
+    auto filled = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    for (size_t x = 0; x < 5; ++x) EXPECT_EQ(pixelOf(filled, x, 0), (std::array<int, 4>{255, 255, 0, 0})) << x;
+    EXPECT_EQ(pixelOf(filled, 5, 0)[3], 255);
 }
 
 TEST(UIImage, NamedImagesPickTheScreenScale) {

@@ -1,0 +1,18 @@
+#include "FeaturedCollectionView_iPhone.h"
+
+#include <algorithm>
+
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(FeaturedCollectionView_iPhone, FeaturedCollectionView);
+
+void FeaturedCollectionView_iPhone::setFeaturedAreaHeight(CGFloat height) {
+    const CGRect frame =
+        CGRectMake(std::max((bounds().size.width - kSlideshowWidth) / 2, CGFloat(0)), 0, kSlideshowWidth, height);
+    featuredSlideshow()->setFrame(frame);
+    if (featuredSlideshowPlaceholder()) featuredSlideshowPlaceholder()->setFrame(frame);
+}
+
+void FeaturedCollectionView_iPhone::scrollViewDidScroll(UIScrollView* scrollView) {
+    if (!movieSummaries().empty()) FeaturedCollectionView::scrollViewDidScroll(scrollView);
+}
