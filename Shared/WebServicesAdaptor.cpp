@@ -198,21 +198,36 @@ WebServicesResponse WebServicesAdaptor::returnStringFromURL_errorMessage_error(s
     }
     respondToConnection(request->URL()->absoluteString());
 
-    std::shared_ptr<NSURLResponse> response;
-    auto data = NSURLConnection::sendSynchronousRequest_returningResponse_error(*request, &response, error);
+    // The body is gathered straight into the text handed out, made at its announced size: a feed is
+    // copied once, as it arrives.
+    std::string body;
+    const NSURLLoadObserver observer{
+        [&body](const std::shared_ptr<NSURLResponse>& response) {
+            constexpr int64_t kLargestReserve = int64_t{32} << 20;  // the header is only a hint
+            const int64_t expected = response ? response->expectedContentLength() : 0;
+            if (expected > 0) body.reserve(static_cast<size_t>(std::min(expected, kLargestReserve)));
+        },
+        [&body](const uint8_t* bytes, size_t length) { body.append(reinterpret_cast<const char*>(bytes), length); }};
+    NSURLLoadResult result = NSURLConnection::load(*request, nullptr, &observer);
+    if (error && result.error) *error = *result.error;
     WebServicesResponse answer;
-    if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response)) answer.statusCode = http->statusCode();
-    if (!data) {
+    if (auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(result.response)) answer.statusCode = http->statusCode();
+    if (!result.data) {
         webConnectionLost();
         returnDataInvalid();
         return answer;
     }
-    answer.text = NSString::initWithData_encoding(*data, NSUTF8StringEncoding);
+    answer.text = NSString::initWithUTF8Bytes(std::move(body));
     if (!answer.text) {
         returnDataInvalid();
         return answer;
     }
-    if (NSString::length(*answer.text) <= 99) errorMessage(message);
+    // A short answer is the host's message, not a feed. No UTF-16 unit takes more than 3 bytes of
+    // UTF-8, so a text of more bytes than 3 units each is long enough without counting.
+    constexpr size_t kLongestMessage = 99;
+    if (answer.text->size() <= 3 * kLongestMessage && NSString::length(*answer.text) <= kLongestMessage) {
+        errorMessage(message);
+    }
     return answer;
 }
 

@@ -1235,16 +1235,18 @@ double doubleValue(std::string_view s) { return Value(s).doubleValue(); }
 float floatValue(std::string_view s) { return float(Value(s).doubleValue()); }
 bool boolValue(std::string_view s) { return Value(s).boolValue(); }
 
+std::optional<std::string> initWithUTF8Bytes(std::string bytes) {
+    const bool marked = std::string_view(bytes).starts_with("\xEF\xBB\xBF");
+    if (!isValidUTF8(std::string_view(bytes).substr(marked ? 3 : 0))) return std::nullopt;
+    if (marked) bytes.erase(0, 3);
+    return bytes;
+}
+
 std::optional<std::string> initWithData_encoding(const void* bytes, size_t count, NSStringEncoding encoding) {
     const auto* p = static_cast<const uint8_t*>(bytes);
     const std::string_view raw(static_cast<const char*>(bytes), count);
     switch (encoding) {
-        case NSUTF8StringEncoding: {
-            std::string_view text = raw;
-            if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-            if (!isValidUTF8(text)) return std::nullopt;
-            return std::string(text);
-        }
+        case NSUTF8StringEncoding: return initWithUTF8Bytes(std::string(raw));
         case NSASCIIStringEncoding:
             if (std::any_of(p, p + count, [](uint8_t b) { return b >= 0x80; })) return std::nullopt;
             return std::string(raw);

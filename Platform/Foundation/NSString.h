@@ -349,6 +349,8 @@ std::optional<std::string> initWithData_encoding(const void* bytes, size_t count
 inline std::optional<std::string> initWithData_encoding(const std::vector<uint8_t>& data, NSStringEncoding encoding) {
     return initWithData_encoding(data.data(), data.size(), encoding);
 }
+// The same for UTF-8 bytes already held in a string, which becomes the text without a copy.
+std::optional<std::string> initWithUTF8Bytes(std::string bytes);
 // Text to bytes: nullopt when a character cannot be written in the encoding.
 std::optional<std::vector<uint8_t>> dataUsingEncoding(std::string_view s, NSStringEncoding encoding);
 

@@ -261,19 +261,39 @@ TEST_F(AdaptorTest, BodiesComeBackWithTheirStatus) {
     server.serve("/broken.json", 503, "", "text/plain");
     server.serve("/latin1.json", 200, std::string("caf\xe9", 4), "text/plain");
     server.serve("/long.json", 200, std::string(100, 'y'), "text/plain");
+    // Shortness is counted in UTF-16 units, not bytes: 99 three-byte characters are short, 50
+    // characters outside the basic plane (100 units) are not, and a byte order mark is dropped.
+    auto repeated = [](std::string_view piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i) out += piece;
+        return out;
+    };
+    const std::string euros99 = repeated("\u20ac", 99), euros100 = repeated("\u20ac", 100);
+    const std::string faces49 = repeated("\U0001F600", 49), faces50 = repeated("\U0001F600", 50);
+    server.serve("/euros99.json", 200, euros99, "text/plain");
+    server.serve("/euros100.json", 200, euros100, "text/plain");
+    server.serve("/faces49.json", 200, faces49, "text/plain");
+    server.serve("/faces50.json", 200, faces50, "text/plain");
+    server.serve("/marked.json", 200, "\xEF\xBB\xBF[1]", "application/json");
     struct Case {
         const char* path;
         std::optional<std::string> text;
         int status;
         bool cacheable;
+        bool shortText;
     };
     const Case cases[] = {
-        {"/ok.json", fifty, 200, true},
-        {"/empty.json", "", 200, true},
-        {"/missing.json", "<html>not here</html>", 404, false},
-        {"/broken.json", "", 503, false},
-        {"/latin1.json", std::nullopt, 200, false},  // not UTF-8: no text
-        {"/long.json", std::string(100, 'y'), 200, true},
+        {"/ok.json", fifty, 200, true, true},
+        {"/empty.json", "", 200, true, true},
+        {"/missing.json", "<html>not here</html>", 404, false, true},
+        {"/broken.json", "", 503, false, true},
+        {"/latin1.json", std::nullopt, 200, false, false},  // not UTF-8: no text
+        {"/long.json", std::string(100, 'y'), 200, true, false},
+        {"/euros99.json", euros99, 200, true, true},
+        {"/euros100.json", euros100, 200, true, false},
+        {"/faces49.json", faces49, 200, true, true},
+        {"/faces50.json", faces50, 200, true, false},
+        {"/marked.json", "[1]", 200, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -285,8 +305,7 @@ TEST_F(AdaptorTest, BodiesComeBackWithTheirStatus) {
         EXPECT_EQ(response.isCacheable(), c.cacheable);
         EXPECT_EQ(adaptor->invalid, c.text ? 0 : 1);
         // Short texts go to the (silent) message hook with the caller's message.
-        const bool shortText = c.text && c.text->size() <= 99;
-        EXPECT_EQ(adaptor->messages, shortText ? std::vector<std::string>{"hint"} : std::vector<std::string>{});
+        EXPECT_EQ(adaptor->messages, c.shortText ? std::vector<std::string>{"hint"} : std::vector<std::string>{});
     }
     EXPECT_FALSE(application_->isNetworkActivityIndicatorVisible());
 }
