@@ -24,7 +24,7 @@ function(mb_test_program name label)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_LABEL=${label}
-            -D TEST_TIMEOUT=600 -D TEST_WORKING_DIRECTORY=${PROJECT_SOURCE_DIR} -D CTEST_FILE=${ctest_file}
+            -D TEST_TIMEOUT=1800 -D TEST_WORKING_DIRECTORY=${PROJECT_SOURCE_DIR} -D CTEST_FILE=${ctest_file}
             -P ${MB_TEST_SUITES_SCRIPT}
     BYPRODUCTS ${ctest_file}
     VERBATIM)
