@@ -9,7 +9,7 @@
 
 #include "Foundation/NSDate.h"
 #include "Foundation/NSLocale.h"
-#include "Gallery/Gallery.h"
+#include "Gallery/UIKitGallery.h"
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/WindowHost.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -27,7 +27,7 @@ int snapshots(const std::string& directory) {
         UIDeviceSettings::setScreenSize(std::nullopt);
         UIDeviceSettings::setScreenScale(2);
         HeadlessHost host;
-        Gallery gallery;
+        UIKitGallery gallery;
         std::string error;
         if (!gallery.writeSnapshots(host, directory, device, &error)) {
             std::fprintf(stderr, "gallery: %s\n", error.c_str());
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "gallery: %s\n", error.c_str());
         return 1;
     }
-    Gallery gallery;
+    UIKitGallery gallery;
     if (page.empty() || !gallery.show(page, state.empty() ? galleryPages().front().states.front().name : state))
         gallery.show(0, 0);
     std::string message;

@@ -211,6 +211,9 @@ TEST(NSParagraphStyle, LineHeightRulesSetTheHeightOfEveryLine) {
         a.set(NSParagraphStyleAttributeName, Value(style));
         EXPECT_NEAR(box(threeLines, a, {200, 1000}).height, 3 * c.line, 0.6) << c.what;
         EXPECT_NEAR(box("three", a, {200, 1000}).width, box("three", attributes(font), {200, 1000}).width, 0.01) << c.what;
+    }
+}
+
 // Left and right alignment keep to their side whatever the writing direction; natural and
 // justified text start where the writing does, paragraph by paragraph.
 TEST(TextLayout, AlignmentInBothWritingDirections) {

@@ -4,7 +4,7 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSDate.h"
-#include "Gallery/Gallery.h"
+#include "Gallery/UIKitGallery.h"
 #include "Hosts/HeadlessHost.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "Support/TemporaryDirectory.h"
@@ -29,7 +29,7 @@ protected:
     }
     bool snapshot(const std::string& page, const std::string& directory) {
         HeadlessHost host;
-        Gallery gallery;
+        UIKitGallery gallery;
         std::string error;
         const bool ok = gallery.writeSnapshots(host, directory, "phone", &error, page);
         EXPECT_TRUE(ok) << error;
@@ -58,7 +58,7 @@ TEST_F(GalleryTest, SnapshotsAreNamedByPageStateAndDeviceAndRepeatable) {
 }
 
 TEST_F(GalleryTest, EveryPageAndStateCanBeShownByName) {
-    Gallery gallery;
+    UIKitGallery gallery;
     for (const auto& page : galleryPages())
         for (const auto& state : page.states) EXPECT_TRUE(gallery.show(page.name, state.name)) << page.name << "/" << state.name;
     EXPECT_FALSE(gallery.show("theme", "nothing"));

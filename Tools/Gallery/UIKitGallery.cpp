@@ -1,4 +1,4 @@
-#include "Gallery/Gallery.h"
+#include "Gallery/UIKitGallery.h"
 
 #include <filesystem>
 
@@ -23,16 +23,16 @@ UIBarButtonItemRef button(const std::string& title, std::function<void()> action
 
 } // namespace
 
-Gallery::Gallery() : theme_(QVGalleryTheme::make()) {
+UIKitGallery::UIKitGallery() : theme_(QVGalleryTheme::make()) {
     window_ = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
     window_->setBackgroundColor(rgb(246, 247, 250));
     buildChrome();
     window_->makeKeyAndVisible();
 }
 
-Gallery::~Gallery() = default;
+UIKitGallery::~UIKitGallery() = default;
 
-void Gallery::buildChrome() {
+void UIKitGallery::buildChrome() {
     const CGRect b = window_->bounds();
     auto status = std::make_shared<UIView>(CGRectMake(0, 0, b.size.width, kStatusBar));
     status->setBackgroundColor(rgb(44, 52, 66));
@@ -69,7 +69,7 @@ void Gallery::buildChrome() {
     window_->addSubview(footer_);
 }
 
-void Gallery::show(size_t page, size_t state) {
+void UIKitGallery::show(size_t page, size_t state) {
     const auto& pages = galleryPages();
     page_ = std::min(page, pages.size() - 1);
     const GalleryPage& p = pages[page_];
@@ -121,7 +121,7 @@ void Gallery::show(size_t page, size_t state) {
     p.states[state_].build(*context_);
 }
 
-bool Gallery::show(const std::string& page, const std::string& state) {
+bool UIKitGallery::show(const std::string& page, const std::string& state) {
     const auto& pages = galleryPages();
     for (size_t i = 0; i < pages.size(); ++i) {
         if (pages[i].name != page) continue;
@@ -134,7 +134,7 @@ bool Gallery::show(const std::string& page, const std::string& state) {
     return false;
 }
 
-bool Gallery::writeSnapshots(HeadlessHost& host, const std::string& directory, const std::string& device,
+bool UIKitGallery::writeSnapshots(HeadlessHost& host, const std::string& directory, const std::string& device,
                              std::string* error, const std::string& onlyPage) {
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);

@@ -14,11 +14,11 @@ class HeadlessHost;
 // The UI kit gallery: a window with a header bar (the page's title, buttons to the previous and next
 // page), the page's area, and a bottom bar choosing the page's state. Every page and state is built
 // fresh when shown, so what the window shows is what the snapshots show.
-class Gallery {
+class UIKitGallery {
 public:
     // A window of the main screen's bounds, made key and visible.
-    Gallery();
-    ~Gallery();
+    UIKitGallery();
+    ~UIKitGallery();
 
     const std::shared_ptr<UIWindow>& window() const { return window_; }
     size_t pageIndex() const { return page_; }
