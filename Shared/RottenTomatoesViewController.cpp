@@ -99,6 +99,12 @@ void RottenTomatoesViewController::viewDidLoad() {
         }
     } else {
         view()->setBackgroundColor(UIColor::blackColor());
+        // Pushed under the page's navigation bar and above the tab bar: the score header starts
+        // below the one and the footer scrolls clear of the other.
+        const UIEdgeInsets insets{64, 0, 49, 0};
+        collectionView_->setContentInset(insets);
+        collectionView_->setScrollIndicatorInsets(insets);
+        collectionView_->setContentOffset(CGPointMake(0, -insets.top));
     }
 }
 

@@ -36,6 +36,8 @@ void RelatedViewController_iPad::build() {
     const UIEdgeInsets insets{64, 0, isPad() ? 54.0 : 49.0, 0};
     scrollView_->setContentInset(insets);
     scrollView_->setScrollIndicatorInsets(insets);
+    // Start at the top of the content, just below the navigation bar.
+    scrollView_->setContentOffset(CGPointMake(0, -insets.top));
     root->addSubview(scrollView_);
 
     availableOnBrivoLabel_ = std::make_shared<UILabel>(CGRectMake(15, 15, 290, 13));
