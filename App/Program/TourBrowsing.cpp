@@ -18,13 +18,9 @@ namespace {
 
 constexpr double kContentWait = 20;
 
-// Lets the main loop run until the condition holds or `seconds` have passed.
+// The tour's wait, with the time the content host's lists and posters may take.
 bool waitFor(HeadlessHost& host, const std::function<bool()>& condition, double seconds = kContentWait) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
-        if (condition()) return true;
-        host.wait(0.1);
-    }
-    return condition();
+    return Tour::waitUntil(host, condition, seconds);
 }
 
 // Whether every poster in view has come.
