@@ -191,9 +191,14 @@ TEST_F(MovieShowtimesListTest, ThePickerOffersTheDaysTheMovieRuns) {
     DatePickerView picker(CGRectMake(0, 0, 290, 25));
     view->applyAvailableDaysToPicker(picker);
     EXPECT_TRUE(picker.dates().empty());
-    view->setTheaters(twoTheaters());
+    // The feed's show dates: the first theater shows it today and on the 17th.
+    auto theaters = twoTheaters();
+    for (const auto& showing : theaters[0]->nowShowing()->sortedShowings())
+        showing->setDates({local("2026-06-15 10:00:00"), local("2026-06-17 10:00:00")});
+    view->setTheaters(theaters);
     view->applyAvailableDaysToPicker(picker);
     EXPECT_TRUE(picker.isDateAvailable(local("2026-06-15 00:00:00")));
+    EXPECT_TRUE(picker.isDateAvailable(local("2026-06-17 00:00:00")));
     EXPECT_FALSE(picker.isDateAvailable(local("2026-06-16 00:00:00")));
 
     auto details = std::make_shared<BasicDetails>();
