@@ -70,11 +70,11 @@ void ShowtimesView::refresh() {
         showtimesCoordinator_ = std::make_shared<MovieShowtimesCoordinator>(*theaters_, static_cast<float>(timelineWidth()));
         noShowtimes_->setHidden(true);
         setTableFooterView(showtimesKey_);
-    } else if (theaters_) {
-        noShowtimes_->setHidden(false);
-        setTableFooterView(nullptr);
-    } else if (LocationDateManager::sharedInstance()->hasLocation() && !loadFailure_) {
-        loadingIndicator_->startAnimatingWithDelay();
+    } else {
+        // The legend belongs under rows: not under the message, nor under a list still to come.
+        if (tableFooterView() == showtimesKey_) setTableFooterView(nullptr);
+        if (theaters_) noShowtimes_->setHidden(false);
+        else if (LocationDateManager::sharedInstance()->hasLocation() && !loadFailure_) loadingIndicator_->startAnimatingWithDelay();
     }
     if (!tableFooterView()) setTableFooterView(std::make_shared<UIView>(CGRectZero));
     noShowtimes_->setMovieShowings(showtimesCoordinator_ ? showtimesCoordinator_->allMovieShowings()

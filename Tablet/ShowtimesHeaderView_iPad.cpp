@@ -29,6 +29,7 @@ namespace {
 constexpr CGFloat kHeaderInset = 15;
 constexpr CGRect kStillFrame{{15, 15}, {140, 79}};
 constexpr double kSynopsisGrowSeconds = 0.33;
+constexpr CGFloat kChevronGap = 6;
 }  // namespace
 
 ShowtimesHeaderView_iPad::ShowtimesHeaderView_iPad(std::shared_ptr<MovieSummary> summary) : summary_(std::move(summary)) {
@@ -134,15 +135,21 @@ void ShowtimesHeaderView_iPad::updateLayout() {
     own.size.height = std::max(y0 + synopsisHeight + kHeaderInset, kMinimumHeight);
     if (own != frame()) setFrame(own);
 
-    // The title runs to the badge (or the edge), the chevron right after its text.
+    // The title runs to the badge (or the edge), the chevron right after its text: the button
+    // places the image first, so the insets swap the two.
     titleButton_->sizeToFit();
     const CGFloat fitted = titleButton_->frame().size.width;
     const CGFloat limit = rtButton_ ? CGRectGetMinX(rtButton_->frame()) : width;
     const CGFloat space = limit - CGRectGetMaxX(trailerImage_->frame()) - 8 - kHeaderInset;
     const CGFloat titleWidth = std::max<CGFloat>(0, std::min(space, fitted + 12));
     titleButton_->setFrame(CGRectMake(CGRectGetMaxX(trailerImage_->frame()) + 8, 14, titleWidth, 16));
-    titleButton_->setImageEdgeInsets(UIEdgeInsets{0, fitted - 6, 0, 0});
-    titleButton_->setTitleEdgeInsets(UIEdgeInsets{0, 0, 0, 6});
+    const auto chevron = titleButton_->imageForState(UIControlStateNormal);
+    const CGFloat chevronWidth = chevron ? chevron->size().width : 0;
+    const CGFloat text = fitted - chevronWidth;
+    const CGFloat placed = std::max<CGFloat>(0, std::min(text, titleWidth - chevronWidth));
+    const CGFloat shown = std::max<CGFloat>(0, std::min(text, titleWidth - chevronWidth - kChevronGap));
+    titleButton_->setTitleEdgeInsets(UIEdgeInsets{0, -chevronWidth, 0, chevronWidth + placed - shown});
+    titleButton_->setImageEdgeInsets(UIEdgeInsets{0, shown + kChevronGap, 0, -(shown + kChevronGap)});
 }
 
 void ShowtimesHeaderView_iPad::layoutSubviews() {
@@ -168,6 +175,15 @@ void ShowtimesHeaderView_iPad::retrieved(const NSNotification& notification) {
 
 void ShowtimesHeaderView_iPad::renderMovie() {
     if (!movie_) return;
+    // The listed summary may come without a rating; the full movie has one.
+    if (const auto& details = movie_->details(); details && !ratingImage_->image()) {
+        ratingImage_->setImage(RatingImageGenerator::imageForRating(details->rating()));
+        const CGPoint origin = ratingImage_->frame().origin;
+        ratingImage_->sizeToFit();
+        CGRect rating = ratingImage_->frame();
+        rating.origin = origin;
+        ratingImage_->setFrame(rating);
+    }
     const auto trailer = movie_->getLatestTrailer();
     trailerImage_->setUrl(trailer ? trailer->imageLink() : nullptr);
     descriptionLabel_->setText(movie_->synopsis());

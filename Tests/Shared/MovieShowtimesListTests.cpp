@@ -140,6 +140,9 @@ TEST_F(MovieShowtimesListTest, AFailedFetchSaysSoAndATapRetries) {
     view->setTheaters(twoTheaters());
     EXPECT_EQ(view->loadFailure(), nullptr);
     EXPECT_FALSE(view->loadFailed());
+    // The next fetch starting: no rows, and no legend under nothing.
+    view->setTheaters(std::nullopt);
+    EXPECT_NE(view->tableFooterView(), view->showtimesKey());
 }
 
 // The tablet pane's list: the movie header first (never under 109 points), theaters from row 1; a
