@@ -22,6 +22,7 @@
 #include "UIKit/UIImage.h"
 #include "UIKit/UINavigationController.h"
 #include "Utilities/QVGeometry.h"
+#include "Utilities/UIImage+QVAdditions.h"
 
 OBJC_REGISTER_CLASS(ShowtimesHeaderView_iPad, UIView);
 
@@ -63,7 +64,9 @@ ShowtimesHeaderView_iPad::ShowtimesHeaderView_iPad(std::shared_ptr<MovieSummary>
     addSubview(titleButton_);
 
     const auto& details = summary_ ? summary_->details() : nullptr;
-    ratingImage_ = std::make_shared<UIImageView>(RatingImageGenerator::imageForRating(details ? details->rating() : 0));
+    // The glyph is drawn in one colour for screens to recolour.
+    ratingImage_ = std::make_shared<UIImageView>(UIImage_QVAdditions::qv_flatImageWithColor(
+        RatingImageGenerator::imageForRating(details ? details->rating() : 0), UIColor_PJTheme::colorForSubtitleText()));
     CGRect rating = ratingImage_->frame();
     rating.origin = CGPointMake(CGRectGetMaxX(kStillFrame) + kHeaderInset, 33);
     ratingImage_->setFrame(rating);
@@ -175,15 +178,6 @@ void ShowtimesHeaderView_iPad::retrieved(const NSNotification& notification) {
 
 void ShowtimesHeaderView_iPad::renderMovie() {
     if (!movie_) return;
-    // The listed summary may come without a rating; the full movie has one.
-    if (const auto& details = movie_->details(); details && !ratingImage_->image()) {
-        ratingImage_->setImage(RatingImageGenerator::imageForRating(details->rating()));
-        const CGPoint origin = ratingImage_->frame().origin;
-        ratingImage_->sizeToFit();
-        CGRect rating = ratingImage_->frame();
-        rating.origin = origin;
-        ratingImage_->setFrame(rating);
-    }
     const auto trailer = movie_->getLatestTrailer();
     trailerImage_->setUrl(trailer ? trailer->imageLink() : nullptr);
     descriptionLabel_->setText(movie_->synopsis());

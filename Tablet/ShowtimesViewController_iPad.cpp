@@ -44,6 +44,14 @@ void ShowtimesViewControllerLeftViewController::viewDidLoad() {
     coverArt_->setPlaceholderImage(placeholder());
     coverArt_->setUrl(posters ? posters->getPosterForSize(3) : nullptr);
     view()->addSubview(coverArt_);
+    // The panes meet without a gutter (it would cross the bars): a hairline between the bars parts them.
+    const CGRect bounds = view()->bounds();
+    const CGFloat hairline = QVRoundToPixel(0.5);
+    auto edge = std::make_shared<UIView>(CGRectMake(bounds.size.width - hairline, ShowtimesKeyboardInsets::kTop, hairline,
+                                                    bounds.size.height - ShowtimesKeyboardInsets::kTop - ShowtimesKeyboardInsets::barHeight()));
+    edge->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleHeight);
+    edge->setBackgroundColor(UIColor_PJTheme::colorForSeparator());
+    view()->addSubview(edge);
 }
 
 void ShowtimesViewControllerLeftViewController::wasDisclosed(CGFloat delta) {
@@ -157,6 +165,7 @@ void ShowtimesViewController_iPad::start(std::optional<std::string> theaterUid) 
         });
     }
     view()->setBackgroundColor(UIColor_PJTheme::backgroundColor());
+    setGutterWidth(0);
     setViewControllers({left_, right_});
     setDelegate(std::static_pointer_cast<UISplitViewControllerDelegate>(
         std::static_pointer_cast<ShowtimesViewController_iPad>(shared_from_this())));

@@ -2,12 +2,15 @@
 
 #include <vector>
 
+#include "BasicDetails.h"
 #include "DatePickerView.h"
 #include "MovieShowing.h"
 #include "ShowtimesView.h"
 #include "ShowtimesView_iPad.h"
 #include "ShowtimesView_iPhone.h"
 #include "TheaterScreensTestSupport.h"
+#include "UIKit/UIPopoverController.h"
+#include "UIKit/UIPopoverPresentationController.h"
 #include "UIKit/UITouchSynthesizer.h"
 
 namespace {
@@ -210,4 +213,41 @@ TEST_F(MovieShowtimesListTest, ThePickerOffersTheDaysTheMovieRuns) {
     view->setTheaters(Theaters{});
     view->applyAvailableDaysToPicker(picker);
     EXPECT_EQ(picker.dates().size(), 9u);
+}
+
+// An open add-to-calendar popover follows its showtime's row when the list reloads, and stays where
+// it is when the new list does not hold that theater.
+TEST_F(MovieShowtimesListTest, ACalendarPopoverFollowsItsShowtimeOnlyWhileItsTheaterIsListed) {
+    setDevice(UIUserInterfaceIdiomPad, 1);
+    deviceAtTown();
+    fixture_ = std::make_unique<ViewFixture>(CGSize{768, 1024});
+    auto view = ShowtimesView::create(CGRectMake(0, 0, 700, 1000), movie_);
+    fixture_->window->addSubview(view);
+    auto theaters = twoTheaters();
+    view->showtimesDisclosedForTheater(theaters[1]);
+    view->setTheaters(theaters);
+    fixture_->window->layoutIfNeeded();
+    const auto showtime = theaters[1]->nowShowing()->sortedShowings()[0]->times().back();
+    auto popover = std::make_shared<UIPopoverController>(std::make_shared<UIViewController>());
+    popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(0, 0, 10, 10), view.get(),
+                                                                             UIPopoverArrowDirectionRight, false);
+    ASSERT_TRUE(popover->isPopoverVisible());
+    view->setShowtimeInCalendarSheet(showtime);
+    view->setCalendarSheetPopover(popover);
+    ASSERT_TRUE(view->isShowingCalendarSheetForShowtime());
+    auto anchor = [&] { return popover->contentViewController()->popoverPresentationController()->sourceRect(); };
+
+    // The second theater's row after the first one: the popover points at its item there.
+    view->setTheaters(theaters);
+    auto cell = std::dynamic_pointer_cast<TheaterTableViewCellWithShowtimes>(
+        view->cellForRowAtIndexPath(NSIndexPath::indexPathForRow_inSection(1, 0)));
+    ASSERT_NE(cell, nullptr);
+    const CGRect expected = cell->convertRect_toView(cell->rectForShowtime(*showtime), view.get());
+    EXPECT_EQ(anchor(), expected);
+    EXPECT_GT(anchor().origin.y, rowHeight(*view, 0));
+
+    // A list without that theater leaves the popover where it was.
+    view->setTheaters(Theaters{theaters[0]});
+    EXPECT_EQ(anchor(), expected);
+    popover->dismissPopoverAnimated(false);
 }
