@@ -1,8 +1,9 @@
 // A phone-size list of 200 theaters that show one movie, each row with the movie's showings drawn
 // as timelines on one scale (two or three showings, up to eight showtimes a theater), scrolled
 // through its full length one frame at a time with layout and drawing every frame; beside the same
-// table with plain theater rows (name, address and distance only). The goal: the timelines cost at
-// most three times the plain rows.
+// table with plain theater rows (name, address and distance only). The goal: a frame of the
+// timelines (`per_frame`) costs at most three times a frame of the plain rows (the timeline list is
+// longer, so a whole pass has more frames).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -108,8 +109,6 @@ struct Lists {
         timelines = ShowtimesView::create(timelineWindow->bounds(), movie);
         timelines->setTheaters(theaters);
         timelineWindow->addSubview(timelines);
-        timelineWindow->makeKeyAndVisible();
-        timelines->layoutIfNeeded();
 
         plainWindow = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
         plain = std::make_shared<UITableView>(plainWindow->bounds());
@@ -118,7 +117,6 @@ struct Lists {
         plain->setDataSource(plainSource);
         plain->setDelegate(plainSource);
         plainWindow->addSubview(plain);
-        plain->layoutIfNeeded();
     }
 };
 
@@ -129,6 +127,10 @@ Lists& lists() {
 
 // One pass from the top to the bottom, a frame at a time: layout and drawing.
 void scrollThrough(benchmark::State& state, UITableView& table, UIWindow& window) {
+    // Only the window on screen draws: each pass shows its own.
+    window.makeKeyAndVisible();
+    table.layoutIfNeeded();
+    window.renderIfNeeded();
     const CGFloat end = table.contentSize().height - table.bounds().size.height;
     int64_t frames = 0;
     for (auto _ : state) {
