@@ -10,13 +10,13 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Movie.h"
-#include "MovieSectionPlaceholderView.h"
 #include "ObjC/ObjCClass.h"
 #include "PJGalleryViewController.h"
 #include "PJPlayerController.h"
 #include "RelatedView_iPhone.h"
 #include "RottenTomatoesViewController.h"
 #include "ShareUtil.h"
+#include "ShowtimesView_iPhone.h"
 #include "SplashImage.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIActivityViewController.h"
@@ -130,8 +130,9 @@ void TrailersViewController_iPhone::displayDetails() {
 
 void TrailersViewController_iPhone::displayShowtimes() {
     if (!showtimesView_) {
-        showtimesView_ = std::make_shared<MovieSectionPlaceholderView>(
-            sectionFrame(), NSBundle::mainBundle()->localizedStringForKey_value_table("TrailersViewTabTitleShowtimes"));
+        auto list = ShowtimesView::create<ShowtimesView_iPhone>(sectionFrame(), movieData());
+        list->setNavController(navigationController());
+        showtimesView_ = list;
         if (shouldDiscloseTheaterUid()) fetchDisclosedTheater();
     }
     showSectionView(showtimesView_);
@@ -146,6 +147,8 @@ void TrailersViewController_iPhone::fetchDisclosedTheater() {
                            auto self = std::static_pointer_cast<TrailersViewController_iPhone>(weak.lock());
                            if (!self || theaters.empty()) return;
                            self->disclosedTheater_ = theaters.front();
+                           if (auto list = std::dynamic_pointer_cast<ShowtimesView>(self->showtimesView_))
+                               list->showtimesDisclosedForTheater(self->disclosedTheater_);
                        });
                    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,8 +18,13 @@ public:
     // The summaries go to the list; the theaters are for the variants.
     virtual void setTheaters_andMovieSummaries(const std::optional<Theaters>& theaters, const Summaries& summaries);
 
-    // A failed fetch: the spinner stops and the list says the showtimes could not be loaded.
-    void showLoadFailure(bool failed);
+    // A failed fetch: the spinner stops and the list says the showtimes could not be loaded; a tap
+    // on the message runs retry.
+    void showLoadFailure(bool failed, std::function<void()> retry = {});
 
     void loadView() override;
+
+private:
+    std::function<void()> retry_;
+    bool retryTapInstalled_ = false;
 };

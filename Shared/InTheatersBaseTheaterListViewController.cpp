@@ -3,6 +3,7 @@
 #include "Foundation/NSBundle.h"
 #include "ObjC/ObjCClass.h"
 #include "PJActivityIndicatorUtil.h"
+#include "ShowtimesLoadFailureLabel.h"
 #include "Theater.h"
 #include "TheaterTableViewCell.h"
 #include "UIColor+PJTheme.h"
@@ -73,7 +74,7 @@ void InTheatersBaseTheaterListViewController::tableView_didSelectRowAtIndexPath(
     if (auto d = delegate_.lock()) d->theaterSelected(theater);
 }
 
-void InTheatersBaseTheaterListViewController::showLoadFailure(bool failed) {
+void InTheatersBaseTheaterListViewController::showLoadFailure(bool failed, std::function<void()> retry) {
     auto table = tableView();
     if (!failed) {
         if (failureLabel_) table->setTableFooterView(std::make_shared<UIView>(CGRectZero));
@@ -81,10 +82,9 @@ void InTheatersBaseTheaterListViewController::showLoadFailure(bool failed) {
         return;
     }
     loadingIndicator_->stopAnimating();
-    failureLabel_ = std::make_shared<UILabel>(CGRectMake(0, 0, table->bounds().size.width, 60));
-    failureLabel_->setText(NSBundle::mainBundle()->localizedStringForKey_value_table("ShowtimesLoadFailed"));
-    failureLabel_->setTextAlignment(NSTextAlignmentCenter);
-    failureLabel_->setTextColor(UIColor_PJTheme::colorForSubtitleText());
-    failureLabel_->setFont(UIFont::systemFontOfSize(15));
+    auto label = std::make_shared<ShowtimesLoadFailureLabel>(
+        CGRectMake(0, 0, table->bounds().size.width, ShowtimesLoadFailureLabel::kHeight));
+    label->setRetryHandler(std::move(retry));
+    failureLabel_ = label;
     table->setTableFooterView(failureLabel_);
 }

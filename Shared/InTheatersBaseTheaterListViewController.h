@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,7 +40,7 @@ public:
 
     // A failed fetch: the spinner stops and the list says the showtimes could not be loaded
     // (false takes the message away).
-    void showLoadFailure(bool failed);
+    void showLoadFailure(bool failed, std::function<void()> retry = {});
     const std::shared_ptr<UILabel>& failureLabel() const { return failureLabel_; }
 
     virtual std::shared_ptr<Theater> theaterAtIndexPath(const std::optional<NSIndexPath>& path) const;

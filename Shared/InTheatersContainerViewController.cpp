@@ -49,7 +49,7 @@ void InTheatersContainerViewController::viewDidLoad() {
     service_->setFetchStartHandler([weak] {
         auto self = std::static_pointer_cast<InTheatersContainerViewController>(weak.lock());
         if (!self) return;
-        self->loading_ = true;
+        self->setLoading(true);
         self->setLoadFailed(false);
         self->updateTheaters(std::nullopt);
     });
@@ -57,16 +57,29 @@ void InTheatersContainerViewController::viewDidLoad() {
         auto self = std::static_pointer_cast<InTheatersContainerViewController>(weak.lock());
         if (!self) return;
         self->updateTheaters(theaters);
-        self->loading_ = false;
+        self->setLoading(false);
         self->setLoadFailed(error.has_value());
     });
     service_->fetch();
 }
 
+void InTheatersContainerViewController::setLoading(bool loading) {
+    if (loading == loading_) return;
+    loading_ = loading;
+    auto d = containerDelegate_.lock();
+    if (!d) return;
+    if (loading) d->theaterContainerViewControllerDidStartLoading(*this);
+    else d->theaterContainerViewControllerDidFinishLoading(*this);
+}
+
 void InTheatersContainerViewController::setLoadFailed(bool failed) {
     loadFailed_ = failed;
-    theaterViewController()->showLoadFailure(failed);
-    movieViewController()->showLoadFailure(failed);
+    std::weak_ptr<AllShowtimesService> weak = service_;
+    auto retry = [weak] {
+        if (auto service = weak.lock()) service->fetch();
+    };
+    theaterViewController()->showLoadFailure(failed, retry);
+    movieViewController()->showLoadFailure(failed, retry);
 }
 
 void InTheatersContainerViewController::updateTheaters(const std::optional<Theaters>& theaters) {

@@ -9,12 +9,21 @@
 #include "InTheatersBaseTheaterListViewController.h"
 #include "SegmentedControlContainerViewController.h"
 
+class InTheatersContainerViewController;
 class Theater;
+
+// Hears a fetch of the In Theaters lists start and end (a spinner in a bar, say).
+class InTheatersContainerViewControllerDelegate {
+public:
+    virtual ~InTheatersContainerViewControllerDelegate() = default;
+    virtual void theaterContainerViewControllerDidStartLoading(InTheatersContainerViewController& container) = 0;
+    virtual void theaterContainerViewControllerDidFinishLoading(InTheatersContainerViewController& container) = 0;
+};
 
 // The In Theaters tab's screen: the theaters near the place in use and the movies they show on
 // the chosen day, two lists behind a segmented control, fed by one showtimes service that fetches
 // again by itself whenever the place or the day changes. A failed fetch stops the lists' spinners
-// and says so. The deep link to a theater's showtimes selects a theater here. Main thread only.
+// and says so (a tap on the message asks again). The deep link to a theater's showtimes selects a theater here. Main thread only.
 class InTheatersContainerViewController : public SegmentedControlContainerViewController,
                                           public InTheatersTheaterListViewControllerDelegate {
 public:
@@ -24,6 +33,10 @@ public:
     const std::shared_ptr<InTheatersBaseMovieListViewController>& movieViewController();
     const std::shared_ptr<AllShowtimesService>& service() const { return service_; }
     bool isLoading() const { return loading_; }
+    // A change (only a change) tells the delegate.
+    void setLoading(bool loading);
+    std::shared_ptr<InTheatersContainerViewControllerDelegate> containerDelegate() const { return containerDelegate_.lock(); }
+    void setContainerDelegate(const std::shared_ptr<InTheatersContainerViewControllerDelegate>& d) { containerDelegate_ = d; }
     bool hasTheaters() { return theaterViewController()->hasTheaters(); }
     // The last fetch failed.
     bool loadFailed() const { return loadFailed_; }
@@ -46,6 +59,7 @@ private:
     std::shared_ptr<InTheatersBaseTheaterListViewController> theaterViewController_;
     std::shared_ptr<InTheatersBaseMovieListViewController> movieViewController_;
     std::shared_ptr<AllShowtimesService> service_;
+    std::weak_ptr<InTheatersContainerViewControllerDelegate> containerDelegate_;
     bool loading_ = false;
     bool loadFailed_ = false;
 };

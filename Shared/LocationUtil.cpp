@@ -1,5 +1,6 @@
 #include "LocationUtil.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "AddressBook/ABPerson.h"
@@ -78,9 +79,10 @@ double LocationUtil::distanceInMilesFrom_To(const std::shared_ptr<CLLocation>& f
 double LocationUtil::distanceInMilesFromMeters(double meters) { return meters / kMetersPerMile; }
 
 std::string LocationUtil::timeToRouteTimeString(double seconds) {
-    // Negative or absurd times (never from the map service) count as no time at all.
+    // Negative or absurd times (never from the map service) count as no time at all. A drive always
+    // takes some time: anything under a minute reads "1 min", never "0 min".
     const double wholeMinutes = seconds > 0 && seconds < 1e12 ? std::trunc(seconds / 60) : 0;
-    const auto minutes = static_cast<int64_t>(wholeMinutes);
+    const auto minutes = std::max<int64_t>(1, static_cast<int64_t>(wholeMinutes));
     const auto bundle = NSBundle::mainBundle();
     if (minutes < 60)
         return NSString::stringWithFormat(bundle->localizedStringForKey_value_table("TimeToRouteMinutesFormat"),

@@ -42,7 +42,8 @@ public:
     static double distanceInMilesFromMeters(double meters);
 
     // "12 min" under an hour, "1 hr 30 min" from an hour on (the localized formats
-    // "TimeToRouteMinutesFormat" and "TimeToRouteHourMinutesFormat"); whole minutes, truncated.
+    // "TimeToRouteMinutesFormat" and "TimeToRouteHourMinutesFormat"); whole minutes, truncated,
+    // never under one minute.
     static std::string timeToRouteTimeString(double seconds);
 
     // The parts of an address the map site is given; empty parts are left out.

@@ -24,6 +24,8 @@ void ShowtimesForMovieService::retrieved(const NSNotification& notification) {
     const Value payload = ValueObject::valueForObject(notification.object());
     if (payload.isArray()) {
         respond(theatersOf(payload), std::nullopt);
+    } else if (auto error = std::dynamic_pointer_cast<NSErrorObject>(notification.object())) {
+        respond(std::nullopt, error->error());
     } else {
         respond(std::nullopt, std::nullopt);
     }

@@ -1,5 +1,6 @@
 #include "TheatersForMovieCommand.h"
 
+#include "Foundation/ValueObject.h"
 #include "TheaterBuilder.h"
 #include "TheatersCommand.h"
 #include "ThumbnailPayloads.h"
@@ -17,6 +18,10 @@ Value TheatersForMovieCommand::runCommandAndReturnContent() {
     const WebServicesResponse response = WebServicesAdaptor::instance()->getTheatersForMovie_withIDType_withLocation_forDate(
         uid_, "movie_id", locationParameters(), date_);
     const std::string* text = feedText(response);
+    // No answer is not "no theater shows the movie": the list must be able to say the fetch failed.
+    if (!text)
+        return RetrievalContent::make(resultNameForMovie(uid_),
+                                      Value(std::make_shared<NSErrorObject>(TheatersCommand::fetchError())));
     return RetrievalContent::make(resultNameForMovie(uid_),
-                                  ThumbnailPayloads::objects(TheaterBuilder::buildTheaters_forMovie(text ? *text : "", uid_)));
+                                  ThumbnailPayloads::objects(TheaterBuilder::buildTheaters_forMovie(*text, uid_)));
 }

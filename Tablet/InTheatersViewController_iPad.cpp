@@ -6,7 +6,9 @@
 #include "NoLocationView.h"
 #include "ObjC/ObjCClass.h"
 #include "Theater.h"
-#include "TheaterShowtimesViewController.h"
+#include "InTheatersMovieShowtimesRightViewController_iPad.h"
+#include "InTheatersTheaterShowtimesRightViewController_iPad.h"
+#include "MovieSummary.h"
 #include "UIColor+PJTheme.h"
 
 OBJC_REGISTER_CLASS(InTheatersViewController_iPad, InTheatersContainerViewController);
@@ -46,19 +48,44 @@ void InTheatersViewController_iPad::viewWillDisappear(bool animated) {
 
 void InTheatersViewController_iPad::showNoLocationIfNeeded() {
     if (!NoLocationView::isVisible()) return;
-    selectedTheater_.reset();
+    selectedItem_.reset();
     rightNav_->setViewControllers({noLocationViewController_});
 }
 
 void InTheatersViewController_iPad::theaterSelected(const std::shared_ptr<Theater>& theater) {
-    if (!theater || (selectedTheater_ && selectedTheater_->uid() == theater->uid())) return;
-    selectedTheater_ = theater;
+    // The same theater object is already shown; a new list's object (another day) replaces it.
+    if (!theater || theater == selectedItem_) return;
     (void)view();
-    rightNav_->setViewControllers({std::make_shared<TheaterShowtimesViewController>(theater)});
+    auto pane = std::make_shared<InTheatersTheaterShowtimesRightViewController_iPad>(theater);
+    pane->collectionView()->setSelectionDelegate(std::static_pointer_cast<MovieSummaryCollectionViewSelectionDelegate>(
+        std::static_pointer_cast<InTheatersViewController_iPad>(shared_from_this())));
+    rightNav_->setViewControllers({pane});
+    selectedItem_ = theater;
 }
 
-void InTheatersViewController_iPad::collectionView_didSelectMovie(MovieSummaryCollectionView*,
-                                                                  const std::shared_ptr<MovieSummary>&) {
-    // The movie's showtimes at every listed theater belong to the movie showtimes pane, which is
-    // not part of this screen yet: the choice stays shown in the list.
+void InTheatersViewController_iPad::collectionView_didSelectMovie(MovieSummaryCollectionView* collectionView,
+                                                                  const std::shared_ptr<MovieSummary>& movie) {
+    if (!movie) return;
+    (void)view();
+    if (collectionView != left_->movieViewController()->collectionView().get()) {
+        // A movie of the theater pane: its page over the whole split view.
+        NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(
+            movie->uid().value_or(""), collectionView->defaultSection(), navigationController(), false);
+        return;
+    }
+    if (movie == selectedItem_ || left_->currentViewController() != left_->movieViewController()) return;
+    // The listed theaters that show the movie, in the list's order, each reduced to its showings.
+    Theaters theaters;
+    const auto& map = left_->movieViewControlleriPad()->movieSummaryToTheatersMap();
+    const auto copies = map.find(movie->uid().value_or(""));
+    if (copies != map.end()) {
+        for (const auto& listed : left_->theaterViewController()->theaters().value_or(Theaters{})) {
+            const auto copy = listed ? copies->second.find(listed->uid()) : copies->second.end();
+            if (copy != copies->second.end()) theaters.push_back(copy->second);
+        }
+    }
+    auto pane = std::make_shared<InTheatersMovieShowtimesRightViewController_iPad>(movie, std::move(theaters));
+    pane->setNavControllerForOpeningMovies(navigationController());
+    rightNav_->setViewControllers({pane});
+    selectedItem_ = movie;
 }

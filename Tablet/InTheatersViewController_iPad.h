@@ -10,8 +10,9 @@
 #include "UIKit/UISplitViewController.h"
 
 // The In Theaters tab's screen on a tablet: a split view with the two lists on the left and, on
-// the right, the selected theater's showtimes, or the no-location prompt while no place is in use.
-// It owns no lists of its own: the left pane's container fetches and lists.
+// the right, the selected theater's showtimes, the selected movie's showtimes at every listed
+// theater, or the no-location prompt while no place is in use. The right pane is replaced, never
+// pushed onto. It owns no lists of its own: the left pane's container fetches and lists.
 class InTheatersViewController_iPad : public InTheatersContainerViewController,
                                       public MovieSummaryCollectionViewSelectionDelegate {
 public:
@@ -19,8 +20,12 @@ public:
 
     // Shows the theater's showtimes unless that theater is already the selected one.
     void theaterSelected(const std::shared_ptr<Theater>& theater) override;
-    const std::shared_ptr<Theater>& selectedTheater() const { return selectedTheater_; }
-    // A movie of the left pane's list: the movie stays selected there.
+    // The theater or the movie (MovieSummary) the right pane shows; nullptr before the first choice.
+    const std::shared_ptr<NSObject>& selectedItem() const { return selectedItem_; }
+    std::shared_ptr<Theater> selectedTheater() const { return std::dynamic_pointer_cast<Theater>(selectedItem_); }
+    // A movie of the left pane's list (shown while the Movies segment is): its showtimes on the
+    // right, unless it is already the one shown. A movie of the theater pane: its page, pushed on
+    // the tab's navigation controller.
     void collectionView_didSelectMovie(MovieSummaryCollectionView* collectionView,
                                        const std::shared_ptr<MovieSummary>& movie) override;
 
@@ -40,5 +45,5 @@ private:
     std::shared_ptr<UINavigationController> leftNav_, rightNav_;
     std::shared_ptr<UISplitViewController> split_;
     std::shared_ptr<NoLocationViewController_iPad> noLocationViewController_;
-    std::shared_ptr<Theater> selectedTheater_;
+    std::shared_ptr<NSObject> selectedItem_;
 };

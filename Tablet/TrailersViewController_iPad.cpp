@@ -2,14 +2,13 @@
 
 #include "AppDelegate_Shared.h"
 #include "DetailsViewController_iPad.h"
-#include "Foundation/NSBundle.h"
 #include "Movie.h"
-#include "MovieSectionPlaceholderView.h"
 #include "NavigationUtil.h"
 #include "ObjC/ObjCClass.h"
 #include "PJPlayerController.h"
 #include "RelatedViewController_iPad.h"
 #include "ShareUtil.h"
+#include "ShowtimesViewController_iPad.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIActivityViewController.h"
 #include "UIKit/UIDevice.h"
@@ -20,16 +19,6 @@ OBJC_REGISTER_CLASS(TrailersViewController_iPad, TrailersViewController)
     .property("sharePopover", [](const TrailersViewController_iPad& c) { return Value(c.sharePopover()); });
 
 namespace {
-
-// A section whose screen is not available: its name on the page's background.
-std::shared_ptr<UIViewController> placeholderSection(const char* titleKey) {
-    auto controller = std::make_shared<UIViewController>();
-    auto view = std::make_shared<MovieSectionPlaceholderView>(
-        CGRectMake(0, 0, 768, 1024), NSBundle::mainBundle()->localizedStringForKey_value_table(titleKey));
-    view->setContentTop(64);
-    controller->setView(view);
-    return controller;
-}
 
 bool onTV() { return UIDevice::currentDevice()->userInterfaceIdiom() == UIUserInterfaceIdiomTV; }
 
@@ -48,7 +37,7 @@ std::shared_ptr<TrailersViewController_iPad> TrailersViewController_iPad::create
 
 void TrailersViewController_iPad::movieDataLoaded() {
     detailsViewController_ = DetailsViewController_iPad::initWithMovie(movieData());
-    showtimesViewController_ = placeholderSection("TrailersViewTabTitleShowtimes");
+    showtimesViewController_ = ShowtimesViewController_iPad::initWithMovie_andDisclosedTid(movieData(), shouldDiscloseTheaterUid());
     relatedViewController_ = RelatedViewController_iPad::initWithMovie(movieData());
     TrailersViewController::movieDataLoaded();
     showSegmentedControl();

@@ -18,7 +18,7 @@
 #include "UIKit/UISegmentedControl.h"
 #include "UIKit/UITabBarController.h"
 
-namespace {
+namespace tour_theaters {
 
 // The first sample town of the content host.
 constexpr CLLocationCoordinate2D kSampleTown{37.6125, -121.8870};
@@ -76,6 +76,12 @@ void showSegment(AppDelegate_Shared& delegate, long segment) {
     lists->segmentedControl()->setSelectedSegmentIndex(segment);
     lists->refreshSelection();
 }
+
+}  // namespace tour_theaters
+
+namespace {
+
+using namespace tour_theaters;
 
 void openBar(AppDelegate_Shared& delegate, bool open) {
     if (auto list = theaterList(delegate)) list->nearLocation()->setDisclosed(open);

@@ -42,7 +42,8 @@ public:
     // Animated moves take 0.3 s on the media clock and end with scrollViewDidEndScrollingAnimation.
     void setContentOffset_animated(CGPoint offset, bool animated);
     CGSize contentSize() const { return contentSize_; }
-    void setContentSize(CGSize size) { contentSize_ = size; }
+    // Virtual: a view that is as tall as its content (a list inside a scrolling page) follows it here.
+    virtual void setContentSize(CGSize size) { contentSize_ = size; }
     UIEdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(UIEdgeInsets inset);
     UIEdgeInsets scrollIndicatorInsets() const { return indicatorInsets_; }

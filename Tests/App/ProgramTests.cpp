@@ -147,7 +147,8 @@ TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
           "phone-TheaterShowtimesViewController_iPhone.png", "phone-TheaterDetailViewController_iPhone.png",
           "tablet-InTheatersViewController_iPad-movies.png", "tablet-InTheatersViewController_iPad-nolocation.png",
           "phone-FeaturedViewController_iPhone-search.png", "tablet-FeaturedViewController_iPad-landscape.png",
-          "tablet-MostPopularViewController_iPad-store.png"}) {
+          "tablet-MostPopularViewController_iPad-store.png", "tablet-ShowtimesViewController_iPad.png",
+          "tablet-InTheatersViewController_iPad-movies-disclosed.png", "phone-TrailersViewController_iPhone-showtimes-disclosed.png"}) {
         EXPECT_TRUE(isPNG(out + "/" + name)) << name;
         EXPECT_NE(index.find(name), std::string::npos) << name;
     }

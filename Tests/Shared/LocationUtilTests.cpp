@@ -74,8 +74,10 @@ TEST_F(LocationUtilTest, DistanceFromTheDevicesPlacemarkOrMinusOneWithoutIt) {
 
 TEST_F(LocationUtilTest, TravelTimeTexts) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0 min"},      {59, "0 min"},          {60, "1 min"},          {3599, "59 min"},
-        {3600, "1 hr 0 min"}, {5430, "1 hr 30 min"}, {86400, "24 hr 0 min"}, {-5, "0 min"},
+        // Under a minute reads as a minute: a theater next door is not "0 min" away.
+        {0, "1 min"},      {1, "1 min"},           {59, "1 min"},          {60, "1 min"},
+        {119, "1 min"},    {3599, "59 min"},       {3600, "1 hr 0 min"},   {5430, "1 hr 30 min"},
+        {86400, "24 hr 0 min"}, {-5, "1 min"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(LocationUtil::timeToRouteTimeString(seconds), text) << seconds;
 }

@@ -18,6 +18,7 @@
 #include "QuartzCore/CAMediaClock.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/RunLoopTestSupport.h"
+#include "ShowtimesView_iPhone.h"
 #include "Support/TemporaryDirectory.h"
 #include "TrailersViewController_iPhone.h"
 #include "UIKit/UIApplicationMain.h"
@@ -243,6 +244,10 @@ TEST_F(MoviePage, AHostMovieFillsItsPageAndTheTheaterToDiscloseComesFromAWorker)
     EXPECT_EQ(page->controlBarView()->bottomView(), page->showtimesView());
     ASSERT_TRUE(runMainLoopUntil([&] { return page->disclosedTheater() != nullptr; }, 10));
     EXPECT_EQ(page->disclosedTheater()->uid(), theater.id);
+    // The showtimes list opens that theater's timeline.
+    auto list = std::dynamic_pointer_cast<ShowtimesView_iPhone>(page->showtimesView());
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->theaterDisclosureMap().at(theater.id));
 }
 
 }  // namespace

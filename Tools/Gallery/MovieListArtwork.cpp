@@ -94,6 +94,8 @@ Artwork::Images artworks() {
         {"poster_unavailable-203", posterPlaceholder({135, 203})},
         // The tablet movie page's cover art.
         {"poster_unavailable-317", posterPlaceholder({211, 317})},
+        // The tablet Showtimes screen's poster.
+        {"poster_unavailable_435", posterPlaceholder({290, 435})},
         {"favorite_star", star(10)},
         {"favorite_star_large", star(24)},
     };

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CacheManager.h"
+#include "CoreLocation/CLLocation.h"
+#include "CoreLocation/CLPlacemark.h"
+#include "Dispatch/WorkerPool.h"
+#include "EventKit/EKEventStore.h"
+#include "Foundation/NSCalendar.h"
+#include "Foundation/NSLocale.h"
+#include "LocationDateManager.h"
+#include "Movie.h"
+#include "MovieShowing.h"
+#include "MovieShowtimeListItem.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+#include "QuartzCore/CAMediaClock.h"
+#include "ShowtimeEventEditViewController.h"
+#include "ShowtimesView_iPhone.h"
+#include "ShowtimesViewController_iPad.h"
+#include "Support/ContentHostFixture.h"
+#include "Support/RunLoopTestSupport.h"
+#include "Support/TemporaryDirectory.h"
+#include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UITouchSynthesizer.h"
+#include "WebServicesAdaptor.h"
+
+namespace {
+
+constexpr double kWait = 30;
+
+CGPoint centreOf(const UIView& view) {
+    const CGRect r = view.convertRect_toView(view.bounds(), nullptr);
+    return CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r));
+}
+
+// A movie's showtimes fetched from the content host, with the place in use at the catalogue's
+// first theater and today chosen.
+class MovieShowtimesFromHost : public ContentHostTest {
+protected:
+    void SetUp() override {
+        ContentHostTest::SetUp();
+        NSLocale::setCurrentLocaleIdentifier("en_US");
+        UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPhone);
+        WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
+        CacheManager::instance()->clearMemoryCaches();
+        const CatalogueTheater& theater = host().catalogue().theaters().front();
+        LocationDateManager::sharedInstance()->setPlacemark(std::make_shared<CLPlacemark>(
+            CLLocation::initWithLatitude_longitude(theater.latitude, theater.longitude), CLPlacemark::Fields{}));
+        LocationDateManager::sharedInstance()->setDate(NSCalendar::currentCalendar()->startOfDayForDate(NSDate::date()));
+    }
+    void TearDown() override {
+        fixture_.reset();
+        LocationDateManager::sharedInstance()->setPlacemark(nullptr);
+        EXPECT_TRUE(WorkerPool::shared().waitUntilIdle(std::chrono::seconds(20)));
+        CacheManager::instance()->clearMemoryCaches();
+        EKEventStore::setAccessGranted(std::nullopt);
+        NSLocale::setCurrentLocaleIdentifier("");
+        UIDeviceSettings::reloadFromEnvironment();
+        ContentHostTest::TearDown();
+    }
+
+    // A movie the first theater shows today, as the list knows it.
+    std::shared_ptr<Movie> playingMovie() {
+        const CatalogueMovie* playing = host().catalogue().programme(host().catalogue().theaters().front(), 0).front().movie;
+        auto movie = std::make_shared<Movie>();
+        movie->setUid(playing->uid);
+        movie->setTitle(playing->title);
+        return movie;
+    }
+    void failingHost(bool failing) {
+        ContentHostOptions options = smallOptions();
+        options.failRate = failing ? 1 : 0;
+        startHost(options);
+        WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
+    }
+
+    TemporaryDirectory home_;
+    std::unique_ptr<ViewFixture> fixture_;
+};
+
+// The phone list fills itself from the host; a tap opens a theater's showtimes, and a showtime's
+// Add to Calendar brings up the event editor for it.
+TEST_F(MovieShowtimesFromHost, ThePhoneListFetchesThenAShowtimeGoesToTheCalendar) {
+    EKEventStore::setAccessGranted(true);
+    fixture_ = std::make_unique<ViewFixture>(CGSize{320, 568});
+    auto root = std::make_shared<UIViewController>();
+    auto navigation = std::make_shared<UINavigationController>(root);
+    fixture_->window->setRootViewController(navigation);
+    fixture_->window->layoutIfNeeded();
+    const auto movie = playingMovie();
+    auto list = ShowtimesView::create<ShowtimesView_iPhone>(CGRectMake(0, 0, 320, 500), movie);
+    list->setFrame(CGRectOffset(list->frame(), 0, 64));
+    root->view()->addSubview(list);
+    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kWait));
+    fixture_->window->layoutIfNeeded();
+    EXPECT_FALSE(list->loadFailed());
+    EXPECT_EQ(list->theaters()->front()->uid(), host().catalogue().theaters().front().id);
+    // The list is as tall as its rows (the page scrolls it).
+    EXPECT_EQ(list->frame().size.height, std::max(list->contentSize().height, ShowtimesView_iPhone::kMinimumHeight));
+    EXPECT_FALSE(list->datePicker()->isHidden());
+
+    auto cell = std::dynamic_pointer_cast<TheaterTableViewCellWithShowtimes>(
+        list->cellForRowAtIndexPath(NSIndexPath::indexPathForRow_inSection(1, 0)));
+    ASSERT_NE(cell, nullptr);
+    UITouchSynthesizer touch(fixture_->window);
+    touch.tap(centreOf(*cell->showtimes()));
+    ASSERT_TRUE(cell->disclosed());
+    EXPECT_TRUE(list->theaterDisclosureMap().at(cell->theater()->uid()));
+    ASSERT_FALSE(cell->showtimes()->showtimeListItems().empty());
+    fixture_->window->layoutIfNeeded();
+    touch.wait(1);
+    const auto item = cell->showtimes()->showtimeListItems().front();
+    touch.tap(centreOf(*item->addCalendarLabel()));
+    std::shared_ptr<ShowtimeEventEditViewController> editor;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        editor = std::dynamic_pointer_cast<ShowtimeEventEditViewController>(navigation->presentedViewController());
+        return editor != nullptr;
+    }, kWait));
+    CAMediaClock::step(UIViewController::kPresentationDuration);
+    EXPECT_EQ(editor->event()->title(), movie->title());
+    EXPECT_EQ(editor->event()->startDate(), item->showtime()->time());
+    editor->cancelEditing();
+    CAMediaClock::step(UIViewController::kPresentationDuration);
+}
+
+// A host that does not answer: the spinner stops and the list says so; a tap on the text asks
+// again, and once the host answers the theaters come.
+TEST_F(MovieShowtimesFromHost, AFailedFetchSaysSoAndATapAsksAgain) {
+    failingHost(true);
+    fixture_ = std::make_unique<ViewFixture>(CGSize{320, 568});
+    auto list = ShowtimesView::create<ShowtimesView_iPhone>(CGRectMake(0, 0, 320, 500), playingMovie());
+    fixture_->window->addSubview(list);
+    ASSERT_TRUE(runMainLoopUntil([&] { return list->loadFailed(); }, kWait));
+    fixture_->window->layoutIfNeeded();
+    EXPECT_FALSE(list->loadingIndicator()->isAnimating());
+    EXPECT_TRUE(list->noShowtimes()->isHidden());
+    EXPECT_EQ(list->loadFailure()->text(), "Showtimes could not be loaded.");
+    EXPECT_GT(list->loadFailure()->frame().origin.y, CGRectGetMaxY(list->datePicker()->frame()));
+
+    failingHost(false);
+    UITouchSynthesizer touch(fixture_->window);
+    touch.tap(centreOf(*list->loadFailure()));
+    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kWait));
+    EXPECT_FALSE(list->loadFailed());
+}
+
+// The tablet screen: where and when on the left, the theaters on the right; a deep-linked theater
+// comes from a worker and opens disclosed; the picker offers the days the movie runs.
+TEST_F(MovieShowtimesFromHost, TheTabletScreenOpensTheLinkedTheater) {
+    UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
+    fixture_ = std::make_unique<ViewFixture>(CGSize{1024, 768});
+    const std::string linked = host().catalogue().theaters().front().id;
+    auto screen = ShowtimesViewController_iPad::initWithMovie_andDisclosedTid(playingMovie(), linked);
+    fixture_->window->setRootViewController(std::make_shared<UINavigationController>(screen));
+    fixture_->window->layoutIfNeeded();
+    auto list = screen->rightViewController()->showtimesView();
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        const auto& open = list->theaterDisclosureMap();
+        return list->theaters() && !list->theaters()->empty() && open.count(linked) && open.at(linked);
+    }, kWait));
+    EXPECT_EQ(screen->viewControllers().size(), 2u);
+    const auto picker = screen->leftViewController()->datePicker();
+    EXPECT_TRUE(picker->isDateAvailable(LocationDateManager::sharedInstance()->date()));
+    EXPECT_EQ(list->contentInset().top, 64);
+    EXPECT_EQ(list->contentInset().bottom, 54);
+    EXPECT_EQ(screen->leftViewController()->coverArt()->frame().size, CGSizeMake(290, 435));
+}
+
+}  // namespace
