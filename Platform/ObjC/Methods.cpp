@@ -17,9 +17,11 @@ std::shared_mutex& methodLock() {
     return *lock;
 }
 
+// The selector is the caller's: a scope lives only as long as the call that made it, so a view
+// of it does (and a compiled super call allocates nothing).
 struct Bypass {
     const void* receiver;
-    std::string selector;
+    std::string_view selector;
 };
 thread_local std::vector<Bypass> bypasses;
 
@@ -107,9 +109,17 @@ std::vector<std::pair<std::string, IMP>> methodList(const ObjCClass* cls, Method
 }
 
 CompiledScope::CompiledScope(const void* receiver, std::string_view selector) {
-    bypasses.push_back({receiver, std::string(selector)});
+    bypasses.push_back({receiver, selector});
 }
 
 CompiledScope::~CompiledScope() { bypasses.pop_back(); }
+
+void runLifecycleHook(NSObject& self, std::string_view selector) {
+    if (auto hook = lookup<LifecycleHook>(&self, selector)) (*hook)(self);
+}
+
+void callSuperHook(const ObjCClass* startClass, std::string_view selector, NSObject& self) {
+    if (auto hook = detail::typed<LifecycleHook>(getMethod(startClass, selector), selector)) (*hook)(self);
+}
 
 }  // namespace objc

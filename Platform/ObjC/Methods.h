@@ -108,7 +108,7 @@ IMP getMethod(const ObjCClass* cls, std::string_view selector, MethodKind kind =
 std::vector<std::pair<std::string, IMP>> methodList(const ObjCClass* cls, MethodKind kind = MethodKind::Instance);
 
 // While alive on this thread, lookups of `selector` for `receiver` answer nothing, so the member runs
-// its compiled body (also through a compiled super call).
+// its compiled body (also through a compiled super call). The selector's text must outlive the scope.
 class CompiledScope {
 public:
     CompiledScope(const void* receiver, std::string_view selector);
@@ -144,5 +144,15 @@ decltype(auto) callPreviousClassMethod(const IMP& previous, std::string_view sel
     CompiledScope scope(cls, selector);
     return std::invoke(Member, std::forward<Args>(args)...);
 }
+
+// Hooks at the two ends of an object's life, for behaviour added at run time (the accessibility
+// layer's categories add to construction and teardown this way). A class that allows them calls
+// runLifecycleHook(*this, "init") once an object is fully made and runLifecycleHook(*this,
+// "dealloc") first in its destructor; each runs the method installed under that selector on the
+// object's class chain, if any, with the signature void(NSObject&). An installed hook chains to the
+// one it replaced with callSuperHook from its category's holder.
+using LifecycleHook = void(NSObject&);
+void runLifecycleHook(NSObject& self, std::string_view selector);
+void callSuperHook(const ObjCClass* startClass, std::string_view selector, NSObject& self);
 
 }  // namespace objc
