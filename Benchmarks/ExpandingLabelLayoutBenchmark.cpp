@@ -50,6 +50,13 @@ struct Setup {
     }
 };
 
+// A width none of the last few iterations used: text views keep their few latest layouts, and a table
+// laid out again at a width it just had would measure that cache, not the layout.
+CGFloat nextWidth(int& step) {
+    step = (step + 1) % 40;
+    return 300 + step;
+}
+
 // The table's rows stacked at their heights; answers the content height.
 template <class Measure>
 CGFloat stack(UIView& table, CGFloat width, Measure&& heightOfRow) {
@@ -79,9 +86,10 @@ void BM_ExpandingLabels_LayOutTable(benchmark::State& state) {
         table->addSubview(label);
         labels.push_back(label);
     }
-    CGFloat width = 320, height = 0;
+    CGFloat height = 0;
+    int step = 0;
     for (auto _ : state) {
-        width = width == 320 ? 321 : 320;
+        const CGFloat width = nextWidth(step);
         height = stack(*table, width, [&](size_t i, CGFloat w) {
             QVExpandingLabel& label = *labels[i];
             label.layoutIfNeeded();
@@ -107,9 +115,10 @@ void BM_PlainTwoLineLabels_LayOutTable(benchmark::State& state) {
         table->addSubview(label);
         labels.push_back(label);
     }
-    CGFloat width = 320, height = 0;
+    CGFloat height = 0;
+    int step = 0;
     for (auto _ : state) {
-        width = width == 320 ? 321 : 320;
+        const CGFloat width = nextWidth(step);
         height = stack(*table, width, [&](size_t i, CGFloat w) {
             UILabel& label = *labels[i];
             label.layoutIfNeeded();

@@ -121,16 +121,16 @@ void FeaturedSlideshow::slide(int direction) {
             if (self->currentIndex_ >= count) self->currentIndex_ = 0;
             if (self->currentIndex_ < 0) self->currentIndex_ = count - 1;
             self->setTimer();
-            auto& views = self->featuredItemViews_;
+            auto& slots = self->featuredItemViews_;
             std::shared_ptr<FeaturedItemView> recycled;
             if (direction > 0) {
-                recycled = views.front();
-                views.erase(views.begin());
-                views.push_back(recycled);
+                recycled = slots.front();
+                slots.erase(slots.begin());
+                slots.push_back(recycled);
             } else {
-                recycled = views.back();
-                views.pop_back();
-                views.insert(views.begin(), recycled);
+                recycled = slots.back();
+                slots.pop_back();
+                slots.insert(slots.begin(), recycled);
             }
             CGRect frame = recycled->frame();
             frame.origin.x = 2 * direction * pitch;

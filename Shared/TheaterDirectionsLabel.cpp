@@ -66,13 +66,13 @@ void TheaterDirectionsLabel::setTheater(std::shared_ptr<Theater> theater) {
         auto self = std::static_pointer_cast<TheaterDirectionsLabel>(weak.lock());
         // A reused label may show another theater by now: only its own address's answer counts.
         if (!self || !route || !self->theater_ || self->theater_->address() != answering) return;
-        const auto bundle = NSBundle::mainBundle();
+        const auto strings = NSBundle::mainBundle();
         std::string text = NSString::stringWithFormat(
-            bundle->localizedStringForKey_value_table("TheaterDirectionsLabelTravelTimeDistanceNameFormat"),
+            strings->localizedStringForKey_value_table("TheaterDirectionsLabelTravelTimeDistanceNameFormat"),
             LocationUtil::timeToRouteTimeString(route->expectedTravelTime()),
             LocationUtil::distanceInMilesFromMeters(route->distance()), route->name());
         if (self->appendCity_)
-            text = NSString::stringWithFormat(bundle->localizedStringForKey_value_table("TheaterDirectionsAppendCityFormat"),
+            text = NSString::stringWithFormat(strings->localizedStringForKey_value_table("TheaterDirectionsAppendCityFormat"),
                                               text, answering->city());
         auto label = self->directionsLabel_;
         UIView::transitionWithView_duration_options_animations_completion(

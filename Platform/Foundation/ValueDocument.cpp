@@ -20,12 +20,18 @@ constexpr size_t kLargestBlock = size_t{256} << 10;
 
 size_t aligned(size_t bytes) { return (bytes + kAlignment - 1) & ~(kAlignment - 1); }
 
-// A few blocks of the largest size that documents of this thread let go, for the next ones: a block
-// fresh from the system costs a page fault per page when first written, more than filling it does.
-// Bounded: at most kKept blocks (2 MiB) per thread, freed when the thread ends.
+// A few blocks that documents of this thread let go, for the next ones: a block fresh from the
+// system costs a page fault per page when first written, more than filling it does, and a block of a
+// kilobyte or more takes the allocator's slow path (it first merges every small block freed since).
+// Lists read element by element make one small document per element, so small blocks come back as
+// often as large ones. Bounded: at most kKept blocks (2 MiB) per thread, freed when the thread ends.
 struct SpareBlocks {
     static constexpr size_t kKept = 8;
-    void* blocks[kKept] = {};
+    struct Spare {
+        void* block;
+        size_t size;
+    };
+    Spare blocks[kKept] = {};
     size_t count = 0;
     ~SpareBlocks();
 };
@@ -34,18 +40,45 @@ thread_local bool spareBlocksGone = false;  // trivially destroyed: readable whi
 
 SpareBlocks::~SpareBlocks() {
     spareBlocksGone = true;
-    while (count > 0) ::operator delete(blocks[--count]);
+    while (count > 0) ::operator delete(blocks[--count].block);
 }
 
-void* takeBlock(size_t size) {
-    if (size == kLargestBlock && !spareBlocksGone && spareBlocks.count > 0) return spareBlocks.blocks[--spareBlocks.count];
+// A block of at least `size` bytes; `size` becomes the block's own size. The smallest spare that is
+// large enough, unless it is more than four times too large (a small document would hold it idle).
+void* takeBlock(size_t& size) {
+    if (!spareBlocksGone) {
+        size_t best = spareBlocks.count;
+        for (size_t i = 0; i < spareBlocks.count; ++i) {
+            const size_t spare = spareBlocks.blocks[i].size;
+            if (spare >= size && spare <= 4 * size && (best == spareBlocks.count || spare < spareBlocks.blocks[best].size))
+                best = i;
+        }
+        if (best < spareBlocks.count) {
+            const SpareBlocks::Spare taken = spareBlocks.blocks[best];
+            spareBlocks.blocks[best] = spareBlocks.blocks[--spareBlocks.count];
+            size = taken.size;
+            return taken.block;
+        }
+    }
     return ::operator new(size);
 }
 
 void giveBackBlock(void* block, size_t size) {
-    if (size == kLargestBlock && !spareBlocksGone && spareBlocks.count < SpareBlocks::kKept) {
-        spareBlocks.blocks[spareBlocks.count++] = block;
-        return;
+    if (size <= kLargestBlock && !spareBlocksGone) {
+        if (spareBlocks.count < SpareBlocks::kKept) {
+            spareBlocks.blocks[spareBlocks.count++] = {block, size};
+            return;
+        }
+        // Full: keep the larger of this block and the smallest kept one.
+        size_t smallest = 0;
+        for (size_t i = 1; i < SpareBlocks::kKept; ++i) {
+            if (spareBlocks.blocks[i].size < spareBlocks.blocks[smallest].size) smallest = i;
+        }
+        SpareBlocks::Spare& kept = spareBlocks.blocks[smallest];
+        if (kept.size < size) {
+            std::swap(kept.block, block);
+            std::swap(kept.size, size);
+        }
     }
     ::operator delete(block);
 }
@@ -89,7 +122,7 @@ ValueDocument::~ValueDocument() {
 }
 
 void ValueDocument::addBlock(size_t atLeast) {
-    const size_t size = std::max(nextBlock_, atLeast + aligned(sizeof(Block)));
+    size_t size = std::max(nextBlock_, atLeast + aligned(sizeof(Block)));
     auto* block = static_cast<Block*>(takeBlock(size));
     block->next = blocks_;
     block->size = size;

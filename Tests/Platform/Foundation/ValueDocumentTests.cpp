@@ -119,3 +119,53 @@ TEST(ValueDictionary, KeepsItsOrderThroughInsertsErasesCopiesAndMoves) {
     EXPECT_EQ(moved.size(), 1u);
     EXPECT_EQ(copy.get("q")->stringValue(), "q is a long value text");
 }
+
+// A thread keeps the blocks of the documents it let go for its next ones, of whatever size: documents
+// of very different sizes read one after another (and while others are still alive) each get blocks
+// that hold all of them, whichever spare block they are given.
+TEST(ValueDocument, DocumentsOfEverySizeReuseTheThreadsBlocks) {
+    auto feedOf = [](int movies, size_t titleLength) {
+        std::string text = "[";
+        for (int i = 0; i < movies; ++i) {
+            if (i > 0) text += ',';
+            text += R"({"id": ")" + std::to_string(i) + R"(", "title": ")" + std::string(titleLength, 'a' + i % 26) +
+                    R"(", "genres": ["Drama", "Comedy"], "posters": {"poster": "http://example.com/p.jpg"}})";
+        }
+        return text + "]";
+    };
+    auto expectRead = [](const Value& list, int movies, size_t titleLength) {
+        ASSERT_EQ(list.count(), static_cast<size_t>(movies));
+        for (int i = 0; i < movies; ++i) {
+            const Value& movie = list.at(static_cast<size_t>(i));
+            ASSERT_EQ(movie["id"], Value(std::to_string(i)));
+            ASSERT_EQ(movie["title"], Value(std::string(titleLength, 'a' + i % 26)));
+            ASSERT_EQ(movie["posters"]["poster"], Value("http://example.com/p.jpg"));
+        }
+    };
+    // Large (blocks of the largest size), small, one dictionary larger than any block, and small again.
+    const struct {
+        int movies;
+        size_t titleLength;
+    } sizes[] = {{3000, 40}, {1, 3}, {40, 20}, {1, 3}, {5000, 10}, {2, 3}, {700, 100}, {1, 3}, {60, 5}};
+    Value kept = parse(feedOf(200, 30));
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& size : sizes) {
+            const Value list = parse(feedOf(size.movies, size.titleLength));
+            expectRead(list, size.movies, size.titleLength);
+        }
+        std::string wide = "{";
+        for (int i = 0; i < 20000; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
+        const Value dictionary = parse(wide + "}");
+        ASSERT_EQ(dictionary.count(), 20000u);
+        EXPECT_EQ(dictionary["k19999"], Value(19999));
+        // Element by element, as lists are read: a small document per element.
+        int seen = 0;
+        NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(feedOf(300, 50), [&](const Value& movie) {
+            EXPECT_EQ(movie["title"], Value(std::string(50, 'a' + seen % 26)));
+            ++seen;
+            return true;
+        });
+        EXPECT_EQ(seen, 300);
+    }
+    expectRead(kept, 200, 30);
+}
