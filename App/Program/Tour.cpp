@@ -16,6 +16,7 @@
 #include "Program/TourBrowsing.h"
 #include "Program/TourMoviePage.h"
 #include "Program/TourShowtimes.h"
+#include "Program/TourSharing.h"
 #include "Program/TourTheaters.h"
 #include "RetrieverInterface.h"
 #include "ThumbnailManager.h"
@@ -163,6 +164,8 @@ std::vector<Tour::Stop> Tour::stops() {
     for (auto& stop : moviePageTourStops()) stops.push_back(std::move(stop));
     // A movie's showtimes lists and the In Theaters panes with a row open, at a sample town.
     for (auto& stop : showtimesTourStops()) stops.push_back(std::move(stop));
+    // The share sheet and the store page, opened from the movie page.
+    for (auto& stop : sharingTourStops()) stops.push_back(std::move(stop));
     // The cover over everything while the device is offline.
     stops.push_back({"", [](AppDelegate_Shared& delegate, HeadlessHost&, std::string*) -> std::string {
                          delegate.setIsOnline(false);

@@ -158,8 +158,8 @@ void UIActivityViewController::refresh() {
     std::vector<UIAlertPanel::Button> buttons;
     for (const Offer& offer : offers_) buttons.push_back({_titleForActivity(offer.type), UIAlertPanel::Role::Default});
     buttons.push_back({"Cancel", UIAlertPanel::Role::Cancel});
-    // Room for the rows and the cancel panel when shown in a popover.
-    setPreferredContentSize({320, 57.0 * static_cast<CGFloat>(buttons.size() + 1)});
+    // Room for the rows and the cancel panel, no more, when shown in a popover.
+    setPreferredContentSize({320, UIAlertPanel::sheetHeightForButtons(buttons.size())});
     panel_->setContent({}, {}, std::move(buttons));
 }
 

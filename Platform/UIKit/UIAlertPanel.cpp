@@ -76,6 +76,11 @@ void UIAlertPanel::setContent(std::string title, std::string message, std::vecto
     setNeedsLayout();
 }
 
+CGFloat UIAlertPanel::sheetHeightForButtons(size_t count) {
+    // The rows, then the margins above the panel, between the panels and below the cancel panel.
+    return kRowHeight * static_cast<CGFloat>(count) + 3 * kSheetMargin;
+}
+
 void UIAlertPanel::layoutSubviews() {
     const CGSize size = bounds().size;
     const CGFloat width = layout_ == Layout::Alert ? std::min(kAlertWidth, size.width - 2 * kSheetMargin)

@@ -29,6 +29,10 @@ public:
 
     explicit UIAlertPanel(Layout layout);
 
+    // The height a sheet without title and message takes for that many buttons, the cancel one
+    // included: what a popover showing it needs.
+    static CGFloat sheetHeightForButtons(size_t count);
+
     void setContent(std::string title, std::string message, std::vector<Button> buttons);
     // Called with the index of the button tapped.
     void setTapHandler(std::function<void(size_t)> handler) { tapHandler_ = std::move(handler); }

@@ -328,8 +328,12 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
         }
         return notFound();
     }
-    if (parts.size() == 3 && parts[0] == "store") {
-        const CatalogueMovie* movie = catalogue_->movieWithUid(parts[1]);
+    if (parts.size() == 2 && parts[0] == "store") {
+        // "id", the movie's uid, the item's number in two digits (HostPaths::storePage).
+        const std::string_view item = parts[1];
+        const bool named = item.size() > 4 && item.compare(0, 2, "id") == 0 &&
+                           item.find_first_not_of("0123456789", 2) == std::string_view::npos;
+        const CatalogueMovie* movie = named ? catalogue_->movieWithUid(item.substr(2, item.size() - 4)) : nullptr;
         if (!movie) return notFound("unknown movie");
         return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
                     HTMLEscaped(movie->title) + " in the store</title></head><body><h1>" + HTMLEscaped(movie->title) +

@@ -29,9 +29,11 @@ inline std::string promo(std::string_view uid, std::string_view variant) {
 inline std::string storeArtwork(std::string_view uid, int n, bool large) {
     return "/images/store/" + std::string(uid) + "/" + std::to_string(n) + (large ? "-large" : "") + ".jpg";
 }
-// A store item's page (n = 0 is the movie itself).
+// A store item's page (n = 0 is the movie itself, n < 100), named by the item's store number: the
+// uid followed by n in two digits, "/store/id2000101". Store links name their item that way, so the
+// application shows them on its store page.
 inline std::string storePage(std::string_view uid, int n) {
-    return "/store/" + std::string(uid) + "/" + std::to_string(n);
+    return "/store/id" + std::string(uid) + (n < 10 ? "0" : "") + std::to_string(n);
 }
 // Video files are named but not served by the sample host.
 inline std::string video(std::string_view uid, int n, std::string_view variant) {

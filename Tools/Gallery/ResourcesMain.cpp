@@ -8,6 +8,7 @@
 #include "Gallery/MovieListArtwork.h"
 #include "Gallery/MovieViewsArtwork.h"
 #include "Gallery/ShowtimesArtwork.h"
+#include "Gallery/ShareArtwork.h"
 #include "Gallery/TheaterArtwork.h"
 #include "Gallery/TransitionArtwork.h"
 #include "Gallery/UIKitArtwork.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
         !MovieListArtwork::writeAll(directory, &error) || !TheaterArtwork::writeAll(directory, &error) ||
         !TransitionArtwork::writeAll(directory, &error) || !MovieViewsArtwork::writeAll(directory, &error) ||
         !ShowtimesArtwork::writeAll(directory, &error) ||
+        !ShareArtwork::writeAll(directory, &error) ||
         !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;

@@ -12,6 +12,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "UIKit/UIActivityItemSource.h"
 #include "UIKit/UIActivityViewController.h"
+#include "UIKit/UIAlertPanel.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIPasteboard.h"
@@ -231,6 +232,22 @@ TEST(UIActivityViewController, OffersWhatTheItemsAllowMinusExcludedThenApplicati
     auto empty = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(42)}, std::vector<UIActivityRef>{});
     EXPECT_TRUE(empty->offeredActivityTypes().empty());
     EXPECT_EQ(empty->cancelButton()->accessibilityLabel(), "Cancel");
+}
+
+TEST(UIActivityViewController, AsAPopoversContentItAsksForRoomForItsRowsOnly) {
+    ViewFixture f{{768, 1024}};
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value("text"), Value(smallImage())},
+                                                            std::vector<UIActivityRef>{});
+    sheet->loadViewIfNeeded();  // the rows are known once the view is made
+    const CGSize size = sheet->preferredContentSize();
+    EXPECT_EQ(size.width, 320);
+    sheet->view()->setFrame(CGRectMake(0, 0, size.width, size.height));
+    sheet->view()->layoutIfNeeded();
+    auto* panel = dynamic_cast<UIAlertPanel*>(sheet->view().get());
+    ASSERT_NE(panel, nullptr);
+    // The rows' panel starts one margin below the top: no empty band above it.
+    EXPECT_EQ(panel->panel()->frame().origin.y, 8);
+    EXPECT_EQ(CGRectGetMaxY(sheet->cancelButton()->superview()->frame()), size.height - 8);
 }
 
 TEST(UIActivityViewController, AsksPlaceholdersWhenBuiltAndItemsOnlyForTheChosenKindOffTheMainThread) {

@@ -143,6 +143,12 @@ TEST_F(FeedTest, MoviePageHasEveryKeyTheMovieBuilderReads) {
         if (store.at(i)["type"] == Value("Movie")) {
             EXPECT_EQ(store.at(i)["url"], page["RodudIRL"]);
         }
+        // Every store link names its item ("/id" and digits) and leads to a page of the host.
+        const std::string url = *store.at(i)["url"].asString();
+        const size_t path = url.find("/store/id");
+        ASSERT_NE(path, std::string::npos) << url;
+        EXPECT_EQ(url.find_first_not_of("0123456789", path + 9), std::string::npos) << url;
+        EXPECT_EQ(fetch(url.substr(path)).status, 200) << url;
     }
 
     const Value& trailers = page["trailers"];

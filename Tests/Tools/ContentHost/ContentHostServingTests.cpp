@@ -97,7 +97,7 @@ TEST_F(ServingTest, UnknownMoviesAreNotFound) {
     for (const std::string& path :
          {signedPath("/iosdata/v2/trailers/99999999.json"), signedPath("/trailers/feeds/rottentomatoes/nosuch.json"),
           std::string("/trailers/includes/sendtoafriend/99999999.inc"),
-          std::string("/trailers/nosuchstudio/nosuchmovie/gallery/data.json"), std::string("/store/99999999/0"),
+          std::string("/trailers/nosuchstudio/nosuchmovie/gallery/data.json"), std::string("/store/id9999999900"), std::string("/store/20001/0"),
           std::string("/nothing/here.html")}) {
         EXPECT_EQ(fetch(path).status, 404) << path;
     }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "MovieActivityItemSource.h"
+
+// The words of a share: the HTML mail body for mail, nothing for copying (the link is copied
+// instead), the movie's short share text for every other activity.
+class TextActivityItemProvider : public MovieActivityItemSource {
+public:
+    using MovieActivityItemSource::MovieActivityItemSource;
+    // An empty string: the sheet offers the text activities.
+    Value activityViewControllerPlaceholderItem(UIActivityViewController& controller) override;
+    Value activityViewController_itemForActivityType(UIActivityViewController& controller,
+                                                     const UIActivityType& type) override;
+};
