@@ -15,6 +15,7 @@
 #include "Program/SegmentedContainerSample.h"
 #include "Program/TourBrowsing.h"
 #include "Program/TourMoviePage.h"
+#include "Program/TourTrailers.h"
 #include "Program/TourTheaters.h"
 #include "RetrieverInterface.h"
 #include "ThumbnailManager.h"
@@ -160,6 +161,7 @@ std::vector<Tour::Stop> Tour::stops() {
     for (auto& stop : theaterTourStops()) stops.push_back(std::move(stop));
     // The movie page: every section on both devices, the gallery, the reviews.
     for (auto& stop : moviePageTourStops()) stops.push_back(std::move(stop));
+    for (auto& stop : trailerTourStops()) stops.push_back(std::move(stop));
     // The cover over everything while the device is offline.
     stops.push_back({"", [](AppDelegate_Shared& delegate, HeadlessHost&, std::string*) -> std::string {
                          delegate.setIsOnline(false);

@@ -7,6 +7,7 @@
 #include "Gallery/GlyphArtwork.h"
 #include "Gallery/MovieListArtwork.h"
 #include "Gallery/MovieViewsArtwork.h"
+#include "Gallery/PlayerArtwork.h"
 #include "Gallery/TheaterArtwork.h"
 #include "Gallery/TransitionArtwork.h"
 #include "Gallery/UIKitArtwork.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     if (!UIKitArtwork::writeAll(directory, &error) || !GlyphArtwork::writeAll(directory, &error) ||
         !MovieListArtwork::writeAll(directory, &error) || !TheaterArtwork::writeAll(directory, &error) ||
         !TransitionArtwork::writeAll(directory, &error) || !MovieViewsArtwork::writeAll(directory, &error) ||
+        !PlayerArtwork::writeAll(directory, &error) ||
         !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;
