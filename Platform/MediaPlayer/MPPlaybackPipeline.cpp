@@ -17,6 +17,7 @@ namespace {
 GstElement* asElement(void* p) { return static_cast<GstElement*>(p); }
 
 GstFlowReturn pipelineNewSample(GstAppSink* sink, gpointer data);
+GstFlowReturn pipelineNewPreroll(GstAppSink* sink, gpointer data);
 
 // Bus messages arrive on whichever thread posts them; only the few the owner needs are passed on.
 GstBusSyncReply pipelineBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -115,6 +116,8 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     gst_caps_unref(caps);
     GstAppSinkCallbacks sinkCallbacks{};
     sinkCallbacks.new_sample = pipelineNewSample;
+    // A paused pipeline (loaded, or after a seek) shows its frame too.
+    sinkCallbacks.new_preroll = pipelineNewPreroll;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &sinkCallbacks, pipeline->callbacks_.get(), nullptr);
 
     GstElement* videoBin = gst_bin_new("video-output");
@@ -190,10 +193,22 @@ void MPPlaybackPipeline::deliver(Frame frame, const Callbacks& callbacks) {
 
 namespace {
 
+void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Callbacks* callbacks);
+
 GstFlowReturn pipelineNewSample(GstAppSink* sink, gpointer data) {
-    auto* callbacks = static_cast<MPPlaybackPipeline::Callbacks*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(sink);
-    if (!sample) return GST_FLOW_OK;
+    if (GstSample* sample = gst_app_sink_pull_sample(sink))
+        pipelineDeliverSample(sample, static_cast<MPPlaybackPipeline::Callbacks*>(data));
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn pipelineNewPreroll(GstAppSink* sink, gpointer data) {
+    if (GstSample* sample = gst_app_sink_pull_preroll(sink))
+        pipelineDeliverSample(sample, static_cast<MPPlaybackPipeline::Callbacks*>(data));
+    return GST_FLOW_OK;
+}
+
+// Copies the sample's frame into the slot and lets go of the sample.
+void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Callbacks* callbacks) {
     GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoFrame video;
@@ -214,7 +229,6 @@ GstFlowReturn pipelineNewSample(GstAppSink* sink, gpointer data) {
         callbacks->owner->deliver(std::move(frame), *callbacks);
     }
     gst_sample_unref(sample);
-    return GST_FLOW_OK;
 }
 
 }  // namespace

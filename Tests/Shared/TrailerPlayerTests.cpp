@@ -170,7 +170,9 @@ TEST_F(TrailerPlayerTest, ASwitchGoesOnAtTheSameTimeInTheOtherQuality) {
     CAMediaClock::step(0.3);  // the video fades out, then the other file loads
     EXPECT_EQ(player->videoView()->alpha(), 0);
     EXPECT_TRUE(movie->contentURL()->isEqualToURL(*player->videos()->hdURL()));
-    ASSERT_TRUE(runMainLoopUntil([&] { return movie->naturalSize().width == 1280; }, 120));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return movie->naturalSize().width == 1280 && movie->playbackState() == MPMoviePlaybackStatePlaying;
+    }, 120));
     EXPECT_EQ(movie->naturalSize(), CGSizeMake(1280, 720));
     EXPECT_GE(movie->currentPlaybackTime(), 2.9);
     EXPECT_LT(movie->currentPlaybackTime(), 5);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ContentHost/ImageRenderer.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
 
 namespace {
 
@@ -26,20 +27,6 @@ constexpr TrailerClips::Format kFormats[] = {
 
 bool clipEndsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-bool startGStreamer(std::string* error) {
-    static std::once_flag once;
-    static bool started = false;
-    static std::string failure;
-    std::call_once(once, [] {
-        GError* err = nullptr;
-        started = gst_init_check(nullptr, nullptr, &err);
-        if (!started) failure = err ? err->message : "GStreamer could not start";
-        if (err) g_error_free(err);
-    });
-    if (!started && error) *error = failure;
-    return started;
 }
 
 // Draws the quality and the playing time over each frame, in a dark band across the middle, and a
@@ -124,7 +111,7 @@ std::shared_ptr<const std::string> TrailerClips::clip(Quality quality, std::stri
 }
 
 bool TrailerClips::encode(Quality quality, const std::string& path, std::string* error) {
-    if (!startGStreamer(error)) return false;
+    if (!MPPlaybackPipeline::startGStreamer(error)) return false;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     // Written under a name of this process and thread, then renamed into place: a reader (in this

@@ -97,8 +97,12 @@ TEST_F(MoviePlayerTest, StartsAtTheInitialTimeAndSeeks) {
     EXPECT_NEAR(p->currentPlaybackTime(), 3, 0.1);
     EXPECT_EQ(loadStates.size(), 1u) << "one change, once the start is reached";
 
+    // Paused, the video shows the frame it stopped at, and a seek shows the new one.
+    ASSERT_TRUE(runMainLoopUntil([&] { return p->framesShown() > 0; }, 30));
+    const uint64_t shown = p->framesShown();
     p->setCurrentPlaybackTime(7.5);
-    ASSERT_TRUE(runMainLoopUntil([&] { return std::fabs(p->currentPlaybackTime() - 7.5) < 0.1; }, 30));
+    ASSERT_TRUE(runMainLoopUntil([&] { return std::fabs(p->currentPlaybackTime() - 7.5) < 0.1 && p->framesShown() > shown; }, 30));
+    EXPECT_EQ(p->playbackState(), MPMoviePlaybackStatePaused);
     p->setCurrentPlaybackTime(1);
     ASSERT_TRUE(runMainLoopUntil([&] { return std::fabs(p->currentPlaybackTime() - 1) < 0.1; }, 30));
     EXPECT_TRUE(finishReasons.empty());
