@@ -53,8 +53,13 @@ const std::shared_ptr<UIView>& MPMoviePlayerController::view() {
         videoView_->setAutoresizingMask(kFill);
         view_->addSubview(videoView_);
         std::weak_ptr<MPMoviePlayerController> weak = std::static_pointer_cast<MPMoviePlayerController>(shared_from_this());
-        view_->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(this, [weak](UIGestureRecognizer&) {
-            if (auto self = weak.lock(); self && self->overlay_) self->overlay_->toggle();
+        view_->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(this, [weak](UIGestureRecognizer& tap) {
+            auto self = weak.lock();
+            if (!self || !self->overlay_) return;
+            // A tap on one of the controls (the position bar is no button) is theirs alone.
+            MPVideoPlaybackOverlayView* overlay = self->overlay_.get();
+            if (overlay->hitTest_withEvent(tap.locationInView(overlay), nullptr)) return;
+            overlay->toggle();
         }));
         setControlStyle(controlStyle_);
     }

@@ -157,6 +157,14 @@ TEST_F(MoviePlayerTest, ControlsShowOnATapHideAfterFiveSecondsOfPlayingAndDoneEx
     EXPECT_TRUE(overlay->isShown());
     EXPECT_EQ(overlay->elapsedLabel()->text().substr(0, 2), "0:");
 
+    // A tap three quarters along the position bar goes there.
+    auto bar = overlay->scrubber();
+    const CGRect track = bar->convertRect_toView(CGRectInset(bar->bounds(), 7, 0), nullptr);
+    touches.tap(CGPointMake(track.origin.x + track.size.width * 0.75, CGRectGetMidY(track)));
+    EXPECT_NEAR(bar->value(), p->duration() * 0.75, 0.2);
+    ASSERT_TRUE(runMainLoopUntil([&] { return std::fabs(p->currentPlaybackTime() - p->duration() * 0.75) < 0.2; }, 30));
+    EXPECT_EQ(overlay->remainingLabel()->text(), MPVideoPlaybackOverlayView::timeText(-(p->duration() - p->currentPlaybackTime())));
+
     const CGRect done = overlay->doneButton()->convertRect_toView(overlay->doneButton()->bounds(), nullptr);
     touches.tap(CGPointMake(CGRectGetMidX(done), CGRectGetMidY(done)));
     EXPECT_EQ(finishReasons, std::vector<int>{MPMovieFinishReasonUserExited});
