@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libxml2-dev libsqlite3-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2
   libturbojpeg0-dev libpng-dev libsdl2-dev libcpp-httplib-dev libical-dev
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   python3
 )
 

@@ -17,6 +17,7 @@
 #include "Program/TourMoviePage.h"
 #include "Program/TourShowtimes.h"
 #include "Program/TourSharing.h"
+#include "Program/TourTrailers.h"
 #include "Program/TourTheaters.h"
 #include "RetrieverInterface.h"
 #include "ThumbnailManager.h"
@@ -166,6 +167,8 @@ std::vector<Tour::Stop> Tour::stops() {
     for (auto& stop : showtimesTourStops()) stops.push_back(std::move(stop));
     // The share sheet and the store page, opened from the movie page.
     for (auto& stop : sharingTourStops()) stops.push_back(std::move(stop));
+    // The trailer player paused and its HD/SD choice.
+    for (auto& stop : trailerTourStops()) stops.push_back(std::move(stop));
     // The cover over everything while the device is offline.
     stops.push_back({"", [](AppDelegate_Shared& delegate, HeadlessHost&, std::string*) -> std::string {
                          delegate.setIsOnline(false);

@@ -14,6 +14,7 @@
 #include "MovieSummary.h"
 #include "PJPlaybackContext.h"
 #include "PJPlayerController.h"
+#include "Videos.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
@@ -135,10 +136,10 @@ TEST_F(ContextualActions, ATheatersFavouriteEntriesExcludeEachOtherAndIgnoreOthe
 }
 
 TEST(PlayerController, TheBasePlaysNothingAndRequestsCarryTheirTrailer) {
-    // Until the platform's player is registered, the shared instance is the base, once for all.
+    // The shared instance is the platform's player, once for all; it plays nothing without video files.
     auto shared = PJPlayerController::sharedInstance();
     EXPECT_EQ(shared, PJPlayerController::sharedInstance());
-    EXPECT_EQ(shared->className(), "PJPlayerController");
+    EXPECT_EQ(shared->className(), "PJPlayerController_iOS");
     auto movie = std::make_shared<Movie>();
     auto older = std::make_shared<Trailer>(), newest = std::make_shared<Trailer>();
     older->setTitle("Trailer 1");
@@ -146,6 +147,10 @@ TEST(PlayerController, TheBasePlaysNothingAndRequestsCarryTheirTrailer) {
     movie->setTrailers({newest, older});
     EXPECT_FALSE(shared->playLatestTrailerForMovie(movie));
     EXPECT_FALSE(shared->playTailer_movie(older, movie));
+    EXPECT_FALSE(shared->playLatestTrailerForMovie(nullptr));
+    PJPlayerController base;
+    newest->setVideos(Videos::initWithHD_sd_low(NSURL::URLWithString("http://127.0.0.1/hd.m4v"), nullptr, nullptr));
+    EXPECT_FALSE(base.playLatestTrailerForMovie(movie));
 
     RecordingPlayer player;
     EXPECT_TRUE(player.playTailer_movie(older, movie));

@@ -21,7 +21,7 @@ void ContentHostTest::TearDown() {
 
 ContentHostOptions ContentHostTest::smallOptions() {
     std::string error;
-    auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", "40"}, &error);
+    auto options = ContentHostOptions::parse({"--port", "0", "--catalogue-size", "40", "--cache-dir", MB_TEST_CACHE_DIR}, &error);
     EXPECT_TRUE(options) << error;
     options->theaterCount = 12;
     return *options;

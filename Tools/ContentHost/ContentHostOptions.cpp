@@ -21,6 +21,19 @@ std::string ContentHostOptions::defaultRoot() {
     return NSBundle::mainBundle()->resourcePath() + "/SampleContent";
 }
 
+std::string ContentHostOptions::defaultCacheDir() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+        base = std::string(home) + "/.cache";
+    } else {
+        const char* tmp = std::getenv("TMPDIR");
+        base = tmp && *tmp == '/' ? tmp : "/tmp";
+    }
+    return base + "/movie-browser-content-host";
+}
+
 const char* ContentHostOptions::usage() {
     return "usage: content-host [options]\n"
            "  --port N              listen on 127.0.0.1:N (default 8642; 0 picks a free port)\n"
@@ -32,6 +45,8 @@ const char* ContentHostOptions::usage() {
            "  --fail-rate R         answer a share R (0..1) of requests with 503 and no body (default 0)\n"
            "  --no-token-check      accept signed paths without a valid download token\n"
            "  --download-key KEY    the key download tokens are checked with (default: the application's)\n"
+           "  --cache-dir DIR       where the encoded sample trailers are kept\n"
+           "                        (default $XDG_CACHE_HOME/movie-browser-content-host)\n"
            "  --help                show this text\n";
 }
 
@@ -115,6 +130,14 @@ std::optional<ContentHostOptions> ContentHostOptions::parse(const std::vector<st
                 *error = "--fail-rate must be a number from 0 to 1, not \"" + *v + "\"";
                 return std::nullopt;
             }
+        } else if (name == "--cache-dir") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                *error = "--cache-dir must name a directory";
+                return std::nullopt;
+            }
+            options.cacheDir = *v;
         } else if (name == "--download-key") {
             auto v = value();
             if (!v) return std::nullopt;
@@ -129,5 +152,6 @@ std::optional<ContentHostOptions> ContentHostOptions::parse(const std::vector<st
         }
     }
     if (options.root.empty()) options.root = defaultRoot();
+    if (options.cacheDir.empty()) options.cacheDir = defaultCacheDir();
     return options;
 }

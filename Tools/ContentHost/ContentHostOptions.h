@@ -20,11 +20,15 @@ struct ContentHostOptions {
     bool tokenCheck = true;
     uint64_t failSeed = 1;    // which requests fail, for a given rate (not a command-line option)
     std::string downloadKey;  // the key the application signs with, by default
+    std::string cacheDir;     // where encoded sample trailers are kept between runs
     bool help = false;
 
     // The root used when --root is not given: the project's Resources/SampleContent (or, with
     // MB_RESOURCES_DIR set, its SampleContent folder).
     static std::string defaultRoot();
+    // The cache folder used when --cache-dir is not given: $XDG_CACHE_HOME (else ~/.cache, else the
+    // temporary folder) + /movie-browser-content-host.
+    static std::string defaultCacheDir();
 
     // Parses the arguments after the program name. On a bad option: nullopt and a message.
     static std::optional<ContentHostOptions> parse(const std::vector<std::string>& arguments, std::string* error);

@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -124,6 +125,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
       logger_(std::move(logger)),
       tokenCheck_(options_.downloadKey),
       images_(*catalogue_),
+      clips_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
       server_(std::make_unique<GatedHTTPServer>(gateLimits(options_))),
       failRandom_(options_.failSeed) {
     // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries;
@@ -144,7 +146,16 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
     });
     server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         const HostAnswer a = answer(request.path, request.target, request.params, request.get_header_value("Host"));
-        response.status = a.status;
+        // The library cuts a single range out of the body (and answers 416 for one outside it) when the
+        // status says partial content. It names the range in Content-Range as asked for, so a range
+        // running past the end is first cut to the body (the request is the library's own, not const).
+        if (a.status == 200 && request.ranges.size() == 1) {
+            auto& range = const_cast<httplib::Ranges&>(request.ranges).front();
+            const auto size = static_cast<ssize_t>(a.body.size());
+            if (range.first >= 0 && range.first < size && range.second >= size) range.second = size - 1;
+        }
+        response.status = a.status == 200 && !request.ranges.empty() ? 206 : a.status;
+        if (a.status == 200) response.set_header("Accept-Ranges", "bytes");
         response.set_content(a.body, a.contentType.c_str());
     });
     server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
@@ -328,6 +339,7 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
         }
         return notFound();
     }
+    if (parts.size() == 4 && parts[0] == "videos") return video(parts);
     if (parts.size() == 2 && parts[0] == "store") {
         // "id", the movie's uid, the item's number in two digits (HostPaths::storePage).
         const std::string_view item = parts[1];
@@ -348,6 +360,29 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
                     "</p></body></html>\n");
     }
     return staticFile(path);
+}
+
+// "/videos/<uid>/<n>/<variant>.m4v": the clip of the variant's quality, for any trailer of the catalogue.
+// The feeds keep their file names, but the bytes are WebM (the encoders at hand make no H.264).
+HostAnswer ContentHostServer::video(const std::vector<std::string_view>& parts) {
+    const CatalogueMovie* movie = catalogue_->movieWithUid(parts[1]);
+    if (!movie) return notFound("unknown movie");
+    int number = 0;
+    const auto [end, ec] = std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), number);
+    if (ec != std::errc() || end != parts[2].data() + parts[2].size() || number < 1 ||
+        static_cast<size_t>(number) > movie->trailers.size())
+        return notFound("unknown trailer");
+    const std::string_view file = parts[3];
+    if (!endsWith(file, ".m4v")) return notFound("no such video");
+    const auto quality = TrailerClips::qualityForVariant(file.substr(0, file.size() - 4));
+    if (!quality) return notFound("no such video");
+    std::string error;
+    auto clip = clips_.clip(*quality, &error);
+    if (!clip) {
+        if (logger_) logger_("video " + std::string(file) + ": " + error);
+        return {500, "the video could not be made\n", "text/plain; charset=utf-8"};
+    }
+    return {200, *clip, "video/webm"};
 }
 
 HostAnswer ContentHostServer::staticFile(std::string_view path) {

@@ -16,12 +16,14 @@
 #include "ContentHost/DownloadTokenCheck.h"
 #include "ContentHost/FeedContext.h"
 #include "ContentHost/ImageRenderer.h"
+#include "ContentHost/TrailerClips.h"
 
 class GatedHTTPServer;
 
 // The sample content host: answers the feeds, scripts, images and bag that the application reads,
 // over HTTP on 127.0.0.1, from a generated catalogue. Documents are written when first asked for on a
-// given day and then kept; images are drawn on first request and kept.
+// given day and then kept; images are drawn on first request and kept; the sample trailers are
+// encoded on first request and kept in the cache folder. Every answer takes byte ranges.
 class ContentHostServer {
 public:
     // Receives one line per request ("127.0.0.1 GET /path?query 200 1234 3ms").
@@ -67,6 +69,7 @@ private:
                                              const QueryParameters& query, const FeedContext& context);
     HostAnswer cached(const std::string& key, const std::function<std::optional<HostAnswer>()>& make);
     HostAnswer staticFile(std::string_view path);
+    HostAnswer video(const std::vector<std::string_view>& parts);
     bool shouldFail();
 
     ContentHostOptions options_;
@@ -74,6 +77,7 @@ private:
     Logger logger_;
     DownloadTokenCheck tokenCheck_;
     ImageRenderer images_;
+    TrailerClips clips_;
     std::unique_ptr<GatedHTTPServer> server_;
     std::thread thread_;
     int port_ = -1;

@@ -239,6 +239,8 @@ std::optional<ImageRenderer::Drawing> ImageRenderer::drawingForPath(std::string_
     return std::nullopt;
 }
 
+void ImageRenderer::setTitleFace(cairo_t* cr, bool bold) { setFace(cr, bold); }
+
 std::shared_ptr<const ImageRenderer::Image> ImageRenderer::render(const Drawing& drawing) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, drawing.width, drawing.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {

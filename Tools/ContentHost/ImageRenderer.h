@@ -10,6 +10,8 @@
 
 #include "ContentHost/Catalogue.h"
 
+typedef struct _cairo cairo_t;
+
 // Draws the host's images on request: a coloured field with the movie's title (posters, stills,
 // backgrounds, gallery images, promotions, store artwork), encoded as JPEG, or PNG for the mail
 // banners. Each image is drawn once and kept in memory (up to a budget, then the cache starts over).
@@ -39,6 +41,10 @@ public:
 
     // Draws and encodes a drawing; nullptr when the libraries fail.
     static std::shared_ptr<const Image> render(const Drawing& drawing);
+
+    // Sets the host's title face (DejaVu Sans, bold or regular) on a Cairo context, for the other
+    // things the host draws.
+    static void setTitleFace(cairo_t* cr, bool bold);
 
 private:
     const Catalogue& catalogue_;

@@ -9,6 +9,7 @@
 #include "Gallery/MovieViewsArtwork.h"
 #include "Gallery/ShowtimesArtwork.h"
 #include "Gallery/ShareArtwork.h"
+#include "Gallery/PlayerArtwork.h"
 #include "Gallery/TheaterArtwork.h"
 #include "Gallery/TransitionArtwork.h"
 #include "Gallery/UIKitArtwork.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
         !TransitionArtwork::writeAll(directory, &error) || !MovieViewsArtwork::writeAll(directory, &error) ||
         !ShowtimesArtwork::writeAll(directory, &error) ||
         !ShareArtwork::writeAll(directory, &error) ||
+        !PlayerArtwork::writeAll(directory, &error) ||
         !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;

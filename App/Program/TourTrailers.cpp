@@ -1,0 +1,94 @@
+#include "Program/TourTrailers.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "AppDelegate_Shared.h"
+#include "HDSDPicker.h"
+#include "Hosts/HeadlessHost.h"
+#include "MediaPlayer/MPVideoPlaybackOverlayView.h"
+#include "Movie.h"
+#include "MovieManager.h"
+#include "MovieViewControllerLandscape.h"
+#include "PJPlayerController.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+// The content host's first movie: every movie there has a trailer with an HD file.
+constexpr const char* kTourTrailerUid = "20001";
+constexpr double kTourPausedAt = 3;
+
+std::shared_ptr<UIViewController> tourRoot(AppDelegate_Shared& delegate) {
+    return std::dynamic_pointer_cast<UIViewController>(delegate.rootController());
+}
+
+// Plays the movie's latest trailer and holds it paused at 3 seconds with its controls showing.
+std::shared_ptr<MovieViewControllerLandscape> pausedTrailer(AppDelegate_Shared& delegate, HeadlessHost& host,
+                                                            std::string* error) {
+    // The tour makes pictures, not sound.
+    MPMoviePlayerController::setUsesFakeAudioSink(true);
+    std::shared_ptr<Movie> movie;
+    bool answered = false;
+    MovieManager::fetchMovieWithId_completion(kTourTrailerUid, [&](std::shared_ptr<Movie> fetched) {
+        movie = std::move(fetched);
+        answered = true;
+    });
+    Tour::waitUntil(host, [&] { return answered; }, 15);
+    if (!movie || !PJPlayerController::sharedInstance()->playLatestTrailerForMovie(movie)) {
+        *error = "the trailer of movie " + std::string(kTourTrailerUid) + " did not play";
+        return nullptr;
+    }
+    auto root = tourRoot(delegate);
+    auto player = std::dynamic_pointer_cast<MovieViewControllerLandscape>(root ? root->presentedViewController() : nullptr);
+    const auto movieOf = [&] { return player->moviePlayer(); };
+    if (!player || !Tour::waitUntil(host, [&] { return movieOf()->playbackState() == MPMoviePlaybackStatePlaying; }, 120)) {
+        *error = "the trailer player did not start";
+        return nullptr;
+    }
+    movieOf()->pause();
+    movieOf()->setCurrentPlaybackTime(kTourPausedAt);
+    const uint64_t shown = movieOf()->framesShown();
+    if (!Tour::waitUntil(host, [&] {
+            return std::fabs(movieOf()->currentPlaybackTime() - kTourPausedAt) < 0.05 && movieOf()->framesShown() > shown;
+        }, 30)) {
+        *error = "the trailer did not stop at 3 seconds";
+        return nullptr;
+    }
+    movieOf()->overlayView()->show();
+    host.settle();
+    return player;
+}
+
+Tour::Stop trailerStop(bool choosing) {
+    return {choosing ? "quality" : "paused",
+            [choosing](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                auto player = pausedTrailer(delegate, host, error);
+                if (!player) return {};
+                if (choosing) {
+                    if (!player->hdSdPicker()) {
+                        *error = "the trailer player has no HD/SD picker";
+                        return {};
+                    }
+                    player->hdSdPicker()->hdButtonClicked();
+                    host.settle();
+                }
+                return player->className();
+            },
+            [](AppDelegate_Shared& delegate) {
+                if (auto root = tourRoot(delegate)) {
+                    if (auto player = std::dynamic_pointer_cast<MovieViewControllerLandscape>(root->presentedViewController())) {
+                        if (player->hdSdPicker()) player->hdSdPicker()->closePicker();
+                        if (player->presentedViewController()) player->dismissViewControllerAnimated_completion(false);
+                        root->dismissViewControllerAnimated_completion(false);
+                    }
+                }
+                if (UIWindow* window = UIWindow::keyWindow()) window->rotateToInterfaceOrientation_duration(UIInterfaceOrientationPortrait, 0);
+                Tour::featuredNavigation(delegate);
+            }};
+}
+
+}  // namespace
+
+std::vector<Tour::Stop> trailerTourStops() { return {trailerStop(false), trailerStop(true)}; }

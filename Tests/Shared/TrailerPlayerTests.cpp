@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSUserDefaults.h"
+#include "HDSDPicker.h"
+#include "HDSDPickerTableViewController.h"
+#include "MediaPlayer/MPVideoPlaybackOverlayView.h"
+#include "MediaPlayer/MPVideoView.h"
+#include "MovieViewControllerLandscape.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+#include "Support/ContentHostFixture.h"
+#include "Support/RunLoopTestSupport.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UIImage.h"
+#include "UIKit/UIPopoverController.h"
+#include "UIKit/UITableView.h"
+#include "UIKit/UITableViewCell.h"
+#include "Videos.h"
+
+namespace {
+
+// The trailer player presented over a plain root controller in a window of the device's screen,
+// against the content host's clips, silent.
+class TrailerPlayerTest : public ContentHostTest {
+protected:
+    void SetUp() override {
+        ContentHostTest::SetUp();
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey(HDSDPicker::kSelectedValueKey);
+        MPMoviePlayerController::setUsesFakeAudioSink(true);
+        MPMoviePlayerController::setPlaysUnsynchronised(true);
+        // The host makes each clip on its first request (once per build tree): not while a player waits.
+        for (const char* variant : {"720p", "480p", "320p"}) {
+            const std::string path = "/videos/" + host().catalogue().movies().front().uid + "/1/" + variant + ".m4v";
+            ASSERT_EQ(host().answer(path, path, {}, "").status, 200) << variant;
+        }
+    }
+    void TearDown() override {
+        player_.reset();
+        root_.reset();
+        fixture_.reset();
+        runMainLoopUntil([] { return false; }, 0.05);
+        MPMoviePlayerController::setPlaysUnsynchronised(false);
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey(HDSDPicker::kSelectedValueKey);
+        UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
+        UIDeviceSettings::reloadFromEnvironment();
+        ContentHostTest::TearDown();
+    }
+
+    std::shared_ptr<NSURL> clip(const std::string& variant, int trailer = 1) {
+        return NSURL::URLWithString(
+            url("/videos/" + host().catalogue().movies().front().uid + "/" + std::to_string(trailer) + "/" + variant + ".m4v"));
+    }
+    std::shared_ptr<Videos> videos(bool withHD = true) {
+        return Videos::initWithWifiUrl_otaURL_hdURL(clip("iphone_wifi"), clip("iphone_ota"),
+                                                    withHD ? clip("iphone_hd") : nullptr);
+    }
+    void device(UIUserInterfaceIdiom idiom, CGFloat scale = 2) {
+        UIDeviceSettings::setIdiom(idiom);
+        const CGSize size = idiom == UIUserInterfaceIdiomPad ? CGSizeMake(768, 1024) : CGSizeMake(320, 568);
+        UIDeviceSettings::setScreenSize(size);
+        UIDeviceSettings::setScreenScale(scale);
+        fixture_ = std::make_unique<ViewFixture>(size, scale);
+        root_ = std::make_shared<UIViewController>();
+        fixture_->window->setRootViewController(root_);
+        fixture_->window->layoutIfNeeded();
+    }
+    // Presents the player for the videos and lets the presentation finish.
+    std::shared_ptr<MovieViewControllerLandscape> present(const std::shared_ptr<Videos>& v) {
+        player_ = MovieViewControllerLandscape::initWithVideos(v);
+        presentMoviePlayerViewControllerAnimated(*root_, player_);
+        CAMediaClock::step(1);
+        return player_;
+    }
+    bool presented() const { return root_->presentedViewController() != nullptr; }
+
+    std::unique_ptr<ViewFixture> fixture_;
+    std::shared_ptr<UIViewController> root_;
+    std::shared_ptr<MovieViewControllerLandscape> player_;
+};
+
+TEST_F(TrailerPlayerTest, ThePickerSitsRightOfTheMiddleOfTheControlsWhereTheDeviceCanShowHD) {
+    struct Case {
+        UIUserInterfaceIdiom idiom;
+        CGFloat scale;
+        bool hd;
+        bool picker;
+        CGRect frame;
+    };
+    const Case cases[] = {
+        {UIUserInterfaceIdiomPhone, 2, true, true, CGRectMake(434, 270, 50, 50)},
+        {UIUserInterfaceIdiomPad, 2, true, true, CGRectMake(662, 718, 50, 50)},
+        {UIUserInterfaceIdiomPad, 1, true, true, CGRectMake(662, 718, 50, 50)},
+        {UIUserInterfaceIdiomPhone, 1, true, false, {}},  // a phone without a retina screen
+        {UIUserInterfaceIdiomPhone, 2, false, false, {}},  // no HD file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "idiom " << c.idiom << " scale " << c.scale << " hd " << c.hd);
+        device(c.idiom, c.scale);
+        auto player = MovieViewControllerLandscape::initWithVideos(videos(c.hd));
+        ASSERT_EQ(player->hdSdPicker() != nullptr, c.picker);
+        if (c.picker) {
+            EXPECT_EQ(player->hdSdPicker()->frame(), c.frame);
+            ASSERT_TRUE(player->hdSdPicker()->superview());
+            EXPECT_EQ(player->hdSdPicker()->superview()->className(), "MPVideoPlaybackOverlayView");
+        }
+        EXPECT_EQ(player->supportedInterfaceOrientations(), UIInterfaceOrientationMaskLandscape);
+    }
+}
+
+TEST_F(TrailerPlayerTest, TheStoredChoiceDecidesTheFirstFile) {
+    device(UIUserInterfaceIdiomPhone);
+    auto v = videos();
+    EXPECT_TRUE(MovieViewControllerLandscape::initWithVideos(v)->moviePlayer()->contentURL()->isEqualToURL(
+        *v->videoURLForCurrentConnectionType()));
+    HDSDPicker::setSelectedValue(1);
+    EXPECT_TRUE(MovieViewControllerLandscape::initWithVideos(v)->moviePlayer()->contentURL()->isEqualToURL(*v->hdURL()));
+}
+
+TEST_F(TrailerPlayerTest, PlaysInLandscapeAndLeavesAtTheEnd) {
+    device(UIUserInterfaceIdiomPhone);
+    auto player = present(videos());
+    EXPECT_EQ(UIApplication::sharedApplication()->statusBarOrientation(), UIInterfaceOrientationLandscapeRight);
+    EXPECT_TRUE(UIApplication::sharedApplication()->isIdleTimerDisabled());
+    // Another player's end is not this one's.
+    auto other = MPMoviePlayerController::initWithContentURL(nullptr);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(MPMoviePlayerPlaybackDidFinishNotification, other);
+    CAMediaClock::step(1);
+    EXPECT_TRUE(presented());
+
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        CAMediaClock::step(0.1);
+        return !presented();
+    }, 60));
+    EXPECT_GT(player->moviePlayer()->framesShown(), 10u);
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIdleTimerDisabled());
+}
+
+TEST_F(TrailerPlayerTest, AFileThatCannotBePlayedEndsThePlayer) {
+    device(UIUserInterfaceIdiomPad);
+    present(Videos::initWithWifiUrl_otaURL_hdURL(clip("iphone_wifi", 99), clip("iphone_ota", 99), nullptr));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        CAMediaClock::step(0.1);
+        return !presented();
+    }, 60));
+}
+
+TEST_F(TrailerPlayerTest, ASwitchGoesOnAtTheSameTimeInTheOtherQuality) {
+    device(UIUserInterfaceIdiomPhone);
+    // At the clock's pace, so the time at the switch means something.
+    MPMoviePlayerController::setPlaysUnsynchronised(false);
+    auto player = present(videos());
+    const auto& movie = player->moviePlayer();
+    ASSERT_TRUE(runMainLoopUntil([&] { return movie->playbackState() == MPMoviePlaybackStatePlaying; }, 120));
+    movie->pause();
+    movie->setCurrentPlaybackTime(3);
+    ASSERT_TRUE(runMainLoopUntil([&] { return std::fabs(movie->currentPlaybackTime() - 3) < 0.1; }, 30));
+
+    // The file playing again: nothing happens.
+    player->hdSdPicker_valueSelected(player->hdSdPicker().get(), 0);
+    EXPECT_EQ(player->videoView()->alpha(), 1);
+
+    player->hdSdPicker()->choose(1, true);
+    EXPECT_EQ(HDSDPicker::selectedValue(), 1);
+    CAMediaClock::step(0.3);  // the video fades out, then the other file loads
+    EXPECT_EQ(player->videoView()->alpha(), 0);
+    EXPECT_TRUE(movie->contentURL()->isEqualToURL(*player->videos()->hdURL()));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return movie->naturalSize().width == 1280 && movie->playbackState() == MPMoviePlaybackStatePlaying;
+    }, 120));
+    EXPECT_EQ(movie->naturalSize(), CGSizeMake(1280, 720));
+    EXPECT_GE(movie->currentPlaybackTime(), 2.9);
+    EXPECT_LT(movie->currentPlaybackTime(), 5);
+    EXPECT_EQ(movie->playbackState(), MPMoviePlaybackStatePlaying);
+    CAMediaClock::step(1);  // and fades back in
+    EXPECT_EQ(player->videoView()->alpha(), 1);
+}
+
+// Records what the picker reports.
+class RecordingPickerDelegate : public UIViewController, public HDSDPickerDelegate {
+public:
+    std::vector<int> values;
+    void hdSdPicker_valueSelected(HDSDPicker*, int value) override { values.push_back(value); }
+};
+
+TEST_F(TrailerPlayerTest, ThePickersGlyphAndChoicesOnATablet) {
+    device(UIUserInterfaceIdiomPad);
+    auto delegate = std::make_shared<RecordingPickerDelegate>();
+    auto holder = std::make_shared<UIView>(CGRectMake(0, 0, 768, 1024));
+    fixture_->window->addSubview(holder);
+    auto picker = HDSDPicker::initWithDelegate(delegate);
+    holder->addSubview(picker);
+    EXPECT_EQ(picker->bounds(), CGRectMake(0, 0, 50, 50));
+    ASSERT_TRUE(UIImage::imageNamed("SDBoxGlyph.png"));
+    EXPECT_EQ(picker->currentImage(), UIImage::imageNamed("SDBoxGlyph.png"));
+
+    picker->hdButtonClicked();
+    picker->hdButtonClicked();  // observes its superview once, however often it is tapped
+    auto table = picker->tableTableViewController();
+    EXPECT_TRUE(picker->popoverController()->isPopoverVisible());
+    auto tableView = table->tableView();
+    EXPECT_EQ(table->tableView_cellForRowAtIndexPath(tableView.get(), NSIndexPath::indexPathForRow_inSection(0, 0))->accessoryType(),
+              UITableViewCellAccessoryCheckmark);
+    EXPECT_EQ(table->preferredContentSize().height, 88);
+
+    table->tableView_didSelectRowAtIndexPath(tableView.get(), NSIndexPath::indexPathForRow_inSection(0, 0));
+    EXPECT_TRUE(delegate->values.empty()) << "the row already chosen sends nothing";
+    table->tableView_didSelectRowAtIndexPath(tableView.get(), NSIndexPath::indexPathForRow_inSection(1, 0));
+    EXPECT_EQ(delegate->values, std::vector<int>{1});
+    ASSERT_TRUE(UIImage::imageNamed("HDBoxGlyph.png"));
+    EXPECT_EQ(picker->currentImage(), UIImage::imageNamed("HDBoxGlyph.png"));
+    CAMediaClock::step(1);
+    EXPECT_FALSE(picker->popoverController()->isPopoverVisible());
+
+    picker->removeFromSuperview();
+
+    // A value the application never writes: no glyph.
+    HDSDPicker::setSelectedValue(7);
+    picker->setHDButtonImage();
+    EXPECT_EQ(picker->currentImage(), nullptr);
+}
+
+TEST_F(TrailerPlayerTest, ThePopoverClosesWhenThePlayersControlsFade) {
+    device(UIUserInterfaceIdiomPad);
+    MPMoviePlayerController::setPlaysUnsynchronised(false);
+    auto player = present(videos());
+    auto picker = player->hdSdPicker();
+    ASSERT_TRUE(picker);
+    picker->hdButtonClicked();
+    CAMediaClock::step(1);
+    ASSERT_TRUE(picker->popoverController()->isPopoverVisible());
+    player->moviePlayer()->overlayView()->hide();
+    CAMediaClock::step(1);
+    EXPECT_FALSE(picker->popoverController()->isPopoverVisible());
+}
+
+TEST_F(TrailerPlayerTest, ThePhoneSheetReportsEveryChoice) {
+    device(UIUserInterfaceIdiomPhone);
+    auto delegate = std::make_shared<RecordingPickerDelegate>();
+    fixture_->window->setRootViewController(delegate);
+    auto picker = HDSDPicker::initWithDelegate(delegate);
+    delegate->view()->addSubview(picker);
+    picker->hdButtonClicked();
+    auto sheet = picker->alertController();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(delegate->presentedViewController(), sheet);
+    ASSERT_EQ(sheet->actions().size(), 3u);
+    EXPECT_TRUE(sheet->actions()[0]->_isChecked());
+    EXPECT_FALSE(sheet->actions()[1]->_isChecked());
+    EXPECT_EQ(sheet->actions()[2]->style(), UIAlertActionStyleCancel);
+    sheet->actions()[0]->handler()(*sheet->actions()[0]);
+    sheet->actions()[1]->handler()(*sheet->actions()[1]);
+    EXPECT_EQ(delegate->values, (std::vector<int>{0, 1}));
+    EXPECT_EQ(HDSDPicker::selectedValue(), 1);
+    fixture_->window->setRootViewController(nullptr);
+}
+
+}  // namespace

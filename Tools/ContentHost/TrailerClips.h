@@ -1,0 +1,48 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The host's sample trailers: one 10-second clip per quality (a moving test pattern and a tone, with
+// the quality and the playing time drawn on), VP8 and Vorbis in WebM. A clip is encoded the first time
+// its quality is asked for and kept in the cache folder, so later runs (and other processes sharing
+// the folder) reuse it; other requests for the same quality wait for the encoding. Safe from any thread.
+class TrailerClips {
+public:
+    enum class Quality { HD720, SD480, Low320 };
+    struct Format {
+        int width;
+        int height;
+        int videoBitrate;  // bits per second
+        const char* label;
+    };
+    static constexpr int kSeconds = 10;
+    static constexpr int kFramesPerSecond = 15;
+
+    static const Format& format(Quality quality);
+    // The quality a feed's variant name stands for: "720p" and "*_hd" HD, "480p" and "*_wifi" SD,
+    // "320p" and "*_ota" low; nullopt for anything else.
+    static std::optional<Quality> qualityForVariant(std::string_view variant);
+
+    explicit TrailerClips(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {}
+
+    // The clip's bytes, encoded first when the cache folder has none; nullptr and a message when the
+    // encoding fails (missing GStreamer elements, an unwritable folder).
+    std::shared_ptr<const std::string> clip(Quality quality, std::string* error);
+
+    // Where the clip of a quality is kept.
+    std::string pathFor(Quality quality) const;
+
+private:
+    static bool encode(Quality quality, const std::string& path, std::string* error);
+
+    std::string cacheDir_;
+    std::mutex mutex_;
+    std::condition_variable encoded_;
+    bool encoding_[3] = {false, false, false};
+    std::shared_ptr<const std::string> clips_[3];
+};
