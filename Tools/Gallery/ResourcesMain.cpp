@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Gallery/FavoritesArtwork.h"
 #include "Gallery/GlyphArtwork.h"
 #include "Gallery/MovieListArtwork.h"
 #include "Gallery/MovieViewsArtwork.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     if (!UIKitArtwork::writeAll(directory, &error) || !GlyphArtwork::writeAll(directory, &error) ||
         !MovieListArtwork::writeAll(directory, &error) || !TheaterArtwork::writeAll(directory, &error) ||
         !TransitionArtwork::writeAll(directory, &error) || !MovieViewsArtwork::writeAll(directory, &error) ||
+        !FavoritesArtwork::writeAll(directory, &error) ||
         !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;
