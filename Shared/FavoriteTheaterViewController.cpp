@@ -75,11 +75,12 @@ void FavoriteTheaterViewController::loadData() {
 void FavoriteTheaterViewController::setFavorites(Theaters favorites) {
     sortTheaters(favorites);
     const bool changed = !sameFavorites(favorites_, favorites);
-    if (changed) favorites_ = std::move(favorites);
+    if (changed) favorites_ = favorites;
     favoritesArrived(changed);
-    // The strips follow every update: a theater's movies change even when the theaters do not.
+    // The strips follow every update, from the theaters just delivered: a theater's movies change
+    // even when the theaters do not.
     theaterToMoviesMap_.clear();
-    for (const auto& theater : favorites_) {
+    for (const auto& theater : favorites) {
         if (!theater) continue;
         std::vector<std::shared_ptr<MovieSummary>> movies;
         if (const auto& showings = theater->nowShowing()) {

@@ -70,7 +70,10 @@ void FavoritesBaseContentViewController::viewWillLayoutSubviews() {
 void FavoritesBaseContentViewController::favoritesArrived(bool changed) {
     isLoading_ = false;
     if (loadingIndicator_) loadingIndicator_->stopAnimating();
-    if (changed) updateLayout();
+    // The first list is always laid out, even an empty one: before it there was no list at all.
+    const bool first = !hasList_;
+    hasList_ = true;
+    if (changed || first) updateLayout();
 }
 
 void FavoritesBaseContentViewController::updateLayout() {

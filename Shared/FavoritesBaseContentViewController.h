@@ -66,7 +66,7 @@ public:
                                        const std::shared_ptr<MovieSummary>& movie) override;
 
 protected:
-    // A list arrived: loading ends; the layout follows only when the list changed.
+    // A list arrived: loading ends; the layout follows for the first list and whenever the list changed.
     void favoritesArrived(bool changed);
     // Whether two lists hold the same objects (by uid) in the same order.
     template <class T>
@@ -84,4 +84,5 @@ private:
     UIBarButtonItemRef editButton_, doneButton_;
     std::shared_ptr<PJActivityIndicatorView> loadingIndicator_;
     bool isLoading_ = false;
+    bool hasList_ = false;
 };
