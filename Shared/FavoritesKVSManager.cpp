@@ -517,7 +517,11 @@ void FavoritesKVSManager::removeFavoriteTheaterChangeListener(const ListenerHand
 
 void FavoritesKVSManager::notifyMovieFarvoriteListeners() {
     auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
-    getFavoriteMovies([self](std::vector<std::shared_ptr<Movie>> movies) {
+    const uint64_t notice = ++movieNotices_;
+    getFavoriteMovies([self, notice](std::vector<std::shared_ptr<Movie>> movies) {
+        std::lock_guard delivery(self->deliveryMutex_);
+        if (notice < self->deliveredMovieNotice_) return;  // a newer list went out already
+        self->deliveredMovieNotice_ = notice;
         std::vector<ListenerHandle<Movie>> listeners;
         {
             std::lock_guard lock(self->listenersMutex_);
@@ -530,7 +534,11 @@ void FavoritesKVSManager::notifyMovieFarvoriteListeners() {
 
 void FavoritesKVSManager::notifyTheaterFarvoriteListeners() {
     auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
-    getFavoriteTheaters([self](Theaters theaters) {
+    const uint64_t notice = ++theaterNotices_;
+    getFavoriteTheaters([self, notice](Theaters theaters) {
+        std::lock_guard delivery(self->deliveryMutex_);
+        if (notice < self->deliveredTheaterNotice_) return;  // a newer list went out already
+        self->deliveredTheaterNotice_ = notice;
         std::vector<ListenerHandle<Theater>> listeners;
         {
             std::lock_guard lock(self->listenersMutex_);

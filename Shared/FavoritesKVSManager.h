@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -150,6 +151,11 @@ private:
     std::optional<Value::Data> currentICloudUser_;
 
     mutable std::mutex listenersMutex_;
+    // Each change's list is fetched on its own, so fetches may finish out of order: listeners get a
+    // list only when no newer change's list has reached them (one delivery at a time).
+    std::atomic<uint64_t> movieNotices_{0}, theaterNotices_{0};
+    uint64_t deliveredMovieNotice_ = 0, deliveredTheaterNotice_ = 0;
+    std::mutex deliveryMutex_;
     std::vector<ListenerHandle<Movie>> movieChangeListeners_;
     std::vector<ListenerHandle<Theater>> theaterChangeListeners_;
 };

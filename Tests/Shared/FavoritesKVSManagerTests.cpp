@@ -83,6 +83,10 @@ struct Heard {
         std::lock_guard lock(mutex);
         return calls;
     }
+    std::vector<std::string> lastList() {
+        std::lock_guard lock(mutex);
+        return last;
+    }
     static std::string uidOf(const Movie& m) { return m.uid().value_or(""); }
     static std::string uidOf(const Theater& t) { return t.uid(); }
 };
@@ -100,21 +104,27 @@ TEST_F(Favorites, AddingAndRemovingWriteTheStoreAndTellTheListeners) {
     phone->addFavoriteMovie("b");
     EXPECT_TRUE(phone->isMovieAFavorite("a"));
     EXPECT_EQ(stored(kFavoriteMoviesKey), Value::dictionary({{"a", 1781550000}, {"b", 1781550010}}));
-    ASSERT_TRUE(runMainLoopUntil([&] { return heard.count() == 2; }, kWait));
-    EXPECT_EQ(heard.last, (std::vector<std::string>{"b", "a"}));  // newest first
+    // Newest first. The two changes' lists are fetched apart: one that finishes after the newer one
+    // is not delivered, so the listeners never end on a stale list.
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard.lastList() == std::vector<std::string>{"b", "a"}; }, kWait));
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(heard.lastList(), (std::vector<std::string>{"b", "a"}));
+    const int afterTwo = heard.count();
+    EXPECT_GE(afterTwo, 1);
+    EXPECT_LE(afterTwo, 2);
 
     // Adding a favourite again writes nothing and tells nobody.
     now_ = now_ + 10;
     phone->addFavoriteMovie("a");
     phone->addFavoriteMovie("");
     runMainLoopUntil([] { return false; }, 0.2);
-    EXPECT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.count(), afterTwo);
     EXPECT_EQ(phone->favoriteMovies().at("a"), 1781550000);
 
     // Removing something that is no favourite still records the removal and tells the listeners.
     phone->removeFavoriteMovie("z");
     phone->removeFavoriteMovie("");
-    ASSERT_TRUE(runMainLoopUntil([&] { return heard.count() == 3; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard.count() == afterTwo + 1; }, kWait));
     EXPECT_EQ(stored(kRecentlyRemovedMoviesKey), Value::dictionary({{"z", 1781550020}}));
 
     // A removal keeps the time of the first one; adding again drops the record and writes both keys.
