@@ -82,6 +82,8 @@ void FavoriteMoviesViewController::viewDidLoad() {
     const UIEdgeInsets insets{64, 0, isPad() ? 54.0 : 49.0, 0};
     scrollView_->setContentInset(insets);
     scrollView_->setScrollIndicatorInsets(insets);
+    // Start at the top of the content, just below the navigation bar.
+    scrollView_->setContentOffset(CGPointMake(0, -insets.top));
     view()->addSubview(scrollView_);
     auto self = std::dynamic_pointer_cast<MovieSummaryCollectionViewSelectionDelegate>(shared_from_this());
     for (size_t i = 0; i < StripCount; ++i) {

@@ -54,6 +54,8 @@ void FavoriteTheaterViewController::viewDidLoad() {
     const UIEdgeInsets insets{64, 0, isPad() ? 54.0 : 49.0, 0};
     tableView_->setContentInset(insets);
     tableView_->setScrollIndicatorInsets(insets);
+    // Start at the top of the content, just below the navigation bar.
+    tableView_->setContentOffset(CGPointMake(0, -insets.top));
     tableView_->setTableFooterView(std::make_shared<UIView>(CGRectZero));
     tableView_->registerClass_forCellReuseIdentifier<TheaterTableViewCellWithMovieSwoosh>(kCellIdentifier);
     if (isPad()) tableView_->setAllowsSelection(false);

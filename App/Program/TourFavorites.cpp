@@ -8,6 +8,7 @@
 #include "CalendarViewController.h"
 #include "FavoritesContainerViewController.h"
 #include "FavoritesKVSManager.h"
+#include "Foundation/NSLog.h"
 #include "Hosts/HeadlessHost.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "TheaterTableViewCell.h"
@@ -94,7 +95,7 @@ Tour::Stop favoritesStop(std::string state, bool movies, bool editing) {
                 }
                 tab->onEditChange(editing);
                 host.settle();
-                Tour::waitUntil(host, [&] { return postersLoaded(*tab->view()); }, 15);
+                if (!Tour::waitUntil(host, [&] { return postersLoaded(*tab->view()); }, 30)) NSLog("tour: favourites posters still loading");
                 return tab->className();
             },
             [](AppDelegate_Shared& delegate) {

@@ -10,6 +10,7 @@
 #include "FavoritesKVSManager.h"
 #include "Movie.h"
 #include "MovieShowing.h"
+#include "Posters.h"
 #include "RelatedContent.h"
 #include "Support/TemporaryDirectory.h"
 #include "TheaterScreensTestSupport.h"
@@ -354,3 +355,4 @@ TEST_F(FavoritesScreensTest, BadgesDeleteTheMovieTheySitOn) {
     fixture_->window->layoutIfNeeded();
     EXPECT_TRUE(badgeAt(0) == nullptr || badgeAt(0)->isHidden());
 }
+
