@@ -91,7 +91,10 @@ UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAtt
 UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAttributesForDecorationViewOfKind_atIndexPath(
     const std::string& kind, const NSIndexPath& path) const {
     const CGFloat x = static_cast<CGFloat>(path.section) * widthForSection();
-    const CGFloat height = collectionViewContentSize().height + 2 * kDecorationOverhang;
+    // Down to the bottom of the view as well when the columns are shorter than it.
+    auto* view = collectionView();
+    const CGFloat shown = view ? view->bounds().size.height : 0;
+    const CGFloat height = std::max(collectionViewContentSize().height, shown) + 2 * kDecorationOverhang;
     auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind_withIndexPath(kind, path);
     if (kind == kSeparatorKind) {
         attributes->setFrame(CGRectMake(x, -kDecorationOverhang, QVRoundToPixel(0.5), height));

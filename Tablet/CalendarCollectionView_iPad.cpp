@@ -20,13 +20,14 @@ CalendarHeader_iPad::CalendarHeader_iPad(CGRect frame) : UICollectionReusableVie
     line_ = std::make_shared<UIView>(CGRectMake(0, 0, QVRoundToPixel(0.5), 41));
     line_->setBackgroundColor(UIColor::colorWithWhite_alpha(0.3, 1));
     addSubview(line_);
-    dayOfWeekLabel_ = std::make_shared<UILabel>(CGRectMake(12, 9, 40, 10));
-    monthLabel_ = std::make_shared<UILabel>(CGRectMake(12, 24, 40, 10));
+    // The labels are as tall as their fonts' lines, so no glyph is cut off.
+    dayOfWeekLabel_ = std::make_shared<UILabel>(CGRectMake(12, 5, 40, 15));
+    monthLabel_ = std::make_shared<UILabel>(CGRectMake(12, 21, 40, 15));
     for (const auto& label : {dayOfWeekLabel_, monthLabel_}) {
         label->setFont(UIFont::boldSystemFontOfSize(12));
         addSubview(label);
     }
-    dayOfMonthLabel_ = std::make_shared<UILabel>(CGRectMake(75, 6, 50, 27));
+    dayOfMonthLabel_ = std::make_shared<UILabel>(CGRectMake(65, 0, 60, 41));
     dayOfMonthLabel_->setFont(UIFont::boldSystemFontOfSize(36));
     dayOfMonthLabel_->setTextAlignment(NSTextAlignmentRight);
     addSubview(dayOfMonthLabel_);

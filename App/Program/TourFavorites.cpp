@@ -1,5 +1,7 @@
 #include "Program/TourFavorites.h"
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "CalendarViewController.h"
 #include "FavoritesContainerViewController.h"
 #include "FavoritesKVSManager.h"
+#include "Foundation/NSUbiquitousKeyValueStore.h"
 #include "Foundation/NSLog.h"
 #include "Hosts/HeadlessHost.h"
 #include "MovieSummaryCollectionViewCell.h"
@@ -41,10 +44,26 @@ std::shared_ptr<T> openTabOf(AppDelegate_Shared& delegate) {
     return nullptr;
 }
 
-void clearFavorites() {
-    auto store = FavoritesKVSManager::sharedInstance();
-    for (const auto& [uid, time] : store->favoriteTheaters()) store->removeFavoriteTheater(uid);
-    for (const auto& [uid, time] : store->favoriteMovies()) store->removeFavoriteMovie(uid);
+// The tab over a favourites store of its own that holds nothing: the empty state as a user without
+// favourites sees it, while the tour's favourites stay in the process's store (removing them would
+// leave removal records behind for the next run to merge).
+// The tab's own screen while the empty one stands in.
+std::shared_ptr<FavoritesContainerViewController>& savedFavoritesTab() {
+    static auto* saved = new std::shared_ptr<FavoritesContainerViewController>();
+    return *saved;
+}
+
+std::shared_ptr<FavoritesContainerViewController> emptyFavoritesTab() {
+    static const std::string directory = [] {
+        char pattern[] = "/tmp/mb-tour-favorites-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        return std::string(made ? made : "/tmp");
+    }();
+    auto tab = std::make_shared<FavoritesContainerViewController>();
+    auto store = FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(directory));
+    tab->movieViewController()->setFavoritesManager(store);
+    if (tab->theaterViewController()) tab->theaterViewController()->setFavoritesManager(store);
+    return tab;
 }
 
 void showFavoritesSegment(FavoritesContainerViewController& tab, bool movies) {
@@ -103,11 +122,10 @@ Tour::Stop favoritesStop(std::string state, bool movies, bool editing) {
             }};
 }
 
-// The calendar once it has arrived, at the current week, filtered by a genre or not; on a tablet
-// optionally scrolled down so that the header row shows staying at the top.
-Tour::Stop calendarStop(std::string state, std::string genre, bool scrolledDown) {
+// The calendar once it has arrived, at the current week, filtered by a genre or not.
+Tour::Stop calendarStop(std::string state, std::string genre) {
     return {std::move(state),
-            [genre, scrolledDown](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+            [genre](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
                 auto screen = openTabOf<CalendarViewController>(delegate);
                 if (!screen) {
                     *error = "no Calendar tab";
@@ -121,11 +139,6 @@ Tour::Stop calendarStop(std::string state, std::string genre, bool scrolledDown)
                 if (screen->selectedGenre() != genre) screen->genreChosen(genre);
                 host.settle();
                 auto list = screen->calendarCollectionView();
-                if (scrolledDown) {
-                    CGPoint offset = list->contentOffset();
-                    offset.y += 420;
-                    list->setContentOffset(offset);
-                }
                 host.settle();
                 Tour::waitUntil(host, [&] { return postersLoaded(*list); }, 15);
                 return screen->className();
@@ -144,27 +157,36 @@ std::vector<Tour::Stop> favoritesTourStops() {
     stops.push_back(favoritesStop("movies", true, false));
     stops.push_back(favoritesStop("edit", true, true));
     stops.push_back(favoritesStop("edittheaters", false, true));
-    // No favourites: the empty state; the favourites stay cleared for the stops after this one.
+    // No favourites: the empty state, shown by the tab over an empty store in place of the tab's own.
     stops.push_back({"empty",
                      [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
                          auto tab = openTabOf<FavoritesContainerViewController>(delegate);
-                         if (!tab) {
+                         auto navigation = tab ? tab->navigationController() : nullptr;
+                         if (!navigation) {
                              *error = "no Favorites tab";
                              return {};
                          }
-                         clearFavorites();
-                         showFavoritesSegment(*tab, true);
-                         if (!Tour::waitUntil(host, [&] { return tab->movieViewController()->favoriteCount() == 0; }, 30)) {
-                             *error = "the favourites were not cleared";
+                         auto empty = emptyFavoritesTab();
+                         savedFavoritesTab() = tab;
+                         navigation->setViewControllers({empty});
+                         empty->loadViewIfNeeded();
+                         showFavoritesSegment(*empty, true);
+                         if (!Tour::waitUntil(host, [&] { return !empty->movieViewController()->isLoading(); }, 30)) {
+                             *error = "the empty favourites did not load";
                              return {};
                          }
                          host.wait(0.4);  // the empty state's fade
                          host.settle();
-                         return tab->className();
+                         return empty->className();
                      },
-                     nullptr});
-    stops.push_back(calendarStop("releases", "All", false));
-    stops.push_back(calendarStop("comedy", "Comedy", false));
-    if (UIDeviceSettings::idiom() == UIUserInterfaceIdiomPad) stops.push_back(calendarStop("scrolled", "All", true));
+                     [](AppDelegate_Shared& delegate) {
+                         // The tab's own screen again.
+                         auto root = delegate.rootController();
+                         auto navigation = root ? std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController()) : nullptr;
+                         if (!navigation) return;
+                         if (auto own = std::move(savedFavoritesTab())) navigation->setViewControllers({own});
+                     }});
+    stops.push_back(calendarStop("releases", "All"));
+    stops.push_back(calendarStop("comedy", "Comedy"));
     return stops;
 }
