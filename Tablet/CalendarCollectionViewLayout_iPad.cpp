@@ -40,30 +40,30 @@ MovieSummaryCollectionViewOptions CalendarCollectionViewLayout_iPad::options() c
     return view ? view->options() : 0;
 }
 
-CGFloat CalendarCollectionViewLayout_iPad::widthForPoster() const {
+void CalendarCollectionViewLayout_iPad::prepareLayout() {
     auto* view = collectionView();
-    return view ? MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(style(), *view) : 0;
-}
-
-CGFloat CalendarCollectionViewLayout_iPad::heightForPoster() const {
-    auto* view = collectionView();
-    return view ? MovieSummaryCollectionViewCell::heightForStyle_inCollectionView(style(), *view) : 0;
+    itemCounts_.clear();
+    if (!view) {
+        posterSize_ = contentSize_ = CGSizeZero;
+        viewHeight_ = 0;
+        return;
+    }
+    posterSize_ = CGSizeMake(MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(style(), *view),
+                             MovieSummaryCollectionViewCell::heightForStyle_inCollectionView(style(), *view));
+    const int64_t sections = view->numberOfSections();
+    int64_t tallest = 0;
+    for (int64_t s = 0; s < sections; ++s) {
+        itemCounts_.push_back(view->numberOfItemsInSection(s));
+        tallest = std::max(tallest, itemCounts_.back());
+    }
+    contentSize_ = CGSizeMake(static_cast<CGFloat>(sections) * widthForSection(),
+                              static_cast<CGFloat>(tallest) * heightForItem() + kHeaderHeight);
+    viewHeight_ = view->bounds().size.height;
 }
 
 bool CalendarCollectionViewLayout_iPad::hasItemAtIndexPath(const NSIndexPath& path) const {
-    auto* view = collectionView();
-    if (!view || path.section < 0 || path.section >= view->numberOfSections()) return false;
-    return path.item() >= 0 && path.item() < view->numberOfItemsInSection(path.section);
-}
-
-CGSize CalendarCollectionViewLayout_iPad::collectionViewContentSize() const {
-    auto* view = collectionView();
-    if (!view) return CGSizeZero;
-    const int64_t sections = view->numberOfSections();
-    int64_t tallest = 0;
-    for (int64_t s = 0; s < sections; ++s) tallest = std::max(tallest, view->numberOfItemsInSection(s));
-    return CGSizeMake(static_cast<CGFloat>(sections) * widthForSection(),
-                      static_cast<CGFloat>(tallest) * heightForItem() + kHeaderHeight);
+    if (path.section < 0 || path.section >= static_cast<int64_t>(itemCounts_.size())) return false;
+    return path.item() >= 0 && path.item() < itemCounts_[static_cast<size_t>(path.section)];
 }
 
 UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAttributesForItemAtIndexPath(
@@ -92,9 +92,7 @@ UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAtt
     const std::string& kind, const NSIndexPath& path) const {
     const CGFloat x = static_cast<CGFloat>(path.section) * widthForSection();
     // Down to the bottom of the view as well when the columns are shorter than it.
-    auto* view = collectionView();
-    const CGFloat shown = view ? view->bounds().size.height : 0;
-    const CGFloat height = std::max(collectionViewContentSize().height, shown) + 2 * kDecorationOverhang;
+    const CGFloat height = std::max(contentSize_.height, viewHeight_) + 2 * kDecorationOverhang;
     auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind_withIndexPath(kind, path);
     if (kind == kSeparatorKind) {
         attributes->setFrame(CGRectMake(x, -kDecorationOverhang, QVRoundToPixel(0.5), height));

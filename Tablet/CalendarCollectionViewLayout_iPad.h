@@ -41,14 +41,17 @@ public:
     CalendarCollectionView* calendarCollectionView() const;
     MovieSummaryCollectionViewStyle style() const;
     MovieSummaryCollectionViewOptions options() const;
-    CGFloat widthForPoster() const;
-    CGFloat heightForPoster() const;
+    CGFloat widthForPoster() const { return posterSize_.width; }
+    CGFloat heightForPoster() const { return posterSize_.height; }
     // The column pitch and the row pitch.
     CGFloat widthForSection() const { return widthForPoster() + kColumnPadding; }
     CGFloat heightForItem() const { return heightForPoster() + kRowGap; }
     bool hasItemAtIndexPath(const NSIndexPath& path) const;
 
-    CGSize collectionViewContentSize() const override;
+    // Reads the poster size, the counts and the content size once per invalidation (every scroll
+    // step), so that answering the visible rectangle touches only what it shows.
+    void prepareLayout() override;
+    CGSize collectionViewContentSize() const override { return contentSize_; }
     std::vector<UICollectionViewLayoutAttributesRef> layoutAttributesForElementsInRect(CGRect rect) const override;
     UICollectionViewLayoutAttributesRef layoutAttributesForItemAtIndexPath(const NSIndexPath& path) const override;
     UICollectionViewLayoutAttributesRef layoutAttributesForSupplementaryViewOfKind_atIndexPath(const std::string& kind,
@@ -56,4 +59,10 @@ public:
     UICollectionViewLayoutAttributesRef layoutAttributesForDecorationViewOfKind_atIndexPath(const std::string& kind,
                                                                                             const NSIndexPath& path) const override;
     bool shouldInvalidateLayoutForBoundsChange(CGRect) const override { return true; }
+
+private:
+    CGSize posterSize_{};
+    CGSize contentSize_{};
+    CGFloat viewHeight_ = 0;
+    std::vector<int64_t> itemCounts_;
 };
