@@ -36,7 +36,7 @@ void CalendarViewController::loadView() {
     thisWeekButton_->setEnabled(false);
     navigationItem()->setRightBarButtonItem(thisWeekButton_);
     selectedGenre_ = "All";
-    setTitle(NSLocalizedString("Releases"));
+    navigationItem()->setTitle(NSLocalizedString("Releases"));
     collectionView()->setEmptyMessage(NSLocalizedString("CalendarNoReleases"));
     // No message before the calendar has arrived: the spinner shows then.
     collectionView()->setEmpty(false);
@@ -68,7 +68,7 @@ void CalendarViewController::displayCurrentGenre(bool animated) {
     if (!rawCalendarData_ || rawCalendarData_->empty()) return;
     auto list = calendarCollectionView();
     if (selectedGenre_ == "All") {
-        setTitle(NSLocalizedString("Releases"));
+        navigationItem()->setTitle(NSLocalizedString("Releases"));
         list->setCalendarGroups(*rawCalendarData_);
     } else {
         CalendarGroups groups;
@@ -82,7 +82,8 @@ void CalendarViewController::displayCurrentGenre(bool animated) {
             if (!kept.movies.empty()) groups.push_back(std::move(kept));
         }
         list->setCalendarGroups(std::move(groups));
-        setTitle(selectedGenre_);
+        // The bar's title only: the tab keeps its own name.
+        navigationItem()->setTitle(selectedGenre_);
     }
     list->scrollToThisWeek(animated);
 }

@@ -167,6 +167,7 @@ std::vector<Tour::Stop> favoritesTourStops() {
                              return {};
                          }
                          auto empty = emptyFavoritesTab();
+                         empty->setTabBarItem(tab->tabBarItem());  // the tab keeps its item
                          savedFavoritesTab() = tab;
                          navigation->setViewControllers({empty});
                          empty->loadViewIfNeeded();

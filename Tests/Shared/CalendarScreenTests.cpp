@@ -141,10 +141,10 @@ TEST_F(CalendarScreenTest, AGenreKeepsItsDatesAndMoviesAndAllRestoresThem) {
                        {june(19), {film("d", {"Drama", "Comedy"}), film("e", {})}}};
     screen->retrieved(calendarArrived(raw));
     auto list = screen->calendarCollectionView();
-    EXPECT_EQ(screen->title(), "Releases");
+    EXPECT_EQ(screen->navigationItem()->title(), "Releases");
 
     screen->genreChosen("Comedy");
-    EXPECT_EQ(screen->title(), "Comedy");
+    EXPECT_EQ(screen->navigationItem()->title(), "Comedy");
     ASSERT_EQ(list->calendarGroups().size(), 2u);
     EXPECT_EQ(list->calendarGroups()[0].date, june(5));
     EXPECT_EQ(list->calendarGroups()[0].movies.size(), 1u);
@@ -153,10 +153,10 @@ TEST_F(CalendarScreenTest, AGenreKeepsItsDatesAndMoviesAndAllRestoresThem) {
 
     screen->genreChosen("Horror");  // no movie: an empty list under the genre's name
     EXPECT_TRUE(list->calendarGroups().empty());
-    EXPECT_EQ(screen->title(), "Horror");
+    EXPECT_EQ(screen->navigationItem()->title(), "Horror");
 
     screen->genreChosen("All");
-    EXPECT_EQ(screen->title(), "Releases");
+    EXPECT_EQ(screen->navigationItem()->title(), "Releases");
     EXPECT_EQ(list->calendarGroups().size(), 3u);
     EXPECT_EQ(list->thisWeekIndex(), 1);
 }
