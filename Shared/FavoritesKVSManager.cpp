@@ -515,29 +515,54 @@ void FavoritesKVSManager::removeFavoriteTheaterChangeListener(const ListenerHand
     std::erase(theaterChangeListeners_, listener);
 }
 
+uint64_t FavoritesKVSManager::issueNotice(OrderedDeliveries& deliveries) {
+    std::lock_guard lock(deliveryMutex_);
+    return ++deliveries.issued;
+}
+
+void FavoritesKVSManager::deliverInOrder(OrderedDeliveries& deliveries, uint64_t notice, std::function<void()> delivery) {
+    // Listeners are called under the lock, so two lists never reach them crossed; they only hand
+    // the list on (to the main queue), and nothing they may call takes this lock.
+    std::lock_guard lock(deliveryMutex_);
+    deliveries.waiting.emplace(notice, std::move(delivery));
+    for (auto it = deliveries.waiting.find(deliveries.next); it != deliveries.waiting.end();
+         it = deliveries.waiting.find(deliveries.next)) {
+        auto ready = std::move(it->second);
+        deliveries.waiting.erase(it);
+        ++deliveries.next;
+        ready();
+    }
+}
+
 void FavoritesKVSManager::notifyMovieFarvoriteListeners() {
     auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
-    getFavoriteMovies([self](std::vector<std::shared_ptr<Movie>> movies) {
-        std::vector<ListenerHandle<Movie>> listeners;
-        {
-            std::lock_guard lock(self->listenersMutex_);
-            listeners = self->movieChangeListeners_;
-        }
-        NSLog("Loaded  %lu favorite movies. Notfiying %lu movie listeners.", movies.size(), listeners.size());
-        for (const auto& listener : listeners) (*listener)(movies);
+    const uint64_t notice = issueNotice(movieDeliveries_);
+    getFavoriteMovies([self, notice](std::vector<std::shared_ptr<Movie>> movies) {
+        self->deliverInOrder(self->movieDeliveries_, notice, [self, movies = std::move(movies)] {
+            std::vector<ListenerHandle<Movie>> listeners;
+            {
+                std::lock_guard lock(self->listenersMutex_);
+                listeners = self->movieChangeListeners_;
+            }
+            NSLog("Loaded  %lu favorite movies. Notfiying %lu movie listeners.", movies.size(), listeners.size());
+            for (const auto& listener : listeners) (*listener)(movies);
+        });
     });
 }
 
 void FavoritesKVSManager::notifyTheaterFarvoriteListeners() {
     auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
-    getFavoriteTheaters([self](Theaters theaters) {
-        std::vector<ListenerHandle<Theater>> listeners;
-        {
-            std::lock_guard lock(self->listenersMutex_);
-            listeners = self->theaterChangeListeners_;
-        }
-        NSLog("Loaded  %lu  favorite theaters. Notfiying %lu theater listeners.", theaters.size(), listeners.size());
-        for (const auto& listener : listeners) (*listener)(theaters);
+    const uint64_t notice = issueNotice(theaterDeliveries_);
+    getFavoriteTheaters([self, notice](Theaters theaters) {
+        self->deliverInOrder(self->theaterDeliveries_, notice, [self, theaters = std::move(theaters)] {
+            std::vector<ListenerHandle<Theater>> listeners;
+            {
+                std::lock_guard lock(self->listenersMutex_);
+                listeners = self->theaterChangeListeners_;
+            }
+            NSLog("Loaded  %lu  favorite theaters. Notfiying %lu theater listeners.", theaters.size(), listeners.size());
+            for (const auto& listener : listeners) (*listener)(theaters);
+        });
     });
 }
 

@@ -150,6 +150,18 @@ private:
     std::optional<Value::Data> currentICloudUser_;
 
     mutable std::mutex listenersMutex_;
+    // Each change's list is fetched on its own, so fetches may finish out of order. Every change is
+    // numbered when it is announced, and the lists reach the listeners in that order (one waits for
+    // those before it), so the listeners always end on the newest list and still hear every change.
+    struct OrderedDeliveries {
+        uint64_t issued = 0;
+        uint64_t next = 1;
+        std::map<uint64_t, std::function<void()>> waiting;
+    };
+    uint64_t issueNotice(OrderedDeliveries& deliveries);
+    void deliverInOrder(OrderedDeliveries& deliveries, uint64_t notice, std::function<void()> delivery);
+    OrderedDeliveries movieDeliveries_, theaterDeliveries_;
+    std::mutex deliveryMutex_;
     std::vector<ListenerHandle<Movie>> movieChangeListeners_;
     std::vector<ListenerHandle<Theater>> theaterChangeListeners_;
 };

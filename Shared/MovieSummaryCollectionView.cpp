@@ -232,7 +232,8 @@ UICollectionViewCellRef MovieSummaryCollectionView::collectionView_cellForItemAt
     cell->setTrailer(movieSummaryAtIndexPath(indexPath));
     cell->setIndexPath(indexPath);
     cell->setSeparatorLeftInset(static_cast<CGFloat>(separatorLeftInset_));
-    cell->setSeparatorHidden(indexPath.item() + 1 == static_cast<int64_t>(movieSummaries_.size()) || separatorHidden_);
+    cell->setSeparatorHidden(indexPath.item() + 1 == collectionView_numberOfItemsInSection(this, indexPath.section) ||
+                             separatorHidden_);
     cell->updateLayout(true);
     if (canLoadImages_) cell->loadImage(false);
     return cell;
@@ -246,7 +247,7 @@ std::optional<CGSize> MovieSummaryCollectionView::collectionView_layout_sizeForI
                                                                                               UICollectionViewLayout*,
                                                                                               const NSIndexPath& indexPath) {
     const CGFloat width = MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(style_, *this);
-    const int64_t count = static_cast<int64_t>(movieSummaries_.size());
+    const int64_t count = collectionView_numberOfItemsInSection(this, indexPath.section);
     int64_t perLine = 1;
     if (style_ == MovieSummaryCollectionViewStyleStrip || style_ == MovieSummaryCollectionViewStyleCalendarStrip)
         perLine = count;
@@ -257,7 +258,8 @@ std::optional<CGSize> MovieSummaryCollectionView::collectionView_layout_sizeForI
     const int64_t first = row - row % perLine;
     CGFloat height = 0;
     for (int64_t i = first; i < std::min(first + perLine, count); ++i)
-        height = std::max(height, heightForMovieSummary(movieSummaries_[static_cast<size_t>(i)].get()));
+        height = std::max(height, heightForMovieSummary(
+                                      movieSummaryAtIndexPath(NSIndexPath::indexPathForItem_inSection(i, indexPath.section)).get()));
     return CGSizeMake(width, height);
 }
 

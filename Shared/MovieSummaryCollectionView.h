@@ -71,8 +71,9 @@ public:
     const std::vector<std::shared_ptr<MovieSummary>>& movieSummaries() const { return movieSummaries_; }
     // Reloads only when the list differs element by element; always updates empty.
     void setMovieSummaries(std::vector<std::shared_ptr<MovieSummary>> summaries);
-    std::shared_ptr<MovieSummary> movieSummaryAtIndexPath(const std::optional<NSIndexPath>& path) const;
-    std::optional<NSIndexPath> indexPathForMovieSummary(const std::shared_ptr<MovieSummary>& summary) const;
+    // Lists of several sections (the release calendar) answer these for their own sections.
+    virtual std::shared_ptr<MovieSummary> movieSummaryAtIndexPath(const std::optional<NSIndexPath>& path) const;
+    virtual std::optional<NSIndexPath> indexPathForMovieSummary(const std::shared_ptr<MovieSummary>& summary) const;
 
     MovieSummaryCollectionViewStyle style() const { return style_; }
     // Rebuilds the flow layout and the options for the style.
@@ -166,6 +167,10 @@ public:
 
 protected:
     void becomeOwnDataSourceAndDelegate();
+    // Replaces the list without reloading, for a batch of updates that deletes or inserts the items itself.
+    void replaceMovieSummariesForBatchUpdate(std::vector<std::shared_ptr<MovieSummary>> summaries) {
+        movieSummaries_ = std::move(summaries);
+    }
 
 private:
     void updateFlowLayoutForStyle();

@@ -10,6 +10,11 @@ MovieSummarySwooshCollectionView::MovieSummarySwooshCollectionView(CGRect frame)
     setStyle(MovieSummaryCollectionViewStyleStrip);
 }
 
+MovieSummarySwooshCollectionView::MovieSummarySwooshCollectionView(CGRect frame, UICollectionViewFlowLayoutRef layout)
+    : MovieSummaryCollectionView(frame, std::move(layout)) {
+    setStyle(MovieSummaryCollectionViewStyleStrip);
+}
+
 void MovieSummarySwooshCollectionView::setMovieSummaries(std::vector<std::shared_ptr<MovieSummary>> summaries) {
     const CGFloat height = heightForSummaries_withOptions(summaries, options());
     if (height > 1) {

@@ -10,6 +10,8 @@
 class MovieSummarySwooshCollectionView : public MovieSummaryCollectionView {
 public:
     explicit MovieSummarySwooshCollectionView(CGRect frame = CGRectZero);
+    // With a flow layout of a subclass's own.
+    MovieSummarySwooshCollectionView(CGRect frame, UICollectionViewFlowLayoutRef layout);
 
     // Takes the strip's height for the list (a height of 1, for no movies, leaves the frame alone).
     void setMovieSummaries(std::vector<std::shared_ptr<MovieSummary>> summaries);

@@ -22,3 +22,10 @@ void ShowtimeEventEditViewController::eventEditViewController_didCompleteWithAct
     auto self = std::static_pointer_cast<ShowtimeEventEditViewController>(sharedController());
     block(self, action);
 }
+
+std::shared_ptr<EKCalendar> ShowtimeEventEditViewController::eventEditViewControllerDefaultCalendarForNewEvents(
+    EKEventEditViewController* editor) {
+    if (!defaultCalendarBlock_) return nullptr;
+    auto block = defaultCalendarBlock_;
+    return block(editor);
+}

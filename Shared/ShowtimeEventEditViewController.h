@@ -17,9 +17,20 @@ public:
     ShowtimeEventEditViewController();
     ~ShowtimeEventEditViewController() override;
 
+    using DefaultCalendarBlock = std::function<std::shared_ptr<EKCalendar>(EKEventEditViewController* editor)>;
+
     const DidCompleteWithActionBlock& didCompleteWithActionBlock() const { return didCompleteWithActionBlock_; }
     // The outcome is passed on only while a block is set.
     void setDidCompleteWithActionBlock(DidCompleteWithActionBlock block) { didCompleteWithActionBlock_ = std::move(block); }
+
+    // Which calendar a new event goes into; the editor is asked only while a block is set, so
+    // without one new events go to the store's default calendar.
+    const DefaultCalendarBlock& eventEditViewControllerDefaultCalendarsForNewEventsBlock() const {
+        return defaultCalendarBlock_;
+    }
+    void setEventEditViewControllerDefaultCalendarsForNewEventsBlock(DefaultCalendarBlock block) {
+        defaultCalendarBlock_ = std::move(block);
+    }
 
     // The popover showing the editor on a tablet, held strongly until the editor completes.
     const std::shared_ptr<UIPopoverController>& popover() const { return popover_; }
@@ -29,9 +40,13 @@ public:
 
     void eventEditViewController_didCompleteWithAction(EKEventEditViewController* controller,
                                                        EKEventEditViewAction action) override;
+    bool respondsToDefaultCalendarForNewEvents() const override { return static_cast<bool>(defaultCalendarBlock_); }
+    // The block's answer; nullptr without a block.
+    std::shared_ptr<EKCalendar> eventEditViewControllerDefaultCalendarForNewEvents(EKEventEditViewController* editor) override;
 
 private:
     DidCompleteWithActionBlock didCompleteWithActionBlock_;
+    DefaultCalendarBlock defaultCalendarBlock_;
     std::shared_ptr<UIPopoverController> popover_;
 };
 using ShowtimeEventEditViewControllerRef = std::shared_ptr<ShowtimeEventEditViewController>;

@@ -14,6 +14,7 @@
 #include "Program/Program.h"
 #include "Program/SegmentedContainerSample.h"
 #include "Program/TourBrowsing.h"
+#include "Program/TourFavorites.h"
 #include "Program/TourMoviePage.h"
 #include "Program/TourShowtimes.h"
 #include "Program/TourSharing.h"
@@ -161,6 +162,7 @@ std::vector<Tour::Stop> Tour::stops() {
     stops.push_back(movieListStop("empty", MovieSummaryCollectionViewStyleGrid, true));
     // The theater screens, at a sample town.
     for (auto& stop : theaterTourStops()) stops.push_back(std::move(stop));
+    for (auto& stop : favoritesTourStops()) stops.push_back(std::move(stop));
     // The movie page: every section on both devices, the gallery, the reviews.
     for (auto& stop : moviePageTourStops()) stops.push_back(std::move(stop));
     // A movie's showtimes lists and the In Theaters panes with a row open, at a sample town.

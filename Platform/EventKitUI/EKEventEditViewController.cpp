@@ -65,18 +65,28 @@ void EKEventEditViewController::completeEditing() {
         return;
     }
     const std::string oldTitle = event_->title(), oldLocation = event_->location();
+    const auto oldCalendar = event_->calendar();
     event_->setTitle(titleField()->text());
     event_->setLocation(locationField()->text());
+    if (event_->eventIdentifier().empty()) event_->setCalendar(calendarForNewEvent());
     NSError error;
     if (!store_->saveEvent_span_error(event_, EKSpanThisEvent, &error)) {
         NSLog("Event editor: the event could not be saved: %@", error.localizedDescription());
         event_->setTitle(oldTitle);
         event_->setLocation(oldLocation);
+        event_->setCalendar(oldCalendar);
         finish(EKEventEditViewActionCanceled);
         return;
     }
     form_->showEvent(event_.get());
     finish(EKEventEditViewActionSaved);
+}
+
+std::shared_ptr<EKCalendar> EKEventEditViewController::calendarForNewEvent() {
+    auto delegate = editViewDelegate();
+    if (delegate && delegate->respondsToDefaultCalendarForNewEvents())
+        if (auto calendar = delegate->eventEditViewControllerDefaultCalendarForNewEvents(this)) return calendar;
+    return store_->defaultCalendarForNewEvents();
 }
 
 void EKEventEditViewController::deleteEvent() {

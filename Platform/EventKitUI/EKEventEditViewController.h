@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "EventKit/EKCalendar.h"
 #include "EventKit/EKEvent.h"
 #include "EventKit/EKEventStore.h"
 #include "UIKit/UIBarButtonItem.h"
@@ -26,6 +27,14 @@ public:
     // The user is done with the editor; the delegate dismisses it.
     virtual void eventEditViewController_didCompleteWithAction(EKEventEditViewController* controller,
                                                                EKEventEditViewAction action) = 0;
+
+    // The optional question: which calendar a new event goes into. The editor asks it only when
+    // the delegate says it answers it; otherwise, or when the answer is nullptr, a new event goes
+    // into the store's default calendar for new events.
+    virtual bool respondsToDefaultCalendarForNewEvents() const { return false; }
+    virtual std::shared_ptr<EKCalendar> eventEditViewControllerDefaultCalendarForNewEvents(EKEventEditViewController*) {
+        return nullptr;
+    }
 };
 
 // The event editor: a navigation controller whose root screen is a small form for the event: its
@@ -33,7 +42,9 @@ public:
 // right, "Add" for a new event or "Done" for an event already in the store, which also gets a
 // "Delete Event" button.
 //
-// Add/Done writes the edited title and location into the event and saves it in the store (Saved);
+// Add/Done writes the edited title and location into the event and saves it in the store (Saved); a
+// new event (one without an identifier) goes into the calendar the delegate names for new events, else
+// into the store's default calendar for new events;
 // Delete Event removes it from the store (Deleted); Cancel leaves event and store alone (Canceled).
 // A save or removal that fails is logged, leaves the event as it was, and reports Canceled. The
 // editor never dismisses itself: its delegate does. Main thread only.
@@ -75,6 +86,7 @@ protected:
 
 private:
     void finish(EKEventEditViewAction action);
+    std::shared_ptr<EKCalendar> calendarForNewEvent();
 
     std::shared_ptr<EKEventEditFormViewController> form_;
     std::shared_ptr<EKEventStore> store_;

@@ -353,6 +353,47 @@ TEST_F(CalendarSheets, TheEditorAnswersOnlyWhileItHasACompletionBlock) {
     EXPECT_EQ(other->actions, std::vector{EKEventEditViewActionCanceled});
 }
 
+// The editor asks which calendar a new event goes into only while its block is set; without a
+// block, or when the block names none, the event lands in the store's default calendar.
+TEST_F(CalendarSheets, ANewEventLandsInTheCalendarTheBlockNames) {
+    openWindow(UIUserInterfaceIdiomPhone);
+    const std::string defaultId = EKEventStore().defaultCalendarForNewEvents()->calendarIdentifier();
+    auto films = std::make_shared<EKCalendar>("films", "Films");
+    struct Case {
+        const char* day;
+        bool setBlock;
+        std::shared_ptr<EKCalendar> answer;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"2026-06-15", false, nullptr, defaultId},
+        {"2026-06-16", true, films, "films"},
+        {"2026-06-17", true, nullptr, defaultId},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.day);
+        auto editor = presentEditor(showtime((std::string(c.day) + " 19:30").c_str(), 120),
+                                    [](const ShowtimeEventEditViewControllerRef&, EKEventEditViewAction) {});
+        ASSERT_TRUE(editor);
+        int asked = 0;
+        if (c.setBlock)
+            editor->setEventEditViewControllerDefaultCalendarsForNewEventsBlock([&](EKEventEditViewController* e) {
+                ++asked;
+                EXPECT_EQ(e, editor.get());
+                return c.answer;
+            });
+        EXPECT_EQ(editor->respondsToDefaultCalendarForNewEvents(), c.setBlock);
+        EXPECT_EQ(editor->eventEditViewControllerDefaultCalendarForNewEvents(editor.get()) == nullptr, c.answer == nullptr);
+        asked = 0;
+        editor->doneButtonItem()->sendAction();
+        EXPECT_EQ(asked, c.setBlock ? 1 : 0);
+        auto stored = storedEventsOn(c.day);
+        ASSERT_EQ(stored.size(), 1u);
+        ASSERT_TRUE(stored[0]->calendar());
+        EXPECT_EQ(stored[0]->calendar()->calendarIdentifier(), c.expected);
+    }
+}
+
 TEST_F(CalendarSheets, OnAPhoneTheRootPresentsTheEditorFullScreen) {
     openWindow(UIUserInterfaceIdiomPhone);
     auto time = showtime("2026-06-15 19:30", 120);

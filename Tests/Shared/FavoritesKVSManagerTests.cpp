@@ -83,6 +83,10 @@ struct Heard {
         std::lock_guard lock(mutex);
         return calls;
     }
+    std::vector<std::string> lastList() {
+        std::lock_guard lock(mutex);
+        return last;
+    }
     static std::string uidOf(const Movie& m) { return m.uid().value_or(""); }
     static std::string uidOf(const Theater& t) { return t.uid(); }
 };
@@ -100,21 +104,24 @@ TEST_F(Favorites, AddingAndRemovingWriteTheStoreAndTellTheListeners) {
     phone->addFavoriteMovie("b");
     EXPECT_TRUE(phone->isMovieAFavorite("a"));
     EXPECT_EQ(stored(kFavoriteMoviesKey), Value::dictionary({{"a", 1781550000}, {"b", 1781550010}}));
+    // Newest first. The two changes' lists are fetched apart but reach the listeners in the order of
+    // the changes, so the last one heard is the newest.
     ASSERT_TRUE(runMainLoopUntil([&] { return heard.count() == 2; }, kWait));
-    EXPECT_EQ(heard.last, (std::vector<std::string>{"b", "a"}));  // newest first
+    EXPECT_EQ(heard.lastList(), (std::vector<std::string>{"b", "a"}));
+    const int afterTwo = heard.count();
 
     // Adding a favourite again writes nothing and tells nobody.
     now_ = now_ + 10;
     phone->addFavoriteMovie("a");
     phone->addFavoriteMovie("");
     runMainLoopUntil([] { return false; }, 0.2);
-    EXPECT_EQ(heard.count(), 2);
+    EXPECT_EQ(heard.count(), afterTwo);
     EXPECT_EQ(phone->favoriteMovies().at("a"), 1781550000);
 
     // Removing something that is no favourite still records the removal and tells the listeners.
     phone->removeFavoriteMovie("z");
     phone->removeFavoriteMovie("");
-    ASSERT_TRUE(runMainLoopUntil([&] { return heard.count() == 3; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return heard.count() == afterTwo + 1; }, kWait));
     EXPECT_EQ(stored(kRecentlyRemovedMoviesKey), Value::dictionary({{"z", 1781550020}}));
 
     // A removal keeps the time of the first one; adding again drops the record and writes both keys.
@@ -142,6 +149,33 @@ TEST_F(Favorites, AddingAndRemovingWriteTheStoreAndTellTheListeners) {
     phone->addFavoriteMovie("c");
     runMainLoopUntil([] { return false; }, 0.2);
     EXPECT_EQ(heard.count(), before);
+}
+
+// Lists are fetched apart for each change and may finish out of order; the listeners still hear
+// them in the order of the changes, so they never end on an older list.
+TEST_F(Favorites, ListenersHearTheChangesInOrder) {
+    auto phone = device();
+    std::mutex mutex;
+    std::vector<size_t> sizes;
+    auto handle = phone->addFavoriteMovieChangeListener([&](const std::vector<std::shared_ptr<Movie>>& movies) {
+        std::lock_guard lock(mutex);
+        sizes.push_back(movies.size());
+    });
+    constexpr size_t kCount = 24;
+    for (size_t i = 0; i < kCount; ++i) {
+        const std::string uid = "m" + std::to_string(i);
+        cachedMovie(uid, uid);
+        phone->addFavoriteMovie(uid);
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        std::lock_guard lock(mutex);
+        return sizes.size() == kCount;
+    }, kWait));
+    std::lock_guard lock(mutex);
+    for (size_t i = 0; i < kCount; ++i) EXPECT_GE(sizes[i], i + 1) << "list " << i;
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
+    EXPECT_EQ(sizes.back(), kCount);
+    phone->removeFavoriteMovieChangeListener(handle);
 }
 
 TEST_F(Favorites, MergeRules) {

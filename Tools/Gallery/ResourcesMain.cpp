@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Gallery/FavoritesArtwork.h"
 #include "Gallery/GlyphArtwork.h"
 #include "Gallery/MovieListArtwork.h"
 #include "Gallery/MovieViewsArtwork.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         !ShowtimesArtwork::writeAll(directory, &error) ||
         !ShareArtwork::writeAll(directory, &error) ||
         !PlayerArtwork::writeAll(directory, &error) ||
+        !FavoritesArtwork::writeAll(directory, &error) ||
         !VitreSample::writeDocuments(directory, &error)) {
         std::fprintf(stderr, "uikit-resources: %s\n", error.c_str());
         return 1;
