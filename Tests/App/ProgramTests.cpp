@@ -40,10 +40,22 @@ protected:
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        // The environment of this test (its temporary home), without the program's own settings.
+        // The environment of this test without the program's own settings, in a home of its own: the
+        // program's caches, favourites and defaults must not be another run's (tests run side by side).
+        auto inherited = [](std::string_view entry) {
+            for (std::string_view own : {"HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME="})
+                if (entry.rfind(own, 0) == 0) return false;
+            return entry.rfind("MB_", 0) != 0 || entry.rfind("MB_RESOURCES_DIR", 0) == 0;
+        };
         for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("MB_", 0) != 0 || std::string_view(*e).rfind("MB_RESOURCES_DIR", 0) == 0)
-                environment.emplace_back(*e);
+            if (inherited(*e)) environment.emplace_back(*e);
+        // Only the content host's encoded sample trailers are shared, with the other test programs of
+        // this build tree, so that the tour does not encode them again.
+        std::filesystem::create_directories(pathFor("home/.cache"));
+        std::filesystem::create_directories(MB_TEST_CACHE_DIR);
+        std::error_code linked;
+        std::filesystem::create_directory_symlink(MB_TEST_CACHE_DIR, pathFor("home/.cache/movie-browser-content-host"), linked);
+        environment.emplace_back("HOME=" + pathFor("home"));
         environment.emplace_back("MB_RECORD_OPENED_URLS=1");
         // A sanitizer build of the program reports the caches system libraries never free; the test
         // programs carry the same suppressions themselves.
