@@ -12,6 +12,7 @@ packages=(
   zlib1g-dev libxml2-dev libsqlite3-dev
   libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2
   libturbojpeg0-dev libpng-dev libsdl2-dev libcpp-httplib-dev libical-dev
+  at-spi2-core libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev dbus-daemon
   python3
 )
 
