@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "Hosts/AtkBridge.h"
 #include "Support/TemporaryDirectory.h"
 
 extern char** environ;
@@ -196,9 +197,9 @@ private:
 
 class AtkBridgeSession : public TemporaryDirectoryTest {
 protected:
-    void SetUp() override {
-        if (findProgram("dbus-daemon").empty() || !std::filesystem::exists("/usr/share/dbus-1/services/org.a11y.Bus.service"))
-            GTEST_SKIP() << "needs dbus-daemon and the accessibility bus (Debian packages dbus-daemon and at-spi2-core)";
+    // Whether this machine can run a desktop session's buses.
+    static bool hasDesktopBuses() {
+        return !findProgram("dbus-daemon").empty() && std::filesystem::exists("/usr/share/dbus-1/services/org.a11y.Bus.service");
     }
 
     // The running program's application on the desktop, or nullptr.
@@ -222,6 +223,8 @@ protected:
 }  // namespace
 
 TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
+    if (!hasDesktopBuses())
+        GTEST_SKIP() << "needs dbus-daemon and the accessibility bus (Debian packages dbus-daemon and at-spi2-core)";
     PrivateSessionBus bus(temporaryPath());
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
 
@@ -256,4 +259,31 @@ TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
     g_object_unref(application);
     program.stop();
     atspi_exit();
+}
+
+// Without a session bus, or with one that does not answer, nothing starts and the reason says why.
+TEST_F(AtkBridgeSession, StartsOnlyWhenASessionBusAnswers) {
+    const std::string emptyRuntime = pathFor("empty-runtime");
+    std::filesystem::create_directories(emptyRuntime);
+    struct Case {
+        const char* address;
+        const char* reason;
+    };
+    const std::string deadAddress = "unix:path=" + pathFor("no-such-bus");
+    const Case cases[] = {
+        {nullptr, "no session bus"},
+        {deadAddress.c_str(), "the session bus does not answer"},
+    };
+    for (const Case& c : cases) {
+        ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", c.address);
+        ScopedVariable runtime("XDG_RUNTIME_DIR", emptyRuntime.c_str());
+        std::string reason;
+        EXPECT_FALSE(AtkBridge::hasSessionBus(&reason));
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+        AtkBridgeSource source;
+        source.read = [] { return std::vector<AtkBridgeElement>{}; };
+        reason.clear();
+        EXPECT_EQ(AtkBridge::start(source, "Movie Browser", &reason), nullptr);
+        EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
+    }
 }
