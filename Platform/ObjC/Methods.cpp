@@ -112,4 +112,12 @@ CompiledScope::CompiledScope(const void* receiver, std::string_view selector) {
 
 CompiledScope::~CompiledScope() { bypasses.pop_back(); }
 
+void runLifecycleHook(NSObject& self, std::string_view selector) {
+    if (auto hook = lookup<LifecycleHook>(&self, selector)) (*hook)(self);
+}
+
+void callSuperHook(const ObjCClass* startClass, std::string_view selector, NSObject& self) {
+    if (auto hook = detail::typed<LifecycleHook>(getMethod(startClass, selector), selector)) (*hook)(self);
+}
+
 }  // namespace objc

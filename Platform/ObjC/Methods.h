@@ -145,4 +145,14 @@ decltype(auto) callPreviousClassMethod(const IMP& previous, std::string_view sel
     return std::invoke(Member, std::forward<Args>(args)...);
 }
 
+// Hooks at the two ends of an object's life, for behaviour added at run time (the accessibility
+// layer's categories add to construction and teardown this way). A class that allows them calls
+// runLifecycleHook(*this, "init") once an object is fully made and runLifecycleHook(*this,
+// "dealloc") first in its destructor; each runs the method installed under that selector on the
+// object's class chain, if any, with the signature void(NSObject&). An installed hook chains to the
+// one it replaced with callSuperHook from its category's holder.
+using LifecycleHook = void(NSObject&);
+void runLifecycleHook(NSObject& self, std::string_view selector);
+void callSuperHook(const ObjCClass* startClass, std::string_view selector, NSObject& self);
+
 }  // namespace objc

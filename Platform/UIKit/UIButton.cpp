@@ -203,7 +203,7 @@ CGSize UIButton::sizeThatFits(CGSize) const {
 }
 
 std::string UIButton::accessibilityLabel() const {
-    if (auto imp = objc::lookup<&UIButton::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
+    if (auto imp = objc::lookup<&UIView::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
     const std::string own = UIView::accessibilityLabel();
     return own.empty() ? currentTitle() : own;
 }

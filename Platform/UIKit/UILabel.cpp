@@ -172,12 +172,12 @@ void UILabel::drawRect(CGRect) {
 }
 
 std::string UILabel::accessibilityLabel() const {
-    if (auto imp = objc::lookup<&UILabel::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
+    if (auto imp = objc::lookup<&UIView::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
     const std::string own = UIView::accessibilityLabel();
     return own.empty() ? text_ : own;
 }
 
 UIAccessibilityTraits UILabel::accessibilityTraits() const {
-    if (auto imp = objc::lookup<&UILabel::accessibilityTraits>(this, "accessibilityTraits")) return (*imp)(*this);
+    if (auto imp = objc::lookup<&UIView::accessibilityTraits>(this, "accessibilityTraits")) return (*imp)(*this);
     return UIView::accessibilityTraits() | UIAccessibilityTraitStaticText;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIGestureRecognizer.h"
@@ -479,18 +480,34 @@ void UITableViewCell::layoutSubviews() {
 }
 
 std::string UITableViewCell::accessibilityLabel() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
     const std::string own = UIView::accessibilityLabel();
     if (!own.empty()) return own;
+    return _accessibilityRetrieveTableViewCellText().value_or("");
+}
+
+std::optional<std::string> UITableViewCell::_accessibilityRetrieveTableViewCellText() const {
+    if (auto imp = objc::lookup<&UIView::_accessibilityRetrieveTableViewCellText>(this, "_accessibilityRetrieveTableViewCellText"))
+        return (*imp)(*this);
     std::string label;
     for (const auto& l : {textLabel_, detailTextLabel_}) {
         if (!l || l->text().empty()) continue;
         if (!label.empty()) label += ", ";
         label += l->text();
     }
+    if (label.empty()) return std::nullopt;
     return label;
 }
 
+bool UITableViewCell::_accessibilityServesAsContainingParentForOrdering() const {
+    if (auto imp = objc::lookup<&UIView::_accessibilityServesAsContainingParentForOrdering>(
+            this, "_accessibilityServesAsContainingParentForOrdering"))
+        return (*imp)(*this);
+    return true;
+}
+
 UIAccessibilityTraits UITableViewCell::accessibilityTraits() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityTraits>(this, "accessibilityTraits")) return (*imp)(*this);
     UIAccessibilityTraits t = UIView::accessibilityTraits();
     if (selected_) t |= UIAccessibilityTraitSelected;
     return t;

@@ -126,6 +126,9 @@ public:
     void layoutSubviews() override;
     std::string accessibilityLabel() const override;
     UIAccessibilityTraits accessibilityTraits() const override;
+    // The text and detail labels joined, nullopt when both are empty.
+    std::optional<std::string> _accessibilityRetrieveTableViewCellText() const override;
+    bool _accessibilityServesAsContainingParentForOrdering() const override;
 
 private:
     friend class UITableView;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Foundation/NSNotificationCenter.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/NSStringDrawing.h"
 #include "UIKit/UIBezierPath.h"
@@ -436,11 +437,15 @@ void UITextField::drawRect(CGRect) {
 }
 
 std::string UITextField::accessibilityLabel() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
     const std::string own = UIControl::accessibilityLabel();
     return own.empty() ? placeholder_ : own;
 }
 
-std::string UITextField::accessibilityValue() const { return secure_ ? displayedText() : text_; }
+std::string UITextField::accessibilityValue() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityValue>(this, "accessibilityValue")) return (*imp)(*this);
+    return secure_ ? displayedText() : text_;
+}
 
 void UITextField::willMoveToWindow(UIWindow* window) {
     if (!window) UIKeyboard::inputLeftWindow(*this, forcedEnd_);

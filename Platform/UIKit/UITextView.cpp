@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Foundation/NSNotificationCenter.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/TextLayout.h"
 #include "UIKit/UIGraphics.h"
@@ -309,4 +310,9 @@ void UITextView::touchesEnded_withEvent(const UITouchSet& touches, UIEvent* even
 
 void UITextView::willMoveToWindow(UIWindow* window) {
     if (!window) UIKeyboard::inputLeftWindow(*this, forcedEnd_);
+}
+
+std::string UITextView::accessibilityValue() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityValue>(this, "accessibilityValue")) return (*imp)(*this);
+    return text_;
 }

@@ -166,7 +166,7 @@ public:
     void layoutSubviews() override;
     void drawRect(CGRect rect) override;
     void touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) override;
-    std::string accessibilityValue() const override { return text_; }
+    std::string accessibilityValue() const override;
 
 private:
     // What a layout depends on besides the text and its style.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -9,6 +10,7 @@
 
 #include "CoreGraphics/CGAffineTransform.h"
 #include "QuartzCore/CALayer.h"
+#include "UIKit/Accessibility/UIAccessibility.h"
 #include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIResponder.h"
@@ -73,24 +75,6 @@ enum UIViewAnimationCurve {
     UIViewAnimationCurveLinear,
 };
 
-using UIAccessibilityTraits = uint64_t;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitNone = 0;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitButton = 1 << 0;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitLink = 1 << 1;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitImage = 1 << 2;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitSelected = 1 << 3;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitPlaysSound = 1 << 4;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitKeyboardKey = 1 << 5;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitStaticText = 1 << 6;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitSummaryElement = 1 << 7;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitNotEnabled = 1 << 8;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitUpdatesFrequently = 1 << 9;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitSearchField = 1 << 10;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitStartsMediaSession = 1 << 11;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitAdjustable = 1 << 12;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitAllowsDirectInteraction = 1 << 13;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitCausesPageTurn = 1 << 14;
-inline constexpr UIAccessibilityTraits UIAccessibilityTraitHeader = 1 << 16;
 
 inline constexpr CGFloat UIViewNoIntrinsicMetric = -1;
 // Targets for systemLayoutSizeFittingSize: as small as the constraints allow, or as large.
@@ -101,7 +85,7 @@ inline constexpr CGSize UILayoutFittingExpandedSize{100000, 100000};
 // subviews, layout, drawing, hit-testing, touches and animations. Make views with std::make_shared.
 // A subclass with a layer of its own class passes it to the protected constructor (the platform's
 // layerClass). Main thread only.
-class UIView : public UIResponder, public CALayerDelegate {
+class UIView : public UIResponder, public CALayerDelegate, public UIAccessibilityProtocol {
 public:
     UIView();
     explicit UIView(CGRect frame);
@@ -265,27 +249,69 @@ public:
     void setViewControllerResponder(UIResponder* controller) { viewController_ = controller; }
 
     // --- Accessibility (stored; the accessibility layer may install replacements) ---
-    virtual bool isAccessibilityElement() const;
+    // Subclasses that override one of these ask the table with UIView's member
+    // (objc::lookup<&UIView::accessibilityLabel>), so one installed method serves the whole tree.
+    bool isAccessibilityElement() const override;
     void setIsAccessibilityElement(bool v) { isAccessibilityElement_ = v; }
-    virtual std::string accessibilityLabel() const;
+    std::string accessibilityLabel() const override;
     void setAccessibilityLabel(std::string v) { accessibilityLabel_ = std::move(v); }
-    virtual std::string accessibilityHint() const;
+    std::string accessibilityHint() const override;
     void setAccessibilityHint(std::string v) { accessibilityHint_ = std::move(v); }
-    virtual std::string accessibilityValue() const;
+    std::string accessibilityValue() const override;
     void setAccessibilityValue(std::string v) { accessibilityValue_ = std::move(v); }
-    virtual UIAccessibilityTraits accessibilityTraits() const;
+    UIAccessibilityTraits accessibilityTraits() const override;
     void setAccessibilityTraits(UIAccessibilityTraits v) { accessibilityTraits_ = v; }
     // In screen (window) coordinates; the view's frame there unless set.
-    virtual CGRect accessibilityFrame() const;
+    CGRect accessibilityFrame() const override;
     void setAccessibilityFrame(CGRect v) { accessibilityFrame_ = v, hasAccessibilityFrame_ = true; }
+    // The elements this view stands for, in reading order (empty: the view is no such container).
     virtual std::vector<std::shared_ptr<NSObject>> accessibilityElements() const;
     void setAccessibilityElements(std::vector<std::shared_ptr<NSObject>> v) { accessibilityElements_ = std::move(v); }
-    virtual std::string accessibilityIdentifier() const;
+    std::string accessibilityIdentifier() const override;
     void setAccessibilityIdentifier(std::string v) { accessibilityIdentifier_ = std::move(v); }
-    virtual bool accessibilityElementsHidden() const;
+    bool accessibilityElementsHidden() const override;
     void setAccessibilityElementsHidden(bool v) { accessibilityElementsHidden_ = v; }
-    virtual bool accessibilityViewIsModal() const;
+    bool accessibilityViewIsModal() const override;
     void setAccessibilityViewIsModal(bool v) { accessibilityViewIsModal_ = v; }
+    // The rest of the reader's questions (UIKit/Accessibility/UIViewAccessibility.cpp).
+    CGPoint accessibilityActivationPoint() const override;
+    void setAccessibilityActivationPoint(CGPoint p) { accessibilityActivationPoint_ = p, hasActivationPoint_ = true; }
+    int64_t accessibilityElementCount() const override;
+    std::shared_ptr<NSObject> accessibilityElementAtIndex(int64_t index) const override;
+    int64_t indexOfAccessibilityElement(const NSObject* element) const override;
+    NSObject* accessibilityContainer() const override;
+    bool accessibilityActivate() override;
+    bool accessibilityPerformEscape() override;
+    bool accessibilityScroll(UIAccessibilityScrollDirection direction) override;
+    bool accessibilityScrollToVisible() override;
+    void accessibilityElementDidBecomeFocused() override;
+    // The elements a container shows the reader; accessibilityElements unless replaced.
+    virtual std::vector<std::shared_ptr<NSObject>> accessibilityContainerElements() const;
+    // --- The reader's private hooks (each answers the platform's default until a category replaces it) ---
+    // Keeps this view's elements together in reading order, sorted among themselves (cells, grouped views).
+    virtual bool _accessibilityServesAsContainingParentForOrdering() const;
+    // The elements in this view, in reading order (docs/accessibility.md, "Reading order").
+    virtual std::vector<std::shared_ptr<NSObject>> _accessibilitySortedElementsWithin() const;
+    // How far (in points) two elements may overlap vertically and still be read as separate lines.
+    virtual CGFloat _accessibilityAllowedGeometryOverlap() const;
+    // Scrolls the nearest enclosing scroll view so that the view shows; false when nothing moved.
+    virtual bool _accessibilityScrollToVisible();
+    // The older name of the escape; forwards to accessibilityPerformEscape.
+    virtual bool _accessibilityEscape();
+    // The element at a point in this view's coordinates, or nullptr to let the reader search.
+    virtual NSObject* _accessibilityHitTest_withEvent(CGPoint point, UIEvent* event);
+    // Makes sure the views of the rectangle (bounds coordinates) exist; collections load cells.
+    virtual void _ensureViewsAreLoadedInRect(CGRect rect);
+    // Cells: no mock containers for their parts, a label distinct from its neighbours', text made of
+    // their internal labels (nullopt: none), internal labels left out of the reading.
+    virtual bool _accessibilityAvoidsMockViewContainers() const;
+    virtual bool _accessibilityLabelShouldBeDistinct(const NSObject* other) const;
+    virtual std::optional<std::string> _accessibilityRetrieveTableViewCellText() const;
+    virtual bool _accessibilityIgnoreInternalLabels() const;
+    // Collections: read like a plain view (their sorted elements) rather than cell by cell.
+    virtual bool accessibilityCollectionViewBehavesLikeUIViewAccessibility() const;
+    // Views read after this one's elements (footers of a grouped view).
+    virtual std::vector<std::shared_ptr<NSObject>> _accessibilitySupplementaryFooterViews() const;
 
     // --- Appearance proxies (UIViewAppearance.h) ---
     // The proxy for views inside a container of class Container: a view controller whose view, or a
@@ -402,5 +428,7 @@ private:
     std::vector<std::shared_ptr<NSObject>> accessibilityElements_;
     bool accessibilityElementsHidden_ = false;
     bool accessibilityViewIsModal_ = false;
+    CGPoint accessibilityActivationPoint_{};
+    bool hasActivationPoint_ = false;
 };
 using UIViewRef = std::shared_ptr<UIView>;

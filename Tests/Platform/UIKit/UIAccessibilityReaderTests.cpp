@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include "ObjC/Methods.h"
+#include "UIKit/Accessibility/UIAccessibilityElement.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UIScrollView.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+// Views of classes of their own, so the methods a test installs reach no other test's views.
+class ReaderGroupView : public UIView {
+public:
+    using UIView::UIView;
+};
+OBJC_REGISTER_CLASS(ReaderGroupView, UIView);
+class ReaderEscapeView : public UIView {
+public:
+    using UIView::UIView;
+};
+OBJC_REGISTER_CLASS(ReaderEscapeView, UIView);
+
+struct ReaderScreen {
+    std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 480));
+    ReaderScreen() { window->makeKeyAndVisible(); }
+
+    std::shared_ptr<UILabel> label(UIView& parent, const std::string& text, CGRect frame) {
+        auto l = std::make_shared<UILabel>(frame);
+        l->setText(text);
+        parent.addSubview(l);
+        return l;
+    }
+    std::vector<std::string> labels() const {
+        std::vector<std::string> out;
+        for (const auto& e : UIAccessibilityReadScreen(window.get())) out.push_back(e.label);
+        return out;
+    }
+};
+
+std::vector<std::string> labelsOf(const std::vector<std::shared_ptr<NSObject>>& elements) {
+    std::vector<std::string> out;
+    for (const auto& e : elements) out.push_back(UIAccessibilityOf(e.get())->accessibilityLabel());
+    return out;
+}
+
+}  // namespace
+
+// Lines from top to bottom, each from left to right; what the reader does not see is left out.
+TEST(UIAccessibilityReader, ReadsLinesLeavingOutWhatDoesNotShow) {
+    ReaderScreen s;
+    s.label(*s.window, "Second line", CGRectMake(10, 100, 100, 20));
+    s.label(*s.window, "Right", CGRectMake(200, 12, 100, 20));  // overlaps "Left" vertically: same line
+    s.label(*s.window, "Left", CGRectMake(10, 10, 100, 20));
+    s.label(*s.window, "Hidden", CGRectMake(10, 200, 100, 20))->setHidden(true);
+    s.label(*s.window, "Clear", CGRectMake(10, 220, 100, 20))->setAlpha(0);
+    s.label(*s.window, "", CGRectMake(10, 240, 100, 20));  // static text with nothing to say
+    auto covered = std::make_shared<UIView>(CGRectMake(0, 300, 320, 100));
+    covered->setAccessibilityElementsHidden(true);
+    s.label(*covered, "Inside hidden elements", CGRectMake(0, 0, 100, 20));
+    s.window->addSubview(covered);
+    auto plain = std::make_shared<UIView>(CGRectMake(0, 400, 320, 60));
+    s.label(*plain, "Nested", CGRectMake(10, 10, 100, 20));
+    s.window->addSubview(plain);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Left", "Right", "Second line", "Nested"}));
+
+    const auto read = UIAccessibilityReadScreen(s.window.get());
+    EXPECT_EQ(read[3].frame, CGRectMake(10, 410, 100, 20));
+    EXPECT_EQ(read[3].traits, UIAccessibilityTraitStaticText);
+    EXPECT_EQ(read[3].depth, 0);
+}
+
+// A container speaks its elements in its own order; a grouping parent keeps its elements together;
+// the allowed overlap decides what shares a line.
+TEST(UIAccessibilityReader, ContainersAndGroupsKeepTheirElementsTogether) {
+    ReaderScreen s;
+    auto container = std::make_shared<UIView>(CGRectMake(0, 0, 320, 100));
+    auto second = std::make_shared<UIAccessibilityElement>(container);
+    second->setAccessibilityLabel("B");
+    second->setAccessibilityFrame(CGRectMake(0, 0, 50, 50));
+    auto first = std::make_shared<UIAccessibilityElement>(container);
+    first->setAccessibilityLabel("A");
+    first->setAccessibilityFrame(CGRectMake(0, 50, 50, 50));
+    container->setAccessibilityElements({first, second});
+    s.window->addSubview(container);
+
+    auto group = std::make_shared<ReaderGroupView>(CGRectMake(0, 200, 150, 200));
+    s.label(*group, "G2", CGRectMake(0, 100, 100, 20));
+    s.label(*group, "G1", CGRectMake(0, 0, 100, 20));
+    s.window->addSubview(group);
+    s.label(*s.window, "Beside the group", CGRectMake(170, 250, 100, 20));
+    objc::installMethod<objc::SignatureOf<&UIView::_accessibilityServesAsContainingParentForOrdering>>(
+        NSClassFromString("ReaderGroupView"), "_accessibilityServesAsContainingParentForOrdering",
+        [](const UIView&) { return true; });
+
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"A", "B", "G1", "G2", "Beside the group"}));
+    const auto read = UIAccessibilityReadScreen(s.window.get());
+    EXPECT_EQ(read[0].depth, 1);
+    EXPECT_EQ(read[2].depth, 1);
+    EXPECT_EQ(read[4].depth, 0);
+
+    // Two labels overlapping vertically by 4 points share a line, unless the view allows that much
+    // overlap between lines.
+    auto lines = std::make_shared<ReaderGroupView>(CGRectMake(0, 0, 320, 60));
+    s.label(*lines, "Upper right", CGRectMake(200, 0, 100, 20));
+    s.label(*lines, "Lower left", CGRectMake(0, 16, 100, 20));
+    EXPECT_EQ(labelsOf(UIAccessibilitySortElementsWithin(*lines)), (std::vector<std::string>{"Lower left", "Upper right"}));
+    objc::installMethod<objc::SignatureOf<&UIView::_accessibilityAllowedGeometryOverlap>>(
+        NSClassFromString("ReaderGroupView"), "_accessibilityAllowedGeometryOverlap", [](const UIView&) { return 5.0; });
+    EXPECT_EQ(labelsOf(UIAccessibilitySortElementsWithin(*lines)), (std::vector<std::string>{"Upper right", "Lower left"}));
+    for (auto selector : {"_accessibilityServesAsContainingParentForOrdering", "_accessibilityAllowedGeometryOverlap"})
+        objc::installMethod(NSClassFromString("ReaderGroupView"), selector, objc::IMP());
+}
+
+// A modal view limits reading to itself; hit testing finds the smallest element under a point
+// unless a view answers for its area.
+TEST(UIAccessibilityReader, ModalViewsAndHitTesting) {
+    ReaderScreen s;
+    auto big = s.label(*s.window, "Background", CGRectMake(0, 0, 320, 200));
+    auto small = std::make_shared<UIButton>(CGRectMake(20, 20, 40, 40));
+    small->setAccessibilityLabel("Small");
+    s.window->addSubview(small);
+    EXPECT_EQ(UIAccessibilityHitTest(CGPointMake(30, 30), s.window.get()).get(), small.get());
+    EXPECT_EQ(UIAccessibilityHitTest(CGPointMake(200, 100), s.window.get()).get(), big.get());
+    EXPECT_EQ(UIAccessibilityHitTest(CGPointMake(200, 400), s.window.get()), nullptr);
+
+    auto sheet = std::make_shared<UIView>(CGRectMake(0, 240, 320, 240));
+    sheet->setAccessibilityViewIsModal(true);
+    s.label(*sheet, "In the sheet", CGRectMake(10, 10, 200, 20));
+    s.window->addSubview(sheet);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"In the sheet"}));
+    EXPECT_EQ(UIAccessibilityReadingRoot(*s.window), sheet.get());
+    sheet->setHidden(true);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Background", "Small"}));
+}
+
+// Activation runs accessibilityActivate, else taps at the activation point; escape and scroll go up
+// the containers until one answers.
+TEST(UIAccessibilityReader, ActivateEscapeAndScroll) {
+    ReaderScreen s;
+    UIAccessibilityTakePostedNotifications();
+    auto button = std::make_shared<UIButton>(CGRectMake(20, 20, 80, 40));
+    button->setAccessibilityLabel("Go");
+    int taps = 0;
+    button->addAction_forControlEvents([&](UIControl&, UIEvent*) { ++taps; }, UIControlEventTouchUpInside);
+    auto escaping = std::make_shared<ReaderEscapeView>(CGRectMake(0, 0, 320, 480));
+    escaping->addSubview(button);
+    s.window->addSubview(escaping);
+    EXPECT_TRUE(UIAccessibilityActivateElement(button));
+    EXPECT_EQ(taps, 1);
+
+    EXPECT_FALSE(UIAccessibilityEscapeFrom(button));
+    int escapes = 0;
+    objc::installMethod<objc::SignatureOf<&UIView::accessibilityPerformEscape>>(
+        NSClassFromString("ReaderEscapeView"), "accessibilityPerformEscape", [&](UIView&) {
+            ++escapes;
+            return true;
+        });
+    EXPECT_TRUE(UIAccessibilityEscapeFrom(button));
+    EXPECT_TRUE(UIAccessibilityEscapeScreen(s.window.get()));
+    EXPECT_EQ(escapes, 2);
+    objc::installMethod(NSClassFromString("ReaderEscapeView"), "accessibilityPerformEscape", objc::IMP());
+
+    auto scroll = std::make_shared<UIScrollView>(CGRectMake(0, 0, 320, 200));
+    scroll->setContentSize(CGSizeMake(320, 500));
+    auto far = s.label(*scroll, "Far down", CGRectMake(0, 420, 100, 20));
+    auto near = s.label(*scroll, "Near", CGRectMake(0, 0, 100, 20));
+    escaping->addSubview(scroll);
+    EXPECT_FALSE(UIAccessibilityScrollFrom(near, UIAccessibilityScrollDirectionDown));  // already at the top
+    EXPECT_TRUE(UIAccessibilityScrollFrom(near, UIAccessibilityScrollDirectionUp));
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 200));
+    EXPECT_TRUE(UIAccessibilityScrollScreen(UIAccessibilityScrollDirectionUp, s.window.get()));
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 300));  // the last page stops at the end
+
+    // Scrolling into view answers NO when nothing moved.
+    EXPECT_FALSE(far->accessibilityScrollToVisible());
+    EXPECT_TRUE(near->accessibilityScrollToVisible());
+    EXPECT_EQ(scroll->contentOffset(), CGPointMake(0, 0));
+    EXPECT_FALSE(near->accessibilityScrollToVisible());
+
+    const auto posted = UIAccessibilityTakePostedNotifications();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(UIAccessibilityNotificationName(posted[0].notification), "page-scrolled");
+    EXPECT_TRUE(UIAccessibilityTakePostedNotifications().empty());
+}
+
+TEST(UIAccessibilityReader, NotificationsReachObserversWithTheirArgumentText) {
+    std::vector<std::string> seen;
+    const uint64_t token = UIAccessibilityAddNotificationObserver([&](const UIAccessibilityPostedNotification& n) {
+        seen.push_back(UIAccessibilityNotificationName(n.notification) + ":" + n.argumentText);
+    });
+    auto element = std::make_shared<UIAccessibilityElement>();
+    element->setAccessibilityLabel("Seven oh five");
+    UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, Value("Saved"));
+    UIAccessibilityPostNotification(UIAccessibilityMoveToElementNotification, Value(element));
+    UIAccessibilityPostNotification(UIAccessibilityScreenChangedNotification);
+    UIAccessibilityRemoveNotificationObserver(token);
+    UIAccessibilityPostNotification(UIAccessibilityLayoutChangedNotification);
+    EXPECT_EQ(seen, (std::vector<std::string>{"announcement:Saved", "move-to-element:Seven oh five", "screen-changed:"}));
+    EXPECT_EQ(UIAccessibilityTakePostedNotifications().size(), 4u);
+
+    EXPECT_FALSE(UIAccessibilityIsVoiceOverRunning());
+    UIAccessibilityAttachReader();
+    EXPECT_TRUE(UIAccessibilityIsVoiceOverRunning());
+    UIAccessibilityDetachReader();
+    UIAccessibilityDetachReader();  // one detach too many does not go below zero
+    EXPECT_FALSE(UIAccessibilityIsVoiceOverRunning());
+    EXPECT_EQ(UIAccessibilityTraitNames(UIAccessibilityTraitButton | UIAccessibilityTraitSelected |
+                                        UIAccessibilityTraitTouchContainer | (uint64_t{1} << 40)),
+              (std::vector<std::string>{"button", "selected", "bit40", "touch-container"}));
+}
