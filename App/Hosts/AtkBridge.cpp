@@ -11,6 +11,7 @@
 
 #include "Foundation/NSRunLoop.h"
 #include "Hosts/HostSupport.h"
+#include "UIKit/Accessibility/UIAccessibility.h"
 
 using host_support::Clock;
 using host_support::setError;
@@ -139,6 +140,17 @@ std::unique_ptr<AtkBridge> AtkBridge::start(AtkBridgeSource source, std::string 
         return nullptr;
     }
     bridge->pump_ = std::make_unique<GLibContextPump>([] { NSRunLoop::mainRunLoop()->wakeUp(); });
+    UIAccessibilityAttachReader();
+    AtkBridge* raw = bridge.get();
+    bridge->notificationObserver_ = UIAccessibilityAddNotificationObserver([raw](const UIAccessibilityPostedNotification& posted) {
+        switch (posted.notification) {
+        case UIAccessibilityAnnouncementNotification: raw->announce(posted.argumentText); break;
+        case UIAccessibilityScreenChangedNotification:
+        case UIAccessibilityLayoutChangedNotification:
+        case UIAccessibilityPageScrolledNotification: raw->screenChanged(); break;
+        default: break;
+        }
+    });
     return bridge;
 }
 
@@ -146,6 +158,8 @@ AtkBridge::AtkBridge(std::unique_ptr<AtkBridgeTree> tree) : tree_(std::move(tree
 
 AtkBridge::~AtkBridge() {
     if (gPublishedTree != tree_.get()) return;
+    UIAccessibilityRemoveNotificationObserver(notificationObserver_);
+    UIAccessibilityDetachReader();
     pump_.reset();
     atk_bridge_adaptor_cleanup();
     gPublishedTree = nullptr;

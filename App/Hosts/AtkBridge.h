@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,9 @@
 // answers; without one it answers nullptr with the reason and nothing is started. The host calls
 // `turn()` once per run-loop turn: GLib's main context runs there (GLibContextPump), and the tree is
 // read again when the screen said it changed (`screenChanged`) or, while the window keeps drawing,
-// at most every `kRereadInterval` seconds.
+// at most every `kRereadInterval` seconds. While it runs, a screen reader is attached for the
+// platform (UIAccessibilityIsVoiceOverRunning), and the screen's notifications reach it: screen,
+// layout and page changes read the screen again, announcements are spoken.
 class AtkBridge {
 public:
     static constexpr double kRereadInterval = 0.5;
@@ -44,6 +47,7 @@ private:
 
     std::unique_ptr<AtkBridgeTree> tree_;
     std::unique_ptr<GLibContextPump> pump_;
+    uint64_t notificationObserver_ = 0;
     MonotonicClock::time_point lastRead_{};
     bool changed_ = true;
     bool drewSinceRead_ = false;

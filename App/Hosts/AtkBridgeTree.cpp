@@ -10,14 +10,15 @@
 #include "Foundation/NSObject.h"
 
 struct AtkBridgeTree::Node {
-    enum class Kind { Application, Window, Element };
+    // Groups stand for the grouping parents and element containers the reader keeps elements in.
+    enum class Kind { Application, Window, Element, Group };
     Kind kind = Kind::Element;
     AtkBridgeTree* tree = nullptr;
     AtkObject* atk = nullptr;
     Node* parent = nullptr;
     std::vector<Node*> children;
     std::weak_ptr<NSObject> object;
-    AtkBridgeElement info;  // the last reading, without its object
+    UIAccessibilityReadElement info;  // the last reading, without its object
     std::string name;       // the application's and the window's
 };
 
@@ -42,10 +43,16 @@ Node* nodeOf(gpointer object) {
     return reinterpret_cast<BridgeAccessible*>(object)->node;
 }
 
+// Elements and groups carry what the reader read of them.
+bool hasReading(const Node* node) {
+    return node && (node->kind == Node::Kind::Element || node->kind == Node::Kind::Group);
+}
+
 AtkRole roleFor(const Node& node) {
     switch (node.kind) {
     case Node::Kind::Application: return ATK_ROLE_APPLICATION;
     case Node::Kind::Window: return ATK_ROLE_FRAME;
+    case Node::Kind::Group: return ATK_ROLE_PANEL;
     case Node::Kind::Element: break;
     }
     const UIAccessibilityTraits traits = node.info.traits;
@@ -62,7 +69,7 @@ AtkRole roleFor(const Node& node) {
 // The states a client sees, as ATK states; the bits change events are sent for.
 std::vector<AtkStateType> statesFor(const Node& node) {
     std::vector<AtkStateType> states;
-    if (node.kind != Node::Kind::Element) {
+    if (!hasReading(&node)) {
         states = {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SHOWING};
         if (node.kind == Node::Kind::Window) states.push_back(ATK_STATE_ACTIVE);
         return states;
@@ -79,7 +86,7 @@ std::vector<AtkStateType> statesFor(const Node& node) {
     if (frame.size.width > 0 && frame.size.height > 0 && frame.origin.x < screen.size.width &&
         frame.origin.y < screen.size.height && frame.origin.x + frame.size.width > 0 && frame.origin.y + frame.size.height > 0)
         states.push_back(ATK_STATE_SHOWING);
-    if (node.children.empty()) states.push_back(ATK_STATE_FOCUSABLE);
+    if (node.kind == Node::Kind::Element && node.children.empty()) states.push_back(ATK_STATE_FOCUSABLE);
     if (traits & UIAccessibilityTraitSelected) {
         states.push_back(ATK_STATE_SELECTABLE);
         states.push_back(ATK_STATE_SELECTED);
@@ -93,12 +100,12 @@ std::vector<AtkStateType> statesFor(const Node& node) {
 const gchar* bridgeGetName(AtkObject* object) {
     const Node* node = nodeOf(object);
     if (!node) return nullptr;
-    return node->kind == Node::Kind::Element ? node->info.label.c_str() : node->name.c_str();
+    return hasReading(node) ? node->info.label.c_str() : node->name.c_str();
 }
 
 const gchar* bridgeGetDescription(AtkObject* object) {
     const Node* node = nodeOf(object);
-    return node && node->kind == Node::Kind::Element ? node->info.hint.c_str() : "";
+    return hasReading(node) ? node->info.hint.c_str() : "";
 }
 
 AtkObject* bridgeGetParent(AtkObject* object) {
@@ -151,7 +158,7 @@ AtkAttributeSet* addAttribute(AtkAttributeSet* set, const char* name, const std:
 AtkAttributeSet* bridgeGetAttributes(AtkObject* object) {
     const Node* node = nodeOf(object);
     AtkAttributeSet* set = nullptr;
-    if (node && node->kind == Node::Kind::Element && !node->info.identifier.empty())
+    if (hasReading(node) && !node->info.identifier.empty())
         set = addAttribute(set, "id", node->info.identifier);
     return set;
 }
@@ -164,9 +171,9 @@ void bridgeGetExtents(AtkComponent* component, gint* x, gint* y, gint* width, gi
     if (node) {
         const auto& source = node->tree->source();
         const auto placement = source.placement ? source.placement() : AtkBridgeSource::Placement{};
-        const CGRect frame = node->kind == Node::Kind::Element ? node->info.frame : CGRect{{0, 0}, placement.size};
+        const CGRect frame = hasReading(node) ? node->info.frame : CGRect{{0, 0}, placement.size};
         CGPoint origin = type == ATK_XY_SCREEN ? placement.origin : CGPoint{};
-        if (type == ATK_XY_PARENT && node->parent && node->parent->kind == Node::Kind::Element) {
+        if (type == ATK_XY_PARENT && hasReading(node->parent)) {
             origin.x -= node->parent->info.frame.origin.x * placement.scale;
             origin.y -= node->parent->info.frame.origin.y * placement.scale;
         }
@@ -225,7 +232,7 @@ void bridgeActionInit(gpointer iface, gpointer) {
 
 void bridgeGetValueAndText(AtkValue* value, gdouble* number, gchar** text) {
     const Node* node = nodeOf(value);
-    const std::string spoken = node && node->kind == Node::Kind::Element ? node->info.value : std::string();
+    const std::string spoken = hasReading(node) ? node->info.value : std::string();
     if (number) {
         char* end = nullptr;
         const double parsed = std::strtod(spoken.c_str(), &end);
@@ -289,7 +296,7 @@ bool sameFrame(const CGRect& a, const CGRect& b) {
 }
 
 // Tells ATK what changed on one element between two readings.
-void notifyChanges(Node* node, const AtkBridgeElement& before, AtkRole roleBefore,
+void notifyChanges(Node* node, const UIAccessibilityReadElement& before, AtkRole roleBefore,
                    const std::vector<AtkStateType>& statesBefore) {
     GObject* object = G_OBJECT(node->atk);
     if (before.label != node->info.label) g_object_notify(object, "accessible-name");
@@ -348,62 +355,83 @@ void AtkBridgeTree::detach(Node* node) {
 }
 
 void AtkBridgeTree::sync() {
-    std::vector<AtkBridgeElement> elements = source_.read ? source_.read() : std::vector<AtkBridgeElement>{};
+    std::vector<UIAccessibilityReadElement> elements = source_.read ? source_.read() : std::vector<UIAccessibilityReadElement>{};
 
-    // Match the reading with the nodes of the last one; a node whose element is gone (or whose
-    // address now belongs to another object) is replaced.
-    struct Reading {
+    // Match the reading with the nodes of the last one; a node whose object is gone (or whose
+    // address now belongs to another object) is replaced. Each element hangs under the groups that
+    // hold it, outermost first; an object keeps the first place it was given.
+    struct Entry {
         Node* node;
-        AtkBridgeElement info;
+        UIAccessibilityReadElement info;
+        bool isElement;
         bool isNew;
     };
-    std::vector<Reading> readings;
-    std::unordered_set<const NSObject*> seen;
+    std::vector<Entry> entries;
+    std::unordered_map<const NSObject*, size_t> entryOf;
     std::vector<std::unique_ptr<Node>> replaced;
-    for (auto& element : elements) {
-        const NSObject* key = element.object.get();
-        if (!key || !seen.insert(key).second) continue;  // an element read twice counts once
+    auto take = [&](UIAccessibilityReadElement info, bool isElement) -> Node* {
+        const NSObject* key = info.object.get();
+        if (auto found = entryOf.find(key); found != entryOf.end()) {
+            Entry& entry = entries[found->second];
+            if (isElement && !entry.isElement) {  // a group that the reader also reads as an element
+                entry.isElement = true;
+                entry.info = std::move(info);
+            }
+            return entry.node;
+        }
         auto it = elements_.find(key);
         bool isNew = false;
-        if (it != elements_.end() && it->second->object.lock() != element.object) {
+        if (it != elements_.end() && it->second->object.lock() != info.object) {
             replaced.push_back(std::move(it->second));
             elements_.erase(it);
             it = elements_.end();
         }
         if (it == elements_.end()) {
-            auto node = makeNode(this, Node::Kind::Element);
-            node->object = element.object;
+            auto node = makeNode(this, isElement ? Node::Kind::Element : Node::Kind::Group);
+            node->object = info.object;
             it = elements_.emplace(key, std::move(node)).first;
             isNew = true;
         }
-        element.object.reset();
-        readings.push_back({it->second.get(), std::move(element), isNew});
+        entryOf[key] = entries.size();
+        entries.push_back({it->second.get(), std::move(info), isElement, isNew});
+        return it->second.get();
+    };
+    std::unordered_map<Node*, std::vector<Node*>> newChildren;
+    std::unordered_map<Node*, Node*> newParent;
+    auto attach = [&](Node* parent, Node* child) {
+        if (child == parent || !newParent.emplace(child, parent).second) return;
+        newChildren[parent].push_back(child);
+    };
+    for (auto& element : elements) {
+        if (!element.object) continue;
+        Node* parent = window_.get();
+        if (source_.groups)
+            for (auto& group : source_.groups(*element.object)) {
+                if (!group.object) continue;
+                Node* node = take(std::move(group), false);
+                attach(parent, node);
+                parent = node;
+            }
+        attach(parent, take(std::move(element), true));
     }
+    std::unordered_set<const NSObject*> seen;
+    for (const auto& [key, index] : entryOf) seen.insert(key);
 
     // The new readings take effect before any event goes out: a client that hears of a new child
     // asks for its name at once.
     struct Previous {
         Node* node;
-        AtkBridgeElement info;
+        UIAccessibilityReadElement info;
         AtkRole role;
         std::vector<AtkStateType> states;
     };
     std::vector<Previous> previousStates;
-    for (auto& reading : readings) {
-        Node* node = reading.node;
-        if (!reading.isNew) previousStates.push_back({node, std::move(node->info), roleFor(*node), statesFor(*node)});
-        node->info = std::move(reading.info);
-    }
-
-    // Parents by depth: an element is a child of the last element one level up before it.
-    std::unordered_map<Node*, std::vector<Node*>> newChildren;
-    std::vector<Node*> path;  // path[d] = the last element read at depth d
-    for (const auto& reading : readings) {
-        const size_t depth = std::min<size_t>(static_cast<size_t>(std::max(reading.node->info.depth, 0)), path.size());
-        path.resize(depth);
-        Node* parent = depth == 0 ? window_.get() : path[depth - 1];
-        newChildren[parent].push_back(reading.node);
-        path.push_back(reading.node);
+    for (auto& entry : entries) {
+        Node* node = entry.node;
+        if (!entry.isNew) previousStates.push_back({node, std::move(node->info), roleFor(*node), statesFor(*node)});
+        entry.info.object.reset();
+        node->info = std::move(entry.info);
+        node->kind = entry.isElement ? Node::Kind::Element : Node::Kind::Group;
     }
 
     // Elements no longer on the screen.
@@ -448,8 +476,7 @@ void AtkBridgeTree::sync() {
         parent->children = after;
         changes.push_back(std::move(change));
     }
-    for (const auto& [parent, children] : newChildren)
-        for (Node* child : children) child->parent = parent;
+    for (const auto& [child, parent] : newParent) child->parent = parent;
     for (const auto& change : changes)
         for (Node* child : change.added) {
             const auto& list = change.parent->children;

@@ -8,24 +8,18 @@
 #include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
-#include "UIKit/UIView.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 
 typedef struct _AtkObject AtkObject;
 class NSObject;
 
-// One element of the screen as the screen reader reads it, in reading order.
-struct AtkBridgeElement {
-    std::shared_ptr<NSObject> object;  // who answers; also the element's identity between readings
-    std::string label, value, hint, identifier;
-    UIAccessibilityTraits traits = UIAccessibilityTraitNone;
-    CGRect frame{};  // in screen points
-    int depth = 0;   // 0 for the window's own elements; a grouping parent's children one deeper
-};
-
 // Where the program's screen comes from and how an element is used.
 struct AtkBridgeSource {
-    // The key window's elements in reading order (empty without a window).
-    std::function<std::vector<AtkBridgeElement>()> read;
+    // The key window's elements in reading order, as the screen reader reads them (empty without a window).
+    std::function<std::vector<UIAccessibilityReadElement>()> read;
+    // What holds an element for the reader (its grouping parents and element containers), outermost
+    // first, each as the reader describes it; the desktop sees them as panels around their elements.
+    std::function<std::vector<UIAccessibilityReadElement>(const NSObject& element)> groups;
     // Activates an element (the screen reader's double tap); answers whether it did something.
     std::function<bool(const std::shared_ptr<NSObject>&)> activate;
     // The window on the desktop: `origin` in desktop pixels of the screen's point (0, 0), `scale`
@@ -41,7 +35,7 @@ struct AtkBridgeSource {
 };
 
 // The program as ATK objects: an application with one frame (the window) whose children are the
-// screen's elements, grouped by depth. `sync()` reads the screen again and tells ATK what changed
+// screen's elements in reading order, inside panels for what groups them. `sync()` reads the screen again and tells ATK what changed
 // (children added and removed, names, descriptions, values, states, bounds), keeping each element's
 // object as long as the element lives, so that a client's references stay valid. Main thread only.
 class AtkBridgeTree {

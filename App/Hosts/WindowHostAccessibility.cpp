@@ -1,44 +1,50 @@
-// The window host's side of the desktop accessibility bridge: where the screen's elements come from,
-// where the window sits on the desktop, and how an element is used.
+// The window host's side of the desktop accessibility bridge: the screen as the screen reader reads
+// it, where the window sits on the desktop, how an element is used, and which notifications make the
+// bridge read again or speak.
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Foundation/NSRunLoop.h"
 #include "Hosts/AtkBridge.h"
 #include "Hosts/WindowHost.h"
+#include "UIKit/Accessibility/UIAccessibility.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
 
-// PROVISIONAL: replaced by the screen reader's reading order.
-void collectElements(UIView* view, std::vector<AtkBridgeElement>* elements) {
-    if (view->isHidden() || view->alpha() <= 0.01) return;
-    if (view->isAccessibilityElement()) {
-        AtkBridgeElement element;
-        element.object = view->sharedView();
-        element.label = view->accessibilityLabel();
-        element.value = view->accessibilityValue();
-        element.hint = view->accessibilityHint();
-        element.identifier = view->accessibilityIdentifier();
-        element.traits = view->accessibilityTraits();
-        element.frame = view->accessibilityFrame();
-        elements->push_back(std::move(element));
-        return;
+// The grouping parents and element containers between an element and where reading starts, as the
+// reader counts them for an element's depth, outermost first.
+std::vector<UIAccessibilityReadElement> readingGroupsOf(const NSObject& element) {
+    std::vector<UIAccessibilityReadElement> groups;
+    UIWindow* window = UIWindow::keyWindow();
+    if (!window) return groups;
+    const UIView* root = UIAccessibilityReadingRoot(*window);
+    const UIAccessibilityProtocol* ax = UIAccessibilityOf(&element);
+    NSObject* container = ax ? ax->accessibilityContainer() : nullptr;
+    for (int guard = 0; container && container != root && guard < 256; ++guard) {
+        const UIAccessibilityProtocol* containerAx = UIAccessibilityOf(container);
+        if (!containerAx) break;
+        const auto* view = dynamic_cast<const UIView*>(container);
+        const bool groupsElements =
+            containerAx->accessibilityElementCount() > 0 || (view && view->_accessibilityServesAsContainingParentForOrdering());
+        if (auto shared = container->weak_from_this().lock(); shared && groupsElements)
+            groups.push_back(UIAccessibilityDescribeElement(shared, root));
+        container = containerAx->accessibilityContainer();
     }
-    for (const auto& subview : view->subviews()) collectElements(subview.get(), elements);
+    std::reverse(groups.begin(), groups.end());
+    return groups;
 }
 
 }  // namespace
 
 void WindowHost::startAccessibility() {
     AtkBridgeSource source;
-    source.read = [] {
-        std::vector<AtkBridgeElement> elements;
-        if (UIWindow* key = UIWindow::keyWindow()) collectElements(key, &elements);
-        return elements;
-    };
-    source.activate = [](const std::shared_ptr<NSObject>&) { return false; };
+    source.read = [] { return UIAccessibilityReadScreen(); };
+    source.groups = readingGroupsOf;
+    source.activate = [](const std::shared_ptr<NSObject>& element) { return UIAccessibilityActivateElement(element); };
     source.placement = [this] {
         AtkBridgeSource::Placement placement;
         if (!window_) return placement;

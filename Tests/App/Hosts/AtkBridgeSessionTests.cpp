@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -195,6 +196,33 @@ private:
     std::string address_;
 };
 
+std::vector<WalkedElement> walkAll(AtspiAccessible* application) {
+    std::vector<WalkedElement> elements;
+    walk(application, 0, &elements);
+    return elements;
+}
+
+std::string describe(const std::vector<WalkedElement>& elements) {
+    std::string text;
+    for (const auto& e : elements) text += std::string(static_cast<size_t>(e.depth) * 2, ' ') + e.role + " \"" + e.name + "\"\n";
+    return text;
+}
+
+// The first element, depth first, with that role and name (a new reference), or nullptr.
+AtspiAccessible* findElement(AtspiAccessible* object, const std::string& role, const std::string& name) {
+    const gint count = atspi_accessible_get_child_count(object, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
+        if (!child) continue;
+        if (take(atspi_accessible_get_role_name(child, nullptr)) == role && take(atspi_accessible_get_name(child, nullptr)) == name)
+            return child;
+        AtspiAccessible* found = findElement(child, role, name);
+        g_object_unref(child);
+        if (found) return found;
+    }
+    return nullptr;
+}
+
 class AtkBridgeSession : public TemporaryDirectoryTest {
 protected:
     // Whether this machine can run a desktop session's buses.
@@ -248,14 +276,29 @@ TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
         << readFile(pathFor("program.out.err"));
     EXPECT_EQ(take(atspi_accessible_get_name(application, nullptr)), "Movie Browser");
 
-    std::vector<WalkedElement> elements;
+    // The tab bar shows once the application has launched; its Favorites button is clicked as a
+    // desktop screen reader does, through the element's action.
+    AtspiAccessible* favorites = nullptr;
     ASSERT_TRUE(waitFor([&] {
         atspi_accessible_clear_cache(application);
-        elements.clear();
-        walk(application, 0, &elements);
-        return elements.size() > 3;
-    }, 120));
-    for (const auto& e : elements) std::printf("%d %s %s\n", e.depth, e.role.c_str(), e.name.c_str());
+        favorites = findElement(application, "push button", "Favorites");
+        return favorites != nullptr;
+    }, 120)) << describe(walkAll(application));
+    AtspiAction* action = atspi_accessible_get_action_iface(favorites);
+    ASSERT_TRUE(action);
+    EXPECT_EQ(take(atspi_action_get_action_name(action, 0, nullptr)), "click");
+    EXPECT_TRUE(atspi_action_do_action(action, 0, nullptr));
+    g_object_unref(action);
+    g_object_unref(favorites);
+
+    // The Favorites screen comes up: its title heads the window.
+    std::vector<WalkedElement> screen;
+    ASSERT_TRUE(waitFor([&] {
+        atspi_accessible_clear_cache(application);
+        screen = walkAll(application);
+        return std::any_of(screen.begin(), screen.end(), [](const WalkedElement& e) { return e.role == "heading" && e.name == "Favorites"; });
+    }, 60)) << describe(screen);
+    std::printf("%s", describe(screen).c_str());
     g_object_unref(application);
     program.stop();
     atspi_exit();
@@ -281,7 +324,7 @@ TEST_F(AtkBridgeSession, StartsOnlyWhenASessionBusAnswers) {
         EXPECT_FALSE(AtkBridge::hasSessionBus(&reason));
         EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;
         AtkBridgeSource source;
-        source.read = [] { return std::vector<AtkBridgeElement>{}; };
+        source.read = [] { return std::vector<UIAccessibilityReadElement>{}; };
         reason.clear();
         EXPECT_EQ(AtkBridge::start(source, "Movie Browser", &reason), nullptr);
         EXPECT_EQ(reason.rfind(c.reason, 0), 0u) << reason;

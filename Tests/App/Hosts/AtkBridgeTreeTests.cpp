@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,18 +21,18 @@ namespace {
 
 // A screen given as data: the views are only the elements' identities.
 struct Screen {
-    std::vector<AtkBridgeElement> elements;
+    std::vector<UIAccessibilityReadElement> elements;
+    std::map<const NSObject*, std::vector<UIAccessibilityReadElement>> groups;  // by element, outermost first
     std::vector<std::shared_ptr<NSObject>> activated;
     std::vector<std::function<void()>> pending;  // actions waiting for the "run loop"
 };
 
-AtkBridgeElement element(std::shared_ptr<UIView> view, std::string label, UIAccessibilityTraits traits = 0, int depth = 0,
-                         CGRect frame = {{10, 20}, {100, 40}}) {
-    AtkBridgeElement e;
+UIAccessibilityReadElement element(std::shared_ptr<UIView> view, std::string label, UIAccessibilityTraits traits = 0,
+                                   CGRect frame = {{10, 20}, {100, 40}}) {
+    UIAccessibilityReadElement e;
     e.object = std::move(view);
     e.label = std::move(label);
     e.traits = traits;
-    e.depth = depth;
     e.frame = frame;
     return e;
 }
@@ -39,6 +40,10 @@ AtkBridgeElement element(std::shared_ptr<UIView> view, std::string label, UIAcce
 AtkBridgeSource sourceFor(Screen* screen) {
     AtkBridgeSource source;
     source.read = [screen] { return screen->elements; };
+    source.groups = [screen](const NSObject& element) {
+        auto it = screen->groups.find(&element);
+        return it == screen->groups.end() ? std::vector<UIAccessibilityReadElement>{} : it->second;
+    };
     source.activate = [screen](const std::shared_ptr<NSObject>& object) {
         screen->activated.push_back(object);
         return true;
@@ -84,16 +89,22 @@ void watchChildren(AtkObject* object, ChildrenLog* adds, ChildrenLog* removes) {
     g_signal_connect(object, "children-changed::remove", G_CALLBACK(ChildrenLog::onChanged), removes);
 }
 
-TEST(AtkBridgeTree, ShowsTheScreenAsAnApplicationWithAWindowOfElementsGroupedByDepth) {
-    auto header = std::make_shared<UIView>(), play = std::make_shared<UIView>(), group = std::make_shared<UIView>(),
-         first = std::make_shared<UIView>(), second = std::make_shared<UIView>(), after = std::make_shared<UIView>();
+TEST(AtkBridgeTree, ShowsTheScreenAsAnApplicationWithAWindowOfElementsInsideTheirGroups) {
+    auto header = std::make_shared<UIView>(), play = std::make_shared<UIView>(), list = std::make_shared<UIView>(),
+         cell = std::make_shared<UIView>(), first = std::make_shared<UIView>(), second = std::make_shared<UIView>(),
+         after = std::make_shared<UIView>();
     Screen screen;
     screen.elements = {element(header, "Featured", UIAccessibilityTraitHeader),
                        element(play, "Play Trailer", UIAccessibilityTraitButton),
-                       element(group, "Showtimes", 0, 0),
-                       element(first, "7:05 PM", UIAccessibilityTraitButton, 1),
-                       element(second, "9:40 PM", UIAccessibilityTraitButton, 1),
-                       element(after, "Share", UIAccessibilityTraitButton, 0)};
+                       element(cell, "The Lantern's Frontier"),
+                       element(first, "7:05 PM", UIAccessibilityTraitButton),
+                       element(second, "9:40 PM", UIAccessibilityTraitButton),
+                       element(after, "Share", UIAccessibilityTraitButton)};
+    // A list (read only through its elements) holds the cell, which holds the two times.
+    const UIAccessibilityReadElement listGroup = element(list, "Showtimes"), cellGroup = element(cell, "The Lantern's Frontier");
+    screen.groups[cell.get()] = {listGroup};
+    screen.groups[first.get()] = {listGroup, cellGroup};
+    screen.groups[second.get()] = {listGroup, cellGroup};
     AtkBridgeTree tree(sourceFor(&screen), "Movie Browser");
     tree.sync();
 
@@ -109,14 +120,19 @@ TEST(AtkBridgeTree, ShowsTheScreenAsAnApplicationWithAWindowOfElementsGroupedByD
     const std::vector<std::string> top = {nameOf(child(window, 0)), nameOf(child(window, 1)), nameOf(child(window, 2)),
                                           nameOf(child(window, 3))};
     EXPECT_EQ(top, (std::vector<std::string>{"Featured", "Play Trailer", "Showtimes", "Share"}));
-    AtkObject* groupObject = child(window, 2);
-    EXPECT_EQ(atk_object_get_role(groupObject), ATK_ROLE_PANEL);
-    ASSERT_EQ(atk_object_get_n_accessible_children(groupObject), 2);
-    EXPECT_EQ(nameOf(child(groupObject, 1)), "9:40 PM");
-    EXPECT_EQ(atk_object_get_parent(child(groupObject, 1)), groupObject);
-    EXPECT_EQ(atk_object_get_index_in_parent(child(groupObject, 1)), 1);
-    EXPECT_EQ(atk_object_get_index_in_parent(groupObject), 2);
-    EXPECT_EQ(tree.objectFor(second.get()), child(groupObject, 1));
+    AtkObject* listObject = child(window, 2);
+    EXPECT_EQ(atk_object_get_role(listObject), ATK_ROLE_PANEL);
+    EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(listObject)), 0);  // a group is not an element
+    ASSERT_EQ(atk_object_get_n_accessible_children(listObject), 1);
+    AtkObject* cellObject = child(listObject, 0);
+    EXPECT_EQ(cellObject, tree.objectFor(cell.get()));
+    EXPECT_EQ(atk_action_get_n_actions(ATK_ACTION(cellObject)), 1);  // read as an element too
+    ASSERT_EQ(atk_object_get_n_accessible_children(cellObject), 2);
+    EXPECT_EQ(nameOf(child(cellObject, 1)), "9:40 PM");
+    EXPECT_EQ(atk_object_get_parent(child(cellObject, 1)), cellObject);
+    EXPECT_EQ(atk_object_get_index_in_parent(child(cellObject, 1)), 1);
+    EXPECT_EQ(atk_object_get_index_in_parent(listObject), 2);
+    EXPECT_EQ(tree.objectFor(second.get()), child(cellObject, 1));
 }
 
 TEST(AtkBridgeTree, RolesStatesAndPropertiesComeFromTheElement) {
@@ -148,11 +164,11 @@ TEST(AtkBridgeTree, RolesStatesAndPropertiesComeFromTheElement) {
 
     // Label, hint, value and identifier; extents at the window's place and scale.
     auto rating = std::make_shared<UIView>(), off = std::make_shared<UIView>(), disabled = std::make_shared<UIView>();
-    AtkBridgeElement rated = element(rating, "Rating", UIAccessibilityTraitAdjustable | UIAccessibilityTraitSelected);
+    UIAccessibilityReadElement rated = element(rating, "Rating", UIAccessibilityTraitAdjustable | UIAccessibilityTraitSelected);
     rated.hint = "Swipe up or down to adjust";
     rated.value = "4";
     rated.identifier = "RatingControl";
-    screen.elements = {rated, element(off, "Below", 0, 0, {{0, 600}, {320, 44}}),
+    screen.elements = {rated, element(off, "Below", 0, {{0, 600}, {320, 44}}),
                        element(disabled, "Buy", UIAccessibilityTraitButton | UIAccessibilityTraitNotEnabled)};
     tree.sync();
     AtkObject* object = tree.objectFor(rating.get());
