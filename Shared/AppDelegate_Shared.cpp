@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 
 #include "AVFoundation/AVAudioSession.h"
+#include "Accessibility/QVAccessibilityInitialize.h"
 #include "AppSettings.h"
 #include "Bag/QVBag.h"
 #include "CacheManager.h"
@@ -23,6 +25,7 @@
 #include "Service/MovieNotificationService.h"
 #include "Networking/QVXReachability.h"
 #include "ObjC/ObjCClass.h"
+#include "PJAccessibilitySupport.h"
 #include "PJFeatureManager.h"
 #include "PJPassthroughNavController.h"
 #include "ReachabilityUtil.h"
@@ -109,7 +112,19 @@ bool AppDelegate_Shared::application_didFinishLaunchingWithOptions(UIApplication
     setAudioSessionCategory();
     buildTabsAndWindow();
     handleLaunchNotification(application, options);
+    startAccessibility();
     return true;
+}
+
+void AppDelegate_Shared::startAccessibility() {
+    const char* setting = std::getenv("MB_ACCESSIBILITY");
+    if (setting && std::string_view(setting) == "off") return;
+    accessibilityInitialize();
+    QVAccessibilityInitialize();
+}
+
+void AppDelegate_Shared::accessibilityInitialize() {
+    PJAXPerformAfterDelay(kAccessibilityInstallDelay, [] { PJAccessibilityInstallSafeCategories(); });
 }
 
 void AppDelegate_Shared::recordRetinaDisplay() { isRetinaDisplay_ = UIScreen::mainScreen()->scale() >= 2; }

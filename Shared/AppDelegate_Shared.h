@@ -97,6 +97,8 @@ public:
     static constexpr double kMinimumBackgroundFetchInterval = 21600;
     // A notification that arrives while the user is in the application comes again this much later.
     static constexpr double kNotificationRepeatDelay = 1800;
+    // How long after the launch the application's accessibility categories go in.
+    static constexpr double kAccessibilityInstallDelay = 0.2;
 
 protected:
     // The launch, step by step, in this order (each step is its own member so that the order can be
@@ -113,6 +115,15 @@ protected:
     virtual void setAudioSessionCategory();
     virtual void buildTabsAndWindow();
     virtual void handleLaunchNotification(UIApplication& application, const Value& options);
+    // After the launch, unless MB_ACCESSIBILITY is "off": accessibilityInitialize, then the
+    // framework's installer (docs/accessibility.md).
+    virtual void startAccessibility();
+
+public:
+    // Schedules the application's accessibility installer on the main queue 0.2 s later.
+    virtual void accessibilityInitialize();
+
+protected:
 
     // Dismisses what covers the selected tab when it is a navigation stack.
     void clearSelectedTab();

@@ -6,6 +6,7 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
+#include "Hosts/AccessibilityInspector.h"
 #include "Hosts/HostSupport.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScrollView.h"
@@ -34,6 +35,31 @@ std::string describe(CGPoint p) {
 HeadlessHost::HeadlessHost() : HeadlessHost(Options{}) {}
 
 HeadlessHost::HeadlessHost(Options options) : options_(options) {}
+
+HeadlessHost::~HeadlessHost() = default;
+
+AccessibilityInspector& HeadlessHost::accessibilityInspector() {
+    if (!inspector_) inspector_ = std::make_unique<AccessibilityInspector>();
+    return *inspector_;
+}
+
+bool HeadlessHost::accessibilityDump(const std::string& path, std::string* error) {
+    return accessibilityInspector().dump(path, error);
+}
+
+namespace {
+
+UIAccessibilityScrollDirection accessibilityScrollDirection(HostAction::Direction direction) {
+    switch (direction) {
+    case HostAction::Direction::Left: return UIAccessibilityScrollDirectionLeft;
+    case HostAction::Direction::Right: return UIAccessibilityScrollDirectionRight;
+    case HostAction::Direction::Up: return UIAccessibilityScrollDirectionUp;
+    case HostAction::Direction::Down: return UIAccessibilityScrollDirectionDown;
+    }
+    return UIAccessibilityScrollDirectionUp;
+}
+
+}  // namespace
 
 void HeadlessHost::advance(CFTimeInterval seconds) {
     auto loop = NSRunLoop::mainRunLoop();
@@ -207,6 +233,15 @@ bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
         case HostAction::Kind::Settle: ok = settle(&message); break;
         case HostAction::Kind::Wait: wait(action.seconds); break;
         case HostAction::Kind::Snapshot: ok = snapshot(action.text, &message); break;
+        case HostAction::Kind::AxDump: ok = accessibilityDump(action.text, &message); break;
+        case HostAction::Kind::AxActivate:
+            ok = accessibilityInspector().activate(
+                action.text, [this](UIWindow&, CGPoint point) { tap(point); }, &message);
+            break;
+        case HostAction::Kind::AxEscape: ok = accessibilityInspector().escape(&message); break;
+        case HostAction::Kind::AxScroll:
+            ok = accessibilityInspector().scroll(accessibilityScrollDirection(action.direction), &message);
+            break;
         }
         if (!ok) {
             if (error) *error = {action.line, std::move(message)};
@@ -223,11 +258,11 @@ bool HeadlessHost::runScript(std::string_view source, HostScriptError* error) {
 
 int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::string* message) {
     std::vector<std::pair<std::string, std::string>> scripts;  // where from, text
-    std::string snapshotPath;
+    std::string snapshotPath, dumpPath;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
-        if (name != "--script" && name != "--script-file" && name != "--snapshot") {
-            setError(message, "unknown option " + name + " (expected --script, --script-file or --snapshot)");
+        if (name != "--script" && name != "--script-file" && name != "--snapshot" && name != "--ax-dump") {
+            setError(message, "unknown option " + name + " (expected --script, --script-file, --snapshot or --ax-dump)");
             return 2;
         }
         if (i + 1 >= arguments.size()) {
@@ -244,6 +279,8 @@ int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::s
                 return 2;
             }
             scripts.emplace_back(value, std::string(bytes->begin(), bytes->end()));
+        } else if (name == "--ax-dump") {
+            dumpPath = value;
         } else {
             snapshotPath = value;
         }
@@ -271,6 +308,10 @@ int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::s
         }
     }
     if (!snapshotPath.empty() && (!settle(&error) || !snapshot(snapshotPath, &error))) {
+        setError(message, error);
+        return 1;
+    }
+    if (!dumpPath.empty() && (!settle(&error) || !accessibilityDump(dumpPath, &error))) {
         setError(message, error);
         return 1;
     }

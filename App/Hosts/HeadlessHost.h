@@ -10,6 +10,7 @@
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UITouch.h"
 
+class AccessibilityInspector;
 class UIView;
 class UIWindow;
 
@@ -35,6 +36,7 @@ public:
 
     HeadlessHost();
     explicit HeadlessHost(Options options);
+    ~HeadlessHost();
 
     // Runs the main loop until it is settled: a turn with a horizon-long wait runs nothing (no blocks
     // or main-queue work queued, no timer or delayed perform due within the horizon) and the media
@@ -59,6 +61,12 @@ public:
     // Renders the key window and writes it as a PNG file (at the screen's scale).
     bool snapshot(const std::string& path, std::string* error = nullptr);
 
+    // The host's screen reader, made on first use (from then on a screen reader is running).
+    AccessibilityInspector& accessibilityInspector();
+    // Writes what the screen reader reads on the key window (JSON for a ".json" path; standard
+    // output for an empty one).
+    bool accessibilityDump(const std::string& path, std::string* error = nullptr);
+
     // Runs every action in order, stopping at the first failure (reported with the action's line).
     bool run(const HostScript& script, HostScriptError* error = nullptr);
     // Parses and runs a script.
@@ -68,6 +76,7 @@ public:
     //   --script TEXT        actions to run (may repeat; run in order)
     //   --script-file PATH   actions read from a file
     //   --snapshot PATH      settle after the scripts, then write the key window there
+    //   --ax-dump PATH       settle after the scripts, then write the accessibility dump there
     // The main loop settles first. Answers the exit status (0, 1 when an action fails, 2 for a bad
     // command line or script) and writes the reason of a failure to `message`.
     int runArguments(const std::vector<std::string>& arguments, std::string* message = nullptr);
@@ -85,4 +94,5 @@ private:
     void drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames);
 
     Options options_;
+    std::unique_ptr<AccessibilityInspector> inspector_;
 };

@@ -21,7 +21,8 @@ public:
         if (verb == "scroll") return scroll(action, error);
         if (verb == "wait") return wait(action, error);
         if (verb == "snapshot") return snapshot(action, error);
-        error = "unknown action \"" + std::string(verb) + "\" (expected tap, swipe, scroll, wait or snapshot)";
+        if (verb == "ax") return accessibility(action, error);
+        error = "unknown action \"" + std::string(verb) + "\" (expected tap, swipe, scroll, wait, snapshot or ax)";
         return false;
     }
 
@@ -112,17 +113,21 @@ private:
         action.hasPoint = true;
         return pair(action.point, error, "the point") && finish(error);
     }
-    bool swipe(HostAction& action, std::string& error) {
-        action.kind = HostAction::Kind::Swipe;
+    bool direction(HostAction& action, std::string& error, const char* what) {
         const std::string_view dir = word();
         if (dir == "left") action.direction = HostAction::Direction::Left;
         else if (dir == "right") action.direction = HostAction::Direction::Right;
         else if (dir == "up") action.direction = HostAction::Direction::Up;
         else if (dir == "down") action.direction = HostAction::Direction::Down;
         else {
-            error = "swipe needs a direction: left, right, up or down";
+            error = std::string(what) + " needs a direction: left, right, up or down";
             return false;
         }
+        return true;
+    }
+    bool swipe(HostAction& action, std::string& error) {
+        action.kind = HostAction::Kind::Swipe;
+        if (!direction(action, error, "swipe")) return false;
         if (atEnd()) return true;
         if (word() != "from") {
             error = "expected \"from x,y\" after the swipe's direction";
@@ -157,6 +162,27 @@ private:
     bool snapshot(HostAction& action, std::string& error) {
         action.kind = HostAction::Kind::Snapshot;
         return string(action.text, error, "file path") && finish(error);
+    }
+    bool accessibility(HostAction& action, std::string& error) {
+        const std::string_view what = word();
+        if (what == "dump") {
+            action.kind = HostAction::Kind::AxDump;
+            return atEnd() || (string(action.text, error, "file path") && finish(error));
+        }
+        if (what == "activate") {
+            action.kind = HostAction::Kind::AxActivate;
+            return string(action.text, error, "accessibility label") && finish(error);
+        }
+        if (what == "escape") {
+            action.kind = HostAction::Kind::AxEscape;
+            return finish(error);
+        }
+        if (what == "scroll") {
+            action.kind = HostAction::Kind::AxScroll;
+            return direction(action, error, "ax scroll") && finish(error);
+        }
+        error = "ax needs dump, activate, escape or scroll";
+        return false;
     }
 
     std::string_view text_;

@@ -17,6 +17,10 @@ struct HostAction {
         Settle,     // wait
         Wait,       // wait seconds
         Snapshot,   // snapshot path.png
+        AxDump,     // ax dump [path]: the screen as the screen reader reads it (JSON for .json; stdout without path)
+        AxActivate, // ax activate "label": double-taps the first element read with that label
+        AxEscape,   // ax escape: the screen reader's escape gesture
+        AxScroll,   // ax scroll left|right|up|down: the screen reader's three-finger swipe that way
     };
     enum class Direction { Left, Right, Up, Down };
 
@@ -27,7 +31,7 @@ struct HostAction {
     CGPoint amount{};         // Scroll
     Direction direction = Direction::Left;
     double seconds = 0;       // Wait
-    std::string text;         // TapLabel's label, Snapshot's path
+    std::string text;         // TapLabel's and AxActivate's label, Snapshot's and AxDump's path
 };
 
 struct HostScriptError {

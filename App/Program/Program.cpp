@@ -30,7 +30,7 @@ struct Options {
     bool vsync = true;
     std::optional<std::string> openURL;
     std::optional<std::string> tourDirectory;
-    std::vector<std::string> headlessArguments;  // --script, --script-file, --snapshot
+    std::vector<std::string> headlessArguments;  // --script, --script-file, --snapshot, --ax-dump
 };
 
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string* error) {
@@ -78,7 +78,8 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
             if (!text) return std::nullopt;
             options.tourDirectory = *text;
             options.headless = true;
-        } else if (argument == "--script" || argument == "--script-file" || argument == "--snapshot") {
+        } else if (argument == "--script" || argument == "--script-file" || argument == "--snapshot" ||
+                   argument == "--ax-dump") {
             auto text = value();
             if (!text) return std::nullopt;
             options.headlessArguments.push_back(argument);
@@ -156,6 +157,7 @@ std::string Program::usage() {
             "  --script TEXT          (headless) actions to run, e.g. \"tap 'Top Charts'; wait 1\"\n"
             "  --script-file PATH     (headless) actions read from a file\n"
             "  --snapshot PATH        (headless) write the screen as PNG after the scripts\n"
+            "  --ax-dump PATH         (headless) write what a screen reader reads after the scripts (.json: JSON)\n"
             "  --tour DIR             (headless) a picture of every screen on phone and tablet, with DIR/index.html\n"
             "  --help                 this text\n"
             "\n"

@@ -29,6 +29,7 @@ const std::vector<ProgramSetting>& ProgramSettings::all() {
         {"offline", "MB_FORCE_OFFLINE", "0", "1 pretends the network is down"},
         {"record-opened-urls", "MB_RECORD_OPENED_URLS", "0",
          "1 keeps web links from opening the desktop's browser"},
+        {"accessibility", "MB_ACCESSIBILITY", "on", "off leaves the accessibility categories out"},
     };
     return settings;
 }

@@ -202,6 +202,13 @@ int Tour::run(const std::string& directory, const std::vector<UIUserInterfaceIdi
                 return 1;
             }
             pictures.push_back(name);
+            // What a screen reader reads there, beside the picture.
+            const std::string dump = directory + "/" + name.substr(0, name.size() - 4) + ".ax.txt";
+            if (!host.accessibilityDump(dump, &error)) {
+                UIApplicationMainFinish();
+                *message = "tour: " + error;
+                return 1;
+            }
             if (stop.leave) stop.leave(*delegate);
         }
         UIApplicationMainFinish();

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "UIKit/Accessibility/UIAccessibilityElement.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIWindow.h"
@@ -73,10 +74,12 @@ CGRect unionOfFrames(const std::vector<std::shared_ptr<NSObject>>& elements) {
     return CGRectIsNull(frame) ? CGRectZero : frame;
 }
 
-// The units of the views under `view` that are read as part of it.
-void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units) {
+// The units of the views under `view` that are read as part of it. A view that ignores its internal
+// labels (a cell read as one element of its own) leaves the labels inside it out.
+void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, bool ignoreLabels) {
     for (const auto& subview : view.subviews()) {
         if (!visibleToReader(*subview)) continue;
+        if (ignoreLabels && dynamic_cast<const UILabel*>(subview.get())) continue;
         if (subview->isAccessibilityElement() || subview->accessibilityElementCount() > 0) {
             ReadingUnit unit;
             appendElement(subview, unit.elements, 0);
@@ -87,7 +90,7 @@ void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units) {
             ReadingUnit unit{subview->_accessibilitySortedElementsWithin(), subview->accessibilityFrame()};
             if (!unit.elements.empty()) units.push_back(std::move(unit));
         } else {
-            gatherReadingUnits(*subview, units);
+            gatherReadingUnits(*subview, units, ignoreLabels);
         }
     }
 }
@@ -176,7 +179,7 @@ bool walkContainers(const std::shared_ptr<NSObject>& element, Action action) {
 
 std::vector<std::shared_ptr<NSObject>> UIAccessibilitySortElementsWithin(const UIView& view) {
     std::vector<ReadingUnit> units;
-    gatherReadingUnits(view, units);
+    gatherReadingUnits(view, units, view._accessibilityIgnoreInternalLabels());
     sortReadingUnits(units, view._accessibilityAllowedGeometryOverlap());
     std::vector<std::shared_ptr<NSObject>> out;
     std::set<const NSObject*> seen;

@@ -40,7 +40,8 @@ UIView* UIAccessibilityReadingRoot(UIWindow& window);
 // UIView::_accessibilitySortedElementsWithin. Hidden, fully transparent and elements-hidden views
 // are left out with everything in them. An element is read as it is; a container gives its
 // elements in its own order; a grouping parent (_accessibilityServesAsContainingParentForOrdering)
-// keeps its sorted elements together; other views are looked into. What is gathered is read in
+// keeps its sorted elements together; other views are looked into. A view that ignores its internal
+// labels (_accessibilityIgnoreInternalLabels) leaves the labels inside it out. What is gathered is read in
 // lines, top to bottom, each line from left to right: an element joins the line of the one above it
 // when the two overlap vertically by more than the view's _accessibilityAllowedGeometryOverlap.
 std::vector<std::shared_ptr<NSObject>> UIAccessibilitySortElementsWithin(const UIView& view);

@@ -1,0 +1,65 @@
+#include "PJAccessibilitySupport.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSDateFormatter.h"
+#include "Foundation/NSLocale.h"
+#include "Foundation/NSString.h"
+
+std::optional<std::string> PJAXLocString(std::string_view key) {
+    static const std::shared_ptr<NSBundle> bundle = NSBundle::mainBundle();
+    if (!bundle) return std::nullopt;
+    std::string text = bundle->localizedStringForKey_value_table(key, "", "PJAccessibility");
+    if (text.empty() || text == key) return std::nullopt;
+    return text;
+}
+
+std::string PJAXPlainLocString(std::string_view key) {
+    const std::optional<std::string> text = PJAXLocString(key);
+    if (!text) return {};
+    std::string plain = NSString::stringWithFormat(*text);
+    while (!plain.empty() && plain.back() == ' ') plain.pop_back();
+    return plain;
+}
+
+namespace {
+
+std::map<std::string, std::shared_ptr<NSDateFormatter>, std::less<>>& pjaxDateFormatters() {
+    static auto* formatters = new std::map<std::string, std::shared_ptr<NSDateFormatter>, std::less<>>;
+    return *formatters;
+}
+
+}  // namespace
+
+std::string PJAXDateString(NSDate date, std::string_view dateTemplate) {
+    auto& formatters = pjaxDateFormatters();
+    auto it = formatters.find(dateTemplate);
+    if (it == formatters.end()) {
+        auto formatter = std::make_shared<NSDateFormatter>();
+        const auto locale = NSLocale::autoupdatingCurrentLocale();
+        formatter->setLocale(locale);
+        formatter->setDateFormat(NSDateFormatter::dateFormatFromTemplate_options_locale(dateTemplate, 0, locale));
+        it = formatters.emplace(std::string(dateTemplate), std::move(formatter)).first;
+    }
+    return it->second->stringFromDate(date);
+}
+
+size_t PJAXDateFormatterCount() { return pjaxDateFormatters().size(); }
+
+void PJAXPerformAfterDelay(double seconds, std::function<void()> block) {
+    if (!block) return;
+    // A day at most; negative and not-a-number delays run at once.
+    const double delay = seconds > 0 ? std::min(seconds, 86400.0) : 0;
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(delay * 1e9)), dispatch_get_main_queue(),
+                   std::move(block));
+}
+
+std::vector<std::shared_ptr<NSObject>> PJAXArrayWithObjects(std::initializer_list<std::shared_ptr<NSObject>> objects) {
+    std::vector<std::shared_ptr<NSObject>> out;
+    for (const auto& object : objects)
+        if (object) out.push_back(object);
+    return out;
+}
