@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "Foundation/NSJSONSerialization.h"
 #include "Hosts/AtkBridge.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -63,10 +64,12 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     pid_t pid() const { return pid_; }
-    bool running() {
+    // Whether it still runs; once it ended, its exit status goes to `status`.
+    bool running(int* status = nullptr) {
         if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == 0) return true;
+        int raw = 0;
+        if (waitpid(pid_, &raw, WNOHANG) == 0) return true;
+        if (status) *status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
         pid_ = -1;
         return false;
     }
@@ -146,6 +149,7 @@ struct WalkedElement {
     int depth;
     std::string role;
     std::string name;
+    bool isElement;  // read as an element (it has the click), not only a group around elements
 };
 
 std::string take(gchar* text) {
@@ -159,7 +163,11 @@ void walk(AtspiAccessible* object, int depth, std::vector<WalkedElement>* out) {
     for (gint i = 0; i < count; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr);
         if (!child) continue;
-        out->push_back({depth, take(atspi_accessible_get_role_name(child, nullptr)), take(atspi_accessible_get_name(child, nullptr))});
+        AtspiAction* action = atspi_accessible_get_action_iface(child);
+        const bool isElement = action && atspi_action_get_n_actions(action, nullptr) > 0;
+        if (action) g_object_unref(action);
+        out->push_back({depth, take(atspi_accessible_get_role_name(child, nullptr)), take(atspi_accessible_get_name(child, nullptr)),
+                        isElement});
         walk(child, depth + 1, out);
         g_object_unref(child);
     }
@@ -230,6 +238,24 @@ protected:
         return !findProgram("dbus-daemon").empty() && std::filesystem::exists("/usr/share/dbus-1/services/org.a11y.Bus.service");
     }
 
+    // Runs the program headless to its end; answers its exit status.
+    int runHeadless(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {MOVIE_BROWSER_PROGRAM, "--headless"});
+        ChildProcess headless(arguments, programEnvironment(), pathFor("headless.out"));
+        int status = -1;
+        waitFor([&] { return !headless.running(&status); }, 300);
+        return status;
+    }
+
+    static std::vector<std::string> programEnvironment() {
+        auto environment = environmentWithout({"SDL_VIDEODRIVER", "MB_ACCESSIBILITY", "MB_LOCALE"});
+        environment.push_back("SDL_VIDEODRIVER=dummy");
+        environment.push_back("MB_LOCALE=en_US");
+        if (!std::getenv("LSAN_OPTIONS"))
+            environment.push_back("LSAN_OPTIONS=suppressions=" MB_TEST_DATA_DIR "/../Sanitizers/lsan.supp");
+        return environment;
+    }
+
     // The running program's application on the desktop, or nullptr.
     static AtspiAccessible* findApplication(pid_t pid) {
         AtspiAccessible* desktop = atspi_get_desktop(0);
@@ -263,12 +289,7 @@ TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
     ScopedVariable direct("AT_SPI_BUS_ADDRESS", nullptr);
     ASSERT_EQ(atspi_init(), 0);
 
-    auto environment = environmentWithout({"SDL_VIDEODRIVER", "MB_ACCESSIBILITY"});
-    environment.push_back("SDL_VIDEODRIVER=dummy");
-    environment.push_back("MB_LOCALE=en_US");
-    if (!std::getenv("LSAN_OPTIONS"))
-        environment.push_back("LSAN_OPTIONS=suppressions=" MB_TEST_DATA_DIR "/../Sanitizers/lsan.supp");
-    ChildProcess program({MOVIE_BROWSER_PROGRAM, "--device", "phone", "--no-vsync"}, environment, pathFor("program.out"));
+    ChildProcess program({MOVIE_BROWSER_PROGRAM, "--device", "phone", "--no-vsync"}, programEnvironment(), pathFor("program.out"));
     ASSERT_GT(program.pid(), 0);
 
     AtspiAccessible* application = nullptr;
@@ -287,18 +308,47 @@ TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
     AtspiAction* action = atspi_accessible_get_action_iface(favorites);
     ASSERT_TRUE(action);
     EXPECT_EQ(take(atspi_action_get_action_name(action, 0, nullptr)), "click");
-    EXPECT_TRUE(atspi_action_do_action(action, 0, nullptr));
+
+    // The window refuses touches until its network check answers, a second after launch: the
+    // click is repeated until the Favorites screen comes up (its title heads the window) and
+    // settles, two readings a moment apart agreeing.
+    std::vector<WalkedElement> screen, before;
+    auto favoritesShown = [&] {
+        return std::any_of(screen.begin(), screen.end(), [](const WalkedElement& e) { return e.role == "heading" && e.name == "Favorites"; });
+    };
+    ASSERT_TRUE(waitFor([&] {
+        EXPECT_TRUE(atspi_action_do_action(action, 0, nullptr));
+        return waitFor([&] {
+            atspi_accessible_clear_cache(application);
+            screen = walkAll(application);
+            return favoritesShown();
+        }, 3);
+    }, 60)) << describe(screen);
     g_object_unref(action);
     g_object_unref(favorites);
-
-    // The Favorites screen comes up: its title heads the window.
-    std::vector<WalkedElement> screen;
     ASSERT_TRUE(waitFor([&] {
+        before = std::move(screen);
         atspi_accessible_clear_cache(application);
         screen = walkAll(application);
-        return std::any_of(screen.begin(), screen.end(), [](const WalkedElement& e) { return e.role == "heading" && e.name == "Favorites"; });
+        return favoritesShown() && describe(screen) == describe(before);
     }, 60)) << describe(screen);
-    std::printf("%s", describe(screen).c_str());
+
+    // The headless inspector reads the same screen the same way: its elements, in order, at the
+    // same depths (the window is the desktop's first level).
+    ASSERT_EQ(runHeadless({"--device", "phone", "--script", "wait 1.5; ax activate \"Favorites\"; wait", "--ax-dump",
+                           pathFor("favorites.json")}),
+              0)
+        << readFile(pathFor("headless.out.err"));
+    const auto dump = NSJSONSerialization::JSONObjectWithData_options_error(readFile(pathFor("favorites.json")));
+    ASSERT_TRUE(dump);
+    std::vector<std::string> inspected, walked;
+    const Value& dumped = (*dump)["elements"];
+    for (size_t i = 0; i < dumped.count(); ++i)
+        inspected.push_back(std::to_string(dumped.at(i)["depth"].integerValue() + 1) + " " + dumped.at(i)["label"].stringValue());
+    for (const auto& e : screen)
+        if (e.isElement) walked.push_back(std::to_string(e.depth) + " " + e.name);
+    EXPECT_FALSE(inspected.empty());
+    EXPECT_EQ(walked, inspected) << describe(screen);
     g_object_unref(application);
     program.stop();
     atspi_exit();
