@@ -8,7 +8,10 @@
 #include "Foundation/NSTimeZone.h"
 #include "ObjC/ObjCClass.h"
 
-OBJC_REGISTER_CLASS(BasicDetails, NSObject);
+// The accessibility layer reads the release date and the runtime by name.
+OBJC_REGISTER_CLASS(BasicDetails, NSObject)
+    .property("releaseDate", &BasicDetails::releaseDate)
+    .property("runtimeMinutes", &BasicDetails::runtimeMinutes);
 OBJC_REGISTER_CLASS(FullDetails, BasicDetails);
 
 namespace {

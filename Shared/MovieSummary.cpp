@@ -4,7 +4,10 @@
 #include "MovieFavorites.h"
 #include "ObjC/ObjCClass.h"
 
-OBJC_REGISTER_CLASS(MovieSummary, DataObject);
+// The accessibility layer reads the title and the details by name.
+OBJC_REGISTER_CLASS(MovieSummary, DataObject)
+    .property("title", &MovieSummary::title)
+    .property("details", &MovieSummary::details);
 
 namespace {
 const bool movieSummaryDecoderRegistered = [] {
