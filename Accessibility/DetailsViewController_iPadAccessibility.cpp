@@ -1,6 +1,7 @@
 // The tablet's movie details: the synopsis, related content and information block, where the
 // screen has them, are tagged for the platform categories; the large picture is a button.
 #include "Accessibility/QVAccessibilitySafeCategory.h"
+#include "MovieSummary.h"
 #include "PJAXSplashImage.h"
 
 QVAX_SAFE_CATEGORY(DetailsViewController_iPadAccessibility, "DetailsViewController_iPad") {
@@ -13,7 +14,9 @@ QVAX_SAFE_CATEGORY(DetailsViewController_iPadAccessibility, "DetailsViewControll
         auto splash = qvaxValueForKey(&controller, "splashImage").asObject<UIView>();
         if (!splash) return;
         std::string title;
-        QVAXPerformSafeBlock([&] { title = qvaxValueForKeyPath(&controller, "movie.title").stringValue(); });
+        QVAXPerformSafeBlock([&] {
+            if (auto movie = qvaxValueForKey(&controller, "movie").asObject<MovieSummary>()) title = movie->title();
+        });
         PJAXMakeSplashButton(*splash, title);
     });
 }

@@ -4,7 +4,9 @@
 // top-left corner, where the delete badge is.
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilitySafeCategory.h"
+#include "BasicDetails.h"
 #include "Foundation/NSString.h"
+#include "MovieSummary.h"
 #include "PJAXRuntimeDescription.h"
 #include "PJAccessibilitySupport.h"
 #include "UIKit/UIView.h"
@@ -35,13 +37,14 @@ std::string pjaxLabelOf(const Value& object) {
 std::string pjaxMovieCellLabel(const UIView& cell) {
     std::string label = pjaxLabelOf(qvaxValueForKey(&cell, "titleLabel"));
     if (pjaxAsk(cell, "_axIsEditing")) label = QVAXStringForVariables({PJAXPlainLocString("delete"), label});
+    const auto trailer = qvaxValueForKey(&cell, "trailer").asObject<MovieSummary>();
+    const BasicDetails* details = trailer ? trailer->details().get() : nullptr;
     if (pjaxAsk(cell, "_axIsInCalendar")) {
-        Value releaseDate;
-        QVAXPerformSafeBlock([&] { releaseDate = qvaxValueForKeyPath(&cell, "trailer.details.releaseDate"); });
+        std::optional<NSDate> releaseDate;
+        QVAXPerformSafeBlock([&] { releaseDate = details ? details->releaseDate() : std::nullopt; });
         const auto format = PJAXLocString("release.date.string");
-        if (releaseDate.isDate() && format)
-            label = QVAXStringForVariables(
-                {label, NSString::stringWithFormat(*format, PJAXDateString(*releaseDate.asDate(), "EEEEMMMMdd"))});
+        if (releaseDate && format)
+            label = QVAXStringForVariables({label, NSString::stringWithFormat(*format, PJAXDateString(*releaseDate, "EEEEMMMMdd"))});
     }
     for (const char* key : {"exclusiveLabel", "releaseDateLabel", "ratingGlyph", "actorsLabel", "rottenTomatoes", "genresLabel"}) {
         const Value part = qvaxValueForKey(&cell, key);
@@ -50,7 +53,7 @@ std::string pjaxMovieCellLabel(const UIView& cell) {
     }
     // The runtime is spoken in hours and minutes, not as the label's short form.
     int64_t minutes = 0;
-    QVAXPerformSafeBlock([&] { minutes = qvaxValueForKeyPath(&cell, "trailer.details.runtimeMinutes").integerValue(); });
+    QVAXPerformSafeBlock([&] { minutes = details ? details->runtimeMinutes() : 0; });
     const Value runtime = qvaxValueForKey(&cell, "runtimeLabel");
     if (runtime.asObject() && !qvaxBoolForKey(runtime.asObject().get(), "isHidden") && minutes > 0)
         label = QVAXStringForVariables({label, PJAXRuntimeDescription(minutes)});

@@ -1,6 +1,7 @@
 // The phone's movie page: its large picture is a button speaking the movie's title.
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "AsynchronousImageView.h"
+#include "MovieSummary.h"
 #include "PJAXSplashImage.h"
 #include "TrailersViewController_iPhone.h"
 
@@ -12,7 +13,9 @@ QVAX_SAFE_CATEGORY(TrailersViewController_iPhoneAccessibility, "TrailersViewCont
                 holder, "createImageViewWithCropArea:", page, crop);
             if (!image) return image;
             std::string title;
-            QVAXPerformSafeBlock([&] { title = qvaxValueForKeyPath(&page, "movieData.title").stringValue(); });
+            QVAXPerformSafeBlock([&] {
+                if (auto movie = qvaxValueForKey(&page, "movieData").asObject<MovieSummary>()) title = movie->title();
+            });
             PJAXMakeSplashButton(*image, title);
             return image;
         });

@@ -8,10 +8,7 @@
 #include "Foundation/NSTimeZone.h"
 #include "ObjC/ObjCClass.h"
 
-// The accessibility layer reads the release date and the runtime by name.
-OBJC_REGISTER_CLASS(BasicDetails, NSObject)
-    .property("releaseDate", &BasicDetails::releaseDate)
-    .property("runtimeMinutes", &BasicDetails::runtimeMinutes);
+OBJC_REGISTER_CLASS(BasicDetails, NSObject);
 OBJC_REGISTER_CLASS(FullDetails, BasicDetails);
 
 namespace {

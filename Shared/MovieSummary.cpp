@@ -4,10 +4,7 @@
 #include "MovieFavorites.h"
 #include "ObjC/ObjCClass.h"
 
-// The accessibility layer reads the title and the details by name.
-OBJC_REGISTER_CLASS(MovieSummary, DataObject)
-    .property("title", &MovieSummary::title)
-    .property("details", &MovieSummary::details);
+OBJC_REGISTER_CLASS(MovieSummary, DataObject);
 
 namespace {
 const bool movieSummaryDecoderRegistered = [] {

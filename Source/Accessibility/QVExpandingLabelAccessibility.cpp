@@ -52,7 +52,7 @@ QVAX_SAFE_CATEGORY(QVExpandingLabelAccessibility, "QVExpandingLabel") {
         return int64_t{-1};
     });
     // The button lies over the end of the text: it is asked first.
-    category.method<&UIView::_accessibilityHitTest_withEvent>("_accessibilityHitTest:withEvent:",
+    category.method<&UIView::_accessibilityHitTest_withEvent>("_accessibilityHitTest_withEvent",
                                                               [](UIView& label, CGPoint point, UIEvent*) -> NSObject* {
         const CGRect screen = QVAXFrameFromBounds(CGRect{point, CGSizeZero}, &label);
         const auto children = qvaxExpandingLabelChildren(label);
