@@ -17,9 +17,11 @@ std::shared_mutex& methodLock() {
     return *lock;
 }
 
+// The selector is the caller's: a scope lives only as long as the call that made it, so a view
+// of it does (and a compiled super call allocates nothing).
 struct Bypass {
     const void* receiver;
-    std::string selector;
+    std::string_view selector;
 };
 thread_local std::vector<Bypass> bypasses;
 
@@ -107,7 +109,7 @@ std::vector<std::pair<std::string, IMP>> methodList(const ObjCClass* cls, Method
 }
 
 CompiledScope::CompiledScope(const void* receiver, std::string_view selector) {
-    bypasses.push_back({receiver, std::string(selector)});
+    bypasses.push_back({receiver, selector});
 }
 
 CompiledScope::~CompiledScope() { bypasses.pop_back(); }

@@ -108,7 +108,7 @@ IMP getMethod(const ObjCClass* cls, std::string_view selector, MethodKind kind =
 std::vector<std::pair<std::string, IMP>> methodList(const ObjCClass* cls, MethodKind kind = MethodKind::Instance);
 
 // While alive on this thread, lookups of `selector` for `receiver` answer nothing, so the member runs
-// its compiled body (also through a compiled super call).
+// its compiled body (also through a compiled super call). The selector's text must outlive the scope.
 class CompiledScope {
 public:
     CompiledScope(const void* receiver, std::string_view selector);

@@ -87,7 +87,12 @@ void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, boo
             unit.frame = subview->isAccessibilityElement() ? subview->accessibilityFrame() : unionOfFrames(unit.elements);
             units.push_back(std::move(unit));
         } else if (subview->_accessibilityServesAsContainingParentForOrdering()) {
-            ReadingUnit unit{subview->_accessibilitySortedElementsWithin(), subview->accessibilityFrame()};
+            // Placed by where its elements show: a list that reaches under the bars, or whose content
+            // runs on below the screen, is still read between them.
+            ReadingUnit unit{subview->_accessibilitySortedElementsWithin(), {}};
+            unit.frame = unionOfFrames(unit.elements);
+            const CGRect shown = CGRectIntersection(unit.frame, subview->accessibilityFrame());
+            if (!CGRectIsNull(shown) && !CGRectIsEmpty(shown)) unit.frame = shown;
             if (!unit.elements.empty()) units.push_back(std::move(unit));
         } else {
             gatherReadingUnits(*subview, units, ignoreLabels);
@@ -95,8 +100,9 @@ void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, boo
     }
 }
 
-// Lines top to bottom, each from left to right. A unit joins the current line when it overlaps the
-// line's first unit vertically by more than `overlap` points.
+// Lines top to bottom, each from left to right. A unit joins the current line when its top is above
+// the middle of the line's first unit and the two overlap vertically by more than `overlap` points
+// (so a tall unit does not swallow everything beside it).
 void sortReadingUnits(std::vector<ReadingUnit>& units, CGFloat overlap) {
     std::stable_sort(units.begin(), units.end(), [](const ReadingUnit& a, const ReadingUnit& b) {
         if (a.frame.origin.y != b.frame.origin.y) return a.frame.origin.y < b.frame.origin.y;
@@ -109,7 +115,7 @@ void sortReadingUnits(std::vector<ReadingUnit>& units, CGFloat overlap) {
         while (end < units.size()) {
             const CGRect f = units[end].frame;
             const CGFloat shared = std::min(CGRectGetMaxY(first), CGRectGetMaxY(f)) - std::max(first.origin.y, f.origin.y);
-            if (shared <= std::max<CGFloat>(overlap, 0)) break;
+            if (shared <= std::max<CGFloat>(overlap, 0) || f.origin.y >= CGRectGetMidY(first)) break;
             ++end;
         }
         std::stable_sort(units.begin() + static_cast<ptrdiff_t>(start), units.begin() + static_cast<ptrdiff_t>(end),

@@ -42,8 +42,9 @@ UIView* UIAccessibilityReadingRoot(UIWindow& window);
 // elements in its own order; a grouping parent (_accessibilityServesAsContainingParentForOrdering)
 // keeps its sorted elements together; other views are looked into. A view that ignores its internal
 // labels (_accessibilityIgnoreInternalLabels) leaves the labels inside it out. What is gathered is read in
-// lines, top to bottom, each line from left to right: an element joins the line of the one above it
-// when the two overlap vertically by more than the view's _accessibilityAllowedGeometryOverlap.
+// lines, top to bottom, each line from left to right: a unit joins the line of the first one when its
+// top is above that one's middle and the two overlap vertically by more than the view's
+// _accessibilityAllowedGeometryOverlap. A grouping parent is placed by the union of its elements.
 std::vector<std::shared_ptr<NSObject>> UIAccessibilitySortElementsWithin(const UIView& view);
 
 // The element at a point in window coordinates (the key window when nullptr): the answer of the

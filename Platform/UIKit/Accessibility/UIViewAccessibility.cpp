@@ -9,6 +9,7 @@
 #include "UIKit/UICollectionViewCell.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UITableView.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIViewController.h"
 
@@ -128,8 +129,9 @@ void UIView::accessibilityElementDidBecomeFocused() { UIAX_VIEW_LOOKUP(accessibi
 
 bool UIView::_accessibilityServesAsContainingParentForOrdering() const {
     UIAX_VIEW_LOOKUP(_accessibilityServesAsContainingParentForOrdering);
-    // A collection is read as a whole (loading its cells as it goes), each of its cells as a group.
-    return dynamic_cast<const UICollectionViewCell*>(this) || dynamic_cast<const UICollectionView*>(this);
+    // Lists are read as a whole (a collection loading its cells as it goes), each cell as a group.
+    return dynamic_cast<const UICollectionViewCell*>(this) || dynamic_cast<const UICollectionView*>(this) ||
+           dynamic_cast<const UITableView*>(this);
 }
 
 std::vector<std::shared_ptr<NSObject>> UIView::_accessibilitySortedElementsWithin() const {

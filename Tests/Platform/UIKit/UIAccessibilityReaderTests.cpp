@@ -16,6 +16,13 @@ public:
     using UIView::UIView;
 };
 OBJC_REGISTER_CLASS(ReaderGroupView, UIView);
+// A list: keeps its elements together, as table and collection views do.
+class ReaderListView : public UIView {
+public:
+    using UIView::UIView;
+    bool _accessibilityServesAsContainingParentForOrdering() const override { return true; }
+};
+OBJC_REGISTER_CLASS(ReaderListView, UIView);
 class ReaderEscapeView : public UIView {
 public:
     using UIView::UIView;
@@ -100,17 +107,41 @@ TEST(UIAccessibilityReader, ContainersAndGroupsKeepTheirElementsTogether) {
     EXPECT_EQ(read[2].depth, 1);
     EXPECT_EQ(read[4].depth, 0);
 
-    // Two labels overlapping vertically by 4 points share a line, unless the view allows that much
-    // overlap between lines.
+    // Two labels overlapping vertically by 14 points share a line, unless the view allows that much
+    // overlap between lines; one whose top is below the middle of the other starts a line.
     auto lines = std::make_shared<ReaderGroupView>(CGRectMake(0, 0, 320, 60));
     s.label(*lines, "Upper right", CGRectMake(200, 0, 100, 20));
-    s.label(*lines, "Lower left", CGRectMake(0, 16, 100, 20));
+    s.label(*lines, "Lower left", CGRectMake(0, 6, 100, 20));
     EXPECT_EQ(labelsOf(UIAccessibilitySortElementsWithin(*lines)), (std::vector<std::string>{"Lower left", "Upper right"}));
     objc::installMethod<objc::SignatureOf<&UIView::_accessibilityAllowedGeometryOverlap>>(
-        NSClassFromString("ReaderGroupView"), "_accessibilityAllowedGeometryOverlap", [](const UIView&) { return 5.0; });
+        NSClassFromString("ReaderGroupView"), "_accessibilityAllowedGeometryOverlap", [](const UIView&) { return 15.0; });
     EXPECT_EQ(labelsOf(UIAccessibilitySortElementsWithin(*lines)), (std::vector<std::string>{"Upper right", "Lower left"}));
+    objc::installMethod(NSClassFromString("ReaderGroupView"), "_accessibilityAllowedGeometryOverlap", objc::IMP());
+    // A tall element does not pull what lies beside its lower half into its line.
+    auto column = std::make_shared<ReaderGroupView>(CGRectMake(0, 0, 320, 200));
+    s.label(*column, "Below the title", CGRectMake(0, 150, 100, 20));
+    s.label(*column, "Tall", CGRectMake(200, 0, 100, 200));
+    s.label(*column, "Title", CGRectMake(0, 10, 100, 20));
+    EXPECT_EQ(labelsOf(UIAccessibilitySortElementsWithin(*column)),
+              (std::vector<std::string>{"Title", "Tall", "Below the title"}));
     for (auto selector : {"_accessibilityServesAsContainingParentForOrdering", "_accessibilityAllowedGeometryOverlap"})
         objc::installMethod(NSClassFromString("ReaderGroupView"), selector, objc::IMP());
+}
+
+// A list is placed by the part of its elements that shows: one that runs on below the screen is
+// still read before the bar at the bottom.
+TEST(UIAccessibilityReader, ListsAreReadBetweenTheBars) {
+    ReaderScreen s;
+    auto bottom = std::make_shared<UIButton>(CGRectMake(0, 430, 80, 50));
+    bottom->setAccessibilityLabel("Tab");
+    s.window->addSubview(bottom);
+    auto list = std::make_shared<ReaderListView>(CGRectMake(0, 0, 320, 480));
+    for (int i = 0; i < 5; ++i) s.label(*list, "Row " + std::to_string(i), CGRectMake(10, 100 + 200.0 * i, 100, 20));
+    s.window->insertSubview_atIndex(list, 0);
+    auto top = std::make_shared<UIButton>(CGRectMake(0, 20, 80, 40));
+    top->setAccessibilityLabel("Back");
+    s.window->addSubview(top);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Back", "Row 0", "Row 1", "Row 2", "Row 3", "Row 4", "Tab"}));
 }
 
 // A modal view limits reading to itself; hit testing finds the smallest element under a point
