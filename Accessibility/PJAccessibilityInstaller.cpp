@@ -10,6 +10,26 @@ QVAX_DECLARE_SAFE_CATEGORY(PJUIButtonAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(PJUITableViewCellAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(PJUICollectionViewAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(PJUITextViewAccessibility);
+// Browsing screens and the movie page.
+QVAX_DECLARE_SAFE_CATEGORY(BaseSwooshViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(DetailsViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(DetailsViewController_iPadAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(TrailersViewController_iPhoneAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(ControlBarSplitViewControllerAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(PJGalleryViewControllerAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(MovieSummaryCollectionViewCellAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVSegmentedControlAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(FeaturedSlideshowAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(FeaturedItemViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(RatingImageGeneratorAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(PJMoreButtonAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(MovieSummaryCollectionViewRottenTomatoesAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(TrailerSwooshCellAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(ImageSwooshCellAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(PJGalleryCellAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(RelatedContentViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(RelatedContentTableViewCellAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(RottenTomatoesButtonAccessibility);
 
 namespace {
 
@@ -21,29 +41,29 @@ bool pjaxSafeCategoriesInstalled = false;
 // anchor are categories not built in this program (or not on this branch yet): they are installed
 // by name when some file registers them, else skipped.
 const QVSafeCategoryEntry kPJAccessibilityCategories[] = {
-    {"MovieSummaryCollectionViewCellAccessibility", nullptr},
+    {"MovieSummaryCollectionViewCellAccessibility", &QVAXCategory_MovieSummaryCollectionViewCellAccessibility},
     {"PJUIViewAccessibility", &QVAXCategory_PJUIViewAccessibility},
     {"PJUILabelAccessibility", &QVAXCategory_PJUILabelAccessibility},
     {"PJUIScrollViewAccessibility", &QVAXCategory_PJUIScrollViewAccessibility},
     {"PJUIButtonAccessibility", &QVAXCategory_PJUIButtonAccessibility},
     {"PJUITableViewCellAccessibility", &QVAXCategory_PJUITableViewCellAccessibility},
     {"PJUICollectionViewAccessibility", &QVAXCategory_PJUICollectionViewAccessibility},
-    {"QVSegmentedControlAccessibility", nullptr},
+    {"QVSegmentedControlAccessibility", &QVAXCategory_QVSegmentedControlAccessibility},
     {"QVKZExpandingLabelAccessibility", nullptr},
-    {"FeaturedSlideshowAccessibility", nullptr},
-    {"FeaturedItemViewAccessibility", nullptr},
-    {"RatingImageGeneratorAccessibility", nullptr},
-    {"TrailersViewController_iPhoneAccessibility", nullptr},
+    {"FeaturedSlideshowAccessibility", &QVAXCategory_FeaturedSlideshowAccessibility},
+    {"FeaturedItemViewAccessibility", &QVAXCategory_FeaturedItemViewAccessibility},
+    {"RatingImageGeneratorAccessibility", &QVAXCategory_RatingImageGeneratorAccessibility},
+    {"TrailersViewController_iPhoneAccessibility", &QVAXCategory_TrailersViewController_iPhoneAccessibility},
     {"ShowtimeAccessibility", nullptr},
-    {"DetailsViewController_iPadAccessibility", nullptr},
+    {"DetailsViewController_iPadAccessibility", &QVAXCategory_DetailsViewController_iPadAccessibility},
     {"PJUITextViewAccessibility", &QVAXCategory_PJUITextViewAccessibility},
-    {"PJMoreButtonAccessibility", nullptr},
+    {"PJMoreButtonAccessibility", &QVAXCategory_PJMoreButtonAccessibility},
     {"QVTabBarControllerAccessibility", nullptr},
-    {"MovieSummaryCollectionViewRottenTomatoesAccessibility", nullptr},
+    {"MovieSummaryCollectionViewRottenTomatoesAccessibility", &QVAXCategory_MovieSummaryCollectionViewRottenTomatoesAccessibility},
     {"MovieSummaryCollectionViewCellWithShowtimesAccessibility", nullptr},
     {"CalendarHeaderViewAccessibility", nullptr},
-    {"TrailerSwooshCellAccessibility", nullptr},
-    {"BaseSwooshViewAccessibility", nullptr},
+    {"TrailerSwooshCellAccessibility", &QVAXCategory_TrailerSwooshCellAccessibility},
+    {"BaseSwooshViewAccessibility", &QVAXCategory_BaseSwooshViewAccessibility},
     {"CalendarHeader_iPadAccessibility", nullptr},
     {"MovieShowtimesViewAccessibility", nullptr},
     {"MovieShowingAccessibility", nullptr},
@@ -52,14 +72,14 @@ const QVSafeCategoryEntry kPJAccessibilityCategories[] = {
     {"DeleteViewAccessibility", nullptr},
     {"MovieShowtimeListItemAccessibility", nullptr},
     {"MovieShowtimesBarAccessibility", nullptr},
-    {"ControlBarSplitViewControllerAccessibility", nullptr},
-    {"ImageSwooshCellAccessibility", nullptr},
-    {"PJGalleryCellAccessibility", nullptr},
-    {"PJGalleryViewControllerAccessibility", nullptr},
-    {"RelatedContentViewAccessibility", nullptr},
-    {"RelatedContentTableViewCellAccessibility", nullptr},
-    {"RottenTomatoesButtonAccessibility", nullptr},
-    {"DetailsViewAccessibility", nullptr},
+    {"ControlBarSplitViewControllerAccessibility", &QVAXCategory_ControlBarSplitViewControllerAccessibility},
+    {"ImageSwooshCellAccessibility", &QVAXCategory_ImageSwooshCellAccessibility},
+    {"PJGalleryCellAccessibility", &QVAXCategory_PJGalleryCellAccessibility},
+    {"PJGalleryViewControllerAccessibility", &QVAXCategory_PJGalleryViewControllerAccessibility},
+    {"RelatedContentViewAccessibility", &QVAXCategory_RelatedContentViewAccessibility},
+    {"RelatedContentTableViewCellAccessibility", &QVAXCategory_RelatedContentTableViewCellAccessibility},
+    {"RottenTomatoesButtonAccessibility", &QVAXCategory_RottenTomatoesButtonAccessibility},
+    {"DetailsViewAccessibility", &QVAXCategory_DetailsViewAccessibility},
     {"ShowtimesViewAccessibility", nullptr},
     {"ShowtimesView_iPadAccessibility", nullptr},
     {"ShowtimesView_iPhoneAccessibility", nullptr},

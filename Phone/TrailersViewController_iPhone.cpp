@@ -10,6 +10,7 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Movie.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "PJGalleryViewController.h"
 #include "PJPlayerController.h"
@@ -62,6 +63,8 @@ CGFloat TrailersViewController_iPhone::segmentedControlWidthForPageWidth(CGFloat
 }
 
 std::shared_ptr<AsynchronousImageView> TrailersViewController_iPhone::createImageViewWithCropArea(CGFloat crop) {
+    if (auto imp = objc::lookup<&TrailersViewController_iPhone::createImageViewWithCropArea>(this, "createImageViewWithCropArea:"))
+        return (*imp)(*this, crop);
     const CGFloat height = std::round(DisplayUtil::displayRatioValue() * 182);
     const CGFloat width = view()->bounds().size.width;
     const auto& movie = movieData();

@@ -4,7 +4,8 @@
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIFont.h"
 
-OBJC_REGISTER_CLASS(BaseSwooshView, UIView);
+// The accessibility layer reads the title label by name.
+OBJC_REGISTER_CLASS(BaseSwooshView, UIView).property("titleLabel", &BaseSwooshView::titleLabel);
 
 BaseSwooshView::BaseSwooshView(CGRect frame, std::string title) : UIView(frame), initialTitle_(std::move(title)) {}
 

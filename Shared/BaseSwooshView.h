@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "ObjC/Methods.h"
 #include "UIKit/UICollectionView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIView.h"
@@ -26,6 +27,7 @@ public:
     static std::shared_ptr<T> create(Args&&... args) {
         auto view = std::make_shared<T>(std::forward<Args>(args)...);
         static_cast<BaseSwooshView&>(*view).initCommon();
+        objc::runLifecycleHook(*view, "initWithFrame:andTitle:");  // behaviour added at run time
         return view;
     }
 

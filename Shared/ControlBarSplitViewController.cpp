@@ -1,6 +1,7 @@
 #include "ControlBarSplitViewController.h"
 
 #include "Foundation/NSException.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIColor.h"
@@ -16,7 +17,10 @@ namespace {
 constexpr const char* kSplitCellIdentifier = "Cell";
 }
 
-ControlBarSplitViewController::ControlBarSplitViewController() : UITableViewController(UITableViewStylePlain) {}
+// Behaviour added at run time starts with the controller.
+ControlBarSplitViewController::ControlBarSplitViewController() : UITableViewController(UITableViewStylePlain) {
+    objc::runLifecycleHook(*this, "init");
+}
 
 ControlBarSplitViewController::~ControlBarSplitViewController() {
     // Ends the watching before the callback goes.
@@ -121,7 +125,9 @@ UITableViewCellRef ControlBarSplitViewController::cellHolding(const std::shared_
     return cell;
 }
 
-UITableViewCellRef ControlBarSplitViewController::tableView_cellForRowAtIndexPath(UITableView*, const NSIndexPath& path) {
+UITableViewCellRef ControlBarSplitViewController::tableView_cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& path) {
+    if (auto imp = objc::lookup<&ControlBarSplitViewController::tableView_cellForRowAtIndexPath>(this, "tableView:cellForRowAtIndexPath:"))
+        return (*imp)(*this, tableView, path);
     if (path.section == 0) return cellHolding(topView_);
     if (path.section == 1) return cellHolding(bottomView_);
     NSException::raise(kExceptionName, "Cell for unavailable row requested");

@@ -7,6 +7,7 @@
 #include "Foundation/NSBundle.h"
 #include "GallerySwooshView.h"
 #include "Movie.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "PJLabelValueView.h"
 #include "RatingImageGenerator.h"
@@ -47,6 +48,7 @@ std::shared_ptr<DetailsView> DetailsView::initWithFrame_withMovie(CGRect frame, 
     view->movie_ = movie;
     view->details_ = movie ? movie->details() : nullptr;
     view->build();
+    objc::runLifecycleHook(*view, "initWithFrame:withMovie:");  // behaviour added at run time
     return view;
 }
 

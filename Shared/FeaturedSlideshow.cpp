@@ -2,6 +2,7 @@
 
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVDevicePredicates.h"
@@ -87,7 +88,10 @@ void FeaturedSlideshow::willMoveToWindow(UIWindow* window) {
     else pause();
 }
 
-void FeaturedSlideshow::animate() { swipeLeft(); }
+void FeaturedSlideshow::animate() {
+    if (auto imp = objc::lookup<&FeaturedSlideshow::animate>(this, "animate:")) return (*imp)(*this);
+    swipeLeft();
+}
 
 void FeaturedSlideshow::swipeLeft() { slide(+1); }
 

@@ -6,7 +6,8 @@
 #include "ImageUtil.h"
 #include "ObjC/ObjCClass.h"
 
-OBJC_REGISTER_CLASS(GallerySwooshView, ImageSwooshView);
+// The accessibility layer reads the collection view by name.
+OBJC_REGISTER_CLASS(GallerySwooshView, ImageSwooshView).property("collectionView", &GallerySwooshView::collectionView);
 
 GallerySwooshView::GallerySwooshView(CGRect frame, std::string title, URLs imageURLs, SelectionHandler handler)
     : ImageSwooshView(frame, std::move(title)), imageURLs_(std::move(imageURLs)), callback_(std::move(handler)) {}

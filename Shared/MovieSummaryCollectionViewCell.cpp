@@ -54,12 +54,14 @@ bool isGridStyle(MovieSummaryCollectionViewStyle style) { return style >= 0 && s
 // The rating glyphs in the metadata colour, made once per rating.
 UIImageRef tintedRatingGlyph(MovieRating rating) {
     static auto* glyphs = new std::map<int32_t, UIImageRef>();
+    const auto source = RatingImageGenerator::imageForRating(rating);
     auto found = glyphs->find(rating);
-    if (found != glyphs->end()) return found->second;
-    auto image = UIImage_QVAdditions::qv_flatImageWithColor(RatingImageGenerator::imageForRating(rating),
-                                                           UIColor_PJTheme::colorForSubtitleText());
-    (*glyphs)[rating] = image;
-    return image;
+    if (found == glyphs->end())
+        found = glyphs->emplace(rating, UIImage_QVAdditions::qv_flatImageWithColor(source, UIColor_PJTheme::colorForSubtitleText())).first;
+    // The tinted copy speaks the rating as the glyph it was made from does (once the accessibility
+    // layer has given that one a label).
+    if (found->second && source) found->second->setAccessibilityLabel(source->accessibilityLabel());
+    return found->second;
 }
 
 // A size by the device the application runs on.

@@ -5,7 +5,9 @@
 #include "RottenTomatoUtil.h"
 #include "Utilities/QVGeometry.h"
 
-OBJC_REGISTER_CLASS(MovieSummaryCollectionViewRottenTomatoes, UIView);
+// The accessibility layer reads the percentage by name.
+OBJC_REGISTER_CLASS(MovieSummaryCollectionViewRottenTomatoes, UIView)
+    .property("percentage", &MovieSummaryCollectionViewRottenTomatoes::percentage);
 OBJC_REGISTER_CLASS(MovieSummaryCollectionViewRottenTomatoes_iOS, MovieSummaryCollectionViewRottenTomatoes);
 OBJC_REGISTER_CLASS(MovieSummaryCollectionViewRottenTomatoes_Orbelle, MovieSummaryCollectionViewRottenTomatoes);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Foundation/NSLog.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIScreen.h"
@@ -36,6 +37,7 @@ void PJGalleryViewController::selectImageAtIndex(long index) {
 }
 
 void PJGalleryViewController::viewWillAppear(bool animated) {
+    if (auto imp = objc::lookup<&PJGalleryViewController::viewWillAppear>(this, "viewWillAppear:")) return (*imp)(*this, animated);
     UIViewController::viewWillAppear(animated);
     if (scroller_) {
         updateScrollerWithBounds(UIScreen::mainScreen()->bounds());

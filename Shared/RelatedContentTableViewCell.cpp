@@ -3,7 +3,8 @@
 #include "ObjC/ObjCClass.h"
 #include "UIColor+PJTheme.h"
 
-OBJC_REGISTER_CLASS(RelatedContentTableViewCell, UITableViewCell);
+// The accessibility layer reads the related view by name.
+OBJC_REGISTER_CLASS(RelatedContentTableViewCell, UITableViewCell).property("related", &RelatedContentTableViewCell::related);
 
 namespace {
 CGRect rowRelatedFrame(CGFloat cellWidth) { return CGRectMake(15, 4.5, cellWidth - 15, 65); }

@@ -11,7 +11,11 @@
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/QVGeometry.h"
 
-OBJC_REGISTER_CLASS(RelatedContentView, UIView);
+// The accessibility layer reads the labels and the button by name.
+OBJC_REGISTER_CLASS(RelatedContentView, UIView)
+    .property("title", &RelatedContentView::title)
+    .property("contentType", &RelatedContentView::contentType)
+    .property("viewButton", &RelatedContentView::viewButton);
 
 namespace {
 constexpr CGFloat kLabelWidth = 152;

@@ -7,7 +7,15 @@
 #include "UIKit/UIFont.h"
 #include "UIKit/UIImage.h"
 
-OBJC_REGISTER_CLASS(RottenTomatoesButton, UIView);
+// The accessibility layer reads the score by name.
+struct RottenTomatoesButtonRegistration {
+    static objc::ClassBuilder<RottenTomatoesButton> registerClass() {
+        auto builder = objc::registerClass<RottenTomatoesButton, UIView>("RottenTomatoesButton");
+        builder.ivar("_rating", &RottenTomatoesButton::_rating);
+        return builder;
+    }
+};
+[[maybe_unused]] static const auto rottenTomatoesButtonRegistration = RottenTomatoesButtonRegistration::registerClass();
 
 namespace {
 // The title ends this far from the badge's right edge; the chevron follows it in that margin.

@@ -37,6 +37,7 @@ public:
     void openRottenTomatoes();
 
 private:
+    friend struct RottenTomatoesButtonRegistration;
     int32_t _rating;  // the accessibility layer reads it under this name
     std::weak_ptr<RottenTomatoesButtonDelegate> delegate_;
     std::shared_ptr<PJRightSideButton> button_;

@@ -10,7 +10,11 @@
 #include "UIKit/NSAttributedString.h"
 #include "UIKit/UIFont.h"
 
-OBJC_REGISTER_CLASS(TrailerSwooshCell, ImageSwooshCell);
+// The accessibility layer reads the labels by name.
+OBJC_REGISTER_CLASS(TrailerSwooshCell, ImageSwooshCell)
+    .property("titleLabel", &TrailerSwooshCell::titleLabel)
+    .property("releaseDateLabel", &TrailerSwooshCell::releaseDateLabel)
+    .property("runtimeLabel", &TrailerSwooshCell::runtimeLabel);
 
 namespace {
 constexpr CGFloat kMaximumTitleHeight = 44;

@@ -7,6 +7,7 @@
 #include "DetailsView.h"
 #include "DisplayUtil.h"
 #include "Movie.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "PJGalleryViewController.h"
 #include "PJPlayerController.h"
@@ -21,7 +22,8 @@
 OBJC_REGISTER_CLASS(DetailsViewController_iPad, UIViewController)
     .property("splashImage", [](const DetailsViewController_iPad& c) { return Value(c.splashImage()); })
     .property("coverArt", [](const DetailsViewController_iPad& c) { return Value(c.coverArt()); })
-    .property("detailsView", [](const DetailsViewController_iPad& c) { return Value(c.detailsView()); });
+    .property("detailsView", [](const DetailsViewController_iPad& c) { return Value(c.detailsView()); })
+    .property("movie", &DetailsViewController_iPad::movie);
 
 namespace {
 // The interface's orientation (portrait before there is an application).
@@ -36,6 +38,7 @@ DetailsViewController_iPad::DetailsViewController_iPad(std::shared_ptr<Movie> mo
 std::shared_ptr<DetailsViewController_iPad> DetailsViewController_iPad::initWithMovie(const std::shared_ptr<Movie>& movie) {
     std::shared_ptr<DetailsViewController_iPad> controller(new DetailsViewController_iPad(movie));
     controller->build();
+    objc::runLifecycleHook(*controller, "initWithMovie:");  // behaviour added at run time
     return controller;
 }
 

@@ -10,6 +10,7 @@
 
 #include "CoreGraphics/CGContext.h"
 #include "Foundation/NSRunLoop.h"
+#include "Hosts/AtkBridge.h"
 #include "Hosts/HostSupport.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UILocalNotification.h"
@@ -68,6 +69,7 @@ WindowHost::WindowHost(Options options) : options_(std::move(options)) {}
 WindowHost::~WindowHost() { close(); }
 
 void WindowHost::close() {
+    accessibility_.reset();
     if (auto window = watched_.lock()) window->setNeedsRenderHandler({});
     watched_.reset();
     if (banner_) UIApplication::sharedApplication()->setLocalNotificationPresenter(nullptr);
@@ -144,6 +146,7 @@ bool WindowHost::open(std::string* error) {
             NSRunLoop::mainRunLoop()->wakeUp();
         });
     quit_ = false;
+    if (options_.accessibility) startAccessibility();
     return true;
 }
 
@@ -275,8 +278,10 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     if (pacer_.shouldDraw(dirty, visible, Clock::now())) {
         draw(key);
         pacer_.didDraw(Clock::now());
+        if (accessibility_) accessibility_->windowDrew();
         dirty = key && key->needsRender();  // animations keep it dirty
     }
+    if (accessibility_) accessibility_->turn();
     auto wake = std::min(limit, pacer_.nextWake(dirty, visible, Clock::now()));
     if (auto hide = banner_ ? banner_->hideTime() : std::nullopt) wake = std::min(wake, *hide);
     NSRunLoop::mainRunLoop()->runOnceBefore(wake);

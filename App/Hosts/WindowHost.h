@@ -19,6 +19,7 @@ struct SDL_Renderer;
 struct SDL_Texture;
 union SDL_Event;
 class UIWindow;
+class AtkBridge;
 
 // Shows the program in an SDL2 window: the screen's size in points times its scale, showing the key
 // window's layer tree as the window renders it (UIWindow::renderIfNeeded, Cairo) through a streaming
@@ -36,7 +37,8 @@ class UIWindow;
 // (portrait to landscape), the window turns with it. Ctrl+R turns the device a quarter, portrait to
 // landscape and back; the interface follows when the front-most screen allows that orientation. While open it is the application's local-notification presenter: a
 // notification delivered while the application is not active shows as a banner across the top of the
-// window (WindowHostBanner) for 4 s, and a click on the banner opens it.
+// window (WindowHostBanner) for 4 s, and a click on the banner opens it. With `Options::accessibility`
+// the screen's elements are published to the desktop's screen readers (AtkBridge).
 class WindowHost {
 public:
     struct Options {
@@ -49,6 +51,9 @@ public:
         // SDL's render driver ("software", "opengl", ...); empty lets SDL choose (software if that fails).
         std::string renderDriver;
         std::string title = "Movie Browser";
+        // Publish the screen on the desktop's accessibility bus (AtkBridge) when a session bus answers;
+        // without one, a line on stderr says so and the window runs without it.
+        bool accessibility = false;
     };
 
     // The command line of the program's window mode, after the program's own switches:
@@ -91,6 +96,8 @@ public:
     std::vector<uint32_t> readFrame();
     // The notification banner (nullptr while the window is closed).
     WindowHostBanner* banner() { return banner_.get(); }
+    // The desktop accessibility bridge (nullptr when it is off or there is no session bus).
+    AtkBridge* accessibility() { return accessibility_.get(); }
 
 private:
     void watchKeyWindow();
@@ -102,6 +109,8 @@ private:
     // A click on the banner opens its notification; the button's release that follows is dropped.
     bool bannerTakesEvent(const SDL_Event& event);
     void close();
+    // Starts the accessibility bridge on the open window (WindowHostAccessibility.cpp).
+    void startAccessibility();
 
     Options options_;
     SDL_Window* window_ = nullptr;
@@ -121,4 +130,5 @@ private:
     bool dropNextRelease_ = false;
     bool videoStarted_ = false;
     bool quit_ = false;
+    std::unique_ptr<AtkBridge> accessibility_;
 };

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
+#include <string_view>
 
 #include "AppSettings.h"
 #include "Dispatch/WorkerPool.h"
@@ -236,6 +238,9 @@ int Program::run(int argc, char** argv) {
 
     WindowHost::Options windowOptions;
     windowOptions.vsync = options->vsync;
+    // Desktop screen readers see the window unless accessibility is switched off.
+    const char* accessibilitySetting = std::getenv("MB_ACCESSIBILITY");
+    windowOptions.accessibility = !accessibilitySetting || std::string_view(accessibilitySetting) != "off";
     WindowHost window(windowOptions);
     if (!window.open(&error)) {
         std::fprintf(stderr, "movie-browser: cannot open a window (%s); run with --headless instead\n", error.c_str());

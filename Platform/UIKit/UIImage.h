@@ -75,6 +75,11 @@ public:
 
     std::string description() const override;
 
+    // What a screen reader says for the image where it is shown (an image view without a label of
+    // its own speaks it). Main thread.
+    const std::string& accessibilityLabel() const { return accessibilityLabel_; }
+    void setAccessibilityLabel(std::string label) { accessibilityLabel_ = std::move(label); }
+
 private:
     void drawUpright(const CGContextRef& c, CGRect rect, const std::shared_ptr<UIColor>& tint) const;
     std::shared_ptr<UIImage> copyWith() const;
@@ -85,6 +90,7 @@ private:
     UIEdgeInsets capInsets_{};
     UIImageResizingMode resizingMode_ = UIImageResizingModeTile;
     UIImageRenderingMode renderingMode_ = UIImageRenderingModeAutomatic;
+    std::string accessibilityLabel_;
 };
 using UIImageRef = std::shared_ptr<UIImage>;
 

@@ -1,5 +1,6 @@
 #include "UIKit/UIImageView.h"
 
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 
 OBJC_REGISTER_CLASS(UIImageView, UIView);
@@ -64,4 +65,11 @@ void UIImageView::tintColorDidChange() {
 CGSize UIImageView::sizeThatFits(CGSize) const { return shown() ? shown()->size() : CGSizeZero; }
 CGSize UIImageView::intrinsicContentSize() const {
     return shown() ? shown()->size() : CGSize{UIViewNoIntrinsicMetric, UIViewNoIntrinsicMetric};
+}
+
+std::string UIImageView::accessibilityLabel() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
+    std::string own = UIView::accessibilityLabel();
+    if (own.empty() && shown()) own = shown()->accessibilityLabel();
+    return own;
 }

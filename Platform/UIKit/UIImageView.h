@@ -27,6 +27,8 @@ public:
     CGSize intrinsicContentSize() const override;
     void drawRect(CGRect rect) override;
     void tintColorDidChange() override;
+    // Its own label, else the shown image's.
+    std::string accessibilityLabel() const override;
 
 private:
     void update();

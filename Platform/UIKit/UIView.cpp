@@ -18,7 +18,8 @@
 // made through the frame, the bounds or the centre.
 OBJC_REGISTER_CLASS(UIView, UIResponder)
     .property("frame", [](const UIView& view) { return Value(NSValue::valueWithCGRect(view.frame())); },
-              [](UIView& view, const Value& value) { view.setFrame(NSValue::CGRectValueOf(value)); });
+              [](UIView& view, const Value& value) { view.setFrame(NSValue::CGRectValueOf(value)); })
+    .property("isHidden", &UIView::isHidden);
 
 namespace {
 struct ContainedAppearance {

@@ -5,6 +5,15 @@
 
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 
+QVAX_DECLARE_SAFE_CATEGORY(QVAccessibilityLabelAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVExpandingLabelAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVViewControllerAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVPopupControllerAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVFlipViewTransitionAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVPopoverViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVSearchFieldAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVRadialProgressButtonAccessibility);
+
 namespace {
 
 std::atomic<bool> qvaxShouldInstallCategories{true};
@@ -14,22 +23,22 @@ std::atomic<bool> qvaxShouldInstallCategories{true};
 // this program have no anchor and are skipped by name.
 const QVSafeCategoryEntry kQVAccessibilityCategories[] = {
     {"QVUIViewAccessibility", nullptr},
-    {"QVAccessibilityLabelAccessibility", nullptr},
-    {"QVExpandingLabelAccessibility", nullptr},
+    {"QVAccessibilityLabelAccessibility", &QVAXCategory_QVAccessibilityLabelAccessibility},
+    {"QVExpandingLabelAccessibility", &QVAXCategory_QVExpandingLabelAccessibility},
     {"QVNowPlayingBackButtonAccessibility", nullptr},
     {"QVGridViewCellAccessibility", nullptr},
-    {"QVViewControllerAccessibility", nullptr},
+    {"QVViewControllerAccessibility", &QVAXCategory_QVViewControllerAccessibility},
     {"QVGridViewAccessibility", nullptr},
-    {"QVPopupControllerAccessibility", nullptr},
-    {"QVFlipViewTransitionAccessibility", nullptr},
-    {"QVPopoverViewAccessibility", nullptr},
+    {"QVPopupControllerAccessibility", &QVAXCategory_QVPopupControllerAccessibility},
+    {"QVFlipViewTransitionAccessibility", &QVAXCategory_QVFlipViewTransitionAccessibility},
+    {"QVPopoverViewAccessibility", &QVAXCategory_QVPopoverViewAccessibility},
     {"AENoteEditorControllerAccessibility", nullptr},
     {"AEAnnotationPopoverViewControllerAccessibility", nullptr},
     {"AEMarginNotesControllerAccessibility", nullptr},
     {"AEHighlightedTextLabelAccessibility", nullptr},
     {"QVSkipBackButtonAccessibility", nullptr},
-    {"QVSearchFieldAccessibility", nullptr},
-    {"QVRadialProgressButtonAccessibility", nullptr},
+    {"QVSearchFieldAccessibility", &QVAXCategory_QVSearchFieldAccessibility},
+    {"QVRadialProgressButtonAccessibility", &QVAXCategory_QVRadialProgressButtonAccessibility},
 };
 
 }  // namespace

@@ -2,15 +2,21 @@
 
 #include "Foundation/NSException.h"
 #include "Foundation/NSString.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIColor.h"
 
-OBJC_REGISTER_CLASS(QVPopupController, NSObject);
+// The accessibility layer reads the mask by name.
+OBJC_REGISTER_CLASS(QVPopupController, NSObject)
+    .property("_mask", [](const QVPopupController& controller) { return Value(controller.mask()); });
 
-QVPopupController::QVPopupController() = default;
+// Behaviour added at run time (the accessibility layer's) starts with the controller and lets go of
+// it first.
+QVPopupController::QVPopupController() { objc::runLifecycleHook(*this, "init"); }
 
 QVPopupController::~QVPopupController() {
+    objc::runLifecycleHook(*this, "dealloc");
     delegate_.reset();
     releaseMask();
     if (popup_ && popup_->isViewLoaded()) popup_->view()->removeFromSuperview();
@@ -33,6 +39,9 @@ void QVPopupController::releaseMask() {
 void QVPopupController::presentPopupViewController_parent_dimmedView_animated(const UIViewControllerRef& popup,
                                                                               const UIViewControllerRef& parent,
                                                                               const UIViewRef& dimmedView, bool animated) {
+    if (auto imp = objc::lookup<&QVPopupController::presentPopupViewController_parent_dimmedView_animated>(
+            this, "presentPopupViewController:parent:dimmedView:animated:"))
+        return (*imp)(*this, popup, parent, dimmedView, animated);
     if (!popup) NSException::raise("InvalidArgumentException", "popup must not be nil");
     if (!parent) NSException::raise("InvalidArgumentException", "parent must not be nil");
     // Presenting the popup that shows again only moves it: it must not disappear as its own
@@ -117,6 +126,8 @@ void QVPopupController::presentPopupViewController_parent_dimmedView_animated(co
 }
 
 void QVPopupController::dismissPopupViewControllerAnimated(bool animated) {
+    if (auto imp = objc::lookup<&QVPopupController::dismissPopupViewControllerAnimated>(this, "dismissPopupViewControllerAnimated:"))
+        return (*imp)(*this, animated);
     dismissPopupViewControllerAnimated_withCompletionHandler(animated, nullptr);
 }
 

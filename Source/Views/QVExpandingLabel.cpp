@@ -5,17 +5,24 @@
 
 #include "CoreFoundation/CFStringTokenizer.h"
 #include "Foundation/NSLocale.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIColor.h"
 #include "Utilities/NSAttributedString+QVAdditions.h"
 #include "Utilities/NSString+QVAdditions.h"
 
-OBJC_REGISTER_CLASS(QVExpandingLabel, UIView);
+// The accessibility layer reads the text and the button by name.
+OBJC_REGISTER_CLASS(QVExpandingLabel, UIView)
+    .property("text", &QVExpandingLabel::text)
+    .property("moreButton", &QVExpandingLabel::moreButton);
 
 namespace {
 constexpr const char* kMoreButtonAction = "moreButtonTapped:";
 }
+
+// Behaviour added at run time (the accessibility layer's) lets go of the label first.
+QVExpandingLabel::~QVExpandingLabel() { objc::runLifecycleHook(*this, "dealloc"); }
 
 QVExpandingLabel::QVExpandingLabel(CGRect frame)
     : UIView(frame),

@@ -33,6 +33,7 @@ class QVExpandingLabel : public UIView {
 public:
     QVExpandingLabel() : QVExpandingLabel(CGRectZero) {}
     explicit QVExpandingLabel(CGRect frame);
+    ~QVExpandingLabel() override;
 
     // nullopt is no text.
     const std::optional<std::string>& text() const { return text_; }

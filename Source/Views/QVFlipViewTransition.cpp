@@ -6,7 +6,12 @@
 #include "QuartzCore/CATransaction.h"
 #include "Utilities/UIView+QVAdditions.h"
 
-OBJC_REGISTER_CLASS(QVFlipViewTransition, UIControl);
+// Reading "flipClosed" by key flips the card closed, as the accessibility layer's escape does.
+OBJC_REGISTER_CLASS(QVFlipViewTransition, UIControl)
+    .property("flipClosed", [](const QVFlipViewTransition& card) {
+        const_cast<QVFlipViewTransition&>(card).flipClosed();
+        return Value();
+    });
 OBJC_REGISTER_CLASS(QVFlipRootView, UIView);
 
 namespace {

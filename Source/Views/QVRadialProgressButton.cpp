@@ -6,7 +6,15 @@
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIGraphics.h"
 
-OBJC_REGISTER_CLASS(QVRadialProgressButton, UIButton);
+// The accessibility layer reads the progress by name.
+struct QVRadialProgressButtonRegistration {
+    static objc::ClassBuilder<QVRadialProgressButton> registerClass() {
+        auto builder = objc::registerClass<QVRadialProgressButton, UIButton>("QVRadialProgressButton");
+        builder.ivar("_progress", &QVRadialProgressButton::progress_);
+        return builder;
+    }
+};
+[[maybe_unused]] static const auto radialProgressButtonRegistration = QVRadialProgressButtonRegistration::registerClass();
 
 QVRadialProgressButton::QVRadialProgressButton(CGRect frame) : UIButton(frame) {
     setBackgroundImage_forState(UIImage::imageNamed("downloadProgressWell"), UIControlStateNormal);

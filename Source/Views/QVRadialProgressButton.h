@@ -31,6 +31,7 @@ public:
     void drawRect(CGRect rect) override;
 
 private:
+    friend struct QVRadialProgressButtonRegistration;
     UIColorRef progressColor_, emptyProgressColor_, selectedProgressColor_;
     float progress_ = 0;
 };

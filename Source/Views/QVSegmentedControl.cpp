@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ObjC/AssociatedObjects.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIGraphics.h"
@@ -261,6 +262,7 @@ void QVSegmentedControl::setAllowsEmptySelection(bool allows) {
 }
 
 void QVSegmentedControl::tappedSegment(UIButton* button) {
+    if (auto imp = objc::lookup<&QVSegmentedControl::tappedSegment>(this, "tappedSegment:")) return (*imp)(*this, button);
     auto it = std::find_if(buttons_.begin(), buttons_.end(), [button](const auto& b) { return b.get() == button; });
     if (it == buttons_.end()) return;
     auto keep = sharedView();

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Accessibility/QVAccessibilityHelpers.h"
+#include "Foundation/NSString.h"
+#include "PJAccessibilitySupport.h"
+#include "UIKit/UIView.h"
+
+// A movie page's large picture is a button that speaks the movie's title ("Featured movie, ...").
+inline void PJAXMakeSplashButton(UIView& splash, const std::string& title) {
+    splash.setIsAccessibilityElement(true);
+    splash.setAccessibilityTraits(UIAccessibilityTraitButton);
+    splash.setAccessibilityHint(PJAXPlainLocString("splash.movie.hint"));
+    if (const auto format = PJAXLocString("splash.movie.label")) splash.setAccessibilityLabel(NSString::stringWithFormat(*format, title));
+}

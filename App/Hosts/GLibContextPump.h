@@ -1,0 +1,46 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <glib.h>
+
+// Runs GLib's default main context from our own main run loop, for libraries that do their work
+// there (the desktop accessibility bridge answers D-Bus calls through it).
+//
+// `turn()`, on the main thread once per run-loop turn, dispatches whatever the context has ready and
+// then hands the context's descriptors and next time-out to a watcher thread. The watcher only polls
+// (it never reads or dispatches); when a descriptor becomes ready or the time-out passes it calls
+// `wake` once (the main run loop's wakeUp), so a request does not wait for the run loop's own next
+// deadline. The next `turn()` takes the descriptors back before touching the context.
+class GLibContextPump {
+public:
+    explicit GLibContextPump(std::function<void()> wake, GMainContext* context = nullptr);
+    ~GLibContextPump();
+    GLibContextPump(const GLibContextPump&) = delete;
+    GLibContextPump& operator=(const GLibContextPump&) = delete;
+
+    // Dispatches what is ready (a bounded number of passes), then arms the watcher. Answers whether
+    // anything was dispatched.
+    bool turn();
+
+private:
+    void stopWatching();
+    void watch();
+
+    std::function<void()> wake_;
+    GMainContext* context_;
+    int cancelFd_ = -1;  // an eventfd that ends the watcher's poll
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<GPollFD> fds_;  // what the watcher polls, taken from the context
+    int timeoutMs_ = -1;
+    bool armed_ = false;    // the watcher has descriptors to poll
+    bool polling_ = false;  // the watcher is inside poll()
+    bool quit_ = false;
+    std::thread thread_;
+};

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "Accessibility/QVAccessibilityHelpers.h"
+#include "BasicDetails.h"
+#include "Shared/MovieListTestSupport.h"
+#include "MovieSummaryCollectionViewCell.h"
+#include "PJAccessibilitySupport.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+#include "RatingImageGenerator.h"
+#include "RelatedContentTableViewCell.h"
+#include "RelatedContentView.h"
+#include "RottenTomatoesButton.h"
+#include "UIKit/UIImage.h"
+
+namespace {
+
+// The application's categories, installed once for the suite.
+class PJBrowsingCategories : public MovieListTest {
+protected:
+    static void SetUpTestSuite() { PJAccessibilityInstallSafeCategories(); }
+    ViewFixture fixture_{{400, 300}};
+};
+
+// A list row: the title first, then what the row shows, hidden parts left out, and the runtime in
+// hours and minutes rather than the label's short form.
+TEST_F(PJBrowsingCategories, AMovieCellIsOneElementSpeakingWhatItShows) {
+    SummaryFixture fixture;
+    auto summary = fixture.make();
+    summary->details()->setRuntimeMinutes(96);
+    auto cell = std::make_shared<MovieSummaryCollectionViewCell>(CGRectMake(0, 0, 400, 70));
+    cell->setStyle(4);
+    cell->setOptions(0x74);
+    cell->setTrailer(summary);
+    cell->updateLayout(true);
+    fixture_.window->addSubview(cell);
+    cell->layoutIfNeeded();
+
+    EXPECT_TRUE(cell->isAccessibilityElement());
+    const std::string label = cell->accessibilityLabel();
+    EXPECT_EQ(label.rfind("Up", 0), 0u) << label;
+    EXPECT_NE(label.find("1 hour 36 minutes"), std::string::npos) << label;
+    EXPECT_EQ(label.find("1 hr 36 min"), std::string::npos) << label;
+    EXPECT_NE(label.find("Rated PG"), std::string::npos) << label;  // the rating glyph
+    ASSERT_TRUE(cell->exclusiveLabel()->isHidden());
+    EXPECT_EQ(label.find("Exclusive"), std::string::npos) << label;
+
+    // No runtime: nothing spoken for it.
+    summary->details()->setRuntimeMinutes(0);
+    EXPECT_EQ(cell->accessibilityLabel().find("hour"), std::string::npos);
+    // Not in a favourites list being edited: the activation point stays the centre.
+    const CGRect frame = cell->accessibilityFrame();
+    EXPECT_EQ(cell->accessibilityActivationPoint(), CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
+}
+
+TEST_F(PJBrowsingCategories, RatingGlyphsSpeakTheirRatingAndBadgesTheirScore) {
+    const struct {
+        int64_t rating;
+        const char* spoken;
+    } cases[] = {{0, "Rated G"}, {2, "Rated PG-13"}, {5, "Not rated"}, {7, ""}};
+    for (const auto& c : cases) {
+        auto image = RatingImageGenerator::imageForRating(c.rating);
+        if (image) EXPECT_EQ(image->accessibilityLabel(), c.spoken) << c.rating;
+    }
+    auto badge = std::make_shared<RottenTomatoesButton>(CGPointMake(0, 20), 87);
+    EXPECT_TRUE(badge->isAccessibilityElement());
+    EXPECT_EQ(badge->accessibilityLabel(), "Critics' score 87%");
+}
+
+TEST_F(PJBrowsingCategories, RelatedContentIsAnElementWithItsButtonOnlyOutsideATableCell) {
+    auto related = std::make_shared<RelatedContentView>(CGRectMake(0, 0, 300, 65));
+    related->title()->setText("The Soundtrack");
+    related->contentType()->setText("Album");
+    fixture_.window->addSubview(related);
+    EXPECT_TRUE(related->isAccessibilityElement());
+    EXPECT_EQ(related->accessibilityLabel(), "The Soundtrack, Album");
+    const auto footers = related->_accessibilitySupplementaryFooterViews();
+    ASSERT_EQ(footers.size(), 1u);
+    EXPECT_EQ(footers.front().get(), related->viewButton().get());
+
+    auto cell = std::make_shared<RelatedContentTableViewCell>(UITableViewCellStyleDefault, "related");
+    fixture_.window->addSubview(cell);
+    cell->related()->title()->setText("The Book");
+    cell->related()->contentType()->setText("Book");
+    EXPECT_FALSE(cell->related()->isAccessibilityElement());
+    EXPECT_TRUE(cell->related()->_accessibilitySupplementaryFooterViews().empty());
+    EXPECT_EQ(cell->accessibilityLabel(), "The Book, Book");
+}
+
+}  // namespace
