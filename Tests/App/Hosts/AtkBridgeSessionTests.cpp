@@ -247,8 +247,13 @@ protected:
         return status;
     }
 
-    static std::vector<std::string> programEnvironment() {
-        auto environment = environmentWithout({"SDL_VIDEODRIVER", "MB_ACCESSIBILITY", "MB_LOCALE"});
+    // The program runs in a home of this test's own: another run's favourites or caches would
+    // change the screens the test reads.
+    std::vector<std::string> programEnvironment() const {
+        auto environment = environmentWithout(
+            {"SDL_VIDEODRIVER", "MB_ACCESSIBILITY", "MB_LOCALE", "HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+        std::filesystem::create_directories(pathFor("home"));
+        environment.push_back("HOME=" + pathFor("home"));
         environment.push_back("SDL_VIDEODRIVER=dummy");
         environment.push_back("MB_LOCALE=en_US");
         if (!std::getenv("LSAN_OPTIONS"))
@@ -310,11 +315,14 @@ TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
     EXPECT_EQ(take(atspi_action_get_action_name(action, 0, nullptr)), "click");
 
     // The window refuses touches until its network check answers, a second after launch: the
-    // click is repeated until the Favorites screen comes up (its title heads the window) and
-    // settles, two readings a moment apart agreeing.
+    // click is repeated until the Favorites screen comes up and settles, two readings a moment
+    // apart agreeing.
     std::vector<WalkedElement> screen, before;
     auto favoritesShown = [&] {
-        return std::any_of(screen.begin(), screen.end(), [](const WalkedElement& e) { return e.role == "heading" && e.name == "Favorites"; });
+        // The empty Favorites screen (this test's home holds no favourites) says what belongs there.
+        return std::any_of(screen.begin(), screen.end(), [](const WalkedElement& e) {
+            return e.name == "Theaters you mark as favorites appear here.";
+        });
     };
     ASSERT_TRUE(waitFor([&] {
         EXPECT_TRUE(atspi_action_do_action(action, 0, nullptr));
