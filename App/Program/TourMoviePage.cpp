@@ -83,19 +83,7 @@ std::shared_ptr<TrailersViewController> openPage(AppDelegate_Shared& delegate, H
                                                  TrailersViewSection section, std::string* error,
                                                  const std::string& name = "a showcase", bool (*wanted)(const Movie&) = isShowcase) {
     const std::string uid = findMovie(host, name, wanted, error);
-    if (uid.empty()) return nullptr;
-    auto navigation = Tour::featuredNavigation(delegate);
-    if (!navigation) {
-        *error = "no navigation controller in the featured tab";
-        return nullptr;
-    }
-    NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(uid, section, navigation, true);
-    auto page = std::dynamic_pointer_cast<TrailersViewController>(navigation->topViewController());
-    if (!page || !Tour::waitUntil(host, [&] { return page->movieData() != nullptr; }, 15)) {
-        *error = "the movie page of " + uid + " did not fill";
-        return nullptr;
-    }
-    return page;
+    return uid.empty() ? nullptr : tourOpenMoviePage(delegate, host, uid, section, error);
 }
 
 Tour::Stop sectionStop(std::string state, TrailersViewSection section, bool landscape) {
@@ -163,6 +151,23 @@ Tour::Stop reviewsStop(bool some) {
 }
 
 }  // namespace
+
+std::shared_ptr<TrailersViewController> tourOpenMoviePage(AppDelegate_Shared& delegate, HeadlessHost& host,
+                                                          const std::string& uid, TrailersViewSection section,
+                                                          std::string* error) {
+    auto navigation = Tour::featuredNavigation(delegate);
+    if (!navigation) {
+        *error = "no navigation controller in the featured tab";
+        return nullptr;
+    }
+    NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(uid, section, navigation, true);
+    auto page = std::dynamic_pointer_cast<TrailersViewController>(navigation->topViewController());
+    if (!page || !Tour::waitUntil(host, [&] { return page->movieData() != nullptr; }, 15)) {
+        *error = "the movie page of " + uid + " did not fill";
+        return nullptr;
+    }
+    return page;
+}
 
 std::vector<Tour::Stop> moviePageTourStops() {
     std::vector<Tour::Stop> stops;

@@ -7,8 +7,8 @@
 #include "Hosts/HeadlessHost.h"
 #include "Movie.h"
 #include "MovieManager.h"
-#include "NavigationUtil.h"
 #include "Posters.h"
+#include "Program/TourMoviePage.h"
 #include "SharePopoverOwner.h"
 #include "ShareUtilActivityViewController.h"
 #include "StoreProductPageUtil.h"
@@ -48,19 +48,7 @@ std::shared_ptr<TrailersViewController> sharingTourOpenPage(AppDelegate_Shared& 
                                                             TrailersViewSection section, bool needsStore,
                                                             std::string* error) {
     const std::string uid = sharingTourMovie(host, needsStore, error);
-    if (uid.empty()) return nullptr;
-    auto navigation = Tour::featuredNavigation(delegate);
-    if (!navigation) {
-        *error = "no navigation controller in the featured tab";
-        return nullptr;
-    }
-    NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(uid, section, navigation, true);
-    auto page = std::dynamic_pointer_cast<TrailersViewController>(navigation->topViewController());
-    if (!page || !Tour::waitUntil(host, [&] { return page->movieData() != nullptr; }, 15)) {
-        *error = "the movie page of " + uid + " did not fill";
-        return nullptr;
-    }
-    return page;
+    return uid.empty() ? nullptr : tourOpenMoviePage(delegate, host, uid, section, error);
 }
 
 // The controller the root controller presents, if any.
