@@ -230,6 +230,10 @@ public:
     SCNetworkReachabilityCallBack callback_;
     SCNetworkReachabilityExecutor executor_;
     SCNetworkReachabilityFlags lastReported_ = 0;
+    bool monitoring_ = false;
+    // Held while a callback runs and by StopMonitoring, so that once stopping returns no callback
+    // is running or starts. Recursive: a callback may stop its own target.
+    std::recursive_mutex deliveryMutex_;
 };
 
 namespace {
@@ -324,19 +328,33 @@ private:
                 if (auto t = w.target.lock()) targets.push_back(std::move(t));
         }
         for (auto& target : targets) {
+            // A pass that began before its owners let go of it is the only holder left: nobody
+            // is listening any more.
+            if (target.use_count() == 1) continue;
             SCNetworkReachabilityFlags flags = target->flags();
+            std::lock_guard delivery(target->deliveryMutex_);
             SCNetworkReachabilityCallBack callback;
             SCNetworkReachabilityExecutor executor;
             {
                 std::lock_guard lock(target->mutex_);
-                if (flags == target->lastReported_) continue;
+                // Stopped since this pass took its list of targets.
+                if (!target->monitoring_ || flags == target->lastReported_) continue;
                 target->lastReported_ = flags;
                 callback = target->callback_;
                 executor = target->executor_;
             }
             if (!callback) continue;
             if (executor) {
-                executor([callback, target, flags] { callback(target, flags); });
+                executor([callback, weak = std::weak_ptr<SCNetworkReachability>(target), flags] {
+                    auto target = weak.lock();
+                    if (!target) return;
+                    std::lock_guard delivery(target->deliveryMutex_);
+                    {
+                        std::lock_guard lock(target->mutex_);
+                        if (!target->monitoring_) return;
+                    }
+                    callback(target, flags);
+                });
             } else {
                 callback(target, flags);
             }
@@ -357,6 +375,7 @@ bool startMonitoring(const SCNetworkReachabilityRef& target, SCNetworkReachabili
         std::lock_guard lock(target->mutex_);
         target->executor_ = std::move(executor);
         target->lastReported_ = flags;
+        target->monitoring_ = true;
     }
     Monitor::shared().watch(target.get(), target);
     return true;
@@ -518,7 +537,9 @@ bool SCNetworkReachabilityStartMonitoring(const SCNetworkReachabilityRef& target
 bool SCNetworkReachabilityStopMonitoring(const SCNetworkReachabilityRef& target) {
     if (!target) return false;
     Monitor::shared().unwatch(target.get());
+    std::lock_guard delivery(target->deliveryMutex_);
     std::lock_guard lock(target->mutex_);
+    target->monitoring_ = false;
     target->executor_ = nullptr;
     return true;
 }

@@ -269,6 +269,55 @@ TEST_F(ReachabilityTest, StoppedOrDestroyedTargetsAreNotCalled) {
     SCNetworkReachabilityStopMonitoring(watched);
 }
 
+// The monitor's pass takes its list of targets and then reads each one's flags: a target stopped or
+// released while the pass reads must not be called back once stopping or releasing has returned.
+TEST_F(ReachabilityTest, APassUnderWayDoesNotCallTargetsStoppedOrReleasedMeanwhile) {
+    auto stopped = SCNetworkReachabilityCreateWithName("stopped.example.com");
+    auto released = SCNetworkReachabilityCreateWithName("released.example.com");
+    auto watched = SCNetworkReachabilityCreateWithName("watched.example.com");
+    Recorder stoppedCalls, releasedCalls, watchedCalls;
+    SCNetworkReachabilitySetCallback(stopped, stoppedCalls.callback());
+    SCNetworkReachabilitySetCallback(released, releasedCalls.callback());
+    SCNetworkReachabilitySetCallback(watched, watchedCalls.callback());
+    for (const auto& target : {stopped, released, watched}) SCNetworkReachabilityStartMonitoring(target);
+
+    // The first read on the monitor's thread waits until the test lets it go on. The gate is shared
+    // with the provider, which the monitor may still be calling when this test has ended.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+    SCNetworkReachabilitySetStateProviderForTesting(
+        [gate, testThread = std::this_thread::get_id(), linkDown = wiredState(false)] {
+            std::unique_lock lock(gate->mutex);
+            if (std::this_thread::get_id() != testThread && !gate->entered) {
+                gate->entered = true;
+                gate->changed.notify_all();
+                gate->changed.wait_for(lock, 10s, [&] { return gate->open; });
+            }
+            return linkDown;
+        });
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, 10s, [&] { return gate->entered; }));
+    }
+    SCNetworkReachabilityStopMonitoring(stopped);
+    released.reset();
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+
+    // The watched target comes last in the pass.
+    ASSERT_TRUE(watchedCalls.waitFor(0));
+    EXPECT_EQ(stoppedCalls.count(), 0u);
+    EXPECT_EQ(releasedCalls.count(), 0u);
+    SCNetworkReachabilityStopMonitoring(watched);
+}
+
 TEST_F(ReachabilityTest, DispatchQueueReceivesTheCallbacks) {
     auto host = SCNetworkReachabilityCreateWithName("content.example.com");
     auto queue = dispatch_queue_create("reachability.tests", DISPATCH_QUEUE_SERIAL);
