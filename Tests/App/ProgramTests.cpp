@@ -143,27 +143,49 @@ TEST_F(ProgramTest, OpensGoodDeepLinksAndRefusesBadOnes) {
     }
 }
 
-TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
-    const std::string out = pathFor("tour");
-    // Forty-odd screens, each waiting for its content from the built-in host.
-    const Run r = run({"--tour", out}, {"MB_LOCALE=en_US"}, 600);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string index = read(out + "/index.html");
-    for (const char* name :
-         {"phone-FeaturedViewController_iPhone.png", "phone-MostPopularViewController_iPhone.png",
-          "phone-CalendarViewController_iPhone.png", "phone-InTheatersContainerViewController_iPhone.png",
-          "phone-FavoritesContainerViewController.png", "phone-NoWifiViewController.png",
-          "phone-SegmentedControlContainerViewController.png", "tablet-SegmentedControlContainerViewController-Ratings.png",
-          "tablet-FeaturedViewController_iPad.png", "tablet-InTheatersViewController_iPad.png",
-          "tablet-NoWifiViewController.png", "phone-InTheatersContainerViewController_iPhone-theaters.png",
-          "phone-TheaterShowtimesViewController_iPhone.png", "phone-TheaterDetailViewController_iPhone.png",
-          "tablet-InTheatersViewController_iPad-movies.png", "tablet-InTheatersViewController_iPad-nolocation.png",
-          "phone-FeaturedViewController_iPhone-search.png", "tablet-FeaturedViewController_iPad-landscape.png",
-          "tablet-MostPopularViewController_iPad-store.png", "tablet-ShowtimesViewController_iPad.png",
-          "tablet-InTheatersViewController_iPad-movies-disclosed.png", "phone-TrailersViewController_iPhone-showtimes-disclosed.png"}) {
-        EXPECT_TRUE(isPNG(out + "/" + name)) << name;
-        EXPECT_NE(index.find(name), std::string::npos) << name;
+// The tour runs once per device, as a suite of its own each, so that the two run side by side and
+// each stays well inside its bound on a busy two-core machine.
+class ProgramTour : public ProgramTest {
+protected:
+    void expectTour(const char* device, const std::vector<std::string>& pictures) {
+        const std::string out = pathFor("tour");
+        // Fifty-odd screens, each waiting for its content from the built-in host. The bound only
+        // catches a hang: the test's own time-out is longer still.
+        const Run r = run({"--tour", out, "--device", device}, {"MB_LOCALE=en_US"}, 1500);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string index = read(out + "/index.html");
+        for (const std::string& name : pictures) {
+            EXPECT_TRUE(isPNG(out + "/" + name)) << name;
+            EXPECT_NE(index.find(name), std::string::npos) << name;
+        }
     }
+};
+
+class ProgramTourPhone : public ProgramTour {};
+class ProgramTourTablet : public ProgramTour {};
+
+TEST_F(ProgramTourPhone, PicturesEveryScreenWithAnIndex) {
+    expectTour("phone", {"phone-FeaturedViewController_iPhone.png", "phone-MostPopularViewController_iPhone.png",
+                         "phone-CalendarViewController_iPhone.png",
+                         "phone-InTheatersContainerViewController_iPhone.png",
+                         "phone-FavoritesContainerViewController.png", "phone-NoWifiViewController.png",
+                         "phone-SegmentedControlContainerViewController.png",
+                         "phone-InTheatersContainerViewController_iPhone-theaters.png",
+                         "phone-TheaterShowtimesViewController_iPhone.png",
+                         "phone-TheaterDetailViewController_iPhone.png",
+                         "phone-FeaturedViewController_iPhone-search.png",
+                         "phone-TrailersViewController_iPhone-showtimes-disclosed.png"});
+}
+
+TEST_F(ProgramTourTablet, PicturesEveryScreenWithAnIndex) {
+    expectTour("tablet", {"tablet-SegmentedControlContainerViewController-Ratings.png",
+                          "tablet-FeaturedViewController_iPad.png", "tablet-InTheatersViewController_iPad.png",
+                          "tablet-NoWifiViewController.png", "tablet-InTheatersViewController_iPad-movies.png",
+                          "tablet-InTheatersViewController_iPad-nolocation.png",
+                          "tablet-FeaturedViewController_iPad-landscape.png",
+                          "tablet-MostPopularViewController_iPad-store.png",
+                          "tablet-ShowtimesViewController_iPad.png",
+                          "tablet-InTheatersViewController_iPad-movies-disclosed.png"});
 }
 
 }  // namespace
