@@ -441,10 +441,10 @@ std::vector<std::string> FavoritesKVSManager::uidsNewestFirst(const Kind& kind) 
     return uids;
 }
 
-std::vector<std::shared_ptr<Movie>> FavoritesKVSManager::deserializeMovies() {
+std::vector<std::shared_ptr<Movie>> FavoritesKVSManager::deserializeMovies(const std::vector<std::string>& uids) {
     try {
         std::vector<std::shared_ptr<Movie>> movies;
-        for (const std::string& uid : uidsNewestFirst(kMovies)) {
+        for (const std::string& uid : uids) {
             auto movie = CacheManager::instance()->getMovieForId(uid);
             if (!movie) continue;
             const bool listed = std::any_of(movies.begin(), movies.end(), [&](const auto& m) { return m->uid() == movie->uid(); });
@@ -457,12 +457,12 @@ std::vector<std::shared_ptr<Movie>> FavoritesKVSManager::deserializeMovies() {
     }
 }
 
-Theaters FavoritesKVSManager::deserializeTheaters() {
+Theaters FavoritesKVSManager::deserializeTheaters(const std::vector<std::string>& uids) {
     try {
-        // The uids are taken under the lock and fetched after it, so an add on the main thread never
-        // waits for the network.
+        // The uids were taken under the lock and are fetched after it, so an add on the main thread
+        // never waits for the network.
         Theaters theaters;
-        for (const std::string& uid : uidsNewestFirst(kTheaters)) {
+        for (const std::string& uid : uids) {
             Theaters answer = CacheManager::instance()->getTheatersForId(uid);
             theaters.insert(theaters.end(), answer.begin(), answer.end());
         }
@@ -476,7 +476,7 @@ Theaters FavoritesKVSManager::deserializeTheaters() {
 void FavoritesKVSManager::getFavoriteMovies(std::function<void(std::vector<std::shared_ptr<Movie>>)> completion) {
     auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, completion = std::move(completion)] {
-        auto movies = self->deserializeMovies();
+        auto movies = self->deserializeMovies(self->uidsNewestFirst(kMovies));
         if (completion) completion(std::move(movies));
     });
 }
@@ -484,7 +484,7 @@ void FavoritesKVSManager::getFavoriteMovies(std::function<void(std::vector<std::
 void FavoritesKVSManager::getFavoriteTheaters(std::function<void(Theaters)> completion) {
     auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, completion = std::move(completion)] {
-        auto theaters = self->deserializeTheaters();
+        auto theaters = self->deserializeTheaters(self->uidsNewestFirst(kTheaters));
         if (completion) completion(std::move(theaters));
     });
 }
@@ -515,9 +515,11 @@ void FavoritesKVSManager::removeFavoriteTheaterChangeListener(const ListenerHand
     std::erase(theaterChangeListeners_, listener);
 }
 
-uint64_t FavoritesKVSManager::issueNotice(OrderedDeliveries& deliveries) {
+std::pair<uint64_t, std::vector<std::string>> FavoritesKVSManager::issueNotice(OrderedDeliveries& deliveries,
+                                                                             const Kind& kind) {
+    // The uids are read with the notice, under one lock: a later notice always carries a later list.
     std::lock_guard lock(deliveryMutex_);
-    return ++deliveries.issued;
+    return {++deliveries.issued, uidsNewestFirst(kind)};
 }
 
 void FavoritesKVSManager::deliverInOrder(OrderedDeliveries& deliveries, uint64_t notice, std::function<void()> delivery) {
@@ -536,8 +538,12 @@ void FavoritesKVSManager::deliverInOrder(OrderedDeliveries& deliveries, uint64_t
 
 void FavoritesKVSManager::notifyMovieFarvoriteListeners() {
     auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
-    const uint64_t notice = issueNotice(movieDeliveries_);
-    getFavoriteMovies([self, notice](std::vector<std::shared_ptr<Movie>> movies) {
+    // The list is the one this change left, not whatever the store holds when the fetch runs:
+    // fetches finish in any order, and a later fetch may run before an earlier one.
+    auto issued = issueNotice(movieDeliveries_, kMovies);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0),
+                   [self, notice = issued.first, uids = std::move(issued.second)] {
+        auto movies = self->deserializeMovies(uids);
         self->deliverInOrder(self->movieDeliveries_, notice, [self, movies = std::move(movies)] {
             std::vector<ListenerHandle<Movie>> listeners;
             {
@@ -552,8 +558,10 @@ void FavoritesKVSManager::notifyMovieFarvoriteListeners() {
 
 void FavoritesKVSManager::notifyTheaterFarvoriteListeners() {
     auto self = std::static_pointer_cast<FavoritesKVSManager>(shared_from_this());
-    const uint64_t notice = issueNotice(theaterDeliveries_);
-    getFavoriteTheaters([self, notice](Theaters theaters) {
+    auto issued = issueNotice(theaterDeliveries_, kTheaters);
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0),
+                   [self, notice = issued.first, uids = std::move(issued.second)] {
+        auto theaters = self->deserializeTheaters(uids);
         self->deliverInOrder(self->theaterDeliveries_, notice, [self, theaters = std::move(theaters)] {
             std::vector<ListenerHandle<Theater>> listeners;
             {

@@ -107,8 +107,8 @@ public:
     void syncFavoritesWithKVS();
     // Drops removal records older than 31 days (start-up).
     void purgeRecentlyRemovedItems();
-    std::vector<std::shared_ptr<Movie>> deserializeMovies();
-    Theaters deserializeTheaters();
+    std::vector<std::shared_ptr<Movie>> deserializeMovies(const std::vector<std::string>& uids);
+    Theaters deserializeTheaters(const std::vector<std::string>& uids);
     void notifyMovieFarvoriteListeners();
     void notifyTheaterFarvoriteListeners();
     // The store's external-change notification: an account change found here empties the local
@@ -158,7 +158,7 @@ private:
         uint64_t next = 1;
         std::map<uint64_t, std::function<void()>> waiting;
     };
-    uint64_t issueNotice(OrderedDeliveries& deliveries);
+    std::pair<uint64_t, std::vector<std::string>> issueNotice(OrderedDeliveries& deliveries, const Kind& kind);
     void deliverInOrder(OrderedDeliveries& deliveries, uint64_t notice, std::function<void()> delivery);
     OrderedDeliveries movieDeliveries_, theaterDeliveries_;
     std::mutex deliveryMutex_;
