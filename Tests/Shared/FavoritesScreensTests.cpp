@@ -57,9 +57,17 @@ protected:
         container_->segmentSelectionChange();
         fixture_->window->layoutIfNeeded();
     }
+    // Lets the store's first answer reach the screens: it is read on a worker and handed to the main
+    // queue, so a fixed number of main-loop turns is not enough on a busy machine.
+    void waitForFirstLists() {
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            const auto theaters = container_->theaterViewController();
+            return !(theaters && theaters->isLoading()) && !container_->movieViewController()->isLoading();
+        }, 10));
+    }
     // Lets the store's first (empty) answer arrive, then steps the fade to its end.
     void settle() {
-        runMainLoopTurns();
+        waitForFirstLists();
         CAMediaClock::step(1);
         fixture_->window->layoutIfNeeded();
     }
@@ -129,7 +137,7 @@ TEST_F(FavoritesScreensTest, TheEmptyStateFadesInOnlyOnceLoadingEnds) {
     EXPECT_EQ(theaters->noLabel()->alpha(), 0);
     EXPECT_TRUE(theaters->loadingIndicator()->willOrIsAnimating());
 
-    runMainLoopTurns();  // the store's answer: no favourites
+    waitForFirstLists();  // the store's answer: no favourites
     EXPECT_FALSE(theaters->isLoading());
     EXPECT_FALSE(theaters->loadingIndicator()->willOrIsAnimating());
     EXPECT_TRUE(theaters->tableView()->isHidden());
