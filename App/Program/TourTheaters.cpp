@@ -11,11 +11,8 @@
 #include "InTheatersTheaterListViewController_iOS.h"
 #include "InTheatersViewController_iPad.h"
 #include "LocationDateManager.h"
-#include "MapKit/MKMapView.h"
-#include "NearLocationView.h"
 #include "Theater.h"
 #include "TheaterDetailViewController_iPhone.h"
-#include "TheaterMapView.h"
 #include "TheaterShowtimesViewController.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
@@ -142,42 +139,6 @@ std::vector<Tour::Stop> theaterTourStops() {
                          openBar(delegate, false);
                          if (auto list = theaterList(delegate)) list->nearLocation()->searchBar()->setText("");
                          LocationDateManager::sharedInstance()->setLocationAsCurrentLocation();
-                     }});
-    // A theater's dot tapped on the open bar's map: the list brings that theater's row to the top.
-    stops.push_back({"pin",
-                     [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
-                         if (!atSampleTown(delegate, host, error)) return {};
-                         auto list = theaterList(delegate);
-                         openBar(delegate, true);
-                         host.settle();
-                         auto map = list->nearLocation()->mapView()->mapView();
-                         // The farthest listed theater whose dot is the one a tap on it finds.
-                         std::shared_ptr<Theater> tapped;
-                         CGPoint where{};
-                         const auto& theaters = *list->theaters();
-                         for (auto it = theaters.rbegin(); it != theaters.rend() && !tapped; ++it) {
-                             auto dot = map->viewForAnnotation(it->get());
-                             if (!dot || dot->isHidden()) continue;
-                             const CGPoint inMap = dot->center();
-                             if (map->annotationAtPoint(inMap).get() != static_cast<MKAnnotation*>(it->get())) continue;
-                             tapped = *it;
-                             where = map->convertPoint_toView(inMap, nullptr);
-                         }
-                         if (!tapped) {
-                             *error = "no theater dot to tap on the map";
-                             return {};
-                         }
-                         const CGFloat before = list->tableView()->contentOffset().y;
-                         host.tap(where);
-                         // A short list may have nowhere to scroll to; the picture is taken either way.
-                         Tour::waitUntil(host, [&] { return list->tableView()->contentOffset().y > before; }, 5);
-                         host.settle();
-                         return delegate.inTheatersViewController()->className();
-                     },
-                     [](AppDelegate_Shared& delegate) {
-                         openBar(delegate, false);
-                         if (auto list = theaterList(delegate))
-                             list->tableView()->setContentOffset_animated({0, -list->tableView()->contentInset().top}, false);
                      }});
     // A theater's showtimes: pushed on a phone, the right pane on a tablet.
     stops.push_back({"",
