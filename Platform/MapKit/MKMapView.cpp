@@ -7,6 +7,7 @@
 #include "CoreGraphics/CGContext.h"
 #include "CoreLocation/CLGazetteer.h"
 #include "CoreLocation/CLLocationManager.h"
+#include "MapKit/MKTownLabel.h"
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/NSStringDrawing.h"
@@ -561,32 +562,48 @@ void MKMapView::drawGraticule(CGContextRef c, const MKMapRect& visible) {
 void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
     const auto gazetteer = CLGazetteer::shared();
     if (!gazetteer) return;
-    static const auto font = UIFont::systemFontOfSize(10);
-    static const auto textColor = UIColor::colorWithWhite_alpha(0.36, 1);
-    NSAttributes attributes;
-    attributes.set(NSFontAttributeName, Value(font));
-    attributes.set(NSForegroundColorAttributeName, Value(textColor));
+    const CGAffineTransform ctm = CGContextGetCTM(c);
+    const CGFloat contextScale = std::hypot(ctm.a, ctm.b);
+    if (gazetteer != townsSource_) {
+        townsSource_ = gazetteer;
+        towns_.clear();
+        towns_.reserve(gazetteer->places().size());
+        for (const auto& place : gazetteer->places()) towns_.push_back({MKMapPointForCoordinate(place.coordinate), nullptr});
+    }
+    if (contextScale != townsScale_) {
+        townsScale_ = contextScale;
+        for (Town& town : towns_) town.label.reset();
+    }
+    const auto& places = gazetteer->places();
     const MKMapRect around = MKMapRectInset(visible, -40 * scale_, -20 * scale_);
     const CGRect b = bounds();
-    std::vector<CGRect> placed;
+    placedTownLabels_.clear();
     CGContextSetRGBFillColor(c, 0.42, 0.42, 0.44, 1);
-    for (const auto& place : gazetteer->places()) {
-        const MKMapPoint mapPoint = MKMapPointForCoordinate(place.coordinate);
-        if (!MKMapRectContainsPoint(around, mapPoint)) continue;
-        const CGPoint p = pointForMapPoint(mapPoint);
-        CGContextFillEllipseInRect(c, CGRectMake(p.x - 2.5f, p.y - 2.5f, 5, 5));
-        const CGSize size = NSStringDrawing::sizeWithAttributes(place.locality, attributes);
+    CGContextBeginPath(c);
+    bool dots = false;
+    for (size_t i = 0; i < towns_.size(); ++i) {
+        Town& town = towns_[i];
+        if (!MKMapRectContainsPoint(around, town.point)) continue;
+        const CGPoint p = pointForMapPoint(town.point);
+        CGContextAddEllipseInRect(c, CGRectMake(p.x - 2.5f, p.y - 2.5f, 5, 5));
+        dots = true;
+        if (!town.label) town.label = MKTownLabel::labelFor(places[i].locality, townsScale_);
+        const CGSize size = town.label->size();
         CGRect label = CGRectMake(std::round(p.x + 5), std::round(p.y - size.height / 2), std::ceil(size.width),
                                   std::ceil(size.height));
         // Near the right edge the name goes to the left of its point.
         if (CGRectGetMaxX(label) > b.size.width - 2) label.origin.x = std::round(p.x - 5 - label.size.width);
         const CGRect room = CGRectInset(label, -2, -1);
-        const bool overlaps =
-            std::any_of(placed.begin(), placed.end(), [&](const CGRect& r) { return CGRectIntersectsRect(r, room); });
+        const bool overlaps = std::any_of(placedTownLabels_.begin(), placedTownLabels_.end(),
+                                          [&](const CGRect& r) { return CGRectIntersectsRect(r, room); });
         if (overlaps || !CGRectIntersectsRect(label, b)) continue;
-        placed.push_back(room);
-        NSStringDrawing::drawAtPoint_withAttributes(place.locality, label.origin, attributes);
+        placedTownLabels_.push_back(room);
+        // The dots so far go down first: a later town's dot lies over an earlier town's name.
+        if (dots) CGContextFillPath(c), dots = false;
+        town.label->draw(c, label.origin);
+        CGContextBeginPath(c);
     }
+    if (dots) CGContextFillPath(c);
 }
 
 void MKMapView::drawScaleBar(CGContextRef c) {

@@ -11,7 +11,9 @@
 #include "MapKit/MKUserLocation.h"
 #include "UIKit/UIView.h"
 
+class CLGazetteer;
 class MKMapView;
+class MKTownLabel;
 class UIGestureRecognizer;
 class UILabel;
 class UIPanGestureRecognizer;
@@ -169,4 +171,14 @@ private:
     std::shared_ptr<UITapGestureRecognizer> tap_, doubleTap_;
     uint64_t ticker_ = 0;
     MKMapPoint panStartCenter_;
+    // The gazetteer's places where the map last drew them, in its order: their map points, and
+    // their labels at the context's scale once they came into view.
+    struct Town {
+        MKMapPoint point;
+        std::shared_ptr<const MKTownLabel> label;
+    };
+    std::shared_ptr<const CLGazetteer> townsSource_;
+    CGFloat townsScale_ = 0;
+    std::vector<Town> towns_;
+    std::vector<CGRect> placedTownLabels_;
 };

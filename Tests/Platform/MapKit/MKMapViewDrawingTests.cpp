@@ -1,0 +1,171 @@
+// The drawn map, pixel for pixel: a reference picture of towns, labels, pins and the scale bar,
+// and a panned map drawing exactly what a map opened at the same place draws.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CoreGraphics/CGContext.h"
+#include "CoreLocation/CLGazetteer.h"
+#include "MapKit/MKMapView.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+#include "UIKit/UIImage.h"
+
+namespace {
+
+class DrawnPin : public NSObject, public MKAnnotation {
+public:
+    explicit DrawnPin(CLLocationCoordinate2D c) : c_(c) {}
+    CLLocationCoordinate2D coordinate() const override { return c_; }
+
+private:
+    CLLocationCoordinate2D c_;
+};
+
+constexpr CLLocationCoordinate2D kDrawnCentre{37.6, -121.9};
+
+// Names with descenders, capitals that overhang, a long name, an accent, crowded neighbours whose
+// labels must give way, and towns at the right edge whose names go to the left of their points.
+std::shared_ptr<CLGazetteer> drawnTownsGazetteer(const std::string& suffix = "") {
+    struct Town {
+        const char* name;
+        double dLatitude, dLongitude;
+    };
+    const std::vector<Town> towns = {
+        {"Jackson", 0.00, 0.00},       {"Wyoming", 0.004, 0.01},   {"Pleasanton", -0.03, -0.05},
+        {"Livermore", 0.05, 0.06},     {"San José", -0.06, 0.03},  {"Walnut Creek", 0.08, -0.10},
+        {"Fairfield", -0.09, -0.12},   {"Ojai", 0.02, -0.16},      {"Big Yellow Gap", -0.10, 0.09},
+        {"Quay", 0.12, 0.02},          {"Tiny", 0.121, 0.025},     {"Edge East", 0.03, 0.205},
+        {"Edgeward", -0.05, 0.195},    {"Far Away", 0.5, 0.5},     {"Glyph", -0.13, -0.02},
+    };
+    std::string text;
+    int code = 96000;
+    for (const Town& t : towns) {
+        char line[200];
+        std::snprintf(line, sizeof line, "%s%s,County,CA,%05d,%.5f,%.5f\n", t.name, suffix.c_str(), code++,
+                      kDrawnCentre.latitude + t.dLatitude, kDrawnCentre.longitude + t.dLongitude);
+        text += line;
+    }
+    return CLGazetteer::parse(text);
+}
+
+// A map of the theater lists' size at the screen's scale around the centre, with two pins.
+std::shared_ptr<MKMapView> drawnMap(UIWindow& window) {
+    auto map = std::make_shared<MKMapView>(CGRectMake(0, 0, 320, 223));
+    window.addSubview(map);
+    map->addAnnotation(std::make_shared<DrawnPin>(CLLocationCoordinate2D{37.61, -121.93}));
+    map->addAnnotation(std::make_shared<DrawnPin>(CLLocationCoordinate2D{37.56, -121.85}));
+    map->setRegion_animated({kDrawnCentre, {0.3, 0.45}}, false);
+    return map;
+}
+
+// The window's pixels as A, R, G, B rows.
+std::vector<uint8_t> windowPixels(UIWindow& window) {
+    const CGContextRef& c = window.renderIfNeeded();
+    std::vector<uint8_t> out;
+    out.reserve(c->width() * c->height() * 4);
+    for (size_t y = 0; y < c->height(); ++y) {
+        const uint8_t* row = c->data() + y * c->bytesPerRow();
+        for (size_t x = 0; x < c->width(); ++x) {
+            const uint8_t* p = row + x * 4;
+            out.insert(out.end(), {p[3], p[2], p[1], p[0]});
+        }
+    }
+    return out;
+}
+
+// A picture's pixels as A, R, G, B rows, drawn into a bitmap of its own size.
+std::vector<uint8_t> picturePixels(const std::shared_ptr<UIImage>& image) {
+    const CGImageRef& cg = image->CGImage();
+    const size_t w = cg->width(), h = cg->height();
+    std::vector<uint8_t> bytes(w * h * 4);
+    auto c = CGBitmapContextCreate(bytes.data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextDrawImage(c, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)), cg);
+    std::vector<uint8_t> out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); i += 4) out.insert(out.end(), {bytes[i + 3], bytes[i + 2], bytes[i + 1], bytes[i]});
+    return out;
+}
+
+// How many pixels differ by more than `tolerance` in some channel.
+size_t differingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance) {
+    size_t count = 0;
+    for (size_t i = 0; i + 3 < std::min(a.size(), b.size()); i += 4)
+        for (int k = 0; k < 4; ++k)
+            if (std::abs(a[i + k] - b[i + k]) > tolerance) {
+                ++count;
+                break;
+            }
+    return count;
+}
+
+class MKMapViewDrawingTest : public ::testing::Test {
+protected:
+    void SetUp() override { CLGazetteer::setShared(drawnTownsGazetteer()); }
+    void TearDown() override { CLGazetteer::setShared(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(MKMapViewDrawingTest, TheTownsMapMatchesItsReferencePicture) {
+    const std::string golden = std::string(MB_TEST_DATA_DIR) + "/Map/towns_map@2x.png";
+    // Drawn once at another scale first, so that nothing kept from that drawing can leak into the
+    // picture at the screen's scale.
+    {
+        ViewFixture once{{320, 223}, 1};
+        drawnMap(*once.window);
+        once.window->renderIfNeeded();
+    }
+    ViewFixture f{{320, 223}, 2};
+    drawnMap(*f.window);
+    f.window->renderIfNeeded();
+    if (std::getenv("MB_WRITE_GOLDEN")) {
+        auto png = UIImagePNGRepresentation(f.window->renderToImage());
+        ASSERT_TRUE(png);
+        std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
+                                                     static_cast<std::streamsize>(png->size()));
+    }
+    auto reference = UIImage::imageWithContentsOfFile(golden);
+    ASSERT_TRUE(reference) << golden;
+    const auto drawn = windowPixels(*f.window);
+    const auto expected = picturePixels(reference);
+    ASSERT_EQ(drawn.size(), expected.size());
+    // Text composed from a kept picture may round a channel differently by a step; nothing more.
+    EXPECT_EQ(differingPixels(drawn, expected, 2), 0u);
+}
+
+TEST_F(MKMapViewDrawingTest, APannedMapDrawsWhatAMapOpenedThereDraws) {
+    ViewFixture f{{320, 223}, 2};
+    auto panned = drawnMap(*f.window);
+    const double scale = panned->scale();
+    auto sameAsFresh = [&](const std::string& what) {
+        const auto seen = windowPixels(*f.window);
+        const MKMapPoint centre = panned->mapPointForPoint({160, 111.5});
+        panned->removeFromSuperview();
+        auto fresh = drawnMap(*f.window);
+        fresh->setVisibleMapRect(MKMapRectMake(centre.x - 160 * scale, centre.y - 111.5 * scale, 320 * scale, 223 * scale));
+        const auto expected = windowPixels(*f.window);
+        fresh->removeFromSuperview();
+        f.window->addSubview(panned);
+        EXPECT_EQ(differingPixels(seen, expected, 0), 0u) << what;
+        return seen;
+    };
+    // Pans by whole, half and odd fractions of a point, so labels round to other pixels, towns
+    // enter and leave the view and names near the right edge change sides.
+    const CLLocationCoordinate2D start = panned->centerCoordinate();
+    for (const double dx : {0.0, 0.0031, -0.0472, 0.0817, 0.1333, -0.0009}) {
+        panned->setCenterCoordinate_animated({start.latitude + dx / 3, start.longitude + dx}, false);
+        sameAsFresh("pan " + std::to_string(dx));
+    }
+    // Another list of towns at the same places: the new names are drawn.
+    const auto before = sameAsFresh("before the new list");
+    CLGazetteer::setShared(drawnTownsGazetteer(" Two"));
+    panned->setNeedsDisplay();
+    const auto after = sameAsFresh("after the new list");
+    EXPECT_GT(differingPixels(before, after, 0), 100u);
+}
