@@ -164,6 +164,13 @@ TEST_F(ProgramTest, TheTourPicturesEveryScreenOnBothDevicesWithAnIndex) {
         EXPECT_TRUE(isPNG(out + "/" + name)) << name;
         EXPECT_NE(index.find(name), std::string::npos) << name;
     }
+    // The UI kit gallery's pages follow, an animation's state taken mid-run rather than settled.
+    for (const char* name : {"phone-UIKitGallery-expandinglabel-collapsed.png", "tablet-UIKitGallery-splitpop-open.png",
+                             "phone-UIKitGallery-slide-middle.png", "phone-UIKitGallery-slide-end.png"}) {
+        EXPECT_TRUE(isPNG(out + "/" + name)) << name;
+        EXPECT_NE(index.find(name), std::string::npos) << name;
+    }
+    EXPECT_NE(read(out + "/phone-UIKitGallery-slide-middle.png"), read(out + "/phone-UIKitGallery-slide-end.png"));
 }
 
 }  // namespace
