@@ -97,6 +97,28 @@ TEST(QVExpandingLabelTest, LineLimitButtonPlaceAndExclusionPath) {
     }
 }
 
+// A button taller than a line sits at the end of the last line; only that line gives way to it,
+// and the text reads the same first line as with a button of a line's height.
+TEST(QVExpandingLabelTest, OnlyTheLastLineGivesWayToATallButton) {
+    for (const bool rightToLeft : {false, true}) {
+        LabelScene s;
+        s.label->setText(std::string(rightToLeft ? kLongHebrew : kLong));
+        s.more->setFrame(CGRectMake(0, 0, 40, 26));
+        s.label->setMoreButton(s.more);
+        s.layout();
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        const CGFloat height = s.label->heightForWidth(300);
+        expectFrameNear(s.more->frame(), CGRectMake(rightToLeft ? 0 : 260, height - 26, 40, 26), "the button's place");
+        ASSERT_EQ(s.container().exclusionPaths().size(), 1u);
+        const CGRect excluded = s.container().exclusionPaths()[0]->bounds();
+        const CGRect firstLine = s.label->textView()->caretRectForPosition(s.label->textView()->beginningOfDocument());
+        EXPECT_GE(CGRectGetMinY(excluded), CGRectGetMaxY(firstLine) - 0.01) << "the first line keeps its width";
+        EXPECT_NEAR(CGRectGetMaxY(excluded), height, 1) << "down to the last line's bottom";
+        EXPECT_EQ(excluded.origin.x, rightToLeft ? 0 : 260);
+        EXPECT_FALSE(s.label->textView()->showsAllTextAtWidth(300)) << "the last line is still truncated";
+    }
+}
+
 TEST(QVExpandingLabelTest, ALongerTextBringsTheButtonAndLimitBack) {
     LabelScene s;
     s.label->setText(std::string(kShort));
