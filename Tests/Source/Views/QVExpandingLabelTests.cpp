@@ -93,7 +93,13 @@ TEST(QVExpandingLabelTest, LineLimitButtonPlaceAndExclusionPath) {
         const CGRect expected = CGRectMake(c.rightToLeft ? 0 : 260, height - 16, 40, 16);
         expectFrameNear(s.more->frame(), expected, "the button ends the last visible line");
         ASSERT_EQ(s.container().exclusionPaths().size(), 1u);
-        expectFrameNear(s.container().exclusionPaths()[0]->bounds(), expected, "the text gives way to the button");
+        // The button's rectangle beside the last line: the line's bottom may lie a little above the
+        // height, which is rounded up to a whole point.
+        const CGRect excluded = s.container().exclusionPaths()[0]->bounds();
+        expectFrameNear(CGRectMake(excluded.origin.x, excluded.origin.y, excluded.size.width, expected.size.height), expected,
+                        "the text gives way to the button");
+        EXPECT_GT(excluded.size.height, 14);
+        EXPECT_LE(CGRectGetMaxY(excluded), height);
     }
 }
 
