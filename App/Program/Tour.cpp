@@ -20,6 +20,7 @@
 #include "Program/TourSharing.h"
 #include "Program/TourTrailers.h"
 #include "Program/TourTheaters.h"
+#include "Program/TourUIKit.h"
 #include "RetrieverInterface.h"
 #include "ThumbnailManager.h"
 #include "UIKit/UIApplication.h"
@@ -177,6 +178,8 @@ std::vector<Tour::Stop> Tour::stops() {
                          return "NoWifiViewController";
                      },
                      [](AppDelegate_Shared& delegate) { delegate.setIsOnline(true); }});
+    // The framework's UI kit pages of the gallery, in its window over the application.
+    for (auto& stop : uikitTourStops()) stops.push_back(std::move(stop));
     return stops;
 }
 
@@ -205,7 +208,7 @@ int Tour::run(const std::string& directory, const std::vector<UIUserInterfaceIdi
                 *message = "tour: " + error;
                 return 1;
             }
-            host.settle(&error);
+            if (stop.settleBeforePicture) host.settle(&error);
             std::string name = deviceName(idiom) + "-" + controller + (stop.state.empty() ? "" : "-" + stop.state) + ".png";
             if (!host.snapshot(directory + "/" + name, &error)) {
                 UIApplicationMainFinish();

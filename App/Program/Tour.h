@@ -22,6 +22,9 @@ public:
         std::function<std::string(AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error)> visit;
         // Undoes what the visit changed, so the next stop starts from the tabs (optional).
         std::function<void(AppDelegate_Shared& delegate)> leave;
+        // Whether the main loop settles between the visit and the picture; a visit that leaves an
+        // animation at a chosen moment says no.
+        bool settleBeforePicture = true;
     };
 
     // The stops of the tour, for the device the program runs as.

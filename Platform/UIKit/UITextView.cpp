@@ -33,7 +33,11 @@ void UITextView::setText(std::string text) {
     invalidate();
 }
 
-std::shared_ptr<NSAttributedString> UITextView::attributedText() const { return styledText(); }
+std::shared_ptr<NSAttributedString> UITextView::attributedText() const {
+    // A copy: the styled text is kept for the layouts and must not change under them.
+    const auto styled = styledText();
+    return std::make_shared<NSAttributedString>(styled->string(), styled->runs());
+}
 
 void UITextView::setAttributedText(const std::shared_ptr<NSAttributedString>& text) {
     if (text && !text->runs().empty()) {
@@ -57,6 +61,7 @@ void UITextView::setTextColor(UIColorRef color) {
     invalidate();
 }
 void UITextView::setTextAlignment(NSTextAlignment alignment) {
+    if (alignment == alignment_) return;
     alignment_ = alignment;
     invalidate();
 }
@@ -94,6 +99,9 @@ void UITextView::setBounds(CGRect bounds) {
 // ---- Layout
 
 std::shared_ptr<NSAttributedString> UITextView::styledText() const {
+    // Made once per text and style: every layout of the text (each width, line limit and exclusion)
+    // reads the same one.
+    if (styled_ && styledLineBreakMode_ == container_->lineBreakMode()) return styled_;
     auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
     style->setAlignment(alignment_);
     style->setLineBreakMode(container_->lineBreakMode());
@@ -101,7 +109,9 @@ std::shared_ptr<NSAttributedString> UITextView::styledText() const {
     a.set(NSFontAttributeName, Value(font_));
     a.set(NSForegroundColorAttributeName, Value(textColor_));
     a.set(NSParagraphStyleAttributeName, Value(style));
-    return std::make_shared<NSAttributedString>(text_, a);
+    styled_ = std::make_shared<NSAttributedString>(text_, a);
+    styledLineBreakMode_ = container_->lineBreakMode();
+    return styled_;
 }
 
 std::unique_ptr<TextLayout> UITextView::makeLayout(CGFloat viewWidth, const TextLayout* sameText) const {
@@ -161,6 +171,7 @@ const TextLayout& UITextView::layout() const {
 }
 
 void UITextView::invalidate() {
+    styled_.reset();
     recentLayouts_.clear();
     layout_.reset();
     updateContentSize();

@@ -211,4 +211,6 @@ private:
     std::weak_ptr<UITextViewDelegate> textDelegate_;
     mutable std::vector<std::pair<LayoutKey, std::shared_ptr<const TextLayout>>> recentLayouts_;  // newest first
     mutable std::shared_ptr<const TextLayout> layout_;  // the one layout() answered last
+    mutable std::shared_ptr<NSAttributedString> styled_;  // the text with its style, until it changes
+    mutable NSLineBreakMode styledLineBreakMode_ = NSLineBreakByWordWrapping;
 };

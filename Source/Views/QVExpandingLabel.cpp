@@ -146,31 +146,34 @@ void QVExpandingLabel::layoutSubviews() {
     const auto& container = textView_->textContainer();
     const CGFloat width = bounds().size.width;
     const bool collapsedWithButton = moreButton_ && !expanded_;
+    // The text view takes the label's size with the text laid out under the limit alone: that one
+    // layout answers whether the text fits, the height, and where the last line is; the layout around
+    // the button then reuses it for every line but the last.
+    container->setExclusionPaths({});
+    if (collapsedWithButton) container->setMaximumNumberOfLines(static_cast<int>(numberOfLines_));
+    textView_->setFrame(bounds());
     if (collapsedWithButton) {
-        // Does the whole text fit within the line limit? The limited layout tells whether it left
-        // any out, and its height places the button.
-        container->setExclusionPaths({});
-        container->setMaximumNumberOfLines(static_cast<int>(numberOfLines_));
         if (textView_->showsAllTextAtWidth(width)) {
             fitsWithinLineLimit_ = true;
             container->setMaximumNumberOfLines(0);
             moreButton_->setHidden(true);
         } else if (fitsWithinLineLimit_) {
             fitsWithinLineLimit_ = false;
-            container->setMaximumNumberOfLines(static_cast<int>(numberOfLines_));
             moreButton_->setHidden(false);
         }
     }
     if (collapsedWithButton && !fitsWithinLineLimit_) {
-        // The button ends the last visible line, and the text gives way to it.
+        // The button ends the last visible line, and that line gives way to it: a button taller than
+        // the line does not push the lines above aside.
         const CGSize size = moreButton_->frame().size;
         const CGFloat x = languageDirection_ == NSLocaleLanguageDirectionRightToLeft ? 0 : width - size.width;
         const CGFloat y = heightForWidth(width) - size.height;
         const CGRect place = CGRectMake(x, y, size.width, size.height);
         moreButton_->setFrame(place);
-        container->setExclusionPaths({UIBezierPath::bezierPathWithRect(place)});
-    } else {
-        container->setExclusionPaths({});
+        const CGRect lastLine = textView_->caretRectForPosition(textView_->endOfDocument());
+        CGRect beside = CGRectIntersection(place, CGRectMake(x, CGRectGetMinY(lastLine), size.width, lastLine.size.height));
+        if (CGRectIsEmpty(beside)) beside = place;
+        container->setExclusionPaths({UIBezierPath::bezierPathWithRect(beside)});
     }
     if (hasGradient_) {
         const double g = gradientHeight_, h = bounds().size.height;
@@ -181,6 +184,5 @@ void QVExpandingLabel::layoutSubviews() {
             gradientLayer_->setColors({gradientSolidColor_, gradientSolidColor_, gradientSemiClearColor_, gradientClearColor_});
         gradientLayer_->setFrame(bounds());
     }
-    textView_->setFrame(bounds());
     containerChanged();
 }

@@ -174,7 +174,12 @@ TEST_F(ProgramTourPhone, PicturesEveryScreenWithAnIndex) {
                          "phone-TheaterShowtimesViewController_iPhone.png",
                          "phone-TheaterDetailViewController_iPhone.png",
                          "phone-FeaturedViewController_iPhone-search.png",
-                         "phone-TrailersViewController_iPhone-showtimes-disclosed.png"});
+                         "phone-TrailersViewController_iPhone-showtimes-disclosed.png",
+                         // The UI kit gallery's pages follow, an animation's state taken mid-run.
+                         "phone-UIKitGallery-expandinglabel-collapsed.png", "phone-UIKitGallery-slide-middle.png",
+                         "phone-UIKitGallery-slide-end.png"});
+    const std::string out = pathFor("tour");
+    EXPECT_NE(read(out + "/phone-UIKitGallery-slide-middle.png"), read(out + "/phone-UIKitGallery-slide-end.png"));
 }
 
 TEST_F(ProgramTourTablet, PicturesEveryScreenWithAnIndex) {
@@ -185,7 +190,8 @@ TEST_F(ProgramTourTablet, PicturesEveryScreenWithAnIndex) {
                           "tablet-FeaturedViewController_iPad-landscape.png",
                           "tablet-MostPopularViewController_iPad-store.png",
                           "tablet-ShowtimesViewController_iPad.png",
-                          "tablet-InTheatersViewController_iPad-movies-disclosed.png"});
+                          "tablet-InTheatersViewController_iPad-movies-disclosed.png",
+                          "tablet-UIKitGallery-splitpop-open.png"});
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ std::vector<GalleryPage> galleryContainerPages() {
          {s("landscape", [](auto& c) { buildSplit(c, true); }), s("portrait", [](auto& c) { buildSplit(c, false); })}},
         {"splitpop", "Split-pop view controller",
          {s("closed", [](auto& c) { buildSplitPop(c, false); }), s("open", [](auto& c) { buildSplitPop(c, true); })}},
-        {"segmented", "Segmented view controller",
+        {"segmentedview", "Segmented view controller",
          {s("header", [](auto& c) { buildSegmented(c, false); }), s("pulled", [](auto& c) { buildSegmented(c, true); })}},
     };
 }

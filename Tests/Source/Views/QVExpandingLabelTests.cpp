@@ -93,7 +93,35 @@ TEST(QVExpandingLabelTest, LineLimitButtonPlaceAndExclusionPath) {
         const CGRect expected = CGRectMake(c.rightToLeft ? 0 : 260, height - 16, 40, 16);
         expectFrameNear(s.more->frame(), expected, "the button ends the last visible line");
         ASSERT_EQ(s.container().exclusionPaths().size(), 1u);
-        expectFrameNear(s.container().exclusionPaths()[0]->bounds(), expected, "the text gives way to the button");
+        // The button's rectangle beside the last line: the line's bottom may lie a little above the
+        // height, which is rounded up to a whole point.
+        const CGRect excluded = s.container().exclusionPaths()[0]->bounds();
+        expectFrameNear(CGRectMake(excluded.origin.x, excluded.origin.y, excluded.size.width, expected.size.height), expected,
+                        "the text gives way to the button");
+        EXPECT_GT(excluded.size.height, 14);
+        EXPECT_LE(CGRectGetMaxY(excluded), height);
+    }
+}
+
+// A button taller than a line sits at the end of the last line; only that line gives way to it,
+// and the text reads the same first line as with a button of a line's height.
+TEST(QVExpandingLabelTest, OnlyTheLastLineGivesWayToATallButton) {
+    for (const bool rightToLeft : {false, true}) {
+        LabelScene s;
+        s.label->setText(std::string(rightToLeft ? kLongHebrew : kLong));
+        s.more->setFrame(CGRectMake(0, 0, 40, 26));
+        s.label->setMoreButton(s.more);
+        s.layout();
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        const CGFloat height = s.label->heightForWidth(300);
+        expectFrameNear(s.more->frame(), CGRectMake(rightToLeft ? 0 : 260, height - 26, 40, 26), "the button's place");
+        ASSERT_EQ(s.container().exclusionPaths().size(), 1u);
+        const CGRect excluded = s.container().exclusionPaths()[0]->bounds();
+        const CGRect firstLine = s.label->textView()->caretRectForPosition(s.label->textView()->beginningOfDocument());
+        EXPECT_GE(CGRectGetMinY(excluded), CGRectGetMaxY(firstLine) - 0.01) << "the first line keeps its width";
+        EXPECT_NEAR(CGRectGetMaxY(excluded), height, 1) << "down to the last line's bottom";
+        EXPECT_EQ(excluded.origin.x, rightToLeft ? 0 : 260);
+        EXPECT_FALSE(s.label->textView()->showsAllTextAtWidth(300)) << "the last line is still truncated";
     }
 }
 
