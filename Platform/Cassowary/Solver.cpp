@@ -35,7 +35,12 @@ std::vector<std::pair<Symbol, double>>::iterator Row::find(Symbol s) {
 bool Row::mayContain(Symbol s) const {
     // Cells are sorted: a symbol outside their id range is not there. Most rows of a large system
     // fail this test, which keeps scans over every row cheap.
-    return !cells_.empty() && s.id >= cells_.front().first.id && s.id <= cells_.back().first.id;
+    return s.id >= lowest_ && s.id <= highest_;
+}
+
+void Row::updateRange() {
+    lowest_ = cells_.empty() ? UINT64_MAX : cells_.front().first.id;
+    highest_ = cells_.empty() ? 0 : cells_.back().first.id;
 }
 
 double Row::coefficientFor(Symbol s) const {
@@ -52,6 +57,7 @@ void Row::insert(Symbol s, double coefficient) {
     } else if (!nearZero(coefficient)) {
         cells_.insert(it, {s, coefficient});
     }
+    updateRange();
 }
 
 void Row::insert(const Row& other, double coefficient) {
@@ -77,11 +83,13 @@ void Row::insert(const Row& other, double coefficient) {
         }
     }
     cells_.swap(merged);
+    updateRange();
 }
 
 void Row::remove(Symbol s) {
     auto it = find(s);
     if (it != cells_.end() && it->first.id == s.id) cells_.erase(it);
+    updateRange();
 }
 
 void Row::reverseSign() {
@@ -95,6 +103,7 @@ void Row::solveFor(Symbol s) {
     cells_.erase(it);
     constant_ *= factor;
     for (auto& cell : cells_) cell.second *= factor;
+    updateRange();
 }
 
 void Row::solveFor(Symbol lhs, Symbol rhs) {
@@ -110,6 +119,47 @@ bool Row::substitute(Symbol s, const Row& row) {
     cells_.erase(it);
     insert(row, coefficient);
     return true;
+}
+
+// ---- RowTable
+
+RowTable::Entry* RowTable::find(Symbol s) {
+    auto it = index_.find(s.id);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+const RowTable::Entry* RowTable::find(Symbol s) const {
+    auto it = index_.find(s.id);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+}
+
+void RowTable::emplace(Symbol s, Row row) {
+    if (index_.emplace(s.id, entries_.size()).second) entries_.emplace_back(s, std::move(row));
+}
+
+bool RowTable::erase(Symbol s) {
+    auto it = index_.find(s.id);
+    if (it == index_.end()) return false;
+    // The last row takes the place of the one that goes.
+    const size_t slot = it->second;
+    index_.erase(it);
+    if (slot + 1 != entries_.size()) {
+        entries_[slot] = std::move(entries_.back());
+        index_[entries_[slot].first.id] = slot;
+    }
+    entries_.pop_back();
+    return true;
+}
+
+Row RowTable::take(Symbol s) {
+    Row row = std::move(find(s)->second);
+    erase(s);
+    return row;
+}
+
+void RowTable::clear() {
+    entries_.clear();
+    index_.clear();
 }
 
 } // namespace detail
@@ -171,20 +221,17 @@ void Solver::removeTagged(const Tag& tag, double strength) {
     if (tag.marker.type == Symbol::Error) removeMarkerEffects(tag.marker, strength);
     if (tag.other.type == Symbol::Error) removeMarkerEffects(tag.other, strength);
     // Then the marker is made basic and its row dropped, which drops the constraint.
-    if (rows_.erase(tag.marker) > 0) return;
+    if (rows_.erase(tag.marker)) return;
     const Symbol leaving = markerLeavingSymbol(tag.marker);
     if (!leaving.valid()) return;  // the marker is in no row: nothing of the constraint is left
-    auto it = rows_.find(leaving);
-    Row row = std::move(it->second);
-    rows_.erase(it);
+    Row row = rows_.take(leaving);
     row.solveFor(leaving, tag.marker);
     substitute(tag.marker, row);
 }
 
 void Solver::removeMarkerEffects(Symbol marker, double strength) {
-    auto it = rows_.find(marker);
-    if (it != rows_.end())
-        objective_->insert(it->second, -strength);
+    if (const auto* entry = rows_.find(marker))
+        objective_->insert(entry->second, -strength);
     else
         objective_->insert(marker, -strength);
 }
@@ -216,9 +263,9 @@ SolverError Solver::suggestValue(const Variable& v, double value) {
     const double delta = value - info.constant;
     info.constant = value;
     // The edit row reads 0 = v - constant - plus + minus: moving the constant shifts the error terms.
-    if (auto row = rows_.find(info.tag.marker); row != rows_.end()) {
+    if (auto* row = rows_.find(info.tag.marker)) {
         if (row->second.add(-delta) < 0) infeasible_.push_back(row->first);
-    } else if (auto minus = rows_.find(info.tag.other); minus != rows_.end()) {
+    } else if (auto* minus = rows_.find(info.tag.other)) {
         if (minus->second.add(delta) < 0) infeasible_.push_back(minus->first);
     } else {
         for (auto& [symbol, r] : rows_) {
@@ -231,10 +278,16 @@ SolverError Solver::suggestValue(const Variable& v, double value) {
     return SolverError::None;
 }
 
+Solver::Size Solver::size() const {
+    Size size{rows_.size(), objective_->cells().size(), variables_.size()};
+    for (const auto& [symbol, row] : rows_) size.cells += row.cells().size();
+    return size;
+}
+
 void Solver::updateVariables() {
     for (auto& [key, entry] : variables_) {
-        auto it = rows_.find(entry.second);
-        entry.first.setValue(it == rows_.end() ? 0.0 : it->second.constant());
+        const auto* row = rows_.find(entry.second);
+        entry.first.setValue(row ? row->second.constant() : 0.0);
     }
 }
 
@@ -254,8 +307,8 @@ Solver::Row Solver::createRow(const Constraint& c, Tag& tag) {
     for (const Term& t : e.terms()) {
         if (nearZero(t.coefficient)) continue;
         const Symbol s = symbolFor(t.variable);
-        if (auto it = rows_.find(s); it != rows_.end())
-            row.insert(it->second, t.coefficient);
+        if (const auto* entry = rows_.find(s))
+            row.insert(entry->second, t.coefficient);
         else
             row.insert(s, t.coefficient);
     }
@@ -319,9 +372,8 @@ bool Solver::addWithArtificialVariable(Row row) {
         infeasible_.clear();
         return false;
     }
-    if (auto it = rows_.find(art); it != rows_.end()) {
-        Row artRow = std::move(it->second);
-        rows_.erase(it);
+    if (rows_.find(art)) {
+        Row artRow = rows_.take(art);
         if (!artRow.cells().empty()) {
             Symbol entering;
             for (const auto& cell : artRow.cells())
@@ -357,9 +409,7 @@ void Solver::substitute(Symbol symbol, const Row& row) {
 }
 
 void Solver::pivot(Symbol entering, Symbol leaving) {
-    auto it = rows_.find(leaving);
-    Row row = std::move(it->second);
-    rows_.erase(it);
+    Row row = rows_.take(leaving);
     row.solveFor(leaving, entering);
     substitute(entering, row);
     rows_.emplace(entering, std::move(row));
@@ -380,9 +430,9 @@ void Solver::dualOptimize() {
     while (!infeasible_.empty()) {
         const Symbol leaving = infeasible_.back();
         infeasible_.pop_back();
-        auto it = rows_.find(leaving);
-        if (it == rows_.end() || it->second.constant() >= 0) continue;
-        const Symbol entering = dualEnteringSymbol(it->second);
+        const auto* entry = rows_.find(leaving);
+        if (!entry || entry->second.constant() >= 0) continue;
+        const Symbol entering = dualEnteringSymbol(entry->second);
         if (!entering.valid()) continue;  // cannot happen in a feasible system
         pivot(entering, leaving);
     }

@@ -62,8 +62,37 @@ public:
 
 private:
     std::vector<std::pair<Symbol, double>>::iterator find(Symbol s);
+    void updateRange();
     double constant_;
+    // The lowest and highest symbol id among the cells, kept beside them so that telling a row
+    // cannot hold a symbol reads nothing but the row itself (empty: lowest above highest).
+    uint64_t lowest_ = UINT64_MAX, highest_ = 0;
     std::vector<std::pair<Symbol, double>> cells_;
+};
+
+// The tableau's rows by their basic symbol, kept side by side in one array: every pivot scans all
+// rows, and rows scattered over the heap (as nodes of a hash map are, more so the longer a solver
+// lives and rows come and go) turn each scan into a chain of cache misses.
+class RowTable {
+public:
+    using Entry = std::pair<Symbol, Row>;
+    Entry* find(Symbol s);
+    const Entry* find(Symbol s) const;
+    void emplace(Symbol s, Row row);
+    // False when there was no such row.
+    bool erase(Symbol s);
+    // Removes the row and hands it over; the row must be there.
+    Row take(Symbol s);
+    size_t size() const { return entries_.size(); }
+    void clear();
+    std::vector<Entry>::iterator begin() { return entries_.begin(); }
+    std::vector<Entry>::iterator end() { return entries_.end(); }
+    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+private:
+    std::vector<Entry> entries_;
+    std::unordered_map<uint64_t, size_t> index_;
 };
 } // namespace detail
 
@@ -91,6 +120,14 @@ public:
     [[nodiscard]] SolverError removeEditVariable(const Variable& variable);
     bool hasEditVariable(const Variable& variable) const;
     [[nodiscard]] SolverError suggestValue(const Variable& variable, double value);
+
+    // The tableau's size: its rows, the cells of all rows and of the objective, and the variables
+    // it keeps values for. Removing what was added brings these back to where they were.
+    struct Size {
+        size_t rows = 0, cells = 0, variables = 0;
+        friend bool operator==(const Size&, const Size&) = default;
+    };
+    Size size() const;
 
     // Writes the solution into the variables the constraints mention.
     void updateVariables();
@@ -133,7 +170,7 @@ private:
     std::unordered_map<const void*, std::pair<Constraint, Tag>> constraints_;
     std::unordered_map<const void*, std::pair<Variable, Symbol>> variables_;
     std::unordered_map<const void*, std::pair<Variable, EditInfo>> edits_;
-    std::unordered_map<Symbol, Row, SymbolHash> rows_;
+    detail::RowTable rows_;
     std::vector<Symbol> infeasible_;
     std::unique_ptr<Row> objective_;
     std::unique_ptr<Row> artificial_;

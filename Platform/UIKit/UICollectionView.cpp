@@ -760,34 +760,21 @@ void UICollectionView::layoutSubviews() {
     const CGRect visibleRect = bounds();
     if (backgroundView_) backgroundView_->setFrame(visibleRect);
     const uint64_t pass = ++pass_;
-    for (const auto& a : layout_->layoutAttributesForElementsInRect(visibleRect)) {
-        if (!a || !a->frameIntersectsRect(visibleRect)) continue;
+    std::vector<UICollectionViewLayoutAttributesRef> visible;
+    for (auto& a : layout_->layoutAttributesForElementsInRect(visibleRect))
+        if (a && a->frameIntersectsRect(visibleRect)) visible.push_back(std::move(a));
+    // Views that stay are marked first and those that left go back to their queues before any
+    // new one is asked for, so that what enters reuses what left. Asking first would make a new
+    // view for each one entering whenever the queue is short (a jump makes every view new at once)
+    // and leave the views that left waiting beside them: more views every time, and with cells
+    // laid out by constraints, more constraints in the window's layout for every later pass.
+    for (const auto& a : visible) {
         if (a->representedElementCategory() == UICollectionElementCategoryCell) {
-            auto [it, isNew] = cells_.try_emplace(a->indexPath());
-            Entry& entry = it->second;
-            if (entry.seen == pass) continue;
-            entry.seen = pass;
-            if (!isNew) {
-                apply(entry, *a);
-                continue;
-            }
-            entry.view = makeView(*a);
-            show(entry, Key{UICollectionElementCategoryCell, {}, a->indexPath()}, *a);
-            continue;
-        }
-        Key key{a->representedElementCategory(), a->representedElementKind(), a->indexPath()};
-        auto it = others_.find(key);
-        if (it != others_.end()) {
-            if (it->second.seen != pass) apply(it->second, *a);
+            if (auto it = cells_.find(a->indexPath()); it != cells_.end()) it->second.seen = pass;
+        } else if (auto it = others_.find(Key{a->representedElementCategory(), a->representedElementKind(), a->indexPath()});
+                   it != others_.end()) {
             it->second.seen = pass;
-            continue;
         }
-        Entry entry;
-        entry.view = makeView(*a);
-        if (!entry.view) continue;
-        entry.seen = pass;
-        show(entry, key, *a);
-        others_.emplace(std::move(key), std::move(entry));
     }
     for (auto it = cells_.begin(); it != cells_.end();) {
         if (it->second.seen == pass) {
@@ -806,6 +793,36 @@ void UICollectionView::layoutSubviews() {
         }
         auto node = others_.extract(it++);
         recycle(node.key(), node.mapped().view);
+    }
+    // Then the staying views take their attributes and the entering ones are made, once each.
+    const uint64_t placed = ++pass_;
+    for (const auto& a : visible) {
+        if (a->representedElementCategory() == UICollectionElementCategoryCell) {
+            auto [it, isNew] = cells_.try_emplace(a->indexPath());
+            Entry& entry = it->second;
+            if (entry.seen == placed) continue;
+            entry.seen = placed;
+            if (!isNew) {
+                apply(entry, *a);
+                continue;
+            }
+            entry.view = makeView(*a);
+            show(entry, Key{UICollectionElementCategoryCell, {}, a->indexPath()}, *a);
+            continue;
+        }
+        Key key{a->representedElementCategory(), a->representedElementKind(), a->indexPath()};
+        auto it = others_.find(key);
+        if (it != others_.end()) {
+            if (it->second.seen != placed) apply(it->second, *a);
+            it->second.seen = placed;
+            continue;
+        }
+        Entry entry;
+        entry.view = makeView(*a);
+        if (!entry.view) continue;
+        entry.seen = placed;
+        show(entry, key, *a);
+        others_.emplace(std::move(key), std::move(entry));
     }
     inLayout_ = false;
 }

@@ -44,6 +44,7 @@ public:
     CGSize fittingSize(CGSize size);
 
     bool takesPart(const UIView* view) const;
+    const cassowary::Solver& solver() const { return solver_; }
     // Constraints left out because they conflicted with required ones.
     std::vector<NSLayoutConstraintRef> brokenConstraints() const;
     // True while frames are being set from a solution (setFrame then marks nothing dirty).

@@ -202,6 +202,9 @@ public:
     // Constraints of this view's tree left out of the last pass because they conflicted with
     // required ones (each was logged).
     std::vector<NSLayoutConstraintRef> brokenConstraints();
+    // The constraint layout this view keeps as the root of its tree (nullptr on other views, and
+    // before any constraint was installed in the tree).
+    const UILayoutEngine* layoutEngine() const { return layoutEngine_.get(); }
     // Asks for a new constraint layout pass of the tree (a constraint or an input of it changed).
     void setNeedsConstraintLayout();
 

@@ -112,6 +112,7 @@ TEST(CassowarySolver, RemovalRestoresTheEarlierSolution) {
     ASSERT_EQ(solver.addConstraint((x == 10) | strength::weak), SolverError::None);
     solver.updateVariables();
     const double before[] = {x.value(), y.value()};
+    const Solver::Size sizeBefore = solver.size();
     EXPECT_NEAR(before[0], 10, 1e-9);
     const Constraint overrides[] = {x >= 20, (x == 35) | strength::strong, y <= 5, y == x};
     for (const Constraint& c : overrides) {
@@ -123,6 +124,7 @@ TEST(CassowarySolver, RemovalRestoresTheEarlierSolution) {
         solver.updateVariables();
         EXPECT_NEAR(x.value(), before[0], 1e-9);
         EXPECT_NEAR(y.value(), before[1], 1e-9);
+        EXPECT_EQ(solver.size().rows, sizeBefore.rows);
     }
     EXPECT_EQ(solver.removeConstraint(overrides[0]), SolverError::UnknownConstraint);
     const Constraint again = x <= 40;

@@ -8,6 +8,8 @@
 #include "Foundation/NSException.h"
 #include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UICollectionView.h"
+#include "UIKit/UILayoutEngine.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
@@ -548,4 +550,79 @@ TEST(AutoLayoutConstraints, ViewControllerLayoutGuidesFollowTheBars) {
     EXPECT_EQ(page->bottomLayoutGuide()->length(), 0);
     expectFrame(*top, {0, 30, 320, 50}, "below the status bar");
     expectFrame(*bottom, {0, 460, 320, 20}, "on the bottom edge");
+}
+
+namespace {
+// A list row laid out by constraints that it remakes each time it is configured, as reused rows do.
+class ConstrainedRow : public UICollectionViewCell {
+public:
+    explicit ConstrainedRow(CGRect frame) : UICollectionViewCell(frame) {
+        for (const std::shared_ptr<UIView>& v : {image, std::shared_ptr<UIView>(title), std::shared_ptr<UIView>(detail)})
+            contentView()->addSubview(v);
+    }
+    void configure(int64_t item) {
+        contentView()->removeConstraints(contentView()->constraints());
+        title->setText("Title " + std::string(size_t(item % 7) + 1, 'x'));
+        detail->setText(item % 3 ? "Details" : "");
+        const Value views = Value::dictionary({{"image", Value(image)}, {"title", Value(title)}, {"detail", Value(detail)}});
+        std::vector<const char*> formats{"H:|-15-[image(40)]-10-[title]-(>=15)-|", "V:|-5-[image(60)]-(>=5)-|",
+                                         "V:|-9-[title][detail(>=15)]", "H:[image]-10-[detail(>=0@1)]-(>=15@500)-|"};
+        if (item % 2) formats.push_back("H:[title]-(>=4)-|");
+        for (const char* format : formats)
+            contentView()->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views(format, 0, {}, views));
+    }
+    std::shared_ptr<UIView> image = constrainedView();
+    std::shared_ptr<UILabel> title = constrainedLabel(""), detail = constrainedLabel("");
+};
+
+class ConstrainedRows : public UICollectionViewDataSource {
+public:
+    int64_t collectionView_numberOfItemsInSection(UICollectionView*, int64_t) override { return 300; }
+    UICollectionViewCellRef collectionView_cellForItemAtIndexPath(UICollectionView* cv, const NSIndexPath& p) override {
+        auto cell = std::static_pointer_cast<ConstrainedRow>(cv->dequeueReusableCellWithReuseIdentifier_forIndexPath("Row", p));
+        cell->configure(p.item());
+        return cell;
+    }
+};
+} // namespace
+
+TEST(AutoLayoutConstraints, ReusedRowsLeaveTheLayoutNoLarger) {
+    // Rows that remake their constraints on reuse, scrolled top to bottom a frame at a time and
+    // then back to the top at once, pass after pass: the rows that left are the ones reused, so
+    // the list holds as many rows and the window's solver as much after every pass as after the
+    // first.
+    ViewFixture f({320, 480});
+    auto flow = std::make_shared<UICollectionViewFlowLayout>();
+    flow->setItemSize(CGSizeMake(320, 70));
+    flow->setMinimumLineSpacing(0);
+    auto rows = std::make_shared<ConstrainedRows>();
+    auto list = std::make_shared<UICollectionView>(CGRectMake(0, 0, 320, 480), flow);
+    list->registerClass_forCellWithReuseIdentifier<ConstrainedRow>("Row");
+    list->setDataSource(rows);
+    f.window->addSubview(list);
+    f.window->layoutIfNeeded();
+    std::vector<cassowary::Solver::Size> sizes;
+    std::vector<size_t> rowViews;
+    for (int pass = 0; pass < 3; ++pass) {
+        list->setContentOffset({0, 0});
+        for (CGFloat y = 0; y <= list->maximumContentOffset().y; y += 20) {
+            list->setContentOffset({0, y});
+            list->layoutIfNeeded();
+        }
+        sizes.push_back(f.window->layoutEngine()->solver().size());
+        rowViews.push_back(list->subviews().size());
+    }
+    for (size_t pass = 1; pass < sizes.size(); ++pass) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        EXPECT_EQ(rowViews[pass], rowViews[0]);
+        EXPECT_EQ(sizes[pass].rows, sizes[0].rows);
+        EXPECT_EQ(sizes[pass].variables, sizes[0].variables);
+    }
+    // The rows on screen are laid out by their own constraints.
+    for (const auto& cell : list->visibleCells()) {
+        auto row = std::static_pointer_cast<ConstrainedRow>(cell);
+        expectFrame(*row->image, {15, 5, 40, 60}, "image");
+        EXPECT_NEAR(row->title->frame().origin.x, 65, 1e-6);
+    }
+    EXPECT_TRUE(f.window->brokenConstraints().empty());
 }

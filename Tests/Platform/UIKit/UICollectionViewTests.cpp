@@ -404,9 +404,15 @@ TEST(UICollectionView, BatchUpdatesAnimateItemsOnTheMediaClock) {
         for (int p : c.outOfView) EXPECT_TRUE(oldCells[p]->isHidden());
         for (const auto& cell : t.cv->visibleCells()) EXPECT_FALSE(cell->layer()->hasAnimations());
         if (!c.leaving.empty()) {
+            // The row scrolled out goes back to the queue before the row scrolled in is asked for:
+            // the items shown take waiting cells (those or the ones that left), and no new one.
+            const int made = LabelCell::made;
             t.cv->setContentOffset({0, 50});
             t.cv->layoutIfNeeded();
-            for (int p : c.leaving) EXPECT_NE(t.cv->indexPathForCell(oldCells[p].get()), std::nullopt) << "reused";
+            EXPECT_EQ(LabelCell::made, made) << "reused";
+            for (int p : c.leaving)
+                EXPECT_TRUE(t.cv->indexPathForCell(oldCells[p].get()) || (oldCells[p]->isHidden() && oldCells[p]->superview() == t.cv.get()))
+                    << "shown again or waiting";
             t.expectCellsInStep();
         }
         CAMediaClock::stepInFrames(1);
