@@ -44,6 +44,7 @@ void CalendarCollectionViewLayout_iPad::prepareLayout() {
     auto* view = collectionView();
     itemCounts_.clear();
     items_.clear();
+    headers_.clear();
     separators_.clear();
     backgrounds_.clear();
     if (!view) {
@@ -79,6 +80,11 @@ void CalendarCollectionViewLayout_iPad::prepareLayout() {
             column.push_back(std::move(attributes));
         }
         const NSIndexPath path = NSIndexPath::indexPathForItem_inSection(0, s);
+        auto header = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(
+            UICollectionElementKindSectionHeader, path);
+        header->setFrame(CGRectMake(x, 0, widthForSection(), kHeaderHeight));
+        header->setZIndex(10);
+        headers_.push_back(std::move(header));
         auto separator = UICollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind_withIndexPath(kSeparatorKind, path);
         separator->setFrame(CGRectMake(x, -kDecorationOverhang, QVRoundToPixel(0.5), decorationHeight));
         separators_.push_back(std::move(separator));
@@ -108,9 +114,11 @@ UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAtt
     const std::string& kind, const NSIndexPath& path) const {
     auto* view = collectionView();
     if (!view || kind != UICollectionElementKindSectionHeader) return nullptr;
-    auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(kind, path);
-    // The header row rides at the top edge of what shows: placed from the scroll position of the
-    // moment, so scrolling needs no new preparation.
+    const bool prepared = path.section >= 0 && path.section < static_cast<int64_t>(headers_.size());
+    auto attributes = prepared ? headers_[static_cast<size_t>(path.section)]
+                               : UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(kind, path);
+    // The header row rides at the top edge of what shows: moved to the scroll position of the moment
+    // whenever it is asked for, so scrolling needs no new preparation.
     attributes->setFrame(CGRectMake(static_cast<CGFloat>(path.section) * widthForSection(),
                                     view->contentOffset().y + view->contentInset().top, widthForSection(), kHeaderHeight));
     attributes->setZIndex(10);
@@ -138,6 +146,8 @@ std::vector<UICollectionViewLayoutAttributesRef> CalendarCollectionViewLayout_iP
                                      static_cast<int64_t>(items_.size()));
     const auto firstRow = std::max<int64_t>(static_cast<int64_t>(std::floor((y0 - kHeaderHeight) / row)), 0);
     const auto lastRow = static_cast<int64_t>(std::ceil((std::min(y0 + rect.size.height, content.height) - kHeaderHeight) / row));
+    if (endSection > firstSection && lastRow >= firstRow)
+        result.reserve(static_cast<size_t>((endSection - firstSection) * (lastRow - firstRow + 4)));
     for (int64_t s = firstSection; s < endSection; ++s) {
         const auto& items = items_[static_cast<size_t>(s)];
         for (int64_t r = firstRow; r <= lastRow && r < static_cast<int64_t>(items.size()); ++r) result.push_back(items[static_cast<size_t>(r)]);

@@ -72,7 +72,8 @@ private:
     CGSize preparedSize_{};
     CGFloat viewHeight_ = 0;
     std::vector<int64_t> itemCounts_;
-    // Per section, as prepared: the posters top to bottom, the separator and the tint.
+    // Per section, as prepared: the posters top to bottom, the separator and the tint; and the
+    // header, whose attributes the layout moves to the scroll position each time it hands them out.
     std::vector<std::vector<UICollectionViewLayoutAttributesRef>> items_;
-    std::vector<UICollectionViewLayoutAttributesRef> separators_, backgrounds_;
+    std::vector<UICollectionViewLayoutAttributesRef> headers_, separators_, backgrounds_;
 };
