@@ -165,12 +165,16 @@ void FavoritesKVSManager::add(const Kind& kind, std::string_view uid) {
         std::lock_guard lock(mutex_);
         Times& favorites = this->*kind.favorites;
         if (favorites.contains(uid)) return;
-        favorites[std::string(uid)] = now1970();
+        int64_t time = now1970();
         Times& removed = this->*kind.removed;
         if (auto record = removed.find(uid); record != removed.end()) {
+            // Later than the removal it undoes, also within the same second: another device holding
+            // that removal must take this favourite.
+            time = std::max(time, record->second + 1);
             removed.erase(record);
             writeLocked(kind.removedKey, removed);
         }
+        favorites[std::string(uid)] = time;
         writeLocked(kind.favoritesKey, favorites);
         NSLog(kind.favoritesUpdated, describe(favorites));
     }
@@ -185,7 +189,11 @@ void FavoritesKVSManager::remove(const Kind& kind, std::string_view uid, bool no
         std::lock_guard lock(mutex_);
         Times& removed = this->*kind.removed;
         if (!removed.contains(uid)) {
-            const int64_t time = now1970();
+            int64_t time = now1970();
+            // Later than the favourite it ends, also within the same second (or when that favourite
+            // came from a device whose clock runs ahead).
+            const Times& favorites = this->*kind.favorites;
+            if (auto favorite = favorites.find(uid); favorite != favorites.end()) time = std::max(time, favorite->second + 1);
             removed[std::string(uid)] = time;
             writeLocked(kind.removedKey, removed);
             recorded = true;
@@ -293,14 +301,19 @@ bool FavoritesKVSManager::mergeRemovals(const Kind& kind, const Value& value) {
     }
     bool changed = false;
     std::lock_guard lock(mutex_);
+    Times& favorites = this->*kind.favorites;
     Times& removed = this->*kind.removed;
     for (const auto& [uid, entry] : *stored) {
         const auto time = timeOf(entry);
         if (!time || uid.empty()) continue;
-        // Two devices holding records of one uid keep the earlier (the first removal), so they agree
-        // and stop rewriting the store after each other.
-        auto record = removed.find(uid);
-        if (record != removed.end() && record->second <= *time) continue;
+        // The latest change of the uid wins: a favourite added here after this removal stays (the
+        // removal may be an old one, arriving late), an older one goes.
+        if (auto favorite = favorites.find(uid); favorite != favorites.end()) {
+            if (favorite->second > *time) continue;
+            favorites.erase(favorite);
+        } else if (auto record = removed.find(uid); record != removed.end() && record->second >= *time) {
+            continue;
+        }
         removed[uid] = *time;
         changed = true;
     }
@@ -322,15 +335,16 @@ bool FavoritesKVSManager::mergeFavorites(const Kind& kind, const Value& value) {
         const auto time = timeOf(entry);
         if (!time || uid.empty()) continue;
         if (auto record = removed.find(uid); record != removed.end()) {
-            if (entry.doubleValue() > static_cast<double>(record->second)) {
+            // Only a favourite made after the removal undoes it; at an equal time the removal stays.
+            if (*time > record->second) {
                 removed.erase(record);
                 favorites[uid] = *time;
                 changed = true;
             } else {
                 NSLog(kind.notMigrating, uid);
             }
-        } else if (auto local = favorites.find(uid); local == favorites.end() || *time < local->second) {
-            // A favourite held on two devices keeps the earlier time on both, so they agree.
+        } else if (auto local = favorites.find(uid); local == favorites.end() || *time > local->second) {
+            // Of two times of one favourite the later (the latest add) stays, on both devices alike.
             favorites[uid] = *time;
             changed = true;
         }
@@ -340,14 +354,11 @@ bool FavoritesKVSManager::mergeFavorites(const Kind& kind, const Value& value) {
 
 void FavoritesKVSManager::mergeICloudChanges() {
     NSLog("Merging data with iCloud KVS.");
+    // The merge already left no uid both a favourite and a removal record: whichever changed last won.
     addInKVSData();
     size_t movies = 0, theaters = 0;
     {
         std::lock_guard lock(mutex_);
-        for (const Kind* kind : {&kMovies, &kTheaters}) {
-            Times& favorites = this->*kind->favorites;
-            for (const auto& record : this->*kind->removed) favorites.erase(record.first);
-        }
         writeLocked(kRecentlyRemovedMoviesKey, recentlyRemovedMovies_);
         writeLocked(kRecentlyRemovedTheatersKey, recentlyRemovedTheaters_);
         movies = favoriteMovies_.size();

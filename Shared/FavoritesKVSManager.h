@@ -34,11 +34,15 @@ using FavoriteChangeListener = std::function<void(const std::vector<std::shared_
 // older favourite still held by another; records older than 31 days are purged at start. The store is
 // the only place favourites persist: the dictionaries are rebuilt from it at every start.
 //
-// Merge rules: removal records merge before favourites; a stored favourite is taken unless a local
-// removal record is as new or newer; a full merge after a remote change then drops every favourite
-// that has a removal record, and writes everything back. A uid that both sides hold (as favourites, or
-// as removal records) keeps the earlier of the two times on both, so two devices come to agree and stop
-// rewriting the store after each other.
+// Merge rules: for each uid the latest change wins, whatever order the changes arrive in. Of two
+// favourites (or two removal records) of one uid the later time stays; between a favourite and a
+// removal record, the later stays and the other is dropped (an equal time: the removal). So no uid is
+// ever both a favourite and a removal record, a removal made on another device wins over an older
+// favourite, and an older removal arriving late (from a device that was offline) cannot drop a
+// favourite added again since. Both sides keep the same winner, so two devices come to agree and stop
+// rewriting the store after each other. A change made here is always later than the one it undoes,
+// even within the same second (its time is moved a second past the other's): a removal followed at
+// once by an add must not tie with its own removal on another device.
 //
 // Threads: every member is safe from any thread. One lock guards the four dictionaries (no operation
 // waits for anything else while holding it: store writes are in memory, synchronize and the fetches
@@ -94,14 +98,14 @@ public:
     // --- The steps, as the notification handlers and start-up run them ---
     // Merges the store's four keys into the dictionaries: removal records, then favourites.
     void addInKVSData();
-    // Each merges one store value (a dictionary of uid to time); false, with a console line, for a
-    // value that is not a dictionary; entries whose time is not a number are skipped. Answers whether
-    // a local dictionary changed.
+    // Each merges one store value (a dictionary of uid to time) by the rules above; false, with a
+    // console line, for a value that is not a dictionary; entries whose time is not a number are
+    // skipped. Answers whether a local dictionary (favourites or records) changed.
     bool addRecentlyRemovedMovies(const Value& value);
     bool addRecentlyRemovedTheaters(const Value& value);
     bool addFavoriteMovies(const Value& value);
     bool addFavoriteTheaters(const Value& value);
-    // After a remote change: merge, drop favourites with removal records, write all back, notify.
+    // After a remote change: merge, write all four keys back, notify.
     void mergeICloudChanges();
     // Writes both favourite dictionaries and synchronizes.
     void syncFavoritesWithKVS();

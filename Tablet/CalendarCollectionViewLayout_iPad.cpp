@@ -43,8 +43,12 @@ MovieSummaryCollectionViewOptions CalendarCollectionViewLayout_iPad::options() c
 void CalendarCollectionViewLayout_iPad::prepareLayout() {
     auto* view = collectionView();
     itemCounts_.clear();
+    items_.clear();
+    headers_.clear();
+    separators_.clear();
+    backgrounds_.clear();
     if (!view) {
-        posterSize_ = contentSize_ = CGSizeZero;
+        posterSize_ = contentSize_ = preparedSize_ = CGSizeZero;
         viewHeight_ = 0;
         return;
     }
@@ -58,7 +62,41 @@ void CalendarCollectionViewLayout_iPad::prepareLayout() {
     }
     contentSize_ = CGSizeMake(static_cast<CGFloat>(sections) * widthForSection(),
                               static_cast<CGFloat>(tallest) * heightForItem() + kHeaderHeight);
-    viewHeight_ = view->bounds().size.height;
+    preparedSize_ = view->bounds().size;
+    viewHeight_ = preparedSize_.height;
+
+    // Down to the bottom of the view as well when the columns are shorter than it.
+    const CGFloat decorationHeight = std::max(contentSize_.height, viewHeight_) + 2 * kDecorationOverhang;
+    items_.resize(static_cast<size_t>(sections));
+    for (int64_t s = 0; s < sections; ++s) {
+        const CGFloat x = static_cast<CGFloat>(s) * widthForSection();
+        auto& column = items_[static_cast<size_t>(s)];
+        column.reserve(static_cast<size_t>(itemCounts_[static_cast<size_t>(s)]));
+        for (int64_t item = 0; item < itemCounts_[static_cast<size_t>(s)]; ++item) {
+            auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(
+                NSIndexPath::indexPathForItem_inSection(item, s));
+            attributes->setFrame(CGRectMake(x + kItemLeft, static_cast<CGFloat>(item) * heightForItem() + kFirstItemTop,
+                                            widthForPoster(), heightForPoster()));
+            column.push_back(std::move(attributes));
+        }
+        const NSIndexPath path = NSIndexPath::indexPathForItem_inSection(0, s);
+        auto header = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(
+            UICollectionElementKindSectionHeader, path);
+        header->setFrame(CGRectMake(x, 0, widthForSection(), kHeaderHeight));
+        header->setZIndex(10);
+        headers_.push_back(std::move(header));
+        auto separator = UICollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind_withIndexPath(kSeparatorKind, path);
+        separator->setFrame(CGRectMake(x, -kDecorationOverhang, QVRoundToPixel(0.5), decorationHeight));
+        separators_.push_back(std::move(separator));
+        auto background = UICollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind_withIndexPath(kBackgroundKind, path);
+        background->setFrame(CGRectMake(x, -kDecorationOverhang, widthForSection(), decorationHeight));
+        background->setZIndex(-1);
+        backgrounds_.push_back(std::move(background));
+    }
+}
+
+bool CalendarCollectionViewLayout_iPad::shouldInvalidateLayoutForBoundsChange(CGRect newBounds) const {
+    return newBounds.size != preparedSize_;
 }
 
 bool CalendarCollectionViewLayout_iPad::hasItemAtIndexPath(const NSIndexPath& path) const {
@@ -68,20 +106,19 @@ bool CalendarCollectionViewLayout_iPad::hasItemAtIndexPath(const NSIndexPath& pa
 
 UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAttributesForItemAtIndexPath(
     const NSIndexPath& path) const {
-    if (!hasItemAtIndexPath(path)) return nullptr;
-    auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath(path);
-    attributes->setFrame(CGRectMake(static_cast<CGFloat>(path.section) * widthForSection() + kItemLeft,
-                                    static_cast<CGFloat>(path.item()) * heightForItem() + kFirstItemTop, widthForPoster(),
-                                    heightForPoster()));
-    return attributes;
+    if (!hasItemAtIndexPath(path) || path.section >= static_cast<int64_t>(items_.size())) return nullptr;
+    return items_[static_cast<size_t>(path.section)][static_cast<size_t>(path.item())];
 }
 
 UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAttributesForSupplementaryViewOfKind_atIndexPath(
     const std::string& kind, const NSIndexPath& path) const {
     auto* view = collectionView();
     if (!view || kind != UICollectionElementKindSectionHeader) return nullptr;
-    auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(kind, path);
-    // The header row rides at the top edge of what shows.
+    const bool prepared = path.section >= 0 && path.section < static_cast<int64_t>(headers_.size());
+    auto attributes = prepared ? headers_[static_cast<size_t>(path.section)]
+                               : UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(kind, path);
+    // The header row rides at the top edge of what shows: moved to the scroll position of the moment
+    // whenever it is asked for, so scrolling needs no new preparation.
     attributes->setFrame(CGRectMake(static_cast<CGFloat>(path.section) * widthForSection(),
                                     view->contentOffset().y + view->contentInset().top, widthForSection(), kHeaderHeight));
     attributes->setZIndex(10);
@@ -90,19 +127,10 @@ UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAtt
 
 UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAttributesForDecorationViewOfKind_atIndexPath(
     const std::string& kind, const NSIndexPath& path) const {
-    const CGFloat x = static_cast<CGFloat>(path.section) * widthForSection();
-    // Down to the bottom of the view as well when the columns are shorter than it.
-    const CGFloat height = std::max(contentSize_.height, viewHeight_) + 2 * kDecorationOverhang;
-    auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForDecorationViewOfKind_withIndexPath(kind, path);
-    if (kind == kSeparatorKind) {
-        attributes->setFrame(CGRectMake(x, -kDecorationOverhang, QVRoundToPixel(0.5), height));
-    } else if (kind == kBackgroundKind) {
-        attributes->setFrame(CGRectMake(x, -kDecorationOverhang, widthForSection(), height));
-        attributes->setZIndex(-1);
-    } else {
-        return nullptr;
-    }
-    return attributes;
+    if (path.section < 0 || path.section >= static_cast<int64_t>(separators_.size())) return nullptr;
+    if (kind == kSeparatorKind) return separators_[static_cast<size_t>(path.section)];
+    if (kind == kBackgroundKind) return backgrounds_[static_cast<size_t>(path.section)];
+    return nullptr;
 }
 
 std::vector<UICollectionViewLayoutAttributesRef> CalendarCollectionViewLayout_iPad::layoutAttributesForElementsInRect(
@@ -114,19 +142,19 @@ std::vector<UICollectionViewLayoutAttributesRef> CalendarCollectionViewLayout_iP
     const CGSize content = collectionViewContentSize();
     const CGFloat x0 = std::max<CGFloat>(rect.origin.x, 0), y0 = std::max<CGFloat>(rect.origin.y, 0);
     const auto firstSection = static_cast<int64_t>(std::floor(x0 / column));
-    const auto endSection = static_cast<int64_t>(std::ceil(std::min(x0 + rect.size.width, content.width) / column));
-    const auto firstRow = static_cast<int64_t>(std::floor((y0 - kHeaderHeight) / row));
+    const auto endSection = std::min(static_cast<int64_t>(std::ceil(std::min(x0 + rect.size.width, content.width) / column)),
+                                     static_cast<int64_t>(items_.size()));
+    const auto firstRow = std::max<int64_t>(static_cast<int64_t>(std::floor((y0 - kHeaderHeight) / row)), 0);
     const auto lastRow = static_cast<int64_t>(std::ceil((std::min(y0 + rect.size.height, content.height) - kHeaderHeight) / row));
+    if (endSection > firstSection && lastRow >= firstRow)
+        result.reserve(static_cast<size_t>((endSection - firstSection) * (lastRow - firstRow + 4)));
     for (int64_t s = firstSection; s < endSection; ++s) {
-        for (int64_t r = std::max<int64_t>(firstRow, 0); r <= lastRow; ++r) {
-            auto item = layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(r, s));
-            if (!item) break;
-            result.push_back(std::move(item));
-        }
+        const auto& items = items_[static_cast<size_t>(s)];
+        for (int64_t r = firstRow; r <= lastRow && r < static_cast<int64_t>(items.size()); ++r) result.push_back(items[static_cast<size_t>(r)]);
         const NSIndexPath path = NSIndexPath::indexPathForItem_inSection(0, s);
         result.push_back(layoutAttributesForSupplementaryViewOfKind_atIndexPath(UICollectionElementKindSectionHeader, path));
-        result.push_back(layoutAttributesForDecorationViewOfKind_atIndexPath(kSeparatorKind, path));
-        if (s == view->thisWeekIndex()) result.push_back(layoutAttributesForDecorationViewOfKind_atIndexPath(kBackgroundKind, path));
+        result.push_back(separators_[static_cast<size_t>(s)]);
+        if (s == view->thisWeekIndex()) result.push_back(backgrounds_[static_cast<size_t>(s)]);
     }
     return result;
 }

@@ -22,9 +22,14 @@ public:
 };
 
 // The tablet calendar's columns: one column per date, its posters stacked under a header row that
-// stays at the top edge while the content scrolls down (the layout is invalidated at every bounds
-// change). Each column has a separator at its left, and the current week's column a tinted
-// background; both reach 500 points beyond the content so that bouncing shows no gap.
+// stays at the top edge while the content scrolls down. Each column has a separator at its left, and
+// the current week's column a tinted background; both reach 500 points beyond the content so that
+// bouncing shows no gap.
+//
+// Scrolling does not invalidate the layout: the posters and decorations are placed once per
+// preparation (new data, another size) and handed out as they are; only the header row moves, and its
+// place is worked out from the scroll position whenever it is asked for. The collection view asks at
+// every layout pass, which every scroll step starts.
 class CalendarCollectionViewLayout_iPad : public UICollectionViewLayout {
 public:
     static constexpr const char* kSeparatorKind = "Separator";
@@ -48,8 +53,8 @@ public:
     CGFloat heightForItem() const { return heightForPoster() + kRowGap; }
     bool hasItemAtIndexPath(const NSIndexPath& path) const;
 
-    // Reads the poster size, the counts and the content size once per invalidation (every scroll
-    // step), so that answering the visible rectangle touches only what it shows.
+    // Reads the poster size, the counts and the content size, and places every poster, separator
+    // and tint, once per invalidation, so that a scroll step only looks up what it shows.
     void prepareLayout() override;
     CGSize collectionViewContentSize() const override { return contentSize_; }
     std::vector<UICollectionViewLayoutAttributesRef> layoutAttributesForElementsInRect(CGRect rect) const override;
@@ -58,11 +63,17 @@ public:
                                                                                                const NSIndexPath& path) const override;
     UICollectionViewLayoutAttributesRef layoutAttributesForDecorationViewOfKind_atIndexPath(const std::string& kind,
                                                                                             const NSIndexPath& path) const override;
-    bool shouldInvalidateLayoutForBoundsChange(CGRect) const override { return true; }
+    // Only a change of size: the header row follows the scroll position without it.
+    bool shouldInvalidateLayoutForBoundsChange(CGRect newBounds) const override;
 
 private:
     CGSize posterSize_{};
     CGSize contentSize_{};
+    CGSize preparedSize_{};
     CGFloat viewHeight_ = 0;
     std::vector<int64_t> itemCounts_;
+    // Per section, as prepared: the posters top to bottom, the separator and the tint; and the
+    // header, whose attributes the layout moves to the scroll position each time it hands them out.
+    std::vector<std::vector<UICollectionViewLayoutAttributesRef>> items_;
+    std::vector<UICollectionViewLayoutAttributesRef> headers_, separators_, backgrounds_;
 };

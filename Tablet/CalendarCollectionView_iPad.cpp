@@ -51,6 +51,9 @@ CalendarCollectionView_iPad::CalendarCollectionView_iPad(CGRect frame)
     dayFormatter_->setDateFormat("EEE");
     monthFormatter_ = std::make_shared<NSDateFormatter>();
     monthFormatter_->setDateFormat("MMM");
+    // Made once, like the formatters: making a calendar is costly, and a header is configured each
+    // time its column scrolls into view.
+    calendar_ = NSCalendar::currentCalendar();
 }
 
 UICollectionReusableViewRef CalendarCollectionView_iPad::collectionView_viewForSupplementaryElementOfKind_atIndexPath(
@@ -59,7 +62,7 @@ UICollectionReusableViewRef CalendarCollectionView_iPad::collectionView_viewForS
         dequeueReusableSupplementaryViewOfKind_withReuseIdentifier_forIndexPath(kind, kHeaderIdentifier, path));
     const auto* group = sectonDataForIndexPath(path.section);
     if (!header || !group) return header;
-    const int64_t day = NSCalendar::currentCalendar()->component_fromDate(NSCalendarUnitDay, group->date);
+    const int64_t day = calendar_->component_fromDate(NSCalendarUnitDay, group->date);
     header->dayOfMonthLabel()->setText(std::to_string(day));
     header->dayOfWeekLabel()->setText(NSString::uppercaseString(dayFormatter_->stringFromDate(group->date)));
     header->monthLabel()->setText(NSString::uppercaseString(monthFormatter_->stringFromDate(group->date)));

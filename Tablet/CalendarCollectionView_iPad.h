@@ -4,6 +4,7 @@
 
 #include "CalendarCollectionView.h"
 #include "CalendarCollectionViewLayout_iPad.h"
+#include "Foundation/NSCalendar.h"
 #include "Foundation/NSDateFormatter.h"
 #include "UIKit/UICollectionViewCell.h"
 #include "UIKit/UILabel.h"
@@ -62,4 +63,5 @@ private:
     CGPoint scrollStartPosition_{};
     int scrollDirection_ = None;
     std::shared_ptr<NSDateFormatter> dayFormatter_, monthFormatter_;
+    std::shared_ptr<NSCalendar> calendar_;
 };

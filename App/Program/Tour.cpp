@@ -33,7 +33,7 @@ namespace {
 
 // The screen a tab shows at its root.
 Tour::Stop tabStop(size_t index) {
-    return {"", [index](AppDelegate_Shared& delegate, HeadlessHost&, std::string* error) -> std::string {
+    return {"", [index](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
                 auto root = delegate.rootController();
                 if (!root || index >= root->viewControllers().size()) {
                     *error = "no tab " + std::to_string(index);
@@ -45,6 +45,8 @@ Tour::Stop tabStop(size_t index) {
                     navigation->popToRootViewControllerAnimated(false);
                     tab = navigation->topViewController();
                 }
+                // A tab whose content arrives late is shown once it has.
+                if (tab && !waitForTabContent(*tab, host, error)) return {};
                 return tab ? tab->className() : std::string();
             },
             nullptr};

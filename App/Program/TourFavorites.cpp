@@ -131,11 +131,7 @@ Tour::Stop calendarStop(std::string state, std::string genre) {
                     *error = "no Calendar tab";
                     return {};
                 }
-                screen->loadViewIfNeeded();
-                if (!Tour::waitUntil(host, [&] { return screen->rawCalendarData().has_value(); }, 30)) {
-                    *error = "the release calendar did not arrive";
-                    return {};
-                }
+                if (!waitForCalendar(*screen, host, error)) return {};
                 if (screen->selectedGenre() != genre) screen->genreChosen(genre);
                 host.settle();
                 auto list = screen->calendarCollectionView();
@@ -150,6 +146,23 @@ Tour::Stop calendarStop(std::string state, std::string genre) {
 }
 
 }  // namespace
+
+bool waitForCalendar(CalendarViewController& screen, HeadlessHost& host, std::string* error) {
+    screen.loadViewIfNeeded();
+    if (!Tour::waitUntil(host, [&] { return screen.rawCalendarData().has_value(); }, 30)) {
+        *error = "the release calendar did not arrive";
+        return false;
+    }
+    host.settle();
+    if (!Tour::waitUntil(host, [&] { return postersLoaded(*screen.calendarCollectionView()); }, 15))
+        NSLog("tour: calendar posters still loading");
+    return true;
+}
+
+bool waitForTabContent(UIViewController& screen, HeadlessHost& host, std::string* error) {
+    if (auto* calendar = dynamic_cast<CalendarViewController*>(&screen)) return waitForCalendar(*calendar, host, error);
+    return true;
+}
 
 std::vector<Tour::Stop> favoritesTourStops() {
     std::vector<Tour::Stop> stops;

@@ -229,6 +229,25 @@ TEST_F(CalendarScreenTest, TheTabletColumnsKeepTheirHeaderRowAtTheTop) {
     EXPECT_EQ(shown->monthLabel()->text(), "JUN");
     EXPECT_EQ(shown->frame().origin.y, 164);
 
+    // Scrolling moves the header row without preparing the layout again (the posters keep their
+    // attributes); a new size does prepare it, and the decorations reach down the new height.
+    auto poster = layout->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0));
+    list->setContentOffset(CGPointMake(30, 140));
+    list->layoutIfNeeded();
+    EXPECT_EQ(layout->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0)), poster);
+    EXPECT_EQ(shown->frame().origin.y, 204);
+    EXPECT_FALSE(layout->shouldInvalidateLayoutForBoundsChange(CGRectMake(300, 10, 768, 1024)));
+    EXPECT_TRUE(layout->shouldInvalidateLayoutForBoundsChange(CGRectMake(0, 0, 768, 2000)));
+    list->setFrame(CGRectMake(0, 0, 768, 2000));
+    list->layoutIfNeeded();
+    EXPECT_NE(layout->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0)), poster);
+    EXPECT_EQ(layout->layoutAttributesForDecorationViewOfKind_atIndexPath(CalendarCollectionViewLayout_iPad::kSeparatorKind,
+                                                                          NSIndexPath::indexPathForItem_inSection(0, 0))
+                  ->frame()
+                  .size.height,
+              2000 + 2 * 500);
+    list->setFrame(CGRectMake(0, 0, 768, 1024));
+
     // A drag keeps to the axis it first moved most along until the scrolling stops.
     list->setContentOffset(CGPointMake(50, 0));
     list->scrollViewWillBeginDragging(list.get());

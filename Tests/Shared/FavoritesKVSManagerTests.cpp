@@ -188,33 +188,39 @@ TEST_F(Favorites, MergeRules) {
 
     struct Case {
         const char* what;
+        bool removals;  // merged as removal records, else as favourites
         Value stored;
         bool changed;
         Times favorites;
         Times removed;
     } cases[] = {
-        {"an equal time is not migrated", Value::dictionary({{"gone", 1000}}), false, {{"kept", 700}}, {{"gone", 1000}}},
-        {"a later time is taken", Value::dictionary({{"gone", 1001.5}}), true, {{"gone", 1001}, {"kept", 700}}, {}},
-        {"a later time of a local favourite is not taken", Value::dictionary({{"kept", 900}}), false,
-         {{"gone", 1001}, {"kept", 700}}, {}},
-        {"an earlier one is, so two devices agree", Value::dictionary({{"kept", 650}}), true,
-         {{"gone", 1001}, {"kept", 650}}, {}},
-        {"times that are no numbers are skipped", Value::dictionary({{"new", "soon"}, {"other", true}, {"n", 5}}), true,
-         {{"gone", 1001}, {"kept", 650}, {"n", 5}}, {}},
-        {"a value that is no dictionary changes nothing", Value::array({1, 2}), false,
-         {{"gone", 1001}, {"kept", 650}, {"n", 5}}, {}},
+        {"an equal time is not migrated", false, Value::dictionary({{"gone", 1000}}), false, {{"kept", 700}}, {{"gone", 1000}}},
+        {"a later time is taken", false, Value::dictionary({{"gone", 1001.5}}), true, {{"gone", 1001}, {"kept", 700}}, {}},
+        {"a later add of a local favourite is taken, so two devices agree", false, Value::dictionary({{"kept", 900}}), true,
+         {{"gone", 1001}, {"kept", 900}}, {}},
+        {"an earlier one is not", false, Value::dictionary({{"kept", 650}}), false, {{"gone", 1001}, {"kept", 900}}, {}},
+        {"times that are no numbers are skipped", false, Value::dictionary({{"new", "soon"}, {"other", true}, {"n", 5}}), true,
+         {{"gone", 1001}, {"kept", 900}, {"n", 5}}, {}},
+        {"a value that is no dictionary changes nothing", false, Value::array({1, 2}), false,
+         {{"gone", 1001}, {"kept", 900}, {"n", 5}}, {}},
+        {"a removal older than the favourite is dropped", true, Value::dictionary({{"kept", 899}}), false,
+         {{"gone", 1001}, {"kept", 900}, {"n", 5}}, {}},
+        {"one as old drops the favourite", true, Value::dictionary({{"kept", 900}, {"n", 7}}), true, {{"gone", 1001}},
+         {{"kept", 900}, {"n", 7}}},
+        {"of two removals the later stays", true, Value::dictionary({{"kept", 950}, {"n", 6}}), true, {{"gone", 1001}},
+         {{"kept", 950}, {"n", 7}}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(phone->addFavoriteMovies(c.stored), c.changed) << c.what;
+        EXPECT_EQ(c.removals ? phone->addRecentlyRemovedMovies(c.stored) : phone->addFavoriteMovies(c.stored), c.changed) << c.what;
         EXPECT_EQ(phone->favoriteMovies(), c.favorites) << c.what;
         EXPECT_EQ(phone->recentlyRemovedMovies(), c.removed) << c.what;
     }
-    // Removal records: new ones are copied; of two records the first removal stays.
+    // Theater records alike: new ones are copied; of two records of one uid the later stays.
     now_ = 2000;
     phone->removeFavoriteTheater("t1");
     phone->removeFavoriteTheater("t3");
     EXPECT_TRUE(phone->addRecentlyRemovedTheaters(Value::dictionary({{"t1", 5}, {"t2", 6}, {"t3", 2500}})));
-    EXPECT_EQ(phone->recentlyRemovedTheaters(), (Times{{"t1", 5}, {"t2", 6}, {"t3", 2000}}));
+    EXPECT_EQ(phone->recentlyRemovedTheaters(), (Times{{"t1", 2000}, {"t2", 6}, {"t3", 2500}}));
     EXPECT_FALSE(phone->addRecentlyRemovedTheaters(Value("no dictionary")));
 }
 
@@ -246,6 +252,50 @@ TEST_F(Favorites, TwoDevicesAgreeAndARemovalWinsOverAnOlderFavourite) {
     ASSERT_TRUE(runMainLoopUntil(
         [&] { return phone->favoriteMovies() == tablet->favoriteMovies() && phone->favoriteMovies().size() == 4; }, kWait));
     EXPECT_EQ(stored(kFavoriteMoviesKey).count(), 4u);
+}
+
+// An old removal that reaches a device late (written again by a device that was offline) does not
+// drop a favourite added again since; nor does a removal made in the same second as the add.
+TEST_F(Favorites, TheLatestChangeWinsWhenAnOlderOneArrivesLater) {
+    auto phone = device();
+    auto tablet = device();
+    const auto storedFavorite = [&](const char* uid) {
+        const Value favorites = stored(kFavoriteMoviesKey);
+        return favorites[uid].isInteger();
+    };
+    // A favourite on both devices and in the store, with no removal record left anywhere.
+    const auto settled = [&](const char* uid) {
+        const Value removals = stored(kRecentlyRemovedMoviesKey);
+        return phone->isMovieAFavorite(uid) && tablet->isMovieAFavorite(uid) && storedFavorite(uid) && removals[uid].isNull() &&
+               tablet->recentlyRemovedMovies().empty();
+    };
+
+    now_ = 1000;
+    phone->addFavoriteMovie("a");
+    ASSERT_TRUE(runMainLoopUntil([&] { return tablet->isMovieAFavorite("a"); }, kWait));
+    now_ = 2000;
+    tablet->removeFavoriteMovie("a");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !phone->isMovieAFavorite("a"); }, kWait));
+    now_ = 3000;
+    phone->addFavoriteMovie("a");
+    ASSERT_TRUE(runMainLoopUntil([&] { return settled("a"); }, kWait));
+
+    // A device that heard the removal but not the add writes what it holds.
+    auto offline = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    offline->setObject_forKey(Value::dictionary({{"a", 2000}}), kRecentlyRemovedMoviesKey);
+    offline->setObject_forKey(Value::dictionary({}), kFavoriteMoviesKey);
+    ASSERT_TRUE(offline->synchronize());
+    ASSERT_TRUE(runMainLoopUntil([&] { return storedFavorite("a"); }, kWait)) << "the add was lost";
+    ASSERT_TRUE(runMainLoopUntil([&] { return settled("a"); }, kWait));
+    EXPECT_EQ(phone->favoriteMovies().at("a"), 3000);
+
+    // Removed and added again within one second: the add still comes after the removal everywhere.
+    now_ = 4000;
+    phone->removeFavoriteMovie("a");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !tablet->isMovieAFavorite("a"); }, kWait));
+    phone->addFavoriteMovie("a");
+    ASSERT_TRUE(runMainLoopUntil([&] { return settled("a"); }, kWait));
+    EXPECT_EQ(tablet->favoriteMovies().at("a"), 4001);
 }
 
 TEST_F(Favorites, StartUpReadsTheStoreAndPurgesRecordsOlderThanThirtyOneDays) {
