@@ -100,15 +100,27 @@ void AsynchronousImageView::loadImage(bool animated) {
     const CGSize targetSize = imageSize_.width != 0 && imageSize_.height != 0 ? imageSize_ : bounds().size;
     const std::string key = url->absoluteString();
     setKey(key);
+    const bool downloadable = ImageUtil::isDownloadableURL(*url);
+    auto store = PJImageStore::defaultStore();
+    // An image the store keeps in memory shows at once. Lists give their rows fresh views whenever
+    // they reload (a new list, an edit toggle), and waiting for the store's answer on the main queue
+    // would show every poster's placeholder until then: a flash on screen, and what a picture taken
+    // right after the reload shows.
+    if (downloadable) {
+        if (auto image = store->imageInMemoryForKey(key)) {
+            storeAnswered(image, key, animated, targetSize);
+            return;
+        }
+    }
     if (placeholderImage_ && image() != placeholderImage_) setImage(placeholderImage_);
-    if (!ImageUtil::isDownloadableURL(*url)) {
+    if (!downloadable) {
         // Feeds name only web images: anything else is a failed load for this URL.
         imageLoading_ = true;
         return;
     }
     // Weakly: the store answers on the main queue, and a view nobody holds wants nothing any more.
     std::weak_ptr<AsynchronousImageView> weak = self();
-    PJImageStore::defaultStore()->asyncImageForKey_completionHandler(
+    store->asyncImageForKey_completionHandler(
         key, [weak, animated, targetSize](const UIImageRef& image, const std::string& answered) {
             if (auto view = weak.lock()) view->storeAnswered(image, answered, animated, targetSize);
         });

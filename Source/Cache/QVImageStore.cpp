@@ -143,9 +143,13 @@ UIImageRef QVImageStore::imageForKey_size_resizeOptions(std::string_view key, CG
 }
 
 UIImageRef QVImageStore::imageInMemoryForKey_size(std::string_view key, CGSize size) {
+    return imageInMemoryForKey(keyForSize_withBaseKey(size.width, size.height, key));
+}
+
+UIImageRef QVImageStore::imageInMemoryForKey(std::string_view key) {
     auto cache = memoryCache();
-    if (!cache) return nullptr;
-    return std::static_pointer_cast<UIImage>(cache->objectForKey(keyForSize_withBaseKey(size.width, size.height, key)));
+    if (!cache || key.empty()) return nullptr;
+    return std::static_pointer_cast<UIImage>(cache->objectForKey(key));
 }
 
 void QVImageStore::asyncLookup(std::string key, std::function<UIImageRef(QVImageStore&, const std::string&)> lookup,

@@ -63,6 +63,8 @@ public:
     // A size without area raises (programming error).
     UIImageRef imageForKey_size_resizeOptions(std::string_view key, CGSize size, int32_t options);
     UIImageRef imageInMemoryForKey_size(std::string_view key, CGSize size);
+    // The memory tier alone: cheap enough for the main thread (no file is read). Nothing for an empty key.
+    UIImageRef imageInMemoryForKey(std::string_view key);
     // Lookups on the default-priority global queue, handlers on the main queue.
     void asyncImageForKey_completionHandler(std::string_view key, QVImageStoreCompletionHandler handler);
     void asyncImageForKey_size_completionHandler(std::string_view key, CGSize size,

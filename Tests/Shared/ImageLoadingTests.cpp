@@ -149,10 +149,9 @@ TEST_F(ImageLoading, TheSameURLObjectLoadsOnceAndAnEqualOneClearsAndReloadsFromT
     EXPECT_EQ(server_.requestCount(), 1u);
 
     view->setUrl(NSURL::URLWithString(poster->absoluteString()));
-    EXPECT_EQ(view->image(), nullptr);
-    EXPECT_FALSE(view->loaded());
-    ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded(); }));
-    // From the store: the stored image itself, with no new request.
+    // From the store's memory at once: the stored image itself, with no new request.
+    EXPECT_TRUE(view->loaded());
+    ASSERT_NE(view->image(), nullptr);
     EXPECT_EQ(view->image()->size(), kPosterSize);
     EXPECT_FALSE(view->imageLoading());
     ASSERT_TRUE(downloadsEnded(view));
