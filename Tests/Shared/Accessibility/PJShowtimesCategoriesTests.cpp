@@ -87,11 +87,10 @@ TEST_F(PJShowtimesCategories, ATheatersMovieRowReadsItsFactsThenEachShowingThenT
     cell->showtimesView()->showtimeTap();
     CAMediaClock::stepInFrames(0.5);
     read = readScreen();
+    constexpr UIAccessibilityTraits text = UIAccessibilityTraitStaticText, link = UIAccessibilityTraitButton | text;
     const std::pair<const char*, UIAccessibilityTraits> list[] = {
-        {"7:05 PM", UIAccessibilityTraitStaticText},  {"IMAX 3D", UIAccessibilityTraitStaticText},
-        {"Get Tickets", UIAccessibilityTraitButton},  {"Add to Calendar", UIAccessibilityTraitButton},
-        {"9:40 PM, Bargain showing", UIAccessibilityTraitStaticText}, {"Digital", UIAccessibilityTraitStaticText},
-        {"Get Tickets", UIAccessibilityTraitButton},  {"Add to Calendar", UIAccessibilityTraitButton},
+        {"7:05 PM", text}, {"IMAX 3D", text}, {"Get Tickets", link}, {"Add to Calendar", link},
+        {"9:40 PM, Bargain showing", text}, {"Digital", text}, {"Get Tickets", link}, {"Add to Calendar", link},
     };
     const size_t bars = indexOf(read, "Showtimes for Zed, IMAX 3D, Closed captions, 7:05 PM");
     ASSERT_LE(bars + 1 + std::size(list), read.size()) << describe(read);
