@@ -369,6 +369,12 @@ TEST_F(FavoritesScreensTest, TheSegmentsReadAsButtonsAndADoubleTapSwitches) {
         ADD_FAILURE() << "no element reads " << label;
         return UIAccessibilityReadElement{};
     };
+    // The empty tab reads top to bottom: the bar's segments, then the placeholder's text (its star
+    // is decoration and says nothing).
+    std::vector<std::string> labels;
+    for (const auto& e : UIAccessibilityReadScreen(fixture_->window.get())) labels.push_back(e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Theaters", "Movies", "Theaters you mark as favorites appear here."}));
+
     const auto control = container_->segmentedControl();
     const CGRect bar = control->convertRect_toView(control->bounds(), nullptr);
     auto theaters = segment("Theaters"), movies = segment("Movies");

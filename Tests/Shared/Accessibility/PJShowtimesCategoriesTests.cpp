@@ -233,7 +233,9 @@ TEST_F(PJShowtimesCategories, CalendarHeadersSpeakTheirDates) {
     tablet->setCalendarGroups(groups);
     fixture_->window->addSubview(tablet);
     read = readScreen();
-    EXPECT_TRUE(reads(read, "Monday, June 15")) << describe(read);
+    const size_t column = indexOf(read, "Monday, June 15");
+    ASSERT_LT(column, read.size()) << describe(read);
+    EXPECT_EQ(read[column].traits, UIAccessibilityTraitHeader);
     EXPECT_FALSE(reads(read, "15"));
 
     EXPECT_TRUE(std::make_shared<DeleteView>()->accessibilityElementsHidden());
