@@ -205,6 +205,8 @@ TEST_F(PJShowtimesCategories, TheTabletTheaterListTagsEveryRow) {
     ASSERT_EQ(list->visibleCells().size(), 2u);
     for (const auto& cell : list->visibleCells()) EXPECT_EQ(qvaxIdentification(cell.get()), "ShowtimesCell");
     EXPECT_EQ(list->visibleCells()[0]->_accessibilityAllowedGeometryOverlap(), 5);
+    // The movie's row: its play button says what it plays.
+    EXPECT_EQ(list->headerView()->trailerButton()->accessibilityLabel(), "Play the latest trailer");
 }
 
 // Calendar dates: the phone's headers head their movies; the tablet's speak the whole date. A
