@@ -13,8 +13,6 @@
 
 namespace {
 
-using PJAXCellTest = bool(const NSObject&);
-
 bool pjaxCellIsEditing(const NSObject& cell) {
     NSObject* list = qvaxAncestorIsKindOf(&cell, NSClassFromString("DeleteFavoriteCollectionView"));
     return list && qvaxBoolForKey(list, "editing");
@@ -25,17 +23,12 @@ bool pjaxCellIsInCalendar(const NSObject& cell) {
 }
 
 bool pjaxAsk(const NSObject& cell, std::string_view selector) {
-    auto test = objc::lookup<PJAXCellTest>(&cell, selector);
+    auto test = objc::lookup<PJAXObjectTest>(&cell, selector);
     return test && (*test)(cell);
 }
 
-std::string pjaxLabelOf(const Value& object) {
-    const UIAccessibilityProtocol* ax = UIAccessibilityOf(object.asObject().get());
-    return ax ? ax->accessibilityLabel() : std::string();
-}
-
 std::string pjaxMovieCellLabel(const UIView& cell) {
-    std::string label = pjaxLabelOf(qvaxValueForKey(&cell, "titleLabel"));
+    std::string label = PJAXAccessibilityLabelForKey(&cell, "titleLabel");
     if (pjaxAsk(cell, "_axIsEditing")) label = QVAXStringForVariables({PJAXPlainLocString("delete"), label});
     const auto trailer = qvaxValueForKey(&cell, "trailer").asObject<MovieSummary>();
     const BasicDetails* details = trailer ? trailer->details().get() : nullptr;
@@ -49,7 +42,7 @@ std::string pjaxMovieCellLabel(const UIView& cell) {
     for (const char* key : {"exclusiveLabel", "releaseDateLabel", "ratingGlyph", "actorsLabel", "rottenTomatoes", "genresLabel"}) {
         const Value part = qvaxValueForKey(&cell, key);
         if (part.asObject() && !qvaxBoolForKey(part.asObject().get(), "isHidden"))
-            label = QVAXStringForVariables({label, pjaxLabelOf(part)});
+            label = QVAXStringForVariables({label, PJAXAccessibilityLabel(part.asObject().get())});
     }
     // The runtime is spoken in hours and minutes, not as the label's short form.
     int64_t minutes = 0;
@@ -59,7 +52,7 @@ std::string pjaxMovieCellLabel(const UIView& cell) {
         label = QVAXStringForVariables({label, PJAXRuntimeDescription(minutes)});
     const Value brivo = qvaxValueForKey(&cell, "onBrivoLabel");
     if (brivo.asObject() && !qvaxBoolForKey(brivo.asObject().get(), "isHidden"))
-        label = QVAXStringForVariables({label, pjaxLabelOf(brivo)});
+        label = QVAXStringForVariables({label, PJAXAccessibilityLabel(brivo.asObject().get())});
     return label;
 }
 
@@ -67,8 +60,8 @@ std::string pjaxMovieCellLabel(const UIView& cell) {
 
 QVAX_SAFE_CATEGORY(MovieSummaryCollectionViewCellAccessibility, "MovieSummaryCollectionViewCell") {
     const ObjCClass* holder = category.holder();
-    category.methodWithSignature<PJAXCellTest>("_axIsEditing", pjaxCellIsEditing);
-    category.methodWithSignature<PJAXCellTest>("_axIsInCalendar", pjaxCellIsInCalendar);
+    category.methodWithSignature<PJAXObjectTest>("_axIsEditing", pjaxCellIsEditing);
+    category.methodWithSignature<PJAXObjectTest>("_axIsInCalendar", pjaxCellIsInCalendar);
     category.method<&UIView::isAccessibilityElement>("isAccessibilityElement", [](const UIView&) { return true; });
     category.method<&UIView::accessibilityLabel>("accessibilityLabel", pjaxMovieCellLabel);
     category.method<&UIView::accessibilityActivationPoint>("accessibilityActivationPoint", [holder](const UIView& cell) {

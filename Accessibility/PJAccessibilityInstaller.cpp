@@ -30,6 +30,21 @@ QVAX_DECLARE_SAFE_CATEGORY(PJGalleryCellAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(RelatedContentViewAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(RelatedContentTableViewCellAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(RottenTomatoesButtonAccessibility);
+// Showtimes, theaters and the calendar.
+QVAX_DECLARE_SAFE_CATEGORY(ShowtimeAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(MovieSummaryCollectionViewCellWithShowtimesAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(CalendarHeaderViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(CalendarHeader_iPadAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(MovieShowtimesViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(MovieShowingAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(DatePickerButtonAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(NearLocationViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(DeleteViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(MovieShowtimeListItemAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(MovieShowtimesBarAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(ShowtimesViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(ShowtimesView_iPadAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(ShowtimesView_iPhoneAccessibility);
 
 namespace {
 
@@ -38,8 +53,8 @@ bool pjaxSafeCategoriesInstalled = false;
 // The order is part of the behaviour: the movie cell's category goes in before the one on UIView,
 // so its super calls reach the platform's own answers; the categories on UIView's subclasses come
 // after it, so theirs pass through it; ShowtimesView's before its two subclasses'. Names without an
-// anchor are categories not built in this program (or not on this branch yet): they are installed
-// by name when some file registers them, else skipped.
+// anchor are categories whose targets this program does not have: they are installed by name when
+// some file registers them, else skipped.
 const QVSafeCategoryEntry kPJAccessibilityCategories[] = {
     {"MovieSummaryCollectionViewCellAccessibility", &QVAXCategory_MovieSummaryCollectionViewCellAccessibility},
     {"PJUIViewAccessibility", &QVAXCategory_PJUIViewAccessibility},
@@ -54,24 +69,24 @@ const QVSafeCategoryEntry kPJAccessibilityCategories[] = {
     {"FeaturedItemViewAccessibility", &QVAXCategory_FeaturedItemViewAccessibility},
     {"RatingImageGeneratorAccessibility", &QVAXCategory_RatingImageGeneratorAccessibility},
     {"TrailersViewController_iPhoneAccessibility", &QVAXCategory_TrailersViewController_iPhoneAccessibility},
-    {"ShowtimeAccessibility", nullptr},
+    {"ShowtimeAccessibility", &QVAXCategory_ShowtimeAccessibility},
     {"DetailsViewController_iPadAccessibility", &QVAXCategory_DetailsViewController_iPadAccessibility},
     {"PJUITextViewAccessibility", &QVAXCategory_PJUITextViewAccessibility},
     {"PJMoreButtonAccessibility", &QVAXCategory_PJMoreButtonAccessibility},
     {"QVTabBarControllerAccessibility", nullptr},
     {"MovieSummaryCollectionViewRottenTomatoesAccessibility", &QVAXCategory_MovieSummaryCollectionViewRottenTomatoesAccessibility},
-    {"MovieSummaryCollectionViewCellWithShowtimesAccessibility", nullptr},
-    {"CalendarHeaderViewAccessibility", nullptr},
+    {"MovieSummaryCollectionViewCellWithShowtimesAccessibility", &QVAXCategory_MovieSummaryCollectionViewCellWithShowtimesAccessibility},
+    {"CalendarHeaderViewAccessibility", &QVAXCategory_CalendarHeaderViewAccessibility},
     {"TrailerSwooshCellAccessibility", &QVAXCategory_TrailerSwooshCellAccessibility},
     {"BaseSwooshViewAccessibility", &QVAXCategory_BaseSwooshViewAccessibility},
-    {"CalendarHeader_iPadAccessibility", nullptr},
-    {"MovieShowtimesViewAccessibility", nullptr},
-    {"MovieShowingAccessibility", nullptr},
-    {"DatePickerButtonAccessibility", nullptr},
-    {"NearLocationViewAccessibility", nullptr},
-    {"DeleteViewAccessibility", nullptr},
-    {"MovieShowtimeListItemAccessibility", nullptr},
-    {"MovieShowtimesBarAccessibility", nullptr},
+    {"CalendarHeader_iPadAccessibility", &QVAXCategory_CalendarHeader_iPadAccessibility},
+    {"MovieShowtimesViewAccessibility", &QVAXCategory_MovieShowtimesViewAccessibility},
+    {"MovieShowingAccessibility", &QVAXCategory_MovieShowingAccessibility},
+    {"DatePickerButtonAccessibility", &QVAXCategory_DatePickerButtonAccessibility},
+    {"NearLocationViewAccessibility", &QVAXCategory_NearLocationViewAccessibility},
+    {"DeleteViewAccessibility", &QVAXCategory_DeleteViewAccessibility},
+    {"MovieShowtimeListItemAccessibility", &QVAXCategory_MovieShowtimeListItemAccessibility},
+    {"MovieShowtimesBarAccessibility", &QVAXCategory_MovieShowtimesBarAccessibility},
     {"ControlBarSplitViewControllerAccessibility", &QVAXCategory_ControlBarSplitViewControllerAccessibility},
     {"ImageSwooshCellAccessibility", &QVAXCategory_ImageSwooshCellAccessibility},
     {"PJGalleryCellAccessibility", &QVAXCategory_PJGalleryCellAccessibility},
@@ -80,9 +95,9 @@ const QVSafeCategoryEntry kPJAccessibilityCategories[] = {
     {"RelatedContentTableViewCellAccessibility", &QVAXCategory_RelatedContentTableViewCellAccessibility},
     {"RottenTomatoesButtonAccessibility", &QVAXCategory_RottenTomatoesButtonAccessibility},
     {"DetailsViewAccessibility", &QVAXCategory_DetailsViewAccessibility},
-    {"ShowtimesViewAccessibility", nullptr},
-    {"ShowtimesView_iPadAccessibility", nullptr},
-    {"ShowtimesView_iPhoneAccessibility", nullptr},
+    {"ShowtimesViewAccessibility", &QVAXCategory_ShowtimesViewAccessibility},
+    {"ShowtimesView_iPadAccessibility", &QVAXCategory_ShowtimesView_iPadAccessibility},
+    {"ShowtimesView_iPhoneAccessibility", &QVAXCategory_ShowtimesView_iPhoneAccessibility},
 };
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <map>
 
+#include "Accessibility/QVAccessibilityHelpers.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSString.h"
+#include "ObjC/Methods.h"
 
 std::optional<std::string> PJAXLocString(std::string_view key) {
     static const std::shared_ptr<NSBundle> bundle = NSBundle::mainBundle();
@@ -62,4 +64,15 @@ std::vector<std::shared_ptr<NSObject>> PJAXArrayWithObjects(std::initializer_lis
     for (const auto& object : objects)
         if (object) out.push_back(object);
     return out;
+}
+
+std::string PJAXAccessibilityLabel(const NSObject* object) {
+    if (!object) return {};
+    if (const UIAccessibilityProtocol* ax = UIAccessibilityOf(object)) return ax->accessibilityLabel();
+    if (auto label = objc::lookup<PJAXObjectLabel>(object, "accessibilityLabel")) return (*label)(*object);
+    return {};
+}
+
+std::string PJAXAccessibilityLabelForKey(const NSObject* object, std::string_view key) {
+    return PJAXAccessibilityLabel(qvaxValueForKey(object, key).asObject().get());
 }

@@ -27,6 +27,16 @@ void PJAXPerformAfterDelay(double seconds, std::function<void()> block);
 // The objects that are not null, in order.
 std::vector<std::shared_ptr<NSObject>> PJAXArrayWithObjects(std::initializer_list<std::shared_ptr<NSObject>> objects);
 
+// What a category installs on a model class that is neither a view nor an element (showtimes,
+// showings) to make it speak: "accessibilityLabel" and "isAccessibilityElement", receiver first.
+using PJAXObjectLabel = std::string(const NSObject&);
+using PJAXObjectTest = bool(const NSObject&);
+// The spoken label of any object: a view's or an element's accessibility label, else the
+// "accessibilityLabel" a category gave its model class; empty for nothing or for neither.
+std::string PJAXAccessibilityLabel(const NSObject* object);
+// The spoken label of the object the key names (read with qvaxValueForKey).
+std::string PJAXAccessibilityLabelForKey(const NSObject* object, std::string_view key);
+
 // Installs the application's safe categories once per process, in their fixed order; later calls
 // do nothing.
 void PJAccessibilityInstallSafeCategories();

@@ -2,23 +2,19 @@
 // read after it; inside a table cell the cell speaks for it.
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilitySafeCategory.h"
+#include "PJAccessibilitySupport.h"
 #include "UIKit/UITableViewCell.h"
 
 namespace {
 
 bool pjaxInsideTableCell(const UIView& view) { return qvaxAncestorIsKindOf(&view, OBJC_CLASS(UITableViewCell)) != nullptr; }
 
-std::string pjaxRelatedPart(const UIView& view, std::string_view key) {
-    const UIAccessibilityProtocol* ax = UIAccessibilityOf(qvaxValueForKey(&view, key).asObject().get());
-    return ax ? ax->accessibilityLabel() : std::string();
-}
-
 }  // namespace
 
 QVAX_SAFE_CATEGORY(RelatedContentViewAccessibility, "RelatedContentView") {
     category.method<&UIView::isAccessibilityElement>("isAccessibilityElement", [](const UIView& view) { return !pjaxInsideTableCell(view); });
     category.method<&UIView::accessibilityLabel>("accessibilityLabel", [](const UIView& view) {
-        return QVAXStringForVariables({pjaxRelatedPart(view, "title"), pjaxRelatedPart(view, "contentType")});
+        return QVAXStringForVariables({PJAXAccessibilityLabelForKey(&view, "title"), PJAXAccessibilityLabelForKey(&view, "contentType")});
     });
     category.method<&UIView::_accessibilitySupplementaryFooterViews>("_accessibilitySupplementaryFooterViews", [](const UIView& view) {
         std::vector<std::shared_ptr<NSObject>> footers;

@@ -1,4 +1,4 @@
-// The movie page's critics badge: "Critics' score 87%".
+// The movie page's critics badge: "Critics' score 87%"; nothing without a score.
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "Foundation/NSString.h"
@@ -10,7 +10,7 @@ QVAX_SAFE_CATEGORY(RottenTomatoesButtonAccessibility, "RottenTomatoesButton") {
     category.method<&UIView::accessibilityLabel>("accessibilityLabel", [](const UIView& badge) {
         const int32_t* rating = qvaxIvarForKey<int32_t>(&badge, "_rating");
         const auto format = PJAXLocString("rotten.tomatoe.label");
-        if (!format) return std::string();
-        return NSString::stringWithFormat(*format, (rating ? std::to_string(*rating) : std::string()) + "%");
+        if (!rating || !format) return std::string();
+        return NSString::stringWithFormat(*format, std::to_string(*rating) + "%");
     });
 }

@@ -1,6 +1,7 @@
 #include "ShowtimesView_iPhone.h"
 
 #include "MovieSummary.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "TheaterDetailViewController_iPhone.h"
 #include "UIColor+PJTheme.h"
@@ -86,6 +87,9 @@ int64_t ShowtimesView_iPhone::tableView_numberOfRowsInSection(UITableView* table
 }
 
 UITableViewCellRef ShowtimesView_iPhone::tableView_cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
+    // The accessibility layer replaces it (all three lists with one signature, the base class's).
+    if (auto imp = objc::lookup<&ShowtimesView::tableView_cellForRowAtIndexPath>(this, "tableView:cellForRowAtIndexPath:"))
+        return (*imp)(*this, tableView, indexPath);
     if (indexPath.row != 0) return ShowtimesView::tableView_cellForRowAtIndexPath(tableView, indexPath);
     auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, kLocationRowIdentifier);
     cell->setSelectionStyle(UITableViewCellSelectionStyleNone);

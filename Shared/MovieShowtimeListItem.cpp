@@ -6,6 +6,7 @@
 #include "Foundation/NSLog.h"
 #include "MovieShowing.h"
 #include "MovieShowtimesView.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UITapGestureRecognizer.h"
@@ -14,7 +15,9 @@ struct MovieShowtimeListItemRegistration {
     static objc::ClassBuilder<MovieShowtimeListItem> registerClass() {
         auto builder = objc::registerClass<MovieShowtimeListItem, UIView>("MovieShowtimeListItem");
         builder.ivar("_getTickets", &MovieShowtimeListItem::getTickets_)
-            .ivar("_addCalendar", &MovieShowtimeListItem::addCalendar_);
+            .ivar("_addCalendar", &MovieShowtimeListItem::addCalendar_)
+            .ivar("_timeLabel", &MovieShowtimeListItem::timeLabel_)
+            .ivar("_showtime", &MovieShowtimeListItem::showtime_);
         return builder;
     }
 };
@@ -61,8 +64,8 @@ MovieShowtimeListItem::MovieShowtimeListItem(CGRect frame, std::shared_ptr<Showt
     addCalendar_ = makeItemLabel(CGRectMake(width - kAddCalendarWidth, 0, kAddCalendarWidth, kLinkHeight),
                              NSLocalizedString("AddToCalendar"), UIFont::systemFontOfSize(12), color);
     makeTappable(*addCalendar_, [](MovieShowtimeListItem& item) { item.addToCalendar(); });
-    addSubview(addCalendar_);
 
+    // The links go in left to right, as they are read.
     if (showing && showing->hasFandagoUrl()) {
         const CGFloat left = CGRectGetMaxX(screenLabel_->frame()), right = CGRectGetMinX(addCalendar_->frame());
         getTickets_ = makeItemLabel(
@@ -71,6 +74,8 @@ MovieShowtimeListItem::MovieShowtimeListItem(CGRect frame, std::shared_ptr<Showt
         makeTappable(*getTickets_, [](MovieShowtimeListItem& item) { item.getTickets(); });
         addSubview(getTickets_);
     }
+    addSubview(addCalendar_);
+    objc::runLifecycleHook(*this, "initWithFrame:showtime:");  // behaviour added at run time
 }
 
 bool MovieShowtimeListItem::getTickets() {

@@ -11,7 +11,8 @@
 // showtime's colour. The tickets link is centred between the format and the calendar link.
 //
 // The accessibility layer reads the links through the instance variables "_getTickets" and
-// "_addCalendar".
+// "_addCalendar", the time through "_timeLabel" and "_showtime", and adds to the initialiser
+// ("initWithFrame:showtime:", run as a lifecycle hook once the item is made).
 class MovieShowtimeListItem : public UIView {
 public:
     static constexpr CGFloat kHeight = 30;

@@ -7,6 +7,7 @@
 #include "Foundation/NSString.h"
 #include "LocationDateManager.h"
 #include "MapKit/MKTypes.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "SearchBarUtil.h"
 #include "UIColor+PJTheme.h"
@@ -87,6 +88,7 @@ NearLocationView::NearLocationView(CGRect frame) : UIView(frame) {
     auto center = NSNotificationCenter::defaultCenter();
     for (const char* name : {kLocationChangedNotification, kCurrentLocationChangedNotification})
         center->addObserver_selector_name_object(this, [this](const NSNotification&) { update(); }, name, nullptr);
+    objc::runLifecycleHook(*this, "initWithFrame:");  // behaviour added at run time
 }
 
 NearLocationView::~NearLocationView() {
@@ -97,14 +99,20 @@ NearLocationView::~NearLocationView() {
 
 void NearLocationView::layoutSubviews() {
     UIView::layoutSubviews();
-    // Without a place in use the search field must show: the bar opens itself.
-    if (!LocationDateManager::sharedInstance()->hasLocation()) disclosed_ = true;
+    // Without a place in use the search field must show: the bar opens itself, without animation,
+    // through setDisclosed so that what follows the state (the screen reader's view) follows it too.
+    if (!LocationDateManager::sharedInstance()->hasLocation() && !disclosed_) {
+        animatesDisclosure_ = false;
+        setDisclosed(true);
+        animatesDisclosure_ = true;
+    }
     update(false);
 }
 
 void NearLocationView::setDisclosed(bool disclosed) {
+    if (auto imp = objc::lookup<&NearLocationView::setDisclosed>(this, "setDisclosed:")) return (*imp)(*this, disclosed);
     disclosed_ = disclosed;
-    update(true);
+    update(animatesDisclosure_);
 }
 
 void NearLocationView::onCurrentLocationButton() {

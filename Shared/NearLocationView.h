@@ -22,6 +22,8 @@ public:
 // device's own place, and, while a place is in use, the map of the listed theaters. It follows the
 // place in use through the location manager's notifications and tells its delegate whenever its
 // height changes. While no place is in use every layout pass opens it, so the search field shows.
+// The accessibility layer reads "nearLabel", "currentLocation", "mapView" and "searchBar" by name,
+// adds to the initialiser ("initWithFrame:", run as a lifecycle hook) and replaces "setDisclosed:".
 // Main thread only.
 class NearLocationView : public UIView, public UISearchBarDelegate {
 public:
@@ -61,6 +63,8 @@ private:
     void ensureOpenWithoutLocation();
 
     bool disclosed_ = false;
+    // Off while the bar opens itself in a layout pass.
+    bool animatesDisclosure_ = true;
     std::weak_ptr<NearLocationViewDelegate> delegate_;
     std::shared_ptr<TheaterMapView> mapView_;
     std::shared_ptr<UILabel> nearLabel_;

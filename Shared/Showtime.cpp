@@ -7,7 +7,10 @@
 #include "ObjC/ObjCClass.h"
 #include "UIColor+PJTheme.h"
 
-OBJC_REGISTER_CLASS(Showtime, NSObject);
+// The accessibility layer reads the start and the bargain flag by name.
+OBJC_REGISTER_CLASS(Showtime, NSObject)
+    .property("time", [](const Showtime& showtime) { return showtime.time() ? Value(*showtime.time()) : Value(); })
+    .property("isBargain", &Showtime::isBargain);
 
 bool Showtime::isPastShow() const { return time_ && NSDate::date() > *time_; }
 

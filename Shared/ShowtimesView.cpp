@@ -7,6 +7,7 @@
 #include "MovieShowing.h"
 #include "MovieShowtimeListItem.h"
 #include "MovieSummary.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "PJActivityIndicatorUtil.h"
 #include "UIColor+PJTheme.h"
@@ -155,6 +156,9 @@ CGFloat ShowtimesView::tableView_heightForRowAtIndexPath(UITableView*, const NSI
 }
 
 UITableViewCellRef ShowtimesView::tableView_cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
+    // The accessibility layer replaces it (all three lists with one signature, the base class's).
+    if (auto imp = objc::lookup<&ShowtimesView::tableView_cellForRowAtIndexPath>(this, "tableView:cellForRowAtIndexPath:"))
+        return (*imp)(*this, tableView, indexPath);
     auto cell = std::dynamic_pointer_cast<TheaterTableViewCellWithShowtimes>(
         tableView->dequeueReusableCellWithIdentifier_forIndexPath(kCellIdentifier, indexPath));
     auto theater = theaterAtIndexPath(indexPath);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Accessibility/QVAccessibilityHelpers.h"
 #include "BasicDetails.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -48,6 +49,8 @@ ShowtimesHeaderView_iPad::ShowtimesHeaderView_iPad(std::shared_ptr<MovieSummary>
     trailerButton_->setImage_forState(UIImage::imageNamed("PlayControlPressed"), UIControlStateSelected);
     trailerButton_->addTarget_action_forControlEvents(
         this, "playTrailer", [this](UIControl&, UIEvent*) { playTrailer(); }, UIControlEventTouchUpInside);
+    // The accessibility layer names the button by this tag ("Play the latest trailer").
+    qvaxSetIdentification(trailerButton_.get(), "PlayLatestTrailer");
     // Nothing to play over until the still is there.
     trailerButton_->setHidden(true);
     trailerButton_->setAlpha(0);

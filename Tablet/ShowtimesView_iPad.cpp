@@ -1,5 +1,6 @@
 #include "ShowtimesView_iPad.h"
 
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIColor+PJTheme.h"
 
@@ -38,6 +39,9 @@ int64_t ShowtimesView_iPad::tableView_numberOfRowsInSection(UITableView* tableVi
 }
 
 UITableViewCellRef ShowtimesView_iPad::tableView_cellForRowAtIndexPath(UITableView* tableView, const NSIndexPath& indexPath) {
+    // The accessibility layer replaces it (all three lists with one signature, the base class's).
+    if (auto imp = objc::lookup<&ShowtimesView::tableView_cellForRowAtIndexPath>(this, "tableView:cellForRowAtIndexPath:"))
+        return (*imp)(*this, tableView, indexPath);
     if (indexPath.row != 0) return ShowtimesView::tableView_cellForRowAtIndexPath(tableView, indexPath);
     auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, kMovieHeaderIdentifier);
     cell->setSelectionStyle(UITableViewCellSelectionStyleNone);

@@ -7,7 +7,9 @@
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIGraphics.h"
 
-OBJC_REGISTER_CLASS(UILabel, UIView);
+// The accessibility layer compares a label's colour by name (a chosen day is drawn in the tint).
+OBJC_REGISTER_CLASS(UILabel, UIView)
+    .property("textColor", [](const UILabel& label) { return Value(std::static_pointer_cast<NSObject>(label.textColor())); });
 
 UILabel::UILabel(CGRect frame) : UIView(frame) {
     font_ = UIFont::systemFontOfSize(17);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/Accessibility/UIAccessibilityElement.h"
 #include "UIKit/NSStringDrawing.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIFont.h"
@@ -14,7 +16,38 @@ OBJC_REGISTER_CLASS(UISegmentedControl, UIControl);
 
 namespace {
 constexpr CGFloat kHeight = 29, kContentPadding = 20, kCornerRadius = 4;
-}
+
+// One segment as the screen reader sees it. Everything is asked of the control when read, so the
+// element follows titles, the selection and the layout without being told.
+class UISegmentedControlSegmentElement : public UIAccessibilityElement {
+public:
+    UISegmentedControlSegmentElement(const std::shared_ptr<UISegmentedControl>& control, long index)
+        : UIAccessibilityElement(control), control_(control), index_(index) {}
+
+    std::string accessibilityLabel() const override {
+        auto control = control_.lock();
+        if (!control) return {};
+        if (UIImageRef image = control->imageForSegmentAtIndex(index_)) return image->accessibilityLabel();
+        return control->titleForSegmentAtIndex(index_);
+    }
+    UIAccessibilityTraits accessibilityTraits() const override {
+        auto control = control_.lock();
+        if (!control) return UIAccessibilityTraitButton;
+        UIAccessibilityTraits traits = UIAccessibilityTraitButton;
+        if (control->selectedSegmentIndex() == index_) traits |= UIAccessibilityTraitSelected;
+        if (!control->isEnabled() || !control->isEnabledForSegmentAtIndex(index_)) traits |= UIAccessibilityTraitNotEnabled;
+        return traits;
+    }
+    CGRect accessibilityFrame() const override {
+        auto control = control_.lock();
+        return control ? control->convertRect_toView(control->rectForSegmentAtIndex(index_), nullptr) : CGRectZero;
+    }
+
+private:
+    std::weak_ptr<UISegmentedControl> control_;
+    long index_;
+};
+}  // namespace
 
 UISegmentedControl::UISegmentedControl(const std::vector<Value>& items) : UIControl(CGRectZero) {
     setOpaque(false);
@@ -28,7 +61,10 @@ UISegmentedControl::UISegmentedControl(const std::vector<Value>& items) : UICont
     sizeToFit();
 }
 
-UISegmentedControl::UISegmentedControl(CGRect frame) : UIControl(frame) { setOpaque(false); }
+UISegmentedControl::UISegmentedControl(CGRect frame) : UIControl(frame) {
+    setOpaque(false);
+    setIsAccessibilityElement(false);
+}
 
 void UISegmentedControl::changed() {
     invalidateIntrinsicContentSize();
@@ -232,6 +268,21 @@ CGSize UISegmentedControl::sizeThatFits(CGSize) const {
         }
     }
     return {fixed + widest * static_cast<CGFloat>(flexible), kHeight};
+}
+
+// ---- Accessibility
+
+std::vector<std::shared_ptr<NSObject>> UISegmentedControl::accessibilityElements() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityElements>(this, "accessibilityElements")) return (*imp)(*this);
+    if (auto own = UIView::accessibilityElements(); !own.empty()) return own;
+    // A segment's element stands for its position: the same element whatever was inserted before it.
+    const size_t count = segments_.size();
+    if (segmentElements_.size() > count) segmentElements_.resize(count);
+    auto self = std::static_pointer_cast<UISegmentedControl>(const_cast<UISegmentedControl*>(this)->sharedView());
+    while (segmentElements_.size() < count)
+        segmentElements_.push_back(
+            std::make_shared<UISegmentedControlSegmentElement>(self, static_cast<long>(segmentElements_.size())));
+    return segmentElements_;
 }
 
 // ---- Touches

@@ -92,6 +92,11 @@ public:
     void drawRect(CGRect rect) override;
     void tintColorDidChange() override { setNeedsDisplay(); }
 
+    // The screen reader reads the segments as buttons, one element each, in order: a segment speaks
+    // its title (or its image's label) and is selected while it is the selected segment. The
+    // elements last as long as their segments, so a reader's references to them stay good.
+    std::vector<std::shared_ptr<NSObject>> accessibilityElements() const override;
+
 protected:
     void stateDidChange() override { setNeedsDisplay(); }
 
@@ -118,4 +123,5 @@ private:
     std::map<std::pair<UIControlState, UIBarMetrics>, UIImageRef> backgrounds_;
     std::map<std::tuple<UIControlState, UIControlState, UIBarMetrics>, UIImageRef> dividers_;
     std::map<std::pair<UISegmentedControlSegment, UIBarMetrics>, UIOffset> adjustments_;
+    mutable std::vector<std::shared_ptr<NSObject>> segmentElements_;
 };

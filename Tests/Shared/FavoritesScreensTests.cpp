@@ -15,6 +15,7 @@
 #include "Support/TemporaryDirectory.h"
 #include "TheaterScreensTestSupport.h"
 #include "TheaterTableViewCell.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UISegmentedControl.h"
@@ -364,3 +365,38 @@ TEST_F(FavoritesScreensTest, BadgesDeleteTheMovieTheySitOn) {
     EXPECT_TRUE(badgeAt(0) == nullptr || badgeAt(0)->isHidden());
 }
 
+
+// The bar's Theaters | Movies control reads as one button per segment, the shown screen's selected;
+// a double tap on the other segment shows its screen.
+TEST_F(FavoritesScreensTest, TheSegmentsReadAsButtonsAndADoubleTapSwitches) {
+    openTab();
+    settle();
+    auto segment = [&](const std::string& label) {
+        for (const auto& e : UIAccessibilityReadScreen(fixture_->window.get()))
+            if (e.label == label) return e;
+        ADD_FAILURE() << "no element reads " << label;
+        return UIAccessibilityReadElement{};
+    };
+    // The empty tab reads top to bottom: the bar's segments, then the placeholder's text (its star
+    // is decoration and says nothing).
+    std::vector<std::string> labels;
+    for (const auto& e : UIAccessibilityReadScreen(fixture_->window.get())) labels.push_back(e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Theaters", "Movies", "Theaters you mark as favorites appear here."}));
+
+    const auto control = container_->segmentedControl();
+    const CGRect bar = control->convertRect_toView(control->bounds(), nullptr);
+    auto theaters = segment("Theaters"), movies = segment("Movies");
+    EXPECT_EQ(theaters.traits, UIAccessibilityTraitButton | UIAccessibilityTraitSelected);
+    EXPECT_EQ(movies.traits, UIAccessibilityTraitButton);
+    EXPECT_TRUE(CGRectContainsRect(bar, theaters.frame));
+    EXPECT_EQ(CGRectGetMaxX(theaters.frame), movies.frame.origin.x);
+
+    ASSERT_TRUE(UIAccessibilityActivateElement(movies.object, nullptr));
+    fixture_->window->layoutIfNeeded();
+    EXPECT_EQ(container_->currentViewController(), container_->movieViewController());
+    movies = segment("Movies");
+    EXPECT_EQ(movies.traits, UIAccessibilityTraitButton | UIAccessibilityTraitSelected);
+    EXPECT_EQ(segment("Theaters").traits, UIAccessibilityTraitButton);
+    // The same element stands for the segment from one reading to the next.
+    EXPECT_EQ(movies.object, segment("Movies").object);
+}

@@ -55,6 +55,32 @@ TEST_F(PJBrowsingCategories, AMovieCellIsOneElementSpeakingWhatItShows) {
     EXPECT_EQ(cell->accessibilityActivationPoint(), CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
 }
 
+// The critics' score is spoken only for a movie that has one, in every style: a badge made before
+// the cell knew there was no score speaks nothing, so no empty "Critics' score" joins the label.
+TEST_F(PJBrowsingCategories, ACellSpeaksACriticsScoreOnlyWhenThereIsOne) {
+    const MovieSummaryCollectionViewStyle styles[] = {MovieSummaryCollectionViewStyleGrid, MovieSummaryCollectionViewStyleStrip,
+                                                      MovieSummaryCollectionViewStyleList};
+    for (const MovieSummaryCollectionViewStyle style : styles) {
+        for (const int32_t score : {0, 87}) {
+            SummaryFixture fixture;
+            fixture.criticsScore = score;
+            auto cell = std::make_shared<MovieSummaryCollectionViewCell>(CGRectMake(0, 0, 300, 200));
+            cell->setStyle(style);
+            cell->setOptions(MovieSummaryCollectionViewOptionTitle | MovieSummaryCollectionViewOptionCriticsScore);
+            cell->setTrailer(fixture.make());
+            cell->updateLayout(true);
+            fixture_.window->addSubview(cell);
+            cell->layoutIfNeeded();
+            const std::string label = cell->accessibilityLabel();
+            SCOPED_TRACE(label);
+            EXPECT_EQ(label.find("Critics' score") != std::string::npos, score > 0) << style;
+            EXPECT_EQ(label.find(", ,"), std::string::npos);
+            EXPECT_NE(label.back(), ' ');
+            cell->removeFromSuperview();
+        }
+    }
+}
+
 TEST_F(PJBrowsingCategories, RatingGlyphsSpeakTheirRatingAndBadgesTheirScore) {
     const struct {
         int64_t rating;
