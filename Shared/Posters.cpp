@@ -4,14 +4,40 @@
 
 OBJC_REGISTER_CLASS(Posters, NSObject);
 
+std::shared_ptr<NSURL>* Posters::namedSlot(int32_t size) {
+    if (size < kFirstNamed || size > kLastNamed) return nullptr;
+    return &named_[static_cast<size_t>(size - kFirstNamed)];
+}
+
+std::map<int32_t, std::shared_ptr<NSURL>> Posters::posters() const {
+    std::map<int32_t, std::shared_ptr<NSURL>> all = others_;
+    for (int32_t size = kFirstNamed; size <= kLastNamed; ++size) {
+        if (auto url = named_[static_cast<size_t>(size - kFirstNamed)]) all.emplace(size, std::move(url));
+    }
+    return all;
+}
+
 void Posters::setPosterForSize(int32_t size, std::shared_ptr<NSURL> url) {
-    posters_.erase(size);
-    if (url) posters_[size] = std::move(url);
+    if (auto* slot = namedSlot(size)) {
+        *slot = std::move(url);
+        return;
+    }
+    others_.erase(size);
+    if (url) others_[size] = std::move(url);
 }
 
 std::shared_ptr<NSURL> Posters::lookupPosterForSize(int32_t size) const {
-    auto found = posters_.find(size);
-    return found == posters_.end() ? nullptr : found->second;
+    if (size >= kFirstNamed && size <= kLastNamed) return named_[static_cast<size_t>(size - kFirstNamed)];
+    auto found = others_.find(size);
+    return found == others_.end() ? nullptr : found->second;
+}
+
+bool Posters::hasPosters() const {
+    if (!others_.empty()) return true;
+    for (const auto& url : named_) {
+        if (url) return true;
+    }
+    return false;
 }
 
 std::shared_ptr<NSURL> Posters::getPosterForSize(int32_t size) const {

@@ -137,11 +137,12 @@ bool hasBracket(std::string_view s) {
     return false;
 }
 
-std::optional<NSURL::Parts> parseAuthority(std::string_view authority, NSURL::Parts& parts) {
+// Fills the authority's parts; false when it is not a valid authority.
+bool parseAuthority(std::string_view authority, NSURL::Parts& parts) {
     auto at = authority.rfind('@');
     if (at != std::string_view::npos) {
         auto userInfo = authority.substr(0, at);
-        if (hasBracket(userInfo)) return std::nullopt;
+        if (hasBracket(userInfo)) return false;
         auto colon = userInfo.find(':');
         parts.user = std::string(userInfo.substr(0, colon));
         if (colon != std::string_view::npos) parts.password = std::string(userInfo.substr(colon + 1));
@@ -151,28 +152,28 @@ std::optional<NSURL::Parts> parseAuthority(std::string_view authority, NSURL::Pa
     std::string_view rest;
     if (!authority.empty() && authority[0] == '[') {
         auto close = authority.find(']');
-        if (close == std::string_view::npos) return std::nullopt;
+        if (close == std::string_view::npos) return false;
         host = authority.substr(0, close + 1);
         rest = authority.substr(close + 1);
-        if (!rest.empty() && rest[0] != ':') return std::nullopt;
-        if (hasBracket(host.substr(1, host.size() - 2))) return std::nullopt;
+        if (!rest.empty() && rest[0] != ':') return false;
+        if (hasBracket(host.substr(1, host.size() - 2))) return false;
     } else {
         auto colon = authority.rfind(':');
         if (colon != std::string_view::npos) {
             host = authority.substr(0, colon);
             rest = authority.substr(colon);
         }
-        if (hasBracket(host) || host.find(':') != std::string_view::npos) return std::nullopt;
+        if (hasBracket(host) || host.find(':') != std::string_view::npos) return false;
     }
     if (!rest.empty()) {
         auto port = rest.substr(1);
         for (char c : port)
-            if (!isDigit(static_cast<unsigned char>(c))) return std::nullopt;
-        if (port.size() > 5) return std::nullopt;
+            if (!isDigit(static_cast<unsigned char>(c))) return false;
+        if (port.size() > 5) return false;
         if (!port.empty()) parts.port = std::string(port);
     }
     parts.host = std::string(host);
-    return parts;
+    return true;
 }
 
 std::shared_ptr<NSURL> makeURL(std::string relative, std::shared_ptr<const NSURL> base, NSURL::Parts parts) {

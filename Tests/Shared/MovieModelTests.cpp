@@ -102,6 +102,29 @@ TEST_F(MovieModel, PostersFallBackToLargerThenSmaller) {
     EXPECT_TRUE(posters.hasPosters());
 }
 
+TEST_F(MovieModel, PostersListEverySizeTheyHold) {
+    Posters posters;
+    EXPECT_FALSE(posters.hasPosters());
+    EXPECT_TRUE(posters.posters().empty());
+    // The four feed sizes and sizes outside them are kept alike.
+    posters.setPosterForSize(9, url("http://h/9"));
+    EXPECT_TRUE(posters.hasPosters());
+    posters.setPosterForSize(PosterSizeSource, url("http://h/4"));
+    posters.setPosterForSize(-2, url("http://h/-2"));
+    posters.setPosterForSize(PosterSizePoster, url("http://h/1"));
+    posters.setPosterForSize(PosterSizePoster, url("http://h/1b"));  // replaces
+    std::vector<std::pair<int32_t, std::string>> listed;
+    for (const auto& [size, link] : posters.posters()) listed.emplace_back(size, link->absoluteString());
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {-2, "http://h/-2"}, {1, "http://h/1b"}, {4, "http://h/4"}, {9, "http://h/9"}};
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(posters.lookupPosterForSize(9)->absoluteString(), "http://h/9");
+    EXPECT_FALSE(posters.lookupPosterForSize(8));
+    for (int32_t size : {-2, 1, 4, 9}) posters.setPosterForSize(size, nullptr);
+    EXPECT_FALSE(posters.hasPosters());
+    EXPECT_TRUE(posters.posters().empty());
+}
+
 TEST_F(MovieModel, ReleaseDatesAndComingSoon) {
     BasicDetails details;
     EXPECT_TRUE(details.isComingSoon());
