@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "DataRetrieverExecutive.h"
 
@@ -41,7 +42,7 @@ void BuilderThread::main() {
     {
         std::lock_guard lock(mutex_);
         commands = commandsQueue_;
-        callback = callback_;
+        callback = std::exchange(callback_, nullptr);
     }
     for (;;) {
         runCommands(commands, callback);
@@ -63,7 +64,7 @@ void BuilderThread::main() {
         }
         hasNext_ = false;
         commands = commandsQueue_;
-        callback = callback_;
+        callback = std::exchange(callback_, nullptr);
     }
 }
 

@@ -15,6 +15,13 @@ std::shared_ptr<DataRetrieverExecutive> DataRetrieverExecutive::instance() {
 DataRetrieverExecutive::DataRetrieverExecutive() : calendarLock_(std::make_shared<NSLock>()) {}
 
 void DataRetrieverExecutive::startQueue_withCallback(Commands commands, RetrievalCallback callback) {
+    if (callback) {
+        // The transaction counts as unfinished while anything holds its callback: the builder thread
+        // lets go of it after the last delivery, an operation queue when it drops the operation.
+        ++unfinished_;
+        std::shared_ptr<void> pending(nullptr, [](void*) { --instance()->unfinished_; });
+        callback = [pending = std::move(pending), deliver = std::move(callback)](const Value& content) { deliver(content); };
+    }
     if (commands.size() == 1 && commands.front()) {
         const auto& command = commands.front();
         if (auto queue = command->operationQueue()) {

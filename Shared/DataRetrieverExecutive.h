@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     bool builderThreadEnds(const std::shared_ptr<BuilderThread>& thread);
     // How many builder threads wait for work (tests).
     size_t idleBuilderThreadCount() const;
+    // How many transactions with a callback have been started and not yet delivered their last
+    // content (or been dropped unrun). Zero on the main thread means no answer is still on its way.
+    size_t unfinishedTransactionCount() const { return unfinished_.load(); }
 
     DataRetrieverExecutive();
 
@@ -44,4 +48,5 @@ private:
     mutable std::mutex idleMutex_;
     std::vector<std::shared_ptr<BuilderThread>> idle_;  // most recently idle last
     const std::shared_ptr<NSLock> calendarLock_;
+    std::atomic<size_t> unfinished_{0};
 };

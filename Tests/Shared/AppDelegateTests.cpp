@@ -45,6 +45,7 @@
 #include "UIKit/UITabBarItem.h"
 #include "UIKit/UIUserNotificationSettings.h"
 #include "UIKit/UIWindow.h"
+#include "UnfinishedRetrievals.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ protected:
         // Favourites answer key-value store changes on workers and may start a notification sync
         // there: it must end while this test's home and settings are still in place.
         EXPECT_TRUE(WorkerPool::shared().waitUntilIdle(std::chrono::seconds(20)));
+        EXPECT_TRUE(finishUnfinishedRetrievals()) << "a retrieval was still unfinished when the test ended";
         SCNetworkReachabilitySetForcedOffline(false);
         QVXReachability::setInternetProbeHostName("");
         NSLocale::setCurrentLocaleIdentifier("");

@@ -12,6 +12,7 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UINavigationController.h"
+#include "UnfinishedRetrievals.h"
 #include "WebServicesAdaptor.h"
 
 // A browsing screen against the sample content host: the adaptor and the content root point at the
@@ -30,8 +31,7 @@ protected:
     void TearDown() override {
         navigation_.reset();
         fixture_.reset();
-        // Answers still on their way land on nobody once the screens are gone.
-        runMainLoopUntil([] { return false; }, 0.05);
+        EXPECT_TRUE(finishUnfinishedRetrievals()) << "a retrieval was still unfinished when the test ended";
         UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
         MovieBuilderServices::set({});
         CacheManager::instance()->clearMemoryCaches();

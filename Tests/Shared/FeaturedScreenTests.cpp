@@ -152,6 +152,29 @@ TEST_F(FeaturedScreen, TabletReloadsTheSlideshowOnlyWhenTheOrientationChanges) {
     EXPECT_EQ(slideshow->frame().size.height, 214);
 }
 
+// A phone screen leaves while its slideshow is still on its way from a slow host; the next test's
+// tablet screen asks for the slideshow too. The phone's answer (a single list) must neither reach the
+// tablet screen, which would take it as its own and stop listening, nor be cached for it.
+TEST_F(FeaturedScreen, AnAnswerStillOnItsWayWhenATestEndsNeverReachesTheNext) {
+    ContentHostOptions slow = smallOptions();
+    slow.latencyMs = 300;
+    startHost(slow);
+    AppSettings::setContentHostRoot(host().baseURL());
+    WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
+    show(UIUserInterfaceIdiomPhone, std::make_shared<FeaturedViewController_iPhone>());
+
+    TearDown();
+    SetUp();
+    auto screen = std::make_shared<FeaturedViewController_iPad>();
+    show(UIUserInterfaceIdiomPad, screen);
+    auto slideshow = screen->featuredCollectionView()->featuredSlideshow();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !slideshow->featuredItems().empty(); }, kWait));
+    const auto lists = screen->featuredData().asArray();
+    ASSERT_TRUE(lists && lists->size() == 2) << "the tablet's slideshow: a landscape and a portrait list";
+    const Value cached = CacheManager::instance()->getFeaturedSlideshow();
+    EXPECT_TRUE(cached.asArray() && cached.asArray()->size() == 2) << "the cache holds the tablet's slideshow";
+}
+
 TEST_F(FeaturedScreen, AReconnectWithAnEmptyListAsksAgain) {
     auto delegate = std::make_shared<AppDelegate_iPhone>();
     UIApplication::sharedApplication()->setDelegate(delegate);

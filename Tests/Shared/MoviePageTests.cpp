@@ -27,6 +27,7 @@
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UITableView.h"
 #include "WebServicesAdaptor.h"
+#include "UnfinishedRetrievals.h"
 
 // An application delegate that only records the store pages it is asked to open.
 class StoreRecordingDelegate : public AppDelegate_Shared {
@@ -64,6 +65,7 @@ protected:
         fixture.reset();
         navigation.reset();
         EXPECT_TRUE(WorkerPool::shared().waitUntilIdle(std::chrono::seconds(20)));
+        EXPECT_TRUE(finishUnfinishedRetrievals()) << "a retrieval was still unfinished when the test ended";
         UIApplicationMainFinish();
         CacheManager::instance()->clearMemoryCaches();
         NSLocale::setCurrentLocaleIdentifier("");

@@ -26,6 +26,7 @@
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "WebServicesAdaptor.h"
+#include "UnfinishedRetrievals.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ protected:
         fixture_.reset();
         LocationDateManager::sharedInstance()->setPlacemark(nullptr);
         EXPECT_TRUE(WorkerPool::shared().waitUntilIdle(std::chrono::seconds(20)));
+        EXPECT_TRUE(finishUnfinishedRetrievals()) << "a retrieval was still unfinished when the test ended";
         CacheManager::instance()->clearMemoryCaches();
         EKEventStore::setAccessGranted(std::nullopt);
         NSLocale::setCurrentLocaleIdentifier("");

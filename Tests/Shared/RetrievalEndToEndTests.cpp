@@ -26,6 +26,7 @@
 #include "ShowtimeManager.h"
 #include "ThumbnailManager.h"
 #include "TransactionManager.h"
+#include "UnfinishedRetrievals.h"
 #include "WebServicesAdaptor.h"
 
 namespace {
@@ -44,6 +45,7 @@ protected:
         resetCache();
     }
     void TearDown() override {
+        EXPECT_TRUE(finishUnfinishedRetrievals()) << "a retrieval was still unfinished when the test ended";
         MovieBuilderServices::set({});
         WebServicesAdaptor::instance()->setTimeoutInterval(60);
         resetCache();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "ThumbnailManager.h"
 #include "TransactionManager.h"
+#include "UnfinishedRetrievals.h"
 
 namespace {
 
@@ -270,6 +272,39 @@ TEST_F(RetrievalPipeline, EachRunningTransactionHasAThreadOfItsOwnAndIdleThreads
     ASSERT_EQ(threads.size(), 3u);
     EXPECT_NE(threads[0], threads[1]);  // the second ran while the first was held
     EXPECT_TRUE(threads[2] == threads[0] || threads[2] == threads[1]);  // an idle one took the third
+}
+
+// Fixtures wait for the unfinished count to reach zero before the next test, so it must cover a
+// transaction until its last answer is in, and a cancelled operation once its queue lets it go.
+TEST_F(RetrievalPipeline, ATransactionIsUnfinishedUntilItsLastAnswerIsDeliveredOrItIsDropped) {
+    ASSERT_TRUE(finishUnfinishedRetrievals());  // whatever earlier tests left on its way
+    const auto executive = DataRetrieverExecutive::instance();
+    const auto unfinished = [&] { return executive->unfinishedTransactionCount(); };
+
+    auto heldThread = std::make_shared<Latch>();
+    executive->startQueue_withCallback({command("held", RetrievalContent::make("A", Value(1)), nullptr, false, heldThread),
+                                        command("after", RetrievalContent::make("B", Value(2)))},
+                                       recorder());
+    ASSERT_TRUE(runMainLoopUntil([&] { return heldThread->isWaiting(); }));
+    auto queue = std::make_shared<NSOperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    auto heldOperation = std::make_shared<Latch>();
+    executive->startQueue_withCallback({command("running", RetrievalContent::make("C", Value(3)), queue, false, heldOperation)},
+                                       recorder());
+    ASSERT_TRUE(runMainLoopUntil([&] { return heldOperation->isWaiting(); }));
+    executive->startQueue_withCallback({command("queued", RetrievalContent::make("D", Value(4)), queue)}, recorder());
+    EXPECT_EQ(unfinished(), 3u);
+    // A command that clears its queue cancels the running operation and the one waiting behind it.
+    executive->startQueue_withCallback({command("clearing", RetrievalContent::make("E", Value(5)), queue, true)}, recorder());
+    heldOperation->release();
+    ASSERT_TRUE(runMainLoopUntil([&] { return deliveries() == 1; }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return unfinished() == 1; })) << "only the held builder thread's transaction is left";
+    heldThread->release();
+    ASSERT_TRUE(runMainLoopUntil([&] { return unfinished() == 0; }));
+    EXPECT_EQ(deliveries(), 3u);
+    const auto events = journal_->snapshot();
+    for (const char* name : {"delivered:A", "delivered:B", "delivered:E"})
+        EXPECT_NE(std::find(events.begin(), events.end(), name), events.end()) << name;
 }
 
 TEST_F(RetrievalPipeline, BuilderThreadsExistOnlyWithTheirCommands) {
