@@ -1,5 +1,7 @@
 #include "Gallery/Artwork.h"
 
+#include <cmath>
+
 #include "Foundation/NSData.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIGraphics.h"
@@ -48,6 +50,23 @@ void strokeRounded(CGRect r, CGFloat radius, CGFloat width, const UIColorRef& co
 void fillCircle(CGPoint c, CGFloat r, const UIColorRef& color) {
     color->setFill();
     UIBezierPath::bezierPathWithOvalInRect(CGRectMake(c.x - r, c.y - r, 2 * r, 2 * r))->fill();
+}
+
+void strokeStar(CGPoint centre, CGFloat outer, CGFloat inner, CGFloat width, const UIColorRef& color) {
+    constexpr double pi = 3.14159265358979323846;
+    auto path = UIBezierPath::bezierPath();
+    for (int i = 0; i < 10; ++i) {
+        const double angle = -pi / 2 + i * pi / 5;
+        const CGFloat r = i % 2 == 0 ? outer : inner;
+        const CGPoint p{centre.x + r * static_cast<CGFloat>(std::cos(angle)), centre.y + r * static_cast<CGFloat>(std::sin(angle))};
+        if (i == 0) path->moveToPoint(p);
+        else path->addLineToPoint(p);
+    }
+    path->closePath();
+    path->setLineWidth(width);
+    path->setLineJoinStyle(kCGLineJoinRound);
+    color->setStroke();
+    path->stroke();
 }
 
 void gradientRounded(CGRect r, CGFloat radius, const UIColorRef& top, const UIColorRef& bottom) {

@@ -30,6 +30,8 @@ UIColorRef white(CGFloat w, CGFloat a = 1);
 void fillRounded(CGRect r, CGFloat radius, const UIColorRef& color);
 void strokeRounded(CGRect r, CGFloat radius, CGFloat width, const UIColorRef& color);
 void fillCircle(CGPoint c, CGFloat r, const UIColorRef& color);
+// A five-pointed star's outline, one point straight up, with rounded joins.
+void strokeStar(CGPoint centre, CGFloat outer, CGFloat inner, CGFloat width, const UIColorRef& color);
 // A vertical gradient filling a rounded rectangle.
 void gradientRounded(CGRect r, CGFloat radius, const UIColorRef& top, const UIColorRef& bottom);
 

@@ -1,7 +1,5 @@
 #include "Gallery/FavoritesArtwork.h"
 
-#include <cmath>
-
 #include "Gallery/Artwork.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIColor.h"
@@ -9,28 +7,12 @@
 namespace FavoritesArtwork {
 namespace {
 
-constexpr double kFavoritesPi = 3.14159265358979323846;
-
 // A large five-pointed star outline in white with rounded corners (the screens tint it).
 Artwork::Image emptyStateStar() {
     constexpr CGFloat side = 64;
     return {{side, side}, [] {
-                const CGPoint centre{side / 2, side / 2 + side * 0.05};
-                const CGFloat outer = side * 0.46, inner = outer * 0.45;
-                auto path = UIBezierPath::bezierPath();
-                for (int i = 0; i < 10; ++i) {
-                    const double angle = -kFavoritesPi / 2 + i * kFavoritesPi / 5;
-                    const CGFloat r = i % 2 == 0 ? outer : inner;
-                    const CGPoint p{centre.x + r * static_cast<CGFloat>(std::cos(angle)),
-                                    centre.y + r * static_cast<CGFloat>(std::sin(angle))};
-                    if (i == 0) path->moveToPoint(p);
-                    else path->addLineToPoint(p);
-                }
-                path->closePath();
-                path->setLineWidth(3);
-                path->setLineJoinStyle(kCGLineJoinRound);
-                Artwork::white(1)->setStroke();
-                path->stroke();
+                const CGFloat outer = side * 0.46;
+                Artwork::strokeStar({side / 2, side / 2 + side * 0.05}, outer, outer * 0.45, 3, Artwork::white(1));
             }};
 }
 
