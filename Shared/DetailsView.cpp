@@ -12,9 +12,9 @@
 #include "PJLabelValueView.h"
 #include "RatingImageGenerator.h"
 #include "RottenTomatoesButton.h"
+#include "SynopsisLabel.h"
 #include "TrailerSwooshView.h"
 #include "UIColor+PJTheme.h"
-#include "UIKit/NSParagraphStyle.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIImageView.h"
 #include "Utilities/QVDevicePredicates.h"
@@ -111,25 +111,7 @@ void DetailsView::build() {
                                glyph->frame().size.height));
 
     // The synopsis.
-    auto more = UIButton::buttonWithType(UIButtonTypeSystem);
-    more->setTitle_forState(NSLocalizedString("DetailsMoreButtonLabel"), UIControlStateNormal);
-    more->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
-    more->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentRight);
-    more->sizeToFit();
-    CGRect m = more->frame();
-    more->setFrame(CGRectMake(m.origin.x, m.origin.y + 6.5, m.size.width + 10, m.size.height - 13));
-
-    synopsis_ = std::make_shared<QVExpandingLabel>(CGRectZero);
-    synopsis_->setTextMode(QVExpandingLabelTextModePlain);
-    synopsis_->setAutoresizingMask(UIViewAutoresizingNone);
-    auto paragraph = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
-    paragraph->setLineHeightMultiple(1.1);
-    NSAttributes attributes;
-    attributes.set(NSFontAttributeName, Value(UIFont::systemFontOfSize(12)));
-    attributes.set(NSForegroundColorAttributeName, Value(UIColor_PJTheme::colorForSubtitleText()));
-    attributes.set(NSParagraphStyleAttributeName, Value(paragraph));
-    synopsis_->setTextAttributes(attributes);
-    synopsis_->setMoreButton(more);
+    synopsis_ = makeSynopsisLabel(NSLocalizedString("DetailsMoreButtonLabel"));
     synopsis_->setNumberOfLines(kCollapsedLines);
     synopsis_->setText(details_ ? std::optional<std::string>(details_->synopsis()) : std::nullopt);
     // A tablet shows it whole; the delegate is set afterwards, so that starting expanded tells no one.

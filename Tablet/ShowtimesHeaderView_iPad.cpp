@@ -16,9 +16,9 @@
 #include "RatingImageGenerator.h"
 #include "RottenTomatoesViewController.h"
 #include "ShowtimesView.h"
+#include "SynopsisLabel.h"
 #include "Trailer.h"
 #include "UIColor+PJTheme.h"
-#include "UIKit/NSParagraphStyle.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UINavigationController.h"
@@ -75,25 +75,7 @@ ShowtimesHeaderView_iPad::ShowtimesHeaderView_iPad(std::shared_ptr<MovieSummary>
     ratingImage_->setFrame(rating);
     addSubview(ratingImage_);
 
-    auto more = UIButton::buttonWithType(UIButtonTypeSystem);
-    more->setTitle_forState(NSLocalizedString("MoreButtonLabel"), UIControlStateNormal);
-    more->titleLabel()->setFont(UIFont::boldSystemFontOfSize(12));
-    more->setContentHorizontalAlignment(UIControlContentHorizontalAlignmentRight);
-    more->sizeToFit();
-    CGRect m = more->frame();
-    more->setFrame(CGRectMake(m.origin.x, m.origin.y + 6.5, m.size.width + 10, m.size.height - 13));
-
-    descriptionLabel_ = std::make_shared<QVExpandingLabel>(CGRectZero);
-    descriptionLabel_->setAutoresizingMask(UIViewAutoresizingNone);
-    descriptionLabel_->setTextMode(QVExpandingLabelTextModePlain);
-    auto paragraph = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
-    paragraph->setLineHeightMultiple(1.1);
-    NSAttributes attributes;
-    attributes.set(NSFontAttributeName, Value(UIFont::systemFontOfSize(12)));
-    attributes.set(NSForegroundColorAttributeName, Value(UIColor_PJTheme::colorForSubtitleText()));
-    attributes.set(NSParagraphStyleAttributeName, Value(paragraph));
-    descriptionLabel_->setTextAttributes(attributes);
-    descriptionLabel_->setMoreButton(more);
+    descriptionLabel_ = makeSynopsisLabel(NSLocalizedString("MoreButtonLabel"));
     descriptionLabel_->setNumberOfLines(3);
     descriptionLabel_->setExpanded(false);
     addSubview(descriptionLabel_);
