@@ -238,6 +238,9 @@ void buildSplit(GalleryPageContext& c, bool landscape) {
     split->view()->setFrame(frame);
     c.content->addSubview(split->view());
     split->_layout();
+    // The panes keep their landscape places; the gallery's own bars stay upright (a phone's bars
+    // would turn compact while the status bar says landscape).
+    QVDeviceSettings::setStatusBarOrientation(1);
     if (landscape) label(c.content, "Landscape: the list beside the detail", CGRectMake(16, frame.size.height + 12, w - 32, 18), 12);
     c.keep.emplace_back(split);
 }
