@@ -242,6 +242,7 @@ void buildSplit(GalleryPageContext& c, bool landscape) {
     // would turn compact while the status bar says landscape).
     QVDeviceSettings::setStatusBarOrientation(1);
     if (landscape) label(c.content, "Landscape: the list beside the detail", CGRectMake(16, frame.size.height + 12, w - 32, 18), 12);
+    else label(c.content, "Portrait: the list parked off the left edge, a band above the detail", CGRectMake(16, 13, w - 32, 18), 12);
     c.keep.emplace_back(split);
 }
 
