@@ -13,6 +13,10 @@ OBJC_REGISTER_CLASS(QVPopoverBackgroundView, UIPopoverBackgroundView);
 
 namespace {
 
+// The artwork before the arrow: the left edge of up and down artwork, the top part of side artwork.
+constexpr CGFloat kNoArrowEdgeWidth = 10;
+constexpr CGFloat kNoArrowTopHeight = 25;
+
 // The image mirrored left to right, drawn into a bitmap of its own: stretching then works on the
 // mirrored pixels as on any image.
 UIImageRef mirroredArtwork(const UIImageRef& image) {
@@ -85,13 +89,13 @@ void QVPopoverBackgroundView::cutArtwork(const std::string& name) {
             arrowOffset() + CGRectGetMidX(b) - QVPopoverView::kArrowHalf > b.size.width - QVPopoverView::kCornerRoom;
         const CGFloat e = nearRight ? 9 : 10;
         const int cap = nearRight ? 1 : 37;
-        if (auto cut = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 0, 10, size.height)))
+        if (auto cut = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 0, kNoArrowEdgeWidth, size.height)))
             noArrow = cut->stretchableImageWithLeftCapWidth_topCapHeight(9, top);
         if (auto cut = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(e, 0, size.width - e, size.height)))
             arrow = cut->stretchableImageWithLeftCapWidth_topCapHeight(cap, top);
     } else if (direction == UIPopoverArrowDirectionLeft || direction == UIPopoverArrowDirectionRight) {
-        auto upper = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 0, size.width, 25));
-        auto lower = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 25, size.width, size.height - 25));
+        auto upper = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, 0, size.width, kNoArrowTopHeight));
+        auto lower = UIImage_QVAdditions::imageWithCropRect(image, CGRectMake(0, kNoArrowTopHeight, size.width, size.height - kNoArrowTopHeight));
         const bool left = direction == UIPopoverArrowDirectionLeft;
         if (left) upper = mirroredArtwork(upper), lower = mirroredArtwork(lower);
         // The 8-point cap is the edge away from the arrow: on a mirrored image it is on the right,
@@ -122,14 +126,18 @@ void QVPopoverBackgroundView::layoutSubviews() {
     }
     const CGRect b = bounds();
     const UIPopoverArrowDirection direction = arrowDirection();
+    // The slice before the arrow is never narrower than the edge its artwork carries (the 10-point
+    // left edge, the 25-point top part): an anchor near the start of the edge, such as a bar button
+    // at a toolbar's end, would otherwise squeeze the panel's edge and corner out of the picture. The
+    // arrow then stops that far in, still over an anchor of a bar button's size.
     if (direction == UIPopoverArrowDirectionUp || direction == UIPopoverArrowDirectionDown) {
-        const CGFloat m = std::min(CGRectGetMidX(b) + arrowOffset() - QVPopoverView::kArrowHalf,
-                                   b.size.width - QVPopoverView::kCornerRoom);
+        const CGFloat m = std::max<CGFloat>(kNoArrowEdgeWidth, std::min(CGRectGetMidX(b) + arrowOffset() - QVPopoverView::kArrowHalf,
+                                                                        b.size.width - QVPopoverView::kCornerRoom));
         sliceNoArrow_->setFrame(CGRectMake(0, 0, m, b.size.height));
         sliceArrow_->setFrame(CGRectMake(m, 0, b.size.width - m, b.size.height));
     } else if (direction == UIPopoverArrowDirectionLeft || direction == UIPopoverArrowDirectionRight) {
-        const CGFloat m = std::min(CGRectGetMidY(b) + arrowOffset() - QVPopoverView::kArrowHalf,
-                                   b.size.height - QVPopoverView::kCornerRoom);
+        const CGFloat m = std::max<CGFloat>(kNoArrowTopHeight, std::min(CGRectGetMidY(b) + arrowOffset() - QVPopoverView::kArrowHalf,
+                                                                         b.size.height - QVPopoverView::kCornerRoom));
         sliceNoArrow_->setFrame(CGRectMake(0, 0, b.size.width, m));
         sliceArrow_->setFrame(CGRectMake(0, m, b.size.width, b.size.height - m));
     }

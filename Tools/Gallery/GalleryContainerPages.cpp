@@ -4,6 +4,8 @@
 
 #include "Foundation/NSString.h"
 #include "Gallery/Artwork.h"
+#include "Gallery/GalleryPopoverBackgroundView.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
@@ -170,22 +172,52 @@ private:
     std::shared_ptr<TitleRows> rows_;
 };
 
-// A detail pane: a toolbar along the top and a poster-like block.
+// A detail pane: a toolbar along the top, the title and a synopsis across the pane, and a poster-like
+// block at its right end, so a popover over its left part leaves most of it in view. A narrow pane
+// (a phone's split) puts a smaller poster first and the synopsis below both.
 class DetailController : public UIViewController {
 public:
     std::shared_ptr<UIToolbar> toolbar;
     void loadView() override {
         auto v = std::make_shared<UIView>(CGRectMake(0, 0, 400, 600));
-        v->setBackgroundColor(rgb(246, 247, 250));
+        v->setBackgroundColor(UIColor::whiteColor());
         toolbar = add(v.get(), std::make_shared<UIToolbar>(), CGRectMake(0, 0, 400, 44));
         toolbar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
-        auto poster = add(v.get(), std::make_shared<UIView>(), CGRectMake(20, 64, 120, 180));
-        poster->setBackgroundColor(rgb(70, 96, 160));
-        poster->layer()->setCornerRadius(6);
-        label(v.get(), "Feature 007", CGRectMake(156, 70, 220, 24), 18, rgb(30, 34, 40), true);
-        label(v.get(), "Drama · 2 h 04 min", CGRectMake(156, 100, 220, 18), 13);
+        poster_ = add(v.get(), std::make_shared<UIView>(), CGRectZero);
+        poster_->setBackgroundColor(rgb(70, 96, 160));
+        poster_->layer()->setCornerRadius(6);
+        title_ = label(v.get(), "Feature 007", CGRectZero, 18, rgb(30, 34, 40), true);
+        meta_ = label(v.get(), "Drama · 2 h 04 min", CGRectZero, 13);
+        synopsis_ = label(v.get(),
+                          "A projectionist in a small seaside town keeps the last reels of a lost film, and the "
+                          "whole town turns out the night she finally shows it.",
+                          CGRectZero, 14, rgb(60, 66, 78));
+        synopsis_->setNumberOfLines(0);
         setView(v);
     }
+    void viewDidLayoutSubviews() override {
+        UIViewController::viewDidLayoutSubviews();
+        const CGFloat w = view()->bounds().size.width;
+        if (w >= 360) {
+            constexpr CGFloat kPoster = 120;
+            poster_->setFrame(CGRectMake(w - 20 - kPoster, 64, kPoster, 180));
+            const CGFloat text = w - 56 - kPoster;
+            title_->setFrame(CGRectMake(20, 70, text, 24));
+            meta_->setFrame(CGRectMake(20, 100, text, 18));
+            synopsis_->setFrame(CGRectMake(20, 128, text, 96));
+        } else {
+            poster_->setFrame(CGRectMake(16, 60, 60, 90));
+            const CGFloat text = std::max<CGFloat>(0, w - 104);
+            title_->setFrame(CGRectMake(88, 64, text, 24));
+            meta_->setFrame(CGRectMake(88, 92, text, 18));
+            synopsis_->setFrame(CGRectMake(16, 162, std::max<CGFloat>(0, w - 32), 140));
+        }
+        synopsis_->sizeToFit();
+    }
+
+private:
+    UIViewRef poster_;
+    std::shared_ptr<UILabel> title_, meta_, synopsis_;
 };
 
 QVSplitViewControllerRef makeSplit(QVSplitViewControllerRef split) {
@@ -206,7 +238,11 @@ void buildSplit(GalleryPageContext& c, bool landscape) {
     split->view()->setFrame(frame);
     c.content->addSubview(split->view());
     split->_layout();
+    // The panes keep their landscape places; the gallery's own bars stay upright (a phone's bars
+    // would turn compact while the status bar says landscape).
+    QVDeviceSettings::setStatusBarOrientation(1);
     if (landscape) label(c.content, "Landscape: the list beside the detail", CGRectMake(16, frame.size.height + 12, w - 32, 18), 12);
+    else label(c.content, "Portrait: the list parked off the left edge, a band above the detail", CGRectMake(16, 13, w - 32, 18), 12);
     c.keep.emplace_back(split);
 }
 
@@ -231,12 +267,20 @@ void buildSplitPop(GalleryPageContext& c, bool open) {
     source->detail = std::static_pointer_cast<DetailController>(split->rightViewController());
     split->setDelegate(source);
     split->setPopoverContentSize({300, 400});
+    split->setPopoverBackgroundViewClass(OBJC_CLASS(GalleryPopoverBackgroundView));
     split->view()->setFrame(area(c));
     c.content->addSubview(split->view());
     c.keep.emplace_back(split);
     c.keep.emplace_back(source);
     c.window->layoutIfNeeded();
-    if (open && split->barButtonPopSource()) split->onPopoverButtonClick(split->barButtonPopSource().get());
+    if (!open) return;
+    if (!c.tablet) {
+        // Phones have no popovers: the item opens nothing and the list stays parked in its pane.
+        const CGRect b = area(c);
+        label(c.content, "A phone shows no popover: the list stays in its pane", CGRectMake(16, b.size.height - 34, b.size.width - 32, 18), 12);
+        return;
+    }
+    if (split->barButtonPopSource()) split->onPopoverButtonClick(split->barButtonPopSource().get());
 }
 
 void buildSegmented(GalleryPageContext& c, bool pulled) {

@@ -8,8 +8,7 @@
 
 #include "Gallery/Artwork.h"
 #include "Gallery/GalleryPages.h"
-#include "Gallery/GalleryTheme.h"
-#include "Gallery/UIKitArtwork.h"
+#include "Gallery/GalleryPopoverBackgroundView.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/NSStringDrawing.h"
 #include "UIKit/UIBezierPath.h"
@@ -23,7 +22,6 @@
 #include "Views/QVBackdropContentViewController.h"
 #include "Views/QVExpandingLabel.h"
 #include "Views/QVMarqueeLabel.h"
-#include "Views/QVPopoverBackgroundView.h"
 #include "Views/QVSegmentedControl.h"
 
 namespace {
@@ -349,18 +347,6 @@ void buildMarquee(GalleryPageContext& c) {
 
 // ---- Popover chrome --------------------------------------------------------------------------------
 
-// Popover chrome in the gallery's theme, as a client subclass supplies its theme.
-class GalleryPopoverBackgroundView : public QVPopoverBackgroundView {
-public:
-    GalleryPopoverBackgroundView() {
-        // One theme for every popover the page shows; made once and kept, as shared themes are.
-        static const QVThemeRef* theme = new QVThemeRef(QVGalleryTheme::make());
-        setTheme(*theme);
-        // Platform popovers also point sideways: their artwork family has side artwork cut across.
-        setTemplateName(UIKitArtwork::kPopoverChromeTemplate);
-    }
-};
-
 class SortOptionsController : public UIViewController {
 public:
     void viewDidLoad() override {
@@ -448,8 +434,6 @@ void buildBackdrop(GalleryPageContext& c, int64_t style) {
 }
 
 } // namespace
-
-OBJC_REGISTER_CLASS(GalleryPopoverBackgroundView, QVPopoverBackgroundView);
 
 void appendControlsPages(std::vector<GalleryPage>& pages) {
     auto s = [](std::string name, std::function<void(GalleryPageContext&)> build, double captureAfter = -1) {

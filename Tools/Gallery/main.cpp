@@ -1,8 +1,9 @@
 // The UI kit gallery: one page per piece of the framework's UI kit and its states.
 //
 //   gallery [--device phone|tablet] [--page NAME [--state NAME]]   in a window
-//   gallery --snapshots DIR                                         PNGs of every page and state, for
-//                                                                   both devices, without a display
+//   gallery --snapshots DIR [--page NAME]                           PNGs of every page and state (or of
+//                                                                   one page), for both devices, without
+//                                                                   a display
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@
 
 namespace {
 
-int snapshots(const std::string& directory) {
+int snapshots(const std::string& directory, const std::string& onlyPage) {
     // The same pictures on every run and machine: a fixed date and locale, a frozen media clock.
     NSDate::setClock([] { return kGallerySnapshotDate; });
     NSLocale::setCurrentLocaleIdentifier("en_US");
@@ -29,7 +30,7 @@ int snapshots(const std::string& directory) {
         HeadlessHost host;
         UIKitGallery gallery;
         std::string error;
-        if (!gallery.writeSnapshots(host, directory, device, &error)) {
+        if (!gallery.writeSnapshots(host, directory, device, &error, onlyPage)) {
             std::fprintf(stderr, "gallery: %s\n", error.c_str());
             return 1;
         }
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
         else if (a == "--state" && i + 1 < arguments.size()) state = arguments[++i];
         else hostArguments.push_back(a);
     }
-    if (!snapshotDirectory.empty()) return snapshots(snapshotDirectory);
+    if (!snapshotDirectory.empty()) return snapshots(snapshotDirectory, page);
 
     WindowHost::Options options;
     std::string error;

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ControllerTestSupport.h"
 #include "Foundation/NSException.h"
+#include "ObjC/ObjCClass.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UITableView.h"
+#include "UIKit/UITableViewCell.h"
 #include "UIKit/UIToolbar.h"
 #include "Utilities/QVDeviceSettings.h"
 #include "ViewControllers/QVSplitPopViewController.h"
+#include "Views/QVPopoverBackgroundView.h"
 
 namespace {
 
@@ -235,3 +241,171 @@ TEST_F(SplitTest, SplitPopNeedsADelegate) {
 }
 
 }  // namespace
+
+
+// A plain list of subtitle rows, reusing its cells.
+class RowsSource : public UITableViewDataSource {
+public:
+    int64_t tableView_numberOfRowsInSection(UITableView*, int64_t) override { return 60; }
+    UITableViewCellRef tableView_cellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) override {
+        auto cell = table->dequeueReusableCellWithIdentifier("Row");
+        if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyleSubtitle, "Row");
+        cell->textLabel()->setText("Row " + std::to_string(path.row));
+        cell->detailTextLabel()->setText("detail");
+        return cell;
+    }
+};
+
+class ListPane : public UIViewController {
+public:
+    std::shared_ptr<RowsSource> rows = std::make_shared<RowsSource>();
+    std::shared_ptr<UITableView> table;
+    void loadView() override {
+        table = std::make_shared<UITableView>(CGRectMake(0, 0, 320, 480));
+        table->setDataSource(rows);
+        setView(table);
+    }
+};
+
+// Every visible row of `table` ends in its separator: in the view tree (shown, on top, along the
+// row's bottom edge) and in the window's pixels at scale 2 (the separator's grey one device pixel
+// above the row's end, whatever the row's place after scrolling and resizing).
+void expectEverySeparator(ViewFixture& f, UITableView& table, const char* when) {
+    SCOPED_TRACE(when);
+    f.window->layoutIfNeeded();
+    const auto cells = table.visibleCells();
+    ASSERT_GT(cells.size(), 5u);
+    for (const auto& cell : cells) {
+        UIView* line = cell->separatorView();
+        ASSERT_NE(line, nullptr);
+        const CGRect c = cell->bounds(), r = line->frame();
+        SCOPED_TRACE(cell->textLabel()->text());
+        EXPECT_FALSE(line->isHidden());
+        EXPECT_EQ(cell->subviews().back().get(), line) << "drawn over the cell's content";
+        EXPECT_DOUBLE_EQ(CGRectGetMaxY(r), c.size.height);
+        EXPECT_DOUBLE_EQ(r.size.height, 0.5);
+        EXPECT_GT(r.size.width, 0);
+        EXPECT_DOUBLE_EQ(CGRectGetMaxX(r), c.size.width - cell->separatorInset().right);
+        // Where the row ends on screen, when the list shows it whole.
+        const CGPoint end = cell->convertPoint_toView({CGRectGetMidX(r), c.size.height}, nullptr);
+        const CGRect shown = table.convertRect_toView(table.bounds(), nullptr);
+        if (end.y <= CGRectGetMinY(shown) + 1 || end.y > CGRectGetMaxY(shown)) continue;
+        EXPECT_EQ(f.pixel(int(end.x * 2), int(std::lround(end.y * 2)) - 1), (std::array<int, 4>{255, 199, 199, 199}));
+        EXPECT_EQ(f.pixel(int(end.x * 2), int(std::lround(end.y * 2)) - 3), (std::array<int, 4>{255, 255, 255, 255}));
+    }
+}
+
+TEST_F(SplitTest, EveryListRowKeepsItsSeparatorThroughScrollingAndResizing) {
+    orient(UIInterfaceOrientationLandscapeLeft);
+    ViewFixture f({1024, 768}, 2);
+    auto list = std::make_shared<ListPane>();
+    auto split = QVViewController::create<QVSplitViewController>();
+    split->setLeftViewController(list);
+    split->setRightViewController(std::make_shared<AppearanceRecorder>("R", std::make_shared<std::vector<std::string>>()));
+    split->view()->setFrame(f.window->bounds());
+    f.window->addSubview(split->view());
+    split->_layout();
+    expectEverySeparator(f, *list->table, "first layout in the pane");
+
+    list->table->setContentOffset({0, 1000});
+    expectEverySeparator(f, *list->table, "scrolled: reused cells");
+    list->table->setContentOffset({0, 333.5});
+    expectEverySeparator(f, *list->table, "scrolled to a fraction of a row");
+
+    split->setDistance(300);
+    expectEverySeparator(f, *list->table, "a wider pane");
+    orient(UIInterfaceOrientationPortrait);
+    split->view()->setFrame(CGRectMake(0, 0, 768, 1024));
+    split->_layout();
+    orient(UIInterfaceOrientationLandscapeLeft);
+    split->view()->setFrame(f.window->bounds());
+    split->setDistance(216);
+    expectEverySeparator(f, *list->table, "back from portrait, narrower");
+}
+
+
+namespace {
+
+// A detail pane with a toolbar along its top, where the delegate shows the popover's item.
+class ToolbarDetail : public UIViewController {
+public:
+    std::shared_ptr<UIToolbar> toolbar;
+    void loadView() override {
+        auto v = std::make_shared<UIView>(CGRectMake(0, 0, 400, 600));
+        v->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0, 0, 1, 1));
+        toolbar = std::make_shared<UIToolbar>(CGRectMake(0, 0, 400, 44));
+        toolbar->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
+        v->addSubview(toolbar);
+        setView(v);
+    }
+};
+
+class ToolbarPopDelegate : public PopDelegate {
+public:
+    std::weak_ptr<ToolbarDetail> detail;
+    UIBarButtonItemRef addBarButtonItemForPopover(QVSplitPopViewController* s) override {
+        auto made = PopDelegate::addBarButtonItemForPopover(s);
+        if (auto d = detail.lock()) d->toolbar->setItems({made});
+        return made;
+    }
+};
+
+// Chrome drawn from the test bundle's popover artwork.
+class ArtworkChrome : public QVPopoverBackgroundView {
+public:
+    ArtworkChrome() { setTemplateName("GalleryChrome"); }
+};
+
+// Opened from a toolbar's first button, the list shows in the chrome with its arrow under the button
+// and the panel's edge whole; the detail pane stays in the window and shows beside the popover.
+TEST_F(SplitTest, OpenPopoverLeavesTheDetailShowingAndPointsAtItsItem) {
+    QVDeviceSettings::setIdiom(QVDeviceIdiom::Tablet);
+    orient(UIInterfaceOrientationPortrait);
+    ViewFixture f({768, 1024});
+    auto detail = std::make_shared<ToolbarDetail>();
+    auto delegate = std::make_shared<ToolbarPopDelegate>();
+    delegate->orientation = UIInterfaceOrientationPortrait;
+    delegate->detail = detail;
+    auto split = QVViewController::create<QVSplitPopViewController>();
+    split->setDelegate(delegate);
+    split->setLeftViewController(std::make_shared<ListPane>());
+    split->setRightViewController(detail);
+    split->setPopoverContentSize({300, 400});
+    split->setPopoverBackgroundViewClass(OBJC_CLASS(ArtworkChrome));
+    split->view()->setFrame(f.window->bounds());
+    f.window->addSubview(split->view());
+    f.window->layoutIfNeeded();
+    ASSERT_TRUE(split->popoverMode());
+    ASSERT_NE(split->barButtonPopSource(), nullptr);
+    split->onPopoverButtonClick(split->barButtonPopSource().get());
+    f.window->layoutIfNeeded();
+
+    ASSERT_TRUE(split->popover()->isPopoverVisible());
+    auto* chrome = dynamic_cast<QVPopoverBackgroundView*>(split->popover()->contentViewController()->popoverPresentationController()->backgroundView());
+    ASSERT_NE(chrome, nullptr) << "the popover wears the chrome";
+    EXPECT_EQ(chrome->arrowDirection(), UIPopoverArrowDirectionUp);
+    ASSERT_NE(chrome->backgroundSliceNoArrow()->image(), nullptr);
+    ASSERT_NE(chrome->backgroundSliceArrow()->image(), nullptr);
+    EXPECT_GE(chrome->backgroundSliceNoArrow()->frame().size.width, 10) << "the panel's left edge and corner show";
+    // The arrow's tip, 19 points into its slice, lies over the button.
+    const CGPoint tip = chrome->backgroundSliceArrow()->convertPoint_toView({19, 0}, nullptr);
+    UIView* button = detail->toolbar->viewForItem(split->barButtonPopSource().get());
+    ASSERT_NE(button, nullptr);
+    const CGRect item = button->convertRect_toView(button->bounds(), nullptr);
+    EXPECT_GE(tip.x, CGRectGetMinX(item));
+    EXPECT_LE(tip.x, CGRectGetMaxX(item));
+    EXPECT_NEAR(tip.y, CGRectGetMaxY(item), 14) << "just below the bar";
+
+    EXPECT_EQ(detail->view()->window(), f.window.get()) << "the detail pane stays";
+    EXPECT_FALSE(detail->view()->isHidden());
+    const CGRect panel = split->popover()->panelView()->convertRect_toView(split->popover()->panelView()->bounds(), nullptr);
+    EXPECT_EQ(f.pixel(int(CGRectGetMaxX(panel)) + 40, int(CGRectGetMidY(panel))), (std::array<int, 4>{255, 0, 0, 255}))
+        << "the detail beside the panel";
+    EXPECT_NE(f.pixel(int(CGRectGetMidX(panel)), int(CGRectGetMidY(panel))), (std::array<int, 4>{255, 0, 0, 255}))
+        << "the list over it";
+    split->popover()->dismissPopoverAnimated(false);
+}
+
+}  // namespace
+
+OBJC_REGISTER_CLASS(ArtworkChrome, QVPopoverBackgroundView);

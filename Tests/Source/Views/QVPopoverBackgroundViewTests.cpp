@@ -59,6 +59,10 @@ TEST(QVPopoverBackgroundViewTest, CutsTheArtworkOncePerNameAndSplitsAtTheArrow) 
     const auto leftArrow = view->backgroundSliceArrow()->image();
     expectFrameNear(view->backgroundSliceNoArrow()->frame(), CGRectMake(0, 0, 300, 81), "above the arrow");
     expectFrameNear(view->backgroundSliceArrow()->frame(), CGRectMake(0, 81, 300, 119), "from the arrow down");
+    view->setArrowOffset(-95);
+    view->layoutIfNeeded();
+    expectFrameNear(view->backgroundSliceNoArrow()->frame(), CGRectMake(0, 0, 300, 25), "the whole top part");
+    view->setArrowOffset(0);
     view->setArrowDirection(UIPopoverArrowDirectionRight);
     view->layoutIfNeeded();
     EXPECT_EQ(view->artworkLoads(), 3) << "the same name, cut the other way";
@@ -69,6 +73,16 @@ TEST(QVPopoverBackgroundViewTest, CutsTheArtworkOncePerNameAndSplitsAtTheArrow) 
     const auto edge = [](const UIImageRef& image, CGFloat x) { return UIImage_QVAdditions::colorAtPixelX_y(image, static_cast<unsigned>(x), 15); };
     EXPECT_NE(edge(leftArrow, 5), edge(rightArrow, 5)) << "the arrow's side of one is the panel's side of the other";
     EXPECT_NE(edge(leftArrow, w - 5), edge(rightArrow, w - 5));
+
+    // An anchor at the very start of the edge (a toolbar's first button): the panel keeps its edge and
+    // corner, and the arrow stops 29 points in.
+    view->setArrowDirection(UIPopoverArrowDirectionUp);
+    for (const CGFloat offset : {-145.0, -135.0}) {
+        view->setArrowOffset(offset);
+        view->layoutIfNeeded();
+        expectFrameNear(view->backgroundSliceNoArrow()->frame(), CGRectMake(0, 0, 10, 200), "the whole left edge");
+        expectFrameNear(view->backgroundSliceArrow()->frame(), CGRectMake(10, 0, 290, 200), "the arrow 29 points in");
+    }
 
     // A theme gives the template; artwork that does not exist leaves the slices empty.
     view->setTemplateName("Missing");
