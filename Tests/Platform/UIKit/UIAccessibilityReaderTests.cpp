@@ -24,6 +24,12 @@ public:
     bool _accessibilityServesAsContainingParentForOrdering() const override { return true; }
 };
 OBJC_REGISTER_CLASS(ReaderListView, UIView);
+class ReaderScrollListView : public UIScrollView {
+public:
+    using UIScrollView::UIScrollView;
+    bool _accessibilityServesAsContainingParentForOrdering() const override { return true; }
+};
+OBJC_REGISTER_CLASS(ReaderScrollListView, UIScrollView);
 class ReaderEscapeView : public UIView {
 public:
     using UIView::UIView;
@@ -143,6 +149,17 @@ TEST(UIAccessibilityReader, ListsAreReadBetweenTheBars) {
     top->setAccessibilityLabel("Back");
     s.window->addSubview(top);
     EXPECT_EQ(s.labels(), (std::vector<std::string>{"Back", "Row 0", "Row 1", "Row 2", "Row 3", "Row 4", "Tab"}));
+
+    // A scrolling list shows its rows inside its insets: one scrolled up under the bar still leaves
+    // the list after the bar.
+    list->removeFromSuperview();
+    auto scroll = std::make_shared<ReaderScrollListView>(CGRectMake(0, 0, 320, 480));
+    scroll->setContentSize(CGSizeMake(320, 1000));
+    scroll->setContentInset(UIEdgeInsetsMake(64, 0, 50, 0));
+    for (int i = 0; i < 3; ++i) s.label(*scroll, "Item " + std::to_string(i), CGRectMake(10, 80 + 70.0 * i, 100, 70));
+    scroll->setContentOffset(CGPointMake(0, 87));  // the first item now spans -7 to 63, under the bar
+    s.window->insertSubview_atIndex(scroll, 0);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Back", "Item 0", "Item 1", "Item 2", "Tab"}));
 }
 
 // The panes of a split view are read one after the other: a tall list on the right does not pull
