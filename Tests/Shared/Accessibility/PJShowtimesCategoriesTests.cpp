@@ -12,6 +12,7 @@
 #include "DeleteFavoriteCollectionView.h"
 #include "Foundation/NSLocale.h"
 #include "FavoritesKVSManager.h"
+#include "MovieFavorites.h"
 #include "MovieShowing.h"
 #include "MovieShowtimesBar.h"
 #include "NearLocationView.h"
@@ -184,10 +185,21 @@ TEST_F(PJShowtimesCategories, TheMoviesTheaterListReadsThePlaceTheDaysAndOpenThe
 // a header speaking the name, and "Favorite" while the theater is one.
 TEST_F(PJShowtimesCategories, TheaterNamesAreHeaders) {
     deviceAtTown();
-    auto store = FavoritesKVSManager::sharedInstance();
-    auto rialto = theaterAt("Rialto", kTownLatitude, kTownLongitude, {showing("Digital", 95, {{"15:00"}})});
-    store->removeFavoriteTheater(rialto->uid());
-    auto page = std::make_shared<TheaterShowtimesViewController_iPhone>(rialto);
+    // Which theaters are favourites is asked of a lookup of the test's own (the store's is put back
+    // at the end), so the store keeps what other tests left in it.
+    std::string favorite;
+    setFavoriteTheaterLookup([&](std::string_view uid) { return uid == favorite; });
+    struct PutBackTheStoresLookup {
+        ~PutBackTheStoresLookup() {
+            std::weak_ptr<FavoritesKVSManager> store = FavoritesKVSManager::sharedInstance();
+            setFavoriteTheaterLookup([store](std::string_view uid) {
+                auto manager = store.lock();
+                return manager && manager->isTheaterAFavorite(uid);
+            });
+        }
+    } putBack;
+    auto page = std::make_shared<TheaterShowtimesViewController_iPhone>(
+        theaterAt("Rialto", kTownLatitude, kTownLongitude, {showing("Digital", 95, {{"15:00"}})}));
     fixture_->window->setRootViewController(std::make_shared<UINavigationController>(page));
     Read read = readScreen();
     size_t name = indexOf(read, "Rialto");
@@ -203,10 +215,9 @@ TEST_F(PJShowtimesCategories, TheaterNamesAreHeaders) {
     auto list = ShowtimesView::create<ShowtimesView_iPhone>(CGRectMake(0, 0, 375, 600), movie);
     fixture_->window->addSubview(list);
     auto t1 = theaterAt("T1", kTownLatitude, kTownLongitude, {showing("Digital", 95, {{"15:00"}})});
-    store->addFavoriteTheater(t1->uid());
+    favorite = t1->uid();
     list->setTheaters(Theaters{t1});
     read = readScreen();
-    store->removeFavoriteTheater(t1->uid());
     name = indexOf(read, "T1, Favorite");
     ASSERT_LT(name, read.size()) << describe(read);
     EXPECT_EQ(read[name].traits, UIAccessibilityTraitHeader);
