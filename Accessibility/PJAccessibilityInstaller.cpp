@@ -45,6 +45,7 @@ QVAX_DECLARE_SAFE_CATEGORY(MovieShowtimesBarAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(ShowtimesViewAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(ShowtimesView_iPadAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(ShowtimesView_iPhoneAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(TheaterTitleLabelAccessibility);
 
 namespace {
 
@@ -98,6 +99,7 @@ const QVSafeCategoryEntry kPJAccessibilityCategories[] = {
     {"ShowtimesViewAccessibility", &QVAXCategory_ShowtimesViewAccessibility},
     {"ShowtimesView_iPadAccessibility", &QVAXCategory_ShowtimesView_iPadAccessibility},
     {"ShowtimesView_iPhoneAccessibility", &QVAXCategory_ShowtimesView_iPhoneAccessibility},
+    {"TheaterTitleLabelAccessibility", &QVAXCategory_TheaterTitleLabelAccessibility},
 };
 
 }  // namespace

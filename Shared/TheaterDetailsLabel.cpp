@@ -55,6 +55,10 @@ TheaterDetailsLabel::TheaterDetailsLabel(std::shared_ptr<Theater> theater, CGRec
         this, "onTeleClick", [this](UIControl&, UIEvent*) { onTeleClick(); }, UIControlEventTouchUpInside);
     addSubview(phoneNumber_);
 
+    // The name and the links run the label's width, whatever width it is given later.
+    for (const auto& part : {std::static_pointer_cast<UIView>(titleLabel_), std::static_pointer_cast<UIView>(addressLabel_),
+                             std::static_pointer_cast<UIView>(phoneNumber_)})
+        part->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     CGRect f = frame;
     f.size.height = kHeight;
     setFrame(f);

@@ -58,6 +58,12 @@ void TheaterShowtimesCollectionView::setFrame(CGRect frame) {
         key.size.width = frame.size.width;
         showtimesKey_->setFrame(key);
     }
+    // So does the header: one made before the list had its width (a split view's pane) takes it.
+    if (headerView_) {
+        CGRect header = headerView_->frame();
+        header.size.width = frame.size.width;
+        headerView_->setFrame(header);
+    }
 }
 
 std::vector<std::shared_ptr<MovieShowing>> TheaterShowtimesCollectionView::showingsFor(const MovieSummary* summary) const {

@@ -10,7 +10,10 @@
 #include "UIKit/UIImage.h"
 #include "Utilities/UIImage+QVAdditions.h"
 
-OBJC_REGISTER_CLASS(TheaterTitleLabel, UIView);
+// The accessibility layer reads the name and the star by name.
+OBJC_REGISTER_CLASS(TheaterTitleLabel, UIView)
+    .property("label", [](const TheaterTitleLabel& v) { return Value(std::static_pointer_cast<NSObject>(v.label())); })
+    .property("favoriteIcon", [](const TheaterTitleLabel& v) { return Value(std::static_pointer_cast<NSObject>(v.favoriteIcon())); });
 
 TheaterTitleLabel::TheaterTitleLabel(CGRect frame) : UIView(frame) {
     label_ = std::make_shared<UILabel>(CGRectZero);

@@ -28,6 +28,7 @@ void InTheatersTheaterShowtimesRightViewController_iPad::loadView() {
     auto header = std::make_shared<UIView>(CGRectMake(0, 0, width, kHeaderHeight));
     header->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     detailsLabel_ = std::make_shared<TheaterDetailsLabel>(theater(), CGRectMake(15, 13, width - 30, 0));
+    detailsLabel_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     header->addSubview(detailsLabel_);
     favoritesButton_ = UIButton::buttonWithType(UIButtonTypeCustom);
     favoritesButton_->setFrame(CGRectMake(15, CGRectGetMaxY(detailsLabel_->frame()) + 5, 200, 15));

@@ -119,6 +119,18 @@ TEST_F(InTheatersScreensTest, TheTabletRightPaneShowsTheChosenTheaterOrMovie) {
         screen->rightNavController()->topViewController());
     ASSERT_NE(theaterPane, nullptr);
     EXPECT_EQ(theaterPane->theater(), list[1]);
+    // The theater's name, address and telephone end inside the pane (made before the split view
+    // gave the pane its width, they follow it).
+    fixture_->window->layoutIfNeeded();
+    const CGRect pane = theaterPane->view()->convertRect_toView(theaterPane->view()->bounds(), nullptr);
+    const auto& details = theaterPane->detailsLabel();
+    const std::pair<const char*, const UIView*> parts[] = {
+        {"name", details->titleLabel().get()}, {"address", details->addressLabel().get()}, {"telephone", details->phoneNumber().get()}};
+    for (const auto& [name, part] : parts) {
+        const CGRect r = part->convertRect_toView(part->bounds(), nullptr);
+        EXPECT_LE(CGRectGetMaxX(r), CGRectGetMaxX(pane) - 15) << name;
+        EXPECT_GT(r.size.width, 200) << name;
+    }
     screen->theaterSelected(list[1]);
     EXPECT_EQ(screen->rightNavController()->topViewController(), theaterPane);
 

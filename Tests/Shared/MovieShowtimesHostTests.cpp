@@ -22,6 +22,7 @@
 #include "Support/ContentHostFixture.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -169,6 +170,51 @@ TEST_F(MovieShowtimesFromHost, TheTabletScreenOpensTheLinkedTheater) {
     EXPECT_EQ(list->contentInset().top, 64);
     EXPECT_EQ(list->contentInset().bottom, 54);
     EXPECT_EQ(screen->leftViewController()->coverArt()->frame().size, CGSizeMake(290, 435));
+}
+
+// A screen reader reads the tablet screen a column at a time: the place, its Change button and the
+// days in order on the left, then the theaters on the right (the tall list beside them must not
+// draw the left column's lines into its own).
+TEST_F(MovieShowtimesFromHost, TheTabletScreenIsReadAColumnAtATime) {
+    UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
+    fixture_ = std::make_unique<ViewFixture>(CGSize{768, 1024});
+    auto screen = ShowtimesViewController_iPad::initWithMovie(playingMovie());
+    fixture_->window->setRootViewController(std::make_shared<UINavigationController>(screen));
+    fixture_->window->layoutIfNeeded();
+    auto list = screen->rightViewController()->showtimesView();
+    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kWait));
+    fixture_->window->layoutIfNeeded();
+
+    const auto read = UIAccessibilityReadScreen(fixture_->window.get());
+    const CGFloat columnWidth = screen->leftViewController()->view()->frame().size.width;
+    std::vector<std::string> left;
+    size_t lastLeft = 0, firstRight = read.size();
+    for (size_t i = 0; i < read.size(); ++i) {
+        if (read[i].frame.origin.y < 64) continue;  // the navigation bar, above both columns
+        if (CGRectGetMidX(read[i].frame) < columnWidth) {
+            left.push_back(read[i].label);
+            lastLeft = i;
+        } else {
+            firstRight = std::min(firstRight, i);
+        }
+    }
+    ASSERT_LT(firstRight, read.size());
+    EXPECT_LT(lastLeft, firstRight);
+    // The place and its button share the first line; the days follow, earliest first.
+    const auto& picker = screen->leftViewController()->datePicker();
+    ASSERT_GE(left.size(), 3u);
+    EXPECT_EQ(left[0], screen->leftViewController()->nearLocation()->nearLabel()->text());
+    EXPECT_EQ(left[1], "Change");
+    CGFloat x = -1;
+    size_t days = 0;
+    for (const auto& e : read) {
+        auto* view = dynamic_cast<UIView*>(e.object.get());
+        if (!view || !view->isDescendantOfView(picker.get())) continue;
+        EXPECT_GT(e.frame.origin.x, x) << e.label;
+        x = e.frame.origin.x;
+        ++days;
+    }
+    EXPECT_GT(days, 1u);
 }
 
 }  // namespace

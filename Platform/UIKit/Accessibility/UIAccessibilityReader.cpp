@@ -5,6 +5,7 @@
 
 #include "UIKit/Accessibility/UIAccessibilityElement.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIWindow.h"
@@ -88,10 +89,17 @@ void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, boo
             units.push_back(std::move(unit));
         } else if (subview->_accessibilityServesAsContainingParentForOrdering()) {
             // Placed by where its elements show: a list that reaches under the bars, or whose content
-            // runs on below the screen, is still read between them.
+            // runs on below the screen, is still read between them. A scroll view shows its content
+            // inside its insets (the bars it runs under): a row scrolled up under the navigation bar
+            // must not put the list before the bar.
             ReadingUnit unit{subview->_accessibilitySortedElementsWithin(), {}};
             unit.frame = unionOfFrames(unit.elements);
-            const CGRect shown = CGRectIntersection(unit.frame, subview->accessibilityFrame());
+            CGRect area = subview->accessibilityFrame();
+            if (auto* scroll = dynamic_cast<const UIScrollView*>(subview.get())) {
+                const CGRect inside = UIEdgeInsetsInsetRect(area, scroll->contentInset());
+                if (inside.size.width > 0 && inside.size.height > 0) area = inside;
+            }
+            const CGRect shown = CGRectIntersection(unit.frame, area);
             if (!CGRectIsNull(shown) && !CGRectIsEmpty(shown)) unit.frame = shown;
             if (!unit.elements.empty()) units.push_back(std::move(unit));
         } else {

@@ -9,6 +9,7 @@
 #include "UIKit/UICollectionViewCell.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UISplitViewController.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIViewController.h"
@@ -130,8 +131,13 @@ void UIView::accessibilityElementDidBecomeFocused() { UIAX_VIEW_LOOKUP(accessibi
 bool UIView::_accessibilityServesAsContainingParentForOrdering() const {
     UIAX_VIEW_LOOKUP(_accessibilityServesAsContainingParentForOrdering);
     // Lists are read as a whole (a collection loading its cells as it goes), each cell as a group.
-    return dynamic_cast<const UICollectionViewCell*>(this) || dynamic_cast<const UICollectionView*>(this) ||
-           dynamic_cast<const UITableView*>(this);
+    if (dynamic_cast<const UICollectionViewCell*>(this) || dynamic_cast<const UICollectionView*>(this) ||
+        dynamic_cast<const UITableView*>(this))
+        return true;
+    // So is each pane of a split view: a column is read to its end before the one beside it, else a
+    // tall list in one pane would draw the other pane's lines into its own.
+    auto* controller = dynamic_cast<const UIViewController*>(viewControllerResponder());
+    return controller && dynamic_cast<const UISplitViewController*>(controller->parentViewController().get());
 }
 
 std::vector<std::shared_ptr<NSObject>> UIView::_accessibilitySortedElementsWithin() const {

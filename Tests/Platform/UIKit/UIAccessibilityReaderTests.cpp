@@ -6,6 +6,7 @@
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UISplitViewController.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -23,6 +24,12 @@ public:
     bool _accessibilityServesAsContainingParentForOrdering() const override { return true; }
 };
 OBJC_REGISTER_CLASS(ReaderListView, UIView);
+class ReaderScrollListView : public UIScrollView {
+public:
+    using UIScrollView::UIScrollView;
+    bool _accessibilityServesAsContainingParentForOrdering() const override { return true; }
+};
+OBJC_REGISTER_CLASS(ReaderScrollListView, UIScrollView);
 class ReaderEscapeView : public UIView {
 public:
     using UIView::UIView;
@@ -142,6 +149,47 @@ TEST(UIAccessibilityReader, ListsAreReadBetweenTheBars) {
     top->setAccessibilityLabel("Back");
     s.window->addSubview(top);
     EXPECT_EQ(s.labels(), (std::vector<std::string>{"Back", "Row 0", "Row 1", "Row 2", "Row 3", "Row 4", "Tab"}));
+
+    // A scrolling list shows its rows inside its insets: one scrolled up under the bar still leaves
+    // the list after the bar.
+    list->removeFromSuperview();
+    auto scroll = std::make_shared<ReaderScrollListView>(CGRectMake(0, 0, 320, 480));
+    scroll->setContentSize(CGSizeMake(320, 1000));
+    scroll->setContentInset(UIEdgeInsetsMake(64, 0, 50, 0));
+    for (int i = 0; i < 3; ++i) s.label(*scroll, "Item " + std::to_string(i), CGRectMake(10, 80 + 70.0 * i, 100, 70));
+    scroll->setContentOffset(CGPointMake(0, 87));  // the first item now spans -7 to 63, under the bar
+    s.window->insertSubview_atIndex(scroll, 0);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Back", "Item 0", "Item 1", "Item 2", "Tab"}));
+}
+
+// The panes of a split view are read one after the other: a tall list on the right does not pull
+// the left column's lines into its own, which would read them by their left edges.
+TEST(UIAccessibilityReader, SplitViewPanesAreReadColumnByColumn) {
+    ReaderScreen s;
+    s.window->setFrame(CGRectMake(0, 0, 768, 1024));
+    auto left = std::make_shared<UIViewController>();
+    auto right = std::make_shared<UIViewController>();
+    auto split = std::make_shared<UISplitViewController>();
+    split->setViewControllers({left, right});
+    s.window->setRootViewController(split);
+    s.window->layoutIfNeeded();
+    ASSERT_EQ(left->view()->frame().size.width, 320);
+
+    s.label(*left->view(), "Change", CGRectMake(259, 88, 46, 30));
+    s.label(*left->view(), "Near the town", CGRectMake(15, 90, 125, 19));
+    const char* days[] = {"Sun", "Mon", "Tue", "Wed"};
+    for (int i = 0; i < 4; ++i) s.label(*left->view(), days[i], CGRectMake(15 + 33.0 * i, 121, 23, 25));
+    s.label(*left->view(), "Below the days", CGRectMake(15, 700, 200, 20));
+    auto list = std::make_shared<ReaderListView>(right->view()->bounds());
+    for (int i = 0; i < 3; ++i) s.label(*list, "Row " + std::to_string(i), CGRectMake(14, 75 + 100.0 * i, 400, 22));
+    right->view()->addSubview(list);
+
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Near the town", "Change", "Sun", "Mon", "Tue", "Wed", "Below the days",
+                                                    "Row 0", "Row 1", "Row 2"}));
+    // Each pane groups what it holds.
+    const auto read = UIAccessibilityReadScreen(s.window.get());
+    EXPECT_EQ(read.front().depth, 1);
+    EXPECT_EQ(read.back().depth, 2);
 }
 
 // A modal view limits reading to itself; hit testing finds the smallest element under a point

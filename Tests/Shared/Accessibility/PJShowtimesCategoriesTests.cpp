@@ -11,6 +11,8 @@
 #include "DatePickerView.h"
 #include "DeleteFavoriteCollectionView.h"
 #include "Foundation/NSLocale.h"
+#include "FavoritesKVSManager.h"
+#include "MovieFavorites.h"
 #include "MovieShowing.h"
 #include "MovieShowtimesBar.h"
 #include "NearLocationView.h"
@@ -177,6 +179,51 @@ TEST_F(PJShowtimesCategories, TheMoviesTheaterListReadsThePlaceTheDaysAndOpenThe
     read = readScreen();
     EXPECT_TRUE(reads(read, "3:00 PM")) << describe(read);
     EXPECT_TRUE(reads(read, "Showtimes for A Film, Digital, 3:00 PM, 4:00 PM"));
+}
+
+// A theater's name heads what follows it, on the theater's page and in a movie's list of theaters:
+// a header speaking the name, and "Favorite" while the theater is one.
+TEST_F(PJShowtimesCategories, TheaterNamesAreHeaders) {
+    deviceAtTown();
+    // Which theaters are favourites is asked of a lookup of the test's own (the store's is put back
+    // at the end), so the store keeps what other tests left in it.
+    std::string favorite;
+    setFavoriteTheaterLookup([&](std::string_view uid) { return uid == favorite; });
+    struct PutBackTheStoresLookup {
+        ~PutBackTheStoresLookup() {
+            std::weak_ptr<FavoritesKVSManager> store = FavoritesKVSManager::sharedInstance();
+            setFavoriteTheaterLookup([store](std::string_view uid) {
+                auto manager = store.lock();
+                return manager && manager->isTheaterAFavorite(uid);
+            });
+        }
+    } putBack;
+    auto page = std::make_shared<TheaterShowtimesViewController_iPhone>(
+        theaterAt("Rialto", kTownLatitude, kTownLongitude, {showing("Digital", 95, {{"15:00"}})}));
+    fixture_->window->setRootViewController(std::make_shared<UINavigationController>(page));
+    Read read = readScreen();
+    size_t name = indexOf(read, "Rialto");
+    ASSERT_LT(name + 1, read.size()) << describe(read);
+    EXPECT_EQ(read[name].traits, UIAccessibilityTraitHeader);
+    // The distance follows the name, and the name is not read a second time.
+    EXPECT_LT(read[name].frame.origin.y, read[name + 1].frame.origin.y);
+    EXPECT_EQ(std::count_if(read.begin(), read.end(), [](const auto& e) { return e.label.find("Rialto") != std::string::npos; }), 1);
+
+    fixture_->window->setRootViewController(nullptr);
+    auto movie = std::make_shared<MovieSummary>();
+    movie->setTitle("A Film");
+    auto list = ShowtimesView::create<ShowtimesView_iPhone>(CGRectMake(0, 0, 375, 600), movie);
+    fixture_->window->addSubview(list);
+    auto t1 = theaterAt("T1", kTownLatitude, kTownLongitude, {showing("Digital", 95, {{"15:00"}})});
+    favorite = t1->uid();
+    list->setTheaters(Theaters{t1});
+    read = readScreen();
+    name = indexOf(read, "T1, Favorite");
+    ASSERT_LT(name, read.size()) << describe(read);
+    EXPECT_EQ(read[name].traits, UIAccessibilityTraitHeader);
+    const size_t bar = indexOf(read, "Showtimes for A Film, Digital, 3:00 PM");
+    EXPECT_GT(bar, name);
+    EXPECT_LT(bar, read.size()) << describe(read);
 }
 
 // Without a place the bar opens itself, and then its search field is read.
