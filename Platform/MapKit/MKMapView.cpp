@@ -382,6 +382,8 @@ void MKMapView::addAnnotations(const std::vector<std::shared_ptr<MKAnnotation>>&
     });
     placeAnnotationViews();
     if (callout_) bringSubviewToFront(callout_.get());
+    // Names under the new views give way to them.
+    if (!added.empty()) setNeedsDisplay();
     if (!added.empty() && delegate_) delegate_->mapView_didAddAnnotationViews(*this, added);
 }
 
@@ -392,6 +394,7 @@ void MKMapView::removeAnnotation(const MKAnnotation* annotation) {
         if (it->annotation.get() != annotation) continue;
         it->view->removeFromSuperview();
         entries_.erase(it);
+        setNeedsDisplay();
         break;
     }
     annotations_.erase(std::remove_if(annotations_.begin(), annotations_.end(),
@@ -505,8 +508,12 @@ void MKMapView::userLocationUpdated(std::shared_ptr<CLLocation> location) {
     userLocation_->setLocation(std::move(location));
     userLocation_->setUpdating(true);
     const bool present = viewForAnnotation(userLocation_.get()) != nullptr;
-    if (!present) addAnnotation(userLocation_);
-    else placeAnnotationViews();
+    if (!present) {
+        addAnnotation(userLocation_);
+    } else {
+        placeAnnotationViews();
+        setNeedsDisplay();
+    }
     if (delegate_) delegate_->mapView_didUpdateUserLocation(*this, *userLocation_);
 }
 
@@ -581,6 +588,18 @@ void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
     const CGRect b = bounds();
     placedTownLabels_.clear();
     townBlocks_.clear();
+    // The annotations' views lie over the names: a name one of them would cover is left out, as a
+    // name another name covers is. The user's faint accuracy ring leaves names readable; its dot does not.
+    for (const Entry& e : entries_) {
+        if (e.view->isHidden() || !e.view->superview()) continue;
+        CGRect cover = e.view->frame();
+        if (std::dynamic_pointer_cast<MKUserLocationView>(e.view)) {
+            const CGPoint mid = e.view->center();
+            const CGFloat side = MKUserLocationView::kDotSide;
+            cover = CGRectMake(mid.x - side / 2, mid.y - side / 2, side, side);
+        }
+        placedTownLabels_.push_back(cover);
+    }
     static const CGFloat dotColor[4] = {0.42, 0.42, 0.44, 1};
     for (size_t i = 0; i < towns_.size(); ++i) {
         Town& town = towns_[i];
