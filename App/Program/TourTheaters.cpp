@@ -204,6 +204,11 @@ std::vector<Tour::Stop> theaterTourStops() {
                          host.tap(where);
                          // A short list may have nowhere to scroll to; the picture is taken either way.
                          Tour::waitUntil(host, [&] { return list->tableView()->contentOffset().y > before; }, 5);
+                         // The rows scrolled into view ask for their driving times.
+                         if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, 10)) {
+                             *error = "the driving times of the rows scrolled to did not show";
+                             return {};
+                         }
                          host.settle();
                          return delegate.inTheatersViewController()->className();
                      },
