@@ -120,6 +120,10 @@ std::shared_ptr<UIWindow> HeadlessHost::keyWindow(std::string* error) const {
 std::shared_ptr<UITouch> HeadlessHost::touch(UIWindow& window, UITouchPhase phase, CGPoint point, std::shared_ptr<UITouch> t) {
     // The window keeps the touch's tap count and hands the event to the application.
     auto keep = window.sharedView();
+    // A finger lands on what the screen shows, laid out as every frame lays it out. This host lays
+    // views out only when it draws a picture, so a table reloaded since then would still hold its
+    // rows' views outside the window, and the touch would miss them.
+    if (phase == UITouchPhaseBegan) window.layoutIfNeeded();
     return window.injectTouch(phase, point, t);
 }
 

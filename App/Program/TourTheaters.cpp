@@ -11,9 +11,15 @@
 #include "InTheatersTheaterListViewController_iOS.h"
 #include "InTheatersViewController_iPad.h"
 #include "LocationDateManager.h"
+#include "MapKit/MKMapView.h"
+#include "NearLocationView.h"
 #include "Theater.h"
 #include "TheaterDetailViewController_iPhone.h"
+#include "TheaterDirectionsLabel.h"
+#include "TheaterMapView.h"
 #include "TheaterShowtimesViewController.h"
+#include "TheaterTableViewCell.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
 #include "UIKit/UITabBarController.h"
@@ -70,6 +76,20 @@ bool atSampleTown(AppDelegate_Shared& delegate, HeadlessHost& host, std::string*
     return true;
 }
 
+// Every theater row in view shows its driving time, faded in (the times arrive after the list and
+// cross-fade in); false while no theater row is in view.
+bool travelTimesShown(InTheatersTheaterListViewController_iOS& list) {
+    bool any = false;
+    for (const auto& cell : list.tableView()->visibleCells()) {
+        auto row = std::dynamic_pointer_cast<TheaterTableViewCell>(cell);
+        if (!row || !row->theater()) continue;
+        const auto& label = row->directionsLabel()->directionsLabel();
+        if (label->text().find(" min") == std::string::npos || label->layer()->hasAnimations()) return false;
+        any = true;
+    }
+    return any;
+}
+
 void showSegment(AppDelegate_Shared& delegate, long segment) {
     auto lists = listsOf(delegate);
     if (!lists || !lists->segmentedControl()) return;
@@ -92,9 +112,18 @@ Tour::Stop listsStop(std::string state, long segment) {
             [segment](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
                 if (!atSampleTown(delegate, host, error)) return {};
                 showSegment(delegate, segment);
-                if (segment == 0) openBar(delegate, true);
-                // The driving times arrive after the list and cross-fade in.
-                host.wait(1);
+                if (segment == 0) {
+                    openBar(delegate, true);
+                    auto list = theaterList(delegate);
+                    host.settle();
+                    if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, 10)) {
+                        *error = "the theaters' driving times did not show";
+                        return {};
+                    }
+                } else {
+                    // The driving times arrive after the list and cross-fade in.
+                    host.wait(1);
+                }
                 host.settle();
                 return delegate.inTheatersViewController()->className();
             },
@@ -139,6 +168,54 @@ std::vector<Tour::Stop> theaterTourStops() {
                          openBar(delegate, false);
                          if (auto list = theaterList(delegate)) list->nearLocation()->searchBar()->setText("");
                          LocationDateManager::sharedInstance()->setLocationAsCurrentLocation();
+                     }});
+    // A theater's dot tapped on the open bar's map: the list brings that theater's row to the top.
+    stops.push_back({"pin",
+                     [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                         if (!atSampleTown(delegate, host, error)) return {};
+                         auto list = theaterList(delegate);
+                         openBar(delegate, true);
+                         host.settle();
+                         // The host lays views out only for pictures: the list reloaded for the town
+                         // still holds its header row, with the map, outside the window until then.
+                         if (auto window = UIApplication::sharedApplication()->keyWindow()) window->layoutIfNeeded();
+                         auto map = list->nearLocation()->mapView()->mapView();
+                         if (!map->window()) {
+                             *error = "the theater map is not on the screen";
+                             return {};
+                         }
+                         // The farthest listed theater whose dot is the one a tap on it finds.
+                         std::shared_ptr<Theater> tapped;
+                         CGPoint where{};
+                         const auto& theaters = *list->theaters();
+                         for (auto it = theaters.rbegin(); it != theaters.rend() && !tapped; ++it) {
+                             auto dot = map->viewForAnnotation(it->get());
+                             if (!dot || dot->isHidden()) continue;
+                             const CGPoint inMap = dot->center();
+                             if (map->annotationAtPoint(inMap).get() != static_cast<MKAnnotation*>(it->get())) continue;
+                             tapped = *it;
+                             where = map->convertPoint_toView(inMap, nullptr);
+                         }
+                         if (!tapped) {
+                             *error = "no theater dot to tap on the map";
+                             return {};
+                         }
+                         const CGFloat before = list->tableView()->contentOffset().y;
+                         host.tap(where);
+                         // A short list may have nowhere to scroll to; the picture is taken either way.
+                         Tour::waitUntil(host, [&] { return list->tableView()->contentOffset().y > before; }, 5);
+                         // The rows scrolled into view ask for their driving times.
+                         if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, 10)) {
+                             *error = "the driving times of the rows scrolled to did not show";
+                             return {};
+                         }
+                         host.settle();
+                         return delegate.inTheatersViewController()->className();
+                     },
+                     [](AppDelegate_Shared& delegate) {
+                         openBar(delegate, false);
+                         if (auto list = theaterList(delegate))
+                             list->tableView()->setContentOffset_animated({0, -list->tableView()->contentInset().top}, false);
                      }});
     // A theater's showtimes: pushed on a phone, the right pane on a tablet.
     stops.push_back({"",

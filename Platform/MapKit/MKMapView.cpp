@@ -7,6 +7,7 @@
 #include "CoreGraphics/CGContext.h"
 #include "CoreLocation/CLGazetteer.h"
 #include "CoreLocation/CLLocationManager.h"
+#include "MapKit/MKTownDots.h"
 #include "MapKit/MKTownLabel.h"
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -381,6 +382,8 @@ void MKMapView::addAnnotations(const std::vector<std::shared_ptr<MKAnnotation>>&
     });
     placeAnnotationViews();
     if (callout_) bringSubviewToFront(callout_.get());
+    // Names under the new views give way to them.
+    if (!added.empty()) setNeedsDisplay();
     if (!added.empty() && delegate_) delegate_->mapView_didAddAnnotationViews(*this, added);
 }
 
@@ -391,6 +394,7 @@ void MKMapView::removeAnnotation(const MKAnnotation* annotation) {
         if (it->annotation.get() != annotation) continue;
         it->view->removeFromSuperview();
         entries_.erase(it);
+        setNeedsDisplay();
         break;
     }
     annotations_.erase(std::remove_if(annotations_.begin(), annotations_.end(),
@@ -504,8 +508,12 @@ void MKMapView::userLocationUpdated(std::shared_ptr<CLLocation> location) {
     userLocation_->setLocation(std::move(location));
     userLocation_->setUpdating(true);
     const bool present = viewForAnnotation(userLocation_.get()) != nullptr;
-    if (!present) addAnnotation(userLocation_);
-    else placeAnnotationViews();
+    if (!present) {
+        addAnnotation(userLocation_);
+    } else {
+        placeAnnotationViews();
+        setNeedsDisplay();
+    }
     if (delegate_) delegate_->mapView_didUpdateUserLocation(*this, *userLocation_);
 }
 
@@ -570,23 +578,36 @@ void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
         towns_.reserve(gazetteer->places().size());
         for (const auto& place : gazetteer->places()) towns_.push_back({MKMapPointForCoordinate(place.coordinate), nullptr});
     }
-    if (contextScale != townsScale_) {
+    if (contextScale != townsScale_ || !townDots_) {
         townsScale_ = contextScale;
         for (Town& town : towns_) town.label.reset();
+        townDots_ = MKTownDots::scaleFor(contextScale);
     }
     const auto& places = gazetteer->places();
     const MKMapRect around = MKMapRectInset(visible, -40 * scale_, -20 * scale_);
     const CGRect b = bounds();
     placedTownLabels_.clear();
-    CGContextSetRGBFillColor(c, 0.42, 0.42, 0.44, 1);
-    CGContextBeginPath(c);
-    bool dots = false;
+    townBlocks_.clear();
+    // The annotations' views lie over the names: a name one of them would cover is left out, as a
+    // name another name covers is. The user's faint accuracy ring leaves names readable; its dot does not.
+    for (const Entry& e : entries_) {
+        if (e.view->isHidden() || !e.view->superview()) continue;
+        CGRect cover = e.view->frame();
+        if (std::dynamic_pointer_cast<MKUserLocationView>(e.view)) {
+            const CGPoint mid = e.view->center();
+            const CGFloat side = MKUserLocationView::kDotSide;
+            cover = CGRectMake(mid.x - side / 2, mid.y - side / 2, side, side);
+        }
+        placedTownLabels_.push_back(cover);
+    }
+    static const CGFloat dotColor[4] = {0.42, 0.42, 0.44, 1};
     for (size_t i = 0; i < towns_.size(); ++i) {
         Town& town = towns_[i];
         if (!MKMapRectContainsPoint(around, town.point)) continue;
         const CGPoint p = pointForMapPoint(town.point);
-        CGContextAddEllipseInRect(c, CGRectMake(p.x - 2.5f, p.y - 2.5f, 5, 5));
-        dots = true;
+        // Every block is painted in order: a later town's dot lies over an earlier town's name.
+        if (const CGCoverageBlock dot = townDots_->blockAt(CGPointApplyAffineTransform(p, ctm), dotColor); dot.samples)
+            townBlocks_.push_back(dot);
         if (!town.label) town.label = MKTownLabel::labelFor(places[i].locality, townsScale_);
         const CGSize size = town.label->size();
         CGRect label = CGRectMake(std::round(p.x + 5), std::round(p.y - size.height / 2), std::ceil(size.width),
@@ -598,12 +619,9 @@ void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
                                           [&](const CGRect& r) { return CGRectIntersectsRect(r, room); });
         if (overlaps || !CGRectIntersectsRect(label, b)) continue;
         placedTownLabels_.push_back(room);
-        // The dots so far go down first: a later town's dot lies over an earlier town's name.
-        if (dots) CGContextFillPath(c), dots = false;
-        town.label->draw(c, label.origin);
-        CGContextBeginPath(c);
+        if (const CGCoverageBlock name = town.label->blockAt(c, label.origin); name.samples) townBlocks_.push_back(name);
     }
-    if (dots) CGContextFillPath(c);
+    CGContextFillCoverageBlocks(c, townBlocks_.data(), townBlocks_.size());
 }
 
 void MKMapView::drawScaleBar(CGContextRef c) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "CoreGraphics/CGCoverage.h"
 #include "CoreGraphics/CGGeometry.h"
 #include "MapKit/MKAnnotation.h"
 #include "MapKit/MKAnnotationView.h"
@@ -13,6 +14,7 @@
 
 class CLGazetteer;
 class MKMapView;
+class MKTownDots;
 class MKTownLabel;
 class UIGestureRecognizer;
 class UILabel;
@@ -181,4 +183,7 @@ private:
     CGFloat townsScale_ = 0;
     std::vector<Town> towns_;
     std::vector<CGRect> placedTownLabels_;
+    // The dots at the context's scale, and one frame's dots and names in the order they are painted.
+    std::shared_ptr<MKTownDots> townDots_;
+    std::vector<CGCoverageBlock> townBlocks_;
 };

@@ -39,7 +39,7 @@ CGSize MKTownLabel::maskBox() const {
     return {std::ceil(size_.width) + 2 * kMargin, std::ceil(size_.height) + 2 * kMargin};
 }
 
-void MKTownLabel::makeMask() const {
+void MKTownLabel::makeCoverage() const {
     const CGSize box = maskBox();
     UIGraphicsBeginImageContextWithOptions(box, false, scale_);
     const CGContextRef c = UIGraphicsGetCurrentContext();
@@ -47,32 +47,37 @@ void MKTownLabel::makeMask() const {
         // Opaque black on nothing leaves the glyphs' coverage in the alpha channel.
         NSStringDrawing::drawAtPoint_withAttributes(name_, {kMargin, kMargin}, townAttributes(UIColor::blackColor()));
         const size_t w = c->width(), h = c->height();
-        std::vector<uint8_t> samples(w * h);
+        coverage_.resize(w * h);
         for (size_t y = 0; y < h; ++y) {
             const uint8_t* row = c->data() + y * c->bytesPerRow();
-            // Premultiplied ARGB in little-endian words: alpha is each pixel's fourth byte. A mask
-            // paints where its samples are 0.
-            for (size_t x = 0; x < w; ++x) samples[y * w + x] = static_cast<uint8_t>(255 - row[x * 4 + 3]);
+            // Premultiplied ARGB in little-endian words: alpha is each pixel's fourth byte.
+            for (size_t x = 0; x < w; ++x) coverage_[y * w + x] = row[x * 4 + 3];
         }
-        mask_ = CGImageMaskCreate(w, h, 8, 8, w, CGDataProviderCreateWithBytes(std::move(samples)), nullptr, false);
+        coverageWidth_ = w;
+        coverageHeight_ = h;
     }
     UIGraphicsEndImageContext();
 }
 
+CGCoverageBlock MKTownLabel::blockAt(const CGContextRef& c, CGPoint origin) const {
+    std::call_once(coverageOnce_, [this] { makeCoverage(); });
+    CGCoverageBlock block;
+    if (!c || coverage_.empty()) return block;
+    // The flipped user space puts the box's top-left corner at the device point of its top edge.
+    const CGPoint corner = CGContextConvertPointToDeviceSpace(c, {origin.x - kMargin, origin.y - kMargin});
+    block.samples = coverage_.data();
+    block.width = coverageWidth_;
+    block.height = coverageHeight_;
+    block.bytesPerRow = coverageWidth_;
+    block.x = std::lround(corner.x);
+    block.y = std::lround(corner.y);
+    townTextColor()->CGColor()->getRGBA(block.color);
+    return block;
+}
+
 void MKTownLabel::draw(const CGContextRef& c, CGPoint origin) const {
-    if (!c) return;
-    std::call_once(maskOnce_, [this] { makeMask(); });
-    if (!mask_) return;
-    const CGSize box = maskBox();
-    const CGFloat w = box.width, h = box.height;
-    CGContextSaveGState(c);
-    CGContextSetFillColorWithColor(c, townTextColor()->CGColor());
-    // The map's context is flipped (top left origin); an image's first row goes to its rectangle's
-    // maxY, so flip back for the mask to stand upright.
-    CGContextTranslateCTM(c, origin.x - kMargin, origin.y - kMargin + h);
-    CGContextScaleCTM(c, 1, -1);
-    CGContextDrawImage(c, CGRectMake(0, 0, w, h), mask_);
-    CGContextRestoreGState(c);
+    const CGCoverageBlock block = blockAt(c, origin);
+    if (block.samples) CGContextFillCoverageBlocks(c, &block, 1);
 }
 
 std::shared_ptr<const MKTownLabel> MKTownLabel::labelFor(const std::string& name, CGFloat scale) {

@@ -16,6 +16,7 @@
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UITableView.h"
 #include "UIKit/UITapGestureRecognizer.h"
 
 namespace {
@@ -243,4 +244,35 @@ TEST(HeadlessHostRealTime, SettleRunsNearWorkAndIgnoresLaterTimers) {
     EXPECT_NE(error.find("did not settle within 0.3 s"), std::string::npos) << error;
     CAMediaClock::removeTicker(ticker);
     EXPECT_TRUE(host.settle(&error)) << error;
+}
+
+namespace {
+
+// One row whose cell is made anew for every request and takes the shared button along, as a list's
+// header row carries its search bar and map.
+struct ButtonRow : UITableViewDataSource {
+    std::shared_ptr<UIButton> button;
+    int64_t tableView_numberOfRowsInSection(UITableView*, int64_t) override { return 1; }
+    UITableViewCellRef tableView_cellForRowAtIndexPath(UITableView*, const NSIndexPath&) override {
+        auto cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, "Row");
+        cell->contentView()->addSubview(button);
+        return cell;
+    }
+};
+
+}  // namespace
+
+TEST_F(HostFixture, ATapLandsOnWhatAReloadedTableShows) {
+    auto table = std::make_shared<UITableView>(CGRectMake(0, 0, 200, 120), UITableViewStylePlain);
+    auto row = std::make_shared<ButtonRow>();
+    row->button = button;
+    table->setDataSource(row);
+    f.window->addSubview(table);
+    f.window->layoutIfNeeded();
+    ASSERT_NE(button->window(), nullptr);
+    // A reload drops the rows; the host draws only for pictures, so nothing has laid the table out
+    // again when the finger comes: the tap must still find the button the screen would show.
+    table->reloadData();
+    ASSERT_TRUE(host.tap(CGPointMake(50, 25)));
+    EXPECT_EQ(label->text(), "Playing");
 }

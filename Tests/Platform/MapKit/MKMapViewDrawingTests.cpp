@@ -169,3 +169,31 @@ TEST_F(MKMapViewDrawingTest, APannedMapDrawsWhatAMapOpenedThereDraws) {
     const auto after = sameAsFresh("after the new list");
     EXPECT_GT(differingPixels(before, after, 0), 100u);
 }
+
+TEST_F(MKMapViewDrawingTest, ANameAPinWouldCoverIsLeftOut) {
+    CLGazetteer::setShared(CLGazetteer::parse("Longfellow Junction,County,CA,96100,37.60000,-121.90000\n"));
+    ViewFixture f{{320, 223}, 2};
+    auto map = std::make_shared<MKMapView>(CGRectMake(0, 0, 320, 223));
+    f.window->addSubview(map);
+    map->setRegion_animated({kDrawnCentre, {0.3, 0.45}}, false);
+    const CGPoint town = map->convertCoordinate_toPointToView({37.6, -121.9}, map.get());
+    // The name's far end, clear of the pin put on its start, in the window's pixels.
+    auto nameEnd = [&] {
+        const auto all = windowPixels(*f.window);
+        std::vector<uint8_t> part;
+        for (int y = static_cast<int>(2 * (town.y - 5)); y < static_cast<int>(2 * (town.y + 5)); ++y)
+            for (int x = static_cast<int>(2 * (town.x + 35)); x < static_cast<int>(2 * (town.x + 60)); ++x)
+                for (int k = 0; k < 4; ++k) part.push_back(all[(static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4 + k]);
+        return part;
+    };
+    const auto named = nameEnd();
+    map->setShowsPointsOfInterest(false);
+    const auto bare = nameEnd();
+    ASSERT_GT(differingPixels(named, bare, 0), 20u) << "the name is drawn where the test looks";
+    map->setShowsPointsOfInterest(true);
+    auto pin = std::make_shared<DrawnPin>(map->convertPoint_toCoordinateFromView({town.x + 20, town.y}, map.get()));
+    map->addAnnotation(pin);
+    EXPECT_EQ(differingPixels(nameEnd(), bare, 0), 0u) << "a pin on the name leaves it out";
+    map->removeAnnotation(pin.get());
+    EXPECT_EQ(differingPixels(nameEnd(), named, 0), 0u) << "and it comes back with the pin gone";
+}
