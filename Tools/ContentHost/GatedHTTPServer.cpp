@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -196,6 +197,11 @@ size_t GatedHTTPServer::acceptedCount() const { return accepted_.load(); }
 bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
     ++accepted_;
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+    // An answer goes out in several writes (headers, then the body). On a kept connection Nagle's
+    // algorithm would hold the last one back until the client acknowledges the first, which a client
+    // that delays its acknowledgements does only after some 40 ms; closing used to flush it.
+    const int noDelay = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     {
         // Checked under the lock the gate's last clean-up takes, so no socket is left behind.
         std::lock_guard lock(incomingMutex_);
