@@ -148,10 +148,11 @@ std::shared_ptr<UIImage> PersistentCacheManager::cachedImageForURLString(std::st
 bool PersistentCacheManager::writeCacheFile(const std::string& fileName, const std::optional<Value::Data>& data) {
     const NSDate now = NSDate::date();
     const std::string path = joinPath(dataPath(), fileName);
-    // Into a temporary file, flushed, then renamed over the old one: a reader or a crash sees the old
-    // bytes or the new ones, never a mixture and never neither.
+    // Into a temporary file, then renamed over the old one: a reader or a crash of the process sees the
+    // old bytes or the new ones, never a mixture and never neither. The answer that brought the bytes
+    // does not wait for the disk: the file is made durable a little later, with others.
     static const Value::Data empty;
-    if (!NSData::writeToFile_atomically(data ? *data : empty, path, true)) return false;
+    if (!NSData::writeToFile_atomicallySyncingLater(data ? *data : empty, path)) return false;
     // Dated by the clock that freshness is measured with.
     files()->setAttributes_ofItemAtPath_error(Value::dictionary({{NSFileModificationDate, Value(now)}}), path);
     std::lock_guard lock(mutex_);
@@ -295,7 +296,9 @@ std::optional<std::string> PersistentCacheManager::archiveFilePath(std::string_v
 bool PersistentCacheManager::archiveArray_intoFile(const Value& array, std::string_view fileName) {
     auto path = archiveFilePath(fileName);
     if (!path) return false;
-    if (NSKeyedArchiver::archiveRootObject_toFile(array, *path)) return true;
+    // Replaced atomically, made durable later with other cache files (the list can be fetched again).
+    const Value::Data archive = NSKeyedArchiver::archivedDataWithRootObject(array);
+    if (!archive.empty() && NSData::writeToFile_atomicallySyncingLater(archive, *path)) return true;
     // An archive that could not be made must not leave the previous list standing in for it.
     files()->removeItemAtPath_error(*path);
     return false;

@@ -30,8 +30,9 @@ class UIImage;
 // Callers read a fresh file instead of the network and write back what they fetched. A write first
 // makes room: it wants 50 times the data's size free on the volume and deletes cache files, least
 // recently used first, until it has it; the access-date file is never among them. A forced write
-// replaces a file through a temporary file and a rename, so the old contents stay until the new ones
-// are on disk. Files not accessed within the last second are cleared at launch, so in practice the
+// replaces a file through a temporary file and a rename, so readers (and a crash of the process) see
+// the old contents or the new ones. A write does not wait for the disk: cache files and archives are
+// made durable in batches a little later (DeferredFileSync), so a power loss may lose the latest. Files not accessed within the last second are cleared at launch, so in practice the
 // cache serves within one run.
 //
 // Every member is safe to call from any thread: the access dates are kept under a lock, and writes
@@ -111,8 +112,8 @@ public:
     void logAllFiles(std::string_view /*path*/) const {}
 
     // --- Archives ---
-    // Replaces "Archive"/name with a keyed archive of the array (atomically). A failed archive leaves
-    // no file of that name.
+    // Replaces "Archive"/name with a keyed archive of the array (atomically, made durable later). A
+    // failed archive leaves no file of that name.
     bool archiveArray_intoFile(const Value& array, std::string_view fileName);
     // The archived array; null when there is none or it does not read as an array.
     Value archivedArrayForFilename(std::string_view fileName) const;

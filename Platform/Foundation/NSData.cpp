@@ -1,5 +1,7 @@
 #include "Foundation/NSData.h"
 
+#include "Foundation/DeferredFileSync.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,7 +67,9 @@ bool writeDirectly(std::string_view bytes, const std::string& path) {
     return ok;
 }
 
-bool writeAtomically(std::string_view bytes, const std::string& path) {
+// Durable: the data and the rename are on disk before it answers. Otherwise the file is handed to
+// the deferred sync, which makes it durable with others a little later.
+bool writeAtomically(std::string_view bytes, const std::string& path, bool durable) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -79,7 +83,7 @@ bool writeAtomically(std::string_view bytes, const std::string& path) {
     struct stat existing {};
     if (::stat(path.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
 
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
     int savedErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -93,6 +97,10 @@ bool writeAtomically(std::string_view bytes, const std::string& path) {
         ::unlink(temporary.c_str());
         errno = savedErrno;
         return false;
+    }
+    if (!durable) {
+        DeferredFileSync::shared().add(path);
+        return true;
     }
     // Make the rename itself durable.
     const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -141,7 +149,7 @@ std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSErr
 }
 
 bool writeToFile_atomically(std::string_view bytes, const std::string& path, bool atomically, NSError* error) {
-    const bool ok = atomically ? writeAtomically(bytes, path) : writeDirectly(bytes, path);
+    const bool ok = atomically ? writeAtomically(bytes, path, true) : writeDirectly(bytes, path);
     if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
     return ok;
 }
@@ -149,6 +157,17 @@ bool writeToFile_atomically(std::string_view bytes, const std::string& path, boo
 bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, bool atomically, NSError* error) {
     return writeToFile_atomically(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path,
                                   atomically, error);
+}
+
+bool writeToFile_atomicallySyncingLater(std::string_view bytes, const std::string& path, NSError* error) {
+    const bool ok = writeAtomically(bytes, path, false);
+    if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
+    return ok;
+}
+
+bool writeToFile_atomicallySyncingLater(const Value::Data& bytes, const std::string& path, NSError* error) {
+    return writeToFile_atomicallySyncingLater(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, error);
 }
 
 }  // namespace NSData

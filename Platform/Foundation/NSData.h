@@ -22,4 +22,10 @@ bool writeToFile_atomically(std::string_view bytes, const std::string& path, boo
 bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, bool atomically,
                             NSError* error = nullptr);
 
+// The same atomic replacement (readers, and a crash of the process, see the old or the new contents),
+// without waiting for the disk: the file is made durable later, in a batch (DeferredFileSync). After
+// a power loss the latest such files may be missing or empty. For files that can be made again, such as caches.
+bool writeToFile_atomicallySyncingLater(std::string_view bytes, const std::string& path, NSError* error = nullptr);
+bool writeToFile_atomicallySyncingLater(const Value::Data& bytes, const std::string& path, NSError* error = nullptr);
+
 }  // namespace NSData

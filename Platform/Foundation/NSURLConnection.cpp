@@ -114,7 +114,8 @@ struct Transfer {
         if (effective && requestURL->absoluteString() != effective) {
             if (auto redirected = NSURL::URLWithString(effective)) finalURL = std::move(redirected);
         }
-        response = std::make_shared<NSHTTPURLResponse>(std::move(finalURL), static_cast<int>(status), headers);
+        // The headers are complete once the response is made: they move into it.
+        response = std::make_shared<NSHTTPURLResponse>(std::move(finalURL), static_cast<int>(status), std::move(headers));
         return response;
     }
 };
@@ -242,9 +243,12 @@ NSError NSURLConnection::errorWithCode(int64_t code, const NSURL* url, std::stri
 NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::atomic<bool>* cancelled,
                                       const NSURLLoadObserver* observer) {
     const auto& url = request.URL();
-    if (!url || !url->scheme()) return failure(NSURLErrorUnsupportedURL, url.get());
-    std::string scheme = NSString::asciiLowercaseString(*url->scheme());
-    if (scheme == "file") {
+    if (!url || !url->parts().scheme) return failure(NSURLErrorUnsupportedURL, url.get());
+    const std::string& scheme = *url->parts().scheme;
+    const auto isScheme = [&scheme](std::string_view name) {
+        return scheme.size() == name.size() && NSString::asciiLowercaseString(scheme) == name;
+    };
+    if (isScheme("file")) {
         NSURLLoadResult result = loadFile(url);
         if (observer && result.data) {
             if (observer->response) observer->response(result.response);
@@ -253,8 +257,8 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
         }
         return result;
     }
-    if (scheme != "http" && scheme != "https") return failure(NSURLErrorUnsupportedURL, url.get());
-    auto host = url->host();
+    if (!isScheme("http") && !isScheme("https")) return failure(NSURLErrorUnsupportedURL, url.get());
+    const auto host = url->host();
     if (!host) return failure(NSURLErrorBadURL, url.get());
     if (SCNetworkReachabilityIsForcedOffline() && !isLoopbackHost(*host))
         return failure(NSURLErrorNotConnectedToInternet, url.get(), "offline is forced");

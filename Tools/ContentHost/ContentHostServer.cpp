@@ -100,7 +100,7 @@ ContentHostServer::Logger ContentHostServer::standardErrorLogger() {
 namespace {
 
 // Requests are read whole by the gate before one of the 64 workers answers them, so clients that send
-// slowly or not at all hold no worker; each connection serves one request ("Connection: close").
+// slowly or not at all hold no worker; a connection is kept for the client's next request.
 GatedHTTPServer::Limits gateLimits(const ContentHostOptions& options) {
     GatedHTTPServer::Limits limits;
     limits.requestTimeout = std::chrono::milliseconds(options.requestTimeoutMs);
@@ -206,6 +206,8 @@ void ContentHostServer::start() {
 }
 
 size_t ContentHostServer::waitingConnections() const { return server_->waitingCount(); }
+
+size_t ContentHostServer::acceptedConnections() const { return server_->acceptedCount(); }
 
 void ContentHostServer::stop() {
     server_->stop();

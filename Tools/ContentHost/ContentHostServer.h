@@ -53,6 +53,8 @@ public:
 
     // Connections whose request has not arrived whole yet (they hold no worker).
     size_t waitingConnections() const;
+    // Connections accepted so far (a kept connection serves many requests).
+    size_t acceptedConnections() const;
 
     const Catalogue& catalogue() const { return *catalogue_; }
     const ContentHostOptions& options() const { return options_; }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -41,28 +42,49 @@ void closeSocket(int fd) {
     ::close(fd);
 }
 
-// The value of a Content-Length header among the header lines, or nothing.
-std::optional<size_t> contentLength(std::string_view headers) {
-    static constexpr std::string_view kName = "content-length:";
+// The value of the first header line named `name` (lower case, with its colon) among the header
+// lines, or nothing.
+std::optional<std::string_view> headerValue(std::string_view headers, std::string_view name) {
     size_t at = 0;
     while ((at = headers.find('\n', at)) != std::string_view::npos) {
         ++at;
-        if (headers.size() - at < kName.size()) break;
+        if (headers.size() - at < name.size()) break;
         bool matches = true;
-        for (size_t i = 0; i < kName.size() && matches; ++i) {
-            matches = std::tolower(static_cast<unsigned char>(headers[at + i])) == kName[i];
+        for (size_t i = 0; i < name.size() && matches; ++i) {
+            matches = std::tolower(static_cast<unsigned char>(headers[at + i])) == name[i];
         }
         if (!matches) continue;
-        size_t i = at + kName.size();
+        size_t i = at + name.size();
         while (i < headers.size() && (headers[i] == ' ' || headers[i] == '\t')) ++i;
-        size_t value = 0;
-        const size_t start = i;
-        for (; i < headers.size() && headers[i] >= '0' && headers[i] <= '9' && value < (size_t{1} << 40); ++i) {
-            value = value * 10 + static_cast<size_t>(headers[i] - '0');
-        }
-        if (i > start) return value;
+        const size_t end = std::min(headers.find('\n', i), headers.size());
+        return headers.substr(i, end - i);
     }
     return std::nullopt;
+}
+
+// The value of a Content-Length header among the header lines, or nothing.
+std::optional<size_t> contentLength(std::string_view headers) {
+    const auto text = headerValue(headers, "content-length:");
+    if (!text) return std::nullopt;
+    size_t value = 0;
+    size_t i = 0;
+    for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9' && value < (size_t{1} << 40); ++i) {
+        value = value * 10 + static_cast<size_t>((*text)[i] - '0');
+    }
+    if (i == 0) return std::nullopt;
+    return value;
+}
+
+// Whether the client wants the connection kept after this request: HTTP/1.1 unless it says
+// "Connection: close" (an HTTP/1.0 client is answered and closed).
+bool asksToKeep(std::string_view headers) {
+    const std::string_view requestLine = headers.substr(0, headers.find('\n'));
+    if (requestLine.find("HTTP/1.1") == std::string_view::npos) return false;
+    const auto connection = headerValue(headers, "connection:");
+    if (!connection) return true;
+    std::string lower(*connection);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.find("close") == std::string::npos;
 }
 
 void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
@@ -141,6 +163,10 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       workers_(std::make_unique<httplib::ThreadPool>(limits.workers)) {
     new_task_queue = [] { return new InlineQueue; };
+    // What the Keep-Alive header announces: the gate's own limits for a kept connection.
+    set_keep_alive_max_count(limits.maxRequestsPerConnection);
+    set_keep_alive_timeout(std::max<time_t>(
+        1, static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(limits.requestTimeout).count())));
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = wake_;
@@ -166,8 +192,16 @@ void GatedHTTPServer::shutdownGate() {
 
 size_t GatedHTTPServer::waitingCount() const { return waitingCount_.load(); }
 
+size_t GatedHTTPServer::acceptedCount() const { return accepted_.load(); }
+
 bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
+    ++accepted_;
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
+    // An answer goes out in several writes (headers, then the body). On a kept connection Nagle's
+    // algorithm would hold the last one back until the client acknowledges the first, which a client
+    // that delays its acknowledgements does only after some 40 ms; closing used to flush it.
+    const int noDelay = 1;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     {
         // Checked under the lock the gate's last clean-up takes, so no socket is left behind.
         std::lock_guard lock(incomingMutex_);
@@ -210,9 +244,17 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
         return ended || bytes.size() > limits_.maxHeaderBytes ? Progress::Failed : Progress::Waiting;
     }
     if (headersEnd > limits_.maxHeaderBytes) return Progress::Failed;
-    const size_t body = contentLength(bytes.substr(0, headersEnd)).value_or(0);
+    const std::string_view headers = bytes.substr(0, headersEnd);
+    const size_t body = contentLength(headers).value_or(0);
     if (body > limits_.maxBodyBytes) return Progress::Failed;
-    if (bytes.size() >= headersEnd + separator + body) return Progress::Complete;
+    if (bytes.size() >= headersEnd + separator + body) {
+        waiting.requestLength = headersEnd + separator + body;
+        // A body of another framing is read by the worker from the socket, so where the next request
+        // would start is not known here: such a connection serves this one request only. So does one
+        // whose client has closed its side.
+        waiting.keepable = !ended && !headerValue(headers, "transfer-encoding:") && asksToKeep(headers);
+        return Progress::Complete;
+    }
     return ended ? Progress::Failed : Progress::Waiting;
 }
 
@@ -243,27 +285,58 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
     }
 }
 
+void GatedHTTPServer::adoptArrivals() {
+    std::vector<int> arrived;
+    std::vector<Waiting> returned;
+    {
+        std::lock_guard lock(incomingMutex_);
+        arrived.swap(incoming_);
+        returned.swap(returning_);
+    }
+    for (int socket : arrived) {
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = socket;
+        waiting_.emplace(socket, Waiting{socket, Clock::now(), {}});
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
+    }
+    for (Waiting& kept : returned) {
+        const int fd = kept.fd;
+        const bool pipelined = !kept.bytes.empty();
+        auto it = waiting_.insert_or_assign(fd, std::move(kept)).first;
+        // The next request may already be whole among the bytes read with the last one; no event
+        // would tell of it.
+        if (!pipelined) continue;
+        switch (readFrom(it->second)) {
+            case Progress::Waiting: break;
+            case Progress::Failed: closeWaiting(it); break;
+            case Progress::Complete: handOver(it); break;
+        }
+    }
+}
+
+void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
+    const auto deadline = it->second.accepted + limits_.requestTimeout;
+    Waiting request = std::move(it->second);
+    waiting_.erase(it);
+    ++busy_;
+    workers_->enqueue([this, deadline, request = std::move(request)]() mutable {
+        answer(std::move(request), deadline);
+        --busy_;
+    });
+}
+
 void GatedHTTPServer::gateLoop() {
     epoll_event events[256];
     while (!stopping_) {
         const int n = ::epoll_wait(epoll_, events, 256, static_cast<int>(kTick.count()));
+        adoptArrivals();
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             if (fd == wake_) {
                 uint64_t count;
                 while (::read(wake_, &count, sizeof count) > 0) {
-                }
-                std::vector<int> arrived;
-                {
-                    std::lock_guard lock(incomingMutex_);
-                    arrived.swap(incoming_);
-                }
-                for (int socket : arrived) {
-                    epoll_event event{};
-                    event.events = EPOLLIN | EPOLLRDHUP;
-                    event.data.fd = socket;
-                    waiting_.emplace(socket, Waiting{socket, Clock::now(), {}});
-                    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
                 }
                 continue;
             }
@@ -272,18 +345,7 @@ void GatedHTTPServer::gateLoop() {
             switch (readFrom(it->second)) {
                 case Progress::Waiting: break;
                 case Progress::Failed: closeWaiting(it); break;
-                case Progress::Complete: {
-                    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-                    const auto deadline = it->second.accepted + limits_.requestTimeout;
-                    std::string bytes = std::move(it->second.bytes);
-                    waiting_.erase(it);
-                    ++busy_;
-                    workers_->enqueue([this, fd, deadline, bytes = std::move(bytes)]() mutable {
-                        answer(fd, std::move(bytes), deadline);
-                        --busy_;
-                    });
-                    break;
-                }
+                case Progress::Complete: handOver(it); break;
             }
         }
         closeExpiredAndIdle(Clock::now());
@@ -293,12 +355,52 @@ void GatedHTTPServer::gateLoop() {
     std::lock_guard lock(incomingMutex_);
     for (int socket : incoming_) closeSocket(socket);
     incoming_.clear();
+    for (const Waiting& kept : returning_) {
+        ::epoll_ctl(epoll_, EPOLL_CTL_DEL, kept.fd, nullptr);
+        closeSocket(kept.fd);
+    }
+    returning_.clear();
     waitingCount_ = 0;
 }
 
-void GatedHTTPServer::answer(int fd, std::string bytes, Clock::time_point deadline) {
-    BufferedStream stream(fd, std::move(bytes), deadline, limits_.writeTimeout);
+void GatedHTTPServer::answer(Waiting request, Clock::time_point deadline) {
+    std::string leftover = request.bytes.substr(request.requestLength);
+    request.bytes.resize(request.requestLength);
+    const size_t served = request.served + 1;
+    const bool last = !request.keepable || served >= limits_.maxRequestsPerConnection;
+    // The worker's stream holds exactly the request: the parser reads ahead, and what it read of the
+    // next request would be lost.
+    BufferedStream stream(request.fd, std::move(request.bytes), deadline, limits_.writeTimeout);
     bool closed = false;
-    process_request(stream, /*close_connection*/ true, closed, nullptr);
-    closeSocket(fd);
+    const bool answered = process_request(stream, /*close_connection*/ last, closed, nullptr);
+    if (answered && !closed && !last) {
+        handBack(request.fd, std::move(leftover), served);
+    } else {
+        closeSocket(request.fd);
+    }
+}
+
+void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
+    const bool pipelined = !leftover.empty();
+    {
+        // Checked under the lock the gate's last clean-up takes, so no connection is left behind.
+        std::lock_guard lock(incomingMutex_);
+        if (stopping_) {
+            closeSocket(fd);
+            return;
+        }
+        Waiting kept{fd, Clock::now(), std::move(leftover)};
+        kept.served = served;
+        returning_.push_back(std::move(kept));
+        // Watched again at once: the gate takes the connection in before it reads an event of it, so a
+        // client's next request wakes the gate directly, with no hand-over of its own.
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = fd;
+        ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
+    }
+    if (pipelined) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
+    }
 }

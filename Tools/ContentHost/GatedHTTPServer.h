@@ -19,7 +19,11 @@
 //   request, not each read); then it is closed.
 // - When workers run short (all busy) or more than `maxWaiting` connections wait, connections that
 //   have sent nothing for `idleGrace` are closed early, oldest first.
-// - Each connection serves one request and is closed after the answer ("Connection: close").
+// - A connection is kept for the client's next request unless either side asks to close it
+//   (HTTP/1.1 keep-alive): after each answer it goes back to the gate, where it waits like a new one,
+//   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the
+//   same early closing when workers run short. At most `maxRequestsPerConnection` requests are
+//   served on one connection.
 //
 // Routing, handlers and the logger are httplib's. Call shutdownGate() after stop() (the destructor
 // does too): it closes waiting connections and waits for the requests being answered.
@@ -35,6 +39,7 @@ public:
         size_t maxHeaderBytes = 64 * 1024;
         size_t maxBodyBytes = 1024 * 1024;
         std::chrono::milliseconds writeTimeout{5000};
+        size_t maxRequestsPerConnection = 1000;
     };
 
     explicit GatedHTTPServer(Limits limits);
@@ -43,12 +48,17 @@ public:
     void shutdownGate();
     // Connections waiting for their request to arrive (tests, diagnostics).
     size_t waitingCount() const;
+    // Connections accepted since the server was made (tests, diagnostics).
+    size_t acceptedCount() const;
 
 private:
     struct Waiting {
         int fd;
-        Clock::time_point accepted;
+        Clock::time_point accepted;  // or handed back after its last answer
         std::string bytes;
+        size_t served = 0;          // requests answered on this connection so far
+        size_t requestLength = 0;   // once complete: the bytes of the first request in `bytes`
+        bool keepable = true;       // once complete: the request can be followed by another
     };
     class BufferedStream;
     enum class Progress { Waiting, Complete, Failed };
@@ -59,16 +69,22 @@ private:
     Progress readFrom(Waiting& waiting) const;
     void closeWaiting(std::unordered_map<int, Waiting>::iterator it);
     void closeExpiredAndIdle(Clock::time_point now);
-    void answer(int fd, std::string bytes, Clock::time_point deadline);
+    void adoptArrivals();
+    void handOver(std::unordered_map<int, Waiting>::iterator it);
+    void answer(Waiting request, Clock::time_point deadline);
+    // A kept connection back from its worker, with the bytes that came after its request.
+    void handBack(int fd, std::string leftover, size_t served);
 
     const Limits limits_;
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex incomingMutex_;
     std::vector<int> incoming_;
+    std::vector<Waiting> returning_;  // kept connections back from workers, already in the epoll set
     std::unordered_map<int, Waiting> waiting_;  // gate thread only
     std::atomic<size_t> waitingCount_{0};
     std::atomic<size_t> busy_{0};
+    std::atomic<size_t> accepted_{0};
     std::atomic<bool> stopping_{false};
     std::once_flag shutdownOnce_;
     std::unique_ptr<httplib::ThreadPool> workers_;

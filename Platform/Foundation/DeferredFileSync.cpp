@@ -1,0 +1,88 @@
+#include "Foundation/DeferredFileSync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace {
+
+std::string parentFolderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void syncPath(const std::string& path, int flags, bool dataOnly) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return;  // replaced or removed since: nothing of it left to keep
+    if (dataOnly) {
+        ::fdatasync(fd);
+    } else {
+        ::fsync(fd);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+DeferredFileSync& DeferredFileSync::shared() {
+    static DeferredFileSync* instance = new DeferredFileSync();
+    return *instance;
+}
+
+void DeferredFileSync::add(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const bool wasEmpty = pending_.empty();
+    pending_.insert(path);
+    if (!running_) {
+        running_ = true;
+        std::thread([this] { run(); }).detach();
+        return;
+    }
+    // Only the first file of a batch wakes the thread; the rest ride along.
+    if (wasEmpty) changed_.notify_all();
+}
+
+void DeferredFileSync::flush() {
+    std::unique_lock lock(mutex_);
+    if (pending_.empty() && started_ == finished_) return;
+    // The files pending now go in the next batch to start (or the one under way took them already).
+    const unsigned long long target = pending_.empty() ? started_ : started_ + 1;
+    hurry_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return finished_ >= target; });
+}
+
+size_t DeferredFileSync::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+}
+
+void DeferredFileSync::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return !pending_.empty(); });
+        // Gather what else is written within the delay, unless someone waits for it.
+        changed_.wait_for(lock, kDelay, [&] { return hurry_; });
+        std::set<std::string> batch;
+        batch.swap(pending_);
+        hurry_ = false;
+        ++started_;
+        lock.unlock();
+        syncBatch(batch);
+        lock.lock();
+        ++finished_;
+        changed_.notify_all();
+    }
+}
+
+void DeferredFileSync::syncBatch(const std::set<std::string>& paths) {
+    std::set<std::string> folders;
+    for (const std::string& path : paths) {
+        syncPath(path, O_RDONLY, true);
+        folders.insert(parentFolderOf(path));
+    }
+    for (const std::string& folder : folders) syncPath(folder, O_RDONLY | O_DIRECTORY, false);
+}
