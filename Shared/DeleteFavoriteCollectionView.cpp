@@ -84,7 +84,11 @@ std::shared_ptr<FavoritesKVSManager> DeleteFavoriteCollectionView::favoritesMana
     return favoritesManager_ ? favoritesManager_ : FavoritesKVSManager::sharedInstance();
 }
 
+// The switch arrives more than once per change (the container passes it to both screens, and the
+// screen that changed tells the container): a repeat would reload for nothing, handing the posters
+// out again and cutting short a delete still fading out.
 void DeleteFavoriteCollectionView::setEditing(bool editing) {
+    if (editing == editing_) return;
     editing_ = editing;
     collectionViewLayout()->invalidateLayout();
     reloadData();

@@ -58,7 +58,7 @@ public:
 
     // Read by name by the accessibility layer.
     bool editing() const { return editing_; }
-    // Shows or hides the badges.
+    // Shows or hides the badges: a change reloads the list, the same state again does nothing.
     void setEditing(bool editing);
     // The store a delete changes (the process's own unless set).
     std::shared_ptr<FavoritesKVSManager> favoritesManager() const;

@@ -153,12 +153,14 @@ UITableViewCellRef FavoriteTheaterViewController::tableView_cellForRowAtIndexPat
         tableView->dequeueReusableCellWithIdentifier_forIndexPath(kCellIdentifier, path));
     auto theater = theaterAtIndexPath(path);
     if (!cell || !theater) return cell;
-    cell->setTheater(theater);
-    // An empty list gives the cell a fresh strip, so no poster of another theater stays behind.
-    cell->setMovieSummaries(moviesForTheater(*theater));
+    // The options first: the strip takes its height from its movies with the options it has then,
+    // and the row's height was worked out with these.
     const auto& strip = cell->swoosh();
     strip->setSelectionDelegate(std::dynamic_pointer_cast<MovieSummaryCollectionViewSelectionDelegate>(shared_from_this()));
     strip->setOptions(swooshOptions_);
+    cell->setTheater(theater);
+    // An empty list empties the strip, so no poster of another theater stays behind.
+    cell->setMovieSummaries(moviesForTheater(*theater));
     return cell;
 }
 

@@ -167,16 +167,23 @@ TheaterTableViewCellWithMovieSwoosh::TheaterTableViewCellWithMovieSwoosh(UITable
 void TheaterTableViewCellWithMovieSwoosh::createSwoosh() {
     swoosh_ = MovieSummaryCollectionView::create<MovieSummarySwooshCollectionView>(
         CGRectMake(15, 63, bounds().size.width - 15, 0));
+    // The strip is as high as its movies need, whatever the row's height: a movie list grows with
+    // its superview by default, and a horizontal strip given the row's extra height lays its posters
+    // out in two lines, the second cut off by the row.
+    swoosh_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     addSubview(swoosh_);
 }
 
+// One strip for the cell's life: an empty list empties it and takes its height away, so a reused
+// row neither shows another theater's posters nor gains a second strip, and the strip keeps the
+// options and selection delegate the row's owner gave it.
 void TheaterTableViewCellWithMovieSwoosh::setMovieSummaries(const std::vector<std::shared_ptr<MovieSummary>>& summaries) {
-    if (summaries.empty() && swoosh_) {
-        swoosh_->removeFromSuperview();
-        swoosh_.reset();
-    }
-    if (!swoosh_) createSwoosh();
     swoosh_->setMovieSummaries(summaries);
+    if (summaries.empty()) {
+        CGRect f = swoosh_->frame();
+        f.size.height = 0;
+        swoosh_->setFrame(f);
+    }
 }
 
 CGFloat TheaterTableViewCellWithMovieSwoosh::heightForTheater_andMovieSumaries_withOptions(
@@ -200,10 +207,8 @@ void TheaterTableViewCellWithMovieSwoosh::layoutSubviews() {
 
 void TheaterTableViewCellWithMovieSwoosh::prepareForReuse() {
     TheaterTableViewCell::prepareForReuse();
-    if (swoosh_) {
-        swoosh_->setMovieSummaries({});
-        swoosh_->setSelectionDelegate(nullptr);
-    }
+    setMovieSummaries({});
+    swoosh_->setSelectionDelegate(nullptr);
 }
 
 // --- TheaterTableViewCellDeleteLayoutManager ---

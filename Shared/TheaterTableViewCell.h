@@ -89,7 +89,7 @@ public:
     TheaterTableViewCellWithMovieSwoosh(UITableViewCellStyle style, std::string reuseIdentifier);
 
     const std::shared_ptr<MovieSummarySwooshCollectionView>& swoosh() const { return swoosh_; }
-    // nil or empty drops the strip first; a new (empty) strip then stands in.
+    // An empty list leaves the strip empty and zero high.
     void setMovieSummaries(const std::vector<std::shared_ptr<MovieSummary>>& summaries);
     static CGFloat heightForTheater_andMovieSumaries_withOptions(const Theater* theater,
                                                                  const std::vector<std::shared_ptr<MovieSummary>>& summaries,

@@ -114,15 +114,22 @@ UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAtt
     const std::string& kind, const NSIndexPath& path) const {
     auto* view = collectionView();
     if (!view || kind != UICollectionElementKindSectionHeader) return nullptr;
-    const bool prepared = path.section >= 0 && path.section < static_cast<int64_t>(headers_.size());
-    auto attributes = prepared ? headers_[static_cast<size_t>(path.section)]
-                               : UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(kind, path);
-    // The header row rides at the top edge of what shows: moved to the scroll position of the moment
-    // whenever it is asked for, so scrolling needs no new preparation.
-    attributes->setFrame(CGRectMake(static_cast<CGFloat>(path.section) * widthForSection(),
-                                    view->contentOffset().y + view->contentInset().top, widthForSection(), kHeaderHeight));
+    const CGFloat top = view->contentOffset().y + view->contentInset().top;
+    if (path.section >= 0 && path.section < static_cast<int64_t>(headers_.size())) return headerAt(static_cast<size_t>(path.section), top);
+    auto attributes = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(kind, path);
+    attributes->setFrame(CGRectMake(static_cast<CGFloat>(path.section) * widthForSection(), top, widthForSection(), kHeaderHeight));
     attributes->setZIndex(10);
     return attributes;
+}
+
+// The header row rides at the top edge of what shows: a prepared header is moved to the scroll
+// position of the moment whenever it is handed out, so scrolling needs no new preparation; across
+// a horizontal scroll it stays where it is.
+const UICollectionViewLayoutAttributesRef& CalendarCollectionViewLayout_iPad::headerAt(size_t section, CGFloat top) const {
+    const auto& header = headers_[section];
+    if (header->frame().origin.y != top)
+        header->setFrame(CGRectMake(static_cast<CGFloat>(section) * widthForSection(), top, widthForSection(), kHeaderHeight));
+    return header;
 }
 
 UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAttributesForDecorationViewOfKind_atIndexPath(
@@ -145,16 +152,19 @@ std::vector<UICollectionViewLayoutAttributesRef> CalendarCollectionViewLayout_iP
     const auto endSection = std::min(static_cast<int64_t>(std::ceil(std::min(x0 + rect.size.width, content.width) / column)),
                                      static_cast<int64_t>(items_.size()));
     const auto firstRow = std::max<int64_t>(static_cast<int64_t>(std::floor((y0 - kHeaderHeight) / row)), 0);
-    const auto lastRow = static_cast<int64_t>(std::ceil((std::min(y0 + rect.size.height, content.height) - kHeaderHeight) / row));
+    // The last row whose posters start above the rectangle's bottom: a looser bound hands out a row
+    // below what shows in every column, for the collection view to look at and drop at each frame.
+    const auto lastRow = static_cast<int64_t>(std::ceil((std::min(y0 + rect.size.height, content.height) - kFirstItemTop) / row)) - 1;
+    const CGFloat headerTop = view->contentOffset().y + view->contentInset().top;
+    const int64_t thisWeek = view->thisWeekIndex();
     if (endSection > firstSection && lastRow >= firstRow)
         result.reserve(static_cast<size_t>((endSection - firstSection) * (lastRow - firstRow + 4)));
     for (int64_t s = firstSection; s < endSection; ++s) {
         const auto& items = items_[static_cast<size_t>(s)];
         for (int64_t r = firstRow; r <= lastRow && r < static_cast<int64_t>(items.size()); ++r) result.push_back(items[static_cast<size_t>(r)]);
-        const NSIndexPath path = NSIndexPath::indexPathForItem_inSection(0, s);
-        result.push_back(layoutAttributesForSupplementaryViewOfKind_atIndexPath(UICollectionElementKindSectionHeader, path));
+        result.push_back(headerAt(static_cast<size_t>(s), headerTop));
         result.push_back(separators_[static_cast<size_t>(s)]);
-        if (s == view->thisWeekIndex()) result.push_back(backgrounds_[static_cast<size_t>(s)]);
+        if (s == thisWeek) result.push_back(backgrounds_[static_cast<size_t>(s)]);
     }
     return result;
 }

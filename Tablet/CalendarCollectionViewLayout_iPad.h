@@ -67,6 +67,8 @@ public:
     bool shouldInvalidateLayoutForBoundsChange(CGRect newBounds) const override;
 
 private:
+    const UICollectionViewLayoutAttributesRef& headerAt(size_t section, CGFloat top) const;
+
     CGSize posterSize_{};
     CGSize contentSize_{};
     CGSize preparedSize_{};

@@ -62,13 +62,33 @@ UICollectionReusableViewRef CalendarCollectionView_iPad::collectionView_viewForS
         dequeueReusableSupplementaryViewOfKind_withReuseIdentifier_forIndexPath(kind, kHeaderIdentifier, path));
     const auto* group = sectonDataForIndexPath(path.section);
     if (!header || !group) return header;
-    const int64_t day = calendar_->component_fromDate(NSCalendarUnitDay, group->date);
-    header->dayOfMonthLabel()->setText(std::to_string(day));
-    header->dayOfWeekLabel()->setText(NSString::uppercaseString(dayFormatter_->stringFromDate(group->date)));
-    header->monthLabel()->setText(NSString::uppercaseString(monthFormatter_->stringFromDate(group->date)));
+    const HeaderTexts& texts = headerTextsForSection(path.section, *group);
+    header->dayOfMonthLabel()->setText(texts.dayOfMonth);
+    header->dayOfWeekLabel()->setText(texts.dayOfWeek);
+    header->monthLabel()->setText(texts.month);
     header->setDate(group->date);
     header->setThisWeek(path.section == thisWeekIndex());
     return header;
+}
+
+void CalendarCollectionView_iPad::setCalendarGroups(CalendarGroups groups) {
+    headerTexts_.clear();
+    CalendarCollectionView::setCalendarGroups(std::move(groups));
+}
+
+// Formatting dates is costly, and a header is configured again each time its column scrolls into
+// view: each column's texts are made once per list of groups.
+const CalendarCollectionView_iPad::HeaderTexts& CalendarCollectionView_iPad::headerTextsForSection(int64_t section,
+                                                                                                   const CalendarGroup& group) {
+    const auto index = static_cast<size_t>(section);
+    if (headerTexts_.size() <= index) headerTexts_.resize(calendarGroups().size());
+    auto& texts = headerTexts_[index];
+    if (!texts) {
+        texts = HeaderTexts{std::to_string(calendar_->component_fromDate(NSCalendarUnitDay, group.date)),
+                            NSString::uppercaseString(dayFormatter_->stringFromDate(group.date)),
+                            NSString::uppercaseString(monthFormatter_->stringFromDate(group.date))};
+    }
+    return *texts;
 }
 
 void CalendarCollectionView_iPad::scrollToThisWeek(bool animated) {

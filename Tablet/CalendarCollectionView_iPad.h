@@ -1,6 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "CalendarCollectionView.h"
 #include "CalendarCollectionViewLayout_iPad.h"
@@ -51,6 +54,7 @@ public:
 
     // Centres the current week's column and shows the content from its top.
     void scrollToThisWeek(bool animated) override;
+    void setCalendarGroups(CalendarGroups groups) override;
 
     void scrollViewWillBeginDragging(UIScrollView*) override;
     void scrollViewDidScroll(UIScrollView* view) override;
@@ -60,8 +64,15 @@ public:
                                                                                               const NSIndexPath& path) override;
 
 private:
+    // A column's header texts, worked out the first time its column shows.
+    struct HeaderTexts {
+        std::string dayOfMonth, dayOfWeek, month;
+    };
+    const HeaderTexts& headerTextsForSection(int64_t section, const CalendarGroup& group);
+
     CGPoint scrollStartPosition_{};
     int scrollDirection_ = None;
     std::shared_ptr<NSDateFormatter> dayFormatter_, monthFormatter_;
     std::shared_ptr<NSCalendar> calendar_;
+    std::vector<std::optional<HeaderTexts>> headerTexts_;  // per section, for the groups shown
 };

@@ -13,6 +13,7 @@
 #include "Foundation/NSUbiquitousKeyValueStore.h"
 #include "Foundation/NSLog.h"
 #include "Hosts/HeadlessHost.h"
+#include "MovieSummaryCollectionView.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "TheaterTableViewCell.h"
 #include "UIKit/UINavigationController.h"
@@ -73,12 +74,35 @@ void showFavoritesSegment(FavoritesContainerViewController& tab, bool movies) {
     tab.refreshSelection();
 }
 
-// Every poster in view has arrived.
+// Whether every poster that shows on screen has its image: each list in view is laid out, and
+// each of its items inside what shows of it (its bounds, cut by the views that clip it and by the
+// window) has a cell with its poster loaded; an item without a poster shows its placeholder and
+// waits for nothing. Checking only the cells that happen to exist passed too early: a list just
+// reloaded (new lists, the editing switch) has none until its next layout pass, and a cell just
+// handed a poster looks it up in the image store before it has an image.
 bool postersLoaded(UIView& root) {
+    root.layoutIfNeeded();
+    const UIView* window = root.window();
     bool loaded = true;
     std::function<void(UIView&)> visit = [&](UIView& view) {
-        if (auto* cell = dynamic_cast<MovieSummaryCollectionViewCell*>(&view))
-            if (!view.isHidden() && cell->image()->url() && !cell->image()->loaded()) loaded = false;
+        if (!loaded || view.isHidden() || view.alpha() <= 0) return;
+        if (auto* list = dynamic_cast<MovieSummaryCollectionView*>(&view)) {
+            list->layoutIfNeeded();
+            CGRect shown = list->bounds();
+            for (const UIView* up = list->superview(); up && !CGRectIsEmpty(shown); up = up->superview())
+                if (up->clipsToBounds() || up == window) shown = CGRectIntersection(shown, list->convertRect_fromView(up->bounds(), up));
+            if (CGRectIsEmpty(shown)) return;
+            for (const auto& attributes : list->collectionViewLayout()->layoutAttributesForElementsInRect(shown)) {
+                if (!attributes || attributes->representedElementCategory() != UICollectionElementCategoryCell ||
+                    attributes->isHidden() || !attributes->frameIntersectsRect(shown))
+                    continue;
+                auto cell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(list->cellForItemAtIndexPath(attributes->indexPath()));
+                if (!cell || cell->isHidden() || (cell->image()->url() && !cell->image()->loaded())) {
+                    loaded = false;
+                    return;
+                }
+            }
+        }
         for (const auto& child : view.subviews()) visit(*child);
     };
     visit(root);

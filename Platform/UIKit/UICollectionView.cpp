@@ -306,7 +306,7 @@ bool UICollectionView::applyUpdates(bool* consistent, bool animate) {
         return s >= 0 && s < int64_t(mapping.sections.size()) ? mapping.sections[size_t(s)] : -1;
     };
     std::vector<std::pair<Key, UICollectionReusableViewRef>> gone;
-    std::map<Key, Entry> keptOthers;
+    OtherViews keptOthers;
     if (!animate) {
         recycleAll(true);
     } else {
@@ -760,21 +760,30 @@ void UICollectionView::layoutSubviews() {
     const CGRect visibleRect = bounds();
     if (backgroundView_) backgroundView_->setFrame(visibleRect);
     const uint64_t pass = ++pass_;
+    auto inRect = layout_->layoutAttributesForElementsInRect(visibleRect);
     std::vector<UICollectionViewLayoutAttributesRef> visible;
-    for (auto& a : layout_->layoutAttributesForElementsInRect(visibleRect))
+    visible.reserve(inRect.size());
+    for (auto& a : inRect)
         if (a && a->frameIntersectsRect(visibleRect)) visible.push_back(std::move(a));
     // Views that stay are marked first and those that left go back to their queues before any
     // new one is asked for, so that what enters reuses what left. Asking first would make a new
     // view for each one entering whenever the queue is short (a jump makes every view new at once)
     // and leave the views that left waiting beside them: more views every time, and with cells
     // laid out by constraints, more constraints in the window's layout for every later pass.
-    for (const auto& a : visible) {
-        if (a->representedElementCategory() == UICollectionElementCategoryCell) {
-            if (auto it = cells_.find(a->indexPath()); it != cells_.end()) it->second.seen = pass;
-        } else if (auto it = others_.find(Key{a->representedElementCategory(), a->representedElementKind(), a->indexPath()});
+    // Each staying view is looked up once, in this first walk: the entries of the views that stay
+    // keep their places while others are removed and added.
+    std::vector<Entry*> staying(visible.size(), nullptr);
+    for (size_t i = 0; i < visible.size(); ++i) {
+        const UICollectionViewLayoutAttributes& a = *visible[i];
+        Entry* entry = nullptr;
+        if (a.representedElementCategory() == UICollectionElementCategoryCell) {
+            if (auto it = cells_.find(a.indexPath()); it != cells_.end()) entry = &it->second;
+        } else if (auto it = others_.find(KeyRef{a.representedElementCategory(), a.representedElementKind(), a.indexPath()});
                    it != others_.end()) {
-            it->second.seen = pass;
+            entry = &it->second;
         }
+        if (entry) entry->seen = pass;
+        staying[i] = entry;
     }
     for (auto it = cells_.begin(); it != cells_.end();) {
         if (it->second.seen == pass) {
@@ -796,32 +805,38 @@ void UICollectionView::layoutSubviews() {
     }
     // Then the staying views take their attributes and the entering ones are made, once each.
     const uint64_t placed = ++pass_;
-    for (const auto& a : visible) {
-        if (a->representedElementCategory() == UICollectionElementCategoryCell) {
-            auto [it, isNew] = cells_.try_emplace(a->indexPath());
+    for (size_t i = 0; i < visible.size(); ++i) {
+        const UICollectionViewLayoutAttributes& a = *visible[i];
+        if (Entry* entry = staying[i]) {
+            if (entry->seen != placed) apply(*entry, a);
+            entry->seen = placed;
+            continue;
+        }
+        if (a.representedElementCategory() == UICollectionElementCategoryCell) {
+            auto [it, isNew] = cells_.try_emplace(a.indexPath());
             Entry& entry = it->second;
             if (entry.seen == placed) continue;
             entry.seen = placed;
             if (!isNew) {
-                apply(entry, *a);
+                apply(entry, a);
                 continue;
             }
-            entry.view = makeView(*a);
-            show(entry, Key{UICollectionElementCategoryCell, {}, a->indexPath()}, *a);
+            entry.view = makeView(a);
+            show(entry, Key{UICollectionElementCategoryCell, {}, a.indexPath()}, a);
             continue;
         }
-        Key key{a->representedElementCategory(), a->representedElementKind(), a->indexPath()};
+        Key key{a.representedElementCategory(), a.representedElementKind(), a.indexPath()};
         auto it = others_.find(key);
         if (it != others_.end()) {
-            if (it->second.seen != placed) apply(it->second, *a);
+            if (it->second.seen != placed) apply(it->second, a);
             it->second.seen = placed;
             continue;
         }
         Entry entry;
-        entry.view = makeView(*a);
+        entry.view = makeView(a);
         if (!entry.view) continue;
         entry.seen = placed;
-        show(entry, key, *a);
+        show(entry, key, a);
         others_.emplace(std::move(key), std::move(entry));
     }
     inLayout_ = false;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -212,6 +213,27 @@ private:
         NSIndexPath path;
         auto operator<=>(const Key&) const = default;
     };
+    // A key's parts without a copy of its kind: what a layout pass looks its views up by.
+    struct KeyRef {
+        UICollectionElementCategory category;
+        std::string_view kind;
+        NSIndexPath path;
+    };
+    // Orders keys by category, index path and kind, and looks them up by a KeyRef as well. The
+    // kinds' texts are compared last, and only when their lengths agree: most steps of a lookup are
+    // then decided by numbers, and a layout pass makes one lookup for every view it shows. (Views
+    // of one kind stay in index path order.)
+    struct KeyLess {
+        using is_transparent = void;
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            if (a.category != b.category) return a.category < b.category;
+            if (a.path != b.path) return a.path < b.path;
+            const std::string_view ak(a.kind), bk(b.kind);
+            if (ak.size() != bk.size()) return ak.size() < bk.size();
+            return ak < bk;
+        }
+    };
     // What was last applied to a view, so that unchanged attributes cost a comparison.
     struct Applied {
         CGPoint center{};
@@ -259,7 +281,8 @@ private:
     bool needsReload_ = true, layoutPrepared_ = false, inLayout_ = false;
     std::vector<int64_t> counts_;
     std::unordered_map<NSIndexPath, Entry> cells_;
-    std::map<Key, Entry> others_; // supplementary and decoration views
+    using OtherViews = std::map<Key, Entry, KeyLess>;
+    OtherViews others_; // supplementary and decoration views
     uint64_t pass_ = 0;
     UIReuseQueue<UICollectionReusableView> queue_; // by category, kind and identifier
     std::vector<NSIndexPath> selected_;

@@ -259,6 +259,24 @@ TEST_F(CalendarScreenTest, TheTabletColumnsKeepTheirHeaderRowAtTheTop) {
     EXPECT_EQ(list->contentOffset(), CGPointMake(82, 0));
     list->scrollViewDidEndDecelerating(list.get());
     EXPECT_EQ(list->scrollDirection(), CalendarCollectionView_iPad::None);
+
+    // Another list of groups (a genre's) heads its columns with its own dates.
+    list->setCalendarGroups(groups({1, 29}));
+    list->setContentOffset(CGPointZero);
+    list->layoutIfNeeded();
+    struct Column {
+        int64_t section;
+        const char* day;
+        const char* weekday;
+    };
+    for (const Column& c : {Column{0, "1", "MON"}, Column{1, "29", "MON"}}) {
+        auto header = std::dynamic_pointer_cast<CalendarHeader_iPad>(
+            list->supplementaryViewForElementKind_atIndexPath(UICollectionElementKindSectionHeader, NSIndexPath::indexPathForItem_inSection(0, c.section)));
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->dayOfMonthLabel()->text(), c.day);
+        EXPECT_EQ(header->dayOfWeekLabel()->text(), c.weekday);
+        EXPECT_EQ(header->monthLabel()->text(), "JUN");
+    }
     list->removeFromSuperview();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "CacheManager.h"
@@ -10,6 +11,7 @@
 #include "FavoritesKVSManager.h"
 #include "Movie.h"
 #include "MovieShowing.h"
+#include "MovieSummarySwooshCollectionView.h"
 #include "Posters.h"
 #include "RelatedContent.h"
 #include "Support/TemporaryDirectory.h"
@@ -399,4 +401,130 @@ TEST_F(FavoritesScreensTest, TheSegmentsReadAsButtonsAndADoubleTapSwitches) {
     EXPECT_EQ(segment("Theaters").traits, UIAccessibilityTraitButton);
     // The same element stands for the segment from one reading to the next.
     EXPECT_EQ(movies.object, segment("Movies").object);
+}
+
+// A favourite theater's row holds one strip, as high as its movies need and inside the row, on a
+// phone and on a tablet, also when the table hands a row's cell to another theater (with movies,
+// without, and back).
+TEST_F(FavoritesScreensTest, EachTheaterRowHoldsOneStripInsideIt) {
+    struct Case {
+        const char* what;
+        UIUserInterfaceIdiom idiom;
+        CGSize window;
+    };
+    for (const Case& c : {Case{"phone", UIUserInterfaceIdiomPhone, {375, 667}}, Case{"tablet", UIUserInterfaceIdiomPad, {1024, 768}}}) {
+        SCOPED_TRACE(c.what);
+        container_.reset();
+        navigation_.reset();
+        fixture_->window->setRootViewController(nullptr);
+        setDevice(c.idiom, 1);
+        fixture_ = std::make_unique<ViewFixture>(c.window);
+        deviceAtTown();
+        openTab();
+        settle();
+        auto screen = container_->theaterViewController();
+        ASSERT_TRUE(screen);
+        // Titled, scored movies: the tallest strip items there are.
+        auto a = showing("Digital", 95, {{"12:00"}}), b = showing("IMAX", 120, {{"18:00"}});
+        a->summary()->setUid("m1");
+        a->summary()->setTitle("A Long Title That Needs Two Lines Under Its Poster");
+        a->summary()->setRottenTomatoesRating(91);
+        b->summary()->setUid("m2");
+        b->summary()->setRottenTomatoesRating(40);
+
+        auto check = [&](const std::string& when) {
+            SCOPED_TRACE(when);
+            fixture_->window->layoutIfNeeded();
+            auto table = screen->tableView();
+            for (int64_t row = 0; row < static_cast<int64_t>(screen->favorites().size()); ++row) {
+                const auto path = NSIndexPath::indexPathForRow_inSection(row, 0);
+                auto cell = std::dynamic_pointer_cast<TheaterTableViewCellWithMovieSwoosh>(table->cellForRowAtIndexPath(path));
+                ASSERT_TRUE(cell);
+                const auto& movies = screen->moviesForTheater(*screen->favorites()[static_cast<size_t>(row)]);
+                std::vector<const UIView*> strips;
+                std::function<void(const UIView&)> visit = [&](const UIView& view) {
+                    if (dynamic_cast<const MovieSummarySwooshCollectionView*>(&view)) strips.push_back(&view);
+                    for (const auto& child : view.subviews()) visit(*child);
+                };
+                visit(*cell);
+                ASSERT_EQ(strips.size(), 1u) << "row " << row;
+                EXPECT_EQ(strips[0], cell->swoosh().get());
+                EXPECT_EQ(uids(cell->swoosh()->movieSummaries()), uids(movies));
+                EXPECT_EQ(cell->swoosh()->options(), FavoriteTheaterViewController::kSwooshOptions);
+                const CGFloat rowHeight = screen->tableView_heightForRowAtIndexPath(table.get(), path);
+                EXPECT_EQ(cell->bounds().size.height, rowHeight) << "row " << row;
+                if (movies.empty()) continue;
+                const CGRect strip = cell->swoosh()->frame();
+                EXPECT_EQ(strip.size.height,
+                          MovieSummarySwooshCollectionView::heightForSummaries_withOptions(movies, FavoriteTheaterViewController::kSwooshOptions))
+                    << "row " << row;
+                EXPECT_LE(CGRectGetMaxY(strip), rowHeight) << "row " << row;
+                EXPECT_EQ(strip.size.width, cell->bounds().size.width - 15);
+                // One line of posters: a strip given more height stacks a second line under the first.
+                for (size_t item = 0; item < movies.size(); ++item) {
+                    auto at = cell->swoosh()->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(static_cast<int64_t>(item), 0));
+                    ASSERT_TRUE(at);
+                    EXPECT_EQ(at->frame().origin.y, cell->swoosh()->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0))->frame().origin.y)
+                        << "row " << row << " item " << item;
+                }
+            }
+        };
+        auto near = theaterAt("Near", kTownLatitude + 0.01, kTownLongitude, {a, b});
+        auto far = theaterAt("Far", kTownLatitude + 0.2, kTownLongitude);
+        screen->setFavorites({near, far});
+        check("first lists");
+        // The rows' cells change hands: the first theater's movies leave, the second gets them.
+        screen->setFavorites({theaterAt("Near", kTownLatitude + 0.01, kTownLongitude), theaterAt("Far", kTownLatitude + 0.2, kTownLongitude, {b, a})});
+        check("movies moved to the other theater");
+        screen->setFavorites({near, theaterAt("Far", kTownLatitude + 0.2, kTownLongitude, {b})});
+        check("both with movies");
+    }
+}
+
+// The editing switch reaches the strips more than once per change (the container tells both
+// screens, and the screen that changed tells the container): only a change reloads a strip, so a
+// repeat does not cut short a delete that is still fading out.
+TEST_F(FavoritesScreensTest, OnlyAChangeOfEditingReloadsAStrip) {
+    std::vector<std::shared_ptr<Movie>> movies;
+    for (const char* uid : {"A", "B", "C"}) {
+        movies.push_back(movie(uid, 10, false));
+        store_->addFavoriteMovie(uid);
+    }
+    openTab();
+    showSegment(1);
+    settle();
+    auto screen = container_->movieViewController();
+    screen->setFavorites(movies);
+    fixture_->window->layoutIfNeeded();
+    auto list = screen->comingSoon()->deleteCollectionView();
+    rightItem()->sendAction();  // Edit
+    fixture_->window->layoutIfNeeded();
+    ASSERT_TRUE(list->editing());
+
+    const auto first = NSIndexPath::indexPathForItem_inSection(0, 0);
+    auto leaving = list->cellForItemAtIndexPath(first);
+    ASSERT_TRUE(leaving);
+    list->deleteIndexPath(first);
+    EXPECT_EQ(uids(list->movieSummaries()), (std::vector<std::string>{"B", "C"}));
+    CAMediaClock::step(0.05);
+    ASSERT_EQ(leaving->superview(), list.get());
+    ASSERT_FALSE(leaving->isHidden());
+
+    // The same state again, from the strip and from the container: the fade goes on.
+    list->setEditing(true);
+    container_->onEditChange(true);
+    fixture_->window->layoutIfNeeded();
+    EXPECT_EQ(leaving->superview(), list.get());
+    EXPECT_FALSE(leaving->isHidden());
+    EXPECT_GT(shownAlpha(leaving.get()), 0);
+    CAMediaClock::step(1);
+    fixture_->window->layoutIfNeeded();
+    EXPECT_TRUE(leaving->isHidden() || leaving->superview() != list.get());
+
+    // A change still shows or hides the badges.
+    rightItem()->sendAction();  // Done
+    fixture_->window->layoutIfNeeded();
+    EXPECT_FALSE(list->editing());
+    auto badge = list->supplementaryViewForElementKind_atIndexPath(DeleteFavoriteCollectionView::kDeleteButtonKind, first);
+    EXPECT_TRUE(badge == nullptr || badge->isHidden());
 }
