@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
 #define MB_SANITIZER_DEFAULT extern "C" __attribute__((visibility("default"), used)) const char*
 #define MB_SUPPRESSIONS MB_TEST_DATA_DIR "/../Sanitizers/"
 
-// Stop at the first report, with a core-style abort that ctest reports as a failure.
-MB_SANITIZER_DEFAULT __asan_default_options() { return "detect_leaks=1:abort_on_error=1"; }
+// Stop at the first report, with a core-style abort that ctest reports as a failure; an abort from
+// elsewhere (a terminate, a failed assertion) prints its stack too.
+MB_SANITIZER_DEFAULT __asan_default_options() { return "detect_leaks=1:abort_on_error=1:handle_abort=1"; }
 MB_SANITIZER_DEFAULT __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 // Leaks and races inside uninstrumented system libraries (see the files).
 MB_SANITIZER_DEFAULT __lsan_default_options() { return "suppressions=" MB_SUPPRESSIONS "lsan.supp"; }
