@@ -90,17 +90,22 @@ std::shared_ptr<FavoritesKVSManager> FavoritesKVSManager::sharedInstance() {
     static std::shared_ptr<FavoritesKVSManager>* instance = nullptr;
     dispatch_once(&once, [] {
         instance = new std::shared_ptr<FavoritesKVSManager>(makeWithStore(NSUbiquitousKeyValueStore::defaultStore()));
-        std::weak_ptr<FavoritesKVSManager> weak = *instance;
-        setFavoriteMovieLookup([weak](std::string_view uid) {
-            auto manager = weak.lock();
-            return manager && manager->isMovieAFavorite(uid);
-        });
-        setFavoriteTheaterLookup([weak](std::string_view uid) {
-            auto manager = weak.lock();
-            return manager && manager->isTheaterAFavorite(uid);
-        });
+        installLookupsOf(*instance);
     });
     return *instance;
+}
+
+void FavoritesKVSManager::installFavoriteLookups() { installLookupsOf(sharedInstance()); }
+
+void FavoritesKVSManager::installLookupsOf(const std::weak_ptr<FavoritesKVSManager>& manager) {
+    setFavoriteMovieLookup([manager](std::string_view uid) {
+        auto strong = manager.lock();
+        return strong && strong->isMovieAFavorite(uid);
+    });
+    setFavoriteTheaterLookup([manager](std::string_view uid) {
+        auto strong = manager.lock();
+        return strong && strong->isTheaterAFavorite(uid);
+    });
 }
 
 std::shared_ptr<FavoritesKVSManager> FavoritesKVSManager::makeWithStore(std::shared_ptr<NSUbiquitousKeyValueStore> store) {

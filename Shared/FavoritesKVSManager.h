@@ -61,6 +61,9 @@ public:
     // The manager of the process, over the default store: made once, from any thread, and never
     // destroyed. Making it installs the model's favourite lookups (MovieFavorites.h).
     static std::shared_ptr<FavoritesKVSManager> sharedInstance();
+    // Points the model's favourite lookups at the shared manager (making it if need be), as making
+    // it does: for whoever installed lookups of their own and wants the store's back.
+    static void installFavoriteLookups();
     // A manager of its own over the given store, started as the shared one is (a second device in
     // tests, or a tool). It installs no lookups and stops observing when destroyed.
     static std::shared_ptr<FavoritesKVSManager> makeWithStore(std::shared_ptr<NSUbiquitousKeyValueStore> store);
@@ -129,6 +132,7 @@ private:
     static const Kind kMovies;
     static const Kind kTheaters;
 
+    static void installLookupsOf(const std::weak_ptr<FavoritesKVSManager>& manager);
     void start();
     void add(const Kind& kind, std::string_view uid);
     void remove(const Kind& kind, std::string_view uid, bool notify);

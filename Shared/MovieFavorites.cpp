@@ -17,12 +17,14 @@ Lookups& lookups() {
     return *state;
 }
 
+Lookup installedLookup(Lookup Lookups::*which) {
+    std::lock_guard lock(lookups().mutex);
+    return lookups().*which;
+}
+
 bool ask(Lookup Lookups::*which, std::string_view uid) {
-    Lookup lookup;
-    {
-        std::lock_guard lock(lookups().mutex);
-        lookup = lookups().*which;
-    }
+    // Called outside the lock: a lookup may take locks of its own (the favourites store's).
+    const Lookup lookup = installedLookup(which);
     return lookup && lookup(uid);
 }
 
@@ -44,3 +46,7 @@ void setFavoriteMovieLookup(std::function<bool(std::string_view uid)> lookup) {
 void setFavoriteTheaterLookup(std::function<bool(std::string_view uid)> lookup) {
     install(&Lookups::theater, std::move(lookup));
 }
+
+std::function<bool(std::string_view uid)> favoriteMovieLookup() { return installedLookup(&Lookups::movie); }
+
+std::function<bool(std::string_view uid)> favoriteTheaterLookup() { return installedLookup(&Lookups::theater); }

@@ -11,3 +11,6 @@ bool isTheaterUidAFavorite(std::string_view uid);
 // An empty lookup removes it.
 void setFavoriteMovieLookup(std::function<bool(std::string_view uid)> lookup);
 void setFavoriteTheaterLookup(std::function<bool(std::string_view uid)> lookup);
+// The lookups installed now (empty when none is), so that whoever replaces them can put them back.
+std::function<bool(std::string_view uid)> favoriteMovieLookup();
+std::function<bool(std::string_view uid)> favoriteTheaterLookup();

@@ -39,7 +39,9 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     static std::mutex mutex;
     static std::map<std::string, std::shared_ptr<UIImage>> cache;
     const int screenScale = static_cast<int>(std::lround(UIScreen::mainScreen()->scale()));
-    const std::string key = name + "@" + std::to_string(screenScale);
+    // Kept per folder as well: an image of another main bundle (set since) is not this one's.
+    const std::string dir = NSBundle::mainBundle()->resourcePath();
+    const std::string key = dir + "/" + name + "@" + std::to_string(screenScale);
     {
         std::lock_guard lock(mutex);
         if (auto it = cache.find(key); it != cache.end()) return it->second;
@@ -52,7 +54,6 @@ std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     std::vector<int> scales{screenScale};
     for (int s : {3, 2, 1})
         if (s != screenScale) scales.push_back(s);
-    const std::string dir = NSBundle::mainBundle()->resourcePath();
     std::shared_ptr<UIImage> image;
     for (int s : scales) {
         for (const std::string& e : extensions) {

@@ -37,7 +37,7 @@ public:
     UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation);
 
     // A bundled image by name (extension optional, "png" by default), preferring the variant for the
-    // main screen's scale ("name@2x.png"). Images are cached by name.
+    // main screen's scale ("name@2x.png"). Images are cached by folder, name and scale.
     static std::shared_ptr<UIImage> imageNamed(const std::string& name);
     // Scale from an "@2x"/"@3x" suffix of the file name, else 1. nullptr when unreadable.
     static std::shared_ptr<UIImage> imageWithContentsOfFile(const std::string& path);

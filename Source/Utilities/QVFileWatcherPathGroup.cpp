@@ -140,7 +140,6 @@ void QVFileWatcherPathGroup::invalidateEntries() {
     std::set<std::shared_ptr<QVFileWatcherEntry>> entries;
     entries.swap(entries_);
     enqueueBlocksForEntries_withChange(entries, QVFileWatcherChangeInvalidated);
-    for (const auto& entry : entries) entry->invalidate();
 }
 
 void QVFileWatcherPathGroup::enqueueBlocksForEntries_withChange(const std::set<std::shared_ptr<QVFileWatcherEntry>>& entries,
@@ -149,6 +148,8 @@ void QVFileWatcherPathGroup::enqueueBlocksForEntries_withChange(const std::set<s
         // The last message takes the block with it; any other reads it when it runs, so a client that
         // removed its registration meanwhile hears nothing more.
         auto block = change == QVFileWatcherChangeInvalidated ? entry->block() : QVFileWatcherEntry::Block();
+        // Ended before the message is queued: a client that hears it finds its registration over.
+        if (change == QVFileWatcherChangeInvalidated) entry->invalidate();
         entry->queue()->addOperationWithBlock([entry, block, change] {
             auto run = block ? block : entry->block();
             if (run) run(change);

@@ -1,10 +1,8 @@
 #include "Utilities/QVGeometry.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cfloat>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
 #include "UIKit/UIGraphics.h"
@@ -99,24 +97,14 @@ CGFloat roundToScale(CGFloat v, CGFloat scale) {
     return std::round(v * scale) / scale;
 }
 
-CGFloat centringScale(CGFloat scale) {
-    static std::once_flag once;
-    static CGFloat screenScale = 1;
-    std::call_once(once, [] { screenScale = UIScreen::mainScreen()->scale(); });
-    return std::fabs(scale) < FLT_EPSILON ? screenScale : scale;
-}
+// Read at every call, never kept: the device settings may change the screen while the program runs
+// (a test, or the options of a host), and a scale kept from the first call would round for the old one.
+CGFloat mainScreenScale() { return UIScreen::mainScreen()->scale(); }
+
+CGFloat centringScale(CGFloat scale) { return std::fabs(scale) < FLT_EPSILON ? mainScreenScale() : scale; }
 } // namespace
 
-CGFloat QVRoundToPixel(CGFloat value) {
-    // Every racing first caller stores the same value.
-    static std::atomic<CGFloat> scale{-1};
-    CGFloat s = scale.load(std::memory_order_relaxed);
-    if (s == -1) {
-        s = UIScreen::mainScreen()->scale();
-        scale.store(s, std::memory_order_relaxed);
-    }
-    return roundToScale(value, s);
-}
+CGFloat QVRoundToPixel(CGFloat value) { return roundToScale(value, mainScreenScale()); }
 
 CGRect QVRectCenteredIntegralRectScale(CGRect rect, CGRect container, CGFloat scale) {
     const CGFloat s = centringScale(scale);

@@ -37,7 +37,7 @@ CGRect CGRectByReplacingSize(CGRect rect, CGSize size);
 // Where a ray from the centre at the angle (radians, toward positive y) leaves the rectangle.
 CGPoint CGRectEdgePointAtAngle(CGRect rect, CGFloat angle);
 
-// Rounds to the main screen's pixels (the scale is read once).
+// Rounds to the main screen's pixels, at the scale the device settings give now.
 CGFloat QVRoundToPixel(CGFloat value);
 // A scale below FLT_EPSILON in magnitude means the main screen's scale.
 CGRect QVRectCenteredIntegralRectScale(CGRect rect, CGRect container, CGFloat scale);

@@ -124,6 +124,7 @@ class AppDelegateTest : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         SystemLog::setSystemLogEnabled(false);
         NSLocale::setCurrentLocaleIdentifier("en_US");
         QVXReachability::setInternetProbeHostName("127.0.0.1");

@@ -22,6 +22,7 @@ class BrowsingScreenTest : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         AppSettings::setContentHostRoot(host().baseURL());
         WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
         MovieBuilderServices::set(MovieBuilderServices::applicationServices());

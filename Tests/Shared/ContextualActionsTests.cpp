@@ -7,6 +7,7 @@
 
 #include "Actions/QVActionController.h"
 #include "CacheManager.h"
+#include "FavoriteLookupsGuard.h"
 #include "FavoritesKVSManager.h"
 #include "Movie.h"
 #include "MovieActionFactory.h"
@@ -55,12 +56,13 @@ public:
     }
 };
 
-// The favourites store of the process over a temporary folder (signed out of the cloud). Each change
-// tells the listeners once its lists are built in the background; the tests wait for that, so no
-// background work outlives them.
+// The favourites store of the process over a temporary folder (signed out of the cloud), which the
+// entries ask through the model's lookups. Each change tells the listeners once its lists are built in
+// the background; the tests wait for that, so no background work outlives them.
 class ContextualActions : public ::testing::Test {
 protected:
     void SetUp() override {
+        FavoritesKVSManager::installFavoriteLookups();
         auto store = FavoritesKVSManager::sharedInstance();
         // The counters are shared with the listeners, which run on the store's queue.
         movieListener_ = store->addFavoriteMovieChangeListener([count = movieChanges_](const auto&) { ++*count; });
@@ -76,6 +78,7 @@ protected:
 
 private:
     TemporaryDirectory directory_;
+    FavoriteLookupsGuard favoriteLookups_;
     std::shared_ptr<std::atomic<int>> movieChanges_ = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> theaterChanges_ = std::make_shared<std::atomic<int>>(0);
     FavoritesKVSManager::ListenerHandle<Movie> movieListener_;
@@ -172,6 +175,7 @@ class PlayTrailerAction : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
         MovieBuilderServices::set(MovieBuilderServices::applicationServices());
         player_ = std::make_shared<RecordingPlayer>();

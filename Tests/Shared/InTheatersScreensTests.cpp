@@ -36,7 +36,6 @@ struct LoadingRecorder : InTheatersContainerViewControllerDelegate {
 class InTheatersScreensTest : public TheaterScreensTest {
 protected:
     void TearDown() override {
-        setFavoriteMovieLookup(nullptr);
         NavigationUtil::setMoviePageFactory(nullptr);
         UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
         TheaterScreensTest::TearDown();
@@ -170,6 +169,7 @@ TEST_F(InTheatersScreensTest, TheTabletRightPaneShowsTheChosenTheaterOrMovie) {
 // thread, as the key-value store's) once the main queue has run.
 TEST_F(InTheatersScreensTest, TheTheaterPaneFavouritesLinkFollowsTheStore) {
     setDevice(UIUserInterfaceIdiomPad, 2);
+    FavoritesKVSManager::installFavoriteLookups();
     auto store = FavoritesKVSManager::sharedInstance();
     auto theater = theaters()[0];
     store->removeFavoriteTheater(theater->uid());

@@ -71,7 +71,6 @@ protected:
         UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
         UIApplication::sharedApplication()->setLocalNotificationPresenter(nullptr);
         UIApplication::sharedApplication()->cancelAllLocalNotifications();
-        setFavoriteTheaterLookup(nullptr);
         LocationDateManager::sharedInstance()->setPlacemark(nullptr);
         CLLocationSettings::reloadFromEnvironment();
         SCNetworkReachabilitySetForcedOffline(false);

@@ -49,6 +49,7 @@ class MoviePage : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         NSLocale::setCurrentLocaleIdentifier("en_US");
         UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPhone);
         UIDeviceSettings::setScreenSize(CGSizeMake(320, 568));

@@ -44,6 +44,7 @@ class MovieShowtimesFromHost : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         NSLocale::setCurrentLocaleIdentifier("en_US");
         UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPhone);
         WebServicesAdaptor::instance()->setRootUrl(host().baseURL());

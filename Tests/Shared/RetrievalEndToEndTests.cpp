@@ -40,6 +40,7 @@ class RetrievalEndToEnd : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         pointAdaptorAt(host().baseURL());
         MovieBuilderServices::set(MovieBuilderServices::applicationServices());
         resetCache();

@@ -13,6 +13,7 @@
 #include "CopyLinkActivityItemProvider.h"
 #include "CoreGraphics/CGContext.h"
 #include "EmailUtil.h"
+#include "FavoriteLookupsGuard.h"
 #include "FavoritesKVSManager.h"
 #include "FavoritesUIActivity.h"
 #include "Foundation/NSBundle.h"
@@ -311,12 +312,14 @@ TEST_F(Sharing, NoShareImageWithoutAWebPoster) {
 
 namespace {
 
-// The favourites store of the process over a temporary folder. Each change tells the listeners once its
-// lists are built in the background; the tests wait for that, so no background work outlives them.
+// The favourites store of the process over a temporary folder, which the sheet asks through the model's
+// lookups. Each change tells the listeners once its lists are built in the background; the tests wait
+// for that, so no background work outlives them.
 class SharingFavorites : public Sharing {
 protected:
     void SetUp() override {
         Sharing::SetUp();
+        FavoritesKVSManager::installFavoriteLookups();
         movieListener_ = FavoritesKVSManager::sharedInstance()->addFavoriteMovieChangeListener(
             [count = movieChanges_](const auto&) { ++*count; });
     }
@@ -329,6 +332,7 @@ protected:
     int expectedChanges = 0;
 
 private:
+    FavoriteLookupsGuard favoriteLookups_;
     std::shared_ptr<std::atomic<int>> movieChanges_ = std::make_shared<std::atomic<int>>(0);
     FavoritesKVSManager::ListenerHandle<Movie> movieListener_;
 };

@@ -38,6 +38,7 @@ class ShowtimeServices : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
         CacheManager::instance()->clearMemoryCaches();
         const CatalogueTheater& theater = host().catalogue().theaters().front();

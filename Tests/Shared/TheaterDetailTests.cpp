@@ -19,6 +19,8 @@ protected:
         CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusAuthorizedWhenInUse);
         CLLocationSettings::setLocationServicesEnabled(true);
         CLLocationSettings::setPosition(CLLocationCoordinate2D{kTownLatitude, kTownLongitude});
+        // The favourite row and the star read the process's favourites store.
+        FavoritesKVSManager::installFavoriteLookups();
     }
     void TearDown() override {
         UIApplication::sharedApplication()->registerURLSchemeHandler("tel", nullptr);

@@ -50,7 +50,6 @@ protected:
     void TearDown() override {
         UIApplication::sharedApplication()->registerURLSchemeHandler(MovieShowing::kTicketingAppScheme, nullptr);
         AppSettings::reloadFromEnvironment();
-        setFavoriteTheaterLookup(nullptr);
         LocationDateManager::sharedInstance()->setCurrentLocation(nullptr);
         LocationDateManager::setSharedInstance(nullptr);
         ModelTest::TearDown();

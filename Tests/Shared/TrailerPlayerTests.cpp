@@ -31,6 +31,7 @@ class TrailerPlayerTest : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         NSUserDefaults::standardUserDefaults()->removeObjectForKey(HDSDPicker::kSelectedValueKey);
         MPMoviePlayerController::setUsesFakeAudioSink(true);
         MPMoviePlayerController::setPlaysUnsynchronised(true);

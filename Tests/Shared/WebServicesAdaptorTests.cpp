@@ -356,6 +356,7 @@ class AdaptorHostTest : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         AppSettings::reloadFromEnvironment();
         adaptor_ = std::make_shared<WebServicesAdaptor>();
         adaptor_->setRootUrl(host().baseURL());

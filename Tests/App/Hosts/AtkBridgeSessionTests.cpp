@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -204,6 +205,29 @@ private:
     std::string address_;
 };
 
+// The address of the accessibility bus under a session bus (started on demand), asked over a
+// connection of this test's own; empty when no answer comes.
+std::string accessibilityBusAddress(const std::string& sessionAddress) {
+    DBusError error;
+    dbus_error_init(&error);
+    std::string address;
+    DBusConnection* connection = dbus_connection_open_private(sessionAddress.c_str(), &error);
+    if (connection && dbus_bus_register(connection, &error)) {
+        DBusMessage* call = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+        DBusMessage* reply = dbus_connection_send_with_reply_and_block(connection, call, 30000, &error);
+        const char* text = nullptr;
+        if (reply && dbus_message_get_args(reply, &error, DBUS_TYPE_STRING, &text, DBUS_TYPE_INVALID)) address = text;
+        if (reply) dbus_message_unref(reply);
+        dbus_message_unref(call);
+    }
+    if (connection) {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+    dbus_error_free(&error);
+    return address;
+}
+
 std::vector<WalkedElement> walkAll(AtspiAccessible* application) {
     std::vector<WalkedElement> elements;
     walk(application, 0, &elements);
@@ -250,8 +274,8 @@ protected:
     // The program runs in a home of this test's own: another run's favourites or caches would
     // change the screens the test reads.
     std::vector<std::string> programEnvironment() const {
-        auto environment = environmentWithout(
-            {"SDL_VIDEODRIVER", "MB_ACCESSIBILITY", "MB_LOCALE", "HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+        auto environment = environmentWithout({"SDL_VIDEODRIVER", "MB_ACCESSIBILITY", "MB_LOCALE", "HOME", "XDG_CACHE_HOME",
+                                               "XDG_DATA_HOME", "XDG_CONFIG_HOME", "AT_SPI_BUS_ADDRESS"});
         std::filesystem::create_directories(pathFor("home"));
         environment.push_back("HOME=" + pathFor("home"));
         environment.push_back("SDL_VIDEODRIVER=dummy");
@@ -287,11 +311,16 @@ TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
     PrivateSessionBus bus(temporaryPath());
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
 
-    // This process is the desktop's client; the program is started on the same bus.
+    // This process is the desktop's client; the program is started on the same bus and finds the
+    // accessibility bus through it. The client is given the accessibility bus's address instead:
+    // libdbus reads the session bus's address once per process, so in a test program that used the
+    // session bus before (a window host's SDL does) a look-up would still ask that old bus.
     ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
     ScopedVariable runtime("XDG_RUNTIME_DIR", bus.runtimeDirectory().c_str());
     ScopedVariable display("DISPLAY", nullptr);
-    ScopedVariable direct("AT_SPI_BUS_ADDRESS", nullptr);
+    const std::string accessibilityBus = accessibilityBusAddress(bus.address());
+    ASSERT_FALSE(accessibilityBus.empty()) << "the session bus did not start the accessibility bus";
+    ScopedVariable direct("AT_SPI_BUS_ADDRESS", accessibilityBus.c_str());
     ASSERT_EQ(atspi_init(), 0);
 
     ChildProcess program({MOVIE_BROWSER_PROGRAM, "--device", "phone", "--no-vsync"}, programEnvironment(), pathFor("program.out"));

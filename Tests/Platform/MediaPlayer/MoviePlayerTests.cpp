@@ -23,6 +23,7 @@ class MoviePlayerTest : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;  // no host to point at
         MPMoviePlayerController::setUsesFakeAudioSink(true);
         MPMoviePlayerController::setPlaysUnsynchronised(true);
         // The host makes a clip on its first request (once per build tree): not while a player waits.

@@ -64,6 +64,8 @@ void TestAppDelegate::application_performFetchWithCompletionHandler(
 }
 
 void ApplicationTest::SetUp() {
+    // A new application: one another test made holds what it opened, its handlers and its state.
+    UIApplication::setSharedApplication(nullptr);
     SystemLog::setSystemLogEnabled(false);
     applicationEvents().clear();
     NSDate::setClock([this] { return now_.timeIntervalSinceReferenceDate(); });

@@ -12,6 +12,8 @@
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScreen.h"
+#include "Support/MainBundleAt.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace {
 // A, R, G, B of a pixel of an image, in pixels from the top left.
@@ -166,8 +168,8 @@ TEST(UIImage, BlendModeAlphaTemplateAndCaps) {
 }
 
 TEST(UIImage, NamedImagesPickTheScreenScale) {
-    const auto dir = std::filesystem::temp_directory_path() / ("uiimage-named-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    TemporaryDirectory directory;
+    const std::filesystem::path dir = directory.path();
     auto write = [&](const std::string& name, CGSize size) {
         UIGraphicsBeginImageContextWithOptions(size, false, 1);
         auto png = UIImagePNGRepresentation(UIGraphicsGetImageFromCurrentImageContext());
@@ -179,20 +181,22 @@ TEST(UIImage, NamedImagesPickTheScreenScale) {
     write("badge@2x.png", {8, 8});
     write("badge@3x.png", {12, 12});
     write("plain.png", {5, 3});
-    ::setenv("MB_RESOURCES_DIR", dir.c_str(), 1);
-    auto badge = UIImage::imageNamed("badge");
-    ASSERT_TRUE(badge);
-    EXPECT_EQ(badge->scale(), UIScreen::mainScreen()->scale());
-    EXPECT_EQ(badge->size(), CGSizeMake(4, 4));
-    EXPECT_EQ(UIImage::imageNamed("badge"), badge);
-    auto plain = UIImage::imageNamed("plain.png");
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->scale(), 1);
-    EXPECT_FALSE(UIImage::imageNamed("missing"));
-    auto fromFile = UIImage::imageWithContentsOfFile((dir / "badge@3x.png").string());
-    EXPECT_EQ(fromFile->scale(), 3);
-    ::unsetenv("MB_RESOURCES_DIR");
-    std::filesystem::remove_all(dir);
+    {
+        MainBundleAt bundle(dir.string());
+        auto badge = UIImage::imageNamed("badge");
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->scale(), UIScreen::mainScreen()->scale());
+        EXPECT_EQ(badge->size(), CGSizeMake(4, 4));
+        EXPECT_EQ(UIImage::imageNamed("badge"), badge);
+        auto plain = UIImage::imageNamed("plain.png");
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(plain->scale(), 1);
+        EXPECT_FALSE(UIImage::imageNamed("missing"));
+        auto fromFile = UIImage::imageWithContentsOfFile((dir / "badge@3x.png").string());
+        EXPECT_EQ(fromFile->scale(), 3);
+    }
+    // Back on the application's resources, the name is not answered from the test's folder.
+    EXPECT_FALSE(UIImage::imageNamed("badge"));
 
     EXPECT_FALSE(UIImage::imageWithData({1, 2, 3}));
     auto jpeg = UIImageJPEGRepresentation(redBlue(), 1);

@@ -26,8 +26,10 @@ class PJPlatformAccessibility : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         NSLocale::setCurrentLocaleIdentifier("en_US");
+        // The categories go in once per process: another suite of this program may have put them in.
+        const bool installedBefore = PJAccessibilitySafeCategoriesInstalled();
         std::make_shared<AppDelegate_iPhone>()->accessibilityInitialize();
-        EXPECT_FALSE(PJAccessibilitySafeCategoriesInstalled());  // scheduled, not run yet
+        if (!installedBefore) EXPECT_FALSE(PJAccessibilitySafeCategoriesInstalled());  // scheduled, not run yet
         EXPECT_TRUE(runMainLoopUntil([] { return PJAccessibilitySafeCategoriesInstalled(); }));
     }
 

@@ -2,8 +2,8 @@
 
 #include <numbers>
 
+#include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UIGraphics.h"
-#include "UIKit/UIScreen.h"
 #include "Utilities/QVGeometry.h"
 
 TEST(QVGeometry, SizesAndRatios) {
@@ -66,7 +66,7 @@ TEST(QVGeometry, EdgePointAtAngle) {
 }
 
 TEST(QVGeometry, DevicePixelsAndAngles) {
-    ASSERT_EQ(UIScreen::mainScreen()->scale(), 2); // the default screen of the tests
+    UIDeviceSettings::setScreenScale(2);
     EXPECT_DOUBLE_EQ(QVRoundToPixel(10.3), 10.5);
     EXPECT_DOUBLE_EQ(QVRoundToPixel(10.2), 10);
     // Scale 3 and 1 passed explicitly; 0 means the screen's 2.
@@ -77,6 +77,11 @@ TEST(QVGeometry, DevicePixelsAndAngles) {
     EXPECT_EQ(QVRectCenteredXInRectScale(CGRectMake(3, 4, 10, 10), outer, 1), CGRectMake(10, 4, 10, 10));
     EXPECT_EQ(QVRectCenteredYInRectScale(CGRectMake(3, 4, 10, 10), outer, 1), CGRectMake(3, 10, 10, 10));
     EXPECT_EQ(QVRectCenteredAboutPointScale(CGRectMake(3, 4, 10, 5), {20.3, 20.3}, 0), CGRectMake(15.5, 18, 10, 5));
+    // Another screen is followed at once: nothing keeps the scale of the first call.
+    UIDeviceSettings::setScreenScale(3);
+    EXPECT_NEAR(QVRoundToPixel(10.2), 31.0 / 3, 1e-9);
+    EXPECT_NEAR(QVRectCenteredIntegralRectScale(inner, outer, 0).origin.x, 31.0 / 3, 1e-9);
+    UIDeviceSettings::reloadFromEnvironment();
     EXPECT_FLOAT_EQ(QVDegreeToRadian(180), static_cast<float>(std::numbers::pi));
     EXPECT_FLOAT_EQ(QVRadianToDegree(static_cast<float>(std::numbers::pi / 2)), 90);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "Utilities/NSString+CoreText.h"
 #include "Utilities/QVMemoryStatistics.h"
 #include "Utilities/QVSound.h"
+#include "Support/MainBundleAt.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Utilities/UIApplication+QVAdditions.h"
@@ -269,10 +271,12 @@ TEST(UIImageBase64, NamedImageAsDataURL) {
     ASSERT_TRUE(png);
     std::ofstream(directory.pathFor("base64-probe.png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-    ::setenv("MB_RESOURCES_DIR", directory.path().c_str(), 1);
-    auto url = UIImage_Base64::base64ImageNamed("base64-probe");
-    auto missing = UIImage_Base64::base64ImageNamed("base64-missing");
-    ::unsetenv("MB_RESOURCES_DIR");
+    std::optional<std::string> url, missing;
+    {
+        MainBundleAt bundle(directory.path());
+        url = UIImage_Base64::base64ImageNamed("base64-probe");
+        missing = UIImage_Base64::base64ImageNamed("base64-missing");
+    }
 
     ASSERT_TRUE(url);
     const std::string prefix = "data:image/png;base64,";

@@ -2,11 +2,11 @@
 
 #include <fstream>
 
-#include "Foundation/NSBundle.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSKeyedArchiver.h"
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "QuartzCore/CAMediaClock.h"
+#include "Support/MainBundleAt.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "Utilities/QVDeviceSettings.h"
@@ -24,12 +24,9 @@ public:
 class QVVitreAnimatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = NSBundle::mainBundle()->resourcePath();
-        NSBundle::setMainBundlePath(dir.path());
         CAMediaClock::setFrozen(true);
     }
     void TearDown() override {
-        NSBundle::setMainBundlePath(saved_);
         QVDeviceSettings::reset();
         CAMediaClock::reset();
         CAMediaClock::setFrozen(false);
@@ -48,7 +45,7 @@ protected:
         ASSERT_TRUE(NSData::writeToFile_atomically(NSKeyedArchiver::archivedDataWithRootObject(document), dir.path() + "/" + file, true));
     }
     TemporaryDirectory dir;
-    std::string saved_;
+    MainBundleAt bundle_{dir.path()};
 };
 
 TEST_F(QVVitreAnimatorTest, TheDevicesVariantIsPreferred) {
