@@ -117,6 +117,15 @@ void scroll(benchmark::State& state, UICollectionView& collection) {
         benchmark::DoNotOptimize(collection.visibleCells().size());
     }
     if (frames == 0) state.SkipWithError("nothing to scroll");
+    // Items on the first line: the lists compared should show as many side by side.
+    int64_t perLine = 0;
+    const auto first = collection.layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0));
+    for (int64_t i = 0; first && i < collection.numberOfItemsInSection(0); ++i) {
+        const auto item = collection.layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(i, 0));
+        if (!item || CGRectGetMinY(item->frame()) >= CGRectGetMaxY(first->frame())) break;
+        ++perLine;
+    }
+    state.counters["per_line"] = double(perLine);
     state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
     state.counters["per_frame"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -194,11 +203,17 @@ Screen& plainGrid() {
         const NSIndexPath first = NSIndexPath::indexPathForItem_inSection(0, 0);
         const CGSize item = grid->collectionView_layout_sizeForItemAtIndexPath(grid, grid->flowLayout().get(), first)
                                 .value_or(CGSizeMake(122, 230));
+        // The grid answers its spacings and inset through its flow-layout delegate where it has an
+        // answer (the inter-item spacing shares out the leftover width): asked the same way, the
+        // baseline lays out as many posters a line as the grid.
+        auto* gridLayout = grid->flowLayout().get();
         auto flow = std::make_shared<UICollectionViewFlowLayout>();
         flow->setItemSize(item);
-        flow->setMinimumInteritemSpacing(grid->flowLayout()->minimumInteritemSpacing());
-        flow->setMinimumLineSpacing(grid->flowLayout()->minimumLineSpacing());
-        flow->setSectionInset(grid->flowLayout()->sectionInset());
+        flow->setMinimumInteritemSpacing(grid->collectionView_layout_minimumInteritemSpacingForSectionAtIndex(grid, gridLayout, 0)
+                                             .value_or(gridLayout->minimumInteritemSpacing()));
+        flow->setMinimumLineSpacing(grid->collectionView_layout_minimumLineSpacingForSectionAtIndex(grid, gridLayout, 0)
+                                        .value_or(gridLayout->minimumLineSpacing()));
+        flow->setSectionInset(grid->collectionView_layout_insetForSectionAtIndex(grid, gridLayout, 0).value_or(gridLayout->sectionInset()));
         static auto posters = std::make_shared<PlainPosters>();
         auto collection = std::make_shared<UICollectionView>(kPhone, flow);
         collection->registerClass_forCellWithReuseIdentifier<PosterCell>("Poster");

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "DisplayUtil.h"
 #include "Foundation/NSBundle.h"
@@ -155,12 +158,26 @@ CGFloat MovieSummaryCollectionViewCell::heightForTitleLabel_withStyle(const Movi
                                                                       MovieSummaryCollectionViewStyle style) {
     if (!summary || summary->title().empty()) return 0;
     const CGFloat width = imageWidthForStyle(style) - 2 * titleEdgeInsetsForStyle(style);
+    // The grid's layout asks for every title's height and each cell that comes into view asks again
+    // for its own: the measured heights are kept, by title and width, so a title is laid out once.
+    static std::mutex* lock = new std::mutex;
+    static auto* heights = new std::unordered_map<std::string, CGFloat>;
+    std::string key = std::to_string(width) + '\n' + summary->title();
+    {
+        std::lock_guard guard(*lock);
+        if (auto found = heights->find(key); found != heights->end()) return found->second;
+    }
     NSAttributes attributes;
     attributes.set(NSFontAttributeName, Value(UIFont::boldSystemFontOfSize(10)));
     const NSAttributedString title(summary->title(), attributes);
     const CGRect bounds = title.boundingRectWithSize_options_context(
         CGSizeMake(width, 30), NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingTruncatesLastVisibleLine, nullptr);
-    return std::ceil(bounds.size.height);
+    const CGFloat height = std::ceil(bounds.size.height);
+    std::lock_guard guard(*lock);
+    // A bound on what a long session keeps: far more titles than any list shows.
+    if (heights->size() >= 8192) heights->clear();
+    heights->emplace(std::move(key), height);
+    return height;
 }
 
 CGFloat MovieSummaryCollectionViewCell::heightForSummary_withStyle_withOptions(const MovieSummary* summary,

@@ -216,6 +216,65 @@ SolverError Solver::removeConstraint(const Constraint& c) {
     return SolverError::None;
 }
 
+namespace {
+bool sameTerms(const Expression& a, const Expression& b) {
+    if (a.terms().size() != b.terms().size()) return false;
+    for (size_t i = 0; i < a.terms().size(); ++i)
+        if (!a.terms()[i].variable.sameAs(b.terms()[i].variable) || a.terms()[i].coefficient != b.terms()[i].coefficient)
+            return false;
+    return true;
+}
+} // namespace
+
+bool Solver::replacesInPlace(const Constraint& c, const Constraint& replacement) {
+    return !c.isNull() && !replacement.isNull() && !c.isRequired() && !replacement.isRequired() &&
+           c.relation() == replacement.relation() && c.strength() == replacement.strength() &&
+           sameTerms(c.expression(), replacement.expression());
+}
+
+SolverError Solver::replaceConstraint(const Constraint& c, const Constraint& replacement) {
+    if (c.isNull() || replacement.isNull()) return SolverError::UnknownConstraint;
+    if (c.sameAs(replacement)) return hasConstraint(c) ? SolverError::None : SolverError::UnknownConstraint;
+    if (hasConstraint(replacement)) return SolverError::DuplicateConstraint;
+    auto found = constraints_.find(c.identity());
+    if (found == constraints_.end()) return SolverError::UnknownConstraint;
+    if (!replacesInPlace(c, replacement)) {
+        if (SolverError e = removeConstraint(c); e != SolverError::None) return e;
+        return addConstraint(replacement);
+    }
+    const Tag tag = found->second.second;
+    constraints_.erase(found);
+    constraints_.emplace(replacement.identity(), std::make_pair(replacement, tag));
+    shiftConstant(tag, c.relation(), replacement.expression().constant() - c.expression().constant());
+    return SolverError::None;
+}
+
+void Solver::shiftConstant(const Tag& tag, Relation relation, double delta) {
+    if (delta == 0) return;
+    // The constraint's row was `constant + terms + m * marker + o * other = 0` when it went in, and
+    // every row since depends on the marker only through it. A new constant is the old equation
+    // with the marker (or the other error term) moved by -delta / its coefficient: that row's
+    // constant moves when the symbol is basic, else every row holding it moves with it. Only
+    // feasibility can suffer, which the dual simplex restores.
+    double markerCoefficient = -1, otherCoefficient = 1;  // an equality's error terms
+    if (relation != Relation::Equal) {
+        markerCoefficient = relation == Relation::LessOrEqual ? 1.0 : -1.0;  // the slack
+        otherCoefficient = -markerCoefficient;                               // the error
+    }
+    if (auto* row = rows_.find(tag.marker)) {
+        if (row->second.add(-delta / markerCoefficient) < 0) infeasible_.push_back(row->first);
+    } else if (auto* other = tag.other.valid() ? rows_.find(tag.other) : nullptr) {
+        if (other->second.add(-delta / otherCoefficient) < 0) infeasible_.push_back(other->first);
+    } else {
+        for (auto& [symbol, r] : rows_) {
+            const double coefficient = r.coefficientFor(tag.marker);
+            if (coefficient != 0 && r.add(coefficient * delta / markerCoefficient) < 0 && symbol.type != Symbol::External)
+                infeasible_.push_back(symbol);
+        }
+    }
+    dualOptimize();
+}
+
 void Solver::removeTagged(const Tag& tag, double strength) {
     // The error terms leave the objective first.
     if (tag.marker.type == Symbol::Error) removeMarkerEffects(tag.marker, strength);

@@ -111,6 +111,14 @@ public:
 
     [[nodiscard]] SolverError addConstraint(const Constraint& constraint);
     [[nodiscard]] SolverError removeConstraint(const Constraint& constraint);
+    // Puts `replacement` in the place of `constraint`. When the two differ only in their
+    // expression's constant and are not required (a view's intrinsic size or a constant that
+    // changed), the tableau is shifted by the difference and re-solved in place, as an edit
+    // variable's new value is; otherwise this is a removal and an addition. On an error the solver
+    // is as after the removal.
+    [[nodiscard]] SolverError replaceConstraint(const Constraint& constraint, const Constraint& replacement);
+    // Whether replaceConstraint would put `replacement` in place of `constraint` without pivoting.
+    static bool replacesInPlace(const Constraint& constraint, const Constraint& replacement);
     bool hasConstraint(const Constraint& constraint) const;
     size_t constraintCount() const { return constraints_.size(); }
 
@@ -165,6 +173,8 @@ private:
     Symbol markerLeavingSymbol(Symbol marker) const;
     void removeMarkerEffects(Symbol marker, double strength);
     void removeTagged(const Tag& tag, double strength);
+    // Moves the constraint's constant by `delta` in place (tag and relation of a non-required one).
+    void shiftConstant(const Tag& tag, Relation relation, double delta);
 
     uint64_t lastId_ = 0;
     std::unordered_map<const void*, std::pair<Constraint, Tag>> constraints_;

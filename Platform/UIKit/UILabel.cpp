@@ -20,6 +20,7 @@ UILabel::UILabel(CGRect frame) : UIView(frame) {
 }
 
 void UILabel::changed() {
+    measured_.valid = false;
     setNeedsDisplay();
     if (superview()) superview()->setNeedsLayout();
     invalidateIntrinsicContentSize();
@@ -41,7 +42,10 @@ void UILabel::setAttributedText(std::shared_ptr<NSAttributedString> text) {
 std::shared_ptr<NSAttributedString> UILabel::attributedText() const { return attributed_ ? attributed_ : drawnText(1); }
 
 void UILabel::setFont(UIFontRef font) {
-    font_ = font ? std::move(font) : UIFont::systemFontOfSize(17);
+    if (!font) font = UIFont::systemFontOfSize(17);
+    // Fonts are shared per name and size: the same object is the same font.
+    if (font == font_) return;
+    font_ = std::move(font);
     changed();
 }
 void UILabel::setTextColor(UIColorRef color) {
@@ -53,15 +57,20 @@ void UILabel::setHighlightedTextColor(UIColorRef color) {
     if (highlighted_) setNeedsDisplay();
 }
 void UILabel::setTextAlignment(NSTextAlignment alignment) {
+    if (alignment == alignment_) return;
     alignment_ = alignment;
+    measured_.valid = false;
     setNeedsDisplay();
 }
 void UILabel::setLineBreakMode(NSLineBreakMode mode) {
+    if (mode == lineBreakMode_) return;
     lineBreakMode_ = mode;
     changed();
 }
 void UILabel::setNumberOfLines(int lines) {
-    numberOfLines_ = lines < 0 ? 0 : lines;
+    lines = lines < 0 ? 0 : lines;
+    if (lines == numberOfLines_) return;
+    numberOfLines_ = lines;
     changed();
 }
 void UILabel::setAdjustsFontSizeToFitWidth(bool adjusts) {
@@ -131,12 +140,18 @@ CGRect UILabel::textRectForBounds_limitedToNumberOfLines(CGRect bounds, int line
 
 CGSize UILabel::sizeThatFits(CGSize size) const {
     if (text_.empty()) return {0, 0};
+    const CGFloat width = numberOfLines_ == 1 || size.width <= 0 ? CGFLOAT_MAX / 4 : size.width;
+    // Constraint layout asks every label for its intrinsic size on each pass: the last answer is
+    // kept until the text or anything that shapes it changes. Attributed text is measured each
+    // time, as its owner may still be changing the string it handed over.
+    if (!attributed_ && measured_.valid && measured_.width == width) return measured_.size;
     NSStringDrawingContext context;
     context.maximumNumberOfLines = numberOfLines_ == 0 ? INT_MAX : numberOfLines_;
-    const CGFloat width = numberOfLines_ == 1 || size.width <= 0 ? CGFLOAT_MAX / 4 : size.width;
     const CGRect r = drawnText(1)->boundingRectWithSize_options_context({width, CGFLOAT_MAX / 4},
                                                                         NSStringDrawingUsesLineFragmentOrigin, &context);
-    return {std::ceil(r.size.width), std::ceil(r.size.height)};
+    const CGSize fitted{std::ceil(r.size.width), std::ceil(r.size.height)};
+    if (!attributed_) measured_ = {true, width, fitted};
+    return fitted;
 }
 
 CGSize UILabel::intrinsicContentSize() const {

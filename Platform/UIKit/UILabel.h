@@ -76,4 +76,11 @@ private:
     CGFloat minimumScaleFactor_ = 0;
     bool highlighted_ = false, enabled_ = true;
     CGFloat preferredMaxLayoutWidth_ = 0;
+    // The last size measured for plain text, by the width it was measured at.
+    struct Measured {
+        bool valid = false;
+        CGFloat width = 0;
+        CGSize size{0, 0};
+    };
+    mutable Measured measured_;
 };

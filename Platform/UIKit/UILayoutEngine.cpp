@@ -154,6 +154,17 @@ void UILayoutEngine::install(std::unordered_map<const void*, Installed>& table, 
     entry.seen = true;
     if (!entry.parts.empty() || entry.broken) {
         if (entry.spec == spec && entry.source == source) return;
+        // A new intrinsic size or constant of a constraint that may give way moves the old one's
+        // place in the solver instead of taking it out and putting it back.
+        bool inPlace = !entry.broken && !entry.parts.empty() && entry.parts.size() == parts.size();
+        for (size_t i = 0; inPlace && i < parts.size(); ++i) inPlace = cassowary::Solver::replacesInPlace(entry.parts[i], parts[i]);
+        if (inPlace) {
+            for (size_t i = 0; i < parts.size(); ++i) (void)solver_.replaceConstraint(entry.parts[i], parts[i]);
+            entry.spec = spec;
+            entry.source = source;
+            entry.parts = std::move(parts);
+            return;
+        }
         uninstall(entry);
     }
     entry.spec = spec;
@@ -278,11 +289,14 @@ void UILayoutEngine::sync() {
         const bool translates = v->translatesAutoresizingMaskIntoConstraints() || !constrained.count(v);
         (translates ? keepAutoresizing : keepIntrinsic).insert(v);
     }
+    adoptReplacedConstraints(usable, keepConstraints);
     dropUnseen(constraints_, keepConstraints);
     dropUnseen(autoresizing_, keepAutoresizing);
     dropUnseen(intrinsic_, keepIntrinsic);
     for (auto it = items_.begin(); it != items_.end();)
         it = it->second->seen ? std::next(it) : items_.erase(it);
+    guideItems_.clear();
+    for (UILayoutGuide* g : guides) guideItems_.push_back(findItem(g));
 
     syncRootSize(fitting ? rootSize_ : root_->bounds().size);
 
@@ -330,19 +344,72 @@ void UILayoutEngine::sync() {
         for (auto& [key, entry] : constraints_)
             if (entry.broken) entry.spec.numbers.clear();
     for (const auto& c : usable) {
+        const std::optional<Spec> spec = specOf(*c);
+        if (!spec) continue;
+        // Most constraints are as they were: nothing to build for those.
+        if (auto it = constraints_.find(c.get());
+            it != constraints_.end() && (!it->second.parts.empty() || it->second.broken) && it->second.spec == *spec &&
+            it->second.source == c) {
+            it->second.seen = true;
+            continue;
+        }
         bool ok = false;
         std::vector<Constraint> parts = constraintParts(*c, ok);
         if (!ok) continue;
-        // The items' unknowns identify them (an item that went and came back has new ones).
-        auto second = c->secondItem();
-        Spec spec{{c->constant(), c->multiplier(), c->priority(), double(c->relation()), double(c->firstAttribute()),
-                   double(c->secondAttribute())},
-                  {findItem(c->firstItem().get())->left.identity(), second ? findItem(second.get())->left.identity() : nullptr,
-                   findItem(c->ownerView())->left.identity()}};
-        install(constraints_, c.get(), spec, std::move(parts), c);
+        install(constraints_, c.get(), *spec, std::move(parts), c);
     }
 
     solver_.updateVariables();
+}
+
+std::optional<UILayoutEngine::Spec> UILayoutEngine::specOf(const NSLayoutConstraint& c) {
+    auto first = c.firstItem();
+    auto second = c.secondItem();
+    const Item* a = first ? findItem(first.get()) : nullptr;
+    const Item* b = second ? findItem(second.get()) : nullptr;
+    const Item* owner = c.ownerView() ? findItem(c.ownerView()) : nullptr;
+    if (!a || (second && !b) || !owner) return std::nullopt;
+    // The items' unknowns identify them (an item that went and came back has new ones).
+    return Spec{{c.constant(), c.multiplier(), c.priority(), double(c.relation()), double(c.firstAttribute()),
+                 double(c.secondAttribute())},
+                {a->left.identity(), b ? b->left.identity() : nullptr, owner->left.identity()}};
+}
+
+size_t UILayoutEngine::SpecHash::operator()(const Spec& spec) const {
+    // Numbers are compared with a tolerance: only what is compared exactly goes into the hash.
+    size_t h = 0;
+    for (const void* r : spec.references) h = h * 1000003u ^ std::hash<const void*>()(r);
+    for (size_t i = 3; i < spec.numbers.size(); ++i) h = h * 1000003u ^ std::hash<double>()(spec.numbers[i]);
+    return h;
+}
+
+void UILayoutEngine::adoptReplacedConstraints(const std::vector<NSLayoutConstraintRef>& usable,
+                                              const std::unordered_set<const void*>& keep) {
+    // Views that build their constraints afresh for every configuration (list cells do, each time
+    // they are reused) take out constraints and put in equal ones. The newcomer takes over the
+    // leaving one's place in the solver: neither removing the old nor adding the new pivots the
+    // tableau, which is most of what such a change would cost.
+    std::unordered_multimap<size_t, const void*> leaving;
+    for (const auto& [key, entry] : constraints_)
+        if (!keep.count(key) && !entry.parts.empty() && !entry.broken) leaving.emplace(SpecHash()(entry.spec), key);
+    if (leaving.empty()) return;
+    for (const auto& c : usable) {
+        if (constraints_.count(c.get())) continue;
+        const std::optional<Spec> spec = specOf(*c);
+        if (!spec) continue;
+        auto [from, to] = leaving.equal_range(SpecHash()(*spec));
+        for (auto it = from; it != to; ++it) {
+            auto old = constraints_.find(it->second);
+            if (!(old->second.spec == *spec)) continue;
+            Installed moved = std::move(old->second);
+            constraints_.erase(old);
+            moved.source = c;
+            constraints_.emplace(c.get(), std::move(moved));
+            leaving.erase(it);
+            break;
+        }
+        if (leaving.empty()) return;
+    }
 }
 
 void UILayoutEngine::installIntrinsicSize(UIView* v, Item& item) {
@@ -375,18 +442,26 @@ CGRect UILayoutEngine::rectOf(const Item& item) const {
 void UILayoutEngine::applyFrames(UIView* view) {
     const bool wasApplying = applying;
     applying = true;
-    for (UIView* v : order_) {
-        if (v == view || v == root_ || !v->isDescendantOfView(view)) continue;
+    // Only the subtree below the view: every view laid out asks for its own, and a view that takes
+    // no part has no descendant that does (the views between a taking-part view and the root all
+    // take part).
+    Item* top = findItem(view);
+    std::vector<std::pair<UIView*, Item*>> stack;
+    if (top)
+        for (const auto& sub : view->subviews()) stack.emplace_back(sub.get(), top);
+    while (!stack.empty()) {
+        auto [v, super] = stack.back();
+        stack.pop_back();
         Item* item = findItem(v);
-        Item* super = findItem(v->superview());
-        if (!item || !super) continue;
+        if (!item || item->object.expired()) continue;
         CGRect r = rectOf(*item);
         r.origin.x -= super->left.value();
         r.origin.y -= super->top.value();
         if (!near(r, v->frame())) v->setFrame(r);
+        for (const auto& sub : v->subviews()) stack.emplace_back(sub.get(), item);
     }
-    for (auto& [key, item] : items_) {
-        if (item->isView) continue;
+    for (Item* item : guideItems_) {
+        if (!item) continue;
         auto object = item->object.lock();
         auto* guide = dynamic_cast<UILayoutGuide*>(object.get());
         if (!guide || !guide->owningView() || !guide->owningView()->isDescendantOfView(view)) continue;

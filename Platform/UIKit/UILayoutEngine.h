@@ -1,7 +1,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Cassowary/Solver.h"
@@ -54,6 +56,9 @@ private:
     struct Item;
     struct Installed;
     struct Spec;
+    struct SpecHash {
+        size_t operator()(const Spec& spec) const;
+    };
 
     Item& itemFor(NSObject* object, bool isView);
     Item* findItem(const NSObject* object);
@@ -63,6 +68,9 @@ private:
                  std::vector<cassowary::Constraint> parts, const NSLayoutConstraintRef& source);
     void uninstall(Installed& installed);
     void installIntrinsicSize(UIView* view, Item& item);
+    // What a constraint would be installed from; nothing while an item takes no part.
+    std::optional<Spec> specOf(const NSLayoutConstraint& c);
+    void adoptReplacedConstraints(const std::vector<NSLayoutConstraintRef>& usable, const std::unordered_set<const void*>& keep);
     cassowary::Expression attributeExpression(Item& item, NSLayoutAttribute attribute, Item* reference);
     std::vector<cassowary::Constraint> constraintParts(const NSLayoutConstraint& c, bool& usable);
     CGRect rectOf(const Item& item) const;
@@ -79,4 +87,5 @@ private:
     std::unordered_map<const void*, Installed> autoresizing_;
     std::unordered_map<const void*, Installed> intrinsic_;
     std::vector<UIView*> order_;  // taking-part views, parents before children
+    std::vector<Item*> guideItems_;
 };

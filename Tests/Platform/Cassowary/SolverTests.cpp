@@ -274,3 +274,74 @@ TEST(CassowarySolver, SuggestionsAmongChangesMatchSolvingFromScratch) {
         a.setValue(got[0]), b.setValue(got[1]), c.setValue(got[2]);
     }
 }
+
+TEST(CassowarySolver, ReplacedConstantsMatchSolvingFromScratch) {
+    // Boxes in a row whose preferred and least widths change, as intrinsic sizes do: a replacement
+    // that differs only in its constant (and may give way) moves in place, any other is a removal
+    // and an addition. Whichever way, the result is what a fresh solver gives for the same set.
+    std::mt19937 random(23);
+    constexpr int n = 6;
+    std::vector<Variable> left, width;
+    for (int i = 0; i < n; ++i) left.emplace_back("l" + std::to_string(i)), width.emplace_back("w" + std::to_string(i));
+    std::vector<Constraint> fixed{left[0] == 0, left[n - 1] + width[n - 1] <= 300};
+    for (int i = 1; i < n; ++i) fixed.push_back(left[i] >= left[i - 1] + width[i - 1] + 4);
+    // Per box: hugging (<=, weak), resisting (>=, strong), and a preference (==, medium); the
+    // last box's preference is required, so its changes take the slow road.
+    auto make = [&](int box, int kind, double value) {
+        switch (kind) {
+        case 0: return (Expression(width[size_t(box)]) <= value) | strength::weak;
+        case 1: return (Expression(width[size_t(box)]) >= value) | strength::strong;
+        default: return box == n - 1 ? Expression(width[size_t(box)]) == value
+                                     : (Expression(width[size_t(box)]) == value) | strength::medium;
+        }
+    };
+    Solver incremental;
+    for (const Constraint& c : fixed) ASSERT_EQ(incremental.addConstraint(c), SolverError::None);
+    std::vector<Constraint> changing;
+    for (int box = 0; box < n; ++box)
+        for (int kind = 0; kind < 3; ++kind) {
+            changing.push_back(make(box, kind, 20));
+            ASSERT_EQ(incremental.addConstraint(changing.back()), SolverError::None);
+        }
+    for (int step = 0; step < 150; ++step) {
+        const size_t i = random() % changing.size();
+        const Constraint next = make(int(i / 3), int(i % 3), double(5 + random() % 60));
+        EXPECT_EQ(Solver::replacesInPlace(changing[i], next), i / 3 != n - 1 || i % 3 != 2);
+        const Solver::Size before = incremental.size();
+        ASSERT_EQ(incremental.replaceConstraint(changing[i], next), SolverError::None);
+        EXPECT_FALSE(incremental.hasConstraint(changing[i]));
+        EXPECT_TRUE(incremental.hasConstraint(next));
+        if (Solver::replacesInPlace(changing[i], next)) EXPECT_EQ(incremental.size().rows, before.rows);
+        changing[i] = next;
+        incremental.updateVariables();
+        std::vector<double> got;
+        for (int k = 0; k < n; ++k) got.push_back(left[k].value()), got.push_back(width[k].value());
+        auto cost = [&] {
+            double total = 0;
+            for (const auto* list : {&fixed, &changing})
+                for (const Constraint& c : *list) {
+                    const double v = c.expression().value();
+                    const double error = c.relation() == Relation::Equal ? std::abs(v)
+                                         : c.relation() == Relation::LessOrEqual ? std::max(0.0, v)
+                                                                                 : std::max(0.0, -v);
+                    if (c.isRequired())
+                        EXPECT_LT(error, 1e-6) << c.description() << " at step " << step;
+                    else
+                        total += error * c.strength();
+                }
+            return total;
+        };
+        const double incrementalCost = cost();
+        Solver fresh;
+        for (const auto* list : {&fixed, &changing})
+            for (const Constraint& c : *list) ASSERT_EQ(fresh.addConstraint(c), SolverError::None);
+        fresh.updateVariables();
+        EXPECT_NEAR(incrementalCost, cost(), 1e-6 * std::max(1.0, incrementalCost)) << "step " << step;
+        for (int k = 0; k < n; ++k) left[k].setValue(got[2 * k]), width[k].setValue(got[2 * k + 1]);
+    }
+    // Replacing what is not there, or with what is, is refused and changes nothing.
+    const Constraint stranger = (Expression(width[0]) <= 1) | strength::weak;
+    EXPECT_EQ(incremental.replaceConstraint(stranger, make(0, 0, 2)), SolverError::UnknownConstraint);
+    EXPECT_EQ(incremental.replaceConstraint(changing[0], changing[1]), SolverError::DuplicateConstraint);
+    EXPECT_TRUE(incremental.hasConstraint(changing[0]));
+}

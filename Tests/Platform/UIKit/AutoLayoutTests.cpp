@@ -626,3 +626,44 @@ TEST(AutoLayoutConstraints, ReusedRowsLeaveTheLayoutNoLarger) {
     }
     EXPECT_TRUE(f.window->brokenConstraints().empty());
 }
+
+TEST(AutoLayoutConstraints, ReusedRowsLayOutAsFreshOnes) {
+    // A reused row takes out its constraints and puts in equal ones (which keep their place in the
+    // solver) and new texts (whose sizes move in place): after scrolling down and jumping back,
+    // every row on screen has the frames a row made and configured afresh gets.
+    ViewFixture f({320, 480});
+    auto flow = std::make_shared<UICollectionViewFlowLayout>();
+    flow->setItemSize(CGSizeMake(320, 70));
+    flow->setMinimumLineSpacing(0);
+    auto rows = std::make_shared<ConstrainedRows>();
+    auto list = std::make_shared<UICollectionView>(CGRectMake(0, 0, 320, 480), flow);
+    list->registerClass_forCellWithReuseIdentifier<ConstrainedRow>("Row");
+    list->setDataSource(rows);
+    f.window->addSubview(list);
+    f.window->layoutIfNeeded();
+    ViewFixture alone({320, 70});
+    auto compare = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const auto& path : list->indexPathsForVisibleItems()) {
+            auto row = std::static_pointer_cast<ConstrainedRow>(list->cellForItemAtIndexPath(path));
+            auto fresh = std::make_shared<ConstrainedRow>(CGRectMake(0, 0, 320, 70));
+            alone.window->addSubview(fresh);
+            fresh->configure(path.item());
+            alone.window->layoutIfNeeded();
+            SCOPED_TRACE("item " + std::to_string(path.item()));
+            expectFrame(*row->image, fresh->image->frame(), "image");
+            expectFrame(*row->title, fresh->title->frame(), "title");
+            expectFrame(*row->detail, fresh->detail->frame(), "detail");
+            fresh->removeFromSuperview();
+        }
+    };
+    for (CGFloat y = 0; y <= 1500; y += 20) {
+        list->setContentOffset({0, y});
+        list->layoutIfNeeded();
+    }
+    compare("scrolled down");
+    list->setContentOffset({0, 0});
+    list->layoutIfNeeded();
+    compare("back at the top");
+    EXPECT_TRUE(f.window->brokenConstraints().empty());
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,52 @@ TEST(UILabel, SizesAndDrawsItsText) {
     EXPECT_EQ(left, 0);
     EXPECT_GT(right, 0);
     EXPECT_EQ(label->accessibilityLabel(), "||||");
+}
+
+TEST(UILabel, KeptSizeFollowsWhatShapesTheText) {
+    // A label keeps its last measured size; every change that shapes the text measures it again,
+    // so the kept answer is always what a fresh label with the same settings answers.
+    auto label = std::make_shared<UILabel>(CGRectZero);
+    auto fresh = [&] {
+        auto other = std::make_shared<UILabel>(CGRectZero);
+        other->setFont(label->font());
+        other->setNumberOfLines(label->numberOfLines());
+        other->setLineBreakMode(label->lineBreakMode());
+        other->setTextAlignment(label->textAlignment());
+        other->setText(label->text());
+        return other;
+    };
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+        CGSize fitting;
+    } steps[] = {
+        {"text", [&] { label->setText("Short"); }, {0, 0}},
+        {"same text again", [&] { label->setText("Short"); }, {0, 0}},
+        {"longer text", [&] { label->setText("A much longer line of text to wrap"); }, {0, 0}},
+        {"bigger font", [&] { label->setFont(UIFont::boldSystemFontOfSize(24)); }, {0, 0}},
+        {"same font object", [&] { label->setFont(UIFont::boldSystemFontOfSize(24)); }, {0, 0}},
+        {"any number of lines, narrow", [&] { label->setNumberOfLines(0); }, {80, 0}},
+        {"other width", [] {}, {160, 0}},
+        {"two lines", [&] { label->setNumberOfLines(2); }, {80, 0}},
+        {"clipping", [&] { label->setLineBreakMode(NSLineBreakByClipping); }, {80, 0}},
+        {"no text", [&] { label->setText(""); }, {80, 0}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        const CGSize first = label->sizeThatFits(step.fitting);
+        EXPECT_EQ(label->sizeThatFits(step.fitting), first);
+        EXPECT_EQ(first, fresh()->sizeThatFits(step.fitting));
+        EXPECT_EQ(label->intrinsicContentSize(), fresh()->intrinsicContentSize());
+    }
+    // Attributed text is measured afresh: its owner may change it after handing it over.
+    auto text = std::make_shared<NSAttributedString>("One");
+    label->setNumberOfLines(1);
+    label->setAttributedText(text);
+    const CGSize one = label->sizeThatFits({0, 0});
+    text->appendAttributedString(NSAttributedString(" two three"));
+    EXPECT_GT(label->sizeThatFits({0, 0}).width, one.width);
 }
 
 TEST(UIImageView, ContentModesTable) {
