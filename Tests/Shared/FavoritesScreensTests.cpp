@@ -75,6 +75,20 @@ protected:
         fixture_->window->layoutIfNeeded();
     }
     std::shared_ptr<UIBarButtonItem> rightItem() { return container_->navigationItem()->rightBarButtonItem(); }
+    // The Movies segment showing favourites with those uids, all coming soon: their strip's list.
+    std::shared_ptr<DeleteFavoriteCollectionView> showComingSoonFavorites(std::initializer_list<const char*> uids) {
+        std::vector<std::shared_ptr<Movie>> movies;
+        for (const char* uid : uids) {
+            movies.push_back(movie(uid, 10, false));
+            store_->addFavoriteMovie(uid);
+        }
+        openTab();
+        showSegment(1);
+        settle();
+        container_->movieViewController()->setFavorites(movies);
+        fixture_->window->layoutIfNeeded();
+        return container_->movieViewController()->comingSoon()->deleteCollectionView();
+    }
 
     static std::shared_ptr<Movie> movie(const std::string& uid, const std::string& title) {
         auto result = std::make_shared<Movie>();
@@ -313,18 +327,7 @@ TEST_F(FavoritesScreensTest, StripsStackFromTwelvePointsWithTenPointGaps) {
 }
 
 TEST_F(FavoritesScreensTest, BadgesDeleteTheMovieTheySitOn) {
-    std::vector<std::shared_ptr<Movie>> movies;
-    for (const char* uid : {"A", "B", "C", "D"}) {
-        movies.push_back(movie(uid, 10, false));
-        store_->addFavoriteMovie(uid);
-    }
-    openTab();
-    showSegment(1);
-    settle();
-    auto screen = container_->movieViewController();
-    screen->setFavorites(movies);
-    fixture_->window->layoutIfNeeded();
-    auto list = screen->comingSoon()->deleteCollectionView();
+    auto list = showComingSoonFavorites({"A", "B", "C", "D"});
     ASSERT_EQ(list->movieSummaries().size(), 4u);
     EXPECT_TRUE(list->collectionView_shouldSelectItemAtIndexPath(list.get(), NSIndexPath::indexPathForItem_inSection(0, 0)));
 
@@ -485,18 +488,7 @@ TEST_F(FavoritesScreensTest, EachTheaterRowHoldsOneStripInsideIt) {
 // screens, and the screen that changed tells the container): only a change reloads a strip, so a
 // repeat does not cut short a delete that is still fading out.
 TEST_F(FavoritesScreensTest, OnlyAChangeOfEditingReloadsAStrip) {
-    std::vector<std::shared_ptr<Movie>> movies;
-    for (const char* uid : {"A", "B", "C"}) {
-        movies.push_back(movie(uid, 10, false));
-        store_->addFavoriteMovie(uid);
-    }
-    openTab();
-    showSegment(1);
-    settle();
-    auto screen = container_->movieViewController();
-    screen->setFavorites(movies);
-    fixture_->window->layoutIfNeeded();
-    auto list = screen->comingSoon()->deleteCollectionView();
+    auto list = showComingSoonFavorites({"A", "B", "C"});
     rightItem()->sendAction();  // Edit
     fixture_->window->layoutIfNeeded();
     ASSERT_TRUE(list->editing());

@@ -584,6 +584,19 @@ public:
         return cell;
     }
 };
+
+// The rows' list filling the fixture's window, laid out once.
+std::shared_ptr<UICollectionView> addRowList(ViewFixture& f, const std::shared_ptr<ConstrainedRows>& rows) {
+    auto flow = std::make_shared<UICollectionViewFlowLayout>();
+    flow->setItemSize(CGSizeMake(320, 70));
+    flow->setMinimumLineSpacing(0);
+    auto list = std::make_shared<UICollectionView>(CGRectMake(0, 0, 320, 480), flow);
+    list->registerClass_forCellWithReuseIdentifier<ConstrainedRow>("Row");
+    list->setDataSource(rows);
+    f.window->addSubview(list);
+    f.window->layoutIfNeeded();
+    return list;
+}
 } // namespace
 
 TEST(AutoLayoutConstraints, ReusedRowsLeaveTheLayoutNoLarger) {
@@ -592,15 +605,8 @@ TEST(AutoLayoutConstraints, ReusedRowsLeaveTheLayoutNoLarger) {
     // the list holds as many rows and the window's solver as much after every pass as after the
     // first.
     ViewFixture f({320, 480});
-    auto flow = std::make_shared<UICollectionViewFlowLayout>();
-    flow->setItemSize(CGSizeMake(320, 70));
-    flow->setMinimumLineSpacing(0);
     auto rows = std::make_shared<ConstrainedRows>();
-    auto list = std::make_shared<UICollectionView>(CGRectMake(0, 0, 320, 480), flow);
-    list->registerClass_forCellWithReuseIdentifier<ConstrainedRow>("Row");
-    list->setDataSource(rows);
-    f.window->addSubview(list);
-    f.window->layoutIfNeeded();
+    auto list = addRowList(f, rows);
     std::vector<cassowary::Solver::Size> sizes;
     std::vector<size_t> rowViews;
     for (int pass = 0; pass < 3; ++pass) {
@@ -632,15 +638,8 @@ TEST(AutoLayoutConstraints, ReusedRowsLayOutAsFreshOnes) {
     // solver) and new texts (whose sizes move in place): after scrolling down and jumping back,
     // every row on screen has the frames a row made and configured afresh gets.
     ViewFixture f({320, 480});
-    auto flow = std::make_shared<UICollectionViewFlowLayout>();
-    flow->setItemSize(CGSizeMake(320, 70));
-    flow->setMinimumLineSpacing(0);
     auto rows = std::make_shared<ConstrainedRows>();
-    auto list = std::make_shared<UICollectionView>(CGRectMake(0, 0, 320, 480), flow);
-    list->registerClass_forCellWithReuseIdentifier<ConstrainedRow>("Row");
-    list->setDataSource(rows);
-    f.window->addSubview(list);
-    f.window->layoutIfNeeded();
+    auto list = addRowList(f, rows);
     ViewFixture alone({320, 70});
     auto compare = [&](const char* when) {
         SCOPED_TRACE(when);
