@@ -617,7 +617,8 @@ void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
         const CGRect room = CGRectInset(label, -2, -1);
         const bool overlaps = std::any_of(placedTownLabels_.begin(), placedTownLabels_.end(),
                                           [&](const CGRect& r) { return CGRectIntersectsRect(r, room); });
-        if (overlaps || !CGRectIntersectsRect(label, b)) continue;
+        // A name cut by the map's edge reads as another word ("an Mateo"): only whole names are drawn.
+        if (overlaps || !CGRectContainsRect(b, label)) continue;
         placedTownLabels_.push_back(room);
         if (const CGCoverageBlock name = town.label->blockAt(c, label.origin); name.samples) townBlocks_.push_back(name);
     }

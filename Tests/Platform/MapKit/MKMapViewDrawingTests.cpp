@@ -197,3 +197,38 @@ TEST_F(MKMapViewDrawingTest, ANameAPinWouldCoverIsLeftOut) {
     map->removeAnnotation(pin.get());
     EXPECT_EQ(differingPixels(nameEnd(), named, 0), 0u) << "and it comes back with the pin gone";
 }
+
+// A name is drawn whole or not at all: one the map's left edge would cut (its town just beyond the
+// edge) is left out, one whose town lies inside is drawn.
+TEST_F(MKMapViewDrawingTest, ANameTheEdgeWouldCutIsLeftOut) {
+    ViewFixture f{{320, 223}, 2};
+    auto map = std::make_shared<MKMapView>(CGRectMake(0, 0, 320, 223));
+    f.window->addSubview(map);
+    map->setRegion_animated({kDrawnCentre, {0.3, 0.45}}, false);
+    // The map's left 130 points around the town's line, in the window's pixels.
+    auto leftStrip = [&] {
+        const auto all = windowPixels(*f.window);
+        std::vector<uint8_t> part;
+        for (size_t y = 2 * 100; y < 2 * 122; ++y)
+            for (size_t x = 0; x < 2 * 130; ++x)
+                for (size_t k = 0; k < 4; ++k) part.push_back(all[(y * 640 + x) * 4 + k]);
+        return part;
+    };
+    const struct {
+        CGFloat x;
+        bool drawn;
+    } cases[] = {{-14, false}, {-8, false}, {20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("town at x " + std::to_string(c.x));
+        const CLLocationCoordinate2D at = map->convertPoint_toCoordinateFromView({c.x, 111}, map.get());
+        char line[120];
+        std::snprintf(line, sizeof line, "Longfellow Junction,County,CA,96100,%.6f,%.6f\n", at.latitude, at.longitude);
+        CLGazetteer::setShared(CLGazetteer::parse(line));
+        map->setShowsPointsOfInterest(true);
+        const auto shown = leftStrip();
+        map->setShowsPointsOfInterest(false);
+        const size_t differing = differingPixels(shown, leftStrip(), 0);
+        if (c.drawn) EXPECT_GT(differing, 20u);
+        else EXPECT_EQ(differing, 0u);
+    }
+}
