@@ -1,5 +1,6 @@
 // UITableViewCell: the movie page's trailer cell is read as the one element it shows, not through
-// its internal labels; it and the showtimes cells allow a little overlap between lines.
+// its internal labels; it and the showtimes cells allow a little overlap between lines. The theater
+// page's action rows (directions, call, favourite) are read as buttons.
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "UIKit/UITableViewCell.h"
@@ -10,6 +11,7 @@ namespace {
 constexpr CGFloat kTaggedCellAllowedOverlap = 5;
 
 bool pjaxIsTrailerBottomCell(const UIView& cell) { return qvaxIdentification(&cell) == "MovieTrailerBottomCell"; }
+bool pjaxIsTheaterActionCell(const UIView& cell) { return qvaxIdentification(&cell) == "TheaterDetailActionCell"; }
 
 }  // namespace
 
@@ -36,6 +38,13 @@ QVAX_SAFE_CATEGORY(PJUITableViewCellAccessibility, "UITableViewCell") {
             return pjaxIsTrailerBottomCell(cell) || objc::callSuper<&UIView::_accessibilityIgnoreInternalLabels>(
                                                         holder, "_accessibilityIgnoreInternalLabels", cell);
         });
+    category.method<&UIView::isAccessibilityElement>("isAccessibilityElement", [holder](const UIView& cell) {
+        return pjaxIsTheaterActionCell(cell) || objc::callSuper<&UIView::isAccessibilityElement>(holder, "isAccessibilityElement", cell);
+    });
+    category.method<&UIView::accessibilityTraits>("accessibilityTraits", [holder](const UIView& cell) {
+        if (pjaxIsTheaterActionCell(cell)) return UIAccessibilityTraitButton;
+        return objc::callSuper<&UIView::accessibilityTraits>(holder, "accessibilityTraits", cell);
+    });
     category.method<&UIView::_accessibilityAllowedGeometryOverlap>(
         "_accessibilityAllowedGeometryOverlap", [holder](const UIView& cell) {
             if (pjaxIsTrailerBottomCell(cell) || qvaxIdentification(&cell) == "ShowtimesCell")

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Accessibility/QVAccessibilityHelpers.h"
 #include "DisplayUtil.h"
 #include "FavoritesKVSManager.h"
 #include "Foundation/NSBundle.h"
@@ -86,6 +87,8 @@ UITableViewCellRef TheaterDetailViewController_iPhone::tableView_cellForRowAtInd
     auto selected = std::make_shared<UIView>(CGRectZero);
     selected->setBackgroundColor(UIColor_PJTheme::selectedBackgroundColor());
     cell->setSelectedBackgroundView(selected);
+    // The rows are actions: the reader speaks them as buttons.
+    qvaxSetIdentification(cell.get(), "TheaterDetailActionCell");
     const auto& label = cell->textLabel();
     label->setTextColor(UIColor_PJTheme::appTintColor());
     label->setFont(UIFont::systemFontOfSize(17));

@@ -21,6 +21,7 @@
 #include "ShowtimesMovieSummaryCollectionViewCell.h"
 #include "ShowtimesView_iPad.h"
 #include "ShowtimesView_iPhone.h"
+#include "TheaterDetailViewController_iPhone.h"
 #include "TheaterShowtimesViewController_iPhone.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UINavigationController.h"
@@ -224,6 +225,21 @@ TEST_F(PJShowtimesCategories, TheaterNamesAreHeaders) {
     const size_t bar = indexOf(read, "Showtimes for A Film, Digital, 3:00 PM");
     EXPECT_GT(bar, name);
     EXPECT_LT(bar, read.size()) << describe(read);
+}
+
+// The theater page's rows are actions: each is read as a button with its text, after the address.
+TEST_F(PJShowtimesCategories, TheaterPageRowsAreButtons) {
+    auto page = std::make_shared<TheaterDetailViewController_iPhone>(theaterAt("Rialto", kTownLatitude, kTownLongitude));
+    fixture_->window->setRootViewController(std::make_shared<UINavigationController>(page));
+    const Read read = readScreen();
+    const size_t name = indexOf(read, "Rialto");
+    for (const char* row : {"Directions to Theater", "Add to Favorites"}) {
+        SCOPED_TRACE(row);
+        const size_t at = indexOf(read, row);
+        ASSERT_LT(at, read.size()) << describe(read);
+        EXPECT_EQ(read[at].traits, UIAccessibilityTraitButton);
+        EXPECT_GT(at, name);
+    }
 }
 
 // Without a place the bar opens itself, and then its search field is read.
