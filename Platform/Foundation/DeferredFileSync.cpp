@@ -1,18 +1,13 @@
 #include "Foundation/DeferredFileSync.h"
 
+#include "Foundation/NSString.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <thread>
 
 namespace {
-
-std::string parentFolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
 
 void syncPath(const std::string& path, int flags, bool dataOnly) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -82,7 +77,8 @@ void DeferredFileSync::syncBatch(const std::set<std::string>& paths) {
     std::set<std::string> folders;
     for (const std::string& path : paths) {
         syncPath(path, O_RDONLY, true);
-        folders.insert(parentFolderOf(path));
+        const std::string folder = NSString::stringByDeletingLastPathComponent(path);
+        folders.insert(folder.empty() ? "." : folder);
     }
     for (const std::string& folder : folders) syncPath(folder, O_RDONLY | O_DIRECTORY, false);
 }
