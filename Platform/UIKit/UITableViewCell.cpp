@@ -312,6 +312,15 @@ void UITableViewCell::updateEditingControl() {
         control->setBackgroundColor(editingStyle_ == UITableViewCellEditingStyleInsert ? UIColor::greenColor()
                                                                                       : UIColor::redColor());
         control->setAccessibilityLabel(editingStyle_ == UITableViewCellEditingStyleInsert ? "Insert" : "Delete");
+        // The sign on the disc: a white bar, crossed for insertion.
+        auto sign = [&](CGRect frame) {
+            auto bar = std::make_shared<UIView>(frame);
+            bar->setBackgroundColor(UIColor::whiteColor());
+            bar->setUserInteractionEnabled(false);
+            control->addSubview(bar);
+        };
+        sign(CGRectMake(5, 10, 12, 2));
+        if (editingStyle_ == UITableViewCellEditingStyleInsert) sign(CGRectMake(10, 5, 2, 12));
         control->addTarget_action_forControlEvents(
             this, "editingControlTapped:",
             [this](UIControl&, UIEvent*) {
