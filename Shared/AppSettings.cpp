@@ -47,7 +47,7 @@ Values fromEnvironment() {
 
 // The settings, read from the environment on first use. Callers hold settingsMutex().
 Values& values() {
-    static Values current = fromEnvironment();
+    static auto& current = *new Values(fromEnvironment());
     return current;
 }
 

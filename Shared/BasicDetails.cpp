@@ -7,6 +7,7 @@
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSTimeZone.h"
 #include "ObjC/ObjCClass.h"
+#include "System/PerThread.h"
 
 OBJC_REGISTER_CLASS(BasicDetails, NSObject);
 OBJC_REGISTER_CLASS(FullDetails, BasicDetails);
@@ -25,7 +26,7 @@ struct DateWriter {
 
 std::optional<std::string> formatted(const std::optional<NSDate>& date, const char* pattern) {
     if (!date) return std::nullopt;
-    thread_local std::map<std::string, DateWriter, std::less<>> writers;
+    MB_PER_THREAD(thread_local std::map<std::string, DateWriter, std::less<>> writers;)
     DateWriter& writer = writers[pattern];
     auto& formatter = writer.formatter;
     if (!formatter) {

@@ -11,6 +11,7 @@
 #include "Foundation/NSTimeZone.h"
 #include "Foundation/StringHash.h"
 #include "PJAXRuntimeDescription.h"
+#include "System/PerThread.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ void readRuntime(BasicDetails& details, const Value& value) {
         std::string locale;
         std::unordered_map<int64_t, RuntimeTexts> texts;
     };
-    thread_local Written written;
+    MB_PER_THREAD(thread_local Written written;)
     auto bundle = NSBundle::mainBundle();
     std::string locale = NSLocale::currentLocaleIdentifier();
     if (written.bundle != bundle || written.locale != locale) {
@@ -106,7 +107,7 @@ struct ReadDays {
 
 std::optional<NSDate> BasicDetailsBuilder::releaseDateFromText(std::string_view text) {
     NSDateFormatter& formatter = dateFormatter();
-    thread_local ReadDays read;
+    MB_PER_THREAD(thread_local ReadDays read;)
     if (read.zone != formatter.timeZone()) {
         read.days.clear();
         read.zone = formatter.timeZone();

@@ -13,6 +13,7 @@
 #include "Foundation/NSTimeZone.h"
 #include "Foundation/StringHash.h"
 #include "StoreKit/SKStoreSettings.h"
+#include "System/PerThread.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct ReplacementCache {
 };
 
 ReplacementCache& replacementCache() {
-    static ReplacementCache cache;
+    static auto& cache = *new ReplacementCache();
     return cache;
 }
 
@@ -147,7 +148,7 @@ std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
     std::shared_ptr<NSURL> url;
     if (text.front() == '/') {
         // The joined text only lives until the URL has copied it: one buffer per thread serves them all.
-        thread_local std::string absolute;
+        MB_PER_THREAD(thread_local std::string absolute;)
         absolute = AppSettings::contentHostRoot();
         absolute += text;
         url = NSURL::URLWithString(absolute);

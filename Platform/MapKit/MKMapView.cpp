@@ -26,7 +26,7 @@ constexpr CGFloat kCalloutHeight = 44;
 constexpr CGFloat kCalloutArrow = 8;
 
 UIColorRef landColor() {
-    static const auto color = UIColor::colorWithRed_green_blue_alpha(0.925, 0.918, 0.882, 1);
+    static const auto& color = *new auto(UIColor::colorWithRed_green_blue_alpha(0.925, 0.918, 0.882, 1));
     return color;
 }
 
@@ -650,7 +650,7 @@ void MKMapView::drawScaleBar(CGContextRef c) {
     CGContextFillRect(c, CGRectMake(x - 1, y - 4, w + 2, 5));
     CGContextSetRGBFillColor(c, 0.25, 0.25, 0.27, 1);
     CGContextFillRect(c, CGRectMake(x, y - 3, w, 3));
-    static const auto font = UIFont::boldSystemFontOfSize(9);
+    static const auto& font = *new auto(UIFont::boldSystemFontOfSize(9));
     NSAttributes attributes;
     attributes.set(NSFontAttributeName, Value(font));
     attributes.set(NSForegroundColorAttributeName, Value(UIColor::colorWithWhite_alpha(0.25, 1)));
