@@ -13,7 +13,7 @@ namespace {
 
 using SummaryBuilder = ModelTest;
 
-std::string fixture(const std::string& name) {
+std::string summaryFixture(const std::string& name) {
     std::ifstream in(std::string(MB_TEST_DATA_DIR) + "/Feeds/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -27,7 +27,7 @@ std::string link(const std::shared_ptr<Posters>& posters, int size) {
 }
 
 TEST_F(SummaryBuilder, ReadsOddEntriesByTheirTypes) {
-    const auto list = MovieSummaryBuilder::buildThumbnails(fixture("odd_entries.json"));
+    const auto list = MovieSummaryBuilder::buildThumbnails(summaryFixture("odd_entries.json"));
     ASSERT_EQ(list.size(), 4u);  // numeric ids only, a string and a null give nothing
 
     const MovieSummary& a = *list[0];
@@ -107,7 +107,7 @@ TEST_F(SummaryBuilder, PlainListsStopAtOneHundred) {
 }
 
 TEST_F(SummaryBuilder, GenreListsPutUndatedFirstThenNewest) {
-    const auto entries = NSJSONSerialization::JSONObjectWithData_options_error(fixture("genre_list.json"));
+    const auto entries = NSJSONSerialization::JSONObjectWithData_options_error(summaryFixture("genre_list.json"));
     ASSERT_TRUE(entries);
     const auto list = MovieSummaryBuilder::buildThumbnails_forGenre(*entries, "Drama");
     std::vector<std::string> titles;
@@ -139,7 +139,7 @@ TEST_F(SummaryBuilder, RelatedMoviesOfAGenre) {
 }
 
 TEST_F(SummaryBuilder, ChartKeepsCategoriesWithTheirMovies) {
-    const Value chart = MovieSummaryBuilder::buildMostPopular(fixture("most_pop.json"));
+    const Value chart = MovieSummaryBuilder::buildMostPopular(summaryFixture("most_pop.json"));
     ASSERT_EQ(chart.count(), 2u);  // an item without a category and a non-object are left out
     EXPECT_EQ(chart.at(0)["category"], Value("Most Popular Trailers"));
     ASSERT_EQ(chart.at(0)["content"].count(), 2u);
