@@ -220,8 +220,10 @@ UIWindow* windowOrKey(UIWindow* window) { return window ? window : UIWindow::key
 // a picker over the screen): what it covers or dims is not read while it shows.
 bool modalForReader(const UIView& view) {
     if (view.accessibilityViewIsModal()) return true;
+    // The presented controller's own view, not the views of the children inside it (a picker's list
+    // inside its navigation controller: the bar with its title and Cancel is read too).
     auto* controller = dynamic_cast<UIViewController*>(view.viewControllerResponder());
-    return controller && controller->presentingViewController() != nullptr;
+    return controller && !controller->parentViewController() && controller->presentingViewController() != nullptr;
 }
 
 void findModalViews(UIView& view, UIView*& last) {

@@ -6,8 +6,11 @@
 #include "UIKit/UIButton.h"
 #include "UIKit/UICollectionView.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UIPopoverController.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UISplitViewController.h"
+#include "UIKit/UITextView.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -441,4 +444,51 @@ TEST(UIAccessibilityReader, APresentedScreenIsReadAlone) {
         s.window->layoutIfNeeded();
         EXPECT_EQ(s.labels(), (std::vector<std::string>{"Under the picker"})) << style;
     }
+
+    // A picker in a navigation controller is read with its bar, not from its list alone.
+    auto list = std::make_shared<UIViewController>();
+    list->setTitle("Genres");
+    auto navigation = std::make_shared<UINavigationController>(list);
+    navigation->setModalPresentationStyle(UIModalPresentationOverFullScreen);
+    below->presentViewController_animated_completion(navigation, false, nullptr);
+    s.window->layoutIfNeeded();
+    s.label(*list->view(), "Comedy", CGRectMake(10, 100, 200, 20));
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Genres", "Comedy"}));
+    below->dismissViewControllerAnimated_completion(false);
+
+    // So is a popover, also one a popover controller shows.
+    auto content = std::make_shared<UIViewController>();
+    content->setPreferredContentSize({200, 100});
+    content->loadViewIfNeeded();
+    s.label(*content->view(), "In the popover", CGRectMake(10, 10, 150, 20));
+    auto popover = std::make_shared<UIPopoverController>(content);
+    popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(100, 300, 40, 40), below->view().get(),
+                                                                             UIPopoverArrowDirectionAny, false);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"In the popover"}));
+    popover->dismissPopoverAnimated(false);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Under the picker"}));
+}
+
+// A text view the user cannot edit is read as its text, as a label is; an editable one says what it
+// holds as its value.
+TEST(UIAccessibilityReader, AReadOnlyTextViewIsReadAsItsText) {
+    ReaderScreen s;
+    auto note = std::make_shared<UITextView>(CGRectMake(10, 10, 300, 50));
+    note->setText("No showtimes found on this day.");
+    note->setEditable(false);
+    s.window->addSubview(note);
+    auto field = std::make_shared<UITextView>(CGRectMake(10, 100, 300, 50));
+    field->setText("Draft");
+    field->setAccessibilityLabel("Notes");
+    s.window->addSubview(field);
+    const auto read = UIAccessibilityReadScreen(s.window.get());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].label, "No showtimes found on this day.");
+    EXPECT_EQ(read[0].value, "");
+    EXPECT_EQ(read[0].traits, UIAccessibilityTraitStaticText);
+    EXPECT_EQ(read[1].label, "Notes");
+    EXPECT_EQ(read[1].value, "Draft");
+    EXPECT_EQ(read[1].traits, UIAccessibilityTraitNone);
 }

@@ -136,6 +136,11 @@ TEST_F(PJBrowsingCategories, RelatedContentIsAnElementWithItsButtonOnlyOutsideAT
     EXPECT_FALSE(cell->related()->isAccessibilityElement());
     EXPECT_TRUE(cell->related()->_accessibilitySupplementaryFooterViews().empty());
     EXPECT_EQ(cell->accessibilityLabel(), "The Book, Book");
+    // The row is the element, and its View button is read after it.
+    EXPECT_TRUE(cell->isAccessibilityElement());
+    const auto rowFooters = cell->_accessibilitySupplementaryFooterViews();
+    ASSERT_EQ(rowFooters.size(), 1u);
+    EXPECT_EQ(rowFooters.front().get(), cell->related()->viewButton().get());
 }
 
 }  // namespace
