@@ -24,23 +24,27 @@
 #include "Utilities/UIImage+QVAdditions.h"
 
 namespace {
-// Reading a lazily made view by name makes it, as asking for its property does.
-MovieSummaryCollectionViewCell& lazy(const MovieSummaryCollectionViewCell& cell) {
-    return const_cast<MovieSummaryCollectionViewCell&>(cell);
+// A part the cell's style never made is not on the cell: reading it by name answers nothing rather
+// than making it. (Made now, it would be a visible label at the cell's corner, and the screen reader
+// would speak an "On Brivo" or a runtime that no poster shows.)
+template <class Part>
+Value madePart(const MovieSummaryCollectionViewCell& cell, const char* key, Part (MovieSummaryCollectionViewCell::*part)()) {
+    if (!cell.hasMadeView(key)) return Value();
+    return Value((const_cast<MovieSummaryCollectionViewCell&>(cell).*part)());
 }
 }  // namespace
 
 OBJC_REGISTER_CLASS(MovieSummaryCollectionViewCell, UICollectionViewCell)
     .property("titleLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(c.titleLabel()); })
-    .property("exclusiveLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).exclusiveLabel()); })
-    .property("releaseDateLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).releaseDateLabel()); })
-    .property("ratingGlyph", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).ratingGlyph()); })
-    .property("actorsLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).actorsLabel()); })
-    .property("rottenTomatoes", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).rottenTomatoes()); })
-    .property("genresLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).genresLabel()); })
+    .property("exclusiveLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "exclusive", &MovieSummaryCollectionViewCell::exclusiveLabel); })
+    .property("releaseDateLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "releaseDate", &MovieSummaryCollectionViewCell::releaseDateLabel); })
+    .property("ratingGlyph", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "rating", &MovieSummaryCollectionViewCell::ratingGlyph); })
+    .property("actorsLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "actors", &MovieSummaryCollectionViewCell::actorsLabel); })
+    .property("rottenTomatoes", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "RT", &MovieSummaryCollectionViewCell::rottenTomatoes); })
+    .property("genresLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "genres", &MovieSummaryCollectionViewCell::genresLabel); })
     .property("trailer", [](const MovieSummaryCollectionViewCell& c) { return Value(c.trailer()); })
-    .property("runtimeLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).runtimeLabel()); })
-    .property("onBrivoLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).onBrivoLabel()); });
+    .property("runtimeLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "runtime", &MovieSummaryCollectionViewCell::runtimeLabel); })
+    .property("onBrivoLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "onBrivo", &MovieSummaryCollectionViewCell::onBrivoLabel); });
 
 namespace {
 

@@ -272,10 +272,13 @@ TEST_F(FeaturedScreen, SearchOverlayComesAndGoesOverTheGrid) {
     EXPECT_EQ(screen->navigationItem()->titleView(), std::static_pointer_cast<UIView>(screen->searchBar()));
     EXPECT_EQ(screen->navigationItem()->rightBarButtonItem()->systemItem(), UIBarButtonSystemItemCancel);
     EXPECT_FALSE(slideshow->slideshowTimer());
+    // A screen reader reads the results, not the grid they cover; the grid is read again once they go.
+    EXPECT_TRUE(screen->featuredCollectionView()->accessibilityElementsHidden());
 
     screen->searchBar()->setText("abc");
     screen->dismissSearch();
     CAMediaClock::step(0.3);
+    EXPECT_FALSE(screen->featuredCollectionView()->accessibilityElementsHidden());
     EXPECT_FALSE(screen->isSearching());
     EXPECT_EQ(screen->searchBackdropViewController()->parentViewController(), nullptr);
     EXPECT_EQ(screen->searchBar()->text(), "");
