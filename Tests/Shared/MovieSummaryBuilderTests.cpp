@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "AppSettings.h"
+#include "BuilderSettings.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "ModelTestSupport.h"
@@ -189,4 +190,27 @@ TEST_F(SummaryBuilder, KeptTextsFollowTheTimeZoneAndTheBundle) {
     EXPECT_EQ(elsewhere[0]->details()->runtimeString().value_or(""), "BasicDetailsRuntimeHourMinuteFormat");
     EXPECT_NE(elsewhere[0]->details()->runtimeAccessibilityLabel().value_or(""), "1 hour 35 minutes");
     EXPECT_EQ(build()[0]->details()->runtimeString().value_or(""), runtimeText.value_or("-"));
+}
+
+// A list reads the device's settings once: a change while it is built reaches the next list, and a
+// thread that builds outside a list follows every change at once.
+TEST_F(SummaryBuilder, AListKeepsTheSettingsItBeganWith) {
+    const Value entry = Value::dictionary({{"id", "m1"}, {"releasedate", "2013-05-24"}});
+    auto day = [&entry] { return MovieSummaryBuilder::build(entry)->details()->releaseDate()->timeIntervalSince1970(); };
+    const double losAngeles = midnight(2013, 5, 24);
+    const double tokyo = losAngeles - 16 * 3600;
+    {
+        const BuilderSettings::Scope list;
+        EXPECT_EQ(day(), losAngeles);
+        NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("Asia/Tokyo"));
+        {
+            const BuilderSettings::Scope inner;  // a list built inside another one
+            EXPECT_EQ(day(), losAngeles);
+        }
+        EXPECT_EQ(day(), losAngeles);
+        EXPECT_EQ(BuilderSettings::current().timeZone->name(), "America/Los_Angeles");
+    }
+    EXPECT_EQ(day(), tokyo);
+    NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("America/Los_Angeles"));
+    EXPECT_EQ(day(), losAngeles);
 }
