@@ -1,6 +1,7 @@
 #include "BuilderSettings.h"
 
 #include "Foundation/NSLocale.h"
+#include "System/PerThread.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ struct ThreadBuilderSettings {
 };
 
 ThreadBuilderSettings& threadBuilderSettings() {
-    thread_local ThreadBuilderSettings settings;
+    MB_PER_THREAD(thread_local ThreadBuilderSettings settings;)
     return settings;
 }
 
