@@ -6,7 +6,10 @@ cd "$(dirname "$0")/.."
 
 Scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMB_WERROR=ON >/dev/null
+# Files are compiled in the same batches as the test build: a first build is faster, and it is the
+# grouping CI checks.
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMB_WERROR=ON \
+  -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
 cmake --build "$build_dir" --target movie-browser
 program="$build_dir/App/movie-browser"
 

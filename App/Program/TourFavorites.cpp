@@ -21,6 +21,7 @@
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
 #include "UIKit/UITabBarController.h"
+#include "UIKit/UIWindow.h"
 
 namespace {
 
