@@ -6,9 +6,10 @@ cd "$(dirname "$0")/.."
 
 Scripts/setup.sh
 build_dir=${BUILD_DIR:-build}
-# Files are compiled in the same batches as the test build: a first build is faster, and it is the
-# grouping CI checks.
+# The compiler and the batches of files compiled together are the test build's, the ones CI checks
+# with warnings as errors; batches also make a first build faster.
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMB_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
 cmake --build "$build_dir" --target movie-browser
 program="$build_dir/App/movie-browser"
