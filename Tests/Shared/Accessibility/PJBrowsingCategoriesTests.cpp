@@ -119,6 +119,9 @@ TEST_F(PJBrowsingCategories, RatingGlyphsSpeakTheirRatingAndBadgesTheirScore) {
     auto badge = std::make_shared<RottenTomatoesButton>(CGPointMake(0, 20), 87);
     EXPECT_TRUE(badge->isAccessibilityElement());
     EXPECT_EQ(badge->accessibilityLabel(), "Critics' score 87%");
+    // A tap opens the reviews: a button, but only while there is a score to speak.
+    EXPECT_EQ(badge->accessibilityTraits(), UIAccessibilityTraitButton);
+    EXPECT_EQ(std::make_shared<RottenTomatoesButton>(CGPointMake(0, 20), 0)->accessibilityTraits(), UIAccessibilityTraitNone);
 }
 
 TEST_F(PJBrowsingCategories, RelatedContentIsAnElementWithItsButtonOnlyOutsideATableCell) {
