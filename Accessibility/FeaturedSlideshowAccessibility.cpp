@@ -1,4 +1,5 @@
-// The featured slideshow: the reader hears each new slide, and three-finger swipes move it.
+// The featured slideshow: the reader reads the slide shown, hears each new slide, and three-finger
+// swipes move it; the neighbours peeking in at the sides are reached that way, not read.
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "FeaturedSlideshow.h"
 
@@ -7,6 +8,12 @@ QVAX_SAFE_CATEGORY(FeaturedSlideshowAccessibility, "FeaturedSlideshow") {
     category.method<&FeaturedSlideshow::animate>("animate:", [holder](FeaturedSlideshow& slideshow) {
         objc::callSuper<&FeaturedSlideshow::animate>(holder, "animate:", slideshow);
         UIAccessibilityPostNotification(UIAccessibilityLayoutChangedNotification);
+    });
+    category.method<&UIView::accessibilityContainerElements>("accessibilityContainerElements", [](const UIView& view) {
+        std::vector<std::shared_ptr<NSObject>> shown;
+        if (auto* slideshow = dynamic_cast<const FeaturedSlideshow*>(&view))
+            if (auto centre = slideshow->centerFeaturedItemView()) shown.push_back(centre);
+        return shown;
     });
     category.method<&UIView::accessibilityScroll>("accessibilityScroll", [](UIView& view, UIAccessibilityScrollDirection direction) {
         auto* slideshow = dynamic_cast<FeaturedSlideshow*>(&view);

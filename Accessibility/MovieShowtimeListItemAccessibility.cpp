@@ -1,5 +1,6 @@
 // A row of the open showtimes list: its labels in order, the time spoken with its half of the day
-// ("7:05 PM", not the row's "7:05"), the ticket and calendar links as buttons.
+// ("7:05 PM", not the row's "7:05"), the ticket and calendar links as buttons whose value is that
+// time.
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "PJAccessibilitySupport.h"
@@ -18,6 +19,12 @@ QVAX_SAFE_CATEGORY(MovieShowtimeListItemAccessibility, "MovieShowtimeListItem") 
         if (time && *time && showtime && *showtime) {
             const std::string spoken = PJAXAccessibilityLabel(showtime->get());
             if (!spoken.empty()) (*time)->setAccessibilityLabel(spoken);
+            // Every open row has the same two links: each says which showtime it is for, so a
+            // screen reader does not hear "Add to Calendar" again and again with nothing to tell
+            // them apart.
+            for (const char* link : {"_getTickets", "_addCalendar"})
+                if (auto* label = qvaxIvarForKey<std::shared_ptr<UILabel>>(&item, link); label && *label)
+                    (*label)->setAccessibilityValue(spoken);
         }
     });
     category.method<&UIView::accessibilityContainerElements>("accessibilityContainerElements", [](const UIView& item) {

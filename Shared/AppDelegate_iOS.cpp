@@ -3,6 +3,7 @@
 #include "NoWifiViewController.h"
 #include "ObjC/ObjCClass.h"
 #include "RootTabBarViewController.h"
+#include "UIKit/Accessibility/UIAccessibility.h"
 #include "UIKit/UITabBar.h"
 #include "UIKit/UIWindow.h"
 
@@ -23,16 +24,21 @@ void AppDelegate_iOS::setIsOnline(bool online) {
     AppDelegate_Shared::setIsOnline(online);
     auto w = window();
     if (online) {
-        if (noWifiViewController_ && noWifiViewController_->isViewLoaded() && noWifiViewController_->view()->superview())
+        if (noWifiViewController_ && noWifiViewController_->isViewLoaded() && noWifiViewController_->view()->superview()) {
             noWifiViewController_->view()->removeFromSuperview();
+            UIAccessibilityPostNotification(UIAccessibilityScreenChangedNotification);
+        }
         if (w) w->setUserInteractionEnabled(true);
         return;
     }
     if (!noWifiViewController_) noWifiViewController_ = std::make_shared<NoWifiViewController>();
     if (!w) return;
     const auto& cover = noWifiViewController_->view();
+    const bool shown = cover->superview() == w.get();
     cover->setFrame(w->bounds());
     w->addSubview(cover);  // on top, also when it was there already
+    // A screen reader moves to the cover as it would to a new screen.
+    if (!shown) UIAccessibilityPostNotification(UIAccessibilityScreenChangedNotification);
 }
 
 void AppDelegate_iOS::applicationDidEnterBackground(UIApplication& application) {

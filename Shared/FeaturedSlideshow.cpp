@@ -68,6 +68,20 @@ void FeaturedSlideshow::loadSlideshow(const std::vector<std::shared_ptr<Featured
     currentIndex_ = 0;
 }
 
+void FeaturedSlideshow::layoutSubviews() {
+    UIView::layoutSubviews();
+    // The slides may arrive before the slideshow has its final size (a tablet sizes its featured
+    // area from the list's width once that is laid out): they follow it. A slide in progress moves
+    // the views itself and puts them back in their slots when it ends.
+    if (!isUserInteractionEnabled()) return;
+    const CGFloat pitch = slotPitch();
+    const CGSize size = bounds().size;
+    for (size_t slot = 0; slot < featuredItemViews_.size(); ++slot) {
+        const CGRect frame = CGRectMake((static_cast<CGFloat>(slot) - 2) * pitch, 0, size.width, size.height);
+        if (featuredItemViews_[slot]->frame() != frame) featuredItemViews_[slot]->setFrame(frame);
+    }
+}
+
 void FeaturedSlideshow::pause() {
     if (slideshowTimer_) slideshowTimer_->invalidate();
     slideshowTimer_.reset();

@@ -62,6 +62,8 @@ public:
 
     void imageLoaded(const UIImageRef& image) override;
     void willMoveToWindow(UIWindow* window) override;
+    // Between slides, keeps the five views at their slots and the slideshow's size.
+    void layoutSubviews() override;
 
 private:
     std::shared_ptr<FeaturedSlideshow> self() { return std::static_pointer_cast<FeaturedSlideshow>(shared_from_this()); }

@@ -94,4 +94,6 @@ NoWifiViewController::NoWifiViewController() : UIViewController(kInterfaceFileNa
 void NoWifiViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
     view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    // The cover hides the whole screen: a screen reader reads it alone, not the content beneath.
+    view()->setAccessibilityViewIsModal(true);
 }

@@ -23,6 +23,15 @@ NSAttributes textAttributes(UIFontRef font, UIColorRef color, const std::shared_
     a.set(NSParagraphStyleAttributeName, Value(style));
     return a;
 }
+
+// What the score icon shows, in words: the verdict, or nothing without a score.
+std::string spokenVerdict(const std::shared_ptr<RottenTomatoes>& tomatoes) {
+    if (!tomatoes) return {};
+    if (tomatoes->isCertifiedFresh()) return NSLocalizedString("RottenTomatoesCertifiedFreshVerdict");
+    if (tomatoes->percentage() <= 0) return {};
+    return NSLocalizedString(tomatoes->percentage() >= RottenTomatoUtil::kFreshThreshold ? "RottenTomatoesFreshVerdict"
+                                                                                        : "RottenTomatoesRottenVerdict");
+}
 }  // namespace
 
 RottenTomatoesCollectionHeaderView::RottenTomatoesCollectionHeaderView(CGRect frame) : UICollectionReusableView(frame) {
@@ -44,6 +53,11 @@ void RottenTomatoesCollectionHeaderView::setMovie(std::shared_ptr<Movie> movie) 
     if (!movie) return;
     movie_ = std::move(movie);
     ratingImageButton_->setImage_forState(RottenTomatoUtil::giantImageForRottenTomatoes(movie_->tomatoes()), UIControlStateNormal);
+    // The icon is all the button shows: a screen reader speaks its verdict and where a tap leads.
+    const std::string verdict = spokenVerdict(movie_->tomatoes());
+    ratingImageButton_->setAccessibilityLabel(verdict);
+    ratingImageButton_->setAccessibilityHint(verdict.empty() ? std::string() : NSLocalizedString("RottenTomatoesIconHint"));
+    ratingImageButton_->setIsAccessibilityElement(!verdict.empty());
     scoreLabel_->setAttributedText(attributedTextForScore());
     ratingSummaryLabel_->setAttributedText(attributedTextForRatingSummary());
     updateLayout(true);

@@ -97,6 +97,12 @@ void RottenTomatoesViewController::viewDidLoad() {
                                                                            UIColor_PJTheme::colorForRottenTomatoesNavBorder()));
             bar->setTranslucent(true);
         }
+        // The sheet runs under its translucent bar: the score header starts below the bar, so the
+        // bar's title and Done button are neither covered nor read after the reviews.
+        const UIEdgeInsets insets{64, 0, 0, 0};
+        collectionView_->setContentInset(insets);
+        collectionView_->setScrollIndicatorInsets(insets);
+        collectionView_->setContentOffset(CGPointMake(0, -insets.top));
     } else {
         view()->setBackgroundColor(UIColor::blackColor());
         // Pushed under the page's navigation bar and above the tab bar: the score header starts

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "AppDelegate_Shared.h"
+#include "CacheManager.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/ValueObject.h"
 #include "Hosts/HeadlessHost.h"
@@ -195,6 +196,9 @@ int Tour::run(const std::string& directory, const std::vector<UIUserInterfaceIdi
     std::vector<std::string> pictures;
     for (UIUserInterfaceIdiom idiom : devices) {
         UIDeviceSettings::setIdiom(idiom);
+        // The lists kept in memory are shaped for the device that fetched them (a phone's one
+        // slideshow, a tablet's pair): the next device fetches its own, as it would on its own.
+        CacheManager::instance()->clearCache();
         if (!Program::launch()) {
             *message = "the application could not be launched";
             return 1;

@@ -22,6 +22,25 @@ constexpr CGFloat kEditingIndent = UITableViewCell::kEditingControlSlotWidth;
 constexpr double kEditingAnimationDuration = 0.3;   // room taken by the editing control
 constexpr CGFloat kDeleteWidth = 82;     // the delete confirmation button
 
+// A screen reader reads a row by its labels: the row's text says "selected" while the row is selected
+// or carries the checkmark that marks the chosen one of a list of choices (a picker's current genre).
+void markTextLabelSelected(UILabel* label, bool selected) {
+    if (!label) return;
+    const UIAccessibilityTraits traits = label->UIView::accessibilityTraits();
+    label->setAccessibilityTraits(selected ? traits | UIAccessibilityTraitSelected : traits & ~UIAccessibilityTraitSelected);
+}
+
+// The first text a label under `view` shows, depth first in subview order: what a custom row is
+// about (a theater's name) when the row itself has no text to speak.
+std::string firstShownLabelText(const UIView& view) {
+    for (const auto& subview : view.subviews()) {
+        if (subview->isHidden()) continue;
+        if (auto* label = dynamic_cast<const UILabel*>(subview.get()); label && !label->text().empty()) return label->text();
+        if (std::string text = firstShownLabelText(*subview); !text.empty()) return text;
+    }
+    return {};
+}
+
 // A drawn accessory: a chevron, a checkmark or an information circle in the tint colour.
 class AccessoryView : public UIView {
 public:
@@ -146,6 +165,7 @@ const std::shared_ptr<UILabel>& UITableViewCell::textLabel() {
                                style_ == UITableViewCellStyleValue2 ? tintColor() : UIColor::blackColor());
         if (style_ == UITableViewCellStyleValue2) textLabel_->setTextAlignment(NSTextAlignmentRight);
         contentView_->addSubview(textLabel_);
+        markTextLabelSelected(textLabel_.get(), selected_ || accessoryType_ == UITableViewCellAccessoryCheckmark);
         setNeedsLayout();
     }
     return textLabel_;
@@ -199,6 +219,7 @@ void UITableViewCell::setSelectionStyle(UITableViewCellSelectionStyle s) {
 void UITableViewCell::setSelected_animated(bool selected, bool) {
     selected_ = selected;
     updateSelectionLook();
+    markTextLabelSelected(textLabel_.get(), selected_ || accessoryType_ == UITableViewCellAccessoryCheckmark);
 }
 
 void UITableViewCell::setHighlighted_animated(bool highlighted, bool) {
@@ -234,6 +255,7 @@ void UITableViewCell::updateSelectionLook() {
 void UITableViewCell::setAccessoryType(UITableViewCellAccessoryType type) {
     accessoryType_ = type;
     updateAccessory();
+    markTextLabelSelected(textLabel_.get(), selected_ || accessoryType_ == UITableViewCellAccessoryCheckmark);
 }
 
 void UITableViewCell::setAccessoryView(UIViewRef view) {
@@ -419,6 +441,11 @@ void UITableViewCell::layoutSubviews() {
     }
     CGFloat left = 0, right = b.size.width;
     if (editingControl_) {
+        // Every row's control looks alike: a screen reader says which row it deletes ("Delete, Rialto").
+        std::string subject = accessibilityLabel();
+        if (subject.empty() && contentView_) subject = firstShownLabelText(*contentView_);
+        const std::string action = editingStyle_ == UITableViewCellEditingStyleInsert ? "Insert" : "Delete";
+        editingControl_->setAccessibilityLabel(subject.empty() ? action : action + ", " + subject);
         const bool indent = shouldIndentWhileEditing_;
         editingControl_->setCenter({kEditingIndent / 2, b.size.height / 2});
         if (indent) left = kEditingIndent;
@@ -518,7 +545,9 @@ bool UITableViewCell::_accessibilityServesAsContainingParentForOrdering() const 
 UIAccessibilityTraits UITableViewCell::accessibilityTraits() const {
     if (auto imp = objc::lookup<&UIView::accessibilityTraits>(this, "accessibilityTraits")) return (*imp)(*this);
     UIAccessibilityTraits t = UIView::accessibilityTraits();
-    if (selected_) t |= UIAccessibilityTraitSelected;
+    // A checkmark marks the chosen row of a list of choices (a picker's current genre): the reader
+    // says "selected" for it, as for a row the table holds selected.
+    if (selected_ || accessoryType_ == UITableViewCellAccessoryCheckmark) t |= UIAccessibilityTraitSelected;
     return t;
 }
 

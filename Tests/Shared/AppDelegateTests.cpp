@@ -38,6 +38,7 @@
 #include "System/SystemLog.h"
 #include "Theater.h"
 #include "TrailersViewController.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UINavigationBar.h"
@@ -419,6 +420,17 @@ TEST_F(AppDelegateTest, TheOfflineCoverComesAndGoesWithTheNetworkCheck) {
     EXPECT_TRUE(CGRectEqualToRect(cover->frame(), window->bounds()));
     EXPECT_EQ(cover->autoresizingMask(), 18u);
     EXPECT_FALSE(window->isUserInteractionEnabled());
+    // A screen reader reads the cover alone, not the tabs and screen beneath it, and is told the
+    // screen changed.
+    std::vector<std::string> read;
+    for (const auto& element : UIAccessibilityReadScreen(window.get())) read.push_back(element.label);
+    ASSERT_FALSE(read.empty());
+    EXPECT_EQ(read.front(), "No Internet Connection");
+    EXPECT_EQ(read.size(), 2u) << read.back();
+    bool screenChanged = false;
+    for (const auto& posted : UIAccessibilityTakePostedNotifications())
+        screenChanged |= posted.notification == UIAccessibilityScreenChangedNotification;
+    EXPECT_TRUE(screenChanged);
 
     // Back online: the next activation refuses touches until its check, a second later, answers.
     SCNetworkReachabilitySetForcedOffline(false);

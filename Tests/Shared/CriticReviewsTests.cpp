@@ -12,6 +12,7 @@
 #include "RottenTomatoesCollectionHeaderView.h"
 #include "RottenTomatoesCollectionViewCell.h"
 #include "RottenTomatoesViewController.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIBarButtonItem.h"
@@ -116,10 +117,11 @@ TEST_F(CriticReviews, HeaderAndFooterShowTheSummaryEvenWithoutReviews) {
         std::shared_ptr<Movie> movie;
         std::string score, summary;
         size_t opens;
+        std::string verdict;  // what the icon says to a screen reader
     } cases[] = {
         {"with reviews", reviewedMovie({review("Fine.")}), "87%\nCritics",
-         "Average Rating: 7.6/10\nReviews Counted: 241\nFresh: 210    Rotten: 31", 1},
-        {"without reviews", makeMovie(), "0%\nCritics", "Average Rating: 0.0/10\nReviews Counted: 0\nFresh: 0    Rotten: 0", 0},
+         "Average Rating: 7.6/10\nReviews Counted: 241\nFresh: 210    Rotten: 31", 1, "Fresh"},
+        {"without reviews", makeMovie(), "0%\nCritics", "Average Rating: 0.0/10\nReviews Counted: 0\nFresh: 0    Rotten: 0", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -141,6 +143,9 @@ TEST_F(CriticReviews, HeaderAndFooterShowTheSummaryEvenWithoutReviews) {
         EXPECT_EQ(header->ratingImageButton()->frame().origin.x, 25);
         EXPECT_EQ(header->ratingSummaryLabel()->frame().origin.y, 23);
         EXPECT_EQ(header->scoreLabel()->frame().origin.x, CGRectGetMaxX(header->ratingImageButton()->frame()) + 15);
+        // The icon speaks its verdict, and is not read at all without one.
+        EXPECT_EQ(header->ratingImageButton()->accessibilityLabel(), c.verdict);
+        EXPECT_EQ(header->ratingImageButton()->isAccessibilityElement(), !c.verdict.empty());
         footer->layoutIfNeeded();
         const CGRect more = footer->readMoreButton()->frame();
         EXPECT_EQ(more.origin.y, 10);
@@ -181,6 +186,39 @@ TEST_F(CriticReviews, ThePhoneScreenIsBlackAndTheTabletOnesSitsOnTheBackdrop) {
     EXPECT_NE(bar->backgroundImageForBarMetrics(UIBarMetricsDefault), nullptr);
     EXPECT_NE(bar->shadowImage(), nullptr);
     EXPECT_NE(tablet->view()->backgroundColor(), UIColor::blackColor());
+
+    // Presented, the sheet's reviews start below its bar, so a screen reader reads the bar's title
+    // and Done first, then the score icon with its verdict.
+    auto presenter = std::make_shared<UIViewController>();
+    fixture_.window->setRootViewController(presenter);
+    presenter->presentViewController_animated_completion(container, false, nullptr);
+    fixture_.window->layoutIfNeeded();
+    EXPECT_EQ(tablet->collectionView()->contentInset().top, 64);
+    const auto read = UIAccessibilityReadScreen(fixture_.window.get());
+    ASSERT_GE(read.size(), 3u);
+    EXPECT_EQ(read[0].label, "Rotten Tomatoes");
+    EXPECT_EQ(read[1].label, "Done");
+    EXPECT_EQ(read[2].label, "Fresh");
+    EXPECT_GE(read[2].frame.origin.y, 64);
+    presenter->dismissViewControllerAnimated_completion(false);
+}
+
+// The score icon speaks the verdict it shows.
+TEST_F(CriticReviews, TheScoreIconSpeaksItsVerdict) {
+    const struct {
+        int32_t percentage;
+        bool certified;
+        const char* verdict;
+    } cases[] = {{87, false, "Fresh"}, {59, false, "Rotten"}, {92, true, "Certified Fresh"}, {0, false, ""}};
+    for (const auto& c : cases) {
+        auto movie = reviewedMovie({});
+        movie->tomatoes()->setPercentage(c.percentage);
+        movie->tomatoes()->setIsCertifiedFresh(c.certified);
+        auto header = std::make_shared<RottenTomatoesCollectionHeaderView>(CGRectMake(0, 0, 320, 97));
+        header->setMovie(movie);
+        EXPECT_EQ(header->ratingImageButton()->accessibilityLabel(), c.verdict) << c.percentage;
+        EXPECT_EQ(header->ratingImageButton()->accessibilityHint().empty(), std::string(c.verdict).empty()) << c.percentage;
+    }
 }
 
 TEST_F(CriticReviews, TheScoreBadgeStandsAboveItsOriginAndTellsItsDelegate) {

@@ -134,3 +134,20 @@ TEST_F(Slideshow, TapsAndRemotePressesPostTheItemOrSlide) {
 }
 
 }  // namespace
+
+// Slides that arrive before the slideshow has its size (a tablet sizes its featured area once the
+// list is laid out) take its size and their slots at the next layout pass.
+TEST_F(Slideshow, SlidesFollowTheSlideshowsSize) {
+    ViewFixture fixture({768, 300}, 1);
+    auto slideshow = FeaturedSlideshow::create(CGRectZero);
+    fixture.window->addSubview(slideshow);
+    slideshow->loadSlideshow(slideshowThumbnails(3));
+    ASSERT_EQ(slideshow->centerFeaturedItemView()->frame().size.width, 0);
+    slideshow->setFrame(CGRectMake(0, 0, 768, 300));
+    slideshow->layoutIfNeeded();
+    const CGFloat pitch = slideshow->slotPitch();
+    for (size_t i = 0; i < FeaturedSlideshow::kItemViewCount; ++i) {
+        const CGRect frame = slideshow->featuredItemViews()[i]->frame();
+        EXPECT_EQ(frame, CGRectMake((static_cast<CGFloat>(i) - 2) * pitch, 0, 768, 300)) << i;
+    }
+}

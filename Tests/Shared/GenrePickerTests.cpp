@@ -49,6 +49,9 @@ TEST(GenrePicker, ChecksTheCurrentGenreWhichCannotBePickedAgain) {
         auto cell = picker->tableView_cellForRowAtIndexPath(table.get(), NSIndexPath::indexPathForRow_inSection(r.row, 0));
         EXPECT_EQ(cell->textLabel()->text(), r.title);
         EXPECT_EQ(cell->accessoryType(), r.checked ? UITableViewCellAccessoryCheckmark : UITableViewCellAccessoryNone);
+        // A screen reader, which reads the row by its text, says "selected" for the checked genre only.
+        EXPECT_EQ((cell->textLabel()->accessibilityTraits() & UIAccessibilityTraitSelected) != 0, r.checked);
+        EXPECT_EQ((cell->accessibilityTraits() & UIAccessibilityTraitSelected) != 0, r.checked);
     }
     EXPECT_FALSE(picker->tableView_willSelectRowAtIndexPath(table.get(), NSIndexPath::indexPathForRow_inSection(3, 0)));
 

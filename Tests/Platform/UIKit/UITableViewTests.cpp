@@ -283,11 +283,26 @@ TEST(UITableView, EditingOffersDeleteAndTheDataSourceCommitsIt) {
 
     // Tap the red control, then the delete button it uncovers.
     UITouchSynthesizer touch(t.f.window);
-    UIView* control = nullptr;
-    for (const auto& v : cell->subviews()) {
-        if (v->accessibilityLabel() == "Delete") control = v.get();
-    }
+    UIView* control = cell->editingControl().get();
     ASSERT_TRUE(control);
+    // Every row's control looks alike: a screen reader hears which row it deletes, from the row's
+    // text, else from the first label a custom row shows.
+    EXPECT_EQ(control->accessibilityLabel(), "Delete, 0.2");
+    auto custom = t.table->cellForRowAtIndexPath({0, 3});
+    custom->textLabel()->setText("");
+    auto box = std::make_shared<UIView>(CGRectMake(0, 0, 200, 40));
+    auto name = std::make_shared<UILabel>(CGRectMake(0, 0, 200, 20));
+    name->setText("Rialto");
+    box->addSubview(name);
+    custom->contentView()->addSubview(box);
+    custom->setNeedsLayout();
+    custom->layoutIfNeeded();
+    EXPECT_EQ(custom->editingControl()->accessibilityLabel(), "Delete, Rialto");
+    box->removeFromSuperview();
+    custom->setNeedsLayout();
+    custom->layoutIfNeeded();
+    EXPECT_EQ(custom->editingControl()->accessibilityLabel(), "Delete");
+    custom->textLabel()->setText("0.3");
     touch.tap(control->convertPoint_toView({11, 11}, nullptr));
     touch.wait(0.5);
     ASSERT_TRUE(cell->showingDeleteConfirmation());

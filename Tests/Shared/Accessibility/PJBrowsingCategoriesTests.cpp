@@ -5,14 +5,17 @@
 
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "BasicDetails.h"
+#include "FeaturedSlideshow.h"
 #include "Shared/MovieListTestSupport.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "PJAccessibilitySupport.h"
+#include "QuartzCore/CAMediaClock.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "RatingImageGenerator.h"
 #include "RelatedContentTableViewCell.h"
 #include "RelatedContentView.h"
 #include "RottenTomatoesButton.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIImage.h"
 
 namespace {
@@ -116,6 +119,9 @@ TEST_F(PJBrowsingCategories, RatingGlyphsSpeakTheirRatingAndBadgesTheirScore) {
     auto badge = std::make_shared<RottenTomatoesButton>(CGPointMake(0, 20), 87);
     EXPECT_TRUE(badge->isAccessibilityElement());
     EXPECT_EQ(badge->accessibilityLabel(), "Critics' score 87%");
+    // A tap opens the reviews: a button, but only while there is a score to speak.
+    EXPECT_EQ(badge->accessibilityTraits(), UIAccessibilityTraitButton);
+    EXPECT_EQ(std::make_shared<RottenTomatoesButton>(CGPointMake(0, 20), 0)->accessibilityTraits(), UIAccessibilityTraitNone);
 }
 
 TEST_F(PJBrowsingCategories, RelatedContentIsAnElementWithItsButtonOnlyOutsideATableCell) {
@@ -141,6 +147,32 @@ TEST_F(PJBrowsingCategories, RelatedContentIsAnElementWithItsButtonOnlyOutsideAT
     const auto rowFooters = cell->_accessibilitySupplementaryFooterViews();
     ASSERT_EQ(rowFooters.size(), 1u);
     EXPECT_EQ(rowFooters.front().get(), cell->related()->viewButton().get());
+}
+
+// The slideshow reads the slide it shows, not the neighbours peeking in at its sides; a
+// three-finger swipe brings the next one, which is then the one read.
+TEST_F(PJBrowsingCategories, TheSlideshowReadsOnlyTheSlideShown) {
+    auto slideshow = FeaturedSlideshow::create(CGRectMake(40, 0, 320, 135));
+    std::vector<std::shared_ptr<FeaturedThumbnail>> items;
+    for (const char* title : {"Comet", "Harbor", "Lantern"}) {
+        items.push_back(std::make_shared<FeaturedThumbnail>());
+        items.back()->setUid(title);
+        items.back()->setMovieTitle(title);
+    }
+    fixture_.window->addSubview(slideshow);
+    slideshow->loadSlideshow(items);
+    slideshow->setAlpha(1);
+    auto read = UIAccessibilityReadScreen(fixture_.window.get());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].label, "Comet");
+    EXPECT_EQ(read[0].traits, UIAccessibilityTraitButton);
+
+    ASSERT_TRUE(UIAccessibilityScrollFrom(read[0].object, UIAccessibilityScrollDirectionLeft));
+    CAMediaClock::step(FeaturedSlideshow::animationDuration() + 0.05);
+    read = UIAccessibilityReadScreen(fixture_.window.get());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].label, "Harbor");
+    slideshow->removeFromSuperview();
 }
 
 }  // namespace

@@ -91,15 +91,22 @@ TEST_F(PJShowtimesCategories, ATheatersMovieRowReadsItsFactsThenEachShowingThenT
     CAMediaClock::stepInFrames(0.5);
     read = readScreen();
     constexpr UIAccessibilityTraits text = UIAccessibilityTraitStaticText, link = UIAccessibilityTraitButton | text;
-    const std::pair<const char*, UIAccessibilityTraits> list[] = {
-        {"7:05 PM", text}, {"IMAX 3D", text}, {"Get Tickets", link}, {"Add to Calendar", link},
-        {"9:40 PM, Bargain showing", text}, {"Digital", text}, {"Get Tickets", link}, {"Add to Calendar", link},
+    // Each row's links say which showtime they are for.
+    const struct {
+        const char* label;
+        UIAccessibilityTraits traits;
+        const char* value;
+    } list[] = {
+        {"7:05 PM", text, ""}, {"IMAX 3D", text, ""}, {"Get Tickets", link, "7:05 PM"}, {"Add to Calendar", link, "7:05 PM"},
+        {"9:40 PM, Bargain showing", text, ""}, {"Digital", text, ""},
+        {"Get Tickets", link, "9:40 PM, Bargain showing"}, {"Add to Calendar", link, "9:40 PM, Bargain showing"},
     };
     const size_t bars = indexOf(read, "Showtimes for Zed, IMAX 3D, Closed captions, 7:05 PM");
     ASSERT_LE(bars + 1 + std::size(list), read.size()) << describe(read);
     for (size_t i = 0; i < std::size(list); ++i) {
-        EXPECT_EQ(read[bars + 1 + i].label, list[i].first) << i;
-        EXPECT_EQ(read[bars + 1 + i].traits, list[i].second) << i;
+        EXPECT_EQ(read[bars + 1 + i].label, list[i].label) << i;
+        EXPECT_EQ(read[bars + 1 + i].traits, list[i].traits) << i;
+        EXPECT_EQ(read[bars + 1 + i].value, list[i].value) << i;
     }
     // Closed again, the rows are no longer read, even while they stay for the row to shrink.
     cell->showtimesView()->showtimeTap();
