@@ -25,11 +25,20 @@ BuilderThread::Commands BuilderThread::commandsQueue() const {
     return commandsQueue_;
 }
 
-void BuilderThread::runCommands(const Commands& commands, const RetrievalCallback& callback) {
+void BuilderThread::runCommands(const Commands& commands, RetrievalCallback callback) {
+    const auto executive = DataRetrieverExecutive::instance();
+    size_t remaining = commands.size();
     for (const auto& command : commands) {
+        --remaining;
         if (!command) continue;
         Value content = command->runCommandAndReturnContent();
-        DataRetrieverExecutive::instance()->scheduleCallback_withContent(callback, std::move(content));
+        if (remaining == 0) {
+            // Nothing runs after the last command, so nothing has to wait for its delivery: the thread
+            // is free at once instead of being woken again when the main thread is done with it.
+            executive->handOverLastContent(std::move(callback), std::move(content));
+        } else {
+            executive->scheduleCallback_withContent(callback, std::move(content));
+        }
     }
 }
 
@@ -45,9 +54,8 @@ void BuilderThread::main() {
         callback = std::exchange(callback_, nullptr);
     }
     for (;;) {
-        runCommands(commands, callback);
+        runCommands(commands, std::exchange(callback, nullptr));
         commands.clear();
-        callback = nullptr;
         executive->builderThreadBecameIdle(self);
         std::unique_lock lock(mutex_);
         const bool handed = handedOver_.wait_for(lock, std::chrono::duration<double>(idleSeconds()), [this] { return hasNext_; });
@@ -69,11 +77,14 @@ void BuilderThread::main() {
 }
 
 bool BuilderThread::runNext(Commands commands, RetrievalCallback callback) {
-    std::lock_guard lock(mutex_);
-    if (ending_) return false;
-    commandsQueue_ = std::move(commands);
-    callback_ = std::move(callback);
-    hasNext_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        if (ending_) return false;
+        commandsQueue_ = std::move(commands);
+        callback_ = std::move(callback);
+        hasNext_ = true;
+    }
+    // Woken after the lock is let go, so the thread does not wake only to wait for it.
     handedOver_.notify_one();
     return true;
 }

@@ -47,7 +47,7 @@ public:
     BuilderThread(Commands commands, RetrievalCallback callback);
 
 private:
-    void runCommands(const Commands& commands, const RetrievalCallback& callback);
+    void runCommands(const Commands& commands, RetrievalCallback callback);
 
     mutable std::mutex mutex_;
     std::condition_variable handedOver_;

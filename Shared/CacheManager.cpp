@@ -5,6 +5,7 @@
 
 #include "Builder.h"
 #include "Cache/QVMemoryCache.h"
+#include "DataRetrieverExecutive.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSLog.h"
 #include "MovieBuilder.h"
@@ -199,13 +200,32 @@ Value CacheManager::getRelatedGenres() {
 // ---- Archives -----------------------------------------------------------------------------------
 
 void CacheManager::writeArchive(const Value& list, std::string_view fileName) {
-    // The file cache is taken now: it follows the application's directories, which tests move.
-    dispatch_async(archiveQueue_, [files = PersistentCacheManager::sharedInstance(), list, name = std::string(fileName)] {
-        files->archiveArray_intoFile(list, name);
-    });
+    bool first;
+    {
+        std::lock_guard lock(heldArchivesMutex_);
+        first = heldArchives_.empty();
+        // The file cache is taken now: it follows the application's directories, which tests move.
+        heldArchives_.push_back({PersistentCacheManager::sharedInstance(), list, std::string(fileName)});
+    }
+    if (first) {
+        DataRetrieverExecutive::instance()->performWhenRetrievalsFinish(
+            [self = std::static_pointer_cast<const CacheManager>(shared_from_this())] { self->queueHeldArchives(); });
+    }
 }
 
-void CacheManager::waitForArchiveWrites() const { dispatch_sync(archiveQueue_, [] {}); }
+void CacheManager::queueHeldArchives() const {
+    // Queued under the lock, so two threads flushing at once cannot swap the order of the writes.
+    std::lock_guard lock(heldArchivesMutex_);
+    for (HeldArchive& held : heldArchives_) {
+        dispatch_async(archiveQueue_, [held = std::move(held)] { held.files->archiveArray_intoFile(held.list, held.fileName); });
+    }
+    heldArchives_.clear();
+}
+
+void CacheManager::waitForArchiveWrites() const {
+    queueHeldArchives();
+    dispatch_sync(archiveQueue_, [] {});
+}
 
 // ---- Lists --------------------------------------------------------------------------------------
 

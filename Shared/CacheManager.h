@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "FilterInformation.h"
 #include "Foundation/NSCache.h"
@@ -13,6 +14,7 @@
 #include "Movie.h"
 #include "Theater.h"
 
+class PersistentCacheManager;
 class QVMemoryCache;
 
 // The application's cache of content already fetched and built.
@@ -25,7 +27,9 @@ class QVMemoryCache;
 // A feed is kept on disk only once it has built (or parsed), so a broken answer never stands in for
 // a good one. The slideshow, the just-added list and the chart are also written as archives, in the
 // order received, on a serial queue of the cache's own: the main thread that hands the lists over
-// never waits for the disk. Reading or testing an archive first waits for the writes queued before.
+// never waits for the disk. A list received while other retrievals are still on their way is archived
+// once they have all been delivered, so the writing does not compete with the lists a screen waits
+// for. Reading or testing an archive first waits for the writes asked for before (held ones included).
 //
 // Lists are payload Values as the retrieval commands deliver them: the slideshow as the featured
 // builder's arrays, thumbnail lists as arrays of MovieSummary objects, the chart as the chart
@@ -145,6 +149,16 @@ public:
 
 private:
     void writeArchive(const Value& list, std::string_view fileName);
+    // Queues the archives held back while retrievals were under way, in the order they were asked for.
+    void queueHeldArchives() const;
+
+    struct HeldArchive {
+        std::shared_ptr<PersistentCacheManager> files;
+        Value list;
+        std::string fileName;
+    };
+    mutable std::mutex heldArchivesMutex_;
+    mutable std::vector<HeldArchive> heldArchives_;
 
     const std::shared_ptr<FilterInformation> filters_;
     const dispatch_queue_t archiveQueue_;

@@ -18,8 +18,11 @@ void DataRetrieverExecutive::startQueue_withCallback(Commands commands, Retrieva
     if (callback) {
         // The transaction counts as unfinished while anything holds its callback: the builder thread
         // lets go of it after the last delivery, an operation queue when it drops the operation.
-        ++unfinished_;
-        std::shared_ptr<void> pending(nullptr, [](void*) { --instance()->unfinished_; });
+        {
+            std::lock_guard lock(finishMutex_);
+            ++unfinished_;
+        }
+        std::shared_ptr<void> pending(nullptr, [](void*) { instance()->transactionFinished(); });
         callback = [pending = std::move(pending), deliver = std::move(callback)](const Value& content) { deliver(content); };
     }
     if (commands.size() == 1 && commands.front()) {
@@ -68,4 +71,31 @@ size_t DataRetrieverExecutive::idleBuilderThreadCount() const {
 void DataRetrieverExecutive::scheduleCallback_withContent(const RetrievalCallback& callback, Value content) {
     if (content.isNull() || !callback) return;
     NSThread::performOnMainThread([&callback, &content] { callback(content); }, true);
+}
+
+void DataRetrieverExecutive::handOverLastContent(RetrievalCallback callback, Value content) {
+    if (content.isNull() || !callback) return;
+    NSThread::performOnMainThread(
+        [callback = std::move(callback), content = std::move(content)] { callback(content); }, false);
+}
+
+void DataRetrieverExecutive::transactionFinished() {
+    std::vector<std::function<void()>> blocks;
+    {
+        std::lock_guard lock(finishMutex_);
+        if (--unfinished_ == 0) blocks.swap(whenFinished_);
+    }
+    for (auto& block : blocks) block();
+}
+
+void DataRetrieverExecutive::performWhenRetrievalsFinish(std::function<void()> block) {
+    if (!block) return;
+    {
+        std::lock_guard lock(finishMutex_);
+        if (unfinished_.load() > 0) {
+            whenFinished_.push_back(std::move(block));
+            return;
+        }
+    }
+    block();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,6 +29,10 @@ public:
     // Runs the callback with the content on the main thread and returns once it has returned (at once
     // on the main thread itself). A null content is dropped.
     void scheduleCallback_withContent(const RetrievalCallback& callback, Value content);
+    // Hands a transaction's last content to the main thread without waiting for it to be handled; the
+    // callback goes with it, so the transaction counts as unfinished until it has been delivered. A
+    // null content is dropped with the callback.
+    void handOverLastContent(RetrievalCallback callback, Value content);
 
     // One calendar fetch at a time.
     const std::shared_ptr<NSLock>& calendarLock() const { return calendarLock_; }
@@ -41,6 +46,10 @@ public:
     // How many transactions with a callback have been started and not yet delivered their last
     // content (or been dropped unrun). Zero on the main thread means no answer is still on its way.
     size_t unfinishedTransactionCount() const { return unfinished_.load(); }
+    // Runs the block once no transaction is unfinished: at once on the calling thread when none is,
+    // else on the thread that lets go of the last one (after its last delivery). For work a screen
+    // does not wait for (writing archives), so that it leaves the cores to the lists still coming.
+    void performWhenRetrievalsFinish(std::function<void()> block);
 
     DataRetrieverExecutive();
 
@@ -48,5 +57,9 @@ private:
     mutable std::mutex idleMutex_;
     std::vector<std::shared_ptr<BuilderThread>> idle_;  // most recently idle last
     const std::shared_ptr<NSLock> calendarLock_;
+    void transactionFinished();
+
+    std::mutex finishMutex_;  // changes of unfinished_ and whenFinished_
     std::atomic<size_t> unfinished_{0};
+    std::vector<std::function<void()>> whenFinished_;
 };

@@ -279,8 +279,11 @@ void MainDispatchQueue::sync(const dispatch_block_t& block) {
     auto done = std::make_shared<Done>();
     async([&block, done] {
         block();
-        std::lock_guard lock(done->mutex);
-        done->done = true;
+        {
+            std::lock_guard lock(done->mutex);
+            done->done = true;
+        }
+        // Outside the lock, so the waiting thread does not wake only to wait for it.
         done->cv.notify_one();
     });
     WorkerPool::BlockingScope blocking;

@@ -1,15 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "CacheManager.h"
+#include "DataRetrieverExecutive.h"
 #include "FeaturedThumbnail.h"
 #include "Foundation/NSDate.h"
 #include "MovieSummary.h"
 #include "PersistentCacheManager.h"
+#include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "UnfinishedRetrievals.h"
 
 namespace {
 
@@ -117,3 +123,51 @@ TEST_F(CacheManagerLists, ChartCalendarFiltersAndClearing) {
 }
 
 }  // namespace
+
+// A list received while a retrieval is still on its way is archived once every retrieval has been
+// delivered, so the writing leaves the cores to the lists still coming; reading an archive writes the
+// held ones at once. Either way the writes keep the order the lists came in.
+TEST_F(CacheManagerLists, ArchivesWaitForTheRetrievalsUnderWayUnlessRead) {
+    ASSERT_TRUE(finishUnfinishedRetrievals());
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool open = false;
+    };
+    class HeldCommand : public TransactionCommand {
+    public:
+        explicit HeldCommand(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+        Value runCommandAndReturnContent() override {
+            std::unique_lock lock(gate_->mutex);
+            gate_->changed.wait_for(lock, std::chrono::seconds(10), [this] { return gate_->open; });
+            return Value();
+        }
+
+    private:
+        std::shared_ptr<Gate> gate_;
+    };
+    const auto executive = DataRetrieverExecutive::instance();
+    auto gate = std::make_shared<Gate>();
+    executive->startQueue_withCallback({std::make_shared<HeldCommand>(gate)}, [](const Value&) {});
+    ASSERT_EQ(executive->unfinishedTransactionCount(), 1u);
+
+    cache_->featuredSlideshowReceived(slides(2));
+    cache_->featuredThumbnailsReceived_type(summaries({"a"}), "Just Added Thumbs");
+    cache_->featuredThumbnailsReceived_type(summaries({"a", "b"}), "Just Added Thumbs");
+    EXPECT_FALSE(files_->archivedArrayExistsInFile("Slideshow.archive"));
+    EXPECT_FALSE(files_->archivedArrayExistsInFile("Thumbnail.archive"));
+    // Reading one archive writes every held one first.
+    EXPECT_EQ(cache_->getFeaturedSlideshowArchive().count(), 2u);
+    EXPECT_EQ(files_->archivedArrayForFilename("Thumbnail.archive"), summaries({"a", "b"}));
+
+    cache_->featuredSlideshowReceived(slides(3));
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    }
+    ASSERT_TRUE(finishUnfinishedRetrievals(10));
+    // Written on its own once the retrieval is done, without anyone reading it.
+    EXPECT_TRUE(runMainLoopUntil([&] { return files_->archivedArrayForFilename("Slideshow.archive").count() == 3; }));
+    EXPECT_EQ(cache_->getFeaturedSlideshowArchive(), slides(3));
+}

@@ -307,6 +307,52 @@ TEST_F(RetrievalPipeline, ATransactionIsUnfinishedUntilItsLastAnswerIsDeliveredO
         EXPECT_NE(std::find(events.begin(), events.end(), name), events.end()) << name;
 }
 
+// Nothing runs after a transaction's last command, so its thread does not wait for the main thread
+// to handle the last answer: it can go idle (here: end) while the answer is still queued, and the
+// transaction counts as unfinished until that answer has been delivered.
+TEST_F(RetrievalPipeline, TheLastAnswerDoesNotHoldTheBuilderThread) {
+    ASSERT_TRUE(finishUnfinishedRetrievals());
+    const auto executive = DataRetrieverExecutive::instance();
+    std::mutex threadMutex;
+    std::shared_ptr<NSThread> ranOn;
+    class ThreadKeeper : public TransactionCommand {
+    public:
+        ThreadKeeper(std::mutex& m, std::shared_ptr<NSThread>& t, Value content)
+            : mutex_(m), thread_(t), content_(std::move(content)) {}
+        Value runCommandAndReturnContent() override {
+            std::lock_guard lock(mutex_);
+            thread_ = NSThread::currentThread();
+            return content_;
+        }
+
+    private:
+        std::mutex& mutex_;
+        std::shared_ptr<NSThread>& thread_;
+        Value content_;
+    };
+    BuilderThread::setIdleSeconds(0.001);
+    executive->startQueue_withCallback({command("first", RetrievalContent::make("A", Value(1))),
+                                        std::make_shared<ThreadKeeper>(threadMutex, ranOn, RetrievalContent::make("B", Value(2)))},
+                                       recorder());
+    // The first answer is waited for: the main loop has to run before the last command does.
+    ASSERT_TRUE(runMainLoopUntil([&] { return deliveries() == 1; }));
+    // Without running the main loop again, the thread gets past its last answer and, idle, ends.
+    const auto finished = [&] {
+        std::lock_guard lock(threadMutex);
+        return ranOn && ranOn->isFinished();
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!finished() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    BuilderThread::setIdleSeconds(BuilderThread::kIdleSeconds);
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(deliveries(), 1u);
+    EXPECT_EQ(executive->unfinishedTransactionCount(), 1u) << "the last answer is still on its way";
+    ASSERT_TRUE(runMainLoopUntil([&] { return deliveries() == 2; }));
+    EXPECT_TRUE(finishUnfinishedRetrievals(5));
+    EXPECT_EQ(journal_->snapshot(), (std::vector<std::string>{"run:first", "delivered:A", "delivered:B"}));
+    for (bool onMain : deliveredOnMain_) EXPECT_TRUE(onMain);
+}
+
 TEST_F(RetrievalPipeline, BuilderThreadsExistOnlyWithTheirCommands) {
     EXPECT_EQ(BuilderThread::init(), nullptr);
     auto thread = BuilderThread::initWithQueue_withManager({command("a", Value())}, recorder());
