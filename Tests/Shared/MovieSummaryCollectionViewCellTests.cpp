@@ -186,26 +186,28 @@ TEST_F(MovieSummaryCell, RowConstraintsPlaceItsViews) {
 }
 
 TEST_F(MovieSummaryCell, ReusedRowPutsBackItsConstraintsOnlyForTheSameLayout) {
-    // A reused row laid out with the marks it showed before puts back the very constraints it made
-    // then; other marks make new ones. Either way it lays out as a row made afresh for the movie.
+    // A reused row laid out with the marks it showed last time puts back the very constraints it
+    // made then; other marks make new ones. Either way it lays out as a row made afresh for the movie.
     setScreen(UIUserInterfaceIdiomPhone, {320, 568});
     SummaryFixture first;
     first.title = "A Short One";
     auto cell = configured(first.make(), 4, 0x7C, {320, 70});
-    const auto made = cell->contentView()->constraints();
-    ASSERT_FALSE(made.empty());
+    auto previous = cell->contentView()->constraints();
+    ASSERT_FALSE(previous.empty());
     SummaryFixture longer;
     longer.title = "A Title Long Enough To Be Cut Off Before The Edge";
     SummaryFixture exclusive = longer;
     exclusive.exclusive = true;
     SummaryFixture noRuntime;
     noRuntime.runtime = std::nullopt;
+    SummaryFixture noRuntimeEither = noRuntime;
+    noRuntimeEither.title = "Another";
     const struct {
         const char* what;
         SummaryFixture summary;
         bool same;
     } cases[] = {{"another title", longer, true}, {"exclusive", exclusive, false}, {"no runtime", noRuntime, false},
-                 {"back to the first", first, true}};
+                 {"again without a runtime", noRuntimeEither, true}, {"back to the first", first, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         cell->prepareForReuse();
@@ -215,7 +217,8 @@ TEST_F(MovieSummaryCell, ReusedRowPutsBackItsConstraintsOnlyForTheSameLayout) {
         cell->setSeparatorLeftInset(50);
         cell->updateLayout(true);
         cell->layoutIfNeeded();
-        EXPECT_EQ(cell->contentView()->constraints() == made, c.same);
+        EXPECT_EQ(cell->contentView()->constraints() == previous, c.same);
+        previous = cell->contentView()->constraints();
         auto fresh = configured(c.summary.make(), 4, 0x7C, {320, 70});
         for (const auto& [name, view, freshView] :
              std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{{"title", cell->titleLabel(), fresh->titleLabel()},
