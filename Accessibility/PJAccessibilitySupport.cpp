@@ -12,7 +12,7 @@
 #include "ObjC/Methods.h"
 
 std::optional<std::string> PJAXLocString(std::string_view key) {
-    static const std::shared_ptr<NSBundle> bundle = NSBundle::mainBundle();
+    static const auto& bundle = *new std::shared_ptr<NSBundle>(NSBundle::mainBundle());
     if (!bundle) return std::nullopt;
     std::string text = bundle->localizedStringForKey_value_table(key, "", "PJAccessibility");
     if (text.empty() || text == key) return std::nullopt;

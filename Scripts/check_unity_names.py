@@ -23,6 +23,12 @@ TARGETS = {
     "contenthost": ["Tools/ContentHost"],
     "gallery_pages": ["Tools/Gallery"],
     "test_support": ["Tests/Support"],
+    "platform_tests": ["Tests/Platform"],
+    "stress_tests": ["Tests/Stress"],
+    "framework_tests": ["Tests/Source"],
+    "app_tests": ["Tests/Shared"],
+    "tools_tests": ["Tests/Tools"],
+    "app_hosts_tests": ["Tests/App"],
 }
 
 DECLARATIONS = [

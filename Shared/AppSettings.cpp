@@ -47,7 +47,7 @@ Values fromEnvironment() {
 
 // The settings, read from the environment on first use. Callers hold settingsMutex().
 Values& values() {
-    static Values current = fromEnvironment();
+    static auto& current = *new Values(fromEnvironment());
     return current;
 }
 
@@ -75,6 +75,11 @@ bool setHost(std::string Values::*field, const char* environmentName, std::strin
 std::optional<std::string> AppSettings::normalizedHost(std::string_view text) { return NSURL::normalizedHTTPHost(text); }
 
 std::string AppSettings::contentHostRoot() { return read(&Values::contentHost); }
+
+void AppSettings::copyContentHostRoot(std::string& out) {
+    std::lock_guard lock(settingsMutex());
+    out.assign(values().contentHost);
+}
 std::string AppSettings::probeHost() { return read(&Values::probeHost); }
 std::string AppSettings::bagHost() { return read(&Values::bagHost); }
 std::string AppSettings::downloadKey() { return read(&Values::downloadKey); }

@@ -30,6 +30,8 @@ public:
     static constexpr std::string_view kBagPath = "/trailers";
 
     static std::string contentHostRoot();
+    // The same, written into `out` (which keeps its capacity: for callers that join many links to it).
+    static void copyContentHostRoot(std::string& out);
     static std::string probeHost();
     static std::string bagHost();
     static std::string downloadKey();

@@ -3,10 +3,12 @@
 #include <map>
 #include <unordered_map>
 
+#include "BuilderSettings.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSTimeZone.h"
 #include "ObjC/ObjCClass.h"
+#include "System/PerThread.h"
 
 OBJC_REGISTER_CLASS(BasicDetails, NSObject);
 OBJC_REGISTER_CLASS(FullDetails, BasicDetails);
@@ -20,29 +22,34 @@ namespace {
 struct DateWriter {
     static constexpr size_t kLimit = 4096;
     std::shared_ptr<NSDateFormatter> formatter;
+    std::string localeIdentifier;  // the formatter's
     std::unordered_map<double, std::string> texts;
 };
 
 std::optional<std::string> formatted(const std::optional<NSDate>& date, const char* pattern) {
     if (!date) return std::nullopt;
-    thread_local std::map<std::string, DateWriter, std::less<>> writers;
-    DateWriter& writer = writers[pattern];
+    MB_PER_THREAD(thread_local std::map<std::string, DateWriter, std::less<>> writers;)
+    auto found = writers.find(std::string_view(pattern));
+    if (found == writers.end()) found = writers.emplace(pattern, DateWriter()).first;
+    DateWriter& writer = found->second;
     auto& formatter = writer.formatter;
     if (!formatter) {
         formatter = std::make_shared<NSDateFormatter>();
         formatter->setTimeStyle(NSDateFormatterNoStyle);
         formatter->setDateFormat(pattern);
     }
-    if (const std::string id = NSLocale::currentLocaleIdentifier(); !formatter->locale() || formatter->locale()->localeIdentifier() != id) {
-        formatter->setLocale(NSLocale::currentLocale());
+    const BuilderSettings::Values& settings = BuilderSettings::current();
+    if (!formatter->locale() || writer.localeIdentifier != settings.localeIdentifier) {
+        formatter->setLocale(NSLocale::localeWithLocaleIdentifier(settings.localeIdentifier));
+        writer.localeIdentifier = settings.localeIdentifier;
         writer.texts.clear();
     }
-    if (auto zone = NSTimeZone::defaultTimeZone(); formatter->timeZone() != zone) {
-        formatter->setTimeZone(zone);
+    if (formatter->timeZone() != settings.timeZone) {
+        formatter->setTimeZone(settings.timeZone);
         writer.texts.clear();
     }
     const double seconds = date->timeIntervalSince1970();
-    if (auto found = writer.texts.find(seconds); found != writer.texts.end()) return found->second;
+    if (auto text = writer.texts.find(seconds); text != writer.texts.end()) return text->second;
     if (writer.texts.size() >= DateWriter::kLimit) writer.texts.clear();
     return writer.texts.emplace(seconds, formatter->stringFromDate(*date)).first->second;
 }

@@ -3,6 +3,7 @@
 #include <any>
 #include <unordered_map>
 
+#include "BuilderSettings.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSCharacterSet.h"
 #include "Foundation/NSLocale.h"
@@ -11,6 +12,7 @@
 #include "Foundation/NSTimeZone.h"
 #include "Foundation/StringHash.h"
 #include "PJAXRuntimeDescription.h"
+#include "System/PerThread.h"
 
 namespace {
 
@@ -54,13 +56,12 @@ void readRuntime(BasicDetails& details, const Value& value) {
         std::string locale;
         std::unordered_map<int64_t, RuntimeTexts> texts;
     };
-    thread_local Written written;
-    auto bundle = NSBundle::mainBundle();
-    std::string locale = NSLocale::currentLocaleIdentifier();
-    if (written.bundle != bundle || written.locale != locale) {
+    MB_PER_THREAD(thread_local Written written;)
+    const BuilderSettings::Values& settings = BuilderSettings::current();
+    if (written.bundle != settings.bundle || written.locale != settings.localeIdentifier) {
         written.texts.clear();
-        written.bundle = std::move(bundle);
-        written.locale = std::move(locale);
+        written.bundle = settings.bundle;
+        written.locale = settings.localeIdentifier;
     }
     auto found = written.texts.find(minutes);
     if (found == written.texts.end()) {
@@ -105,13 +106,15 @@ struct ReadDays {
 }  // namespace
 
 std::optional<NSDate> BasicDetailsBuilder::releaseDateFromText(std::string_view text) {
-    NSDateFormatter& formatter = dateFormatter();
-    thread_local ReadDays read;
-    if (read.zone != formatter.timeZone()) {
+    // The formatter follows the device's time zone, so the days read stand while that zone does; a
+    // day read before is answered without finding the formatter at all.
+    MB_PER_THREAD(thread_local ReadDays read;)
+    if (const auto& zone = BuilderSettings::current().timeZone; read.zone != zone) {
         read.days.clear();
-        read.zone = formatter.timeZone();
+        read.zone = zone;
     }
     if (auto found = read.days.find(text); found != read.days.end()) return found->second;
+    NSDateFormatter& formatter = dateFormatter();
     // Setting a pattern rebuilds the formatter, so only a different one is set.
     auto use = [&formatter](const char* pattern) {
         if (formatter.dateFormat() != pattern) formatter.setDateFormat(pattern);
@@ -134,8 +137,9 @@ void BasicDetailsBuilder::build_withData(BasicDetails& details, const Value& ent
     if (!date) date = stringFor(entry, "release_date");
     if (date) details.setReleaseDate(releaseDateFromText(*date));
     readRuntime(details, entry["runtime"]);
-    if (auto actors = stringsOf(entry["actors"]); actors && !actors->empty()) {
-        details.setCast(replaceHtmlFormattingForDisplay(joined(*actors)));
+    if (auto cast = joinedStringsOf(entry["actors"])) {
+        if (auto replaced = cachedReplacementForText(*cast)) *cast = *replaced;
+        details.setCast(std::move(cast));
     }
     const Value& genre = entry["genre"];
     if (auto genres = stringsOf(genre.isArray() ? genre : entry["genres"]); genres && !genres->empty()) {

@@ -13,6 +13,7 @@
 #include "Foundation/NSTimeZone.h"
 #include "Foundation/StringHash.h"
 #include "StoreKit/SKStoreSettings.h"
+#include "System/PerThread.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ struct ReplacementCache {
 };
 
 ReplacementCache& replacementCache() {
-    static ReplacementCache cache;
+    static auto& cache = *new ReplacementCache();
     return cache;
 }
 
@@ -142,29 +143,46 @@ bool schemeIs(std::string_view scheme, std::string_view name) {
 
 }  // namespace
 
+namespace {
+
+// Whether an absolute link is one a feed may name: http or https, with a host. Checked on the parsed
+// pieces in place: posters give four links per movie, and copies add up.
+bool isFetchableLink(std::string_view link) {
+    const auto parts = NSURL::parseView(link);
+    if (!parts || !parts->scheme) return false;
+    if (!schemeIs(*parts->scheme, "http") && !schemeIs(*parts->scheme, "https")) return false;
+    // A link to nowhere ("http:foo") is no link. Only an escaped or bracketed host needs decoding to tell.
+    if (!parts->host || parts->host->empty()) return false;
+    std::string_view host = *parts->host;
+    if (host.find('%') == std::string_view::npos && host.front() != '[') return true;
+    if (host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    const auto decoded = NSURLEncoding::percentDecode(host);
+    return decoded && !decoded->empty();
+}
+
+// The link's complete text while the calling thread's next feed link is read: a "/" path is joined to
+// the content host's root in one buffer per thread, so checking a link takes no allocation.
+std::string_view absoluteFeedLink(std::string_view text) {
+    if (text.front() != '/') return text;
+    MB_PER_THREAD(thread_local std::string absolute;)
+    AppSettings::copyContentHostRoot(absolute);
+    absolute += text;
+    return absolute;
+}
+
+}  // namespace
+
 std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
     if (text.empty()) return nullptr;
-    std::shared_ptr<NSURL> url;
-    if (text.front() == '/') {
-        // The joined text only lives until the URL has copied it: one buffer per thread serves them all.
-        thread_local std::string absolute;
-        absolute = AppSettings::contentHostRoot();
-        absolute += text;
-        url = NSURL::URLWithString(absolute);
-    } else {
-        url = NSURL::URLWithString(text);
-    }
-    if (!url) return nullptr;
-    // Read from the parsed parts: posters give four links per movie, and copies add up.
-    const NSURL::Parts& parts = url->parts();
-    if (!parts.scheme) return nullptr;
-    if (!schemeIs(*parts.scheme, "http") && !schemeIs(*parts.scheme, "https")) return nullptr;
-    // A link to nowhere ("http:foo") is no link. Only an escaped or bracketed host needs decoding to tell.
-    if (!parts.host || parts.host->empty()) return nullptr;
-    if (parts.host->find('%') != std::string::npos || parts.host->front() == '[') {
-        if (!url->host() || url->host()->empty()) return nullptr;
-    }
-    return url;
+    const std::string_view link = absoluteFeedLink(text);
+    return isFetchableLink(link) ? NSURL::URLWithString(link) : nullptr;
+}
+
+std::optional<std::string> Builder::feedLinkText(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::string_view link = absoluteFeedLink(text);
+    if (!isFetchableLink(link)) return std::nullopt;
+    return std::string(link);
 }
 
 std::shared_ptr<NSURL> Builder::storeURL(std::string_view text) {
@@ -204,6 +222,23 @@ std::string Builder::joined(const std::vector<std::string>& parts) {
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i) out += ", ";
         out += parts[i];
+    }
+    return out;
+}
+
+std::optional<std::string> Builder::joinedStringsOf(const Value& array) {
+    const auto* elements = array.asArray();
+    if (!elements) return std::nullopt;
+    std::optional<std::string> out;
+    for (const Value& v : *elements) {
+        const std::string* s = v.asString();
+        if (!s) continue;
+        if (out) {
+            *out += ", ";
+            *out += *s;
+        } else {
+            out.emplace(*s);
+        }
     }
     return out;
 }

@@ -44,6 +44,9 @@ public:
     // A link from a feed: a value beginning with "/" is a path on the content host; any other is a
     // complete URL. Only http and https links are kept: anything else gives nullptr.
     static std::shared_ptr<NSURL> feedURL(std::string_view text);
+    // The complete text of the link feedURL would make (a "/" path joined to the content host's
+    // root), or nothing where it makes none: for holders that make the URL only when it is asked for.
+    static std::optional<std::string> feedLinkText(std::string_view text);
     // A store link (a movie's store page, a related store item): a feed link, or a URL of the store's
     // own scheme (SKStoreSettings::kStoreURLScheme), kept as it is. Store links are opened, never
     // fetched; every other scheme gives nullptr.
@@ -56,4 +59,7 @@ public:
     static std::optional<std::vector<std::string>> stringsOf(const Value& array);
     // Strings joined with ", ".
     static std::string joined(const std::vector<std::string>& parts);
+    // The strings of an array value joined with ", " (other elements skipped), without copying them
+    // first; nullopt when it is not an array or holds no string.
+    static std::optional<std::string> joinedStringsOf(const Value& array);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "BuilderSettings.h"
 #include "Foundation/NSCalendar.h"
 #include "Foundation/NSTimeZone.h"
 #include "MovieSummaryBuilder.h"
@@ -56,6 +57,7 @@ std::vector<CalendarThumbBuilder::Group> CalendarThumbBuilder::buildCalendar_wit
         });
         group.releaseDate = *group.movies.back()->details()->releaseDate();
     };
+    const BuilderSettings::Scope settings;
     double opening = 0;
     for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
         auto summary = MovieSummaryBuilder::build(*it);

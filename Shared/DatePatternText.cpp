@@ -6,9 +6,10 @@
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSTimeZone.h"
+#include "System/PerThread.h"
 
 std::string dateTextWithPattern(NSDate date, std::string_view pattern) {
-    thread_local std::map<std::string, std::shared_ptr<NSDateFormatter>, std::less<>> formatters;
+    MB_PER_THREAD(thread_local std::map<std::string, std::shared_ptr<NSDateFormatter>, std::less<>> formatters;)
     auto found = formatters.find(pattern);
     if (found == formatters.end()) {
         auto formatter = std::make_shared<NSDateFormatter>();

@@ -112,7 +112,7 @@ void FavoriteTheaterViewController::updateLayout() {
 }
 
 const std::vector<std::shared_ptr<MovieSummary>>& FavoriteTheaterViewController::moviesForTheater(const Theater& theater) const {
-    static const std::vector<std::shared_ptr<MovieSummary>> none;
+    static const auto& none = *new std::vector<std::shared_ptr<MovieSummary>>();
     auto found = theaterToMoviesMap_.find(theater.uid());
     return found == theaterToMoviesMap_.end() ? none : found->second;
 }

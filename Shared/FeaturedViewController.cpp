@@ -235,6 +235,8 @@ void FeaturedViewController::displaySearch() {
     loadViewIfNeeded();
     isSearching_ = true;
     featuredCollectionView()->featuredSlideshow()->pause();
+    // The results cover the featured grid: a screen reader reads them, not what lies under them.
+    featuredCollectionView()->setAccessibilityElementsHidden(true);
     ViewContainmentUtil::addChildViewController_toParrent(searchBackdropViewController_, self());
     const auto backdrop = searchBackdropViewController_->view();
     backdrop->setAlpha(0);
@@ -260,6 +262,7 @@ void FeaturedViewController::dismissSearch() {
             auto s = weak.lock();
             if (!s) return;
             ViewContainmentUtil::removeChildViewController_fromParent(s->searchBackdropViewController_, s);
+            s->featuredCollectionView()->setAccessibilityElementsHidden(false);
             s->searchViewController_->setSearchTerm(std::nullopt);
             s->searchBar_->setText("");
             s->featuredCollectionView()->featuredSlideshow()->resume();

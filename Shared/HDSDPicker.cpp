@@ -48,6 +48,8 @@ void HDSDPicker::setHDButtonImage() {
     if (value == 1) image = UIImage::imageNamed("HDBoxGlyph.png");
     if (value == 0) image = UIImage::imageNamed("SDBoxGlyph.png");
     setImage_forState(image, UIControlStateNormal);
+    // The glyph's letters are all it shows: a screen reader speaks the quality they stand for.
+    setAccessibilityLabel(hdSdLabelForValue(value));
 }
 
 std::string HDSDPicker::hdSdLabelForValue(int value) {

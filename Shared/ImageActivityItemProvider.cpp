@@ -13,11 +13,11 @@ namespace {
 // What stands for the poster while the sheet is built: one clear pixel (an image without a bitmap
 // would not answer its size).
 UIImageRef placeholderShareImage() {
-    static const UIImageRef image = [] {
+    static const auto& image = *new UIImageRef([] {
         auto context = CGBitmapContextCreate(nullptr, 1, 1, 8, 0, CGColorSpaceCreateDeviceRGB(),
                                              kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
         return UIImage::imageWithCGImage(CGBitmapContextCreateImage(context));
-    }();
+    }());
     return image;
 }
 

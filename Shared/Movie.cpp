@@ -17,7 +17,7 @@ const bool movieDecoderRegistered = [] {
 
 std::mutex fetcherMutex;
 Movie::EmailMessageFetcher& emailFetcher() {
-    static Movie::EmailMessageFetcher fetcher;
+    static auto& fetcher = *new Movie::EmailMessageFetcher();
     return fetcher;
 }
 

@@ -10,7 +10,7 @@
 namespace {
 std::mutex servicesMutex;
 MovieBuilderServices& installed() {
-    static MovieBuilderServices services;
+    static auto& services = *new MovieBuilderServices();
     return services;
 }
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BasicDetailsBuilder.h"
+#include "BuilderSettings.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSLog.h"
 #include "PostersBuilder.h"
@@ -51,6 +52,7 @@ std::shared_ptr<MovieSummary> MovieSummaryBuilder::build(const Value& entry) {
 
 MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails(std::string_view text) {
     // Only the first usable entries are kept, so only those are turned into values.
+    const BuilderSettings::Scope settings;
     Summaries summaries;
     NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&summaries](const Value& entry) {
         addSummary(summaries, entry);
@@ -75,6 +77,7 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnailsFromSearchRes
 }
 
 MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnailsFromDictionaries(const Value& entries) {
+    const BuilderSettings::Scope settings;
     Summaries summaries;
     const auto* list = entries.asArray();
     if (!list) return summaries;
@@ -127,6 +130,7 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails_forGenre(con
         }
         return NSString::localizedCaseInsensitiveCompare(a.title, b.title) == NSOrderedDescending;
     });
+    const BuilderSettings::Scope settings;
     Summaries summaries;
     for (const Kept& k : kept) {
         if (auto summary = build(*k.entry)) summaries.push_back(std::move(summary));
@@ -136,6 +140,7 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails_forGenre(con
 
 MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildRelatedTrailers_forGenre_excludingMovies_forAmount(
     const Value& entries, std::string_view genre, const std::vector<Value>& excluded, int32_t amount) {
+    const BuilderSettings::Scope settings;
     Summaries summaries;
     const auto* list = entries.asArray();
     if (!list) return summaries;
@@ -163,6 +168,7 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildRelatedTrailers_forGenr
 }
 
 Value MovieSummaryBuilder::buildMostPopular(std::string_view text) {
+    const BuilderSettings::Scope settings;
     Value::Array chart;
     auto parsed = parse(text);
     if (!parsed) return Value(chart);

@@ -111,7 +111,8 @@ void MovieSummaryCollectionView::updateFlowLayoutForStyle() {
     switch (style_) {
     case MovieSummaryCollectionViewStyleGrid:
         lineSpacing = tv ? 61 : 11;
-        inset = tv ? UIEdgeInsets{55, 90, 0, 90} : UIEdgeInsets{14, 0, 10, 0};
+        inset = tv ? UIEdgeInsets{55, 90, 0, 90}
+                   : isPad() ? UIEdgeInsets{14, kTabletGridMargin, 10, kTabletGridMargin} : UIEdgeInsets{14, 0, 10, 0};
         options = MovieSummaryCollectionViewOptionTitle;
         break;
     case MovieSummaryCollectionViewStyleStrip:
@@ -252,15 +253,26 @@ std::optional<CGSize> MovieSummaryCollectionView::collectionView_layout_sizeForI
     if (style_ == MovieSummaryCollectionViewStyleStrip || style_ == MovieSummaryCollectionViewStyleCalendarStrip)
         perLine = count;
     else if (width > 0)
-        perLine = static_cast<int64_t>(std::floor(bounds().size.width / width));
+        perLine = static_cast<int64_t>(std::floor(lineRoom() / width));
     perLine = std::max<int64_t>(perLine, 1);
     const int64_t row = indexPath.item();
     const int64_t first = row - row % perLine;
     CGFloat height = 0;
-    for (int64_t i = first; i < std::min(first + perLine, count); ++i)
-        height = std::max(height, heightForMovieSummary(
-                                      movieSummaryAtIndexPath(NSIndexPath::indexPathForItem_inSection(i, indexPath.section)).get()));
+    for (int64_t i = first; i < std::min(first + perLine, count); ++i) {
+        const auto summary = movieSummaryAtIndexPath(NSIndexPath::indexPathForItem_inSection(i, indexPath.section));
+        // The cell numbers its row from 1; a ranked tablet grid puts that number before the title.
+        height = std::max(height, heightForMovieSummary(summary.get()) +
+                                      MovieSummaryCollectionViewCell::extraTitleHeightForSummary_withStyle_withOptions_ordinal(
+                                          summary.get(), style_, options_, i + 1));
+    }
     return CGSizeMake(width, height);
+}
+
+// The items of a line share what the insets leave of the width, as the flow layout lines them up there.
+CGFloat MovieSummaryCollectionView::lineRoom() const {
+    const UIEdgeInsets content = contentInset();
+    const UIEdgeInsets section = flowLayout_ ? flowLayout_->sectionInset() : UIEdgeInsets{};
+    return bounds().size.width - content.left - content.right - section.left - section.right;
 }
 
 CGFloat MovieSummaryCollectionView::gridSpacingForWidth_itemWidth(CGFloat width, CGFloat itemWidth) {
@@ -275,8 +287,7 @@ std::optional<CGFloat> MovieSummaryCollectionView::collectionView_layout_minimum
     UICollectionView*, UICollectionViewLayout*, int64_t) {
     if (style_ != MovieSummaryCollectionViewStyleGrid) return 0;
     if (isTV()) return 48;
-    return gridSpacingForWidth_itemWidth(bounds().size.width,
-                                         MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(style_, *this));
+    return gridSpacingForWidth_itemWidth(lineRoom(), MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(style_, *this));
 }
 
 void MovieSummaryCollectionView::collectionView_didSelectItemAtIndexPath(UICollectionView*, const NSIndexPath& indexPath) {

@@ -164,6 +164,9 @@ public:
     // The inter-item spacing of a grid line: the leftover width shared between the items, at least
     // 4; 4 when not even one item fits or only one does.
     static CGFloat gridSpacingForWidth_itemWidth(CGFloat width, CGFloat itemWidth);
+    // A tablet's poster grid keeps its posters this far from the screen's sides, as the tablet's
+    // strips and headings stand in; a phone's grid runs to the edges to fit its three posters a line.
+    static constexpr CGFloat kTabletGridMargin = 15;
 
 protected:
     void becomeOwnDataSourceAndDelegate();
@@ -173,6 +176,8 @@ protected:
     }
 
 private:
+    // The width the items of a grid line share: the bounds less the content and section insets.
+    CGFloat lineRoom() const;
     void updateFlowLayoutForStyle();
 
     std::vector<std::shared_ptr<MovieSummary>> movieSummaries_;

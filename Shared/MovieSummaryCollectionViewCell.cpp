@@ -1,5 +1,6 @@
 #include "MovieSummaryCollectionViewCell.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -24,23 +25,27 @@
 #include "Utilities/UIImage+QVAdditions.h"
 
 namespace {
-// Reading a lazily made view by name makes it, as asking for its property does.
-MovieSummaryCollectionViewCell& lazy(const MovieSummaryCollectionViewCell& cell) {
-    return const_cast<MovieSummaryCollectionViewCell&>(cell);
+// A part the cell's style never made is not on the cell: reading it by name answers nothing rather
+// than making it. (Made now, it would be a visible label at the cell's corner, and the screen reader
+// would speak an "On Brivo" or a runtime that no poster shows.)
+template <class Part>
+Value madePart(const MovieSummaryCollectionViewCell& cell, const char* key, Part (MovieSummaryCollectionViewCell::*part)()) {
+    if (!cell.hasMadeView(key)) return Value();
+    return Value((const_cast<MovieSummaryCollectionViewCell&>(cell).*part)());
 }
 }  // namespace
 
 OBJC_REGISTER_CLASS(MovieSummaryCollectionViewCell, UICollectionViewCell)
     .property("titleLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(c.titleLabel()); })
-    .property("exclusiveLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).exclusiveLabel()); })
-    .property("releaseDateLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).releaseDateLabel()); })
-    .property("ratingGlyph", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).ratingGlyph()); })
-    .property("actorsLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).actorsLabel()); })
-    .property("rottenTomatoes", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).rottenTomatoes()); })
-    .property("genresLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).genresLabel()); })
+    .property("exclusiveLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "exclusive", &MovieSummaryCollectionViewCell::exclusiveLabel); })
+    .property("releaseDateLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "releaseDate", &MovieSummaryCollectionViewCell::releaseDateLabel); })
+    .property("ratingGlyph", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "rating", &MovieSummaryCollectionViewCell::ratingGlyph); })
+    .property("actorsLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "actors", &MovieSummaryCollectionViewCell::actorsLabel); })
+    .property("rottenTomatoes", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "RT", &MovieSummaryCollectionViewCell::rottenTomatoes); })
+    .property("genresLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "genres", &MovieSummaryCollectionViewCell::genresLabel); })
     .property("trailer", [](const MovieSummaryCollectionViewCell& c) { return Value(c.trailer()); })
-    .property("runtimeLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).runtimeLabel()); })
-    .property("onBrivoLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(lazy(c).onBrivoLabel()); });
+    .property("runtimeLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "runtime", &MovieSummaryCollectionViewCell::runtimeLabel); })
+    .property("onBrivoLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "onBrivo", &MovieSummaryCollectionViewCell::onBrivoLabel); });
 
 namespace {
 
@@ -157,19 +162,34 @@ CGFloat MovieSummaryCollectionViewCell::heightForStyle_inCollectionView(MovieSum
 CGFloat MovieSummaryCollectionViewCell::heightForTitleLabel_withStyle(const MovieSummary* summary,
                                                                       MovieSummaryCollectionViewStyle style) {
     if (!summary || summary->title().empty()) return 0;
+    return heightForTitleText(summary->title(), style);
+}
+
+CGFloat MovieSummaryCollectionViewCell::extraTitleHeightForSummary_withStyle_withOptions_ordinal(
+    const MovieSummary* summary, MovieSummaryCollectionViewStyle style, MovieSummaryCollectionViewOptions options,
+    int64_t ordinal) {
+    if (!summary || summary->title().empty() || !isGridStyle(style) || !has(options, MovieSummaryCollectionViewOptionTitle) ||
+        !has(options, MovieSummaryCollectionViewOptionOrdinals) || !isPad())
+        return 0;
+    const std::string ranked =
+        NSString::stringWithFormat(NSLocalizedString("MovieSummaryOrdinalPadTVFormat"), ordinal, summary->title());
+    return std::max<CGFloat>(0, heightForTitleText(ranked, style) - heightForTitleText(summary->title(), style));
+}
+
+CGFloat MovieSummaryCollectionViewCell::heightForTitleText(const std::string& text, MovieSummaryCollectionViewStyle style) {
     const CGFloat width = imageWidthForStyle(style) - 2 * titleEdgeInsetsForStyle(style);
     // The grid's layout asks for every title's height and each cell that comes into view asks again
     // for its own: the measured heights are kept, by title and width, so a title is laid out once.
     static std::mutex* lock = new std::mutex;
     static auto* heights = new std::unordered_map<std::string, CGFloat>;
-    std::string key = std::to_string(width) + '\n' + summary->title();
+    std::string key = std::to_string(width) + '\n' + text;
     {
         std::lock_guard guard(*lock);
         if (auto found = heights->find(key); found != heights->end()) return found->second;
     }
     NSAttributes attributes;
     attributes.set(NSFontAttributeName, Value(UIFont::boldSystemFontOfSize(10)));
-    const NSAttributedString title(summary->title(), attributes);
+    const NSAttributedString title(text, attributes);
     const CGRect bounds = title.boundingRectWithSize_options_context(
         CGSizeMake(width, 30), NSStringDrawingUsesLineFragmentOrigin | NSStringDrawingTruncatesLastVisibleLine, nullptr);
     const CGFloat height = std::ceil(bounds.size.height);
@@ -559,7 +579,9 @@ void MovieSummaryCollectionViewCell::layoutGrid() {
         titleLabel_->setTextColor(UIColor_PJTheme::colorForPosterText());
         titleLabel_->setNumberOfLines(2);
         titleLabel_->setTextAlignment(style_ == MovieSummaryCollectionViewStyleGrid ? NSTextAlignmentCenter : NSTextAlignmentLeft);
-        const CGFloat titleHeight = heightForTitleLabel_withStyle(trailer_.get(), style_);
+        const CGFloat titleHeight =
+            heightForTitleLabel_withStyle(trailer_.get(), style_) +
+            extraTitleHeightForSummary_withStyle_withOptions_ordinal(trailer_.get(), style_, options_, ordinal_);
         titleLabel_->setFrame(CGRectMake(inset, y + 3, w - 2 * inset, titleHeight));
         y += titleHeight + 3;
     }

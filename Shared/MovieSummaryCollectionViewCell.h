@@ -48,6 +48,12 @@ public:
     // The item height: the poster and what the options add under it (grid styles); 70 and 250 for rows.
     static CGFloat heightForSummary_withStyle_withOptions(const MovieSummary* summary, MovieSummaryCollectionViewStyle style,
                                                           MovieSummaryCollectionViewOptions options);
+    // What a tablet's ranked grid adds to that height at the given rank: its titles begin with the
+    // rank ("4. "), which can take the title to a second line. 0 everywhere else.
+    static CGFloat extraTitleHeightForSummary_withStyle_withOptions_ordinal(const MovieSummary* summary,
+                                                                            MovieSummaryCollectionViewStyle style,
+                                                                            MovieSummaryCollectionViewOptions options,
+                                                                            int64_t ordinal);
 
     static UIImageRef placeholder();
     static UIImageRef smallPlaceholder();
@@ -131,6 +137,8 @@ protected:
     void configureSubviews();
 
 private:
+    // A grid title's height for the given text (kept per text and width).
+    static CGFloat heightForTitleText(const std::string& text, MovieSummaryCollectionViewStyle style);
     void layoutGrid();
     void layoutList();
     void layoutLargeList();

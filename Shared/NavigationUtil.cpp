@@ -12,7 +12,7 @@ namespace {
 
 std::mutex factoryMutex;
 NavigationUtil::MoviePageFactory& installedFactory() {
-    static NavigationUtil::MoviePageFactory factory;
+    static auto& factory = *new NavigationUtil::MoviePageFactory();
     return factory;
 }
 

@@ -15,7 +15,7 @@ std::shared_ptr<PJFeatureManager> PJFeatureManager::sharedManager() {
 }
 
 const std::vector<std::string>& PJFeatureManager::_theaterEnabledCountries() {
-    static const std::vector<std::string> countries = {"US"};
+    static const auto& countries = *new std::vector<std::string>({"US"});
     return countries;
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 std::mutex sharedMutex;
 std::shared_ptr<PJPlayerController>& shared() {
-    static std::shared_ptr<PJPlayerController> instance;
+    static auto& instance = *new std::shared_ptr<PJPlayerController>();
     return instance;
 }
 

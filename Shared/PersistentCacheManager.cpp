@@ -37,7 +37,7 @@ const std::shared_ptr<NSFileManager>& files() {
 
 std::shared_ptr<PersistentCacheManager> PersistentCacheManager::sharedInstance() {
     static std::mutex creation;
-    static std::shared_ptr<PersistentCacheManager> shared;
+    static auto& shared = *new std::shared_ptr<PersistentCacheManager>();
     std::lock_guard lock(creation);
     // The application's directories move only when tests point them elsewhere: a cache over the old
     // folder would then write into a folder that is gone.
@@ -151,7 +151,7 @@ bool PersistentCacheManager::writeCacheFile(const std::string& fileName, const s
     // Into a temporary file, then renamed over the old one: a reader or a crash of the process sees the
     // old bytes or the new ones, never a mixture and never neither. The answer that brought the bytes
     // does not wait for the disk: the file is made durable a little later, with others.
-    static const Value::Data empty;
+    static const auto& empty = *new Value::Data();
     if (!NSData::writeToFile_atomicallySyncingLater(data ? *data : empty, path)) return false;
     // Dated by the clock that freshness is measured with.
     files()->setAttributes_ofItemAtPath_error(Value::dictionary({{NSFileModificationDate, Value(now)}}), path);

@@ -4,38 +4,57 @@
 
 OBJC_REGISTER_CLASS(Posters, NSObject);
 
-std::shared_ptr<NSURL>* Posters::namedSlot(int32_t size) {
+Posters::Named* Posters::namedSlot(int32_t size) {
     if (size < kFirstNamed || size > kLastNamed) return nullptr;
     return &named_[static_cast<size_t>(size - kFirstNamed)];
+}
+
+std::shared_ptr<NSURL> Posters::namedURL(const Named& slot) const {
+    std::lock_guard lock(urlMutex_);
+    if (!slot.url && !slot.link.empty()) slot.url = NSURL::URLWithString(slot.link);
+    return slot.url;
 }
 
 std::map<int32_t, std::shared_ptr<NSURL>> Posters::posters() const {
     std::map<int32_t, std::shared_ptr<NSURL>> all = others_;
     for (int32_t size = kFirstNamed; size <= kLastNamed; ++size) {
-        if (auto url = named_[static_cast<size_t>(size - kFirstNamed)]) all.emplace(size, std::move(url));
+        if (auto url = lookupPosterForSize(size)) all.emplace(size, std::move(url));
     }
     return all;
 }
 
 void Posters::setPosterForSize(int32_t size, std::shared_ptr<NSURL> url) {
-    if (auto* slot = namedSlot(size)) {
-        *slot = std::move(url);
+    if (Named* slot = namedSlot(size)) {
+        std::lock_guard lock(urlMutex_);
+        slot->link.clear();
+        slot->url = std::move(url);
         return;
     }
     others_.erase(size);
     if (url) others_[size] = std::move(url);
 }
 
+void Posters::setPosterLinkForSize(int32_t size, std::string link) {
+    if (Named* slot = namedSlot(size)) {
+        std::lock_guard lock(urlMutex_);
+        slot->url = nullptr;
+        slot->link = std::move(link);
+        return;
+    }
+    setPosterForSize(size, link.empty() ? nullptr : NSURL::URLWithString(link));
+}
+
 std::shared_ptr<NSURL> Posters::lookupPosterForSize(int32_t size) const {
-    if (size >= kFirstNamed && size <= kLastNamed) return named_[static_cast<size_t>(size - kFirstNamed)];
+    if (size >= kFirstNamed && size <= kLastNamed) return namedURL(named_[static_cast<size_t>(size - kFirstNamed)]);
     auto found = others_.find(size);
     return found == others_.end() ? nullptr : found->second;
 }
 
 bool Posters::hasPosters() const {
     if (!others_.empty()) return true;
-    for (const auto& url : named_) {
-        if (url) return true;
+    std::lock_guard lock(urlMutex_);
+    for (const Named& slot : named_) {
+        if (!slot.empty()) return true;
     }
     return false;
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "Foundation/NSObject.h"
 #include "Foundation/NSURL.h"
@@ -16,6 +18,10 @@ public:
 
     // Replaces the entry of that size; a null URL only removes it.
     void setPosterForSize(int32_t size, std::shared_ptr<NSURL> url);
+    // Replaces the entry of that size with a link checked already (Builder::feedLinkText): its URL is
+    // made the first time the entry is read. A list shows few of the posters it holds, so building
+    // one keeps the text and parses nothing.
+    void setPosterLinkForSize(int32_t size, std::string link);
     // The entry of exactly that size.
     std::shared_ptr<NSURL> lookupPosterForSize(int32_t size) const;
     // The best poster for a wanted size: that size, else the next larger ones, else the next smaller.
@@ -24,10 +30,18 @@ public:
 
 private:
     // A list builds thousands of these: the four sizes a feed names live in the object itself, so a
-    // movie's posters take no block beyond their URLs. Any other size is kept aside.
+    // movie's posters take no block beyond their links. Any other size is kept aside.
     static constexpr int32_t kFirstNamed = PosterSizePoster;
     static constexpr int32_t kLastNamed = PosterSizeSource;
-    std::shared_ptr<NSURL>* namedSlot(int32_t size);
-    std::array<std::shared_ptr<NSURL>, kLastNamed - kFirstNamed + 1> named_;
+    struct Named {
+        std::string link;                  // set alone until the URL is first read
+        mutable std::shared_ptr<NSURL> url;
+        bool empty() const { return !url && link.empty(); }
+    };
+    Named* namedSlot(int32_t size);
+    std::array<Named, kLastNamed - kFirstNamed + 1> named_;
     std::map<int32_t, std::shared_ptr<NSURL>> others_;
+    // Guards making a URL from a kept link: the object is read from any thread once built.
+    mutable std::mutex urlMutex_;
+    std::shared_ptr<NSURL> namedURL(const Named& slot) const;
 };

@@ -4,10 +4,16 @@
 
 std::shared_ptr<Posters> PostersBuilder::build(const Value& dictionary) {
     auto posters = std::make_shared<Posters>();
-    posters->setPosterForSize(PosterSizeSource, urlFromData_forKey(dictionary, "source_poster"));
-    posters->setPosterForSize(PosterSizeExtraLarge, urlFromData_forKey(dictionary, "xlarge_poster"));
-    posters->setPosterForSize(PosterSizeLarge, urlFromData_forKey(dictionary, "large_poster"));
-    posters->setPosterForSize(PosterSizePoster, urlFromData_forKey(dictionary, "poster"));
+    // Links only: their URLs are made when a screen first asks for that size.
+    auto keep = [&](int32_t size, std::string_view key) {
+        const std::string* text = Builder::stringFor(dictionary, key);
+        if (!text) return;
+        if (auto link = Builder::feedLinkText(*text)) posters->setPosterLinkForSize(size, std::move(*link));
+    };
+    keep(PosterSizeSource, "source_poster");
+    keep(PosterSizeExtraLarge, "xlarge_poster");
+    keep(PosterSizeLarge, "large_poster");
+    keep(PosterSizePoster, "poster");
     return posters;
 }
 

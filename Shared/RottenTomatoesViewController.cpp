@@ -33,7 +33,7 @@ UIImageRef blankImage() {
 }
 
 const std::vector<std::shared_ptr<RottenTomatoReview>>& reviewsOf(const std::shared_ptr<Movie>& movie) {
-    static const std::vector<std::shared_ptr<RottenTomatoReview>> none;
+    static const auto& none = *new std::vector<std::shared_ptr<RottenTomatoReview>>();
     return movie && movie->tomatoes() ? movie->tomatoes()->reviews() : none;
 }
 }  // namespace

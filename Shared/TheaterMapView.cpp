@@ -72,7 +72,7 @@ void TheaterMapView::updateMapZoom() {
 }
 
 void TheaterMapView::mapView_didAddAnnotationViews(MKMapView&, const std::vector<std::shared_ptr<MKAnnotationView>>& views) {
-    static const auto dot = UIImage::imageNamed("map_location_dot");
+    static const auto& dot = *new auto(UIImage::imageNamed("map_location_dot"));
     for (const auto& view : views) {
         view->setCanShowCallout(false);
         if (!dynamic_cast<const MKUserLocation*>(view->annotation().get())) view->setImage(dot);

@@ -24,7 +24,7 @@ namespace {
 bool phoneIdiom() { return UIDevice::currentDevice()->userInterfaceIdiom() != UIUserInterfaceIdiomPad; }
 
 UIImageRef chevronImage() {
-    static UIImageRef image;
+    static auto& image = *new UIImageRef();
     static std::once_flag once;
     std::call_once(once, [] {
         image = UIImage_QVAdditions::qv_flatImageWithColor(UIImage::imageNamed("chevron_13"),
@@ -214,7 +214,7 @@ void TheaterTableViewCellWithMovieSwoosh::prepareForReuse() {
 // --- TheaterTableViewCellDeleteLayoutManager ---
 
 std::shared_ptr<TheaterTableViewCellDeleteLayoutManager> TheaterTableViewCellDeleteLayoutManager::sharedLayoutManager() {
-    static const auto shared = std::make_shared<TheaterTableViewCellDeleteLayoutManager>();
+    static const auto& shared = *new auto(std::make_shared<TheaterTableViewCellDeleteLayoutManager>());
     return shared;
 }
 

@@ -12,7 +12,10 @@ OBJC_REGISTER_CLASS(TrailerSwooshView, ImageSwooshView);
 
 namespace {
 constexpr CGFloat kStripChromeHeight = 32;
-const std::vector<std::shared_ptr<Trailer>> kNoTrailers;
+const std::vector<std::shared_ptr<Trailer>>& noTrailers() {
+    static const auto& none = *new std::vector<std::shared_ptr<Trailer>>();
+    return none;
+}
 }  // namespace
 
 TrailerSwooshView::TrailerSwooshView(CGRect frame, std::string title, std::shared_ptr<Movie> movie)
@@ -30,7 +33,7 @@ void TrailerSwooshView::setMovie(std::shared_ptr<Movie> movie) {
 }
 
 const std::vector<std::shared_ptr<Trailer>>& TrailerSwooshView::trailers() const {
-    return movie_ ? movie_->trailers() : kNoTrailers;
+    return movie_ ? movie_->trailers() : noTrailers();
 }
 
 std::shared_ptr<Trailer> TrailerSwooshView::trailerAtIndexPath(const std::optional<NSIndexPath>& indexPath) const {

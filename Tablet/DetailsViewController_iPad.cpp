@@ -43,7 +43,7 @@ std::shared_ptr<DetailsViewController_iPad> DetailsViewController_iPad::initWith
 }
 
 std::shared_ptr<UIImage> DetailsViewController_iPad::placeholder() {
-    static const auto image = UIImage::imageNamed("poster_unavailable-317");
+    static const auto& image = *new auto(UIImage::imageNamed("poster_unavailable-317"));
     return image;
 }
 

@@ -16,10 +16,13 @@ set(MB_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
 function(mb_test_program name label)
   file(GLOB_RECURSE found CONFIGURE_DEPENDS ${ARGN})
   add_executable(${name} ${found})
-  # Test files each keep their own fixtures and helpers under short file-local names: compiled one by
-  # one even where the libraries are unity builds.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  # In the presets' unity builds test files are batched like the libraries' (a batch of test files
+  # costs about a quarter of compiling them one by one), so their file-local helpers and fixtures
+  # need names of their own within the program (Scripts/check_unity_names.py).
   target_link_libraries(${name} PRIVATE test_support GTest::gtest GTest::gmock)
+  # A test program starts once per suite, hundreds of times a run. Linked at a fixed address it has no
+  # relocations to apply at each start (a sanitizer build's program has about a million of them).
+  target_link_options(${name} PRIVATE -no-pie)
   mb_precompile_headers(${name} <gtest/gtest.h>)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD

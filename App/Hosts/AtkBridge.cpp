@@ -27,7 +27,7 @@ struct EventHook {
     gulong hook;
 };
 std::map<guint, EventHook>& eventHooks() {
-    static std::map<guint, EventHook> hooks;
+    static auto& hooks = *new std::map<guint, EventHook>();
     return hooks;
 }
 

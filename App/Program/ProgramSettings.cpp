@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-const std::vector<ProgramSetting>& ProgramSettings::all() {
-    static const std::vector<ProgramSetting> settings = {
+std::span<const ProgramSetting> ProgramSettings::all() {
+    static constexpr ProgramSetting settings[] = {
         {"content-host", "MB_CONTENT_HOST", "the built-in sample content host",
          "where feeds, showtimes and images come from (http[s]://host[:port])"},
         {"probe-host", "MB_PROBE_HOST", "the content host", "the host the web services check before a request"},

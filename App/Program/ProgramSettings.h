@@ -1,9 +1,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // The settings the program reads, each from an environment variable with a default, and the command
 // line option that sets it. An option is applied by setting its environment variable before anything
@@ -17,7 +17,7 @@ struct ProgramSetting {
 
 class ProgramSettings {
 public:
-    static const std::vector<ProgramSetting>& all();
+    static std::span<const ProgramSetting> all();
     static const ProgramSetting* find(std::string_view option);
     // Sets the setting's environment variable (overriding the environment).
     static void apply(const ProgramSetting& setting, const std::string& value);

@@ -1,9 +1,11 @@
 #include "Program/TourFavorites.h"
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "AppDelegate_Shared.h"
@@ -23,9 +25,9 @@
 namespace {
 
 // Sample host theaters and movies: a few of each, the movies spread over the strips.
-const std::vector<std::string> kTourTheaters{"7001", "7004", "7009"};
-const std::vector<std::string> kTourMovies{"20001", "20003", "20006", "20010", "20014", "20019",
-                                           "20024", "20030", "20037", "20045", "20052", "20060"};
+constexpr std::array<std::string_view, 3> kTourTheaters{"7001", "7004", "7009"};
+constexpr std::array<std::string_view, 12> kTourMovies{"20001", "20003", "20006", "20010", "20014", "20019",
+                                                       "20024", "20030", "20037", "20045", "20052", "20060"};
 
 // The tab whose stack starts with a screen of class T, selected and back at its root.
 template <class T>
@@ -55,11 +57,11 @@ std::shared_ptr<FavoritesContainerViewController>& savedFavoritesTab() {
 }
 
 std::shared_ptr<FavoritesContainerViewController> emptyFavoritesTab() {
-    static const std::string directory = [] {
+    static const auto& directory = *new std::string([] {
         char pattern[] = "/tmp/mb-tour-favorites-XXXXXX";
         const char* made = ::mkdtemp(pattern);
         return std::string(made ? made : "/tmp");
-    }();
+    }());
     auto tab = std::make_shared<FavoritesContainerViewController>();
     auto store = FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(directory));
     tab->movieViewController()->setFavoritesManager(store);

@@ -40,7 +40,7 @@ std::shared_ptr<Movie> fetchMovie(HeadlessHost& host, const std::string& uid) {
 // device (the host's catalogue is the same every time).
 std::string findMovie(HeadlessHost& host, const std::string& name, const std::function<bool(const Movie&)>& wanted,
                       std::string* error) {
-    static std::map<std::string, std::string> found;
+    static auto& found = *new std::map<std::string, std::string>();
     if (auto known = found.find(name); known != found.end()) return known->second;
     for (int uid = kFirstHostUid; uid < kFirstHostUid + kMoviesLookedAt; ++uid) {
         auto movie = fetchMovie(host, std::to_string(uid));

@@ -1,5 +1,6 @@
 #include "Program/TourSharing.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -25,7 +26,7 @@ constexpr int kSharingTourMoviesLookedAt = 40;
 
 // The first movie of the host with what the stop shows, remembered for the next device.
 std::string sharingTourMovie(HeadlessHost& host, bool needsStore, std::string* error) {
-    static std::string found[2];
+    static auto& found = *new std::array<std::string, 2>();
     std::string& known = found[needsStore ? 1 : 0];
     if (!known.empty()) return known;
     for (int uid = kSharingTourFirstUid; uid < kSharingTourFirstUid + kSharingTourMoviesLookedAt; ++uid) {
@@ -70,7 +71,7 @@ std::shared_ptr<UIPopoverController> sharingTourPopover(const std::shared_ptr<Tr
 
 Tour::Stop shareSheetStop() {
     // The page stays until the stop is left: a tablet's popover belongs to it.
-    static std::weak_ptr<TrailersViewController> shown;
+    static auto& shown = *new std::weak_ptr<TrailersViewController>();
     return {"",
             [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
                 auto page = sharingTourOpenPage(delegate, host, TrailersViewSectionDetails, false, error);

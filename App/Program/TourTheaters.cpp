@@ -160,7 +160,13 @@ std::vector<Tour::Stop> theaterTourStops() {
                              *error = "the postal code search did not bring its theaters";
                              return {};
                          }
-                         host.wait(1);
+                         // The distances show first; the driving times follow and cross-fade over
+                         // them: the picture is of the list once they have settled.
+                         host.settle();
+                         if (!Tour::waitUntil(host, [&] { return travelTimesShown(*list); }, 10)) {
+                             *error = "the searched place's driving times did not show";
+                             return {};
+                         }
                          host.settle();
                          return delegate.inTheatersViewController()->className();
                      },

@@ -27,7 +27,7 @@ struct SoundRegistry {
 };
 
 SoundRegistry& soundRegistry() {
-    static SoundRegistry r;
+    static auto& r = *new SoundRegistry();
     return r;
 }
 

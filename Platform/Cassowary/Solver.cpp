@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "System/PerThread.h"
+
 namespace cassowary {
 
 namespace {
@@ -64,7 +66,7 @@ void Row::insert(const Row& other, double coefficient) {
     constant_ += other.constant_ * coefficient;
     // Both are sorted: merge in one pass, into a reused buffer (rows can be long and this is the
     // solver's most frequent step).
-    thread_local std::vector<std::pair<Symbol, double>> merged;
+    MB_PER_THREAD(thread_local std::vector<std::pair<Symbol, double>> merged;)
     merged.clear();
     merged.reserve(cells_.size() + other.cells_.size());
     auto a = cells_.begin();

@@ -13,8 +13,8 @@
 
 // Posted by a context after processPendingChanges found changes, and after a save; the user info
 // holds arrays of objects under "inserted", "updated" and "deleted" (only the non-empty ones).
-inline const std::string NSManagedObjectContextObjectsDidChangeNotification = "NSManagedObjectContextObjectsDidChangeNotification";
-inline const std::string NSManagedObjectContextDidSaveNotification = "NSManagedObjectContextDidSaveNotification";
+inline constexpr char NSManagedObjectContextObjectsDidChangeNotification[] = "NSManagedObjectContextObjectsDidChangeNotification";
+inline constexpr char NSManagedObjectContextDidSaveNotification[] = "NSManagedObjectContextDidSaveNotification";
 inline constexpr const char* NSInsertedObjectsKey = "inserted";
 inline constexpr const char* NSUpdatedObjectsKey = "updated";
 inline constexpr const char* NSDeletedObjectsKey = "deleted";

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "System/PerThread.h"
+
 namespace {
 
 // A device-pixel rectangle, rows counted from the top as in memory.
@@ -22,7 +24,7 @@ uint32_t cairoPixelFor(const CGFloat rgba[4]) {
         std::array<CGFloat, 3> rgb;
         uint32_t pixel;
     };
-    thread_local std::vector<Kept> kept;
+    MB_PER_THREAD(thread_local std::vector<Kept> kept;)
     const std::array<CGFloat, 3> rgb{rgba[0], rgba[1], rgba[2]};
     for (const Kept& k : kept)
         if (k.rgb == rgb) return k.pixel;

@@ -22,11 +22,11 @@ std::mutex& mainBundleMutex() {
     return m;
 }
 std::shared_ptr<NSBundle>& mainBundleSlot() {
-    static std::shared_ptr<NSBundle> bundle;
+    static auto& bundle = *new std::shared_ptr<NSBundle>();
     return bundle;
 }
 std::string& mainBundlePathOverride() {
-    static std::string path;
+    static auto& path = *new std::string();
     return path;
 }
 

@@ -35,7 +35,7 @@ icu::DateFormat::EStyle icuStyle(NSDateFormatterStyle style) {
 // Pattern generators are costly to build; one per locale, shared under a lock.
 std::string bestPattern(const std::string& localeName, std::string_view skeleton) {
     static std::mutex mutex;
-    static std::map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>> generators;
+    static auto& generators = *new std::map<std::string, std::unique_ptr<icu::DateTimePatternGenerator>>();
     std::lock_guard lock(mutex);
     auto& generator = generators[localeName];
     UErrorCode status = U_ZERO_ERROR;

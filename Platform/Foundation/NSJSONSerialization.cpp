@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include "Foundation/ValueDocument.h"
+#include "System/PerThread.h"
 
 #include <algorithm>
 #include <array>
@@ -510,7 +511,7 @@ std::optional<std::string> writeJSON(const Value& object, unsigned options, NSEr
 
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::string_view data, unsigned options,
                                                                            NSError* error) {
-    thread_local ThreadParser state;
+    MB_PER_THREAD(thread_local ThreadParser state;)
     simdjson::dom::element root;
     const auto code = state.parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
@@ -521,7 +522,7 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
         reportJSONError(error, kReadCorruptError, "JSON text did not start with array or object and option to allow fragments not set.");
         return std::nullopt;
     }
-    thread_local Converter converter;
+    MB_PER_THREAD(thread_local Converter converter;)
     Value value = converter.convertDocument(root, data.size());
     converter.trim();
     state.trim();
@@ -561,7 +562,7 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
                                                                          const std::function<bool(const Value&)>& each,
                                                                          NSError* error) {
     // A parser of its own: `each` may parse other texts on this thread while the elements are read.
-    thread_local ThreadParser shared;
+    MB_PER_THREAD(thread_local ThreadParser shared;)
     thread_local bool busy = false;
     ThreadParser nested;
     ThreadParser& state = busy ? nested : shared;
@@ -575,7 +576,7 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
     } release{outermost};
 
     // The thread's converter keeps the layouts it learnt between feeds; a nested call has its own.
-    thread_local Converter sharedConverter;
+    MB_PER_THREAD(thread_local Converter sharedConverter;)
     std::optional<Converter> nestedConverter;
     Converter& converter = outermost ? sharedConverter : nestedConverter.emplace();
     struct Trim {

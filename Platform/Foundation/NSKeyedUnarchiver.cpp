@@ -19,7 +19,7 @@ struct DecoderRegistry {
     std::unordered_map<std::string, NSKeyedUnarchiver::Factory> factories;
 
     static DecoderRegistry& shared() {
-        static DecoderRegistry registry;
+        static auto& registry = *new DecoderRegistry();
         return registry;
     }
 

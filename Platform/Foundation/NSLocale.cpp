@@ -8,12 +8,21 @@
 #include <mutex>
 
 #include "Foundation/ICUSupport.h"
+#include "System/PerThread.h"
 
 namespace {
 
 std::mutex localeSettingsMutex;
-std::string currentIdentifierSetting;            // empty: from the environment
-std::vector<std::string> preferredLanguagesSetting;  // empty: from the environment
+// Empty: from the environment.
+std::string& currentIdentifierSetting() {
+    static auto& identifier = *new std::string();
+    return identifier;
+}
+// Empty: from the environment.
+std::vector<std::string>& preferredLanguagesSetting() {
+    static auto& languages = *new std::vector<std::string>();
+    return languages;
+}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -25,8 +34,8 @@ std::string identifierFromEnvironment() {
         std::string value = environment(name);
         if (value.empty()) continue;
         // Asked for on every localized lookup: the last variable's value is canonicalized once per thread.
-        thread_local std::string lastValue;
-        thread_local std::string lastIdentifier;
+        MB_PER_THREAD(thread_local std::string lastValue;)
+        MB_PER_THREAD(thread_local std::string lastIdentifier;)
         if (value != lastValue) {
             std::string identifier = NSLocale::canonicalLocaleIdentifierFromString(value);
             if (identifier.empty() || identifier == "C" || identifier == "POSIX") identifier = "en_US";
@@ -77,20 +86,20 @@ std::shared_ptr<NSLocale> NSLocale::systemLocale() {
 std::string NSLocale::currentLocaleIdentifier() {
     {
         std::lock_guard lock(localeSettingsMutex);
-        if (!currentIdentifierSetting.empty()) return currentIdentifierSetting;
+        if (!currentIdentifierSetting().empty()) return currentIdentifierSetting();
     }
     return identifierFromEnvironment();
 }
 
 void NSLocale::setCurrentLocaleIdentifier(std::string identifier) {
     std::lock_guard lock(localeSettingsMutex);
-    currentIdentifierSetting = std::move(identifier);
+    currentIdentifierSetting() = std::move(identifier);
 }
 
 std::vector<std::string> NSLocale::preferredLanguages() {
     {
         std::lock_guard lock(localeSettingsMutex);
-        if (!preferredLanguagesSetting.empty()) return preferredLanguagesSetting;
+        if (!preferredLanguagesSetting().empty()) return preferredLanguagesSetting();
     }
     std::vector<std::string> languages;
     std::string list = environment("MB_LANGUAGES");
@@ -109,7 +118,7 @@ std::vector<std::string> NSLocale::preferredLanguages() {
 
 void NSLocale::setPreferredLanguages(std::vector<std::string> languages) {
     std::lock_guard lock(localeSettingsMutex);
-    preferredLanguagesSetting = std::move(languages);
+    preferredLanguagesSetting() = std::move(languages);
 }
 
 std::vector<std::string> NSLocale::availableLocaleIdentifiers() {

@@ -25,6 +25,7 @@
 
 #include "Foundation/NSCharacterSetImpl.h"
 #include "Foundation/NSObject.h"
+#include "System/PerThread.h"
 
 namespace NSString {
 
@@ -201,7 +202,7 @@ UCollator* collatorFor(std::string_view locale, NSStringCompareOptions options) 
         }
     };
     // Collators are kept per thread: opening one is costly and a thread's own needs no lock.
-    thread_local Cache cache;
+    MB_PER_THREAD(thread_local Cache cache;)
     std::string key(locale);
     key += '#';
     key += std::to_string(options);
@@ -602,14 +603,14 @@ NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view s, size_t index
     const icu::UnicodeString u = u16(s);
     if (index >= size_t(u.length())) return kNotFound;
     UErrorCode status = U_ZERO_ERROR;
-    thread_local std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    MB_PER_THREAD(thread_local std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));)
     if (!characters) return {index, 1};
     characters->setText(u);
     const int32_t end = characters->following(int32_t(index));
     const int32_t start = characters->previous();
     // The iterator keeps a reference to its text: leave it on one that outlives this call.
-    static const icu::UnicodeString nothing;
+    static const auto& nothing = *new icu::UnicodeString();
     characters->setText(nothing);
     return {size_t(start), size_t(end - start)};
 }

@@ -10,10 +10,11 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSRunLoop.h"
+#include "System/PerThread.h"
 
 namespace {
 
-thread_local std::shared_ptr<NSThread> tlCurrent;
+MB_PER_THREAD(thread_local std::shared_ptr<NSThread> tlCurrent;)
 
 void setSystemThreadName(const std::string& name) {
     // The kernel keeps 15 bytes and a terminator; cut on a UTF-8 character boundary.

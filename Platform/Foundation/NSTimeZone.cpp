@@ -12,49 +12,60 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 
 #include "Foundation/ICUSupport.h"
+#include "System/PerThread.h"
 
 namespace {
 
 std::mutex timeZoneSettingsMutex;
-std::shared_ptr<NSTimeZone> systemZone;
-std::shared_ptr<NSTimeZone> defaultZone;
+std::shared_ptr<NSTimeZone>& systemZone() {
+    static auto& zone = *new std::shared_ptr<NSTimeZone>();
+    return zone;
+}
+std::shared_ptr<NSTimeZone>& defaultZone() {
+    static auto& zone = *new std::shared_ptr<NSTimeZone>();
+    return zone;
+}
 
 // The abbreviations the platform maps to zones, for the common ones in feeds and HTTP headers.
-const std::unordered_map<std::string_view, std::string_view>& abbreviations() {
-    static const std::unordered_map<std::string_view, std::string_view> table = {
-        {"GMT", "GMT"},
-        {"UTC", "UTC"},
-        {"BST", "Europe/London"},
-        {"WET", "Europe/Lisbon"},
-        {"WEST", "Europe/Lisbon"},
-        {"CET", "Europe/Paris"},
-        {"CEST", "Europe/Paris"},
-        {"EET", "Europe/Istanbul"},
-        {"EEST", "Europe/Istanbul"},
-        {"MSK", "Europe/Moscow"},
-        {"IST", "Asia/Kolkata"},
-        {"HKT", "Asia/Hong_Kong"},
-        {"SGT", "Asia/Singapore"},
-        {"JST", "Asia/Tokyo"},
-        {"KST", "Asia/Seoul"},
-        {"EST", "America/New_York"},
-        {"EDT", "America/New_York"},
-        {"CST", "America/Chicago"},
-        {"CDT", "America/Chicago"},
-        {"MST", "America/Denver"},
-        {"MDT", "America/Denver"},
-        {"PST", "America/Los_Angeles"},
-        {"PDT", "America/Los_Angeles"},
-        {"AKST", "America/Juneau"},
-        {"AKDT", "America/Juneau"},
-        {"HST", "Pacific/Honolulu"},
-        {"BRT", "America/Sao_Paulo"},
-        {"ART", "America/Argentina/Buenos_Aires"},
-    };
-    return table;
+constexpr std::pair<std::string_view, std::string_view> kAbbreviations[] = {
+    {"GMT", "GMT"},
+    {"UTC", "UTC"},
+    {"BST", "Europe/London"},
+    {"WET", "Europe/Lisbon"},
+    {"WEST", "Europe/Lisbon"},
+    {"CET", "Europe/Paris"},
+    {"CEST", "Europe/Paris"},
+    {"EET", "Europe/Istanbul"},
+    {"EEST", "Europe/Istanbul"},
+    {"MSK", "Europe/Moscow"},
+    {"IST", "Asia/Kolkata"},
+    {"HKT", "Asia/Hong_Kong"},
+    {"SGT", "Asia/Singapore"},
+    {"JST", "Asia/Tokyo"},
+    {"KST", "Asia/Seoul"},
+    {"EST", "America/New_York"},
+    {"EDT", "America/New_York"},
+    {"CST", "America/Chicago"},
+    {"CDT", "America/Chicago"},
+    {"MST", "America/Denver"},
+    {"MDT", "America/Denver"},
+    {"PST", "America/Los_Angeles"},
+    {"PDT", "America/Los_Angeles"},
+    {"AKST", "America/Juneau"},
+    {"AKDT", "America/Juneau"},
+    {"HST", "Pacific/Honolulu"},
+    {"BRT", "America/Sao_Paulo"},
+    {"ART", "America/Argentina/Buenos_Aires"},
+};
+
+std::optional<std::string_view> zoneNameForAbbreviation(std::string_view abbreviation) {
+    for (const auto& [known, zone] : kAbbreviations)
+        if (known == abbreviation) return zone;
+    return std::nullopt;
 }
 
 // "GMT+0530", "GMT-8", "UTC+01:00" -> seconds, or nullopt.
@@ -133,17 +144,15 @@ std::shared_ptr<NSTimeZone> NSTimeZone::timeZoneWithName(std::string_view name) 
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(id));
     icu::UnicodeString resolved;
     if (!zone || zone->getID(resolved) == icu::UnicodeString(UCAL_UNKNOWN_ZONE_ID)) {
-        const auto it = abbreviations().find(name);
-        if (it == abbreviations().end()) return nullptr;
-        return timeZoneWithName(it->second);
+        const auto zoneName = zoneNameForAbbreviation(name);
+        return zoneName ? timeZoneWithName(*zoneName) : nullptr;
     }
     return std::make_shared<NSTimeZone>(std::string(name), std::move(zone));
 }
 
 std::shared_ptr<NSTimeZone> NSTimeZone::timeZoneWithAbbreviation(std::string_view abbreviation) {
-    const auto it = abbreviations().find(abbreviation);
-    if (it == abbreviations().end()) return nullptr;
-    return timeZoneWithName(it->second);
+    const auto zoneName = zoneNameForAbbreviation(abbreviation);
+    return zoneName ? timeZoneWithName(*zoneName) : nullptr;
 }
 
 std::shared_ptr<NSTimeZone> NSTimeZone::timeZoneForSecondsFromGMT(int64_t seconds) {
@@ -156,42 +165,42 @@ std::shared_ptr<NSTimeZone> NSTimeZone::timeZoneForSecondsFromGMT(int64_t second
 }
 
 std::shared_ptr<NSTimeZone> NSTimeZone::GMT() {
-    static const auto zone = timeZoneWithName("GMT");
+    static const auto& zone = *new std::shared_ptr<NSTimeZone>(timeZoneWithName("GMT"));
     return zone;
 }
 
 std::shared_ptr<NSTimeZone> NSTimeZone::systemTimeZone() {
     {
         std::lock_guard lock(timeZoneSettingsMutex);
-        if (systemZone) return systemZone;
+        if (systemZone()) return systemZone();
     }
     auto zone = readSystemTimeZone();
     std::lock_guard lock(timeZoneSettingsMutex);
-    if (!systemZone) systemZone = std::move(zone);
-    return systemZone;
+    if (!systemZone()) systemZone() = std::move(zone);
+    return systemZone();
 }
 
 void NSTimeZone::resetSystemTimeZone() {
     std::lock_guard lock(timeZoneSettingsMutex);
-    systemZone = nullptr;
+    systemZone() = nullptr;
 }
 
 std::shared_ptr<NSTimeZone> NSTimeZone::defaultTimeZone() {
     {
         std::lock_guard lock(timeZoneSettingsMutex);
-        if (defaultZone) return defaultZone;
+        if (defaultZone()) return defaultZone();
     }
     std::shared_ptr<NSTimeZone> zone;
     if (const char* name = std::getenv("MB_TIME_ZONE")) zone = timeZoneWithName(name);
     if (!zone) zone = systemTimeZone();
     std::lock_guard lock(timeZoneSettingsMutex);
-    if (!defaultZone) defaultZone = std::move(zone);
-    return defaultZone;
+    if (!defaultZone()) defaultZone() = std::move(zone);
+    return defaultZone();
 }
 
 void NSTimeZone::setDefaultTimeZone(std::shared_ptr<NSTimeZone> zone) {
     std::lock_guard lock(timeZoneSettingsMutex);
-    defaultZone = std::move(zone);
+    defaultZone() = std::move(zone);
 }
 
 int64_t NSTimeZone::secondsFromGMTForDate(NSDate date) const {
@@ -235,7 +244,7 @@ std::string NSTimeZone::abbreviationForDate(NSDate date) const {
         return text;
     }
     // Building a formatter costs far more than using one: keep one per thread.
-    thread_local std::unique_ptr<icu::SimpleDateFormat> format;
+    MB_PER_THREAD(thread_local std::unique_ptr<icu::SimpleDateFormat> format;)
     if (!format) {
         UErrorCode status = U_ZERO_ERROR;
         format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString(u"zzz"), icu::Locale("en_US"), status);

@@ -138,14 +138,14 @@ bool hasBracket(std::string_view s) {
 }
 
 // Fills the authority's parts; false when it is not a valid authority.
-bool parseAuthority(std::string_view authority, NSURL::Parts& parts) {
+bool parseAuthority(std::string_view authority, NSURL::PartsView& parts) {
     auto at = authority.rfind('@');
     if (at != std::string_view::npos) {
         auto userInfo = authority.substr(0, at);
         if (hasBracket(userInfo)) return false;
         auto colon = userInfo.find(':');
-        parts.user = std::string(userInfo.substr(0, colon));
-        if (colon != std::string_view::npos) parts.password = std::string(userInfo.substr(colon + 1));
+        parts.user = userInfo.substr(0, colon);
+        if (colon != std::string_view::npos) parts.password = userInfo.substr(colon + 1);
         authority.remove_prefix(at + 1);
     }
     std::string_view host = authority;
@@ -170,10 +170,15 @@ bool parseAuthority(std::string_view authority, NSURL::Parts& parts) {
         for (char c : port)
             if (!isDigit(static_cast<unsigned char>(c))) return false;
         if (port.size() > 5) return false;
-        if (!port.empty()) parts.port = std::string(port);
+        if (!port.empty()) parts.port = port;
     }
-    parts.host = std::string(host);
+    parts.host = host;
     return true;
+}
+
+std::optional<std::string> ownedURLPiece(const std::optional<std::string_view>& piece) {
+    if (!piece) return std::nullopt;
+    return std::string(*piece);
 }
 
 std::shared_ptr<NSURL> makeURL(std::string relative, std::shared_ptr<const NSURL> base, NSURL::Parts parts) {
@@ -251,20 +256,20 @@ std::string NSURL::Parts::toString() const {
     return out;
 }
 
-std::optional<NSURL::Parts> NSURL::parse(std::string_view text) {
+std::optional<NSURL::PartsView> NSURL::parseView(std::string_view text) {
     if (!hasOnlyURLCharacters(text)) return std::nullopt;
-    Parts parts;
+    PartsView parts;
 
     if (auto hash = text.find('#'); hash != std::string_view::npos) {
         auto fragment = text.substr(hash + 1);
         if (fragment.find('#') != std::string_view::npos || hasBracket(fragment)) return std::nullopt;
-        parts.fragment = std::string(fragment);
+        parts.fragment = fragment;
         text = text.substr(0, hash);
     }
     if (auto question = text.find('?'); question != std::string_view::npos) {
         auto query = text.substr(question + 1);
         if (hasBracket(query)) return std::nullopt;
-        parts.query = std::string(query);
+        parts.query = query;
         text = text.substr(0, question);
     }
     // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ) ":"
@@ -276,7 +281,7 @@ std::optional<NSURL::Parts> NSURL::parse(std::string_view text) {
             ++i;
         }
         if (i < text.size() && text[i] == ':') {
-            parts.scheme = std::string(text.substr(0, i));
+            parts.scheme = text.substr(0, i);
             text.remove_prefix(i + 1);
         }
     }
@@ -288,7 +293,22 @@ std::optional<NSURL::Parts> NSURL::parse(std::string_view text) {
         text = slash == std::string_view::npos ? std::string_view() : text.substr(slash);
     }
     if (hasBracket(text)) return std::nullopt;
-    parts.path = std::string(text);
+    parts.path = text;
+    return parts;
+}
+
+std::optional<NSURL::Parts> NSURL::parse(std::string_view text) {
+    auto view = parseView(text);
+    if (!view) return std::nullopt;
+    Parts parts;
+    parts.scheme = ownedURLPiece(view->scheme);
+    parts.user = ownedURLPiece(view->user);
+    parts.password = ownedURLPiece(view->password);
+    parts.host = ownedURLPiece(view->host);
+    parts.port = ownedURLPiece(view->port);
+    parts.path = std::string(view->path);
+    parts.query = ownedURLPiece(view->query);
+    parts.fragment = ownedURLPiece(view->fragment);
     return parts;
 }
 

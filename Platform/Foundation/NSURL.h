@@ -97,8 +97,21 @@ public:
         std::string toString() const;
         bool hasAuthority() const { return host.has_value(); }
     };
+    // The same pieces as views into the text they were read from (which must outlive them), for
+    // checking a link without making anything.
+    struct PartsView {
+        std::optional<std::string_view> scheme;
+        std::optional<std::string_view> user;
+        std::optional<std::string_view> password;
+        std::optional<std::string_view> host;
+        std::optional<std::string_view> port;
+        std::string_view path;
+        std::optional<std::string_view> query;
+        std::optional<std::string_view> fragment;
+    };
     // Splits text into parts; nullopt when it is not a valid URL reference.
     static std::optional<Parts> parse(std::string_view text);
+    static std::optional<PartsView> parseView(std::string_view text);
     // The canonical form of a host setting: "127.0.0.1:8642" gives "http://127.0.0.1:8642",
     // "HTTPS://Example.com/" gives "https://Example.com". Nothing for text that is not an http or https
     // URL made of a host and an optional port.

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "System/PerThread.h"
 #include "SystemConfiguration/SCNetworkReachability.h"
 
 namespace {
@@ -90,7 +91,7 @@ private:
 
 CURL* threadHandle() {
     CurlShare::get();  // initializes curl once before any handle is made
-    thread_local ThreadHandle handle;
+    MB_PER_THREAD(thread_local ThreadHandle handle;)
     return handle.get();
 }
 

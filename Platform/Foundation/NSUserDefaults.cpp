@@ -13,7 +13,10 @@
 namespace {
 
 std::mutex standardMutex;
-std::shared_ptr<NSUserDefaults> standardInstance;
+std::shared_ptr<NSUserDefaults>& standardInstance() {
+    static auto& instance = *new std::shared_ptr<NSUserDefaults>();
+    return instance;
+}
 
 bool isPropertyListValue(const Value& value) {
     switch (value.type()) {
@@ -35,17 +38,17 @@ bool isPropertyListValue(const Value& value) {
 
 std::shared_ptr<NSUserDefaults> NSUserDefaults::standardUserDefaults() {
     std::lock_guard lock(standardMutex);
-    if (!standardInstance) {
-        standardInstance = std::make_shared<NSUserDefaults>(NSApplicationDirectories::preferences() + "/" + kFileName);
+    if (!standardInstance()) {
+        standardInstance() = std::make_shared<NSUserDefaults>(NSApplicationDirectories::preferences() + "/" + kFileName);
     }
-    return standardInstance;
+    return standardInstance();
 }
 
 void NSUserDefaults::resetStandardUserDefaults() {
     std::shared_ptr<NSUserDefaults> previous;
     {
         std::lock_guard lock(standardMutex);
-        previous.swap(standardInstance);
+        previous.swap(standardInstance());
     }
     if (previous) previous->synchronize();
 }

@@ -556,6 +556,6 @@ std::string Value::description() const {
 }
 
 const Value& Value::null() {
-    static const Value nullValue;
+    static const auto& nullValue = *new Value();
     return nullValue;
 }

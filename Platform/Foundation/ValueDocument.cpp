@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 
+#include "System/PerThread.h"
+
 namespace {
 
 // Everything a document holds is aligned to a pointer.
@@ -35,7 +37,7 @@ struct SpareBlocks {
     size_t count = 0;
     ~SpareBlocks();
 };
-thread_local SpareBlocks spareBlocks;
+MB_PER_THREAD(thread_local SpareBlocks spareBlocks;)
 thread_local bool spareBlocksGone = false;  // trivially destroyed: readable while the thread ends
 
 SpareBlocks::~SpareBlocks() {

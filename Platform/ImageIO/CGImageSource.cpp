@@ -12,6 +12,7 @@
 
 #include "CoreGraphics/CGContext.h"
 #include "CoreGraphics/CGPixelLayout.h"
+#include "System/PerThread.h"
 
 namespace {
 constexpr CGBitmapInfo kBGRX = kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little;
@@ -78,7 +79,7 @@ CGImageRef decodeJPEGWith(TurboHandle& tj, const uint8_t* bytes, size_t length, 
 }
 
 CGImageRef decodeJPEG(const uint8_t* bytes, size_t length, size_t maxPixelSize) {
-    thread_local TurboHandle tj(false);
+    MB_PER_THREAD(thread_local TurboHandle tj(false);)
     if (!tj.handle) tj.renew();
     if (!tj.handle || length > static_cast<size_t>(std::numeric_limits<unsigned long>::max())) return nullptr;
     bool warned = false;
@@ -194,7 +195,7 @@ CGImageRef ImageIOScaleImage(const CGImageRef& image, size_t width, size_t heigh
 
 std::optional<std::vector<uint8_t>> ImageIOEncodeJPEG(const CGImageRef& image, double quality) {
     if (!image) return std::nullopt;
-    thread_local TurboHandle tj(true);
+    MB_PER_THREAD(thread_local TurboHandle tj(true);)
     if (!tj.handle) tj.renew();
     if (!tj.handle) return std::nullopt;
     const size_t w = image->width(), h = image->height();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "CoreGraphics/CGContext.h"
 #include "CoreLocation/CLGazetteer.h"
@@ -26,11 +27,64 @@ constexpr CGFloat kCalloutHeight = 44;
 constexpr CGFloat kCalloutArrow = 8;
 
 UIColorRef landColor() {
-    static const auto color = UIColor::colorWithRed_green_blue_alpha(0.925, 0.918, 0.882, 1);
+    static const auto& color = *new auto(UIColor::colorWithRed_green_blue_alpha(0.925, 0.918, 0.882, 1));
     return color;
 }
 
 double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
+
+// How far a town's name may be pushed past the pins lying where it would go: farther than this it
+// no longer reads as the name of its dot.
+constexpr CGFloat kLongestNamePush = 24;
+
+// Where a town's name of the given size goes beside its dot at `dot`: on the preferred side (the
+// right, or the left near the map's right edge), else the other side, below or above, the first
+// that the map shows whole and that nothing placed already covers. `placed` begins with the
+// `pins` rectangles the annotations' views cover; a name is pushed a little past those, so a
+// town whose dot lies under a pin (a theater in the middle of its town) still gets its name.
+std::optional<CGRect> placeTownName(CGPoint dot, CGSize size, CGRect bounds, const std::vector<CGRect>& placed, size_t pins) {
+    const CGFloat w = std::ceil(size.width), h = std::ceil(size.height);
+    const CGFloat middleY = std::round(dot.y - size.height / 2), middleX = std::round(dot.x - size.width / 2);
+    const CGRect right = CGRectMake(std::round(dot.x + 5), middleY, w, h);
+    const CGRect left = CGRectMake(std::round(dot.x - 5 - w), middleY, w, h);
+    enum Side { kRight, kLeft, kBelow, kAbove };
+    const bool rightFirst = CGRectGetMaxX(right) <= bounds.size.width - 2;
+    const struct {
+        Side side;
+        CGRect label;
+    } candidates[] = {{rightFirst ? kRight : kLeft, rightFirst ? right : left},
+                      {rightFirst ? kLeft : kRight, rightFirst ? left : right},
+                      {kBelow, CGRectMake(middleX, std::round(dot.y + 4), w, h)},
+                      {kAbove, CGRectMake(middleX, std::round(dot.y - 4 - h), w, h)}};
+    const auto hits = [](const CGRect* begin, const CGRect* end, const CGRect& room) {
+        return std::find_if(begin, end, [&](const CGRect& r) { return CGRectIntersectsRect(r, room); });
+    };
+    for (const auto& candidate : candidates) {
+        CGRect label = candidate.label;
+        const CGRect start = label;
+        // Past the pins in the way, one at a time, while the name stays near its dot.
+        for (size_t step = 0; step <= pins; ++step) {
+            const CGRect room = CGRectInset(label, -2, -1);
+            const CGRect* pin = hits(placed.data(), placed.data() + pins, room);
+            if (pin == placed.data() + pins) break;
+            switch (candidate.side) {
+            case kRight: label.origin.x = std::ceil(CGRectGetMaxX(*pin) + 2); break;
+            case kLeft: label.origin.x = std::floor(CGRectGetMinX(*pin) - 2 - w); break;
+            case kBelow: label.origin.y = std::ceil(CGRectGetMaxY(*pin) + 1); break;
+            case kAbove: label.origin.y = std::floor(CGRectGetMinY(*pin) - 1 - h); break;
+            }
+        }
+        if (std::fabs(label.origin.x - start.origin.x) > kLongestNamePush ||
+            std::fabs(label.origin.y - start.origin.y) > kLongestNamePush)
+            continue;
+        const CGRect room = CGRectInset(label, -2, -1);
+        // A name cut by the map's edge reads as another word ("an Mateo"): only whole names are drawn.
+        if (!CGRectContainsRect(bounds, label) || hits(placed.data(), placed.data() + placed.size(), room) != placed.data() + placed.size())
+            continue;
+        return label;
+    }
+    return std::nullopt;
+}
 
 // The world is as far out as the map zooms: one world across the view's longer side.
 double maximumScaleForSize(CGSize size) {
@@ -531,6 +585,7 @@ void MKMapView::drawRect(CGRect) {
     CGContextFillRect(c, b);
     const MKMapRect visible = visibleMapRect();
     drawGraticule(c, visible);
+    drawnTownNames_.clear();
     if (showsPointsOfInterest_) drawTowns(c, visible);
     if (showsScale_) drawScaleBar(c);
 }
@@ -600,6 +655,7 @@ void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
         }
         placedTownLabels_.push_back(cover);
     }
+    const size_t pins = placedTownLabels_.size();
     static const CGFloat dotColor[4] = {0.42, 0.42, 0.44, 1};
     for (size_t i = 0; i < towns_.size(); ++i) {
         Town& town = towns_[i];
@@ -609,20 +665,22 @@ void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
         if (const CGCoverageBlock dot = townDots_->blockAt(CGPointApplyAffineTransform(p, ctm), dotColor); dot.samples)
             townBlocks_.push_back(dot);
         if (!town.label) town.label = MKTownLabel::labelFor(places[i].locality, townsScale_);
-        const CGSize size = town.label->size();
-        CGRect label = CGRectMake(std::round(p.x + 5), std::round(p.y - size.height / 2), std::ceil(size.width),
-                                  std::ceil(size.height));
-        // Near the right edge the name goes to the left of its point.
-        if (CGRectGetMaxX(label) > b.size.width - 2) label.origin.x = std::round(p.x - 5 - label.size.width);
-        const CGRect room = CGRectInset(label, -2, -1);
-        const bool overlaps = std::any_of(placedTownLabels_.begin(), placedTownLabels_.end(),
-                                          [&](const CGRect& r) { return CGRectIntersectsRect(r, room); });
-        // A name cut by the map's edge reads as another word ("an Mateo"): only whole names are drawn.
-        if (overlaps || !CGRectContainsRect(b, label)) continue;
-        placedTownLabels_.push_back(room);
-        if (const CGCoverageBlock name = town.label->blockAt(c, label.origin); name.samples) townBlocks_.push_back(name);
+        const auto label = placeTownName(p, town.label->size(), b, placedTownLabels_, pins);
+        if (!label) continue;
+        placedTownLabels_.push_back(CGRectInset(*label, -2, -1));
+        drawnTownNames_.push_back({i, *label});
+        if (const CGCoverageBlock name = town.label->blockAt(c, label->origin); name.samples) townBlocks_.push_back(name);
     }
     CGContextFillCoverageBlocks(c, townBlocks_.data(), townBlocks_.size());
+}
+
+std::vector<MKMapView::DrawnTownName> MKMapView::drawnTownNames() const {
+    std::vector<DrawnTownName> names;
+    if (!townsSource_) return names;
+    const auto& places = townsSource_->places();
+    for (const auto& [index, frame] : drawnTownNames_)
+        if (index < places.size()) names.push_back({places[index].locality, frame});
+    return names;
 }
 
 void MKMapView::drawScaleBar(CGContextRef c) {
@@ -650,7 +708,7 @@ void MKMapView::drawScaleBar(CGContextRef c) {
     CGContextFillRect(c, CGRectMake(x - 1, y - 4, w + 2, 5));
     CGContextSetRGBFillColor(c, 0.25, 0.25, 0.27, 1);
     CGContextFillRect(c, CGRectMake(x, y - 3, w, 3));
-    static const auto font = UIFont::boldSystemFontOfSize(9);
+    static const auto& font = *new auto(UIFont::boldSystemFontOfSize(9));
     NSAttributes attributes;
     attributes.set(NSFontAttributeName, Value(font));
     attributes.set(NSForegroundColorAttributeName, Value(UIColor::colorWithWhite_alpha(0.25, 1)));

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "CoreGraphics/CGCoverage.h"
@@ -133,6 +135,14 @@ public:
     void setBounds(CGRect bounds) override;
     void tintColorDidChange() override;
 
+    // The towns' names the last drawing showed, in the gazetteer's order, each with the rectangle
+    // it was drawn in (points of the view).
+    struct DrawnTownName {
+        std::string name;
+        CGRect frame;
+    };
+    std::vector<DrawnTownName> drawnTownNames() const;
+
     // Recognizers (tests).
     const std::shared_ptr<UIPanGestureRecognizer>& panRecognizer() const { return pan_; }
     const std::shared_ptr<UITapGestureRecognizer>& doubleTapRecognizer() const { return doubleTap_; }
@@ -183,6 +193,8 @@ private:
     CGFloat townsScale_ = 0;
     std::vector<Town> towns_;
     std::vector<CGRect> placedTownLabels_;
+    // The names the last frame drew: their places in the gazetteer and their rectangles.
+    std::vector<std::pair<size_t, CGRect>> drawnTownNames_;
     // The dots at the context's scale, and one frame's dots and names in the order they are painted.
     std::shared_ptr<MKTownDots> townDots_;
     std::vector<CGCoverageBlock> townBlocks_;

@@ -74,7 +74,7 @@ CGCoverageBlock MKTownDots::blockAt(CGPoint deviceCentre, const CGFloat color[4]
 
 std::shared_ptr<MKTownDots> MKTownDots::scaleFor(CGFloat scale) {
     static std::mutex mutex;
-    static std::map<CGFloat, std::shared_ptr<MKTownDots>> kept;
+    static auto& kept = *new std::map<CGFloat, std::shared_ptr<MKTownDots>>();
     std::lock_guard lock(mutex);
     // A few scales at most in practice; past that the sets are let go (maps keep the one they use).
     if (kept.size() >= kKeptScales && !kept.count(scale)) kept.clear();

@@ -13,12 +13,12 @@
 namespace {
 
 const std::shared_ptr<UIFont>& townFont() {
-    static const auto font = UIFont::systemFontOfSize(10);
+    static const auto& font = *new auto(UIFont::systemFontOfSize(10));
     return font;
 }
 
 UIColorRef townTextColor() {
-    static const auto color = UIColor::colorWithWhite_alpha(0.36, 1);
+    static const auto& color = *new auto(UIColor::colorWithWhite_alpha(0.36, 1));
     return color;
 }
 
@@ -82,7 +82,7 @@ void MKTownLabel::draw(const CGContextRef& c, CGPoint origin) const {
 
 std::shared_ptr<const MKTownLabel> MKTownLabel::labelFor(const std::string& name, CGFloat scale) {
     static std::mutex mutex;
-    static std::map<std::pair<CGFloat, std::string>, std::shared_ptr<const MKTownLabel>> kept;
+    static auto& kept = *new std::map<std::pair<CGFloat, std::string>, std::shared_ptr<const MKTownLabel>>();
     std::lock_guard lock(mutex);
     auto key = std::make_pair(scale, name);
     if (auto it = kept.find(key); it != kept.end()) return it->second;

@@ -79,7 +79,7 @@ GstElement* makeAudioSink(bool fake, bool unsynchronised) {
 bool MPPlaybackPipeline::startGStreamer(std::string* error) {
     static std::once_flag once;
     static bool started = false;
-    static std::string failure;
+    static auto& failure = *new std::string();
     std::call_once(once, [] {
         GError* err = nullptr;
         started = gst_init_check(nullptr, nullptr, &err);

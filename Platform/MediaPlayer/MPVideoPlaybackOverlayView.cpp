@@ -89,6 +89,9 @@ MPVideoPlaybackOverlayView::MPVideoPlaybackOverlayView(const std::shared_ptr<MPM
 
     playPause_ = UIButton::buttonWithType(UIButtonTypeCustom);
     playPause_->setImage_forState(transportGlyph(false), UIControlStateNormal);
+    // A glyph alone says nothing to a screen reader: the button speaks what a tap does.
+    playPause_->setAccessibilityIdentifier("PlayButton");
+    playPause_->setAccessibilityLabel(NSLocalizedString("Play"));
     playPause_->addTarget_action_forControlEvents(
         this, "playPause:", [this, weak](UIControl&, UIEvent*) {
             auto p = weak.lock();
@@ -140,6 +143,7 @@ void MPVideoPlaybackOverlayView::update() {
     if (playing != showsPause_) {
         showsPause_ = playing;
         playPause_->setImage_forState(transportGlyph(playing), UIControlStateNormal);
+        playPause_->setAccessibilityLabel(NSLocalizedString(playing ? "Pause" : "Play"));
         if (playing && shown_) scheduleHide();
         if (!playing) cancelHide();
     }

@@ -12,7 +12,7 @@ struct TypeEntry {
 };
 
 const std::vector<TypeEntry>& table() {
-    static const std::vector<TypeEntry> entries = {
+    static const auto& entries = *new std::vector<TypeEntry>{
         {kUTTypeData, {}, {}, {}},
         {kUTTypeContent, {}, {}, {}},
         {kUTTypeText, {kUTTypeData, kUTTypeContent}, {}, {}},

@@ -9,6 +9,7 @@
 #include "Foundation/NSException.h"
 #include "Foundation/NSObject.h"
 #include "ObjC/ObjCClassAccess.h"
+#include "System/PerThread.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ struct PendingChange {
     Value old;
     int depth;
 };
-thread_local std::vector<PendingChange> pending;
+MB_PER_THREAD(thread_local std::vector<PendingChange> pending;)
 
 PendingChange* findPending(const NSObject* object, std::string_view key) {
     for (auto it = pending.rbegin(); it != pending.rend(); ++it)

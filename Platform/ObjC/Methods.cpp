@@ -6,6 +6,7 @@
 #include "Foundation/NSException.h"
 #include "Foundation/NSObject.h"
 #include "ObjC/ObjCClassAccess.h"
+#include "System/PerThread.h"
 
 
 namespace objc {
@@ -23,7 +24,7 @@ struct Bypass {
     const void* receiver;
     std::string_view selector;
 };
-thread_local std::vector<Bypass> bypasses;
+MB_PER_THREAD(thread_local std::vector<Bypass> bypasses;)
 
 bool bypassed(const void* receiver, std::string_view selector) {
     for (const Bypass& b : bypasses)

@@ -419,7 +419,7 @@ void CAAnimationGroup::initWithCoder(NSCoder& c) {
 
 const std::vector<std::string>& CAArchiveClassNames() {
     // The layer and animation classes, and the value classes their properties are made of.
-    static const std::vector<std::string> names{
+    static const auto& names = *new std::vector<std::string>{
         "CALayer",  "CAShapeLayer",   "CAGradientLayer",     "CAAnimation", "CAPropertyAnimation",
         "CABasicAnimation", "CAKeyframeAnimation", "CAAnimationGroup", "NSArray", "NSMutableArray",
         "NSDictionary", "NSMutableDictionary", "NSString", "NSMutableString", "NSNumber", "NSData",

@@ -17,7 +17,7 @@ struct Driver {
     uint64_t ticker = 0;
 };
 Driver& driver() {
-    static Driver d;
+    static auto& d = *new Driver();
     return d;
 }
 

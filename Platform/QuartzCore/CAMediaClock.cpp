@@ -29,7 +29,7 @@ struct ClockState {
 };
 
 ClockState& clockState() {
-    static ClockState s;
+    static auto& s = *new ClockState();
     return s;
 }
 

@@ -26,7 +26,7 @@ struct Frame {
 };
 
 std::vector<Frame>& frames() {
-    static std::vector<Frame> f;
+    static auto& f = *new std::vector<Frame>();
     return f;
 }
 } // namespace

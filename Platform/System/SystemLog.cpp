@@ -27,7 +27,7 @@ std::string readProcessName() {
 }  // namespace
 
 std::string processName() {
-    static const std::string name = readProcessName();
+    static const auto& name = *new std::string(readProcessName());
     return name;
 }
 
@@ -36,7 +36,7 @@ void send(Priority priority, std::string_view message) {
     static std::once_flag opened;
     std::call_once(opened, [] {
         // openlog keeps the pointer, so the ident must live as long as the process.
-        static const std::string ident = processName();
+        static const auto& ident = *new std::string(processName());
         openlog(ident.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
     });
     const std::string text(message);

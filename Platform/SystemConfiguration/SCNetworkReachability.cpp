@@ -153,7 +153,10 @@ std::atomic<bool>& forcedOffline() {
 }
 
 std::mutex providerMutex;
-std::function<SCNetworkState()> stateProvider;
+std::function<SCNetworkState()>& stateProvider() {
+    static auto& provider = *new std::function<SCNetworkState()>();
+    return provider;
+}
 
 // The machine's state as last read, valid until the monitor hears of a change of links, addresses
 // or routes (or the test provider changes): reading it costs the interface list and both route tables.
@@ -202,7 +205,7 @@ std::shared_ptr<const SCNetworkState> currentState() {
     std::function<SCNetworkState()> provider;
     {
         std::lock_guard lock(providerMutex);
-        provider = stateProvider;
+        provider = stateProvider();
     }
     if (provider) return std::make_shared<const SCNetworkState>(provider());
     if (!monitorListening()) return std::make_shared<const SCNetworkState>(SCNetworkState::read());
@@ -558,7 +561,7 @@ bool SCNetworkReachabilityIsForcedOffline() { return forcedOffline().load(); }
 void SCNetworkReachabilitySetStateProviderForTesting(std::function<SCNetworkState()> provider) {
     {
         std::lock_guard lock(providerMutex);
-        stateProvider = std::move(provider);
+        stateProvider() = std::move(provider);
     }
     StateCache::shared().invalidate();
     Monitor::shared().wake();

@@ -41,7 +41,7 @@ std::mutex& sharedMutex() {
 }
 
 std::shared_ptr<UIApplication>& sharedSlot() {
-    static std::shared_ptr<UIApplication> application;
+    static auto& application = *new std::shared_ptr<UIApplication>();
     return application;
 }
 

@@ -30,7 +30,7 @@ std::mutex& frameMutex() {
 }
 
 MainFrame& frame() {
-    static MainFrame f;
+    static auto& f = *new MainFrame();
     return f;
 }
 

@@ -515,6 +515,31 @@ std::vector<UICollectionReusableViewRef> UICollectionView::visibleDecorationView
     return views;
 }
 
+std::vector<const UICollectionReusableView*> UICollectionView::viewsInElementOrder() const {
+    struct Placed {
+        int64_t section;
+        int rank;  // headers, items, then the other supplementary views of the section
+        int64_t item;
+        const UICollectionReusableView* view;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(cells_.size() + others_.size());
+    for (const auto& [path, entry] : cells_) placed.push_back({path.section, 1, path.item(), entry.view.get()});
+    for (const auto& [key, entry] : others_) {
+        if (key.category != UICollectionElementCategorySupplementaryView) continue;
+        placed.push_back({key.path.section, key.kind == UICollectionElementKindSectionHeader ? 0 : 2, key.path.item(), entry.view.get()});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        if (a.section != b.section) return a.section < b.section;
+        if (a.rank != b.rank) return a.rank < b.rank;
+        return a.item < b.item;
+    });
+    std::vector<const UICollectionReusableView*> views;
+    views.reserve(placed.size());
+    for (const auto& p : placed) views.push_back(p.view);
+    return views;
+}
+
 void UICollectionView::scrollToItemAtIndexPath_atScrollPosition_animated(const NSIndexPath& path,
                                                                         UICollectionViewScrollPosition position,
                                                                         bool animated) {

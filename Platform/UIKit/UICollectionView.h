@@ -178,6 +178,10 @@ public:
     std::vector<UICollectionReusableViewRef> visibleSupplementaryViewsOfKind(const std::string& kind);
     // Decoration views now shown (tests and the accessibility layer look at them).
     std::vector<UICollectionReusableViewRef> visibleDecorationViewsOfKind(const std::string& kind);
+    // The cells and supplementary views now shown, in the order of their elements: section by
+    // section, its headers, then its items, then its other supplementary views. Without a layout
+    // pass: the screen reader reads a collection in this order and must not make it load cells.
+    std::vector<const UICollectionReusableView*> viewsInElementOrder() const;
 
     void scrollToItemAtIndexPath_atScrollPosition_animated(const NSIndexPath& path, UICollectionViewScrollPosition position,
                                                            bool animated);

@@ -76,7 +76,7 @@ std::mutex& mutex() {
 
 // Read under mutex().
 DeviceState& deviceState() {
-    static DeviceState s = readDeviceEnvironment();
+    static auto& s = *new DeviceState(readDeviceEnvironment());
     return s;
 }
 

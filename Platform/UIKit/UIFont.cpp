@@ -37,7 +37,7 @@ void parseStyle(const std::string& style, UIFont::Weight& weight, bool& italic) 
 std::shared_ptr<UIFont> cached(const std::string& name, const std::string& family, UIFont::Weight weight, bool italic,
                                CGFloat size) {
     static std::mutex mutex;
-    static std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>> fonts;
+    static auto& fonts = *new std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>>();
     auto key = std::make_tuple(name, static_cast<int>(weight), italic, size);
     {
         std::lock_guard lock(mutex);
@@ -84,7 +84,7 @@ struct PangoContexts {
     }
 };
 PangoContexts& pangoContexts() {
-    static PangoContexts contexts;
+    static auto& contexts = *new PangoContexts();
     return contexts;
 }
 } // namespace

@@ -10,7 +10,7 @@ OBJC_REGISTER_CLASS(UIGestureRecognizer, NSObject);
 
 namespace {
 std::vector<std::weak_ptr<UIGestureRecognizer>>& participantList() {
-    static std::vector<std::weak_ptr<UIGestureRecognizer>> list;
+    static auto& list = *new std::vector<std::weak_ptr<UIGestureRecognizer>>();
     return list;
 }
 bool recognizing(UIGestureRecognizerState s) {

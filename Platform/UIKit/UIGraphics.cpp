@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "System/PerThread.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScreen.h"
 
@@ -14,7 +15,7 @@ struct ContextEntry {
 };
 
 std::vector<ContextEntry>& stack() {
-    thread_local std::vector<ContextEntry> entries;
+    MB_PER_THREAD(thread_local std::vector<ContextEntry> entries;)
     return entries;
 }
 

@@ -37,7 +37,7 @@ UIImage::UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     if (name.empty()) return nullptr;
     static std::mutex mutex;
-    static std::map<std::string, std::shared_ptr<UIImage>> cache;
+    static auto& cache = *new std::map<std::string, std::shared_ptr<UIImage>>();
     const int screenScale = static_cast<int>(std::lround(UIScreen::mainScreen()->scale()));
     // Kept per folder as well: an image of another main bundle (set since) is not this one's.
     const std::string dir = NSBundle::mainBundle()->resourcePath();

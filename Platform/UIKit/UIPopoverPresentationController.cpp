@@ -312,6 +312,9 @@ void UIPopoverPresentationController::placePresentedView() {
         panel_->layer()->setCornerRadius(kCorner);
         panel_->setClipsToBounds(true);
     }
+    // While the panel shows, a screen reader reads it alone, whoever showed it (a presentation or a
+    // popover controller).
+    panel_->setAccessibilityViewIsModal(true);
     container->addSubview(panel_);
     applyPanelLook();
     const UIViewRef& v = presented->view();

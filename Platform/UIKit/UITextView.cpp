@@ -323,7 +323,19 @@ void UITextView::willMoveToWindow(UIWindow* window) {
     if (!window) UIKeyboard::inputLeftWindow(*this, forcedEnd_);
 }
 
+std::string UITextView::accessibilityLabel() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
+    std::string own = UIView::accessibilityLabel();
+    return own.empty() && !editable_ ? text_ : own;
+}
+
 std::string UITextView::accessibilityValue() const {
     if (auto imp = objc::lookup<&UIView::accessibilityValue>(this, "accessibilityValue")) return (*imp)(*this);
+    if (!editable_) return UIView::accessibilityValue();
     return text_;
+}
+
+UIAccessibilityTraits UITextView::accessibilityTraits() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityTraits>(this, "accessibilityTraits")) return (*imp)(*this);
+    return UIView::accessibilityTraits() | (editable_ ? UIAccessibilityTraitNone : UIAccessibilityTraitStaticText);
 }

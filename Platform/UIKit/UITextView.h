@@ -166,7 +166,10 @@ public:
     void layoutSubviews() override;
     void drawRect(CGRect rect) override;
     void touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) override;
+    // Read only, it is read as its text, like a label (static text); editable, its text is its value.
+    std::string accessibilityLabel() const override;
     std::string accessibilityValue() const override;
+    UIAccessibilityTraits accessibilityTraits() const override;
 
 private:
     // What a layout depends on besides the text and its style.

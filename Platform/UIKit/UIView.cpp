@@ -151,7 +151,7 @@ void UIView::setBackgroundColor(UIColorRef color) {
 UIColorRef UIView::tintColor() const {
     if (tintColor_) return tintColor_;
     if (superview_) return superview_->tintColor();
-    static const UIColorRef systemBlue = UIColor::colorWithRed_green_blue_alpha(0, 122.0 / 255, 1, 1);
+    static const auto& systemBlue = *new UIColorRef(UIColor::colorWithRed_green_blue_alpha(0, 122.0 / 255, 1, 1));
     return systemBlue;
 }
 

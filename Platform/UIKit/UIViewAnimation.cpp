@@ -59,7 +59,7 @@ struct AnimationState {
     int withoutAnimation = 0;
 };
 AnimationState& animationState() {
-    static AnimationState s;
+    static auto& s = *new AnimationState();
     return s;
 }
 

@@ -17,7 +17,7 @@ OBJC_REGISTER_CLASS(UIWindow, UIView);
 
 namespace {
 std::vector<UIWindow*>& allWindows() {
-    static std::vector<UIWindow*> windows;
+    static auto& windows = *new std::vector<UIWindow*>();
     return windows;
 }
 UIWindow*& key() {

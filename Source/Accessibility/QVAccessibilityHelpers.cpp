@@ -9,6 +9,7 @@
 #include "Foundation/NSNumberFormatter.h"
 #include "Foundation/NSString.h"
 #include "ObjC/AssociatedObjects.h"
+#include "System/PerThread.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIView.h"
 #include "Utilities/QVLogger.h"
@@ -149,7 +150,7 @@ std::string QVAXStringForVariables(std::initializer_list<std::string_view> parts
 }
 
 std::optional<std::string> QVAXLocString(std::string_view key) {
-    static const std::shared_ptr<NSBundle> bundle = NSBundle::mainBundle();
+    static const auto& bundle = *new std::shared_ptr<NSBundle>(NSBundle::mainBundle());
     if (!bundle) return std::nullopt;
     std::string text = bundle->localizedStringForKey_value_table(key, {}, "QVAccessibility");
     if (text.empty() || text == key) return std::nullopt;
@@ -157,32 +158,33 @@ std::optional<std::string> QVAXLocString(std::string_view key) {
 }
 
 std::string QVAccessibilityLocalizedNumber(double number) {
-    thread_local const std::unique_ptr<NSNumberFormatter> formatter = [] {
+    MB_PER_THREAD(thread_local const std::unique_ptr<NSNumberFormatter> formatter = [] {
         auto f = std::make_unique<NSNumberFormatter>();
         f->setNumberStyle(NSNumberFormatterDecimalStyle);
         return f;
-    }();
+    }();)
     return formatter->stringFromNumber(number);
 }
 
 std::string QVAccessibilityLocalizedNumberWithoutGroupingSeparator(double number) {
-    thread_local const std::unique_ptr<NSNumberFormatter> formatter = [] {
+    MB_PER_THREAD(thread_local const std::unique_ptr<NSNumberFormatter> formatter = [] {
         auto f = std::make_unique<NSNumberFormatter>();
         f->setNumberStyle(NSNumberFormatterDecimalStyle);
         f->setUsesGroupingSeparator(false);
         return f;
-    }();
+    }();)
     return formatter->stringFromNumber(number);
 }
 
 std::string QVAXFormatInteger(int64_t number) { return QVAccessibilityLocalizedNumber(static_cast<double>(number)); }
 
 std::string QVAXFormatPercentage(double fraction, int maximumFractionDigits) {
-    static const std::unique_ptr<NSNumberFormatter> formatter = [] {
+    // Per thread, like the number formatters above: the fraction digits are set on every call.
+    MB_PER_THREAD(thread_local const std::unique_ptr<NSNumberFormatter> formatter = [] {
         auto f = std::make_unique<NSNumberFormatter>();
         f->setNumberStyle(NSNumberFormatterPercentStyle);
         return f;
-    }();
+    }();)
     formatter->setMaximumFractionDigits(std::max(0, maximumFractionDigits));
     return formatter->stringFromNumber(fraction);
 }

@@ -15,7 +15,7 @@ QVPersistentCacheManager::QVPersistentCacheManager()
 std::shared_ptr<QVPersistentCacheManager> QVPersistentCacheManager::sharedInstance() {
     // Image caches hold the instance for their life and so do the blocks they queue, so work still
     // running while the process exits keeps it alive through its own reference.
-    static const auto instance = std::make_shared<QVPersistentCacheManager>();
+    static const auto& instance = *new auto(std::make_shared<QVPersistentCacheManager>());
     return instance;
 }
 

@@ -15,14 +15,18 @@ namespace {
 constexpr char kDefaultProbeHost[] = "www.example.com";
 
 std::mutex probeHostMutex;
-std::string probeHostOverride;  // empty: the environment's or the default
+// Empty: the environment's or the default.
+std::string& probeHostOverride() {
+    static auto& host = *new std::string();
+    return host;
+}
 
 }  // namespace
 
 std::string QVXReachability::internetProbeHostName() {
     {
         std::lock_guard lock(probeHostMutex);
-        if (!probeHostOverride.empty()) return probeHostOverride;
+        if (!probeHostOverride().empty()) return probeHostOverride();
     }
     const char* fromEnvironment = std::getenv("MB_REACHABILITY_PROBE_HOST");
     return fromEnvironment && *fromEnvironment ? std::string(fromEnvironment) : std::string(kDefaultProbeHost);
@@ -30,7 +34,7 @@ std::string QVXReachability::internetProbeHostName() {
 
 void QVXReachability::setInternetProbeHostName(std::string hostName) {
     std::lock_guard lock(probeHostMutex);
-    probeHostOverride = std::move(hostName);
+    probeHostOverride() = std::move(hostName);
 }
 
 std::shared_ptr<QVXReachability> QVXReachability::reachabilityWithHostName(std::string_view hostName) {

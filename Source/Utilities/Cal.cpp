@@ -16,6 +16,7 @@
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSTimeZone.h"
+#include "System/PerThread.h"
 
 namespace {
 
@@ -25,16 +26,24 @@ std::mutex& calendarLock() {
     static std::mutex mutex;
     return mutex;
 }
-std::shared_ptr<NSTimeZone> systemZone;  // copied once
-std::shared_ptr<NSTimeZone> viewedZone;  // from the first CalCopyTimeZone on
+// Copied once.
+std::shared_ptr<NSTimeZone>& systemZone() {
+    static auto& zone = *new std::shared_ptr<NSTimeZone>();
+    return zone;
+}
+// From the first CalCopyTimeZone on.
+std::shared_ptr<NSTimeZone>& viewedZone() {
+    static auto& zone = *new std::shared_ptr<NSTimeZone>();
+    return zone;
+}
 std::unordered_map<std::string, std::shared_ptr<NSTimeZone>>& zoneCache() {
-    static std::unordered_map<std::string, std::shared_ptr<NSTimeZone>> cache;
+    static auto& cache = *new std::unordered_map<std::string, std::shared_ptr<NSTimeZone>>();
     return cache;
 }
 
 std::shared_ptr<NSTimeZone> systemZoneLocked() {
-    if (!systemZone) systemZone = NSTimeZone::defaultTimeZone();
-    return systemZone;
+    if (!systemZone()) systemZone() = NSTimeZone::defaultTimeZone();
+    return systemZone();
 }
 
 std::shared_ptr<NSTimeZone> zoneNamedLocked(std::string_view name) {
@@ -66,9 +75,9 @@ void timeZonePreferenceChanged() {
     std::shared_ptr<NSTimeZone> changed;
     {
         std::lock_guard lock(calendarLock());
-        if (!viewedZone) return;
+        if (!viewedZone()) return;
         auto zone = computeViewedZoneLocked();
-        if (!zone->isEqualToTimeZone(*viewedZone)) viewedZone = changed = zone;
+        if (!zone->isEqualToTimeZone(*viewedZone())) viewedZone() = changed = zone;
     }
     // Posted without the lock, so observers may call back into the family.
     if (changed) {
@@ -81,7 +90,7 @@ void timeZonePreferenceChanged() {
 
 // Gregorian arithmetic in a zone; one calendar per zone and thread, so no call waits for another.
 NSCalendar& gregorianIn(const std::shared_ptr<NSTimeZone>& zone) {
-    thread_local std::unordered_map<std::string, std::shared_ptr<NSCalendar>> calendars;
+    MB_PER_THREAD(thread_local std::unordered_map<std::string, std::shared_ptr<NSCalendar>> calendars;)
     auto& calendar = calendars[zone->name()];
     if (!calendar || !calendar->timeZone()->isEqualToTimeZone(*zone)) {
         calendar = NSCalendar::calendarWithIdentifier(NSCalendarIdentifierGregorian);
@@ -102,12 +111,12 @@ struct Names {
 };
 
 const Names& names() {
-    static const Names shared = [] {
+    static const auto& shared = *new Names([] {
         NSDateFormatter formatter;
         formatter.setLocale(NSLocale::currentLocale());
         (void)formatter.stringFromDate(NSDate::date());
         return Names{formatter.shortWeekdaySymbols(), formatter.standaloneWeekdaySymbols(), formatter.monthSymbols()};
-    }();
+    }());
     // Once, outside the initializer above: observers of the change may call back into these functions.
     static std::atomic<bool> determined{false};
     if (!determined.exchange(true)) CalDetermineWeekStart();
@@ -152,7 +161,7 @@ std::shared_ptr<NSTimeZone> CalCopySystemTimeZone() {
 
 std::shared_ptr<NSTimeZone> CalCopyTimeZone() {
     std::lock_guard lock(calendarLock());
-    if (viewedZone) return viewedZone;
+    if (viewedZone()) return viewedZone();
     static std::once_flag observing;
     std::call_once(observing, [] {
         static const char observer = 0;
@@ -160,8 +169,8 @@ std::shared_ptr<NSTimeZone> CalCopyTimeZone() {
             &observer, [](const NSNotification&) { timeZonePreferenceChanged(); },
             kCalTimeZonePreferenceChangedNotification, nullptr);
     });
-    viewedZone = computeViewedZoneLocked();
-    return viewedZone;
+    viewedZone() = computeViewedZoneLocked();
+    return viewedZone();
 }
 
 std::shared_ptr<NSTimeZone> CalTimeZoneCopyCFTimeZone(std::string_view name) {
@@ -334,7 +343,7 @@ std::string CalStringForDate(CFGregorianDate date, bool abbreviated) {
         std::mutex mutex;
         std::shared_ptr<NSDateFormatter> withYear, monthDay;
     };
-    static Formatters formatters = [] {
+    static auto& formatters = *new Formatters([] {
         auto make = [](const char* dateTemplate) {
             auto formatter = std::make_shared<NSDateFormatter>();
             formatter->setLocale(NSLocale::currentLocale());
@@ -345,7 +354,7 @@ std::string CalStringForDate(CFGregorianDate date, bool abbreviated) {
             return formatter;
         };
         return Formatters{{}, make("yMMMd"), make("MMMd")};
-    }();
+    }());
     const auto zone = CalCopySystemTimeZone();
     const NSDate at(CalGregorianDateGetAbsoluteTime(date, zone));
     std::lock_guard lock(formatters.mutex);

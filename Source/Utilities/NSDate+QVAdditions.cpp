@@ -317,7 +317,7 @@ struct HTTPDateFormatters {
 };
 
 HTTPDateFormatters& formatters() {
-    static HTTPDateFormatters shared;
+    static auto& shared = *new HTTPDateFormatters();
     return shared;
 }
 

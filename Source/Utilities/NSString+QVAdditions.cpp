@@ -395,7 +395,7 @@ bool hasHTML(std::string_view s) {
     // Patterns are immutable once compiled and may make matchers on any thread.
     static const icu::RegexPattern* const tag = compile(u"(<[^>\\n]+>)");
     static const icu::RegexPattern* const reference = compile(u"(&#\\d+;)");
-    static const std::unordered_set<std::string_view> entities(kEntityNames.begin(), kEntityNames.end());
+    static const auto& entities = *new std::unordered_set<std::string_view>(kEntityNames.begin(), kEntityNames.end());
 
     // Named references first: they need no conversion and are the common case in feed text.
     for (size_t amp = s.find('&'); amp != std::string_view::npos; amp = s.find('&', amp + 1)) {

@@ -61,7 +61,7 @@ std::mutex& mutex() {
 }
 
 Settings& settings() {
-    static Settings s = fromEnvironment();
+    static auto& s = *new Settings(fromEnvironment());
     return s;
 }
 

@@ -5,6 +5,7 @@
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSTimeZone.h"
+#include "System/PerThread.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ struct ThreadFormatter {
 }  // namespace
 
 std::string QVTimeStampForDate(NSDate date) {
-    thread_local ThreadFormatter cached;
+    MB_PER_THREAD(thread_local ThreadFormatter cached;)
     std::string locale = NSLocale::currentLocaleIdentifier();
     std::string zone = NSTimeZone::defaultTimeZone()->name();
     if (!cached.formatter || cached.locale != locale || cached.zone != zone) {

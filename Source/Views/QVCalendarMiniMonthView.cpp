@@ -42,12 +42,12 @@ void QVCalendarMiniMonthView::significantTimeChange() {
 }
 
 std::shared_ptr<NSParagraphStyle> QVCalendarMiniMonthView::defaultParagraphStyle() {
-    static const std::shared_ptr<NSParagraphStyle> style = [] {
+    static const auto& style = *new std::shared_ptr<NSParagraphStyle>([] {
         auto s = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
         s->setAlignment(NSTextAlignmentRight);
         s->setLineBreakMode(NSLineBreakByClipping);
         return s;
-    }();
+    }());
     return style;
 }
 

@@ -123,8 +123,14 @@ TEST(Builder, KeepsOnlyWebLinksAndJoinsHostPaths) {
         {"http:nohost", std::nullopt},
         {"", std::nullopt},
         {"http://bad host/", std::nullopt},
+        {"http://[::1]:8642/a.jpg", "http://[::1]:8642/a.jpg"},
+        {"http://%63dn.example/a.jpg", "http://%63dn.example/a.jpg"},
+        {"http://[]/a.jpg", std::nullopt},
+        {"http://%zz/a.jpg", std::nullopt},
     };
     for (const Case& c : cases) {
+        // The text a holder keeps to make the link later is the one the link is made from.
+        EXPECT_EQ(Builder::feedLinkText(c.in), c.out) << c.in;
         auto url = Builder::feedURL(c.in);
         if (c.out) {
             ASSERT_TRUE(url) << c.in;

@@ -47,7 +47,7 @@ std::shared_ptr<QVActionController> movieSheet() {
 }
 
 // Records what it was asked to play.
-class RecordingPlayer : public PJPlayerController {
+class ContextualRecordingPlayer : public PJPlayerController {
 public:
     std::vector<std::shared_ptr<PJPlaybackContext>> played;
     bool playWithContext(const std::shared_ptr<PJPlaybackContext>& context) override {
@@ -155,7 +155,7 @@ TEST(PlayerController, TheBasePlaysNothingAndRequestsCarryTheirTrailer) {
     newest->setVideos(Videos::initWithHD_sd_low(NSURL::URLWithString("http://127.0.0.1/hd.m4v"), nullptr, nullptr));
     EXPECT_FALSE(base.playLatestTrailerForMovie(movie));
 
-    RecordingPlayer player;
+    ContextualRecordingPlayer player;
     EXPECT_TRUE(player.playTailer_movie(older, movie));
     EXPECT_TRUE(player.playLatestTrailerForMovie(movie));
     EXPECT_TRUE(player.playLatestTrailerForMovie(nullptr));
@@ -178,7 +178,7 @@ protected:
         if (HasFatalFailure()) return;  // no host to point at
         WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
         MovieBuilderServices::set(MovieBuilderServices::applicationServices());
-        player_ = std::make_shared<RecordingPlayer>();
+        player_ = std::make_shared<ContextualRecordingPlayer>();
         previous_ = PJPlayerController::setSharedInstanceForTesting(player_);
     }
     void TearDown() override {
@@ -201,7 +201,7 @@ protected:
     }
 
     TemporaryDirectory directory_;
-    std::shared_ptr<RecordingPlayer> player_;
+    std::shared_ptr<ContextualRecordingPlayer> player_;
     std::shared_ptr<PJPlayerController> previous_;
 };
 

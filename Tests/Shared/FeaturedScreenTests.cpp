@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kWait = 30;
+constexpr double kFeaturedWait = 30;
 
 class FeaturedScreen : public BrowsingScreenTest {
 protected:
@@ -29,7 +29,7 @@ protected:
             std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
     }
     static bool listArrives(FeaturedViewController& screen) {
-        return runMainLoopUntil([&] { return !screen.featuredCollectionView()->movieSummaries().empty(); }, kWait);
+        return runMainLoopUntil([&] { return !screen.featuredCollectionView()->movieSummaries().empty(); }, kFeaturedWait);
     }
 };
 
@@ -66,7 +66,7 @@ TEST_F(FeaturedScreen, PhoneShowsTheSlideshowOverJustAddedAndEachGenreItsOwnList
     auto collection = screen->featuredCollectionView();
     auto slideshow = collection->featuredSlideshow();
     ASSERT_TRUE(listArrives(*screen));
-    ASSERT_TRUE(runMainLoopUntil([&] { return !slideshow->featuredItems().empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !slideshow->featuredItems().empty(); }, kFeaturedWait));
     EXPECT_EQ(screen->title(), "Trailers");
     EXPECT_TRUE(collection->isFeaturedAreaShown());
     expectFrameNear(slideshow->frame(), CGRectMake(0, 0, 320, 135), "slideshow");
@@ -93,7 +93,7 @@ TEST_F(FeaturedScreen, PhoneShowsTheSlideshowOverJustAddedAndEachGenreItsOwnList
         EXPECT_FALSE(slideshow->slideshowTimer());
         EXPECT_EQ(screen->title(), c.title);
         ASSERT_TRUE(listArrives(*screen));
-        EXPECT_TRUE(runMainLoopUntil([&] { return requestsFor(c.feed) > 0; }, kWait));
+        EXPECT_TRUE(runMainLoopUntil([&] { return requestsFor(c.feed) > 0; }, kFeaturedWait));
     }
     for (const auto& movie : collection->movieSummaries()) {
         const auto genres = movie->details()->genres().value_or(std::vector<std::string>{});
@@ -125,7 +125,7 @@ TEST_F(FeaturedScreen, TabletReloadsTheSlideshowOnlyWhenTheOrientationChanges) {
     show(UIUserInterfaceIdiomPad, screen);
     auto collection = screen->featuredCollectionView();
     auto slideshow = collection->featuredSlideshow();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !slideshow->featuredItems().empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !slideshow->featuredItems().empty(); }, kFeaturedWait));
     EXPECT_EQ(screen->featuredOrientation(), UIInterfaceOrientationPortrait);
     const auto lists = screen->featuredData().asArray();
     ASSERT_TRUE(lists && lists->size() == 2);
@@ -168,7 +168,7 @@ TEST_F(FeaturedScreen, AnAnswerStillOnItsWayWhenATestEndsNeverReachesTheNext) {
     auto screen = std::make_shared<FeaturedViewController_iPad>();
     show(UIUserInterfaceIdiomPad, screen);
     auto slideshow = screen->featuredCollectionView()->featuredSlideshow();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !slideshow->featuredItems().empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !slideshow->featuredItems().empty(); }, kFeaturedWait));
     const auto lists = screen->featuredData().asArray();
     ASSERT_TRUE(lists && lists->size() == 2) << "the tablet's slideshow: a landscape and a portrait list";
     const Value cached = CacheManager::instance()->getFeaturedSlideshow();
@@ -184,7 +184,7 @@ TEST_F(FeaturedScreen, AReconnectWithAnEmptyListAsksAgain) {
     delegate->setIsOnline(false);
     delegate->setIsOnline(true);
     ASSERT_TRUE(listArrives(*screen));
-    ASSERT_TRUE(runMainLoopUntil([&] { return requestsFor("just_added") >= 2; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return requestsFor("just_added") >= 2; }, kFeaturedWait));
     // With a list on screen a reconnect changes nothing.
     delegate->setIsOnline(false);
     delegate->setIsOnline(true);
@@ -234,14 +234,14 @@ TEST_F(FeaturedScreen, AWebPageOpensItsMovieOrIsOfferedToTheBrowser) {
         SCOPED_TRACE(c.page);
         screen->openTrailerWithWebUrl(c.page);
         // The alert goes up from the screen's container, the navigation controller.
-        ASSERT_TRUE(runMainLoopUntil([&] { return navigation_->presentedViewController() != nullptr; }, kWait));
+        ASSERT_TRUE(runMainLoopUntil([&] { return navigation_->presentedViewController() != nullptr; }, kFeaturedWait));
         // The host logs a request just after answering it.
         EXPECT_TRUE(runMainLoopUntil([&] {
             const auto lines = logLines();
             return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
                 return l.find("movie_id.php") != std::string::npos && l.find(c.encoded) != std::string::npos;
             });
-        }, kWait));
+        }, kFeaturedWait));
         auto alert = std::dynamic_pointer_cast<UIAlertController>(navigation_->presentedViewController());
         ASSERT_TRUE(alert);
         ASSERT_EQ(alert->actions().size(), 2u);
@@ -256,7 +256,7 @@ TEST_F(FeaturedScreen, AWebPageOpensItsMovieOrIsOfferedToTheBrowser) {
     // A page of the host opens its movie.
     const auto& movie = host().catalogue().movies().front();
     screen->openTrailerWithWebUrl(root + host().catalogue().pagePath(movie));
-    ASSERT_TRUE(runMainLoopUntil([&] { return navigation_->viewControllers().size() == 2; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return navigation_->viewControllers().size() == 2; }, kFeaturedWait));
     application->setURLOpenerForTesting(nullptr);
 }
 
@@ -272,10 +272,13 @@ TEST_F(FeaturedScreen, SearchOverlayComesAndGoesOverTheGrid) {
     EXPECT_EQ(screen->navigationItem()->titleView(), std::static_pointer_cast<UIView>(screen->searchBar()));
     EXPECT_EQ(screen->navigationItem()->rightBarButtonItem()->systemItem(), UIBarButtonSystemItemCancel);
     EXPECT_FALSE(slideshow->slideshowTimer());
+    // A screen reader reads the results, not the grid they cover; the grid is read again once they go.
+    EXPECT_TRUE(screen->featuredCollectionView()->accessibilityElementsHidden());
 
     screen->searchBar()->setText("abc");
     screen->dismissSearch();
     CAMediaClock::step(0.3);
+    EXPECT_FALSE(screen->featuredCollectionView()->accessibilityElementsHidden());
     EXPECT_FALSE(screen->isSearching());
     EXPECT_EQ(screen->searchBackdropViewController()->parentViewController(), nullptr);
     EXPECT_EQ(screen->searchBar()->text(), "");

@@ -12,7 +12,7 @@
 namespace {
 
 // Slides without images (nothing to download), holding for `hold` seconds each.
-std::vector<std::shared_ptr<FeaturedThumbnail>> slides(int count, double hold = 5) {
+std::vector<std::shared_ptr<FeaturedThumbnail>> slideshowThumbnails(int count, double hold = 5) {
     std::vector<std::shared_ptr<FeaturedThumbnail>> items;
     for (int i = 0; i < count; ++i) {
         auto item = std::make_shared<FeaturedThumbnail>();
@@ -40,7 +40,7 @@ TEST_F(Slideshow, FiveSlotsWrapTheItemsAndASlideRecyclesTheViewThatLeft) {
     ViewFixture fixture({320, 135}, 2);
     auto slideshow = FeaturedSlideshow::create(CGRectMake(0, 0, 320, 135));
     fixture.window->addSubview(slideshow);
-    slideshow->loadSlideshow(slides(3));
+    slideshow->loadSlideshow(slideshowThumbnails(3));
     EXPECT_EQ(slideshow->alpha(), 0) << "transparent until the images have come";
     EXPECT_EQ(slideshow->slotPitch(), 323.5);
     EXPECT_EQ(uidsLeftToRight(*slideshow), (std::vector<std::string>{"1", "2", "0", "1", "2"}));
@@ -74,7 +74,7 @@ TEST_F(Slideshow, FiveSlotsWrapTheItemsAndASlideRecyclesTheViewThatLeft) {
 TEST_F(Slideshow, FadesInAfterFiveImagesAndAdvancesOnlyInAWindow) {
     ViewFixture fixture({320, 135}, 2);
     auto slideshow = FeaturedSlideshow::create(CGRectMake(0, 0, 320, 135));
-    slideshow->loadSlideshow(slides(2));
+    slideshow->loadSlideshow(slideshowThumbnails(2));
     for (int i = 0; i < 4; ++i) slideshow->imageLoaded(nullptr);
     CAMediaClock::step(0.5);
     EXPECT_EQ(slideshow->alpha(), 0);
@@ -93,7 +93,7 @@ TEST_F(Slideshow, FadesInAfterFiveImagesAndAdvancesOnlyInAWindow) {
     EXPECT_TRUE(slideshow->slideshowTimer());
 
     // One item never advances by itself; an empty list hides the slideshow.
-    slideshow->loadSlideshow(slides(1));
+    slideshow->loadSlideshow(slideshowThumbnails(1));
     slideshow->pause();
     slideshow->resume();
     EXPECT_FALSE(slideshow->slideshowTimer());
@@ -107,7 +107,7 @@ TEST_F(Slideshow, TapsAndRemotePressesPostTheItemOrSlide) {
     ViewFixture fixture({320, 135}, 2);
     auto slideshow = FeaturedSlideshow::create(CGRectMake(0, 0, 320, 135));
     fixture.window->addSubview(slideshow);
-    slideshow->loadSlideshow(slides(3));
+    slideshow->loadSlideshow(slideshowThumbnails(3));
     std::vector<std::string> tapped;
     const int observer = 0;
     NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(

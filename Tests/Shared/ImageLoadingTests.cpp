@@ -40,7 +40,7 @@ std::string pngBody(size_t width, size_t height, CGFloat red, CGFloat green, CGF
 }
 
 // Records what a view tells its delegate.
-class RecordingDelegate : public AsynchronousImageViewDelegate {
+class ImageRecordingDelegate : public AsynchronousImageViewDelegate {
 public:
     void animationDidCompleteForView(const std::shared_ptr<AsynchronousImageView>&) override { ++completed; }
     void performAnimationForView(const std::shared_ptr<AsynchronousImageView>& view) override {
@@ -289,7 +289,7 @@ TEST_F(ImageLoading, AStoredImageFadesInAndTellsTheDelegateAndObservers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ViewFixture fixture({100, 100});
-        auto delegate = std::make_shared<RecordingDelegate>();
+        auto delegate = std::make_shared<ImageRecordingDelegate>();
         auto view = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, 40, 60));
         fixture.window->addSubview(view);
         LoadedNotifications notifications(view);

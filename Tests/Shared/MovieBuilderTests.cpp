@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name) {
+std::string movieFixture(const std::string& name) {
     std::ifstream in(std::string(MB_TEST_DATA_DIR) + "/Feeds/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -41,7 +41,7 @@ protected:
         };
         services.tomatoes = [this](const std::string& uid) {
             tomatoRequests.push_back(uid);
-            return RottenTomatoBuilder::build(parsed(fixture("tomatoes.json")));
+            return RottenTomatoBuilder::build(parsed(movieFixture("tomatoes.json")));
         };
         services.dataInvalid = [this] { ++invalid; };
         MovieBuilderServices::set(std::move(services));
@@ -51,7 +51,7 @@ protected:
         ModelTest::TearDown();
     }
 
-    std::optional<std::string> galleryAnswer = fixture("gallery.json");
+    std::optional<std::string> galleryAnswer = movieFixture("gallery.json");
     std::vector<std::string> galleryRequests;
     std::vector<std::string> tomatoRequests;
     int invalid = 0;
@@ -59,7 +59,7 @@ protected:
 
 TEST_F(MovieBuilding, BuildsAPageFromItsFeed) {
     const std::string root = AppSettings::contentHostRoot();
-    auto movie = MovieBuilder::build(fixture("movie.json"));
+    auto movie = MovieBuilder::build(movieFixture("movie.json"));
     ASSERT_TRUE(movie);
     EXPECT_EQ(movie->uid(), "m1");
     EXPECT_EQ(movie->title(), "Movie Title");
@@ -235,7 +235,7 @@ TEST_F(MovieBuilding, TrailerExclusiveWindowAndVideoShapes) {
 }
 
 TEST_F(MovieBuilding, ReviewFeed) {
-    auto tomatoes = RottenTomatoBuilder::build(parsed(fixture("tomatoes.json")));
+    auto tomatoes = RottenTomatoBuilder::build(parsed(movieFixture("tomatoes.json")));
     ASSERT_TRUE(tomatoes);
     EXPECT_FALSE(tomatoes->uid());
     EXPECT_EQ(tomatoes->title(), "Up & Away");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include "Foundation/NSKeyedArchiver.h"
 #include "Foundation/NSKeyedUnarchiver.h"
@@ -121,6 +123,34 @@ TEST_F(MovieModel, PostersListEverySizeTheyHold) {
     EXPECT_EQ(posters.lookupPosterForSize(9)->absoluteString(), "http://h/9");
     EXPECT_FALSE(posters.lookupPosterForSize(8));
     for (int32_t size : {-2, 1, 4, 9}) posters.setPosterForSize(size, nullptr);
+    EXPECT_FALSE(posters.hasPosters());
+    EXPECT_TRUE(posters.posters().empty());
+}
+
+TEST_F(MovieModel, PosterLinksBecomeOneURLWhenFirstRead) {
+    Posters posters;
+    posters.setPosterLinkForSize(PosterSizeLarge, "http://h/2");
+    posters.setPosterLinkForSize(9, "http://h/9");  // a size outside the four goes aside at once
+    EXPECT_TRUE(posters.hasPosters());
+    // Read from several threads at once, a link still gives one URL object.
+    std::vector<std::shared_ptr<NSURL>> seen(4);
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        readers.emplace_back([&posters, &seen, i] { seen[i] = posters.getPosterForSize(PosterSizePoster); });
+    }
+    for (std::thread& reader : readers) reader.join();
+    ASSERT_TRUE(seen[0]);
+    EXPECT_EQ(seen[0]->absoluteString(), "http://h/2");
+    for (const auto& url : seen) EXPECT_EQ(url, seen[0]);
+    EXPECT_EQ(posters.posters().at(PosterSizeLarge), seen[0]);
+    EXPECT_EQ(posters.lookupPosterForSize(9)->absoluteString(), "http://h/9");
+    // A URL replaces a link and a link a URL; an empty link removes the entry.
+    posters.setPosterForSize(PosterSizeLarge, url("http://h/2b"));
+    EXPECT_EQ(posters.lookupPosterForSize(PosterSizeLarge)->absoluteString(), "http://h/2b");
+    posters.setPosterLinkForSize(PosterSizeLarge, "http://h/2c");
+    EXPECT_EQ(posters.lookupPosterForSize(PosterSizeLarge)->absoluteString(), "http://h/2c");
+    posters.setPosterLinkForSize(PosterSizeLarge, "");
+    posters.setPosterLinkForSize(9, "");
     EXPECT_FALSE(posters.hasPosters());
     EXPECT_TRUE(posters.posters().empty());
 }

@@ -155,7 +155,7 @@ protected:
 
 // The theaters document of the showtime script: theaters named "Theater <n>" with ids "t<n>", each
 // showing the given movie on the given days.
-std::string theatersDocument(int count, const std::string& movieUid, const std::vector<std::string>& days) {
+std::string notificationTheatersDocument(int count, const std::string& movieUid, const std::vector<std::string>& days) {
     Value::Array theaters;
     for (int n = 1; n <= count; ++n) {
         Value dates = Value(Value::Array{});
@@ -341,7 +341,7 @@ TEST_F(NotificationService, RunningOutOfTimeWhileSynchronizingKeepsTheEntriesAdd
 
 TEST_F(NotificationService, TodaysTheatersKeepFifteenPerMovieAndNameTheFavourites) {
     placeAt(34.05, -118.25);
-    server_.serve(kTheatersScript, 200, theatersDocument(16, "m1", {"2026-06-15"}), "application/json");
+    server_.serve(kTheatersScript, 200, notificationTheatersDocument(16, "m1", {"2026-06-15"}), "application/json");
     favorites_->addFavoriteTheater("t2");
     favorites_->addFavoriteTheater("t16");  // the sixteenth is not among the fifteen kept
     auto m1 = movie("m1", Store::None, 0.0);
@@ -376,7 +376,7 @@ TEST_F(NotificationService, TodaysTheatersKeepFifteenPerMovieAndNameTheFavourite
 
 TEST_F(NotificationService, AShowingOnAnotherDayLeavesAnEmptySet) {
     placeAt(34.05, -118.25);
-    server_.serve(kTheatersScript, 200, theatersDocument(3, "m1", {"2026-06-16"}), "application/json");
+    server_.serve(kTheatersScript, 200, notificationTheatersDocument(3, "m1", {"2026-06-16"}), "application/json");
     MovieNotificationService::TheaterMap map;
     std::atomic<bool> done{false};
     std::thread run([&] {
@@ -393,7 +393,7 @@ TEST_F(NotificationService, AHeldTheaterAnswerTimesOutWithTheTimeoutException) {
     placeAt(34.05, -118.25);
     server_.get(kTheatersScript, [this](const httplib::Request&, httplib::Response& response) {
         server_.gate().wait();
-        response.set_content(theatersDocument(1, "m1", {"2026-06-15"}), "application/json");
+        response.set_content(notificationTheatersDocument(1, "m1", {"2026-06-15"}), "application/json");
     });
     service_->setTheaterQueryTimeout(0.3);
     std::optional<std::string> raised;

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr double kWait = 30;
+constexpr double kShowtimesHostWait = 30;
 
 CGPoint centreOf(const UIView& view) {
     const CGRect r = view.convertRect_toView(view.bounds(), nullptr);
@@ -98,7 +98,7 @@ TEST_F(MovieShowtimesFromHost, ThePhoneListFetchesThenAShowtimeGoesToTheCalendar
     auto list = ShowtimesView::create<ShowtimesView_iPhone>(CGRectMake(0, 0, 320, 500), movie);
     list->setFrame(CGRectOffset(list->frame(), 0, 64));
     root->view()->addSubview(list);
-    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kShowtimesHostWait));
     fixture_->window->layoutIfNeeded();
     EXPECT_FALSE(list->loadFailed());
     EXPECT_EQ(list->theaters()->front()->uid(), host().catalogue().theaters().front().id);
@@ -122,7 +122,7 @@ TEST_F(MovieShowtimesFromHost, ThePhoneListFetchesThenAShowtimeGoesToTheCalendar
     ASSERT_TRUE(runMainLoopUntil([&] {
         editor = std::dynamic_pointer_cast<ShowtimeEventEditViewController>(navigation->presentedViewController());
         return editor != nullptr;
-    }, kWait));
+    }, kShowtimesHostWait));
     CAMediaClock::step(UIViewController::kPresentationDuration);
     EXPECT_EQ(editor->event()->title(), movie->title());
     EXPECT_EQ(editor->event()->startDate(), item->showtime()->time());
@@ -137,7 +137,7 @@ TEST_F(MovieShowtimesFromHost, AFailedFetchSaysSoAndATapAsksAgain) {
     fixture_ = std::make_unique<ViewFixture>(CGSize{320, 568});
     auto list = ShowtimesView::create<ShowtimesView_iPhone>(CGRectMake(0, 0, 320, 500), playingMovie());
     fixture_->window->addSubview(list);
-    ASSERT_TRUE(runMainLoopUntil([&] { return list->loadFailed(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return list->loadFailed(); }, kShowtimesHostWait));
     fixture_->window->layoutIfNeeded();
     EXPECT_FALSE(list->loadingIndicator()->isAnimating());
     EXPECT_TRUE(list->noShowtimes()->isHidden());
@@ -147,7 +147,7 @@ TEST_F(MovieShowtimesFromHost, AFailedFetchSaysSoAndATapAsksAgain) {
     failingHost(false);
     UITouchSynthesizer touch(fixture_->window);
     touch.tap(centreOf(*list->loadFailure()));
-    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kShowtimesHostWait));
     EXPECT_FALSE(list->loadFailed());
 }
 
@@ -164,7 +164,7 @@ TEST_F(MovieShowtimesFromHost, TheTabletScreenOpensTheLinkedTheater) {
     ASSERT_TRUE(runMainLoopUntil([&] {
         const auto& open = list->theaterDisclosureMap();
         return list->theaters() && !list->theaters()->empty() && open.count(linked) && open.at(linked);
-    }, kWait));
+    }, kShowtimesHostWait));
     EXPECT_EQ(screen->viewControllers().size(), 2u);
     const auto picker = screen->leftViewController()->datePicker();
     EXPECT_TRUE(picker->isDateAvailable(LocationDateManager::sharedInstance()->date()));
@@ -183,7 +183,7 @@ TEST_F(MovieShowtimesFromHost, TheTabletScreenIsReadAColumnAtATime) {
     fixture_->window->setRootViewController(std::make_shared<UINavigationController>(screen));
     fixture_->window->layoutIfNeeded();
     auto list = screen->rightViewController()->showtimesView();
-    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return list->theaters() && !list->theaters()->empty(); }, kShowtimesHostWait));
     fixture_->window->layoutIfNeeded();
 
     const auto read = UIAccessibilityReadScreen(fixture_->window.get());

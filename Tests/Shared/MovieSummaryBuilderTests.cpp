@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "AppSettings.h"
+#include "BuilderSettings.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "ModelTestSupport.h"
@@ -13,7 +14,7 @@ namespace {
 
 using SummaryBuilder = ModelTest;
 
-std::string fixture(const std::string& name) {
+std::string summaryFixture(const std::string& name) {
     std::ifstream in(std::string(MB_TEST_DATA_DIR) + "/Feeds/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -27,7 +28,7 @@ std::string link(const std::shared_ptr<Posters>& posters, int size) {
 }
 
 TEST_F(SummaryBuilder, ReadsOddEntriesByTheirTypes) {
-    const auto list = MovieSummaryBuilder::buildThumbnails(fixture("odd_entries.json"));
+    const auto list = MovieSummaryBuilder::buildThumbnails(summaryFixture("odd_entries.json"));
     ASSERT_EQ(list.size(), 4u);  // numeric ids only, a string and a null give nothing
 
     const MovieSummary& a = *list[0];
@@ -107,7 +108,7 @@ TEST_F(SummaryBuilder, PlainListsStopAtOneHundred) {
 }
 
 TEST_F(SummaryBuilder, GenreListsPutUndatedFirstThenNewest) {
-    const auto entries = NSJSONSerialization::JSONObjectWithData_options_error(fixture("genre_list.json"));
+    const auto entries = NSJSONSerialization::JSONObjectWithData_options_error(summaryFixture("genre_list.json"));
     ASSERT_TRUE(entries);
     const auto list = MovieSummaryBuilder::buildThumbnails_forGenre(*entries, "Drama");
     std::vector<std::string> titles;
@@ -139,7 +140,7 @@ TEST_F(SummaryBuilder, RelatedMoviesOfAGenre) {
 }
 
 TEST_F(SummaryBuilder, ChartKeepsCategoriesWithTheirMovies) {
-    const Value chart = MovieSummaryBuilder::buildMostPopular(fixture("most_pop.json"));
+    const Value chart = MovieSummaryBuilder::buildMostPopular(summaryFixture("most_pop.json"));
     ASSERT_EQ(chart.count(), 2u);  // an item without a category and a non-object are left out
     EXPECT_EQ(chart.at(0)["category"], Value("Most Popular Trailers"));
     ASSERT_EQ(chart.at(0)["content"].count(), 2u);
@@ -189,4 +190,27 @@ TEST_F(SummaryBuilder, KeptTextsFollowTheTimeZoneAndTheBundle) {
     EXPECT_EQ(elsewhere[0]->details()->runtimeString().value_or(""), "BasicDetailsRuntimeHourMinuteFormat");
     EXPECT_NE(elsewhere[0]->details()->runtimeAccessibilityLabel().value_or(""), "1 hour 35 minutes");
     EXPECT_EQ(build()[0]->details()->runtimeString().value_or(""), runtimeText.value_or("-"));
+}
+
+// A list reads the device's settings once: a change while it is built reaches the next list, and a
+// thread that builds outside a list follows every change at once.
+TEST_F(SummaryBuilder, AListKeepsTheSettingsItBeganWith) {
+    const Value entry = Value::dictionary({{"id", "m1"}, {"releasedate", "2013-05-24"}});
+    auto day = [&entry] { return MovieSummaryBuilder::build(entry)->details()->releaseDate()->timeIntervalSince1970(); };
+    const double losAngeles = midnight(2013, 5, 24);
+    const double tokyo = losAngeles - 16 * 3600;
+    {
+        const BuilderSettings::Scope list;
+        EXPECT_EQ(day(), losAngeles);
+        NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("Asia/Tokyo"));
+        {
+            const BuilderSettings::Scope inner;  // a list built inside another one
+            EXPECT_EQ(day(), losAngeles);
+        }
+        EXPECT_EQ(day(), losAngeles);
+        EXPECT_EQ(BuilderSettings::current().timeZone->name(), "America/Los_Angeles");
+    }
+    EXPECT_EQ(day(), tokyo);
+    NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("America/Los_Angeles"));
+    EXPECT_EQ(day(), losAngeles);
 }

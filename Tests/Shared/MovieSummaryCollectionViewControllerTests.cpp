@@ -12,7 +12,7 @@
 
 namespace {
 
-void runDueWork() { NSRunLoop::mainRunLoop()->runOnceBefore(MonotonicClock::now()); }
+void runDueCollectionWork() { NSRunLoop::mainRunLoop()->runOnceBefore(MonotonicClock::now()); }
 
 class MovieListScreen : public MovieListTest {
 protected:
@@ -32,7 +32,7 @@ TEST_F(MovieListScreen, TheSpinnerShowsWhileTheListIsLoadingAndFollowsWhatArrive
     EXPECT_TRUE(spinner->willOrIsAnimating());
     EXPECT_FALSE(spinner->isAnimating());
     MonotonicClock::advanceSeconds(PJActivityIndicatorView::kStartDelaySeconds);
-    runDueWork();
+    runDueCollectionWork();
     EXPECT_TRUE(spinner->isAnimating());
 
     SummaryFixture f;

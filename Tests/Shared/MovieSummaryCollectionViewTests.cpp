@@ -106,6 +106,83 @@ TEST_F(MovieList, GridLinesFillTheWidthAndTakeTheirTallestItem) {
     EXPECT_EQ(frames[4].origin.x, 108);
 }
 
+// A tablet's grid stands in from the screen's sides in either orientation, with lines as full as
+// the room between the margins allows; a phone's grid runs to its edges.
+TEST_F(MovieList, TabletGridsStandInFromTheSides) {
+    const struct {
+        UIUserInterfaceIdiom idiom;
+        CGSize screen;
+        CGFloat margin;
+    } cases[] = {
+        {UIUserInterfaceIdiomPhone, {320, 568}, 0},
+        {UIUserInterfaceIdiomPad, {768, 1024}, MovieSummaryCollectionView::kTabletGridMargin},
+        {UIUserInterfaceIdiomPad, {1024, 768}, MovieSummaryCollectionView::kTabletGridMargin},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen.width);
+        setScreen(c.idiom, c.screen);
+        auto view = list({c.screen.width, 1000});
+        view->setMovieSummaries(movies(12));
+        view->layoutIfNeeded();
+        const CGFloat item = MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(0, *view);
+        const size_t perLine = static_cast<size_t>((c.screen.width - 2 * c.margin + 4) / (item + 4));
+        std::vector<CGRect> first;
+        for (int i = 0; i < 12; ++i) {
+            const CGRect f = view->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(i, 0))->frame();
+            if (f.origin.y == 14) first.push_back(f);
+        }
+        ASSERT_EQ(first.size(), perLine);
+        EXPECT_EQ(first.front().origin.x, c.margin);
+        EXPECT_NEAR(CGRectGetMaxX(first.back()), c.screen.width - c.margin, 1);
+        for (size_t i = 1; i < first.size(); ++i) EXPECT_GE(first[i].origin.x - CGRectGetMaxX(first[i - 1]), 4);
+        view->removeFromSuperview();
+    }
+}
+
+// A tablet's ranked grid heads each title with its rank: a title that fits one line alone but not
+// after "4. " gets the second line, in its item's height and in its cell, instead of being cut.
+TEST_F(MovieList, RankedTabletTitlesHaveRoomForTheirRank) {
+    setScreen(UIUserInterfaceIdiomPad, {768, 1024});
+    SummaryFixture f;
+    auto measured = [&](const std::string& title) {
+        f.title = title;
+        const auto summary = f.make();
+        return MovieSummaryCollectionViewCell::heightForTitleLabel_withStyle(summary.get(), 0);
+    };
+    // Words added until the title just fills one line.
+    std::string title = "Frontier";
+    for (const char* word : {"of", "Larkspur", "Bay", "and", "the", "Long", "Harbor", "Road", "Home"}) {
+        const std::string longer = title + " " + word;
+        if (measured(longer) > measured("Frontier")) break;
+        title = longer;
+    }
+    const CGFloat oneLine = measured(title), twoLines = measured("4. " + title);
+    ASSERT_GT(twoLines, oneLine) << title;
+
+    auto view = list({768, 1000});
+    view->setOptions(view->options() | MovieSummaryCollectionViewOptionOrdinals);
+    auto summaries = movies(6);
+    f.title = title;
+    f.uid = "ranked";
+    summaries[3] = f.make();  // fourth: "4. " before it
+    view->setMovieSummaries(summaries);
+    view->layoutIfNeeded();
+    const auto path = NSIndexPath::indexPathForItem_inSection(3, 0);
+    const CGFloat plain = MovieSummaryCollectionViewCell::heightForSummary_withStyle_withOptions(summaries[3].get(), 0, view->options());
+    EXPECT_EQ(view->layoutAttributesForItemAtIndexPath(path)->frame().size.height, plain + twoLines - oneLine);
+    // Its neighbours on the line share the height.
+    EXPECT_EQ(view->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0))->frame().size.height,
+              plain + twoLines - oneLine);
+    auto cell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(view->cellForItemAtIndexPath(path));
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(cell->titleLabel()->text(), "4. " + title);
+    EXPECT_EQ(cell->titleLabel()->frame().size.height, twoLines);
+    // Without ranks, or on a phone, nothing is added.
+    EXPECT_EQ(MovieSummaryCollectionViewCell::extraTitleHeightForSummary_withStyle_withOptions_ordinal(summaries[3].get(), 0, 0x10, 4), 0);
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    EXPECT_EQ(MovieSummaryCollectionViewCell::extraTitleHeightForSummary_withStyle_withOptions_ordinal(summaries[3].get(), 0, 0x18, 4), 0);
+}
+
 TEST_F(MovieList, EqualListsDoNotReloadButEmptinessFollowsTheList) {
     auto view = list({320, 600}, 4);
     const auto original = movies(3);

@@ -26,7 +26,7 @@ protected:
     }
 };
 
-std::string fixture(const std::string& name) {
+std::string oddFeedFixture(const std::string& name) {
     std::ifstream in(std::string(MB_TEST_DATA_DIR) + "/Feeds/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -70,8 +70,8 @@ void forEachVariant(const Value& document, const std::function<void(const Value&
 }
 
 TEST_F(OddFeedValues, BuildersAnswerWhateverTheFeedHolds) {
-    const std::string gallery = fixture("gallery.json");
-    const Value tomatoes = NSJSONSerialization::JSONObjectWithData_options_error(fixture("tomatoes.json")).value();
+    const std::string gallery = oddFeedFixture("gallery.json");
+    const Value tomatoes = NSJSONSerialization::JSONObjectWithData_options_error(oddFeedFixture("tomatoes.json")).value();
     MovieBuilderServices services;
     services.galleryText = [&gallery](const std::string&) { return std::optional<std::string>(gallery); };
     services.tomatoes = [&tomatoes](const std::string&) { return RottenTomatoBuilder::build(tomatoes); };
@@ -83,7 +83,7 @@ TEST_F(OddFeedValues, BuildersAnswerWhateverTheFeedHolds) {
         setDevice(idiom, 2);
         for (const char* name : {"movie.json", "odd_entries.json", "genre_list.json", "most_pop.json", "gallery.json",
                                  "tomatoes.json", "featured_items.json"}) {
-            const Value document = NSJSONSerialization::JSONObjectWithData_options_error(fixture(name)).value();
+            const Value document = NSJSONSerialization::JSONObjectWithData_options_error(oddFeedFixture(name)).value();
             forEachVariant(document, [&](const Value& variant) {
                 ++variants;
                 const std::string text =

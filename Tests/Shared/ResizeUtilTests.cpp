@@ -9,15 +9,15 @@
 
 namespace {
 
-struct Heard {
+struct HeardSize {
     UIView* view;
     CGRect oldFrame, newFrame;
-    bool operator==(const Heard&) const = default;
+    bool operator==(const HeardSize&) const = default;
 };
 
 class RecordingCallback : public ResizeUtilCallback {
 public:
-    std::vector<Heard> heard;
+    std::vector<HeardSize> heard;
     void viewChanged_oldFrame_newFrame(UIView* view, CGRect oldFrame, CGRect newFrame) override {
         heard.push_back({view, oldFrame, newFrame});
     }
@@ -35,7 +35,7 @@ TEST(ResizeUtil, CallsBackOnFrameChangesUntilUnregistered) {
     view->setFrame(CGRectMake(0, 0, 200, 50));
     view->setCenter(CGPointMake(0, 0));
     other->setFrame(CGRectMake(0, 0, 20, 20)); // not watched
-    const std::vector<Heard> expected = {
+    const std::vector<HeardSize> expected = {
         {view.get(), CGRectMake(0, 0, 100, 50), CGRectMake(0, 0, 200, 50)},
         {view.get(), CGRectMake(0, 0, 200, 50), CGRectMake(-100, -25, 200, 50)},
     };

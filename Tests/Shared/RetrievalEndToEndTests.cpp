@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr double kWait = 30;
+constexpr double kRetrievalWait = 30;
 
 // The application's retrieval road against the sample content host on loopback: managers, the
 // pipeline, the commands, the builders and the movie cache, with the application's files in a
@@ -76,7 +76,7 @@ protected:
     }
 
     static bool waitFor(const std::shared_ptr<RecordingRetriever>& retriever, size_t count) {
-        return runMainLoopUntil([&] { return retriever->names.size() >= count; }, kWait);
+        return runMainLoopUntil([&] { return retriever->names.size() >= count; }, kRetrievalWait);
     }
 
     static bool allSummaries(const Value& list) {
@@ -179,7 +179,7 @@ TEST_F(RetrievalEndToEnd, ExclusiveGenreChartCalendarSearchAndMovieIdRequests) {
     ThumbnailManager::retrieveCalendar_fromDate_toDate(retriever, now, now);
     ASSERT_TRUE(runMainLoopUntil([&] {
         return std::count(retriever->names.begin(), retriever->names.end(), "Calendar Thumbs") >= 3;
-    }, kWait));
+    }, kRetrievalWait));
     EXPECT_EQ(requestsFor("calendar-lite"), calendarFetches);
 
     const CatalogueMovie& movie = host().catalogue().movies().front();
@@ -193,7 +193,7 @@ TEST_F(RetrievalEndToEnd, ExclusiveGenreChartCalendarSearchAndMovieIdRequests) {
                 return true;
             }
             return false;
-        }, kWait);
+        }, kRetrievalWait);
     };
     Value results;
     ASSERT_TRUE(answered("Search Thumbs", 0, &results));
@@ -225,7 +225,7 @@ TEST_F(RetrievalEndToEnd, MoviePagesComeFromMemoryThenTheFreshFileThenTheWeb) {
             answer = std::move(movie);
             done = true;
         });
-        EXPECT_TRUE(runMainLoopUntil([&] { return done; }, kWait));
+        EXPECT_TRUE(runMainLoopUntil([&] { return done; }, kRetrievalWait));
         return answer;
     };
 
@@ -341,10 +341,10 @@ TEST_F(RetrievalEndToEnd, TwoCalendarRequestsAtOnceFetchOnceAndBothAskersReceive
     transactions->retrieveCalendarThumbnailsForDate_toDate(now, now);
     transactions->addCommand(std::make_shared<ProbeCommand>(nullptr, "Done"));
     ASSERT_TRUE(transactions->endTransactionWithCallback(ThumbnailManager::callback()));
-    ASSERT_TRUE(runMainLoopUntil([&] { return tid.load() != 0 && isSleeping(tid.load()); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return tid.load() != 0 && isSleeping(tid.load()); }, kRetrievalWait));
 
     server.gate().open();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !first->names.empty() && second->names.size() >= 2; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !first->names.empty() && second->names.size() >= 2; }, kRetrievalWait));
     EXPECT_EQ(first->names, (std::vector<std::string>{"Calendar Thumbs"}));
     EXPECT_GT(first->payloads[0].count(), 0u);
     // Posted once; the waiting request's transaction went on without delivering (the two
@@ -376,7 +376,7 @@ protected:
             movie = std::move(m);
             done = true;
         });
-        ASSERT_TRUE(runMainLoopUntil([&] { return done; }, kWait));
+        ASSERT_TRUE(runMainLoopUntil([&] { return done; }, kRetrievalWait));
         EXPECT_EQ(movie, nullptr);
 
         const auto cache = CacheManager::instance();

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kWait = 30;
+constexpr double kSearchWait = 30;
 
 class Host : public SearchViewControllerDelegate {
 public:
@@ -45,9 +45,9 @@ TEST_F(SearchScreen, QuickTypingSendsOneRequestForTheLastTextAfterAPause) {
     // Nothing goes out while the user is still typing.
     runMainLoopUntil([] { return false; }, 0.2);
     EXPECT_TRUE(searches().empty());
-    ASSERT_TRUE(runMainLoopUntil([&] { return !screen_->collectionView()->movieSummaries().empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !screen_->collectionView()->movieSummaries().empty(); }, kSearchWait));
     // The host logs a request just after answering it.
-    ASSERT_TRUE(runMainLoopUntil([&] { return !searches().empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !searches().empty(); }, kSearchWait));
     runMainLoopUntil([] { return false; }, 0.2);
     ASSERT_EQ(searches().size(), 1u);
     EXPECT_EQ(screen_->searchTermForResultsShown(), term);
@@ -68,7 +68,7 @@ TEST_F(SearchScreen, QuickTypingSendsOneRequestForTheLastTextAfterAPause) {
 
 TEST_F(SearchScreen, NothingFoundShowsTheMessageCentredOnTheBlur) {
     type("zzzqqqxxx");
-    ASSERT_TRUE(runMainLoopUntil([&] { return !screen_->noResultsLabel()->isHidden(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !screen_->noResultsLabel()->isHidden(); }, kSearchWait));
     const auto label = screen_->noResultsLabel();
     EXPECT_EQ(label->text(), "No results for “zzzqqqxxx”");
     EXPECT_EQ(label->textColor(), UIColor_PJTheme::colorForSubtitleText());
@@ -83,7 +83,7 @@ TEST_F(SearchScreen, NothingFoundShowsTheMessageCentredOnTheBlur) {
 
     // A very long term wraps within the margins.
     type(std::string(300, 'w'));
-    ASSERT_TRUE(runMainLoopUntil([&] { return label->text().size() > 300; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return label->text().size() > 300; }, kSearchWait));
     screen_->view()->layoutIfNeeded();
     EXPECT_GE(label->frame().origin.x, 4);
     EXPECT_LE(CGRectGetMaxX(label->frame()), screen_->view()->bounds().size.width - 4);
@@ -94,7 +94,7 @@ TEST_F(SearchScreen, SearchButtonForANewTermShowsTheSpinnerAtOnce) {
     type(term);
     screen_->searchBarSearchButtonClicked(nullptr);
     EXPECT_TRUE(screen_->loadingIndicator()->willOrIsAnimating());
-    ASSERT_TRUE(runMainLoopUntil([&] { return screen_->searchTermForResultsShown() == term; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return screen_->searchTermForResultsShown() == term; }, kSearchWait));
     EXPECT_FALSE(screen_->loadingIndicator()->willOrIsAnimating());
 }
 

@@ -200,7 +200,7 @@ TEST_F(ShowtimeRows, HeightsAndTheListGrid) {
     }
 }
 
-class RecordingDelegate : public MovieShowtimesViewDelegate {
+class ShowtimesRecordingDelegate : public MovieShowtimesViewDelegate {
 public:
     void showtimesViewDisclosed(MovieShowtimesView& view) override { disclosures.push_back(view.disclosed()); }
     void showtimeAddToCalendarTapped(MovieShowtimeListItem& item) override { calendarTaps.push_back(item.showtime()); }
@@ -213,7 +213,7 @@ public:
 TEST_F(ShowtimeRows, TapsOpenAndCloseTheList) {
     ViewFixture fixture({320, 480});
     auto view = rows({showing("IMAX", 120, {{"10:00"}, {"15:00"}}), showing("Digital", 95, {{"16:30"}, {"19:00"}})});
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ShowtimesRecordingDelegate>();
     view->setDelegate(delegate);
     fixture.window->addSubview(view);
     UITouchSynthesizer touch(fixture.window);
@@ -257,7 +257,7 @@ TEST_F(ShowtimeRows, ItemsOfferTicketsAndTheCalendar) {
     auto sold = showing("IMAX 3D", 120, {{"15:00"}}, "AAQVK");
     auto unsold = showing("Digital", 95, {{"16:30"}});
     auto view = rows({sold, unsold});
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ShowtimesRecordingDelegate>();
     view->setDelegate(delegate);
     fixture.window->addSubview(view);
     view->setDisclosed(true);

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr double kWait = 30;
+constexpr double kServicesWait = 30;
 
 struct Answer {
     std::optional<Theaters> theaters;
@@ -74,7 +74,7 @@ TEST_F(ShowtimeServices, AllTheatersNearThePlaceArriveOnTheMainThreadAndStopList
     record(service, answers, starts);
     service->fetch();
     EXPECT_EQ(starts, 1);
-    ASSERT_TRUE(runMainLoopUntil([&] { return !answers.empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !answers.empty(); }, kServicesWait));
     ASSERT_TRUE(answers[0].theaters);
     EXPECT_FALSE(answers[0].error);
     EXPECT_TRUE(answers[0].onMain);
@@ -89,7 +89,7 @@ TEST_F(ShowtimeServices, AllTheatersNearThePlaceArriveOnTheMainThreadAndStopList
     // A new day makes a live service fetch again.
     LocationDateManager::sharedInstance()->setDate(todayMidnight().dateByAddingTimeInterval(86400));
     EXPECT_EQ(starts, 2);
-    ASSERT_TRUE(runMainLoopUntil([&] { return answers.size() == 2; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return answers.size() == 2; }, kServicesWait));
     EXPECT_TRUE(answers[1].theaters);
 }
 
@@ -119,7 +119,7 @@ TEST_F(ShowtimeServices, AMovieServiceFetchedTwiceGetsEachLaterAnswerOnce) {
     record(service, answers, starts);
     service->fetch();
     service->fetch();
-    ASSERT_TRUE(runMainLoopUntil([&] { return answers.size() == 2; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return answers.size() == 2; }, kServicesWait));
     for (const Answer& answer : answers) {
         ASSERT_TRUE(answer.theaters);
         EXPECT_FALSE(answer.theaters->empty());
@@ -127,7 +127,7 @@ TEST_F(ShowtimeServices, AMovieServiceFetchedTwiceGetsEachLaterAnswerOnce) {
     // Another asker's answer for the same movie reaches it, once.
     auto other = std::make_shared<RecordingRetriever>();
     ShowtimeManager::retrieve_forMovie(other, uid);
-    ASSERT_TRUE(runMainLoopUntil([&] { return other->names.size() == 1 && answers.size() == 3; }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return other->names.size() == 1 && answers.size() == 3; }, kServicesWait));
     EXPECT_EQ(other->names[0], "MovieTheatersRetrieved:" + uid);
 }
 
@@ -141,7 +141,7 @@ TEST_F(ShowtimeServices, NoAnswerFromTheServiceIsTheTheatersCommandsError) {
     int starts = 0;
     record(service, answers, starts);
     service->fetch();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !answers.empty(); }, kWait));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !answers.empty(); }, kServicesWait));
     EXPECT_FALSE(answers[0].theaters);
     ASSERT_TRUE(answers[0].error);
     EXPECT_EQ(answers[0].error->domain, "com.kestrum.cinevo.ErrorDomain");

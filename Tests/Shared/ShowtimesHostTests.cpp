@@ -144,7 +144,7 @@ TEST_F(ShowtimesFromHost, TheatersShowingAMovie) {
 }
 
 // The theater of that id in a parsed theaters document ([{"pages": [[theater, ...], ...]}]).
-const Value* theaterObject(const Value& document, const std::string& theaterId) {
+const Value* findTheaterObject(const Value& document, const std::string& theaterId) {
     const auto* top = document.asArray();
     const auto* pages = top && !top->empty() ? top->front()["pages"].asArray() : nullptr;
     if (!pages) return nullptr;
@@ -176,7 +176,7 @@ TEST_F(ShowtimesFromHost, ShowingsCommandBuildsATheatersProgrammeFromTheHostsDoc
     const std::string body = text(adaptor_->getTheater_forDate(wanted.id, NSDate::date()));
     const auto document = Builder::parse(body);
     ASSERT_TRUE(document);
-    const Value* object = theaterObject(*document, wanted.id);
+    const Value* object = findTheaterObject(*document, wanted.id);
     ASSERT_NE(object, nullptr);
     ASSERT_TRUE((*object)["show_date"].isString());
 
@@ -229,7 +229,7 @@ TEST_F(ShowtimesFromHost, TheaterSetsUpItsShowingsThroughItsCommand) {
 
     const auto document = Builder::parse(body);
     ASSERT_TRUE(document);
-    const Value* object = theaterObject(*document, wanted.id);
+    const Value* object = findTheaterObject(*document, wanted.id);
     ASSERT_NE(object, nullptr);
     auto command = std::make_shared<TheaterShowingsCommand>();
     command->setData((*object)["now_showing"]);

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Chooser : InTheatersTheaterListViewControllerDelegate {
+struct TheaterChooser : InTheatersTheaterListViewControllerDelegate {
     std::vector<std::string> chosen;
     void theaterSelected(const std::shared_ptr<Theater>& theater) override { chosen.push_back(theater->uid()); }
 };
@@ -42,7 +42,7 @@ protected:
 TEST_F(TheaterListTest, ThePhoneListHasAHeaderRowAndAPinScrollsToItsTheater) {
     deviceAtTown();
     auto list = std::make_shared<InTheatersTheaterListViewController_iPhone>();
-    auto chooser = std::make_shared<Chooser>();
+    auto chooser = std::make_shared<TheaterChooser>();
     list->setDelegate(chooser);
     auto navigation = std::make_shared<UINavigationController>(list);
     fixture_->window->setRootViewController(navigation);
@@ -129,7 +129,7 @@ TEST_F(TheaterListTest, TheTabletSelectsTheFirstTheaterAndTheDatePickerFollowsTh
     UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
     deviceAtTown();
     auto list = std::make_shared<InTheatersTheaterListViewController_iPad>();
-    auto chooser = std::make_shared<Chooser>();
+    auto chooser = std::make_shared<TheaterChooser>();
     list->setDelegate(chooser);
     fixture_->window->setRootViewController(std::make_shared<UINavigationController>(list));
     list->setTheaters(threeTheaters());

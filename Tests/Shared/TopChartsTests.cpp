@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double kWait = 30;
+constexpr double kChartsWait = 30;
 
 // Records the store pages asked for.
 class StoreRecordingDelegate : public AppDelegate_iPhone {
@@ -31,7 +31,7 @@ protected:
         BrowsingScreenTest::TearDown();
     }
     static bool chartsArrive(MostPopularViewController& screen) {
-        return runMainLoopUntil([&] { return !screen.mostPopular()->collectionView()->movieSummaries().empty(); }, kWait);
+        return runMainLoopUntil([&] { return !screen.mostPopular()->collectionView()->movieSummaries().empty(); }, kChartsWait);
     }
 };
 

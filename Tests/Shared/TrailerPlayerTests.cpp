@@ -199,6 +199,7 @@ TEST_F(TrailerPlayerTest, ThePickersGlyphAndChoicesOnATablet) {
     EXPECT_EQ(picker->bounds(), CGRectMake(0, 0, 50, 50));
     ASSERT_TRUE(UIImage::imageNamed("SDBoxGlyph.png"));
     EXPECT_EQ(picker->currentImage(), UIImage::imageNamed("SDBoxGlyph.png"));
+    EXPECT_EQ(picker->accessibilityLabel(), "Standard Definition");
 
     picker->hdButtonClicked();
     picker->hdButtonClicked();  // observes its superview once, however often it is tapped
@@ -215,6 +216,7 @@ TEST_F(TrailerPlayerTest, ThePickersGlyphAndChoicesOnATablet) {
     EXPECT_EQ(delegate->values, std::vector<int>{1});
     ASSERT_TRUE(UIImage::imageNamed("HDBoxGlyph.png"));
     EXPECT_EQ(picker->currentImage(), UIImage::imageNamed("HDBoxGlyph.png"));
+    EXPECT_EQ(picker->accessibilityLabel(), "High Definition");
     CAMediaClock::step(1);
     EXPECT_FALSE(picker->popoverController()->isPopoverVisible());
 

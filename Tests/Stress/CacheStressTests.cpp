@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr int kThreads = 8;
+constexpr int kCacheThreads = 8;
 
 template <class Body>
-void onThreads(int count, Body body) {
+void onCacheThreads(int count, Body body) {
     std::vector<std::thread> threads;
     for (int t = 0; t < count; ++t) threads.emplace_back([&body, t] { body(t); });
     for (auto& thread : threads) thread.join();
@@ -63,7 +63,7 @@ TEST(CacheStress, MemoryCacheCountersStayExactUnderMixedTraffic) {
         while (!stop.load()) seen += cache->count() + cache->totalCost();
         EXPECT_GE(seen, 0u);
     });
-    onThreads(kThreads, [&](int t) {
+    onCacheThreads(kCacheThreads, [&](int t) {
         for (int i = 0; i < 20000; ++i) {
             std::string key = "k" + std::to_string((i * 7 + t * 131) % 600);
             switch (i % 9) {
@@ -101,10 +101,10 @@ TEST(CacheStress, ImageStoreReadersWritersAndRemovers) {
     auto store = QVImageStore::make("Stress", directory.path());
     store->memoryCache()->setTotalCostLimit(64 * 64 * 4 * 20);  // keeps evicting
     std::vector<UIImageRef> images;
-    for (int i = 0; i < kThreads; ++i) images.push_back(tinyImage(16 + i));
+    for (int i = 0; i < kCacheThreads; ++i) images.push_back(tinyImage(16 + i));
     constexpr int kKeys = 40;
 
-    onThreads(kThreads, [&](int t) {
+    onCacheThreads(kCacheThreads, [&](int t) {
         for (int i = 0; i < 300; ++i) {
             std::string key = "http://host/poster/" + std::to_string((i * 3 + t) % kKeys) + ".jpg";
             switch ((i + t) % 8) {
@@ -145,7 +145,7 @@ TEST(CacheStress, RemovalsRacingWritesNeverLeaveAFile) {
     TemporaryDirectory directory;
     auto store = QVImageStore::make("Race", directory.path());
     auto image = tinyImage(8);
-    onThreads(kThreads, [&](int t) {
+    onCacheThreads(kCacheThreads, [&](int t) {
         for (int i = 0; i < 200; ++i) {
             std::string key = "race/" + std::to_string(i % 10);
             if (t % 2 == 0) store->addImage_forKey(image, key);

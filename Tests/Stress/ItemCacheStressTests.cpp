@@ -18,13 +18,13 @@
 
 namespace {
 
-constexpr int kThreads = 8;
-constexpr int kRounds = 60;
+constexpr int kItemCacheThreads = 8;
+constexpr int kItemCacheRounds = 60;
 
 template <class Body>
-void onThreads(Body body) {
+void onItemCacheThreads(Body body) {
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) threads.emplace_back([&body, t] { body(t); });
+    for (int t = 0; t < kItemCacheThreads; ++t) threads.emplace_back([&body, t] { body(t); });
     for (auto& thread : threads) thread.join();
 }
 
@@ -33,15 +33,15 @@ TEST(ItemCacheStress, ConcurrentWritersReadersAndDeletersKeepTheTotalEqualToTheR
     const std::string path = directory.pathFor("stress.cache");
     auto manager = std::make_shared<QVPersistentCacheManager>();
     std::atomic<int> misreads{0};
-    onThreads([&](int t) {
+    onItemCacheThreads([&](int t) {
         auto cache = manager->cacheForPath_maxSize(path, 0);
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < kItemCacheRounds; ++i) {
             const std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
             const Value::Data data(static_cast<size_t>(100 + i), static_cast<uint8_t>(t));
             cache->insertData_forKey_mimeType(data, key, "x");
             if (cache->dataForKey(key) != Value(data)) ++misreads;
             // Read a neighbour's keys and delete every third of one's own.
-            (void)cache->hasItemForKey("k" + std::to_string((t + 1) % kThreads) + "_" + std::to_string(i));
+            (void)cache->hasItemForKey("k" + std::to_string((t + 1) % kItemCacheThreads) + "_" + std::to_string(i));
             if (i % 3 == 0) cache->deleteItemForKey(key);
             if (i % 20 == 0) cache->_updateCaches();
         }
@@ -50,13 +50,13 @@ TEST(ItemCacheStress, ConcurrentWritersReadersAndDeletersKeepTheTotalEqualToTheR
     EXPECT_EQ(misreads.load(), 0);
     auto cache = manager->cacheForPath_maxSize(path, 0);
     uint64_t expected = 0;
-    for (int t = 0; t < kThreads; ++t)
-        for (int i = 0; i < kRounds; ++i)
+    for (int t = 0; t < kItemCacheThreads; ++t)
+        for (int i = 0; i < kItemCacheRounds; ++i)
             if (i % 3 != 0) expected += static_cast<uint64_t>(100 + i);
     EXPECT_EQ(cache->cacheSize(), expected);
     const auto keys = cache->allKeys();
     ASSERT_TRUE(keys);
-    EXPECT_EQ(keys->size(), static_cast<size_t>(kThreads * (kRounds - kRounds / 3)));
+    EXPECT_EQ(keys->size(), static_cast<size_t>(kItemCacheThreads * (kItemCacheRounds - kItemCacheRounds / 3)));
     manager->purgeFromCache(path);
 }
 
@@ -65,15 +65,15 @@ TEST(ItemCacheStress, OneHandleServesEightThreads) {
     auto db = QVDatabaseHandle::initWithPath(directory.pathFor("handle.db"));
     ASSERT_NE(db, nullptr);
     db->runStatement_arguments("create table t (thread integer, n integer)");
-    onThreads([&](int t) {
-        for (int i = 0; i < kRounds; ++i) {
+    onItemCacheThreads([&](int t) {
+        for (int i = 0; i < kItemCacheRounds; ++i) {
             db->runStatement_arguments("insert into t values (?,?)", {Value(t), Value(i)});
             const auto rows = db->arrayForQuery_arguments_rawRows("select count(*) from t where thread = ?", {Value(t)}, true);
             EXPECT_EQ(rows.front().at(0).integerValue(), i + 1);
         }
     });
     EXPECT_EQ(db->arrayForQuery_arguments_rawRows("select count(*) from t", {}, true).front().at(0).integerValue(),
-              kThreads * kRounds);
+              kItemCacheThreads * kItemCacheRounds);
 }
 
 TEST(ItemCacheStress, ImageCacheStoresAndFetchesFromEightThreads) {
@@ -84,13 +84,13 @@ TEST(ItemCacheStress, ImageCacheStoresAndFetchesFromEightThreads) {
     const auto image = UIImage::imageWithCGImage(CGBitmapContextCreateImage(context));
     constexpr int kImages = 10;
     std::atomic<int> misses{0};
-    onThreads([&](int t) {
+    onItemCacheThreads([&](int t) {
         for (int i = 0; i < kImages; ++i) {
             const std::string key = std::to_string(t) + "/" + std::to_string(i);
             cache->setImage_forKey(image, key);
             if (!cache->imageForKey(key)) ++misses;  // memory tier, or the file once evicted
             if (i % 4 == 0) cache->flushMemoryCache();
-            (void)cache->hasImageForKey(std::to_string((t + 1) % kThreads) + "/" + std::to_string(i));
+            (void)cache->hasImageForKey(std::to_string((t + 1) % kItemCacheThreads) + "/" + std::to_string(i));
         }
     });
     // Images evicted before their row was written may be missed; the rows all arrive.
@@ -98,10 +98,10 @@ TEST(ItemCacheStress, ImageCacheStoresAndFetchesFromEightThreads) {
         auto file = QVPersistentCacheManager::sharedInstance()->cacheForPath_maxSize(cache->persistentCachePath(), 0);
         const auto keys = file->allKeys();
         QVPersistentCacheManager::sharedInstance()->purgeFromCache(cache->persistentCachePath());
-        return keys && keys->size() == size_t(kThreads * kImages);
+        return keys && keys->size() == size_t(kItemCacheThreads * kImages);
     }, 20));
     cache->flushMemoryCache();
-    for (int t = 0; t < kThreads; ++t) EXPECT_NE(cache->imageForKey(std::to_string(t) + "/0"), nullptr);
+    for (int t = 0; t < kItemCacheThreads; ++t) EXPECT_NE(cache->imageForKey(std::to_string(t) + "/0"), nullptr);
     (void)misses.load();
 }
 

@@ -24,10 +24,10 @@
 
 namespace {
 
-constexpr int kThreads = 6;
+constexpr int kRetrievalThreads = 6;
 
 template <class Body>
-void onThreads(int count, Body body) {
+void onRetrievalThreads(int count, Body body) {
     std::vector<std::thread> threads;
     for (int t = 0; t < count; ++t) threads.emplace_back([&body, t] { body(t); });
     for (auto& thread : threads) thread.join();
@@ -56,7 +56,7 @@ TEST(RetrievalStress, TransactionsFromManyThreadsKeepTheirOwnCommands) {
     std::atomic<bool> done{false};
 
     std::thread driver([&] {
-        onThreads(kThreads, [&](int t) {
+        onRetrievalThreads(kRetrievalThreads, [&](int t) {
             auto transactions = TransactionManager::instance();
             for (int n = 0; n < kTransactions; ++n) {
                 const std::string tag = std::to_string(t) + "/" + std::to_string(n);
@@ -73,7 +73,7 @@ TEST(RetrievalStress, TransactionsFromManyThreadsKeepTheirOwnCommands) {
         done = true;
     });
     const bool finished = runMainLoopUntil(
-        [&] { return done && delivered.size() == static_cast<size_t>(kThreads * kTransactions) &&
+        [&] { return done && delivered.size() == static_cast<size_t>(kRetrievalThreads * kTransactions) &&
                      std::all_of(delivered.begin(), delivered.end(), [](const auto& e) { return e.second.size() == kCommands; }); },
         120);
     driver.join();
@@ -92,7 +92,7 @@ TEST(RetrievalStress, IdleBuilderThreadsEndingWhileTransactionsArrive) {
     int delivered = 0;  // main thread only
     std::atomic<bool> done{false};
     std::thread driver([&] {
-        onThreads(3, [&](int t) {
+        onRetrievalThreads(3, [&](int t) {
             auto transactions = TransactionManager::instance();
             for (int n = 0; n < kTransactions; ++n) {
                 transactions->startTransaction();
@@ -124,7 +124,7 @@ TEST(RetrievalStress, MovieCacheListsAndPagesUnderConcurrentUse) {
     const Value exclusive = list(3);
     const Value genre = list(5);
     std::atomic<int> badReads{0};
-    onThreads(kThreads, [&](int t) {
+    onRetrievalThreads(kRetrievalThreads, [&](int t) {
         for (int i = 0; i < 400; ++i) {
             switch ((t + i) % 6) {
                 case 0: cache->featuredThumbnailsReceived_type(exclusive, "Exclusive Thumbs"); break;
@@ -159,14 +159,14 @@ TEST(RetrievalStress, MovieCacheListsAndPagesUnderConcurrentUse) {
 
 TEST(RetrievalStress, SharedInstancesAreMadeOnceWhoeverComesFirst) {
     TemporaryDirectory directory;
-    std::vector<const void*> seen(kThreads * 4);
-    onThreads(kThreads, [&](int t) {
+    std::vector<const void*> seen(kRetrievalThreads * 4);
+    onRetrievalThreads(kRetrievalThreads, [&](int t) {
         seen[t * 4 + 0] = CacheManager::instance().get();
         seen[t * 4 + 1] = TransactionManager::instance().get();
         seen[t * 4 + 2] = DataRetrieverExecutive::instance().get();
         seen[t * 4 + 3] = ThumbnailsSearchCommand::sharedQueue().get();
     });
-    for (int t = 1; t < kThreads; ++t) {
+    for (int t = 1; t < kRetrievalThreads; ++t) {
         for (int k = 0; k < 4; ++k) EXPECT_EQ(seen[t * 4 + k], seen[k]);
     }
 }

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int kThreads = 6;
-constexpr int kRounds = 40;
+constexpr int kTheaterThreads = 6;
+constexpr int kTheaterRounds = 40;
 
 std::string document() {
     Value::Array theaters;
@@ -50,9 +50,9 @@ TEST(TheaterStress, BuildingAndSortingWhileThePlaceChanges) {
     LocationDateManager::sharedInstance();  // made on the main thread, as the launch does
     setFavoriteTheaterLookup(favorites);
     std::vector<std::thread> workers;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < kTheaterThreads; ++t) {
         workers.emplace_back([&] {
-            for (int round = 0; round < kRounds; ++round) {
+            for (int round = 0; round < kTheaterRounds; ++round) {
                 const auto theaters = TheaterBuilder::buildTheaters_limit_sort(text, 0, true);
                 if (theaters.size() != 15) ++badLists;
                 // Favourites always lead, whatever the distances were at the time.
@@ -89,7 +89,7 @@ TEST(TheaterStress, BuildingAndSortingWhileThePlaceChanges) {
 TEST(TheaterStress, StoresOnOneCalendarFile) {
     TemporaryDirectory directory;
     std::vector<std::thread> writers;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < kTheaterThreads; ++t) {
         writers.emplace_back([t] {
             auto store = std::make_shared<EKEventStore>();
             for (int i = 0; i < 10; ++i) {
@@ -104,7 +104,7 @@ TEST(TheaterStress, StoresOnOneCalendarFile) {
     for (auto& writer : writers) writer.join();
     auto store = std::make_shared<EKEventStore>();
     auto all = store->predicateForEventsWithStartDate_endDate_calendars(NSDate::distantPast(), NSDate::distantFuture(), {});
-    EXPECT_EQ(store->eventsMatchingPredicate(*all).size(), static_cast<size_t>(kThreads * 10));
+    EXPECT_EQ(store->eventsMatchingPredicate(*all).size(), static_cast<size_t>(kTheaterThreads * 10));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ CatalogueMovie CatalogueGenerator::makeMovie(size_t index) const {
     const int anchor = m.releaseDay.value_or(dice.between(60, 240));
 
     const int trailerCount = dice.between(1, 4);
-    static const std::vector<std::string> kKinds = {"Teaser", "Clip", "Featurette", "TV Spot"};
+    static const auto& kKinds = *new std::vector<std::string>{"Teaser", "Clip", "Featurette", "TV Spot"};
     int posted = std::min(0, anchor - dice.between(5, 40));
     int trailerNumber = trailerCount;
     for (int t = 0; t < trailerCount; ++t) {

@@ -38,7 +38,7 @@ std::shared_ptr<const ServeDay> ServeDay::forDate(NSDate now) {
 
 std::shared_ptr<const ServeDay> ServeDay::current() {
     static std::mutex mutex;
-    static std::shared_ptr<const ServeDay> shared;
+    static auto& shared = *new std::shared_ptr<const ServeDay>();
     const NSDate now = NSDate::date();
     std::lock_guard lock(mutex);
     // Rebuilt for a new day, or when the time zone setting changed.

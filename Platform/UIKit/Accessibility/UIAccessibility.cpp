@@ -1,9 +1,11 @@
 #include "UIKit/Accessibility/UIAccessibility.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "Foundation/NSObject.h"
 #include "UIKit/Accessibility/UIAccessibilityElement.h"
@@ -35,7 +37,7 @@ const UIAccessibilityProtocol* UIAccessibilityOf(const NSObject* object) {
 }
 
 std::vector<std::string> UIAccessibilityTraitNames(UIAccessibilityTraits traits) {
-    static const std::map<int, const char*> names = {
+    static constexpr std::pair<int, std::string_view> names[] = {
         {0, "button"},        {1, "link"},          {2, "image"},           {3, "selected"},
         {4, "plays-sound"},   {5, "keyboard-key"},  {6, "static-text"},     {7, "summary"},
         {8, "not-enabled"},   {9, "updates-frequently"}, {10, "search-field"}, {11, "starts-media-session"},
@@ -45,8 +47,8 @@ std::vector<std::string> UIAccessibilityTraitNames(UIAccessibilityTraits traits)
     std::vector<std::string> out;
     for (int bit = 0; bit < 64; ++bit) {
         if (!(traits & (uint64_t{1} << bit))) continue;
-        auto it = names.find(bit);
-        out.push_back(it != names.end() ? it->second : "bit" + std::to_string(bit));
+        auto it = std::find_if(std::begin(names), std::end(names), [bit](const auto& name) { return name.first == bit; });
+        out.push_back(it != std::end(names) ? std::string(it->second) : "bit" + std::to_string(bit));
     }
     return out;
 }

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "UIKit/Accessibility/UIAccessibilityElement.h"
+#include "UIKit/UICollectionView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "UIKit/UIView.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -30,11 +33,40 @@ bool worthReading(const UIAccessibilityProtocol& ax) {
     return true;
 }
 
-// A run of elements read together, placed by `frame` among its neighbours.
+// A run of elements read together, placed by `frame` among its neighbours. `source` is the
+// subview of the view being read that holds them.
 struct ReadingUnit {
     std::vector<std::shared_ptr<NSObject>> elements;
     CGRect frame{};
+    const UIView* source = nullptr;
 };
+
+// What a clipping view lets show of its content, in its own coordinates: its bounds, and for a
+// scroll view everything it can scroll into view (the reader scrolls to an element it moves to).
+CGRect reachableArea(const UIView& view) {
+    CGRect area = view.bounds();
+    if (auto* scroll = dynamic_cast<const UIScrollView*>(&view); scroll && scroll->isScrollEnabled()) {
+        const CGPoint lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+        area = CGRectMake(lo.x, lo.y, std::max(hi.x, lo.x) - lo.x + area.size.width, std::max(hi.y, lo.y) - lo.y + area.size.height);
+    }
+    return area;
+}
+
+UIView* viewOf(NSObject* object);
+
+// An element lying wholly outside what one of its clipping ancestors shows (a second line of
+// posters cut off by its strip, a slide outside its frame) cannot be seen or scrolled to: it is not
+// read. Off-screen rows of a scrolling list stay readable, as the list scrolls them into view.
+bool clippedAway(NSObject* object, const UIAccessibilityProtocol& ax) {
+    const CGRect frame = ax.accessibilityFrame();
+    auto* view = dynamic_cast<UIView*>(object);
+    for (UIView* v = view ? view->superview() : viewOf(object); v; v = v->superview()) {
+        if (!v->clipsToBounds()) continue;
+        const CGRect shown = CGRectIntersection(frame, v->convertRect_toView(reachableArea(*v), nullptr));
+        if (CGRectIsNull(shown) || shown.size.width <= 0 || shown.size.height <= 0) return true;
+    }
+    return false;
+}
 
 void appendContainerElements(const UIAccessibilityProtocol& container, std::vector<std::shared_ptr<NSObject>>& out,
                              int guard);
@@ -46,7 +78,7 @@ void appendElement(const std::shared_ptr<NSObject>& object, std::vector<std::sha
     if (auto* view = dynamic_cast<const UIView*>(object.get()); view && !visibleToReader(*view)) return;
     if (ax->accessibilityElementsHidden()) return;
     if (ax->isAccessibilityElement()) {
-        if (worthReading(*ax)) out.push_back(object);
+        if (worthReading(*ax) && !clippedAway(object.get(), *ax)) out.push_back(object);
         if (auto* view = dynamic_cast<const UIView*>(object.get()))
             for (const auto& footer : view->_accessibilitySupplementaryFooterViews()) appendElement(footer, out, guard + 1);
         return;
@@ -77,12 +109,14 @@ CGRect unionOfFrames(const std::vector<std::shared_ptr<NSObject>>& elements) {
 
 // The units of the views under `view` that are read as part of it. A view that ignores its internal
 // labels (a cell read as one element of its own) leaves the labels inside it out.
-void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, bool ignoreLabels) {
+void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, bool ignoreLabels, const UIView* source = nullptr) {
     for (const auto& subview : view.subviews()) {
         if (!visibleToReader(*subview)) continue;
         if (ignoreLabels && dynamic_cast<const UILabel*>(subview.get())) continue;
+        const UIView* from = source ? source : subview.get();
         if (subview->isAccessibilityElement() || subview->accessibilityElementCount() > 0) {
             ReadingUnit unit;
+            unit.source = from;
             appendElement(subview, unit.elements, 0);
             if (unit.elements.empty()) continue;
             unit.frame = subview->isAccessibilityElement() ? subview->accessibilityFrame() : unionOfFrames(unit.elements);
@@ -92,7 +126,7 @@ void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, boo
             // runs on below the screen, is still read between them. A scroll view shows its content
             // inside its insets (the bars it runs under): a row scrolled up under the navigation bar
             // must not put the list before the bar.
-            ReadingUnit unit{subview->_accessibilitySortedElementsWithin(), {}};
+            ReadingUnit unit{subview->_accessibilitySortedElementsWithin(), {}, from};
             unit.frame = unionOfFrames(unit.elements);
             CGRect area = subview->accessibilityFrame();
             if (auto* scroll = dynamic_cast<const UIScrollView*>(subview.get())) {
@@ -103,7 +137,7 @@ void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, boo
             if (!CGRectIsNull(shown) && !CGRectIsEmpty(shown)) unit.frame = shown;
             if (!unit.elements.empty()) units.push_back(std::move(unit));
         } else {
-            gatherReadingUnits(*subview, units, ignoreLabels);
+            gatherReadingUnits(*subview, units, ignoreLabels, from);
         }
     }
 }
@@ -130,6 +164,25 @@ void sortReadingUnits(std::vector<ReadingUnit>& units, CGFloat overlap) {
                          [](const ReadingUnit& a, const ReadingUnit& b) { return a.frame.origin.x < b.frame.origin.x; });
         start = end;
     }
+}
+
+// A collection view is read in the order of its elements, as its data source lists them: each
+// section's header, then its items (a column of dates heads its own posters, whatever the layout
+// makes of them). The units of its cells and supplementary views take the places the geometric
+// order gave to such units, in element order; anything else keeps its place.
+void orderByElements(std::vector<ReadingUnit>& units, const UICollectionView& collection) {
+    std::unordered_map<const UIView*, size_t> rank;
+    for (const UICollectionReusableView* v : collection.viewsInElementOrder()) rank.emplace(v, rank.size());
+    std::vector<size_t> slots;
+    for (size_t i = 0; i < units.size(); ++i)
+        if (rank.count(units[i].source)) slots.push_back(i);
+    if (slots.size() < 2) return;
+    std::vector<ReadingUnit> ranked;
+    ranked.reserve(slots.size());
+    for (size_t i : slots) ranked.push_back(std::move(units[i]));
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [&](const ReadingUnit& a, const ReadingUnit& b) { return rank.at(a.source) < rank.at(b.source); });
+    for (size_t k = 0; k < slots.size(); ++k) units[slots[k]] = std::move(ranked[k]);
 }
 
 UIView* viewOf(NSObject* object) {
@@ -163,9 +216,19 @@ int depthOf(const NSObject* object, const UIView* root) {
 
 UIWindow* windowOrKey(UIWindow* window) { return window ? window : UIWindow::keyWindow(); }
 
+// Modal for the reader: a view that says so, and the view of a presented screen (a sheet, a popover,
+// a picker over the screen): what it covers or dims is not read while it shows.
+bool modalForReader(const UIView& view) {
+    if (view.accessibilityViewIsModal()) return true;
+    // The presented controller's own view, not the views of the children inside it (a picker's list
+    // inside its navigation controller: the bar with its title and Cancel is read too).
+    auto* controller = dynamic_cast<UIViewController*>(view.viewControllerResponder());
+    return controller && !controller->parentViewController() && controller->presentingViewController() != nullptr;
+}
+
 void findModalViews(UIView& view, UIView*& last) {
     if (!visibleToReader(view)) return;
-    if (view.accessibilityViewIsModal()) last = &view;
+    if (modalForReader(view)) last = &view;
     for (const auto& subview : view.subviews()) findModalViews(*subview, last);
 }
 
@@ -195,6 +258,9 @@ std::vector<std::shared_ptr<NSObject>> UIAccessibilitySortElementsWithin(const U
     std::vector<ReadingUnit> units;
     gatherReadingUnits(view, units, view._accessibilityIgnoreInternalLabels());
     sortReadingUnits(units, view._accessibilityAllowedGeometryOverlap());
+    if (auto* collection = dynamic_cast<const UICollectionView*>(&view);
+        collection && !collection->accessibilityCollectionViewBehavesLikeUIViewAccessibility())
+        orderByElements(units, *collection);
     std::vector<std::shared_ptr<NSObject>> out;
     std::set<const NSObject*> seen;
     for (auto& unit : units)

@@ -26,25 +26,29 @@ struct UIAccessibilityReadElement {
 };
 
 // The elements of `window` (the key window when nullptr) in reading order, limited to the topmost
-// modal view when one shows; empty when there is no window.
+// modal view when one shows (a presented screen is modal); empty when there is no window.
 std::vector<UIAccessibilityReadElement> UIAccessibilityReadScreen(UIWindow* window = nullptr);
 // The description of one element as the reader sees it now.
 UIAccessibilityReadElement UIAccessibilityDescribeElement(const std::shared_ptr<NSObject>& element,
                                                           const UIView* root = nullptr);
 
-// Where reading starts: the last visible view of the window that is modal for the reader, else the
-// window itself.
+// Where reading starts: the last visible view of the window that is modal for the reader (one that
+// says so, or the view of a presented screen), else the window itself.
 UIView* UIAccessibilityReadingRoot(UIWindow& window);
 
 // The elements inside `view` in reading order: the compiled body of
 // UIView::_accessibilitySortedElementsWithin. Hidden, fully transparent and elements-hidden views
-// are left out with everything in them. An element is read as it is; a container gives its
+// are left out with everything in them, and so is an element wholly outside what a clipping
+// ancestor shows (for a scroll view: what it can scroll into view). An element is read as it is; a
+// container gives its
 // elements in its own order; a grouping parent (_accessibilityServesAsContainingParentForOrdering)
 // keeps its sorted elements together; other views are looked into. A view that ignores its internal
 // labels (_accessibilityIgnoreInternalLabels) leaves the labels inside it out. What is gathered is read in
 // lines, top to bottom, each line from left to right: a unit joins the line of the first one when its
 // top is above that one's middle and the two overlap vertically by more than the view's
 // _accessibilityAllowedGeometryOverlap. A grouping parent is placed by the union of its elements.
+// A collection view (unless it behaves like a plain view) gives its cells and supplementary views in
+// the order of their elements: each section's header, then its items.
 std::vector<std::shared_ptr<NSObject>> UIAccessibilitySortElementsWithin(const UIView& view);
 
 // The element at a point in window coordinates (the key window when nullptr): the answer of the

@@ -134,6 +134,11 @@ bool UIView::_accessibilityServesAsContainingParentForOrdering() const {
     if (dynamic_cast<const UICollectionViewCell*>(this) || dynamic_cast<const UICollectionView*>(this) ||
         dynamic_cast<const UITableView*>(this))
         return true;
+    // So is a scroll view that scrolls: its content is read together, placed by what shows of it,
+    // rather than mixed into the lines of the bars it runs under.
+    if (auto* scroll = dynamic_cast<const UIScrollView*>(this);
+        scroll && scroll->isScrollEnabled() && scroll->maximumContentOffset() != scroll->minimumContentOffset())
+        return true;
     // So is each pane of a split view: a column is read to its end before the one beside it, else a
     // tall list in one pane would draw the other pane's lines into its own.
     auto* controller = dynamic_cast<const UIViewController*>(viewControllerResponder());
@@ -143,12 +148,8 @@ bool UIView::_accessibilityServesAsContainingParentForOrdering() const {
 std::vector<std::shared_ptr<NSObject>> UIView::_accessibilitySortedElementsWithin() const {
     UIAX_VIEW_LOOKUP(_accessibilitySortedElementsWithin);
     if (auto* collection = dynamic_cast<const UICollectionView*>(this)) {
-        // A collection loads the cells of its visible area and of the page after it before it is read.
-        CGRect rect = collection->bounds();
-        const bool horizontal = collection->contentSize().width > rect.size.width &&
-                                collection->contentSize().height <= rect.size.height;
-        (horizontal ? rect.size.width : rect.size.height) *= 2;
-        const_cast<UICollectionView*>(collection)->_ensureViewsAreLoadedInRect(rect);
+        // A collection loads the cells of its visible area before it is read; no page ahead.
+        const_cast<UICollectionView*>(collection)->_ensureViewsAreLoadedInRect(collection->bounds());
     }
     return UIAccessibilitySortElementsWithin(*this);
 }

@@ -29,9 +29,9 @@ void writeFile(const std::string& path, const std::string& text, bool append = f
 }
 
 // Collects the events its sources hear; cancels them and drains their queue before it goes.
-class Recorder {
+class VnodeRecorder {
 public:
-    ~Recorder() {
+    ~VnodeRecorder() {
         for (const auto& source : sources_) dispatch_source_cancel(source);
         dispatch_sync(queue_, [] {});
     }
@@ -107,7 +107,7 @@ TEST_F(VnodeSourceTest, FileAndDirectoryChangesArriveAsTheirEvents) {
         const std::string watched = c.directory ? root + "/d" : root + "/w";
         if (c.directory) mkdir(watched.c_str(), 0755);
         else writeFile(watched, "start");
-        Recorder recorder;
+        VnodeRecorder recorder;
         auto source = recorder.watch(watched);
         ASSERT_NE(source, nullptr);
         dispatch_resume(source);
@@ -122,7 +122,7 @@ TEST_F(VnodeSourceTest, FileAndDirectoryChangesArriveAsTheirEvents) {
 TEST_F(VnodeSourceTest, ADirectoryDoesNotHearWritesInsideItsFiles) {
     const std::string file = pathFor("inside");
     writeFile(file, "x");
-    Recorder directory, inside;
+    VnodeRecorder directory, inside;
     auto directorySource = directory.watch(temporaryPath());
     auto fileSource = inside.watch(file);
     dispatch_resume(directorySource);
@@ -140,7 +140,7 @@ TEST_F(VnodeSourceTest, SourcesOnOneNodeShareAWatchAndEachKeepsItsOwnMask) {
     writeFile(file, "x");
     auto& monitor = VnodeMonitor::shared();
     const size_t before = monitor.watchCount();
-    Recorder writes, renames;
+    VnodeRecorder writes, renames;
     auto writeSource = writes.watch(file, DISPATCH_VNODE_WRITE);
     auto renameSource = renames.watch(file, DISPATCH_VNODE_RENAME);
     EXPECT_EQ(monitor.watchCount(), before + 1);
@@ -159,7 +159,7 @@ TEST_F(VnodeSourceTest, SourcesOnOneNodeShareAWatchAndEachKeepsItsOwnMask) {
 TEST_F(VnodeSourceTest, AnOpenDescriptorStillReportsTheLastLinkGoingAndSuspendedSourcesWait) {
     const std::string file = pathFor("held");
     writeFile(file, "x");
-    Recorder recorder;
+    VnodeRecorder recorder;
     const unsigned long mask = DISPATCH_VNODE_DELETE | DISPATCH_VNODE_WRITE | DISPATCH_VNODE_EXTEND;
     auto source = recorder.watch(file, mask, true);
     ASSERT_NE(source, nullptr);

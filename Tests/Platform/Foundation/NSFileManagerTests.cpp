@@ -11,13 +11,13 @@
 
 namespace {
 
-Value::Data bytes(std::string_view text) { return Value::Data(text.begin(), text.end()); }
+Value::Data fileBytes(std::string_view text) { return Value::Data(text.begin(), text.end()); }
 
 class NSFileManagerTest : public TemporaryDirectoryTest {
 protected:
     std::shared_ptr<NSFileManager> files = NSFileManager::defaultManager();
     void write(const std::string& relative, std::string_view text) {
-        ASSERT_TRUE(files->createFileAtPath_contents_attributes(pathFor(relative), bytes(text)));
+        ASSERT_TRUE(files->createFileAtPath_contents_attributes(pathFor(relative), fileBytes(text)));
     }
 };
 
@@ -37,7 +37,7 @@ TEST_F(NSFileManagerTest, CreatesReadsListsAndRemovesFilesAndDirectories) {
     EXPECT_FALSE(isDirectory);
     EXPECT_FALSE(files->fileExistsAtPath(pathFor("a/none")));
     EXPECT_FALSE(files->fileExistsAtPath(""));
-    EXPECT_EQ(files->contentsAtPath(pathFor("a/b/two.txt")), bytes("second"));
+    EXPECT_EQ(files->contentsAtPath(pathFor("a/b/two.txt")), fileBytes("second"));
     EXPECT_EQ(files->contentsAtPath(pathFor("a/b")), std::nullopt);
     EXPECT_EQ(files->contentsAtPath(pathFor("missing")), std::nullopt);
 
@@ -108,7 +108,7 @@ TEST_F(NSFileManagerTest, FailuresReportThePlatformsErrorCodes) {
         EXPECT_FALSE(files->createDirectoryAtPath_withIntermediateDirectories_attributes_error(pathFor("locked/sub"), false,
                                                                                                {}, &denied));
         EXPECT_EQ(denied.code, NSFileWriteNoPermissionError);
-        EXPECT_FALSE(files->createFileAtPath_contents_attributes(pathFor("locked/file"), bytes("x")));
+        EXPECT_FALSE(files->createFileAtPath_contents_attributes(pathFor("locked/file"), fileBytes("x")));
     }
 }
 
@@ -117,12 +117,12 @@ TEST_F(NSFileManagerTest, MovesAndCopiesTrees) {
     write("src/a.txt", "A");
     write("src/sub/b.txt", "B");
     ASSERT_TRUE(files->copyItemAtPath_toPath_error(pathFor("src"), pathFor("copy"), nullptr));
-    EXPECT_EQ(files->contentsAtPath(pathFor("copy/sub/b.txt")), bytes("B"));
+    EXPECT_EQ(files->contentsAtPath(pathFor("copy/sub/b.txt")), fileBytes("B"));
     ASSERT_TRUE(files->moveItemAtPath_toPath_error(pathFor("src"), pathFor("moved"), nullptr));
     EXPECT_FALSE(files->fileExistsAtPath(pathFor("src")));
-    EXPECT_EQ(files->contentsAtPath(pathFor("moved/a.txt")), bytes("A"));
+    EXPECT_EQ(files->contentsAtPath(pathFor("moved/a.txt")), fileBytes("A"));
     ASSERT_TRUE(files->copyItemAtPath_toPath_error(pathFor("moved/a.txt"), pathFor("a-copy.txt"), nullptr));
-    EXPECT_EQ(files->contentsAtPath(pathFor("a-copy.txt")), bytes("A"));
+    EXPECT_EQ(files->contentsAtPath(pathFor("a-copy.txt")), fileBytes("A"));
 }
 
 TEST_F(NSFileManagerTest, AttributesOfItemsAndOfTheFileSystem) {

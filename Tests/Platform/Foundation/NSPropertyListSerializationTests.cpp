@@ -13,9 +13,9 @@
 
 namespace {
 
-std::string text(const Value::Data& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string plistText(const Value::Data& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-Value::Data bytesOf(std::string_view s) { return Value::Data(s.begin(), s.end()); }
+Value::Data plistBytesOf(std::string_view s) { return Value::Data(s.begin(), s.end()); }
 
 Value sample() {
     return Value::dictionary({
@@ -72,7 +72,7 @@ TEST(NSPropertyListSerialization, WritesThePlatformsXMLHeader) {
     auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
         Value::dictionary({{"a", 1}}), NSPropertyListXMLFormat_v1_0);
     ASSERT_TRUE(bytes);
-    const std::string xml = text(*bytes);
+    const std::string xml = plistText(*bytes);
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -87,7 +87,7 @@ TEST(NSPropertyListSerialization, WritesThePlatformsXMLHeader) {
     auto binary = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
         Value::array({}), NSPropertyListBinaryFormat_v1_0);
     ASSERT_TRUE(binary);
-    EXPECT_EQ(text(*binary).substr(0, 8), "bplist00");
+    EXPECT_EQ(plistText(*binary).substr(0, 8), "bplist00");
 }
 
 TEST(NSPropertyListSerialization, ReadsHandWrittenXMLWithUIDsAsReferenceDictionaries) {
@@ -107,7 +107,7 @@ TEST(NSPropertyListSerialization, ReadsHandWrittenXMLWithUIDsAsReferenceDictiona
     ASSERT_TRUE(plist);
     EXPECT_EQ(*(*plist)["BASE"]["url"].asString(), "http://example.com/a?b=1&c=2");
     EXPECT_DOUBLE_EQ((*plist)["date"].asDate()->timeIntervalSince1970(), 1275393600.0);
-    EXPECT_EQ(text(*(*plist)["data"].asData()), "hello");
+    EXPECT_EQ(plistText(*(*plist)["data"].asData()), "hello");
     EXPECT_DOUBLE_EQ((*plist)["real"].doubleValue(), -1.25);
     EXPECT_EQ((*plist)["uid"]["CF$UID"].integerValue(), 7);
 }
@@ -118,7 +118,7 @@ TEST(NSPropertyListSerialization, MalformedInputIsAnErrorNeverACrash) {
     const std::string truncatedBinary = [] {
         auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
             Value::array({"one", 2, Value::dictionary({{"three", 3.0}})}), NSPropertyListBinaryFormat_v1_0);
-        return text(*bytes).substr(0, bytes->size() - 5);
+        return plistText(*bytes).substr(0, bytes->size() - 5);
     }();
     // Two objects that hold each other: [ [ ... ] ].
     std::string cyclic = std::string("bplist00") + "\xA1\x01" + "\xA1\x00";
@@ -185,8 +185,8 @@ TEST(NSData, AtomicWritesReplaceWholeFilesAndLeaveNoTemporaries) {
 
     ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("first"), path, true));
     ::chmod(path.c_str(), 0640);
-    ASSERT_TRUE(NSData::writeToFile_atomically(bytesOf("second, longer"), path, true));
-    EXPECT_EQ(text(*NSData::dataWithContentsOfFile(path)), "second, longer");
+    ASSERT_TRUE(NSData::writeToFile_atomically(plistBytesOf("second, longer"), path, true));
+    EXPECT_EQ(plistText(*NSData::dataWithContentsOfFile(path)), "second, longer");
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);  // a replaced file keeps its permissions
@@ -219,7 +219,7 @@ TEST(NSPropertyListSerialization, FilesRoundTripAndCorruptFilesAreErrors) {
     EXPECT_FALSE(NSPropertyListSerialization::propertyListWithContentsOfFile(path, nullptr, &error));
     EXPECT_EQ(error.code, 3840);
     EXPECT_FALSE(NSPropertyListSerialization::writePropertyList_toFile_format_error(Value(), path, NSPropertyListXMLFormat_v1_0, &error));
-    EXPECT_EQ(text(*NSData::dataWithContentsOfFile(path)), "<plist><dict>");  // a refused write leaves the file alone
+    EXPECT_EQ(plistText(*NSData::dataWithContentsOfFile(path)), "<plist><dict>");  // a refused write leaves the file alone
 }
 
 TEST(NSPropertyListSerialization, NestingIsBoundedInBothFormats) {
@@ -292,9 +292,9 @@ TEST(NSPropertyListSerialization, UnsignedIntegersAboveTheSignedRangeStayExactIn
         auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(read, format);
         ASSERT_TRUE(bytes);
         if (format == NSPropertyListXMLFormat_v1_0) {
-            EXPECT_NE(text(*bytes).find("<integer>18446744073709551615</integer>"), std::string::npos) << text(*bytes);
+            EXPECT_NE(plistText(*bytes).find("<integer>18446744073709551615</integer>"), std::string::npos) << plistText(*bytes);
         }
-        const Value back = readPlist(text(*bytes));
+        const Value back = readPlist(plistText(*bytes));
         EXPECT_EQ(back, read) << back.description();
         EXPECT_TRUE(back.at(1).isUnsigned());
         EXPECT_FALSE(back.at(2).isUnsigned());
@@ -326,9 +326,9 @@ TEST(NSPropertyListSerialization, DatesKeepTheirValueOverTheWholeCalendarInBothF
             auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(read, format);
             ASSERT_TRUE(bytes) << c.text;
             if (format == NSPropertyListXMLFormat_v1_0) {
-                EXPECT_NE(text(*bytes).find(std::string("<date>") + c.text + "</date>"), std::string::npos) << text(*bytes);
+                EXPECT_NE(plistText(*bytes).find(std::string("<date>") + c.text + "</date>"), std::string::npos) << plistText(*bytes);
             }
-            const Value back = readPlist(text(*bytes));
+            const Value back = readPlist(plistText(*bytes));
             ASSERT_TRUE(back.isDate()) << c.text;
             EXPECT_DOUBLE_EQ(back.asDate()->timeIntervalSince1970(), c.secondsSince1970) << c.text;
         }
@@ -339,7 +339,7 @@ TEST(NSPropertyListSerialization, DatesKeepTheirValueOverTheWholeCalendarInBothF
     auto binary = NSPropertyListSerialization::dataWithPropertyList_format_options_error(Value(far),
                                                                                        NSPropertyListBinaryFormat_v1_0);
     ASSERT_TRUE(binary);
-    const Value back = readPlist(text(*binary));
+    const Value back = readPlist(plistText(*binary));
     ASSERT_TRUE(back.isDate());
     EXPECT_EQ(back.asDate()->timeIntervalSinceReferenceDate(), -70000000000.25);
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-dispatch_time_t inSeconds(int64_t s) { return dispatch_time(DISPATCH_TIME_NOW, s * int64_t(NSEC_PER_SEC)); }
+dispatch_time_t threadWaitSeconds(int64_t s) { return dispatch_time(DISPATCH_TIME_NOW, s * int64_t(NSEC_PER_SEC)); }
 
 TEST(NSThread, MainThreadIsTheTestThread) {
     EXPECT_TRUE(NSThread::isMainThread());
@@ -52,7 +52,7 @@ TEST(NSThread, SubclassRunsMainWithItsNameAndOwnDictionary) {
     auto thread = std::make_shared<BuilderThread>();
     EXPECT_FALSE(thread->isExecuting());
     thread->start();
-    ASSERT_EQ(dispatch_semaphore_wait(thread->done, inSeconds(5)), 0);
+    ASSERT_EQ(dispatch_semaphore_wait(thread->done, threadWaitSeconds(5)), 0);
     EXPECT_EQ(thread->name(), "Builder Thread for a long name");
     EXPECT_EQ(thread->seenSystemName, "Builder Thread ");  // the system keeps 15 bytes
     EXPECT_FALSE(thread->wasMain);
@@ -74,7 +74,7 @@ TEST(NSThread, NameGivenBeforeStartNamesTheSystemThread) {
     thread->setName("worker");
     thread->start();
     thread->start();  // a second start does nothing
-    ASSERT_EQ(dispatch_semaphore_wait(done, inSeconds(5)), 0);
+    ASSERT_EQ(dispatch_semaphore_wait(done, threadWaitSeconds(5)), 0);
     EXPECT_EQ(seen, "worker");
 }
 

@@ -17,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Records what the connection reports, in order, and lets the test wait for the end.
-class RecordingDelegate : public NSURLConnectionDelegate {
+class ConnectionRecordingDelegate : public NSURLConnectionDelegate {
 public:
     void connection_didReceiveResponse(NSURLConnection&, const std::shared_ptr<NSURLResponse>& response) override {
         if (onCall) onCall();
@@ -65,7 +65,7 @@ private:
     }
 };
 
-std::shared_ptr<NSURLRequest> requestFor(const std::string& url) {
+std::shared_ptr<NSURLRequest> delegateRequestFor(const std::string& url) {
     return NSURLRequest::requestWithURL(NSURL::URLWithString(url));
 }
 
@@ -85,8 +85,8 @@ TEST(NSURLConnectionDelegate, StreamsTheBodyThenFinishes) {
             return sink.write(document.data() + offset, length);
         });
     });
-    auto delegate = std::make_shared<RecordingDelegate>();
-    auto connection = NSURLConnection::connectionWithRequest_delegate(requestFor(server.url("/feed.xml")), delegate);
+    auto delegate = std::make_shared<ConnectionRecordingDelegate>();
+    auto connection = NSURLConnection::connectionWithRequest_delegate(delegateRequestFor(server.url("/feed.xml")), delegate);
     ASSERT_NE(connection, nullptr);
     ASSERT_TRUE(delegate->waitForEnd());
     std::lock_guard lock(delegate->mutex);
@@ -100,8 +100,8 @@ TEST(NSURLConnectionDelegate, StreamsTheBodyThenFinishes) {
 TEST(NSURLConnectionDelegate, EmptyBodyStillGetsAResponseAndAFailureGetsAnError) {
     TestHTTPServer server;
     server.serve("/empty", 200, "");
-    auto delegate = std::make_shared<RecordingDelegate>();
-    NSURLConnection::connectionWithRequest_delegate(requestFor(server.url("/empty")), delegate);
+    auto delegate = std::make_shared<ConnectionRecordingDelegate>();
+    NSURLConnection::connectionWithRequest_delegate(delegateRequestFor(server.url("/empty")), delegate);
     ASSERT_TRUE(delegate->waitForEnd());
     {
         std::lock_guard lock(delegate->mutex);
@@ -113,8 +113,8 @@ TEST(NSURLConnectionDelegate, EmptyBodyStillGetsAResponseAndAFailureGetsAnError)
         TestHTTPServer closed;
         port = closed.port();
     }
-    auto failing = std::make_shared<RecordingDelegate>();
-    NSURLConnection::connectionWithRequest_delegate(requestFor("http://127.0.0.1:" + std::to_string(port) + "/"), failing);
+    auto failing = std::make_shared<ConnectionRecordingDelegate>();
+    NSURLConnection::connectionWithRequest_delegate(delegateRequestFor("http://127.0.0.1:" + std::to_string(port) + "/"), failing);
     ASSERT_TRUE(failing->waitForEnd());
     std::lock_guard lock(failing->mutex);
     EXPECT_EQ(failing->events, (std::vector<std::string>{"fail"}));
@@ -124,9 +124,9 @@ TEST(NSURLConnectionDelegate, EmptyBodyStillGetsAResponseAndAFailureGetsAnError)
 TEST(NSURLConnectionDelegate, DelegateQueueRunsTheCallsAndCancelSilencesThem) {
     TestHTTPServer server;
     server.serve("/x", 200, "payload");
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<ConnectionRecordingDelegate>();
     auto connection =
-        NSURLConnection::initWithRequest_delegate_startImmediately(requestFor(server.url("/x")), delegate, false);
+        NSURLConnection::initWithRequest_delegate_startImmediately(delegateRequestFor(server.url("/x")), delegate, false);
     auto queue = std::make_shared<NSOperationQueue>();
     queue->setMaxConcurrentOperationCount(1);
     std::atomic<int> onQueue{0};
@@ -144,9 +144,9 @@ TEST(NSURLConnectionDelegate, DelegateQueueRunsTheCallsAndCancelSilencesThem) {
         gate.wait();
         response.set_content("late", "text/plain");
     });
-    auto silenced = std::make_shared<RecordingDelegate>();
-    std::weak_ptr<RecordingDelegate> weak = silenced;
-    auto held = NSURLConnection::connectionWithRequest_delegate(requestFor(server.url("/held")), silenced);
+    auto silenced = std::make_shared<ConnectionRecordingDelegate>();
+    std::weak_ptr<ConnectionRecordingDelegate> weak = silenced;
+    auto held = NSURLConnection::connectionWithRequest_delegate(delegateRequestFor(server.url("/held")), silenced);
     silenced.reset();
     ASSERT_TRUE(gate.waitForWaiters(1));
     held->cancel();

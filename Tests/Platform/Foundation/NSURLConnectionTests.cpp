@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string text(const std::optional<Value::Data>& data) {
+std::string bodyText(const std::optional<Value::Data>& data) {
     return data ? std::string(data->begin(), data->end()) : std::string("<none>");
 }
 
@@ -45,7 +45,7 @@ TEST_F(NSURLConnectionTest, AnswersTheBodyWhateverTheStatus) {
         auto data = NSURLConnection::sendSynchronousRequest_returningResponse_error(*requestFor(server.url(path)),
                                                                                    &response, &error);
         ASSERT_TRUE(data.has_value()) << error.localizedDescription();
-        EXPECT_EQ(text(data), body);
+        EXPECT_EQ(bodyText(data), body);
         auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
         ASSERT_NE(http, nullptr);
         EXPECT_EQ(http->statusCode(), status);
@@ -77,7 +77,7 @@ TEST_F(NSURLConnectionTest, SendsMethodHeadersAndBodyAndReadsHeaders) {
     std::shared_ptr<NSURLResponse> response;
     NSError error;
     auto data = NSURLConnection::sendSynchronousRequest_returningResponse_error(*request, &response, &error);
-    EXPECT_EQ(text(data), "posted");
+    EXPECT_EQ(bodyText(data), "posted");
 
     auto records = server.requests();
     ASSERT_EQ(records.size(), 1u);
@@ -117,7 +117,7 @@ TEST_F(NSURLConnectionTest, FollowsRedirectsAndReportsTheFinalURL) {
     NSError error;
     auto data = NSURLConnection::sendSynchronousRequest_returningResponse_error(*requestFor(server.url("/old")),
                                                                                &response, &error);
-    EXPECT_EQ(text(data), "arrived");
+    EXPECT_EQ(bodyText(data), "arrived");
     EXPECT_EQ(response->URL()->absoluteString(), server.url("/new"));
     EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(response)->statusCode(), 200);
 
@@ -182,7 +182,7 @@ TEST(NSURLConnection, UnloadableURLsFailWithTheirCodes) {
 
 TEST_F(NSURLConnectionTest, ReusesTheConnectionOfTheThread) {
     server.serve("/a", 200, "a");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(text(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/a")))), "a");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(bodyText(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/a")))), "a");
     auto records = server.requests();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[1].remotePort, records[0].remotePort);
@@ -198,14 +198,14 @@ TEST_F(NSURLConnectionTest, ConcurrentLoadsDoNotWaitForEachOther) {
     server.serve("/quick", 200, "quick");
 
     auto held = std::async(std::launch::async, [&] {
-        return text(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/held"))));
+        return bodyText(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/held"))));
     });
     ASSERT_TRUE(gate.waitForWaiters(1));
     // The first transfer is in flight on another thread; loads here must still complete.
     std::vector<std::future<std::string>> quick;
     for (int i = 0; i < 4; ++i)
         quick.push_back(std::async(std::launch::async, [&] {
-            return text(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/quick"))));
+            return bodyText(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/quick"))));
         }));
     for (auto& q : quick) EXPECT_EQ(q.get(), "quick");
     gate.open();
@@ -219,7 +219,7 @@ TEST_F(NSURLConnectionTest, DecodesCompressedBodies) {
     std::shared_ptr<NSURLResponse> response;
     auto data = NSURLConnection::sendSynchronousRequest_returningResponse_error(*requestFor(server.url("/big.txt")),
                                                                                &response, nullptr);
-    EXPECT_EQ(text(data), body);
+    EXPECT_EQ(bodyText(data), body);
     auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
     ASSERT_NE(http, nullptr);
     EXPECT_NE(server.requests().at(0).headers.find("Accept-Encoding")->second.find("gzip"), std::string::npos);
@@ -254,12 +254,12 @@ TEST(NSURLConnection, ReadsFileURLs) {
     std::shared_ptr<NSURLResponse> response;
     NSError error;
     auto data = NSURLConnection::sendSynchronousRequest_returningResponse_error(NSURLRequest(url), &response, &error);
-    EXPECT_EQ(text(data), "{\"a\":1}");
+    EXPECT_EQ(bodyText(data), "{\"a\":1}");
     ASSERT_NE(response, nullptr);
     EXPECT_EQ(response->MIMEType(), "application/json");
     EXPECT_EQ(response->expectedContentLength(), 7);
     EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(response), nullptr);
-    EXPECT_EQ(text(NSURLConnection::dataWithContentsOfURL(url)), "{\"a\":1}");
+    EXPECT_EQ(bodyText(NSURLConnection::dataWithContentsOfURL(url)), "{\"a\":1}");
 
     data = NSURLConnection::sendSynchronousRequest_returningResponse_error(
         NSURLRequest(NSURL::fileURLWithPath((directory / "missing").string())), nullptr, &error);
@@ -280,7 +280,7 @@ TEST_F(NSURLConnectionTest, ForcedOfflineFailsRemoteHostsOnly) {
     SCNetworkReachabilitySetForcedOffline(false);
     EXPECT_FALSE(remote.has_value());
     EXPECT_EQ(error.code, NSURLErrorNotConnectedToInternet);
-    EXPECT_EQ(text(local), "local");
+    EXPECT_EQ(bodyText(local), "local");
 }
 
 TEST(NSURLRequest, DefaultsAndMutation) {

@@ -12,7 +12,7 @@
 namespace {
 
 // Writes every event as a line; texts of one run are joined.
-class Recorder : public NSXMLParserDelegate {
+class ParserRecorder : public NSXMLParserDelegate {
 public:
     std::vector<std::string> events;
     std::optional<NSError> error;
@@ -48,12 +48,12 @@ private:
 
 struct Result {
     bool ok;
-    std::shared_ptr<Recorder> recorder;
+    std::shared_ptr<ParserRecorder> recorder;
 };
 
-Result parse(std::string_view xml, bool namespaces = true, std::string abortAt = {}) {
+Result parseXML(std::string_view xml, bool namespaces = true, std::string abortAt = {}) {
     auto parser = NSXMLParser::initWithData(Value::Data(xml.begin(), xml.end()));
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ParserRecorder>();
     recorder->abortAt = std::move(abortAt);
     parser->setDelegate(recorder);
     parser->setShouldProcessNamespaces(namespaces);
@@ -66,12 +66,12 @@ using Lines = std::vector<std::string>;
 
 TEST(NSXMLParser, ReportsElementsNamespacesAttributesTextAndCDATAInOrder) {
     const char* xml = R"(<?xml version="1.0"?><rss xmlns:p="urn:p"><p:item a="x &amp; y" p:b="2">one &lt;two&gt;<![CDATA[<raw> & ]]></p:item></rss>)";
-    auto result = parse(xml);
+    auto result = parseXML(xml);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.recorder->events,
               (Lines{"start document", "<rss ns= q=rss", "<item ns=urn:p q=p:item a=x & y p:b=2", "text:one <two>",
                      "cdata:<raw> & ", "</item", "</rss", "end document"}));
-    result = parse(xml, false);
+    result = parseXML(xml, false);
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.recorder->events.at(1), "<rss ns= q= xmlns:p=urn:p");
     EXPECT_EQ(result.recorder->events.at(2), "<p:item ns= q= a=x & y p:b=2");
@@ -84,7 +84,7 @@ TEST(NSXMLParser, ExpandsInternalEntitiesButNeverLoadsExternalOnes) {
     const std::string xml = "<!DOCTYPE r [<!ENTITY greeting \"hello\"><!ENTITY leak SYSTEM \"file://" + secret +
                             "\"><!ENTITY % remote SYSTEM \"http://127.0.0.1:9/x.dtd\"> %remote;]>"
                             "<r>&greeting; <a t=\"&greeting;!\"/>&leak;</r>";
-    auto result = parse(xml);
+    auto result = parseXML(xml);
     std::string all;
     for (const auto& line : result.recorder->events) all += line + "\n";
     EXPECT_NE(all.find("text:hello"), std::string::npos) << all;
@@ -118,7 +118,7 @@ TEST(NSXMLParser, HostileAndBrokenDocumentsEndInAnErrorAfterWhatWasRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto result = parse(c.xml);
+        auto result = parseXML(c.xml);
         EXPECT_FALSE(result.ok);
         ASSERT_TRUE(result.recorder->error.has_value());
         if (c.code) {
@@ -130,10 +130,10 @@ TEST(NSXMLParser, HostileAndBrokenDocumentsEndInAnErrorAfterWhatWasRead) {
 }
 
 TEST(NSXMLParser, DeclaredLatin1ArrivesAsUTF8AndADelegateMayAbort) {
-    auto result = parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9</a>");
+    auto result = parseXML("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>caf\xE9</a>");
     ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.recorder->events.at(2), "text:café");
-    result = parse("<a><stop/><after/></a>", true, "stop");
+    result = parseXML("<a><stop/><after/></a>", true, "stop");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.recorder->events,
               (Lines{"start document", "<a ns= q=a", "<stop ns= q=stop", "error 512"}));
@@ -160,7 +160,7 @@ TEST(NSXMLParser, ParsesAStreamWrittenInSmallPiecesAsItArrives) {
         output->close();
     });
     auto parser = NSXMLParser::initWithStream(input);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ParserRecorder>();
     parser->setDelegate(recorder);
     EXPECT_TRUE(parser->parse());
     writer.join();

@@ -10,7 +10,7 @@
 
 namespace {
 
-Value parse(std::string_view text) { return NSJSONSerialization::JSONObjectWithData_options_error(text).value(); }
+Value parseDocument(std::string_view text) { return NSJSONSerialization::JSONObjectWithData_options_error(text).value(); }
 
 const char* const kFeed =
     R"({"movies": [{"id": "1", "title": "A title longer than a short string", "genres": ["Drama", "Comedy"]},
@@ -32,7 +32,7 @@ Value built() {
 // A parsed document's containers share its memory; to everything outside they read, compare and
 // copy like containers of their own.
 TEST(ValueDocument, ReadsComparesAndHashesLikeBuiltValues) {
-    const Value parsed = parse(kFeed);
+    const Value parsed = parseDocument(kFeed);
     const Value made = built();
     EXPECT_EQ(parsed, made);
     EXPECT_EQ(made, parsed);
@@ -50,7 +50,7 @@ TEST(ValueDocument, ReadsComparesAndHashesLikeBuiltValues) {
 }
 
 TEST(ValueDocument, PartsOutliveTheRootAndOtherThreads) {
-    std::optional<Value> root = parse(kFeed);
+    std::optional<Value> root = parseDocument(kFeed);
     Value movie = (*root)["movies"].at(0);
     Value genres = movie["genres"];
     const Value title = movie["title"];
@@ -61,7 +61,7 @@ TEST(ValueDocument, PartsOutliveTheRootAndOtherThreads) {
     EXPECT_EQ(genres.count(), 2u);
 
     // Copies held and let go on other threads while this one reads.
-    const Value shared = parse(kFeed);
+    const Value shared = parseDocument(kFeed);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([shared] {
@@ -78,7 +78,7 @@ TEST(ValueDocument, PartsOutliveTheRootAndOtherThreads) {
 // Writes give the value a copy of its own: other holders of the document see no change, and a
 // document's own element put back into it keeps nothing alive for ever (the leak checker would say).
 TEST(ValueDocument, WritesCopyAndLeaveTheDocumentAlone) {
-    const Value parsed = parse(kFeed);
+    const Value parsed = parseDocument(kFeed);
     Value changed = parsed;
     changed.set("count", 3);
     changed.mutableDictionary()["movies"].append(parsed["movies"].at(0));
@@ -89,7 +89,7 @@ TEST(ValueDocument, WritesCopyAndLeaveTheDocumentAlone) {
     EXPECT_EQ(changed["movies"].at(2), parsed["movies"].at(0));
     EXPECT_FALSE(changed.asDictionary()->contains("z"));
 
-    Value array = parse("[[1], {\"a\": [2]}]");
+    Value array = parseDocument("[[1], {\"a\": [2]}]");
     array.mutableArray().push_back(array.at(0));
     array.mutableArray()[1].mutableDictionary()["a"].append(3);
     EXPECT_EQ(array, Value::array({Value::array({1}), Value::dictionary({{"a", Value::array({2, 3})}}), Value::array({1})}));
@@ -98,8 +98,8 @@ TEST(ValueDocument, WritesCopyAndLeaveTheDocumentAlone) {
     EXPECT_EQ(NSJSONSerialization::JSONObjectWithData_options_error(
                   "\"a long fragment, longer than sixteen\"", NSJSONSerialization::NSJSONReadingFragmentsAllowed),
               Value("a long fragment, longer than sixteen"));
-    EXPECT_EQ(parse("{}"), Value(ValueDictionary()));
-    EXPECT_EQ(parse("[]"), Value(Value::Array()));
+    EXPECT_EQ(parseDocument("{}"), Value(ValueDictionary()));
+    EXPECT_EQ(parseDocument("[]"), Value(Value::Array()));
 }
 
 TEST(ValueDictionary, KeepsItsOrderThroughInsertsErasesCopiesAndMoves) {
@@ -147,15 +147,15 @@ TEST(ValueDocument, DocumentsOfEverySizeReuseTheThreadsBlocks) {
         int movies;
         size_t titleLength;
     } sizes[] = {{3000, 40}, {1, 3}, {40, 20}, {1, 3}, {5000, 10}, {2, 3}, {700, 100}, {1, 3}, {60, 5}};
-    Value kept = parse(feedOf(200, 30));
+    Value kept = parseDocument(feedOf(200, 30));
     for (int round = 0; round < 2; ++round) {
         for (const auto& size : sizes) {
-            const Value list = parse(feedOf(size.movies, size.titleLength));
+            const Value list = parseDocument(feedOf(size.movies, size.titleLength));
             expectRead(list, size.movies, size.titleLength);
         }
         std::string wide = "{";
         for (int i = 0; i < 20000; ++i) wide += (i ? ",\"k" : "\"k") + std::to_string(i) + "\": " + std::to_string(i);
-        const Value dictionary = parse(wide + "}");
+        const Value dictionary = parseDocument(wide + "}");
         ASSERT_EQ(dictionary.count(), 20000u);
         EXPECT_EQ(dictionary["k19999"], Value(19999));
         // Element by element, as lists are read: a small document per element.

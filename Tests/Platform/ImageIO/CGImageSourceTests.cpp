@@ -6,11 +6,11 @@
 #include "ImageIO/CGImageSource.h"
 
 namespace {
-constexpr CGBitmapInfo kBGRA = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
+constexpr CGBitmapInfo kImageSourceBGRA = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
 
 // A smooth opaque gradient, or a half-transparent one, w x h pixels.
 CGImageRef gradientImage(size_t w, size_t h, bool translucent = false) {
-    auto c = CGBitmapContextCreate(nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), kBGRA);
+    auto c = CGBitmapContextCreate(nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), kImageSourceBGRA);
     const CGFloat components[] = {1, 0, 0, translucent ? 0.5 : 1, 0, 0, 1, translucent ? 0.5 : 1};
     auto g = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), components, nullptr, 2);
     CGContextDrawLinearGradient(c, g, {0, 0}, {static_cast<CGFloat>(w), static_cast<CGFloat>(h)},
@@ -20,7 +20,7 @@ CGImageRef gradientImage(size_t w, size_t h, bool translucent = false) {
 
 std::array<int, 4> bgra(const CGImageRef& image, size_t x, size_t y) {
     auto c = CGBitmapContextCreate(nullptr, image->width(), image->height(), 8, image->width() * 4,
-                                   CGColorSpaceCreateDeviceRGB(), kBGRA);
+                                   CGColorSpaceCreateDeviceRGB(), kImageSourceBGRA);
     CGContextSetBlendMode(c, kCGBlendModeCopy);
     CGContextDrawImage(c, CGRectMake(0, 0, static_cast<CGFloat>(image->width()), static_cast<CGFloat>(image->height())), image);
     const uint8_t* p = static_cast<uint8_t*>(CGBitmapContextGetData(c)) + y * c->bytesPerRow() + x * 4;

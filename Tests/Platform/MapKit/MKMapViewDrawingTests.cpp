@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,32 +172,72 @@ TEST_F(MKMapViewDrawingTest, APannedMapDrawsWhatAMapOpenedThereDraws) {
     EXPECT_GT(differingPixels(before, after, 0), 100u);
 }
 
-TEST_F(MKMapViewDrawingTest, ANameAPinWouldCoverIsLeftOut) {
-    CLGazetteer::setShared(CLGazetteer::parse("Longfellow Junction,County,CA,96100,37.60000,-121.90000\n"));
-    ViewFixture f{{320, 223}, 2};
-    auto map = std::make_shared<MKMapView>(CGRectMake(0, 0, 320, 223));
+// A pin never lies over a name: the name goes to a side of its dot the pins leave free, or a
+// little past them; with every side taken another town's name shows.
+TEST_F(MKMapViewDrawingTest, NamesGoWherePinsLeaveThemRoom) {
+    // Small, as a theater page's map is: two towns, one low in the middle, one near the top.
+    ViewFixture f{{200, 100}, 2};
+    auto map = std::make_shared<MKMapView>(CGRectMake(0, 0, 200, 100));
     f.window->addSubview(map);
-    map->setRegion_animated({kDrawnCentre, {0.3, 0.45}}, false);
-    const CGPoint town = map->convertCoordinate_toPointToView({37.6, -121.9}, map.get());
-    // The name's far end, clear of the pin put on its start, in the window's pixels.
-    auto nameEnd = [&] {
-        const auto all = windowPixels(*f.window);
-        std::vector<uint8_t> part;
-        for (int y = static_cast<int>(2 * (town.y - 5)); y < static_cast<int>(2 * (town.y + 5)); ++y)
-            for (int x = static_cast<int>(2 * (town.x + 35)); x < static_cast<int>(2 * (town.x + 60)); ++x)
-                for (int k = 0; k < 4; ++k) part.push_back(all[(static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4 + k]);
-        return part;
+    map->setRegion_animated({kDrawnCentre, {0.05, 0.05}}, false);
+    const CGPoint town{100, 70}, oak{100, 20};
+    const CLLocationCoordinate2D townAt = map->convertPoint_toCoordinateFromView(town, map.get());
+    const CLLocationCoordinate2D oakAt = map->convertPoint_toCoordinateFromView(oak, map.get());
+    char lines[240];
+    std::snprintf(lines, sizeof lines, "Junction,County,CA,96100,%.7f,%.7f\nOak,County,CA,96101,%.7f,%.7f\n", townAt.latitude,
+                  townAt.longitude, oakAt.latitude, oakAt.longitude);
+    CLGazetteer::setShared(CLGazetteer::parse(lines));
+    map->setNeedsDisplay();
+
+    std::vector<std::shared_ptr<DrawnPin>> pins;
+    auto pinAt = [&](CGPoint at) {
+        pins.push_back(std::make_shared<DrawnPin>(map->convertPoint_toCoordinateFromView(at, map.get())));
+        map->addAnnotation(pins.back());
     };
-    const auto named = nameEnd();
-    map->setShowsPointsOfInterest(false);
-    const auto bare = nameEnd();
-    ASSERT_GT(differingPixels(named, bare, 0), 20u) << "the name is drawn where the test looks";
-    map->setShowsPointsOfInterest(true);
-    auto pin = std::make_shared<DrawnPin>(map->convertPoint_toCoordinateFromView({town.x + 20, town.y}, map.get()));
-    map->addAnnotation(pin);
-    EXPECT_EQ(differingPixels(nameEnd(), bare, 0), 0u) << "a pin on the name leaves it out";
-    map->removeAnnotation(pin.get());
-    EXPECT_EQ(differingPixels(nameEnd(), named, 0), 0u) << "and it comes back with the pin gone";
+    auto drawn = [&] {
+        f.window->renderIfNeeded();
+        return map->drawnTownNames();
+    };
+    auto frameOf = [](const std::vector<MKMapView::DrawnTownName>& names, const std::string& name) -> std::optional<CGRect> {
+        for (const auto& n : names)
+            if (n.name == name) return n.frame;
+        return std::nullopt;
+    };
+    auto clearOfPins = [&](const CGRect& name) {
+        for (const auto& pin : pins)
+            if (CGRectIntersectsRect(map->viewForAnnotation(pin.get())->frame(), name)) return false;
+        return true;
+    };
+    const auto open = frameOf(drawn(), "Junction");
+    ASSERT_TRUE(open);
+    EXPECT_GT(open->origin.x, town.x) << "on its own the name goes right of its dot";
+
+    // A theater in the middle of the town and the device beside it: the name still shows, whole,
+    // clear of both pins and near its dot.
+    pinAt(town);
+    pinAt({town.x + 4, town.y - 3});
+    auto names = drawn();
+    const auto moved = frameOf(names, "Junction");
+    ASSERT_TRUE(moved) << "the town under the theater's pin keeps its name";
+    EXPECT_TRUE(CGRectContainsRect(map->bounds(), *moved));
+    EXPECT_LT(std::hypot(CGRectGetMidX(*moved) - town.x, CGRectGetMidY(*moved) - town.y), 60);
+    for (const auto& n : names) EXPECT_TRUE(clearOfPins(n.frame)) << n.name;
+
+    // Pins all around the town: no side is left for its name, and the other town's name shows.
+    for (CGFloat y = town.y - 24; y <= 100; y += 12)
+        for (CGFloat x = town.x - 80; x <= town.x + 80; x += 12) pinAt({x, y});
+    names = drawn();
+    EXPECT_FALSE(frameOf(names, "Junction"));
+    const auto other = frameOf(names, "Oak");
+    ASSERT_TRUE(other) << "a map with towns in view shows a name";
+    EXPECT_TRUE(clearOfPins(*other));
+
+    // The pins gone, the name is back beside its dot.
+    for (const auto& pin : pins) map->removeAnnotation(pin.get());
+    pins.clear();
+    const auto back = frameOf(drawn(), "Junction");
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(CGRectEqualToRect(*back, *open));
 }
 
 // A name is drawn whole or not at all: one the map's left edge would cut (its town just beyond the

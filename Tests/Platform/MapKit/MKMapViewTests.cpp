@@ -13,7 +13,7 @@
 
 namespace {
 
-void drainMainQueue() {
+void drainMapMainQueue() {
     for (int round = 0; round < 3; ++round) {
         bool done = false;
         dispatch_async(dispatch_get_main_queue(), [&] { done = true; });
@@ -41,7 +41,7 @@ private:
     std::string title_, subtitle_;
 };
 
-struct Recorder : MKMapViewDelegate {
+struct MapRecorder : MKMapViewDelegate {
     std::vector<std::string> calls;
     std::vector<std::shared_ptr<MKAnnotationView>> added;
     void mapView_didAddAnnotationViews(MKMapView&, const std::vector<std::shared_ptr<MKAnnotationView>>& views) override {
@@ -120,7 +120,7 @@ protected:
     }
 
     ViewFixture f{{320, 200}};
-    Recorder recorder;
+    MapRecorder recorder;
     std::shared_ptr<MKMapView> map;
 };
 
@@ -263,7 +263,7 @@ TEST_F(MKMapViewTest, TheUserLocationFollowsTheDevicesPositionWithItsAccuracyRin
     CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusAuthorizedWhenInUse);
     CLLocationSettings::setLocationServicesEnabled(true);
     map->setShowsUserLocation(true);
-    drainMainQueue();
+    drainMapMainQueue();
     // No position yet: no dot.
     EXPECT_EQ(map->viewForAnnotation(map->userLocation().get()), nullptr);
 

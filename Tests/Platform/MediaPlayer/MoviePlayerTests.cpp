@@ -140,6 +140,8 @@ TEST_F(MoviePlayerTest, ControlsShowOnATapHideAfterFiveSecondsOfPlayingAndDoneEx
     p->play();
     ASSERT_TRUE(runMainLoopUntil([&] { return p->playbackState() == MPMoviePlaybackStatePlaying; }, 120));
     EXPECT_TRUE(overlay->isShown());
+    EXPECT_EQ(overlay->playPauseButton()->accessibilityLabel(), "Pause");
+    EXPECT_EQ(overlay->playPauseButton()->accessibilityIdentifier(), "PlayButton");
     CAMediaClock::step(MPVideoPlaybackOverlayView::kHideDelay + 0.5);
     EXPECT_FALSE(overlay->isShown());
     EXPECT_EQ(overlay->alpha(), 0);
@@ -154,6 +156,7 @@ TEST_F(MoviePlayerTest, ControlsShowOnATapHideAfterFiveSecondsOfPlayingAndDoneEx
     const CGRect pause = overlay->playPauseButton()->convertRect_toView(overlay->playPauseButton()->bounds(), nullptr);
     touches.tap(CGPointMake(CGRectGetMidX(pause), CGRectGetMidY(pause)));
     EXPECT_EQ(p->playbackState(), MPMoviePlaybackStatePaused);
+    EXPECT_EQ(overlay->playPauseButton()->accessibilityLabel(), "Play");
     CAMediaClock::step(MPVideoPlaybackOverlayView::kHideDelay + 1);
     EXPECT_TRUE(overlay->isShown());
     EXPECT_EQ(overlay->elapsedLabel()->text().substr(0, 2), "0:");

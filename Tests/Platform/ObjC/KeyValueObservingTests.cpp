@@ -33,7 +33,7 @@ struct Notification {
     void* context;
 };
 
-class Recorder : public NSObject {
+class ObservationRecorder : public NSObject {
 public:
     std::vector<Notification> received;
     std::function<void()> onNotify;
@@ -54,7 +54,7 @@ OBJC_REGISTER_CLASS(KVOReachability, NSObject)
 
 TEST(KeyValueObserving, DeliversNewOldAndInitialValuesOncePerChange) {
     auto reachability = std::make_shared<KVOReachability>();
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ObservationRecorder>();
     reachability->addObserver_forKeyPath_options_context(
         recorder.get(), "isOnline",
         NSKeyValueObservingOptionNew | NSKeyValueObservingOptionOld | NSKeyValueObservingOptionInitial, &contextTag);
@@ -80,7 +80,7 @@ TEST(KeyValueObserving, DeliversNewOldAndInitialValuesOncePerChange) {
 
 TEST(KeyValueObserving, PriorNotificationsAndChangesThroughSetValue) {
     auto reachability = std::make_shared<KVOReachability>();
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ObservationRecorder>();
     reachability->addObserver_forKeyPath_options_context(
         recorder.get(), "quality", NSKeyValueObservingOptionPrior | NSKeyValueObservingOptionOld, nullptr);
     reachability->setValue_forKey(5, "quality");
@@ -92,8 +92,8 @@ TEST(KeyValueObserving, PriorNotificationsAndChangesThroughSetValue) {
 
 TEST(KeyValueObserving, ObserverRemovedDuringANotificationIsNotCalled) {
     auto reachability = std::make_shared<KVOReachability>();
-    auto first = std::make_shared<Recorder>();
-    auto second = std::make_shared<Recorder>();
+    auto first = std::make_shared<ObservationRecorder>();
+    auto second = std::make_shared<ObservationRecorder>();
     reachability->addObserver_forKeyPath_options_context(first.get(), "isOnline", NSKeyValueObservingOptionNew, nullptr);
     reachability->addObserver_forKeyPath_options_context(second.get(), "isOnline", NSKeyValueObservingOptionNew, nullptr);
     first->onNotify = [&] { reachability->removeObserver_forKeyPath(second.get(), "isOnline"); };
@@ -105,21 +105,21 @@ TEST(KeyValueObserving, ObserverRemovedDuringANotificationIsNotCalled) {
 TEST(KeyValueObserving, DestroyedObserversAndObjectsLeaveNoRegistrations) {
     auto reachability = std::make_shared<KVOReachability>();
     {
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<ObservationRecorder>();
         reachability->addObserver_forKeyPath_options_context(recorder.get(), "isOnline", 0, nullptr);
     }
     reachability->setIsOnline(true);  // must not reach the destroyed observer
 
     // An observer not owned by a shared_ptr is cleaned up by its destructor as well.
     {
-        Recorder onStack;
+        ObservationRecorder onStack;
         reachability->addObserver_forKeyPath_options_context(&onStack, "isOnline", 0, nullptr);
         reachability->setIsOnline(false);
         EXPECT_EQ(onStack.received.size(), 1u);
     }
     reachability->setIsOnline(true);
 
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<ObservationRecorder>();
     {
         auto observed = std::make_shared<KVOReachability>();
         observed->addObserver_forKeyPath_options_context(recorder.get(), "isOnline", 0, nullptr);

@@ -75,7 +75,7 @@ public:
     void productViewControllerDidFinish(SKStoreProductViewController*) override { dismissViewControllerAnimated_completion(true); }
 };
 
-CGPoint centerInWindow(UIView* view) {
+CGPoint productPageCenterInWindow(UIView* view) {
     const CGRect r = view->convertRect_toView(view->bounds(), nullptr);
     return {CGRectGetMidX(r), CGRectGetMidY(r)};
 }
@@ -107,7 +107,7 @@ TEST(SKStoreProductViewController, LoadsAnItemAndOpensItsWebPageOnTheStoreHost) 
     EXPECT_EQ(page->webURL()->absoluteString(), "http://store.test:9/store/id42?mt=8&q=a%20b%26c");
 
     t.f.window->layoutIfNeeded();
-    UITouchSynthesizer(t.f.window).tap(centerInWindow(page->openInBrowserButton()));
+    UITouchSynthesizer(t.f.window).tap(productPageCenterInWindow(page->openInBrowserButton()));
     EXPECT_EQ(t.opened, std::vector<std::string>{"http://store.test:9/store/id42?mt=8&q=a%20b%26c"});
 
     // An identifier given as digits, and a whole real number, are taken too.
@@ -173,7 +173,7 @@ TEST(SKStoreProductViewController, DoneTellsTheDelegateOrLeavesByItself) {
     UIView* done = page->navigationBar()->viewForItem(page->doneButtonItem());
     ASSERT_TRUE(done);
     EXPECT_EQ(done->accessibilityLabel(), "Done");
-    UITouchSynthesizer(t.f.window).tap(centerInWindow(done));
+    UITouchSynthesizer(t.f.window).tap(productPageCenterInWindow(done));
     EXPECT_EQ(delegate->finished, std::vector<SKStoreProductViewController*>{page.get()});
     EXPECT_EQ(t.root->presentedViewController(), page);
     page->dismissViewControllerAnimated_completion(false);

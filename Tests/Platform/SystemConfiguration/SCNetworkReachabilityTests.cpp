@@ -34,7 +34,7 @@ constexpr const char* kIPv6Routes =
     "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 "
     "ffffffff 00000001 00000000 00200200       lo\n";
 
-std::vector<uint8_t> bytes(const char* address) {
+std::vector<uint8_t> addressBytes(const char* address) {
     in6_addr v6{};
     in_addr v4{};
     if (inet_pton(AF_INET, address, &v4) == 1) {
@@ -48,8 +48,8 @@ std::vector<uint8_t> bytes(const char* address) {
 
 SCNetworkState wiredState(bool linkUp = true) {
     SCNetworkState state;
-    state.interfaces.push_back({"lo", true, true, false, {bytes("127.0.0.1"), bytes("::1")}});
-    state.interfaces.push_back({"eth0", linkUp, false, false, {bytes("192.0.2.2"), bytes("fd00::2")}});
+    state.interfaces.push_back({"lo", true, true, false, {addressBytes("127.0.0.1"), addressBytes("::1")}});
+    state.interfaces.push_back({"eth0", linkUp, false, false, {addressBytes("192.0.2.2"), addressBytes("fd00::2")}});
     state.routes = SCNetworkState::parseIPv4Routes(kIPv4Routes);
     auto v6 = SCNetworkState::parseIPv6Routes(kIPv6Routes);
     state.routes.insert(state.routes.end(), v6.begin(), v6.end());
@@ -58,7 +58,7 @@ SCNetworkState wiredState(bool linkUp = true) {
 
 SCNetworkState loopbackOnlyState() {
     SCNetworkState state;
-    state.interfaces.push_back({"lo", true, true, false, {bytes("127.0.0.1")}});
+    state.interfaces.push_back({"lo", true, true, false, {addressBytes("127.0.0.1")}});
     // A default route that rejects, as the kernel keeps on lo, makes nothing reachable.
     state.routes = SCNetworkState::parseIPv6Routes(
         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 00000000000000000000000000000000 "
@@ -72,13 +72,13 @@ TEST(SCNetworkState, ParsesTheKernelRouteTables) {
     EXPECT_EQ(v4[0].interface, "eth0");
     EXPECT_EQ(v4[0].prefixLength, 0);
     EXPECT_TRUE(v4[0].gateway);
-    EXPECT_EQ(v4[1].destination, bytes("192.0.2.0"));
+    EXPECT_EQ(v4[1].destination, addressBytes("192.0.2.0"));
     EXPECT_EQ(v4[1].prefixLength, 24);
     EXPECT_FALSE(v4[1].gateway);
 
     auto v6 = SCNetworkState::parseIPv6Routes(kIPv6Routes);
     ASSERT_EQ(v6.size(), 2u);  // the kernel's unreachable default is not up
-    EXPECT_EQ(v6[0].destination, bytes("fd00::"));
+    EXPECT_EQ(v6[0].destination, addressBytes("fd00::"));
     EXPECT_EQ(v6[0].prefixLength, 64);
     EXPECT_FALSE(v6[0].gateway);
     EXPECT_EQ(v6[1].prefixLength, 0);
@@ -100,7 +100,7 @@ TEST(SCNetworkReachability, FlagsFollowInterfacesAndRoutes) {
     SCNetworkState ipv6Only = wiredState();
     std::erase_if(ipv6Only.routes, [](const auto& route) { return route.destination.size() == 4; });
     SCNetworkState ppp;
-    ppp.interfaces.push_back({"ppp0", true, false, true, {bytes("10.64.0.2")}});
+    ppp.interfaces.push_back({"ppp0", true, false, true, {addressBytes("10.64.0.2")}});
     ppp.routes = SCNetworkState::parseIPv4Routes("ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n");
     SCNetworkState cellular = ppp;
     cellular.interfaces[0].name = "wwan0";

@@ -4,9 +4,13 @@
 #include "UIKit/Accessibility/UIAccessibilityElement.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UICollectionView.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UIPopoverController.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UISplitViewController.h"
+#include "UIKit/UITextView.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -35,6 +39,63 @@ public:
     using UIView::UIView;
 };
 OBJC_REGISTER_CLASS(ReaderEscapeView, UIView);
+
+// A collection of dates laid out as columns: section s at x = 100 s, its header at the top, its
+// items stacked under it. Headers and cells are elements speaking their names.
+class ReaderColumnsLayout : public UICollectionViewLayout {
+public:
+    std::vector<UICollectionViewLayoutAttributesRef> all;
+    void prepareLayout() override {
+        all.clear();
+        for (int64_t s = 0; s < collectionView()->numberOfSections(); ++s) {
+            auto header = UICollectionViewLayoutAttributes::layoutAttributesForSupplementaryViewOfKind_withIndexPath(
+                UICollectionElementKindSectionHeader, {s, 0});
+            header->setFrame(CGRectMake(100.0 * double(s), 0, 100, 40));
+            all.push_back(header);
+            for (int64_t i = 0; i < collectionView()->numberOfItemsInSection(s); ++i) {
+                auto a = UICollectionViewLayoutAttributes::layoutAttributesForCellWithIndexPath({s, i});
+                a->setFrame(CGRectMake(100.0 * double(s) + 10, 50 + 60.0 * double(i), 80, 50));
+                all.push_back(a);
+            }
+        }
+    }
+    CGSize collectionViewContentSize() const override { return {300, 300}; }
+    std::vector<UICollectionViewLayoutAttributesRef> layoutAttributesForElementsInRect(CGRect rect) const override {
+        std::vector<UICollectionViewLayoutAttributesRef> out;
+        for (const auto& a : all)
+            if (CGRectIntersectsRect(a->frame(), rect)) out.push_back(a);
+        return out;
+    }
+    UICollectionViewLayoutAttributesRef layoutAttributesForItemAtIndexPath(const NSIndexPath& p) const override {
+        for (const auto& a : all)
+            if (a->representedElementCategory() == UICollectionElementCategoryCell && a->indexPath() == p) return a;
+        return nullptr;
+    }
+};
+class ReaderColumnsSource : public UICollectionViewDataSource {
+public:
+    std::vector<std::pair<std::string, int>> days{{"Mon", 2}, {"Tue", 3}, {"Wed", 1}};
+    int64_t numberOfSectionsInCollectionView(UICollectionView*) override { return int64_t(days.size()); }
+    int64_t collectionView_numberOfItemsInSection(UICollectionView*, int64_t s) override { return days[size_t(s)].second; }
+    UICollectionViewCellRef collectionView_cellForItemAtIndexPath(UICollectionView* cv, const NSIndexPath& p) override {
+        auto cell = cv->dequeueReusableCellWithReuseIdentifier_forIndexPath("Cell", p);
+        cell->setIsAccessibilityElement(true);
+        cell->setAccessibilityLabel(days[size_t(p.section)].first + " " + std::to_string(p.item() + 1));
+        return cell;
+    }
+    UICollectionReusableViewRef collectionView_viewForSupplementaryElementOfKind_atIndexPath(UICollectionView* cv, const std::string& kind,
+                                                                                           const NSIndexPath& p) override {
+        auto header = cv->dequeueReusableSupplementaryViewOfKind_withReuseIdentifier_forIndexPath(kind, "Header", p);
+        header->setIsAccessibilityElement(true);
+        header->setAccessibilityLabel(days[size_t(p.section)].first);
+        return header;
+    }
+};
+class ReaderColumnsView : public UICollectionView {
+public:
+    using UICollectionView::UICollectionView;
+};
+OBJC_REGISTER_CLASS(ReaderColumnsView, UICollectionView);
 
 struct ReaderScreen {
     std::shared_ptr<UIWindow> window = std::make_shared<UIWindow>(CGRectMake(0, 0, 320, 480));
@@ -288,4 +349,146 @@ TEST(UIAccessibilityReader, NotificationsReachObserversWithTheirArgumentText) {
     EXPECT_EQ(UIAccessibilityTraitNames(UIAccessibilityTraitButton | UIAccessibilityTraitSelected |
                                         UIAccessibilityTraitTouchContainer | (uint64_t{1} << 40)),
               (std::vector<std::string>{"button", "selected", "bit40", "touch-container"}));
+}
+
+// A collection is read in the order of its elements: each section's header, then its items, even
+// where the layout puts all the headers in one row above the items.
+TEST(UIAccessibilityReader, ACollectionReadsEachSectionsHeaderThenItsItems) {
+    ReaderScreen s;
+    auto source = std::make_shared<ReaderColumnsSource>();
+    auto columns = std::make_shared<ReaderColumnsView>(CGRectMake(0, 0, 320, 300), std::make_shared<ReaderColumnsLayout>());
+    columns->registerClass_forCellWithReuseIdentifier<UICollectionViewCell>("Cell");
+    columns->registerClass_forSupplementaryViewOfKind_withReuseIdentifier<UICollectionReusableView>(UICollectionElementKindSectionHeader,
+                                                                                                  "Header");
+    columns->setDataSource(source);
+    s.window->addSubview(columns);
+    s.label(*s.window, "Below", CGRectMake(10, 400, 100, 20));
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Mon", "Mon 1", "Mon 2", "Tue", "Tue 1", "Tue 2", "Tue 3", "Wed", "Wed 1", "Below"}));
+
+    // A collection that behaves like a plain view is read in lines, as a plain view is.
+    objc::installMethod<objc::SignatureOf<&UIView::accessibilityCollectionViewBehavesLikeUIViewAccessibility>>(
+        NSClassFromString("ReaderColumnsView"), "accessibilityCollectionViewBehavesLikeUIViewAccessibility", [](const UIView&) { return true; });
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Mon", "Tue", "Wed", "Mon 1", "Tue 1", "Wed 1", "Mon 2", "Tue 2", "Tue 3", "Below"}));
+    objc::installMethod(NSClassFromString("ReaderColumnsView"), "accessibilityCollectionViewBehavesLikeUIViewAccessibility", objc::IMP());
+}
+
+// What a clipping view cuts off entirely is not read; what a scroll view can scroll into view is,
+// and a scrolling view's content is read together, before the bar it runs under.
+TEST(UIAccessibilityReader, WhatClippingViewsCutOffIsNotRead) {
+    ReaderScreen s;
+    auto box = std::make_shared<UIView>(CGRectMake(0, 0, 320, 60));
+    box->setClipsToBounds(true);
+    s.label(*box, "Shown", CGRectMake(10, 10, 100, 20));
+    s.label(*box, "Half shown", CGRectMake(10, 50, 100, 20));
+    s.label(*box, "Cut off", CGRectMake(10, 70, 100, 20));
+    s.window->addSubview(box);
+    auto loose = std::make_shared<UIView>(CGRectMake(0, 100, 320, 20));  // does not clip
+    s.label(*loose, "Outside a view that does not clip", CGRectMake(10, 30, 250, 20));
+    s.window->addSubview(loose);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Shown", "Half shown", "Outside a view that does not clip"}));
+    box->removeFromSuperview();
+    loose->removeFromSuperview();
+
+    // A strip that scrolls sideways: posters off to the right are scrolled to; a second line below
+    // its height is not, and neither is anything when its scrolling is off.
+    auto strip = std::make_shared<UIScrollView>(CGRectMake(0, 0, 320, 100));
+    strip->setContentSize(CGSizeMake(960, 100));
+    s.label(*strip, "First", CGRectMake(10, 10, 100, 80));
+    s.label(*strip, "Far right", CGRectMake(810, 10, 100, 80));
+    s.label(*strip, "Second line", CGRectMake(10, 110, 100, 80));
+    auto inner = std::make_shared<UIView>(CGRectMake(120, 0, 100, 100));  // cut off inside the strip, read from within
+    s.label(*inner, "Nested second line", CGRectMake(0, 120, 100, 20));
+    strip->addSubview(inner);
+    s.window->addSubview(strip);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"First", "Far right"}));
+    strip->setScrollEnabled(false);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"First"}));
+    strip->removeFromSuperview();
+
+    // A scrolling page that runs under the tab bar: what is below the screen is read with the page,
+    // before the bar.
+    auto tab = std::make_shared<UIButton>(CGRectMake(0, 430, 80, 50));
+    tab->setAccessibilityLabel("Tab");
+    s.window->addSubview(tab);
+    auto page = std::make_shared<UIScrollView>(CGRectMake(0, 0, 320, 480));
+    page->setContentSize(CGSizeMake(320, 1000));
+    page->setContentInset(UIEdgeInsetsMake(0, 0, 50, 0));
+    s.label(*page, "Top of the page", CGRectMake(10, 20, 100, 20));
+    s.label(*page, "Behind the bar", CGRectMake(10, 420, 100, 40));
+    s.label(*page, "Below the screen", CGRectMake(10, 700, 150, 20));
+    s.window->insertSubview_atIndex(page, 0);
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Top of the page", "Behind the bar", "Below the screen", "Tab"}));
+    EXPECT_EQ(UIAccessibilityReadScreen(s.window.get())[0].depth, 1);
+    // One that does not scroll is looked into like any view.
+    page->setContentSize(CGSizeMake(320, 430));
+    EXPECT_EQ(UIAccessibilityReadScreen(s.window.get())[0].depth, 0);
+}
+
+// A presented screen is all the reader reads while it shows, whether or not the screen under it
+// stays in the window: a picker over the screen, a sheet over a dimmed one.
+TEST(UIAccessibilityReader, APresentedScreenIsReadAlone) {
+    ReaderScreen s;
+    auto below = std::make_shared<UIViewController>();
+    s.window->setRootViewController(below);
+    s.window->layoutIfNeeded();
+    s.label(*below->view(), "Under the picker", CGRectMake(10, 100, 200, 20));
+    for (const UIModalPresentationStyle style : {UIModalPresentationOverFullScreen, UIModalPresentationFormSheet}) {
+        auto picker = std::make_shared<UIViewController>();
+        picker->setModalPresentationStyle(style);
+        picker->loadViewIfNeeded();
+        s.label(*picker->view(), "In the picker", CGRectMake(10, 40, 200, 20));
+        below->presentViewController_animated_completion(picker, false, nullptr);
+        s.window->layoutIfNeeded();
+        EXPECT_EQ(s.labels(), (std::vector<std::string>{"In the picker"})) << style;
+        below->dismissViewControllerAnimated_completion(false);
+        s.window->layoutIfNeeded();
+        EXPECT_EQ(s.labels(), (std::vector<std::string>{"Under the picker"})) << style;
+    }
+
+    // A picker in a navigation controller is read with its bar, not from its list alone.
+    auto list = std::make_shared<UIViewController>();
+    list->setTitle("Genres");
+    auto navigation = std::make_shared<UINavigationController>(list);
+    navigation->setModalPresentationStyle(UIModalPresentationOverFullScreen);
+    below->presentViewController_animated_completion(navigation, false, nullptr);
+    s.window->layoutIfNeeded();
+    s.label(*list->view(), "Comedy", CGRectMake(10, 100, 200, 20));
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Genres", "Comedy"}));
+    below->dismissViewControllerAnimated_completion(false);
+
+    // So is a popover, also one a popover controller shows.
+    auto content = std::make_shared<UIViewController>();
+    content->setPreferredContentSize({200, 100});
+    content->loadViewIfNeeded();
+    s.label(*content->view(), "In the popover", CGRectMake(10, 10, 150, 20));
+    auto popover = std::make_shared<UIPopoverController>(content);
+    popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(100, 300, 40, 40), below->view().get(),
+                                                                             UIPopoverArrowDirectionAny, false);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"In the popover"}));
+    popover->dismissPopoverAnimated(false);
+    s.window->layoutIfNeeded();
+    EXPECT_EQ(s.labels(), (std::vector<std::string>{"Under the picker"}));
+}
+
+// A text view the user cannot edit is read as its text, as a label is; an editable one says what it
+// holds as its value.
+TEST(UIAccessibilityReader, AReadOnlyTextViewIsReadAsItsText) {
+    ReaderScreen s;
+    auto note = std::make_shared<UITextView>(CGRectMake(10, 10, 300, 50));
+    note->setText("No showtimes found on this day.");
+    note->setEditable(false);
+    s.window->addSubview(note);
+    auto field = std::make_shared<UITextView>(CGRectMake(10, 100, 300, 50));
+    field->setText("Draft");
+    field->setAccessibilityLabel("Notes");
+    s.window->addSubview(field);
+    const auto read = UIAccessibilityReadScreen(s.window.get());
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].label, "No showtimes found on this day.");
+    EXPECT_EQ(read[0].value, "");
+    EXPECT_EQ(read[0].traits, UIAccessibilityTraitStaticText);
+    EXPECT_EQ(read[1].label, "Notes");
+    EXPECT_EQ(read[1].value, "Draft");
+    EXPECT_EQ(read[1].traits, UIAccessibilityTraitNone);
 }

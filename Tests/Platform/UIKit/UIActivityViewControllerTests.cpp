@@ -109,7 +109,7 @@ public:
     }
 };
 
-struct Completion {
+struct ShareCompletion {
     int calls = 0;
     UIActivityType type;
     bool completed = false;
@@ -132,7 +132,7 @@ struct ShareFixture {
     }
     ~ShareFixture() { UIApplication::setSharedApplication(nullptr); }
 
-    void present(const std::shared_ptr<UIActivityViewController>& sheet, Completion& completion) {
+    void present(const std::shared_ptr<UIActivityViewController>& sheet, ShareCompletion& completion) {
         sheet->setCompletionWithItemsHandler(
             [&completion](const UIActivityType& type, bool completed, const std::vector<Value>&, const std::optional<NSError>&) {
                 ++completion.calls;
@@ -206,7 +206,7 @@ TEST(UIActivityViewController, OffersWhatTheItemsAllowMinusExcludedThenApplicati
     sheet->setExcludedActivityTypes({UIActivityTypePrint, UIActivityTypeAssignToContact, UIActivityTypeAddToReadingList,
                                      UIActivityTypePostToFlickr, UIActivityTypePostToVimeo,
                                      UIActivityType::withText("UIActivityTypeSaveToCameraRoll")});
-    Completion done;
+    ShareCompletion done;
     t.present(sheet, done);
     const std::vector<std::string> expected = {
         "UIActivityTypeAirDrop",         "UIActivityTypeMessage",          "UIActivityTypeMail",
@@ -258,7 +258,7 @@ TEST(UIActivityViewController, AsksPlaceholdersWhenBuiltAndItemsOnlyForTheChosen
                                                      std::map<std::string, Value>{});
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(text), Value(airdrop)},
                                                             std::vector<UIActivityRef>{});
-    Completion done;
+    ShareCompletion done;
     t.present(sheet, done);
     EXPECT_EQ(text->log(), std::vector<std::string>{"placeholder"});
 
@@ -291,7 +291,7 @@ TEST(UIActivityViewController, CopyPutsTheItemsForCopyingOnThePasteboard) {
         std::map<std::string, Value>{{UIActivityTypeCopyToPasteboard, Value("http://example.com/m")}});
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(text), Value(image), Value(link)},
                                                             std::vector<UIActivityRef>{});
-    Completion done;
+    ShareCompletion done;
     t.present(sheet, done);
     ASSERT_TRUE(sheet->chooseActivityOfType(UIActivityTypeCopyToPasteboard));
     // One choice at a time.
@@ -309,7 +309,7 @@ TEST(UIActivityViewController, CopyPutsTheItemsForCopyingOnThePasteboard) {
 
     // Sources with nothing for a copy leave the pasteboard alone.
     auto nothing = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(text)}, std::vector<UIActivityRef>{});
-    Completion none;
+    ShareCompletion none;
     t.present(nothing, none);
     ASSERT_TRUE(nothing->chooseActivityOfType(UIActivityTypeCopyToPasteboard));
     ASSERT_TRUE(t.settle([&] { return none.calls == 1; }));
@@ -348,7 +348,7 @@ TEST(UIActivityViewController, MailAndMessageHandOverPercentEncodedURLsWhateverT
         // The application sets the subject by key.
         sheet->setValue_forKey(Value(c.subject), "subject");
         EXPECT_EQ(sheet->valueForKey("subject"), Value(c.subject));
-        Completion done;
+        ShareCompletion done;
         t.present(sheet, done);
         ASSERT_TRUE(sheet->chooseActivityOfType(UIActivityTypeMail));
         ASSERT_TRUE(t.settle([&] { return done.calls == 1; }));
@@ -371,7 +371,7 @@ TEST(UIActivityViewController, MailAndMessageHandOverPercentEncodedURLsWhateverT
                                                     "From the source");
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(source)}, std::vector<UIActivityRef>{});
     sheet->setSubject("From the sheet");
-    Completion done;
+    ShareCompletion done;
     t.present(sheet, done);
     ASSERT_TRUE(sheet->chooseActivityOfType(UIActivityTypeMail));
     ASSERT_TRUE(t.settle([&] { return done.calls == 1; }));
@@ -388,7 +388,7 @@ TEST(UIActivityViewController, ApplicationActivityRunsAfterTheSheetHasGoneAndFin
     favorite->presenterToCheck = t.root;
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(link), Value("plain")},
                                                             std::vector<UIActivityRef>{favorite});
-    Completion done;
+    ShareCompletion done;
     t.present(sheet, done);
     ASSERT_TRUE(sheet->chooseActivityOfType("com.example.test.Favorite"));
     ASSERT_TRUE(t.settle([&] { return done.calls == 1; }));
@@ -401,7 +401,7 @@ TEST(UIActivityViewController, ApplicationActivityRunsAfterTheSheetHasGoneAndFin
 
     // Finishing at once, twice: the handler runs once, with the first answer.
     favorite->finish = TestActivity::Finish::AtOnce;
-    Completion again;
+    ShareCompletion again;
     t.present(sheet, again);
     ASSERT_TRUE(sheet->chooseActivityOfType("com.example.test.Favorite"));
     ASSERT_TRUE(t.settle([&] { return again.calls == 1; }));
@@ -419,7 +419,7 @@ TEST(UIActivityViewController, ActivityWithItsOwnScreenIsPresentedAndDismissedWh
     editor->screen = std::make_shared<UIViewController>();
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value("text")},
                                                             std::vector<UIActivityRef>{editor});
-    Completion done;
+    ShareCompletion done;
     t.present(sheet, done);
     ASSERT_TRUE(sheet->chooseActivityOfType("com.example.test.Favorite"));
     ASSERT_TRUE(t.settle([&] { return t.root->presentedViewController() == editor->screen; }));
@@ -436,7 +436,7 @@ TEST(UIActivityViewController, ActivityWithItsOwnScreenIsPresentedAndDismissedWh
 TEST(UIActivityViewController, CancelDismissesWithoutAKind) {
     ShareFixture t;
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value("text")}, std::vector<UIActivityRef>{});
-    Completion done;
+    ShareCompletion done;
     t.present(sheet, done);
     t.f.window->layoutIfNeeded();
     UIView* cancel = sheet->cancelButton();
@@ -466,7 +466,7 @@ TEST(UIActivityViewController, ItemProviderWorksItsItemOutForTheChosenKind) {
     ShareFixture t;
     auto provider = std::make_shared<KindNamingProvider>();
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(provider)}, std::vector<UIActivityRef>{});
-    Completion done;
+    ShareCompletion done;
     t.present(sheet, done);
     // The placeholder is text, so text activities are offered; nothing is made yet.
     EXPECT_EQ(sheet->offeredActivityTypes().front(), UIActivityType(UIActivityTypeAirDrop));
@@ -476,7 +476,7 @@ TEST(UIActivityViewController, ItemProviderWorksItsItemOutForTheChosenKind) {
     EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "made for UIActivityTypeCopyToPasteboard");
     EXPECT_TRUE(provider->activityType().isNil());
     // Asked again, it makes the item again.
-    Completion again;
+    ShareCompletion again;
     t.present(sheet, again);
     ASSERT_TRUE(sheet->chooseActivityOfType(UIActivityTypeMessage));
     ASSERT_TRUE(t.settle([&] { return again.calls == 1; }));

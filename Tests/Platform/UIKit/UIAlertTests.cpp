@@ -13,7 +13,7 @@
 using Log = std::vector<std::string>;
 
 namespace {
-CGPoint centerInWindow(UIView* view) {
+CGPoint alertCenterInWindow(UIView* view) {
     const CGRect f = view->convertRect_toView(view->bounds(), nullptr);
     return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
 }
@@ -68,7 +68,7 @@ TEST(UIAlertController, ChoosingAnActionDismissesThenRunsItsHandler) {
     UIView* button = shown->viewForAction(open.get());
     ASSERT_TRUE(button);
     EXPECT_EQ(button->accessibilityLabel(), "Open");
-    UITouchSynthesizer(t.f.window).tap(centerInWindow(button));
+    UITouchSynthesizer(t.f.window).tap(alertCenterInWindow(button));
     EXPECT_TRUE(opened.empty());  // not before the alert has gone
     CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
     EXPECT_EQ(opened, "Open");
@@ -100,11 +100,11 @@ TEST(UIAlertController, DisabledActionsAndTapsWhileFadingAreIgnored) {
     t.f.window->layoutIfNeeded();
     UIView* cancel = sheet->viewForAction(sheet->actions()[1].get());
     UIView* sd = sheet->viewForAction(sheet->actions()[2].get());
-    EXPECT_GT(centerInWindow(cancel).y, centerInWindow(sd).y);
-    EXPECT_GT(centerInWindow(cancel).y, 400);
+    EXPECT_GT(alertCenterInWindow(cancel).y, alertCenterInWindow(sd).y);
+    EXPECT_GT(alertCenterInWindow(cancel).y, 400);
 
     hdAction->setEnabled(false);
-    UITouchSynthesizer(t.f.window).tap(centerInWindow(sheet->viewForAction(hdAction.get())));
+    UITouchSynthesizer(t.f.window).tap(alertCenterInWindow(sheet->viewForAction(hdAction.get())));
     CAMediaClock::step(1);
     EXPECT_EQ(hd, 0);
     EXPECT_EQ(t.root->presentedViewController(), sheet);
@@ -151,7 +151,7 @@ TEST(UIAlertView, ButtonIndexesAndDelegateCallsInOrder) {
     UIView* sync = alert->viewForButtonAtIndex(1);
     ASSERT_TRUE(sync);
     EXPECT_EQ(sync->accessibilityLabel(), "Sync");
-    UITouchSynthesizer(f.window).tap(centerInWindow(sync));
+    UITouchSynthesizer(f.window).tap(alertCenterInWindow(sync));
     EXPECT_EQ(delegate->log, (Log{"clicked 1", "willDismiss 1", "didDismiss 1"}));
     EXPECT_FALSE(alert->isVisible());
     EXPECT_EQ(alert->superview(), nullptr);
@@ -185,8 +185,8 @@ TEST(UIActionSheet, IndexesPutTheCancelButtonLastAndTapsReachTheDelegate) {
     f.window->layoutIfNeeded();
     UIView* cancel = picker->viewForButtonAtIndex(2);
     UIView* hd = picker->viewForButtonAtIndex(1);
-    EXPECT_GT(centerInWindow(cancel).y, centerInWindow(hd).y);
-    UITouchSynthesizer(f.window).tap(centerInWindow(hd));
+    EXPECT_GT(alertCenterInWindow(cancel).y, alertCenterInWindow(hd).y);
+    UITouchSynthesizer(f.window).tap(alertCenterInWindow(hd));
     EXPECT_EQ(delegate->log, (Log{"clicked 1", "willDismiss 1", "didDismiss 1"}));
     EXPECT_FALSE(picker->isVisible());
 }

@@ -14,7 +14,7 @@
 
 namespace {
 // A w x h image of one colour at scale 1.
-std::shared_ptr<UIImage> solidImage(CGSize size, const UIColorRef& color) {
+std::shared_ptr<UIImage> solidControlImage(CGSize size, const UIColorRef& color) {
     UIGraphicsBeginImageContextWithOptions(size, false, 1);
     color->setFill();
     UIRectFill(CGRectMake(0, 0, size.width, size.height));
@@ -130,7 +130,7 @@ TEST(UIImageView, ContentModesTable) {
     };
     for (const Case& c : cases) {
         ViewFixture f({40, 40});
-        auto view = std::make_shared<UIImageView>(solidImage({20, 10}, UIColor::redColor()));
+        auto view = std::make_shared<UIImageView>(solidControlImage({20, 10}, UIColor::redColor()));
         view->setFrame(CGRectMake(0, 0, 40, 40));
         view->setContentMode(c.mode);
         f.window->addSubview(view);
@@ -139,9 +139,9 @@ TEST(UIImageView, ContentModesTable) {
             EXPECT_EQ(f.pixel(int(c.white.x), int(c.white.y))[2], 255) << c.mode;
         }
     }
-    auto view = std::make_shared<UIImageView>(solidImage({20, 10}, UIColor::redColor()));
+    auto view = std::make_shared<UIImageView>(solidControlImage({20, 10}, UIColor::redColor()));
     EXPECT_EQ(view->frame().size, CGSizeMake(20, 10));
-    view->setHighlightedImage(solidImage({5, 5}, UIColor::blueColor()));
+    view->setHighlightedImage(solidControlImage({5, 5}, UIColor::blueColor()));
     view->setHighlighted(true);
     EXPECT_EQ(view->sizeThatFits(CGSizeZero), CGSizeMake(5, 5));
 }
@@ -152,7 +152,7 @@ TEST(UIButton, PerStateContentAndInsets) {
     button->setTitle_forState("Play", UIControlStateNormal);
     button->setTitle_forState("Pause", UIControlStateSelected);
     button->setTitleColor_forState(UIColor::redColor(), UIControlStateHighlighted);
-    button->setImage_forState(solidImage({10, 10}, UIColor::greenColor()), UIControlStateNormal);
+    button->setImage_forState(solidControlImage({10, 10}, UIColor::greenColor()), UIControlStateNormal);
     button->setContentEdgeInsets(UIEdgeInsetsMake(5, 6, 5, 6));
     button->setTitleEdgeInsets(UIEdgeInsetsMake(0, 4, 0, -4));
     button->sizeToFit();

@@ -32,7 +32,7 @@ public:
     }
 };
 
-CGPoint centerInWindow(UIView* view) {
+CGPoint navigationCenterInWindow(UIView* view) {
     const CGRect f = view->convertRect_toView(view->bounds(), nullptr);
     return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
 }
@@ -140,7 +140,7 @@ TEST(UINavigationController, BackButtonTapPopsAndTheBarShowsTheTopItem) {
     // A tap on the back button, through the window, pops the page (animated).
     f.window->layoutIfNeeded();
     UITouchSynthesizer touch(f.window);
-    touch.tap(centerInWindow(bar->backButton().get()));
+    touch.tap(navigationCenterInWindow(bar->backButton().get()));
     EXPECT_TRUE(nav->isTransitioning());
     CAMediaClock::step(1);
     ASSERT_EQ(nav->viewControllers().size(), 1u);
@@ -190,7 +190,7 @@ TEST(UINavigationController, BarButtonItemsShowTheirContentAndSendTheirAction) {
     EXPECT_TRUE(bar->titleLabel()->isHidden());
 
     UITouchSynthesizer touch(f.window);
-    touch.tap(centerInWindow(shareView));
+    touch.tap(navigationCenterInWindow(shareView));
     EXPECT_EQ(shares, 1);
     EXPECT_EQ(searches, 0);
 
@@ -198,7 +198,7 @@ TEST(UINavigationController, BarButtonItemsShowTheirContentAndSendTheirAction) {
     share->setEnabled(false);
     shareView = bar->viewForItem(share.get());
     f.window->layoutIfNeeded();
-    touch.tap(centerInWindow(shareView));
+    touch.tap(navigationCenterInWindow(shareView));
     EXPECT_EQ(shares, 1);
     // A custom view stands in the bar itself.
     auto field = std::make_shared<UIView>(CGRectMake(0, 0, 200, 30));
@@ -281,7 +281,7 @@ TEST(UINavigationController, BarsAndToolbarLayOutTheTopView) {
     ASSERT_TRUE(doneView);
     // The flexible space pushes the item to the right edge.
     EXPECT_NEAR(doneView->frame().origin.x + doneView->frame().size.width, 308, 0.5);
-    UITouchSynthesizer(f.window).tap(centerInWindow(doneView));
+    UITouchSynthesizer(f.window).tap(navigationCenterInWindow(doneView));
     EXPECT_EQ(taps, 1);
 
     nav->setNavigationBarHidden(true);

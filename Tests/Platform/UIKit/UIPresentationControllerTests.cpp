@@ -27,9 +27,9 @@ private:
     UIUserInterfaceIdiom saved_;
 };
 
-class PopoverDelegate : public UIPopoverPresentationControllerDelegate {
+class PresentationPopoverDelegate : public UIPopoverPresentationControllerDelegate {
 public:
-    explicit PopoverDelegate(std::shared_ptr<Log> l) : log(std::move(l)) {}
+    explicit PresentationPopoverDelegate(std::shared_ptr<Log> l) : log(std::move(l)) {}
     std::shared_ptr<Log> log;
     bool allow = true;
     UIModalPresentationStyle adaptTo = UIModalPresentationFullScreen;
@@ -211,7 +211,7 @@ TEST(UIPresentationController, PopoversFromABarButtonItemAndFromARect) {
         auto popover = content->popoverPresentationController();
         ASSERT_NE(popover, nullptr);
         EXPECT_EQ(popover, content->presentationController());
-        auto delegate = std::make_shared<PopoverDelegate>(log);
+        auto delegate = std::make_shared<PresentationPopoverDelegate>(log);
         popover->setDelegate(delegate);
         if (test.fromItem) {
             popover->setBarButtonItem(item);
@@ -310,7 +310,7 @@ TEST(UIPresentationController, ATapOutsideAPopoverAsksTheDelegateAndPassThroughV
     content->setPreferredContentSize({300, 300});
     content->setModalPresentationStyle(UIModalPresentationPopover);
     auto popover = content->popoverPresentationController();
-    auto delegate = std::make_shared<PopoverDelegate>(log);
+    auto delegate = std::make_shared<PresentationPopoverDelegate>(log);
     popover->setDelegate(delegate);
     popover->setSourceView(root->view().get());
     popover->setSourceRect(CGRectMake(100, 100, 40, 40));
@@ -380,7 +380,7 @@ TEST(UIPresentationController, APopoverAdaptsOnAPhoneAsTheDelegateSays) {
         content->setPreferredContentSize({200, 200});
         content->setModalPresentationStyle(UIModalPresentationPopover);
         auto popover = content->popoverPresentationController();
-        auto delegate = std::make_shared<PopoverDelegate>(log);
+        auto delegate = std::make_shared<PresentationPopoverDelegate>(log);
         delegate->adaptTo = test.answer;
         if (test.hasDelegate) popover->setDelegate(delegate);
         popover->setSourceView(root->view().get());

@@ -81,6 +81,29 @@ TEST_F(PJBrowsingCategories, ACellSpeaksACriticsScoreOnlyWhenThereIsOne) {
     }
 }
 
+// A poster speaks only what it shows: reading its parts by name makes none that its style leaves
+// out, so no runtime or "On Brivo" that no poster shows is spoken, in a strip or a grid.
+TEST_F(PJBrowsingCategories, APosterSpeaksOnlyWhatItShows) {
+    for (const MovieSummaryCollectionViewStyle style : {MovieSummaryCollectionViewStyleStrip, MovieSummaryCollectionViewStyleGrid}) {
+        SummaryFixture fixture;
+        auto summary = fixture.make();
+        summary->details()->setRuntimeMinutes(96);
+        auto cell = std::make_shared<MovieSummaryCollectionViewCell>(CGRectMake(0, 0, 120, 220));
+        cell->setStyle(style);
+        cell->setOptions(MovieSummaryCollectionViewOptionTitle | MovieSummaryCollectionViewOptionOnBrivo);
+        cell->setTrailer(summary);
+        cell->updateLayout(true);
+        fixture_.window->addSubview(cell);
+        cell->layoutIfNeeded();
+        const size_t parts = cell->contentView()->subviews().size();
+        EXPECT_EQ(cell->accessibilityLabel(), cell->titleLabel()->text()) << style;
+        EXPECT_EQ(cell->contentView()->subviews().size(), parts) << style;
+        EXPECT_FALSE(cell->hasMadeView("onBrivo"));
+        EXPECT_FALSE(cell->hasMadeView("runtime"));
+        cell->removeFromSuperview();
+    }
+}
+
 TEST_F(PJBrowsingCategories, RatingGlyphsSpeakTheirRatingAndBadgesTheirScore) {
     const struct {
         int64_t rating;
@@ -113,6 +136,11 @@ TEST_F(PJBrowsingCategories, RelatedContentIsAnElementWithItsButtonOnlyOutsideAT
     EXPECT_FALSE(cell->related()->isAccessibilityElement());
     EXPECT_TRUE(cell->related()->_accessibilitySupplementaryFooterViews().empty());
     EXPECT_EQ(cell->accessibilityLabel(), "The Book, Book");
+    // The row is the element, and its View button is read after it.
+    EXPECT_TRUE(cell->isAccessibilityElement());
+    const auto rowFooters = cell->_accessibilitySupplementaryFooterViews();
+    ASSERT_EQ(rowFooters.size(), 1u);
+    EXPECT_EQ(rowFooters.front().get(), cell->related()->viewButton().get());
 }
 
 }  // namespace

@@ -306,4 +306,36 @@ TEST_F(PJShowtimesCategories, CalendarHeadersSpeakTheirDates) {
     EXPECT_TRUE(std::make_shared<DeleteView>()->accessibilityElementsHidden());
 }
 
+// The tablet calendar lays its dates out as columns under one header row: each date is read with
+// its own movies, header first, as the phone reads its list, not the row of dates and then the
+// posters line by line. A poster speaks only what it shows.
+TEST_F(PJShowtimesCategories, TheTabletCalendarReadsEachDateThenItsMovies) {
+    setDevice(UIUserInterfaceIdiomPad, 2);
+    auto film = [](const std::string& uid) {
+        auto summary = std::make_shared<MovieSummary>();
+        summary->setUid(uid);
+        summary->setTitle(uid);
+        return summary;
+    };
+    const CalendarGroups groups = {{local("2026-06-05 00:00:00"), {film("A1"), film("A2")}},
+                                   {local("2026-06-15 00:00:00"), {film("B1"), film("B2"), film("B3")}},
+                                   {local("2026-06-22 00:00:00"), {film("C1")}}};
+    auto tablet = MovieSummaryCollectionView::create<CalendarCollectionView_iPad>(CGRectMake(0, 0, 768, 1024));
+    tablet->setStyle(MovieSummaryCollectionViewStyleCalendar);
+    tablet->setCalendarGroups(groups);
+    fixture_->window->addSubview(tablet);
+    std::vector<std::string> labels;
+    for (const auto& e : readScreen()) labels.push_back(e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Friday, June 05", "A1", "A2", "Monday, June 15", "B1", "B2", "B3",
+                                                "Monday, June 22", "C1"}));
+
+    // Scrolled down, the header row stays at the top and still heads each column's movies.
+    tablet->setContentOffset(CGPointMake(0, 60));
+    labels.clear();
+    for (const auto& e : readScreen()) labels.push_back(e.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"Friday, June 05", "A1", "A2", "Monday, June 15", "B1", "B2", "B3",
+                                                "Monday, June 22", "C1"}));
+    tablet->removeFromSuperview();
+}
+
 }  // namespace

@@ -36,7 +36,7 @@ std::string plist(const Value& value, NSPropertyListFormat format = NSPropertyLi
     return data ? std::string(data->begin(), data->end()) : std::string();
 }
 
-Value::Data bytes(const std::string& text) { return Value::Data(text.begin(), text.end()); }
+Value::Data bagBytes(const std::string& text) { return Value::Data(text.begin(), text.end()); }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -61,17 +61,17 @@ TEST(QVBagParsing, MergesTheVersionOverTheBase) {
         Value expected;
     };
     const Case cases[] = {
-        {"running version", bytes(plist(kDocument)), "2.3",
+        {"running version", bagBytes(plist(kDocument)), "2.3",
          Value::dictionary({{"a", 1}, {"b", 3}, {"c", 4}, {"flag", false}, {"nested", kDocument["BASE"]["nested"]}})},
-        {"binary format", bytes(plist(kDocument, NSPropertyListBinaryFormat_v1_0)), "2.3",
+        {"binary format", bagBytes(plist(kDocument, NSPropertyListBinaryFormat_v1_0)), "2.3",
          Value::dictionary({{"a", 1}, {"b", 3}, {"c", 4}, {"flag", false}, {"nested", kDocument["BASE"]["nested"]}})},
-        {"another version", bytes(plist(kDocument)), "2.4", kDocument["BASE"]},
-        {"no BASE", bytes(plist(Value::dictionary({{"2.3", Value::dictionary({{"b", 3}})}}))), "2.3", Value()},
-        {"BASE not a dictionary", bytes(plist(Value::dictionary({{"BASE", "text"}}))), "2.3", Value()},
-        {"version not a dictionary", bytes(plist(Value::dictionary({{"BASE", kDocument["BASE"]}, {"2.3", 7}}))), "2.3",
+        {"another version", bagBytes(plist(kDocument)), "2.4", kDocument["BASE"]},
+        {"no BASE", bagBytes(plist(Value::dictionary({{"2.3", Value::dictionary({{"b", 3}})}}))), "2.3", Value()},
+        {"BASE not a dictionary", bagBytes(plist(Value::dictionary({{"BASE", "text"}}))), "2.3", Value()},
+        {"version not a dictionary", bagBytes(plist(Value::dictionary({{"BASE", kDocument["BASE"]}, {"2.3", 7}}))), "2.3",
          kDocument["BASE"]},
-        {"root an array", bytes(plist(Value::array({kDocument}))), "2.3", Value()},
-        {"garbage", bytes("<html>Service Unavailable</html>"), "2.3", Value()},
+        {"root an array", bagBytes(plist(Value::array({kDocument}))), "2.3", Value()},
+        {"garbage", bagBytes("<html>Service Unavailable</html>"), "2.3", Value()},
         {"empty", Value::Data(), "2.3", Value()},
         {"no data", std::nullopt, "2.3", Value()},
     };

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // An opaque image of size points at scale 1, filled with one colour.
-UIImageRef solidImage(CGSize size, double red = 0.8, double green = 0.2, double blue = 0.1) {
+UIImageRef solidStoreImage(CGSize size, double red = 0.8, double green = 0.2, double blue = 0.1) {
     UIGraphicsBeginImageContextWithOptions(size, true, 1);
     CGContextSetRGBFillColor(UIGraphicsGetCurrentContext(), red, green, blue, 1);
     CGContextFillRect(UIGraphicsGetCurrentContext(), CGRectMake(0, 0, size.width, size.height));
@@ -63,7 +63,7 @@ TEST_F(QVImageStoreTest, StoresInBothTiersAndReadsBackFromDisk) {
     EXPECT_EQ(store->memoryCache()->totalCostLimit(), QVImageStore::memorySize());
     EXPECT_TRUE(store->isEmpty());
 
-    auto image = solidImage({60, 90});
+    auto image = solidStoreImage({60, 90});
     store->addImage_forKey(image, "http://host/p/1.jpg?x=1");
     settle();
     EXPECT_EQ(files(), (std::set<std::string>{"http%3A%2F%2Fhost%2Fp%2F1.jpg%3Fx%3D1.jpg"}));
@@ -111,7 +111,7 @@ TEST_F(QVImageStoreTest, FileNamesAreReversibleSoKeysNeverShareAFile) {
 
     // Each key reads back its own image from its own file.
     for (size_t i = 0; i < keys.size(); ++i)
-        store->diskCache()->addImage_forKey(solidImage({8, 8 + static_cast<CGFloat>(i)}), keys[i]);
+        store->diskCache()->addImage_forKey(solidStoreImage({8, 8 + static_cast<CGFloat>(i)}), keys[i]);
     settle();
     EXPECT_EQ(files().size(), keys.size());
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -128,7 +128,7 @@ TEST_F(QVImageStoreTest, FileNamesAreReversibleSoKeysNeverShareAFile) {
 }
 
 TEST_F(QVImageStoreTest, RemovesByKeyPrefixAndClears) {
-    for (const char* key : {"ab/c1", "ab/c2", "ab/d", "x/ab/c"}) store->addImage_forKey(solidImage({4, 4}), key);
+    for (const char* key : {"ab/c1", "ab/c2", "ab/d", "x/ab/c"}) store->addImage_forKey(solidStoreImage({4, 4}), key);
     settle();
     store->removeItemsWithPrefx("ab/c");
     EXPECT_EQ(files(), (std::set<std::string>{"ab%2Fd.jpg", "x%2Fab%2Fc.jpg"}));
@@ -146,10 +146,10 @@ TEST_F(QVImageStoreTest, RemovesByKeyPrefixAndClears) {
 }
 
 TEST_F(QVImageStoreTest, ExistingFileIsNotOverwrittenButMemoryTierTakesTheImage) {
-    store->addImage_forKey(solidImage({10, 10}, 1, 0, 0), "k");
+    store->addImage_forKey(solidStoreImage({10, 10}, 1, 0, 0), "k");
     settle();
     auto before = fs::last_write_time(storeDirectory() + "/k.jpg");
-    auto second = solidImage({20, 20}, 0, 0, 1);
+    auto second = solidStoreImage({20, 20}, 0, 0, 1);
     store->addImage_forKey(second, "k");
     settle();
     EXPECT_EQ(fs::last_write_time(storeDirectory() + "/k.jpg"), before);
@@ -161,7 +161,7 @@ TEST_F(QVImageStoreTest, ExistingFileIsNotOverwrittenButMemoryTierTakesTheImage)
 TEST_F(QVImageStoreTest, OversizedImagesAreWrittenRawThenDownscaled) {
     auto small = QVImageStore::make("Small", temporaryPath(), 100);
     auto disk = small->diskCache();
-    small->addImage_forKey(solidImage({400, 200}), "k");
+    small->addImage_forKey(solidStoreImage({400, 200}), "k");
     EXPECT_EQ(small->memoryCache()->count(), 0u);  // never in memory at full size
     disk->waitForPendingWrites();
     const std::string dir = pathFor("QVImageStore-Small");
@@ -171,13 +171,13 @@ TEST_F(QVImageStoreTest, OversizedImagesAreWrittenRawThenDownscaled) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(std::max(pixelWidth(image), pixelHeight(image)), 100u);
     EXPECT_EQ(pixelHeight(image), 50u);
-    EXPECT_TRUE(disk->addImage_forKey(solidImage({101, 10}), "other"));
-    EXPECT_FALSE(disk->addImage_forKey(solidImage({100, 100}), "fits"));
+    EXPECT_TRUE(disk->addImage_forKey(solidStoreImage({101, 10}), "other"));
+    EXPECT_FALSE(disk->addImage_forKey(solidStoreImage({100, 100}), "fits"));
     disk->waitForPendingWrites();
 }
 
 TEST_F(QVImageStoreTest, SizedLookupsMakeAndStoreVariants) {
-    store->addImage_forKey(solidImage({200, 300}), "poster");
+    store->addImage_forKey(solidStoreImage({200, 300}), "poster");
     settle();
     store->memoryWarning();  // the base image now comes from disk at scale 1: 200 x 300 points
 
@@ -223,7 +223,7 @@ TEST_F(QVImageStoreTest, RemovalDuringAnInFlightWriteWins) {
             }
             return std::nullopt;
         });
-        target->addImage_forKey(solidImage({80, 80}), "k");
+        target->addImage_forKey(solidStoreImage({80, 80}), "k");
         entered.get_future().wait();
         EXPECT_TRUE(disk->isProcessingKey(oversized ? "k-raw" : "k"));
         EXPECT_EQ(disk->imageForKey(oversized ? "k-raw" : "k"), nullptr);  // never a half-written file
@@ -234,7 +234,7 @@ TEST_F(QVImageStoreTest, RemovalDuringAnInFlightWriteWins) {
         EXPECT_TRUE(disk->isEmpty());
         EXPECT_FALSE(target->hasItemForKey("k"));
         // The key can be written again afterwards.
-        target->addImage_forKey(solidImage({20, 20}), "k");
+        target->addImage_forKey(solidStoreImage({20, 20}), "k");
         disk->waitForPendingWrites();
         EXPECT_TRUE(disk->hasItemForKey("k"));
     }
@@ -244,7 +244,7 @@ TEST_F(QVImageStoreTest, AFullDiskSkipsTheWriteAndKeepsTheMemoryTier) {
     auto disk = store->diskCache();
     disk->setMinimumFreeBytes(1 << 20);
     disk->setFreeSpaceProvider([](const std::string&) -> std::optional<uint64_t> { return 512 * 1024; });
-    auto image = solidImage({30, 30});
+    auto image = solidStoreImage({30, 30});
     store->addImage_forKey(image, "k");
     settle();
     EXPECT_FALSE(disk->hasItemForKey("k"));
@@ -271,7 +271,7 @@ TEST_F(QVImageStoreTest, UnreadableFilesReadAsNothing) {
 }
 
 TEST_F(QVImageStoreTest, ADamagedFileIsRemovedAndTheNextAddStoresTheImage) {
-    store->addImage_forKey(solidImage({40, 30}), "good");
+    store->addImage_forKey(solidStoreImage({40, 30}), "good");
     settle();
     std::ifstream in(storeDirectory() + "/good.jpg", std::ios::binary);
     const std::string jpeg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -287,7 +287,7 @@ TEST_F(QVImageStoreTest, ADamagedFileIsRemovedAndTheNextAddStoresTheImage) {
     ASSERT_NE(good, nullptr);
     EXPECT_EQ(pixelWidth(good), 40u);
 
-    store->addImage_forKey(solidImage({20, 10}), "damaged");
+    store->addImage_forKey(solidStoreImage({20, 10}), "damaged");
     settle();
     store->memoryWarning();
     auto stored = store->imageForKey("damaged");
@@ -296,7 +296,7 @@ TEST_F(QVImageStoreTest, ADamagedFileIsRemovedAndTheNextAddStoresTheImage) {
 }
 
 TEST_F(QVImageStoreTest, MemoryTierCanBeSwitchedOff) {
-    store->addImage_forKey(solidImage({10, 10}), "k");
+    store->addImage_forKey(solidStoreImage({10, 10}), "k");
     settle();
     auto tier = store->memoryCache();
     store->setDisableMemoryCache(true);
@@ -309,7 +309,7 @@ TEST_F(QVImageStoreTest, MemoryTierCanBeSwitchedOff) {
 }
 
 TEST_F(QVImageStoreTest, AsynchronousLookupsAnswerOnTheMainQueue) {
-    store->asyncAddImage_forKey(solidImage({40, 60}), "k");
+    store->asyncAddImage_forKey(solidStoreImage({40, 60}), "k");
     ASSERT_TRUE(runMainLoopUntil([&] { return store->hasItemForKey("k"); }));
     settle();
 

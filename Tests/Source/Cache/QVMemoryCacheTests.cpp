@@ -26,7 +26,7 @@ private:
     bool discarded_ = false;
 };
 
-class RecordingDelegate : public QVMemoryCacheDelegate {
+class CacheRecordingDelegate : public QVMemoryCacheDelegate {
 public:
     void cache_willEvictObject(QVMemoryCache& cache, const std::shared_ptr<NSObject>& object) override {
         // The entry is still in the cache when the delegate hears of it.
@@ -81,7 +81,7 @@ TEST(QVMemoryCacheTest, EvictionOrders) {
         SCOPED_TRACE(c.name);
         passThrottle();  // creation counts as the last run
         auto cache = std::make_shared<QVMemoryCache>();
-        auto delegate = std::make_shared<RecordingDelegate>();
+        auto delegate = std::make_shared<CacheRecordingDelegate>();
         cache->setDelegate(delegate);
         cache->setCountLimit(c.countLimit);
         cache->setTotalCostLimit(c.costLimit);
@@ -168,7 +168,7 @@ TEST(QVMemoryCacheTest, RemovesByPrefix) {
 TEST(QVMemoryCacheTest, DelegateIsHeldWeaklyAndMayNotReenter) {
     auto cache = std::make_shared<QVMemoryCache>();
     {
-        auto delegate = std::make_shared<RecordingDelegate>();
+        auto delegate = std::make_shared<CacheRecordingDelegate>();
         cache->setDelegate(delegate);
         EXPECT_EQ(cache->delegate(), delegate);
     }

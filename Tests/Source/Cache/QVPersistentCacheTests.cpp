@@ -19,7 +19,7 @@ namespace {
 
 Value::Data bytesOf(size_t size, uint8_t fill = 7) { return Value::Data(size, fill); }
 
-CGImageRef solidImage(size_t width, size_t height) {
+CGImageRef solidCGImage(size_t width, size_t height) {
     auto context = CGBitmapContextCreate(nullptr, width, height, 8, 0, CGColorSpaceCreateDeviceRGB(),
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
     CGContextSetRGBFillColor(context, 1, 0, 0, 1);
@@ -118,7 +118,7 @@ TEST_F(QVPersistentCacheTest, KeysWithLikeAndQuoteCharactersMatchOnlyThemselves)
 
 TEST_F(QVPersistentCacheTest, ImagesRoundTripAsEncodedAndRawRows) {
     auto cache = open();
-    const auto image = solidImage(10, 3);
+    const auto image = solidCGImage(10, 3);
     ASSERT_TRUE(cache->insertCGImage_forKey(image, "raw"));
     int64_t size = 0;
     float scale = -1;

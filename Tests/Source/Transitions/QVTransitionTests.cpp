@@ -36,7 +36,7 @@ protected:
     }
 };
 
-struct RecordingDelegate : QVTransitionDelegate {
+struct TransitionRecordingDelegate : QVTransitionDelegate {
     std::vector<std::string> heard;
     void transitionWillStart(QVTransition&) override { heard.push_back("willStart"); }
     void transitionDidStart(QVTransition&) override { heard.push_back("didStart"); }
@@ -76,7 +76,7 @@ TEST(QVTransitionTest, AnAnimatedTransitionReportsInOrderAndFinishesWhenEveryAni
     for (bool interrupt : {false, true}) {
         ViewFixture f;
         ContainerFixture c(f.window.get());
-        auto delegate = std::make_shared<RecordingDelegate>();
+        auto delegate = std::make_shared<TransitionRecordingDelegate>();
         auto style = std::make_shared<FadeAndNudge>();
         style->withLayerAnimation = true;
         style->setDelegate(delegate);
@@ -210,7 +210,7 @@ TEST(QVTransitionTest, SnapshotsAreMadeOnceAndRemadeWhenTheDirectionChanges) {
 
 TEST(QVTransitionTest, CopiesKeepTheSettingsAndShareTheUserInfo) {
     auto original = std::make_shared<FadeAndNudge>();
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<TransitionRecordingDelegate>();
     original->withLayerAnimation = true;
     original->setIdentifier("switch");
     original->setDuration(1.5);

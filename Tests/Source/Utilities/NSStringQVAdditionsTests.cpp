@@ -133,15 +133,15 @@ TEST(NSStringQVAdditions, DurationsFromText) {
 
 TEST(NSStringQVAdditions, DurationsAsLocalizedText) {
     LocalizedBundle bundle("\"DURATION_FORMAT_MINUTES\" = \"%@:%@\";\n\"DURATION_FORMAT_HOURS\" = \"%@:%@:%@\";\n");
-    EXPECT_EQ(stringWithDuration(59.9), "0:59");
-    EXPECT_EQ(stringWithDuration(605), "10:05");
-    EXPECT_EQ(stringWithDuration(3600), "1:00:00");
-    EXPECT_EQ(stringWithDuration(36061), "10:01:01");
+    EXPECT_EQ(NSString_QVAdditions::stringWithDuration(59.9), "0:59");
+    EXPECT_EQ(NSString_QVAdditions::stringWithDuration(605), "10:05");
+    EXPECT_EQ(NSString_QVAdditions::stringWithDuration(3600), "1:00:00");
+    EXPECT_EQ(NSString_QVAdditions::stringWithDuration(36061), "10:01:01");
 }
 
 TEST(NSStringQVAdditions, DurationKeysShowThemselvesWhenUntranslated) {
     LocalizedBundle bundle("");
-    EXPECT_EQ(stringWithDuration(10), "DURATION_FORMAT_MINUTES");
+    EXPECT_EQ(NSString_QVAdditions::stringWithDuration(10), "DURATION_FORMAT_MINUTES");
 }
 
 TEST(NSStringQVAdditions, DurationFormatterIsOnePerThread) {

@@ -65,14 +65,14 @@ struct Captured {
     }
 };
 
-std::string readFile(const std::string& path) {
+std::string readLogFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
     return buffer.str();
 }
 
-void writeFile(const std::string& path, const std::string& contents) {
+void writeLogFile(const std::string& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary) << contents;
 }
 
@@ -191,7 +191,7 @@ TEST_F(QVLoggerTest, TheFilterFromTheEnvironmentDropsLinesEverywhere) {
         const size_t count = written ? 1 : 0;
         EXPECT_EQ(captured.lines.size(), count) << message;
         EXPECT_EQ(captured.records.size(), count) << message;
-        EXPECT_EQ(readFile(file).empty(), !written) << message;
+        EXPECT_EQ(readLogFile(file).empty(), !written) << message;
     }
 }
 
@@ -263,7 +263,7 @@ TEST_F(QVLoggerTest, AddingAndRemovingOverrideTokens) {
 
 TEST_F(QVLoggerTest, AuxiliaryFileIsCreatedAppendedAndSwitchedOff) {
     const std::string existing = pathFor("existing.log");
-    writeFile(existing, "earlier\n");
+    writeLogFile(existing, "earlier\n");
     auto logger = makeLogger();
 
     logger->setAuxPath(existing);
@@ -275,10 +275,10 @@ TEST_F(QVLoggerTest, AuxiliaryFileIsCreatedAppendedAndSwitchedOff) {
     logger->setAuxPath(std::nullopt);
     logger->logString("three");
 
-    const std::string first = readFile(existing);
+    const std::string first = readLogFile(existing);
     ASSERT_TRUE(first.starts_with("earlier\n")) << first;
     EXPECT_EQ(first.substr(8), captured_.lines[0]);  // the same bytes as standard output
-    EXPECT_EQ(readFile(fresh), captured_.lines[1]);
+    EXPECT_EQ(readLogFile(fresh), captured_.lines[1]);
     EXPECT_EQ(captured_.lines.size(), 3u);
 
     // A path that cannot be opened leaves no file; lines still reach the other outputs.
@@ -300,7 +300,7 @@ TEST_F(QVLoggerTest, FileOnlyNeedsAnOpenFile) {
     logger->logString("to the file only");
     EXPECT_EQ(captured_.lines.size(), 1u);
     EXPECT_EQ(captured_.records.size(), 1u);
-    EXPECT_EQ(messageOf(readFile(file)), "to the file only\n");
+    EXPECT_EQ(messageOf(readLogFile(file)), "to the file only\n");
 }
 
 TEST_F(QVLoggerTest, LinesStayWholeWhileTheFileIsSwapped) {
@@ -320,7 +320,7 @@ TEST_F(QVLoggerTest, LinesStayWholeWhileTheFileIsSwapped) {
 
     size_t total = 0;
     for (const std::string& file : files) {
-        std::istringstream lines(readFile(file));
+        std::istringstream lines(readLogFile(file));
         for (std::string line; std::getline(lines, line); ++total) ASSERT_TRUE(isWholeLine(line)) << line;
     }
     EXPECT_EQ(total, size_t(kThreads * kLines));
@@ -344,15 +344,15 @@ TEST_F(LogFilesTest, RollsAtTheMaximumSize) {
     QVLogger::rollLogPath_maxSize(log, 10);  // no file: nothing happens
     EXPECT_EQ(fileManager->contentsOfDirectoryAtPath_error(temporaryPath())->size(), 0u);
 
-    writeFile(log, std::string(9, 'x'));
+    writeLogFile(log, std::string(9, 'x'));
     QVLogger::rollLogPath_maxSize(log, 10);
     EXPECT_TRUE(fileManager->fileExistsAtPath(log));
     EXPECT_FALSE(fileManager->fileExistsAtPath(rolled));
 
-    writeFile(log, std::string(10, 'x'));
+    writeLogFile(log, std::string(10, 'x'));
     QVLogger::rollLogPath_maxSize(log, 10);
     EXPECT_FALSE(fileManager->fileExistsAtPath(log));
-    EXPECT_EQ(readFile(rolled), std::string(10, 'x'));
+    EXPECT_EQ(readLogFile(rolled), std::string(10, 'x'));
     EXPECT_EQ(QVLogger::rolledLogPrefix(), "Rolled-");
 }
 
@@ -375,7 +375,7 @@ TEST_F(LogFilesTest, DeletesRolledCopiesByAge) {
         {"Unrelated-MovieNotifications.log", 10000, true},
     };
     for (const File& file : files) {
-        writeFile(pathFor(file.name), "x");
+        writeLogFile(pathFor(file.name), "x");
         ASSERT_TRUE(fileManager->setAttributes_ofItemAtPath_error(
             Value::dictionary({{NSFileModificationDate, Value(now.dateByAddingTimeInterval(-file.age))}}),
             pathFor(file.name)));

@@ -22,12 +22,12 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using OperationLines = std::vector<std::string>;
 
 // Records the messages it hears, with whether they came on the main thread.
-class RecordingDelegate : public QVOperationDelegate {
+class OperationRecordingDelegate : public QVOperationDelegate {
 public:
-    explicit RecordingDelegate(std::shared_ptr<NSThread> responseThread = nullptr) : responseThread_(std::move(responseThread)) {}
+    explicit OperationRecordingDelegate(std::shared_ptr<NSThread> responseThread = nullptr) : responseThread_(std::move(responseThread)) {}
     void operationStarted(QVOperation&) override { record("started"); }
     void operationHasProgress(QVOperation& operation) override { record("progress " + std::to_string(int(operation.progress()))); }
     void operationFinished(QVOperation&) override { record("finished"); }
@@ -35,7 +35,7 @@ public:
     void operation_hasError(QVOperation&, const NSError& error) override { record("error " + std::to_string(error.code)); }
     std::shared_ptr<NSThread> operationResponseThread(QVOperation&) override { return responseThread_; }
 
-    Lines lines() {
+    OperationLines lines() {
         std::lock_guard lock(mutex_);
         return lines_;
     }
@@ -49,7 +49,7 @@ private:
     }
     std::shared_ptr<NSThread> responseThread_;
     std::mutex mutex_;
-    Lines lines_;
+    OperationLines lines_;
     std::atomic<bool> allOnMain_{true};
 };
 
@@ -63,7 +63,7 @@ public:
 };
 
 TEST(QVOperation, TellsItsDelegateItsLifeInOrderAndCancelledBeforeFinished) {
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<OperationRecordingDelegate>();
     auto operation = std::make_shared<WorkingOperation>();
     operation->work = [](WorkingOperation& self) {
         self.setProgress(50);
@@ -73,12 +73,12 @@ TEST(QVOperation, TellsItsDelegateItsLifeInOrderAndCancelledBeforeFinished) {
     };
     operation->setDelegate(delegate);
     operation->start();
-    EXPECT_EQ(delegate->lines(), (Lines{"started", "progress 50", "error 7", "cancelled", "finished"}));
+    EXPECT_EQ(delegate->lines(), (OperationLines{"started", "progress 50", "error 7", "cancelled", "finished"}));
     EXPECT_TRUE(operation->isFinished());
 }
 
 TEST(QVOperation, MessagesGoToTheResponseThreadInOrderWithoutWaitingForIt) {
-    auto delegate = std::make_shared<RecordingDelegate>(NSThread::mainThread());
+    auto delegate = std::make_shared<OperationRecordingDelegate>(NSThread::mainThread());
     auto operation = std::make_shared<WorkingOperation>();
     operation->work = [](WorkingOperation& self) { self.sendError(NSError::errorWithDomain("test", 1)); };
     operation->setDelegate(delegate);
@@ -88,12 +88,12 @@ TEST(QVOperation, MessagesGoToTheResponseThreadInOrderWithoutWaitingForIt) {
     operation->waitUntilFinished();
     EXPECT_TRUE(delegate->lines().empty());
     ASSERT_TRUE(runMainLoopUntil([&] { return delegate->lines().size() == 3; }));
-    EXPECT_EQ(delegate->lines(), (Lines{"started", "error 1", "finished"}));
+    EXPECT_EQ(delegate->lines(), (OperationLines{"started", "error 1", "finished"}));
     EXPECT_TRUE(delegate->allOnMain());
 }
 
 TEST(QVOperation, ProgressIsThrottledOnTheMonotonicClockAndADelegateGoneHearsNothing) {
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<OperationRecordingDelegate>();
     auto operation = std::make_shared<WorkingOperation>();
     operation->setProgressUpdateInterval(0.5);
     operation->setDelegate(delegate);
@@ -105,7 +105,7 @@ TEST(QVOperation, ProgressIsThrottledOnTheMonotonicClockAndADelegateGoneHearsNot
     MonotonicClock::advanceSeconds(0.5);
     operation->sendHasProgressMessage();
     operation->sendHasProgressMessage();  // right after a delivered one: dropped
-    EXPECT_EQ(delegate->lines(), (Lines{"started", "progress 9"}));
+    EXPECT_EQ(delegate->lines(), (OperationLines{"started", "progress 9"}));
     delegate.reset();
     operation->sendFinishedMessage();  // held weakly: nothing to call, nothing freed touched
     EXPECT_EQ(operation->delegate(), nullptr);
@@ -139,8 +139,8 @@ TEST(QVOperationQueue, WaitingOperationsCountUntilTheyRunOrAreCancelled) {
 TEST(QVOperationAdditions, RemovingADelegateDetachesItFromTheQueuedOperations) {
     auto queue = std::make_shared<NSOperationQueue>();
     queue->setSuspended(true);
-    auto mine = std::make_shared<RecordingDelegate>();
-    auto other = std::make_shared<RecordingDelegate>();
+    auto mine = std::make_shared<OperationRecordingDelegate>();
+    auto other = std::make_shared<OperationRecordingDelegate>();
     auto first = std::make_shared<QVOperation>();
     auto second = std::make_shared<QVOperation>();
     first->setDelegate(mine);
@@ -153,7 +153,7 @@ TEST(QVOperationAdditions, RemovingADelegateDetachesItFromTheQueuedOperations) {
     queue->setSuspended(false);
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(mine->lines().empty());
-    EXPECT_EQ(other->lines(), (Lines{"started", "finished"}));
+    EXPECT_EQ(other->lines(), (OperationLines{"started", "finished"}));
 }
 
 // A shared application of its own, in the background so that its allowance can run out.
@@ -208,7 +208,7 @@ TEST_F(BackgroundTest, AnyOperationHoldsOneGrantByIdentity) {
 
 class UpgradeDelegate : public QVUpgradeManagerDelegate {
 public:
-    Lines lines;
+    OperationLines lines;
     void upgradeManager_application_didFinishLaunchingWithOptions(QVUpgradeManager&, UIApplication*,
                                                                   const Value& options) override {
         lines.push_back(std::string("launched ") + options["key"].stringValue() + (NSThread::isMainThread() ? " on main" : ""));
@@ -230,7 +230,7 @@ TEST(QVUpgradeManager, RunsItsTasksThenTellsTheDelegateOnTheMainThread) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !delegate->lines.empty(); }));
     runMainLoopUntil([&] { return delegate->lines.size() == 2; }, 1);
     EXPECT_EQ(ran.load(), 3);
-    EXPECT_EQ(delegate->lines, (Lines{"launched value on main", "open https://example.com/after"}));
+    EXPECT_EQ(delegate->lines, (OperationLines{"launched value on main", "open https://example.com/after"}));
     EXPECT_FALSE(manager->isObservingCount());
 }
 

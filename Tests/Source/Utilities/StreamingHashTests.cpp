@@ -19,7 +19,7 @@
 
 namespace {
 
-Value::Data randomBytes(size_t count, unsigned seed) {
+Value::Data randomContents(size_t count, unsigned seed) {
     std::mt19937 generator(seed);
     Value::Data out(count);
     for (auto& b : out) b = static_cast<uint8_t>(generator());
@@ -52,7 +52,7 @@ TEST_F(StreamingHashTest, HashesFilesOfEverySizeThatMatters) {
     // Empty, shorter than a piece, an exact multiple of the piece (the last read finds the end), and
     // a multiple plus a remainder.
     for (size_t size : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{3 * 65536}, size_t{3 * 65536 + 17}}) {
-        const Value::Data contents = randomBytes(size, static_cast<unsigned>(size));
+        const Value::Data contents = randomContents(size, static_cast<unsigned>(size));
         const std::string path = writeFile("file-" + std::to_string(size), contents);
 
         NSError error;
@@ -101,7 +101,7 @@ TEST_F(StreamingHashTest, FailuresGiveAnErrorAndNoDigest) {
 }
 
 TEST_F(StreamingHashTest, AsynchronousFormsCallBackOnceOnTheCallersQueue) {
-    const Value::Data contents = randomBytes(200000, 5);
+    const Value::Data contents = randomContents(200000, 5);
     const std::string path = writeFile("async", contents);
     const dispatch_queue_t queue = dispatch_queue_create("test.completions", DISPATCH_QUEUE_SERIAL);
     static int queueKey;

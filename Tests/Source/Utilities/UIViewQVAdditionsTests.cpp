@@ -21,7 +21,7 @@ struct FrozenClock {
     }
 };
 
-std::shared_ptr<UIView> colored(CGRect frame, const UIColorRef& color) {
+std::shared_ptr<UIView> coloredView(CGRect frame, const UIColorRef& color) {
     auto v = std::make_shared<UIView>(frame);
     v->setBackgroundColor(color);
     return v;
@@ -52,13 +52,13 @@ TEST(UIViewQVAdditions, SearchesOfTheTree) {
 TEST(UIViewQVAdditions, SnapshotsAndRoundedCorners) {
     const CGFloat savedScale = UIScreen::mainScreen()->scale();
     UIScreen::mainScreen()->setScale(2);
-    auto view = colored(CGRectMake(0, 0, 10, 6), UIColor::redColor());
-    view->addSubview(colored(CGRectMake(0, 0, 10, 2), UIColor::blueColor()));
+    auto view = coloredView(CGRectMake(0, 0, 10, 6), UIColor::redColor());
+    view->addSubview(coloredView(CGRectMake(0, 0, 10, 2), UIColor::blueColor()));
     auto image = UIView_QVAdditions::imageSnapshot(*view);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), CGSizeMake(10, 6));
     EXPECT_EQ(image->scale(), 2);
-    EXPECT_EQ(UIView_QVAdditions::imageSnapshot(*colored(CGRectMake(0, 0, 0, 5), UIColor::redColor())), nullptr);
+    EXPECT_EQ(UIView_QVAdditions::imageSnapshot(*coloredView(CGRectMake(0, 0, 0, 5), UIColor::redColor())), nullptr);
 
     auto cg = UIView_QVAdditions::snapshot_cg(*view);
     ASSERT_TRUE(cg);

@@ -34,7 +34,7 @@ private:
     unsigned operations_;
 };
 
-struct Scene {
+struct PopupScene {
     ViewFixture f{{320, 480}};
     Log log = std::make_shared<std::vector<std::string>>();
     UIViewControllerRef parent = std::make_shared<UIViewController>();
@@ -43,7 +43,7 @@ struct Scene {
     std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>(log);
     QVPopupControllerRef popups = std::make_shared<QVPopupController>();
 
-    Scene() {
+    PopupScene() {
         f.window->setRootViewController(parent);
         popups->setDelegate(delegate);
     }
@@ -81,7 +81,7 @@ TEST(QVPopupControllerTest, CallOrdersPerStyle) {
                  {1, true, animatedWithoutDelegate}, {3, true, delegated}};
     for (const auto& c : cases) {
         SCOPED_TRACE("style " + std::to_string(c.style) + (c.animated ? " animated" : ""));
-        Scene s;
+        PopupScene s;
         s.popups->setTransitionStyle(c.style);
         auto dimmed = s.parent->view();
         Steps seen;
@@ -103,7 +103,7 @@ TEST(QVPopupControllerTest, CallOrdersPerStyle) {
 }
 
 TEST(QVPopupControllerTest, MaskDimsTheViewAndATapDismissesWithAFade) {
-    Scene s;
+    PopupScene s;
     s.popups->setTransitionStyle(1);
     const UIViewRef& dimmed = s.parent->view();
     s.popups->presentPopupViewController_parent_dimmedView_animated(s.first, s.parent, dimmed, true);
@@ -135,7 +135,7 @@ TEST(QVPopupControllerTest, MaskDimsTheViewAndATapDismissesWithAFade) {
 }
 
 TEST(QVPopupControllerTest, RefusalsAndTheDelegateLookup) {
-    Scene s;
+    PopupScene s;
     auto reasonOf = [](const std::function<void()>& f) -> std::string {
         try {
             f();

@@ -37,13 +37,13 @@ public:
     }
 };
 
-struct Scene {
+struct SearchScene {
     ViewFixture f{{320, 480}};
     std::shared_ptr<ListContent> content = std::make_shared<ListContent>();
     QVSearchContainerViewControllerRef container = QVSearchContainerViewController::initWithContentViewController(content);
     std::shared_ptr<UINavigationController> nav = std::make_shared<UINavigationController>(container);
 
-    Scene(bool header = false) {
+    SearchScene(bool header = false) {
         content->header = header;
         f.window->setRootViewController(nav);
         f.window->layoutIfNeeded();
@@ -52,7 +52,7 @@ struct Scene {
 };
 
 TEST(QVSearchContainerViewControllerTest, BuildsTheBarAboveTheContentAndStartsHidden) {
-    Scene s;
+    SearchScene s;
     EXPECT_EQ(s.content->parentViewController(), s.container);
     EXPECT_EQ(s.content->configured, 1);
     EXPECT_FALSE(s.container->automaticallyAdjustsScrollViewInsets());
@@ -79,7 +79,7 @@ TEST(QVSearchContainerViewControllerTest, DragEndsRevealOrHideTheBar) {
                  {true, -103, false}, {false, -104, true}, {true, -24, true}, {false, -100, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.releasedAt) + (c.revealed ? " from revealed" : " from hidden"));
-        Scene s;
+        SearchScene s;
         s.container->setInsetsAdjusted(c.revealed);
         s.content->endDragAt(c.releasedAt);
         EXPECT_EQ(s.container->insetsAdjusted(), c.revealedAfter);
@@ -89,7 +89,7 @@ TEST(QVSearchContainerViewControllerTest, DragEndsRevealOrHideTheBar) {
 }
 
 TEST(QVSearchContainerViewControllerTest, OwnHeaderIgnoresTheGuidesAndAppearanceHidesTheBar) {
-    Scene s(true);
+    SearchScene s(true);
     EXPECT_FALSE(s.container->usesLayoutGuide());
     EXPECT_EQ(s.top(), 0);
     s.content->endDragAt(-50);
@@ -103,7 +103,7 @@ TEST(QVSearchContainerViewControllerTest, OwnHeaderIgnoresTheGuidesAndAppearance
 }
 
 TEST(QVSearchContainerViewControllerTest, EditingHidesTheNavigationBarUntilCancelled) {
-    Scene s;
+    SearchScene s;
     const auto& bar = s.container->searchBar();
     ASSERT_TRUE(bar->becomeFirstResponder());
     EXPECT_TRUE(s.nav->isNavigationBarHidden());

@@ -10,7 +10,7 @@
 namespace {
 
 // The pixel at an angle (clockwise from twelve o'clock) and a radius around a centre.
-std::array<int, 4> at(ViewFixture& f, CGPoint c, double degrees, double radius) {
+std::array<int, 4> pixelAt(ViewFixture& f, CGPoint c, double degrees, double radius) {
     const double a = degrees * M_PI / 180;
     return f.pixel(static_cast<int>(std::lround(c.x + radius * std::sin(a))),
                    static_cast<int>(std::lround(c.y - radius * std::cos(a))));
@@ -34,13 +34,13 @@ TEST(QVRadialProgressButtonTest, WedgesInProgressAndEmptyColours) {
     button->setEmptyProgressColor(UIColor::redColor());
     button->setProgress(0.25f);
     const CGPoint c{50, 49.5};
-    for (double angle : {10.0, 45.0, 80.0}) EXPECT_TRUE(isBlue(at(f, c, angle, 25))) << angle;
-    for (double angle : {100.0, 200.0, 350.0}) EXPECT_TRUE(isRed(at(f, c, angle, 25))) << angle;
+    for (double angle : {10.0, 45.0, 80.0}) EXPECT_TRUE(isBlue(pixelAt(f, c, angle, 25))) << angle;
+    for (double angle : {100.0, 200.0, 350.0}) EXPECT_TRUE(isRed(pixelAt(f, c, angle, 25))) << angle;
     button->setProgress(1);
-    for (double angle : {100.0, 200.0, 350.0}) EXPECT_TRUE(isBlue(at(f, c, angle, 25))) << angle;
+    for (double angle : {100.0, 200.0, 350.0}) EXPECT_TRUE(isBlue(pixelAt(f, c, angle, 25))) << angle;
     button->setSelected(true);
     button->setProgress(0.5f);
-    EXPECT_TRUE(isBlue(at(f, c, 90, 25))) << "selected without a selected colour: the progress colour";
+    EXPECT_TRUE(isBlue(pixelAt(f, c, 90, 25))) << "selected without a selected colour: the progress colour";
     EXPECT_EQ(button->sizeThatFits(CGSizeZero).width, 80);
 }
 
@@ -58,8 +58,8 @@ TEST(QVPieProgressViewTest, WedgesByDirectionAndFill) {
         pie->setDirection(c.direction);
         pie->setProgress(0.25f);
         f.window->addSubview(pie);
-        EXPECT_TRUE(isBlue(at(f, {50, 50}, c.filledAngle, 30))) << c.fills << " " << c.direction;
-        EXPECT_FALSE(isBlue(at(f, {50, 50}, c.emptyAngle, 30))) << c.fills << " " << c.direction;
+        EXPECT_TRUE(isBlue(pixelAt(f, {50, 50}, c.filledAngle, 30))) << c.fills << " " << c.direction;
+        EXPECT_FALSE(isBlue(pixelAt(f, {50, 50}, c.emptyAngle, 30))) << c.fills << " " << c.direction;
         pie->removeFromSuperview();
     }
     // The remainder of a full pie is nothing, of an empty pie the whole circle.
@@ -67,9 +67,9 @@ TEST(QVPieProgressViewTest, WedgesByDirectionAndFill) {
     pie->setTintColor(UIColor::blueColor());
     pie->setFills(false);
     f.window->addSubview(pie);
-    EXPECT_TRUE(isBlue(at(f, {50, 50}, 200, 30)));
+    EXPECT_TRUE(isBlue(pixelAt(f, {50, 50}, 200, 30)));
     pie->setProgress(1);
-    EXPECT_FALSE(isBlue(at(f, {50, 50}, 200, 30)));
+    EXPECT_FALSE(isBlue(pixelAt(f, {50, 50}, 200, 30)));
 }
 
 TEST(QVPieProgressViewTest, AnimatedChangesLastAsLongAsTheProgressMoves) {

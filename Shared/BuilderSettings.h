@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSTimeZone.h"
+
+// The device settings that the texts a builder writes depend on: the strings bundle, the language
+// and the time zone. Reading them takes locks and looks through the environment, and a list of a
+// hundred movies would read them several times a movie; a list is built with one reading instead.
+//
+// Outside a scope every call reads the settings afresh. While a Scope lives on a thread, the calls
+// on that thread answer what the first of them read in the outermost scope: a setting changed while
+// a list is being built reaches the next list.
+class BuilderSettings {
+public:
+    BuilderSettings() = delete;
+
+    struct Values {
+        std::shared_ptr<NSBundle> bundle;
+        std::string localeIdentifier;
+        std::shared_ptr<NSTimeZone> timeZone;
+    };
+    // Valid until the next call on this thread.
+    static const Values& current();
+
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+};
