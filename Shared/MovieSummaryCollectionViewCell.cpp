@@ -762,14 +762,19 @@ std::vector<double> MovieSummaryCollectionViewCell::rowConstraintsKey() const {
 }
 
 bool MovieSummaryCollectionViewCell::restoreRowConstraints(const std::vector<double>& key) {
-    if (rowConstraints_.empty() || key != rowConstraintsKey_) return false;
-    contentView()->addConstraints(rowConstraints_);
+    auto it = std::find_if(rowConstraints_.begin(), rowConstraints_.end(), [&](const RowConstraints& kept) { return kept.key == key; });
+    if (it == rowConstraints_.end()) return false;
+    // The latest first: a list showing mostly one kind of row finds it at once.
+    std::rotate(rowConstraints_.begin(), it, it + 1);
+    contentView()->addConstraints(rowConstraints_.front().constraints);
     return true;
 }
 
 void MovieSummaryCollectionViewCell::keepRowConstraints(std::vector<double> key) {
-    rowConstraints_ = contentView()->constraints();
-    rowConstraintsKey_ = std::move(key);
+    // A handful covers the mixes of marks a list shows; more would only hold memory.
+    constexpr size_t kKeptLayouts = 8;
+    if (rowConstraints_.size() == kKeptLayouts) rowConstraints_.pop_back();
+    rowConstraints_.insert(rowConstraints_.begin(), RowConstraints{std::move(key), contentView()->constraints()});
 }
 
 void MovieSummaryCollectionViewCell::layoutSubviews() {

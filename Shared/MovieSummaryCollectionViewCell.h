@@ -164,9 +164,14 @@ private:
     std::shared_ptr<UIImageView> favoriteIcon_, ratingGlyph_;
     std::shared_ptr<UIView> separator_;
     std::shared_ptr<MovieSummaryCollectionViewRottenTomatoes> rottenTomatoes_;
-    // The constraints the last row layout made, and its key: a reused row takes them out
-    // (prepareForReuse) and, laid out the same way again, puts the same ones back instead of
-    // parsing its formats anew, so its engine finds nothing changed but the texts.
-    std::vector<NSLayoutConstraintRef> rowConstraints_;
-    std::vector<double> rowConstraintsKey_;
+    // The constraints the last few row layouts made, each with its key, the latest first: a
+    // reused row takes its constraints out (prepareForReuse) and, laid out in a way it was laid
+    // out before, puts those back instead of parsing its formats anew, so its engine finds nothing
+    // changed but the texts. Several are kept because the marks a chart row shows (critics score,
+    // runtime, store, exclusive, favourite) vary from movie to movie as the list scrolls.
+    struct RowConstraints {
+        std::vector<double> key;
+        std::vector<NSLayoutConstraintRef> constraints;
+    };
+    std::vector<RowConstraints> rowConstraints_;
 };

@@ -186,13 +186,14 @@ TEST_F(MovieSummaryCell, RowConstraintsPlaceItsViews) {
 }
 
 TEST_F(MovieSummaryCell, ReusedRowPutsBackItsConstraintsOnlyForTheSameLayout) {
-    // A reused row laid out with the marks it showed last time puts back the very constraints it
-    // made then; other marks make new ones. Either way it lays out as a row made afresh for the movie.
+    // A reused row laid out with marks it showed before puts back the very constraints it made
+    // then; marks it never showed make new ones. Either way it lays out as a row made afresh for the movie.
     setScreen(UIUserInterfaceIdiomPhone, {320, 568});
     SummaryFixture first;
     first.title = "A Short One";
     auto cell = configured(first.make(), 4, 0x7C, {320, 70});
     auto previous = cell->contentView()->constraints();
+    const auto firstConstraints = previous;
     ASSERT_FALSE(previous.empty());
     SummaryFixture longer;
     longer.title = "A Title Long Enough To Be Cut Off Before The Edge";
@@ -237,6 +238,8 @@ TEST_F(MovieSummaryCell, ReusedRowPutsBackItsConstraintsOnlyForTheSameLayout) {
         EXPECT_EQ(cell->exclusiveLabel()->isHidden(), !c.summary.exclusive);
         fresh->removeFromSuperview();
     }
+    // Layouts made before the last are kept too: back to the first marks, the first constraints.
+    EXPECT_EQ(cell->contentView()->constraints(), firstConstraints);
     EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
 }
 
