@@ -245,6 +245,9 @@ UIColorRef MovieSummaryCollectionViewCell::_favoriteStarIconDefaultTintColor() {
 // ---- Life ----
 
 MovieSummaryCollectionViewCell::MovieSummaryCollectionViewCell(CGRect frame) : UICollectionViewCell(frame) {
+    // A row's constraints relate only its own views, and its list sets its frame: each row is
+    // solved by itself, and a reused row re-solves only itself.
+    setLaysOutConstraintsOnItsOwn(true);
     configureSubviews();
 }
 
@@ -632,6 +635,11 @@ void MovieSummaryCollectionViewCell::layoutList() {
     ordinalLabel()->setHidden(!hasOrdinals());
     favoriteIcon()->setHidden(!isFavorite());
     setTranslatesAutoresizingMaskIntoConstraintsOnAllViews(false);
+    image_->setPlaceholderImage(smallPlaceholder());
+    if (!image_->loaded()) image_->setImage(smallPlaceholder());
+    image_->setImageSize(CGSizeMake(40, 60));
+    std::vector<double> key = rowConstraintsKey();
+    if (restoreRowConstraints(key)) return;
 
     auto content = contentView();
     addConstraintWithFormat("H:|-(ImageLeftInset)-[image(ImageWidth)]");
@@ -681,9 +689,6 @@ void MovieSummaryCollectionViewCell::layoutList() {
         addConstraintWithFormat(NSString::stringWithFormat("H:%@-(>=10)-[exclusive]", anchor));
         addConstraintWithFormat(NSString::stringWithFormat("H:[exclusive]%@", trailing));
     }
-    image_->setPlaceholderImage(smallPlaceholder());
-    if (!image_->loaded()) image_->setImage(smallPlaceholder());
-    image_->setImageSize(CGSizeMake(40, 60));
     for (const char* format :
          {"V:|-(ImageTopInset)-[image(ImageHeight)]-(>=5)-|", "V:[title][actors]", "V:[title]-1-[rating]", "V:[title]-5-[RT]",
           "V:[actors(>=15)]", "V:[actors]-(HalfPixelSpace)-[genres(>=0)]-(>=0)-|",
@@ -691,6 +696,7 @@ void MovieSummaryCollectionViewCell::layoutList() {
           "V:[actors]-(HalfPixelSpace)-[preorder(>=0)]-(>=0)-|", "V:[actors]-(HalfPixelSpace)-[exclusive(>=0)]-(>=0)-|",
           "V:[separator(HalfPixelSpace)]-(HalfPixelSpace)-|"})
         addConstraintWithFormat(format);
+    keepRowConstraints(std::move(key));
 }
 
 void MovieSummaryCollectionViewCell::layoutLargeList() {
@@ -723,6 +729,11 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
     separator()->setHidden(separatorHidden_);
     runtimeLabel()->setHidden(!hasRuntime());
     setTranslatesAutoresizingMaskIntoConstraintsOnAllViews(false);
+    image_->setPlaceholderImage(smallPlaceholder());
+    if (!image_->loaded()) image_->setImage(smallPlaceholder());
+    image_->setImageSize(CGSizeMake(250, 375));
+    std::vector<double> key = rowConstraintsKey();
+    if (restoreRowConstraints(key)) return;
 
     auto content = contentView();
     addConstraintWithFormat("H:|-(ImageLeftInset)-[image(ImageWidth)]");
@@ -735,13 +746,35 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
     addConstraintWithFormat(hasRT() ? "H:[image]-40-[RT]-60-[genres]" : "H:[image]-45-[genres]");
     addConstraintWithFormat(NSString::stringWithFormat(hasRuntime() ? "H:%@-35-[runtime]-35-[rating]" : "H:%@-35-[rating]",
                                                        std::string("[genres]")));
-    image_->setPlaceholderImage(smallPlaceholder());
-    if (!image_->loaded()) image_->setImage(smallPlaceholder());
-    image_->setImageSize(CGSizeMake(250, 375));
     for (const char* format :
          {"H:[image]-45-[actors]-|", "V:|-(ImageTopInset)-[image(ImageHeight)]-(>=5)-|", "V:[rating(>=15)]", "V:[title]-10-[RT]",
           "V:[title]-6-[runtime]", "V:[title]-6-[genres(>=0)]-(>=0)-|", "V:[genres]-6-[actors]-(>=0)-|", "V:[actors(>=15)]"})
         addConstraintWithFormat(format);
+    keepRowConstraints(std::move(key));
+}
+
+std::vector<double> MovieSummaryCollectionViewCell::rowConstraintsKey() const {
+    const bool large = style_ == MovieSummaryCollectionViewStyleLargeList;
+    return {double(style_), double(hasOrdinals()), double(isFavorite()), double(hasRT()), double(hasRuntime()),
+            double(isOnBrivo()), double(isPreorderable()), double(isExclusive()), double(imageLeftInset()),
+            double(imageTopInset()), separatorLeftInset_, QVRoundToPixel(0.5),
+            large ? UIFont_QVAdditions::qv_distanceFromCapHeightToAscent(*titleLabel_->font()) : 0.0};
+}
+
+bool MovieSummaryCollectionViewCell::restoreRowConstraints(const std::vector<double>& key) {
+    auto it = std::find_if(rowConstraints_.begin(), rowConstraints_.end(), [&](const RowConstraints& kept) { return kept.key == key; });
+    if (it == rowConstraints_.end()) return false;
+    // The latest first: a list showing mostly one kind of row finds it at once.
+    std::rotate(rowConstraints_.begin(), it, it + 1);
+    contentView()->addConstraints(rowConstraints_.front().constraints);
+    return true;
+}
+
+void MovieSummaryCollectionViewCell::keepRowConstraints(std::vector<double> key) {
+    // A handful covers the mixes of marks a list shows; more would only hold memory.
+    constexpr size_t kKeptLayouts = 8;
+    if (rowConstraints_.size() == kKeptLayouts) rowConstraints_.pop_back();
+    rowConstraints_.insert(rowConstraints_.begin(), RowConstraints{std::move(key), contentView()->constraints()});
 }
 
 void MovieSummaryCollectionViewCell::layoutSubviews() {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AsynchronousImageView.h"
 #include "Foundation/NSIndexPath.h"
@@ -10,6 +11,7 @@
 #include "MovieSummaryCollectionViewTypes.h"
 #include "UIKit/UICollectionViewCell.h"
 #include "UIKit/UIImageView.h"
+#include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UILabel.h"
 
 class MovieSummary;
@@ -142,6 +144,11 @@ private:
     void layoutLargeList();
     void addToContent(const std::shared_ptr<UIView>& view);
     Value constraintViews();
+    // What a row's constraints depend on besides its views: the style, the views shown and the
+    // insets. Rows that call for the same constraints as last time put those back.
+    std::vector<double> rowConstraintsKey() const;
+    bool restoreRowConstraints(const std::vector<double>& key);
+    void keepRowConstraints(std::vector<double> key);
 
     std::shared_ptr<MovieSummary> trailer_;
     std::optional<NSIndexPath> indexPath_;
@@ -157,4 +164,14 @@ private:
     std::shared_ptr<UIImageView> favoriteIcon_, ratingGlyph_;
     std::shared_ptr<UIView> separator_;
     std::shared_ptr<MovieSummaryCollectionViewRottenTomatoes> rottenTomatoes_;
+    // The constraints the last few row layouts made, each with its key, the latest first: a
+    // reused row takes its constraints out (prepareForReuse) and, laid out in a way it was laid
+    // out before, puts those back instead of parsing its formats anew, so its engine finds nothing
+    // changed but the texts. Several are kept because the marks a chart row shows (critics score,
+    // runtime, store, exclusive, favourite) vary from movie to movie as the list scrolls.
+    struct RowConstraints {
+        std::vector<double> key;
+        std::vector<NSLayoutConstraintRef> constraints;
+    };
+    std::vector<RowConstraints> rowConstraints_;
 };

@@ -1,6 +1,8 @@
 #include "UIKit/UILayoutEngine.h"
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <cmath>
 #include <unordered_set>
 
@@ -26,6 +28,24 @@ bool near(CGRect a, CGRect b) {
            near(a.size.height, b.size.height);
 }
 
+// A few values kept in place: specs are made and compared for every constraint on every pass, and
+// none of them has more than eight numbers.
+template <class T, size_t N>
+struct InlineValues {
+    std::array<T, N> values{};
+    size_t count = 0;
+    InlineValues() = default;
+    InlineValues(std::initializer_list<T> list) : count(std::min(list.size(), N)) {
+        std::copy_n(list.begin(), count, values.begin());
+    }
+    size_t size() const { return count; }
+    const T* begin() const { return values.data(); }
+    const T* end() const { return values.data() + count; }
+    const T& operator[](size_t i) const { return values[i]; }
+    void clear() { count = 0; }
+    bool operator==(const InlineValues& o) const { return count == o.count && std::equal(begin(), end(), o.begin()); }
+};
+
 Relation relationOf(NSLayoutRelation r) {
     return r == NSLayoutRelationEqual ? Relation::Equal : r == NSLayoutRelationLessThanOrEqual ? Relation::LessOrEqual : Relation::GreaterOrEqual;
 }
@@ -40,8 +60,8 @@ struct UILayoutEngine::Item {
 
 // What a group of solver constraints was made from; a group is remade when this changes.
 struct UILayoutEngine::Spec {
-    std::vector<double> numbers;
-    std::vector<const void*> references;
+    InlineValues<double, 8> numbers;
+    InlineValues<const void*, 3> references;
     bool operator==(const Spec& o) const {
         if (references != o.references || numbers.size() != o.numbers.size()) return false;
         for (size_t i = 0; i < numbers.size(); ++i)
@@ -208,7 +228,8 @@ void UILayoutEngine::sync() {
     root_->updateConstraintsIfNeeded();
     dirty_ = false;
 
-    // The tree, parents first, and the constraints and guides in it.
+    // The tree, parents first, and the constraints and guides in it. Subtrees that lay out on
+    // their own are left to their engines: only their top view is part of this tree.
     std::vector<UIView*> views;
     std::unordered_set<const UIView*> inTree;
     std::vector<UIView*> stack{root_};
@@ -217,6 +238,7 @@ void UILayoutEngine::sync() {
         stack.pop_back();
         views.push_back(v);
         inTree.insert(v);
+        if (v != root_ && v->laysOutConstraintsOnItsOwn()) continue;
         const auto& subs = v->subviews();
         for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back(it->get());
     }
@@ -231,6 +253,8 @@ void UILayoutEngine::sync() {
     std::vector<NSLayoutConstraintRef> usable;
     std::vector<UILayoutGuide*> guides;
     for (UIView* v : views) {
+        // What is installed on a view laying out on its own ties it to its own subtree.
+        if (v != root_ && v->laysOutConstraintsOnItsOwn()) continue;
         for (const auto& c : v->constraints()) {
             auto first = c->firstItem(), second = c->secondItem();
             UIView* a = first ? viewOf(first.get()) : nullptr;

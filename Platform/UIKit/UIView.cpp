@@ -92,7 +92,7 @@ void UIView::setFrame(CGRect frame) {
     const CGRect before = this->frame();
     changeAnimatable({"position", "bounds"}, [&] { layer_->setFrame(frame); });
     if (bounds().size != old) resizeSubviews(old);
-    if (this->frame() != before) constraintGeometryChanged();
+    if (this->frame() != before) constraintGeometryChanged(bounds().size != old);
 }
 
 void UIView::setBounds(CGRect b) {
@@ -101,7 +101,7 @@ void UIView::setBounds(CGRect b) {
     changeAnimatable({"bounds"}, [&] { layer_->setBounds(b); });
     if (bounds().size != old) {
         resizeSubviews(old);
-        constraintGeometryChanged();
+        constraintGeometryChanged(true);
     }
 }
 
@@ -109,7 +109,7 @@ void UIView::setCenter(CGPoint c) {
     objc::KeyValueChange change(*this, "frame");
     const CGPoint before = center();
     changeAnimatable({"position"}, [&] { layer_->setPosition(c); });
-    if (center() != before) constraintGeometryChanged();
+    if (center() != before) constraintGeometryChanged(false);
 }
 
 void UIView::setTransform(CGAffineTransform t) {
@@ -280,9 +280,9 @@ void UIView::insertSubviewAt(const std::shared_ptr<UIView>& given, size_t index)
     }
     didAddSubview(view.get());
     if (oldTint && oldTint != view->tintColor()) view->notifyTintChanged();
-    // The subtree's constraints join this tree's.
-    const bool usedConstraints = view->layoutEngine_ != nullptr;
-    view->layoutEngine_.reset();
+    // The subtree's constraints join this tree's, unless it lays them out on its own.
+    const bool usedConstraints = !view->laysOutOnItsOwn_ && view->layoutEngine_ != nullptr;
+    if (!view->laysOutOnItsOwn_) view->layoutEngine_.reset();
     UIView* root = layoutRoot();
     if (usedConstraints || root->layoutEngine_) setNeedsConstraintLayout();
 }
@@ -341,7 +341,7 @@ void UIView::removeFromSuperview() {
     if (parent->layoutRoot()->layoutEngine_) {
         removeConstraintsTyingTo(parent);
         parent->setNeedsConstraintLayout();
-        setNeedsConstraintLayout();
+        if (!laysOutOnItsOwn_) setNeedsConstraintLayout();
     }
 }
 
@@ -423,8 +423,20 @@ constexpr double rootSizeStrength = 1e8;
 
 UIView* UIView::layoutRoot() {
     UIView* v = this;
-    while (v->superview_) v = v->superview_;
+    while (v->superview_ && !v->laysOutOnItsOwn_) v = v->superview_;
     return v;
+}
+
+void UIView::setLaysOutConstraintsOnItsOwn(bool own) {
+    if (own == laysOutOnItsOwn_) return;
+    // The engine that laid the subtree out lets go of it (or takes it in); the subtree's constraints,
+    // if it has any, are laid out by the engine it belongs to now.
+    UIView* before = layoutRoot();
+    const bool usedConstraints = before->layoutEngine_ != nullptr;
+    if (usedConstraints) before->setNeedsConstraintLayout();
+    if (!own) layoutEngine_.reset();
+    laysOutOnItsOwn_ = own;
+    if (usedConstraints) setNeedsConstraintLayout();
 }
 
 void UIView::setNeedsConstraintLayout() {
@@ -435,17 +447,27 @@ void UIView::setNeedsConstraintLayout() {
     setNeedsLayout();
 }
 
-void UIView::constraintGeometryChanged() {
-    if (UILayoutEngine::isApplyingFrames()) return;
+void UIView::constraintGeometryChanged(bool sizeChanged) {
     UIView* root = layoutRoot();
+    if (root == this) {
+        // The root's own engine never sets the root's frame: a new size from anywhere is news to it.
+        if (sizeChanged && layoutEngine_ && !layoutEngine_->needsUpdate()) setNeedsConstraintLayout();
+        // A view laying out on its own may still be placed by the tree around it.
+        if (!superview_) return;
+        root = superview_->layoutRoot();
+    }
+    if (UILayoutEngine::isApplyingFrames()) return;
     if (!root->layoutEngine_ || root->layoutEngine_->needsUpdate()) return;
-    if (root == this || root->layoutEngine_->takesPart(this)) setNeedsConstraintLayout();
+    if (root->layoutEngine_->takesPart(this)) {
+        root->setNeedsConstraintLayout();
+        setNeedsLayout();
+    }
 }
 
 void UIView::setAutoresizingMask(UIViewAutoresizing mask) {
     if (mask == autoresizingMask_) return;
     autoresizingMask_ = mask;
-    constraintGeometryChanged();
+    constraintGeometryChanged(false);
 }
 
 void UIView::addConstraint(const NSLayoutConstraintRef& constraint) {
@@ -458,7 +480,16 @@ void UIView::addConstraint(const NSLayoutConstraintRef& constraint) {
 }
 
 void UIView::addConstraints(const std::vector<NSLayoutConstraintRef>& constraints) {
-    for (const auto& c : constraints) addConstraint(c);
+    // One request for a pass for the lot: rows put back dozens at a time.
+    bool added = false;
+    for (const auto& c : constraints) {
+        if (!c || c->owner_ == this) continue;
+        if (c->owner_) c->owner_->removeConstraint(c);
+        constraints_.push_back(c);
+        c->owner_ = this;
+        added = true;
+    }
+    if (added) setNeedsConstraintLayout();
 }
 
 void UIView::removeConstraint(const NSLayoutConstraintRef& constraint) {
@@ -470,9 +501,26 @@ void UIView::removeConstraint(const NSLayoutConstraintRef& constraint) {
 }
 
 void UIView::removeConstraints(const std::vector<NSLayoutConstraintRef>& constraints) {
-    // A copy: the argument may be constraints() itself.
+    if (constraints.empty()) return;
+    // All of them (rows take out everything on reuse) is a swap; else one at a time, with a copy:
+    // the argument may be constraints() itself.
+    if (&constraints == &constraints_) {
+        std::vector<NSLayoutConstraintRef> all;
+        all.swap(constraints_);
+        for (const auto& c : all) c->owner_ = nullptr;
+        setNeedsConstraintLayout();
+        return;
+    }
     const auto list = constraints;
-    for (const auto& c : list) removeConstraint(c);
+    bool removed = false;
+    for (const auto& c : list) {
+        auto it = std::find(constraints_.begin(), constraints_.end(), c);
+        if (it == constraints_.end()) continue;
+        c->owner_ = nullptr;
+        constraints_.erase(it);
+        removed = true;
+    }
+    if (removed) setNeedsConstraintLayout();
 }
 
 void UIView::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
@@ -534,8 +582,19 @@ void UIView::removeLayoutGuide(const UILayoutGuide* guide) {
 }
 
 std::vector<NSLayoutConstraintRef> UIView::brokenConstraints() {
-    UIView* root = layoutRoot();
-    return root->layoutEngine_ ? root->layoutEngine_->brokenConstraints() : std::vector<NSLayoutConstraintRef>{};
+    // The tree's engine and those of the subtrees below that lay out on their own.
+    std::vector<NSLayoutConstraintRef> broken;
+    std::vector<UIView*> stack{layoutRoot()};
+    while (!stack.empty()) {
+        UIView* v = stack.back();
+        stack.pop_back();
+        if (v->layoutEngine_) {
+            auto more = v->layoutEngine_->brokenConstraints();
+            broken.insert(broken.end(), more.begin(), more.end());
+        }
+        for (const auto& sub : v->subviews_) stack.push_back(sub.get());
+    }
+    return broken;
 }
 
 // ---- Traits

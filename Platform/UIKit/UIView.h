@@ -207,6 +207,13 @@ public:
     const UILayoutEngine* layoutEngine() const { return layoutEngine_.get(); }
     // Asks for a new constraint layout pass of the tree (a constraint or an input of it changed).
     void setNeedsConstraintLayout();
+    // True: the constraints in this view's subtree relate only views of the subtree (and the view
+    // itself), and the view's frame is set from outside, as a list's cells are. The subtree is then
+    // laid out by an engine of its own with this view as its root: a change inside re-solves only
+    // the subtree, and passes of the tree around it never look inside. A constraint tying a view
+    // inside to one outside takes part in neither. False (the default): one engine for the tree.
+    bool laysOutConstraintsOnItsOwn() const { return laysOutOnItsOwn_; }
+    void setLaysOutConstraintsOnItsOwn(bool own);
 
     // --- Drawing ---
     // Draws into the current context (UIGraphicsGetCurrentContext), in bounds coordinates. Only
@@ -393,10 +400,13 @@ private:
     void notifyTintChanged();
     void resizeSubviews(CGSize oldSize);
     void updateTraits(const UITraitCollectionRef& now);
+    // The view whose engine lays this view out: the topmost view, or the nearest one (this view
+    // included) that lays out on its own.
     UIView* layoutRoot();
     void removeConstraintsTyingTo(UIView* formerParent);
-    // Frames of views taking part in constraint layout are inputs when set from outside.
-    void constraintGeometryChanged();
+    // Frames of views taking part in constraint layout are inputs when set from outside; a root's
+    // own frame matters to its engine only by its size.
+    void constraintGeometryChanged(bool sizeChanged);
 
     std::vector<NSLayoutConstraintRef> constraints_;
     std::vector<UILayoutGuideRef> layoutGuides_;
@@ -405,6 +415,7 @@ private:
     UILayoutPriority compressionResistance_[2] = {UILayoutPriorityDefaultHigh, UILayoutPriorityDefaultHigh};
     bool translatesAutoresizingMask_ = true;
     bool needsUpdateConstraints_ = true;
+    bool laysOutOnItsOwn_ = false;
 
     std::shared_ptr<CALayer> layer_;
     UIView* superview_ = nullptr;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "MovieListTestSupport.h"
 #include "MovieSummaryCollectionViewCell.h"
@@ -181,6 +183,64 @@ TEST_F(MovieSummaryCell, RowConstraintsPlaceItsViews) {
     // A selected cell is not highlighted.
     cell->setSelected(true);
     EXPECT_FALSE(cell->backgroundColor());
+}
+
+TEST_F(MovieSummaryCell, ReusedRowPutsBackItsConstraintsOnlyForTheSameLayout) {
+    // A reused row laid out with marks it showed before puts back the very constraints it made
+    // then; marks it never showed make new ones. Either way it lays out as a row made afresh for the movie.
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    SummaryFixture first;
+    first.title = "A Short One";
+    auto cell = configured(first.make(), 4, 0x7C, {320, 70});
+    auto previous = cell->contentView()->constraints();
+    const auto firstConstraints = previous;
+    ASSERT_FALSE(previous.empty());
+    SummaryFixture longer;
+    longer.title = "A Title Long Enough To Be Cut Off Before The Edge";
+    SummaryFixture exclusive = longer;
+    exclusive.exclusive = true;
+    SummaryFixture noRuntime;
+    noRuntime.runtime = std::nullopt;
+    SummaryFixture noRuntimeEither = noRuntime;
+    noRuntimeEither.title = "Another";
+    const struct {
+        const char* what;
+        SummaryFixture summary;
+        bool same;
+    } cases[] = {{"another title", longer, true}, {"exclusive", exclusive, false}, {"no runtime", noRuntime, false},
+                 {"again without a runtime", noRuntimeEither, true}, {"back to the first", first, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cell->prepareForReuse();
+        cell->setStyle(4);
+        cell->setOptions(0x7C);
+        cell->setTrailer(c.summary.make());
+        cell->setSeparatorLeftInset(50);
+        cell->updateLayout(true);
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->contentView()->constraints() == previous, c.same);
+        previous = cell->contentView()->constraints();
+        auto fresh = configured(c.summary.make(), 4, 0x7C, {320, 70});
+        for (const auto& [name, view, freshView] :
+             std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{{"title", cell->titleLabel(), fresh->titleLabel()},
+                                                                         {"actors", cell->actorsLabel(), fresh->actorsLabel()},
+                                                                         {"genres", cell->genresLabel(), fresh->genresLabel()},
+                                                                         {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
+                                                                         {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
+                                                                         {"ordinal", cell->ordinalLabel(), fresh->ordinalLabel()}})
+            if (!view->isHidden()) {
+                const CGRect a = view->frame(), b = freshView->frame();
+                EXPECT_NEAR(a.origin.x, b.origin.x, 1e-6) << name;
+                EXPECT_NEAR(a.origin.y, b.origin.y, 1e-6) << name;
+                EXPECT_NEAR(a.size.width, b.size.width, 1e-6) << name;
+                EXPECT_NEAR(a.size.height, b.size.height, 1e-6) << name;
+            }
+        EXPECT_EQ(cell->exclusiveLabel()->isHidden(), !c.summary.exclusive);
+        fresh->removeFromSuperview();
+    }
+    // Layouts made before the last are kept too: back to the first marks, the first constraints.
+    EXPECT_EQ(cell->contentView()->constraints(), firstConstraints);
+    EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
 }
 
 TEST_F(MovieSummaryCell, GridPlacesTitleBadgeAndOrdinalsByDevice) {

@@ -575,6 +575,12 @@ public:
     std::shared_ptr<UILabel> title = constrainedLabel(""), detail = constrainedLabel("");
 };
 
+// The same row, solved by an engine of its own.
+class OwnLayoutRow : public ConstrainedRow {
+public:
+    explicit OwnLayoutRow(CGRect frame) : ConstrainedRow(frame) { setLaysOutConstraintsOnItsOwn(true); }
+};
+
 class ConstrainedRows : public UICollectionViewDataSource {
 public:
     int64_t collectionView_numberOfItemsInSection(UICollectionView*, int64_t) override { return 300; }
@@ -586,12 +592,13 @@ public:
 };
 
 // The rows' list filling the fixture's window, laid out once.
-std::shared_ptr<UICollectionView> addRowList(ViewFixture& f, const std::shared_ptr<ConstrainedRows>& rows) {
+std::shared_ptr<UICollectionView> addRowList(ViewFixture& f, const std::shared_ptr<ConstrainedRows>& rows, bool ownLayout = false) {
     auto flow = std::make_shared<UICollectionViewFlowLayout>();
     flow->setItemSize(CGSizeMake(320, 70));
     flow->setMinimumLineSpacing(0);
     auto list = std::make_shared<UICollectionView>(CGRectMake(0, 0, 320, 480), flow);
-    list->registerClass_forCellWithReuseIdentifier<ConstrainedRow>("Row");
+    if (ownLayout) list->registerClass_forCellWithReuseIdentifier<OwnLayoutRow>("Row");
+    else list->registerClass_forCellWithReuseIdentifier<ConstrainedRow>("Row");
     list->setDataSource(rows);
     f.window->addSubview(list);
     f.window->layoutIfNeeded();
@@ -636,10 +643,13 @@ TEST(AutoLayoutConstraints, ReusedRowsLeaveTheLayoutNoLarger) {
 TEST(AutoLayoutConstraints, ReusedRowsLayOutAsFreshOnes) {
     // A reused row takes out its constraints and puts in equal ones (which keep their place in the
     // solver) and new texts (whose sizes move in place): after scrolling down and jumping back,
-    // every row on screen has the frames a row made and configured afresh gets.
+    // every row on screen has the frames a row made and configured afresh in the window's engine
+    // gets, whether the rows share the window's engine or each has its own.
+    for (const bool ownLayout : {false, true}) {
+    SCOPED_TRACE(ownLayout ? "rows laid out on their own" : "rows in the window's engine");
     ViewFixture f({320, 480});
     auto rows = std::make_shared<ConstrainedRows>();
-    auto list = addRowList(f, rows);
+    auto list = addRowList(f, rows, ownLayout);
     ViewFixture alone({320, 70});
     auto compare = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -665,4 +675,40 @@ TEST(AutoLayoutConstraints, ReusedRowsLayOutAsFreshOnes) {
     list->layoutIfNeeded();
     compare("back at the top");
     EXPECT_TRUE(f.window->brokenConstraints().empty());
+    }
+}
+
+TEST(AutoLayoutConstraints, RowsLaidOutOnTheirOwnKeepTheWindowsEngineOutOfThem) {
+    // Each row has an engine of its own; the window's knows nothing of the rows' views, and a
+    // scroll that only moves rows re-solves none of them.
+    ViewFixture f({320, 480});
+    auto rows = std::make_shared<ConstrainedRows>();
+    auto list = addRowList(f, rows, true);
+    const UILayoutEngine* windowEngine = f.window->layoutEngine();
+    for (const auto& cell : list->visibleCells()) {
+        auto row = std::static_pointer_cast<ConstrainedRow>(cell);
+        ASSERT_TRUE(row->layoutEngine());
+        EXPECT_TRUE(row->layoutEngine()->takesPart(row->title.get()));
+        EXPECT_FALSE(windowEngine && windowEngine->takesPart(row->title.get()));
+        expectFrame(*row->image, {15, 5, 40, 60}, "image");
+    }
+    auto first = std::static_pointer_cast<ConstrainedRow>(list->visibleCells().front());
+    const UILayoutEngine* engine = first->layoutEngine();
+    const auto before = engine->solver().size();
+    first->setFrame(CGRectOffset(first->frame(), 0, 5));
+    EXPECT_FALSE(engine->needsUpdate());  // moved, not resized
+
+    // A new width re-solves the row: the title's right margin follows the edge.
+    first->title->setText(std::string(60, 'x'));
+    first->setFrame(CGRectMake(0, 0, 200, 70));
+    first->layoutIfNeeded();
+    EXPECT_NEAR(CGRectGetMaxX(first->title->frame()), 200 - 15, 1e-6);
+    EXPECT_EQ(engine->solver().size().rows, before.rows);
+
+    // A conflict inside a row is reported by the window, which the row is part of.
+    first->contentView()->addConstraint(NSLayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(
+        first->image, NSLayoutAttributeWidth, NSLayoutRelationEqual, nullptr, NSLayoutAttributeNotAnAttribute, 1, 41));
+    f.window->layoutIfNeeded();
+    EXPECT_EQ(f.window->brokenConstraints().size(), 1u);
+    expectFrame(*first->image, {15, 5, 40, 60}, "the image keeps its width");
 }
