@@ -137,10 +137,11 @@ TEST_F(TrailerPlayerTest, PlaysInLandscapeAndLeavesAtTheEnd) {
     CAMediaClock::step(1);
     EXPECT_TRUE(presented());
 
+    // The whole clip plays first: under the sanitizers on a loaded machine that alone can take a minute.
     ASSERT_TRUE(runMainLoopUntil([&] {
         CAMediaClock::step(0.1);
         return !presented();
-    }, 60));
+    }, 240));
     EXPECT_GT(player->moviePlayer()->framesShown(), 10u);
     EXPECT_FALSE(UIApplication::sharedApplication()->isIdleTimerDisabled());
 }
