@@ -74,6 +74,10 @@ void BM_PlayerIntoWindow(benchmark::State& state) {
         frames += rendered;
         NSNotificationCenter::defaultCenter()->removeObserver(&finished);
         player->view()->removeFromSuperview();
+        // The pipeline stops on a thread of its own: counted here as before, and never overlapping
+        // the next round.
+        player.reset();
+        if (!MPPlaybackPipeline::waitForStops(60)) std::abort();
     }
     state.counters["frames_shown"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
     CAMediaClock::reset();

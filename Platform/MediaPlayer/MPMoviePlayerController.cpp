@@ -41,7 +41,8 @@ bool MPMoviePlayerController::usesFakeAudioSink() { return fakeAudioSetting; }
 MPMoviePlayerController::MPMoviePlayerController(std::shared_ptr<NSURL> url) : contentURL_(std::move(url)) {}
 
 MPMoviePlayerController::~MPMoviePlayerController() {
-    // The pipeline stops (and its threads end) before anything they could reach goes.
+    // The pipeline's callbacks fall silent here; its threads end later, on the pipeline's own stop,
+    // and reach nothing of the player's (only its link, weakly).
     pipeline_.reset();
 }
 

@@ -3,13 +3,42 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "Foundation/NSLog.h"
 
-struct MPPlaybackPipeline::Callbacks {
-    MPPlaybackPipeline* owner = nullptr;
+struct MPPlaybackPipeline::Shared {
     EventHandler onEvent;
     FrameHandler onFrame;
+    // Set when the owner lets go: from then on the callbacks report nothing.
+    std::atomic<bool> closed{false};
+
+    // A seek sent and not yet settled: its flush may still be on its way down the pipeline (a
+    // demuxer can finish a seek later, on its own streaming thread).
+    std::mutex seekMutex;
+    std::condition_variable seekSettled;
+    bool seeking = false;
+
+    std::mutex slotMutex;
+    std::optional<Frame> slot;
+    std::atomic<uint64_t> decoded{0}, dropped{0};
+
+    void report(const Event& event) {
+        if (!closed && onEvent) onEvent(event);
+    }
+    void setSeeking(bool on) {
+        std::lock_guard lock(seekMutex);
+        seeking = on;
+        if (!on) seekSettled.notify_all();
+    }
+    void deliver(Frame frame);
 };
 
 namespace {
@@ -21,18 +50,21 @@ GstFlowReturn pipelineNewPreroll(GstAppSink* sink, gpointer data);
 
 // Bus messages arrive on whichever thread posts them; only the few the owner needs are passed on.
 GstBusSyncReply pipelineBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto* callbacks = static_cast<MPPlaybackPipeline::Callbacks*>(data);
+    auto* shared = static_cast<MPPlaybackPipeline::Shared*>(data);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ASYNC_DONE:
-        callbacks->onEvent({MPPlaybackPipeline::Event::Settled, {}});
+        shared->setSeeking(false);
+        shared->report({MPPlaybackPipeline::Event::Settled, {}});
         break;
     case GST_MESSAGE_EOS:
-        callbacks->onEvent({MPPlaybackPipeline::Event::EndOfStream, {}});
+        shared->report({MPPlaybackPipeline::Event::EndOfStream, {}});
         break;
     case GST_MESSAGE_ERROR: {
+        // A failed pipeline settles no seek.
+        shared->setSeeking(false);
         GError* error = nullptr;
         gst_message_parse_error(message, &error, nullptr);
-        callbacks->onEvent({MPPlaybackPipeline::Event::Error, error ? error->message : "playback failed"});
+        shared->report({MPPlaybackPipeline::Event::Error, error ? error->message : "playback failed"});
         if (error) g_error_free(error);
         break;
     }
@@ -106,7 +138,9 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     }
 
     std::unique_ptr<MPPlaybackPipeline> pipeline(new MPPlaybackPipeline());
-    pipeline->callbacks_ = std::make_unique<Callbacks>(Callbacks{pipeline.get(), std::move(onEvent), std::move(onFrame)});
+    pipeline->shared_ = std::make_shared<Shared>();
+    pipeline->shared_->onEvent = std::move(onEvent);
+    pipeline->shared_->onFrame = std::move(onFrame);
 
     // Video: converted to BGRx and held by the app sink one buffer at a time; late buffers are dropped
     // by the sink itself, and the slot keeps only the newest.
@@ -118,7 +152,7 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     sinkCallbacks.new_sample = pipelineNewSample;
     // A paused pipeline (loaded, or after a seek) shows its frame too.
     sinkCallbacks.new_preroll = pipelineNewPreroll;
-    gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &sinkCallbacks, pipeline->callbacks_.get(), nullptr);
+    gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &sinkCallbacks, pipeline->shared_.get(), nullptr);
 
     GstElement* videoBin = gst_bin_new("video-output");
     gst_bin_add_many(GST_BIN(videoBin), convert, appsink, nullptr);
@@ -130,7 +164,7 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", videoBin, "audio-sink", audio, nullptr);
     g_signal_connect(playbin, "source-setup", G_CALLBACK(pipelineSourceSetup), nullptr);
     GstBus* bus = gst_element_get_bus(playbin);
-    gst_bus_set_sync_handler(bus, pipelineBusMessage, pipeline->callbacks_.get(), nullptr);
+    gst_bus_set_sync_handler(bus, pipelineBusMessage, pipeline->shared_.get(), nullptr);
     gst_object_unref(bus);
     pipeline->pipeline_ = playbin;
     if (gst_element_set_state(playbin, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
@@ -139,15 +173,81 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     return pipeline;
 }
 
-MPPlaybackPipeline::~MPPlaybackPipeline() {
-    if (!pipeline_) return;
-    // Going to NULL stops and joins every streaming thread, so no callback outlives this.
-    gst_element_set_state(asElement(pipeline_), GST_STATE_NULL);
-    GstBus* bus = gst_element_get_bus(asElement(pipeline_));
+namespace {
+
+// The pipelines let go of and still stopping. Never destroyed: a stop may outlast main().
+struct PipelineStops {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+};
+PipelineStops& pipelineStops() {
+    static auto* stops = new PipelineStops();
+    return *stops;
+}
+
+// How long a stop waits for a seek in flight to settle before it stops the pipeline regardless.
+constexpr auto kPipelineSeekSettleBound = std::chrono::seconds(5);
+
+// Going to NULL stops and joins every streaming thread. The seek wait comes first: a flush that
+// reaches a queue after going to NULL has flushed it wakes nothing, and the queue's thread then
+// sleeps on it for ever while the state change waits for that thread.
+void pipelineStop(GstElement* element, const std::shared_ptr<MPPlaybackPipeline::Shared>& shared) {
+    {
+        std::unique_lock lock(shared->seekMutex);
+        shared->seekSettled.wait_for(lock, kPipelineSeekSettleBound, [&] { return !shared->seeking; });
+    }
+    gst_element_set_state(element, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(element);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    gst_object_unref(asElement(pipeline_));
+    gst_object_unref(element);
 }
+
+}  // namespace
+
+MPPlaybackPipeline::~MPPlaybackPipeline() {
+    if (!pipeline_) return;
+    shared_->closed = true;
+    // Stopping waits for GStreamer's threads, which may be deep in a read from a slow host or in a
+    // callback of ours; the owner (the main thread) never waits for that. The stop keeps the shared
+    // state alive until the last callback has returned.
+    auto& stops = pipelineStops();
+    {
+        std::lock_guard lock(stops.mutex);
+        ++stops.running;
+    }
+    auto stop = [element = asElement(pipeline_), shared = shared_, &stops] {
+        pipelineStop(element, shared);
+        std::lock_guard lock(stops.mutex);
+        --stops.running;
+        stops.finished.notify_all();
+    };
+    try {
+        std::thread([stop] {
+            pthread_setname_np(pthread_self(), "pipeline stop");
+            stop();
+        }).detach();
+    } catch (const std::system_error&) {
+        stop();  // no thread to be had: stop it here
+    }
+}
+
+int MPPlaybackPipeline::stopsInProgress() {
+    auto& stops = pipelineStops();
+    std::lock_guard lock(stops.mutex);
+    return stops.running;
+}
+
+bool MPPlaybackPipeline::waitForStops(double seconds) {
+    auto& stops = pipelineStops();
+    std::unique_lock lock(stops.mutex);
+    return stops.finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return stops.running == 0; });
+}
+
+uint64_t MPPlaybackPipeline::framesDecoded() const { return shared_->decoded; }
+
+uint64_t MPPlaybackPipeline::framesDropped() const { return shared_->dropped; }
 
 void MPPlaybackPipeline::play() { gst_element_set_state(asElement(pipeline_), GST_STATE_PLAYING); }
 
@@ -156,8 +256,11 @@ void MPPlaybackPipeline::pause() { gst_element_set_state(asElement(pipeline_), G
 bool MPPlaybackPipeline::seek(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
     const auto at = static_cast<gint64>(seconds * GST_SECOND);
-    return gst_element_seek_simple(asElement(pipeline_), GST_FORMAT_TIME,
-                                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at);
+    shared_->setSeeking(true);
+    const bool sent = gst_element_seek_simple(asElement(pipeline_), GST_FORMAT_TIME,
+                                              static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at);
+    if (!sent) shared_->setSeeking(false);
+    return sent;
 }
 
 std::optional<double> MPPlaybackPipeline::position() const {
@@ -173,42 +276,47 @@ std::optional<double> MPPlaybackPipeline::duration() const {
 }
 
 std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::takeFrame() {
-    std::lock_guard lock(slotMutex_);
-    std::optional<Frame> frame = std::move(slot_);
-    slot_.reset();
+    std::lock_guard lock(shared_->slotMutex);
+    std::optional<Frame> frame = std::move(shared_->slot);
+    shared_->slot.reset();
     return frame;
 }
 
-void MPPlaybackPipeline::deliver(Frame frame, const Callbacks& callbacks) {
-    ++decoded_;
+void MPPlaybackPipeline::Shared::deliver(Frame frame) {
+    if (closed) return;
+    ++decoded;
     bool wasEmpty;
     {
-        std::lock_guard lock(slotMutex_);
-        wasEmpty = !slot_.has_value();
-        if (!wasEmpty) ++dropped_;
-        slot_ = std::move(frame);
+        std::lock_guard lock(slotMutex);
+        wasEmpty = !slot.has_value();
+        if (!wasEmpty) ++dropped;
+        slot = std::move(frame);
     }
-    if (wasEmpty && callbacks.onFrame) callbacks.onFrame();
+    if (wasEmpty && onFrame && !closed) onFrame();
 }
 
 namespace {
 
-void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Callbacks* callbacks);
+void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Shared* shared);
 
 GstFlowReturn pipelineNewSample(GstAppSink* sink, gpointer data) {
     if (GstSample* sample = gst_app_sink_pull_sample(sink))
-        pipelineDeliverSample(sample, static_cast<MPPlaybackPipeline::Callbacks*>(data));
+        pipelineDeliverSample(sample, static_cast<MPPlaybackPipeline::Shared*>(data));
     return GST_FLOW_OK;
 }
 
 GstFlowReturn pipelineNewPreroll(GstAppSink* sink, gpointer data) {
     if (GstSample* sample = gst_app_sink_pull_preroll(sink))
-        pipelineDeliverSample(sample, static_cast<MPPlaybackPipeline::Callbacks*>(data));
+        pipelineDeliverSample(sample, static_cast<MPPlaybackPipeline::Shared*>(data));
     return GST_FLOW_OK;
 }
 
 // Copies the sample's frame into the slot and lets go of the sample.
-void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Callbacks* callbacks) {
+void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Shared* shared) {
+    if (shared->closed) {  // nobody will take it
+        gst_sample_unref(sample);
+        return;
+    }
     GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstVideoFrame video;
@@ -226,7 +334,7 @@ void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Callbacks* cal
                         frame.bytes->data() + static_cast<size_t>(y) * frame.bytesPerRow);
         frame.time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND : 0;
         gst_video_frame_unmap(&video);
-        callbacks->owner->deliver(std::move(frame), *callbacks);
+        shared->deliver(std::move(frame));
     }
     gst_sample_unref(sample);
 }

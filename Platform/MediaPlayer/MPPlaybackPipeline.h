@@ -1,10 +1,8 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +11,9 @@
 // green, red, unused in memory: the window bitmap's layout) into a one-frame slot, audio to the
 // default output or a silent sink. Its callbacks run on GStreamer's threads and only report: the
 // owner moves the work to the main thread. No GStreamer thread touches a view.
+//
+// Stopping never holds up the thread that lets the pipeline go: GStreamer stops it on a thread of
+// its own (after any seek in flight has settled), which nobody waits for but waitForStops().
 class MPPlaybackPipeline {
 public:
     struct Event {
@@ -39,7 +40,8 @@ public:
     // nullptr and a message when GStreamer or its elements are missing. Starts paused (prerolling).
     static std::unique_ptr<MPPlaybackPipeline> create(const std::string& uri, Options options, EventHandler onEvent,
                                                       FrameHandler onFrame, std::string* error);
-    // Stops the pipeline; no callback runs once it returns.
+    // Silences the callbacks (none starts once it returns; one already running may still finish)
+    // and hands the pipeline to a thread of its own to stop; returns at once.
     ~MPPlaybackPipeline();
     MPPlaybackPipeline(const MPPlaybackPipeline&) = delete;
     MPPlaybackPipeline& operator=(const MPPlaybackPipeline&) = delete;
@@ -54,22 +56,24 @@ public:
     // The newest decoded frame, emptying the slot.
     std::optional<Frame> takeFrame();
     // Frames decoded, and frames replaced in the slot before anyone took them.
-    uint64_t framesDecoded() const { return decoded_; }
-    uint64_t framesDropped() const { return dropped_; }
+    uint64_t framesDecoded() const;
+    uint64_t framesDropped() const;
 
     // Starts GStreamer once for the process; false and a message when it cannot.
     static bool startGStreamer(std::string* error);
 
-    // Used by the GStreamer callbacks: what they call back with, and the slot's filling.
-    struct Callbacks;
-    void deliver(Frame frame, const Callbacks& callbacks);
+    // Pipelines let go of but not yet stopped (their threads still running).
+    static int stopsInProgress();
+    // Waits until every pipeline let go of has stopped; false when `seconds` pass first.
+    static bool waitForStops(double seconds);
+
+    // What the GStreamer callbacks reach: the handlers, the slot, and whether the owner has let go.
+    // Shared with the thread that stops the pipeline, so it outlives every callback.
+    struct Shared;
 
 private:
     MPPlaybackPipeline() = default;
 
     void* pipeline_ = nullptr;  // GstElement*
-    std::unique_ptr<Callbacks> callbacks_;
-    mutable std::mutex slotMutex_;
-    std::optional<Frame> slot_;
-    std::atomic<uint64_t> decoded_{0}, dropped_{0};
+    std::shared_ptr<Shared> shared_;
 };

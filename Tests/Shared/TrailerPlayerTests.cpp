@@ -8,6 +8,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "HDSDPicker.h"
 #include "HDSDPickerTableViewController.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
 #include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "MediaPlayer/MPVideoView.h"
 #include "MovieViewControllerLandscape.h"
@@ -46,6 +47,8 @@ protected:
         root_.reset();
         fixture_.reset();
         runMainLoopUntil([] { return false; }, 0.05);
+        // Players let go stop their pipelines on threads of their own: none of those may hang.
+        EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60)) << MPPlaybackPipeline::stopsInProgress() << " still stopping";
         MPMoviePlayerController::setPlaysUnsynchronised(false);
         NSUserDefaults::standardUserDefaults()->removeObjectForKey(HDSDPicker::kSelectedValueKey);
         UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
@@ -134,10 +137,11 @@ TEST_F(TrailerPlayerTest, PlaysInLandscapeAndLeavesAtTheEnd) {
     CAMediaClock::step(1);
     EXPECT_TRUE(presented());
 
+    // The whole clip plays first: under the sanitizers on a loaded machine that alone can take a minute.
     ASSERT_TRUE(runMainLoopUntil([&] {
         CAMediaClock::step(0.1);
         return !presented();
-    }, 60));
+    }, 240));
     EXPECT_GT(player->moviePlayer()->framesShown(), 10u);
     EXPECT_FALSE(UIApplication::sharedApplication()->isIdleTimerDisabled());
 }

@@ -6,6 +6,7 @@
 
 #include "Foundation/NSNotificationCenter.h"
 #include "MediaPlayer/MPMoviePlayerController.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
 #include "MediaPlayer/MPScrubberView.h"
 #include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "MediaPlayer/MPVideoView.h"
@@ -33,6 +34,8 @@ protected:
     void TearDown() override {
         NSNotificationCenter::defaultCenter()->removeObserver(this);
         watched_.clear();
+        // Players let go stop their pipelines on threads of their own: none of those may hang.
+        EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60)) << MPPlaybackPipeline::stopsInProgress() << " still stopping";
         MPMoviePlayerController::setPlaysUnsynchronised(false);
         ContentHostTest::TearDown();
     }
