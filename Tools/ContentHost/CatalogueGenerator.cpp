@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -74,6 +75,9 @@ CatalogueMovie CatalogueGenerator::makeMovie(size_t index) const {
     title = replaceAll(title, "{place}", dice.pick(source_.places));
     if (dice.chance(12)) title += (dice.chance(50) ? " " : ": ") + dice.pick(source_.sequels);
     if (dice.chance(4)) title += " 3D";
+    // "A {adjective} {noun}" meets adjectives that begin with a vowel: "An Electric Parade".
+    if (title.size() > 2 && title.compare(0, 2, "A ") == 0 && std::string_view("AEIOU").find(title[2]) != std::string_view::npos)
+        title.insert(1, "n");
     m.title = std::move(title);
 
     m.studio = dice.below(source_.studios.size());

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ContentHost/CatalogueGenerator.h"
@@ -86,6 +87,25 @@ TEST(CatalogueGenerator, SameSeedSameCatalogue) {
 
     EXPECT_FALSE(CatalogueSource::load("/nonexistent", &error));
     EXPECT_NE(error.find("/nonexistent/titles.json"), std::string::npos) << error;
+}
+
+TEST(CatalogueGenerator, TitlesTakeTheArticleTheirNextWordWants) {
+    std::string error;
+    auto source = CatalogueSource::load(ContentHostOptions::defaultRoot() + "/data", &error);
+    ASSERT_TRUE(source) << error;
+    const Catalogue catalogue = CatalogueGenerator(*source).generate(1500, 1);
+    size_t withAn = 0;
+    for (const auto& movie : catalogue.movies()) {
+        const std::string& title = movie.title;
+        const size_t next = title.find(' ') + 1;
+        const bool vowelNext = next > 0 && next < title.size() && std::string_view("AEIOU").find(title[next]) != std::string_view::npos;
+        if (title.starts_with("A ")) EXPECT_FALSE(vowelNext) << title;
+        if (title.starts_with("An ")) {
+            EXPECT_TRUE(vowelNext) << title;
+            ++withAn;
+        }
+    }
+    EXPECT_GT(withAn, 0u);
 }
 
 // Runs the program with arguments; its standard output is read through a pipe.
