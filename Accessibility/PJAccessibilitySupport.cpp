@@ -76,3 +76,23 @@ std::string PJAXAccessibilityLabel(const NSObject* object) {
 std::string PJAXAccessibilityLabelForKey(const NSObject* object, std::string_view key) {
     return PJAXAccessibilityLabel(qvaxValueForKey(object, key).asObject().get());
 }
+
+std::string PJAXClockDurationDescription(std::string_view text) {
+    // Two or three fields of digits; every field after the first has exactly two digits under 60.
+    double seconds = 0;
+    size_t fields = 0, start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(':', start), text.size());
+        const std::string_view field = text.substr(start, end - start);
+        const bool digits = !field.empty() && field.size() <= 4 &&
+                            std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits || (fields > 0 && field.size() != 2)) return std::string(text);
+        const int value = std::stoi(std::string(field));
+        if (fields > 0 && value >= 60) return std::string(text);
+        seconds = seconds * 60 + value;
+        ++fields;
+        start = end + 1;
+    }
+    if (fields < 2 || fields > 3) return std::string(text);
+    return QVAXDurationDescription(seconds);
+}

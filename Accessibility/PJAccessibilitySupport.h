@@ -37,6 +37,10 @@ std::string PJAXAccessibilityLabel(const NSObject* object);
 // The spoken label of the object the key names (read with qvaxValueForKey).
 std::string PJAXAccessibilityLabelForKey(const NSObject* object, std::string_view key);
 
+// A length written as a clock ("1:39", "1:02:03") in words ("1 minute 39 seconds"), since a reader
+// speaks "1:39" as a time of day; any other text is answered as it is.
+std::string PJAXClockDurationDescription(std::string_view text);
+
 // Installs the application's safe categories once per process, in their fixed order; later calls
 // do nothing.
 void PJAccessibilityInstallSafeCategories();

@@ -10,7 +10,7 @@ QVAX_SAFE_CATEGORY(TrailerSwooshCellAccessibility, "TrailerSwooshCell") {
     category.method<&UIView::accessibilityTraits>("accessibilityTraits", [](const UIView&) { return UIAccessibilityTraitNone; });
     category.method<&UIView::accessibilityLabel>("accessibilityLabel", [](const UIView& cell) {
         return QVAXStringForVariables({PJAXAccessibilityLabelForKey(&cell, "titleLabel"), PJAXAccessibilityLabelForKey(&cell, "releaseDateLabel"),
-                                       PJAXAccessibilityLabelForKey(&cell, "runtimeLabel")});
+                                       PJAXClockDurationDescription(PJAXAccessibilityLabelForKey(&cell, "runtimeLabel"))});
     });
     category.method<&UIView::accessibilityElementDidBecomeFocused>("accessibilityElementDidBecomeFocused",
                                                                    [](UIView&) { PJAXForceLayoutUpdate(); });

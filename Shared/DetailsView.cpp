@@ -91,10 +91,13 @@ void DetailsView::build() {
     }
 
     // The rating glyph, recoloured for the dark page (the glyphs are drawn black).
-    auto glyph = std::make_shared<UIImageView>(
-        UIImage_QVAdditions::qv_flatImageWithColor(RatingImageGenerator::imageForRating(rating), UIColor_PJTheme::colorForSubtitleText()));
+    const auto source = RatingImageGenerator::imageForRating(rating);
+    auto glyph = std::make_shared<UIImageView>(UIImage_QVAdditions::qv_flatImageWithColor(source, UIColor_PJTheme::colorForSubtitleText()));
     glyph->setIsAccessibilityElement(true);
-    glyph->setAccessibilityLabel(RatingImageGenerator::textForRating(rating));
+    // The recoloured copy speaks as the glyph it was made from ("Rated PG-13" once the accessibility
+    // layer has labelled it), else the glyph's own text.
+    glyph->setAccessibilityLabel(source && !source->accessibilityLabel().empty() ? source->accessibilityLabel()
+                                                                                  : RatingImageGenerator::textForRating(rating));
     addSubview(glyph);
     glyph_ = glyph;
 

@@ -193,6 +193,16 @@ TEST(PJAccessibilitySupport, TablesDatesAndRuntimes) {
     };
     for (const auto& [minutes, spoken] : runtimes) EXPECT_EQ(PJAXRuntimeDescription(minutes), spoken) << minutes;
 
+    // Trailer lengths are written as clocks; a reader would speak them as times of day.
+    const std::pair<const char*, const char*> clocks[] = {
+        {"1:39", "1 minute 39 seconds"}, {"0:45", "45 seconds"},   {"2:00", "2 minutes"},
+        {"1:02:03", "1 hour 2 minutes 3 seconds"},                  {"12:05", "12 minutes 5 seconds"},
+        {"1:60", "1:60"},                {"1:5", "1:5"},            {"", ""},
+        {"7:05 PM", "7:05 PM"},          {"1:39:", "1:39:"},        {":39", ":39"},
+        {"1:2:3:4", "1:2:3:4"},          {"99999:00", "99999:00"},
+    };
+    for (const auto& [clock, spoken] : clocks) EXPECT_EQ(PJAXClockDurationDescription(clock), spoken) << clock;
+
     NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("UTC"));
     const size_t before = PJAXDateFormatterCount();
     const NSDate date = NSDate::dateWithTimeIntervalSince1970(1402574400);  // 12 June 2014, noon

@@ -5,8 +5,10 @@
 
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "BasicDetails.h"
+#include "DetailsView.h"
 #include "FeaturedSlideshow.h"
 #include "Shared/MovieListTestSupport.h"
+#include "Shared/MovieViewsTestSupport.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "PJAccessibilitySupport.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -116,6 +118,10 @@ TEST_F(PJBrowsingCategories, RatingGlyphsSpeakTheirRatingAndBadgesTheirScore) {
         auto image = RatingImageGenerator::imageForRating(c.rating);
         if (image) EXPECT_EQ(image->accessibilityLabel(), c.spoken) << c.rating;
     }
+    // The movie page's recoloured copy speaks as the glyph does.
+    auto details = DetailsView::initWithFrame_withMovie(CGRectMake(0, 0, 320, 500), makeMovie());
+    EXPECT_EQ(details->ratingGlyph()->accessibilityLabel(), "Rated PG");
+
     auto badge = std::make_shared<RottenTomatoesButton>(CGPointMake(0, 20), 87);
     EXPECT_TRUE(badge->isAccessibilityElement());
     EXPECT_EQ(badge->accessibilityLabel(), "Critics' score 87%");
