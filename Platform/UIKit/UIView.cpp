@@ -470,40 +470,40 @@ void UIView::setAutoresizingMask(UIViewAutoresizing mask) {
     constraintGeometryChanged(false);
 }
 
-void UIView::addConstraint(const NSLayoutConstraintRef& constraint) {
-    if (!constraint) return;
-    if (constraint->owner_ == this) return;
+bool UIView::adoptConstraint(const NSLayoutConstraintRef& constraint) {
+    if (!constraint || constraint->owner_ == this) return false;
     if (constraint->owner_) constraint->owner_->removeConstraint(constraint);
     constraints_.push_back(constraint);
     constraint->owner_ = this;
-    setNeedsConstraintLayout();
+    return true;
+}
+
+bool UIView::dropConstraint(const NSLayoutConstraintRef& constraint) {
+    auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
+    if (it == constraints_.end()) return false;
+    constraint->owner_ = nullptr;
+    constraints_.erase(it);
+    return true;
+}
+
+void UIView::addConstraint(const NSLayoutConstraintRef& constraint) {
+    if (adoptConstraint(constraint)) setNeedsConstraintLayout();
 }
 
 void UIView::addConstraints(const std::vector<NSLayoutConstraintRef>& constraints) {
     // One request for a pass for the lot: rows put back dozens at a time.
     bool added = false;
-    for (const auto& c : constraints) {
-        if (!c || c->owner_ == this) continue;
-        if (c->owner_) c->owner_->removeConstraint(c);
-        constraints_.push_back(c);
-        c->owner_ = this;
-        added = true;
-    }
+    for (const auto& c : constraints) added = adoptConstraint(c) || added;
     if (added) setNeedsConstraintLayout();
 }
 
 void UIView::removeConstraint(const NSLayoutConstraintRef& constraint) {
-    auto it = std::find(constraints_.begin(), constraints_.end(), constraint);
-    if (it == constraints_.end()) return;
-    constraint->owner_ = nullptr;
-    constraints_.erase(it);
-    setNeedsConstraintLayout();
+    if (dropConstraint(constraint)) setNeedsConstraintLayout();
 }
 
 void UIView::removeConstraints(const std::vector<NSLayoutConstraintRef>& constraints) {
     if (constraints.empty()) return;
-    // All of them (rows take out everything on reuse) is a swap; else one at a time, with a copy:
-    // the argument may be constraints() itself.
+    // All of them (rows take out everything on reuse) is a swap; else one at a time.
     if (&constraints == &constraints_) {
         std::vector<NSLayoutConstraintRef> all;
         all.swap(constraints_);
@@ -511,15 +511,8 @@ void UIView::removeConstraints(const std::vector<NSLayoutConstraintRef>& constra
         setNeedsConstraintLayout();
         return;
     }
-    const auto list = constraints;
     bool removed = false;
-    for (const auto& c : list) {
-        auto it = std::find(constraints_.begin(), constraints_.end(), c);
-        if (it == constraints_.end()) continue;
-        c->owner_ = nullptr;
-        constraints_.erase(it);
-        removed = true;
-    }
+    for (const auto& c : constraints) removed = dropConstraint(c) || removed;
     if (removed) setNeedsConstraintLayout();
 }
 

@@ -407,6 +407,10 @@ private:
     // Frames of views taking part in constraint layout are inputs when set from outside; a root's
     // own frame matters to its engine only by its size.
     void constraintGeometryChanged(bool sizeChanged);
+    // Takes a constraint in (from its former view) or lets it go; whether anything changed. The
+    // public calls ask for one layout pass however many they change.
+    bool adoptConstraint(const NSLayoutConstraintRef& constraint);
+    bool dropConstraint(const NSLayoutConstraintRef& constraint);
 
     std::vector<NSLayoutConstraintRef> constraints_;
     std::vector<UILayoutGuideRef> layoutGuides_;
