@@ -22,10 +22,16 @@ constexpr CGFloat kEditingIndent = UITableViewCell::kEditingControlSlotWidth;
 constexpr double kEditingAnimationDuration = 0.3;   // room taken by the editing control
 constexpr CGFloat kDeleteWidth = 82;     // the delete confirmation button
 
-// A screen reader reads a row by its labels: the row's text says "selected" while the row is selected
-// or carries the checkmark that marks the chosen one of a list of choices (a picker's current genre).
-void markTextLabelSelected(UILabel* label, bool selected) {
+// A checkmark marks the chosen row of a list of choices (a picker's current genre): the reader says
+// "selected" for it, as for a row the table holds selected.
+bool readsAsSelected(const UITableViewCell& cell) {
+    return cell.isSelected() || cell.accessoryType() == UITableViewCellAccessoryCheckmark;
+}
+
+// A screen reader reads a row by its labels: the row's text says "selected" with the row.
+void markTextLabelSelected(UILabel* label, const UITableViewCell& cell) {
     if (!label) return;
+    const bool selected = readsAsSelected(cell);
     const UIAccessibilityTraits traits = label->UIView::accessibilityTraits();
     label->setAccessibilityTraits(selected ? traits | UIAccessibilityTraitSelected : traits & ~UIAccessibilityTraitSelected);
 }
@@ -165,7 +171,7 @@ const std::shared_ptr<UILabel>& UITableViewCell::textLabel() {
                                style_ == UITableViewCellStyleValue2 ? tintColor() : UIColor::blackColor());
         if (style_ == UITableViewCellStyleValue2) textLabel_->setTextAlignment(NSTextAlignmentRight);
         contentView_->addSubview(textLabel_);
-        markTextLabelSelected(textLabel_.get(), selected_ || accessoryType_ == UITableViewCellAccessoryCheckmark);
+        markTextLabelSelected(textLabel_.get(), *this);
         setNeedsLayout();
     }
     return textLabel_;
@@ -219,7 +225,7 @@ void UITableViewCell::setSelectionStyle(UITableViewCellSelectionStyle s) {
 void UITableViewCell::setSelected_animated(bool selected, bool) {
     selected_ = selected;
     updateSelectionLook();
-    markTextLabelSelected(textLabel_.get(), selected_ || accessoryType_ == UITableViewCellAccessoryCheckmark);
+    markTextLabelSelected(textLabel_.get(), *this);
 }
 
 void UITableViewCell::setHighlighted_animated(bool highlighted, bool) {
@@ -255,7 +261,7 @@ void UITableViewCell::updateSelectionLook() {
 void UITableViewCell::setAccessoryType(UITableViewCellAccessoryType type) {
     accessoryType_ = type;
     updateAccessory();
-    markTextLabelSelected(textLabel_.get(), selected_ || accessoryType_ == UITableViewCellAccessoryCheckmark);
+    markTextLabelSelected(textLabel_.get(), *this);
 }
 
 void UITableViewCell::setAccessoryView(UIViewRef view) {
@@ -545,9 +551,7 @@ bool UITableViewCell::_accessibilityServesAsContainingParentForOrdering() const 
 UIAccessibilityTraits UITableViewCell::accessibilityTraits() const {
     if (auto imp = objc::lookup<&UIView::accessibilityTraits>(this, "accessibilityTraits")) return (*imp)(*this);
     UIAccessibilityTraits t = UIView::accessibilityTraits();
-    // A checkmark marks the chosen row of a list of choices (a picker's current genre): the reader
-    // says "selected" for it, as for a row the table holds selected.
-    if (selected_ || accessoryType_ == UITableViewCellAccessoryCheckmark) t |= UIAccessibilityTraitSelected;
+    if (readsAsSelected(*this)) t |= UIAccessibilityTraitSelected;
     return t;
 }
 
