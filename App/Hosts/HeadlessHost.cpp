@@ -85,6 +85,7 @@ bool HeadlessHost::settle(std::string* error) {
     const auto realDeadline = after(options_.settleTimeout);
     double steppedSeconds = 0;
     for (;;) {
+        layOutKeyWindow();
         if (CAMediaClock::hasPendingWork()) {
             // Something runs on the media clock: let it move on, and keep the main loop turning.
             if (stepped) {
@@ -209,6 +210,31 @@ bool HeadlessHost::scroll(CGPoint delta, const CGPoint* at, std::string* error) 
     return true;
 }
 
+void HeadlessHost::layOutKeyWindow() const {
+    if (auto window = keyWindow(nullptr)) window->layoutIfNeeded();
+}
+
+void HeadlessHost::setReadyCondition(std::function<bool()> condition, double seconds) {
+    readyCondition_ = std::move(condition);
+    readyTimeout_ = seconds;
+}
+
+bool HeadlessHost::awaitReady(std::string* error) {
+    if (readyCondition_) {
+        // In real time even when the media clock is stepped: what a screen waits for (downloads,
+        // decoding) comes from other threads.
+        constexpr double kPoll = 0.05;
+        const auto deadline = after(readyTimeout_);
+        auto loop = NSRunLoop::mainRunLoop();
+        for (;;) {
+            layOutKeyWindow();
+            if (readyCondition_() || Clock::now() >= deadline) break;
+            loop->runOnceBefore(std::min(deadline, after(kPoll)));
+        }
+    }
+    return settle(error);
+}
+
 bool HeadlessHost::snapshot(const std::string& path, std::string* error) {
     auto window = keyWindow(error);
     if (!window) return false;
@@ -236,8 +262,8 @@ bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
         case HostAction::Kind::Scroll: ok = scroll(action.amount, action.hasPoint ? &action.point : nullptr, &message); break;
         case HostAction::Kind::Settle: ok = settle(&message); break;
         case HostAction::Kind::Wait: wait(action.seconds); break;
-        case HostAction::Kind::Snapshot: ok = snapshot(action.text, &message); break;
-        case HostAction::Kind::AxDump: ok = accessibilityDump(action.text, &message); break;
+        case HostAction::Kind::Snapshot: ok = awaitReady(&message) && snapshot(action.text, &message); break;
+        case HostAction::Kind::AxDump: ok = awaitReady(&message) && accessibilityDump(action.text, &message); break;
         case HostAction::Kind::AxActivate:
             ok = accessibilityInspector().activate(
                 action.text, [this](UIWindow&, CGPoint point) { tap(point); }, &message);
@@ -311,11 +337,11 @@ int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::s
             return 1;
         }
     }
-    if (!snapshotPath.empty() && (!settle(&error) || !snapshot(snapshotPath, &error))) {
+    if (!snapshotPath.empty() && (!awaitReady(&error) || !snapshot(snapshotPath, &error))) {
         setError(message, error);
         return 1;
     }
-    if (!dumpPath.empty() && (!settle(&error) || !accessibilityDump(dumpPath, &error))) {
+    if (!dumpPath.empty() && (!awaitReady(&error) || !accessibilityDump(dumpPath, &error))) {
         setError(message, error);
         return 1;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ public:
     bool scroll(CGPoint delta, const CGPoint* at = nullptr, std::string* error = nullptr);
     // Renders the key window and writes it as a PNG file (at the screen's scale).
     bool snapshot(const std::string& path, std::string* error = nullptr);
+    // What the program counts as a finished screen, e.g. every image in view loaded: the pictures
+    // and accessibility dumps of scripts and of the command line wait up to `seconds` for it (then
+    // go ahead with what shows), and settle after it. None by default.
+    void setReadyCondition(std::function<bool()> condition, double seconds);
 
     // The host's screen reader, made on first use (from then on a screen reader is running).
     AccessibilityInspector& accessibilityInspector();
@@ -75,8 +80,8 @@ public:
     // The command line of the program's headless mode, after the program's own switches:
     //   --script TEXT        actions to run (may repeat; run in order)
     //   --script-file PATH   actions read from a file
-    //   --snapshot PATH      settle after the scripts, then write the key window there
-    //   --ax-dump PATH       settle after the scripts, then write the accessibility dump there
+    //   --snapshot PATH      once ready and settled after the scripts, write the key window there
+    //   --ax-dump PATH       once ready and settled after the scripts, write the accessibility dump there
     // The main loop settles first. Answers the exit status (0, 1 when an action fails, 2 for a bad
     // command line or script) and writes the reason of a failure to `message`.
     int runArguments(const std::vector<std::string>& arguments, std::string* message = nullptr);
@@ -90,9 +95,16 @@ public:
 private:
     std::shared_ptr<UIWindow> keyWindow(std::string* error) const;
     void advance(CFTimeInterval seconds);
+    // Lays the key window out, as a frame on a display would: lists make the cells that come into
+    // view then, and those start loading their images.
+    void layOutKeyWindow() const;
+    // Waits for the ready condition (bounded), then settles.
+    bool awaitReady(std::string* error);
     std::shared_ptr<UITouch> touch(UIWindow& window, UITouchPhase phase, CGPoint point, std::shared_ptr<UITouch> existing);
     void drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames);
 
     Options options_;
     std::unique_ptr<AccessibilityInspector> inspector_;
+    std::function<bool()> readyCondition_;
+    double readyTimeout_ = 0;
 };

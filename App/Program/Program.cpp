@@ -15,12 +15,18 @@
 #include "Hosts/WindowHost.h"
 #include "PJApplication.h"
 #include "Program/EmbeddedContentHost.h"
+#include "Program/PostersInView.h"
 #include "Program/ProgramSettings.h"
 #include "Program/Tour.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIDevice.h"
+#include "UIKit/UIWindow.h"
 
 namespace {
+
+// How long a headless picture waits at most for the posters in view (the sample host answers in
+// milliseconds; a remote host may not answer at all).
+constexpr double kPostersWait = 15;
 
 struct Options {
     bool help = false;
@@ -221,6 +227,13 @@ int Program::run(int argc, char** argv) {
     if (options->headless) {
         if (!launch()) return 1;
         HeadlessHost host;
+        // Pictures and dumps show the screen as a user sees it once its posters have come.
+        host.setReadyCondition(
+            [] {
+                UIWindow* window = UIWindow::keyWindow();
+                return !window || PostersInView::loaded(*window);
+            },
+            kPostersWait);
         std::string unsettled;
         if (!host.settle(&unsettled)) std::fprintf(stderr, "movie-browser: %s\n", unsettled.c_str());
         if (options->openURL && !openDeepLink(*options->openURL)) {

@@ -12,6 +12,7 @@
 #include "MovieSummary.h"
 #include "MovieSummaryCollectionViewController.h"
 #include "NoWifiViewController.h"
+#include "Program/PostersInView.h"
 #include "Program/Program.h"
 #include "Program/SegmentedContainerSample.h"
 #include "Program/TourBrowsing.h"
@@ -125,15 +126,7 @@ Tour::Stop movieListStop(const std::string& state, MovieSummaryCollectionViewSty
                 screen->setMovieSummaries(receiver->summaries);
                 host.settle();
                 // The posters in view, as a user sees them once scrolling has settled.
-                Tour::waitUntil(host,
-                          [&] {
-                              for (const auto& cell : screen->collectionView()->visibleCells()) {
-                                  auto movie = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cell);
-                                  if (movie && movie->image()->url() && !movie->image()->loaded()) return false;
-                              }
-                              return true;
-                          },
-                          15);
+                Tour::waitUntil(host, [&] { return PostersInView::loaded(*screen->collectionView()); }, 15);
                 return screen->className();
             },
             [](AppDelegate_Shared& delegate) { Tour::featuredNavigation(delegate); }};

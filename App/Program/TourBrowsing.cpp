@@ -10,6 +10,7 @@
 #include "MostPopularViewController.h"
 #include "MovieSummary.h"
 #include "MovieSummaryCollectionViewCell.h"
+#include "Program/PostersInView.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
 #include "UIKit/UIWindow.h"
@@ -21,15 +22,6 @@ constexpr double kContentWait = 20;
 // The tour's wait, with the time the content host's lists and posters may take.
 bool waitFor(HeadlessHost& host, const std::function<bool()>& condition, double seconds = kContentWait) {
     return Tour::waitUntil(host, condition, seconds);
-}
-
-// Whether every poster in view has come.
-bool postersShown(MovieSummaryCollectionView& list) {
-    for (const auto& cell : list.visibleCells()) {
-        auto movie = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cell);
-        if (movie && movie->image()->url() && !movie->image()->loaded()) return false;
-    }
-    return true;
 }
 
 // The root of tab `index`, back at the root of its navigation controller.
@@ -62,7 +54,7 @@ std::shared_ptr<FeaturedViewController> featuredReady(AppDelegate_Shared& delega
         const auto centre = slideshow->centerFeaturedItemView();
         return slideshow->alpha() == 1 && centre && centre->imageView()->loaded();
     });
-    waitFor(host, [&] { return postersShown(*list); });
+    waitFor(host, [&] { return PostersInView::loaded(*list); });
     return screen;
 }
 
@@ -119,7 +111,7 @@ Tour::Stop searchStop(std::string state, bool found) {
                 }
                 bar->resignFirstResponder();
                 host.settle();
-                waitFor(host, [&] { return postersShown(*search->collectionView()); });
+                waitFor(host, [&] { return PostersInView::loaded(*search->collectionView()); });
                 return screen->className();
             },
             [](AppDelegate_Shared& delegate) {
@@ -144,7 +136,7 @@ Tour::Stop chartStop(long segment, std::string state) {
                 screen->segmentSelectionChange();
                 host.settle();
                 if (auto chart = std::dynamic_pointer_cast<MovieSummaryCollectionViewController>(screen->currentViewController()))
-                    waitFor(host, [&] { return postersShown(*chart->collectionView()); });
+                    waitFor(host, [&] { return PostersInView::loaded(*chart->collectionView()); });
                 return screen->className();
             },
             nullptr};

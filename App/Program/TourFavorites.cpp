@@ -17,6 +17,7 @@
 #include "Hosts/HeadlessHost.h"
 #include "MovieSummaryCollectionView.h"
 #include "MovieSummaryCollectionViewCell.h"
+#include "Program/PostersInView.h"
 #include "TheaterTableViewCell.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
@@ -77,41 +78,6 @@ void showFavoritesSegment(FavoritesContainerViewController& tab, bool movies) {
     tab.refreshSelection();
 }
 
-// Whether every poster that shows on screen has its image: each list in view is laid out, and
-// each of its items inside what shows of it (its bounds, cut by the views that clip it and by the
-// window) has a cell with its poster loaded; an item without a poster shows its placeholder and
-// waits for nothing. Checking only the cells that happen to exist passed too early: a list just
-// reloaded (new lists, the editing switch) has none until its next layout pass, and a cell just
-// handed a poster looks it up in the image store before it has an image.
-bool postersLoaded(UIView& root) {
-    root.layoutIfNeeded();
-    const UIView* window = root.window();
-    bool loaded = true;
-    std::function<void(UIView&)> visit = [&](UIView& view) {
-        if (!loaded || view.isHidden() || view.alpha() <= 0) return;
-        if (auto* list = dynamic_cast<MovieSummaryCollectionView*>(&view)) {
-            list->layoutIfNeeded();
-            CGRect shown = list->bounds();
-            for (const UIView* up = list->superview(); up && !CGRectIsEmpty(shown); up = up->superview())
-                if (up->clipsToBounds() || up == window) shown = CGRectIntersection(shown, list->convertRect_fromView(up->bounds(), up));
-            if (CGRectIsEmpty(shown)) return;
-            for (const auto& attributes : list->collectionViewLayout()->layoutAttributesForElementsInRect(shown)) {
-                if (!attributes || attributes->representedElementCategory() != UICollectionElementCategoryCell ||
-                    attributes->isHidden() || !attributes->frameIntersectsRect(shown))
-                    continue;
-                auto cell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(list->cellForItemAtIndexPath(attributes->indexPath()));
-                if (!cell || cell->isHidden() || (cell->image()->url() && !cell->image()->loaded())) {
-                    loaded = false;
-                    return;
-                }
-            }
-        }
-        for (const auto& child : view.subviews()) visit(*child);
-    };
-    visit(root);
-    return loaded;
-}
-
 // The Favorites tab with the tour's favourites in the store, showing a segment (editing or not).
 Tour::Stop favoritesStop(std::string state, bool movies, bool editing) {
     return {std::move(state),
@@ -141,7 +107,7 @@ Tour::Stop favoritesStop(std::string state, bool movies, bool editing) {
                 }
                 tab->onEditChange(editing);
                 host.settle();
-                if (!Tour::waitUntil(host, [&] { return postersLoaded(*tab->view()); }, 30)) NSLog("tour: favourites posters still loading");
+                if (!Tour::waitUntil(host, [&] { return PostersInView::loaded(*tab->view()); }, 30)) NSLog("tour: favourites posters still loading");
                 return tab->className();
             },
             [](AppDelegate_Shared& delegate) {
@@ -163,7 +129,7 @@ Tour::Stop calendarStop(std::string state, std::string genre) {
                 host.settle();
                 auto list = screen->calendarCollectionView();
                 host.settle();
-                Tour::waitUntil(host, [&] { return postersLoaded(*list); }, 15);
+                Tour::waitUntil(host, [&] { return PostersInView::loaded(*list); }, 15);
                 return screen->className();
             },
             [](AppDelegate_Shared& delegate) {
@@ -181,7 +147,7 @@ bool waitForCalendar(CalendarViewController& screen, HeadlessHost& host, std::st
         return false;
     }
     host.settle();
-    if (!Tour::waitUntil(host, [&] { return postersLoaded(*screen.calendarCollectionView()); }, 15))
+    if (!Tour::waitUntil(host, [&] { return PostersInView::loaded(*screen.calendarCollectionView()); }, 15))
         NSLog("tour: calendar posters still loading");
     return true;
 }

@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "CoreGraphics/CGContext.h"
+#include "ImageIO/CGImageSource.h"
 #include "Program/ProgramSettings.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -118,7 +121,18 @@ TEST_F(ProgramTest, RunsHeadlessOnItsBuiltInHostAndSnapshotsTheFirstScreen) {
     const std::string picture = pathFor("first.png");
     const Run r = run({"--headless", "--snapshot", picture});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(isPNG(picture));
+    ASSERT_TRUE(isPNG(picture));
+    // The picture waits for the posters in view: the first poster of the grid, under the slideshow,
+    // is the host's coloured artwork, not the grey placeholder shown while it loads.
+    const std::string bytes = read(picture);
+    auto image = CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(std::vector<uint8_t>(bytes.begin(), bytes.end())), 0);
+    ASSERT_TRUE(image);
+    auto c = CGBitmapContextCreate(nullptr, image->width(), image->height(), 8, image->width() * 4, CGColorSpaceCreateDeviceRGB(),
+                                   kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextDrawImage(c, CGRectMake(0, 0, static_cast<CGFloat>(image->width()), static_cast<CGFloat>(image->height())), image);
+    const uint8_t* pixel = static_cast<uint8_t*>(CGBitmapContextGetData(c)) + 700 * c->bytesPerRow() + 60 * 4;  // (30, 350) in points
+    const int spread = std::max({pixel[0], pixel[1], pixel[2]}) - std::min({pixel[0], pixel[1], pixel[2]});
+    EXPECT_GT(spread, 40) << "b " << int(pixel[0]) << " g " << int(pixel[1]) << " r " << int(pixel[2]);
 }
 
 TEST_F(ProgramTest, OpensGoodDeepLinksAndRefusesBadOnes) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 
 #include "CoreGraphics/CGContext.h"
@@ -215,6 +216,48 @@ TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {
     EXPECT_NE(error.find("did not settle within 2 s"), std::string::npos) << error;
     view->layer()->removeAllAnimations();
     EXPECT_TRUE(host.settle(&error)) << error;
+}
+
+namespace {
+
+// A view that, once laid out, finishes loading a moment later, as a list's cells do with their
+// posters.
+class LoadsWhenLaidOut : public UIView {
+public:
+    using UIView::UIView;
+    ~LoadsWhenLaidOut() override {
+        if (timer_) timer_->invalidate();
+    }
+    void layoutSubviews() override {
+        UIView::layoutSubviews();
+        if (!timer_) timer_ = NSTimer::scheduledTimerWithTimeInterval_repeats_block(0.1, false, [this](NSTimer&) { loaded = true; });
+    }
+    bool loaded = false;
+
+private:
+    std::shared_ptr<NSTimer> timer_;
+};
+
+}  // namespace
+
+// A picture waits for what the program counts as ready, which the host's own layout passes start,
+// and is still taken when that never comes.
+TEST_F(HostFixture, PicturesWaitUntilTheScreenIsReady) {
+    auto view = std::make_shared<LoadsWhenLaidOut>(CGRectMake(0, 0, 10, 10));
+    f.window->addSubview(view);
+    host.setReadyCondition([&] { return view->loaded; }, 10);
+    const std::string path = directory.pathFor("ready.png");
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("snapshot \"" + path + "\"", &error)) << error.description();
+    EXPECT_TRUE(view->loaded);
+    EXPECT_TRUE(NSData::dataWithContentsOfFile(path));
+
+    host.setReadyCondition([] { return false; }, 0.2);
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    EXPECT_EQ(host.runArguments({"--snapshot", directory.pathFor("late.png")}, &message), 0) << message;
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_TRUE(NSData::dataWithContentsOfFile(directory.pathFor("late.png")));
 }
 
 TEST_F(HostFixture, WaitStepsTheFrozenMediaClock) {
