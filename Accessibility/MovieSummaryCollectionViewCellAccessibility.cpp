@@ -1,7 +1,7 @@
 // MovieSummaryCollectionViewCell: one element speaking the movie's title and what the cell shows
 // of it (badges, release date, rating, actors, critics' score, genres, the runtime in hours and
-// minutes); in a favourites list being edited it starts with "Delete" and is activated at its
-// top-left corner, where the delete badge is.
+// minutes); a button while its list answers taps (they open the movie); in a favourites list being
+// edited it starts with "Delete" and is activated at its top-left corner, where the delete badge is.
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "BasicDetails.h"
@@ -20,6 +20,12 @@ bool pjaxCellIsEditing(const NSObject& cell) {
 
 bool pjaxCellIsInCalendar(const NSObject& cell) {
     return qvaxAncestorIsKindOf(&cell, NSClassFromString("CalendarCollectionView_iPad")) != nullptr;
+}
+
+// The list hands a tapped movie to its selection delegate; without one a tap does nothing.
+bool pjaxCellAnswersTaps(const NSObject& cell) {
+    NSObject* list = qvaxAncestorIsKindOf(&cell, NSClassFromString("MovieSummaryCollectionView"));
+    return list && qvaxValueForKey(list, "selectionDelegate").asObject() != nullptr;
 }
 
 bool pjaxAsk(const NSObject& cell, std::string_view selector) {
@@ -62,7 +68,12 @@ QVAX_SAFE_CATEGORY(MovieSummaryCollectionViewCellAccessibility, "MovieSummaryCol
     const ObjCClass* holder = category.holder();
     category.methodWithSignature<PJAXObjectTest>("_axIsEditing", pjaxCellIsEditing);
     category.methodWithSignature<PJAXObjectTest>("_axIsInCalendar", pjaxCellIsInCalendar);
+    category.methodWithSignature<PJAXObjectTest>("_axAnswersTaps", pjaxCellAnswersTaps);
     category.method<&UIView::isAccessibilityElement>("isAccessibilityElement", [](const UIView&) { return true; });
+    category.method<&UIView::accessibilityTraits>("accessibilityTraits", [holder](const UIView& cell) {
+        const UIAccessibilityTraits traits = objc::callSuper<&UIView::accessibilityTraits>(holder, "accessibilityTraits", cell);
+        return pjaxAsk(cell, "_axAnswersTaps") ? traits | UIAccessibilityTraitButton : traits;
+    });
     category.method<&UIView::accessibilityLabel>("accessibilityLabel", pjaxMovieCellLabel);
     category.method<&UIView::accessibilityActivationPoint>("accessibilityActivationPoint", [holder](const UIView& cell) {
         if (pjaxAsk(cell, "_axIsEditing")) return QVAXFrameFromBounds(CGRect{cell.bounds().origin, CGSizeZero}, &cell).origin;

@@ -16,7 +16,10 @@
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/QVGeometry.h"
 
-OBJC_REGISTER_CLASS(MovieSummaryCollectionView, UICollectionView);
+OBJC_REGISTER_CLASS(MovieSummaryCollectionView, UICollectionView)
+    .property("selectionDelegate", [](const MovieSummaryCollectionView& list) {
+        return Value(std::dynamic_pointer_cast<NSObject>(list.selectionDelegate()));
+    });
 
 namespace {
 constexpr const char* kCellIdentifier = "Cell";

@@ -32,6 +32,13 @@ std::string spokenVerdict(const std::shared_ptr<RottenTomatoes>& tomatoes) {
     return NSLocalizedString(tomatoes->percentage() >= RottenTomatoUtil::kFreshThreshold ? "RottenTomatoesFreshVerdict"
                                                                                         : "RottenTomatoesRottenVerdict");
 }
+// The score as one line, worded as every critics' score is read ("Critics' score 74%"), not the
+// two lines drawn; empty (the drawn text is read) when the accessibility table lacks the wording.
+std::string spokenScore(const std::shared_ptr<RottenTomatoes>& tomatoes) {
+    const std::string format = NSBundle::mainBundle()->localizedStringForKey_value_table("rotten.tomatoe.label", {}, "PJAccessibility");
+    if (format.empty() || format == "rotten.tomatoe.label") return {};
+    return NSString::stringWithFormat(format, RottenTomatoUtil::percentStringForRating(tomatoes ? tomatoes->percentage() : 0));
+}
 }  // namespace
 
 RottenTomatoesCollectionHeaderView::RottenTomatoesCollectionHeaderView(CGRect frame) : UICollectionReusableView(frame) {
@@ -59,6 +66,7 @@ void RottenTomatoesCollectionHeaderView::setMovie(std::shared_ptr<Movie> movie) 
     ratingImageButton_->setAccessibilityHint(verdict.empty() ? std::string() : NSLocalizedString("RottenTomatoesIconHint"));
     ratingImageButton_->setIsAccessibilityElement(!verdict.empty());
     scoreLabel_->setAttributedText(attributedTextForScore());
+    scoreLabel_->setAccessibilityLabel(spokenScore(movie_->tomatoes()));
     ratingSummaryLabel_->setAttributedText(attributedTextForRatingSummary());
     updateLayout(true);
 }

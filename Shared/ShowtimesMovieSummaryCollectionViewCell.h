@@ -37,7 +37,7 @@ public:
                                                MovieShowtimesCoordinatorRef coordinator);
     CGRect rectForShowtime(const Showtime& showtime) const;
 
-    int64_t imageLeftInset() const override { return 20; }
+    int64_t imageLeftInset() const override { return kImageLeftInset; }
     int64_t imageTopInset() const override { return 15; }
     static CGFloat heightForSummary_showings_withStyle_withOptions_withViewWidth_disclosed(
         const MovieSummary* summary, const MovieShowtimesView::Showings& showings, MovieSummaryCollectionViewStyle style,
@@ -45,6 +45,14 @@ public:
     static CGFloat maxXOfMoviePosterBuffer() { return 70; }
     // Where the timeline starts under the facts.
     static constexpr CGFloat kTimelineTop = 78;
+    static constexpr int64_t kImageLeftInset = 20;
+    // The row's texts end this far in from its right edge.
+    static constexpr CGFloat kTextRightInset = 15;
+    // The timeline lines up with what it belongs to: from the poster's left edge to where the
+    // texts above it end.
+    static CGFloat timelineWidthForRowWidth(CGFloat rowWidth) {
+        return rowWidth - static_cast<CGFloat>(kImageLeftInset) - kTextRightInset;
+    }
 
     void prepareForReuse() override;
     void showtimesViewDisclosed(MovieShowtimesView& view) override;

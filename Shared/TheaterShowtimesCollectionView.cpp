@@ -38,7 +38,7 @@ TheaterShowtimesCollectionView::TheaterShowtimesCollectionView(CGRect frame) : M
 
 CGFloat TheaterShowtimesCollectionView::timelineWidth() const {
     const UIEdgeInsets inset = contentInset();
-    return bounds().size.width - inset.left - inset.right - 30;
+    return ShowtimesMovieSummaryCollectionViewCell::timelineWidthForRowWidth(bounds().size.width - inset.left - inset.right);
 }
 
 void TheaterShowtimesCollectionView::setTheater(std::shared_ptr<Theater> theater) {
@@ -51,7 +51,8 @@ void TheaterShowtimesCollectionView::setTheater(std::shared_ptr<Theater> theater
 void TheaterShowtimesCollectionView::setFrame(CGRect frame) {
     const UIEdgeInsets inset = contentInset();
     if (showtimesCoordinator_)
-        showtimesCoordinator_->setViewWidth(static_cast<float>(frame.size.width - (inset.left + inset.right + 30)));
+        showtimesCoordinator_->setViewWidth(static_cast<float>(
+            ShowtimesMovieSummaryCollectionViewCell::timelineWidthForRowWidth(frame.size.width - inset.left - inset.right)));
     MovieSummaryCollectionView::setFrame(frame);
     if (showtimesKey_) {
         CGRect key = showtimesKey_->frame();

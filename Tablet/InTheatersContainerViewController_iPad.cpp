@@ -1,5 +1,7 @@
 #include "InTheatersContainerViewController_iPad.h"
 
+#include <algorithm>
+
 #include "ObjC/ObjCClass.h"
 #include "UIColor+PJTheme.h"
 #include "Utilities/QVGeometry.h"
@@ -32,6 +34,8 @@ void InTheatersContainerViewController_iPad::viewDidLayoutSubviews() {
     InTheatersContainerViewController::viewDidLayoutSubviews();
     const CGSize size = view()->bounds().size;
     const CGFloat hairline = QVRoundToPixel(0.5);
-    separator_->setFrame(CGRectMake(size.width - hairline, 0, hairline, size.height));
+    // Down to the tab bar's top edge: the bar spans both panes under its own line.
+    const CGFloat height = std::max<CGFloat>(size.height - bottomLayoutGuide()->length(), 0);
+    separator_->setFrame(CGRectMake(size.width - hairline, 0, hairline, height));
     view()->bringSubviewToFront(separator_.get());
 }

@@ -6,7 +6,8 @@
 #include "InTheatersMovieListViewController_iPad.h"
 #include "InTheatersTheaterListViewController_iPad.h"
 
-// The tablet's left pane: the two lists (tablet variants) with a hairline along its right edge.
+// The tablet's left pane: the two lists (tablet variants) with a hairline along its right edge, down
+// to the tab bar.
 class InTheatersContainerViewController_iPad : public InTheatersContainerViewController {
 public:
     InTheatersContainerViewController_iPad();

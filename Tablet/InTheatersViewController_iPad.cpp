@@ -25,6 +25,8 @@ void InTheatersViewController_iPad::viewDidLoad() {
     noLocationViewController_ = std::make_shared<NoLocationViewController_iPad>();
     rightNav_ = std::make_shared<UINavigationController>(noLocationViewController_);
     split_ = std::make_shared<UISplitViewController>();
+    // The left pane's own hairline parts the panes; a gutter beside it would draw a second line.
+    split_->setGutterWidth(0);
     split_->setViewControllers({leftNav_, rightNav_});
     ViewContainmentUtil::addChildViewController_toParrent(split_, self);
     view()->setBackgroundColor(UIColor_PJTheme::backgroundColor());

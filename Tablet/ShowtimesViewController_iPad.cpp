@@ -1,5 +1,7 @@
 #include "ShowtimesViewController_iPad.h"
 
+#include <algorithm>
+
 #include "CacheManager.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -45,13 +47,20 @@ void ShowtimesViewControllerLeftViewController::viewDidLoad() {
     coverArt_->setUrl(posters ? posters->getPosterForSize(3) : nullptr);
     view()->addSubview(coverArt_);
     // The panes meet without a gutter (it would cross the bars): a hairline between the bars parts them.
+    edge_ = std::make_shared<UIView>(CGRectZero);
+    edge_->setBackgroundColor(UIColor_PJTheme::colorForSeparator());
+    view()->addSubview(edge_);
+}
+
+void ShowtimesViewControllerLeftViewController::viewDidLayoutSubviews() {
+    UIViewController::viewDidLayoutSubviews();
+    // From the navigation bar down to the tab bar's top edge, wherever the bar lies (not the list's
+    // bottom inset, which leaves the list a little more room than the bar takes).
     const CGRect bounds = view()->bounds();
     const CGFloat hairline = QVRoundToPixel(0.5);
-    auto edge = std::make_shared<UIView>(CGRectMake(bounds.size.width - hairline, ShowtimesKeyboardInsets::kTop, hairline,
-                                                    bounds.size.height - ShowtimesKeyboardInsets::kTop - ShowtimesKeyboardInsets::barHeight()));
-    edge->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleHeight);
-    edge->setBackgroundColor(UIColor_PJTheme::colorForSeparator());
-    view()->addSubview(edge);
+    const CGFloat top = ShowtimesKeyboardInsets::kTop;
+    const CGFloat bottom = bounds.size.height - bottomLayoutGuide()->length();
+    edge_->setFrame(CGRectMake(bounds.size.width - hairline, top, hairline, std::max<CGFloat>(bottom - top, 0)));
 }
 
 void ShowtimesViewControllerLeftViewController::wasDisclosed(CGFloat delta) {

@@ -28,10 +28,13 @@ public:
     const std::shared_ptr<DatePickerView>& datePicker() { return (void)view(), datePicker_; }
     const std::shared_ptr<UIView>& separator() { return (void)view(), separator_; }
     const std::shared_ptr<AsynchronousImageView>& coverArt() { return (void)view(), coverArt_; }
+    // The hairline along the right edge that parts the panes between the bars.
+    const std::shared_ptr<UIView>& edge() { return (void)view(), edge_; }
     // The poster shown while the movie's own loads.
     static UIImageRef placeholder();
 
     void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
     void wasDisclosed(CGFloat delta) override;
     // The theaters' showtimes are on the right: a theater on the map changes nothing here.
     void theaterSelected(const std::shared_ptr<Theater>&) override {}
@@ -44,6 +47,7 @@ private:
     std::shared_ptr<DatePickerView> datePicker_;
     std::shared_ptr<UIView> separator_;
     std::shared_ptr<AsynchronousImageView> coverArt_;
+    std::shared_ptr<UIView> edge_;
 };
 
 // The theaters that show the movie, beside where and when; the no-location prompt while no place

@@ -15,6 +15,11 @@ public:
     void layoutSubviews() override {
         if (layout_) layout_();
     }
+    // Where the bars over the bottom begin is known only in a window.
+    void didMoveToWindow() override {
+        UIView::didMoveToWindow();
+        if (window()) setNeedsLayout();
+    }
 
 private:
     std::function<void()> layout_;
@@ -99,7 +104,9 @@ void UISplitViewController::layoutPanes() {
     if (!controllers_.empty() && controllers_[0]->isViewLoaded())
         controllers_[0]->viewIfLoaded()->setFrame(CGRectMake(0, 0, left, b.size.height));
     divider_->setHidden(controllers_.size() < 2 || gutter_ <= 0);
-    divider_->setFrame(CGRectMake(left, 0, gutter_, b.size.height));
+    // The divider stops where a tab bar or toolbar over the bottom begins: the bar spans both panes.
+    const CGFloat bars = layoutGuideLength(false);
+    divider_->setFrame(CGRectMake(left, 0, gutter_, std::max<CGFloat>(b.size.height - bars, 0)));
     if (controllers_.size() > 1 && controllers_[1]->isViewLoaded())
         controllers_[1]->viewIfLoaded()->setFrame(
             CGRectMake(left + gutter_, 0, std::max<CGFloat>(b.size.width - left - gutter_, 0), b.size.height));

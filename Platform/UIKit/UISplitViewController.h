@@ -22,6 +22,7 @@ public:
 // view's width, 0.4 unless set, kept between minimumPrimaryColumnWidth (320) and
 // maximumPrimaryColumnWidth (414)), a divider of gutterWidth points (1 unless set; the platform's
 // private setter) in the divider colour, and the second controller filling the rest. Both are children.
+// The panes run under a tab bar or toolbar at the bottom; the divider stops at the bar's top edge.
 class UISplitViewController : public UIViewController {
 public:
     UISplitViewController() = default;
@@ -46,6 +47,8 @@ public:
     void setGutterWidth(CGFloat w);
     // What the delegate last answered for the primary pane.
     bool primaryHidden() const { return primaryHidden_; }
+    // The line between the panes, while the view is loaded.
+    const UIViewRef& divider() const { return divider_; }
 
     void loadView() override;
     void viewWillAppear(bool animated) override;

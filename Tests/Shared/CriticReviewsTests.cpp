@@ -118,10 +118,13 @@ TEST_F(CriticReviews, HeaderAndFooterShowTheSummaryEvenWithoutReviews) {
         std::string score, summary;
         size_t opens;
         std::string verdict;  // what the icon says to a screen reader
+        std::string spokenScore;  // the score as a screen reader reads it: one line
     } cases[] = {
         {"with reviews", reviewedMovie({review("Fine.")}), "87%\nCritics",
-         "Average Rating: 7.6/10\nReviews Counted: 241\nFresh: 210    Rotten: 31", 1, "Fresh"},
-        {"without reviews", makeMovie(), "0%\nCritics", "Average Rating: 0.0/10\nReviews Counted: 0\nFresh: 0    Rotten: 0", 0, ""},
+         "Average Rating: 7.6/10\nReviews Counted: 241\nFresh: 210    Rotten: 31", 1, "Fresh",
+         "Critics' score 87%"},
+        {"without reviews", makeMovie(), "0%\nCritics", "Average Rating: 0.0/10\nReviews Counted: 0\nFresh: 0    Rotten: 0", 0, "",
+         "Critics' score 0%"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,6 +149,8 @@ TEST_F(CriticReviews, HeaderAndFooterShowTheSummaryEvenWithoutReviews) {
         // The icon speaks its verdict, and is not read at all without one.
         EXPECT_EQ(header->ratingImageButton()->accessibilityLabel(), c.verdict);
         EXPECT_EQ(header->ratingImageButton()->isAccessibilityElement(), !c.verdict.empty());
+        // The score's two drawn lines are read as one, worded as the critics' badges are.
+        EXPECT_EQ(UIAccessibilityDescribeElement(header->scoreLabel()).label, c.spokenScore);
         footer->layoutIfNeeded();
         const CGRect more = footer->readMoreButton()->frame();
         EXPECT_EQ(more.origin.y, 10);

@@ -22,6 +22,7 @@
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
+#include "UIKit/UITabBarController.h"
 
 namespace {
 
@@ -223,4 +224,33 @@ TEST_F(InTheatersScreensTest, KeyboardInsetsFollowTheOrientation) {
     fixture_->window->layoutIfNeeded();
     NSNotificationCenter::defaultCenter()->postNotification(shown);
     EXPECT_EQ(pane->collectionView()->contentInset().bottom, 352 + 54);
+}
+
+// In the tab, one hairline parts the tablet's panes (the split view adds no gutter beside it), from
+// the top of the screen down to the tab bar's top edge; the bar spans both panes.
+TEST_F(InTheatersScreensTest, TheTabletPanesArePartedByOneHairlineDownToTheTabBar) {
+    setDevice(UIUserInterfaceIdiomPad, 2);
+    fixture_ = std::make_unique<ViewFixture>(CGSize{768, 1024});
+    auto screen = std::make_shared<InTheatersViewController_iPad>();
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({std::make_shared<UINavigationController>(screen)});
+    fixture_->window->setRootViewController(tabs);
+    fixture_->window->layoutIfNeeded();
+    const auto list = theaters();
+    screen->leftViewController()->updateTheaters(list);
+    screen->theaterSelected(list[0]);
+    fixture_->window->layoutIfNeeded();
+
+    auto inWindow = [](const UIView& v) { return v.convertRect_toView(v.bounds(), nullptr); };
+    const CGRect bar = inWindow(*tabs->tabBar());
+    const CGRect left = inWindow(*screen->leftViewController()->view());
+    const CGRect hairline = inWindow(*screen->leftViewController()->separator());
+    EXPECT_EQ(screen->splitViewController()->gutterWidth(), 0);
+    EXPECT_TRUE(!screen->splitViewController()->divider() || screen->splitViewController()->divider()->isHidden());
+    EXPECT_EQ(CGRectGetMaxX(hairline), CGRectGetMaxX(left));
+    EXPECT_EQ(hairline.origin.y, 0);
+    EXPECT_EQ(CGRectGetMaxY(hairline), CGRectGetMinY(bar));
+    // The right pane starts where the hairline ends.
+    const auto& right = screen->rightNavController()->view();
+    EXPECT_EQ(CGRectGetMinX(inWindow(*right)), CGRectGetMaxX(hairline));
 }

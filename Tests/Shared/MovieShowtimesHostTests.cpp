@@ -25,6 +25,7 @@
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UITabBarController.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "WebServicesAdaptor.h"
 #include "UnfinishedRetrievals.h"
@@ -216,6 +217,28 @@ TEST_F(MovieShowtimesFromHost, TheTabletScreenIsReadAColumnAtATime) {
         ++days;
     }
     EXPECT_GT(days, 1u);
+}
+
+// The tablet screen's panes are parted by a hairline from the navigation bar down to the tab bar's
+// top edge, not to the list's bottom inset, which is a little taller than the bar.
+TEST_F(MovieShowtimesFromHost, TheTabletPanesArePartedBetweenTheBars) {
+    UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
+    fixture_ = std::make_unique<ViewFixture>(CGSize{768, 1024});
+    auto screen = ShowtimesViewController_iPad::initWithMovie(playingMovie());
+    auto navigation = std::make_shared<UINavigationController>(screen);
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({navigation});
+    fixture_->window->setRootViewController(tabs);
+    fixture_->window->layoutIfNeeded();
+
+    auto inWindow = [](const UIView& v) { return v.convertRect_toView(v.bounds(), nullptr); };
+    const CGRect bar = inWindow(*tabs->tabBar());
+    const CGRect navigationBar = inWindow(*navigation->navigationBar());
+    const auto& left = screen->leftViewController();
+    const CGRect edge = inWindow(*left->edge());
+    EXPECT_EQ(CGRectGetMaxX(edge), CGRectGetMaxX(inWindow(*left->view())));
+    EXPECT_EQ(edge.origin.y, CGRectGetMaxY(navigationBar));
+    EXPECT_EQ(CGRectGetMaxY(edge), CGRectGetMinY(bar));
 }
 
 }  // namespace

@@ -75,3 +75,28 @@ TEST_F(TheaterShowtimesTest, ATheaterWithoutShowingsIsAnEmptyList) {
     EXPECT_TRUE(screen->collectionView()->movieSummaries().empty());
     EXPECT_EQ(screen->theaterCollectionView()->headerView(), nullptr);
 }
+
+// A movie's timeline lines up with the row it belongs to: from the poster's left edge to where the
+// row's texts end, on a phone and in the tablet's narrower pane width alike.
+TEST_F(TheaterShowtimesTest, TheTimelineLinesUpWithItsRow) {
+    for (const CGFloat width : {375.0, 447.0}) {
+        SCOPED_TRACE(width);
+        fixture_ = std::make_unique<ViewFixture>(CGSize{width, 667});
+        auto screen = std::make_shared<TheaterShowtimesViewController_iPhone>(rialto());
+        fixture_->window->setRootViewController(std::make_shared<UINavigationController>(screen));
+        fixture_->window->layoutIfNeeded();
+        auto list = screen->theaterCollectionView();
+        auto cell = std::dynamic_pointer_cast<ShowtimesMovieSummaryCollectionViewCell>(
+            list->cellForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(1, 0)));
+        ASSERT_NE(cell, nullptr);
+        cell->layoutIfNeeded();
+        auto inWindow = [](const UIView& v) { return v.convertRect_toView(v.bounds(), nullptr); };
+        const CGRect timeline = inWindow(*cell->showtimesView());
+        EXPECT_EQ(CGRectGetMinX(timeline), CGRectGetMinX(inWindow(*cell->image())));
+        EXPECT_EQ(CGRectGetMaxX(timeline), CGRectGetMaxX(inWindow(*cell->titleLabel())));
+        EXPECT_EQ(CGRectGetMaxX(timeline), width - 15);
+        // Every bar ends with the timeline.
+        for (const auto& bar : cell->showtimesView()->subviews())
+            EXPECT_LE(CGRectGetMaxX(inWindow(*bar)), CGRectGetMaxX(timeline));
+    }
+}

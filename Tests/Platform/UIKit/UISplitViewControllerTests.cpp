@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UITabBarController.h"
 #include "UIKit/UISplitViewController.h"
 #include "ViewControllerTestSupport.h"
 #include "ViewTestSupport.h"
@@ -48,4 +49,29 @@ TEST(UISplitViewController, ShowsBothPanesAsChildren) {
     EXPECT_EQ(other->view()->superview(), split->view().get());
     EXPECT_TRUE(other->isAppearedOrAppearing());
     EXPECT_FALSE(right->isAppearedOrAppearing());
+}
+
+// The panes run under the tab bar; the divider stops at the bar's top edge, also when the split view
+// was laid out before it joined the window (and so before the bar's place was known).
+TEST(UISplitViewController, TheDividerStopsAtTheTabBar) {
+    ViewFixture f({768, 1024});
+    auto split = std::make_shared<UISplitViewController>();
+    split->setViewControllers({std::make_shared<UIViewController>(), std::make_shared<UIViewController>()});
+    split->view()->layoutIfNeeded();
+    ASSERT_TRUE(split->divider());
+    EXPECT_EQ(split->divider()->frame().size.height, split->view()->bounds().size.height);  // no bar yet
+
+    auto tabs = std::make_shared<UITabBarController>();
+    tabs->setViewControllers({split});
+    f.window->setRootViewController(tabs);
+    f.window->layoutIfNeeded();
+    const CGRect bar = tabs->tabBar()->convertRect_toView(tabs->tabBar()->bounds(), nullptr);
+    const CGRect divider = split->divider()->convertRect_toView(split->divider()->bounds(), nullptr);
+    ASSERT_GT(bar.size.height, 0);
+    EXPECT_EQ(divider.origin.y, 0);
+    EXPECT_EQ(CGRectGetMaxY(divider), CGRectGetMinY(bar));
+    EXPECT_EQ(divider.size.width, split->gutterWidth());
+    // The panes themselves still reach under the bar.
+    const auto& right = split->viewControllers()[1]->view();
+    EXPECT_EQ(CGRectGetMaxY(right->convertRect_toView(right->bounds(), nullptr)), 1024);
 }

@@ -10,6 +10,8 @@
 #include "Shared/MovieListTestSupport.h"
 #include "Shared/MovieViewsTestSupport.h"
 #include "MovieSummaryCollectionViewCell.h"
+#include "MovieSummaryCollectionViewController.h"
+#include "NavigationUtil.h"
 #include "PJAccessibilitySupport.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "Platform/UIKit/ViewTestSupport.h"
@@ -19,6 +21,7 @@
 #include "RottenTomatoesButton.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIImage.h"
+#include "UIKit/UINavigationController.h"
 
 namespace {
 
@@ -107,6 +110,44 @@ TEST_F(PJBrowsingCategories, APosterSpeaksOnlyWhatItShows) {
         EXPECT_FALSE(cell->hasMadeView("runtime"));
         cell->removeFromSuperview();
     }
+}
+
+// A poster of a grid or a row of a list that a tap opens is read as a button, its label unchanged,
+// and a double tap opens the movie; in a list that does nothing with a tap it is not a button.
+TEST_F(PJBrowsingCategories, AMovieThatATapOpensIsAButton) {
+    std::vector<std::string> opened;
+    NavigationUtil::setMoviePageFactory([&](const std::string& uid, TrailersViewSection, const std::optional<std::string>&) {
+        opened.push_back(uid);
+        return std::make_shared<UIViewController>();
+    });
+    for (const MovieSummaryCollectionViewStyle style : {MovieSummaryCollectionViewStyleGrid, MovieSummaryCollectionViewStyleList}) {
+        for (const bool answersTaps : {true, false}) {
+            SCOPED_TRACE(std::to_string(style) + (answersTaps ? " answering taps" : " ignoring taps"));
+            opened.clear();
+            auto screen = std::make_shared<MovieSummaryCollectionViewController>();
+            screen->collectionView()->setStyle(style);
+            if (!answersTaps) screen->collectionView()->setSelectionDelegate(nullptr);
+            fixture_.window->setRootViewController(std::make_shared<UINavigationController>(screen));
+            SummaryFixture movie;
+            movie.uid = "abc";
+            screen->setMovieSummaries(std::vector<std::shared_ptr<MovieSummary>>{movie.make()});
+            screen->loadingIndicator()->stopAnimating();
+            fixture_.window->layoutIfNeeded();
+
+            std::optional<UIAccessibilityReadElement> poster;
+            for (const auto& e : UIAccessibilityReadScreen(fixture_.window.get()))
+                if (std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(e.object)) poster = e;
+            ASSERT_TRUE(poster);
+            auto* cell = static_cast<MovieSummaryCollectionViewCell*>(poster->object.get());
+            EXPECT_EQ(poster->label.rfind(cell->titleLabel()->text(), 0), 0u) << poster->label;
+            EXPECT_EQ((poster->traits & UIAccessibilityTraitButton) != 0, answersTaps);
+            ASSERT_TRUE(UIAccessibilityActivateElement(poster->object));
+            CAMediaClock::stepInFrames(0.5);
+            EXPECT_EQ(opened, answersTaps ? std::vector<std::string>{"abc"} : std::vector<std::string>{});
+            fixture_.window->setRootViewController(nullptr);
+        }
+    }
+    NavigationUtil::setMoviePageFactory(nullptr);
 }
 
 TEST_F(PJBrowsingCategories, RatingGlyphsSpeakTheirRatingAndBadgesTheirScore) {
