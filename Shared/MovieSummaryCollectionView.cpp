@@ -209,7 +209,10 @@ void MovieSummaryCollectionView::layoutSubviews() {
 // ---- Geometry ----
 
 void MovieSummaryCollectionView::setFrame(CGRect frame) {
+    const CGFloat width = bounds().size.width;
     UICollectionView::setFrame(frame);
+    // Rows are as wide as the list: those laid out at another width will not come back.
+    if (bounds().size.width != width) rowLayouts_->clear();
     if (isListStyle(style_)) reloadData();  // rows are as wide as the list
     resetScrollTracking();
 }
@@ -238,6 +241,7 @@ UICollectionViewCellRef MovieSummaryCollectionView::collectionView_cellForItemAt
     cell->setSeparatorLeftInset(static_cast<CGFloat>(separatorLeftInset_));
     cell->setSeparatorHidden(indexPath.item() + 1 == collectionView_numberOfItemsInSection(this, indexPath.section) ||
                              separatorHidden_);
+    cell->setRowLayouts(isListStyle(style_) ? rowLayouts_ : nullptr);
     cell->updateLayout(true);
     if (canLoadImages_) cell->loadImage(false);
     return cell;

@@ -196,5 +196,8 @@ private:
     bool supportsShowtimeMovieAction_ = false;
     std::shared_ptr<UILongPressGestureRecognizer> longPressRecognizer_;
     QVActionControllerRef actionController_;
+    // The layouts its rows solved (list styles), for rows showing the same again; forgotten when
+    // the list's width changes.
+    std::shared_ptr<MovieSummaryRowLayouts> rowLayouts_ = std::make_shared<MovieSummaryRowLayouts>();
 };
 using MovieSummaryCollectionViewRef = std::shared_ptr<MovieSummaryCollectionView>;

@@ -17,6 +17,7 @@
 #include "UIColor+PJTheme.h"
 #include "UIKit/NSLayoutConstraint.h"
 #include "UIKit/UICollectionView.h"
+#include "UIKit/UILayoutEngine.h"
 #include "UIKit/UIFont.h"
 #include "Utilities/NSAttributedString+QVAdditions.h"
 #include "Utilities/QVDevicePredicates.h"
@@ -80,6 +81,13 @@ CGFloat perDevice(CGFloat tv, CGFloat tablet, CGFloat phone) {
     case Device::Phone: break;
     }
     return phone;
+}
+
+// A kept row layout's key is binary: numbers as their bytes, texts after their length.
+void appendRowKeyNumber(std::string& key, double value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); }
+void appendRowKeyText(std::string& key, const std::string& text) {
+    appendRowKeyNumber(key, double(text.size()));
+    key += text;
 }
 
 std::shared_ptr<UILabel> makeLabel(CGFloat fontSize, const UIColorRef& color) {
@@ -552,6 +560,7 @@ void MovieSummaryCollectionViewCell::addConstraintWithFormat(const std::string& 
 
 void MovieSummaryCollectionViewCell::updateLayout(bool) {
     contentView()->removeConstraints(contentView()->constraints());
+    looksUpRowLayout_ = style_ == MovieSummaryCollectionViewStyleList || style_ == MovieSummaryCollectionViewStyleLargeList;
     if (isGridStyle(style_)) layoutGrid();
     else if (style_ == MovieSummaryCollectionViewStyleList) layoutList();
     else if (style_ == MovieSummaryCollectionViewStyleLargeList) layoutLargeList();
@@ -774,7 +783,78 @@ void MovieSummaryCollectionViewCell::keepRowConstraints(std::vector<double> key)
     // A handful covers the mixes of marks a list shows; more would only hold memory.
     constexpr size_t kKeptLayouts = 8;
     if (rowConstraints_.size() == kKeptLayouts) rowConstraints_.pop_back();
-    rowConstraints_.insert(rowConstraints_.begin(), RowConstraints{std::move(key), contentView()->constraints()});
+    const std::vector<UIView*> views = rowViews();
+    uint32_t mentioned = 0;
+    for (const auto& c : contentView()->constraints())
+        for (const auto& item : {c->firstItem(), c->secondItem()})
+            for (size_t role = 0; item && role < views.size(); ++role)
+                if (views[role] && item.get() == static_cast<NSObject*>(views[role])) mentioned |= 1u << role;
+    rowConstraints_.insert(rowConstraints_.begin(), RowConstraints{std::move(key), contentView()->constraints(), mentioned});
+}
+
+std::vector<UIView*> MovieSummaryCollectionViewCell::rowViews() const {
+    return {image_.get(),          titleLabel_.get(),   exclusiveLabel_.get(), releaseDateLabel_.get(), ordinalLabel_.get(),
+            favoriteIcon_.get(),   ratingGlyph_.get(),  actorsLabel_.get(),    genresLabel_.get(),      runtimeLabel_.get(),
+            onBrivoLabel_.get(),   preorderLabel_.get(), separator_.get(),     rottenTomatoes_.get()};
+}
+
+std::string MovieSummaryCollectionViewCell::rowLayoutKey(const std::vector<UIView*>& views) const {
+    std::string key;
+    key.reserve(512);
+    const CGRect content = contentView()->frame();
+    for (double n : {bounds().size.width, bounds().size.height, content.origin.x, content.origin.y, content.size.width,
+                     content.size.height})
+        appendRowKeyNumber(key, n);
+    for (double n : rowConstraintsKey()) appendRowKeyNumber(key, n);
+    // The constraints in place now were put in by the row's last layout.
+    const uint32_t mentioned = rowConstraints_.empty() ? ~0u : rowConstraints_.front().mentioned;
+    for (size_t role = 0; role < views.size(); ++role) {
+        UIView* view = views[role];
+        if (!view || !(mentioned >> role & 1u)) {
+            key += '-';
+        } else if (view == image_.get()) {
+            // Required constraints give the poster its size in both row styles, whatever image it
+            // shows (the placeholder until the poster comes).
+            key += 'p';
+        } else if (const auto* label = dynamic_cast<const UILabel*>(view)) {
+            key += 'l';
+            appendRowKeyText(key, label->text());
+            appendRowKeyText(key, label->font()->fontName());
+            appendRowKeyNumber(key, label->font()->pointSize());
+            appendRowKeyNumber(key, label->numberOfLines());
+            appendRowKeyNumber(key, double(label->lineBreakMode()));
+        } else {
+            key += 'v';
+            const CGSize size = view->intrinsicContentSize();
+            appendRowKeyNumber(key, size.width);
+            appendRowKeyNumber(key, size.height);
+        }
+    }
+    return key;
+}
+
+bool MovieSummaryCollectionViewCell::putBackRowLayout() {
+    const std::vector<UIView*> views = rowViews();
+    const MovieSummaryRowLayouts::Layout* kept = rowLayouts_->find(rowLayoutKey(views));
+    if (!kept) return false;
+    std::vector<std::pair<UIView*, CGRect>> frames;
+    frames.reserve(kept->views.size());
+    for (const auto& view : kept->views)
+        if (view.role < views.size() && views[view.role]) frames.emplace_back(views[view.role], view.frame);
+    return frames.size() == kept->views.size() && UILayoutEngine::putBackFrames(*this, frames);
+}
+
+void MovieSummaryCollectionViewCell::keepRowLayout() {
+    const UILayoutEngine* engine = layoutEngine();
+    if (!engine || !engine->isUpToDate()) return;
+    const std::vector<UIView*> views = rowViews();
+    MovieSummaryRowLayouts::Layout layout;
+    for (size_t role = 0; role < views.size(); ++role)
+        if (views[role] && engine->placesByConstraints(views[role])) layout.views.push_back({role, views[role]->frame()});
+    // A view placed by constraints that the row does not know of (a subclass's) would be left
+    // where it is by a put-back layout: such a row is always solved.
+    if (layout.views.size() != engine->placedByConstraintsCount()) return;
+    rowLayouts_->keep(rowLayoutKey(views), std::move(layout));
 }
 
 void MovieSummaryCollectionViewCell::layoutSubviews() {
@@ -783,6 +863,16 @@ void MovieSummaryCollectionViewCell::layoutSubviews() {
         const CGRect poster = image_->frame();
         exclusiveLabel()->setFrame(CGRectMake(CGRectGetMinX(poster), CGRectGetMaxY(poster) - 25, poster.size.width, 25));
     }
+}
+
+void MovieSummaryCollectionViewCell::layoutSublayersOfLayer(CALayer* layer) {
+    // A row configured since its last layout puts back the layout kept for what it shows, before
+    // its engine would solve; a row with none is solved here and its layout kept.
+    const bool lookUp = looksUpRowLayout_ && rowLayouts_ && layoutEngine();
+    looksUpRowLayout_ = false;
+    const bool keep = lookUp && !putBackRowLayout();
+    UICollectionViewCell::layoutSublayersOfLayer(layer);
+    if (keep) keepRowLayout();
 }
 
 void MovieSummaryCollectionViewCell::prepareForReuse() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "Foundation/NSIndexPath.h"
 #include "MovieSummaryCollectionViewRottenTomatoes.h"
 #include "MovieSummaryCollectionViewTypes.h"
+#include "MovieSummaryRowLayouts.h"
 #include "UIKit/UICollectionViewCell.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/NSLayoutConstraint.h"
@@ -78,6 +80,11 @@ public:
     void setSeparatorHidden(bool hidden) { separatorHidden_ = hidden; }
     // Lays the views out for the style, options and summary (the argument is not consulted).
     void updateLayout(bool animated);
+    // The list's kept row layouts (list styles): a row that shows what a kept layout showed puts its
+    // frames back instead of measuring its texts and solving; one that finds none keeps its own
+    // once solved. Without them every row is solved.
+    const std::shared_ptr<MovieSummaryRowLayouts>& rowLayouts() const { return rowLayouts_; }
+    void setRowLayouts(std::shared_ptr<MovieSummaryRowLayouts> layouts) { rowLayouts_ = std::move(layouts); }
     // Starts the poster's load (with its fade when animated).
     void loadImage(bool animated);
 
@@ -128,6 +135,7 @@ public:
     UIImageRef _favoriteStarIconImage() const;
     virtual UIColorRef _favoriteStarIconTintColor() const;
 
+    void layoutSublayersOfLayer(CALayer* layer) override;
     void layoutSubviews() override;
     void prepareForReuse() override;
     void setSelected(bool selected) override;
@@ -149,6 +157,15 @@ private:
     std::vector<double> rowConstraintsKey() const;
     bool restoreRowConstraints(const std::vector<double>& key);
     void keepRowConstraints(std::vector<double> key);
+    // The row's views in a fixed order, the roles kept layouts number them by (nullptr where a
+    // view is not made).
+    std::vector<UIView*> rowViews() const;
+    // Everything a row's frames depend on: its size, its constraints' key, and what decides its
+    // views' intrinsic sizes (texts and fonts, glyph sizes).
+    std::string rowLayoutKey(const std::vector<UIView*>& views) const;
+    // Puts back the kept layout of what the row shows now; false when there is none.
+    bool putBackRowLayout();
+    void keepRowLayout();
 
     std::shared_ptr<MovieSummary> trailer_;
     std::optional<NSIndexPath> indexPath_;
@@ -172,6 +189,13 @@ private:
     struct RowConstraints {
         std::vector<double> key;
         std::vector<NSLayoutConstraintRef> constraints;
+        // The roles (rowViews) the constraints mention: the others keep their frames whatever
+        // they show.
+        uint32_t mentioned = 0;
     };
     std::vector<RowConstraints> rowConstraints_;
+    std::shared_ptr<MovieSummaryRowLayouts> rowLayouts_;
+    // Configured as a row since its last layout: the layout is looked up (at the layout itself,
+    // after everything the list sets on a row, the poster included).
+    bool looksUpRowLayout_ = false;
 };

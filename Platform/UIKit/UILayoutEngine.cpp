@@ -116,9 +116,64 @@ std::vector<NSLayoutConstraintRef> UILayoutEngine::brokenConstraints() const {
     return out;
 }
 
+void UILayoutEngine::intrinsicSizeChanged(UIView* view) {
+    if (dirty_) return;  // the whole tree is looked at anyway
+    intrinsicChanged_.push_back(view);
+}
+
 void UILayoutEngine::updateIfNeeded() {
-    if (!dirty_) return;
-    sync();
+    if (!dirty_ && !intrinsicChanged_.empty() && !updateIntrinsicSizes()) dirty_ = true;
+    if (dirty_) sync();
+}
+
+bool UILayoutEngine::updateIntrinsicSizes() {
+    // Texts, images and priorities change often with nothing else (a reused list row's new texts):
+    // only the views that said so are asked, and a size that stayed the same changes nothing.
+    // Frames put back were laid out for sizes the engine never saw: any change needs the whole tree.
+    if (solverBehind_) return false;
+    std::vector<UIView*> changed;
+    changed.swap(intrinsicChanged_);
+    bool solve = false;
+    for (UIView* v : changed) {
+        // Views placed by their autoresizing mask (or taking no part) have no intrinsic size here.
+        if (!intrinsic_.count(v)) continue;
+        Item* item = findItem(v);
+        // The view went away since: the tree changed, and a sync finds out how.
+        if (!item || item->object.expired()) return false;
+        solve = installIntrinsicSize(v, *item) || solve;
+    }
+    if (solve) solver_.updateVariables();
+    return true;
+}
+
+bool UILayoutEngine::placesByConstraints(const UIView* view) const { return view != root_ && intrinsic_.count(view); }
+
+size_t UILayoutEngine::placedByConstraintsCount() const { return intrinsic_.size() - intrinsic_.count(root_); }
+
+bool UILayoutEngine::putBackFrames(UIView& root, const std::vector<std::pair<UIView*, CGRect>>& frames) {
+    // The root hands its engine out read-only to everyone else; this is the one change from outside.
+    auto* engine = const_cast<UILayoutEngine*>(root.layoutEngine());
+    if (!engine || engine->root_ != &root || !engine->synced_) return false;
+    // Views of this engine's tree only (not of a subtree laying out on its own), and not those whose
+    // frame its autoresizing mask keeps: that frame is an input of the layout, not a result.
+    auto inTree = [&root](const UIView* view) {
+        for (const UIView* s = view->superview(); s; s = s->superview()) {
+            if (s == &root) return true;
+            if (s->laysOutConstraintsOnItsOwn()) return false;
+        }
+        return false;
+    };
+    for (const auto& [view, frame] : frames)
+        if (!view || view->translatesAutoresizingMaskIntoConstraints() || !inTree(view)) return false;
+    const bool wasApplying = applying;
+    applying = true;
+    for (const auto& [view, frame] : frames)
+        if (!near(frame, view->frame())) view->setFrame(frame);
+    applying = wasApplying;
+    engine->dirty_ = false;
+    engine->intrinsicChanged_.clear();
+    engine->solverBehind_ = true;
+    return true;
 }
 
 CGSize UILayoutEngine::fittingSize(CGSize size) {
@@ -168,12 +223,12 @@ std::vector<Constraint> UILayoutEngine::constraintParts(const NSLayoutConstraint
     return {Constraint(lhs - rhs, relationOf(c.relation()), cassowary::strength::fromPriority(c.priority()))};
 }
 
-void UILayoutEngine::install(std::unordered_map<const void*, Installed>& table, const void* key, const Spec& spec,
+bool UILayoutEngine::install(std::unordered_map<const void*, Installed>& table, const void* key, const Spec& spec,
                              std::vector<Constraint> parts, const NSLayoutConstraintRef& source) {
     Installed& entry = table[key];
     entry.seen = true;
     if (!entry.parts.empty() || entry.broken) {
-        if (entry.spec == spec && entry.source == source) return;
+        if (entry.spec == spec && entry.source == source) return false;
         // A new intrinsic size or constant of a constraint that may give way moves the old one's
         // place in the solver instead of taking it out and putting it back.
         bool inPlace = !entry.broken && !entry.parts.empty() && entry.parts.size() == parts.size();
@@ -183,7 +238,7 @@ void UILayoutEngine::install(std::unordered_map<const void*, Installed>& table, 
             entry.spec = spec;
             entry.source = source;
             entry.parts = std::move(parts);
-            return;
+            return true;
         }
         uninstall(entry);
     }
@@ -202,6 +257,7 @@ void UILayoutEngine::install(std::unordered_map<const void*, Installed>& table, 
         break;
     }
     entry.parts = std::move(parts);
+    return true;
 }
 
 void UILayoutEngine::uninstall(Installed& installed) {
@@ -227,6 +283,9 @@ void UILayoutEngine::sync() {
     // Views may change their constraints now; what they change is taken in below.
     root_->updateConstraintsIfNeeded();
     dirty_ = false;
+    intrinsicChanged_.clear();
+    solverBehind_ = false;
+    synced_ = true;
 
     // The tree, parents first, and the constraints and guides in it. Subtrees that lay out on
     // their own are left to their engines: only their top view is part of this tree.
@@ -436,7 +495,7 @@ void UILayoutEngine::adoptReplacedConstraints(const std::vector<NSLayoutConstrai
     }
 }
 
-void UILayoutEngine::installIntrinsicSize(UIView* v, Item& item) {
+bool UILayoutEngine::installIntrinsicSize(UIView* v, Item& item) {
     const CGSize size = v->intrinsicContentSize();
     const float hugH = v->contentHuggingPriorityForAxis(UILayoutConstraintAxisHorizontal);
     const float hugV = v->contentHuggingPriorityForAxis(UILayoutConstraintAxisVertical);
@@ -454,7 +513,7 @@ void UILayoutEngine::installIntrinsicSize(UIView* v, Item& item) {
         parts.push_back((Expression(item.height) <= size.height) | fromPriority(hugV));
         parts.push_back((Expression(item.height) >= size.height) | fromPriority(resistV));
     }
-    install(intrinsic_, v, spec, std::move(parts), nullptr);
+    return install(intrinsic_, v, spec, std::move(parts), nullptr);
 }
 
 // ---- Applying the solution
@@ -464,6 +523,8 @@ CGRect UILayoutEngine::rectOf(const Item& item) const {
 }
 
 void UILayoutEngine::applyFrames(UIView* view) {
+    // The views hold the frames put back; the solver's values are another layout's.
+    if (solverBehind_) return;
     const bool wasApplying = applying;
     applying = true;
     // Only the subtree below the view: every view laid out asks for its own, and a view that takes

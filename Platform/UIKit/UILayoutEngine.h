@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "Cassowary/Solver.h"
@@ -35,13 +36,37 @@ public:
     UILayoutEngine(const UILayoutEngine&) = delete;
     UILayoutEngine& operator=(const UILayoutEngine&) = delete;
 
+    // Something other than an intrinsic size changed: the next pass syncs with the whole tree.
     void setNeedsUpdate() { dirty_ = true; }
     bool needsUpdate() const { return dirty_; }
-    // Syncs with the tree and solves when something changed.
+    // The view's intrinsic size may have changed. The next pass, when nothing else changed, looks at
+    // those views only: an intrinsic size that stayed the same costs no solving and no frames.
+    void intrinsicSizeChanged(UIView* view);
+    // Syncs with the tree (or with the views whose intrinsic size changed) and solves when
+    // something changed.
     void updateIfNeeded();
     // Sets the frames of the taking-part views below `view` (and of their layout guides) from the
     // solution.
     void applyFrames(UIView* view);
+    // Whether the view's frame comes from constraints and its intrinsic size (not from its
+    // autoresizing mask, and not from outside as the root's does).
+    bool placesByConstraints(const UIView* view) const;
+    // How many views it places so.
+    size_t placedByConstraintsCount() const;
+    // Frames were put back and nothing changed since: the engine's picture of the tree is older than
+    // the views' frames, so any view of the tree may be news to it.
+    bool holdsPutBackFrames() const { return solverBehind_; }
+    // Nothing changed since the last pass, and the views hold its solution.
+    bool isUpToDate() const { return !dirty_ && intrinsicChanged_.empty() && !solverBehind_; }
+    // Puts back, on the engine of `root` (a window, or a view laying out on its own), frames of
+    // views it placed by constraints in an earlier pass whose inputs (constraints, intrinsic sizes,
+    // the root's size, the other views' frames) were the same as now, kept by their owner, instead
+    // of solving again: the views take them, what changed until now counts as laid out, and the
+    // solution is not applied again until the next change has brought the solver in line with the
+    // whole tree. False (nothing done) for a view of another tree or translating its autoresizing
+    // mask (its frame is an input), and before the engine's first pass, which asks every view to
+    // update its constraints.
+    static bool putBackFrames(UIView& root, const std::vector<std::pair<UIView*, CGRect>>& frames);
     // The root's size the solution settled on, with the root's size pulled towards `size`.
     CGSize fittingSize(CGSize size);
 
@@ -64,10 +89,14 @@ private:
     Item* findItem(const NSObject* object);
     void sync();
     void syncRootSize(CGSize size);
-    void install(std::unordered_map<const void*, Installed>& table, const void* key, const Spec& spec,
+    // Whether the solver's constraints changed.
+    bool install(std::unordered_map<const void*, Installed>& table, const void* key, const Spec& spec,
                  std::vector<cassowary::Constraint> parts, const NSLayoutConstraintRef& source);
     void uninstall(Installed& installed);
-    void installIntrinsicSize(UIView* view, Item& item);
+    // Whether the solver's constraints changed.
+    bool installIntrinsicSize(UIView* view, Item& item);
+    // Takes in the intrinsic sizes that changed; false when the whole tree must be synced instead.
+    bool updateIntrinsicSizes();
     // What a constraint would be installed from; nothing while an item takes no part.
     std::optional<Spec> specOf(const NSLayoutConstraint& c);
     void adoptReplacedConstraints(const std::vector<NSLayoutConstraintRef>& usable, const std::unordered_set<const void*>& keep);
@@ -78,6 +107,11 @@ private:
     UIView* root_;
     double rootSizeStrength_;
     bool dirty_ = true;
+    bool synced_ = false;
+    // Frames were put back (putBackFrames) since the solver last took in the tree: its values are
+    // not this tree's layout, and any change syncs with the whole tree before solving.
+    bool solverBehind_ = false;
+    std::vector<UIView*> intrinsicChanged_;
     bool rootSizeEdits_ = false;
     CGSize rootSize_{-1, -1};
     cassowary::Solver solver_;

@@ -458,7 +458,7 @@ void UIView::constraintGeometryChanged(bool sizeChanged) {
     }
     if (UILayoutEngine::isApplyingFrames()) return;
     if (!root->layoutEngine_ || root->layoutEngine_->needsUpdate()) return;
-    if (root->layoutEngine_->takesPart(this)) {
+    if (root->layoutEngine_->takesPart(this) || root->layoutEngine_->holdsPutBackFrames()) {
         root->setNeedsConstraintLayout();
         setNeedsLayout();
     }
@@ -534,10 +534,14 @@ void UIView::setContentCompressionResistancePriority_forAxis(UILayoutPriority pr
 
 void UIView::invalidateIntrinsicContentSize() {
     UIView* root = layoutRoot();
-    if (!root->layoutEngine_ || !root->layoutEngine_->takesPart(this)) return;
-    setNeedsConstraintLayout();
+    if (!root->layoutEngine_ || !(root->layoutEngine_->takesPart(this) || root->layoutEngine_->holdsPutBackFrames())) return;
+    // The engine looks at this view alone unless something else changed too.
+    root->layoutEngine_->intrinsicSizeChanged(this);
+    root->setNeedsLayout();
+    setNeedsLayout();
     if (superview_) superview_->setNeedsLayout();
 }
+
 
 void UIView::setNeedsUpdateConstraints() {
     needsUpdateConstraints_ = true;

@@ -4,10 +4,12 @@
 #include <tuple>
 #include <vector>
 
+#include "MovieFavorites.h"
 #include "MovieListTestSupport.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "UIKit/UICollectionView.h"
+#include "UIKit/UILayoutEngine.h"
 
 namespace {
 
@@ -270,6 +272,149 @@ TEST_F(MovieSummaryCell, GridPlacesTitleBadgeAndOrdinalsByDevice) {
     auto tablet = configured(f.make(), 0, 0x18, {135, 260}, 3);
     EXPECT_EQ(tablet->titleLabel()->text(), "3. Up");
     EXPECT_FALSE(tablet->hasMadeView("ordinal"));
+}
+
+TEST_F(MovieSummaryCell, RowPutBackFromKeptLayoutsLaysOutAsAFreshRow) {
+    // A list keeps each row layout it solved under what decides it; a row showing the same again
+    // (movie, rank, marks, width) puts the frames back instead of measuring and solving, and must
+    // lay out exactly as a row made afresh. A mark or a width it was not kept with solves again.
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    const auto previousLookup = favoriteMovieLookup();
+    setFavoriteMovieLookup([](std::string_view uid) { return uid == "fav"; });
+    auto layouts = std::make_shared<MovieSummaryRowLayouts>();
+    auto cell = std::make_shared<Cell>(CGRectMake(0, 0, 320, 70));
+    fixture_.window->addSubview(cell);
+    auto show = [&](const SummaryFixture& f, int64_t ordinal, MovieSummaryCollectionViewOptions options, CGFloat width) {
+        cell->prepareForReuse();
+        cell->setFrame(CGRectMake(0, 0, width, 70));
+        cell->setOrdinal(ordinal);
+        cell->setStyle(4);
+        cell->setOptions(options);
+        cell->setTrailer(f.make());
+        cell->setSeparatorLeftInset(15);
+        cell->setRowLayouts(layouts);
+        cell->updateLayout(true);
+        cell->layoutIfNeeded();
+    };
+    auto expectAsFresh = [&](const SummaryFixture& f, int64_t ordinal, MovieSummaryCollectionViewOptions options, CGFloat width) {
+        auto fresh = configured(f.make(), 4, options, {width, 70}, ordinal);
+        fresh->setSeparatorLeftInset(15);
+        fresh->updateLayout(true);
+        fresh->layoutIfNeeded();
+        const std::vector<std::tuple<const char*, UIViewRef, UIViewRef>> views{
+            {"poster", cell->image(), fresh->image()},
+            {"title", cell->titleLabel(), fresh->titleLabel()},
+            {"ordinal", cell->ordinalLabel(), fresh->ordinalLabel()},
+            {"favourite", cell->favoriteIcon(), fresh->favoriteIcon()},
+            {"rating", cell->ratingGlyph(), fresh->ratingGlyph()},
+            {"actors", cell->actorsLabel(), fresh->actorsLabel()},
+            {"critics", cell->rottenTomatoes(), fresh->rottenTomatoes()},
+            {"genres", cell->genresLabel(), fresh->genresLabel()},
+            {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
+            {"store", cell->onBrivoLabel(), fresh->onBrivoLabel()},
+            {"pre-order", cell->preorderLabel(), fresh->preorderLabel()},
+            {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
+            {"separator", cell->separator(), fresh->separator()}};
+        for (const auto& [name, view, freshView] : views) {
+            EXPECT_EQ(view->isHidden(), freshView->isHidden()) << name;
+            if (view->isHidden()) continue;
+            const CGRect a = view->frame(), b = freshView->frame();
+            EXPECT_NEAR(a.origin.x, b.origin.x, 1e-9) << name;
+            EXPECT_NEAR(a.origin.y, b.origin.y, 1e-9) << name;
+            EXPECT_NEAR(a.size.width, b.size.width, 1e-9) << name;
+            EXPECT_NEAR(a.size.height, b.size.height, 1e-9) << name;
+        }
+        fresh->removeFromSuperview();
+    };
+    SummaryFixture plain;
+    SummaryFixture scored = plain;
+    scored.uid = "scored";
+    scored.title = "A Title Long Enough To Be Cut Off Before The Edge";
+    scored.criticsScore = 91;
+    SummaryFixture inStore = plain;
+    inStore.uid = "store";
+    inStore.store = StoreAvailabilityBuy;
+    inStore.runtime = std::nullopt;
+    SummaryFixture preorder = inStore;
+    preorder.uid = "preorder";
+    preorder.store = StoreAvailabilityPreorder;
+    preorder.exclusive = true;
+    SummaryFixture favourite = scored;
+    favourite.uid = "fav";
+    const struct {
+        const char* what;
+        SummaryFixture summary;
+        int64_t ordinal;
+        MovieSummaryCollectionViewOptions options;
+        CGFloat width;
+    } cases[] = {
+        {"plain", plain, 1, 0x7C, 320},
+        {"critics score, long title", scored, 2, 0x7C, 320},
+        {"in the store, no runtime", inStore, 3, 0x7C, 320},
+        {"pre-order, exclusive", preorder, 4, 0x7C, 320},
+        {"favourite", favourite, 5, 0x7C, 320},
+        {"a rank of more digits", plain, 1234, 0x7C, 320},
+        {"no ranks", scored, 2, 0x74, 320},
+        {"wider", scored, 2, 0x7C, 375},
+    };
+    // First time round every row is solved and kept, each under its own key.
+    size_t kept = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("solved: ") + c.what);
+        show(c.summary, c.ordinal, c.options, c.width);
+        EXPECT_TRUE(cell->layoutEngine()->isUpToDate());
+        EXPECT_EQ(layouts->size(), ++kept);
+        expectAsFresh(c.summary, c.ordinal, c.options, c.width);
+    }
+    // Again, in the other order: every row is put back (its engine left behind the frames it was
+    // given), nothing new is kept, and each lays out as a fresh row.
+    for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) {
+        SCOPED_TRACE(std::string("put back: ") + it->what);
+        show(it->summary, it->ordinal, it->options, it->width);
+        EXPECT_FALSE(cell->layoutEngine()->isUpToDate());
+        EXPECT_EQ(layouts->size(), kept);
+        expectAsFresh(it->summary, it->ordinal, it->options, it->width);
+    }
+    // A change after a put-back lays out as a fresh row would: the engine takes in the whole row.
+    cell->titleLabel()->setText("Another Title");
+    cell->layoutIfNeeded();
+    EXPECT_TRUE(cell->layoutEngine()->isUpToDate());
+    {
+        auto fresh = configured(plain.make(), 4, 0x7C, {320, 70}, 1);
+        fresh->titleLabel()->setText("Another Title");
+        fresh->layoutIfNeeded();
+        EXPECT_EQ(cell->titleLabel()->frame(), fresh->titleLabel()->frame());
+        EXPECT_EQ(cell->actorsLabel()->frame(), fresh->actorsLabel()->frame());
+        fresh->removeFromSuperview();
+    }
+    // A movie that becomes a favourite, or a width never seen, is solved again.
+    setFavoriteMovieLookup([](std::string_view uid) { return uid == "fav" || uid == "m1"; });
+    show(plain, 1, 0x7C, 320);
+    EXPECT_TRUE(cell->layoutEngine()->isUpToDate());
+    EXPECT_EQ(layouts->size(), ++kept);
+    expectAsFresh(plain, 1, 0x7C, 320);
+    show(plain, 1, 0x7C, 300);
+    EXPECT_TRUE(cell->layoutEngine()->isUpToDate());
+    EXPECT_EQ(layouts->size(), ++kept);
+    expectAsFresh(plain, 1, 0x7C, 300);
+    EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
+    setFavoriteMovieLookup(previousLookup);
+}
+
+TEST(MovieSummaryRowLayoutsTest, KeepsAFewThousandAndThenStartsAgain) {
+    MovieSummaryRowLayouts layouts;
+    MovieSummaryRowLayouts::Layout layout;
+    layout.views.push_back({1, CGRectMake(1, 2, 3, 4)});
+    for (size_t i = 0; i < MovieSummaryRowLayouts::kCapacity; ++i) layouts.keep("row " + std::to_string(i), layout);
+    EXPECT_EQ(layouts.size(), MovieSummaryRowLayouts::kCapacity);
+    ASSERT_TRUE(layouts.find("row 7"));
+    EXPECT_EQ(layouts.find("row 7")->views.front().frame, CGRectMake(1, 2, 3, 4));
+    layouts.keep("row 7", layout);  // kept again: no room needed
+    EXPECT_EQ(layouts.size(), MovieSummaryRowLayouts::kCapacity);
+    layouts.keep("one more", layout);
+    EXPECT_EQ(layouts.size(), 1u);
+    EXPECT_FALSE(layouts.find("row 7"));
+    EXPECT_TRUE(layouts.find("one more"));
 }
 
 }  // namespace

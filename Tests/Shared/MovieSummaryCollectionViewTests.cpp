@@ -290,6 +290,38 @@ TEST_F(MovieList, StylesSetTheirLayoutAndOptionsAndRowsFollowTheWidth) {
     EXPECT_EQ(view->visibleCells().front()->frame().size, CGSizeMake(400, 70));
 }
 
+TEST_F(MovieList, RowsShareTheListsKeptLayoutsUntilItsWidthChanges) {
+    // The list hands its rows one set of kept layouts: each row solved once is kept (ranks differ,
+    // so every row has its own); the rows of a new width replace them; grid cells keep none.
+    auto view = list({320, 600}, 4);
+    view->setMovieSummaries(movies(30));
+    view->layoutIfNeeded();
+    auto rowOf = [](const UICollectionViewCellRef& cell) { return std::static_pointer_cast<MovieSummaryCollectionViewCell>(cell); };
+    const auto cells = view->visibleCells();
+    ASSERT_GT(cells.size(), 2u);
+    const auto layouts = rowOf(cells.front())->rowLayouts();
+    ASSERT_TRUE(layouts);
+    for (const auto& cell : cells) EXPECT_EQ(rowOf(cell)->rowLayouts(), layouts);
+    EXPECT_EQ(layouts->size(), cells.size());
+
+    view->setContentOffset({0, view->maximumContentOffset().y});
+    view->layoutIfNeeded();
+    const size_t seen = layouts->size();
+    EXPECT_GT(seen, cells.size());
+    view->setContentOffset({0, 0});
+    view->layoutIfNeeded();
+    EXPECT_EQ(layouts->size(), seen) << "rows seen before are put back, not kept again";
+
+    view->setFrame(CGRectMake(0, 0, 400, 600));
+    view->layoutIfNeeded();
+    EXPECT_EQ(view->visibleCells().front()->frame().size.width, 400);
+    EXPECT_EQ(layouts->size(), view->visibleCells().size());
+
+    view->setStyle(0);
+    view->layoutIfNeeded();
+    for (const auto& cell : view->visibleCells()) EXPECT_FALSE(rowOf(cell)->rowLayouts());
+}
+
 }  // namespace
 
 namespace {

@@ -712,3 +712,115 @@ TEST(AutoLayoutConstraints, RowsLaidOutOnTheirOwnKeepTheWindowsEngineOutOfThem) 
     EXPECT_EQ(f.window->brokenConstraints().size(), 1u);
     expectFrame(*first->image, {15, 5, 40, 60}, "the image keeps its width");
 }
+
+namespace {
+// A label that counts the frames it is given.
+class FrameCountingLabel : public UILabel {
+public:
+    void setFrame(CGRect frame) override {
+        ++frames;
+        UILabel::setFrame(frame);
+    }
+    int frames = 0;
+};
+
+// A line laid out by an engine of its own: a label, and a second one 8 points after it.
+struct OwnLine {
+    std::shared_ptr<UIView> root = viewWith(CGRectMake(0, 0, 320, 40));
+    std::shared_ptr<FrameCountingLabel> a = std::make_shared<FrameCountingLabel>(), b = std::make_shared<FrameCountingLabel>();
+    explicit OwnLine(const std::string& text, bool layOut = true) {
+        root->setLaysOutConstraintsOnItsOwn(true);
+        for (const auto& label : {a, b}) {
+            label->setFont(UIFont::systemFontOfSize(14));
+            label->setTranslatesAutoresizingMaskIntoConstraints(false);
+            root->addSubview(label);
+        }
+        a->setText(text);
+        b->setText("Next");
+        const Value views = Value::dictionary({{"a", Value(a)}, {"b", Value(b)}});
+        for (const char* format : {"H:|-10-[a]-8-[b]", "V:|-5-[a]", "V:|-5-[b]"})
+            root->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views(format, 0, {}, views));
+        if (layOut) root->layoutIfNeeded();
+    }
+    void expectAsFresh(const std::string& text) const {
+        const OwnLine fresh(text);
+        expectFrame(*a, fresh.a->frame(), "a");
+        expectFrame(*b, fresh.b->frame(), "b");
+    }
+};
+} // namespace
+
+TEST(AutoLayoutConstraints, IntrinsicSizesAloneAreTakenInWithoutWalkingTheTree) {
+    // A new text is news of one view's size: the pass looks at that view and lays out as a full
+    // pass would; a size that stayed the same costs no solving and no frame.
+    OwnLine line("Short");
+    const UILayoutEngine* engine = line.root->layoutEngine();
+    line.a->setText("A much longer text than before");
+    EXPECT_FALSE(engine->needsUpdate()) << "only a size is news";
+    EXPECT_FALSE(engine->isUpToDate());
+    line.root->layoutIfNeeded();
+    EXPECT_TRUE(engine->isUpToDate());
+    line.expectAsFresh("A much longer text than before");
+
+    const int framesOfA = line.a->frames, framesOfB = line.b->frames;
+    line.a->invalidateIntrinsicContentSize();
+    line.root->layoutIfNeeded();
+    EXPECT_EQ(line.a->frames, framesOfA);
+    EXPECT_EQ(line.b->frames, framesOfB);
+
+    // A size change with other news (a constraint's constant) is taken in by the full pass.
+    line.a->setText("Short");
+    for (const auto& c : line.root->constraints())
+        if (c->constant() == 10) c->setConstant(20);
+    line.root->layoutIfNeeded();
+    EXPECT_NEAR(line.a->frame().origin.x, 20, 1e-6);
+    EXPECT_NEAR(line.b->frame().origin.x, CGRectGetMaxX(line.a->frame()) + 8, 1e-6);
+
+    // A label that changed and then left before the pass is not asked for its size.
+    line.b->setText("Gone before the pass");
+    line.b->removeFromSuperview();
+    line.b.reset();
+    line.root->layoutIfNeeded();
+    EXPECT_TRUE(engine->isUpToDate());
+}
+
+TEST(AutoLayoutConstraints, FramesPutBackStandUntilTheNextChange) {
+    // An owner that kept the frames of an earlier pass with the same inputs puts them back instead
+    // of solving; they stand through passes with nothing new, and the next change lays out as a
+    // fresh tree would, although the solver still held another layout.
+    OwnLine line("Short");
+    const CGRect shortA = line.a->frame(), shortB = line.b->frame();
+    line.a->setText("A much longer text than before");
+    line.root->layoutIfNeeded();
+    ASSERT_GT(line.b->frame().origin.x, shortB.origin.x + 20);
+    line.a->setText("Short");
+    EXPECT_TRUE(line.root->layoutEngine()->placesByConstraints(line.a.get()));
+    ASSERT_TRUE(UILayoutEngine::putBackFrames(*line.root, {{line.a.get(), shortA}, {line.b.get(), shortB}}));
+    line.root->layoutIfNeeded();
+    expectFrame(*line.a, shortA, "a put back");
+    expectFrame(*line.b, shortB, "b put back");
+    EXPECT_FALSE(line.root->layoutEngine()->isUpToDate()) << "the solver holds the longer text";
+    line.root->setNeedsLayout();
+    line.root->layoutIfNeeded();
+    expectFrame(*line.b, shortB, "b after a pass with nothing new");
+
+    line.b->setText("Then");
+    line.root->layoutIfNeeded();
+    EXPECT_TRUE(line.root->layoutEngine()->isUpToDate());
+    EXPECT_NEAR(line.b->frame().origin.x, shortB.origin.x, 1e-6);
+    EXPECT_EQ(line.a->text(), "Short");
+    line.a->setText("Medium length");
+    line.root->layoutIfNeeded();
+    EXPECT_NEAR(line.b->frame().origin.x, CGRectGetMaxX(line.a->frame()) + 8, 1e-6);
+
+    // Refused: before the engine's first pass, for a view placed by its mask, for a view under
+    // another root.
+    OwnLine unsolved("Short", false);
+    EXPECT_FALSE(UILayoutEngine::putBackFrames(*unsolved.root, {{unsolved.a.get(), shortA}}));
+    auto masked = viewWith(CGRectMake(0, 0, 10, 10));
+    line.root->addSubview(masked);
+    EXPECT_FALSE(UILayoutEngine::putBackFrames(*line.root, {{masked.get(), CGRectMake(1, 1, 10, 10)}}));
+    EXPECT_EQ(masked->frame(), CGRectMake(0, 0, 10, 10));
+    EXPECT_FALSE(UILayoutEngine::putBackFrames(*line.root, {{unsolved.a.get(), shortA}}));
+    EXPECT_FALSE(line.root->layoutEngine()->placesByConstraints(masked.get()));
+}
