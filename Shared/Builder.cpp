@@ -179,10 +179,16 @@ std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
 }
 
 std::optional<std::string> Builder::feedLinkText(std::string_view text) {
+    const auto link = feedLinkView(text);
+    if (!link) return std::nullopt;
+    return std::string(*link);
+}
+
+std::optional<std::string_view> Builder::feedLinkView(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const std::string_view link = absoluteFeedLink(text);
     if (!isFetchableLink(link)) return std::nullopt;
-    return std::string(link);
+    return link;
 }
 
 std::shared_ptr<NSURL> Builder::storeURL(std::string_view text) {
@@ -229,16 +235,26 @@ std::string Builder::joined(const std::vector<std::string>& parts) {
 std::optional<std::string> Builder::joinedStringsOf(const Value& array) {
     const auto* elements = array.asArray();
     if (!elements) return std::nullopt;
-    std::optional<std::string> out;
+    // Measured first, so that the text is made once at its final size: grown name by name, it was
+    // made again several times for every movie of a list.
+    size_t names = 0;
+    size_t size = 0;
+    for (const Value& v : *elements) {
+        if (const std::string* s = v.asString()) {
+            size += s->size();
+            ++names;
+        }
+    }
+    if (names == 0) return std::nullopt;
+    std::optional<std::string> out(std::in_place);
+    out->reserve(size + 2 * (names - 1));
+    bool first = true;
     for (const Value& v : *elements) {
         const std::string* s = v.asString();
         if (!s) continue;
-        if (out) {
-            *out += ", ";
-            *out += *s;
-        } else {
-            out.emplace(*s);
-        }
+        if (!first) out->append(", ");
+        out->append(*s);
+        first = false;
     }
     return out;
 }

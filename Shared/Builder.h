@@ -47,6 +47,9 @@ public:
     // The complete text of the link feedURL would make (a "/" path joined to the content host's
     // root), or nothing where it makes none: for holders that make the URL only when it is asked for.
     static std::optional<std::string> feedLinkText(std::string_view text);
+    // The same text as a view, valid until the calling thread reads its next feed link: for a builder
+    // that gathers several links into one block of its own.
+    static std::optional<std::string_view> feedLinkView(std::string_view text);
     // A store link (a movie's store page, a related store item): a feed link, or a URL of the store's
     // own scheme (SKStoreSettings::kStoreURLScheme), kept as it is. Store links are opened, never
     // fetched; every other scheme gives nullptr.

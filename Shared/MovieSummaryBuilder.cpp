@@ -54,6 +54,9 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails(std::string_
     // Only the first usable entries are kept, so only those are turned into values.
     const BuilderSettings::Scope settings;
     Summaries summaries;
+    // A feed's list is most often longer than the limit: the list is made once at its largest size
+    // instead of growing through seven sizes.
+    summaries.reserve(kListLimit);
     NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&summaries](const Value& entry) {
         addSummary(summaries, entry);
         return summaries.size() < kListLimit;

@@ -7,6 +7,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSKeyedArchiver.h"
 #include "Foundation/NSKeyedUnarchiver.h"
+#include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
@@ -40,8 +41,10 @@ std::shared_ptr<PersistentCacheManager> PersistentCacheManager::sharedInstance()
     static auto& shared = *new std::shared_ptr<PersistentCacheManager>();
     std::lock_guard lock(creation);
     // The application's directories move only when tests point them elsewhere: a cache over the old
-    // folder would then write into a folder that is gone.
-    if (!shared || shared->cachesDirectory_ != UIApplication_QVCompatibility::applicationCacheDirectory()) {
+    // folder would then write into a folder that is gone. The folder's name is compared without
+    // asking the disk (every list received asks for the cache on the main thread): a new cache makes
+    // its folders when it is made.
+    if (!shared || shared->cachesDirectory_ != NSApplicationDirectories::caches()) {
         shared = std::make_shared<PersistentCacheManager>();
     }
     return shared;

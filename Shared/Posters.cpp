@@ -11,8 +11,15 @@ Posters::Named* Posters::namedSlot(int32_t size) {
 
 std::shared_ptr<NSURL> Posters::namedURL(const Named& slot) const {
     std::lock_guard lock(urlMutex_);
-    if (!slot.url && !slot.link.empty()) slot.url = NSURL::URLWithString(slot.link);
+    if (!slot.url && slot.length > 0) slot.url = NSURL::URLWithString(std::string_view(links_).substr(slot.offset, slot.length));
     return slot.url;
+}
+
+void Posters::keepLinkLocked(Named& slot, std::string_view link) {
+    slot.url = nullptr;
+    slot.offset = static_cast<uint32_t>(links_.size());
+    slot.length = static_cast<uint32_t>(link.size());
+    links_.append(link);
 }
 
 std::map<int32_t, std::shared_ptr<NSURL>> Posters::posters() const {
@@ -26,7 +33,7 @@ std::map<int32_t, std::shared_ptr<NSURL>> Posters::posters() const {
 void Posters::setPosterForSize(int32_t size, std::shared_ptr<NSURL> url) {
     if (Named* slot = namedSlot(size)) {
         std::lock_guard lock(urlMutex_);
-        slot->link.clear();
+        slot->length = 0;
         slot->url = std::move(url);
         return;
     }
@@ -34,14 +41,32 @@ void Posters::setPosterForSize(int32_t size, std::shared_ptr<NSURL> url) {
     if (url) others_[size] = std::move(url);
 }
 
-void Posters::setPosterLinkForSize(int32_t size, std::string link) {
+void Posters::setPosterLinkForSize(int32_t size, std::string_view link) {
     if (Named* slot = namedSlot(size)) {
         std::lock_guard lock(urlMutex_);
-        slot->url = nullptr;
-        slot->link = std::move(link);
+        keepLinkLocked(*slot, link);
         return;
     }
     setPosterForSize(size, link.empty() ? nullptr : NSURL::URLWithString(link));
+}
+
+void Posters::setPosterLinks(std::string_view links, std::span<const LinkPiece> pieces) {
+    {
+        std::lock_guard lock(urlMutex_);
+        if (links_.empty()) {
+            // The usual case, a new object: the named sizes' links become one block, made at once at
+            // its final size (appending them one by one would grow it again for most links).
+            size_t kept = 0;
+            for (const LinkPiece& piece : pieces) {
+                if (namedSlot(piece.size)) kept += piece.length;
+            }
+            links_.reserve(kept);
+        }
+    }
+    for (const LinkPiece& piece : pieces) {
+        if (piece.offset > links.size() || piece.length > links.size() - piece.offset) continue;  // not in the text
+        setPosterLinkForSize(piece.size, links.substr(piece.offset, piece.length));
+    }
 }
 
 std::shared_ptr<NSURL> Posters::lookupPosterForSize(int32_t size) const {

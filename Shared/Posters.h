@@ -4,7 +4,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "Foundation/NSObject.h"
 #include "Foundation/NSURL.h"
@@ -21,7 +23,16 @@ public:
     // Replaces the entry of that size with a link checked already (Builder::feedLinkText): its URL is
     // made the first time the entry is read. A list shows few of the posters it holds, so building
     // one keeps the text and parses nothing.
-    void setPosterLinkForSize(int32_t size, std::string link);
+    void setPosterLinkForSize(int32_t size, std::string_view link);
+    // Several links checked already, as pieces of one text: the builders' way, since a list builds
+    // thousands of movies and the four links of one are then kept in a single block. A piece of an
+    // empty length removes its size's entry, as an empty link does above.
+    struct LinkPiece {
+        int32_t size;
+        uint32_t offset;  // into `links`
+        uint32_t length;
+    };
+    void setPosterLinks(std::string_view links, std::span<const LinkPiece> pieces);
     // The entry of exactly that size.
     std::shared_ptr<NSURL> lookupPosterForSize(int32_t size) const;
     // The best poster for a wanted size: that size, else the next larger ones, else the next smaller.
@@ -34,12 +45,19 @@ private:
     static constexpr int32_t kFirstNamed = PosterSizePoster;
     static constexpr int32_t kLastNamed = PosterSizeSource;
     struct Named {
-        std::string link;                  // set alone until the URL is first read
+        // The link's text in links_, set alone until the URL is first read.
+        uint32_t offset = 0;
+        uint32_t length = 0;
         mutable std::shared_ptr<NSURL> url;
-        bool empty() const { return !url && link.empty(); }
+        bool empty() const { return !url && length == 0; }
     };
     Named* namedSlot(int32_t size);
+    // Keeps the link in links_ for the slot (under urlMutex_); an empty one clears it.
+    void keepLinkLocked(Named& slot, std::string_view link);
     std::array<Named, kLastNamed - kFirstNamed + 1> named_;
+    // The named sizes' links back to back. A replaced link's old text stays until the object goes:
+    // replacing links is rare, and a list's movies are built once.
+    std::string links_;
     std::map<int32_t, std::shared_ptr<NSURL>> others_;
     // Guards making a URL from a kept link: the object is read from any thread once built.
     mutable std::mutex urlMutex_;

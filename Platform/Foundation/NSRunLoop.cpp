@@ -69,8 +69,11 @@ void NSRunLoop::addTimer_forMode(const std::shared_ptr<NSTimer>& timer, std::str
 
 void NSRunLoop::performBlock(std::function<void()> block) {
     if (!block) return;
-    std::lock_guard lock(mutex_);
-    blocks_.push_back(std::move(block));
+    {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(std::move(block));
+    }
+    // Woken after the lock is let go, so the loop's thread does not wake only to wait for it.
     wake_.notify_all();
 }
 
@@ -116,8 +119,11 @@ void NSRunLoop::removeInputSource() {
 }
 
 void NSRunLoop::wakeUp() {
-    std::lock_guard lock(mutex_);
-    woken_ = true;
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    // After the lock, as above: every result handed to the main thread wakes its loop this way.
     wake_.notify_all();
 }
 

@@ -155,6 +155,34 @@ TEST_F(MovieModel, PosterLinksBecomeOneURLWhenFirstRead) {
     EXPECT_TRUE(posters.posters().empty());
 }
 
+TEST_F(MovieModel, PosterLinksGivenTogetherAsPiecesOfOneText) {
+    const std::string links = "http://h/4http://h/1http://h/9";
+    const std::vector<Posters::LinkPiece> pieces = {
+        {PosterSizeSource, 0, 10},
+        {PosterSizePoster, 10, 10},
+        {9, 20, 10},                // a size outside the four goes aside at once
+        {PosterSizeLarge, 25, 90},  // not within the text: ignored
+    };
+    Posters posters;
+    posters.setPosterLinks(links, pieces);
+    EXPECT_EQ(posters.lookupPosterForSize(PosterSizeSource)->absoluteString(), "http://h/4");
+    EXPECT_EQ(posters.lookupPosterForSize(PosterSizePoster)->absoluteString(), "http://h/1");
+    EXPECT_EQ(posters.lookupPosterForSize(9)->absoluteString(), "http://h/9");
+    EXPECT_FALSE(posters.lookupPosterForSize(PosterSizeLarge));
+
+    // Given to posters that hold links already, the earlier links still read as they were, and an
+    // empty piece removes its size's entry.
+    Posters held;
+    held.setPosterLinkForSize(PosterSizeLarge, "http://h/2");
+    held.setPosterLinkForSize(PosterSizePoster, "http://h/1");
+    const std::vector<Posters::LinkPiece> more = {{PosterSizeExtraLarge, 0, 10}, {PosterSizePoster, 0, 0}};
+    held.setPosterLinks("http://h/3", more);
+    EXPECT_EQ(held.lookupPosterForSize(PosterSizeLarge)->absoluteString(), "http://h/2");
+    EXPECT_EQ(held.lookupPosterForSize(PosterSizeExtraLarge)->absoluteString(), "http://h/3");
+    EXPECT_FALSE(held.lookupPosterForSize(PosterSizePoster));
+    EXPECT_EQ(held.posters().size(), 2u);
+}
+
 TEST_F(MovieModel, ReleaseDatesAndComingSoon) {
     BasicDetails details;
     EXPECT_TRUE(details.isComingSoon());

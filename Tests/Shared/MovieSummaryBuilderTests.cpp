@@ -149,6 +149,27 @@ TEST_F(SummaryBuilder, ChartKeepsCategoriesWithTheirMovies) {
     EXPECT_EQ(chart.at(1)["content"].count(), 0u);
 }
 
+TEST_F(SummaryBuilder, EachPosterLinkAndTheCastKeepTheirOwnText) {
+    // Four links of different lengths, a rejected one among them, and a cast with elements that are
+    // no names: each size must read its own link, and the names must be joined whole.
+    const auto list = MovieSummaryBuilder::buildThumbnails(R"json([{"id": "p1", "title": "P",
+        "posters": {"poster": "/images/p/small.jpg", "large_poster": "javascript:alert(1)",
+                    "xlarge_poster": "https://cdn.example/a/much/longer/path/to/the/extra/large.jpg",
+                    "source_poster": "/s.jpg"},
+        "actors": ["", 7, "Ann Long-Name-Of-The-Cast", null, "Bo"]}])json");
+    ASSERT_EQ(list.size(), 1u);
+    const auto& posters = list[0]->posters();
+    EXPECT_EQ(link(posters, PosterSizePoster), AppSettings::contentHostRoot() + "/images/p/small.jpg");
+    EXPECT_EQ(link(posters, PosterSizeLarge), "-");
+    EXPECT_EQ(link(posters, PosterSizeExtraLarge), "https://cdn.example/a/much/longer/path/to/the/extra/large.jpg");
+    EXPECT_EQ(link(posters, PosterSizeSource), AppSettings::contentHostRoot() + "/s.jpg");
+    EXPECT_EQ(list[0]->details()->cast(), ", Ann Long-Name-Of-The-Cast, Bo");
+
+    const auto nameless = MovieSummaryBuilder::buildThumbnails(R"([{"id": "p2", "actors": [1, null]}])");
+    ASSERT_EQ(nameless.size(), 1u);
+    EXPECT_FALSE(nameless[0]->details()->cast());
+}
+
 }  // namespace
 
 // Builders keep what they have read and written per thread (days, date texts, run-time texts); what
