@@ -10,8 +10,12 @@ Posters::Named* Posters::namedSlot(int32_t size) {
 }
 
 std::shared_ptr<NSURL> Posters::namedURL(const Named& slot) const {
+    // Cells ask as they come into view, often for several sizes in turn (feeds name few): once a
+    // slot's answer is made, its URL or none, it is read without the lock.
+    if (slot.made.load(std::memory_order_acquire)) return slot.url;
     std::lock_guard lock(urlMutex_);
     if (!slot.url && !slot.link.empty()) slot.url = NSURL::URLWithString(slot.link);
+    slot.made.store(true, std::memory_order_release);
     return slot.url;
 }
 
@@ -26,6 +30,7 @@ std::map<int32_t, std::shared_ptr<NSURL>> Posters::posters() const {
 void Posters::setPosterForSize(int32_t size, std::shared_ptr<NSURL> url) {
     if (Named* slot = namedSlot(size)) {
         std::lock_guard lock(urlMutex_);
+        slot->made.store(false, std::memory_order_relaxed);
         slot->link.clear();
         slot->url = std::move(url);
         return;
@@ -37,6 +42,7 @@ void Posters::setPosterForSize(int32_t size, std::shared_ptr<NSURL> url) {
 void Posters::setPosterLinkForSize(int32_t size, std::string link) {
     if (Named* slot = namedSlot(size)) {
         std::lock_guard lock(urlMutex_);
+        slot->made.store(false, std::memory_order_relaxed);
         slot->url = nullptr;
         slot->link = std::move(link);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,12 +37,14 @@ private:
     struct Named {
         std::string link;                  // set alone until the URL is first read
         mutable std::shared_ptr<NSURL> url;
+        mutable std::atomic<bool> made{false};  // url is final: read without the lock
         bool empty() const { return !url && link.empty(); }
     };
     Named* namedSlot(int32_t size);
     std::array<Named, kLastNamed - kFirstNamed + 1> named_;
     std::map<int32_t, std::shared_ptr<NSURL>> others_;
-    // Guards making a URL from a kept link: the object is read from any thread once built.
+    // Guards making a URL from a kept link: the object is read from any thread once built (the
+    // setters are for building it, before anyone reads it).
     mutable std::mutex urlMutex_;
     std::shared_ptr<NSURL> namedURL(const Named& slot) const;
 };
