@@ -324,12 +324,12 @@ TEST_F(MovieSummaryCell, ReusedGridCellShowsWhatAFreshOneShows) {
 TEST_F(MovieSummaryCell, TitleHeightsAreKeptPerPosterWidth) {
     // The same title under a phone's and a tablet's poster: each width keeps its own answer.
     SummaryFixture f;
-    f.title = "An Electric Parade Of Summer";
+    f.title = "The Lantern's Frontier";  // about 105 points wide
     setScreen(UIUserInterfaceIdiomPhone, {320, 568});
     const CGFloat phone = Cell::heightForTitleLabel_withStyle(f.make().get(), 0);
     setScreen(UIUserInterfaceIdiomPad, {768, 1024});
     const CGFloat tablet = Cell::heightForTitleLabel_withStyle(f.make().get(), 0);
-    EXPECT_GT(phone, tablet);  // two lines in 92 points, one in 123
+    EXPECT_GT(phone, tablet);  // two lines in a 320-point phone's 92 points, one in a tablet's
     setScreen(UIUserInterfaceIdiomPhone, {320, 568});
     EXPECT_EQ(Cell::heightForTitleLabel_withStyle(f.make().get(), 0), phone);
     setScreen(UIUserInterfaceIdiomPad, {768, 1024});
