@@ -4,7 +4,6 @@
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSNotificationCenter.h"
-#include "Foundation/Synchronized.h"
 #include "ImageUtil.h"
 #include "ObjC/ObjCClass.h"
 #include "PJActivityIndicatorUtil.h"
@@ -45,22 +44,22 @@ std::shared_ptr<AsynchronousImageView> AsynchronousImageView::initWithURL_withLo
 }
 
 std::shared_ptr<const NSURL> AsynchronousImageView::url() const {
-    Synchronized guard(this);
+    std::lock_guard guard(urlLock_);
     return url_;
 }
 
 std::string AsynchronousImageView::key() const {
-    Synchronized guard(this);
+    std::lock_guard guard(urlLock_);
     return key_;
 }
 
 void AsynchronousImageView::setKey(std::string key) {
-    Synchronized guard(this);
+    std::lock_guard guard(urlLock_);
     key_ = std::move(key);
 }
 
 bool AsynchronousImageView::isCurrentKey(const std::string& key) const {
-    Synchronized guard(this);
+    std::lock_guard guard(urlLock_);
     return key_ == key && url_ && url_->absoluteString() == key;
 }
 
@@ -71,7 +70,8 @@ void AsynchronousImageView::setPlaceholderImage(UIImageRef image) {
 }
 
 void AsynchronousImageView::setUrl(std::shared_ptr<const NSURL> url) {
-    if (url == this->url()) return;
+    // Only the main thread changes the URL, so here it reads it without the lock.
+    if (url == url_) return;
     setUrl_clearImage(std::move(url), true);
 }
 
@@ -84,7 +84,7 @@ void AsynchronousImageView::setUrl_clearImage(std::shared_ptr<const NSURL> url, 
     setAlpha(1);
     const bool hasURL = url != nullptr;
     {
-        Synchronized guard(this);
+        std::lock_guard guard(urlLock_);
         url_ = std::move(url);
     }
     if (!hasURL) {
@@ -150,7 +150,7 @@ void AsynchronousImageView::download(CGSize targetSize) {
         std::string key;
         std::shared_ptr<const NSURL> url;
         {
-            Synchronized guard(view.get());
+            std::lock_guard guard(view->urlLock_);
             key = view->key_;
             url = view->url_;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "AsynchronousImageViewDelegate.h"
@@ -28,7 +29,7 @@ inline constexpr const char* kAsynchImageLoadedNotification = "Asynch Image Load
 // object clears the view and loads again (from the store by then).
 //
 // Main thread only, except that the download reads url and key, which are kept under the view's own
-// lock (Synchronized on the view): a download whose view has moved to another URL is dropped, neither
+// lock: a download whose view has moved to another URL is dropped, neither
 // stored nor shown, and so is a store answer for a key the view no longer has. A URL that is not
 // http(s) is refused: the view shows its placeholder and stays failed for it.
 class AsynchronousImageView : public UIImageView {
@@ -110,6 +111,9 @@ private:
     bool useGlobalNotifications_ = false;
     bool loaded_ = false;
     bool skipScaling_ = false;
+    // Guards url_ and key_, which the download reads from its queue; the main thread, the only one
+    // that changes them, reads them without it.
+    mutable std::mutex urlLock_;
     std::shared_ptr<const NSURL> url_;  // under the view's lock
     std::weak_ptr<AsynchronousImageViewDelegate> delegate_;
     float fadeInTime_ = 0;

@@ -17,13 +17,19 @@ struct Metrics {
     bool bigPad = false;
 };
 
-// The answers for the current device settings, computed once per generation of them.
+// The answers for the current device settings, computed once per generation of them. Cells ask
+// for them several times each as they come into view: each thread keeps its own copy of the answers
+// with their generation, and only a new generation takes the lock.
 Metrics currentMetrics() {
     static std::mutex lock;
     static Metrics kept;
     static uint64_t keptGeneration = 0;
     static bool computed = false;
+    thread_local Metrics local;
+    thread_local uint64_t localGeneration = 0;
+    thread_local bool localComputed = false;
     const uint64_t generation = UIDeviceSettings::generation();
+    if (localComputed && localGeneration == generation) return local;
     std::lock_guard guard(lock);
     if (!computed || keptGeneration != generation) {
         const auto screen = UIScreen::mainScreen();
@@ -33,6 +39,9 @@ Metrics currentMetrics() {
         keptGeneration = generation;
         computed = true;
     }
+    local = kept;
+    localGeneration = keptGeneration;
+    localComputed = true;
     return kept;
 }
 

@@ -23,8 +23,9 @@ FeaturedCollectionView::FeaturedCollectionView(CGRect frame, CGFloat heightForFe
 
 void FeaturedCollectionView::setFeaturedAreaHeight(CGFloat height) {
     const CGRect frame = CGRectMake(0, 0, bounds().size.width, height);
-    featuredSlideshow_->setFrame(frame);
-    if (placeholder_) placeholder_->setFrame(frame);
+    // Every layout pass comes here: the views are moved only when the frame changes.
+    if (featuredSlideshow_->frame() != frame) featuredSlideshow_->setFrame(frame);
+    if (placeholder_ && placeholder_->frame() != frame) placeholder_->setFrame(frame);
     // Only a change: a new header size invalidates the layout, and this runs in every layout pass.
     const CGSize header = flowLayout()->headerReferenceSize();
     const CGSize size = featuredSlideshow_->bounds().size;

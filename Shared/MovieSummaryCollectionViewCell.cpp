@@ -90,6 +90,12 @@ void appendRowKeyText(std::string& key, const std::string& text) {
     key += text;
 }
 
+// Cells are configured each time one comes into view, mostly with the frames they have already:
+// an unchanged frame is left alone, as moving a view costs a change notification and a layout.
+void placeInCell(UIView& view, CGRect frame) {
+    if (view.frame() != frame) view.setFrame(frame);
+}
+
 std::shared_ptr<UILabel> makeLabel(CGFloat fontSize, const UIColorRef& color) {
     auto label = std::make_shared<UILabel>();
     label->setFont(UIFont::systemFontOfSize(fontSize));
@@ -188,12 +194,25 @@ CGFloat MovieSummaryCollectionViewCell::heightForTitleText(const std::string& te
     const CGFloat width = imageWidthForStyle(style) - 2 * titleEdgeInsetsForStyle(style);
     // The grid's layout asks for every title's height and each cell that comes into view asks again
     // for its own: the measured heights are kept, by title and width, so a title is laid out once.
+    // They are looked up by the title itself in a table per width (a list uses one or two), so the
+    // lookup as a cell comes into view builds no key.
+    struct Heights {
+        CGFloat width;
+        std::unordered_map<std::string, CGFloat> byTitle;
+    };
     static std::mutex* lock = new std::mutex;
-    static auto* heights = new std::unordered_map<std::string, CGFloat>;
-    std::string key = std::to_string(width) + '\n' + text;
+    static auto* tables = new std::vector<Heights>;
+    static size_t* count = new size_t(0);
+    const auto tableFor = [&]() -> std::unordered_map<std::string, CGFloat>& {
+        for (Heights& table : *tables)
+            if (table.width == width) return table.byTitle;
+        tables->push_back({width, {}});
+        return tables->back().byTitle;
+    };
     {
         std::lock_guard guard(*lock);
-        if (auto found = heights->find(key); found != heights->end()) return found->second;
+        const auto& table = tableFor();
+        if (auto found = table.find(text); found != table.end()) return found->second;
     }
     NSAttributes attributes;
     attributes.set(NSFontAttributeName, Value(UIFont::boldSystemFontOfSize(10)));
@@ -203,8 +222,11 @@ CGFloat MovieSummaryCollectionViewCell::heightForTitleText(const std::string& te
     const CGFloat height = std::ceil(bounds.size.height);
     std::lock_guard guard(*lock);
     // A bound on what a long session keeps: far more titles than any list shows.
-    if (heights->size() >= 8192) heights->clear();
-    heights->emplace(std::move(key), height);
+    if (*count >= 8192) {
+        tables->clear();
+        *count = 0;
+    }
+    if (tableFor().emplace(text, height).second) ++*count;
     return height;
 }
 
@@ -418,13 +440,14 @@ bool MovieSummaryCollectionViewCell::isExclusive() const { return trailer_ && tr
 
 bool MovieSummaryCollectionViewCell::hasOrdinals() const { return has(options_, MovieSummaryCollectionViewOptionOrdinals); }
 
+// The option first: a list without the mark reads nothing more of the movie.
 bool MovieSummaryCollectionViewCell::hasReleaseDate() const {
-    return trailer_ && trailer_->details() && trailer_->details()->releaseDate() &&
-           has(options_, MovieSummaryCollectionViewOptionReleaseDate);
+    return has(options_, MovieSummaryCollectionViewOptionReleaseDate) && trailer_ && trailer_->details() &&
+           trailer_->details()->releaseDate();
 }
 
 bool MovieSummaryCollectionViewCell::hasRT() const {
-    return trailer_ && trailer_->rottenTomatoesRating() >= 1 && has(options_, MovieSummaryCollectionViewOptionCriticsScore);
+    return has(options_, MovieSummaryCollectionViewOptionCriticsScore) && trailer_ && trailer_->rottenTomatoesRating() >= 1;
 }
 
 bool MovieSummaryCollectionViewCell::hasRuntime() const {
@@ -561,6 +584,11 @@ void MovieSummaryCollectionViewCell::addConstraintWithFormat(const std::string& 
 void MovieSummaryCollectionViewCell::updateLayout(bool) {
     contentView()->removeConstraints(contentView()->constraints());
     looksUpRowLayout_ = style_ == MovieSummaryCollectionViewStyleList || style_ == MovieSummaryCollectionViewStyleLargeList;
+    // The rows give the title and the band looks of their own: a grid layout after them sets its own again.
+    if (!isGridStyle(style_)) {
+        titleGridLookStyle_ = -1;
+        exclusiveHasGridLook_ = false;
+    }
     if (isGridStyle(style_)) layoutGrid();
     else if (style_ == MovieSummaryCollectionViewStyleList) layoutList();
     else if (style_ == MovieSummaryCollectionViewStyleLargeList) layoutLargeList();
@@ -572,26 +600,34 @@ void MovieSummaryCollectionViewCell::layoutGrid() {
     setTranslatesAutoresizingMaskIntoConstraintsOnAllViews(true);
     image_->setPlaceholderImage(placeholder());
     image_->setImageSize(CGSizeZero);
-    image_->setFrame(CGRectMake(0, 0, w, h));
+    placeInCell(*image_, CGRectMake(0, 0, w, h));
+    // The band's and the title's looks depend on the style alone: set once, they stay while the cell
+    // shows grid styles, and each movie then sets only texts and frames.
     if (isExclusive()) {
         auto label = exclusiveLabel();
-        label->setBackgroundColor(UIColor_PJTheme::colorForExclusive());
-        label->setFont(UIFont::boldSystemFontOfSize(7));
-        label->setTextColor(UIColor_PJTheme::colorForExclusiveText());
-        label->setTextAlignment(NSTextAlignmentCenter);
-        label->setText(NSLocalizedString("ExclusiveLabel"));
-        label->setFrame(CGRectMake(0, y, w, 9));
+        if (!exclusiveHasGridLook_) {
+            label->setBackgroundColor(UIColor_PJTheme::colorForExclusive());
+            label->setFont(UIFont::boldSystemFontOfSize(7));
+            label->setTextColor(UIColor_PJTheme::colorForExclusiveText());
+            label->setTextAlignment(NSTextAlignmentCenter);
+            label->setText(NSLocalizedString("ExclusiveLabel"));
+            exclusiveHasGridLook_ = true;
+        }
+        placeInCell(*label, CGRectMake(0, y, w, 9));
         y += 9;
     }
     if (hasTitle()) {
-        titleLabel_->setFont(UIFont::boldSystemFontOfSize(10));
-        titleLabel_->setTextColor(UIColor_PJTheme::colorForPosterText());
-        titleLabel_->setNumberOfLines(2);
-        titleLabel_->setTextAlignment(style_ == MovieSummaryCollectionViewStyleGrid ? NSTextAlignmentCenter : NSTextAlignmentLeft);
+        if (titleGridLookStyle_ != style_) {
+            titleLabel_->setFont(UIFont::boldSystemFontOfSize(10));
+            titleLabel_->setTextColor(UIColor_PJTheme::colorForPosterText());
+            titleLabel_->setNumberOfLines(2);
+            titleLabel_->setTextAlignment(style_ == MovieSummaryCollectionViewStyleGrid ? NSTextAlignmentCenter : NSTextAlignmentLeft);
+            titleGridLookStyle_ = style_;
+        }
         const CGFloat titleHeight =
             heightForTitleLabel_withStyle(trailer_.get(), style_) +
             extraTitleHeightForSummary_withStyle_withOptions_ordinal(trailer_.get(), style_, options_, ordinal_);
-        titleLabel_->setFrame(CGRectMake(inset, y + 3, w - 2 * inset, titleHeight));
+        placeInCell(*titleLabel_, CGRectMake(inset, y + 3, w - 2 * inset, titleHeight));
         y += titleHeight + 3;
     }
     // A reused cell must not keep the last movie's date or score where this one has none.

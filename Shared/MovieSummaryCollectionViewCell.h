@@ -174,6 +174,10 @@ private:
     int64_t ordinal_ = 0;
     CGFloat separatorLeftInset_ = 0;
     bool separatorHidden_ = false;
+    // The grid style the title was last given its grid look for (-1: none, or a row's look since),
+    // and whether the exclusive band has its grid look.
+    MovieSummaryCollectionViewStyle titleGridLookStyle_ = -1;
+    bool exclusiveHasGridLook_ = false;
 
     std::shared_ptr<AsynchronousImageView> image_;
     std::shared_ptr<UILabel> titleLabel_, exclusiveLabel_, releaseDateLabel_, ordinalLabel_, actorsLabel_, genresLabel_,

@@ -10,12 +10,17 @@ Posters::Named* Posters::namedSlot(int32_t size) {
 }
 
 std::shared_ptr<NSURL> Posters::namedURL(const Named& slot) const {
+    // Cells ask as they come into view, often for several sizes in turn (feeds name few): once a
+    // slot's answer is made, its URL or none, it is read without the lock.
+    if (slot.made.load(std::memory_order_acquire)) return slot.url;
     std::lock_guard lock(urlMutex_);
     if (!slot.url && slot.length > 0) slot.url = NSURL::URLWithString(std::string_view(links_).substr(slot.offset, slot.length));
+    slot.made.store(true, std::memory_order_release);
     return slot.url;
 }
 
 void Posters::keepLinkLocked(Named& slot, std::string_view link) {
+    slot.made.store(false, std::memory_order_relaxed);
     slot.url = nullptr;
     slot.offset = static_cast<uint32_t>(links_.size());
     slot.length = static_cast<uint32_t>(link.size());
@@ -33,6 +38,7 @@ std::map<int32_t, std::shared_ptr<NSURL>> Posters::posters() const {
 void Posters::setPosterForSize(int32_t size, std::shared_ptr<NSURL> url) {
     if (Named* slot = namedSlot(size)) {
         std::lock_guard lock(urlMutex_);
+        slot->made.store(false, std::memory_order_relaxed);
         slot->length = 0;
         slot->url = std::move(url);
         return;

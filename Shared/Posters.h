@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,7 @@ private:
         uint32_t offset = 0;
         uint32_t length = 0;
         mutable std::shared_ptr<NSURL> url;
+        mutable std::atomic<bool> made{false};  // url is final: read without the lock
         bool empty() const { return !url && length == 0; }
     };
     Named* namedSlot(int32_t size);
@@ -59,7 +61,8 @@ private:
     // replacing links is rare, and a list's movies are built once.
     std::string links_;
     std::map<int32_t, std::shared_ptr<NSURL>> others_;
-    // Guards making a URL from a kept link: the object is read from any thread once built.
+    // Guards making a URL from a kept link: the object is read from any thread once built (the
+    // setters are for building it, before anyone reads it).
     mutable std::mutex urlMutex_;
     std::shared_ptr<NSURL> namedURL(const Named& slot) const;
 };

@@ -86,6 +86,16 @@ void CALayer::setSublayerTransform(const CATransform3D& t) {
 
 CGRect CALayer::frame() const {
     const CGRect b = model_.bounds;
+    // Most layers are not transformed, and views ask for their frames on every layout pass: the
+    // untransformed frame is worked out directly, with the same arithmetic as the general case
+    // below (the origin is the translations' sum, the size the far edge less the origin).
+    const CGAffineTransform t = affineTransform();
+    if (t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1 && t.tx == 0 && t.ty == 0 && b.size.width >= 0 &&
+        b.size.height >= 0) {
+        const CGFloat x = -model_.anchorPoint.x * b.size.width + model_.position.x;
+        const CGFloat y = -model_.anchorPoint.y * b.size.height + model_.position.y;
+        return CGRectMake(x, y, (b.size.width + x) - x, (b.size.height + y) - y);
+    }
     return CGRectApplyAffineTransform(CGRectMake(0, 0, b.size.width, b.size.height),
                                       CGAffineTransformConcat(CGAffineTransformMakeTranslation(
                                                                   -model_.anchorPoint.x * b.size.width,

@@ -415,6 +415,69 @@ TEST(MovieSummaryRowLayoutsTest, KeepsAFewThousandAndThenStartsAgain) {
     EXPECT_EQ(layouts.size(), 1u);
     EXPECT_FALSE(layouts.find("row 7"));
     EXPECT_TRUE(layouts.find("one more"));
+
+
+TEST_F(MovieSummaryCell, ReusedGridCellShowsWhatAFreshOneShows) {
+    // A grid cell sets its title's and band's looks once and then only texts and frames; reused
+    // for a row and then for a grid again, or for movies with and without the band, it must still
+    // show what a cell made for the movie shows.
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    SummaryFixture exclusive;
+    exclusive.exclusive = true;
+    exclusive.title = "The Extraordinarily Long Title Of A Film That Cannot Fit";
+    SummaryFixture plain;
+    auto cell = configured(exclusive.make(), 0, 0x1C, {104, 220});
+    const struct {
+        const char* what;
+        MovieSummaryCollectionViewStyle style;
+        MovieSummaryCollectionViewOptions options;
+        SummaryFixture summary;
+    } uses[] = {{"a row", 4, 0x74, exclusive}, {"a grid cell again", 0, 0x1C, exclusive}, {"a movie without the band", 0, 0x1C, plain},
+                {"a strip cell", 1, 0x1C, exclusive}, {"a grid cell once more", 0, 0x1C, exclusive}};
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.what);
+        cell->prepareForReuse();
+        cell->setStyle(use.style);
+        cell->setOptions(use.options);
+        cell->setTrailer(use.summary.make());
+        cell->updateLayout(true);
+        cell->layoutIfNeeded();
+        if (use.style == 4) continue;
+        auto fresh = configured(use.summary.make(), use.style, use.options, {104, 220});
+        const auto sameLabel = [](const UILabel& a, const UILabel& b, const char* name) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(a.text(), b.text());
+            EXPECT_EQ(a.font(), b.font());
+            EXPECT_TRUE(a.textColor()->isEqual(Value(b.textColor())));
+            EXPECT_EQ(a.textAlignment(), b.textAlignment());
+            EXPECT_EQ(a.numberOfLines(), b.numberOfLines());
+            EXPECT_EQ(a.frame(), b.frame());
+        };
+        sameLabel(*cell->titleLabel(), *fresh->titleLabel(), "title");
+        EXPECT_EQ(cell->exclusiveLabel()->isHidden(), !use.summary.exclusive);
+        if (use.summary.exclusive) {
+            sameLabel(*cell->exclusiveLabel(), *fresh->exclusiveLabel(), "band");
+            ASSERT_TRUE(cell->exclusiveLabel()->backgroundColor());
+            EXPECT_TRUE(cell->exclusiveLabel()->backgroundColor()->isEqual(Value(fresh->exclusiveLabel()->backgroundColor())));
+        }
+        EXPECT_EQ(cell->image()->frame(), fresh->image()->frame());
+        fresh->removeFromSuperview();
+    }
+}
+
+TEST_F(MovieSummaryCell, TitleHeightsAreKeptPerPosterWidth) {
+    // The same title under a phone's and a tablet's poster: each width keeps its own answer.
+    SummaryFixture f;
+    f.title = "The Lantern's Frontier";  // about 105 points wide
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    const CGFloat phone = Cell::heightForTitleLabel_withStyle(f.make().get(), 0);
+    setScreen(UIUserInterfaceIdiomPad, {768, 1024});
+    const CGFloat tablet = Cell::heightForTitleLabel_withStyle(f.make().get(), 0);
+    EXPECT_GT(phone, tablet);  // two lines in a 320-point phone's 92 points, one in a tablet's
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    EXPECT_EQ(Cell::heightForTitleLabel_withStyle(f.make().get(), 0), phone);
+    setScreen(UIUserInterfaceIdiomPad, {768, 1024});
+    EXPECT_EQ(Cell::heightForTitleLabel_withStyle(f.make().get(), 0), tablet);
 }
 
 }  // namespace

@@ -43,6 +43,45 @@ TEST(CALayer, GeometryTable) {
     EXPECT_EQ(l->bounds(), CGRectMake(0, 0, 100, 50));
 }
 
+TEST(CALayer, UntransformedFrameIsExactlyTheTransformedOne) {
+    // The frame of a layer without a transform is worked out on a shorter path; it must give the
+    // very numbers the general one gives, fractions and all, or views comparing frames would move.
+    struct Case {
+        CGSize size;
+        CGPoint anchor;
+        CGPoint position;
+    } cases[] = {
+        {{100, 50}, {0.5, 0.5}, {60, 45}},
+        {{0.1, 1.0 / 3}, {0.5, 0.5}, {0.7, 1e-9}},
+        {{122, 230.5}, {0.25, 0.75}, {-61.125, 1e6 + 0.3}},
+        {{0, 0}, {0.5, 0.5}, {3, 4}},
+        {{1e-7, 7}, {1, 0}, {1e9, -0.1}},
+    };
+    const auto general = [](const CALayer& l) {
+        const CGRect b = l.bounds();
+        const CGPoint a = l.anchorPoint(), p = l.position();
+        return CGRectApplyAffineTransform(
+            CGRectMake(0, 0, b.size.width, b.size.height),
+            CGAffineTransformConcat(CGAffineTransformMakeTranslation(-a.x * b.size.width, -a.y * b.size.height),
+                                    CGAffineTransformConcat(l.affineTransform(), CGAffineTransformMakeTranslation(p.x, p.y))));
+    };
+    for (const Case& c : cases) {
+        auto l = CALayer::layer();
+        l->setBounds(CGRectMake(0, 0, c.size.width, c.size.height));
+        l->setAnchorPoint(c.anchor);
+        l->setPosition(c.position);
+        const CGRect expected = general(*l);
+        EXPECT_EQ(l->frame(), expected) << c.size.width << " x " << c.size.height;
+        // A transform still counts.
+        l->setAffineTransform(CGAffineTransformMakeTranslation(0.5, -2));
+        const CGRect moved = l->frame();
+        EXPECT_NEAR(moved.origin.x, expected.origin.x + 0.5, 1e-3);
+        EXPECT_NEAR(moved.origin.y, expected.origin.y - 2, 1e-3);
+        EXPECT_NEAR(moved.size.width, expected.size.width, 1e-3);
+        EXPECT_NEAR(moved.size.height, expected.size.height, 1e-3);
+    }
+}
+
 TEST(CALayer, SublayerOrderAndConversion) {
     auto root = layerWith(CGRectMake(0, 0, 200, 200));
     auto a = layerWith(CGRectMake(10, 10, 50, 50));
