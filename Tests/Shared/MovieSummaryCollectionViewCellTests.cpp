@@ -415,7 +415,7 @@ TEST(MovieSummaryRowLayoutsTest, KeepsAFewThousandAndThenStartsAgain) {
     EXPECT_EQ(layouts.size(), 1u);
     EXPECT_FALSE(layouts.find("row 7"));
     EXPECT_TRUE(layouts.find("one more"));
-
+}
 
 TEST_F(MovieSummaryCell, ReusedGridCellShowsWhatAFreshOneShows) {
     // A grid cell sets its title's and band's looks once and then only texts and frames; reused
