@@ -559,8 +559,9 @@ void MovieSummaryCollectionViewCell::addConstraintWithFormat(const std::string& 
 }
 
 void MovieSummaryCollectionViewCell::updateLayout(bool) {
-    contentView()->removeConstraints(contentView()->constraints());
     looksUpRowLayout_ = style_ == MovieSummaryCollectionViewStyleList || style_ == MovieSummaryCollectionViewStyleLargeList;
+    // Rows take out their constraints themselves, and only when their marks changed.
+    if (!looksUpRowLayout_) contentView()->removeConstraints(contentView()->constraints());
     if (isGridStyle(style_)) layoutGrid();
     else if (style_ == MovieSummaryCollectionViewStyleList) layoutList();
     else if (style_ == MovieSummaryCollectionViewStyleLargeList) layoutLargeList();
@@ -649,6 +650,7 @@ void MovieSummaryCollectionViewCell::layoutList() {
     image_->setImageSize(CGSizeMake(40, 60));
     std::vector<double> key = rowConstraintsKey();
     if (restoreRowConstraints(key)) return;
+    contentView()->removeConstraints(contentView()->constraints());
 
     auto content = contentView();
     addConstraintWithFormat("H:|-(ImageLeftInset)-[image(ImageWidth)]");
@@ -743,6 +745,7 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
     image_->setImageSize(CGSizeMake(250, 375));
     std::vector<double> key = rowConstraintsKey();
     if (restoreRowConstraints(key)) return;
+    contentView()->removeConstraints(contentView()->constraints());
 
     auto content = contentView();
     addConstraintWithFormat("H:|-(ImageLeftInset)-[image(ImageWidth)]");
@@ -775,6 +778,10 @@ bool MovieSummaryCollectionViewCell::restoreRowConstraints(const std::vector<dou
     if (it == rowConstraints_.end()) return false;
     // The latest first: a list showing mostly one kind of row finds it at once.
     std::rotate(rowConstraints_.begin(), it, it + 1);
+    // A reused row showing the same marks as before still holds these very constraints: taking
+    // them out and putting them back would only make its engine look at them again.
+    if (contentView()->constraints() == rowConstraints_.front().constraints) return true;
+    contentView()->removeConstraints(contentView()->constraints());
     contentView()->addConstraints(rowConstraints_.front().constraints);
     return true;
 }
@@ -881,7 +888,9 @@ void MovieSummaryCollectionViewCell::prepareForReuse() {
     image_->setUrl(nullptr);
     trailer_ = nullptr;
     separatorHidden_ = false;
-    contentView()->removeConstraints(contentView()->constraints());
+    // A row keeps its constraints for the next movie: they stay when its marks are the same.
+    if (style_ != MovieSummaryCollectionViewStyleList && style_ != MovieSummaryCollectionViewStyleLargeList)
+        contentView()->removeConstraints(contentView()->constraints());
 }
 
 void MovieSummaryCollectionViewCell::setSelected(bool selected) {
