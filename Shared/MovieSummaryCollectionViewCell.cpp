@@ -582,8 +582,9 @@ void MovieSummaryCollectionViewCell::addConstraintWithFormat(const std::string& 
 }
 
 void MovieSummaryCollectionViewCell::updateLayout(bool) {
-    contentView()->removeConstraints(contentView()->constraints());
     looksUpRowLayout_ = style_ == MovieSummaryCollectionViewStyleList || style_ == MovieSummaryCollectionViewStyleLargeList;
+    // Rows take out their constraints themselves, and only when their marks changed.
+    if (!looksUpRowLayout_) contentView()->removeConstraints(contentView()->constraints());
     // The rows give the title and the band looks of their own: a grid layout after them sets its own again.
     if (!isGridStyle(style_)) {
         titleGridLookStyle_ = -1;
@@ -685,6 +686,7 @@ void MovieSummaryCollectionViewCell::layoutList() {
     image_->setImageSize(CGSizeMake(40, 60));
     std::vector<double> key = rowConstraintsKey();
     if (restoreRowConstraints(key)) return;
+    contentView()->removeConstraints(contentView()->constraints());
 
     auto content = contentView();
     addConstraintWithFormat("H:|-(ImageLeftInset)-[image(ImageWidth)]");
@@ -779,6 +781,7 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
     image_->setImageSize(CGSizeMake(250, 375));
     std::vector<double> key = rowConstraintsKey();
     if (restoreRowConstraints(key)) return;
+    contentView()->removeConstraints(contentView()->constraints());
 
     auto content = contentView();
     addConstraintWithFormat("H:|-(ImageLeftInset)-[image(ImageWidth)]");
@@ -811,6 +814,10 @@ bool MovieSummaryCollectionViewCell::restoreRowConstraints(const std::vector<dou
     if (it == rowConstraints_.end()) return false;
     // The latest first: a list showing mostly one kind of row finds it at once.
     std::rotate(rowConstraints_.begin(), it, it + 1);
+    // A reused row showing the same marks as before still holds these very constraints: taking
+    // them out and putting them back would only make its engine look at them again.
+    if (contentView()->constraints() == rowConstraints_.front().constraints) return true;
+    contentView()->removeConstraints(contentView()->constraints());
     contentView()->addConstraints(rowConstraints_.front().constraints);
     return true;
 }
@@ -917,7 +924,9 @@ void MovieSummaryCollectionViewCell::prepareForReuse() {
     image_->setUrl(nullptr);
     trailer_ = nullptr;
     separatorHidden_ = false;
-    contentView()->removeConstraints(contentView()->constraints());
+    // A row keeps its constraints for the next movie: they stay when its marks are the same.
+    if (style_ != MovieSummaryCollectionViewStyleList && style_ != MovieSummaryCollectionViewStyleLargeList)
+        contentView()->removeConstraints(contentView()->constraints());
 }
 
 void MovieSummaryCollectionViewCell::setSelected(bool selected) {

@@ -2,6 +2,7 @@
 
 #include <simdjson.h>
 
+#include "Foundation/NSString.h"
 #include "Foundation/ValueDocument.h"
 #include "System/PerThread.h"
 
@@ -450,7 +451,7 @@ private:
     }
 
     std::string writeString(const std::string& s) {
-        if (!simdjson::validate_utf8(s.data(), s.size())) return "Invalid UTF-8 in string in JSON write.";
+        if (!NSString::isValidUTF8(s)) return "Invalid UTF-8 in string in JSON write.";
         static const char hex[] = "0123456789abcdef";
         out_ += '"';
         size_t runStart = 0;

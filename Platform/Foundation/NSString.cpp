@@ -8,11 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
-#include <simdjson.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -571,8 +572,40 @@ std::string fromUTF16(std::u16string_view s) {
 
 bool isValidUTF8(std::string_view s) {
     // The same well-formedness as ICU's decoder (no overlong forms, surrogates or code points past
-    // U+10FFFF), checked many bytes at a time: every body fetched as text passes here.
-    return s.size() == size_t(clampedSize(s)) && simdjson::validate_utf8(s.data(), s.size());
+    // U+10FFFF), with runs of ASCII taken eight bytes at a time: every body fetched as text passes
+    // here. Checked here rather than by the JSON library's validator, which dispatches through an
+    // object of that library destroyed at exit, while threads the program does not join (disk
+    // cache writes, loaders) may still be checking keys and bodies.
+    if (s.size() != size_t(clampedSize(s))) return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
+    while (p < end) {
+        uint64_t word;
+        while (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ull) == 0)) p += 8;
+        if (p == end) break;
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        // How many continuation bytes follow, and the range of the first (which rules out
+        // overlong forms, surrogates and code points past U+10FFFF).
+        size_t more = 0;
+        unsigned low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) more = 1;
+        else if (lead == 0xE0) more = 2, low = 0xA0;
+        else if (lead == 0xED) more = 2, high = 0x9F;
+        else if (lead >= 0xE1 && lead <= 0xEF) more = 2;
+        else if (lead == 0xF0) more = 3, low = 0x90;
+        else if (lead == 0xF4) more = 3, high = 0x8F;
+        else if (lead >= 0xF1 && lead <= 0xF3) more = 3;
+        else return false;
+        if (size_t(end - p) <= more || p[1] < low || p[1] > high) return false;
+        for (size_t i = 2; i <= more; ++i)
+            if ((p[i] & 0xC0) != 0x80) return false;
+        p += more + 1;
+    }
+    return true;
 }
 
 size_t length(std::string_view s) {

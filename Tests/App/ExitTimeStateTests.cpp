@@ -16,6 +16,7 @@
 
 #include "AppSettings.h"
 #include "Foundation/NSLocale.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSTimeZone.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -37,7 +38,9 @@ void readSharedStateForever() {
     for (;;) {
         const bool right = AppSettings::contentHostRoot() == kContentHost &&
                            NSTimeZone::defaultTimeZone()->name() == "America/Los_Angeles" &&
-                           NSLocale::preferredLanguages() == kLanguages;
+                           NSLocale::preferredLanguages() == kLanguages &&
+                           // Keys and bodies are checked as text on such threads too.
+                           NSString::isValidUTF8(std::string(kContentHost) + "/caf\xC3\xA9");
         if (!right) exitReadWrong = true;
         exitReads.fetch_add(1);
     }

@@ -167,9 +167,11 @@ TEST_F(MovieSummaryCell, RowConstraintsPlaceItsViews) {
     expectFrameNear(frame(cell->separator()), CGRectMake(50, 69, 270, 0.5), "separator");
     EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
 
-    // Reused, it keeps no constraint; a plain row laid out afterwards has no stale marks.
+    // Reused, it keeps its constraints until it is configured (they stay for the same marks); a
+    // plain row laid out afterwards has no stale marks, and its own constraints.
+    const auto markedConstraints = cell->contentView()->constraints();
     cell->prepareForReuse();
-    EXPECT_TRUE(cell->contentView()->constraints().empty());
+    EXPECT_EQ(cell->contentView()->constraints(), markedConstraints);
     EXPECT_FALSE(cell->trailer());
     EXPECT_FALSE(cell->image()->url());
     cell->setStyle(4);
@@ -181,6 +183,7 @@ TEST_F(MovieSummaryCell, RowConstraintsPlaceItsViews) {
     EXPECT_TRUE(cell->exclusiveLabel()->isHidden());
     EXPECT_TRUE(cell->rottenTomatoes()->isHidden());
     EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
+    EXPECT_NE(cell->contentView()->constraints(), markedConstraints);
 
     // A selected cell is not highlighted.
     cell->setSelected(true);
@@ -399,6 +402,51 @@ TEST_F(MovieSummaryCell, RowPutBackFromKeptLayoutsLaysOutAsAFreshRow) {
     expectAsFresh(plain, 1, 0x7C, 300);
     EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
     setFavoriteMovieLookup(previousLookup);
+}
+
+TEST_F(MovieSummaryCell, ReusedRowKeepsItsConstraintsOnlyWhileItsMarksStayTheSame) {
+    // A reused row whose marks are those it showed leaves its constraints in place (the same
+    // objects), and one whose marks changed takes in the set for its new marks; either way it lays
+    // out as a row made afresh. No kept row layouts here: every row is solved.
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    auto cell = std::make_shared<Cell>(CGRectMake(0, 0, 320, 70));
+    fixture_.window->addSubview(cell);
+    auto show = [&](const SummaryFixture& f) {
+        cell->prepareForReuse();
+        cell->setOrdinal(3);
+        cell->setStyle(4);
+        cell->setOptions(0x7C);
+        cell->setTrailer(f.make());
+        cell->setSeparatorLeftInset(50);
+        cell->updateLayout(true);
+        cell->layoutIfNeeded();
+        auto fresh = configured(f.make(), 4, 0x7C, {320, 70}, 3);
+        for (const auto& [name, view, freshView] : std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{
+                 {"title", cell->titleLabel(), fresh->titleLabel()},
+                 {"actors", cell->actorsLabel(), fresh->actorsLabel()},
+                 {"genres", cell->genresLabel(), fresh->genresLabel()},
+                 {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
+                 {"critics", cell->rottenTomatoes(), fresh->rottenTomatoes()}}) {
+            EXPECT_EQ(view->isHidden(), freshView->isHidden()) << name;
+            if (!view->isHidden()) EXPECT_EQ(view->frame(), freshView->frame()) << name;
+        }
+        fresh->removeFromSuperview();
+        return cell->contentView()->constraints();
+    };
+    SummaryFixture first;
+    SummaryFixture second = first;
+    second.uid = "m2";
+    second.title = "A Much Longer Title For The Second Movie";
+    SummaryFixture scored = first;
+    scored.uid = "m3";
+    scored.criticsScore = 74;
+    const auto plainSet = show(first);
+    ASSERT_FALSE(plainSet.empty());
+    EXPECT_EQ(show(second), plainSet);  // another movie, the same marks: nothing taken out
+    const auto scoredSet = show(scored);
+    EXPECT_NE(scoredSet, plainSet);
+    EXPECT_EQ(show(first), plainSet);  // back to the first marks: their kept set, not a mix
+    EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
 }
 
 TEST(MovieSummaryRowLayoutsTest, KeepsAFewThousandAndThenStartsAgain) {

@@ -138,6 +138,14 @@ TEST(NSStringUTF16, LengthsAndRangesCountUTF16Units) {
              {"\xF4\x90\x80\x80", false}, // past U+10FFFF
              {"\xE2\x82", false},          // cut short
              {"\x80", false},               // a lone continuation byte
+             {"\xC2\x80", true},             // the first of each length
+             {"\xE0\xA0\x80", true},
+             {"\xF0\x90\x80\x80", true},
+             {"\xED\x9F\xBF", true},         // just below the surrogates
+             {"\xF4\x8F\xBF\xBF", true},     // U+10FFFF
+             {"\xF5\x80\x80\x80", false},    // no such lead byte
+             {"\xF0\x9F\x98", false},         // four bytes cut short
+             {"\xE2\x28\xA1", false},         // a continuation byte missing
          }) {
         EXPECT_EQ(isValidUTF8(bytes), valid) << bytes;
         EXPECT_EQ(isValidUTF8(padding + std::string(bytes)), valid) << bytes;
