@@ -25,10 +25,6 @@ namespace {
 constexpr const char* kCellIdentifier = "Cell";
 constexpr CGFloat kLeastGridSpacing = 4;
 
-bool isListStyle(MovieSummaryCollectionViewStyle style) {
-    return style == MovieSummaryCollectionViewStyleList || style == MovieSummaryCollectionViewStyleLargeList;
-}
-
 bool isDarkColor(const UIColorRef& color) {
     if (!color) return false;
     CGFloat rgba[4] = {0, 0, 0, 1};

@@ -58,8 +58,6 @@ CGFloat scaledForPhone(CGFloat points) { return std::round(points * DisplayUtil:
 
 bool has(MovieSummaryCollectionViewOptions options, MovieSummaryCollectionViewOptions bit) { return (options & bit) != 0; }
 
-bool isGridStyle(MovieSummaryCollectionViewStyle style) { return style >= 0 && style <= 3; }
-
 // The rating glyphs in the metadata colour, made once per rating.
 UIImageRef tintedRatingGlyph(MovieRating rating) {
     static auto* glyphs = new std::map<int32_t, UIImageRef>();
@@ -202,7 +200,7 @@ CGFloat MovieSummaryCollectionViewCell::heightForTitleText(const std::string& te
     };
     static std::mutex* lock = new std::mutex;
     static auto* tables = new std::vector<Heights>;
-    static size_t* count = new size_t(0);
+    static size_t count = 0;  // titles in all the tables
     const auto tableFor = [&]() -> std::unordered_map<std::string, CGFloat>& {
         for (Heights& table : *tables)
             if (table.width == width) return table.byTitle;
@@ -222,11 +220,11 @@ CGFloat MovieSummaryCollectionViewCell::heightForTitleText(const std::string& te
     const CGFloat height = std::ceil(bounds.size.height);
     std::lock_guard guard(*lock);
     // A bound on what a long session keeps: far more titles than any list shows.
-    if (*count >= 8192) {
+    if (count >= 8192) {
         tables->clear();
-        *count = 0;
+        count = 0;
     }
-    if (tableFor().emplace(text, height).second) ++*count;
+    if (tableFor().emplace(text, height).second) ++count;
     return height;
 }
 
@@ -582,7 +580,7 @@ void MovieSummaryCollectionViewCell::addConstraintWithFormat(const std::string& 
 }
 
 void MovieSummaryCollectionViewCell::updateLayout(bool) {
-    looksUpRowLayout_ = style_ == MovieSummaryCollectionViewStyleList || style_ == MovieSummaryCollectionViewStyleLargeList;
+    looksUpRowLayout_ = isListStyle(style_);
     // Rows take out their constraints themselves, and only when their marks changed.
     if (!looksUpRowLayout_) contentView()->removeConstraints(contentView()->constraints());
     // The rows give the title and the band looks of their own: a grid layout after them sets its own again.
@@ -925,8 +923,7 @@ void MovieSummaryCollectionViewCell::prepareForReuse() {
     trailer_ = nullptr;
     separatorHidden_ = false;
     // A row keeps its constraints for the next movie: they stay when its marks are the same.
-    if (style_ != MovieSummaryCollectionViewStyleList && style_ != MovieSummaryCollectionViewStyleLargeList)
-        contentView()->removeConstraints(contentView()->constraints());
+    if (!isListStyle(style_)) contentView()->removeConstraints(contentView()->constraints());
 }
 
 void MovieSummaryCollectionViewCell::setSelected(bool selected) {

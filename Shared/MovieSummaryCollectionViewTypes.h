@@ -13,6 +13,12 @@ enum : MovieSummaryCollectionViewStyle {
     MovieSummaryCollectionViewStyleLargeList = 5,      // large list row (TV)
 };
 
+// Posters laid out by frames (grid, strips) or rows laid out by constraints.
+inline bool isGridStyle(MovieSummaryCollectionViewStyle style) { return style >= 0 && style <= 3; }
+inline bool isListStyle(MovieSummaryCollectionViewStyle style) {
+    return style == MovieSummaryCollectionViewStyleList || style == MovieSummaryCollectionViewStyleLargeList;
+}
+
 // What a movie cell shows (a bit mask).
 using MovieSummaryCollectionViewOptions = int64_t;
 enum : MovieSummaryCollectionViewOptions {

@@ -542,7 +542,6 @@ void UIView::invalidateIntrinsicContentSize() {
     if (superview_) superview_->setNeedsLayout();
 }
 
-
 void UIView::setNeedsUpdateConstraints() {
     needsUpdateConstraints_ = true;
     setNeedsConstraintLayout();
