@@ -101,10 +101,16 @@ TEST(Builder, KeepsOneDecodedTextPerInput) {
 TEST(Builder, DateFormatterIsPerThread) {
     NSDateFormatter* here = &Builder::dateFormatter();
     EXPECT_EQ(&Builder::dateFormatter(), here);
-    EXPECT_EQ(here->dateFormat(), "yyyy-MM-dd");
+    // Builders set the format they read with, so a thread's formatter keeps whatever the last one
+    // set: the default is checked where nothing has used it yet.
     NSDateFormatter* there = nullptr;
-    std::thread([&] { there = &Builder::dateFormatter(); }).join();
+    std::string firstFormat;
+    std::thread([&] {
+        there = &Builder::dateFormatter();
+        firstFormat = there->dateFormat();
+    }).join();
     EXPECT_NE(there, here);
+    EXPECT_EQ(firstFormat, "yyyy-MM-dd");
 }
 
 TEST(Builder, KeepsOnlyWebLinksAndJoinsHostPaths) {
