@@ -132,6 +132,10 @@ const std::string* Builder::stringFor(const Value& dictionary, std::string_view 
     return dictionary[key].asString();
 }
 
+std::optional<std::string_view> Builder::textFor(ValueView dictionary, std::string_view key) {
+    return dictionary[key].asString();
+}
+
 namespace {
 
 // Whether a URL's scheme is name (lower case), ignoring the case of ASCII letters.
@@ -212,13 +216,12 @@ std::string Builder::quotedForLog(const Value& value) {
     return quoted + "\u2026 (" + std::to_string(full) + " bytes)";
 }
 
-std::optional<std::vector<std::string>> Builder::stringsOf(const Value& array) {
-    const auto* elements = array.asArray();
-    if (!elements) return std::nullopt;
+std::optional<std::vector<std::string>> Builder::stringsOf(ValueView array) {
+    if (!array.isArray()) return std::nullopt;
     std::vector<std::string> out;
-    out.reserve(elements->size());
-    for (const Value& v : *elements) {
-        if (const std::string* s = v.asString()) out.push_back(*s);
+    out.reserve(array.count());
+    for (ValueView v : array.elements()) {
+        if (const auto s = v.asString()) out.emplace_back(*s);
     }
     return out;
 }
@@ -232,15 +235,14 @@ std::string Builder::joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-std::optional<std::string> Builder::joinedStringsOf(const Value& array) {
-    const auto* elements = array.asArray();
-    if (!elements) return std::nullopt;
+std::optional<std::string> Builder::joinedStringsOf(ValueView array) {
+    if (!array.isArray()) return std::nullopt;
     // Measured first, so that the text is made once at its final size: grown name by name, it was
     // made again several times for every movie of a list.
     size_t names = 0;
     size_t size = 0;
-    for (const Value& v : *elements) {
-        if (const std::string* s = v.asString()) {
+    for (ValueView v : array.elements()) {
+        if (const auto s = v.asString()) {
             size += s->size();
             ++names;
         }
@@ -249,8 +251,8 @@ std::optional<std::string> Builder::joinedStringsOf(const Value& array) {
     std::optional<std::string> out(std::in_place);
     out->reserve(size + 2 * (names - 1));
     bool first = true;
-    for (const Value& v : *elements) {
-        const std::string* s = v.asString();
+    for (ValueView v : array.elements()) {
+        const auto s = v.asString();
         if (!s) continue;
         if (!first) out->append(", ");
         out->append(*s);
