@@ -132,10 +132,6 @@ const std::string* Builder::stringFor(const Value& dictionary, std::string_view 
     return dictionary[key].asString();
 }
 
-std::optional<std::string_view> Builder::textFor(ValueView dictionary, std::string_view key) {
-    return dictionary[key].asString();
-}
-
 namespace {
 
 // Whether a URL's scheme is name (lower case), ignoring the case of ASCII letters.

@@ -43,7 +43,9 @@ public:
     // The string under key of a dictionary, or nullptr (absent, null, another kind, not a dictionary).
     static const std::string* stringFor(const Value& dictionary, std::string_view key);
     // The same for any view (a Value or an element still in the parser's output).
-    static std::optional<std::string_view> textFor(ValueView dictionary, std::string_view key);
+    static std::optional<std::string_view> textFor(ValueView dictionary, std::string_view key) {
+        return dictionary[key].asString();
+    }
     // A link from a feed: a value beginning with "/" is a path on the content host; any other is a
     // complete URL. Only http and https links are kept: anything else gives nullptr.
     static std::shared_ptr<NSURL> feedURL(std::string_view text);

@@ -2,20 +2,7 @@
 
 #include <bit>
 
-ValueView ValueView::ofTape(const uint64_t* tape, const uint8_t* strings, uint32_t index, const Field* fields,
-                            uint32_t fieldCount) noexcept {
-    ValueView view;
-    view.tape_ = tape;
-    view.strings_ = strings;
-    view.index_ = index;
-    view.fields_ = fields;
-    view.fieldCount_ = fieldCount;
-    return view;
-}
-
-Value::Type ValueView::type() const noexcept {
-    if (value_) return value_->type();
-    if (!tape_) return Value::Type::Null;
+Value::Type ValueView::tapeType() const noexcept {
     switch (tapeKind()) {
         case kArray: return Value::Type::Array;
         case kObject: return Value::Type::Dictionary;
@@ -47,29 +34,25 @@ int64_t ValueView::integerValue() const { return value_ ? value_->integerValue()
 
 double ValueView::doubleValue() const { return value_ ? value_->doubleValue() : tapeScalar().doubleValue(); }
 
-bool ValueView::boolValue() const { return value_ ? value_->boolValue() : tapeScalar().boolValue(); }
+bool ValueView::boolValue() const {
+    if (value_) return value_->boolValue();
+    // Flags are the common case: answered without making a Value.
+    if (tape_ && tapeKind() == kTrue) return true;
+    if (tape_ && tapeKind() == kFalse) return false;
+    return tapeScalar().boolValue();
+}
 
 std::string ValueView::stringValue() const { return value_ ? value_->stringValue() : tapeScalar().stringValue(); }
 
-std::optional<std::string_view> ValueView::asString() const noexcept {
-    if (value_) {
-        if (const std::string* text = value_->asString()) return std::string_view(*text);
-        return std::nullopt;
-    }
-    if (!tape_ || tapeKind() != kString) return std::nullopt;
-    return tapeString(index_);
+std::optional<std::string_view> ValueView::valueString() const noexcept {
+    if (const std::string* text = value_->asString()) return std::string_view(*text);
+    return std::nullopt;
 }
 
-ValueView ValueView::operator[](std::string_view key) const noexcept {
+ValueView ValueView::lookUp(std::string_view key) const noexcept {
     if (value_) return ValueView((*value_)[key]);
     if (!tape_ || tapeKind() != kObject) return {};
-    // The last of equal keys counts, as in a parsed Value: search from the end.
-    if (fields_) {
-        for (uint32_t i = fieldCount_; i-- > 0;) {
-            if (fields_[i].key == key) return ofTape(tape_, strings_, fields_[i].value);
-        }
-        return {};
-    }
+    // The last of equal keys counts, as in a parsed Value.
     const uint32_t end = static_cast<uint32_t>(tape_[index_]) - 1;
     uint32_t found = 0;
     for (uint32_t at = index_ + 1; at < end;) {

@@ -33,7 +33,10 @@ public:
     ValueView() noexcept = default;
     ValueView(const Value& value) noexcept : value_(&value) {}  // NOLINT: implicit by design
 
-    Value::Type type() const noexcept;
+    Value::Type type() const noexcept {
+        if (value_) return value_->type();
+        return tape_ ? tapeType() : Value::Type::Null;
+    }
     bool isNull() const noexcept { return type() == Value::Type::Null; }
     bool isBool() const noexcept { return type() == Value::Type::Bool; }
     bool isInteger() const noexcept { return type() == Value::Type::Integer; }
@@ -51,9 +54,23 @@ public:
     std::string stringValue() const;
 
     // The text of a string; nothing for any other kind.
-    std::optional<std::string_view> asString() const noexcept;
+    std::optional<std::string_view> asString() const noexcept {
+        if (value_) return valueString();
+        if (!tape_ || tapeKind() != kString) return std::nullopt;
+        return tapeString(index_);
+    }
     // The value under key of a dictionary; a null view for an absent key or anything else.
-    ValueView operator[](std::string_view key) const noexcept;
+    ValueView operator[](std::string_view key) const noexcept {
+        // An element's gathered keys, the common case of a list's reader, are searched here; the last
+        // of equal keys counts, as in a parsed Value.
+        if (fields_) {
+            for (uint32_t i = fieldCount_; i-- > 0;) {
+                if (fields_[i].key == key) return ofTape(tape_, strings_, fields_[i].value);
+            }
+            return {};
+        }
+        return lookUp(key);
+    }
     // Elements of an array or entries of a dictionary; 0 for anything else.
     size_t count() const noexcept;
 
@@ -97,7 +114,15 @@ public:
     // of simdjson's tape and string buffer; `fields` (may be null) are the keys of an object there,
     // in document order, gathered by gatherFields.
     static ValueView ofTape(const uint64_t* tape, const uint8_t* strings, uint32_t index,
-                            const Field* fields = nullptr, uint32_t fieldCount = 0) noexcept;
+                            const Field* fields = nullptr, uint32_t fieldCount = 0) noexcept {
+        ValueView view;
+        view.tape_ = tape;
+        view.strings_ = strings;
+        view.index_ = index;
+        view.fields_ = fields;
+        view.fieldCount_ = fieldCount;
+        return view;
+    }
     // Appends the keys of this view's object (one in the parser's output) to `out` (a container of
     // Field), in document order; nothing for anything else.
     template <class Out>
@@ -136,6 +161,9 @@ private:
     }
     // The scalar at this view as a Value (strings included).
     Value tapeScalar() const;
+    Value::Type tapeType() const noexcept;
+    std::optional<std::string_view> valueString() const noexcept;
+    ValueView lookUp(std::string_view key) const noexcept;
 
     const Value* value_ = nullptr;  // a Value's view, or
     const uint64_t* tape_ = nullptr;  // the parser's output
