@@ -7,6 +7,7 @@
 
 #include "BuilderEntityTable.h"
 #include "AppSettings.h"
+#include "BuilderSettings.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSThread.h"
@@ -161,11 +162,12 @@ bool isFetchableLink(std::string_view link) {
 }
 
 // The link's complete text while the calling thread's next feed link is read: a "/" path is joined to
-// the content host's root in one buffer per thread, so checking a link takes no allocation.
+// the content host's root in one buffer per thread, so checking a link takes no allocation. Within a
+// list the root is the one the list began with.
 std::string_view absoluteFeedLink(std::string_view text) {
     if (text.front() != '/') return text;
     MB_PER_THREAD(thread_local std::string absolute;)
-    AppSettings::copyContentHostRoot(absolute);
+    BuilderSettings::copyContentHostRoot(absolute);
     absolute += text;
     return absolute;
 }

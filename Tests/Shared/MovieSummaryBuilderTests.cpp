@@ -321,3 +321,21 @@ TEST_F(SummaryBuilder, EntriesReadInPlaceBuildAsTheirValuesDo) {
 }
 
 }  // namespace
+
+// Links are joined to the content host's root that the list began with, as the other settings are.
+TEST_F(SummaryBuilder, AListJoinsItsLinksToTheRootItBeganWith) {
+    const Value entry = Value::dictionary({{"id", "m1"}, {"poster", "/p.jpg"}});
+    auto poster = [&entry] { return link(MovieSummaryBuilder::build(entry)->posters(), PosterSizePoster); };
+    const std::string before = AppSettings::contentHostRoot();
+    ASSERT_NE(before, "http://localhost:9000");
+    {
+        const BuilderSettings::Scope list;
+        EXPECT_EQ(poster(), before + "/p.jpg");
+        ASSERT_TRUE(AppSettings::setContentHostRoot("http://localhost:9000"));
+        EXPECT_EQ(poster(), before + "/p.jpg");
+    }
+    EXPECT_EQ(poster(), "http://localhost:9000/p.jpg");
+    AppSettings::setContentHostRoot("");
+    if (AppSettings::contentHostRoot() != before) AppSettings::setContentHostRoot(before);
+    EXPECT_EQ(poster(), before + "/p.jpg");
+}
