@@ -16,7 +16,7 @@
 
 namespace {
 
-MovieRating ratingFromText(const std::string* text) {
+MovieRating ratingFromText(std::optional<std::string_view> text) {
     if (!text) return MovieRatingNotYetRated;
     if (*text == "G") return MovieRatingG;
     if (*text == "PG") return MovieRatingPG;
@@ -25,16 +25,16 @@ MovieRating ratingFromText(const std::string* text) {
     return MovieRatingNotYetRated;
 }
 
-StoreAvailability availabilityFromText(const std::string* text) {
+StoreAvailability availabilityFromText(std::optional<std::string_view> text) {
     if (text && *text == "buy") return StoreAvailabilityBuy;
     if (text && *text == "preorder") return StoreAvailabilityPreorder;
     return StoreAvailabilityNone;
 }
 
 // Run time: a non-empty string or a number of minutes; nothing is set for 0 or less.
-void readRuntime(BasicDetails& details, const Value& value) {
+void readRuntime(BasicDetails& details, ValueView value) {
     int64_t minutes = 0;
-    if (const std::string* text = value.asString()) {
+    if (const auto text = value.asString()) {
         if (text->empty()) return;
         minutes = NSString::integerValue(*text);
     } else if (value.isNumber()) {
@@ -132,24 +132,24 @@ std::optional<NSDate> BasicDetailsBuilder::releaseDateFromText(std::string_view 
     return date;
 }
 
-void BasicDetailsBuilder::build_withData(BasicDetails& details, const Value& entry) {
-    const std::string* date = stringFor(entry, "releasedate");
-    if (!date) date = stringFor(entry, "release_date");
+void BasicDetailsBuilder::build_withData(BasicDetails& details, ValueView entry) {
+    auto date = textFor(entry, "releasedate");
+    if (!date) date = textFor(entry, "release_date");
     if (date) details.setReleaseDate(releaseDateFromText(*date));
     readRuntime(details, entry["runtime"]);
     if (auto cast = joinedStringsOf(entry["actors"])) {
         if (auto replaced = cachedReplacementForText(*cast)) *cast = *replaced;
         details.setCast(std::move(cast));
     }
-    const Value& genre = entry["genre"];
+    const ValueView genre = entry["genre"];
     if (auto genres = stringsOf(genre.isArray() ? genre : entry["genres"]); genres && !genres->empty()) {
         details.setGenres(std::move(*genres));
     }
-    if (const std::string* store = stringFor(entry, "RodudIRL"); store && !store->empty()) {
+    if (const auto store = textFor(entry, "RodudIRL"); store && !store->empty()) {
         details.setRodudIrl(storeURL(*store));
     }
-    details.setAvailability(availabilityFromText(stringFor(entry, "BrivoAvailability")));
-    details.setRating(ratingFromText(stringFor(entry, "rating")));
+    details.setAvailability(availabilityFromText(textFor(entry, "BrivoAvailability")));
+    details.setRating(ratingFromText(textFor(entry, "rating")));
 }
 
 namespace {

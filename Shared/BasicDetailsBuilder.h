@@ -8,7 +8,7 @@
 // Fills the catalogue facts of a movie from a movie entry.
 class BasicDetailsBuilder : public Builder {
 public:
-    static void build_withData(BasicDetails& details, const Value& entry);
+    static void build_withData(BasicDetails& details, ValueView entry);
     // The calling thread's release-date formatter (system locale, device time zone).
     static NSDateFormatter& dateFormatter();
     // A release date text: "yyyy-MM-dd", or a longer "EEE, dd MMM yyyy ..." read by its first 16

@@ -7,6 +7,7 @@
 
 #include "BuilderEntityTable.h"
 #include "AppSettings.h"
+#include "BuilderSettings.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSThread.h"
@@ -161,11 +162,12 @@ bool isFetchableLink(std::string_view link) {
 }
 
 // The link's complete text while the calling thread's next feed link is read: a "/" path is joined to
-// the content host's root in one buffer per thread, so checking a link takes no allocation.
+// the content host's root in one buffer per thread, so checking a link takes no allocation. Within a
+// list the root is the one the list began with.
 std::string_view absoluteFeedLink(std::string_view text) {
     if (text.front() != '/') return text;
     MB_PER_THREAD(thread_local std::string absolute;)
-    AppSettings::copyContentHostRoot(absolute);
+    BuilderSettings::copyContentHostRoot(absolute);
     absolute += text;
     return absolute;
 }
@@ -212,13 +214,12 @@ std::string Builder::quotedForLog(const Value& value) {
     return quoted + "\u2026 (" + std::to_string(full) + " bytes)";
 }
 
-std::optional<std::vector<std::string>> Builder::stringsOf(const Value& array) {
-    const auto* elements = array.asArray();
-    if (!elements) return std::nullopt;
+std::optional<std::vector<std::string>> Builder::stringsOf(ValueView array) {
+    if (!array.isArray()) return std::nullopt;
     std::vector<std::string> out;
-    out.reserve(elements->size());
-    for (const Value& v : *elements) {
-        if (const std::string* s = v.asString()) out.push_back(*s);
+    out.reserve(array.count());
+    for (ValueView v : array.elements()) {
+        if (const auto s = v.asString()) out.emplace_back(*s);
     }
     return out;
 }
@@ -232,15 +233,14 @@ std::string Builder::joined(const std::vector<std::string>& parts) {
     return out;
 }
 
-std::optional<std::string> Builder::joinedStringsOf(const Value& array) {
-    const auto* elements = array.asArray();
-    if (!elements) return std::nullopt;
+std::optional<std::string> Builder::joinedStringsOf(ValueView array) {
+    if (!array.isArray()) return std::nullopt;
     // Measured first, so that the text is made once at its final size: grown name by name, it was
     // made again several times for every movie of a list.
     size_t names = 0;
     size_t size = 0;
-    for (const Value& v : *elements) {
-        if (const std::string* s = v.asString()) {
+    for (ValueView v : array.elements()) {
+        if (const auto s = v.asString()) {
             size += s->size();
             ++names;
         }
@@ -249,8 +249,8 @@ std::optional<std::string> Builder::joinedStringsOf(const Value& array) {
     std::optional<std::string> out(std::in_place);
     out->reserve(size + 2 * (names - 1));
     bool first = true;
-    for (const Value& v : *elements) {
-        const std::string* s = v.asString();
+    for (ValueView v : array.elements()) {
+        const auto s = v.asString();
         if (!s) continue;
         if (!first) out->append(", ");
         out->append(*s);

@@ -9,6 +9,7 @@
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/Value.h"
+#include "Foundation/ValueView.h"
 
 // Base of the feed builders: classes of static members that turn parsed JSON feeds into model
 // objects. Builders test the JSON type of every value they read, treat null as absent, and never
@@ -41,6 +42,10 @@ public:
     static std::optional<Value> parse(std::string_view text);
     // The string under key of a dictionary, or nullptr (absent, null, another kind, not a dictionary).
     static const std::string* stringFor(const Value& dictionary, std::string_view key);
+    // The same for any view (a Value or an element still in the parser's output).
+    static std::optional<std::string_view> textFor(ValueView dictionary, std::string_view key) {
+        return dictionary[key].asString();
+    }
     // A link from a feed: a value beginning with "/" is a path on the content host; any other is a
     // complete URL. Only http and https links are kept: anything else gives nullptr.
     static std::shared_ptr<NSURL> feedURL(std::string_view text);
@@ -59,10 +64,10 @@ public:
     static constexpr size_t kLogQuoteLimit = 256;
     static std::string quotedForLog(const Value& value);
     // The strings of an array value, in order (other elements skipped); nullopt when not an array.
-    static std::optional<std::vector<std::string>> stringsOf(const Value& array);
+    static std::optional<std::vector<std::string>> stringsOf(ValueView array);
     // Strings joined with ", ".
     static std::string joined(const std::vector<std::string>& parts);
     // The strings of an array value joined with ", " (other elements skipped), without copying them
     // first; nullopt when it is not an array or holds no string.
-    static std::optional<std::string> joinedStringsOf(const Value& array);
+    static std::optional<std::string> joinedStringsOf(ValueView array);
 };

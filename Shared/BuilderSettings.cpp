@@ -1,5 +1,6 @@
 #include "BuilderSettings.h"
 
+#include "AppSettings.h"
 #include "Foundation/NSLocale.h"
 #include "System/PerThread.h"
 
@@ -7,8 +8,10 @@ namespace {
 
 struct ThreadBuilderSettings {
     BuilderSettings::Values values;
+    std::string contentHostRoot;
     int scopes = 0;
     bool read = false;  // values hold the reading of the open scope
+    bool rootRead = false;  // contentHostRoot holds the reading of the open scope
 };
 
 ThreadBuilderSettings& threadBuilderSettings() {
@@ -29,9 +32,22 @@ const BuilderSettings::Values& BuilderSettings::current() {
     return settings.values;
 }
 
+void BuilderSettings::copyContentHostRoot(std::string& out) {
+    ThreadBuilderSettings& settings = threadBuilderSettings();
+    if (settings.scopes == 0) {
+        AppSettings::copyContentHostRoot(out);
+        return;
+    }
+    if (!settings.rootRead) {
+        AppSettings::copyContentHostRoot(settings.contentHostRoot);
+        settings.rootRead = true;
+    }
+    out.assign(settings.contentHostRoot);
+}
+
 BuilderSettings::Scope::Scope() { ++threadBuilderSettings().scopes; }
 
 BuilderSettings::Scope::~Scope() {
     ThreadBuilderSettings& settings = threadBuilderSettings();
-    if (--settings.scopes == 0) settings.read = false;
+    if (--settings.scopes == 0) settings.read = settings.rootRead = false;
 }

@@ -7,7 +7,7 @@
 #include "Foundation/NSTimeZone.h"
 
 // The device settings that the texts a builder writes depend on: the strings bundle, the language
-// and the time zone. Reading them takes locks and looks through the environment, and a list of a
+// and the time zone (and the content host's root, which the links a builder keeps are joined to). Reading them takes locks and looks through the environment, and a list of a
 // hundred movies would read them several times a movie; a list is built with one reading instead.
 //
 // Outside a scope every call reads the settings afresh. While a Scope lives on a thread, the calls
@@ -24,6 +24,9 @@ public:
     };
     // Valid until the next call on this thread.
     static const Values& current();
+    // The content host's root (AppSettings::copyContentHostRoot), written into `out`: a list joins
+    // several links a movie to it, and the settings' lock would be taken for every one of them.
+    static void copyContentHostRoot(std::string& out);
 
     class Scope {
     public:

@@ -10,39 +10,39 @@
 
 namespace {
 
-bool flagOf(const Value& value, bool fallback) { return value.isNumber() ? value.boolValue() : fallback; }
+bool flagOf(ValueView value, bool fallback) { return value.isNumber() ? value.boolValue() : fallback; }
 
 }  // namespace
 
-std::shared_ptr<MovieSummary> MovieSummaryBuilder::build(const Value& entry) {
+std::shared_ptr<MovieSummary> MovieSummaryBuilder::build(ValueView entry) {
     if (!entry.isDictionary()) return nullptr;
-    const std::string* uid = stringFor(entry, "filmId");
-    if (!uid) uid = stringFor(entry, "film_id");
-    if (!uid) uid = stringFor(entry, "id");
+    auto uid = textFor(entry, "filmId");
+    if (!uid) uid = textFor(entry, "film_id");
+    if (!uid) uid = textFor(entry, "id");
     if (!uid) return nullptr;
 
     auto summary = std::make_shared<MovieSummary>();
-    const Value& posters = entry["posters"];
+    const ValueView posters = entry["posters"];
     summary->setPosters(PostersBuilder::build(posters.isNull() ? entry : posters));
     auto details = std::make_shared<BasicDetails>();
     BasicDetailsBuilder::build_withData(*details, entry);
     summary->setDetails(std::move(details));
-    const std::string* title = stringFor(entry, "title");
+    const auto title = textFor(entry, "title");
     summary->setTitle(title ? replaceHtmlFormattingForDisplay(*title) : std::string());
-    summary->setUid(*uid);
+    summary->setUid(std::string(*uid));
 
-    if (const std::string* rating = stringFor(entry, "tomatoRating")) {
+    if (const auto rating = textFor(entry, "tomatoRating")) {
         const int64_t value = NSString::integerValue(*rating);
         if (value != 0 && value >= INT32_MIN && value <= INT32_MAX) summary->setRottenTomatoesRating(static_cast<int32_t>(value));
     }
     summary->setCertifiedFresh(flagOf(entry["isCertifiedFresh"], false));
 
     bool exclusive = false;
-    if (const auto* trailers = entry["trailers"].asArray()) {
+    if (const ValueView trailers = entry["trailers"]; trailers.isArray()) {
         // The last trailer that carries the flag decides.
-        for (const Value& trailer : *trailers) exclusive = flagOf(trailer["exclusive"], exclusive);
+        for (ValueView trailer : trailers.elements()) exclusive = flagOf(trailer["exclusive"], exclusive);
     } else {
-        const Value& flag = entry["exclusive"];
+        const ValueView flag = entry["exclusive"];
         exclusive = flag.isNumber() ? flag.boolValue() : flagOf(entry["hasExclusive"], false);
     }
     summary->setExclusive(exclusive);
@@ -57,17 +57,19 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails(std::string_
     // A feed's list is most often longer than the limit: the list is made once at its largest size
     // instead of growing through seven sizes.
     summaries.reserve(kListLimit);
-    NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&summaries](const Value& entry) {
+    // Each entry is read where the parser left it: a summary takes a few of its fields, and copying
+    // the whole entry into a Value first took a block for every text over 15 bytes and every array.
+    NSJSONSerialization::enumerateArrayElementViewsWithData_usingBlock_error(text, [&summaries](ValueView entry) {
         addSummary(summaries, entry);
         return summaries.size() < kListLimit;
     });
     return summaries;
 }
 
-void MovieSummaryBuilder::addSummary(Summaries& summaries, const Value& entry) {
+void MovieSummaryBuilder::addSummary(Summaries& summaries, ValueView entry) {
     if (!entry.isDictionary()) {
         NSLog("Error building movie summary from movie dictionary: %@",
-              "the element is not a dictionary: " + quotedForLog(entry));
+              "the element is not a dictionary: " + quotedForLog(entry.value()));
         return;
     }
     if (auto summary = build(entry)) summaries.push_back(std::move(summary));

@@ -15,7 +15,7 @@ public:
     static constexpr size_t kListLimit = 100;
 
     // One entry; nullptr when it is not a dictionary or has no string id.
-    static std::shared_ptr<MovieSummary> build(const Value& entry);
+    static std::shared_ptr<MovieSummary> build(ValueView entry);
     // A plain list feed (a JSON array of entries): at most 100 summaries; empty for anything else.
     static Summaries buildThumbnails(std::string_view text);
     // A search answer ({"results": [entries]}): at most 100 summaries.
@@ -33,7 +33,7 @@ public:
     static Value buildMostPopular(std::string_view text);
 
     // Builds one element of a list into summaries, logging an element that is not an entry.
-    static void addSummary(Summaries& summaries, const Value& entry);
+    static void addSummary(Summaries& summaries, ValueView entry);
     // Whether the entry's "genre" or "genres" array holds the genre.
     static bool entryHasGenre(const Value& entry, std::string_view genre);
 };

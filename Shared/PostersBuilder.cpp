@@ -8,7 +8,7 @@
 #include "Builder.h"
 #include "System/PerThread.h"
 
-std::shared_ptr<Posters> PostersBuilder::build(const Value& dictionary) {
+std::shared_ptr<Posters> PostersBuilder::build(ValueView dictionary) {
     auto posters = std::make_shared<Posters>();
     // Links only: their URLs are made when a screen first asks for that size. The links are gathered
     // on a text the thread keeps and handed over together, so a movie's posters take one block for
@@ -19,7 +19,7 @@ std::shared_ptr<Posters> PostersBuilder::build(const Value& dictionary) {
     size_t count = 0;
     for (const auto& [size, key] : {std::pair{PosterSizeSource, "source_poster"}, std::pair{PosterSizeExtraLarge, "xlarge_poster"},
                                     std::pair{PosterSizeLarge, "large_poster"}, std::pair{PosterSizePoster, "poster"}}) {
-        const std::string* text = Builder::stringFor(dictionary, key);
+        const auto text = Builder::textFor(dictionary, key);
         if (!text) continue;
         const auto link = Builder::feedLinkView(*text);
         if (!link) continue;

@@ -559,38 +559,44 @@ std::vector<std::pair<size_t, size_t>> checkedPieces(ThreadParser& state, std::s
 
 }  // namespace
 
-bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::string_view data,
-                                                                         const std::function<bool(const Value&)>& each,
-                                                                         NSError* error) {
-    // A parser of its own: `each` may parse other texts on this thread while the elements are read.
-    MB_PER_THREAD(thread_local ThreadParser shared;)
-    thread_local bool busy = false;
-    ThreadParser nested;
-    ThreadParser& state = busy ? nested : shared;
-    const bool outermost = !busy;
-    busy = true;
-    struct Release {
-        bool outermost;
-        ~Release() {
-            if (outermost) busy = false;
-        }
-    } release{outermost};
+namespace {
 
-    // The thread's converter keeps the layouts it learnt between feeds; a nested call has its own.
-    MB_PER_THREAD(thread_local Converter sharedConverter;)
-    std::optional<Converter> nestedConverter;
-    Converter& converter = outermost ? sharedConverter : nestedConverter.emplace();
-    struct Trim {
-        ThreadParser& state;
-        Converter& converter;
-        ~Trim() {
-            converter.trim();
-            state.trim();
-        }
-    } trim{state, converter};
+// The thread's parser for an enumeration, or one of its own for an enumeration inside another (a
+// reader of the elements may read other texts on this thread while they are handed out).
+class EnumerationParser {
+public:
+    EnumerationParser() : outermost_(!busy_) {
+        busy_ = true;
+        if (!outermost_) nested_.emplace();
+    }
+    ~EnumerationParser() {
+        state().trim();
+        if (outermost_) busy_ = false;
+    }
+    EnumerationParser(const EnumerationParser&) = delete;
+    EnumerationParser& operator=(const EnumerationParser&) = delete;
 
+    bool outermost() const { return outermost_; }
+    ThreadParser& state() {
+        MB_PER_THREAD(thread_local ThreadParser shared;)
+        return outermost_ ? shared : *nested_;
+    }
+
+private:
+    static thread_local bool busy_;
+    bool outermost_;
+    std::optional<ThreadParser> nested_;
+};
+
+thread_local bool EnumerationParser::busy_ = false;
+
+// Checks a text whose top level is an array and hands the parsed array to `read` (which answers
+// false to stop): once for a text read whole, once for each piece, in order, of a long one (see
+// checkedPieces). Answers false, with the error, for a text that is not such an array.
+template <class Read>
+bool readArrayText(ThreadParser& state, std::string_view data, NSError* error, const Read& read) {
     // A long array is checked and read piece by piece, with a parser the size of a piece.
-    const size_t limit = enumerationPieceBytes();
+    const size_t limit = NSJSONSerialization::enumerationPieceBytes();
     if (data.size() > 2 * limit) {
         const size_t open = data.find_first_not_of(" \n\r\t");
         const size_t close = data.find_last_not_of(" \n\r\t");
@@ -602,10 +608,7 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
                 const auto [start, end] = pieces[i];
                 // The first piece is still parsed; the later ones parse again as they did when checked.
                 if (i > 0 && state.parse("[", inner.substr(start, end - start), "]", root) != simdjson::SUCCESS) break;
-                const simdjson::dom::array elements = root.get_array().value_unsafe();
-                for (simdjson::dom::element element : elements) {
-                    if (!each(converter.convertDocument(element, 0))) return true;
-                }
+                if (!read(root)) return true;
             }
             if (!pieces.empty()) return true;
         }
@@ -614,18 +617,72 @@ bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::s
     simdjson::dom::element root;
     const auto code = state.parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
-        reportJSONError(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
+        reportJSONError(error, NSJSONSerialization::kReadCorruptError,
+                        std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return false;
     }
     if (!root.is_array()) {
-        reportJSONError(error, kReadCorruptError, "JSON text did not start with an array.");
+        reportJSONError(error, NSJSONSerialization::kReadCorruptError, "JSON text did not start with an array.");
         return false;
     }
-    const simdjson::dom::array elements = root.get_array().value_unsafe();
-    for (simdjson::dom::element element : elements) {
-        if (!each(converter.convertDocument(element, 0))) break;
-    }
+    read(root);
     return true;
+}
+
+}  // namespace
+
+bool NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(std::string_view data,
+                                                                         const std::function<bool(const Value&)>& each,
+                                                                         NSError* error) {
+    EnumerationParser parser;
+    // The thread's converter keeps the layouts it learnt between feeds; a nested call has its own.
+    MB_PER_THREAD(thread_local Converter sharedConverter;)
+    std::optional<Converter> nestedConverter;
+    Converter& converter = parser.outermost() ? sharedConverter : nestedConverter.emplace();
+    struct Trim {
+        Converter& converter;
+        ~Trim() { converter.trim(); }
+    } trim{converter};
+    return readArrayText(parser.state(), data, error, [&](simdjson::dom::element root) {
+        const simdjson::dom::array elements = root.get_array().value_unsafe();
+        for (simdjson::dom::element element : elements) {
+            if (!each(converter.convertDocument(element, 0))) return false;
+        }
+        return true;
+    });
+}
+
+bool NSJSONSerialization::enumerateArrayElementViewsWithData_usingBlock_error(std::string_view data,
+                                                                             const std::function<bool(ValueView)>& each,
+                                                                             NSError* error) {
+    EnumerationParser parser;
+    ThreadParser& state = parser.state();
+    // An object's keys are gathered once, so that a reader's lookups in it compare only keys.
+    MB_PER_THREAD(thread_local std::vector<ValueView::Field> sharedFields;)
+    std::vector<ValueView::Field> nestedFields;
+    std::vector<ValueView::Field>& fields = parser.outermost() ? sharedFields : nestedFields;
+    struct Trim {
+        std::vector<ValueView::Field>& fields;
+        ~Trim() {
+            constexpr size_t kRetained = 4096;
+            if (fields.capacity() > kRetained) fields = std::vector<ValueView::Field>();
+        }
+    } trim{fields};
+    return readArrayText(state, data, error, [&](simdjson::dom::element) {
+        // The root array is the tape's first value, after the root word.
+        const simdjson::dom::document& document = state.parser.doc;
+        const uint64_t* tape = document.tape.get();
+        const uint8_t* strings = document.string_buf.get();
+        for (ValueView element : ValueView::ofTape(tape, strings, 1).elements()) {
+            if (element.isDictionary()) {
+                fields.clear();
+                element.gatherFields(fields);
+                element = element.withFields(fields.data(), static_cast<uint32_t>(fields.size()));
+            }
+            if (!each(element)) return false;
+        }
+        return true;
+    });
 }
 
 size_t NSJSONSerialization::enumerationPieceBytes() { return ::enumerationPieceBytes.load(std::memory_order_relaxed); }

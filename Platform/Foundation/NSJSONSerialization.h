@@ -8,6 +8,7 @@
 
 #include "Foundation/NSError.h"
 #include "Foundation/Value.h"
+#include "Foundation/ValueView.h"
 
 // JSON reading and writing between bytes and Value.
 //
@@ -49,6 +50,12 @@ public:
     static bool enumerateArrayElementsWithData_usingBlock_error(std::string_view data,
                                                                 const std::function<bool(const Value&)>& each,
                                                                 NSError* error = nullptr);
+    // The same, handing out views of the elements where the parser left them instead of Values: no
+    // element is copied, and a reader that looks up a few fields of each pays for those alone. A
+    // view, and all it leads to, is valid during the call to `each` only.
+    static bool enumerateArrayElementViewsWithData_usingBlock_error(std::string_view data,
+                                                                    const std::function<bool(ValueView)>& each,
+                                                                    NSError* error = nullptr);
     // A text longer than two pieces is checked and read in pieces of about this many bytes (1 MiB unless
     // set; for tests), so that the memory a thread keeps for the next text stays that of a piece.
     static size_t enumerationPieceBytes();

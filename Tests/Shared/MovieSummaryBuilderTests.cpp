@@ -235,3 +235,107 @@ TEST_F(SummaryBuilder, AListKeepsTheSettingsItBeganWith) {
     NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("America/Los_Angeles"));
     EXPECT_EQ(day(), losAngeles);
 }
+
+namespace {
+
+// Everything a built summary holds, as one line.
+std::string describedSummary(const MovieSummary& s) {
+    std::string out = s.uid().value_or("(no id)") + "|" + s.title() + "|" + std::to_string(s.rottenTomatoesRating()) +
+                      (s.isCertifiedFresh() ? "|fresh" : "|-") + (s.isExclusive() ? "|exclusive" : "|-") +
+                      (s.isInTheaters() ? "|in theaters" : "|-");
+    for (int size : {PosterSizePoster, PosterSizeLarge, PosterSizeExtraLarge, PosterSizeSource}) {
+        out += "|" + link(s.posters(), size);
+    }
+    const BasicDetails& d = *s.details();
+    out += "|" + (d.releaseDate() ? std::to_string(d.releaseDate()->timeIntervalSince1970()) : std::string("-"));
+    out += "|" + std::to_string(d.runtimeMinutes()) + "|" + d.runtimeString().value_or("-") + "|" +
+           d.runtimeAccessibilityLabel().value_or("-") + "|" + d.cast().value_or("-") + "|";
+    if (d.genres()) {
+        for (const std::string& genre : *d.genres()) out += genre + ";";
+    } else {
+        out += "-";
+    }
+    out += "|" + (d.RodudIrl() ? d.RodudIrl()->absoluteString() : std::string("-")) + "|" +
+           std::to_string(d.availability()) + "|" + std::to_string(d.rating());
+    return out;
+}
+
+// A list feed's entries are read where the parser leaves them; the same entries parsed into values
+// first (as a search answer's are) must build the very same summaries.
+TEST_F(SummaryBuilder, EntriesReadInPlaceBuildAsTheirValuesDo) {
+    const std::vector<std::string> entries = {
+        // Ids: the first present string of three keys; equal keys, the last counts.
+        R"({"filmId": 5, "film_id": "a", "id": "b", "title": "Ids"})",
+        R"({"filmId": "x", "filmId": "y", "id": "z", "title": "first", "title": "second"})",
+        R"({"id": 12})",
+        R"({"title": "no id at all"})",
+        // Escaped texts and entities.
+        R"({"id": "e\u0301", "title": "Tom \u0026 Jerry &amp; \"Q\" \ud83c\udfac", "actors": ["A &amp; B", 3, "C\nD", null]})",
+        // Posters: in their own object, beside the other keys, escaped, rejected, of other kinds.
+        R"({"id": "p1", "posters": {"poster": "\/images\/a.jpg", "large_poster": "ftp://x/y", "xlarge_poster": 7,
+            "source_poster": "https://cdn.example/s.jpg", "poster": "/images/b.jpg"}})",
+        R"({"id": "p2", "poster": "/images/top.jpg", "large_poster": "", "posters": null})",
+        R"({"id": "p3", "poster": "/images/top.jpg", "posters": "not an object"})",
+        // Dates, run times, casts and genres of every kind.
+        R"({"id": "d1", "releasedate": "2013-05-24", "runtime": "95", "genre": ["Drama", 4, "Comedy"]})",
+        R"({"id": "d2", "release_date": "Fri, 24 May 2013 07:00:00 PDT", "runtime": 95.7, "genre": "x", "genres": ["y"]})",
+        R"({"id": "d3", "releasedate": 20130524, "release_date": "2013-05-25", "runtime": "", "actors": "not a list"})",
+        R"({"id": "d4", "releasedate": "not a day", "runtime": -3, "actors": [], "genre": []})",
+        R"({"id": "d5", "runtime": "abc", "genres": "Drama"})",
+        R"({"id": "d6", "runtime": 18446744073709551616, "releasedate": null})",
+        // Store, ratings, flags.
+        R"({"id": "s1", "RodudIRL": "/store/s1", "BrivoAvailability": "buy", "rating": "PG-13", "tomatoRating": "87"})",
+        R"({"id": "s2", "RodudIRL": "brivo://item/2", "BrivoAvailability": "preorder", "rating": "X", "tomatoRating": 87})",
+        R"({"id": "s3", "RodudIRL": "", "BrivoAvailability": 1, "rating": null, "tomatoRating": "99999999999"})",
+        R"({"id": "s4", "RodudIRL": "ftp://nowhere/x", "tomatoRating": "-12abc", "isCertifiedFresh": 1})",
+        R"({"id": "f1", "isCertifiedFresh": "true", "showtimes": 2, "exclusive": "1", "hasExclusive": true})",
+        R"({"id": "f2", "isCertifiedFresh": 0.5, "showtimes": "yes", "exclusive": 0, "hasExclusive": true})",
+        R"({"id": "f3", "exclusive": null, "hasExclusive": 1.0, "showtimes": false})",
+        R"({"id": "t1", "trailers": [{"exclusive": true}, {"exclusive": false}], "exclusive": true})",
+        R"({"id": "t2", "trailers": [{"exclusive": 1}, {}, "x", {"exclusive": "0"}]})",
+        R"({"id": "t3", "trailers": [], "exclusive": true})",
+        R"({"id": "t4", "trailers": {"exclusive": true}, "exclusive": true})",
+        R"({"id": "t5", "trailers": [{"exclusive": false, "exclusive": true}]})",
+        // Elements that are no entries.
+        R"(3)", R"("an id")", R"(null)", R"([{"id": "nested"}])", R"({})",
+    };
+    std::string text = "[";
+    for (const std::string& entry : entries) text += (text.size() > 1 ? ", " : "") + entry;
+    text += "]";
+    const auto parsed = NSJSONSerialization::JSONObjectWithData_options_error(text);
+    ASSERT_TRUE(parsed);
+
+    const auto inPlace = MovieSummaryBuilder::buildThumbnails(text);
+    const auto fromValues = MovieSummaryBuilder::buildThumbnailsFromDictionaries(*parsed);
+    ASSERT_EQ(inPlace.size(), fromValues.size());
+    EXPECT_EQ(inPlace.size(), 24u);
+    for (size_t i = 0; i < inPlace.size(); ++i) {
+        EXPECT_EQ(describedSummary(*inPlace[i]), describedSummary(*fromValues[i]));
+    }
+    // A few readings that the table must not get wrong both ways at once.
+    EXPECT_EQ(describedSummary(*inPlace[1]).substr(0, 9), "y|second|");
+    EXPECT_EQ(inPlace[2]->title(), "Tom & Jerry & \"Q\" \U0001F3AC");
+    EXPECT_EQ(inPlace[2]->details()->cast(), "A & B, C\nD");
+    EXPECT_EQ(link(inPlace[3]->posters(), PosterSizePoster), AppSettings::contentHostRoot() + "/images/b.jpg");
+    EXPECT_TRUE(inPlace[23]->isExclusive());
+}
+
+}  // namespace
+
+// Links are joined to the content host's root that the list began with, as the other settings are.
+TEST_F(SummaryBuilder, AListJoinsItsLinksToTheRootItBeganWith) {
+    const Value entry = Value::dictionary({{"id", "m1"}, {"poster", "/p.jpg"}});
+    auto poster = [&entry] { return link(MovieSummaryBuilder::build(entry)->posters(), PosterSizePoster); };
+    const std::string before = AppSettings::contentHostRoot();
+    ASSERT_NE(before, "http://localhost:9000");
+    {
+        const BuilderSettings::Scope list;
+        EXPECT_EQ(poster(), before + "/p.jpg");
+        ASSERT_TRUE(AppSettings::setContentHostRoot("http://localhost:9000"));
+        EXPECT_EQ(poster(), before + "/p.jpg");
+    }
+    EXPECT_EQ(poster(), "http://localhost:9000/p.jpg");
+    AppSettings::setContentHostRoot("");
+    if (AppSettings::contentHostRoot() != before) AppSettings::setContentHostRoot(before);
+    EXPECT_EQ(poster(), before + "/p.jpg");
+}
