@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -25,11 +26,35 @@ public:
         std::vector<View> views;
     };
 
-    const Layout* find(const std::string& key) const;
-    void keep(std::string key, Layout layout);
+    // What decides a layout, folded as it is read into two independent 64-bit hashes: a row looks
+    // its layout up as it comes into view, and building and comparing a copy of its texts (some
+    // 600 bytes a row) cost more than the rest of the lookup. Two different rows matching in all
+    // 128 bits among the few thousand a list keeps is not a practical concern.
+    struct Key {
+        uint64_t first = 0, second = 0;
+        bool operator==(const Key&) const = default;
+    };
+    class KeyBuilder {
+    public:
+        // Numbers by their bits, texts by their length and bytes (so "ab" + "c" is not "a" + "bc").
+        void addNumber(double value);
+        void addText(std::string_view text);
+        void addTag(char tag) { addWord(static_cast<unsigned char>(tag) | (uint64_t{1} << 63)); }
+        Key key() const;
+
+    private:
+        void addWord(uint64_t word);
+        uint64_t first_ = 0x243f6a8885a308d3, second_ = 0x13198a2e03707344, words_ = 0;
+    };
+
+    const Layout* find(const Key& key) const;
+    void keep(const Key& key, Layout layout);
     void clear() { layouts_.clear(); }
     size_t size() const { return layouts_.size(); }
 
 private:
-    std::unordered_map<std::string, Layout> layouts_;
+    struct KeyHash {
+        size_t operator()(const Key& key) const { return static_cast<size_t>(key.first); }
+    };
+    std::unordered_map<Key, Layout, KeyHash> layouts_;
 };

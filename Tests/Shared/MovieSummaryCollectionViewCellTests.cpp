@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -453,16 +455,53 @@ TEST(MovieSummaryRowLayoutsTest, KeepsAFewThousandAndThenStartsAgain) {
     MovieSummaryRowLayouts layouts;
     MovieSummaryRowLayouts::Layout layout;
     layout.views.push_back({1, CGRectMake(1, 2, 3, 4)});
-    for (size_t i = 0; i < MovieSummaryRowLayouts::kCapacity; ++i) layouts.keep("row " + std::to_string(i), layout);
+    const auto key = [](const std::string& text) {
+        MovieSummaryRowLayouts::KeyBuilder builder;
+        builder.addText(text);
+        return builder.key();
+    };
+    for (size_t i = 0; i < MovieSummaryRowLayouts::kCapacity; ++i) layouts.keep(key("row " + std::to_string(i)), layout);
     EXPECT_EQ(layouts.size(), MovieSummaryRowLayouts::kCapacity);
-    ASSERT_TRUE(layouts.find("row 7"));
-    EXPECT_EQ(layouts.find("row 7")->views.front().frame, CGRectMake(1, 2, 3, 4));
-    layouts.keep("row 7", layout);  // kept again: no room needed
+    ASSERT_TRUE(layouts.find(key("row 7")));
+    EXPECT_EQ(layouts.find(key("row 7"))->views.front().frame, CGRectMake(1, 2, 3, 4));
+    layouts.keep(key("row 7"), layout);  // kept again: no room needed
     EXPECT_EQ(layouts.size(), MovieSummaryRowLayouts::kCapacity);
-    layouts.keep("one more", layout);
+    layouts.keep(key("one more"), layout);
     EXPECT_EQ(layouts.size(), 1u);
-    EXPECT_FALSE(layouts.find("row 7"));
-    EXPECT_TRUE(layouts.find("one more"));
+    EXPECT_FALSE(layouts.find(key("row 7")));
+    EXPECT_TRUE(layouts.find(key("one more")));
+}
+
+TEST(MovieSummaryRowLayoutsTest, KeysTellApartWhatDecidesALayout) {
+    // The key is folded as it is read: inputs that differ only in where one text ends and the
+    // next begins, in one bit of a number, or in their order must still give different keys.
+    using Builder = MovieSummaryRowLayouts::KeyBuilder;
+    const auto key = [](const std::function<void(Builder&)>& fill) {
+        Builder builder;
+        fill(builder);
+        return builder.key();
+    };
+    const std::vector<std::pair<const char*, MovieSummaryRowLayouts::Key>> keys{
+        {"ab + c", key([](Builder& b) { b.addText("ab"); b.addText("c"); })},
+        {"a + bc", key([](Builder& b) { b.addText("a"); b.addText("bc"); })},
+        {"abc", key([](Builder& b) { b.addText("abc"); })},
+        {"abc + empty", key([](Builder& b) { b.addText("abc"); b.addText(""); })},
+        {"a text of 8 bytes", key([](Builder& b) { b.addText("12345678"); })},
+        {"the same with a NUL", key([](Builder& b) { b.addText(std::string("12345678\0", 9)); })},
+        {"320 wide", key([](Builder& b) { b.addNumber(320); b.addNumber(70); })},
+        {"320 and a bit wide", key([](Builder& b) { b.addNumber(std::nextafter(320.0, 400.0)); b.addNumber(70); })},
+        {"70 then 320", key([](Builder& b) { b.addNumber(70); b.addNumber(320); })},
+        {"a tag", key([](Builder& b) { b.addTag('l'); })},
+        {"another tag", key([](Builder& b) { b.addTag('v'); })},
+        {"nothing", key([](Builder&) {})},
+    };
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = i + 1; j < keys.size(); ++j) {
+            EXPECT_NE(keys[i].second.first, keys[j].second.first) << keys[i].first << " / " << keys[j].first;
+            EXPECT_NE(keys[i].second.second, keys[j].second.second) << keys[i].first << " / " << keys[j].first;
+        }
+    EXPECT_EQ(key([](Builder& b) { b.addText("ab"); b.addNumber(1.5); }),
+              key([](Builder& b) { b.addText(std::string("ab")); b.addNumber(1.5); }));
 }
 
 TEST_F(MovieSummaryCell, ReusedGridCellShowsWhatAFreshOneShows) {
