@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
@@ -44,17 +43,25 @@ public:
 
     private:
         void addWord(uint64_t word);
-        uint64_t first_ = 0x243f6a8885a308d3, second_ = 0x13198a2e03707344, words_ = 0;
+        void step(uint64_t low, uint64_t high);
+        uint64_t first_ = 0x243f6a8885a308d3, second_ = 0x13198a2e03707344, steps_ = 0, pending_ = 0;
+        bool hasPending_ = false;
     };
 
     const Layout* find(const Key& key) const;
     void keep(const Key& key, Layout layout);
-    void clear() { layouts_.clear(); }
+    void clear();
     size_t size() const { return layouts_.size(); }
 
 private:
-    struct KeyHash {
-        size_t operator()(const Key& key) const { return static_cast<size_t>(key.first); }
+    // Open addressing over the keys themselves: a lookup reads one slot (seldom a few in a row)
+    // before the layout it finds, where a node-based map would chase a bucket and a node.
+    struct Slot {
+        Key key;
+        uint32_t layout = 0;  // index in layouts_ plus one; 0 for an empty slot
     };
-    std::unordered_map<Key, Layout, KeyHash> layouts_;
+    static constexpr size_t kSlots = 2 * kCapacity;  // a power of two, at most half full
+    const Slot* slotFor(const Key& key) const;
+    std::vector<Slot> slots_;  // made at the first layout kept
+    std::vector<Layout> layouts_;
 };
