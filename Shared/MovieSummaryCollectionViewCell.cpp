@@ -837,7 +837,7 @@ void MovieSummaryCollectionViewCell::keepRowConstraints(const RowConstraintsKey&
     // A handful covers the mixes of marks a list shows; more would only hold memory.
     constexpr size_t kKeptLayouts = 8;
     if (rowConstraints_.size() == kKeptLayouts) rowConstraints_.pop_back();
-    const std::vector<UIView*> views = rowViews();
+    const RowViews views = rowViews();
     uint32_t mentioned = 0;
     for (const auto& c : contentView()->constraints())
         for (const auto& item : {c->firstItem(), c->secondItem()})
@@ -846,13 +846,13 @@ void MovieSummaryCollectionViewCell::keepRowConstraints(const RowConstraintsKey&
     rowConstraints_.insert(rowConstraints_.begin(), RowConstraints{key, contentView()->constraints(), mentioned});
 }
 
-std::vector<UIView*> MovieSummaryCollectionViewCell::rowViews() const {
+MovieSummaryCollectionViewCell::RowViews MovieSummaryCollectionViewCell::rowViews() const {
     return {image_.get(),          titleLabel_.get(),   exclusiveLabel_.get(), releaseDateLabel_.get(), ordinalLabel_.get(),
             favoriteIcon_.get(),   ratingGlyph_.get(),  actorsLabel_.get(),    genresLabel_.get(),      runtimeLabel_.get(),
             onBrivoLabel_.get(),   preorderLabel_.get(), separator_.get(),     rottenTomatoes_.get()};
 }
 
-MovieSummaryRowLayouts::Key MovieSummaryCollectionViewCell::rowLayoutKey(const std::vector<UIView*>& views) const {
+MovieSummaryRowLayouts::Key MovieSummaryCollectionViewCell::rowLayoutKey(const RowViews& views) const {
     MovieSummaryRowLayouts::KeyBuilder key;
     const CGRect content = contentView()->frame();
     for (double n : {bounds().size.width, bounds().size.height, content.origin.x, content.origin.y, content.size.width,
@@ -909,11 +909,12 @@ const UILabel* MovieSummaryCollectionViewCell::rowLabel(size_t role) const {
 }
 
 bool MovieSummaryCollectionViewCell::putBackRowLayout() {
-    const std::vector<UIView*> views = rowViews();
+    const RowViews views = rowViews();
     const MovieSummaryRowLayouts::Layout* kept = rowLayouts_->find(rowLayoutKey(views));
     if (!kept) return false;
-    std::vector<std::pair<UIView*, CGRect>> frames;
-    frames.reserve(kept->views.size());
+    // Kept from row to row, so that putting frames back allocates nothing.
+    std::vector<std::pair<UIView*, CGRect>>& frames = putBackScratch_;
+    frames.clear();
     for (const auto& view : kept->views)
         if (view.role < views.size() && views[view.role]) frames.emplace_back(views[view.role], view.frame);
     return frames.size() == kept->views.size() && UILayoutEngine::putBackFrames(*this, frames);
@@ -922,7 +923,7 @@ bool MovieSummaryCollectionViewCell::putBackRowLayout() {
 void MovieSummaryCollectionViewCell::keepRowLayout() {
     const UILayoutEngine* engine = layoutEngine();
     if (!engine || !engine->isUpToDate()) return;
-    const std::vector<UIView*> views = rowViews();
+    const RowViews views = rowViews();
     MovieSummaryRowLayouts::Layout layout;
     for (size_t role = 0; role < views.size(); ++role)
         if (views[role] && engine->placesByConstraints(views[role])) layout.views.push_back({role, views[role]->frame()});

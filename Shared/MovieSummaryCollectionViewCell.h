@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AsynchronousImageView.h"
@@ -167,10 +168,11 @@ private:
     void keepRowConstraints(const RowConstraintsKey& key);
     // The row's views in a fixed order, the roles kept layouts number them by (nullptr where a
     // view is not made).
-    std::vector<UIView*> rowViews() const;
+    using RowViews = std::array<UIView*, 14>;
+    RowViews rowViews() const;
     // Everything a row's frames depend on: its size, its constraints' key, and what decides its
     // views' intrinsic sizes (texts and fonts, glyph sizes).
-    MovieSummaryRowLayouts::Key rowLayoutKey(const std::vector<UIView*>& views) const;
+    MovieSummaryRowLayouts::Key rowLayoutKey(const RowViews& views) const;
     // The label of a role, nullptr for the roles that are not labels (or not made).
     const UILabel* rowLabel(size_t role) const;
     // Puts back the kept layout of what the row shows now; false when there is none.
@@ -218,4 +220,5 @@ private:
     bool looksUpRowLayout_ = false;
     // The front of rowConstraints_ is chosen for the row's marks but not yet put in.
     bool rowConstraintsPending_ = false;
+    std::vector<std::pair<UIView*, CGRect>> putBackScratch_;
 };
