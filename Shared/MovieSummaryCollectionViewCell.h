@@ -201,11 +201,11 @@ private:
     std::shared_ptr<UIImageView> favoriteIcon_, ratingGlyph_;
     std::shared_ptr<UIView> separator_;
     std::shared_ptr<MovieSummaryCollectionViewRottenTomatoes> rottenTomatoes_;
-    // The constraints the last few row layouts made, each with its key, the latest first: a
-    // reused row takes its constraints out (prepareForReuse) and, laid out in a way it was laid
-    // out before, puts those back instead of parsing its formats anew, so its engine finds nothing
-    // changed but the texts. Several are kept because the marks a chart row shows (critics score,
-    // runtime, store, exclusive, favourite) vary from movie to movie as the list scrolls.
+    // The constraints the last few row layouts made, each with its key, the latest first (the
+    // front is the set of the row's current marks): a reused row configured in a way it was laid
+    // out before chooses that set instead of parsing its formats anew, and puts it in when it
+    // solves. Several are kept because the marks a chart row shows (critics score, runtime, store,
+    // exclusive, favourite) vary from movie to movie as the list scrolls.
     struct RowConstraints {
         RowConstraintsKey key{};
         std::vector<NSLayoutConstraintRef> constraints;
