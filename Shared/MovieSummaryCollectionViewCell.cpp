@@ -12,6 +12,7 @@
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSString.h"
 #include "MovieSummary.h"
+#include "MovieSummaryCellResources.h"
 #include "ObjC/ObjCClass.h"
 #include "RatingImageGenerator.h"
 #include "UIColor+PJTheme.h"
@@ -58,19 +59,6 @@ CGFloat scaledForPhone(CGFloat points) { return std::round(points * DisplayUtil:
 
 bool has(MovieSummaryCollectionViewOptions options, MovieSummaryCollectionViewOptions bit) { return (options & bit) != 0; }
 
-// The rating glyphs in the metadata colour, made once per rating.
-UIImageRef tintedRatingGlyph(MovieRating rating) {
-    static auto* glyphs = new std::map<int32_t, UIImageRef>();
-    const auto source = RatingImageGenerator::imageForRating(rating);
-    auto found = glyphs->find(rating);
-    if (found == glyphs->end())
-        found = glyphs->emplace(rating, UIImage_QVAdditions::qv_flatImageWithColor(source, UIColor_PJTheme::colorForSubtitleText())).first;
-    // The tinted copy speaks the rating as the glyph it was made from does (once the accessibility
-    // layer has given that one a label).
-    if (found->second && source) found->second->setAccessibilityLabel(source->accessibilityLabel());
-    return found->second;
-}
-
 // A size by the device the application runs on.
 CGFloat perDevice(CGFloat tv, CGFloat tablet, CGFloat phone) {
     switch (device()) {
@@ -79,13 +67,6 @@ CGFloat perDevice(CGFloat tv, CGFloat tablet, CGFloat phone) {
     case Device::Phone: break;
     }
     return phone;
-}
-
-// A kept row layout's key is binary: numbers as their bytes, texts after their length.
-void appendRowKeyNumber(std::string& key, double value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); }
-void appendRowKeyText(std::string& key, const std::string& text) {
-    appendRowKeyNumber(key, double(text.size()));
-    key += text;
 }
 
 // Cells are configured each time one comes into view, mostly with the frames they have already:
@@ -379,7 +360,7 @@ std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::runtimeLabel() {
 std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::onBrivoLabel() {
     if (!onBrivoLabel_) {
         onBrivoLabel_ = makeLabel(12, UIColor_PJTheme::colorForMainText());
-        onBrivoLabel_->setText(NSLocalizedString("OnBrivo"));
+        onBrivoLabel_->setText(MovieSummaryCellResources::current().onBrivoText);
         onBrivoLabel_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
         addToContent(onBrivoLabel_);
     }
@@ -389,7 +370,7 @@ std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::onBrivoLabel() {
 std::shared_ptr<UILabel> MovieSummaryCollectionViewCell::preorderLabel() {
     if (!preorderLabel_) {
         preorderLabel_ = makeLabel(12, UIColor_PJTheme::colorForPreorders());
-        preorderLabel_->setText(NSLocalizedString("Pre-Order"));
+        preorderLabel_->setText(MovieSummaryCellResources::current().preorderText);
         preorderLabel_->setContentHuggingPriority_forAxis(1000, UILayoutConstraintAxisHorizontal);
         addToContent(preorderLabel_);
     }
@@ -508,22 +489,24 @@ void MovieSummaryCollectionViewCell::setTrailer(std::shared_ptr<MovieSummary> su
     if (exclusiveLabel_ || isExclusive()) exclusiveLabel()->setHidden(!isExclusive());
     _updateTitleLabel();
 
+    const bool row = style_ == MovieSummaryCollectionViewStyleList || style_ == MovieSummaryCollectionViewStyleLargeList;
+    // Read once for the configuration: the row's layout that follows uses them too.
+    configurationResources_ = row || hasOrdinals() ? &MovieSummaryCellResources::current() : nullptr;
     if (hasOrdinals()) {
         if (isPad()) {
-            titleLabel_->setText(NSString::stringWithFormat(NSLocalizedString("MovieSummaryOrdinalPadTVFormat"), ordinal_,
-                                                            titleLabel_->text()));
+            titleLabel_->setText(NSString::stringWithFormat(configurationResources_->padOrdinalFormat, ordinal_, titleLabel_->text()));
         } else {
-            ordinalLabel()->setText(NSString::stringWithFormat(NSLocalizedString("MovieSummaryOrdinalFormat"), ordinal_));
+            ordinalLabel()->setText(NSString::stringWithFormat(configurationResources_->ordinalFormat, ordinal_));
         }
     }
 
-    if (style_ == MovieSummaryCollectionViewStyleList || style_ == MovieSummaryCollectionViewStyleLargeList) {
+    if (row) {
         const auto& details = s.details();
         actorsLabel()->setText(details && details->cast() ? *details->cast() : std::string());
-        ratingGlyph()->setImage(tintedRatingGlyph(details ? details->rating() : MovieRatingNotYetRated));
+        ratingGlyph()->setImage(configurationResources_->ratingGlyph(details ? details->rating() : MovieRatingNotYetRated));
         genresLabel()->setText(details ? details->genreString().value_or(std::string()) : std::string());
         if (hasRuntime())
-            runtimeLabel()->setText(NSString::stringWithFormat(NSLocalizedString("MovieSummaryAppendRuntimeFormat"), *details->runtimeString()));
+            runtimeLabel()->setText(NSString::stringWithFormat(configurationResources_->runtimeFormat, *details->runtimeString()));
     }
     if (hasRT()) rottenTomatoes()->setMovieSummary(trailer_);
     if (hasReleaseDate()) releaseDateLabel()->setText(s.details()->releaseDateStringShort().value_or(std::string()));
@@ -579,10 +562,21 @@ void MovieSummaryCollectionViewCell::addConstraintWithFormat(const std::string& 
     contentView()->addConstraints(NSLayoutConstraint::constraintsWithVisualFormat_options_metrics_views(format, 0, metrics, views));
 }
 
+const MovieSummaryCellResources& MovieSummaryCollectionViewCell::takeConfigurationResources() {
+    const MovieSummaryCellResources* resources = configurationResources_;
+    configurationResources_ = nullptr;
+    return resources ? *resources : MovieSummaryCellResources::current();
+}
+
 void MovieSummaryCollectionViewCell::updateLayout(bool) {
     looksUpRowLayout_ = isListStyle(style_);
     // Rows take out their constraints themselves, and only when their marks changed.
-    if (!looksUpRowLayout_) contentView()->removeConstraints(contentView()->constraints());
+    if (!looksUpRowLayout_) {
+        rowConstraintsPending_ = false;
+        contentView()->removeConstraints(contentView()->constraints());
+    }
+    // A small row's looks stay only while the cell shows small rows.
+    if (style_ != MovieSummaryCollectionViewStyleList) rowLookApplied_ = false;
     // The rows give the title and the band looks of their own: a grid layout after them sets its own again.
     if (!isGridStyle(style_)) {
         titleGridLookStyle_ = -1;
@@ -609,7 +603,7 @@ void MovieSummaryCollectionViewCell::layoutGrid() {
             label->setFont(UIFont::boldSystemFontOfSize(7));
             label->setTextColor(UIColor_PJTheme::colorForExclusiveText());
             label->setTextAlignment(NSTextAlignmentCenter);
-            label->setText(NSLocalizedString("ExclusiveLabel"));
+            label->setText(MovieSummaryCellResources::current().exclusiveBandText);
             exclusiveHasGridLook_ = true;
         }
         placeInCell(*label, CGRectMake(0, y, w, 9));
@@ -651,20 +645,28 @@ void MovieSummaryCollectionViewCell::layoutGrid() {
 }
 
 void MovieSummaryCollectionViewCell::layoutList() {
-    titleLabel_->setFont(UIFont::systemFontOfSize(17));
-    titleLabel_->setTextColor(titleLabelTableCellTextColor());
-    titleLabel_->setBackgroundColor(nullptr);
-    titleLabel_->setNumberOfLines(1);
-    titleLabel_->setTextAlignment(NSTextAlignmentLeft);
+    const MovieSummaryCellResources& resources = takeConfigurationResources();
     auto exclusive = exclusiveLabel();
-    exclusive->setBackgroundColor(nullptr);
-    exclusive->setFont(UIFont::systemFontOfSize(12));
-    exclusive->setTextColor(UIColor_PJTheme::colorForExclusive());
-    exclusive->setTextAlignment(NSTextAlignmentLeft);
-    exclusive->setText(NSLocalizedString("ExclusiveLabelMovieSummary"));
+    // The looks depend on the style alone: set once, they stay while the cell shows small rows.
+    if (!rowLookApplied_) {
+        titleLabel_->setFont(UIFont::systemFontOfSize(17));
+        titleLabel_->setTextColor(titleLabelTableCellTextColor());
+        titleLabel_->setBackgroundColor(nullptr);
+        titleLabel_->setNumberOfLines(1);
+        titleLabel_->setTextAlignment(NSTextAlignmentLeft);
+        exclusive->setBackgroundColor(nullptr);
+        exclusive->setFont(UIFont::systemFontOfSize(12));
+        exclusive->setTextColor(UIColor_PJTheme::colorForExclusive());
+        exclusive->setTextAlignment(NSTextAlignmentLeft);
+        rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
+        rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(12));
+        rowLookApplied_ = true;
+    }
+    // The texts follow the locale.
+    exclusive->setText(resources.exclusiveRowText);
     exclusive->setHidden(!isExclusive());  // made just now for a first row: it follows the summary too
-    rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
-    rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(12));
+    onBrivoLabel()->setText(resources.onBrivoText);
+    preorderLabel()->setText(resources.preorderText);
 
     releaseDateLabel()->setHidden(true);
     rottenTomatoes()->setHidden(!hasRT());
@@ -682,8 +684,9 @@ void MovieSummaryCollectionViewCell::layoutList() {
     image_->setPlaceholderImage(smallPlaceholder());
     if (!image_->loaded()) image_->setImage(smallPlaceholder());
     image_->setImageSize(CGSizeMake(40, 60));
-    std::vector<double> key = rowConstraintsKey();
-    if (restoreRowConstraints(key)) return;
+    const RowConstraintsKey key = rowConstraintsKey();
+    if (chooseRowConstraints(key)) return;
+    rowConstraintsPending_ = false;
     contentView()->removeConstraints(contentView()->constraints());
 
     auto content = contentView();
@@ -741,7 +744,7 @@ void MovieSummaryCollectionViewCell::layoutList() {
           "V:[actors]-(HalfPixelSpace)-[preorder(>=0)]-(>=0)-|", "V:[actors]-(HalfPixelSpace)-[exclusive(>=0)]-(>=0)-|",
           "V:[separator(HalfPixelSpace)]-(HalfPixelSpace)-|"})
         addConstraintWithFormat(format);
-    keepRowConstraints(std::move(key));
+    keepRowConstraints(key);
 }
 
 void MovieSummaryCollectionViewCell::layoutLargeList() {
@@ -756,7 +759,7 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
     exclusive->setFont(UIFont::boldSystemFontOfSize(18));
     exclusive->setTextColor(UIColor_PJTheme::colorForExclusiveText());
     exclusive->setTextAlignment(NSTextAlignmentCenter);
-    exclusive->setText(NSString::uppercaseStringWithLocale(NSLocalizedString("ExclusiveLabel"), NSLocale::currentLocaleIdentifier()));
+    exclusive->setText(takeConfigurationResources().exclusiveLargeText);
     exclusive->setHidden(!isExclusive());
     rottenTomatoes()->percentage()->setTextColor(rottenTomatoesPercentageLabelTableCellTextColor());
     rottenTomatoes()->percentage()->setFont(UIFont::systemFontOfSize(22));
@@ -777,8 +780,9 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
     image_->setPlaceholderImage(smallPlaceholder());
     if (!image_->loaded()) image_->setImage(smallPlaceholder());
     image_->setImageSize(CGSizeMake(250, 375));
-    std::vector<double> key = rowConstraintsKey();
-    if (restoreRowConstraints(key)) return;
+    const RowConstraintsKey key = rowConstraintsKey();
+    if (chooseRowConstraints(key)) return;
+    rowConstraintsPending_ = false;
     contentView()->removeConstraints(contentView()->constraints());
 
     auto content = contentView();
@@ -796,10 +800,10 @@ void MovieSummaryCollectionViewCell::layoutLargeList() {
          {"H:[image]-45-[actors]-|", "V:|-(ImageTopInset)-[image(ImageHeight)]-(>=5)-|", "V:[rating(>=15)]", "V:[title]-10-[RT]",
           "V:[title]-6-[runtime]", "V:[title]-6-[genres(>=0)]-(>=0)-|", "V:[genres]-6-[actors]-(>=0)-|", "V:[actors(>=15)]"})
         addConstraintWithFormat(format);
-    keepRowConstraints(std::move(key));
+    keepRowConstraints(key);
 }
 
-std::vector<double> MovieSummaryCollectionViewCell::rowConstraintsKey() const {
+MovieSummaryCollectionViewCell::RowConstraintsKey MovieSummaryCollectionViewCell::rowConstraintsKey() const {
     const bool large = style_ == MovieSummaryCollectionViewStyleLargeList;
     return {double(style_), double(hasOrdinals()), double(isFavorite()), double(hasRT()), double(hasRuntime()),
             double(isOnBrivo()), double(isPreorderable()), double(isExclusive()), double(imageLeftInset()),
@@ -807,79 +811,110 @@ std::vector<double> MovieSummaryCollectionViewCell::rowConstraintsKey() const {
             large ? UIFont_QVAdditions::qv_distanceFromCapHeightToAscent(*titleLabel_->font()) : 0.0};
 }
 
-bool MovieSummaryCollectionViewCell::restoreRowConstraints(const std::vector<double>& key) {
+bool MovieSummaryCollectionViewCell::chooseRowConstraints(const RowConstraintsKey& key) {
     auto it = std::find_if(rowConstraints_.begin(), rowConstraints_.end(), [&](const RowConstraints& kept) { return kept.key == key; });
     if (it == rowConstraints_.end()) return false;
     // The latest first: a list showing mostly one kind of row finds it at once.
     std::rotate(rowConstraints_.begin(), it, it + 1);
-    // A reused row showing the same marks as before still holds these very constraints: taking
-    // them out and putting them back would only make its engine look at them again.
-    if (contentView()->constraints() == rowConstraints_.front().constraints) return true;
-    contentView()->removeConstraints(contentView()->constraints());
-    contentView()->addConstraints(rowConstraints_.front().constraints);
+    // Put in when the row is solved: a row whose layout is kept takes its frames without them.
+    rowConstraintsPending_ = true;
+    setNeedsLayout();
     return true;
 }
 
-void MovieSummaryCollectionViewCell::keepRowConstraints(std::vector<double> key) {
+void MovieSummaryCollectionViewCell::installChosenRowConstraints() {
+    if (!rowConstraintsPending_) return;
+    rowConstraintsPending_ = false;
+    const auto& chosen = rowConstraints_.front().constraints;
+    // A reused row showing the same marks as before still holds these very constraints: taking
+    // them out and putting them back would only make its engine look at them again.
+    if (contentView()->constraints() == chosen) return;
+    contentView()->removeConstraints(contentView()->constraints());
+    contentView()->addConstraints(chosen);
+}
+
+void MovieSummaryCollectionViewCell::keepRowConstraints(const RowConstraintsKey& key) {
     // A handful covers the mixes of marks a list shows; more would only hold memory.
     constexpr size_t kKeptLayouts = 8;
     if (rowConstraints_.size() == kKeptLayouts) rowConstraints_.pop_back();
-    const std::vector<UIView*> views = rowViews();
+    const RowViews views = rowViews();
     uint32_t mentioned = 0;
     for (const auto& c : contentView()->constraints())
         for (const auto& item : {c->firstItem(), c->secondItem()})
             for (size_t role = 0; item && role < views.size(); ++role)
                 if (views[role] && item.get() == static_cast<NSObject*>(views[role])) mentioned |= 1u << role;
-    rowConstraints_.insert(rowConstraints_.begin(), RowConstraints{std::move(key), contentView()->constraints(), mentioned});
+    rowConstraints_.insert(rowConstraints_.begin(), RowConstraints{key, contentView()->constraints(), mentioned});
 }
 
-std::vector<UIView*> MovieSummaryCollectionViewCell::rowViews() const {
+MovieSummaryCollectionViewCell::RowViews MovieSummaryCollectionViewCell::rowViews() const {
     return {image_.get(),          titleLabel_.get(),   exclusiveLabel_.get(), releaseDateLabel_.get(), ordinalLabel_.get(),
             favoriteIcon_.get(),   ratingGlyph_.get(),  actorsLabel_.get(),    genresLabel_.get(),      runtimeLabel_.get(),
             onBrivoLabel_.get(),   preorderLabel_.get(), separator_.get(),     rottenTomatoes_.get()};
 }
 
-std::string MovieSummaryCollectionViewCell::rowLayoutKey(const std::vector<UIView*>& views) const {
-    std::string key;
-    key.reserve(512);
+MovieSummaryRowLayouts::Key MovieSummaryCollectionViewCell::rowLayoutKey(const RowViews& views) const {
+    MovieSummaryRowLayouts::KeyBuilder key;
     const CGRect content = contentView()->frame();
     for (double n : {bounds().size.width, bounds().size.height, content.origin.x, content.origin.y, content.size.width,
                      content.size.height})
-        appendRowKeyNumber(key, n);
-    for (double n : rowConstraintsKey()) appendRowKeyNumber(key, n);
-    // The constraints in place now were put in by the row's last layout.
+        key.addNumber(n);
+    // The constraints the row lays out with: those chosen (or made) for its marks by its last
+    // configuration, put in or not yet.
+    if (rowConstraints_.empty()) {
+        for (double n : rowConstraintsKey()) key.addNumber(n);
+    } else {
+        for (double n : rowConstraints_.front().key) key.addNumber(n);
+    }
     const uint32_t mentioned = rowConstraints_.empty() ? ~0u : rowConstraints_.front().mentioned;
     for (size_t role = 0; role < views.size(); ++role) {
         UIView* view = views[role];
         if (!view || !(mentioned >> role & 1u)) {
-            key += '-';
+            key.addTag('-');
         } else if (view == image_.get()) {
             // Required constraints give the poster its size in both row styles, whatever image it
             // shows (the placeholder until the poster comes).
-            key += 'p';
-        } else if (const auto* label = dynamic_cast<const UILabel*>(view)) {
-            key += 'l';
-            appendRowKeyText(key, label->text());
-            appendRowKeyText(key, label->font()->fontName());
-            appendRowKeyNumber(key, label->font()->pointSize());
-            appendRowKeyNumber(key, label->numberOfLines());
-            appendRowKeyNumber(key, double(label->lineBreakMode()));
+            key.addTag('p');
+        } else if (const UILabel* label = rowLabel(role)) {
+            key.addTag('l');
+            key.addText(label->text());
+            const UIFontRef& font = label->font();
+            key.addText(font ? std::string_view(font->fontName()) : std::string_view());
+            key.addNumber(font ? font->pointSize() : 0);
+            key.addNumber(label->numberOfLines());
+            key.addNumber(double(label->lineBreakMode()));
         } else {
-            key += 'v';
+            key.addTag('v');
             const CGSize size = view->intrinsicContentSize();
-            appendRowKeyNumber(key, size.width);
-            appendRowKeyNumber(key, size.height);
+            key.addNumber(size.width);
+            key.addNumber(size.height);
         }
     }
-    return key;
+    return key.key();
+}
+
+const UILabel* MovieSummaryCollectionViewCell::rowLabel(size_t role) const {
+    // The roles of rowViews that are labels.
+    switch (role) {
+    case 1: return titleLabel_.get();
+    case 2: return exclusiveLabel_.get();
+    case 3: return releaseDateLabel_.get();
+    case 4: return ordinalLabel_.get();
+    case 7: return actorsLabel_.get();
+    case 8: return genresLabel_.get();
+    case 9: return runtimeLabel_.get();
+    case 10: return onBrivoLabel_.get();
+    case 11: return preorderLabel_.get();
+    default: return nullptr;
+    }
 }
 
 bool MovieSummaryCollectionViewCell::putBackRowLayout() {
-    const std::vector<UIView*> views = rowViews();
+    const RowViews views = rowViews();
     const MovieSummaryRowLayouts::Layout* kept = rowLayouts_->find(rowLayoutKey(views));
     if (!kept) return false;
-    std::vector<std::pair<UIView*, CGRect>> frames;
-    frames.reserve(kept->views.size());
+    // Kept from row to row, so that putting frames back allocates nothing.
+    std::vector<std::pair<UIView*, CGRect>>& frames = putBackScratch_;
+    frames.clear();
     for (const auto& view : kept->views)
         if (view.role < views.size() && views[view.role]) frames.emplace_back(views[view.role], view.frame);
     return frames.size() == kept->views.size() && UILayoutEngine::putBackFrames(*this, frames);
@@ -888,7 +923,7 @@ bool MovieSummaryCollectionViewCell::putBackRowLayout() {
 void MovieSummaryCollectionViewCell::keepRowLayout() {
     const UILayoutEngine* engine = layoutEngine();
     if (!engine || !engine->isUpToDate()) return;
-    const std::vector<UIView*> views = rowViews();
+    const RowViews views = rowViews();
     MovieSummaryRowLayouts::Layout layout;
     for (size_t role = 0; role < views.size(); ++role)
         if (views[role] && engine->placesByConstraints(views[role])) layout.views.push_back({role, views[role]->frame()});
@@ -908,22 +943,31 @@ void MovieSummaryCollectionViewCell::layoutSubviews() {
 
 void MovieSummaryCollectionViewCell::layoutSublayersOfLayer(CALayer* layer) {
     // A row configured since its last layout puts back the layout kept for what it shows, before
-    // its engine would solve; a row with none is solved here and its layout kept.
+    // its engine would solve; a row with none is solved here and its layout kept. Only a row that
+    // solves needs the constraints chosen for its marks in place: one whose layout is put back
+    // leaves the last ones in, and its engine, holding put-back frames, takes in the whole row
+    // (these constraints by then) at its next change.
     const bool lookUp = looksUpRowLayout_ && rowLayouts_ && layoutEngine();
     looksUpRowLayout_ = false;
-    const bool keep = lookUp && !putBackRowLayout();
+    const bool putBack = lookUp && putBackRowLayout();
+    if (!putBack) installChosenRowConstraints();
     UICollectionViewCell::layoutSublayersOfLayer(layer);
-    if (keep) keepRowLayout();
+    if (lookUp && !putBack) keepRowLayout();
 }
 
 void MovieSummaryCollectionViewCell::prepareForReuse() {
     UICollectionViewCell::prepareForReuse();
-    image_->setImage(placeholder());
+    // Leaving its URL clears the poster; a cell that had none shows the placeholder. (Setting the
+    // placeholder first only to clear it would cost the image view a change.)
+    if (!image_->url()) image_->setImage(placeholder());
     image_->setUrl(nullptr);
     trailer_ = nullptr;
     separatorHidden_ = false;
     // A row keeps its constraints for the next movie: they stay when its marks are the same.
-    if (!isListStyle(style_)) contentView()->removeConstraints(contentView()->constraints());
+    if (!isListStyle(style_)) {
+        rowConstraintsPending_ = false;
+        contentView()->removeConstraints(contentView()->constraints());
+    }
 }
 
 void MovieSummaryCollectionViewCell::setSelected(bool selected) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AsynchronousImageView.h"
@@ -17,6 +19,7 @@
 #include "UIKit/UILabel.h"
 
 class MovieSummary;
+class MovieSummaryCellResources;
 class UICollectionView;
 
 // One movie in a poster grid, a strip or a list row. The owning list hands it a style and an options
@@ -151,18 +154,27 @@ private:
     void layoutList();
     void layoutLargeList();
     void addToContent(const std::shared_ptr<UIView>& view);
+    // The resources read by the last setTrailer (read now when there are none), for this layout only.
+    const MovieSummaryCellResources& takeConfigurationResources();
     Value constraintViews();
     // What a row's constraints depend on besides its views: the style, the views shown and the
     // insets. Rows that call for the same constraints as last time put those back.
-    std::vector<double> rowConstraintsKey() const;
-    bool restoreRowConstraints(const std::vector<double>& key);
-    void keepRowConstraints(std::vector<double> key);
+    using RowConstraintsKey = std::array<double, 13>;
+    RowConstraintsKey rowConstraintsKey() const;
+    // Makes the kept set for these marks the row's (true), to be put in when the row is solved;
+    // false when there is none.
+    bool chooseRowConstraints(const RowConstraintsKey& key);
+    void installChosenRowConstraints();
+    void keepRowConstraints(const RowConstraintsKey& key);
     // The row's views in a fixed order, the roles kept layouts number them by (nullptr where a
     // view is not made).
-    std::vector<UIView*> rowViews() const;
+    using RowViews = std::array<UIView*, 14>;
+    RowViews rowViews() const;
     // Everything a row's frames depend on: its size, its constraints' key, and what decides its
     // views' intrinsic sizes (texts and fonts, glyph sizes).
-    std::string rowLayoutKey(const std::vector<UIView*>& views) const;
+    MovieSummaryRowLayouts::Key rowLayoutKey(const RowViews& views) const;
+    // The label of a role, nullptr for the roles that are not labels (or not made).
+    const UILabel* rowLabel(size_t role) const;
     // Puts back the kept layout of what the row shows now; false when there is none.
     bool putBackRowLayout();
     void keepRowLayout();
@@ -178,6 +190,10 @@ private:
     // and whether the exclusive band has its grid look.
     MovieSummaryCollectionViewStyle titleGridLookStyle_ = -1;
     bool exclusiveHasGridLook_ = false;
+    // Whether the title, the exclusive mark and the critics score have the small row's looks.
+    bool rowLookApplied_ = false;
+    // Read by setTrailer for the layout that follows it.
+    const MovieSummaryCellResources* configurationResources_ = nullptr;
 
     std::shared_ptr<AsynchronousImageView> image_;
     std::shared_ptr<UILabel> titleLabel_, exclusiveLabel_, releaseDateLabel_, ordinalLabel_, actorsLabel_, genresLabel_,
@@ -185,13 +201,13 @@ private:
     std::shared_ptr<UIImageView> favoriteIcon_, ratingGlyph_;
     std::shared_ptr<UIView> separator_;
     std::shared_ptr<MovieSummaryCollectionViewRottenTomatoes> rottenTomatoes_;
-    // The constraints the last few row layouts made, each with its key, the latest first: a
-    // reused row takes its constraints out (prepareForReuse) and, laid out in a way it was laid
-    // out before, puts those back instead of parsing its formats anew, so its engine finds nothing
-    // changed but the texts. Several are kept because the marks a chart row shows (critics score,
-    // runtime, store, exclusive, favourite) vary from movie to movie as the list scrolls.
+    // The constraints the last few row layouts made, each with its key, the latest first (the
+    // front is the set of the row's current marks): a reused row configured in a way it was laid
+    // out before chooses that set instead of parsing its formats anew, and puts it in when it
+    // solves. Several are kept because the marks a chart row shows (critics score, runtime, store,
+    // exclusive, favourite) vary from movie to movie as the list scrolls.
     struct RowConstraints {
-        std::vector<double> key;
+        RowConstraintsKey key{};
         std::vector<NSLayoutConstraintRef> constraints;
         // The roles (rowViews) the constraints mention: the others keep their frames whatever
         // they show.
@@ -202,4 +218,7 @@ private:
     // Configured as a row since its last layout: the layout is looked up (at the layout itself,
     // after everything the list sets on a row, the poster included).
     bool looksUpRowLayout_ = false;
+    // The front of rowConstraints_ is chosen for the row's marks but not yet put in.
+    bool rowConstraintsPending_ = false;
+    std::vector<std::pair<UIView*, CGRect>> putBackScratch_;
 };

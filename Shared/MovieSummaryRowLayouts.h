@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
-#include <unordered_map>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
@@ -25,11 +25,43 @@ public:
         std::vector<View> views;
     };
 
-    const Layout* find(const std::string& key) const;
-    void keep(std::string key, Layout layout);
-    void clear() { layouts_.clear(); }
+    // What decides a layout, folded as it is read into two independent 64-bit hashes: a row looks
+    // its layout up as it comes into view, and building and comparing a copy of its texts (some
+    // 600 bytes a row) cost more than the rest of the lookup. Two different rows matching in all
+    // 128 bits among the few thousand a list keeps is not a practical concern.
+    struct Key {
+        uint64_t first = 0, second = 0;
+        bool operator==(const Key&) const = default;
+    };
+    class KeyBuilder {
+    public:
+        // Numbers by their bits, texts by their length and bytes (so "ab" + "c" is not "a" + "bc").
+        void addNumber(double value);
+        void addText(std::string_view text);
+        void addTag(char tag) { addWord(static_cast<unsigned char>(tag) | (uint64_t{1} << 63)); }
+        Key key() const;
+
+    private:
+        void addWord(uint64_t word);
+        void step(uint64_t low, uint64_t high);
+        uint64_t first_ = 0x243f6a8885a308d3, second_ = 0x13198a2e03707344, steps_ = 0, pending_ = 0;
+        bool hasPending_ = false;
+    };
+
+    const Layout* find(const Key& key) const;
+    void keep(const Key& key, Layout layout);
+    void clear();
     size_t size() const { return layouts_.size(); }
 
 private:
-    std::unordered_map<std::string, Layout> layouts_;
+    // Open addressing over the keys themselves: a lookup reads one slot (seldom a few in a row)
+    // before the layout it finds, where a node-based map would chase a bucket and a node.
+    struct Slot {
+        Key key;
+        uint32_t layout = 0;  // index in layouts_ plus one; 0 for an empty slot
+    };
+    static constexpr size_t kSlots = 2 * kCapacity;  // a power of two, at most half full
+    const Slot* slotFor(const Key& key) const;
+    std::vector<Slot> slots_;  // made at the first layout kept
+    std::vector<Layout> layouts_;
 };

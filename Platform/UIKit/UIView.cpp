@@ -458,7 +458,7 @@ void UIView::constraintGeometryChanged(bool sizeChanged) {
     }
     if (UILayoutEngine::isApplyingFrames()) return;
     if (!root->layoutEngine_ || root->layoutEngine_->needsUpdate()) return;
-    if (root->layoutEngine_->takesPart(this) || root->layoutEngine_->holdsPutBackFrames()) {
+    if (root->layoutEngine_->holdsPutBackFrames() || root->layoutEngine_->takesPart(this)) {
         root->setNeedsConstraintLayout();
         setNeedsLayout();
     }
@@ -493,6 +493,7 @@ void UIView::addConstraint(const NSLayoutConstraintRef& constraint) {
 void UIView::addConstraints(const std::vector<NSLayoutConstraintRef>& constraints) {
     // One request for a pass for the lot: rows put back dozens at a time.
     bool added = false;
+    constraints_.reserve(constraints_.size() + constraints.size());
     for (const auto& c : constraints) added = adoptConstraint(c) || added;
     if (added) setNeedsConstraintLayout();
 }
@@ -534,7 +535,8 @@ void UIView::setContentCompressionResistancePriority_forAxis(UILayoutPriority pr
 
 void UIView::invalidateIntrinsicContentSize() {
     UIView* root = layoutRoot();
-    if (!root->layoutEngine_ || !(root->layoutEngine_->takesPart(this) || root->layoutEngine_->holdsPutBackFrames())) return;
+    // An engine holding put-back frames takes in any change: asked first, it spares the lookup.
+    if (!root->layoutEngine_ || !(root->layoutEngine_->holdsPutBackFrames() || root->layoutEngine_->takesPart(this))) return;
     // The engine looks at this view alone unless something else changed too.
     root->layoutEngine_->intrinsicSizeChanged(this);
     root->setNeedsLayout();

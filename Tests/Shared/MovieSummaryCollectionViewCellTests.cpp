@@ -1,13 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
 
+#include "Foundation/NSLocale.h"
+#include "Support/MainBundleAt.h"
 #include "MovieFavorites.h"
 #include "MovieListTestSupport.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "Platform/UIKit/ViewTestSupport.h"
+#include "Support/TemporaryDirectory.h"
 #include "UIKit/UICollectionView.h"
 #include "UIKit/UILayoutEngine.h"
 
@@ -453,16 +460,53 @@ TEST(MovieSummaryRowLayoutsTest, KeepsAFewThousandAndThenStartsAgain) {
     MovieSummaryRowLayouts layouts;
     MovieSummaryRowLayouts::Layout layout;
     layout.views.push_back({1, CGRectMake(1, 2, 3, 4)});
-    for (size_t i = 0; i < MovieSummaryRowLayouts::kCapacity; ++i) layouts.keep("row " + std::to_string(i), layout);
+    const auto key = [](const std::string& text) {
+        MovieSummaryRowLayouts::KeyBuilder builder;
+        builder.addText(text);
+        return builder.key();
+    };
+    for (size_t i = 0; i < MovieSummaryRowLayouts::kCapacity; ++i) layouts.keep(key("row " + std::to_string(i)), layout);
     EXPECT_EQ(layouts.size(), MovieSummaryRowLayouts::kCapacity);
-    ASSERT_TRUE(layouts.find("row 7"));
-    EXPECT_EQ(layouts.find("row 7")->views.front().frame, CGRectMake(1, 2, 3, 4));
-    layouts.keep("row 7", layout);  // kept again: no room needed
+    ASSERT_TRUE(layouts.find(key("row 7")));
+    EXPECT_EQ(layouts.find(key("row 7"))->views.front().frame, CGRectMake(1, 2, 3, 4));
+    layouts.keep(key("row 7"), layout);  // kept again: no room needed
     EXPECT_EQ(layouts.size(), MovieSummaryRowLayouts::kCapacity);
-    layouts.keep("one more", layout);
+    layouts.keep(key("one more"), layout);
     EXPECT_EQ(layouts.size(), 1u);
-    EXPECT_FALSE(layouts.find("row 7"));
-    EXPECT_TRUE(layouts.find("one more"));
+    EXPECT_FALSE(layouts.find(key("row 7")));
+    EXPECT_TRUE(layouts.find(key("one more")));
+}
+
+TEST(MovieSummaryRowLayoutsTest, KeysTellApartWhatDecidesALayout) {
+    // The key is folded as it is read: inputs that differ only in where one text ends and the
+    // next begins, in one bit of a number, or in their order must still give different keys.
+    using Builder = MovieSummaryRowLayouts::KeyBuilder;
+    const auto key = [](const std::function<void(Builder&)>& fill) {
+        Builder builder;
+        fill(builder);
+        return builder.key();
+    };
+    const std::vector<std::pair<const char*, MovieSummaryRowLayouts::Key>> keys{
+        {"ab + c", key([](Builder& b) { b.addText("ab"); b.addText("c"); })},
+        {"a + bc", key([](Builder& b) { b.addText("a"); b.addText("bc"); })},
+        {"abc", key([](Builder& b) { b.addText("abc"); })},
+        {"abc + empty", key([](Builder& b) { b.addText("abc"); b.addText(""); })},
+        {"a text of 8 bytes", key([](Builder& b) { b.addText("12345678"); })},
+        {"the same with a NUL", key([](Builder& b) { b.addText(std::string("12345678\0", 9)); })},
+        {"320 wide", key([](Builder& b) { b.addNumber(320); b.addNumber(70); })},
+        {"320 and a bit wide", key([](Builder& b) { b.addNumber(std::nextafter(320.0, 400.0)); b.addNumber(70); })},
+        {"70 then 320", key([](Builder& b) { b.addNumber(70); b.addNumber(320); })},
+        {"a tag", key([](Builder& b) { b.addTag('l'); })},
+        {"another tag", key([](Builder& b) { b.addTag('v'); })},
+        {"nothing", key([](Builder&) {})},
+    };
+    for (size_t i = 0; i < keys.size(); ++i)
+        for (size_t j = i + 1; j < keys.size(); ++j) {
+            EXPECT_NE(keys[i].second.first, keys[j].second.first) << keys[i].first << " / " << keys[j].first;
+            EXPECT_NE(keys[i].second.second, keys[j].second.second) << keys[i].first << " / " << keys[j].first;
+        }
+    EXPECT_EQ(key([](Builder& b) { b.addText("ab"); b.addNumber(1.5); }),
+              key([](Builder& b) { b.addText(std::string("ab")); b.addNumber(1.5); }));
 }
 
 TEST_F(MovieSummaryCell, ReusedGridCellShowsWhatAFreshOneShows) {
@@ -526,6 +570,186 @@ TEST_F(MovieSummaryCell, TitleHeightsAreKeptPerPosterWidth) {
     EXPECT_EQ(Cell::heightForTitleLabel_withStyle(f.make().get(), 0), phone);
     setScreen(UIUserInterfaceIdiomPad, {768, 1024});
     EXPECT_EQ(Cell::heightForTitleLabel_withStyle(f.make().get(), 0), tablet);
+}
+
+TEST_F(MovieSummaryCell, RowPutBackWithOtherMarksSolvesWithItsOwnConstraintsAtItsNextChange) {
+    // A row whose layout is put back takes its frames without putting in the constraints of its
+    // new marks; the next change that makes it solve (a text, a width, a poster) must solve with
+    // them, as a row made afresh for the movie would, and not with the last movie's.
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    auto layouts = std::make_shared<MovieSummaryRowLayouts>();
+    auto cell = std::make_shared<Cell>(CGRectMake(0, 0, 320, 70));
+    fixture_.window->addSubview(cell);
+    auto show = [&](const SummaryFixture& f) {
+        cell->prepareForReuse();
+        cell->setOrdinal(2);
+        cell->setStyle(4);
+        cell->setOptions(0x7C);
+        cell->setTrailer(f.make());
+        cell->setSeparatorLeftInset(15);
+        cell->setRowLayouts(layouts);
+        cell->updateLayout(true);
+        cell->layoutIfNeeded();
+    };
+    SummaryFixture marked;
+    marked.uid = "marked";
+    marked.title = "A Title Long Enough To Be Cut Off Before The Edge";
+    marked.criticsScore = 88;
+    marked.exclusive = true;
+    marked.store = StoreAvailabilityBuy;
+    SummaryFixture plain;
+    plain.runtime = std::nullopt;
+    const struct {
+        const char* what;
+        std::function<void(Cell&)> change;
+    } changes[] = {
+        {"a new title", [](Cell& c) { c.titleLabel()->setText("Another Title"); }},
+        {"a narrower row", [](Cell& c) { c.setFrame(CGRectMake(0, 0, 300, 70)); }},
+        {"a poster", [](Cell& c) { c.image()->setImage(Cell::placeholder()); }},
+    };
+    for (const auto& [shown, other] : {std::pair{marked, plain}, std::pair{plain, marked}})
+        for (const auto& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (shown.exclusive ? ", marked row" : ", plain row"));
+            cell->setFrame(CGRectMake(0, 0, 320, 70));
+            show(shown);
+            show(other);
+            show(shown);  // put back, with the other movie's constraints still in
+            ASSERT_TRUE(cell->layoutEngine()->holdsPutBackFrames());
+            change.change(*cell);
+            cell->layoutIfNeeded();
+            EXPECT_TRUE(cell->layoutEngine()->isUpToDate());
+
+            auto fresh = configured(shown.make(), 4, 0x7C, {320, 70}, 2);
+            fresh->setSeparatorLeftInset(15);
+            fresh->updateLayout(true);
+            fresh->layoutIfNeeded();
+            change.change(*fresh);
+            fresh->layoutIfNeeded();
+            EXPECT_EQ(cell->contentView()->constraints().size(), fresh->contentView()->constraints().size());
+            for (const auto& [name, view, freshView] : std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{
+                     {"title", cell->titleLabel(), fresh->titleLabel()},
+                     {"actors", cell->actorsLabel(), fresh->actorsLabel()},
+                     {"genres", cell->genresLabel(), fresh->genresLabel()},
+                     {"critics", cell->rottenTomatoes(), fresh->rottenTomatoes()},
+                     {"store", cell->onBrivoLabel(), fresh->onBrivoLabel()},
+                     {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
+                     {"separator", cell->separator(), fresh->separator()}}) {
+                EXPECT_EQ(view->isHidden(), freshView->isHidden()) << name;
+                if (!view->isHidden()) EXPECT_EQ(view->frame(), freshView->frame()) << name;
+            }
+            fresh->removeFromSuperview();
+        }
+    EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
+}
+
+TEST_F(MovieSummaryCell, ReusedRowFollowsTheLocaleAndTheBundle) {
+    // Rows resolve their localized texts once and keep them: a new locale or a new main bundle
+    // must still reach a reused row (and a row whose layout was kept with the other texts), and
+    // the row must lay out as one made afresh under them.
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    TemporaryDirectory folder;
+    const auto table = [&](const std::string& bundle, const std::string& language, const std::string& text) {
+        std::filesystem::create_directories(folder.pathFor(bundle + "/" + language + ".lproj"));
+        std::ofstream(folder.pathFor(bundle + "/" + language + ".lproj/Localizable.strings")) << text;
+    };
+    table("one", "en", R"("ExclusiveLabelMovieSummary" = "Exclusive"; "OnBrivo" = "On Brivo";
+        "MovieSummaryAppendRuntimeFormat" = " · %@"; "MovieSummaryOrdinalFormat" = "%ld";)");
+    table("one", "de", R"("ExclusiveLabelMovieSummary" = "Exklusiv"; "OnBrivo" = "Bei Brivo";
+        "MovieSummaryAppendRuntimeFormat" = " – %@"; "MovieSummaryOrdinalFormat" = "Nr. %ld";)");
+    table("two", "en", R"("ExclusiveLabelMovieSummary" = "Only Here"; "OnBrivo" = "In The Store";
+        "MovieSummaryAppendRuntimeFormat" = ", %@"; "MovieSummaryOrdinalFormat" = "#%ld";)");
+    SummaryFixture f;
+    f.exclusive = true;
+    f.store = StoreAvailabilityBuy;
+    f.runtime = "1 hr";
+    const auto layouts = std::make_shared<MovieSummaryRowLayouts>();
+    auto cell = std::make_shared<Cell>(CGRectMake(0, 0, 320, 70));
+    fixture_.window->addSubview(cell);
+    const struct {
+        const char* what;
+        const char* bundle;
+        const char* locale;
+        const char* exclusive, *store, *runtime, *rank;
+    } cases[] = {
+        {"English", "one", "en_US", "Exclusive", "On Brivo", " · 1 hr", "12"},
+        {"German", "one", "de_DE", "Exklusiv", "Bei Brivo", " – 1 hr", "Nr. 12"},
+        {"English again", "one", "en_US", "Exclusive", "On Brivo", " · 1 hr", "12"},
+        {"another bundle", "two", "en_US", "Only Here", "In The Store", ", 1 hr", "#12"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MainBundleAt bundle(folder.pathFor(c.bundle));
+        NSLocale::setCurrentLocaleIdentifier(c.locale);
+        cell->prepareForReuse();
+        cell->setOrdinal(12);
+        cell->setStyle(4);
+        cell->setOptions(0x7C);
+        cell->setTrailer(f.make());
+        cell->setSeparatorLeftInset(50);
+        cell->setRowLayouts(layouts);
+        cell->updateLayout(true);
+        cell->layoutIfNeeded();
+        EXPECT_EQ(cell->exclusiveLabel()->text(), c.exclusive);
+        EXPECT_EQ(cell->onBrivoLabel()->text(), c.store);
+        EXPECT_EQ(cell->runtimeLabel()->text(), c.runtime);
+        EXPECT_EQ(cell->ordinalLabel()->text(), c.rank);
+        auto fresh = configured(f.make(), 4, 0x7C, {320, 70}, 12);
+        for (const auto& [name, view, freshView] : std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{
+                 {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
+                 {"store", cell->onBrivoLabel(), fresh->onBrivoLabel()},
+                 {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
+                 {"rank", cell->ordinalLabel(), fresh->ordinalLabel()},
+                 {"genres", cell->genresLabel(), fresh->genresLabel()}})
+            EXPECT_EQ(view->frame(), freshView->frame()) << name;
+        fresh->removeFromSuperview();
+    }
+    NSLocale::setCurrentLocaleIdentifier({});
+}
+
+TEST_F(MovieSummaryCell, ReusedRowShowsWhatAFreshRowShowsAfterOtherStyles) {
+    // A row sets its title's, mark's and score's looks once and keeps them while it shows rows;
+    // reused for a grid or a large row in between, it must take the row's looks again.
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    SummaryFixture f;
+    f.exclusive = true;
+    f.criticsScore = 64;
+    auto cell = configured(f.make(), 4, 0x74, {320, 70});
+    const struct {
+        const char* what;
+        MovieSummaryCollectionViewStyle style;
+        MovieSummaryCollectionViewOptions options;
+        CGSize size;
+    } uses[] = {{"a grid cell", 0, 0x1C, {104, 220}}, {"a row again", 4, 0x74, {320, 70}}, {"a large row", 5, 0x74, {320, 250}},
+                {"a row once more", 4, 0x74, {320, 70}}, {"a row after a row", 4, 0x74, {320, 70}}};
+    for (const auto& use : uses) {
+        SCOPED_TRACE(use.what);
+        cell->prepareForReuse();
+        cell->setFrame(CGRectMake(0, 0, use.size.width, use.size.height));
+        cell->setStyle(use.style);
+        cell->setOptions(use.options);
+        cell->setTrailer(f.make());
+        cell->setSeparatorLeftInset(50);
+        cell->updateLayout(true);
+        cell->layoutIfNeeded();
+        if (use.style != 4) continue;
+        auto fresh = configured(f.make(), 4, 0x74, use.size);
+        const auto sameLabel = [](const UILabel& a, const UILabel& b, const char* name) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(a.text(), b.text());
+            EXPECT_EQ(a.font(), b.font());
+            EXPECT_TRUE(a.textColor()->isEqual(Value(b.textColor())));
+            EXPECT_EQ(a.backgroundColor() == nullptr, b.backgroundColor() == nullptr);
+            EXPECT_EQ(a.textAlignment(), b.textAlignment());
+            EXPECT_EQ(a.numberOfLines(), b.numberOfLines());
+            EXPECT_EQ(a.frame(), b.frame());
+        };
+        sameLabel(*cell->titleLabel(), *fresh->titleLabel(), "title");
+        sameLabel(*cell->exclusiveLabel(), *fresh->exclusiveLabel(), "exclusive");
+        sameLabel(*cell->rottenTomatoes()->percentage(), *fresh->rottenTomatoes()->percentage(), "critics");
+        EXPECT_EQ(cell->image()->frame(), fresh->image()->frame());
+        EXPECT_EQ(cell->image()->image(), fresh->image()->image());
+        fresh->removeFromSuperview();
+    }
 }
 
 }  // namespace
