@@ -38,6 +38,20 @@ protected:
         cell->layoutIfNeeded();
         return cell;
     }
+    // Each named view of a reused cell shows as its counterpart in a fresh cell does: hidden alike
+    // and, where shown, in the same frame (within `tolerance`).
+    using ViewPairs = std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>;
+    static void expectShownAlike(const ViewPairs& views, double tolerance = 0) {
+        for (const auto& [name, view, freshView] : views) {
+            EXPECT_EQ(view->isHidden(), freshView->isHidden()) << name;
+            if (view->isHidden()) continue;
+            const CGRect a = view->frame(), b = freshView->frame();
+            EXPECT_NEAR(a.origin.x, b.origin.x, tolerance) << name;
+            EXPECT_NEAR(a.origin.y, b.origin.y, tolerance) << name;
+            EXPECT_NEAR(a.size.width, b.size.width, tolerance) << name;
+            EXPECT_NEAR(a.size.height, b.size.height, tolerance) << name;
+        }
+    }
     ViewFixture fixture_{{400, 300}};
 };
 
@@ -233,20 +247,13 @@ TEST_F(MovieSummaryCell, ReusedRowPutsBackItsConstraintsOnlyForTheSameLayout) {
         EXPECT_EQ(cell->contentView()->constraints() == previous, c.same);
         previous = cell->contentView()->constraints();
         auto fresh = configured(c.summary.make(), 4, 0x7C, {320, 70});
-        for (const auto& [name, view, freshView] :
-             std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{{"title", cell->titleLabel(), fresh->titleLabel()},
-                                                                         {"actors", cell->actorsLabel(), fresh->actorsLabel()},
-                                                                         {"genres", cell->genresLabel(), fresh->genresLabel()},
-                                                                         {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
-                                                                         {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
-                                                                         {"ordinal", cell->ordinalLabel(), fresh->ordinalLabel()}})
-            if (!view->isHidden()) {
-                const CGRect a = view->frame(), b = freshView->frame();
-                EXPECT_NEAR(a.origin.x, b.origin.x, 1e-6) << name;
-                EXPECT_NEAR(a.origin.y, b.origin.y, 1e-6) << name;
-                EXPECT_NEAR(a.size.width, b.size.width, 1e-6) << name;
-                EXPECT_NEAR(a.size.height, b.size.height, 1e-6) << name;
-            }
+        expectShownAlike({{"title", cell->titleLabel(), fresh->titleLabel()},
+                          {"actors", cell->actorsLabel(), fresh->actorsLabel()},
+                          {"genres", cell->genresLabel(), fresh->genresLabel()},
+                          {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
+                          {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
+                          {"ordinal", cell->ordinalLabel(), fresh->ordinalLabel()}},
+                         1e-6);
         EXPECT_EQ(cell->exclusiveLabel()->isHidden(), !c.summary.exclusive);
         fresh->removeFromSuperview();
     }
@@ -311,7 +318,7 @@ TEST_F(MovieSummaryCell, RowPutBackFromKeptLayoutsLaysOutAsAFreshRow) {
         fresh->setSeparatorLeftInset(15);
         fresh->updateLayout(true);
         fresh->layoutIfNeeded();
-        const std::vector<std::tuple<const char*, UIViewRef, UIViewRef>> views{
+        expectShownAlike({
             {"poster", cell->image(), fresh->image()},
             {"title", cell->titleLabel(), fresh->titleLabel()},
             {"ordinal", cell->ordinalLabel(), fresh->ordinalLabel()},
@@ -324,16 +331,7 @@ TEST_F(MovieSummaryCell, RowPutBackFromKeptLayoutsLaysOutAsAFreshRow) {
             {"store", cell->onBrivoLabel(), fresh->onBrivoLabel()},
             {"pre-order", cell->preorderLabel(), fresh->preorderLabel()},
             {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
-            {"separator", cell->separator(), fresh->separator()}};
-        for (const auto& [name, view, freshView] : views) {
-            EXPECT_EQ(view->isHidden(), freshView->isHidden()) << name;
-            if (view->isHidden()) continue;
-            const CGRect a = view->frame(), b = freshView->frame();
-            EXPECT_NEAR(a.origin.x, b.origin.x, 1e-9) << name;
-            EXPECT_NEAR(a.origin.y, b.origin.y, 1e-9) << name;
-            EXPECT_NEAR(a.size.width, b.size.width, 1e-9) << name;
-            EXPECT_NEAR(a.size.height, b.size.height, 1e-9) << name;
-        }
+            {"separator", cell->separator(), fresh->separator()}}, 1e-9);
         fresh->removeFromSuperview();
     };
     SummaryFixture plain;
@@ -428,15 +426,11 @@ TEST_F(MovieSummaryCell, ReusedRowKeepsItsConstraintsOnlyWhileItsMarksStayTheSam
         cell->updateLayout(true);
         cell->layoutIfNeeded();
         auto fresh = configured(f.make(), 4, 0x7C, {320, 70}, 3);
-        for (const auto& [name, view, freshView] : std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{
-                 {"title", cell->titleLabel(), fresh->titleLabel()},
-                 {"actors", cell->actorsLabel(), fresh->actorsLabel()},
-                 {"genres", cell->genresLabel(), fresh->genresLabel()},
-                 {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
-                 {"critics", cell->rottenTomatoes(), fresh->rottenTomatoes()}}) {
-            EXPECT_EQ(view->isHidden(), freshView->isHidden()) << name;
-            if (!view->isHidden()) EXPECT_EQ(view->frame(), freshView->frame()) << name;
-        }
+        expectShownAlike({{"title", cell->titleLabel(), fresh->titleLabel()},
+                          {"actors", cell->actorsLabel(), fresh->actorsLabel()},
+                          {"genres", cell->genresLabel(), fresh->genresLabel()},
+                          {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
+                          {"critics", cell->rottenTomatoes(), fresh->rottenTomatoes()}});
         fresh->removeFromSuperview();
         return cell->contentView()->constraints();
     };
@@ -626,17 +620,13 @@ TEST_F(MovieSummaryCell, RowPutBackWithOtherMarksSolvesWithItsOwnConstraintsAtIt
             change.change(*fresh);
             fresh->layoutIfNeeded();
             EXPECT_EQ(cell->contentView()->constraints().size(), fresh->contentView()->constraints().size());
-            for (const auto& [name, view, freshView] : std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{
-                     {"title", cell->titleLabel(), fresh->titleLabel()},
-                     {"actors", cell->actorsLabel(), fresh->actorsLabel()},
-                     {"genres", cell->genresLabel(), fresh->genresLabel()},
-                     {"critics", cell->rottenTomatoes(), fresh->rottenTomatoes()},
-                     {"store", cell->onBrivoLabel(), fresh->onBrivoLabel()},
-                     {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
-                     {"separator", cell->separator(), fresh->separator()}}) {
-                EXPECT_EQ(view->isHidden(), freshView->isHidden()) << name;
-                if (!view->isHidden()) EXPECT_EQ(view->frame(), freshView->frame()) << name;
-            }
+            expectShownAlike({{"title", cell->titleLabel(), fresh->titleLabel()},
+                              {"actors", cell->actorsLabel(), fresh->actorsLabel()},
+                              {"genres", cell->genresLabel(), fresh->genresLabel()},
+                              {"critics", cell->rottenTomatoes(), fresh->rottenTomatoes()},
+                              {"store", cell->onBrivoLabel(), fresh->onBrivoLabel()},
+                              {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
+                              {"separator", cell->separator(), fresh->separator()}});
             fresh->removeFromSuperview();
         }
     EXPECT_TRUE(fixture_.window->brokenConstraints().empty());
@@ -694,13 +684,11 @@ TEST_F(MovieSummaryCell, ReusedRowFollowsTheLocaleAndTheBundle) {
         EXPECT_EQ(cell->runtimeLabel()->text(), c.runtime);
         EXPECT_EQ(cell->ordinalLabel()->text(), c.rank);
         auto fresh = configured(f.make(), 4, 0x7C, {320, 70}, 12);
-        for (const auto& [name, view, freshView] : std::vector<std::tuple<const char*, UIViewRef, UIViewRef>>{
-                 {"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
-                 {"store", cell->onBrivoLabel(), fresh->onBrivoLabel()},
-                 {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
-                 {"rank", cell->ordinalLabel(), fresh->ordinalLabel()},
-                 {"genres", cell->genresLabel(), fresh->genresLabel()}})
-            EXPECT_EQ(view->frame(), freshView->frame()) << name;
+        expectShownAlike({{"exclusive", cell->exclusiveLabel(), fresh->exclusiveLabel()},
+                          {"store", cell->onBrivoLabel(), fresh->onBrivoLabel()},
+                          {"runtime", cell->runtimeLabel(), fresh->runtimeLabel()},
+                          {"rank", cell->ordinalLabel(), fresh->ordinalLabel()},
+                          {"genres", cell->genresLabel(), fresh->genresLabel()}});
         fresh->removeFromSuperview();
     }
     NSLocale::setCurrentLocaleIdentifier({});
