@@ -13,6 +13,53 @@
 OBJC_REGISTER_CLASS(BasicDetails, NSObject);
 OBJC_REGISTER_CLASS(FullDetails, BasicDetails);
 
+const std::optional<std::string>& BasicDetails::runtimeString() const {
+    static const auto& none = *new std::optional<std::string>();  // never destroyed: read by threads outliving main
+    return runtimeTexts_ ? runtimeTexts_->text : none;
+}
+
+const std::optional<std::string>& BasicDetails::runtimeAccessibilityLabel() const {
+    static const auto& none = *new std::optional<std::string>();  // never destroyed: read by threads outliving main
+    return runtimeTexts_ ? runtimeTexts_->spoken : none;
+}
+
+// Setting one text alone makes the pair the movie's own: the shared one is never written.
+void BasicDetails::setRuntimeString(std::optional<std::string> v) {
+    auto texts = std::make_shared<RuntimeTexts>(runtimeTexts_ ? *runtimeTexts_ : RuntimeTexts{});
+    texts->text = std::move(v);
+    runtimeTexts_ = std::move(texts);
+}
+
+void BasicDetails::setRuntimeAccessibilityLabel(std::optional<std::string> v) {
+    auto texts = std::make_shared<RuntimeTexts>(runtimeTexts_ ? *runtimeTexts_ : RuntimeTexts{});
+    texts->spoken = std::move(v);
+    runtimeTexts_ = std::move(texts);
+}
+
+const std::shared_ptr<NSURL>& BasicDetails::RodudIrl() const {
+    if (rodudMade_.load(std::memory_order_acquire)) return rodudIrl_;
+    std::lock_guard lock(rodudMutex_);
+    if (!rodudMade_.load(std::memory_order_relaxed)) {
+        rodudIrl_ = NSURL::URLWithString(rodudLink_);
+        rodudMade_.store(true, std::memory_order_release);
+    }
+    return rodudIrl_;
+}
+
+void BasicDetails::setRodudIrl(std::shared_ptr<NSURL> v) {
+    std::lock_guard lock(rodudMutex_);
+    rodudLink_.clear();
+    rodudIrl_ = std::move(v);
+    rodudMade_.store(true, std::memory_order_release);
+}
+
+void BasicDetails::setRodudLink(std::string_view link) {
+    std::lock_guard lock(rodudMutex_);
+    rodudLink_.assign(link);
+    rodudIrl_ = nullptr;
+    rodudMade_.store(link.empty(), std::memory_order_release);
+}
+
 namespace {
 
 // The texts are written by this thread's formatter for the pattern, kept in step with the device's

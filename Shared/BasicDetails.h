@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,16 +24,27 @@ public:
     const std::optional<NSDate>& releaseDate() const { return releaseDate_; }
     // Also keeps releaseDateStringShort in step.
     void setReleaseDate(std::optional<NSDate> date);
-    const std::optional<std::string>& runtimeString() const { return runtimeString_; }
-    void setRuntimeString(std::optional<std::string> v) { runtimeString_ = std::move(v); }
+    const std::optional<std::string>& runtimeString() const;
+    void setRuntimeString(std::optional<std::string> v);
     // What a screen reader says for runtimeString.
-    const std::optional<std::string>& runtimeAccessibilityLabel() const { return runtimeAccessibilityLabel_; }
-    void setRuntimeAccessibilityLabel(std::optional<std::string> v) { runtimeAccessibilityLabel_ = std::move(v); }
+    const std::optional<std::string>& runtimeAccessibilityLabel() const;
+    void setRuntimeAccessibilityLabel(std::optional<std::string> v);
+    // Both run-time texts at once, shared: a list's movies share a few run times, and the builders
+    // hand every movie of one length the same texts instead of copies.
+    struct RuntimeTexts {
+        std::optional<std::string> text;
+        std::optional<std::string> spoken;
+    };
+    void setRuntimeTexts(std::shared_ptr<const RuntimeTexts> texts) { runtimeTexts_ = std::move(texts); }
     const std::optional<std::string>& releaseDateStringShort() const { return releaseDateStringShort_; }
     int32_t runtimeMinutes() const { return runtimeMinutes_; }
     void setRuntimeMinutes(int32_t v) { runtimeMinutes_ = v; }
-    const std::shared_ptr<NSURL>& RodudIrl() const { return rodudIrl_; }
-    void setRodudIrl(std::shared_ptr<NSURL> v) { rodudIrl_ = std::move(v); }
+    // The store link; one kept as text is made into its URL the first time it is asked for.
+    const std::shared_ptr<NSURL>& RodudIrl() const;
+    void setRodudIrl(std::shared_ptr<NSURL> v);
+    // A link checked already (Builder::storeLinkView), kept as text: few of a list's store links are
+    // ever opened, and a URL is three blocks where the text is at most one. An empty one removes it.
+    void setRodudLink(std::string_view link);
     StoreAvailability availability() const { return availability_; }
     void setAvailability(StoreAvailability v) { availability_ = v; }
 
@@ -47,11 +60,15 @@ private:
     std::optional<std::vector<std::string>> genres_;
     MovieRating rating_ = MovieRatingG;
     std::optional<NSDate> releaseDate_;
-    std::optional<std::string> runtimeString_;
-    std::optional<std::string> runtimeAccessibilityLabel_;
+    std::shared_ptr<const RuntimeTexts> runtimeTexts_;
     std::optional<std::string> releaseDateStringShort_;
     int32_t runtimeMinutes_ = 0;
-    std::shared_ptr<NSURL> rodudIrl_;
+    // The store link's text until its URL is made; rodudMade_ says the URL is final, read without the
+    // lock (a built movie is read from any thread; the setters are for building it).
+    std::string rodudLink_;
+    mutable std::shared_ptr<NSURL> rodudIrl_;
+    mutable std::atomic<bool> rodudMade_{true};
+    mutable std::mutex rodudMutex_;
     StoreAvailability availability_ = StoreAvailabilityNone;
 };
 

@@ -46,15 +46,11 @@ void readRuntime(BasicDetails& details, ValueView value) {
     details.setRuntimeMinutes(static_cast<int32_t>(minutes));
     // The texts depend only on the minutes, the strings' bundle and the language, and a list holds
     // few distinct run times: each is written once per thread until the bundle or language changes.
-    struct RuntimeTexts {
-        std::string text;
-        std::string spoken;
-    };
     constexpr size_t kLimit = 1024;
     struct Written {
         std::shared_ptr<NSBundle> bundle;  // held, so that a new bundle is never taken for this one
         std::string locale;
-        std::unordered_map<int64_t, RuntimeTexts> texts;
+        std::unordered_map<int64_t, std::shared_ptr<const BasicDetails::RuntimeTexts>> texts;
     };
     MB_PER_THREAD(thread_local Written written;)
     const BuilderSettings::Values& settings = BuilderSettings::current();
@@ -68,12 +64,12 @@ void readRuntime(BasicDetails& details, ValueView value) {
         const std::string format = written.bundle->localizedStringForKey_value_table("BasicDetailsRuntimeHourMinuteFormat");
         if (written.texts.size() >= kLimit) written.texts.clear();
         found = written.texts
-                    .emplace(minutes, RuntimeTexts{NSString::stringWithFormat(format, minutes / 60, minutes % 60),
-                                                   PJAXRuntimeDescription(minutes)})
+                    .emplace(minutes, std::make_shared<const BasicDetails::RuntimeTexts>(BasicDetails::RuntimeTexts{
+                                          NSString::stringWithFormat(format, minutes / 60, minutes % 60),
+                                          PJAXRuntimeDescription(minutes)}))
                     .first;
     }
-    details.setRuntimeString(found->second.text);
-    details.setRuntimeAccessibilityLabel(found->second.spoken);
+    details.setRuntimeTexts(found->second);
 }
 
 }  // namespace
@@ -146,7 +142,12 @@ void BasicDetailsBuilder::build_withData(BasicDetails& details, ValueView entry)
         details.setGenres(std::move(*genres));
     }
     if (const auto store = textFor(entry, "RodudIRL"); store && !store->empty()) {
-        details.setRodudIrl(storeURL(*store));
+        // Checked now, against the settings the list began with; made into a URL when asked for.
+        if (const auto link = storeLinkView(*store)) {
+            details.setRodudLink(*link);
+        } else {
+            details.setRodudIrl(nullptr);
+        }
     }
     details.setAvailability(availabilityFromText(textFor(entry, "BrivoAvailability")));
     details.setRating(ratingFromText(textFor(entry, "rating")));

@@ -163,21 +163,47 @@ bool isFetchableLink(std::string_view link) {
 
 // The link's complete text while the calling thread's next feed link is read: a "/" path is joined to
 // the content host's root in one buffer per thread, so checking a link takes no allocation. Within a
-// list the root is the one the list began with.
-std::string_view absoluteFeedLink(std::string_view text) {
+// list the root is the one the list began with. `rootLength` is the length of the root joined, or 0.
+std::string_view absoluteFeedLink(std::string_view text, size_t& rootLength) {
+    rootLength = 0;
     if (text.front() != '/') return text;
     MB_PER_THREAD(thread_local std::string absolute;)
     BuilderSettings::copyContentHostRoot(absolute);
+    rootLength = absolute.size();
     absolute += text;
     return absolute;
+}
+
+// The last content host root this thread checked, and whether a path joined to it needs only the
+// path checked: a fetchable root with no query or fragment, whose authority then ends where the path
+// begins, so the joined link parses as the root's scheme and host followed by the path.
+struct CheckedContentHostRoot {
+    std::string root;
+    bool pathsCheckedAlone = false;
+};
+
+// isFetchableLink for a link whose first rootLength bytes are the content host's root. A feed names
+// four such links a movie, and parsing the root again for each was most of their cost.
+bool isFetchableJoinedLink(std::string_view link, size_t rootLength) {
+    const std::string_view path = link.substr(rootLength);
+    if (rootLength == 0 || path.starts_with("//")) return isFetchableLink(link);
+    MB_PER_THREAD(thread_local CheckedContentHostRoot checked;)
+    const std::string_view root = link.substr(0, rootLength);
+    if (checked.root != root) {
+        checked.root.assign(root);
+        checked.pathsCheckedAlone = root.find_first_of("?#") == std::string_view::npos && isFetchableLink(root);
+    }
+    if (!checked.pathsCheckedAlone) return isFetchableLink(link);
+    // A path of its own (starting with one "/") parses with no scheme or authority: only its
+    // characters, query, fragment and brackets are checked, as they are within the whole link.
+    return NSURL::parseView(path).has_value();
 }
 
 }  // namespace
 
 std::shared_ptr<NSURL> Builder::feedURL(std::string_view text) {
-    if (text.empty()) return nullptr;
-    const std::string_view link = absoluteFeedLink(text);
-    return isFetchableLink(link) ? NSURL::URLWithString(link) : nullptr;
+    const auto link = feedLinkView(text);
+    return link ? NSURL::URLWithString(*link) : nullptr;
 }
 
 std::optional<std::string> Builder::feedLinkText(std::string_view text) {
@@ -188,16 +214,22 @@ std::optional<std::string> Builder::feedLinkText(std::string_view text) {
 
 std::optional<std::string_view> Builder::feedLinkView(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    const std::string_view link = absoluteFeedLink(text);
-    if (!isFetchableLink(link)) return std::nullopt;
+    size_t rootLength = 0;
+    const std::string_view link = absoluteFeedLink(text, rootLength);
+    if (!isFetchableJoinedLink(link, rootLength)) return std::nullopt;
     return link;
 }
 
 std::shared_ptr<NSURL> Builder::storeURL(std::string_view text) {
-    if (auto web = feedURL(text)) return web;
-    auto url = NSURL::URLWithString(text);
-    if (!url || !url->parts().scheme || !schemeIs(*url->parts().scheme, SKStoreSettings::kStoreURLScheme)) return nullptr;
-    return url;
+    const auto link = storeLinkView(text);
+    return link ? NSURL::URLWithString(*link) : nullptr;
+}
+
+std::optional<std::string_view> Builder::storeLinkView(std::string_view text) {
+    if (auto web = feedLinkView(text)) return web;
+    const auto parts = NSURL::parseView(text);
+    if (!parts || !parts->scheme || !schemeIs(*parts->scheme, SKStoreSettings::kStoreURLScheme)) return std::nullopt;
+    return text;
 }
 
 std::string Builder::quotedForLog(const Value& value) {

@@ -59,6 +59,9 @@ public:
     // own scheme (SKStoreSettings::kStoreURLScheme), kept as it is. Store links are opened, never
     // fetched; every other scheme gives nullptr.
     static std::shared_ptr<NSURL> storeURL(std::string_view text);
+    // The complete text of the link storeURL would make, or nothing where it makes none; valid until
+    // the calling thread reads its next feed link (as feedLinkView).
+    static std::optional<std::string_view> storeLinkView(std::string_view text);
     // What a log line quotes of a value from a feed: its description, cut after kLogQuoteLimit bytes
     // (at a character boundary) and followed by its full size, so one bad element cannot make a huge line.
     static constexpr size_t kLogQuoteLimit = 256;

@@ -212,3 +212,27 @@ TEST(Builder, WalksAnyValueWithoutFault) {
 }
 
 }  // namespace
+
+// A "/" path joined to the content host's root is checked on the path alone once the root is known to
+// be good: every such link must be kept exactly when the whole joined text parses as a fetchable link.
+TEST(Builder, PathsJoinedToTheRootAreKeptExactlyWhenTheWholeLinkIs) {
+    const std::string before = AppSettings::contentHostRoot();
+    const char* paths[] = {"/images/a.jpg", "/", "/a b.jpg", "/a%41.jpg", "/a%4.jpg", "/a%zz", "/a.jpg?w=1&h=2",
+                           "/a.jpg?w=[1]", "/a.jpg#f", "/a.jpg#f#g", "/a.jpg#[f]", "/[a].jpg", "//cdn.example/a.jpg",
+                           "///a.jpg", "/a\x01.jpg", "/caf\xc3\xa9.jpg", "/a?b#c?d", "/%"};
+    for (const char* setting : {"http://localhost:9000", "https://[::1]:8642", "HTTP://h"}) {
+        ASSERT_TRUE(AppSettings::setContentHostRoot(setting)) << setting;
+        const std::string root = AppSettings::contentHostRoot();  // as the setting keeps it
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the root this thread checked before
+            for (const char* path : paths) {
+                const std::string whole = root + path;
+                const auto parts = NSURL::parseView(whole);
+                const bool fetchable = parts && parts->host && !parts->host->empty();
+                EXPECT_EQ(Builder::feedLinkText(path), fetchable ? std::optional(whole) : std::nullopt)
+                    << root << " " << path;
+            }
+        }
+    }
+    AppSettings::setContentHostRoot("");
+    if (AppSettings::contentHostRoot() != before) AppSettings::setContentHostRoot(before);
+}

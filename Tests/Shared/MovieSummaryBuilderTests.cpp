@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "AppSettings.h"
 #include "BuilderSettings.h"
@@ -9,6 +11,7 @@
 #include "Foundation/NSJSONSerialization.h"
 #include "ModelTestSupport.h"
 #include "MovieSummaryBuilder.h"
+#include "StoreKit/SKStoreSettings.h"
 
 namespace {
 
@@ -338,4 +341,78 @@ TEST_F(SummaryBuilder, AListJoinsItsLinksToTheRootItBeganWith) {
     AppSettings::setContentHostRoot("");
     if (AppSettings::contentHostRoot() != before) AppSettings::setContentHostRoot(before);
     EXPECT_EQ(poster(), before + "/p.jpg");
+}
+
+// A movie keeps its store link as the text checked when it was built and makes the URL when asked:
+// the link asked for after the settings change is still the one the list read, a link refused then
+// stays refused, and readers on several threads get one URL.
+TEST_F(SummaryBuilder, AStoreLinkAskedForLaterIsTheOneItsListRead) {
+    const std::string before = AppSettings::contentHostRoot();
+    const std::string storeLink = std::string(SKStoreSettings::kStoreURLScheme) + "://store.example/movie/id7?mt=6";
+    struct Case {
+        std::string in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"/store/s1", before + "/store/s1"},
+        {"https://store.example/s2", "https://store.example/s2"},
+        {storeLink, storeLink},
+        {"ftp://store.example/s3", std::nullopt},
+        {"http://bad host/s4", std::nullopt},
+        {"/store/[s5]", std::nullopt},
+        {"store/s6", std::nullopt},
+    };
+    std::vector<std::shared_ptr<MovieSummary>> built;
+    {
+        const BuilderSettings::Scope list;
+        for (const Case& c : cases) {
+            built.push_back(MovieSummaryBuilder::build(Value::dictionary({{"id", "m"}, {"RodudIRL", c.in}})));
+        }
+    }
+    ASSERT_TRUE(AppSettings::setContentHostRoot("http://localhost:9000"));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].in);
+        const auto url = built[i]->details()->RodudIrl();
+        EXPECT_EQ(url ? std::optional(url->absoluteString()) : std::nullopt, cases[i].out);
+    }
+    AppSettings::setContentHostRoot("");
+    if (AppSettings::contentHostRoot() != before) AppSettings::setContentHostRoot(before);
+
+    BasicDetails details;
+    details.setRodudLink(before + "/store/t");
+    std::vector<std::shared_ptr<NSURL>> seen(4);
+    {
+        std::vector<std::thread> readers;
+        for (auto& url : seen) readers.emplace_back([&details, &url] { url = details.RodudIrl(); });
+        for (auto& reader : readers) reader.join();
+    }
+    for (const auto& url : seen) EXPECT_EQ(url, seen[0]);
+    ASSERT_TRUE(seen[0]);
+    EXPECT_EQ(seen[0]->absoluteString(), before + "/store/t");
+    // A URL set replaces the kept text, and an empty text removes the link.
+    details.setRodudIrl(NSURL::URLWithString("http://other.example/x"));
+    EXPECT_EQ(details.RodudIrl()->absoluteString(), "http://other.example/x");
+    details.setRodudLink("");
+    EXPECT_FALSE(details.RodudIrl());
+}
+
+// Movies of one run time share their texts; changing one movie's text leaves the others' alone.
+TEST_F(SummaryBuilder, MoviesOfOneRunTimeShareTextsThatStayTheirOwn) {
+    const BuilderSettings::Scope list;
+    const auto a = MovieSummaryBuilder::build(Value::dictionary({{"id", "a"}, {"runtime", 95}}));
+    const auto b = MovieSummaryBuilder::build(Value::dictionary({{"id", "b"}, {"runtime", "95"}}));
+    ASSERT_TRUE(a->details()->runtimeString());
+    EXPECT_EQ(a->details()->runtimeString(), b->details()->runtimeString());
+    EXPECT_EQ(b->details()->runtimeAccessibilityLabel(), "1 hour 35 minutes");
+
+    a->details()->setRuntimeString("95 min");
+    EXPECT_EQ(a->details()->runtimeString(), "95 min");
+    EXPECT_EQ(a->details()->runtimeAccessibilityLabel(), "1 hour 35 minutes");
+    EXPECT_NE(b->details()->runtimeString(), "95 min");
+    a->details()->setRuntimeAccessibilityLabel(std::nullopt);
+    EXPECT_FALSE(a->details()->runtimeAccessibilityLabel());
+    EXPECT_EQ(b->details()->runtimeAccessibilityLabel(), "1 hour 35 minutes");
+
+    const auto none = MovieSummaryBuilder::build(Value::dictionary({{"id", "c"}}));
+    EXPECT_FALSE(none->details()->runtimeString());
+    EXPECT_FALSE(none->details()->runtimeAccessibilityLabel());
 }
