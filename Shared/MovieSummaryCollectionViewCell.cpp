@@ -843,7 +843,16 @@ void MovieSummaryCollectionViewCell::keepRowConstraints(const RowConstraintsKey&
         for (const auto& item : {c->firstItem(), c->secondItem()})
             for (size_t role = 0; item && role < views.size(); ++role)
                 if (views[role] && item.get() == static_cast<NSObject*>(views[role])) mentioned |= 1u << role;
-    rowConstraints_.insert(rowConstraints_.begin(), RowConstraints{key, contentView()->constraints(), mentioned});
+    bool posterWidth = false, posterHeight = false;
+    for (const auto& c : contentView()->constraints()) {
+        if (c->firstItem().get() != static_cast<NSObject*>(image_.get()) || c->secondItem() || c->relation() != NSLayoutRelationEqual ||
+            c->priority() < UILayoutPriorityRequired)
+            continue;
+        posterWidth = posterWidth || c->firstAttribute() == NSLayoutAttributeWidth;
+        posterHeight = posterHeight || c->firstAttribute() == NSLayoutAttributeHeight;
+    }
+    rowConstraints_.insert(rowConstraints_.begin(),
+                           RowConstraints{key, contentView()->constraints(), mentioned, posterWidth && posterHeight});
 }
 
 MovieSummaryCollectionViewCell::RowViews MovieSummaryCollectionViewCell::rowViews() const {
@@ -870,7 +879,7 @@ MovieSummaryRowLayouts::Key MovieSummaryCollectionViewCell::rowLayoutKey(const R
         UIView* view = views[role];
         if (!view || !(mentioned >> role & 1u)) {
             key.addTag('-');
-        } else if (view == image_.get()) {
+        } else if (view == image_.get() && !rowConstraints_.empty() && rowConstraints_.front().fixesPosterSize) {
             // Required constraints give the poster its size in both row styles, whatever image it
             // shows (the placeholder until the poster comes).
             key.addTag('p');
@@ -950,7 +959,12 @@ void MovieSummaryCollectionViewCell::layoutSublayersOfLayer(CALayer* layer) {
     const bool lookUp = looksUpRowLayout_ && rowLayouts_ && layoutEngine();
     looksUpRowLayout_ = false;
     const bool putBack = lookUp && putBackRowLayout();
-    if (!putBack) installChosenRowConstraints();
+    // A poster arriving for a row whose layout was put back (the list loads the visible ones when
+    // the scrolling slows): its size is fixed, so the frames put back stand and nothing is solved.
+    const bool stands = putBack || (!lookUp && isListStyle(style_) && !rowConstraints_.empty() &&
+                                    rowConstraints_.front().fixesPosterSize &&
+                                    UILayoutEngine::keepPutBackFramesDespite(*this, image_.get()));
+    if (!stands) installChosenRowConstraints();
     UICollectionViewCell::layoutSublayersOfLayer(layer);
     if (lookUp && !putBack) keepRowLayout();
 }

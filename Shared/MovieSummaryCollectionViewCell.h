@@ -212,6 +212,9 @@ private:
         // The roles (rowViews) the constraints mention: the others keep their frames whatever
         // they show.
         uint32_t mentioned = 0;
+        // Whether required constraints give the poster its width and height: then an image
+        // arriving for it changes no frame of the row.
+        bool fixesPosterSize = false;
     };
     std::vector<RowConstraints> rowConstraints_;
     std::shared_ptr<MovieSummaryRowLayouts> rowLayouts_;

@@ -176,6 +176,18 @@ bool UILayoutEngine::putBackFrames(UIView& root, const std::vector<std::pair<UIV
     return true;
 }
 
+bool UILayoutEngine::keepPutBackFramesDespite(UIView& root, const UIView* view) {
+    auto* engine = const_cast<UILayoutEngine*>(root.layoutEngine());
+    // dirty_ stands for changes not listed one by one: only a pass with nothing but listed
+    // intrinsic sizes can tell that this view's is the only one.
+    if (!engine || engine->root_ != &root || !engine->solverBehind_ || engine->dirty_ || engine->intrinsicChanged_.empty())
+        return false;
+    for (const UIView* changed : engine->intrinsicChanged_)
+        if (changed != view) return false;
+    engine->intrinsicChanged_.clear();
+    return true;
+}
+
 CGSize UILayoutEngine::fittingSize(CGSize size) {
     rootSize_ = size;
     sync();

@@ -67,6 +67,12 @@ public:
     // mask (its frame is an input), and before the engine's first pass, which asks every view to
     // update its constraints.
     static bool putBackFrames(UIView& root, const std::vector<std::pair<UIView*, CGRect>>& frames);
+    // After frames were put back on the engine of `root`, the one change since is a new intrinsic
+    // size of `view`, which its owner knows required constraints size whatever it shows (a list
+    // row's poster arriving): the put-back frames still stand, so the change is let go instead of
+    // taking in the whole tree and solving. False (nothing done) when the engine holds no put-back
+    // frames or anything else changed too.
+    static bool keepPutBackFramesDespite(UIView& root, const UIView* view);
     // The root's size the solution settled on, with the root's size pulled towards `size`.
     CGSize fittingSize(CGSize size);
 

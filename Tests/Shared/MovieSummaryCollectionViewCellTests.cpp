@@ -593,13 +593,26 @@ TEST_F(MovieSummaryCell, RowPutBackWithOtherMarksSolvesWithItsOwnConstraintsAtIt
     marked.store = StoreAvailabilityBuy;
     SummaryFixture plain;
     plain.runtime = std::nullopt;
+    // A poster alone changes no frame (required constraints size it): the frames put back stand
+    // until the change after it, which solves.
+    const auto poster = [](Cell& c) { c.image()->setImage(Cell::placeholder()); };
     const struct {
         const char* what;
         std::function<void(Cell&)> change;
     } changes[] = {
         {"a new title", [](Cell& c) { c.titleLabel()->setText("Another Title"); }},
         {"a narrower row", [](Cell& c) { c.setFrame(CGRectMake(0, 0, 300, 70)); }},
-        {"a poster", [](Cell& c) { c.image()->setImage(Cell::placeholder()); }},
+        {"a poster, then a title", [&](Cell& c) {
+             poster(c);
+             c.layoutIfNeeded();
+             if (c.layoutEngine()->holdsPutBackFrames() != (&c == cell.get())) ADD_FAILURE() << "only the reused row holds put-back frames";
+             c.titleLabel()->setText("Another Title");
+         }},
+        // In one pass with another change, the poster's is not let go alone.
+        {"a poster and a title", [&](Cell& c) {
+             poster(c);
+             c.titleLabel()->setText("Another Title");
+         }},
     };
     for (const auto& [shown, other] : {std::pair{marked, plain}, std::pair{plain, marked}})
         for (const auto& change : changes) {
