@@ -49,9 +49,11 @@ std::shared_ptr<MovieViewControllerLandscape> pausedTrailer(AppDelegate_Shared& 
     }
     movieOf()->pause();
     movieOf()->setCurrentPlaybackTime(kTourPausedAt);
-    const uint64_t shown = movieOf()->framesShown();
+    // A frame decoded before the seek can still be on its way to the screen after it: wait for the
+    // one taken at the paused time, or the picture shows the trailer's start under a 0:03 scrubber.
     if (!Tour::waitUntil(host, [&] {
-            return std::fabs(movieOf()->currentPlaybackTime() - kTourPausedAt) < 0.05 && movieOf()->framesShown() > shown;
+            return std::fabs(movieOf()->currentPlaybackTime() - kTourPausedAt) < 0.05 &&
+                   std::fabs(movieOf()->shownFrameTime() - kTourPausedAt) < 0.1;
         }, 30)) {
         *error = "the trailer did not stop at 3 seconds";
         return nullptr;

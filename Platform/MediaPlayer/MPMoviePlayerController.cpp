@@ -211,6 +211,7 @@ void MPMoviePlayerController::unload() {
     duration_ = 0;
     lastTime_ = 0;
     framesShown_ = 0;
+    shownFrameTime_ = 0;
     if (loadState_ != MPMovieLoadStateUnknown) setLoadState(MPMovieLoadStateUnknown);
 }
 
@@ -275,6 +276,7 @@ void MPMoviePlayerController::showNewestFrame() {
     if (!image) return;
     naturalSize_ = CGSizeMake(frame->width, frame->height);
     ++framesShown_;
+    shownFrameTime_ = frame->time;
     videoView()->setFrameImage(std::move(image));
     refreshOverlay();
 }

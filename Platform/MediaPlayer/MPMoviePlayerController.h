@@ -100,6 +100,8 @@ public:
 
     // Frames shown in the video view since the last load.
     uint64_t framesShown() const { return framesShown_; }
+    // Where in the movie the frame on show was taken, in seconds (0 before the first).
+    double shownFrameTime() const { return shownFrameTime_; }
 
     // Process-wide settings. Unsynchronised: decode and show as fast as possible, not at the clock's
     // pace (tests, benchmarks). Fake audio: never open a sound output (tests).
@@ -143,6 +145,7 @@ private:
     bool shouldAutoplay_ = true;
     bool allowsAirPlay_ = false;
     uint64_t framesShown_ = 0;
+    double shownFrameTime_ = 0;
 
     std::shared_ptr<UIView> view_;
     std::shared_ptr<MPVideoView> videoView_;

@@ -102,10 +102,9 @@ TEST_F(MoviePlayerTest, StartsAtTheInitialTimeAndSeeks) {
     EXPECT_EQ(loadStates.size(), 1u) << "one change, once the start is reached";
 
     // Paused, the video shows the frame it stopped at, and a seek shows the new one.
-    ASSERT_TRUE(runMainLoopUntil([&] { return p->framesShown() > 0; }, 30));
-    const uint64_t shown = p->framesShown();
+    ASSERT_TRUE(runMainLoopUntil([&] { return p->framesShown() > 0 && std::fabs(p->shownFrameTime() - 3) < 0.1; }, 30));
     p->setCurrentPlaybackTime(7.5);
-    ASSERT_TRUE(runMainLoopUntil([&] { return std::fabs(p->currentPlaybackTime() - 7.5) < 0.1 && p->framesShown() > shown; }, 30));
+    ASSERT_TRUE(runMainLoopUntil([&] { return std::fabs(p->currentPlaybackTime() - 7.5) < 0.1 && std::fabs(p->shownFrameTime() - 7.5) < 0.1; }, 30));
     EXPECT_EQ(p->playbackState(), MPMoviePlaybackStatePaused);
     p->setCurrentPlaybackTime(1);
     ASSERT_TRUE(runMainLoopUntil([&] { return std::fabs(p->currentPlaybackTime() - 1) < 0.1; }, 30));
