@@ -13,14 +13,22 @@
 OBJC_REGISTER_CLASS(BasicDetails, NSObject);
 OBJC_REGISTER_CLASS(FullDetails, BasicDetails);
 
+namespace {
+
+// What a movie without run-time texts answers; never destroyed, as threads outliving main read it.
+const std::optional<std::string>& noRuntimeText() {
+    static const auto& none = *new std::optional<std::string>();
+    return none;
+}
+
+}  // namespace
+
 const std::optional<std::string>& BasicDetails::runtimeString() const {
-    static const auto& none = *new std::optional<std::string>();  // never destroyed: read by threads outliving main
-    return runtimeTexts_ ? runtimeTexts_->text : none;
+    return runtimeTexts_ ? runtimeTexts_->text : noRuntimeText();
 }
 
 const std::optional<std::string>& BasicDetails::runtimeAccessibilityLabel() const {
-    static const auto& none = *new std::optional<std::string>();  // never destroyed: read by threads outliving main
-    return runtimeTexts_ ? runtimeTexts_->spoken : none;
+    return runtimeTexts_ ? runtimeTexts_->spoken : noRuntimeText();
 }
 
 // Setting one text alone makes the pair the movie's own: the shared one is never written.
