@@ -1,6 +1,13 @@
 #include "PersistentCacheManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSData.h"
@@ -27,6 +34,26 @@ std::string joinPath(std::string_view directory, std::string_view name) {
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
            name.find('\0') == std::string_view::npos;
+}
+
+// Whether the file holds exactly these bytes. It is read in pieces and compared as it goes, so a file
+// that differs is left at its first differing piece, and nothing the size of the file is allocated.
+bool fileHolds(const std::string& path, const Value::Data& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+                static_cast<uint64_t>(status.st_size) == static_cast<uint64_t>(bytes.size());
+    std::vector<unsigned char> piece(same ? std::min<size_t>(bytes.size(), size_t{64} << 10) : 0);
+    size_t offset = 0;
+    while (same && offset < bytes.size()) {
+        const ssize_t got = ::read(fd, piece.data(), std::min(piece.size(), bytes.size() - offset));
+        if (got < 0 && errno == EINTR) continue;
+        same = got > 0 && std::memcmp(piece.data(), bytes.data() + offset, static_cast<size_t>(got)) == 0;
+        offset += got > 0 ? static_cast<size_t>(got) : 0;
+    }
+    ::close(fd);
+    return same;
 }
 
 const std::shared_ptr<NSFileManager>& files() {
@@ -301,7 +328,13 @@ bool PersistentCacheManager::archiveArray_intoFile(const Value& array, std::stri
     if (!path) return false;
     // Replaced atomically, made durable later with other cache files (the list can be fetched again).
     const Value::Data archive = NSKeyedArchiver::archivedDataWithRootObject(array);
-    if (!archive.empty() && NSData::writeToFile_atomicallySyncingLater(archive, *path)) return true;
+    if (!archive.empty()) {
+        // A list that has not changed since it was archived leaves its file alone: the lists change a
+        // few times a day and are archived again at every visit, and replacing a file costs its rename
+        // and the file system's write-back of the new copy, for the same bytes.
+        if (fileHolds(*path, archive)) return true;
+        if (NSData::writeToFile_atomicallySyncingLater(archive, *path)) return true;
+    }
     // An archive that could not be made must not leave the previous list standing in for it.
     files()->removeItemAtPath_error(*path);
     return false;

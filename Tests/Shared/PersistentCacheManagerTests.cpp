@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CommonCrypto/CommonDigest.h"
@@ -316,6 +318,43 @@ TEST_F(PersistentCacheTest, ArchivesHoldTheLastArrayWritten) {
     EXPECT_FALSE(cache->archivedArrayExistsInFile("Thumbnail.archive"));
     EXPECT_FALSE(cache->archiveArray_intoFile(Value::array({"x"}), "../escape.archive"));
     EXPECT_FALSE(exists(caches() + "/escape.archive"));
+}
+
+TEST_F(PersistentCacheTest, AnUnchangedListLeavesItsArchiveAlone) {
+    auto cache = makeManager();
+    const std::string path = cache->archivePath() + "/Thumbnail.archive";
+    // A replaced file is a new one (written beside it and renamed over it): its inode tells.
+    const auto inode = [&path] {
+        struct stat status {};
+        return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const Value list = Value::array({"one", 2, true});
+    ASSERT_TRUE(cache->archiveArray_intoFile(list, "Thumbnail.archive"));
+    const auto written = inode();
+    ASSERT_NE(written, 0u);
+    ASSERT_TRUE(cache->archiveArray_intoFile(Value::array({"one", 2, true}), "Thumbnail.archive"));
+    EXPECT_EQ(inode(), written) << "the same list, made again, rewrote its archive";
+
+    ASSERT_TRUE(cache->archiveArray_intoFile(Value::array({"one", 3, true}), "Thumbnail.archive"));
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(cache->archivedArrayForFilename("Thumbnail.archive"), Value::array({"one", 3, true}));
+
+    // A file changed since it was written is replaced, even for the list it held.
+    const auto archived = NSKeyedArchiver::archivedDataWithRootObject(list);
+    ASSERT_FALSE(archived.empty());
+    std::string oneByteOff(archived.begin(), archived.end());
+    oneByteOff[oneByteOff.size() / 2] ^= 0x20;
+    const std::string cutShort(archived.begin(), archived.end() - 1);
+    std::string longer(archived.begin(), archived.end());
+    longer += '\n';
+    for (const std::string* changed : {&std::as_const(oneByteOff), &cutShort, &std::as_const(longer)}) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << *changed;
+        ASSERT_TRUE(cache->archiveArray_intoFile(list, "Thumbnail.archive"));
+        EXPECT_EQ(cache->archivedArrayForFilename("Thumbnail.archive"), list) << changed->size();
+    }
+    std::filesystem::remove(path);
+    ASSERT_TRUE(cache->archiveArray_intoFile(list, "Thumbnail.archive"));
+    EXPECT_EQ(cache->archivedArrayForFilename("Thumbnail.archive"), list);
 }
 
 TEST_F(PersistentCacheTest, ABundledResourceStandsInForTheCachedCopy) {
