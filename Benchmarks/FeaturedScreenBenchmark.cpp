@@ -81,8 +81,14 @@ void BM_FeaturedScreenFirstRequests(benchmark::State& state) {
     auto retriever = std::make_shared<CountingRetriever>();
     const auto loop = NSRunLoop::mainRunLoop();
     for (auto _ : state) {
-        // A first visit: nothing held in memory.
+        // One paused stretch an iteration: reading the process's CPU time walks every thread (the host
+        // alone has dozens), so each pause and resume costs the timed part some microseconds.
         state.PauseTiming();
+        // The last visit's archives are written in the background once its results are out: not part of
+        // the screen's requests, and not to be left running into this visit.
+        cache->waitForArchiveWrites();
+        Manager::removeObserver_withName(retriever.get(), "");
+        // A first visit: nothing held in memory.
         cache->clearCache();
         cache->clearMemoryCaches();
         retriever->received = 0;
@@ -91,14 +97,10 @@ void BM_FeaturedScreenFirstRequests(benchmark::State& state) {
         ThumbnailManager::retrieveExclusive(retriever);
         const NSDate limit = NSDate::date().dateByAddingTimeInterval(30);
         while (retriever->received < 3 && NSDate::date() < limit) loop->runMode_beforeDate("", limit);
-        state.PauseTiming();
-        // The lists' archives are written in the background once the results are out: not part of the
-        // screen's requests, and not to be left running into the next iteration.
-        cache->waitForArchiveWrites();
-        Manager::removeObserver_withName(retriever.get(), "");
         if (retriever->received < 3 || retriever->empty > 0) state.SkipWithError("a list did not arrive");
-        state.ResumeTiming();
     }
+    cache->waitForArchiveWrites();
+    Manager::removeObserver_withName(retriever.get(), "");
 }
 BENCHMARK(BM_FeaturedScreenFirstRequests)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
