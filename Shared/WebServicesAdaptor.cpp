@@ -20,6 +20,7 @@
 #include "Networking/QVXReachability.h"
 #include "ObjC/ObjCClass.h"
 #include "PJDownloadToken.h"
+#include "System/PerThread.h"
 #include "SystemConfiguration/SCNetworkReachability.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDeviceSettings.h"
@@ -54,6 +55,22 @@ private:
         return n;
     }
 };
+
+// The framework's reachability of its internet probe, kept by each thread while the probe's name
+// stays the same: reading its status is all a fetch needs, not a new object each time.
+QVXReachabilityStatus internetReachabilityStatus() {
+    struct Kept {
+        std::string hostName;
+        std::shared_ptr<QVXReachability> reachability;
+    };
+    MB_PER_THREAD(thread_local Kept kept;)
+    std::string hostName = QVXReachability::internetProbeHostName();
+    if (!kept.reachability || hostName != kept.hostName) {
+        kept.reachability = QVXReachability::reachabilityWithHostName(hostName);
+        kept.hostName = std::move(hostName);
+    }
+    return kept.reachability ? kept.reachability->currentReachabilityStatus() : QVXNotReachable;
+}
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -237,10 +254,7 @@ WebServicesResponse WebServicesAdaptor::fetch(std::string_view urlOrPath, std::s
 
 bool WebServicesAdaptor::checkNetworkStatusManual() {
     // The framework's view first: it costs no traffic when a link is up.
-    if (auto internet = QVXReachability::reachabilityForInternetConnection();
-        internet && internet->currentReachabilityStatus() != QVXNotReachable) {
-        return true;
-    }
+    if (internetReachabilityStatus() != QVXNotReachable) return true;
     if (auto probe = SCNetworkReachabilityCreateWithName(probeHostName())) {
         SCNetworkReachabilityFlags flags = 0;
         const SCNetworkReachabilityFlags mask =

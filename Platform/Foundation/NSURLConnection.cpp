@@ -74,25 +74,80 @@ private:
     std::array<std::mutex, kLocks> mutexes_;
 };
 
-// One handle per thread, so its keep-alive connections serve the thread's next loads.
-class ThreadHandle {
+// The callbacks of a transfer, set once on every handle; their data pointer names the transfer.
+size_t onBody(char* data, size_t size, size_t count, void* user);
+size_t onHeader(char* data, size_t size, size_t count, void* user);
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+constexpr const char* kDefaultUserAgent = "MovieBrowser/1.0";
+
+// A curl handle with the options every load shares. One per thread, so its keep-alive connections
+// serve the thread's next loads; setting up a plain GET then costs its URL, its time-out and the
+// transfer it writes to. A load that sets more (a method, a body, header fields) marks the handle,
+// and the next load resets it and sets the shared options again, so nothing of one request can
+// reach the next.
+class LoadHandle {
 public:
-    ThreadHandle() : handle_(curl_easy_init()) {}
-    ~ThreadHandle() {
-        if (handle_) curl_easy_cleanup(handle_);
+    LoadHandle() : handle_(curl_easy_init()) {
+        // No 100-continue round trip before a body; the request's own fields are sent before it.
+        noExpect_ = curl_slist_append(nullptr, "Expect:");
+        if (handle_) configure();
     }
-    ThreadHandle(const ThreadHandle&) = delete;
-    ThreadHandle& operator=(const ThreadHandle&) = delete;
-    CURL* get() { return handle_; }
+    ~LoadHandle() {
+        if (handle_) curl_easy_cleanup(handle_);
+        curl_slist_free_all(noExpect_);
+    }
+    LoadHandle(const LoadHandle&) = delete;
+    LoadHandle& operator=(const LoadHandle&) = delete;
+
+    // The handle with only the shared options set, or null when curl could not make one.
+    CURL* prepared() {
+        if (handle_ && marked_) {
+            curl_easy_reset(handle_);
+            configure();
+            marked_ = false;
+        }
+        return handle_;
+    }
+    // The load about to run sets options beyond the shared ones.
+    void mark() { marked_ = true; }
+    curl_slist* noExpect() const { return noExpect_; }
+    const char* errorText() const { return errorText_; }
+    // Whether a transfer runs on it now: a callback of that transfer that loads again gets a handle
+    // of its own, since this one cannot be changed or used until its transfer returns.
+    bool busy = false;
 
 private:
+    void configure() {
+        errorText_[0] = 0;
+        curl_easy_setopt(handle_, CURLOPT_SHARE, CurlShare::get());
+        curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errorText_);
+        curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 16L);
+        curl_easy_setopt(handle_, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
+        curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &onBody);
+        curl_easy_setopt(handle_, CURLOPT_HEADERFUNCTION, &onHeader);
+        curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(handle_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        // A User-Agent field of the request replaces this one.
+        curl_easy_setopt(handle_, CURLOPT_USERAGENT, kDefaultUserAgent);
+        curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, noExpect_);
+    }
+
     CURL* handle_;
+    curl_slist* noExpect_ = nullptr;
+    bool marked_ = false;
+    char errorText_[CURL_ERROR_SIZE];
 };
 
-CURL* threadHandle() {
+LoadHandle& threadHandle() {
     CurlShare::get();  // initializes curl once before any handle is made
-    MB_PER_THREAD(thread_local ThreadHandle handle;)
-    return handle.get();
+    MB_PER_THREAD(thread_local LoadHandle handle;)
+    return handle;
 }
 
 struct Transfer {
@@ -265,67 +320,61 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
         return failure(NSURLErrorNotConnectedToInternet, url.get(), "offline is forced");
     if (cancelled && cancelled->load()) return failure(NSURLErrorCancelled, url.get());
 
-    CURL* curl = threadHandle();
+    // A load started from a callback of the thread's running transfer takes a handle of its own.
+    LoadHandle& threadLoads = threadHandle();
+    std::optional<LoadHandle> nested;
+    LoadHandle& loads = threadLoads.busy ? nested.emplace() : threadLoads;
+    CURL* curl = loads.prepared();
     if (!curl) return failure(NSURLErrorUnknown, url.get(), "curl_easy_init failed");
-    curl_easy_reset(curl);
 
     Transfer transfer;
     transfer.cancelled = cancelled;
     transfer.observer = observer;
     transfer.curl = curl;
     transfer.requestURL = url;
-    char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(curl, CURLOPT_URL, url->absoluteString().c_str());
-    curl_easy_setopt(curl, CURLOPT_SHARE, CurlShare::get());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 16L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding curl can decode
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
 
     // The time-out is an idle limit, as on the platform: connecting, and then any stretch
     // without a byte, may take at most that long; a slow but steady download goes on.
     double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::defaultTimeoutInterval;
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
 
     const std::string& method = request.HTTPMethod();
     const auto& body = request.HTTPBody();
     if (method == "HEAD") {
+        loads.mark();
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     } else if (method == "POST" || body) {
+        loads.mark();
         static const char empty = 0;
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
                          body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : &empty);
         if (method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method != "GET") {
+        loads.mark();
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     }
 
     curl_slist* headers = nullptr;
-    bool hasUserAgent = false;
-    for (const auto& [name, value] : request.allHTTPHeaderFields()) {
-        std::string line = value.empty() ? name + ";" : name + ": " + value;
-        headers = curl_slist_append(headers, line.c_str());
-        if (NSString::asciiLowercaseString(name) == "user-agent") hasUserAgent = true;
+    if (!request.allHTTPHeaderFields().empty()) {
+        loads.mark();
+        for (const auto& [name, value] : request.allHTTPHeaderFields()) {
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            headers = curl_slist_append(headers, line.c_str());
+        }
+        headers = curl_slist_append(headers, "Expect:");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
-    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip before a body
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (!hasUserAgent) curl_easy_setopt(curl, CURLOPT_USERAGENT, "MovieBrowser/1.0");
 
+    loads.busy = true;
     CURLcode rc = curl_easy_perform(curl);
+    loads.busy = false;
 
     NSURLLoadResult result;
     if (rc == CURLE_OK) {
@@ -334,13 +383,14 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
         if (observer && !announced && observer->response) observer->response(result.response);
         result.data = std::move(transfer.body);
     } else {
-        std::string detail = errorText[0] ? errorText : curl_easy_strerror(rc);
+        std::string detail = loads.errorText()[0] ? loads.errorText() : curl_easy_strerror(rc);
         result = failure(codeForCurlError(rc, curl), url.get(), detail);
     }
-    // Nothing of this request may outlive it in the reused handle.
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
-    curl_slist_free_all(headers);
+    if (headers) {
+        // The list goes with this request; the handle is reset before its next one anyway.
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, loads.noExpect());
+        curl_slist_free_all(headers);
+    }
     return result;
 }
 

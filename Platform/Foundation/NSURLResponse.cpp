@@ -12,12 +12,27 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-struct ContentType {
-    std::optional<std::string> mime;
-    std::optional<std::string> charset;
-};
+int64_t contentLength(const NSHTTPHeaderFields& headers) {
+    auto it = headers.find("Content-Length");
+    if (it == headers.end()) return -1;
+    auto text = trim(it->second);
+    int64_t length = -1;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec != std::errc() || end != text.data() + text.size() || length < 0) return -1;
+    return length;
+}
 
-ContentType parseContentType(const NSHTTPHeaderFields& headers) {
+}  // namespace
+
+std::string NSURLResponse::suggestedFilename() const {
+    if (url_) {
+        auto last = url_->lastPathComponent();
+        if (!last.empty() && last != "/") return last;
+    }
+    return "Unknown";
+}
+
+NSHTTPURLResponse::ContentType NSHTTPURLResponse::contentTypeOf(const NSHTTPHeaderFields& headers) {
     ContentType result;
     auto it = headers.find("Content-Type");
     if (it == headers.end()) return result;
@@ -40,29 +55,12 @@ ContentType parseContentType(const NSHTTPHeaderFields& headers) {
     return result;
 }
 
-int64_t contentLength(const NSHTTPHeaderFields& headers) {
-    auto it = headers.find("Content-Length");
-    if (it == headers.end()) return -1;
-    auto text = trim(it->second);
-    int64_t length = -1;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
-    if (ec != std::errc() || end != text.data() + text.size() || length < 0) return -1;
-    return length;
-}
-
-}  // namespace
-
-std::string NSURLResponse::suggestedFilename() const {
-    if (url_) {
-        auto last = url_->lastPathComponent();
-        if (!last.empty() && last != "/") return last;
-    }
-    return "Unknown";
-}
-
 NSHTTPURLResponse::NSHTTPURLResponse(std::shared_ptr<const NSURL> url, int statusCode, NSHTTPHeaderFields headers)
-    : NSURLResponse(std::move(url), parseContentType(headers).mime, contentLength(headers),
-                    parseContentType(headers).charset),
+    : NSHTTPURLResponse(std::move(url), statusCode, std::move(headers), contentTypeOf(headers)) {}
+
+NSHTTPURLResponse::NSHTTPURLResponse(std::shared_ptr<const NSURL> url, int statusCode, NSHTTPHeaderFields&& headers,
+                                     ContentType contentType)
+    : NSURLResponse(std::move(url), std::move(contentType.mime), contentLength(headers), std::move(contentType.charset)),
       statusCode_(statusCode),
       headers_(std::move(headers)) {}
 

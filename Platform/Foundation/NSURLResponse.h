@@ -52,6 +52,16 @@ public:
     static std::string localizedStringForStatusCode(int statusCode);
 
 private:
+    // The MIME type and encoding named by the Content-Type field.
+    struct ContentType {
+        std::optional<std::string> mime;
+        std::optional<std::string> charset;
+    };
+    static ContentType contentTypeOf(const NSHTTPHeaderFields& headers);
+    // Binds the fields without moving them, so the content type is read from them before they move.
+    NSHTTPURLResponse(std::shared_ptr<const NSURL> url, int statusCode, NSHTTPHeaderFields&& headers,
+                      ContentType contentType);
+
     int statusCode_;
     NSHTTPHeaderFields headers_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -134,4 +135,64 @@ TEST(CommonDigest, ContextsCopyFinishAndRefuseMisuse) {
     unsigned char digest[CC_SHA1_DIGEST_LENGTH];
     ASSERT_EQ(CC_SHA1_Final(digest, &sha), 1);
     EXPECT_EQ(hex(digest, sizeof digest), "a9993e364706816aba3e25717850c26c9cd0d89d");
+}
+
+// A finished context is kept for the thread's next digest, of either kind: contexts that overlap,
+// change kind, or end on another thread than they began on must each still give their own digest.
+TEST(CommonDigest, ContextsStayApartWhenFinishedOnesAreUsedAgain) {
+    const auto md5Of = [](CC_MD5_CTX& context) {
+        unsigned char md[CC_MD5_DIGEST_LENGTH];
+        return CC_MD5_Final(md, &context) == 1 ? hex(md, sizeof md) : std::string("failed");
+    };
+    const auto sha1Of = [](CC_SHA1_CTX& context) {
+        unsigned char md[CC_SHA1_DIGEST_LENGTH];
+        return CC_SHA1_Final(md, &context) == 1 ? hex(md, sizeof md) : std::string("failed");
+    };
+    CC_SHA1_CTX sha;
+    ASSERT_EQ(CC_SHA1_Init(&sha), 1);
+    CC_SHA1_Update(&sha, "abc", 3);
+    EXPECT_EQ(sha1Of(sha), "a9993e364706816aba3e25717850c26c9cd0d89d");
+
+    // Both begin; the first to end leaves its context to the third, while the second goes on.
+    CC_MD5_CTX first;
+    CC_MD5_CTX second;
+    CC_MD5_CTX third;
+    ASSERT_EQ(CC_MD5_Init(&first), 1);
+    ASSERT_EQ(CC_MD5_Init(&second), 1);
+    CC_MD5_Update(&first, "abc", 3);
+    CC_MD5_Update(&second, "message ", 8);
+    EXPECT_EQ(md5Of(first), "900150983cd24fb0d6963f7d28e17f72");
+    ASSERT_EQ(CC_MD5_Init(&third), 1);
+    CC_MD5_Update(&third, "a", 1);
+    CC_MD5_Update(&second, "digest", 6);
+    EXPECT_EQ(CC_MD5_Update(&first, "a", 1), 0);  // ended, though its context lives on in third
+    EXPECT_EQ(md5Of(second), "f96b697d7cb7938d525a2f31aaf161d0");
+    EXPECT_EQ(md5Of(third), "0cc175b9c0f1b6a831c399e269772661");
+
+    // A context kept from an MD5 serves a SHA-1.
+    ASSERT_EQ(CC_SHA1_Init(&sha), 1);
+    EXPECT_EQ(sha1Of(sha), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+
+    // Begun here, ended on other threads, while those threads hash on their own.
+    std::vector<CC_MD5_CTX> begun(8);
+    for (CC_MD5_CTX& context : begun) {
+        ASSERT_EQ(CC_MD5_Init(&context), 1);
+        CC_MD5_Update(&context, "message ", 8);
+    }
+    std::vector<std::string> ended(begun.size());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < begun.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 50; ++round) {
+                CC_MD5_CTX own;
+                CC_MD5_Init(&own);
+                CC_MD5_Update(&own, "abc", 3);
+                if (md5Of(own) != "900150983cd24fb0d6963f7d28e17f72") ended[i] = "wrong own digest";
+            }
+            CC_MD5_Update(&begun[i], "digest", 6);
+            if (ended[i].empty()) ended[i] = md5Of(begun[i]);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const std::string& digest : ended) EXPECT_EQ(digest, "f96b697d7cb7938d525a2f31aaf161d0");
 }

@@ -126,8 +126,10 @@ TEST(NSStringUTF16, LengthsAndRangesCountUTF16Units) {
     EXPECT_EQ(length("a\xFF" "b"), 3u);
     EXPECT_FALSE(isValidUTF8("a\xFF"));
     EXPECT_TRUE(isValidUTF8(text));
-    // Well-formed as Unicode says, in short texts and at the end of long ones.
-    const std::string padding(100, 'x');
+    // Well-formed as Unicode says, in short texts and at the end of long ones. ASCII is skipped in
+    // blocks of 32 bytes, then words of eight: the paddings put the bytes in each word of a block.
+    const std::string paddings[] = {std::string(100, 'x'), std::string(7, 'x'),  std::string(32, 'x'),
+                                    std::string(45, 'x'),  std::string(55, 'x'), std::string(63, 'x')};
     for (const auto& [bytes, valid] : std::initializer_list<std::pair<std::string_view, bool>>{
              {"\xF0\x9F\x98\x80", true},  // U+1F600
              {"\xEF\xBF\xBE", true},      // a noncharacter is still a character
@@ -148,8 +150,11 @@ TEST(NSStringUTF16, LengthsAndRangesCountUTF16Units) {
              {"\xE2\x28\xA1", false},         // a continuation byte missing
          }) {
         EXPECT_EQ(isValidUTF8(bytes), valid) << bytes;
-        EXPECT_EQ(isValidUTF8(padding + std::string(bytes)), valid) << bytes;
-        EXPECT_EQ(isValidUTF8(std::string(bytes) + padding), valid) << bytes;
+        for (const std::string& padding : paddings) {
+            EXPECT_EQ(isValidUTF8(padding + std::string(bytes)), valid) << bytes << " after " << padding.size();
+            EXPECT_EQ(isValidUTF8(std::string(bytes) + padding), valid) << bytes << " before " << padding.size();
+            EXPECT_EQ(isValidUTF8(padding + std::string(bytes) + padding), valid) << bytes << " amid " << padding.size();
+        }
     }
 }
 

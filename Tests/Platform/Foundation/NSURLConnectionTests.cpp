@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -301,6 +302,106 @@ TEST(NSURLRequest, DefaultsAndMutation) {
     EXPECT_FALSE(mutableRequest->valueForHTTPHeaderField("Accept").has_value());
     EXPECT_EQ(request->timeoutInterval(), 60.0);  // the copy is independent
     EXPECT_EQ(mutableRequest->URL(), url);
+}
+
+// Each thread reuses one curl handle: a request's method, body, header fields and time-out must not
+// reach the next request the thread sends.
+TEST_F(NSURLConnectionTest, NothingOfOneRequestReachesTheNextOnTheSameThread) {
+    server.serve("/plain", 200, "plain");
+    const auto echo = [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.method + ":" + request.body, "text/plain");
+    };
+    server.post("/first", echo);
+    server.on("PUT", "/first", echo);
+    server.on("DELETE", "/first", echo);
+    server.on("PATCH", "/first", echo);
+    server.serve("/first", 200, "first");
+
+    struct Case {
+        const char* method;
+        const char* body;  // nullptr: none
+        bool headers;      // custom fields and a user agent of its own
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"HEAD", nullptr, false, ""},         {"POST", "a=1", true, "POST:a=1"},
+        {"POST", nullptr, false, "POST:"},    {"PUT", "put body", false, "PUT:put body"},
+        {"DELETE", nullptr, true, "DELETE:"}, {"PATCH", "", false, "PATCH:"},
+        {"GET", nullptr, true, "first"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.body ? " with a body" : "") + (c.headers ? " with fields" : ""));
+        const size_t before = server.requestCount();
+        auto first = NSMutableURLRequest::requestWithURL_cachePolicy_timeoutInterval(
+            NSURL::URLWithString(server.url("/first")), NSURLRequestCachePolicy::UseProtocolCachePolicy, 1);
+        first->setHTTPMethod(c.method);
+        if (c.body) first->setHTTPBody(Value::Data(c.body, c.body + std::strlen(c.body)));
+        if (c.headers) {
+            first->setValue_forHTTPHeaderField("left-over", "X-Left-Over");
+            first->setValue_forHTTPHeaderField("Other/1.0", "User-Agent");
+            first->setValue_forHTTPHeaderField("", "Accept");
+        }
+        NSError error;
+        EXPECT_EQ(bodyText(NSURLConnection::sendSynchronousRequest_returningResponse_error(*first, nullptr, &error)),
+                  c.answer)
+            << error.localizedDescription();
+
+        std::shared_ptr<NSURLResponse> response;
+        auto plain = NSURLConnection::sendSynchronousRequest_returningResponse_error(*requestFor(server.url("/plain")),
+                                                                                    &response, &error);
+        EXPECT_EQ(bodyText(plain), "plain") << error.localizedDescription();
+        ASSERT_NE(std::dynamic_pointer_cast<NSHTTPURLResponse>(response), nullptr);
+        EXPECT_EQ(std::dynamic_pointer_cast<NSHTTPURLResponse>(response)->statusCode(), 200);
+
+        const auto records = server.requests();
+        ASSERT_EQ(records.size(), before + 2);
+        const TestHTTPServer::Record& next = records.back();
+        EXPECT_EQ(next.method, "GET");
+        EXPECT_EQ(next.path, "/plain");
+        EXPECT_TRUE(next.body.empty());
+        EXPECT_EQ(next.headers.count("Content-Length"), 0u);
+        EXPECT_EQ(next.headers.count("Content-Type"), 0u);
+        EXPECT_EQ(next.headers.count("X-Left-Over"), 0u);
+        EXPECT_EQ(next.headers.count("Expect"), 0u);
+        ASSERT_EQ(next.headers.count("User-Agent"), 1u);
+        EXPECT_EQ(next.headers.find("User-Agent")->second, "MovieBrowser/1.0");
+        ASSERT_EQ(next.headers.count("Accept"), 1u);
+        EXPECT_EQ(next.headers.find("Accept")->second, "*/*");
+    }
+
+    // A failed request leaves nothing behind either.
+    auto refused = requestFor("http://content.invalid./feed.json", 1)->mutableCopy();
+    refused->setHTTPMethod("POST");
+    refused->setHTTPBody(Value::Data{'x'});
+    NSError error;
+    EXPECT_FALSE(NSURLConnection::sendSynchronousRequest_returningResponse_error(*refused, nullptr, &error));
+    EXPECT_EQ(bodyText(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/plain")))), "plain");
+    EXPECT_EQ(server.requests().back().method, "GET");
+}
+
+// A load started from inside another load's callback on the same thread (a delegate that fetches
+// on the connection's own thread) cannot share the thread's handle, which is in the middle of a
+// transfer: both must still complete with their own bodies.
+TEST_F(NSURLConnectionTest, ALoadInsideAnotherLoadsCallbackCompletesBoth) {
+    std::string outerBody(50000, 'o');
+    server.serve("/outer", 200, outerBody);
+    server.serve("/inner", 200, "inner");
+    std::string inner;
+    std::string outer;
+    int innerLoads = 0;
+    NSURLLoadObserver observer;
+    observer.response = [&](const std::shared_ptr<NSURLResponse>&) {
+        ++innerLoads;
+        inner = bodyText(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/inner"))));
+    };
+    observer.data = [&](const uint8_t* bytes, size_t length) { outer.append(reinterpret_cast<const char*>(bytes), length); };
+    NSURLLoadResult result = NSURLConnection::load(*requestFor(server.url("/outer")), nullptr, &observer);
+    EXPECT_FALSE(result.error.has_value()) << result.error->localizedDescription();
+    EXPECT_EQ(innerLoads, 1);
+    EXPECT_EQ(inner, "inner");
+    EXPECT_EQ(outer, outerBody);
+    // The thread's handle is whole afterwards.
+    EXPECT_EQ(bodyText(NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(server.url("/inner")))), "inner");
 }
 
 }  // namespace
