@@ -573,9 +573,10 @@ std::string fromUTF16(std::u16string_view s) {
 bool isValidUTF8(std::string_view s) {
     // The same well-formedness as ICU's decoder (no overlong forms, surrogates or code points past
     // U+10FFFF), with runs of ASCII taken 32 bytes at a time (then eight): every body fetched as
-    // text passes here, and a feed is nearly all ASCII. Checked here rather than by the JSON library's validator, which dispatches through an
-    // object of that library destroyed at exit, while threads the program does not join (disk
-    // cache writes, loaders) may still be checking keys and bodies.
+    // text passes here, and a feed is nearly all ASCII. Checked here rather than by the JSON
+    // library's validator, which dispatches through an object of that library destroyed at exit,
+    // while threads the program does not join (disk cache writes, loaders) may still be checking
+    // keys and bodies.
     if (s.size() != size_t(clampedSize(s))) return false;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* const end = p + s.size();
