@@ -381,19 +381,17 @@ bool FavoritesKVSManager::mergeFavoritesInto(Times& favorites, Times& removed, c
 
 ValueDictionary FavoritesKVSManager::mergeStoredValues(const ValueDictionary& local, const ValueDictionary& other,
                                                        double now) {
-    const auto timesOf = [](const ValueDictionary& values, const char* key) {
-        Times times;
-        const Value* value = values.get(key);
-        if (const ValueDictionary* stored = value ? value->asDictionary() : nullptr) {
-            for (const auto& [uid, entry] : *stored)
-                if (const auto time = timeOf(entry); time && !uid.empty()) times[uid] = *time;
-        }
-        return times;
-    };
+    // A key's dictionary; anything else reads as empty.
     const auto dictionaryIn = [](const ValueDictionary& values, const char* key) {
         const Value* value = values.get(key);
         const ValueDictionary* stored = value ? value->asDictionary() : nullptr;
         return stored ? *stored : ValueDictionary();
+    };
+    const auto timesOf = [&](const ValueDictionary& values, const char* key) {
+        Times times;
+        for (const auto& [uid, entry] : dictionaryIn(values, key))
+            if (const auto time = timeOf(entry); time && !uid.empty()) times[uid] = *time;
+        return times;
     };
     ValueDictionary merged;
     for (const Kind* kind : {&kMovies, &kTheaters}) {

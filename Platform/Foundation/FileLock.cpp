@@ -8,8 +8,10 @@
 
 #include "Dispatch/WorkerPool.h"
 
-FileLock::FileLock(const std::string& path, bool exclusive) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+FileLock::FileLock(const std::string& path, bool exclusive)
+    : FileLock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600), exclusive) {}
+
+FileLock::FileLock(int descriptor, bool exclusive) : fd_(descriptor) {
     if (fd_ < 0) {
         error_ = errno;
         return;

@@ -9,7 +9,11 @@
 // lock a new file while an old holder still holds the removed one.
 class FileLock {
 public:
+    // Locks the lock file at path.
     FileLock(const std::string& path, bool exclusive);
+    // Locks a file or folder the caller opened (a negative descriptor: its open failed, errno says
+    // why); the lock owns the descriptor from here on and closes it.
+    FileLock(int descriptor, bool exclusive);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -76,12 +75,10 @@ constexpr int kFavoritesProcessRounds = 100;
 TEST(FavoritesProcess, AdderWhenStartedByTheTwoProcessTest) {
     const char* folder = std::getenv("MB_FAVORITES_CHILD_DIR");
     if (!folder) GTEST_SKIP() << "only runs as a child of TwoProcessesAddingAtOnceLoseNoFavourite";
-    const std::string name = std::getenv("MB_FAVORITES_CHILD_NAME");
+    const std::string name = testChildName();
     WebServicesAdaptor::instance()->setRootUrl("http://127.0.0.1:1");
     auto favorites = FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(folder));
-    const std::string start = std::string(folder) + "/../go";
-    touchFile(std::string(folder) + "/../ready-" + name);
-    bool saved = waitForFileToExist(start, 60);
+    bool saved = waitAtStartLine();
     for (int round = 0; round < kFavoritesProcessRounds && saved; ++round) {
         saved = favorites->addFavoriteTheater(name + "-t" + std::to_string(round));
         if (round % 10 == 0) saved = saved && favorites->addFavoriteMovie(name + "-m" + std::to_string(round));
@@ -95,18 +92,10 @@ TEST(FavoritesProcess, AdderWhenStartedByTheTwoProcessTest) {
 TEST(FavoritesProcess, TwoProcessesAddingAtOnceLoseNoFavourite) {
     TemporaryDirectory directory;
     const std::string cloud = directory.pathFor("cloud/alice");
-    std::filesystem::create_directories(cloud);
-    std::vector<std::unique_ptr<TestChildProcess>> children;
-    for (const char* name : {"first", "second"}) {
-        children.push_back(std::make_unique<TestChildProcess>(
-            "FavoritesProcess.AdderWhenStartedByTheTwoProcessTest",
-            std::vector<std::string>{"MB_FAVORITES_CHILD_DIR=" + cloud, std::string("MB_FAVORITES_CHILD_NAME=") + name}));
-        ASSERT_TRUE(children.back()->started());
-    }
-    // Both start adding together, once both are ready.
-    EXPECT_TRUE(waitForFileToExist(directory.pathFor("cloud/ready-first"), 60));
-    EXPECT_TRUE(waitForFileToExist(directory.pathFor("cloud/ready-second"), 60));
-    touchFile(directory.pathFor("cloud/go"));
+    const std::vector<std::string> environment{"MB_FAVORITES_CHILD_DIR=" + cloud};
+    auto children = startChildrenTogether("FavoritesProcess.AdderWhenStartedByTheTwoProcessTest", directory.pathFor("start"),
+                                          {{"first", environment}, {"second", environment}});
+    ASSERT_EQ(children.size(), 2u);
     for (auto& child : children) EXPECT_EQ(child->wait(), 0);
 
     auto store = NSUbiquitousKeyValueStore::storeWithDirectory(cloud);

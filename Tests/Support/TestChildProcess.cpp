@@ -3,7 +3,10 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +41,11 @@ int TestChildProcess::wait() {
     return status_;
 }
 
+namespace {
+
+constexpr double kStartLineTimeout = 60;
+
+// Waits, up to the time-out, until the file exists.
 bool waitForFileToExist(const std::string& path, double timeoutSeconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
     std::error_code error;
@@ -49,3 +57,45 @@ bool waitForFileToExist(const std::string& path, double timeoutSeconds) {
 }
 
 void touchFile(const std::string& path) { std::ofstream{path}; }
+
+}  // namespace
+
+std::vector<std::unique_ptr<TestChildProcess>> startChildrenTogether(
+    const std::string& test, const std::string& startLine,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& namesAndEnvironments) {
+    std::error_code error;
+    std::filesystem::create_directories(startLine, error);
+    std::vector<std::unique_ptr<TestChildProcess>> children;
+    for (const auto& [name, environment] : namesAndEnvironments) {
+        std::vector<std::string> variables = environment;
+        variables.push_back("MB_TEST_CHILD_NAME=" + name);
+        variables.push_back("MB_TEST_START_LINE=" + startLine);
+        children.push_back(std::make_unique<TestChildProcess>(test, variables));
+        if (!children.back()->started()) {
+            ADD_FAILURE() << "cannot start " << test << " as " << name;
+            touchFile(startLine + "/go");  // let the others end
+            return {};
+        }
+    }
+    for (const auto& entry : namesAndEnvironments) {
+        if (!waitForFileToExist(startLine + "/ready-" + entry.first, kStartLineTimeout)) {
+            ADD_FAILURE() << entry.first << " did not reach the start line";
+            touchFile(startLine + "/go");  // let the others end
+            return {};
+        }
+    }
+    touchFile(startLine + "/go");
+    return children;
+}
+
+std::string testChildName() {
+    const char* name = std::getenv("MB_TEST_CHILD_NAME");
+    return name ? name : "";
+}
+
+bool waitAtStartLine() {
+    const char* line = std::getenv("MB_TEST_START_LINE");
+    if (!line) return false;
+    touchFile(std::string(line) + "/ready-" + testChildName());
+    return waitForFileToExist(std::string(line) + "/go", kStartLineTimeout);
+}

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One test of this very test program run in a process of its own (`--gtest_filter` naming it), with
@@ -26,8 +28,15 @@ private:
     int status_ = -1;
 };
 
-// Waits, up to the time-out, until the file exists: the start line two children wait at so that they
-// begin together (each makes a "ready" file, the test makes the "go" file once it sees both).
-bool waitForFileToExist(const std::string& path, double timeoutSeconds);
-// Makes an empty file there (a start line's "ready" or "go").
-void touchFile(const std::string& path);
+// Children of one test that must do their work at the same moments (two processes racing on one
+// file): each runs `test` with its own variables plus MB_TEST_CHILD_NAME (its name) and
+// MB_TEST_START_LINE (a folder), calls waitAtStartLine() once it is set up, and all are let go
+// together once every one is there. An empty answer when a child could not be started or did not
+// reach the line within a minute (a failure is recorded).
+std::vector<std::unique_ptr<TestChildProcess>> startChildrenTogether(
+    const std::string& test, const std::string& startLine,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& namesAndEnvironments);
+// In such a child: its name (empty when this process is no such child).
+std::string testChildName();
+// In such a child: says it is ready and waits to be let go; false after a minute without.
+bool waitAtStartLine();

@@ -185,10 +185,9 @@ constexpr int kCalendarProcessSaves = 100;
 TEST(EventStoreProcess, SaverWhenStartedByTheTwoProcessTest) {
     const char* path = std::getenv("MB_CALENDAR_CHILD_FILE");
     if (!path) GTEST_SKIP() << "only runs as a child of TwoProcessesSavingAtOnceKeepEveryEvent";
-    const std::string name = std::getenv("MB_CALENDAR_CHILD_NAME");
+    const std::string name = testChildName();
     auto store = std::make_shared<EKEventStore>(path);
-    touchFile(std::string(path) + ".ready-" + name);
-    bool saved = waitForFileToExist(std::string(path) + ".go", 60);
+    bool saved = waitAtStartLine();
     for (int i = 0; i < kCalendarProcessSaves && saved; ++i) {
         auto event = EKEvent::eventWithEventStore(store);
         event->setTitle(name + " " + std::to_string(i));
@@ -202,25 +201,19 @@ TEST(EventStoreProcess, SaverWhenStartedByTheTwoProcessTest) {
 
 // Two processes save events into one calendar file at the same moments: none is lost.
 TEST_F(EventStore, TwoProcessesSavingAtOnceKeepEveryEvent) {
-    const std::string path = pathFor("shared/Calendar.ics");
-    NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(pathFor("shared"), true, {},
-                                                                                                      nullptr);
-    std::vector<std::unique_ptr<TestChildProcess>> children;
-    for (const char* name : {"first", "second"}) {
-        children.push_back(std::make_unique<TestChildProcess>(
-            "EventStoreProcess.SaverWhenStartedByTheTwoProcessTest",
-            std::vector<std::string>{"MB_CALENDAR_CHILD_FILE=" + path, std::string("MB_CALENDAR_CHILD_NAME=") + name}));
-        ASSERT_TRUE(children.back()->started());
-    }
-    EXPECT_TRUE(waitForFileToExist(path + ".ready-first", 60));
-    EXPECT_TRUE(waitForFileToExist(path + ".ready-second", 60));
-    touchFile(path + ".go");
+    const std::string path = pathFor("Calendar.ics");
+    const std::vector<std::string> environment{"MB_CALENDAR_CHILD_FILE=" + path};
+    auto children = startChildrenTogether("EventStoreProcess.SaverWhenStartedByTheTwoProcessTest", pathFor("start"),
+                                          {{"first", environment}, {"second", environment}});
+    ASSERT_EQ(children.size(), 2u);
     for (auto& child : children) EXPECT_EQ(child->wait(), 0);
 
     const std::vector<std::string> titles = titlesBetween(EKEventStore(path), -60, kCalendarProcessSaves * 60);
     EXPECT_EQ(titles.size(), 2u * kCalendarProcessSaves);
+    std::vector<std::string> lost;
     for (const char* name : {"first", "second"})
         for (int i = 0; i < kCalendarProcessSaves; ++i)
-            EXPECT_NE(std::find(titles.begin(), titles.end(), std::string(name) + " " + std::to_string(i)), titles.end())
-                << name << " " << i << " was lost";
+            if (std::find(titles.begin(), titles.end(), std::string(name) + " " + std::to_string(i)) == titles.end())
+                lost.push_back(std::string(name) + " " + std::to_string(i));
+    EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << (lost.empty() ? "" : lost.front());
 }
