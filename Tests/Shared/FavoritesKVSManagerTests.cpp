@@ -228,28 +228,29 @@ TEST_F(Favorites, MergeRules) {
 // lost, and the latest change of each uid wins as in the merge of a remote change.
 TEST(FavoritesStoreMerge, KeepsBothSidesChangesAndTheLatestChangeOfEachUid) {
     const int64_t now = 1781550000;
+    const int64_t t = now - 100;  // recent: no removal record here is old enough to be purged
     const auto v = [](std::initializer_list<std::pair<std::string, Value>> entries) { return Value::dictionary(entries); };
     struct Case {
         const char* what;
         Value local, other, merged;
         bool eitherWay = true;  // the same values whichever side writes
     } cases[] = {
-        {"adds on both sides are all kept", v({{kFavoriteMoviesKey, v({{"a", 10}})}}),
-         v({{kFavoriteMoviesKey, v({{"b", 20}})}, {kFavoriteTheatersKey, v({{"t", 5}})}}),
-         v({{kFavoriteMoviesKey, v({{"a", 10}, {"b", 20}})}, {kFavoriteTheatersKey, v({{"t", 5}})}})},
-        {"a later removal there drops the favourite here", v({{kFavoriteMoviesKey, v({{"a", 10}})}}),
-         v({{kRecentlyRemovedMoviesKey, v({{"a", 15}})}}),
-         v({{kFavoriteMoviesKey, v({})}, {kRecentlyRemovedMoviesKey, v({{"a", 15}})}})},
-        {"a favourite added here after the removal there stays", v({{kFavoriteMoviesKey, v({{"a", 20}})}}),
-         v({{kRecentlyRemovedMoviesKey, v({{"a", 15}})}, {kFavoriteMoviesKey, v({})}}),
-         v({{kFavoriteMoviesKey, v({{"a", 20}})}, {kRecentlyRemovedMoviesKey, v({})}})},
+        {"adds on both sides are all kept", v({{kFavoriteMoviesKey, v({{"a", t + 10}})}}),
+         v({{kFavoriteMoviesKey, v({{"b", t + 20}})}, {kFavoriteTheatersKey, v({{"t", t + 5}})}}),
+         v({{kFavoriteMoviesKey, v({{"a", t + 10}, {"b", t + 20}})}, {kFavoriteTheatersKey, v({{"t", t + 5}})}})},
+        {"a later removal there drops the favourite here", v({{kFavoriteMoviesKey, v({{"a", t + 10}})}}),
+         v({{kRecentlyRemovedMoviesKey, v({{"a", t + 15}})}}),
+         v({{kFavoriteMoviesKey, v({})}, {kRecentlyRemovedMoviesKey, v({{"a", t + 15}})}})},
+        {"a favourite added here after the removal there stays", v({{kFavoriteMoviesKey, v({{"a", t + 20}})}}),
+         v({{kRecentlyRemovedMoviesKey, v({{"a", t + 15}})}, {kFavoriteMoviesKey, v({})}}),
+         v({{kFavoriteMoviesKey, v({{"a", t + 20}})}, {kRecentlyRemovedMoviesKey, v({})}})},
         {"a removal here wins over an older favourite there",
-         v({{kRecentlyRemovedTheatersKey, v({{"t", 15}})}, {kFavoriteTheatersKey, v({})}}),
-         v({{kFavoriteTheatersKey, v({{"t", 10}, {"u", 11}})}}),
-         v({{kFavoriteTheatersKey, v({{"u", 11}})}, {kRecentlyRemovedTheatersKey, v({{"t", 15}})}})},
-        {"an equal time goes to the removal", v({{kFavoriteMoviesKey, v({{"a", 15}})}}),
-         v({{kRecentlyRemovedMoviesKey, v({{"a", 15}})}}),
-         v({{kFavoriteMoviesKey, v({})}, {kRecentlyRemovedMoviesKey, v({{"a", 15}})}})},
+         v({{kRecentlyRemovedTheatersKey, v({{"t", t + 15}})}, {kFavoriteTheatersKey, v({})}}),
+         v({{kFavoriteTheatersKey, v({{"t", t + 10}, {"u", t + 11}})}}),
+         v({{kFavoriteTheatersKey, v({{"u", t + 11}})}, {kRecentlyRemovedTheatersKey, v({{"t", t + 15}})}})},
+        {"an equal time goes to the removal", v({{kFavoriteMoviesKey, v({{"a", t + 15}})}}),
+         v({{kRecentlyRemovedMoviesKey, v({{"a", t + 15}})}}),
+         v({{kFavoriteMoviesKey, v({})}, {kRecentlyRemovedMoviesKey, v({{"a", t + 15}})}})},
         {"a record purged here stays purged, a recent one is taken",
          v({{kRecentlyRemovedMoviesKey, v({{"kept", now - 2678500}})}}),
          v({{kRecentlyRemovedMoviesKey, v({{"kept", now - 2678500}, {"old", now - 2678401}, {"new", now - 5}})}}),
@@ -265,8 +266,9 @@ TEST(FavoritesStoreMerge, KeepsBothSidesChangesAndTheLatestChangeOfEachUid) {
         const auto merge = [&](const Value& local, const Value& other) {
             return Value(FavoritesKVSManager::mergeStoredValues(*local.asDictionary(), *other.asDictionary(), now));
         };
-        EXPECT_EQ(merge(c.local, c.other), c.merged) << c.what;
-        if (c.eitherWay) EXPECT_EQ(merge(c.other, c.local), c.merged) << c.what << " (merged the other way)";
+        EXPECT_EQ(merge(c.local, c.other).description(), c.merged.description()) << c.what;
+        if (c.eitherWay)
+            EXPECT_EQ(merge(c.other, c.local).description(), c.merged.description()) << c.what << " (merged the other way)";
     }
 }
 

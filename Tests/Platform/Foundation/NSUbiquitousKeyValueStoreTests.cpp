@@ -179,9 +179,11 @@ TEST_F(UbiquitousStore, AMergedGroupKeepsTheOtherDevicesWriteAndTellsTheWriter) 
     // The writer holds the merged value at once and heard of it like of any other device's change.
     EXPECT_EQ(tablet->objectForKey("set"), both);
     EXPECT_EQ(tablet->objectForKey("count"), Value(2));
-    ASSERT_TRUE(runMainLoopUntil([&] { return tabletChanges.count() > 0; }, kWait));
-    auto keys = tabletChanges.posts()[0].keys;
+    // Its own key comes from its write; the group's other key may have come from its watcher before.
+    std::vector<std::string> keys;
+    for (const auto& post : tabletChanges.posts()) keys.insert(keys.end(), post.keys.begin(), post.keys.end());
     std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"count", "set"}));
     ASSERT_TRUE(runMainLoopUntil([&] { return phone->objectForKey("set") == both; }, kWait));
 
