@@ -24,6 +24,10 @@ constexpr uint64_t kMissingResourceSize = 2147483647;
 // Well under SQLite's limit on the parameters of one statement.
 constexpr size_t kIdsPerStatement = 500;
 constexpr char kLikeEscape[] = " escape '\\'";
+// The admin rows of the running total: the total, and 0 while the file's total is behind the rows.
+constexpr char kItemCacheTotalKey[] = "cacheSize";
+constexpr char kItemCacheTotalIsCurrentKey[] = "cacheSizeIsCurrent";
+constexpr char kItemCacheStatisticsDomain[] = "statistics";
 constexpr CGBitmapInfo kRawBitmapInfo = kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder16Little;
 
 std::string itemsCreateStatement() {
@@ -113,6 +117,8 @@ std::shared_ptr<QVPersistentCache> QVPersistentCache::initWithPath_maxSize(const
 
 QVPersistentCache::~QVPersistentCache() {
     if (scanTimer_) dispatch_source_cancel(scanTimer_);
+    WriteGate gate(writeGate_);
+    saveTotalIfUnsaved();
 }
 
 std::string QVPersistentCache::escapedLikeString(const std::string& text) {
@@ -182,8 +188,16 @@ void QVPersistentCache::open() {
 
     try {
         cacheSize_ = static_cast<uint64_t>(std::max<int64_t>(
-            0, adminTable_->numberValueForKey_domain("cacheSize", "statistics").integerValue()));
-        // The row exists from here on, so each change of the total is one update.
+            0, adminTable_->numberValueForKey_domain(kItemCacheTotalKey, kItemCacheStatisticsDomain).integerValue()));
+        const Value current = adminTable_->numberValueForKey_domain(kItemCacheTotalIsCurrentKey, kItemCacheStatisticsDomain);
+        if (!current.isNull() && current.integerValue() == 0) {
+            // Inserted into by a process that ended without closing the file: the stored total is
+            // older than the rows, so count them again.
+            const auto rows = db_->arrayForQuery_arguments_rawRows("select sum(resourceSize) from items", {}, true);
+            cacheSize_ = rows.empty() ? 0 : static_cast<uint64_t>(std::max<int64_t>(0, rows.front().at(0).integerValue()));
+            totalUnsaved_ = true;
+        }
+        // The rows exist from here on, so each later change of the total is one update.
         storeTotal();
         adminTable_->setLastAccessDate(std::nullopt);
     } catch (const NSException& exception) {
@@ -285,7 +299,38 @@ void QVPersistentCache::lowerTotalBy(uint64_t bytes) {
 
 void QVPersistentCache::storeTotal() {
     const auto stored = static_cast<int64_t>(std::min<uint64_t>(cacheSize_.load(), std::numeric_limits<int64_t>::max()));
-    adminTable_->setProperty_forKey_domain(Value(stored), "cacheSize", "statistics");
+    adminTable_->setProperty_forKey_domain(Value(stored), kItemCacheTotalKey, kItemCacheStatisticsDomain);
+    if (totalUnsaved_) {
+        adminTable_->setProperty_forKey_domain(Value(int64_t{1}), kItemCacheTotalIsCurrentKey, kItemCacheStatisticsDomain);
+        totalUnsaved_ = false;
+    }
+}
+
+void QVPersistentCache::addToTotal(uint64_t bytes) {
+    cacheSize_ += bytes;
+    try {
+        if (totalUnsaved_) return;
+        // Once per run of inserts: the file says its total is behind until the total is stored again.
+        adminTable_->setProperty_forKey_domain(Value(int64_t{0}), kItemCacheTotalIsCurrentKey, kItemCacheStatisticsDomain);
+        totalUnsaved_ = true;
+    } catch (const NSException& exception) {
+        QV_LOG("%@", exception.reason());
+        // Without the mark a later open would trust an old total: store this one now instead.
+        try {
+            storeTotal();
+        } catch (const NSException& again) {
+            QV_LOG("%@", again.reason());
+        }
+    }
+}
+
+void QVPersistentCache::saveTotalIfUnsaved() {
+    if (!db_ || !totalUnsaved_) return;
+    try {
+        storeTotal();
+    } catch (const NSException& exception) {
+        QV_LOG("%@", exception.reason());
+    }
 }
 
 // ---- Writing ---------------------------------------------------------------------------------------
@@ -301,12 +346,7 @@ bool QVPersistentCache::insertRow(const std::string& sql, const QVDatabaseHandle
             QV_LOG("Could not write output; %@", exception.reason());
             return false;
         }
-        cacheSize_ += bytes;
-        try {
-            storeTotal();
-        } catch (const NSException& exception) {
-            QV_LOG("%@", exception.reason());
-        }
+        addToTotal(bytes);
     }
     unknownKeysRemove(key);
     return true;
@@ -613,6 +653,8 @@ void QVPersistentCache::_updateCaches() {
         }
     }
     if (maxSize_ < cacheSize()) _LRUCleanupForMimeType(std::nullopt);
+    WriteGate gate(writeGate_);
+    saveTotalIfUnsaved();
 }
 
 void QVPersistentCache::_LRUCleanupForMimeType(const std::optional<std::string>& mimeType) {

@@ -27,6 +27,11 @@ inline constexpr char kRemoveImageCacheFiles[] = "RemoveImageCacheFiles";
 // remembers which rows were read, which keys are known to be absent, and the running total of stored
 // bytes; with a maximum size, a timer expires rows unread for a day until the total is under it.
 //
+// The total is kept in memory and stored with every deletion, every expiry scan and at close, not
+// with every insert (that doubled an insert's statements). The first insert after the total was
+// stored marks it as behind in the file; an open that finds the mark (a process that ended without
+// closing the cache) counts the rows' sizes again.
+//
 // Writes, deletions and the expiry catch a failing statement and log it, changing nothing; lookups
 // let the statement exception through. A file that is corrupt, not a database or another program's
 // database is moved aside (to "<path>.corrupt") and made anew; it is never read as data.
@@ -111,7 +116,10 @@ private:
     // Statements whose "(?,?,...)" list would exceed SQLite's parameter limit run in chunks.
     void runForIds(const std::string& prefix, const QVDatabaseHandle::Arguments& leading, const std::vector<int64_t>& ids);
     void lowerTotalBy(uint64_t bytes);
+    // Inside the write gate, as every change of the total.
+    void addToTotal(uint64_t bytes);
     void storeTotal();
+    void saveTotalIfUnsaved();
     void scheduleTimer();
 
     // The absent-key set's insertion count, read before a lookup: a miss is remembered only when no
@@ -132,6 +140,8 @@ private:
     // own dispatch_sync onto the connection's queue could find no thread to run on.
     dispatch_semaphore_t writeGate_ = dispatch_semaphore_create(1);
     std::atomic<uint64_t> cacheSize_{0};
+    // The total in the file is older than cacheSize_ (and the file says so). Inside the write gate.
+    bool totalUnsaved_ = false;
     uint64_t maxSize_;
     std::mutex unknownKeysLock_;
     std::unordered_set<std::string> unknownKeys_;

@@ -4,6 +4,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +16,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestChildProcess.h"
 
 namespace {
 
@@ -67,6 +70,40 @@ TEST_F(QVPersistentCacheTest, StoresReadsAndCountsItemsAcrossReopening) {
     cache->clear();
     EXPECT_EQ(cache->cacheSize(), 0u);
     EXPECT_EQ(cache->allKeys(), std::nullopt);
+}
+
+// Run by the test below in a process of its own: inserts into the cache at MB_ITEM_CACHE_CHILD_FILE
+// and ends without closing it, as a program that is killed or exits at once does.
+TEST(ItemCacheProcess, InserterWhenStartedByTheNeverClosedTest) {
+    const char* path = std::getenv("MB_ITEM_CACHE_CHILD_FILE");
+    if (!path) GTEST_SKIP() << "only runs as the child of ATotalLeftBehindByAProcessThatNeverClosedIsCountedAgain";
+    auto cache = QVPersistentCache::initWithPath_maxSize(path, 0);
+    cache->deleteItemForKey("a");  // stores the total: the inserts after it leave it behind
+    const bool inserted = cache->insertData_forKey_mimeType(bytesOf(300), "b", "text/plain") &&
+                          cache->insertData_forKey_mimeType(bytesOf(20), "c", "text/plain");
+    std::fflush(nullptr);
+    std::_Exit(inserted ? 0 : 1);
+}
+
+// The total is stored at close, not at every insert: a file whose last writer never closed it has
+// its total counted again from the rows, and a closed one keeps its stored total.
+TEST_F(QVPersistentCacheTest, ATotalLeftBehindByAProcessThatNeverClosedIsCountedAgain) {
+    {
+        auto cache = open();
+        ASSERT_TRUE(cache->insertData_forKey_mimeType(bytesOf(100), "a", "text/plain"));
+        ASSERT_TRUE(cache->insertData_forKey_mimeType(bytesOf(7), "d", "text/plain"));
+    }
+    EXPECT_EQ(open()->cacheSize(), 107u);
+    TestChildProcess child("ItemCacheProcess.InserterWhenStartedByTheNeverClosedTest",
+                           {"MB_ITEM_CACHE_CHILD_FILE=" + cachePath()});
+    ASSERT_TRUE(child.started());
+    ASSERT_EQ(child.wait(), 0);
+    {
+        auto cache = open();
+        EXPECT_EQ(cache->cacheSize(), 327u);
+        EXPECT_TRUE(cache->hasItemForKey("c"));
+    }
+    EXPECT_EQ(open()->cacheSize(), 327u);
 }
 
 TEST_F(QVPersistentCacheTest, DeletingAKeySubtractsEveryRemovedRow) {
