@@ -413,12 +413,12 @@ TEST_F(NSURLConnectionTest, ALoadInsideAnotherLoadsCallbackCompletesBoth) {
 // (a server that never stops), or small on the wire but unfolding past the limit when decoded. The
 // load stops reading at the limit and fails with a code of its own.
 TEST_F(NSURLConnectionTest, ABodyPastTheLimitIsRefusedAsItArrives) {
-    constexpr int64_t kLimit = 256 * 1024;
+    constexpr int64_t kLimit = 64 * 1024;
     std::string incompressible(kLimit + 1, '\0');
     for (size_t i = 0; i < incompressible.size(); ++i) incompressible[i] = static_cast<char>((i * 2654435761u) >> 13);
     server.serve("/announced", 200, incompressible, "application/octet-stream");
     server.serve("/fits", 200, incompressible.substr(0, kLimit), "application/octet-stream");
-    server.serve("/unfolding", 200, std::string(16 * kLimit, 'x'), "text/plain");
+    server.serve("/unfolding", 200, std::string(4 * kLimit, 'x'), "text/plain");
     // Shared with the server's thread, which may still be writing when the test ends.
     auto streamed = std::make_shared<std::atomic<int64_t>>(0);
     server.get("/endless", [streamed](const httplib::Request&, httplib::Response& response) {
