@@ -42,9 +42,10 @@ void closeSocket(int fd) {
     ::close(fd);
 }
 
-// The value of the first header line named `name` (lower case, with its colon) among the header
-// lines, or nothing.
-std::optional<std::string_view> headerValue(std::string_view headers, std::string_view name) {
+// Calls `each` with the value of every header line named `name` (lower case, with its colon) among
+// the header lines, in order, until it answers false. A value keeps a final carriage return.
+template <class Each>
+void forEachHeader(std::string_view headers, std::string_view name, Each each) {
     size_t at = 0;
     while ((at = headers.find('\n', at)) != std::string_view::npos) {
         ++at;
@@ -57,9 +58,18 @@ std::optional<std::string_view> headerValue(std::string_view headers, std::strin
         size_t i = at + name.size();
         while (i < headers.size() && (headers[i] == ' ' || headers[i] == '\t')) ++i;
         const size_t end = std::min(headers.find('\n', i), headers.size());
-        return headers.substr(i, end - i);
+        if (!each(headers.substr(i, end - i))) return;
     }
-    return std::nullopt;
+}
+
+// The value of the first header line named `name`, or nothing.
+std::optional<std::string_view> headerValue(std::string_view headers, std::string_view name) {
+    std::optional<std::string_view> found;
+    forEachHeader(headers, name, [&found](std::string_view value) {
+        found = value;
+        return false;
+    });
+    return found;
 }
 
 // The length a request announces for its body: 0 without a Content-Length header, nothing when the
@@ -67,19 +77,9 @@ std::optional<std::string_view> headerValue(std::string_view headers, std::strin
 // request whose length reads two ways would leave the rest of its body to be taken as the next
 // request, and a negative or garbled one would keep the connection waiting for a body it never sends.
 std::optional<size_t> announcedLength(std::string_view headers) {
-    constexpr std::string_view kName = "content-length:";
     std::optional<size_t> length;
-    size_t at = 0;
-    while ((at = headers.find('\n', at)) != std::string_view::npos) {
-        ++at;
-        if (headers.size() - at < kName.size()) break;
-        bool matches = true;
-        for (size_t i = 0; i < kName.size() && matches; ++i) {
-            matches = std::tolower(static_cast<unsigned char>(headers[at + i])) == kName[i];
-        }
-        if (!matches) continue;
-        const size_t end = std::min(headers.find('\n', at), headers.size());
-        std::string_view list = headers.substr(at + kName.size(), end - at - kName.size());
+    bool readable = true;
+    forEachHeader(headers, "content-length:", [&](std::string_view list) {
         for (;;) {
             const size_t comma = list.find(',');
             std::string_view item = list.substr(0, comma);
@@ -87,18 +87,20 @@ std::optional<size_t> announcedLength(std::string_view headers) {
             while (!item.empty() && (item.back() == ' ' || item.back() == '\t' || item.back() == '\r')) {
                 item.remove_suffix(1);
             }
-            if (item.empty() || item.size() > 15) return std::nullopt;  // 15 digits are far past any limit
+            readable = !item.empty() && item.size() <= 15;  // 15 digits are far past any limit
             size_t value = 0;
             for (char c : item) {
-                if (c < '0' || c > '9') return std::nullopt;
+                readable = readable && c >= '0' && c <= '9';
                 value = value * 10 + static_cast<size_t>(c - '0');
             }
-            if (length && *length != value) return std::nullopt;
+            readable = readable && (!length || *length == value);
+            if (!readable) return false;
             length = value;
-            if (comma == std::string_view::npos) break;
+            if (comma == std::string_view::npos) return true;
             list.remove_prefix(comma + 1);
         }
-    }
+    });
+    if (!readable) return std::nullopt;
     return length.value_or(0);
 }
 
