@@ -1,9 +1,13 @@
 // Mixed lookups and insertions on the memory cache beside a bare LRU (std::unordered_map + std::list
 // behind one mutex) doing the same work in the same run (goal: within 1.5x of the bare LRU).
 // Each iteration is one million operations: half lookups, half insertions, over 16,384 keys with
-// room for 8,192 entries, so both hits and misses and evictions happen. The bare LRU trims as the
-// cache does (inside an insertion, at most every 0.1 s, and once at the end of an iteration), so
-// both hold the same entries and answer the same hits.
+// room for 8,192 entries, so both hits and misses and evictions happen, starting from an empty cache.
+//
+// Both sides hold exactly 8,192 entries after every insertion: the bare LRU evicts inside each
+// insertion that overflows it, and the cache, which on its own evicts at most every 0.1 s of wall
+// time, runs an eviction (checkLimitsAndEvictObjects) after each insertion that overflows it. So the
+// work of neither side depends on its own speed, both answer the same hits, and each checks its hit
+// count against an exact LRU's, failing the benchmark when they differ (counter `hit_rate`).
 #include <benchmark/benchmark.h>
 
 #include <list>
@@ -15,7 +19,6 @@
 #include <vector>
 
 #include "Cache/QVMemoryCache.h"
-#include "Dispatch/MonotonicClock.h"
 
 namespace {
 
@@ -25,25 +28,7 @@ constexpr size_t kCapacity = 8'192;
 
 class Value : public NSObject {};
 
-struct Workload {
-    std::vector<std::string> keys;
-    std::vector<uint32_t> picks;  // key index, low bit chooses lookup or insertion
-    std::vector<std::shared_ptr<NSObject>> objects;
-    Workload() {
-        for (size_t i = 0; i < kKeys; ++i) keys.push_back("http://images.example.com/poster/" + std::to_string(i) + ".jpg");
-        std::mt19937 generator(7);
-        std::uniform_int_distribution<uint32_t> pick(0, 2 * kKeys - 1);
-        for (size_t i = 0; i < kOperations; ++i) picks.push_back(pick(generator));
-        for (size_t i = 0; i < 64; ++i) objects.push_back(std::make_shared<Value>());
-    }
-};
-
-const Workload& workload() {
-    static const Workload w;
-    return w;
-}
-
-// The baseline: the textbook LRU, with the cache's capacity behaviour.
+// The baseline: the textbook LRU, evicting inside every insertion that overflows it.
 class BareLRU {
 public:
     explicit BareLRU(size_t capacity) : capacity_(capacity) {}
@@ -66,48 +51,77 @@ public:
         }
         entries_.emplace_back(key, std::move(object));
         index_.emplace(key, std::prev(entries_.end()));
-        if (entries_.size() <= capacity_) return;
-        const uint64_t now = MonotonicClock::nowNanos();
-        if (now - lastTrimNanos_ <= QVMemoryCache::kCheckIntervalNanos) return;
-        lastTrimNanos_ = now;
-        trimLocked();
-    }
-    void trim() {
-        std::lock_guard lock(mutex_);
-        trimLocked();
-    }
-
-private:
-    void trimLocked() {
         while (entries_.size() > capacity_) {
             index_.erase(entries_.front().first);
             entries_.pop_front();
         }
     }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        index_.clear();
+        entries_.clear();
+    }
 
+private:
     size_t capacity_;
-    uint64_t lastTrimNanos_ = MonotonicClock::nowNanos();
     std::mutex mutex_;
     std::list<std::pair<std::string, std::shared_ptr<NSObject>>> entries_;
     std::unordered_map<std::string, decltype(entries_)::iterator> index_;
 };
+
+struct Workload {
+    std::vector<std::string> keys;
+    std::vector<uint32_t> picks;  // key index, low bit chooses lookup or insertion
+    std::vector<std::shared_ptr<NSObject>> objects;
+    Workload() {
+        for (size_t i = 0; i < kKeys; ++i) keys.push_back("http://images.example.com/poster/" + std::to_string(i) + ".jpg");
+        std::mt19937 generator(7);
+        std::uniform_int_distribution<uint32_t> pick(0, 2 * kKeys - 1);
+        for (size_t i = 0; i < kOperations; ++i) picks.push_back(pick(generator));
+        for (size_t i = 0; i < 64; ++i) objects.push_back(std::make_shared<Value>());
+        // What an exact LRU of the capacity answers, from empty: both sides must answer the same.
+        BareLRU reference(kCapacity);
+        for (size_t i = 0; i < kOperations; ++i) {
+            const std::string& key = keys[picks[i] >> 1];
+            if (picks[i] & 1) expectedHits += reference.get(key) != nullptr;
+            else reference.set(key, objects[i & 63]);
+        }
+    }
+    size_t expectedHits = 0;
+};
+
+const Workload& workload() {
+    static const Workload w;
+    return w;
+}
+
+// Ends the run when a side's hits differ from the exact LRU's, and reports its hit rate.
+void checkHits(benchmark::State& state, size_t hits) {
+    state.counters["hit_rate"] = static_cast<double>(hits) / (kOperations / 2.0);
+    if (hits != workload().expectedHits) state.SkipWithError("the hits differ from those of an exact LRU of the same capacity");
+}
 
 void BM_MemoryCacheMixed(benchmark::State& state) {
     const auto& w = workload();
     QVMemoryCache cache;
     cache.setCountLimit(kCapacity);
     for (auto _ : state) {
+        state.PauseTiming();
+        cache.removeAllObjects();
+        state.ResumeTiming();
         size_t hits = 0;
         for (size_t i = 0; i < kOperations; ++i) {
             const uint32_t pick = w.picks[i];
             const std::string& key = w.keys[pick >> 1];
-            if (pick & 1) hits += cache.objectForKey(key) != nullptr;
-            else cache.setObject_forKey_cost(w.objects[i & 63], key, 1);
+            if (pick & 1) {
+                hits += cache.objectForKey(key) != nullptr;
+            } else {
+                cache.setObject_forKey_cost(w.objects[i & 63], key, 1);
+                if (cache.count() > kCapacity) cache.checkLimitsAndEvictObjects();
+            }
         }
-        // What the throttle left over the limit goes now, as the next run would.
-        cache.checkLimitsAndEvictObjects();
         benchmark::DoNotOptimize(hits);
-        state.counters["hit_rate"] = static_cast<double>(hits) / (kOperations / 2.0);
+        checkHits(state, hits);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kOperations));
 }
@@ -116,6 +130,9 @@ void BM_BareLRUMixed(benchmark::State& state) {
     const auto& w = workload();
     BareLRU cache(kCapacity);
     for (auto _ : state) {
+        state.PauseTiming();
+        cache.clear();
+        state.ResumeTiming();
         size_t hits = 0;
         for (size_t i = 0; i < kOperations; ++i) {
             const uint32_t pick = w.picks[i];
@@ -123,9 +140,8 @@ void BM_BareLRUMixed(benchmark::State& state) {
             if (pick & 1) hits += cache.get(key) != nullptr;
             else cache.set(key, w.objects[i & 63]);
         }
-        cache.trim();
         benchmark::DoNotOptimize(hits);
-        state.counters["hit_rate"] = static_cast<double>(hits) / (kOperations / 2.0);
+        checkHits(state, hits);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kOperations));
 }

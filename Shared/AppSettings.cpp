@@ -18,6 +18,8 @@ struct Values {
     // Empty: the content host.
     std::string ticketingHost;
     std::string makerHost;
+    int64_t maximumFeedBytes = AppSettings::kDefaultMaximumFeedBytes;
+    int64_t maximumImageBytes = AppSettings::kDefaultMaximumImageBytes;
 };
 
 std::mutex& settingsMutex() {
@@ -39,10 +41,24 @@ std::string keyFromEnvironment() {
     return text && *text ? std::string(text) : std::string(kPJDownloadTokenKey);
 }
 
+// A byte limit from the environment, or the fallback when unset, empty or not a count.
+int64_t bytesFromEnvironment(const char* name, int64_t fallback) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return fallback;
+    if (auto bytes = AppSettings::parsedByteLimit(text)) return *bytes;
+    NSLog("Ignoring %@: \"%@\" is not a byte count from 1 to %@", name, text, AppSettings::kLargestByteLimit);
+    return fallback;
+}
+
 Values fromEnvironment() {
-    return {hostFromEnvironment("MB_CONTENT_HOST"), hostFromEnvironment("MB_PROBE_HOST"),
-            hostFromEnvironment("MB_BAG_HOST"), keyFromEnvironment(),
-            hostFromEnvironment("MB_TICKETING_HOST", {}), hostFromEnvironment("MB_MAKER_HOST", {})};
+    return {hostFromEnvironment("MB_CONTENT_HOST"),
+            hostFromEnvironment("MB_PROBE_HOST"),
+            hostFromEnvironment("MB_BAG_HOST"),
+            keyFromEnvironment(),
+            hostFromEnvironment("MB_TICKETING_HOST", {}),
+            hostFromEnvironment("MB_MAKER_HOST", {}),
+            bytesFromEnvironment("MB_MAX_FEED_BYTES", AppSettings::kDefaultMaximumFeedBytes),
+            bytesFromEnvironment("MB_MAX_IMAGE_BYTES", AppSettings::kDefaultMaximumImageBytes)};
 }
 
 // The settings, read from the environment on first use. Callers hold settingsMutex().
@@ -54,6 +70,14 @@ Values& values() {
 std::string read(std::string Values::*field) {
     std::lock_guard lock(settingsMutex());
     return values().*field;
+}
+
+bool setBytes(int64_t Values::*field, const char* environmentName, int64_t fallback, int64_t bytes) {
+    if (bytes < 0 || bytes > AppSettings::kLargestByteLimit) return false;
+    const int64_t value = bytes == 0 ? bytesFromEnvironment(environmentName, fallback) : bytes;
+    std::lock_guard lock(settingsMutex());
+    values().*field = value;
+    return true;
 }
 
 bool setHost(std::string Values::*field, const char* environmentName, std::string_view text,
@@ -73,6 +97,36 @@ bool setHost(std::string Values::*field, const char* environmentName, std::strin
 }  // namespace
 
 std::optional<std::string> AppSettings::normalizedHost(std::string_view text) { return NSURL::normalizedHTTPHost(text); }
+
+std::optional<int64_t> AppSettings::parsedByteLimit(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > kLargestByteLimit) return std::nullopt;
+    }
+    if (value == 0) return std::nullopt;
+    return value;
+}
+
+int64_t AppSettings::maximumFeedBytes() {
+    std::lock_guard lock(settingsMutex());
+    return values().maximumFeedBytes;
+}
+
+int64_t AppSettings::maximumImageBytes() {
+    std::lock_guard lock(settingsMutex());
+    return values().maximumImageBytes;
+}
+
+bool AppSettings::setMaximumFeedBytes(int64_t bytes) {
+    return setBytes(&Values::maximumFeedBytes, "MB_MAX_FEED_BYTES", kDefaultMaximumFeedBytes, bytes);
+}
+
+bool AppSettings::setMaximumImageBytes(int64_t bytes) {
+    return setBytes(&Values::maximumImageBytes, "MB_MAX_IMAGE_BYTES", kDefaultMaximumImageBytes, bytes);
+}
 
 std::string AppSettings::contentHostRoot() { return read(&Values::contentHost); }
 
@@ -134,6 +188,14 @@ bool AppSettings::setOption(std::string_view name, std::string_view value, std::
         if (value.empty()) return fail("the download key must not be empty");
         setDownloadKey(value);
         return true;
+    }
+    if (name == "max-feed-bytes" || name == "max-image-bytes") {
+        const auto bytes = parsedByteLimit(value);
+        if (!bytes) {
+            return fail(std::string(name) + ": \"" + std::string(value) + "\" is not a byte count from 1 to " +
+                        std::to_string(kLargestByteLimit));
+        }
+        return name == "max-feed-bytes" ? setMaximumFeedBytes(*bytes) : setMaximumImageBytes(*bytes);
     }
     bool (*setter)(std::string_view) = nullptr;
     if (name == "content-host") setter = &AppSettings::setContentHostRoot;

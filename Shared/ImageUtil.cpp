@@ -19,19 +19,18 @@ bool ImageUtil::isDownloadableURL(const NSURL& url) {
 
 std::optional<Value::Data> ImageUtil::downloadImageData(const std::shared_ptr<const NSURL>& url, double timeoutSeconds) {
     if (!url || !isDownloadableURL(*url)) return std::nullopt;
-    auto request = NSURLRequest::requestWithURL_cachePolicy_timeoutInterval(
+    auto request = NSMutableURLRequest::requestWithURL_cachePolicy_timeoutInterval(
         url, NSURLRequestCachePolicy::UseProtocolCachePolicy, timeoutSeconds);
+    // The loader refuses a longer announced body before it arrives and stops an unannounced one at the limit.
+    request->setMaximumBodyLength(AppSettings::maximumImageBytes());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
 
     std::atomic<bool> stop{false};
     Value::Data body;
     NSURLLoadObserver observer;
-    observer.response = [&](const std::shared_ptr<NSURLResponse>& response) {
-        if (response && response->expectedContentLength() > static_cast<int64_t>(kMaximumDownloadBytes)) stop = true;
-    };
     observer.data = [&](const uint8_t* bytes, size_t length) {
         if (stop) return;  // the transfer ends at its next progress check; keep nothing more meanwhile
-        if (body.size() + length > kMaximumDownloadBytes || std::chrono::steady_clock::now() > deadline) {
+        if (std::chrono::steady_clock::now() > deadline) {
             stop = true;
             return;
         }

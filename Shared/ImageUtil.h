@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "AppSettings.h"
 #include "Foundation/NSOperation.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/Value.h"
@@ -15,7 +16,8 @@
 // groups use, and the cancellable load of a group of images.
 //
 // Image URLs come from feeds, so a download is refused unless the URL is http or https, gives up after
-// a time-out, and stops as soon as the body would pass kMaximumDownloadBytes. Only a 2xx answer counts
+// a time-out, and stops as soon as the body would pass AppSettings::maximumImageBytes (by default
+// kMaximumDownloadBytes). Only a 2xx answer counts
 // as an image. Downloads block their thread: call them off the main thread.
 class ImageUtil {
 public:
@@ -24,8 +26,8 @@ public:
     static constexpr double kDownloadTimeoutSeconds = 15;
     // The same bound for each image of a group.
     static constexpr double kImageGroupTimeoutSeconds = 5;
-    // No poster, still or banner comes near this; a larger body is refused unread.
-    static constexpr uint64_t kMaximumDownloadBytes = uint64_t(8) << 20;
+    // The image limit's default: no poster, still or banner comes near it; a larger body is refused unread.
+    static constexpr uint64_t kMaximumDownloadBytes = uint64_t(AppSettings::kDefaultMaximumImageBytes);
 
     using ImageGroupCallback = std::function<void(const std::vector<UIImageRef>& images)>;
 
@@ -41,6 +43,6 @@ public:
     static bool isDownloadableURL(const NSURL& url);
     // The body of a 2xx answer for the URL, or nothing: a URL that is not http(s), a network failure
     // or time-out (see kDownloadTimeoutSeconds for what the time-out bounds), another status, or a
-    // body beyond kMaximumDownloadBytes (announced or counted while it arrives).
+    // body beyond AppSettings::maximumImageBytes (announced or counted while it arrives).
     static std::optional<Value::Data> downloadImageData(const std::shared_ptr<const NSURL>& url, double timeoutSeconds);
 };

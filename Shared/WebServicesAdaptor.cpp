@@ -110,7 +110,8 @@ WebServicesAdaptor::WebServicesAdaptor()
     : rootUrl_(AppSettings::contentHostRoot()),
       probeHostName_(AppSettings::probeHostName()),
       downloadKey_(AppSettings::downloadKey()),
-      timeoutInterval_(NSURLRequest::defaultTimeoutInterval) {}
+      timeoutInterval_(NSURLRequest::defaultTimeoutInterval),
+      maximumAnswerBytes_(AppSettings::maximumFeedBytes()) {}
 
 #define MB_FIELD_ACCESSORS(Getter, Setter, field)        \
     std::string WebServicesAdaptor::Getter() const {     \
@@ -140,6 +141,16 @@ double WebServicesAdaptor::timeoutInterval() const {
 void WebServicesAdaptor::setTimeoutInterval(double seconds) {
     std::lock_guard lock(fieldsMutex_);
     timeoutInterval_ = seconds;
+}
+
+int64_t WebServicesAdaptor::maximumAnswerBytes() const {
+    std::lock_guard lock(fieldsMutex_);
+    return maximumAnswerBytes_;
+}
+
+void WebServicesAdaptor::setMaximumAnswerBytes(int64_t bytes) {
+    std::lock_guard lock(fieldsMutex_);
+    maximumAnswerBytes_ = bytes > 0 ? bytes : AppSettings::maximumFeedBytes();
 }
 
 // ---- Fetching ---------------------------------------------------------------------------------
@@ -196,8 +207,10 @@ std::shared_ptr<NSMutableURLRequest> WebServicesAdaptor::requestForString(std::s
         if (BackgroundUtil::isOutOfBackgroundTime()) return nullptr;
         timeout = std::min(timeout, BackgroundUtil::limitedBackgroundTimeRemaining());
     }
-    return NSMutableURLRequest::requestWithURL_cachePolicy_timeoutInterval(
+    auto request = NSMutableURLRequest::requestWithURL_cachePolicy_timeoutInterval(
         url, NSURLRequestCachePolicy::UseProtocolCachePolicy, timeout);
+    request->setMaximumBodyLength(maximumAnswerBytes());
+    return request;
 }
 
 WebServicesResponse WebServicesAdaptor::returnStringFromURL_errorMessage_error(std::string_view urlOrPath,
@@ -220,7 +233,8 @@ WebServicesResponse WebServicesAdaptor::returnStringFromURL_errorMessage_error(s
     std::string body;
     const NSURLLoadObserver observer{
         [&body](const std::shared_ptr<NSURLResponse>& response) {
-            constexpr int64_t kLargestReserve = int64_t{32} << 20;  // the header is only a hint
+            // The header is only a hint; the loader has already refused one past the answer limit.
+            constexpr int64_t kLargestReserve = int64_t{32} << 20;
             const int64_t expected = response ? response->expectedContentLength() : 0;
             if (expected > 0) body.reserve(static_cast<size_t>(std::min(expected, kLargestReserve)));
         },

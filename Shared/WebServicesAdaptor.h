@@ -81,6 +81,11 @@ public:
     // background limit can only shorten it.
     double timeoutInterval() const;
     void setTimeoutInterval(double seconds);
+    // The most bytes of an answer a fetch takes (AppSettings::maximumFeedBytes when the adaptor was
+    // made): a longer one stops arriving at that count and the fetch gives no text. 0 or less puts
+    // back the setting's value.
+    int64_t maximumAnswerBytes() const;
+    void setMaximumAnswerBytes(int64_t bytes);
 
     // --- Fetching ---
     // The calling thread's "yyyy-MM-dd" formatter (system locale, Gregorian, no time), made on the
@@ -190,6 +195,7 @@ private:
     std::string probeHostName_;
     std::string downloadKey_;  // never logged, never described
     double timeoutInterval_;
+    int64_t maximumAnswerBytes_;
 
     std::mutex signingMutex_;
 };

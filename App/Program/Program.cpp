@@ -206,6 +206,17 @@ int Program::run(int argc, char** argv) {
             return 2;
         }
     }
+    // So are byte limits that are not a plain count.
+    for (const char* option : {"max-feed-bytes", "max-image-bytes"}) {
+        const ProgramSetting* setting = ProgramSettings::find(option);
+        if (!setting) continue;
+        if (auto value = ProgramSettings::configured(setting->environment); value && !AppSettings::parsedByteLimit(*value)) {
+            std::fprintf(stderr, "movie-browser: --%s (%s): \"%s\" is not a byte count from 1 to %lld\n", option,
+                         std::string(setting->environment).c_str(), value->c_str(),
+                         static_cast<long long>(AppSettings::kLargestByteLimit));
+            return 2;
+        }
+    }
     if (options->idiom) UIDeviceSettings::setIdiom(*options->idiom);
     if (options->scale) UIDeviceSettings::setScreenScale(*options->scale);
 

@@ -35,6 +35,7 @@ const char* descriptionForCode(int64_t code) {
         case NSURLErrorFileDoesNotExist: return "The requested URL was not found on this server.";
         case NSURLErrorFileIsDirectory: return "file is directory";
         case NSURLErrorNoPermissionsToReadFile: return "no permission to read file";
+        case NSURLErrorDataLengthExceedsMaximum: return "resource exceeds maximum size";
         case NSURLErrorSecureConnectionFailed:
             return "An SSL error has occurred and a secure connection to the server cannot be made.";
         case NSURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";
@@ -157,6 +158,9 @@ struct Transfer {
     const NSURLLoadObserver* observer = nullptr;
     CURL* curl = nullptr;
     std::shared_ptr<const NSURL> requestURL;
+    int64_t bodyLimit = 0;  // the most body bytes taken
+    int64_t bodyBytes = 0;  // taken so far
+    bool tooLong = false;   // the body passed the limit: the transfer was stopped
     std::shared_ptr<NSHTTPURLResponse> response;  // made once the headers are complete
 
     // The response of the last hop, with the URL after redirects.
@@ -178,6 +182,12 @@ struct Transfer {
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
+    // Counted after decoding, so a small compressed answer cannot unfold past the limit either.
+    transfer->bodyBytes += static_cast<int64_t>(size * count);
+    if (transfer->bodyBytes > transfer->bodyLimit) {
+        transfer->tooLong = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
     if (transfer->observer) {
         if (!transfer->response) {
             const auto& response = transfer->makeResponse();
@@ -239,6 +249,7 @@ int64_t codeForCurlError(CURLcode rc, CURL* handle) {
         case CURLE_PARTIAL_FILE: return NSURLErrorNetworkConnectionLost;
         case CURLE_WEIRD_SERVER_REPLY: return NSURLErrorBadServerResponse;
         case CURLE_BAD_CONTENT_ENCODING: return NSURLErrorCannotDecodeContentData;
+        case CURLE_FILESIZE_EXCEEDED: return NSURLErrorDataLengthExceedsMaximum;
         case CURLE_PEER_FAILED_VERIFICATION: return NSURLErrorServerCertificateUntrusted;
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
@@ -270,13 +281,20 @@ NSURLLoadResult failure(int64_t code, const NSURL* url, std::string_view detail 
     return {std::nullopt, nullptr, NSURLConnection::errorWithCode(code, url, detail)};
 }
 
-NSURLLoadResult loadFile(const std::shared_ptr<const NSURL>& url) {
+std::string tooLongDetail(int64_t limit) {
+    return "the answer's body is longer than the " + std::to_string(limit) + " bytes allowed";
+}
+
+NSURLLoadResult loadFile(const std::shared_ptr<const NSURL>& url, int64_t limit) {
     namespace fs = std::filesystem;
     fs::path path(url->path());
     std::error_code ec;
     auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return failure(NSURLErrorFileDoesNotExist, url.get());
     if (fs::is_directory(status)) return failure(NSURLErrorFileIsDirectory, url.get());
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > static_cast<uintmax_t>(limit))
+        return failure(NSURLErrorDataLengthExceedsMaximum, url.get(), tooLongDetail(limit));
     std::ifstream in(path, std::ios::binary);
     if (!in) return failure(NSURLErrorNoPermissionsToReadFile, url.get());
     Value::Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -305,7 +323,7 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
         return scheme.size() == name.size() && NSString::asciiLowercaseString(scheme) == name;
     };
     if (isScheme("file")) {
-        NSURLLoadResult result = loadFile(url);
+        NSURLLoadResult result = loadFile(url, request.maximumBodyLength());
         if (observer && result.data) {
             if (observer->response) observer->response(result.response);
             if (observer->data && !result.data->empty()) observer->data(result.data->data(), result.data->size());
@@ -332,6 +350,7 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     transfer.observer = observer;
     transfer.curl = curl;
     transfer.requestURL = url;
+    transfer.bodyLimit = request.maximumBodyLength();
 
     curl_easy_setopt(curl, CURLOPT_URL, url->absoluteString().c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
@@ -343,8 +362,12 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : NSURLRequest::defaultTimeoutInterval;
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000)));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
-
+    // An announced length past the limit ends the transfer before its body (a HEAD answer announces
+    // the length of a body it does not send).
     const std::string& method = request.HTTPMethod();
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(method == "HEAD" ? 0 : transfer.bodyLimit));
+
     const auto& body = request.HTTPBody();
     if (method == "HEAD") {
         loads.mark();
@@ -383,8 +406,12 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
         if (observer && !announced && observer->response) observer->response(result.response);
         result.data = std::move(transfer.body);
     } else {
-        std::string detail = loads.errorText()[0] ? loads.errorText() : curl_easy_strerror(rc);
-        result = failure(codeForCurlError(rc, curl), url.get(), detail);
+        if (transfer.tooLong || rc == CURLE_FILESIZE_EXCEEDED) {
+            result = failure(NSURLErrorDataLengthExceedsMaximum, url.get(), tooLongDetail(transfer.bodyLimit));
+        } else {
+            std::string detail = loads.errorText()[0] ? loads.errorText() : curl_easy_strerror(rc);
+            result = failure(codeForCurlError(rc, curl), url.get(), detail);
+        }
     }
     if (headers) {
         // The list goes with this request; the handle is reset before its next one anyway.

@@ -33,6 +33,7 @@ enum NSURLErrorCode : int64_t {
     NSURLErrorFileDoesNotExist = -1100,
     NSURLErrorFileIsDirectory = -1101,
     NSURLErrorNoPermissionsToReadFile = -1102,
+    NSURLErrorDataLengthExceedsMaximum = -1103,
     NSURLErrorSecureConnectionFailed = -1200,
     NSURLErrorServerCertificateUntrusted = -1202,
 };
@@ -72,7 +73,9 @@ public:
 // are reused by later loads on the same thread, and every handle shares one DNS and TLS session
 // cache. No lock is held while a transfer runs. Redirects are followed (at most 16), gzip and
 // deflate bodies are accepted and decoded. The request's timeoutInterval bounds how long the
-// transfer may wait for the connection or for data. While reachability is forced offline
+// transfer may wait for the connection or for data. The request's maximumBodyLength bounds the body
+// (decoded) that is kept or handed to an observer: past it the load stops reading and fails with
+// NSURLErrorDataLengthExceedsMaximum, at once when the announced length is already longer. While reachability is forced offline
 // (SCNetworkReachabilitySetForcedOffline, MB_FORCE_OFFLINE=1) every host but a loopback one fails
 // with NSURLErrorNotConnectedToInternet.
 //

@@ -1,6 +1,7 @@
 #include "Foundation/NSURLRequest.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -31,6 +32,7 @@ std::shared_ptr<NSMutableURLRequest> NSURLRequest::mutableCopy() const {
     copy->setHTTPMethod(method_);
     copy->setAllHTTPHeaderFields(headers_);
     copy->setHTTPBody(body_);
+    copy->setMaximumBodyLength(maximumBodyLength_);
     return copy;
 }
 
@@ -62,4 +64,17 @@ void NSMutableURLRequest::addValue_forHTTPHeaderField(const std::string& value, 
     } else {
         headers_.emplace(std::string(field), value);
     }
+}
+
+namespace {
+std::atomic<int64_t>& defaultBodyLimit() {
+    static std::atomic<int64_t> limit{NSURLRequest::kDefaultMaximumBodyLength};
+    return limit;
+}
+}  // namespace
+
+int64_t NSURLRequest::defaultMaximumBodyLength() { return defaultBodyLimit().load(std::memory_order_relaxed); }
+
+void NSURLRequest::setDefaultMaximumBodyLength(int64_t bytes) {
+    defaultBodyLimit().store(bytes > 0 ? bytes : kDefaultMaximumBodyLength, std::memory_order_relaxed);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,11 +27,17 @@ enum class NSURLRequestCachePolicy : int {
     ReloadRevalidatingCacheData = 5,
 };
 
-// What to load: a URL, a method, headers, an optional body, a cache policy and a time-out (seconds
-// a transfer may wait for data before it fails; 60 by default).
+// What to load: a URL, a method, headers, an optional body, a cache policy, a time-out (seconds
+// a transfer may wait for data before it fails; 60 by default) and the longest answer body taken.
 class NSURLRequest : public NSObject {
 public:
     static constexpr double defaultTimeoutInterval = 60.0;
+    // The body limit of a request that sets none, until setDefaultMaximumBodyLength changes it.
+    static constexpr int64_t kDefaultMaximumBodyLength = int64_t{64} << 20;
+
+    // The process-wide body limit of requests that set none; 0 or less puts back 64 MiB.
+    static int64_t defaultMaximumBodyLength();
+    static void setDefaultMaximumBodyLength(int64_t bytes);
 
     static std::shared_ptr<NSURLRequest> requestWithURL(std::shared_ptr<const NSURL> url);
     static std::shared_ptr<NSURLRequest> requestWithURL_cachePolicy_timeoutInterval(std::shared_ptr<const NSURL> url,
@@ -44,6 +51,11 @@ public:
     const NSHTTPHeaderFields& allHTTPHeaderFields() const { return headers_; }
     std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
     const std::optional<Value::Data>& HTTPBody() const { return body_; }
+    // The most bytes of answer body a load of this request takes, counted after gzip or deflate are
+    // undone: a longer answer fails with NSURLErrorDataLengthExceedsMaximum as soon as its announced
+    // length or the bytes so far pass the limit, and nothing more is read. The process default when
+    // none was set.
+    int64_t maximumBodyLength() const { return maximumBodyLength_ > 0 ? maximumBodyLength_ : defaultMaximumBodyLength(); }
 
     std::shared_ptr<class NSMutableURLRequest> mutableCopy() const;
 
@@ -60,6 +72,7 @@ protected:
     std::string method_ = "GET";
     NSHTTPHeaderFields headers_;
     std::optional<Value::Data> body_;
+    int64_t maximumBodyLength_ = 0;  // 0: the process default
 };
 
 class NSMutableURLRequest : public NSURLRequest {
@@ -80,4 +93,6 @@ public:
     // Appends to a header already set, separated by ",".
     void addValue_forHTTPHeaderField(const std::string& value, std::string_view field);
     void setHTTPBody(std::optional<Value::Data> body) { body_ = std::move(body); }
+    // 0 or less: the process default.
+    void setMaximumBodyLength(int64_t bytes) { maximumBodyLength_ = bytes > 0 ? bytes : 0; }
 };

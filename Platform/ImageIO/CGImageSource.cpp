@@ -52,7 +52,11 @@ CGImageRef decodeJPEGWith(TurboHandle& tj, const uint8_t* bytes, size_t length, 
     if (tjDecompressHeader3(tj.handle, bytes, static_cast<unsigned long>(length), &width, &height, &subsampling,
                             &colorspace) != 0)
         return nullptr;
-    if (width <= 0 || height <= 0) return nullptr;
+    // The source's own size decides, before any decoding: a few hundred bytes can claim billions of
+    // pixels, and reading those at a reduced DCT scale still walks every block and fills a bitmap of
+    // an eighth of each side.
+    if (width <= 0 || height <= 0 || !sizeAllowed(static_cast<size_t>(width), static_cast<size_t>(height)))
+        return nullptr;
     int outW = width, outH = height;
     if (maxPixelSize > 0 && static_cast<size_t>(std::max(width, height)) > maxPixelSize) {
         // The smallest DCT scale that still gives at least the size asked for.
@@ -66,7 +70,6 @@ CGImageRef decodeJPEGWith(TurboHandle& tj, const uint8_t* bytes, size_t length, 
                 outW = sw, outH = sh;
         }
     }
-    if (!sizeAllowed(static_cast<size_t>(outW), static_cast<size_t>(outH))) return nullptr;
     std::vector<uint8_t> pixels(static_cast<size_t>(outW) * outH * 4);
     if (tjDecompress2(tj.handle, bytes, static_cast<unsigned long>(length), pixels.data(), outW, outW * 4, outH,
                       TJPF_BGRX, 0) != 0) {

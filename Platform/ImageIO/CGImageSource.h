@@ -21,7 +21,8 @@ inline constexpr const char* kCGImageSourceShouldAllowFloat = "kCGImageSourceSho
 inline constexpr const char* kCGImageSourceTypeIdentifierHint = "kCGImageSourceTypeIdentifierHint";
 inline constexpr const char* kCGImageSourceUseHardwareAcceleration = "kCGImageSourceUseHardwareAcceleration";
 
-// Decoded images larger than this many pixels are refused.
+// Images whose source is larger than this many pixels (or longer than kCGImageMaxSide on a side)
+// are refused before decoding, even when only a smaller thumbnail of them is asked for.
 inline constexpr size_t kImageIOMaxPixels = size_t(64) << 20;
 
 // Encoded image bytes (JPEG or PNG) that images are decoded from on request.

@@ -1,10 +1,14 @@
 #include "Cache/QVImageCache.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "Cache/QVPersistentCacheManager.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSString.h"
+#include "Foundation/NSURLConnection.h"
+#include "Foundation/NSURLRequest.h"
 #include "Foundation/NSURLResponse.h"
 #include "Foundation/NSURLSession.h"
 #include "ObjC/ObjCClass.h"
@@ -235,8 +239,11 @@ void QVImageCache::addImageFromURL_key_size_completionBlock_queue(const std::sha
     }
     auto self = std::static_pointer_cast<QVImageCache>(shared_from_this());
     const uint64_t limit = maximumDownloadSize();
-    auto task = NSURLSession::sharedSession()->dataTaskWithURL_completionHandler(
-        url, [self, key, size, sized, target, limit, block = std::move(block)](
+    // The loader stops reading at the limit, so an oversized answer is never held whole.
+    auto request = NSMutableURLRequest::requestWithURL(url);
+    request->setMaximumBodyLength(static_cast<int64_t>(std::min<uint64_t>(limit, uint64_t{INT64_MAX})));
+    auto task = NSURLSession::sharedSession()->dataTaskWithRequest_completionHandler(
+        request, [self, key, size, sized, target, limit, block = std::move(block)](
                  std::optional<Value::Data> data, std::shared_ptr<NSURLResponse> response, std::optional<NSError> error) {
             const auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
             const bool badStatus = http && (http->statusCode() < 200 || http->statusCode() > 299);
@@ -244,6 +251,8 @@ void QVImageCache::addImageFromURL_key_size_completionBlock_queue(const std::sha
             if (error || !data || data->empty() || badStatus || data->size() > limit) {
                 if (badStatus) QV_LOG("Image download failed with status %@", http->statusCode());
                 else if (data && data->size() > limit) QV_LOG("Image download refused: %@ bytes", data->size());
+                else if (error && error->code == NSURLErrorDataLengthExceedsMaximum)
+                    QV_LOG("Image download refused: longer than %@ bytes", limit);
                 if (block) dispatch_async(target, [block] { block(nullptr); });
                 return;
             }

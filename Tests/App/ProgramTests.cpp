@@ -108,7 +108,7 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
     }
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--bogus"}, {"--device", "watch"}, {"--scale", "9"}, {"--snapshot", "x.png"},
-          {"--content-host"}}) {
+          {"--content-host"}, {"--max-feed-bytes", "16M"}}) {
         const Run r = run(bad);
         EXPECT_EQ(r.status, 2) << bad[0];
         EXPECT_NE(r.err.find("movie-browser: "), std::string::npos) << bad[0];

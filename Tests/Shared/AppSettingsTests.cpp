@@ -14,7 +14,8 @@ namespace {
 class AppSettingsTest : public ::testing::Test {
 protected:
     static constexpr const char* kVariables[] = {"MB_CONTENT_HOST", "MB_PROBE_HOST", "MB_BAG_HOST", "MB_DOWNLOAD_KEY",
-                                                 "MB_TICKETING_HOST", "MB_MAKER_HOST"};
+                                                 "MB_TICKETING_HOST", "MB_MAKER_HOST", "MB_MAX_FEED_BYTES",
+                                                 "MB_MAX_IMAGE_BYTES"};
 
     void SetUp() override {
         for (const char* name : kVariables) {
@@ -154,6 +155,42 @@ TEST_F(AppSettingsTest, OptionsOfTheCommandLine) {
     std::string error;
     EXPECT_FALSE(AppSettings::setOption("download-kee", "SecretValue", &error));
     EXPECT_EQ(error.find("SecretValue"), std::string::npos);
+}
+
+TEST_F(AppSettingsTest, ByteLimitsAreCountsFromTheEnvironmentOrTheCommandLine) {
+    EXPECT_EQ(AppSettings::maximumFeedBytes(), 16 << 20);
+    EXPECT_EQ(AppSettings::maximumImageBytes(), 8 << 20);
+    const std::pair<const char*, std::optional<int64_t>> texts[] = {
+        {"1", 1},
+        {"4194304", 4194304},
+        {"1099511627776", AppSettings::kLargestByteLimit},
+        {"1099511627777", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"0", std::nullopt},
+        {"-5", std::nullopt},
+        {"16M", std::nullopt},
+        {" 100", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, bytes] : texts) EXPECT_EQ(AppSettings::parsedByteLimit(text), bytes) << text;
+
+    ::setenv("MB_MAX_FEED_BYTES", "2000000", 1);
+    ::setenv("MB_MAX_IMAGE_BYTES", "lots", 1);  // ignored: the default stays
+    AppSettings::reloadFromEnvironment();
+    EXPECT_EQ(AppSettings::maximumFeedBytes(), 2000000);
+    EXPECT_EQ(AppSettings::maximumImageBytes(), 8 << 20);
+
+    std::string error;
+    EXPECT_TRUE(AppSettings::setOption("max-image-bytes", "65536", &error)) << error;
+    EXPECT_FALSE(AppSettings::setOption("max-feed-bytes", "-1", &error));
+    EXPECT_NE(error.find("max-feed-bytes"), std::string::npos);
+    EXPECT_EQ(AppSettings::maximumImageBytes(), 65536);
+    EXPECT_EQ(AppSettings::maximumFeedBytes(), 2000000);
+    // 0 goes back to the environment's value.
+    EXPECT_TRUE(AppSettings::setMaximumFeedBytes(5000));
+    EXPECT_EQ(AppSettings::maximumFeedBytes(), 5000);
+    EXPECT_TRUE(AppSettings::setMaximumFeedBytes(0));
+    EXPECT_EQ(AppSettings::maximumFeedBytes(), 2000000);
 }
 
 }  // namespace

@@ -328,6 +328,38 @@ TEST_F(AdaptorTest, AnAnswerThatNeverComesTimesOut) {
     EXPECT_EQ(adaptor->invalid, 1);
 }
 
+// A feed that never ends (or is simply far too long) is cut at the answer limit: the fetch gives no
+// text and an error of its own, instead of holding the whole body.
+TEST_F(AdaptorTest, AnAnswerPastTheLimitGivesNoText) {
+    TestHTTPServer server;
+    const std::string feed = "[" + std::string(4000, ' ') + "]";
+    server.serve("/fits.json", 200, feed, "application/json");
+    auto streamed = std::make_shared<std::atomic<int64_t>>(0);
+    server.get("/endless.json", [streamed](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/json", [streamed](size_t, httplib::DataSink& sink) {
+            const std::string chunk = "[" + std::string(64 * 1024 - 1, ' ');
+            if (streamed->fetch_add(static_cast<int64_t>(chunk.size())) > (int64_t{256} << 20)) return false;
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    // The adaptor takes the setting when it is made.
+    ASSERT_TRUE(AppSettings::setMaximumFeedBytes(int64_t(feed.size())));
+    auto adaptor = adaptorFor(server.baseURL());
+    EXPECT_EQ(adaptor->maximumAnswerBytes(), int64_t(feed.size()));
+    EXPECT_EQ(adaptor->returnStringFromURL_errorMessage_error(server.url("/fits.json"), "").text, feed);
+
+    adaptor->setMaximumAnswerBytes(1 << 20);
+    NSError error;
+    const WebServicesResponse response =
+        adaptor->returnStringFromURL_errorMessage_error(server.url("/endless.json"), "", &error);
+    EXPECT_FALSE(response.text);
+    EXPECT_FALSE(response.isCacheable());
+    EXPECT_EQ(error.domain, NSURLErrorDomain);
+    EXPECT_EQ(error.code, NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(adaptor->invalid, 1);
+    EXPECT_LT(streamed->load(), int64_t{32} << 20);
+}
+
 TEST_F(AdaptorTest, InTheBackgroundTheRequestGetsOnlyTheTimeLeft) {
     TestHTTPServer server;
     server.serve("/feed.json", 200, "[]", "application/json");

@@ -167,6 +167,12 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
                 std::to_string(response.status) + " " + std::to_string(response.body.size()) + " " +
                 std::to_string(ms) + "ms");
     });
+    // Requests the gate answers itself, logged the same way ("GET /path HTTP/1.1" gives "GET /path").
+    server_->setRefusalLogger([this](const std::string& address, std::string_view requestLine, int status) {
+        if (!logger_) return;
+        const std::string_view methodAndTarget = requestLine.substr(0, requestLine.rfind(' '));
+        logger_(address + " " + std::string(methodAndTarget) + " " + std::to_string(status) + " 0 0ms");
+    });
 }
 
 ContentHostServer::~ContentHostServer() {

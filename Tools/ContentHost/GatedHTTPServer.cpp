@@ -42,9 +42,10 @@ void closeSocket(int fd) {
     ::close(fd);
 }
 
-// The value of the first header line named `name` (lower case, with its colon) among the header
-// lines, or nothing.
-std::optional<std::string_view> headerValue(std::string_view headers, std::string_view name) {
+// Calls `each` with the value of every header line named `name` (lower case, with its colon) among
+// the header lines, in order, until it answers false. A value keeps a final carriage return.
+template <class Each>
+void forEachHeader(std::string_view headers, std::string_view name, Each each) {
     size_t at = 0;
     while ((at = headers.find('\n', at)) != std::string_view::npos) {
         ++at;
@@ -57,23 +58,56 @@ std::optional<std::string_view> headerValue(std::string_view headers, std::strin
         size_t i = at + name.size();
         while (i < headers.size() && (headers[i] == ' ' || headers[i] == '\t')) ++i;
         const size_t end = std::min(headers.find('\n', i), headers.size());
-        return headers.substr(i, end - i);
+        if (!each(headers.substr(i, end - i))) return;
     }
-    return std::nullopt;
 }
 
-// The value of a Content-Length header among the header lines, or nothing.
-std::optional<size_t> contentLength(std::string_view headers) {
-    const auto text = headerValue(headers, "content-length:");
-    if (!text) return std::nullopt;
-    size_t value = 0;
-    size_t i = 0;
-    for (; i < text->size() && (*text)[i] >= '0' && (*text)[i] <= '9' && value < (size_t{1} << 40); ++i) {
-        value = value * 10 + static_cast<size_t>((*text)[i] - '0');
-    }
-    if (i == 0) return std::nullopt;
-    return value;
+// The value of the first header line named `name`, or nothing.
+std::optional<std::string_view> headerValue(std::string_view headers, std::string_view name) {
+    std::optional<std::string_view> found;
+    forEachHeader(headers, name, [&found](std::string_view value) {
+        found = value;
+        return false;
+    });
+    return found;
 }
+
+// The length a request announces for its body: 0 without a Content-Length header, nothing when the
+// header is not one decimal length. Several headers, or a list in one, must all say the same: a
+// request whose length reads two ways would leave the rest of its body to be taken as the next
+// request, and a negative or garbled one would keep the connection waiting for a body it never sends.
+std::optional<size_t> announcedLength(std::string_view headers) {
+    std::optional<size_t> length;
+    bool readable = true;
+    forEachHeader(headers, "content-length:", [&](std::string_view list) {
+        for (;;) {
+            const size_t comma = list.find(',');
+            std::string_view item = list.substr(0, comma);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t' || item.back() == '\r')) {
+                item.remove_suffix(1);
+            }
+            readable = !item.empty() && item.size() <= 15;  // 15 digits are far past any limit
+            size_t value = 0;
+            for (char c : item) {
+                readable = readable && c >= '0' && c <= '9';
+                value = value * 10 + static_cast<size_t>(c - '0');
+            }
+            readable = readable && (!length || *length == value);
+            if (!readable) return false;
+            length = value;
+            if (comma == std::string_view::npos) return true;
+            list.remove_prefix(comma + 1);
+        }
+    });
+    if (!readable) return std::nullopt;
+    return length.value_or(0);
+}
+
+// The whole answer to a request refused at the gate; the connection is closed after it.
+constexpr std::string_view kBadLengthAnswer =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 31\r\nConnection: close\r\n\r\n"
+    "bad request: the body's length\n";
 
 // Whether the client wants the connection kept after this request: HTTP/1.1 unless it says
 // "Connection: close" (an HTTP/1.0 client is answered and closed).
@@ -245,7 +279,9 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
     }
     if (headersEnd > limits_.maxHeaderBytes) return Progress::Failed;
     const std::string_view headers = bytes.substr(0, headersEnd);
-    const size_t body = contentLength(headers).value_or(0);
+    const auto announced = announcedLength(headers);
+    if (!announced) return Progress::Refused;
+    const size_t body = *announced;
     if (body > limits_.maxBodyBytes) return Progress::Failed;
     if (bytes.size() >= headersEnd + separator + body) {
         waiting.requestLength = headersEnd + separator + body;
@@ -262,6 +298,22 @@ void GatedHTTPServer::closeWaiting(std::unordered_map<int, Waiting>::iterator it
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
     closeSocket(it->first);
     waiting_.erase(it);
+}
+
+void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it) {
+    // A few bytes on a socket that has sent and not yet read anything: one send takes them, and a
+    // client that never reads loses the answer, not the gate's time.
+    [[maybe_unused]] const auto sent = ::send(it->first, kBadLengthAnswer.data(), kBadLengthAnswer.size(), MSG_NOSIGNAL);
+    if (refusalLogger_) {
+        std::string ip;
+        int port = 0;
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        if (::getpeername(it->first, reinterpret_cast<sockaddr*>(&address), &length) == 0) addressOf(address, ip, port);
+        const std::string_view bytes = it->second.bytes;
+        refusalLogger_(ip, bytes.substr(0, std::min(bytes.find_first_of("\r\n"), size_t{1024})), 400);
+    }
+    closeWaiting(it);
 }
 
 void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
@@ -310,6 +362,7 @@ void GatedHTTPServer::adoptArrivals() {
         switch (readFrom(it->second)) {
             case Progress::Waiting: break;
             case Progress::Failed: closeWaiting(it); break;
+            case Progress::Refused: refuse(it); break;
             case Progress::Complete: handOver(it); break;
         }
     }
@@ -345,6 +398,7 @@ void GatedHTTPServer::gateLoop() {
             switch (readFrom(it->second)) {
                 case Progress::Waiting: break;
                 case Progress::Failed: closeWaiting(it); break;
+                case Progress::Refused: refuse(it); break;
                 case Progress::Complete: handOver(it); break;
             }
         }

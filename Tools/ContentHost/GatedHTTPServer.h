@@ -5,6 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +22,8 @@
 //   request, not each read); then it is closed.
 // - When workers run short (all busy) or more than `maxWaiting` connections wait, connections that
 //   have sent nothing for `idleGrace` are closed early, oldest first.
+// - A request whose body length cannot be read one way (a Content-Length that is not a decimal
+//   number, or several that differ) is answered 400 at once and its connection closed.
 // - A connection is kept for the client's next request unless either side asks to close it
 //   (HTTP/1.1 keep-alive): after each answer it goes back to the gate, where it waits like a new one,
 //   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the
@@ -46,6 +51,10 @@ public:
     ~GatedHTTPServer() override;
 
     void shutdownGate();
+    // Told of each request the gate answers itself (a 400), with the client's address and the request
+    // line; set before the server starts.
+    using RefusalLogger = std::function<void(const std::string& remoteAddress, std::string_view requestLine, int status)>;
+    void setRefusalLogger(RefusalLogger logger) { refusalLogger_ = std::move(logger); }
     // Connections waiting for their request to arrive (tests, diagnostics).
     size_t waitingCount() const;
     // Connections accepted since the server was made (tests, diagnostics).
@@ -61,7 +70,7 @@ private:
         bool keepable = true;       // once complete: the request can be followed by another
     };
     class BufferedStream;
-    enum class Progress { Waiting, Complete, Failed };
+    enum class Progress { Waiting, Complete, Failed, Refused };
 
     // Runs on httplib's accept thread: only passes the socket to the gate.
     bool process_and_close_socket(socket_t sock) override;
@@ -69,6 +78,7 @@ private:
     Progress readFrom(Waiting& waiting) const;
     void closeWaiting(std::unordered_map<int, Waiting>::iterator it);
     void closeExpiredAndIdle(Clock::time_point now);
+    void refuse(std::unordered_map<int, Waiting>::iterator it);
     void adoptArrivals();
     void handOver(std::unordered_map<int, Waiting>::iterator it);
     void answer(Waiting request, Clock::time_point deadline);
@@ -86,6 +96,7 @@ private:
     std::atomic<size_t> busy_{0};
     std::atomic<size_t> accepted_{0};
     std::atomic<bool> stopping_{false};
+    RefusalLogger refusalLogger_;
     std::once_flag shutdownOnce_;
     std::unique_ptr<httplib::ThreadPool> workers_;
     std::thread gate_;

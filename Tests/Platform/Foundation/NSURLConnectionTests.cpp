@@ -302,6 +302,9 @@ TEST(NSURLRequest, DefaultsAndMutation) {
     EXPECT_FALSE(mutableRequest->valueForHTTPHeaderField("Accept").has_value());
     EXPECT_EQ(request->timeoutInterval(), 60.0);  // the copy is independent
     EXPECT_EQ(mutableRequest->URL(), url);
+    EXPECT_EQ(request->maximumBodyLength(), NSURLRequest::kDefaultMaximumBodyLength);
+    mutableRequest->setMaximumBodyLength(4096);
+    EXPECT_EQ(mutableRequest->mutableCopy()->maximumBodyLength(), 4096);
 }
 
 // Each thread reuses one curl handle: a request's method, body, header fields and time-out must not
@@ -405,3 +408,76 @@ TEST_F(NSURLConnectionTest, ALoadInsideAnotherLoadsCallbackCompletesBoth) {
 }
 
 }  // namespace
+
+// A body is bounded by its request's limit whatever way it comes: announced, sent without a length
+// (a server that never stops), or small on the wire but unfolding past the limit when decoded. The
+// load stops reading at the limit and fails with a code of its own.
+TEST_F(NSURLConnectionTest, ABodyPastTheLimitIsRefusedAsItArrives) {
+    constexpr int64_t kLimit = 64 * 1024;
+    std::string incompressible(kLimit + 1, '\0');
+    for (size_t i = 0; i < incompressible.size(); ++i) incompressible[i] = static_cast<char>((i * 2654435761u) >> 13);
+    server.serve("/announced", 200, incompressible, "application/octet-stream");
+    server.serve("/fits", 200, incompressible.substr(0, kLimit), "application/octet-stream");
+    server.serve("/unfolding", 200, std::string(4 * kLimit, 'x'), "text/plain");
+    // Shared with the server's thread, which may still be writing when the test ends.
+    auto streamed = std::make_shared<std::atomic<int64_t>>(0);
+    server.get("/endless", [streamed](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/octet-stream", [streamed](size_t, httplib::DataSink& sink) {
+            const std::string chunk(64 * 1024, 'e');
+            // Stops by itself well past anything a test would accept, so a failing test still ends.
+            if (streamed->fetch_add(static_cast<int64_t>(chunk.size())) > (int64_t{256} << 20)) return false;
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+
+    struct Case {
+        const char* path;
+        bool fits;
+    };
+    for (const auto& [path, fits] : {Case{"/announced", false}, Case{"/endless", false}, Case{"/unfolding", false},
+                                     Case{"/fits", true}}) {
+        SCOPED_TRACE(path);
+        auto request = requestFor(server.url(path))->mutableCopy();
+        request->setMaximumBodyLength(kLimit);
+        // Both ways of taking a body: gathered by the loader, and handed over while it arrives.
+        NSURLLoadResult gathered = NSURLConnection::load(*request);
+        int64_t handed = 0;
+        NSURLLoadObserver observer;
+        observer.data = [&](const uint8_t*, size_t length) { handed += static_cast<int64_t>(length); };
+        NSURLLoadResult observed = NSURLConnection::load(*request, nullptr, &observer);
+        EXPECT_LE(handed, kLimit);
+        if (fits) {
+            ASSERT_TRUE(gathered.data);
+            EXPECT_EQ(static_cast<int64_t>(gathered.data->size()), kLimit);
+            EXPECT_FALSE(observed.error);
+            EXPECT_EQ(handed, kLimit);
+            continue;
+        }
+        for (const NSURLLoadResult* result : {&gathered, &observed}) {
+            EXPECT_FALSE(result->data);
+            ASSERT_TRUE(result->error);
+            EXPECT_EQ(result->error->code, NSURLErrorDataLengthExceedsMaximum);
+            EXPECT_EQ(result->error->localizedDescription(), "resource exceeds maximum size");
+        }
+    }
+    // The endless answer was dropped soon after the limit, not read on (the socket buffers hold a few MiB).
+    EXPECT_LT(streamed->load(), int64_t{32} << 20);
+
+    // A request that sets no limit has the process default; a file is held to it too.
+    NSURLRequest::setDefaultMaximumBodyLength(1000);
+    const auto directory = std::filesystem::temp_directory_path() / ("nsurlconnection-limit-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory / "long.json", std::ios::binary) << std::string(1001, ' ');
+    std::ofstream(directory / "short.json", std::ios::binary) << std::string(1000, ' ');
+    const auto fileLong = NSURLConnection::load(NSURLRequest(NSURL::fileURLWithPath((directory / "long.json").string())));
+    const auto fileShort = NSURLConnection::load(NSURLRequest(NSURL::fileURLWithPath((directory / "short.json").string())));
+    const auto byDefault = NSURLConnection::load(*requestFor(server.url("/fits")));
+    NSURLRequest::setDefaultMaximumBodyLength(0);
+    std::filesystem::remove_all(directory);
+    ASSERT_TRUE(fileLong.error);
+    EXPECT_EQ(fileLong.error->code, NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_TRUE(fileShort.data);
+    ASSERT_TRUE(byDefault.error);
+    EXPECT_EQ(byDefault.error->code, NSURLErrorDataLengthExceedsMaximum);
+    EXPECT_EQ(NSURLRequest::defaultMaximumBodyLength(), NSURLRequest::kDefaultMaximumBodyLength);
+}

@@ -2,8 +2,14 @@
 
 #include <zlib.h>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "CoreGraphics/CGContext.h"
 #include "ImageIO/CGImageSource.h"
+#include "Support/CraftedImages.h"
+#include "UIKit/UIImage.h"
 
 namespace {
 constexpr CGBitmapInfo kImageSourceBGRA = kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little;
@@ -26,6 +32,7 @@ std::array<int, 4> bgra(const CGImageRef& image, size_t x, size_t y) {
     const uint8_t* p = static_cast<uint8_t*>(CGBitmapContextGetData(c)) + y * c->bytesPerRow() + x * 4;
     return {p[0], p[1], p[2], p[3]};
 }
+
 } // namespace
 
 TEST(ImageIO, JPEGRoundTripAndThumbnails) {
@@ -134,5 +141,38 @@ TEST(ImageIO, AGoodJPEGDecodesAfterADamagedOneOnTheSameThread) {
         EXPECT_EQ(decoded->width(), 40u);
         auto thumbnail = ImageIODecode(good.data(), good.size(), 20);
         ASSERT_TRUE(thumbnail) << "after damaged file " << i;
+    }
+}
+
+TEST(ImageIO, ASourceBeyondThePixelLimitIsRefusedOnEveryDecodePath) {
+    // Each way of turning bytes into a bitmap; the thumbnails decode at a reduced scale, whose output
+    // alone would fit under the limit.
+    const std::vector<std::pair<const char*, std::function<CGImageRef(const std::vector<uint8_t>&)>>> paths = {
+        {"full decode", [](const auto& b) { return ImageIODecode(b.data(), b.size()); }},
+        {"scaled decode", [](const auto& b) { return ImageIODecode(b.data(), b.size(), 256); }},
+        {"source image", [](const auto& b) { return CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(b), 0); }},
+        {"thumbnail",
+         [](const auto& b) {
+             return CGImageSourceCreateThumbnailAtIndex(CGImageSourceCreateWithData(b), 0,
+                                                        Value::dictionary({{kCGImageSourceThumbnailMaxPixelSize, 120}}));
+         }},
+        {"UIImage", [](const auto& b) {
+             auto image = UIImage::imageWithData(b);
+             return image ? image->CGImage() : nullptr;
+         }}};
+    struct Claim {
+        uint16_t width, height;
+        bool accepted;
+    };
+    const Claim claims[] = {
+        {65032, 64005, false},  // both sides beyond what a bitmap may have
+        {30000, 30000, false},  // sides allowed, 900 million pixels are not
+        {16, 16, true},         // the file's true size
+    };
+    for (const auto& claim : claims) {
+        const auto bytes = jpegClaimingSize(claim.width, claim.height);
+        for (const auto& [name, decode] : paths) {
+            EXPECT_EQ(decode(bytes) != nullptr, claim.accepted) << name << ", " << claim.width << " x " << claim.height;
+        }
     }
 }

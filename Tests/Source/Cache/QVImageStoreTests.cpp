@@ -12,6 +12,7 @@
 #include "Foundation/NSException.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSThread.h"
+#include "Support/CraftedImages.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIApplication.h"
@@ -268,6 +269,18 @@ TEST_F(QVImageStoreTest, UnreadableFilesReadAsNothing) {
     EXPECT_EQ(store->diskCache()->resizeImageForKey_size("bad", 10), nullptr);
     EXPECT_EQ(store->diskCache()->resizeImageForKey_size("missing", 10), nullptr);
     EXPECT_EQ(store->diskCache()->resizeImageForKey_size("bad", 0.5f), nullptr);
+}
+
+TEST_F(QVImageStoreTest, AFileClaimingAHugeBitmapIsNeverDecoded) {
+    // 431 bytes or so claiming 65032 x 64005 pixels: neither the image nor a small variant of it is
+    // made (a thumbnail of it used to decode at an eighth of each side).
+    const auto bomb = jpegClaimingSize(65032, 64005);
+    std::ofstream(storeDirectory() + "/bomb.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bomb.data()), static_cast<std::streamsize>(bomb.size()));
+    EXPECT_EQ(store->diskCache()->resizeImageForKey_size("bomb", 120), nullptr);
+    EXPECT_EQ(store->imageForKey_size("bomb", {60, 90}), nullptr);
+    EXPECT_EQ(store->imageForKey("bomb"), nullptr);
+    EXPECT_EQ(store->memoryCache()->count(), 0u);
 }
 
 TEST_F(QVImageStoreTest, ADamagedFileIsRemovedAndTheNextAddStoresTheImage) {

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -59,6 +61,33 @@ bool closedByServer(int fd, std::chrono::milliseconds bound, const std::string& 
         }
     }
     return false;
+}
+
+// Everything the server sends until it closes the connection or `bound` passes; *closed tells which.
+std::string readUntilClosed(int fd, std::chrono::milliseconds bound, bool* closed) {
+    std::string text;
+    *closed = false;
+    const auto end = Clock::now() + bound;
+    while (Clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(1, left.count()))) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            text.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            *closed = true;
+            break;
+        }
+    }
+    return text;
+}
+
+size_t countOf(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }
 
 void allowManyDescriptors() {
@@ -117,4 +146,78 @@ TEST_F(SlowClientsTest, AClientHasABoundedTimeForItsWholeRequest) {
 
     // A request that arrives whole within the time is answered.
     EXPECT_EQ(fetch(signedPath("/iosdata/v2/popular/most_pop.json")).status, 200);
+}
+
+// The request time-out bounds the body as well as the headers, whichever way the body is framed: a
+// client that trickles its body never keeps the connection past it.
+TEST_F(SlowClientsTest, ATrickledBodyEndsWithTheRequestTimeOut) {
+    ContentHostOptions options = smallOptions();
+    options.requestTimeoutMs = 400;
+    startHost(options);
+    const std::string start = "POST /iosdata/v2/popular/most_pop.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::pair<const char*, std::pair<std::string, std::string>> cases[] = {
+        {"announced length", {"Content-Length: 100000\r\n\r\n", "0123456789"}},
+        {"chunked", {"Transfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n"}},
+    };
+    Connections clients;
+    for (const auto& [name, framing] : cases) {
+        SCOPED_TRACE(name);
+        const int fd = clients.open(host().port());
+        const auto begun = Clock::now();
+        sendText(fd, start + framing.first);
+        // A few bytes every 100 ms, for as long as the connection stays open.
+        EXPECT_TRUE(closedByServer(fd, std::chrono::seconds(5), framing.second));
+        const auto elapsed = Clock::now() - begun;
+        EXPECT_GE(elapsed, std::chrono::milliseconds(300));
+        EXPECT_LT(elapsed, std::chrono::seconds(3));
+    }
+}
+
+// A body length that reads two ways (or not at all) would leave the host and the client disagreeing
+// on where the next request starts, or keep the connection waiting for a body that never comes: such
+// a request is answered 400 at once, its connection closed, and nothing after it is served.
+TEST_F(SlowClientsTest, ARequestWithAnUnreadableBodyLengthIsRefusedAtOnce) {
+    const std::string target = signedPath("/iosdata/v2/popular/most_pop.json");
+    const std::string start = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    // After each request, a second one that must never be answered on the same connection.
+    const std::string smuggled = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Smuggled: 1\r\n\r\n";
+    const std::pair<const char*, std::string> refused[] = {
+        {"two lengths", "Content-Length: 5\r\nContent-Length: 50\r\n\r\nhello"},
+        {"a list of two", "Content-Length: 5, 6\r\n\r\nhello"},
+        {"negative", "Content-Length: -5\r\n\r\n"},
+        {"hexadecimal", "Content-Length: 0x5\r\n\r\nhello"},
+        {"empty", "Content-Length:\r\n\r\n"},
+        {"sign", "Content-Length: +5\r\n\r\nhello"},
+        {"too long to be true", "Content-Length: 99999999999999999999999\r\n\r\n"},
+    };
+    Connections clients;
+    for (const auto& [name, rest] : refused) {
+        SCOPED_TRACE(name);
+        const int fd = clients.open(host().port());
+        const auto sent = Clock::now();
+        sendText(fd, start + rest + smuggled);
+        bool closed = false;
+        const std::string answer = readUntilClosed(fd, std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        // At once: far below the 10 s the host waits for a request to arrive.
+        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+        EXPECT_EQ(countOf(answer, "HTTP/1.1 "), 1u) << answer;
+    }
+    // Each is logged like any answered request, with its method and target.
+    const auto lines = logLines(std::size(refused));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.ends_with("GET " + target + " 400 0 0ms"); }),
+              static_cast<std::ptrdiff_t>(std::size(refused)));
+
+    // One length said twice, or as a list of the same value, is one length: the request is answered
+    // and the connection serves the next one.
+    for (const std::string same : {"Content-Length: 5\r\nContent-Length: 5\r\n", "Content-Length: 5, 5\r\n"}) {
+        const int fd = clients.open(host().port());
+        sendText(fd, start + same + "\r\nhello" + start + "Connection: close\r\n\r\n");
+        bool closed = false;
+        const std::string answers = readUntilClosed(fd, std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(countOf(answers, "HTTP/1.1 200 OK\r\n"), 2u) << answers.substr(0, 200);
+    }
 }
