@@ -11,8 +11,8 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UINavigationController.h"
-#include "UIKit/UITabBarController.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UITabBarController.h"
 #include "UIKit/UITouch.h"
 #include "UIKit/UIWindow.h"
 
