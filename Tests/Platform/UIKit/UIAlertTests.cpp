@@ -6,6 +6,7 @@
 #include "UIKit/UIActionSheet.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIAlertView.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "ViewControllerTestSupport.h"
 #include "ViewTestSupport.h"
