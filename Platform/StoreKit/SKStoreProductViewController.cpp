@@ -58,6 +58,18 @@ std::string queryText(const std::string& text) {
     return NSURLEncoding::percentEncode(decoded ? *decoded : text, NSURLEncoding::Allowed::QueryItem);
 }
 
+// Loads the URL; `use` runs on the main queue with the body of a 200 answer (nothing else).
+void loadThenOnMain(const std::shared_ptr<NSURL>& url, std::function<void(const Value::Data&)> use) {
+    if (!url) return;
+    auto task = NSURLSession::sharedSession()->dataTaskWithURL_completionHandler(
+        url, [use = std::move(use)](std::optional<Value::Data> data, std::shared_ptr<NSURLResponse> response, std::optional<NSError> error) {
+            auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
+            if (error || !data || !http || http->statusCode() != 200) return;
+            dispatch_async(dispatch_get_main_queue(), [use, data = std::move(*data)] { use(data); });
+        });
+    task->resume();
+}
+
 }  // namespace
 
 SKStoreProductViewController::SKStoreProductViewController() = default;
@@ -161,21 +173,14 @@ bool SKStoreProductViewController::showsProductDetails(bool artwork) const {
 void SKStoreProductViewController::fetchDetails() {
     if (!identifier_) return;
     auto url = NSURL::URLWithString(SKStoreSettings::storeHost() + "/store/id" + std::to_string(*identifier_) + ".json");
-    if (!url) return;
     std::weak_ptr<SKStoreProductViewController> weakSelf =
         std::static_pointer_cast<SKStoreProductViewController>(sharedController());
     const uint64_t generation = generation_;
-    auto task = NSURLSession::sharedSession()->dataTaskWithURL_completionHandler(
-        url, [weakSelf, generation](std::optional<Value::Data> data, std::shared_ptr<NSURLResponse> response, std::optional<NSError> error) {
-            auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
-            if (error || !data || !http || http->statusCode() != 200) return;
-            auto details = NSJSONSerialization::JSONObjectWithData_options_error(*data);
-            if (!details || !details->isDictionary()) return;
-            dispatch_async(dispatch_get_main_queue(), [weakSelf, generation, details = std::move(*details)] {
-                if (auto me = weakSelf.lock()) me->showDetails(details, generation);
-            });
-        });
-    task->resume();
+    loadThenOnMain(url, [weakSelf, generation](const Value::Data& data) {
+        auto details = NSJSONSerialization::JSONObjectWithData_options_error(data);
+        auto me = weakSelf.lock();
+        if (me && details && details->isDictionary()) me->showDetails(*details, generation);
+    });
 }
 
 void SKStoreProductViewController::showDetails(const Value& details, uint64_t generation) {
@@ -196,17 +201,11 @@ void SKStoreProductViewController::showDetails(const Value& details, uint64_t ge
     if (scheme != "http" && scheme != "https") return;
     std::weak_ptr<SKStoreProductViewController> weakSelf =
         std::static_pointer_cast<SKStoreProductViewController>(sharedController());
-    auto task = NSURLSession::sharedSession()->dataTaskWithURL_completionHandler(
-        artwork, [weakSelf, generation](std::optional<Value::Data> data, std::shared_ptr<NSURLResponse> response, std::optional<NSError> error) {
-            auto http = std::dynamic_pointer_cast<NSHTTPURLResponse>(response);
-            if (error || !data || !http || http->statusCode() != 200) return;
-            auto image = UIImage::imageWithData(*data);
-            if (!image) return;
-            dispatch_async(dispatch_get_main_queue(), [weakSelf, generation, image] {
-                if (auto me = weakSelf.lock()) me->showArtwork(image, generation);
-            });
-        });
-    task->resume();
+    loadThenOnMain(artwork, [weakSelf, generation](const Value::Data& data) {
+        auto image = UIImage::imageWithData(data);
+        auto me = weakSelf.lock();
+        if (me && image) me->showArtwork(image, generation);
+    });
 }
 
 void SKStoreProductViewController::showArtwork(const std::shared_ptr<UIImage>& image, uint64_t generation) {
