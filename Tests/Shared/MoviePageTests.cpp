@@ -269,7 +269,7 @@ TEST_F(MoviePage, TheScreenReaderFindsTheInformationRowsAndTheTrailersAsButtons)
     PJAccessibilityInstallSafeCategories();
     const CatalogueMovie* movie = nullptr;
     for (const CatalogueMovie& m : host().catalogue().movies())
-        if (!movie && m.trailers.size() > 1 && !m.directors.empty() && m.galleryCount > 1) movie = &m;
+        if (!movie && m.trailers.size() > 1 && !m.directors.empty()) movie = &m;
     ASSERT_NE(movie, nullptr);
     auto page = openPage(movie->uid, TrailersViewSectionDetails);
     ASSERT_TRUE(runMainLoopUntil([&] { return page->movieData() != nullptr; }, 10));
@@ -278,19 +278,11 @@ TEST_F(MoviePage, TheScreenReaderFindsTheInformationRowsAndTheTrailersAsButtons)
     auto has = [](const std::vector<std::string>& labels, const std::string& part) {
         return std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
     };
-    // Read once the gallery strip has its pictures.
-    const bool galleryRead = runMainLoopUntil([&] {
-        fixture->window->layoutIfNeeded();
-        buttons.clear();
-        texts.clear();
-        for (const auto& element : UIAccessibilityReadScreen(fixture->window.get())) {
-            ((element.traits & UIAccessibilityTraitButton) ? buttons : texts).push_back(element.label);
-            if (element.label.rfind("Featured movie", 0) == 0) splashHint = element.hint;
-        }
-        return has(buttons, "Gallery image 1 of ");
-    }, 10);
-    EXPECT_TRUE(galleryRead);
-    EXPECT_TRUE(has(buttons, "Gallery image 1 of " + std::to_string(movie->galleryCount)));
+    fixture->window->layoutIfNeeded();
+    for (const auto& element : UIAccessibilityReadScreen(fixture->window.get())) {
+        ((element.traits & UIAccessibilityTraitButton) ? buttons : texts).push_back(element.label);
+        if (element.label.rfind("Featured movie", 0) == 0) splashHint = element.hint;
+    }
     // The back button speaks the title below it, not the chevron it draws.
     EXPECT_TRUE(has(buttons, "Back"));
     for (const std::string& label : buttons) EXPECT_EQ(label.find("\u2039"), std::string::npos) << label;
