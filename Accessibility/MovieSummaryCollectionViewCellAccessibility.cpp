@@ -1,4 +1,4 @@
-// MovieSummaryCollectionViewCell: one element speaking the movie's title and what the cell shows
+// MovieSummaryCollectionViewCell: one element speaking the chart rank, the movie's title and what the cell shows
 // of it (badges, release date, rating, actors, critics' score, genres, the runtime in hours and
 // minutes); a button while its list answers taps (they open the movie); in a favourites list being
 // edited it starts with "Delete" and is activated at its top-left corner, where the delete badge is.
@@ -35,6 +35,10 @@ bool pjaxAsk(const NSObject& cell, std::string_view selector) {
 
 std::string pjaxMovieCellLabel(const UIView& cell) {
     std::string label = PJAXAccessibilityLabelForKey(&cell, "titleLabel");
+    // A chart row's rank stands in a label of its own before the title.
+    const Value ordinal = qvaxValueForKey(&cell, "ordinalLabel");
+    if (ordinal.asObject() && !qvaxBoolForKey(ordinal.asObject().get(), "isHidden"))
+        label = QVAXStringForVariables({PJAXAccessibilityLabel(ordinal.asObject().get()), label});
     if (pjaxAsk(cell, "_axIsEditing")) label = QVAXStringForVariables({PJAXPlainLocString("delete"), label});
     const auto trailer = qvaxValueForKey(&cell, "trailer").asObject<MovieSummary>();
     const BasicDetails* details = trailer ? trailer->details().get() : nullptr;

@@ -5,10 +5,11 @@
 #include "PJAccessibilitySupport.h"
 #include "UIKit/UIView.h"
 
-// A movie page's large picture is a button that speaks the movie's title ("Featured movie, ...").
+// A movie page's large picture is a button that speaks the movie's title ("Featured movie, ...") and
+// plays the latest trailer, as a tap on it does.
 inline void PJAXMakeSplashButton(UIView& splash, const std::string& title) {
     splash.setIsAccessibilityElement(true);
     splash.setAccessibilityTraits(UIAccessibilityTraitButton);
-    splash.setAccessibilityHint(PJAXPlainLocString("splash.movie.hint"));
+    splash.setAccessibilityHint(PJAXPlainLocString("splash.movie.play.hint"));
     if (const auto format = PJAXLocString("splash.movie.label")) splash.setAccessibilityLabel(NSString::stringWithFormat(*format, title));
 }

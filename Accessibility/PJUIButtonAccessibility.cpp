@@ -49,6 +49,11 @@ std::optional<std::string> pjaxButtonLabel(const UIButton& button, const ObjCCla
         return QVAXStringForVariables({where ? where->accessibilityLabel() : std::string(),
                                        value ? value->accessibilityLabel() : std::string()});
     }
+    // A label the button was given says what it does better than its drawn title (a back button
+    // draws a chevron before the title it speaks).
+    if (const std::string own = objc::callSuper<&UIView::accessibilityLabel>(holder, "accessibilityLabel", button);
+        !own.empty() && own != button.currentTitle())
+        return own;
     if (subviews.size() == 1 && dynamic_cast<const UILabel*>(subviews.front().get()))
         return subviews.front()->accessibilityLabel();
     return std::nullopt;

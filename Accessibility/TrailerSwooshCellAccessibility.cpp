@@ -1,4 +1,4 @@
-// A trailer in a strip: its title, release date and runtime as one element.
+// A trailer in a strip: its title, release date and runtime as one element, a button (a tap plays it).
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "PJAXSwooshCellFocus.h"
@@ -7,7 +7,7 @@
 
 QVAX_SAFE_CATEGORY(TrailerSwooshCellAccessibility, "TrailerSwooshCell") {
     category.method<&UIView::isAccessibilityElement>("isAccessibilityElement", [](const UIView&) { return true; });
-    category.method<&UIView::accessibilityTraits>("accessibilityTraits", [](const UIView&) { return UIAccessibilityTraitNone; });
+    category.method<&UIView::accessibilityTraits>("accessibilityTraits", [](const UIView&) { return UIAccessibilityTraitButton; });
     category.method<&UIView::accessibilityLabel>("accessibilityLabel", [](const UIView& cell) {
         return QVAXStringForVariables({PJAXAccessibilityLabelForKey(&cell, "titleLabel"), PJAXAccessibilityLabelForKey(&cell, "releaseDateLabel"),
                                        PJAXClockDurationDescription(PJAXAccessibilityLabelForKey(&cell, "runtimeLabel"))});

@@ -1,6 +1,7 @@
 // A phone-size window (375 x 667 points at scale 2) holding a 3-column grid of 30 poster image views
 // with labels, rendered from dirty to pixels, beside Cairo and Pango drawing the same images and
-// texts straight into one surface.
+// texts straight into one surface; and the same grid under a navigation bar (reaching under the
+// status strip) and a tab bar, translucent (blurring the grid behind them) beside opaque.
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -11,10 +12,15 @@
 #include <vector>
 
 #include "QuartzCore/CAMediaClock.h"
+#include "UIKit/UIBarBackdrop.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
+#include "UIKit/UINavigationBar.h"
+#include "UIKit/UINavigationItem.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UITabBar.h"
+#include "UIKit/UITabBarItem.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -104,6 +110,41 @@ void BM_WindowRender_FullRedraw(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WindowRender_FullRedraw)->Unit(benchmark::kMicrosecond);
+
+// The grid under black bars, translucent (range 1: each render blurs what lies behind the bars) or
+// opaque (range 0).
+struct BarredGrid {
+    Grid grid;
+    std::shared_ptr<UINavigationBar> navigationBar;
+    std::shared_ptr<UITabBar> tabBar;
+
+    explicit BarredGrid(bool translucent) {
+        navigationBar = std::make_shared<UINavigationBar>(CGRectMake(0, 20, 375, 44));
+        navigationBar->setBarStyle(UIBarStyleBlack);
+        navigationBar->setTranslucent(translucent);
+        navigationBar->pushNavigationItem_animated(std::make_shared<UINavigationItem>("Top Charts"), false);
+        UINavigationBarSetBackdropExtensionAbove(*navigationBar, 20);
+        grid.window->addSubview(navigationBar);
+        tabBar = std::make_shared<UITabBar>(CGRectMake(0, 618, 375, 49));
+        tabBar->setBarStyle(UIBarStyleBlack);
+        tabBar->setTranslucent(translucent);
+        tabBar->setItems({std::make_shared<UITabBarItem>("Featured", nullptr, 1), std::make_shared<UITabBarItem>("Top Charts", nullptr, 2)});
+        grid.window->addSubview(tabBar);
+        grid.window->renderIfNeeded();
+    }
+};
+
+void BM_WindowRender_RecompositeUnderBars(benchmark::State& state) {
+    static BarredGrid opaque(false), translucent(true);
+    BarredGrid& g = state.range(0) ? translucent : opaque;
+    bool flip = false;
+    for (auto _ : state) {
+        g.grid.window->setBackgroundColor(flip ? UIColor::whiteColor() : UIColor::lightGrayColor());
+        flip = !flip;
+        benchmark::DoNotOptimize(g.grid.window->renderIfNeeded()->data());
+    }
+}
+BENCHMARK(BM_WindowRender_RecompositeUnderBars)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The same pixels drawn by hand: background, 30 scaled and clipped posters, 30 texts laid out by Pango.
 void BM_CairoDirect(benchmark::State& state) {

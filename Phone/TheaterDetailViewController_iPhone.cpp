@@ -62,8 +62,9 @@ void TheaterDetailViewController_iPhone::viewDidLoad() {
     if (theater_) mapView_->setTheaters(TheaterMapView::Theaters{theater_});
     scrollView_->addSubview(mapView_);
 
-    tableView_ = std::make_shared<UITableView>(
-        CGRectMake(15, y + 19 + mapHeight, w - 30, totalTableViewItems_ * kRowHeight));
+    // The rows span the width: their own 15-point margin lines their text up with the details above.
+    tableView_ = std::make_shared<UITableView>(CGRectMake(0, y + 19 + mapHeight, w, totalTableViewItems_ * kRowHeight));
+    tableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth);
     tableView_->setScrollEnabled(false);
     tableView_->setRowHeight(kRowHeight);
     tableView_->setSeparatorColor(UIColor_PJTheme::colorForSeparator());

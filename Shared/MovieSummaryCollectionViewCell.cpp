@@ -39,6 +39,7 @@ Value madePart(const MovieSummaryCollectionViewCell& cell, const char* key, Part
 
 OBJC_REGISTER_CLASS(MovieSummaryCollectionViewCell, UICollectionViewCell)
     .property("titleLabel", [](const MovieSummaryCollectionViewCell& c) { return Value(c.titleLabel()); })
+    .property("ordinalLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "ordinal", &MovieSummaryCollectionViewCell::ordinalLabel); })
     .property("exclusiveLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "exclusive", &MovieSummaryCollectionViewCell::exclusiveLabel); })
     .property("releaseDateLabel", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "releaseDate", &MovieSummaryCollectionViewCell::releaseDateLabel); })
     .property("ratingGlyph", [](const MovieSummaryCollectionViewCell& c) { return madePart(c, "rating", &MovieSummaryCollectionViewCell::ratingGlyph); })

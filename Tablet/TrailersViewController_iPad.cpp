@@ -46,7 +46,8 @@ void TrailersViewController_iPad::movieDataLoaded() {
 void TrailersViewController_iPad::showSegmentedControl() {
     const auto& control = segmentedControl();
     if (!control) return;
-    control->setTintColor(UIColor_PJTheme::appTintColor());
+    // One look for the section control on every device: the theme's own colour for it.
+    control->setTintColor(UIColor_PJTheme::segmentedControlTintColor());
     if (!viewIsAppearing()) navigationItem()->setTitleView(control);
 }
 

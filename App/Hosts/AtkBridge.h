@@ -34,6 +34,8 @@ public:
     void windowDrew() { drewSinceRead_ = true; }
     // The screen or its layout changed: read it again at the next turn.
     void screenChanged() { changed_ = true; }
+    // The window moved or changed size on the desktop.
+    void placementChanged() { tree_->placementChanged(); }
     // Speaks a text through the desktop's screen reader.
     void announce(const std::string& text);
 

@@ -493,6 +493,19 @@ void AtkBridgeTree::sync() {
     }
 }
 
+void AtkBridgeTree::placementChanged() {
+    // Every extent is measured from the window's place, so each object's bounds moved with it.
+    auto tell = [](Node* node) {
+        if (!node || !node->atk) return;
+        gint x = 0, y = 0, width = 0, height = 0;
+        bridgeGetExtents(ATK_COMPONENT(node->atk), &x, &y, &width, &height, ATK_XY_SCREEN);
+        AtkRectangle bounds{x, y, width, height};
+        g_signal_emit_by_name(G_OBJECT(node->atk), "bounds-changed", &bounds);
+    };
+    tell(window_.get());
+    for (auto& entry : elements_) tell(entry.second.get());
+}
+
 void AtkBridgeTree::announce(const std::string& text) {
     if (text.empty()) return;
     g_signal_emit_by_name(window_->atk, "announcement", text.c_str());

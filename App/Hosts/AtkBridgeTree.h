@@ -49,6 +49,9 @@ public:
     AtkObject* window() const;
     // Reads the screen and updates the objects, sending change events.
     void sync();
+    // The window moved or was resized on the desktop: tells ATK the new bounds of the window and of
+    // every element, so a client does not keep the places where the window was first shown.
+    void placementChanged();
     // Sends an announcement (spoken at once by a screen reader) from the window.
     void announce(const std::string& text);
     // The object of a live element (nullptr when the element is not on the screen at the last sync).

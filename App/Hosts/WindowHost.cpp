@@ -96,19 +96,28 @@ bool WindowHost::open(std::string* error) {
     const auto screen = UIScreen::mainScreen();
     const CGSize points = screen->bounds().size;
     scale_ = screen->scale();
-    pixelWidth_ = std::max(1, static_cast<int>(std::lround(points.width * scale_)));
-    pixelHeight_ = std::max(1, static_cast<int>(std::lround(points.height * scale_)));
 
     SDL_SetMainReady();
     // A desktop compositor stays on for this window (SDL would turn it off by default).
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // A picture shown smaller or larger than it was drawn is filtered, not sampled.
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         setError(error, std::string("cannot start SDL video: ") + SDL_GetError());
         return false;
     }
     videoStarted_ = true;
+    zoom_ = scale_;
+    if (!options_.scale) {
+        SDL_Rect usable{};
+        const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+        zoom_ = fittingZoom(points, scale_, known ? CGSizeMake(usable.w, usable.h) : CGSizeZero);
+    }
+    shownPoints_ = points;
+    pixelWidth_ = std::max(1, static_cast<int>(std::lround(points.width * zoom_)));
+    pixelHeight_ = std::max(1, static_cast<int>(std::lround(points.height * zoom_)));
     window_ = SDL_CreateWindow(options_.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, pixelWidth_, pixelHeight_,
-                               SDL_WINDOW_SHOWN);
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!window_) {
         setError(error, std::string("cannot open the window: ") + SDL_GetError());
         close();
@@ -150,6 +159,21 @@ bool WindowHost::open(std::string* error) {
     return true;
 }
 
+CGFloat WindowHost::fittingZoom(CGSize points, CGFloat scale, CGSize usable) {
+    CGFloat zoom = scale;
+    if (points.width <= 0 || points.height <= 0 || usable.width <= 0 || usable.height <= 0) return zoom;
+    // Room for the window's own frame and title bar.
+    constexpr CGFloat kShare = 0.92;
+    zoom = std::min({zoom, usable.width * kShare / points.width, usable.height * kShare / points.height});
+    // Quarter steps keep the picture's filtering even.
+    zoom = std::floor(zoom * 4) / 4;
+    return std::max<CGFloat>(zoom, 0.25);
+}
+
+CGRect WindowHost::pictureRect() const {
+    return WindowHostInput::pictureRectIn(shownPoints_, CGSizeMake(pixelWidth_, pixelHeight_));
+}
+
 uint32_t WindowHost::windowID() const { return window_ ? SDL_GetWindowID(window_) : 0; }
 
 void WindowHost::watchKeyWindow() {
@@ -169,9 +193,11 @@ void WindowHost::watchKeyWindow() {
 void WindowHost::followKeyWindowSize(UIWindow* key) {
     if (!key) return;
     const CGSize points = key->bounds().size;
-    const int width = std::max(1, static_cast<int>(std::lround(points.width * scale_)));
-    const int height = std::max(1, static_cast<int>(std::lround(points.height * scale_)));
-    if (width == pixelWidth_ && height == pixelHeight_) return;
+    if (points == shownPoints_) return;
+    // The interface turned: the window turns with it at the zoom the user last chose.
+    shownPoints_ = points;
+    const int width = std::max(1, static_cast<int>(std::lround(points.width * zoom_)));
+    const int height = std::max(1, static_cast<int>(std::lround(points.height * zoom_)));
     pixelWidth_ = width;
     pixelHeight_ = height;
     SDL_SetWindowSize(window_, width, height);
@@ -179,6 +205,18 @@ void WindowHost::followKeyWindowSize(UIWindow* key) {
     SDL_GetWindowSize(window_, &unitsWide, &unitsHigh);
     input_->setScreenPoints(points);
     input_->setWindowUnits(CGSizeMake(unitsWide, unitsHigh));
+    pacer_.invalidate();
+}
+
+void WindowHost::followWindowSize() {
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window_, &width, &height);
+    if (width <= 0 || height <= 0 || (width == pixelWidth_ && height == pixelHeight_)) return;
+    pixelWidth_ = width;
+    pixelHeight_ = height;
+    if (shownPoints_.width > 0 && shownPoints_.height > 0)
+        zoom_ = std::min(width / shownPoints_.width, height / shownPoints_.height);
+    input_->setWindowUnits(CGSizeMake(width, height));
     pacer_.invalidate();
 }
 
@@ -195,8 +233,17 @@ void WindowHost::composeFrame() {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     if (!texture_) return;
-    const SDL_Rect target{static_cast<int>(std::lround(textureOrigin_.x)), static_cast<int>(std::lround(textureOrigin_.y)), textureWidth_,
-                          textureHeight_};
+    // Points of the screen to window units: the picture's zoom, placed in the window's middle.
+    const CGRect picture = pictureRect();
+    const double k = shownPoints_.width > 0 ? picture.size.width / shownPoints_.width : 1;
+    auto place = [&](CGRect points) {
+        const int x0 = static_cast<int>(std::lround(picture.origin.x + points.origin.x * k));
+        const int y0 = static_cast<int>(std::lround(picture.origin.y + points.origin.y * k));
+        const int x1 = static_cast<int>(std::lround(picture.origin.x + (points.origin.x + points.size.width) * k));
+        const int y1 = static_cast<int>(std::lround(picture.origin.y + (points.origin.y + points.size.height) * k));
+        return SDL_Rect{x0, y0, x1 - x0, y1 - y0};
+    };
+    const SDL_Rect target = place(textureFrame_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
     if (!banner_ || !banner_->isShowing(Clock::now())) return;
     const CGContextRef& bitmap = banner_->render();
@@ -210,7 +257,7 @@ void WindowHost::composeFrame() {
         bannerHeight_ = height;
     }
     SDL_UpdateTexture(bannerTexture_, nullptr, bitmap->data(), static_cast<int>(bitmap->bytesPerRow()));
-    const SDL_Rect top{0, 0, width, height};
+    const SDL_Rect top = place(CGRectMake(0, 0, width / scale_, height / scale_));
     SDL_RenderCopy(renderer_, bannerTexture_, nullptr, &top);
 }
 
@@ -240,8 +287,7 @@ bool WindowHost::draw(UIWindow* window) {
             textureHeight_ = height;
         }
         SDL_UpdateTexture(texture_, nullptr, bitmap->data(), static_cast<int>(bitmap->bytesPerRow()));
-        const CGRect frame = window->frame();
-        textureOrigin_ = CGPointMake(frame.origin.x * scale_, frame.origin.y * scale_);
+        textureFrame_ = window->frame();
     } else if (texture_) {
         SDL_DestroyTexture(texture_);
         texture_ = nullptr;
@@ -256,6 +302,9 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (bannerTakesEvent(event)) continue;
+        if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID() &&
+            (event.window.event == SDL_WINDOWEVENT_MOVED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
+            placementMoved_ = true;
         switch (input_->handleEvent(event)) {
         case WindowHostInput::Outcome::Quit: quit_ = true; break;
         case WindowHostInput::Outcome::Redraw: pacer_.invalidate(); break;
@@ -267,7 +316,10 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     if (quit_ || UIApplication::sharedApplication()->isTerminationRequested()) return false;
 
     watchKeyWindow();
+    followWindowSize();
     followKeyWindowSize(UIWindow::keyWindow());
+    if (placementMoved_ && accessibility_) accessibility_->placementChanged();
+    placementMoved_ = false;
     // The banner coming or going changes the picture.
     const bool bannerShown = banner_ && banner_->isShowing(Clock::now());
     if (bannerShown != bannerShown_) pacer_.invalidate();

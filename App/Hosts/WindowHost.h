@@ -33,8 +33,11 @@ class AtkBridge;
 // anything waits on it. The key window's needs-render handler wakes the loop when something changes.
 //
 // The host shows whatever key window the program (or a test) made; it neither makes windows nor
-// starts the application. The window takes the key window's size: when the interface turns
-// (portrait to landscape), the window turns with it. Ctrl+R turns the device a quarter, portrait to
+// starts the application. The window shows the key window's points at one zoom (window units per
+// point): `--scale` when given, else the screen's scale made smaller where that would not fit the
+// display's usable area (a phone at 2x is 1334 units tall, more than a 1080-line screen). The user
+// may resize the window: the picture follows at the zoom that fits, kept in proportion and centred.
+// When the interface turns (portrait to landscape), the window turns with it at the same zoom. Ctrl+R turns the device a quarter, portrait to
 // landscape and back; the interface follows when the front-most screen allows that orientation. While open it is the application's local-notification presenter: a
 // notification delivered while the application is not active shows as a banner across the top of the
 // window (WindowHostBanner) for 4 s, and a click on the banner opens it. With `Options::accessibility`
@@ -83,9 +86,14 @@ public:
     // Steps until `condition` holds (true) or `timeout` real seconds pass or the host stops (false).
     bool runUntil(const std::function<bool()>& condition, double timeout);
 
-    // The window's size in pixels (screen points times scale).
+    // The window's size in pixels (screen points times the zoom, until the user resizes it).
     int pixelWidth() const { return pixelWidth_; }
     int pixelHeight() const { return pixelHeight_; }
+    // Window units per point of the picture.
+    CGFloat zoom() const { return zoom_; }
+    // The zoom a window opens at when no scale was asked for: the screen's scale, or less so that
+    // `points` fit within 92 % of the display's usable size (none known: the scale).
+    static CGFloat fittingZoom(CGSize points, CGFloat scale, CGSize usable);
     const WindowHostFramePacer& pacer() const { return pacer_; }
     WindowHostInput& input() { return *input_; }
     uint32_t windowID() const;
@@ -117,9 +125,14 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int textureWidth_ = 0, textureHeight_ = 0;
-    CGPoint textureOrigin_{};  // where the key window sits, in pixels
+    CGRect textureFrame_{};  // where the key window sits, in screen points
     int pixelWidth_ = 0, pixelHeight_ = 0;
     CGFloat scale_ = 1;
+    CGFloat zoom_ = 1;
+    CGSize shownPoints_{};  // the screen's size in points as the window last showed it
+    // Takes a size the user gave the window: the picture zooms to fit it.
+    void followWindowSize();
+    CGRect pictureRect() const;
     WindowHostFramePacer pacer_;
     std::unique_ptr<WindowHostInput> input_;
     std::weak_ptr<UIWindow> watched_;
@@ -130,5 +143,6 @@ private:
     bool dropNextRelease_ = false;
     bool videoStarted_ = false;
     bool quit_ = false;
+    bool placementMoved_ = false;  // the desktop moved or resized the window since the last step
     std::unique_ptr<AtkBridge> accessibility_;
 };

@@ -48,13 +48,14 @@ void WindowHost::startAccessibility() {
     source.placement = [this] {
         AtkBridgeSource::Placement placement;
         if (!window_) return placement;
-        int x = 0, y = 0, width = 0, height = 0;
+        int x = 0, y = 0;
         SDL_GetWindowPosition(window_, &x, &y);
-        SDL_GetWindowSize(window_, &width, &height);
         UIWindow* key = UIWindow::keyWindow();
         const CGSize size = key ? key->bounds().size : CGSize{};
-        placement.origin = {static_cast<CGFloat>(x), static_cast<CGFloat>(y)};
-        placement.scale = size.width > 0 ? width / size.width : 1;
+        // The picture may be zoomed and centred in a window the user resized.
+        const CGRect picture = pictureRect();
+        placement.origin = {static_cast<CGFloat>(x) + picture.origin.x, static_cast<CGFloat>(y) + picture.origin.y};
+        placement.scale = size.width > 0 ? picture.size.width / size.width : 1;
         placement.size = size;
         return placement;
     };

@@ -7,9 +7,12 @@
 #include <SDL2/SDL_version.h>
 
 #include "MapKit/MKMapView.h"
+#include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIKeyboard.h"
+#include "UIKit/UINavigationController.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UITabBarController.h"
 #include "UIKit/UITouch.h"
 #include "UIKit/UIWindow.h"
 
@@ -29,10 +32,19 @@ CGPoint inWindow(const UIWindow& window, CGPoint screenPoint) {
 
 WindowHostInput::WindowHostInput(CGSize screenPoints, CGSize windowUnits) : screenPoints_(screenPoints), windowUnits_(windowUnits) {}
 
+CGRect WindowHostInput::pictureRectIn(CGSize screenPoints, CGSize windowUnits) {
+    if (screenPoints.width <= 0 || screenPoints.height <= 0 || windowUnits.width <= 0 || windowUnits.height <= 0)
+        return CGRectMake(0, 0, windowUnits.width, windowUnits.height);
+    const double zoom = std::min(windowUnits.width / screenPoints.width, windowUnits.height / screenPoints.height);
+    const double w = screenPoints.width * zoom, h = screenPoints.height * zoom;
+    return CGRectMake((windowUnits.width - w) / 2, (windowUnits.height - h) / 2, w, h);
+}
+
 CGPoint WindowHostInput::screenPointForPosition(double x, double y) const {
-    const double sx = windowUnits_.width > 0 ? screenPoints_.width / windowUnits_.width : 1;
-    const double sy = windowUnits_.height > 0 ? screenPoints_.height / windowUnits_.height : 1;
-    return CGPointMake(x * sx, y * sy);
+    const CGRect picture = pictureRect();
+    const double sx = picture.size.width > 0 ? screenPoints_.width / picture.size.width : 1;
+    const double sy = picture.size.height > 0 ? screenPoints_.height / picture.size.height : 1;
+    return CGPointMake((x - picture.origin.x) * sx, (y - picture.origin.y) * sy);
 }
 
 UIApplicationState WindowHostInput::requestedState() const {
@@ -70,8 +82,79 @@ WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     case SDLK_BACKSPACE: return UIKeyboard::deleteBackward() ? Outcome::Handled : Outcome::None;
     case SDLK_RETURN:
     case SDLK_KP_ENTER: return UIKeyboard::pressReturn() ? Outcome::Handled : Outcome::None;
+    default: break;
+    }
+    auto window = currentKeyWindow();
+    if (!window || UIKeyboard::isVisible() || touch_) return Outcome::None;
+    if (event.keysym.sym == SDLK_ESCAPE) return goBack(*window) ? Outcome::Handled : Outcome::None;
+    // The list under the pointer, else the one in the middle of the window.
+    CGPoint at = inWindow(*window, lastMouse_);
+    if (!CGRectContainsPoint(window->bounds(), at))
+        at = CGPointMake(window->bounds().size.width / 2, window->bounds().size.height / 2);
+    UIScrollView* list = nullptr;
+    for (UIView* view = window->hitTest_withEvent(at, nullptr); view && !list; view = view->superview()) {
+        auto* scrollView = dynamic_cast<UIScrollView*>(view);
+        const CGPoint lo = scrollView ? scrollView->minimumContentOffset() : CGPointZero;
+        const CGPoint hi = scrollView ? scrollView->maximumContentOffset() : CGPointZero;
+        if (scrollView && scrollView->isScrollEnabled() && hi.y > lo.y) list = scrollView;
+    }
+    if (!list) return Outcome::None;
+    const CGFloat page = std::max<CGFloat>(list->bounds().size.height - kPageOverlap, kPointsPerArrowKey);
+    const CGFloat y = list->contentOffset().y;
+    CGFloat to = y;
+    switch (event.keysym.sym) {
+    case SDLK_UP: to = y - kPointsPerArrowKey; break;
+    case SDLK_DOWN: to = y + kPointsPerArrowKey; break;
+    case SDLK_PAGEUP: to = y - page; break;
+    case SDLK_PAGEDOWN:
+    case SDLK_SPACE: to = y + page; break;
+    case SDLK_HOME: to = list->minimumContentOffset().y; break;
+    case SDLK_END: to = list->maximumContentOffset().y; break;
     default: return Outcome::None;
     }
+    to = std::clamp(to, list->minimumContentOffset().y, list->maximumContentOffset().y);
+    if (to == y) return Outcome::Handled;
+    list->stopScrolling();
+    list->setContentOffset(CGPointMake(list->contentOffset().x, to));
+    return Outcome::Handled;
+}
+
+bool WindowHostInput::goBack(UIWindow& window) {
+    auto front = window.rootViewController();
+    if (!front) return false;
+    while (front->presentedViewController() && !front->presentedViewController()->isBeingDismissed())
+        front = front->presentedViewController();
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(front)) {
+        // An alert or sheet goes back through its cancel action, whose handler may have a say; one
+        // without a cancel action waits for a choice.
+        for (const auto& action : alert->actions())
+            if (action->style() == UIAlertActionStyleCancel && action->isEnabled()) {
+                alert->tapAction(action);
+                return true;
+            }
+        return false;
+    }
+    if (front != window.rootViewController()) {
+        if (auto presenting = front->presentingViewController()) {
+            presenting->dismissViewControllerAnimated_completion(true, nullptr);
+            return true;
+        }
+    }
+    // The navigation controller on show: the front-most one, through tab bar controllers.
+    for (auto controller = front; controller;) {
+        if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(controller)) {
+            if (navigation->viewControllers().size() > 1 && !navigation->isTransitioning()) {
+                navigation->popViewControllerAnimated(true);
+                return true;
+            }
+            controller = navigation->topViewController();
+        } else if (auto tabs = std::dynamic_pointer_cast<UITabBarController>(controller)) {
+            controller = tabs->selectedViewController();
+        } else {
+            break;
+        }
+    }
+    return false;
 }
 
 void WindowHostInput::cancelTouch() {

@@ -26,10 +26,17 @@ class UIWindow;
 // - Exposure and size changes ask for the picture to be shown again; closing the window or quitting
 //   asks the host to stop. Ctrl+R asks the host to turn the device.
 //
-// Positions: SDL reports them in window units; the window shows the screen's points times its scale,
-// so a position becomes a point by the ratio of the screen's size in points to the window's size in
-// units (whatever the desktop's own high-density scaling). A point is then taken into the key window
-// by subtracting its frame's origin.
+// - Keys a desktop user tries first: Escape goes back (dismisses the front-most presented screen,
+//   else pops the navigation controller on show); the arrow keys scroll the list under the pointer
+//   (else the front-most list in the middle of the window) by kPointsPerArrowKey, Page Up and Page
+//   Down by its height less kPageOverlap, Home and End to its ends. While a text field edits, the
+//   keys stay with it.
+//
+// Positions: SDL reports them in window units; the window shows the screen's points at one zoom,
+// kept in proportion and centred when the window's own proportions differ (the bands beside the
+// picture take no touches), so a position becomes a point by the picture's place and zoom in the
+// window (whatever the desktop's own high-density scaling). A point is then taken into the key
+// window by subtracting its frame's origin.
 class WindowHostInput {
 public:
     enum class Outcome {
@@ -41,6 +48,8 @@ public:
     };
 
     static constexpr CGFloat kPointsPerWheelStep = 40;
+    static constexpr CGFloat kPointsPerArrowKey = 40;
+    static constexpr CGFloat kPageOverlap = 40;
     // A map that zooms (MKMapView) zooms by this factor per notch, about the pointer.
     static constexpr double kZoomPerWheelStep = 1.25;
 
@@ -57,6 +66,14 @@ public:
 
     // A position in window units as a point of the screen.
     CGPoint screenPointForPosition(double x, double y) const;
+    // Where the screen's picture lies in the window, in window units: the largest rectangle of the
+    // screen's proportions that fits, centred.
+    CGRect pictureRect() const { return pictureRectIn(screenPoints_, windowUnits_); }
+    static CGRect pictureRectIn(CGSize screenPoints, CGSize windowUnits);
+
+    // Escape: dismisses the front-most presented controller of the key window, else pops the
+    // navigation controller on show by one. Answers whether anything went back.
+    static bool goBack(UIWindow& window);
 
     // The state the window's focus and visibility ask for.
     UIApplicationState requestedState() const;

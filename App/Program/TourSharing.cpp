@@ -114,6 +114,11 @@ Tour::Stop storePageStop() {
                     *error = "the store page did not show its item";
                     return {};
                 }
+                // The item's title, kind, price and artwork from the host's store data.
+                if (!Tour::waitUntil(host, [&] { return store->showsProductDetails(true); }, 10)) {
+                    *error = "the store page did not show its item's store data";
+                    return {};
+                }
                 return store->className();
             },
             [](AppDelegate_Shared& delegate) {

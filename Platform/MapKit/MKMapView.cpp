@@ -409,6 +409,16 @@ std::shared_ptr<MKAnnotationView> MKMapView::makeView(const std::shared_ptr<MKAn
             view = std::make_shared<MKAnnotationView>(annotation, "Pin");
     }
     view->setAnnotation(annotation);
+    // Each pin is read as what it marks (its title and subtitle) and can be chosen like a button;
+    // a view its maker labelled keeps that label.
+    view->setIsAccessibilityElement(true);
+    if (view->accessibilityLabel().empty()) {
+        const bool isUser = annotation.get() == static_cast<MKAnnotation*>(userLocation_.get());
+        std::string label = isUser ? std::string("Current Location") : annotation->title();
+        if (!isUser && !annotation->subtitle().empty()) label += label.empty() ? annotation->subtitle() : ", " + annotation->subtitle();
+        view->setAccessibilityLabel(label.empty() ? std::string("Pin") : label);
+    }
+    if (view->accessibilityTraits() == UIAccessibilityTraitNone) view->setAccessibilityTraits(UIAccessibilityTraitButton);
     return view;
 }
 

@@ -12,6 +12,7 @@ constexpr CGFloat kAlertWidth = 270;
 constexpr CGFloat kRowHeight = 44;
 constexpr CGFloat kInset = 16;
 constexpr CGFloat kSheetMargin = 8;
+constexpr CGFloat kButtonTitleInset = 8;
 } // namespace
 
 UIAlertPanel::UIAlertPanel(Layout layout) : UIView(CGRectZero), layout_(layout) {
@@ -76,6 +77,20 @@ void UIAlertPanel::setContent(std::string title, std::string message, std::vecto
     setNeedsLayout();
 }
 
+bool UIAlertPanel::isCancel(const UIButton* view) const {
+    for (size_t i = 0; i < buttonViews_.size() && i < buttons_.size(); ++i)
+        if (buttonViews_[i].get() == view) return buttons_[i].role == Role::Cancel;
+    return false;
+}
+
+bool UIAlertPanel::fitsSideBySide(const std::vector<UIButton*>& views, CGFloat halfWidth) {
+    // A title that would need truncating in half the panel stacks the buttons instead.
+    const CGFloat room = halfWidth - 2 * kButtonTitleInset;
+    return std::all_of(views.begin(), views.end(), [room](UIButton* b) {
+        return b->titleLabel()->sizeThatFits({CGFLOAT_MAX, kRowHeight}).width <= room;
+    });
+}
+
 CGFloat UIAlertPanel::sheetHeightForButtons(size_t count) {
     // The rows, then the margins above the panel, between the panels and below the cancel panel.
     return kRowHeight * static_cast<CGFloat>(count) + 3 * kSheetMargin;
@@ -100,11 +115,14 @@ void UIAlertPanel::layoutSubviews() {
     std::vector<UIButton*> inPanel, inCancel;
     for (size_t i = 0; i < buttonViews_.size(); ++i)
         (buttonViews_[i]->superview() == cancelPanel_.get() ? inCancel : inPanel).push_back(buttonViews_[i].get());
-    if (layout_ == Layout::Alert && inPanel.size() == 2) {
+    if (layout_ == Layout::Alert && inPanel.size() == 2 && fitsSideBySide(inPanel, width / 2)) {
         inPanel[0]->setFrame(CGRectMake(0, y, width / 2, kRowHeight));
         inPanel[1]->setFrame(CGRectMake(width / 2, y, width / 2, kRowHeight));
         y += kRowHeight;
     } else {
+        // Stacked alert buttons put the cancel one last, nearest the thumb, as sheets do.
+        if (layout_ == Layout::Alert)
+            std::stable_partition(inPanel.begin(), inPanel.end(), [this](UIButton* b) { return !isCancel(b); });
         for (UIButton* b : inPanel) {
             b->setFrame(CGRectMake(0, y, width, kRowHeight));
             y += kRowHeight;

@@ -12,7 +12,8 @@
 // The look shared by alert controllers, alert views and action sheets (not a platform interface): a
 // view that fills its superview, dims what lies behind (black at 0.4 alpha) and holds a white rounded
 // panel with the title (bold), the message and one row per button. An alert's panel is 270 points
-// wide in the middle (two buttons side by side, more stacked); a sheet's panel sits at the bottom
+// wide in the middle (two buttons side by side when both titles fit half the width, else stacked
+// with the cancel button last); a sheet's panel sits at the bottom
 // with the cancel button in a panel of its own below the others. Buttons are system buttons in the
 // tint colour (destructive ones red, cancel ones bold) whose accessibility label is their title; a
 // checked button shows a check mark.
@@ -45,6 +46,9 @@ public:
     void layoutSubviews() override;
 
 private:
+    bool isCancel(const UIButton* view) const;
+    static bool fitsSideBySide(const std::vector<UIButton*>& views, CGFloat halfWidth);
+
     Layout layout_;
     std::vector<Button> buttons_;
     std::shared_ptr<UIView> panel_, cancelPanel_;

@@ -1,9 +1,15 @@
 #include "UIKit/UIBarView.h"
 
+#include "QuartzCore/CABackdropLayer.h"
+#include "UIKit/UIBarBackdrop.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/_UIBackdropView.h"
 
-UIBarView::UIBarView(CGRect frame, UIBarPosition position) : UIView(frame), position_(position) { setOpaque(false); }
+UIBarView::UIBarView(CGRect frame, UIBarPosition position)
+    : UIView(frame, std::make_shared<CABackdropLayer>()), position_(position) {
+    setOpaque(false);
+}
 
 UIBarView::~UIBarView() { unwatchItems(); }
 
@@ -11,16 +17,19 @@ void UIBarView::setBarStyle(UIBarStyle style) {
     barStyle_ = style;
     barStyleDidChange();
     setNeedsDisplay();
+    setNeedsLayout();
 }
 
 void UIBarView::setTranslucent(bool translucent) {
     translucent_ = translucent;
     setNeedsDisplay();
+    setNeedsLayout();
 }
 
 void UIBarView::setBarTintColor(UIColorRef color) {
     barTintColor_ = std::move(color);
     setNeedsDisplay();
+    setNeedsLayout();
 }
 
 void UIBarView::setBarPosition(UIBarPosition position) {
@@ -32,6 +41,7 @@ void UIBarView::setBackgroundImage_forBarPosition_barMetrics(UIImageRef image, U
                                                              UIBarMetrics metrics) {
     backgrounds_[{position, metrics}] = std::move(image);
     setNeedsDisplay();
+    setNeedsLayout();
 }
 
 UIImageRef UIBarView::backgroundImageForBarPosition_barMetrics(UIBarPosition position, UIBarMetrics metrics) const {
@@ -50,7 +60,15 @@ CGFloat UIBarView::hairlineWidth() { return 1 / UIScreen::mainScreen()->scale();
 
 UIColorRef UIBarView::hairlineColor() { return UIColor::colorWithWhite_alpha(0, 0.3); }
 
+UIColorRef UIBarBackdropTint(UIBarStyle style, const UIColorRef& barTintColor) {
+    if (barTintColor) return barTintColor->colorWithAlphaComponent(barTintColor->alpha() * 0.85);
+    return _UIBackdropView::lookForPrivateStyle(style == UIBarStyleDefault ? 2010 : 2030).tint;
+}
+
 void UIBarView::drawBackground(const UIImageRef& image) const {
+    // The backing store is drawn before each render, so the blur follows the background image and
+    // translucency chosen by then; an unchanged radius leaves the layer as it is.
+    static_cast<CABackdropLayer&>(*layer()).setBlurRadius(translucent_ && !image ? kUIBarBackdropBlurRadius : 0);
     const CGRect b = bounds();
     if (image) {
         image->drawInRect(b);
@@ -58,7 +76,7 @@ void UIBarView::drawBackground(const UIImageRef& image) const {
     }
     UIColorRef color = barTintColor_;
     if (!color) color = barStyle_ == UIBarStyleDefault ? UIColor::colorWithWhite_alpha(0.97, 1) : UIColor::colorWithWhite_alpha(0.11, 1);
-    if (translucent_) color = color->colorWithAlphaComponent(color->alpha() * 0.94);
+    if (translucent_) color = UIBarBackdropTint(barStyle_, barTintColor_);
     color->setFill();
     UIRectFill(b);
 }

@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UIBarBackdrop.h"
 #include "UIKit/UIBarItemViews.h"
 #include "UIKit/UIFont.h"
+#include "UIKit/_UIBackdropView.h"
 
 OBJC_REGISTER_CLASS(UINavigationBar, UIView);
 
@@ -12,6 +14,33 @@ namespace {
 constexpr CGFloat kNavigationBarMargin = 8;
 constexpr CGFloat kNavigationBarSpacing = 8;
 } // namespace
+
+namespace {
+// The bar's backdrop under the status strip, above the bar's own bounds.
+class StatusStripBackdrop : public _UIBackdropView {
+public:
+    StatusStripBackdrop() : _UIBackdropView(CGRectZero, 0) { setUserInteractionEnabled(false); }
+};
+} // namespace
+
+void UINavigationBarSetBackdropExtensionAbove(UINavigationBar& bar, CGFloat height) {
+    height = std::max<CGFloat>(height, 0);
+    std::shared_ptr<UIView> strip;
+    for (const auto& subview : bar.subviews())
+        if (dynamic_cast<StatusStripBackdrop*>(subview.get())) strip = subview;
+    if (height <= 0) {
+        if (strip) strip->removeFromSuperview();
+        return;
+    }
+    if (!strip) {
+        strip = std::make_shared<StatusStripBackdrop>();
+        bar.insertSubview_atIndex(strip, 0);
+    }
+    const CGRect frame = CGRectMake(0, -height, bar.bounds().size.width, height);
+    if (strip->frame() == frame) return;
+    strip->setFrame(frame);
+    bar.setNeedsLayout();
+}
 
 UINavigationBarAppearance& UINavigationBar::appearance() {
     static auto* proxy = new UINavigationBarAppearance();
@@ -177,30 +206,58 @@ void UINavigationBar::layoutSubviews() {
     const CGSize size = bounds().size;
     const CGFloat h = size.height;
     // The back button and the left items run from the left edge, the right items from the right edge.
-    std::vector<UIBarItemViews::Slot> leading, trailing;
-    if (backButton_) {
-        backButton_->sizeToFit();
-        leading.push_back({.view = backButton_.get(), .width = backButton_->frame().size.width});
-    }
-    for (auto& [item, view] : leftViews_) leading.push_back({view.get(), UIBarItemViews::widthOf(*item, view.get(), h)});
+    std::vector<UIBarItemViews::Slot> trailing;
     for (auto& [item, view] : rightViews_) trailing.push_back({view.get(), UIBarItemViews::widthOf(*item, view.get(), h)});
-    const CGFloat left =
-        UIBarItemViews::layOutRow(leading, {.start = kNavigationBarMargin, .spacing = kNavigationBarSpacing}, h);
     const CGFloat right =
         UIBarItemViews::layOutRow(trailing,
                                   {.start = size.width - kNavigationBarMargin,
                                    .spacing = kNavigationBarSpacing,
                                    .fromTheRight = true},
                                   h);
-
     UIView* title = titleView_ ? titleView_.get() : titleLabel_.get();
     CGSize ts = titleView_ ? titleView_->frame().size : titleLabel_->sizeThatFits({size.width, h});
+
+    // The title goes before the back button's text: a long back title gives way to "Back", then to
+    // the chevron alone, before the title is cut. (Its accessibility label keeps the whole title.)
+    std::vector<std::string> backTitles;
+    if (backButton_) {
+        const auto back = backItem();
+        std::string full = !back ? std::string() : back->backBarButtonItem() ? back->backBarButtonItem()->title() : back->title();
+        if (full.empty()) full = "Back";
+        backTitles.push_back("\u2039 " + full);
+        if (full != "Back") backTitles.push_back("\u2039 Back");
+        backTitles.push_back("\u2039");
+    } else {
+        backTitles.emplace_back();
+    }
+    CGFloat left = 0;
+    for (size_t i = 0; i < backTitles.size(); ++i) {
+        std::vector<UIBarItemViews::Slot> leading;
+        if (backButton_) {
+            backButton_->setTitle_forState(backTitles[i], UIControlStateNormal);
+            backButton_->sizeToFit();
+            leading.push_back({.view = backButton_.get(), .width = backButton_->frame().size.width});
+        }
+        for (auto& [item, view] : leftViews_) leading.push_back({view.get(), UIBarItemViews::widthOf(*item, view.get(), h)});
+        left = UIBarItemViews::layOutRow(leading, {.start = kNavigationBarMargin, .spacing = kNavigationBarSpacing}, h);
+        if (ts.width <= right - left - kNavigationBarSpacing) break;
+    }
     const CGFloat room = std::max<CGFloat>(right - left, 0);
     ts.width = std::min(ts.width, room);
     if (!titleView_ || ts.height <= 0 || ts.height > h) ts.height = titleView_ ? std::min<CGFloat>(h, std::max<CGFloat>(ts.height, 0)) : h;
     CGFloat x = (size.width - ts.width) / 2;
     x = std::clamp(x, left, std::max(left, right - ts.width));
     title->setFrame(CGRectMake(x, (h - ts.height) / 2, ts.width, ts.height));
+
+    // The band under the status strip follows the bar's look.
+    for (const auto& subview : subviews())
+        if (auto* strip = dynamic_cast<StatusStripBackdrop*>(subview.get())) {
+            strip->setHidden(!isTranslucent() || backgroundImageToDraw(metrics()) != nullptr);
+            CGRect f = strip->frame();
+            f.size.width = size.width;
+            strip->setFrame(f);
+            strip->tintView()->setBackgroundColor(UIBarBackdropTint(barStyle(), barTintColor()));
+        }
 
     if (shadowImage_) {
         shadowView_->setImage(shadowImage_);

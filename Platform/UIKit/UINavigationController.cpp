@@ -5,6 +5,7 @@
 #include "Foundation/NSLog.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIBarBackdrop.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 
@@ -298,6 +299,7 @@ void UINavigationController::layoutContent() {
     CGFloat barY = statusBarHeight();
     if (v->window()) barY = std::max<CGFloat>(0, barY - v->convertPoint_toView(CGPointZero, nullptr).y);
     navigationBar_->setFrame(CGRectMake(0, barY, b.size.width, UINavigationBar::kHeight));
+    UINavigationBarSetBackdropExtensionAbove(*navigationBar_, barY);
     toolbar_->setFrame(CGRectMake(0, b.size.height - UIToolbar::kHeight, b.size.width, UIToolbar::kHeight));
     if (shown_ && shown_->isViewLoaded() && !transitioning_) {
         shown_->viewIfLoaded()->setFrame(frameForTop(*shown_));

@@ -11,12 +11,38 @@
 OBJC_REGISTER_CLASS(UIScrollView, UIView)
     .property("contentOffset", [](const UIScrollView& s) { return Value(NSValue::valueWithCGPoint(s.contentOffset())); });
 
+namespace {
+// A scroll view's own drag does not begin across the only direction it scrolls in, so a vertical drag
+// that starts on a sideways strip scrolls the page around it (whose drag then begins instead).
+class CrossDirectionDragFilter : public UIGestureRecognizerDelegate {
+public:
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) override {
+        auto* scroll = dynamic_cast<UIScrollView*>(recognizer->view());
+        auto* pan = dynamic_cast<UIPanGestureRecognizer*>(recognizer);
+        if (!scroll || !pan) return true;
+        const CGPoint lo = scroll->minimumContentOffset(), hi = scroll->maximumContentOffset();
+        const bool canX = hi.x > lo.x || scroll->alwaysBounceHorizontal();
+        const bool canY = hi.y > lo.y || scroll->alwaysBounceVertical();
+        const CGPoint t = pan->translationInView(scroll);
+        if (canX && !canY && std::abs(t.y) > std::abs(t.x)) return false;
+        if (canY && !canX && std::abs(t.x) > std::abs(t.y)) return false;
+        return true;
+    }
+};
+
+const std::shared_ptr<UIGestureRecognizerDelegate>& crossDirectionDragFilter() {
+    static const auto* filter = new std::shared_ptr<UIGestureRecognizerDelegate>(std::make_shared<CrossDirectionDragFilter>());
+    return *filter;
+}
+} // namespace
+
 UIScrollView::UIScrollView(CGRect frame) : UIView(frame) {
     setClipsToBounds(true);
     pan_ = std::make_shared<UIPanGestureRecognizer>(this, [this](UIGestureRecognizer& g) {
         handlePan(static_cast<UIPanGestureRecognizer&>(g));
     });
     pan_->setMaximumNumberOfTouches(1);
+    pan_->setDelegate(crossDirectionDragFilter());
     addGestureRecognizer(pan_);
 }
 

@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "AppDelegate_Shared.h"
+#include "PJAccessibilitySupport.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
+#include <algorithm>
 #include "AsynchronousImageView.h"
 #include "BasicDetails.h"
 #include "CacheManager.h"
@@ -20,7 +23,9 @@
 #include "Support/RunLoopTestSupport.h"
 #include "ShowtimesView_iPhone.h"
 #include "Support/TemporaryDirectory.h"
+#include "TrailersViewController_iPad.h"
 #include "TrailersViewController_iPhone.h"
+#include "UIColor+PJTheme.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UINavigationController.h"
@@ -185,6 +190,13 @@ TEST_F(MoviePage, ThePhoneColumnHoldsTheSplashImageAndTheSectionBar) {
     EXPECT_EQ(column->barView()->frame().size.height, 54);
     EXPECT_EQ(page->segmentedControl()->frame(), CGRectMake(15, 14.5, 290, 29.5));
     EXPECT_EQ(page->segmentedControl()->superview(), column->barView().get());
+    // The section control looks the same on a tablet page.
+    EXPECT_EQ(page->segmentedControl()->tintColor(), UIColor_PJTheme::segmentedControlTintColor());
+    auto tabletPage = TrailersViewController_iPad::create("column", TrailersViewSectionDetails);
+    navigation->pushViewController_animated(tabletPage, false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return tabletPage->segmentedControl() != nullptr; }));
+    EXPECT_EQ(tabletPage->segmentedControl()->tintColor(), page->segmentedControl()->tintColor());
+    navigation->popViewControllerAnimated(false);
 
     // Switching sections swaps the view under the bar; each section view is made once.
     page->segmentedControl()->setSelectedSegmentIndex(2);
@@ -251,6 +263,36 @@ TEST_F(MoviePage, AHostMovieFillsItsPageAndTheTheaterToDiscloseComesFromAWorker)
     auto list = std::dynamic_pointer_cast<ShowtimesView_iPhone>(page->showtimesView());
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->theaterDisclosureMap().at(theater.id));
+}
+
+TEST_F(MoviePage, TheScreenReaderFindsTheInformationRowsAndTheTrailersAsButtons) {
+    PJAccessibilityInstallSafeCategories();
+    const CatalogueMovie* movie = nullptr;
+    for (const CatalogueMovie& m : host().catalogue().movies())
+        if (!movie && m.trailers.size() > 1 && !m.directors.empty()) movie = &m;
+    ASSERT_NE(movie, nullptr);
+    auto page = openPage(movie->uid, TrailersViewSectionDetails);
+    ASSERT_TRUE(runMainLoopUntil([&] { return page->movieData() != nullptr; }, 10));
+    std::vector<std::string> buttons, texts;
+    std::string splashHint;
+    auto has = [](const std::vector<std::string>& labels, const std::string& part) {
+        return std::any_of(labels.begin(), labels.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    fixture->window->layoutIfNeeded();
+    for (const auto& element : UIAccessibilityReadScreen(fixture->window.get())) {
+        ((element.traits & UIAccessibilityTraitButton) ? buttons : texts).push_back(element.label);
+        if (element.label.rfind("Featured movie", 0) == 0) splashHint = element.hint;
+    }
+    // The back button speaks the title below it, not the chevron it draws.
+    EXPECT_TRUE(has(buttons, "Back"));
+    for (const std::string& label : buttons) EXPECT_EQ(label.find("\u2039"), std::string::npos) << label;
+    // The first trailer in the strip is a button.
+    EXPECT_TRUE(has(buttons, movie->trailers.front().name)) << movie->trailers.front().name;
+    // The Information section: its heading and rows.
+    for (const char* part : {"Information", "Director", "Genre"}) EXPECT_TRUE(has(texts, part)) << part;
+    EXPECT_TRUE(has(texts, movie->directors.front()));
+    // The picture at the top plays the latest trailer, as a tap on it does.
+    EXPECT_EQ(splashHint, "Double tap to play the latest trailer");
 }
 
 }  // namespace

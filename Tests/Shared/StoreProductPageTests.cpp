@@ -10,6 +10,12 @@
 #include "Foundation/NSURL.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "StoreKit/SKError.h"
+#include "StoreKit/SKStoreProductViewController.h"
+#include "StoreKit/SKStoreSettings.h"
+#include "Support/ContentHostFixture.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UIImageView.h"
+#include "UIKit/UILabel.h"
 #include "StoreProductPageUtil.h"
 #include "Support/RunLoopTestSupport.h"
 #include "UIKit/UIAlertController.h"
@@ -152,4 +158,65 @@ TEST_F(StoreProductPage, DoneLeavesAndAPhoneKeepsThePageUpright) {
     EXPECT_EQ(shown->supportedInterfaceOrientations(), UIInterfaceOrientationMaskPortrait);
     UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
     EXPECT_EQ(shown->supportedInterfaceOrientations(), UIInterfaceOrientationMaskAll);
+}
+
+namespace {
+
+// The store page against the sample content host as its store host.
+class StorePageWithHost : public ContentHostTest {
+protected:
+    void SetUp() override {
+        ContentHostTest::SetUp();
+        if (HasFatalFailure()) return;
+        UIApplication::setSharedApplication(app);
+        app->setURLOpenerForTesting([this](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        f.window->setRootViewController(root);
+        ASSERT_TRUE(SKStoreSettings::setStoreHost(host().baseURL()));
+    }
+    void TearDown() override {
+        SKStoreSettings::reloadFromEnvironment();
+        UIApplication::setSharedApplication(nullptr);
+        ContentHostTest::TearDown();
+    }
+    std::shared_ptr<SKStoreProductViewController> load(int64_t identifier) {
+        auto page = std::make_shared<SKStoreProductViewController>();
+        root->presentViewController_animated_completion(page, false);
+        page->loadProductWithParameters_completionBlock(
+            Value::dictionary({{SKStoreProductParameterBrivoItemIdentifier, identifier}}), nullptr);
+        return page;
+    }
+
+    ViewFixture f{{320, 568}};
+    std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
+    std::shared_ptr<UIApplication> app = std::make_shared<UIApplication>();
+    std::vector<std::string> opened;
+};
+
+}  // namespace
+
+TEST_F(StorePageWithHost, ShowsTheItemTheLinkNamesFromTheHostsStoreData) {
+    const CatalogueMovie* movie = nullptr;
+    for (const CatalogueMovie& m : host().catalogue().movies())
+        if (m.storeItems.size() > 1 && !movie) movie = &m;
+    ASSERT_NE(movie, nullptr);
+    const CatalogueStoreItem& second = movie->storeItems[1];
+    const int64_t number = std::stoll(movie->uid + "02");
+    auto page = load(number);
+    ASSERT_TRUE(runMainLoopUntil([&] { return page->showsProductDetails(true); }));
+    EXPECT_EQ(page->itemLabel()->text(), second.title);
+    EXPECT_EQ(page->kindLabel()->text(), second.kind);
+    EXPECT_EQ(page->priceLabel()->text().rfind('$', 0), 0u);
+    ASSERT_NE(page->artworkView()->image(), nullptr);
+    // Dark, with light text: nothing pale on white.
+    EXPECT_EQ(page->view()->backgroundColor(), UIColor::blackColor());
+    f.window->layoutIfNeeded();
+    EXPECT_GT(CGRectGetMinX(page->itemLabel()->frame()), CGRectGetMaxX(page->artworkView()->frame()));
+    EXPECT_LT(CGRectGetMaxY(page->priceLabel()->frame()), page->openInBrowserButton()->frame().origin.y);
+    // "View" opens the item's page on the host.
+    EXPECT_EQ(page->openInBrowserButton()->currentTitle(), "View");
+    EXPECT_TRUE(page->openInBrowser());
+    EXPECT_EQ(opened, std::vector<std::string>{host().baseURL() + "/store/id" + std::to_string(number)});
 }

@@ -80,6 +80,12 @@ TEST_F(TheaterDetailTest, TheCallRowAndNumberNeedSomethingThatCalls) {
         // The table is exactly as tall as its rows, under the map.
         EXPECT_EQ(controller->tableView()->frame().size.height, static_cast<CGFloat>(44 * c.rows.size()));
         EXPECT_EQ(controller->tableView()->frame().origin.y, CGRectGetMaxY(controller->mapView()->frame()));
+        // The rows' text starts where the details and the map above it do.
+        for (const auto& cell : controller->tableView()->visibleCells()) {
+            const CGRect text = cell->textLabel()->convertRect_toView(cell->textLabel()->bounds(), controller->mapView()->superview());
+            EXPECT_EQ(text.origin.x, controller->mapView()->frame().origin.x);
+            EXPECT_EQ(text.origin.x, controller->detailsLabel()->frame().origin.x);
+        }
         controller->detailsLabel()->onTeleClick();
         if (calls) {
             controller->tableView_didSelectRowAtIndexPath(controller->tableView().get(), NSIndexPath::indexPathForRow_inSection(1, 0));

@@ -349,12 +349,21 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
     }
     if (parts.size() == 4 && parts[0] == "videos") return video(parts);
     if (parts.size() == 2 && parts[0] == "store") {
-        // "id", the movie's uid, the item's number in two digits (HostPaths::storePage).
-        const std::string_view item = parts[1];
+        // "id", the movie's uid, the item's number in two digits (HostPaths::storePage); with ".json",
+        // the item's store data for the store page.
+        std::string_view item = parts[1];
+        const bool data = endsWith(item, ".json");
+        if (data) item.remove_suffix(5);
         const bool named = item.size() > 4 && item.compare(0, 2, "id") == 0 &&
                            item.find_first_not_of("0123456789", 2) == std::string_view::npos;
         const CatalogueMovie* movie = named ? catalogue_->movieWithUid(item.substr(2, item.size() - 4)) : nullptr;
         if (!movie) return notFound("unknown movie");
+        if (data) {
+            const int n = (item[item.size() - 2] - '0') * 10 + (item[item.size() - 1] - '0');
+            auto found = MovieFeedWriter::storeItem(context, *movie, n);
+            if (!found) return notFound("unknown store item");
+            return json(*found);
+        }
         return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
                     HTMLEscaped(movie->title) + " in the store</title></head><body><h1>" + HTMLEscaped(movie->title) +
                     "</h1><p>Available in the store.</p></body></html>\n");

@@ -1,6 +1,7 @@
 #include "ContentHost/MovieFeedWriter.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "ContentHost/HostPaths.h"
 #include "ContentHost/MovieEntryWriter.h"
@@ -66,6 +67,39 @@ std::string HTMLEscaped(std::string_view text) {
         }
     }
     return out;
+}
+
+namespace {
+// The sample store's prices: by kind, more for what is not out yet.
+std::string storePrice(const CatalogueStoreItem& item) {
+    const bool preorder = item.availability == "preorder";
+    if (item.kind == "Soundtrack") return preorder ? "$11.99" : "$9.99";
+    if (item.kind == "Book") return preorder ? "$14.99" : "$12.99";
+    return preorder ? "$19.99" : "$14.99";
+}
+}  // namespace
+
+std::optional<Value> MovieFeedWriter::storeItem(const FeedContext& context, const CatalogueMovie& movie, int n) {
+    if (n < 0 || n > static_cast<int>(movie.storeItems.size())) return std::nullopt;
+    int index = n - 1;
+    if (n == 0) {
+        index = -1;
+        for (size_t i = 0; i < movie.storeItems.size() && index < 0; ++i)
+            if (movie.storeItems[i].kind == "Movie") index = static_cast<int>(i);
+    }
+    CatalogueStoreItem item{movie.title, "Movie", "buy"};
+    if (index >= 0) item = movie.storeItems[static_cast<size_t>(index)];
+    char number[8];
+    std::snprintf(number, sizeof number, "%02d", n);
+    Value v;
+    v.set("id", movie.uid + number);
+    v.set("title", item.title);
+    v.set("kind", item.kind);
+    v.set("price", storePrice(item));
+    v.set("artwork", context.url(index >= 0 ? HostPaths::storeArtwork(movie.uid, index, true)
+                                            : HostPaths::poster(movie.uid, HostPaths::PosterSize::Large)));
+    v.set("url", context.url(HostPaths::storePage(movie.uid, n)));
+    return v;
 }
 
 Value MovieFeedWriter::moviePage(const FeedContext& context, const CatalogueMovie& movie) {

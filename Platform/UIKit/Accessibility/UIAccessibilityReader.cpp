@@ -6,8 +6,10 @@
 
 #include "UIKit/Accessibility/UIAccessibilityElement.h"
 #include "UIKit/UICollectionView.h"
+#include "UIKit/UICollectionViewCell.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UITableViewCell.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "UIKit/UIView.h"
 #include "UIKit/UIViewController.h"
@@ -107,8 +109,16 @@ CGRect unionOfFrames(const std::vector<std::shared_ptr<NSObject>>& elements) {
     return CGRectIsNull(frame) ? CGRectZero : frame;
 }
 
+// Whether `subview` is where `view` keeps its own labels: a cell's content view.
+bool holdsOwnLabels(const UIView& view, const UIView& subview) {
+    if (auto* cell = dynamic_cast<const UITableViewCell*>(&view)) return cell->contentView().get() == &subview;
+    if (auto* item = dynamic_cast<const UICollectionViewCell*>(&view)) return item->contentView().get() == &subview;
+    return false;
+}
+
 // The units of the views under `view` that are read as part of it. A view that ignores its internal
-// labels (a cell read as one element of its own) leaves the labels inside it out.
+// labels (a cell read as one element of its own) leaves its own labels out (those beside its content
+// view's other views, as a cell's text labels are); labels inside a view it carries are still read.
 void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, bool ignoreLabels, const UIView* source = nullptr) {
     for (const auto& subview : view.subviews()) {
         if (!visibleToReader(*subview)) continue;
@@ -137,7 +147,7 @@ void gatherReadingUnits(const UIView& view, std::vector<ReadingUnit>& units, boo
             if (!CGRectIsNull(shown) && !CGRectIsEmpty(shown)) unit.frame = shown;
             if (!unit.elements.empty()) units.push_back(std::move(unit));
         } else {
-            gatherReadingUnits(*subview, units, ignoreLabels, from);
+            gatherReadingUnits(*subview, units, ignoreLabels && holdsOwnLabels(view, *subview), from);
         }
     }
 }

@@ -262,6 +262,33 @@ TEST(AtkBridgeTree, KeepsObjectsOfElementsThatStayAndTellsWhatChanged) {
     EXPECT_TRUE(names.empty());
 }
 
+TEST(AtkBridgeTree, AMovedWindowTellsTheNewBoundsOfEveryObject) {
+    auto a = std::make_shared<UIView>();
+    Screen screen;
+    screen.elements = {element(a, "A", UIAccessibilityTraitButton, {{10, 20}, {100, 40}})};
+    auto placement = std::make_shared<AtkBridgeSource::Placement>(AtkBridgeSource::Placement{{500, 300}, 2, {320, 480}});
+    AtkBridgeSource source = sourceFor(&screen);
+    source.placement = [placement] { return *placement; };
+    AtkBridgeTree tree(std::move(source), "Movie Browser");
+    tree.sync();
+    AtkObject* objectA = tree.objectFor(a.get());
+    std::vector<std::string> bounds;
+    auto record = +[](AtkObject*, AtkRectangle* r, gpointer data) {
+        static_cast<std::vector<std::string>*>(data)->push_back(std::to_string(r->x) + "," + std::to_string(r->y) + " " +
+                                                                std::to_string(r->width) + "x" + std::to_string(r->height));
+    };
+    g_signal_connect(objectA, "bounds-changed", G_CALLBACK(record), &bounds);
+    g_signal_connect(tree.window(), "bounds-changed", G_CALLBACK(record), &bounds);
+
+    // The desktop moves the window and shows it at 1.5 pixels a point.
+    *placement = AtkBridgeSource::Placement{{100, 50}, 1.5, {320, 480}};
+    tree.placementChanged();
+    EXPECT_EQ(bounds, (std::vector<std::string>{"100,50 480x720", "115,80 150x60"}));
+    gint x = 0, y = 0, w = 0, h = 0;
+    atk_component_get_extents(ATK_COMPONENT(objectA), &x, &y, &w, &h, ATK_XY_SCREEN);
+    EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({115, 80, 150, 60}));
+}
+
 TEST(AtkBridgeTree, ClickActivatesTheElementAfterTheCallAndAnnouncementsComeFromTheWindow) {
     auto button = std::make_shared<UIView>();
     Screen screen;

@@ -12,7 +12,9 @@
 #include "Hosts/WindowHostInput.h"
 #include "MapKit/MKMapView.h"
 #include "Platform/UIKit/ViewTestSupport.h"
+#include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UINavigationController.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UILocalNotification.h"
@@ -129,6 +131,89 @@ TEST_F(InputFixture, PositionsBecomeScreenPoints) {
     EXPECT_EQ(input.screenPointForPosition(100, 300).y, 300);
     EXPECT_EQ(input.handleEvent(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1, 800, 1200)), WindowHostInput::Outcome::Redraw);
     EXPECT_EQ(input.screenPointForPosition(100, 300).x, 25);
+}
+
+TEST_F(InputFixture, AResizedWindowKeepsThePictureInProportionAndCentred) {
+    // 600 x 600 units for a 200 x 300 screen: a 400 x 600 picture with 100-unit bands beside it.
+    input.handleEvent(windowEvent(SDL_WINDOWEVENT_SIZE_CHANGED, 1, 600, 600));
+    EXPECT_EQ(input.pictureRect(), CGRectMake(100, 0, 400, 600));
+    EXPECT_EQ(input.screenPointForPosition(100, 0), CGPointMake(0, 0));
+    EXPECT_EQ(input.screenPointForPosition(300, 300), CGPointMake(100, 150));
+    // A click on the picture reaches the button; one in the band beside it misses everything.
+    input.handleEvent(mouseButton(true, 200, 50));
+    input.handleEvent(mouseButton(false, 200, 50));
+    EXPECT_EQ(taps, 1);
+    input.handleEvent(mouseButton(true, 50, 50));
+    input.handleEvent(mouseButton(false, 50, 50));
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(WindowHostZoom, TheDefaultFitsTheDisplaysUsableArea) {
+    struct Case {
+        CGSize points;
+        CGFloat scale;
+        CGSize usable;
+        CGFloat zoom;
+    };
+    const Case cases[] = {
+        {{375, 667}, 2, {1920, 1050}, 1.25},  // a phone at 2x (1334 tall) does not fit 1080 lines
+        {{375, 667}, 2, {2560, 1600}, 2},     // room enough: the screen's own scale
+        {{768, 1024}, 2, {1920, 1050}, 0.75}, // a tablet
+        {{375, 667}, 2, {0, 0}, 2},           // no display known
+        {{375, 667}, 2, {200, 200}, 0.25},    // never smaller than a quarter
+    };
+    for (const Case& c : cases) {
+        const CGFloat zoom = WindowHost::fittingZoom(c.points, c.scale, c.usable);
+        EXPECT_EQ(zoom, c.zoom) << c.points.height << " in " << c.usable.height;
+        if (c.usable.height > 0 && zoom > 0.25) EXPECT_LE(c.points.height * zoom, c.usable.height);
+    }
+}
+
+TEST_F(InputFixture, EscapeGoesBackAndKeysScrollTheListUnderThePointer) {
+    auto first = std::make_shared<UIViewController>();
+    auto navigation = std::make_shared<UINavigationController>(first);
+    f.window->setRootViewController(navigation);
+    auto second = std::make_shared<UIViewController>();
+    navigation->pushViewController_animated(second, false);
+    auto list = std::make_shared<UIScrollView>(CGRectMake(0, 0, 200, 300));
+    list->setContentSize(CGSizeMake(200, 1000));
+    second->view()->addSubview(list);
+    f.window->layoutIfNeeded();
+
+    struct Case {
+        SDL_Keycode key;
+        CGFloat y;
+    };
+    input.handleEvent(mouseMotion(200, 300, 1, 0));  // the pointer over the list
+    for (const Case& c : {Case{SDLK_DOWN, 40}, Case{SDLK_PAGEDOWN, 300}, Case{SDLK_UP, 260}, Case{SDLK_END, 700},
+                          Case{SDLK_PAGEDOWN, 700}, Case{SDLK_HOME, 0}, Case{SDLK_PAGEUP, 0}}) {
+        EXPECT_EQ(input.handleEvent(keyDown(c.key)), WindowHostInput::Outcome::Handled) << SDL_GetKeyName(c.key);
+        EXPECT_EQ(list->contentOffset().y, c.y) << SDL_GetKeyName(c.key);
+    }
+
+    // Escape dismisses what is presented first, then pops; with nothing left it does nothing.
+    auto presented = std::make_shared<UIViewController>();
+    second->presentViewController_animated_completion(presented, false);
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_ESCAPE)), WindowHostInput::Outcome::Handled);
+    CAMediaClock::step(1);
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_ESCAPE)), WindowHostInput::Outcome::Handled);
+    CAMediaClock::step(1);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_ESCAPE)), WindowHostInput::Outcome::None);
+
+    // An alert goes through its cancel action.
+    bool cancelled = false;
+    auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle("Location", "", UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler("Don't Allow", UIAlertActionStyleCancel,
+                                                                  [&](UIAlertAction&) { cancelled = true; }));
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler("Allow", UIAlertActionStyleDefault, nullptr));
+    navigation->presentViewController_animated_completion(alert, false);
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_ESCAPE)), WindowHostInput::Outcome::Handled);
+    CAMediaClock::step(1);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
 }
 
 TEST_F(InputFixture, ClickTapsTheButtonUnderIt) {

@@ -222,6 +222,11 @@ TEST_F(MKMapViewTest, TappingAnAnnotationSelectsItWithACalloutAndATapElsewhereDe
     map->addAnnotations({near, far, near});
     ASSERT_EQ(map->annotations().size(), 2u);
     EXPECT_EQ(recorder.calls, std::vector<std::string>{"added 2"});
+    // A screen reader finds each pin as a button saying what it marks.
+    EXPECT_TRUE(map->viewForAnnotation(near.get())->isAccessibilityElement());
+    EXPECT_EQ(map->viewForAnnotation(near.get())->accessibilityLabel(), "Rialto, Main Street");
+    EXPECT_EQ(map->viewForAnnotation(far.get())->accessibilityLabel(), "Bijou");
+    EXPECT_EQ(map->viewForAnnotation(far.get())->accessibilityTraits(), UIAccessibilityTraitButton);
     for (const auto& view : recorder.added) view->setCanShowCallout(true);
     map->setVisibleMapRect(MKMapRectUnion(MKMapRect{MKMapPointForCoordinate(near->coordinate()), {0, 0}},
                                           MKMapRect{MKMapPointForCoordinate(far->coordinate()), {0, 0}}));

@@ -6,6 +6,7 @@
 #include "UIKit/UIActionSheet.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIAlertView.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "ViewControllerTestSupport.h"
 #include "ViewTestSupport.h"
@@ -130,6 +131,46 @@ TEST(UIAlertController, DrawsAPanelOverADimmedScreen) {
     const auto corner = t.f.pixel(5, 5);
     EXPECT_NEAR(corner[1], 153, 2);
     EXPECT_GT(t.f.pixel(160, 240)[1], 230);
+}
+
+TEST(UIAlertController, TwoButtonsSitSideBySideOnlyWhenBothTitlesFit) {
+    struct Case {
+        const char* cancel;
+        const char* other;
+        bool sideBySide;
+    };
+    for (const Case& c : {Case{"Cancel", "OK", true}, Case{"Don't Allow", "Allow While Using", false}}) {
+        SCOPED_TRACE(c.other);
+        AlertFixture t;
+        auto alert = std::make_shared<UIAlertController>("Location Services", "Allow the app to use your location?",
+                                                         UIAlertControllerStyleAlert);
+        alert->addAction(UIAlertAction::actionWithTitle_style_handler(c.cancel, UIAlertActionStyleCancel, nullptr));
+        alert->addAction(UIAlertAction::actionWithTitle_style_handler(c.other, UIAlertActionStyleDefault, nullptr));
+        t.root->presentViewController_animated_completion(alert, false);
+        t.f.window->layoutIfNeeded();
+        auto* cancel = dynamic_cast<UIButton*>(alert->viewForAction(alert->actions()[0].get()));
+        auto* other = dynamic_cast<UIButton*>(alert->viewForAction(alert->actions()[1].get()));
+        ASSERT_TRUE(cancel && other);
+        const CGRect panel = cancel->superview()->convertRect_toView(cancel->superview()->bounds(), nullptr);
+        for (UIButton* b : {cancel, other}) {
+            // Each title is drawn whole and inside the panel.
+            const CGRect button = b->convertRect_toView(b->bounds(), nullptr);
+            const CGRect title = b->titleLabel()->convertRect_toView(b->titleLabel()->bounds(), nullptr);
+            EXPECT_GE(title.size.width + 0.5, b->titleLabel()->sizeThatFits({CGFLOAT_MAX, 44}).width);
+            EXPECT_TRUE(CGRectContainsRect(panel, button));
+            EXPECT_TRUE(CGRectContainsRect(CGRectInset(panel, -0.5, -0.5), title));
+        }
+        const CGRect cf = cancel->frame(), of = other->frame();
+        if (c.sideBySide) {
+            EXPECT_EQ(cf.origin.y, of.origin.y);
+            EXPECT_LT(cf.origin.x, of.origin.x);
+        } else {
+            // Stacked full width, the cancel button last.
+            EXPECT_EQ(cf.size.width, panel.size.width);
+            EXPECT_EQ(of.size.width, panel.size.width);
+            EXPECT_GE(cf.origin.y, CGRectGetMaxY(of));
+        }
+    }
 }
 
 TEST(UIAlertView, ButtonIndexesAndDelegateCallsInOrder) {

@@ -244,6 +244,38 @@ TEST(UIScrollView, BouncesBackPagesAndScrollsToRects) {
     EXPECT_EQ(scroll->contentOffset().x, 0);
 }
 
+TEST(UIScrollView, ANestedStripPassesDragsAcrossItsDirectionToThePage) {
+    // A page scrolling down with a strip scrolling sideways inside it, as the trailer strip sits
+    // in a movie's page.
+    ViewFixture f({100, 200});
+    auto page = std::make_shared<UIScrollView>(CGRectMake(0, 0, 100, 200));
+    page->setContentSize(CGSizeMake(100, 1000));
+    auto strip = std::make_shared<UIScrollView>(CGRectMake(0, 50, 100, 80));
+    strip->setContentSize(CGSizeMake(600, 80));
+    page->addSubview(strip);
+    f.window->addSubview(page);
+    UITouchSynthesizer touch(f.window, 0.05);
+    struct Case {
+        CGPoint from, to;
+        CGPoint pageOffset, stripOffset;
+    };
+    // Each drag starts on the strip in four steps; the first, where the pan begins, is not scrolled.
+    for (const Case& c : {Case{{50, 120}, {50, 60}, {0, 45}, {0, 0}},      // upward: the page
+                          Case{{80, 90}, {20, 90}, {0, 0}, {45, 0}},       // leftward: the strip
+                          Case{{60, 110}, {50, 70}, {0, 30}, {0, 0}}}) {   // mostly upward: the page
+        page->setContentOffset(CGPointZero);
+        strip->setContentOffset(CGPointZero);
+        touch.down(c.from);
+        for (int i = 1; i <= 4; ++i)
+            touch.moveTo({c.from.x + (c.to.x - c.from.x) * i / 4, c.from.y + (c.to.y - c.from.y) * i / 4});
+        EXPECT_NEAR(page->contentOffset().y, c.pageOffset.y, 0.5) << c.from.x;
+        EXPECT_NEAR(strip->contentOffset().x, c.stripOffset.x, 0.5) << c.from.x;
+        touch.wait(0.5);
+        touch.up();
+        touch.wait(3);
+    }
+}
+
 TEST(UIControls, SwitchSliderPageControlAndIndicator) {
     ViewFixture f({200, 100});
     auto toggle = std::make_shared<UISwitch>(CGRectMake(0, 0, 10, 10));

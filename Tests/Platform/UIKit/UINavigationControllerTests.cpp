@@ -368,3 +368,63 @@ TEST(UINavigationBar, DrawsItsTintOrBackgroundImage) {
     EXPECT_EQ(bar->items().size(), 1u);
     EXPECT_EQ(bar->titleLabel()->text(), "Trailers");
 }
+
+TEST(UINavigationController, ABarBlursWhatScrollsUnderItAndItsBackdropReachesUnderTheStatusStrip) {
+    ViewFixture f({320, 480});
+    // A page of black lines on white running under the bar and the status strip, as scrolled text does.
+    auto page = std::make_shared<UIViewController>();
+    page->view()->setBackgroundColor(UIColor::whiteColor());
+    for (CGFloat y = 0; y < 480; y += 4) page->view()->addSubview(viewWith(CGRectMake(0, y, 320, 2), UIColor::blackColor()));
+    auto nav = std::make_shared<UINavigationController>(page);
+    nav->navigationBar()->setBarStyle(UIBarStyleBlack);
+    f.window->setRootViewController(nav);
+    f.window->layoutIfNeeded();
+    // Down a column across the strip (0 to 20) and the bar (20 to 64), away from its title: even and dark.
+    for (const auto& [top, bottom] : {std::pair{2, 18}, std::pair{24, 60}}) {
+        int low = 255, high = 0;
+        for (int y = top; y < bottom; ++y) {
+            low = std::min(low, f.pixel(300, y)[2]);
+            high = std::max(high, f.pixel(300, y)[2]);
+        }
+        EXPECT_LE(high - low, 6) << "lines show through between " << top << " and " << bottom;
+        EXPECT_LT(high, 110) << top;
+    }
+    // Below the bar the lines show as they are.
+    EXPECT_EQ(f.pixel(300, 103)[2] - f.pixel(300, 101)[2], 255);
+
+    // An opaque bar covers what lies under it.
+    nav->navigationBar()->setTranslucent(false);
+    f.window->layoutIfNeeded();
+    EXPECT_LT(f.pixel(300, 40)[2], 40);
+}
+
+TEST(UINavigationController, ALongBackTitleGivesWayBeforeTheTitle) {
+    struct Case {
+        const char* below;
+        const char* top;
+        const char* shown;  // the back button's text
+    };
+    const Case cases[] = {
+        {"Gravity", "Critics", "\u2039 Gravity"},
+        {"Trailers of the Longest Movie Title", "Rotten Tomatoes", "\u2039 Back"},
+        {"Trailers of the Longest Movie Title", "The Critics of The Longest Movie Title", "\u2039"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        ViewFixture f({320, 480});
+        auto log = std::make_shared<Log>();
+        auto nav = std::make_shared<UINavigationController>(recorder(c.below, log));
+        nav->pushViewController_animated(recorder(c.top, log), false);
+        f.window->setRootViewController(nav);
+        f.window->layoutIfNeeded();
+        const auto& bar = nav->navigationBar();
+        ASSERT_NE(bar->backButton(), nullptr);
+        EXPECT_EQ(bar->backButton()->currentTitle(), c.shown);
+        EXPECT_EQ(bar->backButton()->accessibilityLabel(), c.below);
+        // The title is whole where it fits beside the back button, and never overlaps it.
+        const CGRect title = bar->titleLabel()->frame();
+        if (std::string(c.shown) != "\u2039")
+            EXPECT_GE(title.size.width + 0.5, bar->titleLabel()->sizeThatFits({320, 44}).width);
+        EXPECT_LE(CGRectGetMaxX(bar->backButton()->frame()), title.origin.x);
+    }
+}

@@ -158,6 +158,14 @@ TEST_F(PJPlatformAccessibility, CellsAndCollections) {
     EXPECT_EQ(UIAccessibilitySortElementsWithin(*trailer), (std::vector<std::shared_ptr<NSObject>>{play}));
     EXPECT_EQ(UIAccessibilitySortElementsWithin(*showtimes),
               (std::vector<std::shared_ptr<NSObject>>{showtimes->textLabel()}));
+    // Labels inside a view the trailer cell carries (the details' Information rows) are read.
+    auto carried = std::make_shared<UIView>(CGRectMake(0, 0, 150, 40));
+    auto director = std::make_shared<UILabel>(CGRectMake(0, 0, 100, 20));
+    director->setText("Director");
+    carried->addSubview(director);
+    trailer->contentView()->addSubview(carried);
+    EXPECT_EQ(UIAccessibilitySortElementsWithin(*trailer), (std::vector<std::shared_ptr<NSObject>>{director, play}));
+    carried->removeFromSuperview();
 
     // A view in the trailer cell scrolls its scroll view to 30 points below its own bounds; one under
     // a collection view first never reaches that rule.

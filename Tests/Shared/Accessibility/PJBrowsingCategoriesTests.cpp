@@ -63,6 +63,22 @@ TEST_F(PJBrowsingCategories, AMovieCellIsOneElementSpeakingWhatItShows) {
     EXPECT_EQ(cell->accessibilityActivationPoint(), CGPointMake(CGRectGetMidX(frame), CGRectGetMidY(frame)));
 }
 
+// A phone chart row shows its rank in a label of its own: the reader speaks it before the title.
+TEST_F(PJBrowsingCategories, AChartRowSpeaksItsRankFirst) {
+    SummaryFixture fixture;
+    auto cell = std::make_shared<MovieSummaryCollectionViewCell>(CGRectMake(0, 0, 400, 70));
+    cell->setStyle(MovieSummaryCollectionViewStyleList);
+    cell->setOptions(0x7C);
+    cell->setOrdinal(4);
+    cell->setTrailer(fixture.make());
+    cell->updateLayout(true);
+    fixture_.window->addSubview(cell);
+    cell->layoutIfNeeded();
+    ASSERT_FALSE(cell->ordinalLabel()->isHidden());
+    const std::string label = cell->accessibilityLabel();
+    EXPECT_EQ(label.rfind(cell->ordinalLabel()->text() + ", Up", 0), 0u) << label;
+}
+
 // The critics' score is spoken only for a movie that has one, in every style: a badge made before
 // the cell knew there was no score speaks nothing, so no empty "Critics' score" joins the label.
 TEST_F(PJBrowsingCategories, ACellSpeaksACriticsScoreOnlyWhenThereIsOne) {

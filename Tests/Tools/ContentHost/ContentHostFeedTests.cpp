@@ -149,7 +149,18 @@ TEST_F(FeedTest, MoviePageHasEveryKeyTheMovieBuilderReads) {
         ASSERT_NE(path, std::string::npos) << url;
         EXPECT_EQ(url.find_first_not_of("0123456789", path + 9), std::string::npos) << url;
         EXPECT_EQ(fetch(url.substr(path)).status, 200) << url;
+        // Its store data names the same item, with what the store page shows of it.
+        const Value data = fetchJSON(url.substr(path) + ".json");
+        EXPECT_EQ(data["url"], store.at(i)["url"]);
+        EXPECT_EQ(data["kind"], store.at(i)["type"]);
+        EXPECT_EQ(data["title"], store.at(i)["title"]);
+        EXPECT_EQ(data["id"], Value(url.substr(path + 9)));
+        EXPECT_EQ(data["artwork"], store.at(i)["image_large"]);
+        EXPECT_EQ(data["price"].asString()->rfind('$', 0), 0u);
     }
+    // An item number past the movie's items is not found.
+    const std::string last = movie->uid + std::to_string(movie->storeItems.size() + 1 + 100).substr(1);
+    EXPECT_EQ(fetch("/store/id" + last + ".json").status, 404);
 
     const Value& trailers = page["trailers"];
     ASSERT_EQ(trailers.count(), movie->trailers.size());
