@@ -1,11 +1,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "Dispatch/WorkerPool.h"
 
+// Sanitizer stacks are printed as module and offset (symbolize=0): naming the frames starts a
+// symbolizer process from inside the failing one, and at exit, with other threads still running,
+// that can hang and leave the report half written. Scripts/symbolize_stacks.py names the frames
+// afterwards (Scripts/test.sh pipes ctest's output through it). Suppressions name modules, which
+// are known without symbols.
+#define MB_SANITIZER_STACKS "symbolize=0"
+
 // The test thread is the process's main thread, so tests can drive the main run loop directly.
 int main(int argc, char** argv) {
+    // Programs the tests start (the application, the tools) have no settings built in: they print
+    // their stacks the same way, unless the environment says otherwise. Set before any thread starts.
+    ::setenv("ASAN_OPTIONS", MB_SANITIZER_STACKS, 0);
+    ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:" MB_SANITIZER_STACKS, 0);
+    ::setenv("TSAN_OPTIONS", MB_SANITIZER_STACKS, 0);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Work a test started in the background may outlive it: let it end before static objects go.
@@ -21,8 +34,12 @@ int main(int argc, char** argv) {
 
 // Stop at the first report, with a core-style abort that ctest reports as a failure; an abort from
 // elsewhere (a terminate, a failed assertion) prints its stack too.
-MB_SANITIZER_DEFAULT __asan_default_options() { return "detect_leaks=1:abort_on_error=1:handle_abort=1"; }
-MB_SANITIZER_DEFAULT __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+MB_SANITIZER_DEFAULT __asan_default_options() {
+    return "detect_leaks=1:abort_on_error=1:handle_abort=1:" MB_SANITIZER_STACKS;
+}
+MB_SANITIZER_DEFAULT __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1:" MB_SANITIZER_STACKS; }
 // Leaks and races inside uninstrumented system libraries (see the files).
 MB_SANITIZER_DEFAULT __lsan_default_options() { return "suppressions=" MB_SUPPRESSIONS "lsan.supp"; }
-MB_SANITIZER_DEFAULT __tsan_default_options() { return "halt_on_error=1:suppressions=" MB_SUPPRESSIONS "tsan.supp"; }
+MB_SANITIZER_DEFAULT __tsan_default_options() {
+    return "halt_on_error=1:suppressions=" MB_SUPPRESSIONS "tsan.supp:" MB_SANITIZER_STACKS;
+}
