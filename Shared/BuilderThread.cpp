@@ -27,6 +27,11 @@ BuilderThread::Commands BuilderThread::commandsQueue() const {
 
 void BuilderThread::runCommands(const Commands& commands, RetrievalCallback callback) {
     const auto executive = DataRetrieverExecutive::instance();
+    executive->builderRunBegan();
+    struct RunEnds {
+        DataRetrieverExecutive& executive;
+        ~RunEnds() { executive.builderRunEnded(); }
+    } runEnds{*executive};
     size_t remaining = commands.size();
     for (const auto& command : commands) {
         --remaining;

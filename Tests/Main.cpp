@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 
-#include "Dispatch/WorkerPool.h"
+#include "System/ProcessShutdown.h"
 
 // Sanitizer stacks are printed as module and offset (symbolize=0): naming the frames starts a
 // symbolizer process from inside the failing one, and at exit, with other threads still running,
@@ -21,8 +23,10 @@ int main(int argc, char** argv) {
     ::setenv("TSAN_OPTIONS", MB_SANITIZER_STACKS, 0);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
-    // Work a test started in the background may outlive it: let it end before static objects go.
-    WorkerPool::shared().waitUntilIdle(std::chrono::seconds(10));
+    // Work a test started in the background may outlive it: end it before static objects go.
+    std::string stillRunning;
+    if (!ProcessShutdown::run(std::chrono::seconds(10), &stillRunning))
+        std::fprintf(stderr, "still running at exit: %s\n", stillRunning.c_str());
     return status;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "System/PerThread.h"
+#include "System/ProcessShutdown.h"
 #include "SystemConfiguration/SCNetworkReachability.h"
 
 namespace {
@@ -216,8 +218,51 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
+    // A process shutting down cancels every load: what the load's caller does next (parse, decode,
+    // write) would otherwise run while exit destroys what it uses.
+    if (ProcessShutdown::started()) return 1;
     return transfer->cancelled && transfer->cancelled->load(std::memory_order_relaxed) ? 1 : 0;
 }
+
+// Network loads in flight, counted so that the shutdown waits for the cancelled ones to return.
+class LoadsInFlight {
+public:
+    static LoadsInFlight& shared() {
+        static LoadsInFlight& loads = *[] {
+            auto* made = new LoadsInFlight();
+            ProcessShutdown::add(ProcessShutdown::Stage::Loads, "network loads", nullptr,
+                                 [made](ProcessShutdown::Clock::time_point deadline) {
+                                     std::unique_lock lock(made->mutex_);
+                                     return made->ended_.wait_until(lock, deadline, [made] { return made->count_ == 0; });
+                                 });
+            return made;
+        }();
+        return loads;
+    }
+
+    // For the scope of one load.
+    class Scope {
+    public:
+        Scope() : loads_(shared()) {
+            std::lock_guard lock(loads_.mutex_);
+            ++loads_.count_;
+        }
+        ~Scope() {
+            std::lock_guard lock(loads_.mutex_);
+            if (--loads_.count_ == 0) loads_.ended_.notify_all();
+        }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        LoadsInFlight& loads_;
+    };
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int count_ = 0;
+};
 
 int64_t codeForCurlError(CURLcode rc, CURL* handle) {
     switch (rc) {
@@ -318,7 +363,8 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     if (!host) return failure(NSURLErrorBadURL, url.get());
     if (SCNetworkReachabilityIsForcedOffline() && !isLoopbackHost(*host))
         return failure(NSURLErrorNotConnectedToInternet, url.get(), "offline is forced");
-    if (cancelled && cancelled->load()) return failure(NSURLErrorCancelled, url.get());
+    const LoadsInFlight::Scope inFlight;
+    if ((cancelled && cancelled->load()) || ProcessShutdown::started()) return failure(NSURLErrorCancelled, url.get());
 
     // A load started from a callback of the thread's running transfer takes a handle of its own.
     LoadHandle& threadLoads = threadHandle();

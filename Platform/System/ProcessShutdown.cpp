@@ -1,0 +1,69 @@
+#include "System/ProcessShutdown.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+struct Step {
+    ProcessShutdown::Stage stage;
+    std::string name;
+    ProcessShutdown::Stop stop;
+    ProcessShutdown::Wait wait;
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::vector<Step> steps;
+    std::atomic<bool> started{false};
+};
+
+Registry& registry() {
+    // Never destroyed: steps are registered from any thread, up to the end.
+    static Registry& instance = *new Registry();
+    return instance;
+}
+
+}  // namespace
+
+void ProcessShutdown::add(Stage stage, std::string name, Stop stop, Wait wait) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.steps.push_back({stage, std::move(name), std::move(stop), std::move(wait)});
+}
+
+bool ProcessShutdown::started() { return registry().started.load(std::memory_order_acquire); }
+
+bool ProcessShutdown::run(std::chrono::milliseconds bound, std::string* stillRunning) {
+    Registry& r = registry();
+    if (r.started.exchange(true, std::memory_order_acq_rel)) return true;
+    const auto deadline = Clock::now() + bound;
+    std::vector<Step> steps;
+    {
+        std::lock_guard lock(r.mutex);
+        steps = r.steps;
+    }
+    // Registration order within a stage; stages in their order.
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](const Step& a, const Step& b) { return static_cast<int>(a.stage) < static_cast<int>(b.stage); });
+    bool ended = true;
+    for (size_t i = 0; i < steps.size();) {
+        // A stage's steps all stop first, then each is waited for: they end side by side.
+        size_t end = i;
+        while (end < steps.size() && steps[end].stage == steps[i].stage) ++end;
+        for (size_t s = i; s < end; ++s)
+            if (steps[s].stop) steps[s].stop();
+        for (size_t s = i; s < end; ++s) {
+            if (!steps[s].wait || steps[s].wait(deadline)) continue;
+            ended = false;
+            if (stillRunning) {
+                if (!stillRunning->empty()) stillRunning->append(", ");
+                stillRunning->append(steps[s].name);
+            }
+        }
+        i = end;
+    }
+    return ended;
+}
