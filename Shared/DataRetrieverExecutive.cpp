@@ -5,35 +5,11 @@
 #include "BuilderThread.h"
 #include "Foundation/NSThread.h"
 #include "PJCommandOperation.h"
-#include "System/ProcessShutdown.h"
 
 std::shared_ptr<DataRetrieverExecutive> DataRetrieverExecutive::instance() {
     // Builder threads reach it until the process ends, so it is never destroyed.
-    static const auto* shared = [] {
-        auto* made = new std::shared_ptr<DataRetrieverExecutive>(std::make_shared<DataRetrieverExecutive>());
-        // Idle builder threads only wait; running ones parse and build with what exit destroys.
-        ProcessShutdown::add(ProcessShutdown::Stage::Threads, "builder threads", nullptr,
-                             [executive = made->get()](ProcessShutdown::Clock::time_point deadline) {
-                                 return executive->waitUntilNoBuilderRuns(deadline);
-                             });
-        return made;
-    }();
+    static const auto* shared = new std::shared_ptr<DataRetrieverExecutive>(std::make_shared<DataRetrieverExecutive>());
     return *shared;
-}
-
-void DataRetrieverExecutive::builderRunBegan() {
-    std::lock_guard lock(runsMutex_);
-    ++builderRuns_;
-}
-
-void DataRetrieverExecutive::builderRunEnded() {
-    std::lock_guard lock(runsMutex_);
-    if (--builderRuns_ == 0) runsEnded_.notify_all();
-}
-
-bool DataRetrieverExecutive::waitUntilNoBuilderRuns(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(runsMutex_);
-    return runsEnded_.wait_until(lock, deadline, [this] { return builderRuns_ == 0; });
 }
 
 DataRetrieverExecutive::DataRetrieverExecutive() : calendarLock_(std::make_shared<NSLock>()) {}

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,10 +43,6 @@ public:
     bool builderThreadEnds(const std::shared_ptr<BuilderThread>& thread);
     // How many builder threads wait for work (tests).
     size_t idleBuilderThreadCount() const;
-    // A builder thread runs a transaction's commands between the two; the process's shutdown waits
-    // until none does (System/ProcessShutdown.h).
-    void builderRunBegan();
-    void builderRunEnded();
     // How many transactions with a callback have been started and not yet delivered their last
     // content (or been dropped unrun). Zero on the main thread means no answer is still on its way.
     size_t unfinishedTransactionCount() const { return unfinished_.load(); }
@@ -60,8 +54,6 @@ public:
     DataRetrieverExecutive();
 
 private:
-    bool waitUntilNoBuilderRuns(std::chrono::steady_clock::time_point deadline);
-
     mutable std::mutex idleMutex_;
     std::vector<std::shared_ptr<BuilderThread>> idle_;  // most recently idle last
     const std::shared_ptr<NSLock> calendarLock_;
@@ -70,8 +62,4 @@ private:
     std::mutex finishMutex_;  // changes of unfinished_ and whenFinished_
     std::atomic<size_t> unfinished_{0};
     std::vector<std::function<void()>> whenFinished_;
-
-    std::mutex runsMutex_;
-    std::condition_variable runsEnded_;
-    int builderRuns_ = 0;
 };

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -224,45 +223,6 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return transfer->cancelled && transfer->cancelled->load(std::memory_order_relaxed) ? 1 : 0;
 }
 
-// Network loads in flight, counted so that the shutdown waits for the cancelled ones to return.
-class LoadsInFlight {
-public:
-    static LoadsInFlight& shared() {
-        static LoadsInFlight& loads = *[] {
-            auto* made = new LoadsInFlight();
-            ProcessShutdown::add(ProcessShutdown::Stage::Loads, "network loads", nullptr,
-                                 [made](ProcessShutdown::Clock::time_point deadline) {
-                                     std::unique_lock lock(made->mutex_);
-                                     return made->ended_.wait_until(lock, deadline, [made] { return made->count_ == 0; });
-                                 });
-            return made;
-        }();
-        return loads;
-    }
-
-    // For the scope of one load.
-    class Scope {
-    public:
-        Scope() : loads_(shared()) {
-            std::lock_guard lock(loads_.mutex_);
-            ++loads_.count_;
-        }
-        ~Scope() {
-            std::lock_guard lock(loads_.mutex_);
-            if (--loads_.count_ == 0) loads_.ended_.notify_all();
-        }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        LoadsInFlight& loads_;
-    };
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    int count_ = 0;
-};
 
 int64_t codeForCurlError(CURLcode rc, CURL* handle) {
     switch (rc) {
@@ -363,7 +323,9 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     if (!host) return failure(NSURLErrorBadURL, url.get());
     if (SCNetworkReachabilityIsForcedOffline() && !isLoopbackHost(*host))
         return failure(NSURLErrorNotConnectedToInternet, url.get(), "offline is forced");
-    const LoadsInFlight::Scope inFlight;
+    static ProcessShutdown::Counter& inFlightLoads =
+        ProcessShutdown::counter(ProcessShutdown::Stage::Loads, "network loads");
+    const ProcessShutdown::Counter::Scope inFlight(inFlightLoads);
     if ((cancelled && cancelled->load()) || ProcessShutdown::started()) return failure(NSURLErrorCancelled, url.get());
 
     // A load started from a callback of the thread's running transfer takes a handle of its own.

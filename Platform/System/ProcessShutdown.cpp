@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -17,6 +18,7 @@ struct Step {
 struct Registry {
     std::mutex mutex;
     std::vector<Step> steps;
+    std::vector<std::pair<std::pair<ProcessShutdown::Stage, std::string>, ProcessShutdown::Counter*>> counters;
     std::atomic<bool> started{false};
 };
 
@@ -32,6 +34,47 @@ void ProcessShutdown::add(Stage stage, std::string name, Stop stop, Wait wait) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     r.steps.push_back({stage, std::move(name), std::move(stop), std::move(wait)});
+}
+
+ProcessShutdown::Counter& ProcessShutdown::counter(Stage stage, std::string name) {
+    Registry& r = registry();
+    {
+        std::lock_guard lock(r.mutex);
+        for (const auto& [stageAndName, counter] : r.counters)
+            if (stageAndName.first == stage && stageAndName.second == name) return *counter;
+    }
+    auto* made = new Counter();  // never destroyed: work may end while the process exits
+    {
+        std::lock_guard lock(r.mutex);
+        for (const auto& [stageAndName, counter] : r.counters)
+            if (stageAndName.first == stage && stageAndName.second == name) {
+                delete made;
+                return *counter;
+            }
+        r.counters.push_back({{stage, name}, made});
+    }
+    add(stage, std::move(name), nullptr, [made](Clock::time_point deadline) { return made->waitUntilNone(deadline); });
+    return *made;
+}
+
+void ProcessShutdown::Counter::began() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+}
+
+void ProcessShutdown::Counter::ended() {
+    std::lock_guard lock(mutex_);
+    if (--count_ == 0) none_.notify_all();
+}
+
+std::shared_ptr<void> ProcessShutdown::Counter::token() {
+    began();
+    return std::shared_ptr<void>(nullptr, [this](void*) { ended(); });
+}
+
+bool ProcessShutdown::Counter::waitUntilNone(Clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return none_.wait_until(lock, deadline, [this] { return count_ == 0; });
 }
 
 bool ProcessShutdown::started() { return registry().started.load(std::memory_order_acquire); }

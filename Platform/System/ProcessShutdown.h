@@ -1,7 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
 // Ends the process's background work, in order, before exit destroys static objects. Exit tears down
@@ -29,10 +32,41 @@ public:
 
     static void add(Stage stage, std::string name, Stop stop, Wait wait);
 
+    // Work of one kind in flight (loads, a builder's transaction), which the shutdown waits for at its
+    // stage: one counter per stage and name, made on first use and never destroyed.
+    class Counter;
+    static Counter& counter(Stage stage, std::string name);
+
     // Runs every stage once (later calls answer at once); true when all the work ended within `bound`.
     // Otherwise `stillRunning` names what did not end, for the caller to report.
     static bool run(std::chrono::milliseconds bound, std::string* stillRunning = nullptr);
 
     // True once `run()` has started: work that would start now is refused instead.
     static bool started();
+};
+
+class ProcessShutdown::Counter {
+public:
+    // Counts one piece of work for the scope's life.
+    class Scope {
+    public:
+        explicit Scope(Counter& counter) : counter_(counter) { counter_.began(); }
+        ~Scope() { counter_.ended(); }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Counter& counter_;
+    };
+    // The same for work that moves between threads: counted until the last copy of the token goes.
+    std::shared_ptr<void> token();
+
+    void began();
+    void ended();
+    bool waitUntilNone(Clock::time_point deadline);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable none_;
+    long count_ = 0;
 };
