@@ -17,8 +17,9 @@
 // The test thread is the process's main thread, so tests can drive the main run loop directly.
 int main(int argc, char** argv) {
     // Programs the tests start (the application, the tools) have no settings built in: they print
-    // their stacks the same way, unless the environment says otherwise. Set before any thread starts.
-    ::setenv("ASAN_OPTIONS", MB_SANITIZER_STACKS, 0);
+    // their stacks the same way, an abort's too ("pure virtual method called"), unless the
+    // environment says otherwise. Set before any thread starts.
+    ::setenv("ASAN_OPTIONS", "handle_abort=1:" MB_SANITIZER_STACKS, 0);
     ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:" MB_SANITIZER_STACKS, 0);
     ::setenv("TSAN_OPTIONS", MB_SANITIZER_STACKS, 0);
     ::testing::InitGoogleTest(&argc, argv);
