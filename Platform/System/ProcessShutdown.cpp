@@ -8,36 +8,36 @@
 
 namespace {
 
-struct Step {
+struct ShutdownStep {
     ProcessShutdown::Stage stage;
     std::string name;
     ProcessShutdown::Stop stop;
     ProcessShutdown::Wait wait;
 };
 
-struct Registry {
+struct ShutdownRegistry {
     std::mutex mutex;
-    std::vector<Step> steps;
+    std::vector<ShutdownStep> steps;
     std::vector<std::pair<std::pair<ProcessShutdown::Stage, std::string>, ProcessShutdown::Counter*>> counters;
     std::atomic<bool> started{false};
 };
 
-Registry& registry() {
+ShutdownRegistry& shutdownRegistry() {
     // Never destroyed: steps are registered from any thread, up to the end.
-    static Registry& instance = *new Registry();
+    static ShutdownRegistry& instance = *new ShutdownRegistry();
     return instance;
 }
 
 }  // namespace
 
 void ProcessShutdown::add(Stage stage, std::string name, Stop stop, Wait wait) {
-    Registry& r = registry();
+    ShutdownRegistry& r = shutdownRegistry();
     std::lock_guard lock(r.mutex);
     r.steps.push_back({stage, std::move(name), std::move(stop), std::move(wait)});
 }
 
 ProcessShutdown::Counter& ProcessShutdown::counter(Stage stage, std::string name) {
-    Registry& r = registry();
+    ShutdownRegistry& r = shutdownRegistry();
     {
         std::lock_guard lock(r.mutex);
         for (const auto& [stageAndName, counter] : r.counters)
@@ -77,20 +77,21 @@ bool ProcessShutdown::Counter::waitUntilNone(Clock::time_point deadline) {
     return none_.wait_until(lock, deadline, [this] { return count_ == 0; });
 }
 
-bool ProcessShutdown::started() { return registry().started.load(std::memory_order_acquire); }
+bool ProcessShutdown::started() { return shutdownRegistry().started.load(std::memory_order_acquire); }
 
 bool ProcessShutdown::run(std::chrono::milliseconds bound, std::string* stillRunning) {
-    Registry& r = registry();
+    ShutdownRegistry& r = shutdownRegistry();
     if (r.started.exchange(true, std::memory_order_acq_rel)) return true;
     const auto deadline = Clock::now() + bound;
-    std::vector<Step> steps;
+    std::vector<ShutdownStep> steps;
     {
         std::lock_guard lock(r.mutex);
         steps = r.steps;
     }
     // Registration order within a stage; stages in their order.
-    std::stable_sort(steps.begin(), steps.end(),
-                     [](const Step& a, const Step& b) { return static_cast<int>(a.stage) < static_cast<int>(b.stage); });
+    std::stable_sort(steps.begin(), steps.end(), [](const ShutdownStep& a, const ShutdownStep& b) {
+        return static_cast<int>(a.stage) < static_cast<int>(b.stage);
+    });
     bool ended = true;
     for (size_t i = 0; i < steps.size();) {
         // A stage's steps all stop first, then each is waited for: they end side by side.
