@@ -10,4 +10,6 @@ build_dir=${BUILD_DIR:-build-check}
 cmake --preset check -B "$build_dir"
 cmake --build "$build_dir"
 # The test programs carry their sanitizer settings (Tests/Main.cpp); the environment may override them.
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)"
+# Their reports' stacks come unsymbolized, so that a report never waits on a symbolizer: the filter
+# names the frames of the output of failed tests.
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" 2>&1 | python3 Scripts/symbolize_stacks.py

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "DataRetrieverExecutive.h"
+#include "System/ProcessShutdown.h"
 
 namespace {
 std::atomic<double> idleLimit{BuilderThread::kIdleSeconds};
@@ -27,6 +28,10 @@ BuilderThread::Commands BuilderThread::commandsQueue() const {
 
 void BuilderThread::runCommands(const Commands& commands, RetrievalCallback callback) {
     const auto executive = DataRetrieverExecutive::instance();
+    // A builder running commands parses and builds with what exit destroys: the process's shutdown
+    // waits for it (an idle one only waits, and is left).
+    static ProcessShutdown::Counter& runs = ProcessShutdown::counter(ProcessShutdown::Stage::Threads, "builder threads");
+    const ProcessShutdown::Counter::Scope running(runs);
     size_t remaining = commands.size();
     for (const auto& command : commands) {
         --remaining;

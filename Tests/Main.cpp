@@ -1,15 +1,33 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
-#include "Dispatch/WorkerPool.h"
+#include "System/ProcessShutdown.h"
+
+// Sanitizer stacks are printed as module and offset (symbolize=0): naming the frames starts a
+// symbolizer process from inside the failing one, and at exit, with other threads still running,
+// that can hang and leave the report half written. Scripts/symbolize_stacks.py names the frames
+// afterwards (Scripts/test.sh pipes ctest's output through it). Suppressions name modules, which
+// are known without symbols.
+#define MB_SANITIZER_STACKS "symbolize=0"
 
 // The test thread is the process's main thread, so tests can drive the main run loop directly.
 int main(int argc, char** argv) {
+    // Programs the tests start (the application, the tools) have no settings built in: they print
+    // their stacks the same way, an abort's too ("pure virtual method called"), unless the
+    // environment says otherwise. Set before any thread starts.
+    ::setenv("ASAN_OPTIONS", "handle_abort=1:" MB_SANITIZER_STACKS, 0);
+    ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:" MB_SANITIZER_STACKS, 0);
+    ::setenv("TSAN_OPTIONS", MB_SANITIZER_STACKS, 0);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
-    // Work a test started in the background may outlive it: let it end before static objects go.
-    WorkerPool::shared().waitUntilIdle(std::chrono::seconds(10));
+    // Work a test started in the background may outlive it: end it before static objects go.
+    std::string stillRunning;
+    if (!ProcessShutdown::run(std::chrono::seconds(10), &stillRunning))
+        std::fprintf(stderr, "still running at exit: %s\n", stillRunning.c_str());
     return status;
 }
 
@@ -21,8 +39,12 @@ int main(int argc, char** argv) {
 
 // Stop at the first report, with a core-style abort that ctest reports as a failure; an abort from
 // elsewhere (a terminate, a failed assertion) prints its stack too.
-MB_SANITIZER_DEFAULT __asan_default_options() { return "detect_leaks=1:abort_on_error=1:handle_abort=1"; }
-MB_SANITIZER_DEFAULT __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
+MB_SANITIZER_DEFAULT __asan_default_options() {
+    return "detect_leaks=1:abort_on_error=1:handle_abort=1:" MB_SANITIZER_STACKS;
+}
+MB_SANITIZER_DEFAULT __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1:" MB_SANITIZER_STACKS; }
 // Leaks and races inside uninstrumented system libraries (see the files).
 MB_SANITIZER_DEFAULT __lsan_default_options() { return "suppressions=" MB_SUPPRESSIONS "lsan.supp"; }
-MB_SANITIZER_DEFAULT __tsan_default_options() { return "halt_on_error=1:suppressions=" MB_SUPPRESSIONS "tsan.supp"; }
+MB_SANITIZER_DEFAULT __tsan_default_options() {
+    return "halt_on_error=1:suppressions=" MB_SUPPRESSIONS "tsan.supp:" MB_SANITIZER_STACKS;
+}

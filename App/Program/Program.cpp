@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "AppSettings.h"
-#include "Dispatch/WorkerPool.h"
+#include "System/ProcessShutdown.h"
 #include "Foundation/NSURL.h"
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/LocationSettingsPanel.h"
@@ -179,9 +179,11 @@ std::string Program::usage() {
 
 int Program::main(int argc, char** argv) {
     const int status = run(argc, argv);
-    // Background work (a favourites sync, a cache write) may still be running: let it end before
-    // the process destroys the objects it uses.
-    WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
+    // Background work (a favourites sync, a cache write, a builder thread, a poster load) may still be
+    // running: end it before exit destroys the objects it uses.
+    std::string stillRunning;
+    if (!ProcessShutdown::run(std::chrono::seconds(5), &stillRunning))
+        std::fprintf(stderr, "movie-browser: still running at exit: %s\n", stillRunning.c_str());
     return status;
 }
 

@@ -1,6 +1,7 @@
 #include "Dispatch/TimerScheduler.h"
 
 #include "Dispatch/MonotonicClock.h"
+#include "System/ProcessShutdown.h"
 
 #include <chrono>
 #include <thread>
@@ -21,11 +22,32 @@ TimerScheduler::TimerScheduler() {
         changed_.notify_one();
         return true;
     });
+    ProcessShutdown::add(
+        ProcessShutdown::Stage::Timers, "timers", [this] { stop(); },
+        [this](ProcessShutdown::Clock::time_point deadline) { return waitUntilEnded(deadline); });
+}
+
+void TimerScheduler::stop() {
+    std::map<std::pair<uint64_t, uint64_t>, std::function<void()>> dropped;  // destroyed after the lock
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    dropped.swap(due_);
+    deadlines_.clear();
+    changed_.notify_all();
+}
+
+bool TimerScheduler::waitUntilEnded(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline, [this] { return ended_; });
 }
 
 uint64_t TimerScheduler::schedule(uint64_t deadline, std::function<void()> action) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     uint64_t id = nextId_++;
+    if (stopping_) {
+        lock.unlock();  // the action, and what it holds, goes outside the lock
+        return id;
+    }
     bool earliest = due_.empty() || deadline < due_.begin()->first.first;
     due_.emplace(std::make_pair(deadline, id), std::move(action));
     deadlines_.emplace(id, deadline);
@@ -49,6 +71,11 @@ void TimerScheduler::run() {
     std::unique_lock lock(mutex_);
     std::vector<std::function<void()>> ready;
     for (;;) {
+        if (stopping_) {
+            ended_ = true;
+            changed_.notify_all();
+            return;
+        }
         if (due_.empty()) {
             changed_.wait(lock);
             continue;

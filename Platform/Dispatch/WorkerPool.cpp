@@ -1,6 +1,10 @@
 #include "Dispatch/WorkerPool.h"
 
+#include "System/PerThread.h"
+#include "System/ProcessShutdown.h"
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -10,10 +14,48 @@ constexpr int kMaxThreads = 512;
 constexpr auto kSpareIdleTime = std::chrono::seconds(5);
 }  // namespace
 
+// Made first on a thread of the shared pool, so destroyed last when the thread ends: the pool counts
+// the thread as gone only once the thread's other thread-local objects are gone too.
+struct WorkerExitNotice {
+    bool counted = false;
+    ~WorkerExitNotice() {
+        if (counted) WorkerPool::shared().threadEnded();
+    }
+};
+
+namespace {
+MB_PER_THREAD(thread_local WorkerExitNotice tlExitNotice;)
+std::atomic<WorkerPool*> sharedPool{nullptr};
+}  // namespace
+
 WorkerPool& WorkerPool::shared() {
-    // Never destroyed: workers may still run while static objects are torn down at exit.
-    static WorkerPool* pool = new WorkerPool(static_cast<int>(std::thread::hardware_concurrency()));
+    // Never destroyed: a thread that ends at exit still reports to it.
+    static WorkerPool* pool = [] {
+        auto* made = new WorkerPool(static_cast<int>(std::thread::hardware_concurrency()));
+        ProcessShutdown::add(
+            ProcessShutdown::Stage::Workers, "worker pool", [made] { made->stop(); },
+            [made](ProcessShutdown::Clock::time_point deadline) { return made->waitUntilGone(deadline); });
+        sharedPool.store(made);
+        return made;
+    }();
     return *pool;
+}
+
+void WorkerPool::stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+}
+
+bool WorkerPool::waitUntilGone(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    gone_ = allGone_.wait_until(lock, deadline, [this] { return living_ == 0; });
+    return gone_;
+}
+
+void WorkerPool::threadEnded() {
+    std::lock_guard lock(mutex_);
+    if (--living_ == 0) allGone_.notify_all();
 }
 
 WorkerPool::WorkerPool(int threads) : target_(std::max(1, threads)) {}
@@ -38,7 +80,12 @@ bool WorkerPool::hasWorkLocked() const {
 }
 
 void WorkerPool::submit(int band, std::function<void()> job) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (gone_) {
+        // The process is exiting: nothing starts again. The job goes outside the lock.
+        lock.unlock();
+        return;
+    }
     bands_[std::clamp(band, 0, kBands - 1)].push_back(std::move(job));
     if (idle_ > 0) {
         wake_.notify_one();
@@ -50,10 +97,12 @@ void WorkerPool::submit(int band, std::function<void()> job) {
 void WorkerPool::spawnLocked() {
     if (threads_ >= kMaxThreads) return;
     ++threads_;
+    if (this == sharedPool.load()) ++living_;
     std::thread([this] { workerLoop(); }).detach();
 }
 
 void WorkerPool::workerLoop() {
+    if (this == sharedPool.load()) tlExitNotice.counted = true;
     tlIsWorker = true;
     std::unique_lock lock(mutex_);
     for (;;) {

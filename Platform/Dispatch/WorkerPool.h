@@ -23,6 +23,7 @@ public:
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
+    // Once the process's shutdown has seen every worker leave, jobs are dropped unrun.
     void submit(int band, std::function<void()> job);
 
     // Marks the calling thread, when it is a worker, as blocked for the scope's life.
@@ -46,7 +47,12 @@ public:
     bool waitUntilIdle(std::chrono::milliseconds timeout);
 
 private:
+    friend struct WorkerExitNotice;
     void workerLoop();
+    // The shutdown's step for the shared pool: workers run what is queued, then leave.
+    void stop();
+    bool waitUntilGone(std::chrono::steady_clock::time_point deadline);
+    void threadEnded();
     void spawnLocked();
     bool hasWorkLocked() const;
 
@@ -60,5 +66,8 @@ private:
     std::condition_variable idleChanged_;
     bool stopping_ = false;
     std::condition_variable allGone_;
+    // The shared pool's threads until each has ended, its thread-local objects destroyed too.
+    int living_ = 0;
+    bool gone_ = false;  // every thread of the shared pool ended at shutdown: jobs are dropped
     const int target_;
 };

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "System/PerThread.h"
+#include "System/ProcessShutdown.h"
 #include "SystemConfiguration/SCNetworkReachability.h"
 
 namespace {
@@ -226,8 +227,12 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* transfer = static_cast<Transfer*>(user);
+    // A process shutting down cancels every load: what the load's caller does next (parse, decode,
+    // write) would otherwise run while exit destroys what it uses.
+    if (ProcessShutdown::started()) return 1;
     return transfer->cancelled && transfer->cancelled->load(std::memory_order_relaxed) ? 1 : 0;
 }
+
 
 int64_t codeForCurlError(CURLcode rc, CURL* handle) {
     switch (rc) {
@@ -336,7 +341,10 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     if (!host) return failure(NSURLErrorBadURL, url.get());
     if (SCNetworkReachabilityIsForcedOffline() && !isLoopbackHost(*host))
         return failure(NSURLErrorNotConnectedToInternet, url.get(), "offline is forced");
-    if (cancelled && cancelled->load()) return failure(NSURLErrorCancelled, url.get());
+    static ProcessShutdown::Counter& inFlightLoads =
+        ProcessShutdown::counter(ProcessShutdown::Stage::Loads, "network loads");
+    const ProcessShutdown::Counter::Scope inFlight(inFlightLoads);
+    if ((cancelled && cancelled->load()) || ProcessShutdown::started()) return failure(NSURLErrorCancelled, url.get());
 
     // A load started from a callback of the thread's running transfer takes a handle of its own.
     LoadHandle& threadLoads = threadHandle();

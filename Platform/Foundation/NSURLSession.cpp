@@ -1,6 +1,7 @@
 #include "Foundation/NSURLSession.h"
 
 #include "Foundation/NSOperationQueue.h"
+#include "System/ProcessShutdown.h"
 
 #include <pthread.h>
 
@@ -8,6 +9,15 @@
 #include <deque>
 #include <thread>
 #include <vector>
+
+namespace {
+
+ProcessShutdown::Counter& loadsInFlight() {
+    static ProcessShutdown::Counter& loads = ProcessShutdown::counter(ProcessShutdown::Stage::Loads, "network loads");
+    return loads;
+}
+
+}  // namespace
 
 // The session's threads: transfer workers started on demand up to the configured count, and one
 // delivery thread for completion handlers. The threads share ownership of the engine, so a session
@@ -46,6 +56,9 @@ struct NSURLSession::Engine {
                 engine->pending.pop_front();
             }
             if (task->finished_.load()) continue;  // cancelled while it waited
+            // Counted with the loads until the completion is queued (which counts it from then on),
+            // so that the process's shutdown sees no gap between the load and its completion.
+            const ProcessShutdown::Counter::Scope inFlight(loadsInFlight());
             NSURLLoadResult result = NSURLConnection::load(*task->currentRequest(), &task->cancelled_);
             if (task->cancelled_.load()) continue;  // cancel() has reported it already
             task->finish(std::move(result));
@@ -207,6 +220,8 @@ void NSURLSession::setDelegateQueue(std::shared_ptr<NSOperationQueue> queue) {
 }
 
 void NSURLSession::deliver(std::function<void()> block) {
+    // A completion handler decodes and stores what came: the process's shutdown waits for it too.
+    block = [inFlight = loadsInFlight().token(), block = std::move(block)] { block(); };
     std::unique_lock lock(engine_->deliveryMutex);
     if (engine_->delegateQueue) {
         auto queue = engine_->delegateQueue;

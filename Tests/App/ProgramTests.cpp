@@ -164,8 +164,9 @@ protected:
     void expectTour(const char* device, const std::vector<std::string>& pictures) {
         const std::string out = pathFor("tour");
         // Fifty-odd screens, each waiting for its content from the built-in host. The bound only
-        // catches a hang: the test's own time-out is longer still.
-        const Run r = run({"--tour", out, "--device", device}, {"MB_LOCALE=en_US"}, 1500);
+        // catches a hang: the test's own time-out is longer still. The test checks which pictures
+        // come, not their pixels: at one pixel per point the same tour costs about 40% less CPU.
+        const Run r = run({"--tour", out, "--device", device, "--scale", "1"}, {"MB_LOCALE=en_US"}, 1500);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string index = read(out + "/index.html");
         for (const std::string& name : pictures) {
