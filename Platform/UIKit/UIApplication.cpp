@@ -19,6 +19,7 @@
 #include "System/SystemLog.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UILocalNotification.h"
+#include "UIKit/UIOrientationSettings.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITouch.h"
 #include "UIKit/UIWindow.h"
@@ -701,6 +702,8 @@ void UIApplication::setStatusBarOrientation(UIInterfaceOrientation orientation) 
         std::lock_guard lock(mutex_);
         statusBarOrientation_ = orientation;
     }
+    // What asks the device settings whether the screen is landscape sees the turn before anyone hears of it.
+    UIOrientationSettings::setStatusBarOrientation(orientation);
     post(UIApplicationDidChangeStatusBarOrientationNotification,
          Value::dictionary({{UIApplicationStatusBarOrientationUserInfoKey, static_cast<int64_t>(old)}}));
 }
