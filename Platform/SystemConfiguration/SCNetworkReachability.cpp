@@ -338,6 +338,8 @@ SCNetworkReachabilityFlags resolvedFlags(const SCNetworkState& state, bool testS
     } else if (isLocalName(target.host)) {
         addresses.push_back({127, 0, 0, 1});
         flags = kLocalFlags;
+    } else if (offline) {
+        return 0;  // no name service answers for a remote name while the network is down
     } else {
         const auto listed = std::find_if(state.names.begin(), state.names.end(),
                                          [&](const auto& entry) { return entry.first == target.host; });

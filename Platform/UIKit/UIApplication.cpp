@@ -695,7 +695,11 @@ void UIApplication::setStatusBarOrientation(UIInterfaceOrientation orientation) 
         std::lock_guard lock(mutex_);
         old = statusBarOrientation_;
     }
-    if (old == orientation) return;
+    if (old == orientation) {
+        // The settings may have been put back meanwhile (a test resetting the device): they still follow.
+        UIOrientationSettings::setStatusBarOrientation(orientation);
+        return;
+    }
     post(UIApplicationWillChangeStatusBarOrientationNotification,
          Value::dictionary({{UIApplicationStatusBarOrientationUserInfoKey, static_cast<int64_t>(orientation)}}));
     {
