@@ -199,7 +199,7 @@ TEST(HostScript, ParsesEveryAction) {
 
 // Single quotes let a script sit inside a shell's double quotes, as the program's --help shows it.
 TEST(HostScript, TakesSingleQuotesAndKeyboardActions) {
-    auto script = HostScript::parse("tap 'Top Charts'; wait 1\ntap 'It\\'s; here'; tap \"Don't Allow\"; tap Don't\n"
+    auto script = HostScript::parse("tap 'Top Charts'; wait 1\ntap 'It\\'s; here'; tap \"Don't Allow\"; type Don't\n"
                                     "type '95402'; key return; key enter; key backspace");
     ASSERT_TRUE(script);
     const auto& a = script->actions;
