@@ -456,6 +456,19 @@ TEST_F(AppDelegateTest, ANotificationThatLaunchedTheApplicationOpensItsMovieAfte
 }
 
 TEST_F(AppDelegateTest, TheOfflineCoverComesAndGoesWithTheNetworkCheck) {
+    // A machine on a wired link whose name service knows the probe host, whatever this machine has.
+    struct WiredMachine {
+        WiredMachine() {
+            SCNetworkReachabilitySetStateProviderForTesting([] {
+                SCNetworkState state;
+                state.interfaces.push_back({"eth0", true, false, false, {{192, 0, 2, 2}}});
+                state.routes = SCNetworkState::parseIPv4Routes("eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+                state.names = {{"www.example.com", {{198, 51, 100, 7}}}};
+                return state;
+            });
+        }
+        ~WiredMachine() { SCNetworkReachabilitySetStateProviderForTesting(nullptr); }
+    } machine;
     QVXReachability::setInternetProbeHostName("www.example.com");
     SCNetworkReachabilitySetForcedOffline(true);
     auto delegate = launch<AppDelegate_iOS>("AppDelegate_iPhone");
