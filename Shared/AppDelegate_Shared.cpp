@@ -52,12 +52,6 @@ namespace {
 
 constexpr char kCheckNetworkKey[] = "_checkNetwork";
 
-// Tab indexes of the root tab bar.
-constexpr size_t kFeaturedTab = 0;
-constexpr size_t kTopChartsTab = 1;
-constexpr size_t kCalendarTab = 2;
-constexpr size_t kInTheatersTab = 3;
-
 constexpr char kNotificationUIDKey[] = "MovieNotificationUIDKey";
 constexpr char kNotificationTypeKey[] = "MovieNotificationTypeKey";
 constexpr char kNotificationTypeInTheaters[] = "MovieNotificationTypeInTheaters";
@@ -167,9 +161,11 @@ void AppDelegate_Shared::setAudioSessionCategory() {
 void AppDelegate_Shared::buildTabsAndWindow() {
     const bool theaters = PJFeatureManager::sharedManager()->isTheaterEnabled();
     std::vector<std::shared_ptr<UIViewController>> tabs;
+    tabRoutes_.clear();
     auto addTab = [&](const std::shared_ptr<UIViewController>& screen, const char* titleKey, const char* imageName,
-                      bool passthrough) {
+                      bool passthrough, const char* route) {
         if (!screen) return;
+        tabRoutes_.push_back(route);
         const std::string title = NSLocalizedString(titleKey);
         screen->setTabBarItem(tabBarItemWithTitle_forImageNamed(title, imageName));
         screen->setTitle(title);
@@ -177,16 +173,16 @@ void AppDelegate_Shared::buildTabsAndWindow() {
                                    : std::make_shared<UINavigationController>(screen));
     };
     featuredViewController_ = createFeaturedViewController();
-    addTab(featuredViewController_, "Featured", "UITabBarFeatured", true);
-    addTab(createTopViewController(), "TopCharts", "UITabBarCharts", false);
+    addTab(featuredViewController_, "Featured", "UITabBarFeatured", true, "featured");
+    addTab(createTopViewController(), "TopCharts", "UITabBarCharts", false, "topcharts");
     if (theaters) {
-        addTab(createCalendarController(), "Calendar", "UITabBarCalendar", false);
+        addTab(createCalendarController(), "Calendar", "UITabBarCalendar", false, "calendar");
         inTheatersViewController_ = createInTheatersViewController();
-        addTab(inTheatersViewController_, "InTheaters", "UITabBarInTheaters", false);
+        addTab(inTheatersViewController_, "InTheaters", "UITabBarInTheaters", false, "intheaters");
     }
-    addTab(createFavoritesViewController(), "Favorites", "UITabBarFavorites", false);
+    addTab(createFavoritesViewController(), "Favorites", "UITabBarFavorites", false, "favorites");
     if (PJFeatureManager::sharedManager()->isSearchTabEnabled())
-        addTab(createSearchViewController(), "Search", "", false);
+        addTab(createSearchViewController(), "Search", "", false, "search");
 
     auto root = rootController();
     if (root) root->setViewControllers(std::move(tabs));
@@ -240,7 +236,20 @@ void AppDelegate_Shared::checkNetwork() {
     NSRunLoop::mainRunLoop()->performAfterDelay(this, kCheckNetworkKey, 1.0, [this] { _checkNetwork(); });
 }
 
-void AppDelegate_Shared::_checkNetwork() { setIsOnline(ReachabilityUtil::checkIsOnline()); }
+// The check may resolve the content host's name and try its port, which can take seconds: it runs on
+// a worker and the answer comes back to the main thread. Only the latest check's answer counts, so a
+// slow earlier one never overrides it.
+void AppDelegate_Shared::_checkNetwork() {
+    const uint64_t check = ++networkChecks_;
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, check] {
+        const bool online = ReachabilityUtil::checkIsOnline();
+        dispatch_async(dispatch_get_main_queue(), [weak, check, online] {
+            auto self = std::static_pointer_cast<AppDelegate_Shared>(weak.lock());
+            if (self && check == self->networkChecks_) self->setIsOnline(online);
+        });
+    });
+}
 
 void AppDelegate_Shared::application_performFetchWithCompletionHandler(
     UIApplication&, std::function<void(UIBackgroundFetchResult)> completionHandler) {
@@ -278,8 +287,20 @@ bool AppDelegate_Shared::application_openURL_options(UIApplication&, const std::
     return url && routeURL(*url);
 }
 
+std::optional<size_t> AppDelegate_Shared::tabIndexForRoute(std::string_view route) const {
+    for (size_t i = 0; i < tabRoutes_.size(); ++i)
+        if (tabRoutes_[i] == route) return i;
+    return std::nullopt;
+}
+
+void AppDelegate_Shared::selectTabForRoute(std::string_view route) {
+    if (auto index = tabIndexForRoute(route)) selectTab(*index);
+}
+
+// Routes follow the tabs the bar was built with: the theaters switch may read differently now (the
+// locale changed while running), but the tabs stay as they were made at launch.
 bool AppDelegate_Shared::routeURL(const NSURL& url) {
-    const bool theaters = PJFeatureManager::sharedManager()->isTheaterEnabled();
+    const bool theaters = tabIndexForRoute("intheaters").has_value();
     const auto host = url.host();
     const auto contentHost = NSURL::URLWithString(AppSettings::contentHostRoot());
     const auto components = url.pathComponents();
@@ -289,30 +310,30 @@ bool AppDelegate_Shared::routeURL(const NSURL& url) {
         const auto scheme = url.scheme().value_or("http");
         std::string page = scheme + "://" + *host;
         if (auto port = url.port()) page += ":" + std::to_string(*port);
-        page += url.path();
+        page += url.percentEncodedPath();  // the escapes stay: the host names the page by its encoded path
         clearSelectedTab();
-        selectTab(kFeaturedTab);
+        selectTabForRoute("featured");
         if (featuredViewController_) featuredViewController_->openTrailerWithWebUrl(page);
         return true;
     }
     if (components.size() == 3 && components[1] == "detail") {
         if (!isFeedId(components[2])) return false;
         clearSelectedTab();
-        selectTab(kFeaturedTab);
+        selectTabForRoute("featured");
         if (featuredViewController_) featuredViewController_->openTrailerWithUID(components[2]);
         return true;
     }
     if (theaters && components.size() == 5 && components[2] == "showtime") {
         if (!isFeedId(components[3]) || !isFeedId(components[4])) return false;
         clearSelectedTab();
-        selectTab(kFeaturedTab);
+        selectTabForRoute("featured");
         if (featuredViewController_) featuredViewController_->openTrailerWithUID_andDiscloseTheater(components[3], components[4]);
         return true;
     }
     if (theaters && components.size() == 3 && components[1] == "theaterShowtime") {
         if (!isFeedId(components[2])) return false;
         clearSelectedTab();
-        selectTab(kInTheatersTab);
+        selectTabForRoute("intheaters");
         selectTheaterWithId(components[2]);
         return true;
     }
@@ -321,16 +342,12 @@ bool AppDelegate_Shared::routeURL(const NSURL& url) {
 }
 
 bool AppDelegate_Shared::routeTab(const std::string& name) {
-    const bool theaters = PJFeatureManager::sharedManager()->isTheaterEnabled();
-    size_t index;
-    if (name == "featured") index = kFeaturedTab;
-    else if (name == "topcharts") index = kTopChartsTab;
-    else if (name == "calendar" && theaters) index = kCalendarTab;
-    else if (name == "intheaters" && theaters) index = kInTheatersTab;
-    else if (name == "favorites") index = theaters ? 4 : 2;
-    else return false;
+    // The search tab is no deep link's target.
+    if (name == "search") return false;
+    const auto index = tabIndexForRoute(name);
+    if (!index) return false;
     clearSelectedTab();
-    selectTab(index);
+    selectTab(*index);
     if (auto root = rootController())
         if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(root->selectedViewController()))
             navigation->popToRootViewControllerAnimated(false);
@@ -361,7 +378,7 @@ void AppDelegate_Shared::application_didReceiveLocalNotification(UIApplication& 
     if (uid) {
         if (application.applicationState() != UIApplicationStateActive) {
             clearSelectedTab();
-            selectTab(kFeaturedTab);
+            selectTabForRoute("featured");
             const bool inTheaters = type && *type == kNotificationTypeInTheaters;
             if (featuredViewController_)
                 featuredViewController_->openTrailerWithUID_toSection(

@@ -2,7 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Foundation/NSObject.h"
 #include "TrailersViewSection.h"
@@ -58,7 +61,8 @@ public:
     void application_performFetchWithCompletionHandler(
         UIApplication& application, std::function<void(UIBackgroundFetchResult)> completionHandler) override;
 
-    // The network check answers one second later; every call schedules one more.
+    // The network check answers one second later (read off the main thread, so a little after);
+    // every call schedules one more.
     virtual void checkNetwork();
     void _checkNetwork();
 
@@ -128,6 +132,10 @@ protected:
     // Dismisses what covers the selected tab when it is a navigation stack.
     void clearSelectedTab();
     void selectTab(size_t index);
+    // The index of the tab a "tab/<name>" link names ("featured", "topcharts", "calendar",
+    // "intheaters", "favorites", "search"), among the tabs built at launch; none when it was not built.
+    std::optional<size_t> tabIndexForRoute(std::string_view route) const;
+    void selectTabForRoute(std::string_view route);
 
 private:
     bool routeURL(const NSURL& url);
@@ -139,6 +147,8 @@ private:
     bool isRetinaDisplay_ = false;
     bool isOnline_ = false;
     bool observingReachability_ = false;
+    uint64_t networkChecks_ = 0;
+    std::vector<std::string> tabRoutes_;  // each tab's route name, in the tab bar's order  // the latest network check; an older one's answer is dropped
     std::shared_ptr<UIWindow> window_;
     std::shared_ptr<UITabBarProtocol> rootController_;
     std::shared_ptr<FeaturedViewController> featuredViewController_;

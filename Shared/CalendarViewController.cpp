@@ -53,8 +53,17 @@ void CalendarViewController::viewWillAppear(bool animated) {
 void CalendarViewController::retrieved(const NSNotification& notification) {
     if (notification.name() != ThumbnailManager::kCalendarName) return;
     Manager::removeObserver_withName(this, "");
-    rawCalendarData_ = CalendarCollectionView::groupsFromValue(ValueObject::valueForObject(notification.object()));
+    const Value calendar = ValueObject::valueForObject(notification.object());
     loadingIndicator()->stopAnimating();
+    if (calendar.isNull()) {
+        // The fetch failed: say so rather than spin on with nothing coming. The calendar stays
+        // unread, so the screen's next appearance asks again.
+        collectionView()->setEmptyMessage(NSLocalizedString("CalendarLoadFailed"));
+        collectionView()->setEmpty(true);
+        return;
+    }
+    collectionView()->setEmptyMessage(NSLocalizedString("CalendarNoReleases"));
+    rawCalendarData_ = CalendarCollectionView::groupsFromValue(calendar);
     if (rawCalendarData_->empty()) {
         // Nothing coming up: say so rather than spin on.
         calendarCollectionView()->setCalendarGroups({});

@@ -76,6 +76,19 @@ std::shared_ptr<UIViewController> MostPopularViewController::viewControllerForSe
 void MostPopularViewController::retrieved(const NSNotification& notification) {
     if (notification.name() != ThumbnailManager::kMostPopularName) return;
     const Value charts = ValueObject::valueForObject(notification.object());
+    // A failed fetch brings no chart at all. The lists would otherwise spin on for the rest of the
+    // screen's life, with nothing coming: each says it could not be loaded instead, and rests.
+    if (!charts.asArray() || charts.asArray()->empty()) {
+        for (const ChartRef& chart : {mostPopular_, boxOffice_, rottenTomatoes_, onBrivo_}) {
+            if (!chart) continue;
+            chart->loadingIndicator()->stopAnimating();
+            const auto& list = chart->collectionView();
+            list->setEmptyMessage(NSLocalizedString("ChartsLoadFailed"));
+            list->setEmpty(true);
+        }
+        refreshSelection();
+        return;
+    }
     if (const auto* entries = charts.asArray()) {
         for (const Value& entry : *entries) {
             const std::string* category = entry["category"].asString();

@@ -106,8 +106,10 @@ UIView* MovieViewControllerLandscape::videoView() {
 void MovieViewControllerLandscape::positionHDButton() {
     if (!hdSdPicker_) return;
     // Right of the middle of the bottom bar, whichever way the screen is held when it is placed.
+    // From OS 8 the screen's bounds turn with the interface; before, they stay upright, so the
+    // long side is always the height there.
     const CGSize size = UIScreen::mainScreen()->bounds().size;
-    const bool landscape = isLandscape();
+    const bool landscape = isCendroOrLater() && isLandscape();
     const CGFloat longSide = landscape ? size.width : size.height;
     const CGFloat shortSide = landscape ? size.height : size.width;
     hdSdPicker_->setFrame(CGRectMake(longSide * 0.5 + 150, shortSide - 50, 50, 50));

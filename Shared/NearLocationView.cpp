@@ -109,6 +109,14 @@ void NearLocationView::layoutSubviews() {
     update(false);
 }
 
+// The bar answers its own search field's return key. A view cannot hand itself out while it is
+// being made, so it does so when it joins a window, before anyone can type in it.
+void NearLocationView::didMoveToWindow() {
+    UIView::didMoveToWindow();
+    if (window() && !searchBar_->delegate())
+        searchBar_->setDelegate(std::static_pointer_cast<NearLocationView>(shared_from_this()));
+}
+
 void NearLocationView::setDisclosed(bool disclosed) {
     if (auto imp = objc::lookup<&NearLocationView::setDisclosed>(this, "setDisclosed:")) return (*imp)(*this, disclosed);
     disclosed_ = disclosed;

@@ -54,6 +54,7 @@ public:
     void slowSearch();
 
     void layoutSubviews() override;
+    void didMoveToWindow() override;
     void searchBarSearchButtonClicked(UISearchBar* searchBar) override;
 
     // How long a search may take before the bar says it is searching.

@@ -80,8 +80,9 @@ void ThumbnailManager::retrieved(const Value& content) {
     // An empty content (a search without a term) carries no name: nothing to post or store.
     if (content.count() == 0) return;
     const std::string name = RetrievalContent::name(content);
+    // A failed fetch is posted with no payload, so that the screen waiting for it can stop waiting.
     if (content.count() < 2) {
-        if (name != kCalendarName) retrievedAndAvailable_name(Value(), name);
+        retrievedAndAvailable_name(Value(), name);
         return;
     }
     const Value& payload = content.at(1);

@@ -9,6 +9,7 @@
 #include "Hosts/AccessibilityInspector.h"
 #include "Hosts/HostSupport.h"
 #include "UIKit/UIImage.h"
+#include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITouch.h"
 #include "UIKit/UIWindow.h"
@@ -251,6 +252,16 @@ bool HeadlessHost::snapshot(const std::string& path, std::string* error) {
     return true;
 }
 
+// The same keyboard the window host types on, so a script types and submits as a user does.
+bool HeadlessHost::typeOnKeyboard(const HostAction& action, std::string* error) {
+    bool typed = false;
+    if (action.kind == HostAction::Kind::Type) typed = UIKeyboard::typeText(action.text);
+    else if (action.key == HostAction::KeyName::Return) typed = UIKeyboard::pressReturn();
+    else typed = UIKeyboard::deleteBackward();
+    if (!typed) setError(error, "nothing is being edited: tap a text field first");
+    return typed;
+}
+
 bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
     for (const HostAction& action : script.actions) {
         std::string message;
@@ -272,6 +283,8 @@ bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
         case HostAction::Kind::AxScroll:
             ok = accessibilityInspector().scroll(accessibilityScrollDirection(action.direction), &message);
             break;
+        case HostAction::Kind::Type:
+        case HostAction::Kind::Key: ok = typeOnKeyboard(action, &message); break;
         }
         if (!ok) {
             if (error) *error = {action.line, std::move(message)};

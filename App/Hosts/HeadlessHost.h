@@ -59,6 +59,8 @@ public:
     // moves by `delta` (positive y shows what is below), holding still before lifting so that it
     // does not fling.
     bool scroll(CGPoint delta, const CGPoint* at = nullptr, std::string* error = nullptr);
+    // A Type or Key action on the keyboard (UIKeyboard): false, with an error, when nothing edits.
+    bool typeOnKeyboard(const HostAction& action, std::string* error = nullptr);
     // Renders the key window and writes it as a PNG file (at the screen's scale).
     bool snapshot(const std::string& path, std::string* error = nullptr);
     // What the program counts as a finished screen, e.g. every image in view loaded: the pictures

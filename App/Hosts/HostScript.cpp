@@ -9,6 +9,8 @@ namespace {
 constexpr double kMaxWaitSeconds = 3600;
 constexpr double kMaxCoordinate = 1e6;
 
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
 class LineParser {
 public:
     LineParser(std::string_view text, int line) : text_(text), line_(line) {}
@@ -22,7 +24,9 @@ public:
         if (verb == "wait") return wait(action, error);
         if (verb == "snapshot") return snapshot(action, error);
         if (verb == "ax") return accessibility(action, error);
-        error = "unknown action \"" + std::string(verb) + "\" (expected tap, swipe, scroll, wait, snapshot or ax)";
+        if (verb == "type") return type(action, error);
+        if (verb == "key") return key(action, error);
+        error = "unknown action \"" + std::string(verb) + "\" (expected tap, swipe, scroll, wait, snapshot, ax, type or key)";
         return false;
     }
 
@@ -68,13 +72,14 @@ private:
         out = CGPointMake(x, y);
         return true;
     }
-    // A quoted string with \" and \\ escapes, or one bare word.
+    bool atQuote() const { return pos_ < text_.size() && isQuote(text_[pos_]); }
+    // A string in double or single quotes with backslash escapes, or one bare word.
     bool string(std::string& out, std::string& error, const char* what) {
         skipSpaces();
         out.clear();
-        if (pos_ < text_.size() && text_[pos_] == '"') {
-            ++pos_;
-            while (pos_ < text_.size() && text_[pos_] != '"') {
+        if (atQuote()) {
+            const char quote = text_[pos_++];
+            while (pos_ < text_.size() && text_[pos_] != quote) {
                 char c = text_[pos_++];
                 if (c == '\\' && pos_ < text_.size()) c = text_[pos_++];
                 out.push_back(c);
@@ -101,7 +106,7 @@ private:
 
     bool tap(HostAction& action, std::string& error) {
         skipSpaces();
-        if (pos_ < text_.size() && text_[pos_] == '"') {
+        if (atQuote()) {
             action.kind = HostAction::Kind::TapLabel;
             return string(action.text, error, "accessibility label") && finish(error);
         }
@@ -185,23 +190,40 @@ private:
         return false;
     }
 
+    bool type(HostAction& action, std::string& error) {
+        action.kind = HostAction::Kind::Type;
+        return string(action.text, error, "text to type") && finish(error);
+    }
+    bool key(HostAction& action, std::string& error) {
+        action.kind = HostAction::Kind::Key;
+        const std::string_view name = word();
+        if (name == "return" || name == "enter") action.key = HostAction::KeyName::Return;
+        else if (name == "backspace") action.key = HostAction::KeyName::Backspace;
+        else {
+            error = "key needs return or backspace";
+            return false;
+        }
+        return finish(error);
+    }
+
     std::string_view text_;
     int line_;
     size_t pos_ = 0;
 };
 
-// Splits at ';' outside quotes.
+// Splits at ';' outside quotes. A quote opens a string only where a word starts, so that a bare word
+// such as Don't stays one word.
 std::vector<std::string_view> splitActions(std::string_view line) {
     std::vector<std::string_view> parts;
-    bool quoted = false;
+    char quote = 0;  // the quote that opened the string we are in
     size_t start = 0;
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (quoted && c == '\\') {
+        if (quote && c == '\\') {
             ++i;
-        } else if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ';' && !quoted) {
+        } else if (quote ? c == quote : isQuote(c) && (i == 0 || std::string_view(" \t;").find(line[i - 1]) != std::string_view::npos)) {
+            quote = quote ? 0 : c;
+        } else if (c == ';' && !quote) {
             parts.push_back(line.substr(start, i - start));
             start = i + 1;
         }

@@ -21,7 +21,10 @@ struct HostAction {
         AxActivate, // ax activate "label": double-taps the first element read with that label
         AxEscape,   // ax escape: the screen reader's escape gesture
         AxScroll,   // ax scroll left|right|up|down: the screen reader's three-finger swipe that way
+        Type,       // type "text": the keyboard types the text into the first responder
+        Key,        // key return|backspace: the keyboard's key, on the first responder
     };
+    enum class KeyName { Return, Backspace };
     enum class Direction { Left, Right, Up, Down };
 
     Kind kind = Kind::Settle;
@@ -31,7 +34,8 @@ struct HostAction {
     CGPoint amount{};         // Scroll
     Direction direction = Direction::Left;
     double seconds = 0;       // Wait
-    std::string text;         // TapLabel's and AxActivate's label, Snapshot's and AxDump's path
+    KeyName key = KeyName::Return;  // Key
+    std::string text;         // TapLabel's and AxActivate's label, Snapshot's and AxDump's path, Type's text
 };
 
 struct HostScriptError {
@@ -42,8 +46,10 @@ struct HostScriptError {
 };
 
 // The small language of the headless host: one action per line or several separated by ';'.
-// Blank lines and lines starting with '#' are skipped. Labels and paths may be quoted ("...", with \" and
-// \\ escapes); numbers are plain decimals. A bad script answers the first error, with its line.
+// Blank lines and lines starting with '#' are skipped. Labels, paths and typed text may be quoted, in
+// double or single quotes ("..." or '...', with \", \' and \\ escapes), so that a script fits inside
+// either kind of shell quotes; numbers are plain decimals. A bad script answers the first error, with its
+// line.
 struct HostScript {
     std::vector<HostAction> actions;
 

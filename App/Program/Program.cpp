@@ -126,11 +126,17 @@ std::unique_ptr<EmbeddedContentHost> startContentHostIfNeeded(std::string* error
     for (const char* name : {"MB_PROBE_HOST", "MB_BAG_HOST", "MB_STORE_HOST"})
         if (!ProgramSettings::configured(name)) ::setenv(name, content.c_str(), 1);
     // The network check asks about the content host, unless the network is to look down: then the
-    // usual probe host, which forced offline makes unreachable, shows the offline cover.
+    // usual probe host, which forced offline makes unreachable, shows the offline cover. The host's
+    // port goes with its name, so that a host whose name does not resolve or whose server refuses
+    // connections reads as offline, not only one behind a missing route.
     const bool forcedOffline = ProgramSettings::configured("MB_FORCE_OFFLINE").value_or("0") == "1";
     if (!ProgramSettings::configured("MB_REACHABILITY_PROBE_HOST") && !forcedOffline)
-        if (auto url = NSURL::URLWithString(content); url && url->host())
-            ::setenv("MB_REACHABILITY_PROBE_HOST", url->host()->c_str(), 1);
+        if (auto url = NSURL::URLWithString(content); url && url->host() && !url->host()->empty()) {
+            std::string host = *url->host();
+            if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
+            const int port = url->port().value_or(url->scheme() == std::optional<std::string>("https") ? 443 : 80);
+            ::setenv("MB_REACHABILITY_PROBE_HOST", (host + ":" + std::to_string(port)).c_str(), 1);
+        }
     return embedded;
 }
 

@@ -148,9 +148,20 @@ std::vector<Tour::Stop> theaterTourStops() {
                          auto bar = list->nearLocation();
                          bar->setDisclosed(true);
                          host.settle();
-                         // What typing the code and the search key do.
-                         bar->searchBar()->setText("95402");
-                         bar->searchBarSearchButtonClicked(bar->searchBar().get());
+                         // As a user does: a tap in the search field, the code typed, the return key.
+                         const auto& field = bar->searchBar()->searchField();
+                         const CGRect box = field->bounds();
+                         if (!field->window()) {
+                             *error = "the location search field is not on the screen";
+                             return {};
+                         }
+                         if (!host.tap(field->convertPoint_toView(CGPointMake(CGRectGetMidX(box), CGRectGetMidY(box)), nullptr), error))
+                             return {};
+                         HostScriptError typing;
+                         if (!host.runScript("type 95402; key return", &typing)) {
+                             *error = "typing the postal code: " + typing.description();
+                             return {};
+                         }
                          auto manager = LocationDateManager::sharedInstance();
                          // The search looks near the device: a postal code of the same town, named by it.
                          auto searched = [&] {

@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
@@ -14,9 +15,13 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -190,6 +195,12 @@ public:
         state_ = nullptr;
     }
 
+    // Changes with every invalidation: what was worked out from an older state is out of date.
+    uint64_t generation() {
+        std::lock_guard lock(mutex_);
+        return generation_;
+    }
+
 private:
     std::mutex mutex_;
     std::shared_ptr<const SCNetworkState> state_;
@@ -201,16 +212,203 @@ private:
 // may the state be kept between reads.
 bool monitorListening();
 
-std::shared_ptr<const SCNetworkState> currentState() {
+// The state to judge by, and whether a test made it.
+std::pair<std::shared_ptr<const SCNetworkState>, bool> currentState() {
     std::function<SCNetworkState()> provider;
     {
         std::lock_guard lock(providerMutex);
         provider = stateProvider();
     }
-    if (provider) return std::make_shared<const SCNetworkState>(provider());
-    if (!monitorListening()) return std::make_shared<const SCNetworkState>(SCNetworkState::read());
-    return StateCache::shared().get();
+    if (provider) return {std::make_shared<const SCNetworkState>(provider()), true};
+    if (!monitorListening()) return {std::make_shared<const SCNetworkState>(SCNetworkState::read()), false};
+    return {StateCache::shared().get(), false};
 }
+
+SCNetworkReachabilityFlags flagsForAddress(const SCNetworkState& state, const std::vector<uint8_t>& address) {
+    if (isLoopbackAddress(address)) return kLocalFlags;
+    if (isUnspecified(address)) return flagsForDefaultRoute(state);
+    for (const auto& interface : state.interfaces)
+        if (interface.up && std::find(interface.addresses.begin(), interface.addresses.end(), address) !=
+                                interface.addresses.end())
+            return kLocalFlags;
+    const SCNetworkState::Route* best = nullptr;
+    for (const auto& route : state.routes)
+        if (usableInterface(state, route) && prefixMatches(address, route.destination, route.prefixLength) &&
+            (!best || route.prefixLength > best->prefixLength))
+            best = &route;
+    if (!best) return 0;
+    SCNetworkReachabilityFlags flags = linkFlags(*findInterface(state, best->interface));
+    if (!best->gateway) flags |= kSCNetworkReachabilityFlagsIsDirect;
+    return flags;
+}
+
+bool isLocalName(std::string_view host) {
+    std::string name = NSString::asciiLowercaseString(host);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    return name == "localhost" || name.ends_with(".localhost");
+}
+
+// A target's host and port: "host:port" and "[v6]:port" carry one; a bare IPv6 literal does not.
+struct HostAndPort {
+    std::string host;
+    std::optional<uint16_t> port;
+};
+
+HostAndPort splitPort(std::string_view target) {
+    const size_t colon = target.rfind(':');
+    if (colon == std::string_view::npos) return {std::string(target), std::nullopt};
+    const std::string_view host = target.substr(0, colon), digits = target.substr(colon + 1);
+    const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
+    if (!bracketed && host.find(':') != std::string_view::npos) return {std::string(target), std::nullopt};
+    unsigned port = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || port == 0 || port > 65535)
+        return {std::string(target), std::nullopt};
+    return {std::string(host), static_cast<uint16_t>(port)};
+}
+
+// The name service's addresses for a name (none when it does not resolve).
+std::vector<std::vector<uint8_t>> resolveName(const std::string& name) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    std::vector<std::vector<uint8_t>> addresses;
+    if (::getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0) return addresses;
+    for (addrinfo* a = list; a; a = a->ai_next) {
+        std::vector<uint8_t> bytes;
+        if (a->ai_family == AF_INET) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr);
+            bytes.assign(b, b + 4);
+        } else if (a->ai_family == AF_INET6) {
+            const auto* b = reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr);
+            bytes.assign(b, b + 16);
+        } else {
+            continue;
+        }
+        if (std::find(addresses.begin(), addresses.end(), bytes) == addresses.end()) addresses.push_back(std::move(bytes));
+    }
+    ::freeaddrinfo(list);
+    return addresses;
+}
+
+constexpr int kConnectTimeoutMilliseconds = 2000;
+
+// Whether a TCP connection to the address and port is accepted within the time limit.
+bool acceptsConnection(const std::vector<uint8_t>& address, uint16_t port) {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (address.size() == 4) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        std::memcpy(&in->sin_addr, address.data(), 4);
+        length = sizeof(sockaddr_in);
+    } else if (address.size() == 16) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        std::memcpy(&in6->sin6_addr, address.data(), 16);
+        length = sizeof(sockaddr_in6);
+    } else {
+        return false;
+    }
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    bool accepted = ::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        pollfd wait{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t size = sizeof error;
+        accepted = ::poll(&wait, 1, kConnectTimeoutMilliseconds) == 1 &&
+                   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+    }
+    ::close(fd);
+    return accepted;
+}
+
+// The flags of a target whose reading resolves a name or tries a connection, worked out afresh.
+SCNetworkReachabilityFlags resolvedFlags(const SCNetworkState& state, bool testState, const HostAndPort& target,
+                                         bool offline) {
+    std::vector<std::vector<uint8_t>> addresses;
+    SCNetworkReachabilityFlags flags = 0;
+    if (auto literal = parseAddressLiteral(target.host)) {
+        addresses.push_back(*literal);
+        flags = flagsForAddress(state, *literal);
+    } else if (isLocalName(target.host)) {
+        addresses.push_back({127, 0, 0, 1});
+        flags = kLocalFlags;
+    } else if (offline) {
+        return 0;  // no name service answers for a remote name while the network is down
+    } else {
+        const auto listed = std::find_if(state.names.begin(), state.names.end(),
+                                         [&](const auto& entry) { return entry.first == target.host; });
+        if (testState && listed == state.names.end()) {
+            flags = flagsForDefaultRoute(state);  // a test's state that leaves the name to the routes
+            if (flags && target.port) addresses = resolveName(target.host);
+        } else {
+            addresses = testState ? listed->second : resolveName(target.host);
+            // The best address: the first that can be reached, a local one before the others. It
+            // comes first for the connection too.
+            size_t best = 0;
+            for (size_t i = 0; i < addresses.size(); ++i) {
+                const SCNetworkReachabilityFlags f = flagsForAddress(state, addresses[i]);
+                if (f & kSCNetworkReachabilityFlagsIsLocalAddress) {
+                    flags = f;
+                    best = i;
+                    break;
+                }
+                if (!flags && f) {
+                    flags = f;
+                    best = i;
+                }
+            }
+            if (best) std::swap(addresses[0], addresses[best]);
+        }
+    }
+    if (offline && !(flags & kSCNetworkReachabilityFlagsIsLocalAddress)) return 0;
+    if (flags && target.port && std::none_of(addresses.begin(), addresses.end(), [&](const auto& a) {
+            return flagsForAddress(state, a) != 0 && acceptsConnection(a, *target.port);
+        }))
+        return 0;
+    return flags;
+}
+
+// Answers that cost a name look-up or a connection, kept a short while and until the state changes.
+class Answers {
+public:
+    static Answers& shared() {
+        static auto* answers = new Answers();
+        return *answers;
+    }
+
+    std::optional<SCNetworkReachabilityFlags> find(const std::string& target, bool offline, uint64_t generation) {
+        std::lock_guard lock(mutex_);
+        auto it = answers_.find(target);
+        if (it == answers_.end()) return std::nullopt;
+        const Answer& a = it->second;
+        if (a.offline != offline || a.generation != generation || std::chrono::steady_clock::now() - a.at > kLifetime)
+            return std::nullopt;
+        return a.flags;
+    }
+
+    void keep(const std::string& target, bool offline, uint64_t generation, SCNetworkReachabilityFlags flags) {
+        std::lock_guard lock(mutex_);
+        if (answers_.size() > 64) answers_.clear();  // targets are few; never let odd ones pile up
+        answers_[target] = {flags, offline, generation, std::chrono::steady_clock::now()};
+    }
+
+private:
+    static constexpr std::chrono::seconds kLifetime{2};
+    struct Answer {
+        SCNetworkReachabilityFlags flags;
+        bool offline;
+        uint64_t generation;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Answer> answers_;
+};
 
 }  // namespace
 
@@ -222,9 +420,21 @@ public:
     ~SCNetworkReachability();
 
     SCNetworkReachabilityFlags flags() const {
-        const auto state = currentState();
-        SCNetworkReachabilityFlags f = SCNetworkReachabilityFlagsForHost(*state, host_);
-        if (SCNetworkReachabilityIsForcedOffline() && !(f & kSCNetworkReachabilityFlagsIsLocalAddress)) f = 0;
+        const bool offline = SCNetworkReachabilityIsForcedOffline();
+        const HostAndPort target = splitPort(host_);
+        if (!target.port && (parseAddressLiteral(target.host) || isLocalName(target.host))) {
+            const auto state = currentState().first;
+            SCNetworkReachabilityFlags f = SCNetworkReachabilityFlagsForHost(*state, host_);
+            if (offline && !(f & kSCNetworkReachabilityFlagsIsLocalAddress)) f = 0;
+            return f;
+        }
+        // A name to resolve or a port to try: the generation is read before the state, so that an
+        // answer worked out from a state that changed meanwhile is never kept as current.
+        const uint64_t generation = StateCache::shared().generation();
+        if (auto kept = Answers::shared().find(host_, offline, generation)) return *kept;
+        const auto [state, testState] = currentState();
+        const SCNetworkReachabilityFlags f = resolvedFlags(*state, testState, target, offline);
+        Answers::shared().keep(host_, offline, generation, f);
         return f;
     }
 
@@ -473,27 +683,8 @@ SCNetworkState SCNetworkState::read() {
 
 SCNetworkReachabilityFlags SCNetworkReachabilityFlagsForHost(const SCNetworkState& state, std::string_view host) {
     auto address = parseAddressLiteral(host);
-    if (!address) {
-        std::string name = NSString::asciiLowercaseString(host);
-        while (!name.empty() && name.back() == '.') name.pop_back();
-        if (name == "localhost" || name.ends_with(".localhost")) return kLocalFlags;
-        return flagsForDefaultRoute(state);
-    }
-    if (isLoopbackAddress(*address)) return kLocalFlags;
-    if (isUnspecified(*address)) return flagsForDefaultRoute(state);
-    for (const auto& interface : state.interfaces)
-        if (interface.up && std::find(interface.addresses.begin(), interface.addresses.end(), *address) !=
-                                interface.addresses.end())
-            return kLocalFlags;
-    const SCNetworkState::Route* best = nullptr;
-    for (const auto& route : state.routes)
-        if (usableInterface(state, route) && prefixMatches(*address, route.destination, route.prefixLength) &&
-            (!best || route.prefixLength > best->prefixLength))
-            best = &route;
-    if (!best) return 0;
-    SCNetworkReachabilityFlags flags = linkFlags(*findInterface(state, best->interface));
-    if (!best->gateway) flags |= kSCNetworkReachabilityFlagsIsDirect;
-    return flags;
+    if (!address) return isLocalName(host) ? kLocalFlags : flagsForDefaultRoute(state);
+    return flagsForAddress(state, *address);
 }
 
 // --- the functions -----------------------------------------------------------------------------

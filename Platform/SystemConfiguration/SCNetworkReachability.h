@@ -12,17 +12,24 @@
 #include "Dispatch/Dispatch.h"
 
 // Network reachability: whether traffic to a host could leave this machine now, read from the
-// machine's interfaces and routes without any network traffic (host names are never resolved).
-// The first query starts the monitor thread (below); the interfaces and routes are then read once and
-// kept until it hears the kernel announce a change of links, addresses or routes, so a query costs no
-// reading of the interface list and route tables. Without the kernel's events every query reads them.
+// machine's interfaces and routes. The first query starts the monitor thread (below); the interfaces
+// and routes are then read once and kept until it hears the kernel announce a change of links,
+// addresses or routes, so a query costs no reading of the interface list and route tables. Without
+// the kernel's events every query reads them.
 //
 // - A loopback target ("localhost", 127.0.0.0/8, ::1) is Reachable | IsLocalAddress | IsDirect.
-// - Any other target is Reachable when a non-loopback interface that is up and running carries a
-//   default route (IPv4 or IPv6). An address literal inside a directly connected subnet is also
-//   IsDirect; one of this machine's own addresses is IsLocalAddress too. A default route over a
-//   point-to-point link (ppp, tun) adds TransientConnection; over a cellular modem (wwan, rmnet)
-//   IsWWAN.
+// - An address literal is Reachable when a route over a non-loopback interface that is up and
+//   running covers it (the default route, IPv4 or IPv6, covers every address). One inside a directly
+//   connected subnet is also IsDirect; one of this machine's own addresses is IsLocalAddress too. A
+//   route over a point-to-point link (ppp, tun) adds TransientConnection; over a cellular modem
+//   (wwan, rmnet) IsWWAN.
+// - A host name is resolved (getaddrinfo) and read as its best address: a name that does not
+//   resolve is 0, since nothing could be sent to it.
+// - A name or address may end in a port ("host:port", "[v6]:port"): then the target also needs a
+//   TCP connection to that port to be accepted (tried with a 2-second limit); a refused or timed-out
+//   connection reads as 0, so a host whose server is down reads as unreachable.
+// Resolving and connecting block the caller: read such targets off the main thread. Their answers
+// are kept for 2 seconds, and dropped at once when the monitor hears of a change.
 // - While offline is forced (MB_FORCE_OFFLINE=1 in the environment, or
 //   SCNetworkReachabilitySetForcedOffline(true)) every non-loopback target reads as 0.
 
@@ -94,6 +101,9 @@ struct SCNetworkState {
     };
     std::vector<Interface> interfaces;
     std::vector<Route> routes;
+    // Host names and their addresses, for a test's state only (the machine's state asks the name
+    // service instead).
+    std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> names;
 
     // Parses the kernel's route tables in their /proc text form.
     static std::vector<Route> parseIPv4Routes(std::string_view procNetRoute);
@@ -102,8 +112,12 @@ struct SCNetworkState {
     static SCNetworkState read();
 };
 
-// The flags of a host name or address literal under a given state (ignores the offline switch).
+// The flags of a host name or address literal under a given state, without resolving names (a name
+// reads as the default route) or connecting (ignores the offline switch and any port).
 SCNetworkReachabilityFlags SCNetworkReachabilityFlagsForHost(const SCNetworkState& state, std::string_view host);
 
 // Tests replace the machine's state with their own (nullptr restores it); the monitor re-reads at once.
+// A test's state resolves the names it lists in `names` (an empty list: the name does not resolve)
+// and reads any other name by the default route, so that no test depends on the machine's name
+// service.
 void SCNetworkReachabilitySetStateProviderForTesting(std::function<SCNetworkState()> provider);

@@ -136,6 +136,20 @@ void UIActivityViewController::loadView() {
     refresh();
 }
 
+void UIActivityViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    if (!pendingChoice_) return;
+    // The sheet counts as being presented until its appearance has ended: the choice runs just after.
+    std::weak_ptr<UIActivityViewController> weak = std::static_pointer_cast<UIActivityViewController>(sharedController());
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->pendingChoice_) return;
+        const UIActivityType type = *self->pendingChoice_;
+        self->pendingChoice_.reset();
+        self->chooseActivityOfType(type);
+    });
+}
+
 void UIActivityViewController::refresh() {
     if (!panel_) return;
     std::vector<Value> placeholders;
@@ -183,13 +197,19 @@ UIView* UIActivityViewController::cancelButton() {
 }
 
 bool UIActivityViewController::canTakeChoice() const {
-    return !performing_ && !isBeingPresented() && !isBeingDismissed();
+    return !performing_ && !pendingChoice_ && !isBeingPresented() && !isBeingDismissed();
 }
 
 bool UIActivityViewController::chooseActivityOfType(const UIActivityType& type) {
     loadViewIfNeeded();
-    if (!canTakeChoice()) return false;
     auto it = std::find_if(offers_.begin(), offers_.end(), [&](const Offer& o) { return o.type == type; });
+    // A tap on a row while the sheet still slides in is the user's choice all the same: dropping it
+    // would leave the tap answered with nothing. It is carried out once the sheet is up.
+    if (it != offers_.end() && isBeingPresented() && !performing_ && !pendingChoice_) {
+        pendingChoice_ = type;
+        return true;
+    }
+    if (!canTakeChoice()) return false;
     if (it == offers_.end()) return false;
     performing_ = true;
     auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());

@@ -66,7 +66,8 @@ public:
     // The offered kinds in row order (the view loads first).
     std::vector<UIActivityType> offeredActivityTypes();
     // Chooses the row of that kind (compared by text) as a tap does; false when it is not offered or
-    // the sheet cannot take a choice now.
+    // the sheet cannot take a choice now. A choice made while the sheet still slides in is kept and
+    // carried out once it is up (the first such choice; later ones answer false).
     bool chooseActivityOfType(const UIActivityType& type);
     // The Cancel row.
     void cancel();
@@ -77,6 +78,7 @@ public:
     bool isPerforming() const { return performing_; }
 
     void loadView() override;
+    void viewDidAppear(bool animated) override;
 
 private:
     struct Offer {
@@ -106,5 +108,6 @@ private:
     std::vector<Offer> offers_;
     std::shared_ptr<UIAlertPanel> panel_;
     bool performing_ = false;
+    std::optional<UIActivityType> pendingChoice_;  // chosen while the sheet slid in
 };
 using UIActivityViewControllerRef = std::shared_ptr<UIActivityViewController>;

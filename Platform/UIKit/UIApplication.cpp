@@ -19,6 +19,7 @@
 #include "System/SystemLog.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UILocalNotification.h"
+#include "UIKit/UIOrientationSettings.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITouch.h"
 #include "UIKit/UIWindow.h"
@@ -694,13 +695,19 @@ void UIApplication::setStatusBarOrientation(UIInterfaceOrientation orientation) 
         std::lock_guard lock(mutex_);
         old = statusBarOrientation_;
     }
-    if (old == orientation) return;
+    if (old == orientation) {
+        // The settings may have been put back meanwhile (a test resetting the device): they still follow.
+        UIOrientationSettings::setStatusBarOrientation(orientation);
+        return;
+    }
     post(UIApplicationWillChangeStatusBarOrientationNotification,
          Value::dictionary({{UIApplicationStatusBarOrientationUserInfoKey, static_cast<int64_t>(orientation)}}));
     {
         std::lock_guard lock(mutex_);
         statusBarOrientation_ = orientation;
     }
+    // What asks the device settings whether the screen is landscape sees the turn before anyone hears of it.
+    UIOrientationSettings::setStatusBarOrientation(orientation);
     post(UIApplicationDidChangeStatusBarOrientationNotification,
          Value::dictionary({{UIApplicationStatusBarOrientationUserInfoKey, static_cast<int64_t>(old)}}));
 }

@@ -2,6 +2,7 @@
 
 #include "Foundation/NSNotificationCenter.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UIOrientationSettings.h"
 
 OBJC_REGISTER_CLASS(UIDevice, NSObject)
     .property("userInterfaceIdiom", [](const UIDevice& d) { return Value(static_cast<int64_t>(d.userInterfaceIdiom())); })
@@ -17,6 +18,7 @@ std::shared_ptr<UIDevice> UIDevice::currentDevice() {
 
 void UIDevice::setOrientation(UIDeviceOrientation orientation) {
     if (orientation_.exchange(orientation) == orientation) return;
+    UIOrientationSettings::setDeviceOrientation(orientation);
     NSNotificationCenter::defaultCenter()->postNotificationName_object(
         UIDeviceOrientationDidChangeNotification, std::static_pointer_cast<NSObject>(shared_from_this()));
 }

@@ -1,4 +1,5 @@
 #include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UIOrientationSettings.h"
 
 #include <algorithm>
 #include <atomic>
@@ -208,6 +209,7 @@ void setScreenScale(std::optional<CGFloat> scale) {
 void reloadFromEnvironment() {
     Change change;
     deviceState() = readDeviceEnvironment();
+    UIOrientationSettings::reset();
 }
 
 std::optional<CGSize> parseScreenSize(std::string_view text) { return parseSize(text); }

@@ -7,14 +7,14 @@
 #include <mutex>
 
 #include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UIOrientationSettings.h"
 
 namespace {
 
 // Idiom, screen, OS release and model live in the platform's device settings, which UIDevice and
-// UIScreen read too; the answers only the framework asks about live here.
+// UIScreen read too, and the orientations in the platform's orientation settings, which the
+// application and the device write as they turn; the answers only the framework asks about live here.
 struct Settings {
-    int statusBarOrientation = 1;
-    int deviceOrientation = 1;
     std::optional<bool> multitasking = true;
     std::map<std::string, Value, std::less<>> answers;
 };
@@ -77,13 +77,6 @@ void change(F&& f) {
     ownChanges.fetch_add(1, std::memory_order_acq_rel);
 }
 
-// Orientations change all the time and no kept answer depends on them: they keep the generation.
-template <class F>
-void changeWithoutNewGeneration(F&& f) {
-    std::lock_guard lock(mutex());
-    f(settings());
-}
-
 template <class F>
 auto read(F&& f) {
     std::lock_guard lock(mutex());
@@ -120,14 +113,11 @@ void QVDeviceSettings::setSystemVersion(std::string version) { UIDeviceSettings:
 std::string QVDeviceSettings::deviceModel() { return UIDeviceSettings::machineIdentifier(); }
 void QVDeviceSettings::setDeviceModel(std::string model) { UIDeviceSettings::setMachineIdentifier(std::move(model)); }
 
-int QVDeviceSettings::statusBarOrientation() { return read([](const Settings& s) { return s.statusBarOrientation; }); }
-void QVDeviceSettings::setStatusBarOrientation(int orientation) {
-    changeWithoutNewGeneration([&](Settings& s) { s.statusBarOrientation = orientation; });
-}
-int QVDeviceSettings::deviceOrientation() { return read([](const Settings& s) { return s.deviceOrientation; }); }
-void QVDeviceSettings::setDeviceOrientation(int orientation) {
-    changeWithoutNewGeneration([&](Settings& s) { s.deviceOrientation = orientation; });
-}
+// Orientations change all the time and no kept answer depends on them: they keep the generation.
+int QVDeviceSettings::statusBarOrientation() { return static_cast<int>(UIOrientationSettings::statusBarOrientation()); }
+void QVDeviceSettings::setStatusBarOrientation(int orientation) { UIOrientationSettings::setStatusBarOrientation(orientation); }
+int QVDeviceSettings::deviceOrientation() { return static_cast<int>(UIOrientationSettings::deviceOrientation()); }
+void QVDeviceSettings::setDeviceOrientation(int orientation) { UIOrientationSettings::setDeviceOrientation(orientation); }
 
 std::optional<bool> QVDeviceSettings::multitaskingSupported() {
     return read([](const Settings& s) { return s.multitasking; });

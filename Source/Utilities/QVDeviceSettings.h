@@ -23,7 +23,9 @@ struct QVScreenSize {
 // The device the program plays, as the framework asks about it: idiom, screen, OS release and model
 // come from the platform's device settings (UIKit/UIDeviceSettings.h, which UIDevice and UIScreen read,
 // with its environment variables and defaults: a phone of the newest release the predicates name);
-// the orientations and the answers of the device-information query live here. The device
+// the orientations from the platform's orientation settings (UIKit/UIOrientationSettings.h), which
+// the application and the device write as the window and the device turn; the answers of the
+// device-information query live here. The device
 // predicates (QVDevicePredicates.h) read only this, so tests can run every device and the program's
 // options choose one.
 //

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +22,7 @@
 #include "ImageIO/CGImageSource.h"
 #include "Program/ProgramSettings.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestHTTPServer.h"
 
 extern char** environ;
 
@@ -155,6 +160,42 @@ TEST_F(ProgramTest, OpensGoodDeepLinksAndRefusesBadOnes) {
             EXPECT_NE(r.err.find("cannot open"), std::string::npos) << c.url;
         }
     }
+}
+
+// A content host that cannot be reached brings the offline cover; one that answers nothing usable
+// leaves each list saying it could not be loaded. Either way the program comes to rest: the script's
+// last "wait" settles only when no spinner turns and nothing is retried over and over.
+TEST_F(ProgramTest, ADeadOrBrokenContentHostEndsInItsFailureScreenAtRest) {
+    // A port that refuses connections: bound, never listening.
+    const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    TestHTTPServer broken;  // 404 for every path
+    struct Case {
+        std::string name;
+        std::string host;
+        std::string script;
+        std::vector<std::string> read;
+    };
+    const std::vector<Case> cases = {
+        {"unresolvable", "http://no-such-host.invalid", "wait 2; wait", {"No Internet Connection"}},
+        {"closed port", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "wait 2; wait", {"No Internet Connection"}},
+        {"404s", broken.baseURL(), "wait 2; wait; tap 'Top Charts'; wait", {"The charts could not be loaded."}},
+        {"404s", broken.baseURL(), "wait 2; wait; tap 'Calendar'; wait", {"Releases could not be loaded."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + ": " + c.script);
+        const std::string dump = pathFor("screen.txt");
+        const Run r = run({"--headless", "--content-host", c.host, "--script", c.script, "--ax-dump", dump}, {"MB_LOCALE=en_US"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string read = ProgramTest::read(dump);
+        for (const std::string& text : c.read) EXPECT_NE(read.find(text), std::string::npos) << read;
+    }
+    ::close(closed);
 }
 
 // The tour runs once per device, as a suite of its own each, so that the two run side by side and

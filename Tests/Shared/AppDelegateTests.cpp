@@ -322,6 +322,55 @@ TEST_F(AppDelegateTest, DeepLinksSelectTheirTabAndScreen) {
     }
 }
 
+// The locale may change while the program runs, and with it whether theaters are on; the tab bar
+// stays as it was built, and deep links name the tabs it has.
+TEST_F(AppDelegateTest, DeepLinksFollowTheTabsBuiltAtLaunchWhenTheLocaleChanges) {
+    struct Case {
+        const char* launchLocale;
+        const char* laterLocale;
+        const char* url;
+        bool answer;
+        size_t tab;
+    };
+    const Case cases[] = {
+        {"en_US", "en_GB", "moviebrowser://tab/favorites", true, 4},
+        {"en_US", "en_GB", "moviebrowser://tab/intheaters", true, 3},
+        {"en_US", "en_GB", "moviebrowser://tab/calendar", true, 2},
+        {"en_GB", "en_US", "moviebrowser://tab/favorites", true, 2},
+        {"en_GB", "en_US", "moviebrowser://tab/intheaters", false, 0},
+        {"en_GB", "en_US", "moviebrowser://tab/calendar", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.url) + " launched in " + c.launchLocale);
+        NSLocale::setCurrentLocaleIdentifier(c.launchLocale);
+        auto delegate = launch("AppDelegate_iPhone");
+        ASSERT_NE(delegate, nullptr);
+        NSLocale::setCurrentLocaleIdentifier(c.laterLocale);
+        const size_t tabs = delegate->rootController()->viewControllers().size();
+        delegate->rootController()->setSelectedIndex(1);
+        EXPECT_EQ(UIApplication::sharedApplication()->handleOpenURL(NSURL::URLWithString(c.url)), c.answer);
+        EXPECT_EQ(delegate->rootController()->selectedIndex(), c.answer ? c.tab : 1u);
+        EXPECT_EQ(delegate->rootController()->viewControllers().size(), tabs);
+        UIApplicationMainFinish();
+    }
+}
+
+// A page link whose path holds an escape reaches the host as it was written: decoding it would make
+// an address with a space, which no request can carry.
+TEST_F(AppDelegateTest, AContentHostPageKeepsItsEscapes) {
+    auto delegate = launch("AppDelegate_iPhone");
+    ASSERT_NE(delegate, nullptr);
+    const std::string page = host().baseURL() + "/trailers/studio/my%20movie/";
+    EXPECT_TRUE(UIApplication::sharedApplication()->handleOpenURL(NSURL::URLWithString(page)));
+    const auto asked = [&] {
+        for (const std::string& line : logLines())
+            if (line.find("showtimes.movie_id.php?url=") != std::string::npos && line.find("my%2520movie") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(runMainLoopUntil(asked, 10)) << "the host was never asked about the page";
+}
+
 TEST_F(AppDelegateTest, AContentHostPageOpensItsMovieAndATheaterLinkSelectsTheTheater) {
     const CatalogueMovie& movie = host().catalogue().movies().at(1);
     const CatalogueTheater& theater = host().catalogue().theaters().at(2);
@@ -407,6 +456,19 @@ TEST_F(AppDelegateTest, ANotificationThatLaunchedTheApplicationOpensItsMovieAfte
 }
 
 TEST_F(AppDelegateTest, TheOfflineCoverComesAndGoesWithTheNetworkCheck) {
+    // A machine on a wired link whose name service knows the probe host, whatever this machine has.
+    struct WiredMachine {
+        WiredMachine() {
+            SCNetworkReachabilitySetStateProviderForTesting([] {
+                SCNetworkState state;
+                state.interfaces.push_back({"eth0", true, false, false, {{192, 0, 2, 2}}});
+                state.routes = SCNetworkState::parseIPv4Routes("eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
+                state.names = {{"www.example.com", {{198, 51, 100, 7}}}};
+                return state;
+            });
+        }
+        ~WiredMachine() { SCNetworkReachabilitySetStateProviderForTesting(nullptr); }
+    } machine;
     QVXReachability::setInternetProbeHostName("www.example.com");
     SCNetworkReachabilitySetForcedOffline(true);
     auto delegate = launch<AppDelegate_iOS>("AppDelegate_iPhone");

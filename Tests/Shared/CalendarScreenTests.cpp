@@ -177,6 +177,22 @@ TEST_F(CalendarScreenTest, AnEmptyCalendarSaysSoAndKeepsThisWeekOff) {
     EXPECT_TRUE(screen->rawCalendarData()->empty());
 }
 
+// A failed fetch ends the wait: no spinner left turning, a message instead of "no releases", and
+// the calendar still unread so that the next appearance asks again.
+TEST_F(CalendarScreenTest, AFailedCalendarSaysSoAndIsAskedForAgain) {
+    auto screen = std::make_shared<CalendarViewController_iPhone>();
+    screen->loadViewIfNeeded();
+    screen->retrieved(NSNotification(ThumbnailManager::kCalendarName, nullptr));
+    EXPECT_FALSE(screen->rawCalendarData());
+    EXPECT_FALSE(screen->loadingIndicator()->willOrIsAnimating());
+    EXPECT_TRUE(screen->collectionView()->isEmpty());
+    EXPECT_EQ(screen->collectionView()->emptyMessage(), "Releases could not be loaded.");
+    // The next answer is the calendar again, and its own empty message with it.
+    screen->retrieved(calendarArrived({}));
+    ASSERT_TRUE(screen->rawCalendarData());
+    EXPECT_EQ(screen->collectionView()->emptyMessage(), "No upcoming releases.");
+}
+
 TEST_F(CalendarScreenTest, TheTabletColumnsKeepTheirHeaderRowAtTheTop) {
     setDevice(UIUserInterfaceIdiomPad, 1);
     auto list = MovieSummaryCollectionView::create<CalendarCollectionView_iPad>(CGRectMake(0, 0, 768, 1024));

@@ -10,6 +10,7 @@
 #include "TheaterScreensTestSupport.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIKeyboard.h"
 
 namespace {
 
@@ -95,10 +96,12 @@ TEST_F(LocationChoiceTest, ASearchAnsweredQuicklyNeverSaysSearchingAndAFailedOne
     view->layoutIfNeeded();
 
     // Found at once (the answer comes in the next turn of the loop): the pending "searching" title is
-    // cancelled, even when its time comes later.
-    view->searchBar()->setText("95411");
-    view->searchBarSearchButtonClicked(view->searchBar().get());
+    // cancelled, even when its time comes later. Typed and sent with the return key, as a user does.
+    ASSERT_TRUE(view->searchBar()->becomeFirstResponder());
+    ASSERT_TRUE(UIKeyboard::typeText("95411"));
+    ASSERT_TRUE(UIKeyboard::pressReturn());
     ASSERT_TRUE(runMainLoopUntil([&] { return manager_->hasLocation(); }));
+    EXPECT_FALSE(view->searchBar()->isFirstResponder());
     MonotonicClock::advanceSeconds(1);
     runMainLoopTurns();
     EXPECT_EQ(view->nearLabel()->text(), "Near Larkspur Bay");

@@ -389,7 +389,8 @@ TEST(ResultNotifications, ContentsWithoutAPayloadOrANameAreHandledPerManager) {
         std::vector<std::string> posted;
     };
     const Case cases[] = {
-        {&ThumbnailManager::retrieved, RetrievalContent::nameOnly("Calendar Thumbs"), {}},
+        // A failed calendar is posted too: its screen stops waiting and says so.
+        {&ThumbnailManager::retrieved, RetrievalContent::nameOnly("Calendar Thumbs"), {"Calendar Thumbs"}},
         {&ThumbnailManager::retrieved, RetrievalContent::nameOnly("Just Added Thumbs"), {"Just Added Thumbs"}},
         {&ThumbnailManager::retrieved, Value(Value::Array()), {}},
         {&MovieManager::retrieved, RetrievalContent::nameOnly("Movie"), {"Movie"}},

@@ -200,6 +200,34 @@ TEST_F(ShowtimeRows, HeightsAndTheListGrid) {
     }
 }
 
+// Turning the tablet's window, as the window host does, is what makes the list two columns: the
+// device settings follow the window, nobody sets them by hand.
+TEST_F(ShowtimeRows, TurningTheWindowTurnsTheListToTwoColumns) {
+    setDevice(UIUserInterfaceIdiomPad, 2);
+    ViewFixture fixture({768, 1024});
+    auto app = UIApplication::sharedApplication();
+    ASSERT_NE(app, nullptr);
+    const std::vector<std::vector<Time>> times = {{{"15:00"}, {"16:00"}, {"17:00"}, {"18:00"}}};
+    auto disclosedItemsPerRow = [&] {
+        std::vector<std::shared_ptr<MovieShowing>> showings = {showing("Digital", 100, times[0])};
+        auto view = rows(showings, 600);
+        fixture.window->addSubview(view);
+        view->setDisclosed(true);
+        const auto& items = view->showtimeListItems();
+        const bool ok = items.size() == 4;
+        EXPECT_TRUE(ok);
+        const size_t perRow = ok && items[1]->frame().origin.y == items[0]->frame().origin.y ? 2 : 1;
+        view->removeFromSuperview();
+        return perRow;
+    };
+    EXPECT_EQ(disclosedItemsPerRow(), 1u);
+    fixture.window->rotateToInterfaceOrientation_duration(UIInterfaceOrientationLandscapeLeft, 0);
+    EXPECT_EQ(app->statusBarOrientation(), UIInterfaceOrientationLandscapeLeft);
+    EXPECT_EQ(disclosedItemsPerRow(), 2u);
+    fixture.window->rotateToInterfaceOrientation_duration(UIInterfaceOrientationPortrait, 0);
+    EXPECT_EQ(disclosedItemsPerRow(), 1u);
+}
+
 class ShowtimesRecordingDelegate : public MovieShowtimesViewDelegate {
 public:
     void showtimesViewDisclosed(MovieShowtimesView& view) override { disclosures.push_back(view.disclosed()); }

@@ -120,4 +120,23 @@ TEST_F(TopCharts, AMissingCategoryLeavesItsListEmptyAndStoreTapsOpenTheStore) {
     UIApplication::sharedApplication()->setDelegate(nullptr);
 }
 
+// A failed fetch (no chart at all, or no answer) leaves no list spinning on: each says it could not
+// be loaded, and the selected one is installed with its message.
+TEST_F(TopCharts, AFailedFetchStopsEverySpinnerAndSaysSo) {
+    NSLocale::setCurrentLocaleIdentifier("en_US");
+    for (const Value& failed : {Value(), Value(Value::Array())}) {
+        auto screen = std::make_shared<MostPopularViewController_iPhone>();
+        screen->loadViewIfNeeded();
+        Manager::removeObserver_withName(screen.get(), "");
+        screen->retrieved(NSNotification("Most Popular Thumbs", failed.isNull() ? nullptr : ValueObject::objectForValue(failed)));
+        for (const auto& chart : {screen->mostPopular(), screen->boxOffice(), screen->rottenTomatoes(), screen->onBrivo()}) {
+            if (!chart) continue;  // the store list, with the store features off
+            EXPECT_FALSE(chart->loadingIndicator()->willOrIsAnimating());
+            EXPECT_TRUE(chart->collectionView()->isEmpty());
+            EXPECT_EQ(chart->collectionView()->emptyMessage(), "The charts could not be loaded.");
+        }
+        EXPECT_EQ(screen->currentViewController(), std::static_pointer_cast<UIViewController>(screen->mostPopular()));
+    }
+}
+
 }  // namespace

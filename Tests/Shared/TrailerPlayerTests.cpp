@@ -117,6 +117,31 @@ TEST_F(TrailerPlayerTest, ThePickerSitsRightOfTheMiddleOfTheControlsWhereTheDevi
     }
 }
 
+// Before OS 8 the screen's bounds stay upright whichever way it is held, so the picker's place does
+// not turn with the status bar there; from OS 8 the rule reads the bounds as turned.
+TEST_F(TrailerPlayerTest, ThePickersPlaceFollowsTheStatusBarOnlyFromOS8) {
+    const struct {
+        const char* os;
+        UIInterfaceOrientation orientation;
+        CGRect frame;
+    } cases[] = {
+        {"7.1", UIInterfaceOrientationLandscapeRight, CGRectMake(434, 270, 50, 50)},
+        {"7.1", UIInterfaceOrientationPortrait, CGRectMake(434, 270, 50, 50)},
+        {"8.0", UIInterfaceOrientationLandscapeRight, CGRectMake(310, 518, 50, 50)},
+        {"10.0", UIInterfaceOrientationPortrait, CGRectMake(434, 270, 50, 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "OS " << c.os << " orientation " << c.orientation);
+        device(UIUserInterfaceIdiomPhone);
+        UIDeviceSettings::setSystemVersion(c.os);
+        UIApplication::sharedApplication()->setStatusBarOrientation(c.orientation);
+        auto player = MovieViewControllerLandscape::initWithVideos(videos());
+        ASSERT_NE(player->hdSdPicker(), nullptr);
+        EXPECT_EQ(player->hdSdPicker()->frame(), c.frame);
+        UIApplication::sharedApplication()->setStatusBarOrientation(UIInterfaceOrientationPortrait);
+    }
+}
+
 TEST_F(TrailerPlayerTest, TheStoredChoiceDecidesTheFirstFile) {
     device(UIUserInterfaceIdiomPhone);
     auto v = videos();

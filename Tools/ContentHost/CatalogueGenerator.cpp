@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "ContentHost/TrailerClips.h"
 #include "Foundation/NSString.h"
 
 namespace {
@@ -111,7 +112,10 @@ CatalogueMovie CatalogueGenerator::makeMovie(size_t index) const {
         else
             trailer.name = dice.pick(kKinds);
         if (trailer.name == "Trailer 1" && trailerCount <= 2) trailer.name = "Trailer";
-        trailer.runtimeSeconds = dice.between(45, 170);
+        // Every trailer plays the host's one sample clip, so its listed length is the clip's. The
+        // draw still happens, so that the rest of the catalogue stays as it was.
+        (void)dice.between(45, 170);
+        trailer.runtimeSeconds = TrailerClips::kSeconds;
         trailer.postedDay = posted;
         if (t == 0 && posted >= -10 && dice.chance(45)) {
             trailer.exclusive = true;

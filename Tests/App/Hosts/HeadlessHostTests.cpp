@@ -15,9 +15,11 @@
 #include "QuartzCore/CAAnimation.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UIKeyboard.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITableView.h"
+#include "UIKit/UITextField.h"
 #include "UIKit/UITapGestureRecognizer.h"
 
 namespace {
@@ -193,6 +195,61 @@ TEST(HostScript, ParsesEveryAction) {
     EXPECT_DOUBLE_EQ(a[5].seconds, 0.25);
     EXPECT_EQ(a[6].text, "out.png");
     EXPECT_EQ(a[6].line, 6);
+}
+
+// Single quotes let a script sit inside a shell's double quotes, as the program's --help shows it.
+TEST(HostScript, TakesSingleQuotesAndKeyboardActions) {
+    auto script = HostScript::parse("tap 'Top Charts'; wait 1\ntap 'It\\'s; here'; tap \"Don't Allow\"; type Don't\n"
+                                    "type '95402'; key return; key enter; key backspace");
+    ASSERT_TRUE(script);
+    const auto& a = script->actions;
+    ASSERT_EQ(a.size(), 9u);
+    EXPECT_EQ(a[0].kind, HostAction::Kind::TapLabel);
+    EXPECT_EQ(a[0].text, "Top Charts");
+    EXPECT_EQ(a[1].kind, HostAction::Kind::Wait);
+    EXPECT_EQ(a[2].text, "It's; here");
+    EXPECT_EQ(a[3].text, "Don't Allow");
+    EXPECT_EQ(a[4].text, "Don't");  // an apostrophe inside a bare word opens nothing
+    EXPECT_EQ(a[5].kind, HostAction::Kind::Type);
+    EXPECT_EQ(a[5].text, "95402");
+    EXPECT_EQ(a[6].kind, HostAction::Kind::Key);
+    EXPECT_EQ(a[6].key, HostAction::KeyName::Return);
+    EXPECT_EQ(a[7].key, HostAction::KeyName::Return);
+    EXPECT_EQ(a[8].key, HostAction::KeyName::Backspace);
+
+    const std::pair<const char*, const char*> bad[] = {
+        {"tap 'Top Charts", "unterminated quoted accessibility label"},
+        {"type", "expected text to type"},
+        {"key escape", "key needs return or backspace"},
+        {"key return now", "unexpected \"now\""},
+    };
+    for (const auto& [text, message] : bad) {
+        HostScriptError error;
+        EXPECT_FALSE(HostScript::parse(text, &error)) << text;
+        EXPECT_NE(error.message.find(message), std::string::npos) << text << " -> " << error.description();
+    }
+}
+
+// Typing goes to the first responder through the keyboard, as the window host's keys do; with nothing
+// being edited the action fails instead of typing into nothing.
+TEST_F(HostFixture, TypesIntoTheTappedFieldAndPressesReturn) {
+    struct ReturnCounter : UITextFieldDelegate {
+        int returns = 0;
+        bool textFieldShouldReturn(UITextField*) override { return ++returns, true; }
+    };
+    UIKeyboard::resetForTesting();
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 80, 120, 30));
+    auto counter = std::make_shared<ReturnCounter>();
+    field->setDelegate(counter);
+    f.window->addSubview(field);
+    HostScriptError error;
+    EXPECT_FALSE(host.runScript("type 'lost'", &error));
+    EXPECT_NE(error.message.find("nothing is being edited"), std::string::npos) << error.description();
+    ASSERT_TRUE(host.runScript("tap 70,95; type 'Vantor C'; type ity; key backspace; key return", &error)) << error.description();
+    EXPECT_EQ(field->text(), "Vantor Cit");
+    EXPECT_EQ(counter->returns, 1);
+    field->resignFirstResponder();
+    UIKeyboard::resetForTesting();
 }
 
 TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {

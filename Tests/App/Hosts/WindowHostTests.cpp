@@ -10,11 +10,14 @@
 #include "Hosts/WindowHostBanner.h"
 #include "Hosts/WindowHostFramePacer.h"
 #include "Hosts/WindowHostInput.h"
+#include "LocationDateManager.h"
 #include "MapKit/MKMapView.h"
+#include "NearLocationView.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UINavigationController.h"
+#include "Foundation/NSLocale.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UILocalNotification.h"
@@ -588,4 +591,32 @@ TEST(WindowHostBanner, ShowsANotificationForFourSecondsAndAClickOpensIt) {
     banner.show(delivered, start);
     EXPECT_FALSE(banner.isShowing(start + 4s));
     EXPECT_FALSE(banner.clickAt(CGPointMake(100, 30), start + 4s));
+}
+
+// What a user does in the theaters' location bar: a click in its search field, a town's postal code
+// typed, Return. The search must start from the key alone, with nobody calling the bar's handler.
+TEST_F(InputFixture, ReturnInTheLocationBarSearchesForWhatWasTyped) {
+    UIKeyboard::resetForTesting();
+    NSLocale::setCurrentLocaleIdentifier("en_US");
+    auto manager = std::make_shared<LocationDateManager>();
+    LocationDateManager::setSharedInstance(manager);
+    auto bar = std::make_shared<NearLocationView>(CGRectMake(0, 50, 200, 200));
+    f.window->addSubview(bar);
+    f.window->layoutIfNeeded();  // without a place the bar opens itself on its search field
+    ASSERT_TRUE(bar->disclosed());
+    const auto& field = bar->searchBar()->searchField();
+    const CGRect box = field->convertRect_toView(field->bounds(), nullptr);
+    const int x = static_cast<int>(CGRectGetMidX(box) * 2), y = static_cast<int>(CGRectGetMidY(box) * 2);
+    input.handleEvent(mouseButton(true, x, y));
+    input.handleEvent(mouseButton(false, x, y));
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(input.handleEvent(textInput("95411")), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(input.handleEvent(keyDown(SDLK_KP_ENTER)), WindowHostInput::Outcome::Handled);
+    EXPECT_TRUE(runMainLoopUntil([&] { return manager->hasLocation(); }, 10));
+    EXPECT_FALSE(field->isFirstResponder());  // the search puts the keyboard away
+    bar->removeFromSuperview();
+    bar.reset();
+    LocationDateManager::setSharedInstance(nullptr);
+    NSLocale::setCurrentLocaleIdentifier("");
+    UIKeyboard::resetForTesting();
 }

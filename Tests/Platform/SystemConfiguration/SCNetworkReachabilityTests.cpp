@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -335,6 +337,73 @@ TEST_F(ReachabilityTest, DispatchQueueReceivesTheCallbacks) {
     SCNetworkReachabilitySetDispatchQueue(host, nullptr);
 }
 
+// A TCP socket on a free loopback port, listening or not.
+struct LoopbackPort {
+    explicit LoopbackPort(bool listen) {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+        // Bound but never listening: a connection to it is refused, and no other socket takes it.
+        if (listen) ::listen(fd, 4);
+    }
+    ~LoopbackPort() { ::close(fd); }
+    int fd = -1;
+    uint16_t port = 0;
+};
+
+// A content host whose name does not resolve, or whose server is down, must read as unreachable:
+// the routes alone say nothing about either.
+TEST_F(ReachabilityTest, NamesAreResolvedAndAPortMustAcceptAConnection) {
+    SCNetworkState state = wiredState();
+    state.names = {{"content.example.com", {addressBytes("198.51.100.7")}},
+                   {"lan.example.com", {addressBytes("192.0.2.77")}},
+                   {"self.example.com", {addressBytes("198.51.100.7"), addressBytes("127.0.0.1")}},
+                   {"gone.example.com", {}}};
+    setState(state);
+    LoopbackPort open(true), closed(false);
+    ASSERT_NE(open.port, 0);
+    ASSERT_NE(closed.port, 0);
+    const std::string up = ":" + std::to_string(open.port), down = ":" + std::to_string(closed.port);
+    const std::pair<std::string, SCNetworkReachabilityFlags> cases[] = {
+        {"content.example.com", kReachable},
+        {"lan.example.com", kReachable | kSCNetworkReachabilityFlagsIsDirect},
+        {"self.example.com", kLocal},
+        {"gone.example.com", 0},
+        {"unlisted.example.com", kReachable},  // left to the routes, as before
+        {"127.0.0.1" + up, kLocal},
+        {"localhost" + up, kLocal},
+        {"self.example.com" + up, kLocal},
+        {"127.0.0.1" + down, 0},
+        {"localhost" + down, 0},
+        {"gone.example.com" + up, 0},
+        {"::1", kLocal},  // an IPv6 literal's colons are no port
+    };
+    for (const auto& [host, expected] : cases) {
+        SCOPED_TRACE(host);
+        SCNetworkReachabilityFlags flags = 99;
+        ASSERT_TRUE(SCNetworkReachabilityGetFlags(SCNetworkReachabilityCreateWithName(host), &flags));
+        EXPECT_EQ(flags, expected);
+    }
+    // The answers are kept a short while, but not across a change of the machine's state.
+    auto content = SCNetworkReachabilityCreateWithName("content.example.com");
+    state.names[0].second.clear();
+    setState(state);
+    SCNetworkReachabilityFlags flags = 99;
+    ASSERT_TRUE(SCNetworkReachabilityGetFlags(content, &flags));
+    EXPECT_EQ(flags, 0u);
+    // Forced offline, nothing is tried beyond the machine itself.
+    SCNetworkReachabilitySetForcedOffline(true);
+    ASSERT_TRUE(SCNetworkReachabilityGetFlags(SCNetworkReachabilityCreateWithName("lan.example.com"), &flags));
+    EXPECT_EQ(flags, 0u);
+    ASSERT_TRUE(SCNetworkReachabilityGetFlags(SCNetworkReachabilityCreateWithName("127.0.0.1" + up), &flags));
+    EXPECT_EQ(flags, kLocal);
+}
+
 TEST(SCNetworkReachabilityMachine, ReadsThisMachine) {
     SCNetworkState state = SCNetworkState::read();
     auto lo = std::find_if(state.interfaces.begin(), state.interfaces.end(), [](const auto& i) { return i.loopback; });
@@ -343,6 +412,9 @@ TEST(SCNetworkReachabilityMachine, ReadsThisMachine) {
     SCNetworkReachabilityFlags flags = 0;
     ASSERT_TRUE(SCNetworkReachabilityGetFlags(localhost, &flags));
     EXPECT_EQ(flags, kLocal);
+    // A name reserved never to resolve, asked of this machine's name service.
+    ASSERT_TRUE(SCNetworkReachabilityGetFlags(SCNetworkReachabilityCreateWithName("no-such-host.invalid"), &flags));
+    EXPECT_EQ(flags, 0u);
 }
 
 }  // namespace

@@ -279,6 +279,31 @@ TEST(UIActivityViewController, AsksPlaceholdersWhenBuiltAndItemsOnlyForTheChosen
     EXPECT_EQ(t.root->presentedViewController(), nullptr);
 }
 
+// A row tapped while the sheet still slides in is not lost: it runs once the sheet is up, and the
+// sheet takes no second choice meanwhile.
+TEST(UIActivityViewController, AChoiceMadeWhileTheSheetSlidesInRunsOnceItIsUp) {
+    ShareFixture t;
+    UIPasteboard::generalPasteboard()->setString("before");
+    auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value("http://example.com/m")},
+                                                            std::vector<UIActivityRef>{});
+    ShareCompletion done;
+    sheet->setCompletionWithItemsHandler(
+        [&done](const UIActivityType& type, bool completed, const std::vector<Value>&, const std::optional<NSError>&) {
+            ++done.calls;
+            done.type = type;
+            done.completed = completed;
+        });
+    t.root->presentViewController_animated_completion(sheet, true);
+    ASSERT_TRUE(sheet->isBeingPresented());
+    EXPECT_TRUE(sheet->chooseActivityOfType(UIActivityTypeCopyToPasteboard));
+    EXPECT_FALSE(sheet->chooseActivityOfType(UIActivityTypeMail));
+    EXPECT_EQ(done.calls, 0);
+    ASSERT_TRUE(t.settle([&] { return done.calls == 1; }));
+    EXPECT_TRUE(done.type.isIdenticalTo(UIActivityTypeCopyToPasteboard));
+    EXPECT_TRUE(done.completed);
+    EXPECT_EQ(UIPasteboard::generalPasteboard()->string(), "http://example.com/m");
+}
+
 TEST(UIActivityViewController, CopyPutsTheItemsForCopyingOnThePasteboard) {
     ShareFixture t;
     UIPasteboard::generalPasteboard()->setString("before");

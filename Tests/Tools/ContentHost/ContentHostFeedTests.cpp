@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "ContentHost/TrailerClips.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Support/ContentHostFixture.h"
 
@@ -168,7 +169,8 @@ TEST_F(FeedTest, MoviePageHasEveryKeyTheMovieBuilderReads) {
         const Value& t = trailers.at(i);
         EXPECT_TRUE(t["name"].isString());
         EXPECT_TRUE(t["thumbnail"].isString());
-        EXPECT_TRUE(t["runtime"].isInteger());
+        // The length of the clip the host plays for it, so the player's and the feed's times agree.
+        EXPECT_EQ(t["runtime"].integerValue(), TrailerClips::kSeconds);
         EXPECT_TRUE(t["postdate"].isString());
         const Value& videos = t["videoURLs"];
         for (const char* key : {"ipad_retina_wifi", "ipad_retina_ota", "ipad_retina_hd", "ipad_wifi", "ipad_ota",
