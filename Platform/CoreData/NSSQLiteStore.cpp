@@ -1,6 +1,7 @@
 #include "CoreData/NSSQLiteStore.h"
 
 #include <charconv>
+#include <map>
 #include <set>
 
 #include "CoreData/NSManagedObject.h"
@@ -169,6 +170,31 @@ bool NSSQLiteStore::prepareSchema(bool migrate, NSError* error) {
     }
     if (!db_->execute("COMMIT")) return rollback(NSSQLiteError, db_->lastError());
     return true;
+}
+
+NSManagedObjectModelRef NSSQLiteStore::modelOfStoreAtPath(const std::string& path, NSError* error) {
+    std::string message;
+    auto db = SQLiteConnection::open(path, false, &message);
+    auto s = db ? db->prepare("SELECT Z_ENTITY, Z_NAME, Z_KIND, Z_TYPE, Z_DESTINATION FROM Z_MODEL ORDER BY Z_ENTITY, rowid") : std::nullopt;
+    if (!s) {
+        if (error)
+            *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSFileReadCorruptFileError,
+                                                   "The file \"" + path + "\" is not a store" + (message.empty() ? "." : ": " + message));
+        return nullptr;
+    }
+    std::map<std::string, std::pair<std::vector<NSAttributeDescription>, std::vector<NSRelationshipDescription>>> entities;
+    while (s->step()) {
+        auto& [attributes, relationships] = entities[s->text(0)];
+        const int64_t kind = s->integer(2);
+        if (kind == kAttribute)
+            attributes.push_back(NSAttributeDescription::attribute(s->text(1), NSAttributeType(s->integer(3))));
+        else
+            relationships.push_back(NSRelationshipDescription{s->text(1), s->text(4), kind == kToMany, {}});
+    }
+    std::vector<NSEntityDescriptionRef> list;
+    for (auto& [name, properties] : entities)
+        list.push_back(std::make_shared<NSEntityDescription>(name, std::move(properties.first), std::move(properties.second)));
+    return std::make_shared<NSManagedObjectModel>(std::move(list));
 }
 
 std::optional<Value> NSSQLiteStore::metadataAtPath(const std::string& path, NSError* error) {

@@ -34,6 +34,10 @@ public:
     // private database in memory.
     static std::shared_ptr<NSSQLiteStore> open(const std::string& type, const std::string& path, NSManagedObjectModelRef model,
                                                const Value& options, NSError* error);
+    // The model a store file was written with (its entities and properties, in the order the file
+    // holds them), for tools that read stores without the program's model; null with the error
+    // when the file is not a store.
+    static NSManagedObjectModelRef modelOfStoreAtPath(const std::string& path, NSError* error);
     // The metadata of a store file without adding it; nullopt with the error when it is not one.
     static std::optional<Value> metadataAtPath(const std::string& path, NSError* error);
 
