@@ -62,6 +62,12 @@ std::string joined(const std::vector<std::string>& components) {
     return out;
 }
 
+// libarchive's message, which may be missing.
+std::string errorText(archive* a) {
+    const char* text = archive_error_string(a);
+    return text ? text : "unknown error";
+}
+
 struct ReadArchive {
     archive* a = archive_read_new();
     ~ReadArchive() { archive_read_free(a); }
@@ -117,7 +123,7 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
     archive_read_support_format_zip(reader.a);
     archive_read_support_filter_none(reader.a);
     if (archive_read_open_filename(reader.a, source.c_str(), 64 * 1024) != ARCHIVE_OK)
-        return abandon(source, std::string("The archive cannot be opened: ") + archive_error_string(reader.a));
+        return abandon(source, std::string("The archive cannot be opened: ") + errorText(reader.a));
     const uint64_t cap = maximumExtractedBytes();
     const uint64_t ratioCap = std::max<uint64_t>(archiveSize, 1) * kMaximumCompressionRatio;
     uint64_t written = 0;
@@ -127,7 +133,7 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
     for (;;) {
         const int r = archive_read_next_header(reader.a, &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return abandon(source, std::string("The archive is damaged: ") + archive_error_string(reader.a));
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return abandon(source, std::string("The archive is damaged: ") + errorText(reader.a));
         const char* rawName = archive_entry_pathname(entry);
         const std::string name = rawName ? rawName : "";
         if (!safeComponents(name, components)) return abandon(name, "The entry \"" + name + "\" would be written outside the destination.");
@@ -172,7 +178,7 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
             if (n == 0) break;
             if (n < 0) {
                 ::close(fd);
-                return abandon(name, std::string("The archive is damaged: ") + archive_error_string(reader.a));
+                return abandon(name, std::string("The archive is damaged: ") + errorText(reader.a));
             }
             written += uint64_t(n);
             if (written > cap) {
@@ -213,12 +219,14 @@ int ArchiveCopier::create(const std::string& source, const std::string& destinat
     std::string temporary = destination + ".partial-XXXXXX";
     const int tempFd = mkstemp(temporary.data());
     if (tempFd < 0) return fail(destination, std::string("The archive cannot be written: ") + std::strerror(errno));
+    // mkstemp makes the file private; an archive is as readable as any file the user makes.
+    ::fchmod(tempFd, 0644);
     WriteArchive writer;
     archive_write_set_format_zip(writer.a);
     if (archive_write_open_fd(writer.a, tempFd) != ARCHIVE_OK) {
         ::close(tempFd);
         ::unlink(temporary.c_str());
-        return fail(destination, std::string("The archive cannot be written: ") + archive_error_string(writer.a));
+        return fail(destination, std::string("The archive cannot be written: ") + errorText(writer.a));
     }
     auto abandon = [&](const std::string& path, const std::string& message) {
         archive_write_close(writer.a);
@@ -250,7 +258,7 @@ int ArchiveCopier::create(const std::string& source, const std::string& destinat
         } else {
             return std::nullopt;  // sockets, devices and pipes have no place in an archive
         }
-        if (archive_write_header(writer.a, entry.get()) != ARCHIVE_OK) return std::string(archive_error_string(writer.a));
+        if (archive_write_header(writer.a, entry.get()) != ARCHIVE_OK) return errorText(writer.a);
         if (!S_ISREG(st.st_mode)) return std::nullopt;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
@@ -283,7 +291,7 @@ int ArchiveCopier::create(const std::string& source, const std::string& destinat
             if (auto problem = add(path, name)) return abandon(path.string(), "\"" + path.string() + "\" " + *problem);
         }
     }
-    if (archive_write_close(writer.a) != ARCHIVE_OK) return abandon(destination, std::string("The archive cannot be finished: ") + archive_error_string(writer.a));
+    if (archive_write_close(writer.a) != ARCHIVE_OK) return abandon(destination, std::string("The archive cannot be finished: ") + errorText(writer.a));
     if (::fsync(tempFd) != 0 || ::close(tempFd) != 0) {
         ::unlink(temporary.c_str());
         return fail(destination, std::string("The archive cannot be written: ") + std::strerror(errno));
