@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "ArchiveCopier/ArchiveCopier.h"
-#include "TemporaryDirectory.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CoreData/NSExpressionDescription.h"
-#include "StoreFixture.h"
+#include "Platform/CoreData/StoreFixture.h"
 
 using namespace store_tests;
 

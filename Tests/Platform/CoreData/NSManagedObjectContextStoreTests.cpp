@@ -3,7 +3,7 @@
 #include "CoreData/NSManagedObjectContext.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSNotificationCenter.h"
-#include "StoreFixture.h"
+#include "Platform/CoreData/StoreFixture.h"
 
 using namespace store_tests;
 

@@ -5,7 +5,7 @@
 
 #include "CoreData/SQLPredicateTranslator.h"
 #include "Foundation/NSException.h"
-#include "StoreFixture.h"
+#include "Platform/CoreData/StoreFixture.h"
 
 using namespace store_tests;
 

@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "Platform/CoreData/StoreFixture.h"
 
 namespace store_tests {
 

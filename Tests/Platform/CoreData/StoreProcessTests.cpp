@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "StoreFixture.h"
+#include "Platform/CoreData/StoreFixture.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "Storage/QVCompressedArchive.h"
-#include "TemporaryDirectory.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
 
