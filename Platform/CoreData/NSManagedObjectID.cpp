@@ -1,5 +1,7 @@
 #include "CoreData/NSManagedObjectID.h"
 
+#include <atomic>
+
 #include "CoreData/NSManagedObject.h"
 #include "Foundation/NSUUID.h"
 #include "ObjC/ObjCClass.h"
@@ -10,8 +12,17 @@ NSManagedObjectID::NSManagedObjectID(std::string entityName, std::string storeId
                                      const std::shared_ptr<NSPersistentStore>& store)
     : entityName_(std::move(entityName)), storeIdentifier_(std::move(storeIdentifier)), primaryKey_(primaryKey), store_(store) {}
 
+namespace {
+// Temporary IDs: one random prefix per process and a counter, unique without a UUID per object.
+std::string nextTemporaryIdentifier() {
+    static const std::string* prefix = new std::string(NSUUID::UUIDString());
+    static std::atomic<uint64_t> counter{0};
+    return *prefix + "-" + std::to_string(++counter);
+}
+}  // namespace
+
 NSManagedObjectID::NSManagedObjectID(std::string entityName)
-    : entityName_(std::move(entityName)), storeIdentifier_(NSUUID::UUIDString()), temporary_(true) {}
+    : entityName_(std::move(entityName)), storeIdentifier_(nextTemporaryIdentifier()), temporary_(true) {}
 
 std::string NSManagedObjectID::URIRepresentation() const {
     if (temporary_) return "x-coredata:///" + entityName_ + "/t" + storeIdentifier_;

@@ -437,18 +437,22 @@ std::optional<std::vector<int64_t>> NSSQLiteStore::save(const std::vector<NSMana
     std::vector<int64_t> keys;
     keys.reserve(inserted.size());
     // New rows first, with their attributes, so that relationships between new objects find their keys.
+    std::unordered_map<const NSEntityDescription*, std::string> insertStatements;
+    std::vector<Value> values;
     for (NSManagedObject* object : inserted) {
         const auto& entity = *object->entity();
-        std::string columns = "", marks = "";
-        std::vector<Value> values;
-        for (size_t i = 0; i < entity.attributes().size(); ++i) {
-            columns += ", " + SQLiteConnection::quoteIdentifier(entity.propertyNameAt(i));
-            marks += ", ?";
-            values.push_back(bindingFor(*object, i, newKeys));
+        std::string& sql = insertStatements[&entity];
+        if (sql.empty()) {
+            std::string columns, marks;
+            for (size_t i = 0; i < entity.attributes().size(); ++i) {
+                columns += ", " + SQLiteConnection::quoteIdentifier(entity.propertyNameAt(i));
+                marks += ", ?";
+            }
+            sql = columns.empty() ? "INSERT INTO " + tableName(entity.name()) + " DEFAULT VALUES"
+                                  : "INSERT INTO " + tableName(entity.name()) + " (" + columns.substr(2) + ") VALUES (" + marks.substr(2) + ")";
         }
-        const std::string sql = columns.empty() ? "INSERT INTO " + tableName(entity.name()) + " DEFAULT VALUES"
-                                                : "INSERT INTO " + tableName(entity.name()) + " (" + columns.substr(2) + ") VALUES (" +
-                                                      marks.substr(2) + ")";
+        values.clear();
+        for (size_t i = 0; i < entity.attributes().size(); ++i) values.push_back(bindingFor(*object, i, newKeys));
         if (!db_->execute(sql, values)) return abort("The save failed: ");
         newKeys[object] = db_->lastInsertRowID();
         keys.push_back(db_->lastInsertRowID());
