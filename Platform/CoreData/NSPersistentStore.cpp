@@ -2,6 +2,21 @@
 
 #include <algorithm>
 
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(NSPersistentStore, NSObject);
+
+std::optional<std::vector<NSManagedObjectRef>> NSPersistentStore::objectsForEntityName(const std::string&, NSError* error) {
+    if (error) *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSPersistentStoreOperationError, "The store lists no objects.");
+    return std::nullopt;
+}
+
+bool NSPersistentStore::saveChanges(const std::vector<NSManagedObjectRef>&, const std::vector<NSManagedObjectRef>&,
+                                    const std::vector<NSManagedObjectRef>&, NSError* error) {
+    if (error) *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSPersistentStoreSaveError, "The store takes no objects.");
+    return false;
+}
+
 bool NSInMemoryStore::holds(const std::string& entityName) const {
     return std::find(entityNames_.begin(), entityNames_.end(), entityName) != entityNames_.end();
 }

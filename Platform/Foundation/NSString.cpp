@@ -1,4 +1,5 @@
 #include "Foundation/NSString.h"
+#include "Foundation/NSStringFolding.h"
 
 #include "Foundation/NSLocale.h"
 
@@ -753,6 +754,17 @@ NSComparisonResult compare(std::string_view a, std::string_view b, NSStringCompa
         compareUnits(comparisonForm(ua, options), comparisonForm(ub, options), options & NSNumericSearch);
     if (result == NSOrderedSame && (options & NSForcedOrderingSearch)) result = sign(ua.compare(ub));
     return result;
+}
+
+std::string foldedString(std::string_view s, NSStringCompareOptions options) {
+    options &= NSCaseInsensitiveSearch | NSDiacriticInsensitiveSearch;
+    if (options == 0) return std::string(s);
+    if (options == NSCaseInsensitiveSearch && isAscii(s)) {
+        std::string out(s);
+        for (char& c : out) c = asciiLower(c);
+        return out;
+    }
+    return u8(comparisonForm(u16(s), options));
 }
 
 NSComparisonResult caseInsensitiveCompare(std::string_view a, std::string_view b) {

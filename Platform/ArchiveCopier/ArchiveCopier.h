@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Foundation/Value.h"
+
+// Copies between folders and zip archives (libarchive), driven by an options dictionary:
+//   "extractPKZip": expand the zip archive at the source into the destination folder;
+//   "createPKZip": write the source file or folder as a zip archive at the destination, with the
+//   source's own name as the top folder when "keepParent" is set, its contents at the top otherwise.
+// "copyExtendedAttributes" and "copyResources" are accepted; only the data, folders, symbolic
+// links and permission bits are copied.
+//
+// Extraction takes nothing on trust: an entry with an absolute path or a ".." component, a hard
+// link, or a symbolic link whose target would lead outside the destination stops it; so does a
+// total size over the cap (MB_ARCHIVE_MAX_BYTES, 4 GiB by default) or more than 1000 bytes written
+// per byte of archive. Entries are written into a hidden folder inside the destination and moved
+// into place only when the whole archive is good, so a refused or broken archive leaves the
+// destination as it was (an entry replaces what the destination held under its name). A created
+// archive appears at the destination only when complete.
+//
+// Failures go to the handlers (the message names the entry) and the copy answers non-zero.
+class ArchiveCopier {
+public:
+    // A file-level problem (path, message); the answer is ignored: the copy stops either way.
+    using FileErrorHandler = std::function<int(const std::string& path, const std::string& message)>;
+    using FatalErrorHandler = std::function<void(const std::string& message)>;
+    using FatalFileErrorHandler = std::function<void(const std::string& path, const std::string& message)>;
+
+    static std::unique_ptr<ArchiveCopier> create() { return std::unique_ptr<ArchiveCopier>(new ArchiveCopier); }
+
+    void setFileErrorHandler(FileErrorHandler handler) { fileError_ = std::move(handler); }
+    void setFatalErrorHandler(FatalErrorHandler handler) { fatalError_ = std::move(handler); }
+    void setFatalFileErrorHandler(FatalFileErrorHandler handler) { fatalFileError_ = std::move(handler); }
+
+    // 0 on success.
+    int copy(const char* source, const char* destination, const Value& options);
+
+    // The cap on the bytes an extraction writes (MB_ARCHIVE_MAX_BYTES, read on each call).
+    static uint64_t maximumExtractedBytes();
+    static constexpr uint64_t kMaximumCompressionRatio = 1000;
+
+private:
+    ArchiveCopier() = default;
+    int extract(const std::string& source, const std::string& destination);
+    int create(const std::string& source, const std::string& destination, bool keepParent);
+    int fail(const std::string& path, const std::string& message);
+
+    FileErrorHandler fileError_;
+    FatalErrorHandler fatalError_;
+    FatalFileErrorHandler fatalFileError_;
+};

@@ -1,0 +1,183 @@
+#include "CoreData/SQLiteConnection.h"
+
+#include <sqlite3.h>
+
+#include "CoreData/NSManagedObject.h"
+#include "CoreData/NSManagedObjectID.h"
+#include "Foundation/NSPredicate.h"
+#include "Foundation/NSPropertyListSerialization.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMilliseconds = 10000;
+
+Value sqliteValue(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER: return Value(int64_t(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT: return Value(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+        return Value(std::string(reinterpret_cast<const char*>(sqlite3_value_text(v)), size_t(sqlite3_value_bytes(v))));
+    case SQLITE_BLOB: {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_value_blob(v));
+        return Value(Value::Data(bytes, bytes + sqlite3_value_bytes(v)));
+    }
+    default: return Value();
+    }
+}
+
+// mb_compare(operator, options, value, constant): the predicate's own string comparisons, so that a
+// translated predicate matches exactly the rows the same predicate accepts in memory.
+void compareFunction(sqlite3_context* context, int, sqlite3_value** args) {
+    const auto op = static_cast<NSPredicateOperatorType>(sqlite3_value_int(args[0]));
+    const auto options = static_cast<unsigned>(sqlite3_value_int(args[1]));
+    sqlite3_result_int(context, NSPredicate::compareValues(sqliteValue(args[2]), op, sqliteValue(args[3]), options) ? 1 : 0);
+}
+
+}  // namespace
+
+std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path, bool create, std::string* error) {
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<SQLiteConnection> connection(new SQLiteConnection(db));
+    sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_create_function(db, "mb_compare", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, compareFunction, nullptr, nullptr);
+    // Reading the schema is the first thing that fails on a file that is not a database.
+    if (!connection->executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;") ||
+        !connection->prepare("SELECT count(*) FROM sqlite_master")) {
+        if (error) *error = connection->lastError();
+        return nullptr;
+    }
+    return connection;
+}
+
+SQLiteConnection::~SQLiteConnection() {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close_v2(db_);
+}
+
+void SQLiteConnection::noteError() {
+    lastErrorCode_ = sqlite3_extended_errcode(db_);
+    lastError_ = sqlite3_errmsg(db_);
+}
+
+std::string SQLiteConnection::quoteIdentifier(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+void SQLiteConnection::bind(sqlite3_stmt* statement, int index, const Value& value) {
+    switch (value.type()) {
+    case Value::Type::Null: sqlite3_bind_null(statement, index); return;
+    case Value::Type::Bool: sqlite3_bind_int(statement, index, value.boolValue() ? 1 : 0); return;
+    case Value::Type::Integer: sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value.integerValue())); return;
+    case Value::Type::Real: sqlite3_bind_double(statement, index, value.doubleValue()); return;
+    case Value::Type::String: {
+        const std::string& s = *value.asString();
+        sqlite3_bind_text64(statement, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        return;
+    }
+    case Value::Type::Date: sqlite3_bind_double(statement, index, value.asDate()->timeIntervalSinceReferenceDate()); return;
+    case Value::Type::Data: {
+        const auto& d = *value.asData();
+        sqlite3_bind_blob64(statement, index, d.data(), d.size(), SQLITE_TRANSIENT);
+        return;
+    }
+    case Value::Type::Object: {
+        NSManagedObjectIDRef id = value.asObject<NSManagedObjectID>();
+        if (!id)
+            if (auto object = value.asObject<NSManagedObject>()) id = object->objectID();
+        if (id && !id->isTemporaryID())
+            sqlite3_bind_int64(statement, index, id->primaryKey());
+        else
+            sqlite3_bind_null(statement, index);
+        return;
+    }
+    case Value::Type::Array:
+    case Value::Type::Dictionary: {
+        auto data = NSPropertyListSerialization::dataWithPropertyList_format_options_error(value, NSPropertyListBinaryFormat_v1_0, 0,
+                                                                                          nullptr);
+        if (data)
+            sqlite3_bind_blob64(statement, index, data->data(), data->size(), SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(statement, index);
+        return;
+    }
+    }
+}
+
+std::optional<SQLiteConnection::Statement> SQLiteConnection::prepare(const std::string& sql, const std::vector<Value>& bindings) {
+    sqlite3_stmt* statement = nullptr;
+    if (auto it = statements_.find(sql); it != statements_.end()) {
+        statement = it->second;
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+    } else {
+        if (sqlite3_prepare_v3(db_, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+            noteError();
+            sqlite3_finalize(statement);
+            return std::nullopt;
+        }
+        statements_.emplace(sql, statement);
+    }
+    for (size_t i = 0; i < bindings.size(); ++i) bind(statement, int(i + 1), bindings[i]);
+    return Statement(statement, this);
+}
+
+bool SQLiteConnection::execute(const std::string& sql, const std::vector<Value>& bindings) {
+    auto statement = prepare(sql, bindings);
+    if (!statement) return false;
+    while (statement->step()) {
+    }
+    return statement->ok();
+}
+
+bool SQLiteConnection::executeScript(const std::string& sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        lastErrorCode_ = sqlite3_extended_errcode(db_);
+        lastError_ = message ? message : sqlite3_errmsg(db_);
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+int64_t SQLiteConnection::lastInsertRowID() const { return sqlite3_last_insert_rowid(db_); }
+
+SQLiteConnection::Statement::~Statement() {
+    if (statement_) sqlite3_reset(statement_);
+}
+
+bool SQLiteConnection::Statement::step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) {
+        ok_ = false;
+        connection_->noteError();
+    }
+    return false;
+}
+
+int SQLiteConnection::Statement::columnCount() const { return sqlite3_column_count(statement_); }
+bool SQLiteConnection::Statement::isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+int64_t SQLiteConnection::Statement::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+double SQLiteConnection::Statement::real(int column) const { return sqlite3_column_double(statement_, column); }
+std::string SQLiteConnection::Statement::text(int column) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+    return bytes ? std::string(bytes, size_t(sqlite3_column_bytes(statement_, column))) : std::string();
+}
+Value::Data SQLiteConnection::Statement::blob(int column) const {
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement_, column));
+    return bytes ? Value::Data(bytes, bytes + sqlite3_column_bytes(statement_, column)) : Value::Data();
+}
+Value SQLiteConnection::Statement::value(int column) const { return sqliteValue(sqlite3_column_value(statement_, column)); }

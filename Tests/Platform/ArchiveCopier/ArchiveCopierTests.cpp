@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ArchiveCopier/ArchiveCopier.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Entry {
+    std::string name;
+    enum Kind { File, Folder, Link, HardLink } kind = File;
+    std::string data;  // a file's bytes, a link's target
+};
+
+// A zip archive written entry by entry, hostile names and all.
+void writeZip(const std::string& path, const std::vector<Entry>& entries) {
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_perm(entry, 0644);
+        switch (e.kind) {
+        case Entry::File:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, la_int64_t(e.data.size()));
+            break;
+        case Entry::Folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
+        case Entry::Link:
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, e.data.c_str());
+            break;
+        case Entry::HardLink:
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_hardlink(entry, e.data.c_str());
+            break;
+        }
+        archive_write_header(a, entry);
+        if (e.kind == Entry::File && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every path under a folder, relative, sorted.
+std::vector<std::string> listing(const fs::path& root) {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) out.push_back(e.path().lexically_relative(root).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class Archives : public TemporaryDirectoryTest {
+protected:
+    // Runs a copy; the message of the first failure, empty on success.
+    std::string run(const std::string& source, const std::string& destination, const Value& options) {
+        auto copier = ArchiveCopier::create();
+        std::string message;
+        copier->setFatalErrorHandler([&](const std::string& m) { message = m; });
+        copier->setFatalFileErrorHandler([&](const std::string&, const std::string& m) { message = m; });
+        const int result = copier->copy(source.c_str(), destination.c_str(), options);
+        EXPECT_EQ(result != 0, !message.empty());
+        return result == 0 ? std::string() : message;
+    }
+    std::string extract(const std::string& zip, const std::string& destination) {
+        return run(zip, destination, Value::dictionary({{"extractPKZip", true}}));
+    }
+};
+
+}  // namespace
+
+TEST_F(Archives, FoldersRoundTripWithAndWithoutTheirParent) {
+    const fs::path source = pathFor("Book");
+    fs::create_directories(source / "Chapters");
+    std::ofstream(source / "title.txt") << "A Title";
+    std::ofstream(source / "Chapters" / "one.txt") << std::string(100000, 'x');
+    fs::create_symlink("../title.txt", source / "Chapters" / "title-link");
+
+    ASSERT_EQ(run(source, pathFor("with.zip"), Value::dictionary({{"createPKZip", true}, {"keepParent", true}})), "");
+    ASSERT_EQ(run(source, pathFor("without.zip"), Value::dictionary({{"createPKZip", true}})), "");
+    ASSERT_EQ(extract(pathFor("with.zip"), pathFor("out1")), "");
+    ASSERT_EQ(extract(pathFor("without.zip"), pathFor("out2")), "");
+    EXPECT_EQ(listing(pathFor("out1")),
+              (std::vector<std::string>{"Book", "Book/Chapters", "Book/Chapters/one.txt", "Book/Chapters/title-link", "Book/title.txt"}));
+    EXPECT_EQ(listing(pathFor("out2")), (std::vector<std::string>{"Chapters", "Chapters/one.txt", "Chapters/title-link", "title.txt"}));
+    EXPECT_EQ(contents(pathFor("out2/Chapters/one.txt")), std::string(100000, 'x'));
+    EXPECT_EQ(contents(pathFor("out1/Book/Chapters/title-link")), "A Title");
+    EXPECT_TRUE(fs::is_symlink(pathFor("out1/Book/Chapters/title-link")));
+
+    // A single file, and an entry that replaces what the destination held.
+    std::ofstream(pathFor("out2/title.txt")) << "old";
+    ASSERT_EQ(run(source / "title.txt", pathFor("file.zip"), Value::dictionary({{"createPKZip", true}})), "");
+    ASSERT_EQ(extract(pathFor("file.zip"), pathFor("out2")), "");
+    EXPECT_EQ(contents(pathFor("out2/title.txt")), "A Title");
+
+    EXPECT_NE(run("", pathFor("x.zip"), Value::dictionary({{"createPKZip", true}})), "");
+    EXPECT_NE(run(pathFor("missing"), pathFor("x.zip"), Value::dictionary({{"createPKZip", true}})), "");
+    EXPECT_FALSE(fs::exists(pathFor("x.zip")));
+    EXPECT_NE(run(source, pathFor("x.zip"), Value::dictionary({})), "");
+}
+
+TEST_F(Archives, HostileArchivesAreRefusedAndWriteNothingAnywhere) {
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        const char* message;  // part of the reason
+    } cases[] = {
+        {"zip-slip", {{"good.txt", Entry::File, "ok"}, {"../evil.txt", Entry::File, "owned"}}, "outside the destination"},
+        {"nested zip-slip", {{"a/b/../../../evil.txt", Entry::File, "owned"}}, "outside the destination"},
+        {"absolute path", {{"/tmp/evil-absolute.txt", Entry::File, "owned"}}, "outside the destination"},
+        {"escaping link", {{"link", Entry::Link, "../../etc"}}, "points outside"},
+        {"absolute link", {{"link", Entry::Link, "/etc/passwd"}}, "points outside"},
+        {"write through a link", {{"dir", Entry::Link, "."}, {"dir/evil.txt", Entry::File, "owned"}}, "through a link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = pathFor(std::string(c.what) + ".zip");
+        writeZip(zip, c.entries);
+        const fs::path destination = pathFor(std::string("dest-") + c.what);
+        fs::create_directories(destination);
+        std::ofstream(destination / "existing.txt") << "kept";
+        const std::string message = extract(zip, destination);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(listing(destination), std::vector<std::string>{"existing.txt"}) << "nothing partly extracted stays";
+    }
+    EXPECT_FALSE(fs::exists(pathFor("evil.txt")));
+    EXPECT_FALSE(fs::exists("/tmp/evil-absolute.txt"));
+}
+
+TEST_F(Archives, BombsStopAtTheSizeCapAndTheCompressionRatio) {
+    writeZip(pathFor("zeros.zip"), {{"zeros.bin", Entry::File, std::string(16 << 20, '\0')}});
+    std::string message = extract(pathFor("zeros.zip"), pathFor("ratio"));
+    EXPECT_NE(message.find("1000 times"), std::string::npos) << message;
+    EXPECT_TRUE(listing(pathFor("ratio")).empty());
+
+    writeZip(pathFor("text.zip"), {{"a.txt", Entry::File, "0123456789"}, {"b.txt", Entry::File, std::string(5000, 'b')}});
+    setenv("MB_ARCHIVE_MAX_BYTES", "1000", 1);
+    message = extract(pathFor("text.zip"), pathFor("capped"));
+    unsetenv("MB_ARCHIVE_MAX_BYTES");
+    EXPECT_NE(message.find("more than 1000 bytes"), std::string::npos) << message;
+    EXPECT_TRUE(listing(pathFor("capped")).empty());
+    EXPECT_EQ(extract(pathFor("text.zip"), pathFor("uncapped")), "");
+
+    // Not an archive at all.
+    std::ofstream(pathFor("junk.zip")) << "PK\x03\x04 and then nothing sensible";
+    EXPECT_NE(extract(pathFor("junk.zip"), pathFor("junk")), "");
+    EXPECT_TRUE(listing(pathFor("junk")).empty());
+}

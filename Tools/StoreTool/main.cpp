@@ -1,0 +1,155 @@
+// store-tool: looks into an object store file and runs the compressed archive both ways.
+//
+//   store-tool FILE                          entities, row counts and metadata
+//   store-tool FILE --fetch ENTITY PREDICATE the matching rows as JSON ("" or TRUEPREDICATE: all)
+//   store-tool --zip SOURCE ARCHIVE [--without-parent]
+//   store-tool --unzip ARCHIVE FOLDER
+//
+// The store is read with the model written into it, so any store of the program can be shown.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CoreData/NSManagedObjectContext.h"
+#include "CoreData/NSPersistentStoreCoordinator.h"
+#include "CoreData/NSSQLiteStore.h"
+#include "Foundation/NSJSONSerialization.h"
+#include "Foundation/NSURL.h"
+#include "Storage/QVCompressedArchive.h"
+#include "Utilities/NSData+Base64.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: store-tool FILE [--fetch ENTITY PREDICATE]\n"
+                 "       store-tool --zip SOURCE ARCHIVE [--without-parent]\n"
+                 "       store-tool --unzip ARCHIVE FOLDER\n");
+    return 2;
+}
+
+const char* typeName(NSAttributeType type) {
+    switch (type) {
+    case NSInteger16AttributeType: return "integer 16";
+    case NSInteger32AttributeType: return "integer 32";
+    case NSInteger64AttributeType: return "integer 64";
+    case NSDecimalAttributeType: return "decimal";
+    case NSDoubleAttributeType: return "double";
+    case NSFloatAttributeType: return "float";
+    case NSStringAttributeType: return "string";
+    case NSBooleanAttributeType: return "boolean";
+    case NSDateAttributeType: return "date";
+    case NSBinaryDataAttributeType: return "data";
+    case NSTransformableAttributeType: return "transformable";
+    default: return "undefined";
+    }
+}
+
+// A value JSON can hold: dates as their text, data in base64, objects by their URI.
+Value forJSON(const Value& v) {
+    if (v.isDate() || v.isObject()) {
+        if (auto object = v.asObject<NSManagedObject>()) return Value(object->objectID()->URIRepresentation());
+        if (auto id = v.asObject<NSManagedObjectID>()) return Value(id->URIRepresentation());
+        return Value(v.stringValue());
+    }
+    if (v.isData()) return Value(NSData_Base64::base64Encoding(*v.asData()));
+    if (const auto* items = v.asArray()) {
+        Value::Array out;
+        for (const auto& item : *items) out.push_back(forJSON(item));
+        return Value(std::move(out));
+    }
+    if (const auto* entries = v.asDictionary()) {
+        Value out = Value::dictionary({});
+        for (const auto& [key, value] : *entries) out.set(std::string(key), forJSON(value));
+        return out;
+    }
+    return v;
+}
+
+std::string json(const Value& v) {
+    auto text = NSJSONSerialization::stringWithJSONObject_options_error(forJSON(v), NSJSONSerialization::NSJSONWritingPrettyPrinted | NSJSONSerialization::NSJSONWritingWithoutEscapingSlashes);
+    return text ? *text : std::string("null");
+}
+
+int archive(const std::vector<std::string>& args) {
+    const bool zip = args[0] == "--zip";
+    if (args.size() < 3) return usage();
+    const bool withoutParent = args.size() > 3 && args[3] == "--without-parent";
+    auto source = NSURL::fileURLWithPath(args[1]), destination = NSURL::fileURLWithPath(args[2]);
+    const bool ok = !zip ? QVCompressedArchive::extractZipArchiveFromSource_toDestination(source, destination)
+                    : withoutParent ? QVCompressedArchive::createZipArchiveExcludingParentFromSource_toDestination(source, destination)
+                                    : QVCompressedArchive::createZipArchiveFromSource_toDestination(source, destination);
+    if (!ok) {
+        std::fprintf(stderr, "store-tool: %s refused: %s\n", zip ? "zip" : "unzip", QVCompressedArchive::lastFailureReason().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") return usage();
+    if (args[0] == "--zip" || args[0] == "--unzip") return archive(args);
+
+    const std::string path = args[0];
+    NSError error;
+    auto model = NSSQLiteStore::modelOfStoreAtPath(path, &error);
+    auto metadata = model ? NSSQLiteStore::metadataAtPath(path, &error) : std::nullopt;
+    if (!model || !metadata) {
+        std::fprintf(stderr, "store-tool: %s\n", error.localizedDescription().c_str());
+        return 1;
+    }
+    auto coordinator = std::make_shared<NSPersistentStoreCoordinator>(model);
+    if (!coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", path, {}, &error)) {
+        std::fprintf(stderr, "store-tool: %s\n", error.localizedDescription().c_str());
+        return 1;
+    }
+    auto context = std::make_shared<NSManagedObjectContext>();
+    context->setPersistentStoreCoordinator(coordinator);
+
+    if (args.size() >= 2 && args[1] == "--fetch") {
+        if (args.size() < 3) return usage();
+        NSFetchRequest request(args[2]);
+        if (args.size() > 3 && !args[3].empty()) {
+            std::string reason;
+            auto predicate = NSPredicate::parse(args[3], {}, &reason);
+            if (!predicate) {
+                std::fprintf(stderr, "store-tool: the predicate cannot be read: %s\n", reason.c_str());
+                return 2;
+            }
+            request.setPredicate(predicate);
+        }
+        request.setResultType(NSDictionaryResultType);
+        Value::Array properties;
+        for (const auto& entity : model->entities())
+            if (entity->name() == args[2]) {
+                properties.emplace_back("objectID");
+                for (size_t i = 0; i < entity->propertyCount(); ++i)
+                    if (!entity->relationshipNamed(entity->propertyNameAt(i)) || !entity->relationshipNamed(entity->propertyNameAt(i))->toMany)
+                        properties.emplace_back(entity->propertyNameAt(i));
+            }
+        request.setPropertiesToFetch(properties);
+        auto rows = context->executeFetchRequestResults_error(request, &error);
+        if (!rows) {
+            std::fprintf(stderr, "store-tool: %s\n", error.localizedDescription().c_str());
+            return 1;
+        }
+        std::printf("%s\n", json(Value(*rows)).c_str());
+        return 0;
+    }
+    if (args.size() > 1) return usage();
+
+    std::printf("Store %s\nUUID %s\n\nEntities:\n", path.c_str(), (*metadata)[NSStoreUUIDKey].stringValue().c_str());
+    for (const auto& entity : model->entities()) {
+        const uint64_t count = context->countForFetchRequest_error(NSFetchRequest(entity->name()), &error);
+        std::printf("  %s: %llu rows\n", entity->name().c_str(), static_cast<unsigned long long>(count));
+        for (const auto& a : entity->attributes()) std::printf("    %-24s %s\n", a.name.c_str(), typeName(a.attributeType));
+        for (const auto& r : entity->relationships())
+            std::printf("    %-24s %s %s\n", r.name.c_str(), r.toMany ? "to many" : "to one", r.destinationEntityName.c_str());
+    }
+    std::printf("\nMetadata:\n%s\n", json(*metadata).c_str());
+    return 0;
+}
