@@ -159,13 +159,19 @@ void AVPlayer::itemDidPlay(AVPlayerItem* item, double from, double to) {
     }
 }
 
-void AVPlayer::itemDidEnd(AVPlayerItem* item) {
+bool AVPlayer::stopAtEnd(AVPlayerItem* item) {
+    std::shared_ptr<AVPlayerItem> current;
     {
         std::lock_guard lock(mutex_);
-        if (item_.get() != item) return;
+        if (item_.get() != item || actionAtItemEnd_ == AVPlayerActionAtItemEndNone || rate_ == 0) return false;
+        rate_ = 0;
+        current = item_;
     }
-    if (actionAtItemEnd_ != AVPlayerActionAtItemEndNone) setRate(0);
+    current->setSessionRate(0);
+    return true;
 }
+
+void AVPlayer::tellRateAfterEnd() { observers_.notify("rate", Value(), queue_); }
 
 void AVPlayer::itemFrameAvailable(AVPlayerItem* item) {
     std::vector<std::shared_ptr<AVPlayerLayer>> layers;

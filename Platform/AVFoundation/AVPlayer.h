@@ -67,7 +67,10 @@ public:
 
     // Used by the items and layers.
     void itemDidPlay(AVPlayerItem* item, double from, double to);
-    void itemDidEnd(AVPlayerItem* item);
+    // The item played to its end: the player stops (per its action at the end) without telling yet,
+    // so that whoever hears the end acts on it before hearing of the rate; then tellRateAfterEnd().
+    bool stopAtEnd(AVPlayerItem* item);
+    void tellRateAfterEnd();
     void itemFrameAvailable(AVPlayerItem* item);
     void addLayer(const std::shared_ptr<AVPlayerLayer>& layer);
     void removeLayer(const AVPlayerLayer* layer);

@@ -220,13 +220,15 @@ void AVPlayerItem::handleReport(const AVMediaSession::Report& report) {
         center->postNotificationName_object(AVPlayerItemPlaybackStalledNotification, self);
         break;
     case Event::Ended: {
-        center->postNotificationName_object(AVPlayerItemDidPlayToEndTimeNotification, self);
         std::shared_ptr<AVPlayer> player;
         {
             std::lock_guard lock(mutex_);
             player = player_.lock();
         }
-        if (player) player->itemDidEnd(this);
+        // The end is heard before the rate's drop to 0.
+        const bool stopped = player && player->stopAtEnd(this);
+        center->postNotificationName_object(AVPlayerItemDidPlayToEndTimeNotification, self);
+        if (stopped) player->tellRateAfterEnd();
         break;
     }
     case Event::FailedToPlayToEnd: {

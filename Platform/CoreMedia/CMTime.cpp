@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numeric>
 #include <algorithm>
 
 CMTime CMTimeMake(CMTimeValue value, CMTimeScale timescale) {
@@ -84,7 +85,10 @@ CMTime cmTimeCombine(CMTime a, CMTime b, int sign) {
         if (aSign && bSign && aSign != bSign) return kCMTimeInvalid;
         return (aSign ? aSign : bSign) > 0 ? kCMTimePositiveInfinity : kCMTimeNegativeInfinity;
     }
-    const CMTimeScale scale = std::max(a.timescale, b.timescale);
+    // The least common multiple of the scales keeps the sum exact; past 32 bits the larger scale.
+    const int64_t common = std::lcm(static_cast<int64_t>(a.timescale), static_cast<int64_t>(b.timescale));
+    const CMTimeScale scale = common <= std::numeric_limits<CMTimeScale>::max() ? static_cast<CMTimeScale>(common)
+                                                                                 : std::max(a.timescale, b.timescale);
     const CMTime x = CMTimeConvertScale(a, scale), y = CMTimeConvertScale(b, scale);
     const __int128 sum = static_cast<__int128>(x.value) + static_cast<__int128>(y.value) * sign;
     if (sum > std::numeric_limits<CMTimeValue>::max()) return kCMTimePositiveInfinity;

@@ -51,7 +51,8 @@ double CMTimeGetSeconds(CMTime time);
 // -1, 0, 1. Invalid times are equal to each other and smaller than every valid time; negative
 // infinity < numbers < indefinite... < positive infinity (indefinite sorts just below positive infinity).
 int32_t CMTimeCompare(CMTime a, CMTime b);
-// Sums at the larger of the two scales; any invalid operand gives an invalid time, infinities win.
+// Sums at the least common multiple of the two scales (the larger one past 32 bits); any invalid
+// operand gives an invalid time, infinities win.
 CMTime CMTimeAdd(CMTime a, CMTime b);
 CMTime CMTimeSubtract(CMTime a, CMTime b);
 CMTime CMTimeConvertScale(CMTime time, CMTimeScale newTimescale);

@@ -212,8 +212,11 @@ void QVAVPlayer::platformItemChanged(const std::shared_ptr<AVPlayerItem>& item, 
             setLoadState(QVAVPlayerLoadStateUnknown);
         }
     } else if (key == "playbackBufferEmpty") {
-        if (current && current->isPlaybackBufferEmpty() && !isPlaybackActive()) setLoadState(QVAVPlayerLoadStateStalled);
+        // A failed item stays at load state 0: its empty buffer is no stall.
+        if (current && current->status() != AVPlayerItemStatusFailed && current->isPlaybackBufferEmpty() && !isPlaybackActive())
+            setLoadState(QVAVPlayerLoadStateStalled);
     } else if (key == "playbackLikelyToKeepUp") {
+        if (item->status() == AVPlayerItemStatusFailed) return;
         if (item->isPlaybackLikelyToKeepUp()) setLoadState(QVAVPlayerLoadStatePlayable);
         else if (!isPlaybackActive()) setLoadState(QVAVPlayerLoadStateStalled);
     } else if (key == "loadedTimeRanges") {
