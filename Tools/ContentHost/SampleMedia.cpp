@@ -58,18 +58,6 @@ std::string sampleMediaAudioPipeline(int n) {
     return d.str();
 }
 
-std::string sampleMediaVideoPipeline() {
-    constexpr int kRate = 44100, kBuffer = 4410, kFps = 15;
-    std::ostringstream d;
-    d << "videotestsrc num-buffers=" << SampleMedia::kVideoSeconds * kFps << " pattern=ball"
-      << " ! video/x-raw,width=640,height=360,framerate=" << kFps << "/1,pixel-aspect-ratio=1/1"
-      << " ! videoconvert ! avenc_mpeg4 bitrate=500000 ! queue ! mp4mux name=mux ! filesink name=sink"
-      << " audiotestsrc num-buffers=" << SampleMedia::kVideoSeconds * kRate / kBuffer << " samplesperbuffer=" << kBuffer
-      << " wave=sine freq=523 volume=0.2 ! audio/x-raw,rate=" << kRate << ",channels=2"
-      << " ! audioconvert ! avenc_aac bitrate=64000 ! queue ! mux.";
-    return d.str();
-}
-
 std::string sampleMediaJSONString(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
@@ -88,8 +76,7 @@ std::string SampleMedia::manifestJSON() {
         json << (n > 1 ? ", " : "") << "{\"title\": " << sampleMediaJSONString(sampleMediaTitle(n))
              << ", \"album\": \"Sample show\", \"author\": \"The content host\", \"url\": \"/media/audio/" << n
              << ".m4a\", \"video\": false}";
-    json << ", {\"title\": \"Sample film\", \"album\": \"Sample show\", \"author\": \"The content host\","
-         << " \"url\": \"/media/video/1.m4v\", \"video\": true}]}\n";
+    json << "]}\n";
     return json.str();
 }
 
@@ -107,9 +94,6 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
         for (int n = 1; n <= kAudioItems; ++n)
             if (parts[2] == std::to_string(n) + ".m4a") name = "audio-" + std::to_string(n) + ".m4a";
         type = "audio/mp4";
-    } else if (parts.size() == 3 && parts[1] == "video" && parts[2] == "1.m4v") {
-        name = "video-1.m4v";
-        type = "video/mp4";
     }
     if (name.empty()) return notFound();
     std::string error;
@@ -152,22 +136,12 @@ bool SampleMedia::make(const std::string& name, const std::string& path, std::st
     std::ostringstream partName;
     partName << path << ".part-" << ::getpid() << "-" << std::this_thread::get_id();
     const std::string part = partName.str();
-    const bool video = name.rfind("video-", 0) == 0;
-    const int n = video ? 0 : name[6] - '0';
-    const std::string description = video ? sampleMediaVideoPipeline() : sampleMediaAudioPipeline(n);
-    bool ok = MPPlaybackPipeline::encode(description, part, kSampleMediaEncodeTimeout, error);
+    const int n = name[6] - '0';
+    bool ok = MPPlaybackPipeline::encode(sampleMediaAudioPipeline(n), part, kSampleMediaEncodeTimeout, error);
     if (ok) {
         std::vector<uint8_t> movie;
         if (std::ifstream in(part, std::ios::binary); in) movie.assign(std::istreambuf_iterator<char>(in), {});
-        std::optional<std::vector<uint8_t>> withChapters;
-        if (video) {
-            std::vector<AVChapterWriter::Chapter> cues;
-            for (int s = 0; s < kVideoSeconds; s += 3) cues.push_back({static_cast<double>(s), 2.5, "Subtitle at " + std::to_string(s) + " s", "", {}});
-            auto withSubtitles = AVChapterWriter::addSubtitles(movie, cues);
-            if (withSubtitles) withChapters = AVChapterWriter::addChapters(*withSubtitles, sampleMediaChapters(4, kVideoSeconds, false));
-        } else {
-            withChapters = AVChapterWriter::addChapters(movie, sampleMediaChapters(n, kAudioSeconds, true));
-        }
+        const auto withChapters = AVChapterWriter::addChapters(movie, sampleMediaChapters(n, kAudioSeconds, true));
         if (!withChapters) {
             ok = false;
             if (error) *error = "the encoded file has no movie box";

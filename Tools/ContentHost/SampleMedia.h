@@ -11,17 +11,14 @@
 #include "ContentHost/FeedContext.h"
 
 // The host's sample media for the media engine: a few audio episodes (AAC in M4A, with a chapter
-// track of titles, one link and a picture), a video item (MPEG-4 video and AAC, with chapters and a
-// subtitle track), a file that is no media, and a manifest of the queue. Each file is encoded on
-// its first request and kept in the cache folder, like the trailers.
+// track of titles, one link and a picture), a file that is no media, and a manifest of the queue.
+// Each file is encoded on its first request and kept in the cache folder, like the trailers.
 //
-// Paths: "/media/manifest.json", "/media/audio/<n>.m4a" (n = 1 to kAudioItems), "/media/video/1.m4v",
-// "/media/broken.m4a".
+// Paths: "/media/manifest.json", "/media/audio/<n>.m4a" (n = 1 to kAudioItems), "/media/broken.m4a".
 class SampleMedia {
 public:
     static constexpr int kAudioItems = 3;
     static constexpr int kAudioSeconds = 24;
-    static constexpr int kVideoSeconds = 12;
     // The chapters of every audio item: three of equal length, the second with a link.
     static constexpr int kAudioChapters = 3;
 

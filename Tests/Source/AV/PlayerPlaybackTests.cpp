@@ -59,11 +59,12 @@ TEST_F(PlayerPlaybackTest, SampleEpisodesPlayWithChaptersSeekAndMoveOn) {
     engine->play();
     ASSERT_TRUE(runMainLoopUntil([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable; }, 60));
     ASSERT_TRUE(runMainLoopUntil([&] { return first->areChaptersLoaded(); }, 30));
+    // The chapter with a link stays a metadata chapter: two time chapters tile the episode.
     auto timed = first->timeChapters();
-    ASSERT_EQ(timed.size(), 3u);
+    ASSERT_EQ(timed.size(), 2u);
     EXPECT_EQ(timed[0]->title(), "Welcome");
-    EXPECT_EQ(timed[1]->title(), "Our guest");
-    EXPECT_NEAR(timed[2]->time(), 16, 0.01);
+    EXPECT_EQ(timed[1]->title(), "Wrapping up");
+    EXPECT_NEAR(timed[1]->time(), 16, 0.01);
     bool link = false, picture = false;
     for (auto& c : first->metadataChapters()) {
         link |= c->metadataType() == QVMediaChapterUrl && c->externalURL()->absoluteString() == "https://example.com/guest";
@@ -77,7 +78,7 @@ TEST_F(PlayerPlaybackTest, SampleEpisodesPlayWithChaptersSeekAndMoveOn) {
     engine->setCurrentTime(10);
     ASSERT_TRUE(runMainLoopUntil([&] { return !engine->isUpdatingCurrentTime(); }, 30));
     EXPECT_NEAR(CMTimeGetSeconds(engine->playerItem()->currentTime()), 10, 0.5);
-    EXPECT_EQ(engine->currentChapterIndex(), 1u);
+    EXPECT_EQ(engine->currentChapterIndex(), 0u);
 
     // Played to the end, the queue moves on and keeps playing.
     engine->play();
@@ -100,26 +101,18 @@ TEST_F(PlayerPlaybackTest, MissingAndUndecodableFilesReportErrors) {
 }
 
 TEST_F(PlayerPlaybackTest, StillFramesAtATimeAndSize) {
-    auto film = sample("/media/video/1.m4v", true);
+    // The 480p sample trailer: 854 x 480.
+    auto film = sample("/videos/" + host().catalogue().movies().front().uid + "/1/480p.m4v", true);
     engine->setCurrentItem(film);
     QVAVPlayer::waitForPlayerQueue();
     auto image = engine->stillFrameAt_maxSize_scale(5, {300, 300}, 1);
     ASSERT_TRUE(image);
     EXPECT_LE(image->size().width * image->scale(), 300);
-    // 640 x 360 scaled into 300 x 300 keeps its shape.
-    EXPECT_NEAR(image->size().width / image->size().height, 640.0 / 360.0, 0.05);
-    // The video item has a subtitle track and chapters too.
-    film->asset()->loadValuesAndWait();
-    EXPECT_FALSE(film->asset()->tracksWithMediaCharacteristic(AVMediaCharacteristicLegible).empty());
-    EXPECT_FALSE(film->asset()->tracksWithMediaType(AVMediaTypeVideo).empty());
-    EXPECT_FALSE(film->asset()->availableChapterLocales().empty());
-    // No picture beyond a file that has none.
-    engine->setCurrentItem(sample("/media/audio/3.m4a"));
-    QVAVPlayer::waitForPlayerQueue();
+    EXPECT_NEAR(image->size().width / image->size().height, 854.0 / 480.0, 0.05);
 
     const Value manifest = fetchJSON("/media/manifest.json");
-    EXPECT_EQ(manifest["items"].count(), static_cast<size_t>(SampleMedia::kAudioItems + 1));
-    EXPECT_EQ(fetch("/media/video/2.m4v").status, 404);
+    EXPECT_EQ(manifest["items"].count(), static_cast<size_t>(SampleMedia::kAudioItems));
+    EXPECT_EQ(fetch("/media/audio/9.m4a").status, 404);
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ TEST_F(PlayerEngineTest, AFinishedItemMovesTheQueueOnAndLoopsReplay) {
     EXPECT_EQ(engine->state(), QVAVPlayerStatePaused);
 }
 
-class RecordingDelegate : public QVAVPlayerDelegate {
+class EngineRecordingDelegate : public QVAVPlayerDelegate {
 public:
     void playerErrorDidOccur_error(QVAVPlayer&, const NSError& error) override { errors.push_back(error.code); }
     void player_chapterStarted(QVAVPlayer&, const std::shared_ptr<QVPlayerChapterInfo>& chapter) override {
@@ -182,7 +182,7 @@ public:
 };
 
 TEST_F(PlayerEngineTest, FailuresPauseAndReachTheDelegateExceptAMediaServicesReset) {
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<EngineRecordingDelegate>();
     engine->setDelegate(delegate);
     engine->setDelegate(delegate);
     EXPECT_EQ(delegate->asked, QVAVPlayerDelegate::CallbackCount);  // asked once per callback, once
