@@ -13,6 +13,7 @@ packages=(
   libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2
   libturbojpeg0-dev libpng-dev libsdl2-dev libcpp-httplib-dev libical-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
   libarchive-dev libarchive-tools libpulse-dev libglib2.0-dev
   at-spi2-core libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev dbus-daemon
   python3

@@ -2,10 +2,13 @@
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,6 +32,8 @@ struct MPPlaybackPipeline::Shared {
     std::mutex slotMutex;
     std::optional<Frame> slot;
     std::atomic<uint64_t> decoded{0}, dropped{0};
+    // The playback rate of the last seek (a flushing seek sets it).
+    std::atomic<double> rate{1};
 
     void report(const Event& event) {
         if (!closed && onEvent) onEvent(event);
@@ -59,6 +64,12 @@ GstBusSyncReply pipelineBusMessage(GstBus*, GstMessage* message, gpointer data) 
     case GST_MESSAGE_EOS:
         shared->report({MPPlaybackPipeline::Event::EndOfStream, {}});
         break;
+    case GST_MESSAGE_BUFFERING: {
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        shared->report({MPPlaybackPipeline::Event::Buffering, {}, percent});
+        break;
+    }
     case GST_MESSAGE_ERROR: {
         // A failed pipeline settles no seek.
         shared->setSeeking(false);
@@ -253,14 +264,51 @@ void MPPlaybackPipeline::play() { gst_element_set_state(asElement(pipeline_), GS
 
 void MPPlaybackPipeline::pause() { gst_element_set_state(asElement(pipeline_), GST_STATE_PAUSED); }
 
+namespace {
+
+bool pipelineSeekAt(GstElement* element, double rate, double seconds) {
+    const auto at = static_cast<gint64>(seconds * GST_SECOND);
+    return gst_element_seek(element, rate, GST_FORMAT_TIME,
+                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, at,
+                            GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+}
+
+}  // namespace
+
 bool MPPlaybackPipeline::seek(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
-    const auto at = static_cast<gint64>(seconds * GST_SECOND);
     shared_->setSeeking(true);
-    const bool sent = gst_element_seek_simple(asElement(pipeline_), GST_FORMAT_TIME,
-                                              static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at);
+    const double rate = shared_->rate;
+    const bool sent = rate == 1 ? gst_element_seek_simple(asElement(pipeline_), GST_FORMAT_TIME,
+                                                          static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                                          static_cast<gint64>(seconds * GST_SECOND))
+                                : pipelineSeekAt(asElement(pipeline_), rate, seconds);
     if (!sent) shared_->setSeeking(false);
     return sent;
+}
+
+bool MPPlaybackPipeline::setRate(double rate) {
+    if (!(rate > 0) || rate == shared_->rate) return true;
+    shared_->rate = rate;
+    shared_->setSeeking(true);
+    const bool sent = pipelineSeekAt(asElement(pipeline_), rate, position().value_or(0));
+    if (!sent) shared_->setSeeking(false);
+    return sent;
+}
+
+double MPPlaybackPipeline::playbackRate() const { return shared_->rate; }
+
+void MPPlaybackPipeline::setVolume(double volume) {
+    g_object_set(asElement(pipeline_), "volume", std::clamp(volume, 0.0, 1.0), nullptr);
+}
+
+void MPPlaybackPipeline::setVideoEnabled(bool enabled) {
+    // playbin's flag for decoding video.
+    constexpr guint kPlaybinFlagVideo = 1u << 0;
+    guint flags = 0;
+    g_object_get(asElement(pipeline_), "flags", &flags, nullptr);
+    flags = enabled ? (flags | kPlaybinFlagVideo) : (flags & ~kPlaybinFlagVideo);
+    g_object_set(asElement(pipeline_), "flags", flags, nullptr);
 }
 
 std::optional<double> MPPlaybackPipeline::position() const {
@@ -340,3 +388,220 @@ void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Shared* shared
 }
 
 }  // namespace
+
+namespace {
+
+// Box-filtered down-scaling of a BGRx frame to fit maxWidth x maxHeight (aspect kept); frames that
+// already fit, and a zero bound, keep their size.
+MPPlaybackPipeline::Frame pipelineScaleDown(MPPlaybackPipeline::Frame frame, int maxWidth, int maxHeight) {
+    if (maxWidth <= 0 || maxHeight <= 0 || (frame.width <= maxWidth && frame.height <= maxHeight)) return frame;
+    const double scale = std::min(static_cast<double>(maxWidth) / frame.width, static_cast<double>(maxHeight) / frame.height);
+    const int w = std::max(1, static_cast<int>(frame.width * scale)), h = std::max(1, static_cast<int>(frame.height * scale));
+    auto out = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(w) * h * 4);
+    const uint8_t* src = frame.bytes->data();
+    for (int y = 0; y < h; ++y) {
+        const int y0 = y * frame.height / h, y1 = std::max(y0 + 1, (y + 1) * frame.height / h);
+        for (int x = 0; x < w; ++x) {
+            const int x0 = x * frame.width / w, x1 = std::max(x0 + 1, (x + 1) * frame.width / w);
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy) {
+                const uint8_t* row = src + static_cast<size_t>(sy) * frame.bytesPerRow;
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int c = 0; c < 4; ++c) sum[c] += row[sx * 4 + c];
+            }
+            const uint32_t n = static_cast<uint32_t>((y1 - y0) * (x1 - x0));
+            uint8_t* dst = out->data() + (static_cast<size_t>(y) * w + x) * 4;
+            for (int c = 0; c < 4; ++c) dst[c] = static_cast<uint8_t>(sum[c] / n);
+        }
+    }
+    frame.width = w;
+    frame.height = h;
+    frame.bytesPerRow = w * 4;
+    frame.bytes = std::move(out);
+    return frame;
+}
+
+}  // namespace
+
+// ---- Reading a file without playing it -------------------------------------------------------------
+
+namespace {
+
+std::string pipelineLanguage(GstDiscovererStreamInfo* info) {
+    std::string language;
+    if (const GstTagList* tags = gst_discoverer_stream_info_get_tags(info)) {
+        gchar* code = nullptr;
+        if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &code) && code) language = code;
+        g_free(code);
+    }
+    if (language.empty() && GST_IS_DISCOVERER_AUDIO_INFO(info))
+        if (const gchar* l = gst_discoverer_audio_info_get_language(GST_DISCOVERER_AUDIO_INFO(info))) language = l;
+    if (language.empty() && GST_IS_DISCOVERER_SUBTITLE_INFO(info))
+        if (const gchar* l = gst_discoverer_subtitle_info_get_language(GST_DISCOVERER_SUBTITLE_INFO(info))) language = l;
+    return language;
+}
+
+}  // namespace
+
+std::optional<MPPlaybackPipeline::MediaInfo> MPPlaybackPipeline::describe(const std::string& uri, double timeoutSeconds,
+                                                                          std::string* error) {
+    if (!startGStreamer(error)) return std::nullopt;
+    GError* err = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(static_cast<GstClockTime>(timeoutSeconds * GST_SECOND), &err);
+    if (!discoverer) {
+        if (error) *error = err ? err->message : "the discoverer could not start";
+        if (err) g_error_free(err);
+        return std::nullopt;
+    }
+    GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri.c_str(), &err);
+    std::optional<MediaInfo> out;
+    if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK) {
+        MediaInfo media;
+        const GstClockTime length = gst_discoverer_info_get_duration(info);
+        media.duration = GST_CLOCK_TIME_IS_VALID(length) && !gst_discoverer_info_get_live(info)
+                             ? static_cast<double>(length) / GST_SECOND
+                             : std::numeric_limits<double>::quiet_NaN();
+        GList* streams = gst_discoverer_info_get_stream_list(info);
+        for (GList* l = streams; l; l = l->next) {
+            auto* stream = static_cast<GstDiscovererStreamInfo*>(l->data);
+            MediaInfo::Track track;
+            if (GST_IS_DISCOVERER_VIDEO_INFO(stream)) {
+                auto* video = GST_DISCOVERER_VIDEO_INFO(stream);
+                // A cover picture inside an audio file is an image stream, not a video track.
+                track.kind = gst_discoverer_video_info_is_image(video) ? "image" : "video";
+                track.width = static_cast<int>(gst_discoverer_video_info_get_width(video));
+                track.height = static_cast<int>(gst_discoverer_video_info_get_height(video));
+            } else if (GST_IS_DISCOVERER_AUDIO_INFO(stream)) {
+                track.kind = "audio";
+            } else if (GST_IS_DISCOVERER_SUBTITLE_INFO(stream)) {
+                track.kind = "subtitle";
+            } else {
+                continue;
+            }
+            track.language = pipelineLanguage(stream);
+            media.tracks.push_back(std::move(track));
+        }
+        gst_discoverer_stream_info_list_free(streams);
+        out = std::move(media);
+    } else if (error) {
+        if (err) *error = err->message;
+        else *error = "not a media file";
+    }
+    if (err) g_error_free(err);
+    if (info) gst_discoverer_info_unref(info);
+    g_object_unref(discoverer);
+    return out;
+}
+
+namespace {
+
+// Waits for the pipeline to finish a state change or seek (ASYNC_DONE), or to fail.
+bool pipelineWaitSettled(GstElement* element, double seconds, std::string* error) {
+    GstBus* bus = gst_element_get_bus(element);
+    bool settled = false;
+    const auto types = static_cast<GstMessageType>(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS);
+    if (GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(seconds * GST_SECOND), types)) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            GError* err = nullptr;
+            gst_message_parse_error(message, &err, nullptr);
+            if (error) *error = err ? err->message : "decoding failed";
+            if (err) g_error_free(err);
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+            if (error) *error = "no picture at this time";
+        } else {
+            settled = true;
+        }
+        gst_message_unref(message);
+    } else if (error) {
+        *error = "timed out";
+    }
+    gst_object_unref(bus);
+    return settled;
+}
+
+}  // namespace
+
+std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std::string& uri, double seconds, int maxWidth,
+                                                                       int maxHeight, double* actualTime, std::string* error) {
+    if (!startGStreamer(error)) return std::nullopt;
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    GstElement* appsink = gst_element_factory_make("appsink", nullptr);
+    GstElement* audio = gst_element_factory_make("fakesink", nullptr);
+    if (!playbin || !appsink || !audio) {
+        for (GstElement* e : {playbin, appsink, audio})
+            if (e) gst_object_unref(e);
+        if (error) *error = "the GStreamer playback elements are missing";
+        return std::nullopt;
+    }
+    // playbin converts to the sink's format itself.
+    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+    g_object_set(appsink, "caps", caps, "sync", FALSE, nullptr);
+    gst_caps_unref(caps);
+    g_object_set(playbin, "uri", uri.c_str(), "video-sink", appsink, "audio-sink", audio, nullptr);
+    g_signal_connect(playbin, "source-setup", G_CALLBACK(pipelineSourceSetup), nullptr);
+    std::optional<Frame> frame;
+    constexpr double kFrameWaitSeconds = 30;
+    if (gst_element_set_state(playbin, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+        pipelineWaitSettled(playbin, kFrameWaitSeconds, error)) {
+        const auto at = static_cast<gint64>(std::max(0.0, seconds) * GST_SECOND);
+        const bool sought = gst_element_seek_simple(playbin, GST_FORMAT_TIME,
+                                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), at) &&
+                            pipelineWaitSettled(playbin, kFrameWaitSeconds, error);
+        if (sought || seconds <= 0) {
+            if (GstSample* sample = gst_app_sink_pull_preroll(GST_APP_SINK(appsink))) {
+                MPPlaybackPipeline::Shared collector;
+                pipelineDeliverSample(sample, &collector);
+                std::lock_guard lock(collector.slotMutex);
+                frame = std::move(collector.slot);
+            }
+            if (!frame && error && error->empty()) *error = "the file has no picture";
+        }
+    } else if (error && error->empty()) {
+        *error = "the file could not be opened";
+    }
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(playbin);
+    if (!frame) return std::nullopt;
+    if (actualTime) *actualTime = frame->time;
+    return pipelineScaleDown(std::move(*frame), maxWidth, maxHeight);
+}
+
+bool MPPlaybackPipeline::encode(const std::string& description, const std::string& location, double timeoutSeconds,
+                                std::string* error) {
+    if (!startGStreamer(error)) return false;
+    GError* err = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
+    if (!pipeline || err) {
+        if (error) *error = std::string("cannot build the encoder: ") + (err ? err->message : "unknown");
+        if (err) g_error_free(err);
+        if (pipeline) gst_object_unref(pipeline);
+        return false;
+    }
+    if (GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink")) {
+        g_object_set(sink, "location", location.c_str(), nullptr);
+        gst_object_unref(sink);
+    }
+    bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    std::string failure = ok ? std::string() : "the encoder would not start";
+    if (ok) {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutSeconds * GST_SECOND),
+                                                         static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (!message) {
+            ok = false;
+            failure = "the encoder took too long";
+        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            GError* e = nullptr;
+            gst_message_parse_error(message, &e, nullptr);
+            ok = false;
+            failure = std::string("the encoder failed: ") + (e ? e->message : "unknown");
+            if (e) g_error_free(e);
+        }
+        if (message) gst_message_unref(message);
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    if (!ok && error) *error = failure;
+    return ok;
+}

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-// The GStreamer side of the movie player: a playbin on one URI, video decoded to opaque BGRA (blue,
+// The GStreamer side of the movie player and of the media engine's backend: a playbin on one URI, video decoded to opaque BGRA (blue,
 // green, red, unused in memory: the window bitmap's layout) into a one-frame slot, audio to the
 // default output or a silent sink. Its callbacks run on GStreamer's threads and only report: the
 // owner moves the work to the main thread. No GStreamer thread touches a view.
@@ -17,9 +17,10 @@
 class MPPlaybackPipeline {
 public:
     struct Event {
-        enum Kind { Settled, EndOfStream, Error };
+        enum Kind { Settled, EndOfStream, Error, Buffering };
         Kind kind;
         std::string message;  // Error: what went wrong
+        int percent = 100;    // Buffering: how full the buffer is
     };
     struct Frame {
         int width = 0;
@@ -48,8 +49,15 @@ public:
 
     void play();
     void pause();
-    // An accurate, flushing seek; Settled follows when it is done.
+    // An accurate, flushing seek (at the playback rate); Settled follows when it is done.
     bool seek(double seconds);
+    // Plays at `rate` (> 0) from where it is: a flushing seek when the rate changes (Settled follows).
+    bool setRate(double rate);
+    double playbackRate() const;
+    // 0 to 1.
+    void setVolume(double volume);
+    // Whether the video is decoded at all (an audio item with a picture track plays as sound).
+    void setVideoEnabled(bool enabled);
     std::optional<double> position() const;
     std::optional<double> duration() const;
 
@@ -58,6 +66,27 @@ public:
     // Frames decoded, and frames replaced in the slot before anyone took them.
     uint64_t framesDecoded() const;
     uint64_t framesDropped() const;
+
+    // What a file holds, read without playing it (GStreamer's discoverer).
+    struct MediaInfo {
+        double duration = 0;  // NaN when indefinite (a live stream)
+        struct Track {
+            std::string kind;  // "video", "audio", "subtitle"
+            std::string language;
+            int width = 0, height = 0;
+        };
+        std::vector<Track> tracks;
+    };
+    static std::optional<MediaInfo> describe(const std::string& uri, double timeoutSeconds, std::string* error);
+    // The decoded picture nearest `seconds`, scaled down (aspect kept) to fit maxWidth x maxHeight
+    // (0: as decoded); *actualTime is the picture's time. Blocks the calling thread.
+    static std::optional<Frame> copyFrame(const std::string& uri, double seconds, int maxWidth, int maxHeight,
+                                          double* actualTime, std::string* error);
+
+    // Runs a pipeline description (gst-launch syntax) whose "filesink name=sink" writes `location`,
+    // until its end; false and a message on failure or after `timeoutSeconds`.
+    static bool encode(const std::string& description, const std::string& location, double timeoutSeconds,
+                       std::string* error);
 
     // Starts GStreamer once for the process; false and a message when it cannot.
     static bool startGStreamer(std::string* error);

@@ -126,6 +126,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
       tokenCheck_(options_.downloadKey),
       images_(*catalogue_),
       clips_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
+      media_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
       server_(std::make_unique<GatedHTTPServer>(gateLimits(options_))),
       failRandom_(options_.failSeed) {
     // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries;
@@ -348,6 +349,7 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
         return notFound();
     }
     if (parts.size() == 4 && parts[0] == "videos") return video(parts);
+    if (parts.size() >= 2 && parts[0] == "media") return media_.answer(parts);
     if (parts.size() == 2 && parts[0] == "store") {
         // "id", the movie's uid, the item's number in two digits (HostPaths::storePage); with ".json",
         // the item's store data for the store page.

@@ -16,6 +16,7 @@
 #include "ContentHost/DownloadTokenCheck.h"
 #include "ContentHost/FeedContext.h"
 #include "ContentHost/ImageRenderer.h"
+#include "ContentHost/SampleMedia.h"
 #include "ContentHost/TrailerClips.h"
 
 class GatedHTTPServer;
@@ -80,6 +81,7 @@ private:
     DownloadTokenCheck tokenCheck_;
     ImageRenderer images_;
     TrailerClips clips_;
+    SampleMedia media_;
     std::unique_ptr<GatedHTTPServer> server_;
     std::thread thread_;
     int port_ = -1;

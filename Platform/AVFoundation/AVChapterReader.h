@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AVFoundation/AVMetadataItem.h"
+
+// Our reader of the chapters of MP4 and M4A files: the chapter text track that the audio track
+// refers to (titles, with an optional link on each), the chapter picture track (one JPEG or PNG a
+// chapter), track languages, and the older chapter-list box ("chpl") when no chapter track exists.
+// Hostile files get an empty or partial result, never more work than the bounds below.
+class AVChapterReader {
+public:
+    struct Result {
+        std::vector<std::string> locales;          // locale identifiers of the chapter titles ("en")
+        std::vector<AVTimedMetadataGroup> groups;  // one a chapter, in time order
+        std::vector<std::shared_ptr<AVMetadataItem>> metadata;  // the file's title and cover, when present
+    };
+
+    // Bounds against hostile files.
+    static constexpr int kMaxBoxDepth = 12;
+    static constexpr size_t kMaxChapters = 10000;
+    static constexpr size_t kMaxSampleBytes = 4u << 20;   // one title or picture
+    static constexpr size_t kMaxTableEntries = 1u << 20;  // entries of one sample table
+    static constexpr uint64_t kMaxDownloadBytes = 64u << 20;
+
+    // Reads `length` bytes at `offset` into `out`; false when they are not there.
+    using ReadAt = std::function<bool(uint64_t offset, size_t length, std::vector<uint8_t>& out)>;
+    static Result read(const ReadAt& readAt, uint64_t fileSize);
+    static Result readData(const uint8_t* bytes, size_t size);
+    // A file: URL (read in place) or an http(s) URL (its first kMaxDownloadBytes fetched).
+    static Result readURL(const std::string& url);
+    // "eng" -> "en"; unknown codes stay as they are; "und" and empty give "".
+    static std::string localeForLanguageCode(const std::string& code);
+};

@@ -1,0 +1,354 @@
+#include "AVFoundation/AVGStreamerBackend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include "AVFoundation/AVChapterReader.h"
+#include "CoreGraphics/CGColor.h"
+#include "Dispatch/Dispatch.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
+
+namespace {
+
+// The discoverer's patience with a host that makes its files on first request.
+constexpr double kGStreamerDescribeTimeout = 120;
+
+NSError gstreamerError(int64_t code, const std::string& message) {
+    return NSError::errorWithDescription(AVFoundationErrorDomain, code, message);
+}
+
+CGImageRef gstreamerImage(const MPPlaybackPipeline::Frame& frame) {
+    return CGImageCreate(frame.width, frame.height, 8, 32, frame.bytesPerRow, CGColorSpaceCreateDeviceRGB(),
+                         kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little, std::make_shared<CGDataProvider>(frame.bytes),
+                         nullptr, false);
+}
+
+// One playback: a pipeline, and the state the engine's item reads between its reports.
+class GStreamerSession : public AVMediaSession, public std::enable_shared_from_this<GStreamerSession> {
+public:
+    GStreamerSession(std::string url, Listener listener)
+        : url_(std::move(url)), listener_(std::move(listener)), queue_(dispatch_queue_create("media session", DISPATCH_QUEUE_SERIAL)) {}
+
+    ~GStreamerSession() override {
+        if (ticker_) dispatch_source_cancel(ticker_);
+        std::vector<std::function<void(bool)>> seeks;
+        {
+            std::lock_guard lock(mutex_);
+            seeks.swap(seeks_);
+        }
+        for (auto& s : seeks)
+            if (s) s(false);
+    }
+
+    bool open(const AVGStreamerBackend::Options& options, std::string* error) {
+        std::weak_ptr<GStreamerSession> weak = shared_from_this();
+        auto pipeline = MPPlaybackPipeline::create(
+            url_, {options.unsynchronised, options.fakeAudio},
+            [weak, queue = queue_](const MPPlaybackPipeline::Event& event) {
+                // Reports come on GStreamer's threads, where changing the pipeline's state or seeking
+                // would wait for the very thread that reports: they are handled on the session's queue.
+                dispatch_async(queue, [weak, event] {
+                    if (auto self = weak.lock()) self->onEvent(event);
+                });
+            },
+            [weak] {
+                if (auto self = weak.lock()) self->report({Event::FrameAvailable});
+            },
+            error);
+        if (!pipeline) return false;
+        std::vector<MPPlaybackPipeline::Event> early;
+        {
+            std::lock_guard lock(mutex_);
+            pipeline_ = std::move(pipeline);
+            early.swap(early_);
+        }
+        // Reports that came while the pipeline was being made.
+        for (auto& e : early) onEvent(e);
+        ticker_ = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0));
+        const auto interval = static_cast<uint64_t>(AVGStreamerBackend::kProgressInterval * NSEC_PER_SEC);
+        dispatch_source_set_timer(ticker_, dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(interval)), interval, interval / 10);
+        dispatch_source_set_event_handler(ticker_, [weak] {
+            if (auto self = weak.lock()) self->tick();
+        });
+        dispatch_resume(ticker_);
+        return true;
+    }
+
+    void setRate(float rate) override {
+        std::lock_guard lock(mutex_);
+        rate_ = rate;
+        applyRateLocked();
+    }
+
+    void seek(double seconds, std::function<void(bool)> done) override {
+        std::vector<std::function<void(bool)>> replaced;
+        {
+            std::lock_guard lock(mutex_);
+            replaced.swap(seeks_);
+            if (done) seeks_.push_back(std::move(done));
+            ended_ = false;
+            time_ = std::max(0.0, seconds);
+            if (!ready_) {
+                pendingSeek_ = time_;
+            } else {
+                seeking_ = true;
+                pipeline_->seek(time_);
+            }
+        }
+        for (auto& r : replaced)
+            if (r) r(false);
+    }
+
+    double currentTime() const override {
+        std::lock_guard lock(mutex_);
+        return time_;
+    }
+
+    void setVolume(float volume) override {
+        std::lock_guard lock(mutex_);
+        if (pipeline_) pipeline_->setVolume(volume);
+    }
+
+    bool isPlaybackLikelyToKeepUp() const override {
+        std::lock_guard lock(mutex_);
+        return ready_ && buffering_ >= 100;
+    }
+
+    bool isPlaybackBufferEmpty() const override {
+        std::lock_guard lock(mutex_);
+        return !ready_ || buffering_ == 0;
+    }
+
+    std::vector<CMTimeRange> loadedTimeRanges() const override {
+        std::lock_guard lock(mutex_);
+        if (!ready_) return {};
+        const auto duration = pipeline_->duration();
+        if (!duration) return {};
+        // GStreamer's playbin holds what it needs; the whole file counts as reachable.
+        return {CMTimeRangeMake(kCMTimeZero, CMTimeMakeWithSeconds(*duration, kCMTimeNanosecondScale))};
+    }
+
+    CGSize presentationSize() const override {
+        std::lock_guard lock(mutex_);
+        return size_;
+    }
+
+    void setTrackEnabled(int32_t trackID, bool enabled) override {
+        (void)trackID;  // only whole kinds can be turned off: the picture
+        std::lock_guard lock(mutex_);
+        if (pipeline_) pipeline_->setVideoEnabled(enabled);
+    }
+
+    CGImageRef takeFrame(double* time) override {
+        std::optional<MPPlaybackPipeline::Frame> frame;
+        {
+            std::lock_guard lock(mutex_);
+            if (!pipeline_) return nullptr;
+            frame = pipeline_->takeFrame();
+        }
+        if (!frame) return nullptr;
+        bool sizeChanged = false;
+        {
+            std::lock_guard lock(mutex_);
+            const CGSize size{static_cast<double>(frame->width), static_cast<double>(frame->height)};
+            sizeChanged = !(size == size_);
+            size_ = size;
+        }
+        if (sizeChanged) report({Event::PresentationSizeChanged});
+        if (time) *time = frame->time;
+        return gstreamerImage(*frame);
+    }
+
+private:
+    void report(const Report& r) {
+        if (listener_) listener_(r);
+    }
+
+    // Called with the lock held.
+    void applyRateLocked() {
+        if (!pipeline_ || !ready_) return;
+        if (rate_ > 0) {
+            pipeline_->setRate(rate_);
+            if (!ended_) pipeline_->play();
+        } else {
+            pipeline_->pause();
+        }
+    }
+
+    void onEvent(const MPPlaybackPipeline::Event& event) {
+        std::vector<Report> reports;
+        std::vector<std::function<void(bool)>> finished;
+        {
+            std::lock_guard lock(mutex_);
+            if (!pipeline_) {
+                early_.push_back(event);
+                return;
+            }
+            switch (event.kind) {
+            case MPPlaybackPipeline::Event::Settled:
+                if (!ready_) {
+                    ready_ = true;
+                    if (pendingSeek_ > 0) {
+                        seeking_ = true;
+                        pipeline_->seek(pendingSeek_);
+                        pendingSeek_ = 0;
+                        break;  // ready once the first seek has settled
+                    }
+                    reportReady(reports);
+                } else {
+                    if (seeking_) {
+                        seeking_ = false;
+                        if (auto p = pipeline_->position()) time_ = *p;
+                        finished.swap(seeks_);
+                        if (!announced_) reportReady(reports);
+                    }
+                    applyRateLocked();
+                }
+                break;
+            case MPPlaybackPipeline::Event::EndOfStream:
+                if (!ended_) {
+                    ended_ = true;
+                    if (auto d = pipeline_->duration()) {
+                        reports.push_back({Event::TimeAdvanced, {}, time_, *d});
+                        time_ = *d;
+                    }
+                    reports.push_back({Event::Ended});
+                }
+                break;
+            case MPPlaybackPipeline::Event::Error:
+                finished.swap(seeks_);
+                seeking_ = false;
+                if (!announced_) {
+                    failed_ = true;
+                    reports.push_back({Event::Failed, gstreamerError(AVErrorFileFormatNotRecognized, event.message)});
+                } else {
+                    reports.push_back({Event::FailedToPlayToEnd, gstreamerError(AVErrorDecodeFailed, event.message)});
+                }
+                break;
+            case MPPlaybackPipeline::Event::Buffering: {
+                const int before = buffering_;
+                buffering_ = event.percent;
+                if ((before >= 100) != (buffering_ >= 100) || (before == 0) != (buffering_ == 0)) {
+                    reports.push_back({Event::BufferChanged});
+                    if (buffering_ < 100 && rate_ != 0 && announced_) reports.push_back({Event::Stalled});
+                }
+                break;
+            }
+            }
+        }
+        for (auto& f : finished)
+            if (f) f(event.kind != MPPlaybackPipeline::Event::Error);
+        for (auto& r : reports) report(r);
+    }
+
+    void reportReady(std::vector<Report>& reports) {
+        announced_ = true;
+        reports.push_back({Event::Ready});
+        reports.push_back({Event::BufferChanged});
+        reports.push_back({Event::LoadedRangesChanged});
+        applyRateLocked();
+    }
+
+    void tick() {
+        Report r{Event::TimeAdvanced};
+        {
+            std::lock_guard lock(mutex_);
+            if (!pipeline_ || !announced_ || seeking_ || ended_ || rate_ == 0 || failed_) return;
+            const auto p = pipeline_->position();
+            if (!p || *p <= time_) return;
+            r.from = time_;
+            r.to = *p;
+            time_ = *p;
+        }
+        report(r);
+    }
+
+    const std::string url_;
+    const Listener listener_;
+    const dispatch_queue_t queue_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<MPPlaybackPipeline> pipeline_;
+    dispatch_source_t ticker_;
+    bool ready_ = false, announced_ = false, seeking_ = false, ended_ = false, failed_ = false;
+    double time_ = 0, pendingSeek_ = 0;
+    float rate_ = 0;
+    int buffering_ = 100;
+    CGSize size_;
+    std::vector<std::function<void(bool)>> seeks_;
+    std::vector<MPPlaybackPipeline::Event> early_;
+};
+
+// A session that could not even be made: it reports its failure and does nothing else.
+class GStreamerFailedSession : public AVMediaSession {
+public:
+    void setRate(float) override {}
+    void seek(double, std::function<void(bool)> done) override {
+        if (done) done(false);
+    }
+    double currentTime() const override { return 0; }
+    void setVolume(float) override {}
+    bool isPlaybackLikelyToKeepUp() const override { return false; }
+    bool isPlaybackBufferEmpty() const override { return true; }
+    std::vector<CMTimeRange> loadedTimeRanges() const override { return {}; }
+    CGSize presentationSize() const override { return {}; }
+    void setTrackEnabled(int32_t, bool) override {}
+    CGImageRef takeFrame(double*) override { return nullptr; }
+};
+
+}  // namespace
+
+void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) {
+    // The discoverer blocks: it runs on a worker.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [url, done = std::move(done)] {
+        std::string error;
+        auto info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
+        if (!info) return done(std::nullopt, gstreamerError(AVErrorFileFormatNotRecognized, error));
+        AVMediaDescription description;
+        description.duration = info->duration;
+        int32_t id = 1;
+        for (auto& t : info->tracks) {
+            AVMediaTrackDescription track;
+            track.trackID = id++;
+            track.languageCode = t.language;
+            if (t.kind == "video") {
+                track.mediaType = AVMediaTypeVideo;
+                track.naturalSize = {static_cast<double>(t.width), static_cast<double>(t.height)};
+            } else if (t.kind == "audio") {
+                track.mediaType = AVMediaTypeAudio;
+            } else if (t.kind == "subtitle") {
+                track.mediaType = AVMediaTypeSubtitle;
+            } else {
+                continue;
+            }
+            description.tracks.push_back(std::move(track));
+        }
+        AVChapterReader::Result chapters = AVChapterReader::readURL(url);
+        description.chapterLocales = std::move(chapters.locales);
+        description.chapterGroups = std::move(chapters.groups);
+        description.metadata = std::move(chapters.metadata);
+        done(std::move(description), {});
+    });
+}
+
+std::shared_ptr<AVMediaSession> AVGStreamerBackend::openSession(const std::string& url, AVMediaSession::Listener listener) {
+    auto session = std::make_shared<GStreamerSession>(url, listener);
+    std::string error;
+    if (session->open(options_, &error)) return session;
+    if (listener) listener({AVMediaSession::Event::Failed, gstreamerError(AVErrorUnknown, error)});
+    return std::make_shared<GStreamerFailedSession>();
+}
+
+CGImageRef AVGStreamerBackend::copyImage(const std::string& url, double seconds, CGSize maxSize, double* actualTime,
+                                         NSError* error) {
+    std::string message;
+    auto frame = MPPlaybackPipeline::copyFrame(url, seconds, static_cast<int>(maxSize.width), static_cast<int>(maxSize.height),
+                                               actualTime, &message);
+    if (!frame) {
+        if (error) *error = gstreamerError(AVErrorDecodeFailed, message);
+        return nullptr;
+    }
+    return gstreamerImage(*frame);
+}

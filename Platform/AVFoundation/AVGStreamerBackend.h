@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "AVFoundation/AVMediaBackend.h"
+
+// The backend that really plays: one GStreamer pipeline per session (the pipeline module the movie
+// player uses too), the discoverer for what a file holds, our own MP4 chapter reader for its
+// chapters, and a pipeline of its own for still pictures.
+class AVGStreamerBackend : public AVMediaBackend {
+public:
+    struct Options {
+        bool unsynchronised = false;  // decode as fast as possible (tests, benchmarks)
+        bool fakeAudio = false;       // never open a sound output
+    };
+    AVGStreamerBackend() = default;
+    explicit AVGStreamerBackend(Options options) : options_(options) {}
+
+    void describe(const std::string& url, DescribeHandler done) override;
+    std::shared_ptr<AVMediaSession> openSession(const std::string& url, AVMediaSession::Listener listener) override;
+    CGImageRef copyImage(const std::string& url, double seconds, CGSize maxSize, double* actualTime,
+                         NSError* error) override;
+
+    // How often a playing session reports its time.
+    static constexpr double kProgressInterval = 0.1;
+
+private:
+    Options options_;
+};

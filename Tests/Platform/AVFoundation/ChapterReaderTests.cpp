@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "AVFoundation/AVChapterReader.h"
+#include "AVFoundation/AVChapterWriter.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace {
+
+std::string chapterTitle(const AVTimedMetadataGroup& group) {
+    for (auto& item : group.items)
+        if (item->commonKey == AVMetadataCommonKeyTitle) return item->stringValue();
+    return {};
+}
+
+TEST(AVChapterReader, ReadsTheChapterTrackWithLinksPicturesAndLanguage) {
+    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+    const std::vector<AVChapterWriter::Chapter> chapters = {
+        {0, 10, "Opening", "", jpeg}, {10, 15, "Our site", "https://example.test/show", jpeg}, {25, 35, "Wrap-up", "", jpeg}};
+    auto file = AVChapterWriter::addChapters(AVChapterWriter::emptyAudioMovie(60), chapters, "fra");
+    ASSERT_TRUE(file);
+    const auto result = AVChapterReader::readData(file->data(), file->size());
+    ASSERT_EQ(result.groups.size(), 3u);
+    EXPECT_EQ(result.locales, std::vector<std::string>{"fr"});
+    EXPECT_EQ(chapterTitle(result.groups[1]), "Our site");
+    EXPECT_EQ(CMTimeGetSeconds(result.groups[1].timeRange.start), 10);
+    EXPECT_EQ(CMTimeGetSeconds(result.groups[1].timeRange.duration), 15);
+    EXPECT_EQ(result.groups[1].items[0]->extraAttributes.at(AVMetadataExtraAttributeHREFKey), "https://example.test/show");
+    EXPECT_TRUE(result.groups[0].items[0]->extraAttributes.empty());
+    // Each chapter carries its picture.
+    for (auto& group : result.groups) {
+        ASSERT_EQ(group.items.size(), 2u);
+        EXPECT_EQ(group.items[1]->commonKey, AVMetadataCommonKeyArtwork);
+        ASSERT_TRUE(group.items[1]->dataValue());
+        EXPECT_EQ(*group.items[1]->dataValue(), jpeg);
+    }
+
+    // The same from a file on disk.
+    TemporaryDirectory dir;
+    const std::string path = dir.path() + "/show.m4a";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
+    EXPECT_EQ(AVChapterReader::readURL("file://" + path).groups.size(), 3u);
+}
+
+TEST(AVChapterReader, FallsBackToTheChapterListAndEndsTheLastAtTheMovie) {
+    auto file = AVChapterWriter::addChapterList(AVChapterWriter::emptyAudioMovie(90), {{0, "One"}, {30.5, "Two"}});
+    ASSERT_TRUE(file);
+    const auto result = AVChapterReader::readData(file->data(), file->size());
+    ASSERT_EQ(result.groups.size(), 2u);
+    EXPECT_EQ(chapterTitle(result.groups[1]), "Two");
+    EXPECT_DOUBLE_EQ(CMTimeGetSeconds(result.groups[1].timeRange.start), 30.5);
+    EXPECT_DOUBLE_EQ(CMTimeGetSeconds(CMTimeRangeGetEnd(result.groups[1].timeRange)), 90);
+}
+
+TEST(AVChapterReader, HostileFilesGiveNothingOrWhatIsThere) {
+    auto file = *AVChapterWriter::addChapters(AVChapterWriter::emptyAudioMovie(60), {{0, 30, "A", "", {}}, {30, 30, "B", "", {}}});
+    // Every truncation reads without fault; nothing past the end is invented.
+    for (size_t cut = 0; cut < file.size(); cut += 7) {
+        const auto result = AVChapterReader::readData(file.data(), cut);
+        EXPECT_LE(result.groups.size(), 2u);
+    }
+    // A box claiming more than the file, and a sample table claiming millions of entries.
+    std::vector<uint8_t> lying = {0, 0, 0, 16, 'm', 'o', 'o', 'v', 0xff, 0xff, 0xff, 0xff, 't', 'r', 'a', 'k'};
+    EXPECT_TRUE(AVChapterReader::readData(lying.data(), lying.size()).groups.empty());
+    auto huge = file;
+    for (size_t i = 0; i + 12 < huge.size(); ++i)
+        if (std::equal(huge.begin() + static_cast<long>(i), huge.begin() + static_cast<long>(i) + 4, "stsz")) {
+            huge[i + 12] = 0x7f;  // the sample count
+        }
+    const auto bounded = AVChapterReader::readData(huge.data(), huge.size());
+    EXPECT_LE(bounded.groups.size(), AVChapterReader::kMaxChapters);
+}
+
+}  // namespace

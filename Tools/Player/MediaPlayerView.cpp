@@ -1,0 +1,148 @@
+#include "Player/MediaPlayerView.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
+#include "AV/NowPlaying/Models/QVPlayerItem.h"
+#include "AV/Views/QVAVVideoView.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "MediaPlayer/MPNowPlayingInfoCenter.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
+
+namespace {
+
+constexpr double kPlayerViewMargin = 16;
+constexpr double kPlayerViewTextHeight = 116;
+
+std::string playerViewClock(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    const long s = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+}  // namespace
+
+MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> player) : UIView(frame), player_(std::move(player)) {
+    setBackgroundColor(UIColor::colorWithWhite_alpha(0.08, 1));
+    video_ = player_->videoView();
+    if (video_) addSubview(video_);
+    artwork_ = std::make_shared<UIImageView>(CGRectZero);
+    artwork_->setContentMode(UIViewContentModeScaleAspectFit);
+    addSubview(artwork_);
+    auto label = [this](double size, bool bold, double white) {
+        auto l = std::make_shared<UILabel>(CGRectZero);
+        l->setFont(bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size));
+        l->setTextColor(UIColor::colorWithWhite_alpha(white, 1));
+        l->setBackgroundColor(nullptr);
+        addSubview(l);
+        return l;
+    };
+    title_ = label(20, true, 0.95);
+    chapter_ = label(16, false, 0.8);
+    status_ = label(14, false, 0.65);
+    keys_ = label(12, false, 0.45);
+    keys_->setText("space play/pause   , . 10 s   [ ] speed   p n previous/next   c chapters");
+    auto center = NSNotificationCenter::defaultCenter();
+    for (const char* name : {QVAVPlayerNotification_StateDidChange, QVAVPlayerNotification_PeriodicUpdate, QVAVPlayerNotification_MediaItemDidChange,
+                             QVAVPlayerNotification_PlaybackSpeedChanged, QVAVPlayerNotification_LoadStateChanged,
+                             QVAVPlayerNotification_DidCrossTimeBoundry, QVMediaItemDidLoadChaptersNotification})
+        center->addObserver_selector_name_object(this, [this](const NSNotification&) { refresh(); }, name, nullptr);
+    refresh();
+}
+
+MediaPlayerView::~MediaPlayerView() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+
+void MediaPlayerView::layoutSubviews() {
+    const CGRect b = bounds();
+    const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - kPlayerViewTextHeight)}};
+    if (video_) video_->setFrame(picture);
+    artwork_->setFrame(CGRectInset(picture, kPlayerViewMargin * 2, kPlayerViewMargin * 2));
+    double y = picture.size.height + 8;
+    for (auto& [label, height] : {std::pair{title_, 26.0}, std::pair{chapter_, 22.0}, std::pair{status_, 20.0}, std::pair{keys_, 18.0}}) {
+        label->setFrame({{kPlayerViewMargin, y}, {b.size.width - 2 * kPlayerViewMargin, height}});
+        y += height + 4;
+    }
+}
+
+void MediaPlayerView::refresh() {
+    auto item = player_->currentItem();
+    if (!item) {
+        title_->setText("Nothing to play");
+        chapter_->setText("");
+        status_->setText("");
+        artwork_->setImage(nullptr);
+        return;
+    }
+    title_->setText(item->title().empty() ? item->url()->lastPathComponent() : item->title());
+    auto chapter = player_->currentChapter();
+    chapter_->setText(chapter ? "Chapter " + std::to_string(player_->currentChapterIndex() + 1) + ": " + chapter->title() : item->album());
+    const char* state = player_->isPlaybackRequested() ? (player_->isStalled() ? "loading" : "playing") : "paused";
+    char speed[16];
+    std::snprintf(speed, sizeof speed, "%.2gx", QVAVPlayer::rateForPlaybackSpeed(player_->playbackSpeed()));
+    status_->setText(playerViewClock(player_->currentTime()) + " / " + playerViewClock(player_->duration()) + "   " + state + "   " +
+                     speed);
+    const bool video = item->isVideo();
+    if (video_) video_->setHidden(!video);
+    artwork_->setHidden(video);
+    if (!video) {
+        std::shared_ptr<UIImage> picture;
+        item->retrieveArtwork_withSize_atTime([&](std::shared_ptr<UIImage> image) { picture = std::move(image); }, kQVAVPlayerArtworkSize,
+                                              player_->currentTime());
+        artwork_->setImage(picture);
+    }
+}
+
+std::string MediaPlayerView::chapterListing(QVPlayerItem& item) {
+    std::string out = "Chapters of " + (item.title().empty() ? item.url()->absoluteString() : item.title()) + ":\n";
+    int n = 0;
+    for (auto& c : item.timeChapters()) out += "  " + std::to_string(++n) + ". " + playerViewClock(c->time()) + "  " + c->title() + "\n";
+    for (auto& c : item.metadataChapters())
+        if (c->metadataType() == QVMediaChapterUrl)
+            out += "     link at " + playerViewClock(c->time()) + ": " + c->externalURL()->absoluteString() + "\n";
+    if (n == 0) out += "  (none)\n";
+    return out;
+}
+
+bool MediaPlayerView::handleKey(char key) {
+    switch (key) {
+    case ' ':
+        player_->togglePlayPause();
+        break;
+    case '.':
+        player_->setCurrentTime(player_->currentTime() + 10);
+        break;
+    case ',':
+        player_->setCurrentTime(player_->currentTime() - 10);
+        break;
+    case ']':
+        player_->setPlaybackSpeed(QVAVPlayer::incrementPlaybackSpeed(player_->playbackSpeed()));
+        break;
+    case '[':
+        player_->setPlaybackSpeed(QVAVPlayer::decrementPlaybackSpeed(player_->playbackSpeed()));
+        break;
+    case 'n':
+        player_->nextRemote();
+        break;
+    case 'p':
+        player_->previousRemote();
+        break;
+    case 'c':
+        if (auto item = player_->currentItem()) {
+            std::fputs(chapterListing(*item).c_str(), stdout);
+            std::fflush(stdout);
+        }
+        break;
+    default:
+        return false;
+    }
+    refresh();
+    return true;
+}
+
+void MediaPlayerView::insertText(const std::string& text) {
+    for (char c : text) handleKey(c);
+}

@@ -1,0 +1,159 @@
+// The media engine's developer program.
+//
+//   media-player URL|FILE...              plays them as a queue in a window
+//   media-player --sample                 plays the content host's sample queue (a host of its own)
+//   media-player ... --snapshot FILE.png  without a display: plays the first item for a moment,
+//                                         writes the window as a PNG and prints the chapters
+//
+// Keys in the window: space play/pause, "." and "," 10 s forward and back, "]" and "[" faster and
+// slower, "n" and "p" next and previous, "c" the chapters. The desktop's media keys (MPRIS) work too.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AV/Engine/QVAVPlayer.h"
+#include "AV/NowPlaying/Models/QVPlayerItem.h"
+#include "AV/Views/QVMediaRemoteController.h"
+#include "ContentHost/ContentHostServer.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSURLConnection.h"
+#include "Hosts/HeadlessHost.h"
+#include "Hosts/WindowHost.h"
+#include "MediaPlayer/MPRISExporter.h"
+#include "Player/MediaPlayerQueue.h"
+#include "Player/MediaPlayerView.h"
+#include "UIKit/UIScreen.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+int mediaPlayerUsage() {
+    std::fputs("usage: media-player [--sample] [--snapshot FILE.png] [window options] URL|FILE...\n", stderr);
+    return 2;
+}
+
+// The sample queue of a content host of this process's own.
+std::shared_ptr<MediaPlayerQueue> sampleQueue(std::unique_ptr<ContentHostServer>* host, std::string* error) {
+    ContentHostOptions options;
+    options.port = 0;
+    options.root = ContentHostOptions::defaultRoot();
+    options.cacheDir = ContentHostOptions::defaultCacheDir();
+    *host = ContentHostServer::create(options, error, [](const std::string&) {});
+    if (!*host || !(*host)->bind(error)) return nullptr;
+    (*host)->start();
+    const std::string base = (*host)->baseURL();
+    std::fprintf(stderr, "media-player: preparing the sample media (the first time takes a moment)...\n");
+    // Made on first request: ask for each file now, not while the player waits.
+    const auto manifest = NSURLConnection::dataWithContentsOfURL(NSURL::URLWithString(base + "/media/manifest.json"));
+    if (!manifest) {
+        *error = "the content host gave no manifest";
+        return nullptr;
+    }
+    auto queue = MediaPlayerQueue::withManifestDocument(std::string(manifest->begin(), manifest->end()), base + "/media/", error);
+    if (!queue) return nullptr;
+    for (size_t i = 0; i < queue->count(); ++i) NSURLConnection::dataWithContentsOfURL(queue->objectAtIndex(i)->url());
+    return queue;
+}
+
+// Runs the main loop until the condition holds or `seconds` pass.
+bool mediaPlayerRunUntil(const std::function<bool()>& condition, double seconds) {
+    const auto deadline = NSRunLoop::Clock::now() + std::chrono::duration_cast<NSRunLoop::Clock::duration>(std::chrono::duration<double>(seconds));
+    auto loop = NSRunLoop::mainRunLoop();
+    while (!condition()) {
+        if (NSRunLoop::Clock::now() >= deadline) return false;
+        loop->runOnceBefore(std::min(deadline, NSRunLoop::Clock::now() + std::chrono::milliseconds(50)));
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc), hostArguments, locations;
+    std::string snapshot;
+    bool sample = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--sample") sample = true;
+        else if (a == "--snapshot" && i + 1 < arguments.size()) snapshot = arguments[++i];
+        else if (a == "--help" || a == "-h") return mediaPlayerUsage();
+        else if (a.rfind("--", 0) == 0) hostArguments.push_back(a);
+        else locations.push_back(a);
+    }
+    std::unique_ptr<ContentHostServer> host;
+    std::string error;
+    std::shared_ptr<MediaPlayerQueue> queue;
+    if (sample) queue = sampleQueue(&host, &error);
+    else if (!locations.empty()) queue = MediaPlayerQueue::withLocations(locations);
+    else return mediaPlayerUsage();
+    if (!queue) {
+        std::fprintf(stderr, "media-player: %s\n", error.c_str());
+        return 1;
+    }
+
+    auto player = QVAVPlayer::sharedPlayer();
+    auto remote = QVMediaRemoteController::initWithPlayer(player);
+    std::string busError;
+    auto mpris = MPRISExporter::start({}, MPNowPlayingInfoCenter::defaultCenter(), MPRemoteCommandCenter::sharedCommandCenter(), &busError);
+    if (!mpris) std::fprintf(stderr, "media-player: no media keys (%s)\n", busError.c_str());
+    // Each item's chapters, on standard output once they are known.
+    NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+        &player,
+        [](const NSNotification& note) {
+            if (auto item = std::dynamic_pointer_cast<QVPlayerItem>(note.object())) {
+                std::fputs(MediaPlayerView::chapterListing(*item).c_str(), stdout);
+                std::fflush(stdout);
+            }
+        },
+        QVMediaItemDidLoadChaptersNotification, nullptr);
+
+    auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+    auto view = std::make_shared<MediaPlayerView>(window->bounds(), player);
+    view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    view->becomeFirstResponder();
+    player->setManifest(queue);
+    player->play();
+
+    int status = 0;
+    if (!snapshot.empty()) {
+        HeadlessHost headless;
+        // A moment of playing: the first picture (or the artwork) and the chapters.
+        mediaPlayerRunUntil([&] { return player->loadState() == QVAVPlayerLoadStatePlayable && player->currentTime() >= 2; }, 60);
+        player->pause();
+        headless.settle();
+        view->refresh();
+        if (!headless.snapshot(snapshot, &error)) {
+            std::fprintf(stderr, "media-player: %s\n", error.c_str());
+            status = 1;
+        }
+    } else {
+        WindowHost::Options options;
+        if (!WindowHost::parseArguments(hostArguments, &options, &error)) {
+            std::fprintf(stderr, "media-player: %s\n", error.c_str());
+            return 2;
+        }
+        options.title = "Media Player";
+        WindowHost windowHost(options);
+        if (!windowHost.open(&error)) {
+            std::fprintf(stderr, "media-player: %s\n", error.c_str());
+            return 1;
+        }
+        std::string message;
+        status = windowHost.run(std::nullopt, &message);
+        if (status != 0) std::fprintf(stderr, "media-player: %s\n", message.c_str());
+    }
+    NSNotificationCenter::defaultCenter()->removeObserver(&player);
+    player->setManifest(nullptr);
+    QVAVPlayer::waitForPlayerQueue();
+    mpris.reset();
+    remote.reset();
+    if (host) host->stop();
+    return status;
+}
