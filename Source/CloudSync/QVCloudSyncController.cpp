@@ -441,6 +441,10 @@ void QVCloudSyncController::endCurrentTransaction() {
 
 void QVCloudSyncController::cancelTransaction(const Transaction& transaction, std::optional<QVCloudSyncError> error) {
     if (!transaction) return;
+    // A transaction that never became pending (refused, or already ended) has nothing to remove.
+    if (transaction != currentTransaction_ && std::find(pending_.begin(), pending_.end(), transaction) == pending_.end()) {
+        return;
+    }
     QVCloudSyncError cancellation = error ? *error : QVCloudSyncError::transactionCancelledErrorWithTransaction(transaction);
     cancellation.setTransaction(transaction);
     if (transaction == currentTransaction_) endCurrentTransaction();

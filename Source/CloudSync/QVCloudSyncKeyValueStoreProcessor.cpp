@@ -63,11 +63,9 @@ void QVCloudSyncKeyValueStoreProcessor::transactionDidFinish_success_error(
         }
         return;
     }
-    // The default resolution sends a transaction failed by an expired session or a first sign-in
-    // again; its outcome comes later. A second failure ends the call.
-    const bool retriedByDefault = error && (error->code == QVCloudSyncErrorNoStoreAccount ||
-                                            error->code == QVCloudSyncErrorStoreAccountSessionExpired);
-    if (retriedByDefault && !awaitingResolution_) {
+    // An account error waits for its resolution: a retry sends the same transaction again (its
+    // outcome comes later), a cancellation reports a second failure, which ends the call.
+    if (error && error->isAuthenticationError() && !awaitingResolution_) {
         awaitingResolution_ = true;
         return;
     }

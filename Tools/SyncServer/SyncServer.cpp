@@ -175,6 +175,7 @@ std::unique_ptr<SyncServer> SyncServer::create(const SyncServerOptions& options,
 SyncServer::SyncServer(SyncServerOptions options, std::unique_ptr<SyncStore> store, Logger logger)
     : options_(std::move(options)), store_(std::move(store)), logger_(std::move(logger)) {
     faults_.configure(options_.faultRate, options_.faultKinds, options_.retrySeconds, options_.seed);
+    latencyMs_ = options_.latencyMs;
     GatedHTTPServer::Limits limits;
     limits.requestTimeout = std::chrono::milliseconds(options_.requestTimeoutMs);
     limits.workers = options_.workers;
@@ -288,7 +289,7 @@ std::optional<SyncServer::Caller> SyncServer::authenticate(const httplib::Reques
 
 void SyncServer::handle(Route route, const httplib::Request& request, httplib::Response& response) {
     ++requests_;
-    if (options_.latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
+    if (int latency = latencyMs_.load(); latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
     if (route != Route::Account) {
         if (auto fault = faults_.next()) {
             switch (fault->kind) {

@@ -76,6 +76,8 @@ public:
 
     SyncStore& store() { return *store_; }
     SyncFaults& faults() { return faults_; }
+    // Delay before every answer from now on.
+    void setLatency(std::chrono::milliseconds latency) { latencyMs_ = static_cast<int>(latency.count()); }
     // Requests answered so far (every status).
     size_t requestCount() const { return requests_.load(); }
 
@@ -103,6 +105,7 @@ private:
     int port_ = -1;
     int listeningSocket_ = -1;
     std::atomic<size_t> requests_{0};
+    std::atomic<int> latencyMs_{0};
     std::mutex sessionsMutex_;
     struct Session {
         Caller caller;

@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
     controller->setDefaultDomain(domain);
     controller->setDefaultGetURL(NSURL::URLWithString(server + "/sync/get"));
     controller->setDefaultSetURL(NSURL::URLWithString(server + "/sync/set"));
+    // A new process has no session yet: its first request carries the account's credentials.
+    controller->authenticationController()->setShouldAuthenticate(true);
     auto store = std::make_shared<QVCloudSyncKeyValueStore>(controller);
     auto finish = [&](bool success, const QVCloudSyncKeyValueStore::Values& values) {
         if (command == "get") {
