@@ -230,8 +230,53 @@ std::vector<std::string> NSUbiquitousKeyValueStore::markedKeys() const {
 }
 
 bool NSUbiquitousKeyValueStore::synchronize() {
-    std::lock_guard lock(syncMutex_);
-    return synchronizeLocked();
+    ValueDictionary written;
+    bool saved;
+    {
+        std::lock_guard lock(syncMutex_);
+        saved = synchronizeLocked();
+        std::lock_guard guard(mutex_);
+        std::swap(written, lastWritten_);
+    }
+    if (written.size() > 0) {
+        if (auto copy = remote()) copy->keyValueStore_didWriteValues(*this, written);
+    }
+    return saved;
+}
+
+void NSUbiquitousKeyValueStore::setRemote(std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote) {
+    std::lock_guard lock(mutex_);
+    remote_ = std::move(remote);
+}
+
+std::shared_ptr<NSUbiquitousKeyValueStoreRemote> NSUbiquitousKeyValueStore::remote() const {
+    std::lock_guard lock(mutex_);
+    return remote_;
+}
+
+std::vector<std::string> NSUbiquitousKeyValueStore::mergeRemoteValues(const ValueDictionary& values) {
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : values) {
+            if (marked_.contains(key)) continue;
+            const Value* current = values_.get(key);
+            if (value.isNull() ? !current : (current && *current == value)) continue;
+            if (value.isNull()) {
+                values_.erase(key);
+            } else {
+                values_.set(key, value);
+            }
+            marked_[key] = ++changeCount_;
+            changed.push_back(key);
+        }
+    }
+    if (changed.empty()) return changed;
+    // Written like any change of this instance, through the one write path; the remote copy hears
+    // of them too and leaves out what it sent itself.
+    synchronize();
+    postExternalChange(NSUbiquitousKeyValueStoreServerChange, changed);
+    return changed;
 }
 
 bool NSUbiquitousKeyValueStore::synchronizeLocked() {
@@ -285,6 +330,8 @@ bool NSUbiquitousKeyValueStore::synchronizeLocked() {
     for (const auto& [key, change] : written) {
         auto found = marked_.find(key);
         if (found != marked_.end() && found->second == change) marked_.erase(found);
+        const Value* value = memory.get(key);
+        lastWritten_.set(key, value ? *value : Value());
     }
     return true;
 }
@@ -296,6 +343,11 @@ std::vector<std::string> NSUbiquitousKeyValueStore::switchToDirectory(const std:
         std::lock_guard lock(syncMutex_);
         if (directory() == folder) return {};
         if (!synchronizeLocked()) NSLog("Dropping unsaved key-value store changes of %@", directory());
+        {
+            // Those belonged to the old account: its remote copy is no concern of the new one.
+            std::lock_guard guard(mutex_);
+            lastWritten_ = ValueDictionary();
+        }
         makeDirectory(folder);
         FileContents file;
         {

@@ -68,7 +68,7 @@ TEST_F(CloudSyncClamps, TenTransactionsOfAKindPerThreeSeconds) {
     }
     double retry = 0;
     EXPECT_EQ(schedule(transaction(), &retry), QVCloudSyncErrorServerClamp);
-    EXPECT_NEAR(retry, 2.0, 1e-6);
+    EXPECT_NEAR(retry, 2.1, 1e-6);  // 0.9 s after the window's first
     // Other kinds have windows of their own: another key count, another type.
     EXPECT_EQ(schedule(transaction(QVCloudSyncTransactionTypeSet, 2)), 0);
     EXPECT_EQ(schedule(transaction(QVCloudSyncTransactionTypeGet, 1)), 0);

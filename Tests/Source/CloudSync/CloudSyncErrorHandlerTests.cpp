@@ -18,7 +18,8 @@ TEST(CloudSyncErrorHandler, GenericHandlesCoverTheFourAccountErrors) {
 }
 
 TEST(CloudSyncErrorHandler, MismatchMessageFillsTheNamesAsText) {
-    QVAlertCloudSyncErrorHandle handle;
+    auto shared = std::make_shared<QVAlertCloudSyncErrorHandle>();
+    auto& handle = *shared;
     handle.userInfo().set(kQVCloudSyncErrorHandleUserInfoKey_Message, "Sync %@'s data as %@? 100%%");
     handle.userInfo().set(kQVCloudSyncErrorHandlerUserInfoKey_AltMessage, "Another account is signed in.");
     auto withNames = QVCloudSyncError::storeAccountMismatchErrorWithPreviousStoreAccountText_currentStoreAccontText_transaction(
@@ -48,7 +49,9 @@ TEST(CloudSyncErrorHandler, ButtonsResolveAndCompleteOnce) {
             handler->handleForErrorDomain_code(QVCloudSyncErrorDomain, -1001));
         ASSERT_TRUE(handle && handle->alertView());
         auto alert = handle->alertView();
-        alert->tapButtonAtIndex(accept ? alert->firstOtherButtonIndex() : alert->cancelButtonIndex());
+        // There is no window to show it in: the button reaches the handle as a tap would.
+        handle->alertView_clickedButtonAtIndex(alert.get(),
+                                               accept ? alert->firstOtherButtonIndex() : alert->cancelButtonIndex());
         EXPECT_EQ(heard, std::vector<bool>{accept});
         EXPECT_FALSE(handle->alertView());
         EXPECT_FALSE(handle->completionBlock());  // cleaned up

@@ -1,4 +1,5 @@
 #include "Dispatch/MonotonicClock.h"
+#include "Foundation/NSException.h"
 #include "SyncTestSupport.h"
 
 namespace {
@@ -197,6 +198,8 @@ TEST_F(CloudSyncEndToEnd, AccountsAcrossSignInSignOutAndAnotherAccount) {
     ASSERT_TRUE(first.waitFor(1));
     ASSERT_TRUE(first.at(0).first);
     EXPECT_EQ(controller_->authenticationController()->acceptedDSIDText(), "alice");
+    // The first exchange's acceptance lets opt-in transactions skip the account check for a minute.
+    controller_->reset();
 
     // Signed out: refused with the logged-out error and, by default, cancelled.
     ASSERT_TRUE(StoreAccountStore::defaultStore()->setActiveAccount(std::nullopt));
