@@ -204,8 +204,8 @@ void StoreURLOperation::main() {
     Transfer transfer;
     transfer.operation = this;
     transfer.limit = maximumResponseLength();
+    // A share holding cookies turns the handle's cookie engine on, with the share's jar.
     curl_easy_setopt(curl, CURLOPT_SHARE, jar.share());
-    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");  // the cookie engine, with no file
     if (jar.switchTo(signedIn ? std::optional(signedIn->uniqueIdentifier) : std::nullopt)) {
         curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
     }

@@ -166,7 +166,8 @@ int main(int argc, char** argv) {
         }
         status = success ? 0 : 1;
         if (!success) std::fprintf(stderr, "sync-tool: %s failed\n", command.c_str());
-        NSRunLoop::mainRunLoop()->stop();
+        // Let the delegate's reports already queued on the main thread print first.
+        dispatch_async(dispatch_get_main_queue(), [] { NSRunLoop::mainRunLoop()->stop(); });
     };
     if (command == "set") {
         store->setData_forKey_completion(Value::Data(rest[1].begin(), rest[1].end()), rest[0],
