@@ -2,24 +2,27 @@
 
 #include <curl/curl.h>
 
+#include <strings.h>
+
 #include <array>
 #include <map>
 #include <optional>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "Foundation/NSURLConnection.h"
 #include "ObjC/ObjCClass.h"
-#include "System/PerThread.h"
 
 OBJC_REGISTER_CLASS(StoreURLOperation, NSOperation);
 
 namespace {
 
-// The cookies of one device's store account: one share per account file (so two test "devices" in
-// one process keep theirs apart), emptied when another account signs in there, so a session of one
-// account never goes with another's requests. Never destroyed: thread-local handles that use a
-// share may outlive static destruction.
+// The cookies of one device's store account, by server (host and port): one jar per account file
+// (so two test "devices" in one process keep theirs apart), emptied when another account signs in
+// there, so a session of one account never goes with another's requests. Only names and values are
+// kept (the sync server's session cookie needs no more). Never destroyed: operations may run during
+// static destruction.
 class StoreCookieJar {
 public:
     static StoreCookieJar& forStore(const StoreAccountStore& store) {
@@ -30,49 +33,76 @@ public:
         if (!jar) jar = new StoreCookieJar();
         return *jar;
     }
-    CURLSH* share() const { return handle_; }
-    // Notes the account the next request goes for; true when the cookies belonged to another one.
-    bool switchTo(std::optional<uint64_t> account) {
-        std::lock_guard lock(ownerMutex_);
-        bool changed = owner_ != account;
+    // Notes the account the next request goes for; the cookies of another one are dropped.
+    void switchTo(std::optional<uint64_t> account) {
+        std::lock_guard lock(mutex_);
+        if (owner_ != account) cookies_.clear();
         owner_ = account;
-        return changed;
+    }
+    // "name=value; name2=value2" for the server, empty when it set none.
+    std::string cookieHeader(const std::string& server) {
+        std::lock_guard lock(mutex_);
+        std::string header;
+        for (const auto& [name, value] : cookies_[server]) header += (header.empty() ? "" : "; ") + name + "=" + value;
+        return header;
+    }
+    void take(const std::string& server, const std::vector<std::string>& setCookies) {
+        std::lock_guard lock(mutex_);
+        for (const auto& line : setCookies) {
+            const std::string pair = line.substr(0, line.find(';'));
+            const size_t equals = pair.find('=');
+            if (equals == std::string::npos || equals == 0) continue;
+            cookies_[server][pair.substr(0, equals)] = pair.substr(equals + 1);
+        }
     }
 
 private:
-    StoreCookieJar() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        handle_ = curl_share_init();
-        curl_share_setopt(handle_, CURLSHOPT_LOCKFUNC, &StoreCookieJar::lock);
-        curl_share_setopt(handle_, CURLSHOPT_UNLOCKFUNC, &StoreCookieJar::unlock);
-        curl_share_setopt(handle_, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(handle_, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
-    }
-    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<StoreCookieJar*>(self)->mutexes_[static_cast<size_t>(data) % kLocks].lock();
-    }
-    static void unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<StoreCookieJar*>(self)->mutexes_[static_cast<size_t>(data) % kLocks].unlock();
-    }
-    static constexpr size_t kLocks = CURL_LOCK_DATA_LAST;
-    CURLSH* handle_ = nullptr;
-    std::array<std::mutex, kLocks> mutexes_;
-    std::mutex ownerMutex_;
+    std::mutex mutex_;
     std::optional<uint64_t> owner_;
+    std::map<std::string, std::map<std::string, std::string>> cookies_;
 };
 
-// One handle per thread, reset before each use, so its connections serve the thread's next request.
-struct StoreHandle {
-    CURL* handle = curl_easy_init();
-    ~StoreHandle() {
-        if (handle) curl_easy_cleanup(handle);
+// Idle curl handles, shared by every operation whatever thread runs it, so a handle's kept
+// connection serves the next request (operation queues run each operation on any worker). Never
+// destroyed: operations may run during static destruction.
+class StoreHandlePool {
+public:
+    static StoreHandlePool& shared() {
+        static auto* pool = new StoreHandlePool();
+        return *pool;
     }
+    CURL* take() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!idle_.empty()) {
+                CURL* handle = idle_.back();
+                idle_.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+    void give(CURL* handle) {
+        if (!handle) return;
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < kMaxIdle) {
+            idle_.push_back(handle);
+            return;
+        }
+        curl_easy_cleanup(handle);
+    }
+
+private:
+    static constexpr size_t kMaxIdle = 8;
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
 };
 
 struct Transfer {
     StoreURLOperation* operation = nullptr;
     Value::Data body;
     NSHTTPHeaderFields headers;
+    std::vector<std::string> setCookies;
     size_t limit = 0;
     bool tooLong = false;
 };
@@ -91,7 +121,10 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     std::string_view line(data, size * count);
-    if (line.starts_with("HTTP/")) transfer->headers.clear();  // a new response (after a redirect or 100)
+    if (line.starts_with("HTTP/")) {  // a new response (after a redirect or 100)
+        transfer->headers.clear();
+        transfer->setCookies.clear();
+    }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
         auto trim = [](std::string_view text) {
@@ -101,6 +134,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         };
         std::string name(trim(line.substr(0, colon)));
         std::string value(trim(line.substr(colon + 1)));
+        if (strcasecmp(name.c_str(), "Set-Cookie") == 0) transfer->setCookies.push_back(value);
         auto [it, inserted] = transfer->headers.emplace(name, value);
         if (!inserted) it->second += ", " + value;
     }
@@ -194,8 +228,7 @@ void StoreURLOperation::main() {
     std::optional<StoreAccount> account = context ? signedIn : std::nullopt;
     StoreCookieJar& jar = StoreCookieJar::forStore(*accountStore);
 
-    MB_PER_THREAD(thread_local StoreHandle storeHandle;)
-    CURL* curl = storeHandle.handle;
+    CURL* curl = StoreHandlePool::shared().take();
     if (!curl) {
         fail(transferError(CURLE_FAILED_INIT, url));
         return;
@@ -204,11 +237,8 @@ void StoreURLOperation::main() {
     Transfer transfer;
     transfer.operation = this;
     transfer.limit = maximumResponseLength();
-    // A share holding cookies turns the handle's cookie engine on, with the share's jar.
-    curl_easy_setopt(curl, CURLOPT_SHARE, jar.share());
-    if (jar.switchTo(signedIn ? std::optional(signedIn->uniqueIdentifier) : std::nullopt)) {
-        curl_easy_setopt(curl, CURLOPT_COOKIELIST, "ALL");
-    }
+    jar.switchTo(signedIn ? std::optional(signedIn->uniqueIdentifier) : std::nullopt);
+    const std::string server = request.URL()->host().value_or("") + ":" + std::to_string(request.URL()->port().value_or(0));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -235,6 +265,9 @@ void StoreURLOperation::main() {
     for (const auto& [name, value] : request.allHTTPHeaderFields()) {
         headers = curl_slist_append(headers, (name + ": " + value).c_str());
     }
+    if (std::string cookies = jar.cookieHeader(server); !cookies.empty()) {
+        headers = curl_slist_append(headers, ("Cookie: " + cookies).c_str());
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     if (account) {
         curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
@@ -250,6 +283,8 @@ void StoreURLOperation::main() {
     curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
     curl_slist_free_all(headers);
+    StoreHandlePool::shared().give(curl);
+    jar.take(server, transfer.setCookies);
     if (isCancelled()) return;
 
     if (status > 0 && delegate) {

@@ -38,8 +38,9 @@ public:
 };
 
 // Sends one store request over libcurl and parses the answer with its data provider. It sends
-// exactly the request it is given. The process keeps the servers' cookies (so a session cookie set
-// by one answer goes with the next request to that server). With an authentication context the
+// exactly the request it is given. The process keeps the servers' cookies for each account file (so
+// a session cookie set by one answer goes with the next request to that server, and never with
+// another account's). Idle curl handles are pooled, so connections are kept whatever thread runs. With an authentication context the
 // request also carries the active account's name and secret (HTTP basic authentication); nobody
 // signed in ends the operation with StoreServicesErrorUserCancelledSignIn, and an HTTP 401 to such a
 // request with StoreServicesErrorInvalidCredentials. Transfer failures are NSURLErrorDomain errors.
