@@ -23,6 +23,7 @@
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UISegmentedControl.h"
 #include "UIKit/UITabBarController.h"
+#include "UIKit/UIWindow.h"
 
 namespace tour_theaters {
 
