@@ -8,40 +8,17 @@
 #include "CloudSync/QVCloudSyncTransactionProcessing.h"
 #include "Foundation/NSUserDefaults.h"
 #include "StoreServices/StoreAccountStore.h"
+#include "Source/CloudSync/CloudSyncTestProcessor.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
-
-class AuthenticationProcessor : public QVCloudSyncTransactionProcessing {
-public:
-    explicit AuthenticationProcessor(bool optIn) : optIn_(optIn) {}
-    std::optional<std::string> versionForGetTransaction_key(const std::shared_ptr<QVCloudSyncTransaction>&,
-                                                            const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<Value::Data> dataForSetTransaction_key_version(const std::shared_ptr<QVCloudSyncTransaction>&,
-                                                                 const std::string&, std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-    void transaction_mergeData_forKey_version_mismatch_finishedBlock(const std::shared_ptr<QVCloudSyncTransaction>&,
-                                                                     const std::optional<Value::Data>&, const std::string&,
-                                                                     const Value&, bool, const FinishedBlock& finished) override {
-        finished(false);
-    }
-    std::optional<bool> requiresUserOptInForTransaction(const std::shared_ptr<QVCloudSyncTransaction>&) override {
-        return optIn_;
-    }
-
-private:
-    bool optIn_;
-};
 
 class CloudSyncAuthentication : public TemporaryDirectoryTest {
 protected:
     std::shared_ptr<QVCloudSyncTransaction> transaction(bool optIn = true) {
         auto t = QVCloudSyncTransaction::initWithType_domain_URL_keys(QVCloudSyncTransactionTypeGet, "d", nullptr,
                                                                       std::vector<std::string>{"k"});
-        t->setProcessor(std::make_shared<AuthenticationProcessor>(optIn));
+        t->setProcessor(std::make_shared<OptInTestProcessor>(optIn));
         return t;
     }
     int64_t refusal(bool optIn = true) {

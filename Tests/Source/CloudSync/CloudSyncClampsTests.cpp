@@ -4,32 +4,14 @@
 #include "CloudSync/QVCloudSyncTransaction.h"
 #include "CloudSync/QVCloudSyncTransactionProcessing.h"
 #include "ObjC/ObjCClass.h"
+#include "Source/CloudSync/CloudSyncTestProcessor.h"
 
 namespace {
 
-// A processor that needs the user's opt-in (the default) or not.
-class ClampsProcessor : public QVCloudSyncTransactionProcessing {
+// The rate windows are keyed by the processor's registered class name.
+class ClampsProcessor : public OptInTestProcessor {
 public:
-    explicit ClampsProcessor(bool optIn = true) : optIn_(optIn) {}
-    std::optional<std::string> versionForGetTransaction_key(const std::shared_ptr<QVCloudSyncTransaction>&,
-                                                            const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<Value::Data> dataForSetTransaction_key_version(const std::shared_ptr<QVCloudSyncTransaction>&,
-                                                                 const std::string&, std::optional<std::string>&) override {
-        return std::nullopt;
-    }
-    void transaction_mergeData_forKey_version_mismatch_finishedBlock(const std::shared_ptr<QVCloudSyncTransaction>&,
-                                                                     const std::optional<Value::Data>&, const std::string&,
-                                                                     const Value&, bool, const FinishedBlock& finished) override {
-        finished(false);
-    }
-    std::optional<bool> requiresUserOptInForTransaction(const std::shared_ptr<QVCloudSyncTransaction>&) override {
-        return optIn_ ? std::nullopt : std::optional(false);
-    }
-
-private:
-    bool optIn_;
+    explicit ClampsProcessor(bool optIn = true) : OptInTestProcessor(optIn ? std::nullopt : std::optional(false)) {}
 };
 OBJC_REGISTER_CLASS(ClampsProcessor, NSObject);
 
