@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -183,6 +185,10 @@ SyncServer::SyncServer(SyncServerOptions options, std::unique_ptr<SyncStore> sto
     server_ = std::make_unique<GatedHTTPServer>(limits);
     server_->set_socket_options([this](socket_t socket) {
         httplib::default_socket_options(socket);
+        // Answers are written in pieces (headers, then body): without this, each answer would wait for
+        // the client's delayed acknowledgement of the first piece. Accepted connections inherit it.
+        int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         listeningSocket_ = socket;
     });
     server_->Post("/sync/get", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Get, q, r); });
