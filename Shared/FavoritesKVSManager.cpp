@@ -138,6 +138,11 @@ void FavoritesKVSManager::start() {
             if (auto manager = weak.lock()) manager->iCloudAccountAvailabilityChanged(notification);
         },
         NSUbiquityIdentityDidChangeNotification, nullptr);
+    // Two instances writing at once each merge over the other's write, so neither loses the other's changes.
+    keyStore_->setMergeHandler({kFavoriteMoviesKey, kFavoriteTheatersKey, kRecentlyRemovedMoviesKey, kRecentlyRemovedTheatersKey},
+                               [](const ValueDictionary& local, const ValueDictionary& other) {
+                                   return mergeStoredValues(local, other, NSDate::date().timeIntervalSince1970());
+                               });
     synchronizeStore();
     addInKVSData();
     size_t movies = 0, theaters = 0;
@@ -156,20 +161,24 @@ void FavoritesKVSManager::start() {
 
 // ---- Adding and removing ---------------------------------------------------------------------------
 
-void FavoritesKVSManager::addFavoriteMovie(std::string_view uid) { add(kMovies, uid); }
+bool FavoritesKVSManager::addFavoriteMovie(std::string_view uid, NSError* error) { return add(kMovies, uid, error); }
 
-void FavoritesKVSManager::removeFavoriteMovie(std::string_view uid) { remove(kMovies, uid, true); }
+bool FavoritesKVSManager::removeFavoriteMovie(std::string_view uid, NSError* error) {
+    return remove(kMovies, uid, true, error);
+}
 
-void FavoritesKVSManager::addFavoriteTheater(std::string_view uid) { add(kTheaters, uid); }
+bool FavoritesKVSManager::addFavoriteTheater(std::string_view uid, NSError* error) { return add(kTheaters, uid, error); }
 
-void FavoritesKVSManager::removeFavoriteTheater_notify(std::string_view uid, bool notify) { remove(kTheaters, uid, notify); }
+bool FavoritesKVSManager::removeFavoriteTheater_notify(std::string_view uid, bool notify, NSError* error) {
+    return remove(kTheaters, uid, notify, error);
+}
 
-void FavoritesKVSManager::add(const Kind& kind, std::string_view uid) {
-    if (uid.empty()) return;
+bool FavoritesKVSManager::add(const Kind& kind, std::string_view uid, NSError* error) {
+    if (uid.empty()) return true;
     {
         std::lock_guard lock(mutex_);
         Times& favorites = this->*kind.favorites;
-        if (favorites.contains(uid)) return;
+        if (favorites.contains(uid)) return true;
         int64_t time = now1970();
         Times& removed = this->*kind.removed;
         if (auto record = removed.find(uid); record != removed.end()) {
@@ -183,12 +192,13 @@ void FavoritesKVSManager::add(const Kind& kind, std::string_view uid) {
         writeLocked(kind.favoritesKey, favorites);
         NSLog(kind.favoritesUpdated, describe(favorites));
     }
-    synchronizeStore();
+    const bool saved = synchronizeStore(error);
     notify(kind);
+    return saved;
 }
 
-void FavoritesKVSManager::remove(const Kind& kind, std::string_view uid, bool notifyListeners) {
-    if (uid.empty()) return;
+bool FavoritesKVSManager::remove(const Kind& kind, std::string_view uid, bool notifyListeners, NSError* error) {
+    if (uid.empty()) return true;
     bool recorded = false;
     {
         std::lock_guard lock(mutex_);
@@ -205,7 +215,7 @@ void FavoritesKVSManager::remove(const Kind& kind, std::string_view uid, bool no
             if (!kind.movies) NSLog("Adding recently removed theater. %@ at time %@", uid, time);
         }
     }
-    if (recorded) synchronizeStore();
+    bool saved = !recorded || synchronizeStore(error);
     bool dropped = false;
     {
         std::lock_guard lock(mutex_);
@@ -217,8 +227,10 @@ void FavoritesKVSManager::remove(const Kind& kind, std::string_view uid, bool no
             NSLog("Updated array to %@", describe(favorites));
         }
     }
-    if (dropped) synchronizeStore();
+    // A failed first write is kept by the store and retried here; the first error is the one reported.
+    if (dropped) saved = synchronizeStore(saved ? error : nullptr) && saved;
     if (notifyListeners) notify(kind);
+    return saved;
 }
 
 bool FavoritesKVSManager::isMovieAFavorite(std::string_view uid) const {
@@ -264,9 +276,13 @@ void FavoritesKVSManager::writeLocked(const char* key, const Times& times) {
     keyStore_->setObject_forKey(dictionaryOf(times), key);
 }
 
-void FavoritesKVSManager::synchronizeStore() {
+bool FavoritesKVSManager::synchronizeStore(NSError* error) {
     // The store keeps what it could not write and writes it with the next synchronize.
-    if (!keyStore_->synchronize()) NSLog("Synchronizing favorites with the key-value store failed; the next change retries.");
+    NSError failure;
+    if (keyStore_->synchronize(&failure)) return true;
+    NSLog("Synchronizing favorites with the key-value store failed (%@); the next change retries.", failure.localizedDescription());
+    if (error) *error = failure;
+    return false;
 }
 
 void FavoritesKVSManager::clearAll() {
@@ -304,11 +320,25 @@ bool FavoritesKVSManager::mergeRemovals(const Kind& kind, const Value& value) {
         NSLog(kind.removalsNotADictionary);
         return false;
     }
-    bool changed = false;
     std::lock_guard lock(mutex_);
-    Times& favorites = this->*kind.favorites;
-    Times& removed = this->*kind.removed;
-    for (const auto& [uid, entry] : *stored) {
+    const bool changed = mergeRemovalsInto(this->*kind.favorites, this->*kind.removed, *stored);
+    NSLog(kind.removalsUpdated, describe(this->*kind.removed));
+    return changed;
+}
+
+bool FavoritesKVSManager::mergeFavorites(const Kind& kind, const Value& value) {
+    const ValueDictionary* stored = value.asDictionary();
+    if (!stored) {
+        NSLog(kind.favoritesNotADictionary);
+        return false;
+    }
+    std::lock_guard lock(mutex_);
+    return mergeFavoritesInto(this->*kind.favorites, this->*kind.removed, *stored, kind.notMigrating);
+}
+
+bool FavoritesKVSManager::mergeRemovalsInto(Times& favorites, Times& removed, const ValueDictionary& stored) {
+    bool changed = false;
+    for (const auto& [uid, entry] : stored) {
         const auto time = timeOf(entry);
         if (!time || uid.empty()) continue;
         // The latest change of the uid wins: a favourite added here after this removal stays (the
@@ -322,21 +352,13 @@ bool FavoritesKVSManager::mergeRemovals(const Kind& kind, const Value& value) {
         removed[uid] = *time;
         changed = true;
     }
-    NSLog(kind.removalsUpdated, describe(removed));
     return changed;
 }
 
-bool FavoritesKVSManager::mergeFavorites(const Kind& kind, const Value& value) {
-    const ValueDictionary* stored = value.asDictionary();
-    if (!stored) {
-        NSLog(kind.favoritesNotADictionary);
-        return false;
-    }
+bool FavoritesKVSManager::mergeFavoritesInto(Times& favorites, Times& removed, const ValueDictionary& stored,
+                                             const char* notMigrating) {
     bool changed = false;
-    std::lock_guard lock(mutex_);
-    Times& favorites = this->*kind.favorites;
-    Times& removed = this->*kind.removed;
-    for (const auto& [uid, entry] : *stored) {
+    for (const auto& [uid, entry] : stored) {
         const auto time = timeOf(entry);
         if (!time || uid.empty()) continue;
         if (auto record = removed.find(uid); record != removed.end()) {
@@ -345,8 +367,8 @@ bool FavoritesKVSManager::mergeFavorites(const Kind& kind, const Value& value) {
                 removed.erase(record);
                 favorites[uid] = *time;
                 changed = true;
-            } else {
-                NSLog(kind.notMigrating, uid);
+            } else if (notMigrating) {
+                NSLog(notMigrating, uid);
             }
         } else if (auto local = favorites.find(uid); local == favorites.end() || *time > local->second) {
             // Of two times of one favourite the later (the latest add) stays, on both devices alike.
@@ -355,6 +377,47 @@ bool FavoritesKVSManager::mergeFavorites(const Kind& kind, const Value& value) {
         }
     }
     return changed;
+}
+
+ValueDictionary FavoritesKVSManager::mergeStoredValues(const ValueDictionary& local, const ValueDictionary& other,
+                                                       double now) {
+    // A key's dictionary; anything else reads as empty.
+    const auto dictionaryIn = [](const ValueDictionary& values, const char* key) {
+        const Value* value = values.get(key);
+        const ValueDictionary* stored = value ? value->asDictionary() : nullptr;
+        return stored ? *stored : ValueDictionary();
+    };
+    const auto timesOf = [&](const ValueDictionary& values, const char* key) {
+        Times times;
+        for (const auto& [uid, entry] : dictionaryIn(values, key))
+            if (const auto time = timeOf(entry); time && !uid.empty()) times[uid] = *time;
+        return times;
+    };
+    ValueDictionary merged;
+    for (const Kind* kind : {&kMovies, &kTheaters}) {
+        // This instance's side already obeys the rules; the other's is merged into it as a remote
+        // change is, removal records first.
+        Times favorites = timesOf(local, kind->favoritesKey);
+        Times removed = timesOf(local, kind->removedKey);
+        ValueDictionary otherRemoved;
+        for (const auto& [uid, entry] : dictionaryIn(other, kind->removedKey)) {
+            // A record this instance purged stays purged.
+            const auto time = timeOf(entry);
+            if (time && !removed.contains(uid) && now - static_cast<double>(*time) > kRecentlyRemovedLifetime) continue;
+            otherRemoved.set(uid, entry);
+        }
+        mergeRemovalsInto(favorites, removed, otherRemoved);
+        mergeFavoritesInto(favorites, removed, dictionaryIn(other, kind->favoritesKey), nullptr);
+        for (const auto& [key, times] : {std::pair{kind->favoritesKey, &favorites}, std::pair{kind->removedKey, &removed}}) {
+            const Value* theirs = other.get(key);
+            // What cannot be read there is left as it is, unless this side has a value to put in its place.
+            if (times->empty() && !local.contains(key) && theirs && !theirs->isDictionary())
+                merged.set(key, *theirs);
+            else if (!times->empty() || local.contains(key) || theirs)
+                merged.set(key, dictionaryOf(*times));
+        }
+    }
+    return merged;
 }
 
 void FavoritesKVSManager::mergeICloudChanges() {

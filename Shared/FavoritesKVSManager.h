@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Foundation/NSError.h"
 #include "Foundation/NSNotification.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/Value.h"
@@ -69,11 +70,15 @@ public:
     static std::shared_ptr<FavoritesKVSManager> makeWithStore(std::shared_ptr<NSUbiquitousKeyValueStore> store);
 
     // --- Favourites. An empty uid is ignored. ---
-    void addFavoriteMovie(std::string_view uid);
-    void removeFavoriteMovie(std::string_view uid);
-    void addFavoriteTheater(std::string_view uid);
-    void removeFavoriteTheater(std::string_view uid) { removeFavoriteTheater_notify(uid, true); }
-    void removeFavoriteTheater_notify(std::string_view uid, bool notify);
+    // Each answers whether the change reached the store's file (true when there was nothing to write);
+    // on false the error says why, the change stays here and the next write retries it.
+    bool addFavoriteMovie(std::string_view uid, NSError* error = nullptr);
+    bool removeFavoriteMovie(std::string_view uid, NSError* error = nullptr);
+    bool addFavoriteTheater(std::string_view uid, NSError* error = nullptr);
+    bool removeFavoriteTheater(std::string_view uid, NSError* error = nullptr) {
+        return removeFavoriteTheater_notify(uid, true, error);
+    }
+    bool removeFavoriteTheater_notify(std::string_view uid, bool notify, NSError* error = nullptr);
     bool isMovieAFavorite(std::string_view uid) const;
     bool isTheaterAFavorite(std::string_view uid) const;
 
@@ -108,6 +113,11 @@ public:
     bool addRecentlyRemovedTheaters(const Value& value);
     bool addFavoriteMovies(const Value& value);
     bool addFavoriteTheaters(const Value& value);
+    // The store's merge of the four keys (its merge handler): this instance's values with another
+    // copy's, by the rules above, so a write never drops what another instance wrote meanwhile. A
+    // removal record of the other copy older than 31 days that this side lacks is left out (purged
+    // here). Pure: `now` is seconds since 1970.
+    static ValueDictionary mergeStoredValues(const ValueDictionary& local, const ValueDictionary& other, double now);
     // After a remote change: merge, write all four keys back, notify.
     void mergeICloudChanges();
     // Writes both favourite dictionaries and synchronizes.
@@ -134,15 +144,18 @@ private:
 
     static void installLookupsOf(const std::weak_ptr<FavoritesKVSManager>& manager);
     void start();
-    void add(const Kind& kind, std::string_view uid);
-    void remove(const Kind& kind, std::string_view uid, bool notify);
+    bool add(const Kind& kind, std::string_view uid, NSError* error);
+    bool remove(const Kind& kind, std::string_view uid, bool notify, NSError* error);
     bool mergeRemovals(const Kind& kind, const Value& value);
     bool mergeFavorites(const Kind& kind, const Value& value);
+    // The rules on one kind's dictionaries; a console line for a favourite not taken when notMigrating is given.
+    static bool mergeRemovalsInto(Times& favorites, Times& removed, const ValueDictionary& stored);
+    static bool mergeFavoritesInto(Times& favorites, Times& removed, const ValueDictionary& stored, const char* notMigrating);
     void purge(const Kind& kind);
     // uids newest first, by the stored times.
     std::vector<std::string> uidsNewestFirst(const Kind& kind) const;
     void writeLocked(const char* key, const Times& times);
-    void synchronizeStore();
+    bool synchronizeStore(NSError* error = nullptr);
     void clearAll();
     void notify(const Kind& kind);
 

@@ -25,7 +25,7 @@ QVActionRef make(const char* titleKey, QVAction::ConditionBlock condition, QVAct
 
 // Offered while the movie's favourite state is `whenFavorite`; changes the store for its uid (a
 // movie without one leaves the store alone).
-QVActionRef favoriteChange(const char* titleKey, bool whenFavorite, void (FavoritesKVSManager::*change)(std::string_view)) {
+QVActionRef favoriteChange(const char* titleKey, bool whenFavorite, bool (FavoritesKVSManager::*change)(std::string_view, NSError*)) {
     return make(
         titleKey,
         [whenFavorite](QVActionController& controller) {
@@ -34,7 +34,7 @@ QVActionRef favoriteChange(const char* titleKey, bool whenFavorite, void (Favori
         },
         [change](QVActionController& controller, const std::shared_ptr<NSObject>&) {
             auto movie = movieOf(controller);
-            if (movie && movie->uid() && !movie->uid()->empty()) (*FavoritesKVSManager::sharedInstance().*change)(*movie->uid());
+            if (movie && movie->uid() && !movie->uid()->empty()) (*FavoritesKVSManager::sharedInstance().*change)(*movie->uid(), nullptr);
         });
 }
 

@@ -10,7 +10,7 @@ OBJC_REGISTER_CLASS(TheaterActionFactory, GenericActionFactory);
 
 namespace {
 
-QVActionRef makeTheaterAction(const char* titleKey, bool whenFavorite, void (FavoritesKVSManager::*change)(std::string_view)) {
+QVActionRef makeTheaterAction(const char* titleKey, bool whenFavorite, bool (FavoritesKVSManager::*change)(std::string_view, NSError*)) {
     auto entry = QVAction::actionWithTitle_icon(NSLocalizedString(titleKey), nullptr);
     entry->setConditionBlock([whenFavorite](QVActionController& controller) {
         auto theater = controller.actionObjectAs<Theater>();
@@ -18,7 +18,7 @@ QVActionRef makeTheaterAction(const char* titleKey, bool whenFavorite, void (Fav
     });
     entry->setActionBlock([change](QVActionController& controller, const std::shared_ptr<NSObject>&) {
         auto theater = controller.actionObjectAs<Theater>();
-        if (theater && !theater->uid().empty()) (*FavoritesKVSManager::sharedInstance().*change)(theater->uid());
+        if (theater && !theater->uid().empty()) (*FavoritesKVSManager::sharedInstance().*change)(theater->uid(), nullptr);
     });
     return entry;
 }

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "Dispatch/Dispatch.h"
+#include "Foundation/FileLock.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
@@ -82,6 +83,18 @@ NSDate dateOf(icaltimetype time) {
 std::string icalTextOf(const char* text) { return text ? std::string(text) : std::string(); }
 
 }  // namespace
+
+// Another process may be changing the same file: a change reads, edits and writes it under this lock,
+// so it starts from the other's latest write instead of replacing it.
+std::unique_ptr<FileLock> EKEventStore::lockFileForChange(NSError* error) const {
+    NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(
+        NSString::stringByDeletingLastPathComponent(path_), true, {}, nullptr);
+    auto lock = std::make_unique<FileLock>(path_ + kLockFileSuffix, true);
+    if (lock->locked()) return lock;
+    fail(error, EKErrorCalendarFileUnwritable,
+         "The calendar file cannot be locked: " + NSFileManager::fileError(lock->error(), path_ + kLockFileSuffix, false).localizedDescription());
+    return nullptr;
+}
 
 bool EKEventPredicate::matches(const EKEvent& event) const {
     if (!calendars_.empty()) {
@@ -188,6 +201,8 @@ bool EKEventStore::saveEvent_span_error(const std::shared_ptr<EKEvent>& event, E
     if (!isAccessGranted()) return fail(error, EKErrorEventStoreNotAuthorized, "No access to the calendar.");
     if (event->endDate() < event->startDate()) return fail(error, EKErrorDatesInverted, "The event ends before it starts.");
     std::lock_guard lock(storeMutex());
+    const auto fileLock = lockFileForChange(error);
+    if (!fileLock) return false;
     auto events = readEvents(error);
     if (!events) return false;
     auto stored = std::make_shared<EKEvent>();
@@ -217,6 +232,8 @@ bool EKEventStore::removeEvent_span_error(const std::shared_ptr<EKEvent>& event,
     if (!event || event->eventIdentifier().empty()) return fail(error, EKErrorEventNotMutable, "The event is not stored.");
     if (!isAccessGranted()) return fail(error, EKErrorEventStoreNotAuthorized, "No access to the calendar.");
     std::lock_guard lock(storeMutex());
+    const auto fileLock = lockFileForChange(error);
+    if (!fileLock) return false;
     auto events = readEvents(error);
     if (!events) return false;
     const size_t before = events->size();
@@ -300,8 +317,6 @@ bool EKEventStore::writeEvents(const std::vector<std::shared_ptr<EKEvent>>& even
     const std::string bytes = text ? text : "";
     std::free(text);
     NSError writeError;
-    NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(
-        NSString::stringByDeletingLastPathComponent(path_), true, {}, nullptr);
     if (!NSData::writeToFile_atomically(bytes, path_, true, &writeError)) {
         return fail(error, EKErrorCalendarFileUnwritable, "The calendar file cannot be written: " + writeError.localizedDescription());
     }

@@ -35,6 +35,8 @@ enum EKErrorCode : int64_t {
     EKErrorCalendarFileUnwritable = 1001,
 };
 
+class FileLock;
+
 // Which events a search finds: those overlapping [startDate, endDate) in the calendars (all when empty).
 class EKEventPredicate : public NSObject {
 public:
@@ -53,8 +55,9 @@ private:
 
 // The user's calendar: events kept in one iCalendar file (RFC 5545, written and read with libical),
 // "Calendar.ics" in the documents directory unless a path is given. Every store on the same file
-// sees the others' changes: each read parses the file, each change rewrites it atomically, under
-// one process-wide lock.
+// sees the others' changes: each read parses the file, each change rewrites it atomically. A change
+// reads and writes the file under one process-wide lock and an advisory lock of "<file>.lock"
+// beside it, so two processes saving at once both keep their events.
 //
 // Access: whether the user lets the application use the calendar is a setting, MB_CALENDAR_ACCESS =
 // "granted" (the default) or "denied", or setAccessGranted. Without access searches find nothing and
@@ -68,6 +71,8 @@ class EKEventStore : public NSObject {
 public:
     static constexpr char kDefaultFileName[] = "Calendar.ics";
     static constexpr char kDefaultCalendarIdentifier[] = "Calendar";
+    // Beside the file: the lock changes take between processes.
+    static constexpr char kLockFileSuffix[] = ".lock";
 
     EKEventStore();
     explicit EKEventStore(std::string path);
@@ -100,6 +105,8 @@ public:
     bool removeEvent_span_error(const std::shared_ptr<EKEvent>& event, EKSpan span, NSError* error = nullptr);
 
 private:
+    // The exclusive lock of the file between processes, or null (and the error) when it cannot be had.
+    std::unique_ptr<FileLock> lockFileForChange(NSError* error) const;
     std::optional<std::vector<std::shared_ptr<EKEvent>>> readEvents(NSError* error) const;
     bool writeEvents(const std::vector<std::shared_ptr<EKEvent>>& events, NSError* error) const;
 

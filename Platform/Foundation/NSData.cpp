@@ -1,6 +1,7 @@
 #include "Foundation/NSData.h"
 
 #include "Foundation/DeferredFileSync.h"
+#include "Foundation/NSFileManager.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,14 +18,19 @@ constexpr int64_t kFileReadNoSuchFileError = 260;
 constexpr int64_t kFileReadUnknownError = 256;
 constexpr int64_t kFileWriteUnknownError = 512;
 
+// The codes stay the generic read and write ones callers test for; the description says what went
+// wrong (a full disk, a missing folder, no permission) and ends with the system's own words for it.
 void reportFileError(NSError* error, int64_t code, const std::string& path, int errnoValue) {
     if (!error) return;
-    *error = NSError::errorWithDomain(
-        NSCocoaErrorDomain, code,
-        Value::dictionary({{"NSFilePath", path},
-                           {"NSUnderlyingError", Value::dictionary({{"domain", "NSPOSIXErrorDomain"},
-                                                                     {"code", errnoValue},
-                                                                     {"description", std::strerror(errnoValue)}})}}));
+    const bool reading = code != kFileWriteUnknownError;
+    *error = NSFileManager::fileError(errnoValue, path, reading);
+    error->code = code;
+    std::string description = error->localizedDescription();
+    const std::string cause = std::strerror(errnoValue);
+    if (description.find(cause) == std::string::npos) {
+        description += " (" + cause + ")";
+        error->userInfo.set(NSError::NSLocalizedDescriptionKey, description);
+    }
 }
 
 bool writeAll(int fd, std::string_view bytes) {

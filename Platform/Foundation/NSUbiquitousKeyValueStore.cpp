@@ -1,18 +1,15 @@
 #include "Foundation/NSUbiquitousKeyValueStore.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "Dispatch/WorkerPool.h"
 #include "Foundation/DirectoryChangeWatcher.h"
+#include "Foundation/FileLock.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSException.h"
@@ -23,38 +20,20 @@
 
 namespace {
 
-// The folder's `.lock` file held with flock: exclusive while a store writes the shared file, shared
-// while a watcher reads it. Other processes' stores take the same lock. Closing the file releases it.
-class FolderLock {
-public:
-    FolderLock(const std::string& directory, bool exclusive) {
-        const std::string path = directory + "/" + NSUbiquitousKeyValueStore::kLockFileName;
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0) return;
-        WorkerPool::BlockingScope blocking;
-        while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-            if (errno != EINTR) {
-                ::close(fd_);
-                fd_ = -1;
-                return;
-            }
-        }
-    }
-    ~FolderLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-    bool locked() const { return fd_ >= 0; }
+// The folder's `.lock` file: held exclusive while a store writes the shared file, shared while a
+// watcher reads it. Other processes' stores take the same lock.
+FileLock folderLock(const std::string& directory, bool exclusive) {
+    return FileLock(directory + "/" + NSUbiquitousKeyValueStore::kLockFileName, exclusive);
+}
 
-private:
-    int fd_ = -1;
-};
-
-bool makeDirectory(const std::string& directory) {
+// Why it failed goes to cause when given.
+bool makeDirectory(const std::string& directory, std::string* cause = nullptr) {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
-    return std::filesystem::is_directory(directory, error);
+    std::error_code statError;
+    if (std::filesystem::is_directory(directory, statError)) return true;
+    if (cause) *cause = error ? error.message() : "not a folder";
+    return false;
 }
 
 // The keys whose values differ between two dictionaries.
@@ -106,7 +85,7 @@ std::shared_ptr<NSUbiquitousKeyValueStore> NSUbiquitousKeyValueStore::storeWithD
     store->startWatching();
     FileContents file;
     {
-        FolderLock lock(directory, false);
+        FileLock lock = folderLock(directory, false);
         file = readFile(directory);
     }
     std::lock_guard lock(store->mutex_);
@@ -156,7 +135,7 @@ void NSUbiquitousKeyValueStore::filesChanged(const std::vector<std::string>& nam
     std::vector<std::string> changed;
     {
         // Under the shared lock no store is half-way through a write, so the file and the marks agree.
-        FolderLock lock(folder, false);
+        FileLock lock = folderLock(folder, false);
         if (!lock.locked()) return;
         FileContents file = readFile(folder);
         // A file that is gone (its folder removed or unmounted) says nothing about the values: taking it as
@@ -229,19 +208,22 @@ std::vector<std::string> NSUbiquitousKeyValueStore::markedKeys() const {
     return keys;
 }
 
-bool NSUbiquitousKeyValueStore::synchronize() {
-    ValueDictionary written;
-    bool saved;
+bool NSUbiquitousKeyValueStore::synchronize(NSError* error) {
+    std::vector<std::string> changed;
+    bool written = false;
+    ValueDictionary sent;
     {
         std::lock_guard lock(syncMutex_);
-        saved = synchronizeLocked();
+        written = synchronizeLocked(error, &changed);
         std::lock_guard guard(mutex_);
-        std::swap(written, lastWritten_);
+        std::swap(sent, lastWritten_);
     }
-    if (written.size() > 0) {
-        if (auto copy = remote()) copy->keyValueStore_didWriteValues(*this, written);
+    // What the merge brought from the other copy reaches the listeners as the watcher's news would.
+    postExternalChange(NSUbiquitousKeyValueStoreServerChange, changed);
+    if (sent.size() > 0) {
+        if (auto copy = remote()) copy->keyValueStore_didWriteValues(*this, sent);
     }
-    return saved;
+    return written;
 }
 
 void NSUbiquitousKeyValueStore::setRemote(std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote) {
@@ -258,17 +240,44 @@ std::vector<std::string> NSUbiquitousKeyValueStore::mergeRemoteValues(const Valu
     std::vector<std::string> changed;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [key, value] : values) {
-            if (marked_.contains(key)) continue;
+        auto take = [&](const std::string& key, const Value* value) {
             const Value* current = values_.get(key);
-            if (value.isNull() ? !current : (current && *current == value)) continue;
-            if (value.isNull()) {
-                values_.erase(key);
+            if (!value ? !current : (current && *current == *value)) return;
+            if (value) {
+                values_.set(key, *value);
             } else {
-                values_.set(key, value);
+                values_.erase(key);
             }
             marked_[key] = ++changeCount_;
             changed.push_back(key);
+        };
+        // Keys with a merge handler merge the remote values with this instance's, marked or not, so
+        // neither side's changes are lost; the result goes back to the remote copy when it differs.
+        std::vector<std::shared_ptr<const MergeGroup>> groups;
+        for (const auto& [key, value] : values) {
+            auto group = mergeGroups_.find(key);
+            if (group == mergeGroups_.end()) continue;
+            if (std::find(groups.begin(), groups.end(), group->second) == groups.end()) groups.push_back(group->second);
+        }
+        for (const auto& group : groups) {
+            ValueDictionary local, theirs;
+            for (const std::string& key : group->keys) {
+                if (const Value* value = values_.get(key)) local.set(key, *value);
+                const Value* remote = values.get(key);
+                if (remote && !remote->isNull()) {
+                    theirs.set(key, *remote);
+                } else if (!remote) {
+                    if (const Value* value = values_.get(key)) theirs.set(key, *value);
+                }
+            }
+            const ValueDictionary merged = group->handler(local, theirs);
+            for (const std::string& key : group->keys) take(key, merged.get(key));
+        }
+        // Other keys take the remote value unless changed here and not yet written (the next
+        // synchronize sends that change).
+        for (const auto& [key, value] : values) {
+            if (mergeGroups_.contains(key) || marked_.contains(key)) continue;
+            take(key, value.isNull() ? nullptr : &value);
         }
     }
     if (changed.empty()) return changed;
@@ -278,60 +287,140 @@ std::vector<std::string> NSUbiquitousKeyValueStore::mergeRemoteValues(const Valu
     postExternalChange(NSUbiquitousKeyValueStoreServerChange, changed);
     return changed;
 }
+}
 
-bool NSUbiquitousKeyValueStore::synchronizeLocked() {
+void NSUbiquitousKeyValueStore::setMergeHandler(const std::vector<std::string>& keys, MergeHandler handler) {
+    auto group = std::make_shared<const MergeGroup>(MergeGroup{keys, std::move(handler)});
+    std::lock_guard lock(mutex_);
+    for (const std::string& key : keys) mergeGroups_[key] = group;
+}
+
+ValueDictionary NSUbiquitousKeyValueStore::mergedWith(const ValueDictionary& other, const Snapshot& snapshot) {
+    ValueDictionary result = other;
+    for (const auto& group : snapshot.groups) {
+        ValueDictionary local, theirs;
+        for (const std::string& key : group->keys) {
+            if (const Value* value = snapshot.values.get(key)) local.set(key, *value);
+            if (const Value* value = other.get(key)) theirs.set(key, *value);
+        }
+        const ValueDictionary merged = group->handler(local, theirs);
+        for (const std::string& key : group->keys) {
+            if (const Value* value = merged.get(key))
+                result.set(key, *value);
+            else
+                result.erase(key);
+        }
+    }
+    const auto grouped = [&](const std::string& key) {
+        return std::any_of(snapshot.groups.begin(), snapshot.groups.end(), [&](const auto& group) {
+            return std::find(group->keys.begin(), group->keys.end(), key) != group->keys.end();
+        });
+    };
+    for (const auto& entry : snapshot.marked) {
+        if (grouped(entry.first)) continue;
+        if (const Value* value = snapshot.values.get(entry.first))
+            result.set(entry.first, *value);
+        else
+            result.erase(entry.first);
+    }
+    return result;
+}
+
+std::vector<std::string> NSUbiquitousKeyValueStore::adoptWritten(const ValueDictionary& merged, const Snapshot& snapshot) {
+    std::vector<std::string> changed;
+    std::lock_guard guard(mutex_);
+    for (const auto& [key, change] : snapshot.marked) {
+        auto found = marked_.find(key);
+        if (found != marked_.end() && found->second == change) marked_.erase(found);
+    }
+    for (const auto& group : snapshot.groups) {
+        for (const std::string& key : group->keys) {
+            // Changed here since the snapshot: the next write merges that change.
+            if (marked_.contains(key)) continue;
+            const Value* mine = values_.get(key);
+            const Value* written = merged.get(key);
+            if (!mine && !written) continue;
+            if (mine && written && *mine == *written) continue;
+            if (written)
+                values_.set(key, *written);
+            else
+                values_.erase(key);
+            changed.push_back(key);
+        }
+    }
+    return changed;
+}
+
+namespace {
+
+void reportSynchronizeError(NSError* error, const std::string& description) {
+    if (error) *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSPropertyListSerialization::kFileWriteUnknownError, description);
+}
+
+}  // namespace
+
+bool NSUbiquitousKeyValueStore::synchronizeLocked(NSError* error, std::vector<std::string>* changed) {
     std::string folder;
-    std::map<std::string, uint64_t, std::less<>> written;
-    ValueDictionary memory;
+    Snapshot snapshot;
     {
         std::lock_guard guard(mutex_);
         if (marked_.empty()) return true;
         folder = directory_;
-        written = marked_;
-        memory = values_;
+        snapshot.marked = marked_;
+        snapshot.values = values_;
+        for (const auto& entry : marked_) {
+            auto group = mergeGroups_.find(entry.first);
+            if (group != mergeGroups_.end() &&
+                std::find(snapshot.groups.begin(), snapshot.groups.end(), group->second) == snapshot.groups.end())
+                snapshot.groups.push_back(group->second);
+        }
     }
-    if (!makeDirectory(folder)) {
-        NSLog("Cannot make the key-value store's folder %@", folder);
+    if (std::string cause; !makeDirectory(folder, &cause)) {
+        NSLog("Cannot make the key-value store's folder %@: %@", folder, cause);
+        reportSynchronizeError(error, "Cannot make the folder " + folder + ": " + cause);
         return false;
     }
-    FolderLock lock(folder, true);
+    FileLock lock = folderLock(folder, true);
     if (!lock.locked()) {
-        NSLog("Cannot lock the key-value store's folder %@", folder);
+        const std::string cause = std::strerror(lock.error());
+        NSLog("Cannot lock the key-value store's folder %@: %@", folder, cause);
+        reportSynchronizeError(error, "Cannot lock the folder " + folder + ": " + cause);
         return false;
     }
     const std::string path = folder + "/" + kFileName;
     FileContents file = readFile(folder);
     // A file nobody can read is replaced by what this instance knows, never by its marked keys alone.
-    ValueDictionary result = file.state == FileState::Unreadable ? memory : file.values;
-    for (const auto& entry : written) {
-        if (const Value* value = memory.get(entry.first))
-            result.set(entry.first, *value);
-        else
-            result.erase(entry.first);
-    }
+    const ValueDictionary result = mergedWith(file.state == FileState::Unreadable ? snapshot.values : file.values, snapshot);
     if (file.state != FileState::Readable || !(result == file.values)) {
         if (file.state == FileState::Unreadable) {
             const auto seconds = static_cast<int64_t>(std::floor(NSDate::date().timeIntervalSince1970()));
             const std::string aside = path + ".unreadable-" + std::to_string(seconds);
             if (std::rename(path.c_str(), aside.c_str()) != 0) {
-                NSLog("Cannot move the unreadable key-value store %@ aside", path);
+                const std::string cause = std::strerror(errno);
+                NSLog("Cannot move the unreadable key-value store %@ aside: %@", path, cause);
+                reportSynchronizeError(error, "Cannot move " + path + " aside: " + cause);
                 return false;
             }
             NSLog("The key-value store %@ could not be read; kept as %@", path, aside);
         }
-        NSError error;
+        NSError writeError;
         if (!NSPropertyListSerialization::writePropertyList_toFile_format_error(Value(result), path,
-                                                                                NSPropertyListXMLFormat_v1_0, &error)) {
-            NSLog("Cannot write the key-value store %@: %@", path, error.localizedDescription());
+                                                                                NSPropertyListXMLFormat_v1_0, &writeError)) {
+            NSLog("Cannot write the key-value store %@: %@", path, writeError.localizedDescription());
+            if (error) *error = writeError;
             return false;
         }
     }
-    std::lock_guard guard(mutex_);
-    for (const auto& [key, change] : written) {
-        auto found = marked_.find(key);
-        if (found != marked_.end() && found->second == change) marked_.erase(found);
-        const Value* value = memory.get(key);
-        lastWritten_.set(key, value ? *value : Value());
+    // Still under the file lock, so the watcher reads the marks and values that match the file.
+    std::vector<std::string> adopted = adoptWritten(result, snapshot);
+    if (changed) *changed = std::move(adopted);
+    {
+        // What was written, for the remote copy.
+        std::lock_guard guard(mutex_);
+        for (const auto& entry : snapshot.marked) {
+            const Value* value = result.get(entry.first);
+            lastWritten_.set(entry.first, value ? *value : Value());
+        }
     }
     return true;
 }
@@ -342,7 +431,7 @@ std::vector<std::string> NSUbiquitousKeyValueStore::switchToDirectory(const std:
     {
         std::lock_guard lock(syncMutex_);
         if (directory() == folder) return {};
-        if (!synchronizeLocked()) NSLog("Dropping unsaved key-value store changes of %@", directory());
+        if (!synchronizeLocked(nullptr, nullptr)) NSLog("Dropping unsaved key-value store changes of %@", directory());
         {
             // Those belonged to the old account: its remote copy is no concern of the new one.
             std::lock_guard guard(mutex_);
@@ -351,7 +440,7 @@ std::vector<std::string> NSUbiquitousKeyValueStore::switchToDirectory(const std:
         makeDirectory(folder);
         FileContents file;
         {
-            FolderLock folderLock(folder, false);
+            FileLock fileLock = folderLock(folder, false);
             file = readFile(folder);
         }
         {

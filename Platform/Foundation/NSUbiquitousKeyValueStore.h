@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Foundation/NSError.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/Value.h"
 
@@ -42,10 +44,12 @@ enum : int64_t {
 //
 // - Reads answer this instance's copy in memory. Writes change that copy at once and mark the key.
 // - synchronize(), under an exclusive lock of the folder's `.lock` file (flock, so other processes
-//   wait), re-reads the file, replaces only the marked keys in it (so the last writer wins per key and
-//   keys written elsewhere are kept), writes a temporary file and renames it over the file, then drops
-//   the marks of the keys it wrote. A failed write answers false and keeps the marks: the next
-//   synchronize tries again. An unchanged file is not rewritten.
+//   wait), re-reads the file, merges the marked keys into it (mergedWith: a key without a merge handler
+//   replaces the file's value, so the last writer wins per key; keys written elsewhere are kept),
+//   writes a temporary file and renames it over the file, then drops the marks of the keys it wrote.
+//   What a merge brought from the file is taken here as the watcher would take it, and posted as an
+//   external change. A failed write answers false and keeps the marks: the next synchronize tries
+//   again. An unchanged file is not rewritten.
 // - A watcher thread (DirectoryChangeWatcher) sees every change of the file. Under a shared lock of the
 //   same `.lock` file it reads the file and takes the values of the keys that are not marked here;
 //   when some changed, it posts NSUbiquitousKeyValueStoreDidChangeExternallyNotification (object: the
@@ -63,6 +67,12 @@ class NSUbiquitousKeyValueStore : public NSObject {
 public:
     static constexpr char kFileName[] = "KeyValueStore.plist";
     static constexpr char kLockFileName[] = ".lock";
+
+    // Merges this instance's values of a group of keys with another copy's values of the same keys
+    // (each dictionary holds only the group's keys that have a value) and answers the group's values
+    // to keep (a key left out is removed). It must not lose what either side holds that the other
+    // lacks: two instances that write at once each merge over the other's write.
+    using MergeHandler = std::function<ValueDictionary(const ValueDictionary& local, const ValueDictionary& other)>;
 
     // The store of the account in the settings, made on first use and never destroyed. It follows
     // the settings: an account (or cloud root) change first writes its marked keys to the old folder,
@@ -82,8 +92,14 @@ public:
     void removeObjectForKey(const std::string& key);
     // Every key and value (a dictionary).
     Value dictionaryRepresentation() const;
-    // Writes the marked keys to the shared file; false (marks kept) when that failed.
-    bool synchronize();
+    // Writes the marked keys to the shared file; false (marks kept) when that failed, with the cause in
+    // error when given.
+    bool synchronize(NSError* error = nullptr);
+
+    // From now on a write of any of these keys merges the whole group with the other copy through the
+    // handler instead of replacing the other copy's values. Keys belong to one group at most; a later
+    // call for a key takes it out of its earlier group.
+    void setMergeHandler(const std::vector<std::string>& keys, MergeHandler handler);
 
     std::string directory() const;
     // Keys changed here and not yet written by synchronize.
@@ -97,11 +113,13 @@ public:
     // The remote copy (held strongly; nullptr detaches it).
     void setRemote(std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote);
     std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote() const;
-    // Takes values from the remote copy (a null value removes the key). Keys changed here and not yet
-    // written keep their value: the next synchronize sends it. The others take the remote value, which
-    // is written to the shared file through synchronize (so other instances of the account see it) and
-    // announced with the external-change notification (reason NSUbiquitousKeyValueStoreServerChange).
-    // Answers the keys that changed.
+    // Takes values from the remote copy (a null value removes the key). Keys with a merge handler are
+    // merged with this instance's values by it (marked or not, so neither side loses a change); other
+    // keys changed here and not yet written keep their value (the next synchronize sends it) and the
+    // rest take the remote value. What changed is written to the shared file through synchronize (so
+    // other instances of the account see it, and the remote copy gets the merged values) and announced
+    // with the external-change notification (reason NSUbiquitousKeyValueStoreServerChange). Answers
+    // the keys that changed.
     std::vector<std::string> mergeRemoteValues(const ValueDictionary& values);
 
     // Posts the external-change notification for these keys (nothing when there are none); the
@@ -117,10 +135,27 @@ private:
         FileState state = FileState::Missing;
         ValueDictionary values;
     };
+    using Marks = std::map<std::string, uint64_t, std::less<>>;
+    struct MergeGroup {
+        std::vector<std::string> keys;
+        MergeHandler handler;
+    };
+    // What one write takes from this instance: its values and marks at the moment, and the groups.
+    struct Snapshot {
+        ValueDictionary values;
+        Marks marked;
+        std::vector<std::shared_ptr<const MergeGroup>> groups;
+    };
     static FileContents readFile(const std::string& directory);
     void startWatching();
     void filesChanged(const std::vector<std::string>& names);
-    bool synchronizeLocked();
+    bool synchronizeLocked(NSError* error, std::vector<std::string>* changed);
+    // The one write path of the store, whatever the other copy is (the shared file today): the other
+    // copy's values with the snapshot's marked keys merged in.
+    static ValueDictionary mergedWith(const ValueDictionary& other, const Snapshot& snapshot);
+    // After the merged values were written: drops the marks written (unless changed since) and takes
+    // the merged values of unmarked keys. Answers the keys whose values changed here.
+    std::vector<std::string> adoptWritten(const ValueDictionary& merged, const Snapshot& snapshot);
 
     // One synchronize or folder switch at a time (taken before the file lock).
     std::mutex syncMutex_;
@@ -129,8 +164,10 @@ private:
     std::string directory_;
     ValueDictionary values_;
     // Keys changed here and not yet written, each with the number of its latest change.
-    std::map<std::string, uint64_t, std::less<>> marked_;
+    Marks marked_;
     uint64_t changeCount_ = 0;
+    // Key to its merge group.
+    std::map<std::string, std::shared_ptr<const MergeGroup>, std::less<>> mergeGroups_;
     std::unique_ptr<DirectoryChangeWatcher> watcher_;
     std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote_;
     // The values the last synchronize wrote, for the remote copy.

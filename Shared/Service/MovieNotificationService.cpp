@@ -127,9 +127,10 @@ UIBackgroundFetchResult MovieNotificationService::runUpdate() {
     }
 }
 
-void MovieNotificationService::sync(std::function<void()> done) {
+void MovieNotificationService::sync(std::function<void(bool saved)> done) {
     auto self = std::static_pointer_cast<MovieNotificationService>(shared_from_this());
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [self, done = std::move(done)] {
+        bool saved = false;
         {
             std::lock_guard run(self->runMutex_);
             self->beginRun();
@@ -144,15 +145,15 @@ void MovieNotificationService::sync(std::function<void()> done) {
             };
             try {
                 self->clearCache();
-                self->syncAndMigrateNotificationDB();
-                self->debug("sync", "\n*** Sync DB completed with: SUCCESS ***");
+                saved = self->syncAndMigrateNotificationDB();
+                self->debug("sync", saved ? "\n*** Sync DB completed with: SUCCESS ***" : "\n*** Sync DB completed with: FAIL ***");
             } catch (const NSException& exception) {
                 failed(exception.name(), exception.reason());
             } catch (const std::exception& exception) {
                 failed("C++ exception", exception.what());
             }
         }
-        if (done) done();
+        if (done) done(saved);
     });
 }
 
@@ -162,7 +163,7 @@ void MovieNotificationService::raiseIfOutOfTime(const char* function, std::strin
     NSException::raise(kMovieNotificationTimeoutException, "Out of background time");
 }
 
-void MovieNotificationService::syncAndMigrateNotificationDB() {
+bool MovieNotificationService::syncAndMigrateNotificationDB() {
     database_->beginTransaction();
     const FavoritesKVSManager::Times favorites = favoriteMovies();
     std::vector<std::string> favoriteUids;
@@ -191,7 +192,7 @@ void MovieNotificationService::syncAndMigrateNotificationDB() {
         gone.push_back(uid);
     }
     if (!gone.empty()) database_->removeObjectForKeys(gone);
-    database_->commitTransaction();
+    return database_->commitTransaction();
 }
 
 void MovieNotificationService::triggerNotifications() {

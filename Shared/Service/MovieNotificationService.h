@@ -76,14 +76,16 @@ public:
     // The background-fetch run, a second from now; returns at once. The completion (when given) is
     // called once, on the main queue, with the result.
     void updateWithCompletionHandler(FetchCompletion completion);
-    // The synchronizing run; returns at once. `done` (when given) runs on the run's thread at its end.
-    void sync(std::function<void()> done = {});
+    // The synchronizing run; returns at once. `done` (when given) runs on the run's thread at its end,
+    // told whether the database was saved (false when the run failed or its file could not be written).
+    void sync(std::function<void(bool saved)> done = {});
     // Schedules one local notification on the main queue (no fire date: delivered at once).
     void triggerNotificationWithMessage_movieId_type_fireDate(const std::string& message, const std::string& movieId,
                                                               const std::string& type, std::optional<NSDate> fireDate);
 
     // --- The steps of the runs (inside a run) ---
-    void syncAndMigrateNotificationDB();
+    // Answers whether the database's file was written.
+    bool syncAndMigrateNotificationDB();
     void triggerNotifications();
     bool isWithinNotificationWindow() const;
     bool hasPotentialRemainingNotifications(const MovieNotificationDBEntry& entry) const;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "Foundation/FileLock.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSThread.h"
@@ -14,42 +15,17 @@ namespace NSURL_QVCoordinated {
 
 namespace {
 
-// An advisory lock held for the life of the object. flock locks belong to the open file, so two
-// threads of this process exclude each other just as two processes do.
-class FileLock {
-public:
-    FileLock(const std::string& path, int operation) {
-        // The item itself, or its folder while it does not exist yet (a writer about to create it).
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0 && errno == ENOENT) {
-            const std::string folder = NSString::stringByDeletingLastPathComponent(path);
-            fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        }
-        if (fd_ < 0) {
-            error_ = errno;
-            return;
-        }
-        while (::flock(fd_, operation) != 0) {
-            if (errno == EINTR) continue;
-            error_ = errno;
-            ::close(fd_);
-            fd_ = -1;
-            return;
-        }
+// The item itself, or its folder while it does not exist yet (a writer about to create it), opened
+// for an advisory lock: flock locks belong to the open file, so two threads of this process exclude
+// each other just as two processes do.
+int openForLock(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+        const std::string folder = NSString::stringByDeletingLastPathComponent(path);
+        fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
-    ~FileLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    bool locked() const { return fd_ >= 0; }
-    int error() const { return error_; }
-
-private:
-    int fd_ = -1;
-    int error_ = 0;
-};
+    return fd;
+}
 
 bool coordinate(const std::shared_ptr<NSURL>& url, int operation, bool reading, NSError* error,
                 const Accessor& accessor) {
@@ -58,7 +34,7 @@ bool coordinate(const std::shared_ptr<NSURL>& url, int operation, bool reading, 
         return false;
     }
     const std::string path = url->path();
-    FileLock lock(path, operation);
+    FileLock lock(openForLock(path), operation == LOCK_EX);
     if (!lock.locked()) {
         if (error) *error = NSFileManager::fileError(lock.error(), path, reading);
         return false;

@@ -224,6 +224,71 @@ TEST_F(Favorites, MergeRules) {
     EXPECT_FALSE(phone->addRecentlyRemovedTheaters(Value("no dictionary")));
 }
 
+// The store's merge of the four keys when two devices write at once: nothing either side added is
+// lost, and the latest change of each uid wins as in the merge of a remote change.
+TEST(FavoritesStoreMerge, KeepsBothSidesChangesAndTheLatestChangeOfEachUid) {
+    const int64_t now = 1781550000;
+    const auto v = [](std::initializer_list<std::pair<std::string, Value>> entries) { return Value::dictionary(entries); };
+    struct Case {
+        const char* what;
+        Value local, other, merged;
+        bool eitherWay = true;  // the same values whichever side writes
+    } cases[] = {
+        {"adds on both sides are all kept", v({{kFavoriteMoviesKey, v({{"a", 10}})}}),
+         v({{kFavoriteMoviesKey, v({{"b", 20}})}, {kFavoriteTheatersKey, v({{"t", 5}})}}),
+         v({{kFavoriteMoviesKey, v({{"a", 10}, {"b", 20}})}, {kFavoriteTheatersKey, v({{"t", 5}})}})},
+        {"a later removal there drops the favourite here", v({{kFavoriteMoviesKey, v({{"a", 10}})}}),
+         v({{kRecentlyRemovedMoviesKey, v({{"a", 15}})}}),
+         v({{kFavoriteMoviesKey, v({})}, {kRecentlyRemovedMoviesKey, v({{"a", 15}})}})},
+        {"a favourite added here after the removal there stays", v({{kFavoriteMoviesKey, v({{"a", 20}})}}),
+         v({{kRecentlyRemovedMoviesKey, v({{"a", 15}})}, {kFavoriteMoviesKey, v({})}}),
+         v({{kFavoriteMoviesKey, v({{"a", 20}})}, {kRecentlyRemovedMoviesKey, v({})}})},
+        {"a removal here wins over an older favourite there",
+         v({{kRecentlyRemovedTheatersKey, v({{"t", 15}})}, {kFavoriteTheatersKey, v({})}}),
+         v({{kFavoriteTheatersKey, v({{"t", 10}, {"u", 11}})}}),
+         v({{kFavoriteTheatersKey, v({{"u", 11}})}, {kRecentlyRemovedTheatersKey, v({{"t", 15}})}})},
+        {"an equal time goes to the removal", v({{kFavoriteMoviesKey, v({{"a", 15}})}}),
+         v({{kRecentlyRemovedMoviesKey, v({{"a", 15}})}}),
+         v({{kFavoriteMoviesKey, v({})}, {kRecentlyRemovedMoviesKey, v({{"a", 15}})}})},
+        {"a record purged here stays purged, a recent one is taken",
+         v({{kRecentlyRemovedMoviesKey, v({{"kept", now - 2678500}})}}),
+         v({{kRecentlyRemovedMoviesKey, v({{"kept", now - 2678500}, {"old", now - 2678401}, {"new", now - 5}})}}),
+         v({{kRecentlyRemovedMoviesKey, v({{"kept", now - 2678500}, {"new", now - 5}})}}), false},
+        {"a value that is no dictionary stays unless this side has one to put there",
+         v({{kFavoriteMoviesKey, v({{"a", 1}})}}),
+         v({{kFavoriteMoviesKey, Value("junk")}, {kFavoriteTheatersKey, Value::array({1})}, {kRecentlyRemovedTheatersKey, v({{"x", "soon"}})}}),
+         v({{kFavoriteMoviesKey, v({{"a", 1}})}, {kFavoriteTheatersKey, Value::array({1})}, {kRecentlyRemovedTheatersKey, v({})}}),
+         false},
+        {"keys neither side holds stay absent", v({}), v({}), v({})},
+    };
+    for (const Case& c : cases) {
+        const auto merge = [&](const Value& local, const Value& other) {
+            return Value(FavoritesKVSManager::mergeStoredValues(*local.asDictionary(), *other.asDictionary(), now));
+        };
+        EXPECT_EQ(merge(c.local, c.other), c.merged) << c.what;
+        if (c.eitherWay) EXPECT_EQ(merge(c.other, c.local), c.merged) << c.what << " (merged the other way)";
+    }
+}
+
+// Two devices change favourites at once, neither having seen the other's change: the second write
+// merges over the first instead of replacing it, and both devices end with every change.
+TEST_F(Favorites, TwoDevicesWritingAtOnceLoseNoChange) {
+    auto phone = device();
+    auto tablet = device();
+    now_ = 1000;
+    phone->addFavoriteTheater("t-phone");
+    tablet->addFavoriteTheater("t-tablet");  // may not have heard the phone's add yet
+    phone->addFavoriteMovie("m-phone");
+    tablet->removeFavoriteMovie("m-gone");
+    EXPECT_EQ(stored(kFavoriteTheatersKey), Value::dictionary({{"t-phone", 1000}, {"t-tablet", 1000}}));
+    EXPECT_EQ(stored(kFavoriteMoviesKey), Value::dictionary({{"m-phone", 1000}}));
+    EXPECT_EQ(stored(kRecentlyRemovedMoviesKey), Value::dictionary({{"m-gone", 1000}}));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return phone->favoriteTheaters().size() == 2 && tablet->favoriteTheaters().size() == 2 &&
+               tablet->isMovieAFavorite("m-phone");
+    }, kWait));
+}
+
 TEST_F(Favorites, TwoDevicesAgreeAndARemovalWinsOverAnOlderFavourite) {
     auto phone = device();
     auto tablet = device();

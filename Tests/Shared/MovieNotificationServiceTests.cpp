@@ -120,7 +120,7 @@ protected:
     }
     void sync() {
         std::atomic<bool> done{false};
-        service_->sync([&] { done = true; });
+        service_->sync([&](bool) { done = true; });
         ASSERT_TRUE(runMainLoopUntil([&] { return done.load(); }, 20));
     }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "Foundation/NSUbiquitousKeyValueStore.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestChildProcess.h"
 #include "WebServicesAdaptor.h"
 
 TEST(FavoritesStress, LookupsWhileBothDevicesChangeAndMerge) {
@@ -58,4 +62,54 @@ TEST(FavoritesStress, LookupsWhileBothDevicesChangeAndMerge) {
     phone.reset();
     tablet.reset();
     EXPECT_TRUE(runMainLoopUntil([&] { return phoneGone.expired() && tabletGone.expired(); }, 20));
+}
+
+namespace {
+
+constexpr int kFavoritesProcessRounds = 100;
+
+}  // namespace
+
+// Run by the test below in a process of its own: an instance of the program adding a theater each
+// round (and a movie every tenth), ending at once after its last add, as a tool run does.
+TEST(FavoritesProcess, AdderWhenStartedByTheTwoProcessTest) {
+    const char* folder = std::getenv("MB_FAVORITES_CHILD_DIR");
+    if (!folder) GTEST_SKIP() << "only runs as a child of TwoProcessesAddingAtOnceLoseNoFavourite";
+    const std::string name = testChildName();
+    WebServicesAdaptor::instance()->setRootUrl("http://127.0.0.1:1");
+    auto favorites = FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(folder));
+    bool saved = waitAtStartLine();
+    for (int round = 0; round < kFavoritesProcessRounds && saved; ++round) {
+        saved = favorites->addFavoriteTheater(name + "-t" + std::to_string(round));
+        if (round % 10 == 0) saved = saved && favorites->addFavoriteMovie(name + "-m" + std::to_string(round));
+    }
+    std::fflush(nullptr);
+    std::_Exit(saved ? 0 : 1);
+}
+
+// Two instances of the program add favourites at the same moments: every add of both is in the
+// shared file when they have ended, though each quit right after its last write.
+TEST(FavoritesProcess, TwoProcessesAddingAtOnceLoseNoFavourite) {
+    TemporaryDirectory directory;
+    const std::string cloud = directory.pathFor("cloud/alice");
+    const std::vector<std::string> environment{"MB_FAVORITES_CHILD_DIR=" + cloud};
+    auto children = startChildrenTogether("FavoritesProcess.AdderWhenStartedByTheTwoProcessTest", directory.pathFor("start"),
+                                          {{"first", environment}, {"second", environment}});
+    ASSERT_EQ(children.size(), 2u);
+    for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+
+    auto store = NSUbiquitousKeyValueStore::storeWithDirectory(cloud);
+    const Value theaters = store->objectForKey(kFavoriteTheatersKey);
+    const Value movies = store->objectForKey(kFavoriteMoviesKey);
+    std::vector<std::string> lost;
+    for (const char* name : {"first", "second"}) {
+        for (int round = 0; round < kFavoritesProcessRounds; ++round) {
+            const std::string theater = std::string(name) + "-t" + std::to_string(round);
+            if (theaters[theater].isNull()) lost.push_back(theater);
+            const std::string movie = std::string(name) + "-m" + std::to_string(round);
+            if (round % 10 == 0 && movies[movie].isNull()) lost.push_back(movie);
+        }
+    }
+    EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << (lost.empty() ? "" : lost.front());
+    EXPECT_EQ(theaters.count(), 2u * kFavoritesProcessRounds);
 }

@@ -73,13 +73,15 @@ void printFavorites(const FavoritesKVSManager& favorites) {
 }
 
 // Waits for the notification service's synchronizing run, so a new favourite gets its database entry.
-void syncNotifications() {
-    std::atomic<bool> done{false};
-    MovieNotificationService::sharedInstance()->sync([&] {
+// Answers whether the database was saved.
+bool syncNotifications() {
+    std::atomic<bool> done{false}, saved{false};
+    MovieNotificationService::sharedInstance()->sync([&](bool written) {
+        saved = written;
         done = true;
         NSRunLoop::mainRunLoop()->wakeUp();
     });
-    runUntil([&] { return done.load(); }, 120);
+    return runUntil([&] { return done.load(); }, 120) && saved;
 }
 
 // "HH:MM" or "HH:MM:SS" as seconds after midnight.
@@ -141,11 +143,22 @@ int run(const std::vector<std::string>& args) {
             return usage(command + " needs movie or theater and a uid");
         auto favorites = FavoritesKVSManager::sharedInstance();
         const bool movie = args[1] == "movie";
+        NSError error;
+        bool saved = false;
         if (command == "add")
-            movie ? favorites->addFavoriteMovie(args[2]) : favorites->addFavoriteTheater(args[2]);
+            saved = movie ? favorites->addFavoriteMovie(args[2], &error) : favorites->addFavoriteTheater(args[2], &error);
         else
-            movie ? favorites->removeFavoriteMovie(args[2]) : favorites->removeFavoriteTheater(args[2]);
-        if (movie) syncNotifications();
+            saved = movie ? favorites->removeFavoriteMovie(args[2], &error) : favorites->removeFavoriteTheater(args[2], &error);
+        // A change that did not reach the file is gone when this process ends: say so instead of
+        // showing a list that only this process ever held.
+        if (!saved) {
+            std::fprintf(stderr, "favorites: the change was not saved: %s\n", error.localizedDescription().c_str());
+            return 1;
+        }
+        if (movie && !syncNotifications()) {
+            std::fprintf(stderr, "favorites: the notification database was not saved (see the log)\n");
+            return 1;
+        }
         printFavorites(*favorites);
         return 0;
     }

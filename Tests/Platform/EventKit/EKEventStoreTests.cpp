@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "Dispatch/Dispatch.h"
 #include "EventKit/EKEventStore.h"
@@ -11,6 +16,7 @@
 #include "Foundation/NSThread.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestChildProcess.h"
 
 namespace {
 
@@ -170,3 +176,44 @@ TEST_F(EventStore, AnUnreadableFileIsNeverOverwritten) {
 }
 
 }  // namespace
+
+namespace {
+constexpr int kCalendarProcessSaves = 100;
+}  // namespace
+
+// Run by the test below in a process of its own: saves its events one by one into the calendar file.
+TEST(EventStoreProcess, SaverWhenStartedByTheTwoProcessTest) {
+    const char* path = std::getenv("MB_CALENDAR_CHILD_FILE");
+    if (!path) GTEST_SKIP() << "only runs as a child of TwoProcessesSavingAtOnceKeepEveryEvent";
+    const std::string name = testChildName();
+    auto store = std::make_shared<EKEventStore>(path);
+    bool saved = waitAtStartLine();
+    for (int i = 0; i < kCalendarProcessSaves && saved; ++i) {
+        auto event = EKEvent::eventWithEventStore(store);
+        event->setTitle(name + " " + std::to_string(i));
+        event->setStartDate(at(i * 60));
+        event->setEndDate(at(i * 60 + 30));
+        saved = store->saveEvent_span_error(event, EKSpanThisEvent);
+    }
+    std::fflush(nullptr);
+    std::_Exit(saved ? 0 : 1);
+}
+
+// Two processes save events into one calendar file at the same moments: none is lost.
+TEST_F(EventStore, TwoProcessesSavingAtOnceKeepEveryEvent) {
+    const std::string path = pathFor("Calendar.ics");
+    const std::vector<std::string> environment{"MB_CALENDAR_CHILD_FILE=" + path};
+    auto children = startChildrenTogether("EventStoreProcess.SaverWhenStartedByTheTwoProcessTest", pathFor("start"),
+                                          {{"first", environment}, {"second", environment}});
+    ASSERT_EQ(children.size(), 2u);
+    for (auto& child : children) EXPECT_EQ(child->wait(), 0);
+
+    const std::vector<std::string> titles = titlesBetween(EKEventStore(path), -60, kCalendarProcessSaves * 60);
+    EXPECT_EQ(titles.size(), 2u * kCalendarProcessSaves);
+    std::vector<std::string> lost;
+    for (const char* name : {"first", "second"})
+        for (int i = 0; i < kCalendarProcessSaves; ++i)
+            if (std::find(titles.begin(), titles.end(), std::string(name) + " " + std::to_string(i)) == titles.end())
+                lost.push_back(std::string(name) + " " + std::to_string(i));
+    EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << (lost.empty() ? "" : lost.front());
+}

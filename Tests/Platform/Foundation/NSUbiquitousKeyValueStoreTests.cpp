@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -24,8 +21,7 @@
 #include "Foundation/NSUbiquitySettings.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
-
-extern char** environ;
+#include "Support/TestChildProcess.h"
 
 namespace {
 
@@ -153,6 +149,48 @@ TEST_F(UbiquitousStore, TheLastWriterWinsPerKeyAndUnwrittenLocalChangesAreKept) 
     ASSERT_TRUE(runMainLoopUntil([&] { return tablet->objectForKey("a") == Value("phone 2"); }, kWait));
 }
 
+// Keys with a merge handler: a write merges over what another device wrote meanwhile instead of
+// replacing it, and what the merge brought in reaches this device's listeners.
+TEST_F(UbiquitousStore, AMergedGroupKeepsTheOtherDevicesWriteAndTellsTheWriter) {
+    // Each key is a dictionary; the merge keeps every entry of both sides (the local one on a clash).
+    // "count" belongs to the group and holds the number of entries of "set".
+    const auto unionOf = [](const ValueDictionary& local, const ValueDictionary& other) {
+        ValueDictionary merged = other;
+        ValueDictionary set = other.get("set") ? *other.get("set")->asDictionary() : ValueDictionary();
+        if (const Value* mine = local.get("set"))
+            for (const auto& [key, value] : *mine->asDictionary()) set.set(key, value);
+        merged.set("count", static_cast<int64_t>(set.size()));
+        merged.set("set", Value(set));
+        return merged;
+    };
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    auto tablet = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    for (const auto& store : {phone, tablet}) store->setMergeHandler({"set", "count"}, unionOf);
+    ChangeRecorder tabletChanges(tablet);
+
+    // Both change the key before either has seen the other's write.
+    phone->setObject_forKey(Value::dictionary({{"p", 1}}), "set");
+    tablet->setObject_forKey(Value::dictionary({{"t", 2}}), "set");
+    tablet->setObject_forKey(Value("tablet"), "plain");
+    ASSERT_TRUE(phone->synchronize());
+    ASSERT_TRUE(tablet->synchronize());
+    const Value both = Value::dictionary({{"p", 1}, {"t", 2}});
+    EXPECT_EQ(fileContents(cloud_), Value::dictionary({{"count", 2}, {"plain", "tablet"}, {"set", both}}));
+    // The writer holds the merged value at once and heard of it like of any other device's change.
+    EXPECT_EQ(tablet->objectForKey("set"), both);
+    EXPECT_EQ(tablet->objectForKey("count"), Value(2));
+    ASSERT_TRUE(runMainLoopUntil([&] { return tabletChanges.count() > 0; }, kWait));
+    auto keys = tabletChanges.posts()[0].keys;
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"count", "set"}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return phone->objectForKey("set") == both; }, kWait));
+
+    // A key outside the group still goes to the last writer.
+    phone->setObject_forKey(Value("phone"), "plain");
+    ASSERT_TRUE(phone->synchronize());
+    EXPECT_EQ(fileContents(cloud_)["plain"], Value("phone"));
+}
+
 TEST_F(UbiquitousStore, AFailedSynchronizeKeepsItsMarksAndTheNextOneWrites) {
     auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
     // A folder where the lock file should be: the store cannot lock, so it cannot write.
@@ -229,28 +267,15 @@ TEST_F(UbiquitousStore, TwoProcessesWritingDifferentKeysAtOnceLoseNone) {
     auto watcher = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
     ChangeRecorder changes(watcher);
     constexpr int kCount = 40;
-    std::vector<pid_t> children;
+    std::vector<std::unique_ptr<TestChildProcess>> children;
     for (const char* prefix : {"first-", "second-"}) {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-        environment.push_back(std::string("MB_KVS_CHILD_DIR=") + cloud_);
-        environment.push_back(std::string("MB_KVS_CHILD_PREFIX=") + prefix);
-        environment.push_back("MB_KVS_CHILD_COUNT=" + std::to_string(kCount));
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string program = "/proc/self/exe";
-        std::string filter = "--gtest_filter=UbiquitousStoreProcess.WriterWhenStartedByTheTwoProcessTest";
-        char* argv[] = {program.data(), filter.data(), nullptr};
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-        children.push_back(pid);
+        children.push_back(std::make_unique<TestChildProcess>(
+            "UbiquitousStoreProcess.WriterWhenStartedByTheTwoProcessTest",
+            std::vector<std::string>{std::string("MB_KVS_CHILD_DIR=") + cloud_, std::string("MB_KVS_CHILD_PREFIX=") + prefix,
+                                     "MB_KVS_CHILD_COUNT=" + std::to_string(kCount)}));
+        ASSERT_TRUE(children.back()->started());
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    for (auto& child : children) EXPECT_EQ(child->wait(), 0);
     const Value file = fileContents(cloud_);
     EXPECT_EQ(file.count(), 2u * kCount);
     ASSERT_TRUE(runMainLoopUntil([&] { return watcher->dictionaryRepresentation().count() == 2u * kCount; }, kWait));

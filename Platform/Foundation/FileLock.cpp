@@ -1,0 +1,32 @@
+#include "Foundation/FileLock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "Dispatch/WorkerPool.h"
+
+FileLock::FileLock(const std::string& path, bool exclusive)
+    : FileLock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600), exclusive) {}
+
+FileLock::FileLock(int descriptor, bool exclusive) : fd_(descriptor) {
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
+    }
+    // A worker waiting here lets the pool start another in its place.
+    WorkerPool::BlockingScope blocking;
+    while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}

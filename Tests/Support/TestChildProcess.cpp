@@ -1,0 +1,101 @@
+#include "Support/TestChildProcess.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+extern char** environ;
+
+TestChildProcess::TestChildProcess(const std::string& test, const std::vector<std::string>& environment) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
+    variables.insert(variables.end(), environment.begin(), environment.end());
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = "/proc/self/exe";
+    std::string filter = "--gtest_filter=" + test;
+    char* argv[] = {program.data(), filter.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = -1;
+}
+
+TestChildProcess::~TestChildProcess() { wait(); }
+
+int TestChildProcess::wait() {
+    if (pid_ <= 0) return status_;
+    int status = 0;
+    pid_t ended = 0;
+    do {
+        ended = ::waitpid(pid_, &status, 0);
+    } while (ended < 0 && errno == EINTR);
+    pid_ = -1;
+    status_ = ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+}
+
+namespace {
+
+constexpr double kStartLineTimeout = 60;
+
+// Waits, up to the time-out, until the file exists.
+bool waitForFileToExist(const std::string& path, double timeoutSeconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    std::error_code error;
+    while (!std::filesystem::exists(path, error)) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void touchFile(const std::string& path) { std::ofstream{path}; }
+
+}  // namespace
+
+std::vector<std::unique_ptr<TestChildProcess>> startChildrenTogether(
+    const std::string& test, const std::string& startLine,
+    const std::vector<std::pair<std::string, std::vector<std::string>>>& namesAndEnvironments) {
+    std::error_code error;
+    std::filesystem::create_directories(startLine, error);
+    std::vector<std::unique_ptr<TestChildProcess>> children;
+    for (const auto& [name, environment] : namesAndEnvironments) {
+        std::vector<std::string> variables = environment;
+        variables.push_back("MB_TEST_CHILD_NAME=" + name);
+        variables.push_back("MB_TEST_START_LINE=" + startLine);
+        children.push_back(std::make_unique<TestChildProcess>(test, variables));
+        if (!children.back()->started()) {
+            ADD_FAILURE() << "cannot start " << test << " as " << name;
+            touchFile(startLine + "/go");  // let the others end
+            return {};
+        }
+    }
+    for (const auto& entry : namesAndEnvironments) {
+        if (!waitForFileToExist(startLine + "/ready-" + entry.first, kStartLineTimeout)) {
+            ADD_FAILURE() << entry.first << " did not reach the start line";
+            touchFile(startLine + "/go");  // let the others end
+            return {};
+        }
+    }
+    touchFile(startLine + "/go");
+    return children;
+}
+
+std::string testChildName() {
+    const char* name = std::getenv("MB_TEST_CHILD_NAME");
+    return name ? name : "";
+}
+
+bool waitAtStartLine() {
+    const char* line = std::getenv("MB_TEST_START_LINE");
+    if (!line) return false;
+    touchFile(std::string(line) + "/ready-" + testChildName());
+    return waitForFileToExist(std::string(line) + "/go", kStartLineTimeout);
+}

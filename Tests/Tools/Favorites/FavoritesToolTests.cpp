@@ -1,0 +1,62 @@
+// The favourites tool on a disk that is full: a change that was not written is reported as a failure
+// with its cause, and nothing claims it was saved. The full disk is a real one: a small tmpfs mounted
+// in a mount namespace of its own (unshare), so no privilege and no cleanup are needed.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "Support/TemporaryDirectory.h"
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(FavoritesTool, AChangeThatCannotBeWrittenOnAFullDiskFailsWithItsCause) {
+#ifndef FAVORITES_PROGRAM
+    GTEST_SKIP() << "this tree does not build the favorites tool";
+#else
+    if (std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here, so no small file system to fill";
+    TemporaryDirectory directory;
+    const std::string root = directory.pathFor("cloud");
+    const std::string out = directory.path();
+    ASSERT_EQ(std::system(("mkdir -p " + root).c_str()), 0);
+    // Inside the namespace: a 256 KiB tmpfs as the cloud, one favourite added while there is room,
+    // the disk filled, then the add that cannot be written and a listing.
+    const std::string script =
+        "set -u; mount -t tmpfs -o size=256k tmpfs \"$ROOT\" || exit 77; "
+        "export MB_CLOUD_ROOT=\"$ROOT\" MB_CLOUD_ACCOUNT=alice; "
+        "\"$TOOL\" add theater 7001 > \"$OUT/first\" 2>&1 || exit 78; "
+        "cat /dev/zero > \"$ROOT/filler\" 2>/dev/null; "
+        "\"$TOOL\" add theater 7002 > \"$OUT/stdout\" 2> \"$OUT/stderr\"; echo $? > \"$OUT/status\"; "
+        "\"$TOOL\" list > \"$OUT/list\" 2>/dev/null";
+    const std::string command = "ROOT='" + root + "' OUT='" + out + "' TOOL='" FAVORITES_PROGRAM "' " +
+                                "unshare --user --map-root-user --mount sh -c '" + script + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "tmpfs cannot be mounted in the namespace";
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the first add failed: " << fileText(out + "/first");
+
+    EXPECT_NE(fileText(out + "/status"), "0\n") << "the unsaved add exited 0";
+    const std::string error = fileText(out + "/stderr");
+    EXPECT_NE(error.find("favorites: the change was not saved"), std::string::npos) << error;
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(fileText(out + "/stdout").find("7002"), std::string::npos) << "an unsaved favourite was listed as saved";
+    const std::string list = fileText(out + "/list");
+    EXPECT_NE(list.find("7001"), std::string::npos) << list;
+    EXPECT_EQ(list.find("7002"), std::string::npos) << list;
+#endif
+}
