@@ -287,7 +287,6 @@ std::vector<std::string> NSUbiquitousKeyValueStore::mergeRemoteValues(const Valu
     postExternalChange(NSUbiquitousKeyValueStoreServerChange, changed);
     return changed;
 }
-}
 
 void NSUbiquitousKeyValueStore::setMergeHandler(const std::vector<std::string>& keys, MergeHandler handler) {
     auto group = std::make_shared<const MergeGroup>(MergeGroup{keys, std::move(handler)});

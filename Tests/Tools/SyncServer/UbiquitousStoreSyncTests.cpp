@@ -95,3 +95,29 @@ TEST_F(UbiquitousStoreSync, ALocalChangeNotYetWrittenKeepsItsValue) {
     ASSERT_TRUE(pull(b));
     EXPECT_EQ(b.store->objectForKey("favoriteTheaters"), Value::dictionary({{"8", 2}}));
 }
+
+TEST_F(UbiquitousStoreSync, RemoteValuesGoThroughTheStoresMergeHandlers) {
+    Machine& a = machine();
+    Machine& b = machine();
+    // A union of the two sides' entries, as the favourites merge adds.
+    auto unite = [](const ValueDictionary& local, const ValueDictionary& other) {
+        ValueDictionary result = other;
+        for (const auto& [key, value] : local) {
+            Value merged = value;
+            if (const Value* theirs = other.get(key)) {
+                for (const auto& [entry, time] : *theirs->asDictionary()) merged.set(entry, time);
+            }
+            result.set(key, merged);
+        }
+        return result;
+    };
+    a.store->setMergeHandler({"favoriteMovies"}, unite);
+    b.store->setMergeHandler({"favoriteMovies"}, unite);
+    a.store->setObject_forKey(Value::dictionary({{"1001", 1}}), "favoriteMovies");
+    ASSERT_TRUE(a.store->synchronize());
+    b.store->setObject_forKey(Value::dictionary({{"2002", 2}}), "favoriteMovies");  // not written yet
+    const Value both = Value::dictionary({{"1001", 1}, {"2002", 2}});
+    ASSERT_TRUE(pullUntil(b, [&] { return b.store->objectForKey("favoriteMovies") == both; }));
+    // B's merged value went back to the server: A gets B's add too.
+    ASSERT_TRUE(pullUntil(a, [&] { return a.store->objectForKey("favoriteMovies") == both; }));
+}
