@@ -211,13 +211,81 @@ std::vector<std::string> NSUbiquitousKeyValueStore::markedKeys() const {
 bool NSUbiquitousKeyValueStore::synchronize(NSError* error) {
     std::vector<std::string> changed;
     bool written = false;
+    ValueDictionary sent;
     {
         std::lock_guard lock(syncMutex_);
         written = synchronizeLocked(error, &changed);
+        std::lock_guard guard(mutex_);
+        std::swap(sent, lastWritten_);
     }
     // What the merge brought from the other copy reaches the listeners as the watcher's news would.
     postExternalChange(NSUbiquitousKeyValueStoreServerChange, changed);
+    if (sent.size() > 0) {
+        if (auto copy = remote()) copy->keyValueStore_didWriteValues(*this, sent);
+    }
     return written;
+}
+
+void NSUbiquitousKeyValueStore::setRemote(std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote) {
+    std::lock_guard lock(mutex_);
+    remote_ = std::move(remote);
+}
+
+std::shared_ptr<NSUbiquitousKeyValueStoreRemote> NSUbiquitousKeyValueStore::remote() const {
+    std::lock_guard lock(mutex_);
+    return remote_;
+}
+
+std::vector<std::string> NSUbiquitousKeyValueStore::mergeRemoteValues(const ValueDictionary& values) {
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(mutex_);
+        auto take = [&](const std::string& key, const Value* value) {
+            const Value* current = values_.get(key);
+            if (!value ? !current : (current && *current == *value)) return;
+            if (value) {
+                values_.set(key, *value);
+            } else {
+                values_.erase(key);
+            }
+            marked_[key] = ++changeCount_;
+            changed.push_back(key);
+        };
+        // Keys with a merge handler merge the remote values with this instance's, marked or not, so
+        // neither side's changes are lost; the result goes back to the remote copy when it differs.
+        std::vector<std::shared_ptr<const MergeGroup>> groups;
+        for (const auto& [key, value] : values) {
+            auto group = mergeGroups_.find(key);
+            if (group == mergeGroups_.end()) continue;
+            if (std::find(groups.begin(), groups.end(), group->second) == groups.end()) groups.push_back(group->second);
+        }
+        for (const auto& group : groups) {
+            ValueDictionary local, theirs;
+            for (const std::string& key : group->keys) {
+                if (const Value* value = values_.get(key)) local.set(key, *value);
+                const Value* remote = values.get(key);
+                if (remote && !remote->isNull()) {
+                    theirs.set(key, *remote);
+                } else if (!remote) {
+                    if (const Value* value = values_.get(key)) theirs.set(key, *value);
+                }
+            }
+            const ValueDictionary merged = group->handler(local, theirs);
+            for (const std::string& key : group->keys) take(key, merged.get(key));
+        }
+        // Other keys take the remote value unless changed here and not yet written (the next
+        // synchronize sends that change).
+        for (const auto& [key, value] : values) {
+            if (mergeGroups_.contains(key) || marked_.contains(key)) continue;
+            take(key, value.isNull() ? nullptr : &value);
+        }
+    }
+    if (changed.empty()) return changed;
+    // Written like any change of this instance, through the one write path; the remote copy hears
+    // of them too and leaves out what it sent itself.
+    synchronize();
+    postExternalChange(NSUbiquitousKeyValueStoreServerChange, changed);
+    return changed;
 }
 
 void NSUbiquitousKeyValueStore::setMergeHandler(const std::vector<std::string>& keys, MergeHandler handler) {
@@ -345,6 +413,14 @@ bool NSUbiquitousKeyValueStore::synchronizeLocked(NSError* error, std::vector<st
     // Still under the file lock, so the watcher reads the marks and values that match the file.
     std::vector<std::string> adopted = adoptWritten(result, snapshot);
     if (changed) *changed = std::move(adopted);
+    {
+        // What was written, for the remote copy.
+        std::lock_guard guard(mutex_);
+        for (const auto& entry : snapshot.marked) {
+            const Value* value = result.get(entry.first);
+            lastWritten_.set(entry.first, value ? *value : Value());
+        }
+    }
     return true;
 }
 
@@ -355,6 +431,11 @@ std::vector<std::string> NSUbiquitousKeyValueStore::switchToDirectory(const std:
         std::lock_guard lock(syncMutex_);
         if (directory() == folder) return {};
         if (!synchronizeLocked(nullptr, nullptr)) NSLog("Dropping unsaved key-value store changes of %@", directory());
+        {
+            // Those belonged to the old account: its remote copy is no concern of the new one.
+            std::lock_guard guard(mutex_);
+            lastWritten_ = ValueDictionary();
+        }
         makeDirectory(folder);
         FileContents file;
         {

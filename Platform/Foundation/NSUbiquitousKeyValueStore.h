@@ -14,6 +14,16 @@
 #include "Foundation/Value.h"
 
 class DirectoryChangeWatcher;
+class NSUbiquitousKeyValueStore;
+
+// A copy of the store kept elsewhere (a sync server), attached with setRemote: every synchronize
+// that wrote keys hands it their values (null for a removed key), on the synchronizing thread with
+// no lock held; what it brings back comes in through mergeRemoteValues.
+class NSUbiquitousKeyValueStoreRemote {
+public:
+    virtual ~NSUbiquitousKeyValueStoreRemote() = default;
+    virtual void keyValueStore_didWriteValues(NSUbiquitousKeyValueStore& store, const ValueDictionary& values) = 0;
+};
 
 inline constexpr char NSUbiquitousKeyValueStoreDidChangeExternallyNotification[] =
     "NSUbiquitousKeyValueStoreDidChangeExternallyNotification";
@@ -100,6 +110,18 @@ public:
     // new folder's values and watches it. Answers the keys whose values differ between the two.
     std::vector<std::string> switchToDirectory(const std::string& directory);
 
+    // The remote copy (held strongly; nullptr detaches it).
+    void setRemote(std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote);
+    std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote() const;
+    // Takes values from the remote copy (a null value removes the key). Keys with a merge handler are
+    // merged with this instance's values by it (marked or not, so neither side loses a change); other
+    // keys changed here and not yet written keep their value (the next synchronize sends it) and the
+    // rest take the remote value. What changed is written to the shared file through synchronize (so
+    // other instances of the account see it, and the remote copy gets the merged values) and announced
+    // with the external-change notification (reason NSUbiquitousKeyValueStoreServerChange). Answers
+    // the keys that changed.
+    std::vector<std::string> mergeRemoteValues(const ValueDictionary& values);
+
     // Posts the external-change notification for these keys (nothing when there are none); the
     // settings post it with NSUbiquitousKeyValueStoreAccountChange after switching the default store.
     void postExternalChange(int64_t reason, const std::vector<std::string>& keys);
@@ -147,4 +169,7 @@ private:
     // Key to its merge group.
     std::map<std::string, std::shared_ptr<const MergeGroup>, std::less<>> mergeGroups_;
     std::unique_ptr<DirectoryChangeWatcher> watcher_;
+    std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote_;
+    // The values the last synchronize wrote, for the remote copy.
+    ValueDictionary lastWritten_;
 };

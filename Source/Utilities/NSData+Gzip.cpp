@@ -48,7 +48,8 @@ std::optional<Value::Data> gzipDeflate(const Value::Data& data) {
     return out;
 }
 
-std::optional<Value::Data> gzipInflate(const Value::Data& data, size_t maxLength) {
+std::optional<Value::Data> gzipInflate(const Value::Data& data, size_t maxLength, bool* exceeded) {
+    if (exceeded) *exceeded = false;
     if (data.empty()) return data;
     z_stream stream{};
     if (inflateInit2(&stream, kRawWindowBits) != Z_OK) return std::nullopt;
@@ -76,6 +77,7 @@ std::optional<Value::Data> gzipInflate(const Value::Data& data, size_t maxLength
         produced += outputPiece - stream.avail_out;
     }
     const bool ended = status == Z_STREAM_END;
+    if (exceeded) *exceeded = produced > maxLength;
     if (inflateEnd(&stream) != Z_OK || !ended || produced > maxLength) return std::nullopt;
     out.resize(produced);
     out.shrink_to_fit();

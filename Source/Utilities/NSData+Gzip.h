@@ -19,8 +19,10 @@ std::optional<Value::Data> gzipDeflate(const Value::Data& data);
 
 // Expands a raw deflate stream. Empty data is given back as it is. A damaged or truncated stream
 // gives nothing, and so does a stream that would expand beyond maxLength bytes (so a few hostile
-// bytes cannot become gigabytes). Bytes after the end of the stream are ignored.
-std::optional<Value::Data> gzipInflate(const Value::Data& data, size_t maxLength = kDefaultInflateLimit);
+// bytes cannot become gigabytes). Bytes after the end of the stream are ignored. `exceeded`, when
+// given, tells the last case from a damaged stream.
+std::optional<Value::Data> gzipInflate(const Value::Data& data, size_t maxLength = kDefaultInflateLimit,
+                                       bool* exceeded = nullptr);
 
 // zlib's CRC-32 of the bytes (0 for none).
 uint32_t crc32(const void* bytes, size_t length);

@@ -1,0 +1,220 @@
+// Cloud sync on loopback: 1,000 one-key writes then 1,000 reads through QVCloudSyncKeyValueStore and
+// the sync controller to an in-process sync server, beside a bare libcurl loop posting the same bodies
+// to the same server (the floor: the server's own work and the HTTP exchange). The rate clamp
+// (10 transactions of a kind per 3 s) is lifted before each call, since it is policy, not cost. A third
+// benchmark measures the server alone: 50 clients reading at once.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CloudSync/QVCloudSyncController.h"
+#include "CloudSync/QVCloudSyncKeyValueStore.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSRunLoop.h"
+#include "StoreServices/StoreAccountStore.h"
+#include "SyncServer/SyncServer.h"
+#include "Utilities/NSData+Gzip.h"
+
+namespace {
+
+constexpr int kCalls = 1000;
+
+struct SyncBench {
+    std::string folder;
+    std::unique_ptr<SyncServer> server;
+    std::string name = "bench";
+    std::string secret;
+    std::shared_ptr<QVCloudSyncController> controller;
+    std::shared_ptr<QVCloudSyncKeyValueStore> store;
+
+    SyncBench() {
+        char pattern[] = "/tmp/cloud-sync-bench-XXXXXX";
+        folder = mkdtemp(pattern);
+        NSApplicationDirectories::setRoot(folder);
+        SyncServerOptions options;
+        options.port = 0;
+        options.quiet = true;
+        options.dataFolder = folder + "/server";
+        options.workers = 64;
+        std::string error;
+        server = SyncServer::create(options, &error);
+        if (!server || !server->bind(&error)) std::abort();
+        server->start();
+        secret = *server->store().addAccount(name, &error);
+        auto account = server->store().authenticate(name, secret);
+        StoreAccountStore::defaultStore()->setActiveAccount(
+            StoreAccount{static_cast<uint64_t>(account->identifier), name, secret, server->baseURL()});
+        controller = std::make_shared<QVCloudSyncController>();
+        controller->setDefaultDomain(std::string("bench"));
+        controller->setDefaultGetURL(NSURL::URLWithString(server->baseURL() + "/sync/get"));
+        controller->setDefaultSetURL(NSURL::URLWithString(server->baseURL() + "/sync/set"));
+        controller->authenticationController()->resetAcceptedCredentials();
+        controller->authenticationController()->setShouldAuthenticate(true);
+        store = std::make_shared<QVCloudSyncKeyValueStore>(controller);
+    }
+    ~SyncBench() {
+        server->stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+SyncBench& bench() {
+    static auto* shared = new SyncBench();
+    return *shared;
+}
+
+// Waits for one completion of a store call.
+class Wait {
+public:
+    QVCloudSyncKeyValueStore::CompletionBlock block() {
+        return [this](bool success, const QVCloudSyncKeyValueStore::Values&) {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+            success_ = success;
+            changed_.notify_all();
+        };
+    }
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return done_; });
+        done_ = false;
+        return success_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool success_ = false;
+};
+
+Value::Data payload(int i) {
+    std::string text = "value " + std::to_string(i) + " of the cloud sync benchmark, sixty-four bytes...";
+    return Value::Data(text.begin(), text.end());
+}
+
+std::string body(const std::string& domain, const std::string& key, const Value::Data* value) {
+    Value node = Value::dictionary({{"key", key}, {"since-version", value ? "1" : "0"}});
+    if (value) node.set("value", *NSData_Gzip::gzipDeflate(*value));
+    auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+        Value::dictionary({{"domain", domain}, {"keys", Value::array({node})}}), NSPropertyListXMLFormat_v1_0);
+    return std::string(bytes->begin(), bytes->end());
+}
+
+size_t discard(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
+    auto& b = bench();
+    int round = 0;
+    Wait wait;
+    for (auto _ : state) {
+        ++round;
+        for (int phase = 0; phase < 2; ++phase) {
+            for (int i = 0; i < kCalls; ++i) {
+                const std::string key = "k" + std::to_string(round) + "-" + std::to_string(i);
+                b.controller->reset();
+                if (phase == 0) {
+                    b.store->setData_forKey_completion(payload(i), key, wait.block());
+                } else {
+                    b.store->dataForKey_completion(key, wait.block());
+                }
+                if (!wait.wait()) state.SkipWithError("a call failed");
+            }
+            // The controller tells its (absent) delegate on the main queue: let those blocks go.
+            NSRunLoop::mainRunLoop()->runUntilDate(NSDate::date());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kCalls);
+}
+BENCHMARK(BM_KeyValueStoreSetsThenGets)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CurlPostsSameBodies(benchmark::State& state) {
+    auto& b = bench();
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+    curl_easy_setopt(curl, CURLOPT_USERNAME, b.name.c_str());
+    curl_easy_setopt(curl, CURLOPT_PASSWORD, b.secret.c_str());
+    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=UTF-8");
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    const std::string setURL = b.server->baseURL() + "/sync/set";
+    const std::string getURL = b.server->baseURL() + "/sync/get";
+    int round = 0;
+    for (auto _ : state) {
+        ++round;
+        for (int phase = 0; phase < 2; ++phase) {
+            curl_easy_setopt(curl, CURLOPT_URL, phase == 0 ? setURL.c_str() : getURL.c_str());
+            for (int i = 0; i < kCalls; ++i) {
+                const std::string key = "c" + std::to_string(round) + "-" + std::to_string(i);
+                const Value::Data value = payload(i);
+                const std::string text = body("bench-curl", key, phase == 0 ? &value : nullptr);
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
+                long status = 0;
+                if (curl_easy_perform(curl) != CURLE_OK ||
+                    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+                    state.SkipWithError("a post failed");
+                }
+            }
+        }
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    state.SetItemsProcessed(state.iterations() * 2 * kCalls);
+}
+BENCHMARK(BM_CurlPostsSameBodies)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The server alone: 50 clients, each with its session, reading one key 100 times.
+void BM_ServerReads50Clients(benchmark::State& state) {
+    auto& b = bench();
+    constexpr int kClients = 50;
+    constexpr int kReads = 100;
+    const std::string url = b.server->baseURL() + "/sync/get";
+    const std::string text = body("bench-curl", "c1-1", nullptr);
+    for (auto _ : state) {
+        std::vector<std::thread> clients;
+        std::atomic<int> failures{0};
+        for (int c = 0; c < kClients; ++c) {
+            clients.emplace_back([&] {
+                CURL* curl = curl_easy_init();
+                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+                curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
+                curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+                curl_easy_setopt(curl, CURLOPT_USERNAME, b.name.c_str());
+                curl_easy_setopt(curl, CURLOPT_PASSWORD, b.secret.c_str());
+                curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
+                for (int i = 0; i < kReads; ++i) {
+                    long status = 0;
+                    if (curl_easy_perform(curl) != CURLE_OK ||
+                        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+                        ++failures;
+                    }
+                }
+                curl_easy_cleanup(curl);
+            });
+        }
+        for (auto& client : clients) client.join();
+        if (failures > 0) state.SkipWithError("a read failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kClients * kReads);
+}
+BENCHMARK(BM_ServerReads50Clients)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

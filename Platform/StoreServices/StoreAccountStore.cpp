@@ -1,0 +1,127 @@
+#include "StoreServices/StoreAccountStore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(StoreAccountStore, NSObject);
+
+namespace {
+
+constexpr char kIdentifierKey[] = "UniqueIdentifier";
+constexpr char kNameKey[] = "AccountName";
+constexpr char kSecretKey[] = "Secret";
+constexpr char kServerKey[] = "Server";
+
+NSError fileError(const std::string& path, int code) {
+    return NSError::errorWithDescription(NSCocoaErrorDomain, NSPropertyListSerialization::kFileWriteUnknownError,
+                                         "Cannot write " + path + ": " + std::strerror(code));
+}
+
+// Writes the bytes to a temporary file made with mode 0600 beside the target and renames it over the
+// target, so the secret is never readable by others, not even for a moment.
+bool writePrivately(const Value::Data& bytes, const std::string& path, NSError* error) {
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    std::string temporary = path + ".XXXXXX";
+    int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        if (error) *error = fileError(path, errno);
+        return false;
+    }
+    fchmod(fd, 0600);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+    }
+    int code = written == bytes.size() && fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
+    close(fd);
+    if (code == 0 && rename(temporary.c_str(), path.c_str()) != 0) code = errno;
+    if (code != 0) {
+        unlink(temporary.c_str());
+        if (error) *error = fileError(path, code);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::shared_ptr<StoreAccountStore> StoreAccountStore::defaultStore() {
+    static const auto* store = new std::shared_ptr<StoreAccountStore>(std::make_shared<StoreAccountStore>());
+    return *store;
+}
+
+StoreAccountStore::StoreAccountStore(std::string path) : path_(std::move(path)) {}
+
+std::string StoreAccountStore::path() const {
+    if (!path_.empty()) return path_;
+    return NSApplicationDirectories::preferences() + "/" + kFileName;
+}
+
+std::optional<StoreAccount> StoreAccountStore::readAccount() const {
+    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path());
+    if (!plist || !plist->isDictionary()) return std::nullopt;
+    const Value& identifier = (*plist)[kIdentifierKey];
+    const Value& name = (*plist)[kNameKey];
+    if (!identifier.isInteger() || !name.isString()) return std::nullopt;
+    StoreAccount account;
+    account.uniqueIdentifier = identifier.unsignedValue();
+    account.accountName = *name.asString();
+    account.secret = (*plist)[kSecretKey].stringValue();
+    account.server = (*plist)[kServerKey].stringValue();
+    return account;
+}
+
+void StoreAccountStore::noteAccount(const std::optional<StoreAccount>& account) {
+    bool changed;
+    {
+        std::lock_guard lock(mutex_);
+        changed = seen_ && lastSeen_ != account;
+        seen_ = true;
+        lastSeen_ = account;
+    }
+    if (changed) {
+        NSNotificationCenter::defaultCenter()->postNotificationName_object(
+            StoreAccountStoreActiveAccountDidChangeNotification, shared_from_this());
+    }
+}
+
+std::optional<StoreAccount> StoreAccountStore::activeAccount() {
+    auto account = readAccount();
+    noteAccount(account);
+    return account;
+}
+
+bool StoreAccountStore::setActiveAccount(const std::optional<StoreAccount>& account, NSError* error) {
+    if (!account) {
+        std::error_code code;
+        std::filesystem::remove(path(), code);
+        if (code) {
+            if (error) *error = fileError(path(), code.value());
+            return false;
+        }
+    } else {
+        Value plist = Value::dictionary({{kIdentifierKey, Value(account->uniqueIdentifier)},
+                                         {kNameKey, account->accountName},
+                                         {kSecretKey, account->secret},
+                                         {kServerKey, account->server}});
+        auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+            plist, NSPropertyListXMLFormat_v1_0, 0, error);
+        if (!bytes || !writePrivately(*bytes, path(), error)) return false;
+    }
+    noteAccount(account);
+    return true;
+}

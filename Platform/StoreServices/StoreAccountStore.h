@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "Foundation/NSError.h"
+#include "Foundation/NSObject.h"
+
+// A store account as the device knows it: the server's numeric identifier, the name the user signs
+// in with, the secret that authenticates requests made for it, and the sync server it was signed in
+// to (empty when none was named).
+struct StoreAccount {
+    uint64_t uniqueIdentifier = 0;
+    std::string accountName;
+    std::string secret;
+    std::string server;
+
+    bool operator==(const StoreAccount&) const = default;
+};
+
+// Posted (object: the store) on the thread that notices the active account changed: a sign-in or
+// sign-out through this store, or a read that finds another process changed the file.
+inline constexpr char StoreAccountStoreActiveAccountDidChangeNotification[] =
+    "StoreAccountStoreActiveAccountDidChangeNotification";
+
+// The account signed in on this device. It lives in one property list, "StoreAccount.plist" in the
+// user's configuration folder (NSApplicationDirectories::preferences()), readable by the user alone
+// (mode 0600) since it holds the account's secret. Every read looks at the file again, so an account
+// signed in by another process (the sync command) is seen at once. Thread-safe.
+class StoreAccountStore : public NSObject {
+public:
+    static constexpr char kFileName[] = "StoreAccount.plist";
+
+    // The store of the preferences folder in force at each call (tests move it).
+    static std::shared_ptr<StoreAccountStore> defaultStore();
+
+    // A store kept in the file at `path`; an empty path follows the preferences folder.
+    explicit StoreAccountStore(std::string path = {});
+
+    std::string path() const;
+    // The signed-in account; nullopt when nobody is signed in or the file is unreadable.
+    std::optional<StoreAccount> activeAccount();
+    // Signs the account in (nullopt signs out): the file is replaced at once with mode 0600. false
+    // with the error when it cannot be written.
+    bool setActiveAccount(const std::optional<StoreAccount>& account, NSError* error = nullptr);
+
+private:
+    std::optional<StoreAccount> readAccount() const;
+    void noteAccount(const std::optional<StoreAccount>& account);
+
+    const std::string path_;
+    std::mutex mutex_;
+    bool seen_ = false;
+    std::optional<StoreAccount> lastSeen_;
+};

@@ -1,0 +1,94 @@
+#include "CloudSync/QVCloudSyncStoreAuthenticationController.h"
+
+#include "CloudSync/QVCloudSyncTransaction.h"
+#include "CloudSync/QVCloudSyncTransactionProcessing.h"
+#include "Foundation/NSUserDefaults.h"
+#include "ObjC/ObjCClass.h"
+#include "StoreServices/StoreAccountStore.h"
+
+OBJC_REGISTER_CLASS(QVCloudSyncStoreAuthenticationController, NSObject);
+
+QVCloudSyncStoreAuthenticationController::QVCloudSyncStoreAuthenticationController() = default;
+
+QVCloudSyncStoreAuthenticationController::QVCloudSyncStoreAuthenticationController(
+    std::shared_ptr<StoreAccountStore> accounts, std::shared_ptr<NSUserDefaults> defaults)
+    : accounts_(std::move(accounts)), defaults_(std::move(defaults)) {}
+
+std::shared_ptr<StoreAccountStore> QVCloudSyncStoreAuthenticationController::accounts() const {
+    return accounts_ ? accounts_ : StoreAccountStore::defaultStore();
+}
+
+std::shared_ptr<NSUserDefaults> QVCloudSyncStoreAuthenticationController::defaults() const {
+    return defaults_ ? defaults_ : NSUserDefaults::standardUserDefaults();
+}
+
+std::optional<std::string> QVCloudSyncStoreAuthenticationController::DSID() const {
+    auto account = accounts()->activeAccount();
+    if (!account) return std::nullopt;
+    return std::to_string(account->uniqueIdentifier);
+}
+
+std::optional<std::string> QVCloudSyncStoreAuthenticationController::DSIDText() const {
+    auto account = accounts()->activeAccount();
+    if (!account) return std::nullopt;
+    return account->accountName;
+}
+
+std::optional<std::string> QVCloudSyncStoreAuthenticationController::acceptedDSID() const {
+    return defaults()->stringForKey(acceptedDSIDKey_);
+}
+
+void QVCloudSyncStoreAuthenticationController::setAcceptedDSID(const std::optional<std::string>& value) {
+    defaults()->setObject_forKey(value ? Value(*value) : Value(), acceptedDSIDKey_);
+}
+
+std::optional<std::string> QVCloudSyncStoreAuthenticationController::acceptedDSIDText() const {
+    return defaults()->stringForKey(acceptedDSIDTextKey_);
+}
+
+void QVCloudSyncStoreAuthenticationController::setAcceptedDSIDText(const std::optional<std::string>& value) {
+    defaults()->setObject_forKey(value ? Value(*value) : Value(), acceptedDSIDTextKey_);
+}
+
+std::optional<QVCloudSyncError> QVCloudSyncStoreAuthenticationController::authenticationErrorsForTransaction(
+    const std::shared_ptr<QVCloudSyncTransaction>& transaction) const {
+    if (!QVCloudSyncTransactionRequiresUserOptIn(transaction)) return std::nullopt;
+    auto accepted = acceptedDSID();
+    if (!accepted) return QVCloudSyncError::noStoreAccountErrorWithTransaction(transaction);
+    auto account = accounts()->activeAccount();
+    if (account) {
+        return QVCloudSyncError::storeAccountMismatchErrorWithPreviousStoreAccountText_currentStoreAccontText_transaction(
+            acceptedDSIDText(), account->accountName, transaction);
+    }
+    return QVCloudSyncError::storeLoggedOutErrorWithPreviousStoreAccountText_transaction(accepted, transaction);
+}
+
+bool QVCloudSyncStoreAuthenticationController::isAuthenticationValidForTransaction_error(
+    const std::shared_ptr<QVCloudSyncTransaction>& transaction, QVCloudSyncError& error) const {
+    if (shouldAuthenticate_) return true;
+    auto dsid = DSID();
+    auto accepted = acceptedDSID();
+    if (dsid && accepted && *dsid == *accepted) return true;
+    if (auto refusal = authenticationErrorsForTransaction(transaction)) {
+        error = *refusal;
+    } else {
+        // No opt-in needed: nothing to refuse, though the accounts differ.
+        return true;
+    }
+    return false;
+}
+
+bool QVCloudSyncStoreAuthenticationController::shouldForceAuthenticationForTransaction(
+    const std::shared_ptr<QVCloudSyncTransaction>& transaction) const {
+    if (!shouldAuthenticate_) return false;
+    auto refusal = authenticationErrorsForTransaction(transaction);
+    return refusal && (refusal->code == QVCloudSyncErrorStoreAccountLoggedOut ||
+                       refusal->code == QVCloudSyncErrorStoreAccountSessionExpired);
+}
+
+void QVCloudSyncStoreAuthenticationController::resetAcceptedCredentials() {
+    auto account = accounts()->activeAccount();
+    setAcceptedDSID(account ? std::optional(std::to_string(account->uniqueIdentifier)) : std::nullopt);
+    setAcceptedDSIDText(account ? std::optional(account->accountName) : std::nullopt);
+    defaults()->synchronize();
+}

@@ -1,0 +1,100 @@
+#include "CloudSync/QVCloudSyncUbiquitousStoreRemote.h"
+
+#include "CloudSync/QVCloudSyncController.h"
+#include "CloudSync/QVCloudSyncNode.h"
+#include "Dispatch/Dispatch.h"
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVCloudSyncUbiquitousStoreRemote, NSObject);
+
+QVCloudSyncUbiquitousStoreRemote::QVCloudSyncUbiquitousStoreRemote(const std::shared_ptr<NSUbiquitousKeyValueStore>& store,
+                                                                   std::shared_ptr<QVCloudSyncController> controller,
+                                                                   std::vector<std::string> keys)
+    : store_(store), syncStore_(std::make_shared<QVCloudSyncKeyValueStore>(std::move(controller))), keys_(std::move(keys)) {
+    syncStore_->setDomain(std::string(kDefaultDomain));
+}
+
+Value::Data QVCloudSyncUbiquitousStoreRemote::encode(const Value& value) {
+    QVCloudSyncNode node;
+    node.setObjectValue(value);
+    return node.value().value_or(Value::Data());
+}
+
+Value QVCloudSyncUbiquitousStoreRemote::decode(const Value::Data& data) {
+    QVCloudSyncNode node;
+    node.setValue(data);
+    return node.objectValue();
+}
+
+void QVCloudSyncUbiquitousStoreRemote::start(double interval) {
+    interval_ = interval > 0 ? interval : 5;
+    if (running_.exchange(true)) return;
+    if (auto store = store_.lock()) {
+        store->setRemote(std::static_pointer_cast<QVCloudSyncUbiquitousStoreRemote>(shared_from_this()));
+    }
+    schedulePull();
+}
+
+void QVCloudSyncUbiquitousStoreRemote::stop() {
+    running_ = false;
+    if (auto store = store_.lock()) {
+        if (store->remote().get() == this) store->setRemote(nullptr);
+    }
+}
+
+void QVCloudSyncUbiquitousStoreRemote::schedulePull() {
+    std::weak_ptr<QVCloudSyncUbiquitousStoreRemote> weak =
+        std::static_pointer_cast<QVCloudSyncUbiquitousStoreRemote>(shared_from_this());
+    pull([weak](bool) {
+        auto self = weak.lock();
+        if (!self || !self->running_) return;
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(self->interval_ * NSEC_PER_SEC)),
+                       dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0), [weak] {
+                           if (auto again = weak.lock(); again && again->running_) again->schedulePull();
+                       });
+    });
+}
+
+void QVCloudSyncUbiquitousStoreRemote::pull(std::function<void(bool)> done) {
+    // One read at a time: under a back-off the next waits for the one before.
+    if (pulling_.exchange(true)) {
+        if (done) done(false);
+        return;
+    }
+    auto self = std::static_pointer_cast<QVCloudSyncUbiquitousStoreRemote>(shared_from_this());
+    syncStore_->dataForKeys_completion(keys_, [self, done](bool success, const QVCloudSyncKeyValueStore::Values& values) {
+        ValueDictionary received;
+        {
+            std::lock_guard lock(self->mutex_);
+            for (const auto& [key, data] : values) {
+                auto known = self->lastSynced_.find(key);
+                if (known != self->lastSynced_.end() && known->second == data) continue;
+                self->lastSynced_[key] = data;
+                received.set(key, decode(data));
+            }
+        }
+        if (auto store = self->store_.lock(); store && received.size() > 0) store->mergeRemoteValues(received);
+        self->pulling_ = false;
+        if (done) done(success);
+    });
+}
+
+void QVCloudSyncUbiquitousStoreRemote::keyValueStore_didWriteValues(NSUbiquitousKeyValueStore&, const ValueDictionary& values) {
+    QVCloudSyncKeyValueStore::Values outgoing;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, value] : values) {
+            Value::Data data = encode(value);
+            auto known = lastSynced_.find(key);
+            if (known != lastSynced_.end() && known->second == data) continue;  // what the server holds already
+            outgoing[key] = std::move(data);
+        }
+    }
+    if (outgoing.empty()) return;
+    auto self = std::static_pointer_cast<QVCloudSyncUbiquitousStoreRemote>(shared_from_this());
+    syncStore_->setDataAndKeysFromDictionary_completion(outgoing, [self, outgoing](bool success, const auto&) {
+        if (!success) return;
+        std::lock_guard lock(self->mutex_);
+        for (const auto& [key, data] : outgoing) self->lastSynced_[key] = data;
+    });
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CloudSync/QVCloudSyncKeyValueStore.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/NSUbiquitousKeyValueStore.h"
+
+class QVCloudSyncController;
+
+// Keeps the platform's cloud key-value store in step with a sync server: each value the store writes
+// is sent as one key of a sync domain (wrapped in a sync node's envelope, so a removal travels as an
+// empty envelope), and the watched keys are read back now and then and handed to the store, which
+// announces them as a server change. Values this side last sent or received are not sent again, so a
+// value does not bounce between machines. Conflicts are left to the store's users (the favourites
+// merge what they hear and write the result back).
+class QVCloudSyncUbiquitousStoreRemote : public NSObject, public NSUbiquitousKeyValueStoreRemote {
+public:
+    static constexpr char kDefaultDomain[] = "com.kestrum.moviebrowser.ubiquity";
+
+    QVCloudSyncUbiquitousStoreRemote(const std::shared_ptr<NSUbiquitousKeyValueStore>& store,
+                                     std::shared_ptr<QVCloudSyncController> controller, std::vector<std::string> keys);
+
+    // Attaches to the store, reads the keys at once and then every `interval` seconds.
+    void start(double interval);
+    // Detaches; reads already sent still complete.
+    void stop();
+    // Reads the watched keys once; `done` (on the controller's queue) says whether the read worked.
+    void pull(std::function<void(bool)> done = {});
+
+    void keyValueStore_didWriteValues(NSUbiquitousKeyValueStore& store, const ValueDictionary& values) override;
+
+    // A value in its envelope, and back (null for an empty envelope or one that cannot be read).
+    static Value::Data encode(const Value& value);
+    static Value decode(const Value::Data& data);
+
+private:
+    void schedulePull();
+
+    std::weak_ptr<NSUbiquitousKeyValueStore> store_;
+    std::shared_ptr<QVCloudSyncKeyValueStore> syncStore_;
+    const std::vector<std::string> keys_;
+    std::mutex mutex_;
+    std::map<std::string, Value::Data> lastSynced_;
+    std::atomic<bool> running_{false};
+    std::atomic<bool> pulling_{false};
+    std::atomic<double> interval_{5};
+};

@@ -1,0 +1,243 @@
+#include "Dispatch/MonotonicClock.h"
+#include "Foundation/NSException.h"
+#include "SyncTestSupport.h"
+
+namespace {
+
+using Values = QVCloudSyncKeyValueStore::Values;
+
+class CloudSyncEndToEnd : public SyncServerTest {
+protected:
+    void SetUp() override {
+        SyncServerTest::SetUp();
+        if (HasFatalFailure()) return;
+        alice_ = addAccount("alice");
+        signIn(alice_);
+        controller_ = makeController();
+        controller_->setDelegate(delegate_);
+        store_ = std::make_shared<QVCloudSyncKeyValueStore>(controller_);
+        // The first exchange has no session yet: the server asks for credentials (-4), the default
+        // resolution accepts the signed-in account and sends them. Done here once.
+        Completions warmUp;
+        store_->dataForKey_completion("warm-up", warmUp.block());
+        ASSERT_TRUE(warmUp.waitFor(1));
+        ASSERT_TRUE(warmUp.at(0).first);
+        ASSERT_TRUE(runMainLoopUntil([&] { return controller_->isIdle(); }));
+        runMainLoopUntil([] { return false; }, 0.05);
+        delegate_->failures.clear();
+    }
+    // A value written and read back through a fresh store of the same controller.
+    std::optional<std::string> read(const std::string& key) {
+        Completions done;
+        store_->dataForKey_completion(key, done.block());
+        if (!done.waitFor(1)) return std::nullopt;
+        auto [success, values] = done.at(0);
+        if (!success || !values.contains(key)) return std::nullopt;
+        return std::string(values[key].begin(), values[key].end());
+    }
+    double clampsMoment(double (QVCloudSyncClampsController::*moment)() const) {
+        double value = 0;
+        controller_->performBlockAndWait([&] { value = (controller_->clampsController().get()->*moment)(); });
+        return value;
+    }
+
+    Credentials alice_;
+    std::shared_ptr<RecordingSyncDelegate> delegate_ = std::make_shared<RecordingSyncDelegate>();
+    std::shared_ptr<QVCloudSyncController> controller_;
+    std::shared_ptr<QVCloudSyncKeyValueStore> store_;
+};
+
+}  // namespace
+
+TEST_F(CloudSyncEndToEnd, WritesAndReadsThroughTheServerCompletingOncePerCall) {
+    Completions done;
+    store_->setData_forKey_completion(syncBytes("v1"), "k", done.block());
+    store_->setDataAndKeysFromDictionary_completion({{"a", syncBytes("A")}, {"b", syncBytes("B")}}, done.block());
+    store_->setData_forKey_completion(std::nullopt, "k", done.block());  // nothing to send: succeeds at once
+    ASSERT_TRUE(done.waitFor(3));
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(done.at(i).first) << i;
+    EXPECT_EQ(done.at(1).second.size(), 2u);  // a write answers the values written
+
+    Completions read;
+    store_->dataForKeys_completion({"k", "a", "missing"}, read.block());
+    ASSERT_TRUE(read.waitFor(1));
+    auto [success, values] = read.at(0);
+    EXPECT_TRUE(success);
+    EXPECT_EQ(values, (Values{{"k", syncBytes("v1")}, {"a", syncBytes("A")}}));
+    runMainLoopUntil([] { return false; }, 0.1);
+    EXPECT_EQ(done.count(), 3u);
+    EXPECT_TRUE(delegate_->failures.empty()) << delegate_->codes().size();
+    EXPECT_TRUE(controller_->isIdle());
+}
+
+TEST_F(CloudSyncEndToEnd, TwoTransactionsRunOneAfterTheOther) {
+    server_->setLatency(std::chrono::milliseconds(50));
+    std::vector<std::string> order;
+    std::mutex mutex;
+    const size_t base = server_->requestCount();
+    auto note = [&](const std::string& what) {
+        return [&, what](bool, const Values&) {
+            std::lock_guard lock(mutex);
+            order.push_back(what + "@" + std::to_string(server_->requestCount() - base));
+        };
+    };
+    store_->setData_forKey_completion(syncBytes("x"), "first", note("set"));
+    store_->dataForKey_completion("first", note("get"));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        std::lock_guard lock(mutex);
+        return order.size() == 2;
+    }));
+    // The read was sent only once the write had finished, and it saw the write.
+    EXPECT_EQ(order, (std::vector<std::string>{"set@1", "get@2"}));
+    EXPECT_EQ(read("first"), "x");
+}
+
+TEST_F(CloudSyncEndToEnd, AStaleWriteMergesTheServerVersionAndIsSentOnceMore) {
+    Completions first;
+    store_->setData_forKey_completion(syncBytes("from A"), "shared", first.block());
+    ASSERT_TRUE(first.waitFor(1));
+    // Another machine's store (no versions known) writes the same key.
+    auto other = std::make_shared<QVCloudSyncKeyValueStore>(makeController());
+    const size_t before = server_->requestCount();
+    Completions second;
+    other->setData_forKey_completion(syncBytes("from B"), "shared", second.block());
+    ASSERT_TRUE(second.waitFor(1));
+    EXPECT_TRUE(second.at(0).first);
+    EXPECT_EQ(server_->requestCount() - before, 2u);  // 1198, then the write with the server's version
+    runMainLoopUntil([] { return false; }, 0.1);
+    EXPECT_EQ(second.count(), 1u);
+    EXPECT_EQ(read("shared"), "from B");
+}
+
+// One row per status and transport result: what the delegate hears, what the clamps hold, how the
+// key-value store's call ends.
+TEST_F(CloudSyncEndToEnd, StatusTableAgainstTheServer) {
+    struct Row {
+        const char* name;
+        std::optional<SyncFaults::Fault> fault;
+        std::vector<int64_t> heard;
+        bool completes;        // the call completes without further help
+        bool success;
+        bool networkingBlocked;
+        double backOff;        // seconds of server back-off the clamps hold (0: none)
+        bool disabled;
+    };
+    const Row rows[] = {
+        {"1101", SyncFaults::Fault{SyncFaults::Kind::UnsupportedClient}, {QVCloudSyncErrorKillSwitch}, true, false, true, 0, false},
+        {"511", SyncFaults::Fault{SyncFaults::Kind::NetworkAuthentication}, {QVCloudSyncErrorKillSwitch}, true, false, true, 0, true},
+        {"-4 without a recent acceptance", SyncFaults::Fault{SyncFaults::Kind::Authentication},
+         {QVCloudSyncErrorStoreAccountSessionExpired}, true, true, false, 0, false},
+        {"-2", SyncFaults::Fault{SyncFaults::Kind::Validation}, {QVCloudSyncErrorServerClamp}, false, false, false, 60, false},
+        {"-3", SyncFaults::Fault{SyncFaults::Kind::Generic}, {QVCloudSyncErrorServerClamp}, false, false, false, 10, false},
+        {"1197", SyncFaults::Fault{SyncFaults::Kind::Backoff, 30}, {QVCloudSyncErrorServerClamp}, false, false, false, 30, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller_->reset();
+        controller_->setEnabled(true);
+        delegate_->failures.clear();
+        server_->faults().force({*row.fault});
+        Completions done;
+        store_->setData_forKey_completion(syncBytes(row.name), "status", done.block());
+        ASSERT_TRUE(runMainLoopUntil([&] { return delegate_->failures.size() >= row.heard.size(); }));
+        if (row.completes) {
+            ASSERT_TRUE(done.waitFor(1));
+            EXPECT_EQ(done.at(0).first, row.success);
+        } else {
+            runMainLoopUntil([] { return false; }, 0.2);
+            EXPECT_EQ(done.count(), 0u);  // a clamp refusal is retried, not reported
+        }
+        EXPECT_EQ(delegate_->codes(), row.heard);
+        const double now = NSDate::date().timeIntervalSinceReferenceDate();
+        EXPECT_EQ(clampsMoment(&QVCloudSyncClampsController::networkingBlockedUntil) > now, row.networkingBlocked);
+        const double backOff = clampsMoment(&QVCloudSyncClampsController::backOffUntil);
+        if (row.backOff > 0) {
+            EXPECT_NEAR(backOff - now, row.backOff, 2);
+            EXPECT_NEAR(delegate_->failures.at(0).retrySeconds(), row.backOff, 0.01);
+            // Once the back-off is over the retried call goes through and completes once.
+            controller_->reset();
+            MonotonicClock::advanceSeconds(row.backOff * 1.01 + 0.1);
+            ASSERT_TRUE(done.waitFor(1));
+            EXPECT_TRUE(done.at(0).first);
+        }
+        EXPECT_EQ(controller_->isEnabled(), !row.disabled);
+        runMainLoopUntil([&] { return controller_->isIdle(); });
+        EXPECT_LE(done.count(), 1u);
+    }
+}
+
+TEST_F(CloudSyncEndToEnd, TransportFailures) {
+    // Credentials the server refuses.
+    auto wrong = alice_;
+    wrong.secret = "not the secret";
+    signIn(wrong);
+    server_->faults().force({{SyncFaults::Kind::Authentication}});
+    Completions refused;
+    store_->setData_forKey_completion(syncBytes("x"), "k", refused.block());
+    ASSERT_TRUE(refused.waitFor(1));
+    EXPECT_FALSE(refused.at(0).first);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !delegate_->failures.empty() && delegate_->failures.back().code == QVCloudSyncErrorUserEnteredWrongCredentials; }));
+    // The cancelled sign-in back-off now holds every opt-in transaction for a day.
+    double backOff = clampsMoment(&QVCloudSyncClampsController::userCancelledSignInBackOffUntil);
+    EXPECT_NEAR(backOff - NSDate::date().timeIntervalSinceReferenceDate(), 86400, 5);
+
+    // No server at all: the unknown error, and the call ends.
+    controller_->reset();
+    signIn(alice_);
+    controller_->setDefaultSetURL(NSURL::URLWithString("http://127.0.0.1:1/sync/set"));
+    Completions unreachable;
+    store_->setData_forKey_completion(syncBytes("x"), "k", unreachable.block());
+    ASSERT_TRUE(unreachable.waitFor(1));
+    EXPECT_FALSE(unreachable.at(0).first);
+    EXPECT_EQ(delegate_->failures.back().code, QVCloudSyncErrorUnknown);
+}
+
+TEST_F(CloudSyncEndToEnd, AccountsAcrossSignInSignOutAndAnotherAccount) {
+    Completions first;
+    store_->setData_forKey_completion(syncBytes("alice's"), "k", first.block());
+    ASSERT_TRUE(first.waitFor(1));
+    ASSERT_TRUE(first.at(0).first);
+    EXPECT_EQ(controller_->authenticationController()->acceptedDSIDText(), "alice");
+    // The first exchange's acceptance lets opt-in transactions skip the account check for a minute.
+    controller_->reset();
+
+    // Signed out: refused with the logged-out error and, by default, cancelled.
+    ASSERT_TRUE(StoreAccountStore::defaultStore()->setActiveAccount(std::nullopt));
+    Completions signedOut;
+    store_->dataForKey_completion("k", signedOut.block());
+    ASSERT_TRUE(signedOut.waitFor(1));
+    EXPECT_FALSE(signedOut.at(0).first);
+    EXPECT_EQ(delegate_->codes().back(), QVCloudSyncErrorStoreAccountLoggedOut);
+
+    // Another account: cancelled by default, the accepted account stays...
+    auto bob = addAccount("bob");
+    signIn(bob);
+    Completions mismatch;
+    store_->dataForKey_completion("k", mismatch.block());
+    ASSERT_TRUE(mismatch.waitFor(1));
+    EXPECT_FALSE(mismatch.at(0).first);
+    EXPECT_EQ(delegate_->codes().back(), QVCloudSyncErrorStoreAccountMismatch);
+    EXPECT_EQ(controller_->authenticationController()->acceptedDSIDText(), "alice");
+
+    // ...until the user chooses it: then Bob reads his own (empty) data, never Alice's.
+    delegate_->resolution = QVCloudSyncErrorResolutionRetry;
+    Completions chosen;
+    store_->dataForKey_completion("k", chosen.block());
+    ASSERT_TRUE(chosen.waitFor(1, 15));
+    EXPECT_TRUE(chosen.at(0).first);
+    EXPECT_TRUE(chosen.at(0).second.empty());
+    EXPECT_EQ(controller_->authenticationController()->acceptedDSIDText(), "bob");
+}
+
+TEST_F(CloudSyncEndToEnd, RefusalsBeforeSending) {
+    Completions disabled;
+    controller_->setEnabled(false);
+    store_->dataForKey_completion("k", disabled.block());
+    ASSERT_TRUE(disabled.waitFor(1));
+    EXPECT_FALSE(disabled.at(0).first);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !delegate_->failures.empty(); }));
+    EXPECT_EQ(delegate_->codes(), std::vector<int64_t>{QVCloudSyncErrorDisabled});
+    controller_->setEnabled(true);
+
+    EXPECT_THROW(QVCloudSyncKeyValueStore(), NSException);
+}

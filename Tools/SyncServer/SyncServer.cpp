@@ -1,0 +1,376 @@
+#include "SyncServer/SyncServer.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+
+#include "ContentHost/GatedHTTPServer.h"
+#include "Foundation/NSPropertyListSerialization.h"
+
+namespace {
+
+constexpr char kSessionCookie[] = "SyncSession";
+constexpr char kContentType[] = "text/xml; charset=UTF-8";
+
+std::optional<std::string> decodeBase64(const std::string& text) {
+    if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return std::nullopt;
+    std::string out(text.size() / 4 * 3, '\0');
+    int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                 reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    if (length < 0) return std::nullopt;
+    size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
+    out.resize(static_cast<size_t>(length) - padding);
+    return out;
+}
+
+std::optional<std::string> cookieValue(const std::string& header, const std::string& name) {
+    size_t position = 0;
+    while (position < header.size()) {
+        size_t end = header.find(';', position);
+        if (end == std::string::npos) end = header.size();
+        std::string part = header.substr(position, end - position);
+        while (!part.empty() && part.front() == ' ') part.erase(part.begin());
+        if (part.starts_with(name + "=")) return part.substr(name.size() + 1);
+        position = end + 1;
+    }
+    return std::nullopt;
+}
+
+bool parseNumber(const std::string& text, int64_t& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long long parsed = std::strtoll(text.c_str(), &end, 10);
+    if (!end || *end != '\0') return false;
+    value = parsed;
+    return true;
+}
+
+std::string versionText(const Value& version) {
+    if (version.isString()) return *version.asString();
+    if (version.isInteger()) return std::to_string(version.integerValue());
+    return "";
+}
+
+}  // namespace
+
+// ---- Options --------------------------------------------------------------------------------------
+
+const char* SyncServerOptions::usage() {
+    return "usage: sync-server --data DIR [--port N] [options]\n"
+           "       sync-server --data DIR --add-account NAME    (prints the new account's secret once)\n"
+           "options:\n"
+           "  --port N               port on 127.0.0.1 (default 8643; 0 picks a free one)\n"
+           "  --max-body BYTES       largest request body (default 1048576)\n"
+           "  --max-value BYTES      largest value, as sent (default 262144)\n"
+           "  --max-keys N           most keys in one request (default 1000)\n"
+           "  --timeout MS           time a client has to send its request (default 10000)\n"
+           "  --workers N            requests answered at once (default 16)\n"
+           "  --session-seconds N    life of a session cookie (default 3600)\n"
+           "  --fault-rate P         share of answers replaced by a fault, 0..1 (default 0)\n"
+           "  --faults LIST          which faults, comma-separated: 1197,1101,-2,-3,-4,511 (default all)\n"
+           "  --retry-seconds N      the retry seconds of a 1197 fault (default 2)\n"
+           "  --latency MS           delay before every answer (default 0)\n"
+           "  --seed N               seed of the fault draws (default 1)\n"
+           "  --quiet                no line per request\n";
+}
+
+std::optional<SyncServerOptions> SyncServerOptions::parse(const std::vector<std::string>& arguments, std::string* error) {
+    SyncServerOptions options;
+    auto fail = [&](const std::string& message) {
+        if (error) *error = message;
+        return std::nullopt;
+    };
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) return std::nullopt;
+            return arguments[++i];
+        };
+        auto number = [&](int64_t low, int64_t high) -> std::optional<int64_t> {
+            auto text = value();
+            int64_t parsed = 0;
+            if (!text || !parseNumber(*text, parsed) || parsed < low || parsed > high) return std::nullopt;
+            return parsed;
+        };
+        std::optional<int64_t> n;
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--quiet") {
+            options.quiet = true;
+        } else if (name == "--data") {
+            auto text = value();
+            if (!text || text->empty()) return fail("--data needs a folder");
+            options.dataFolder = *text;
+        } else if (name == "--add-account") {
+            auto text = value();
+            if (!text || text->empty()) return fail("--add-account needs a name");
+            options.addAccount = *text;
+        } else if (name == "--port") {
+            if (!(n = number(0, 65535))) return fail("--port needs a number from 0 to 65535");
+            options.port = static_cast<int>(*n);
+        } else if (name == "--max-body") {
+            if (!(n = number(1024, 1 << 30))) return fail("--max-body needs a number of bytes (at least 1024)");
+            options.maxBodyBytes = static_cast<size_t>(*n);
+        } else if (name == "--max-value") {
+            if (!(n = number(1, 1 << 30))) return fail("--max-value needs a number of bytes");
+            options.maxValueBytes = static_cast<size_t>(*n);
+        } else if (name == "--max-keys") {
+            if (!(n = number(1, 1000000))) return fail("--max-keys needs a number");
+            options.maxKeysPerRequest = static_cast<size_t>(*n);
+        } else if (name == "--timeout") {
+            if (!(n = number(1, 3600000))) return fail("--timeout needs milliseconds");
+            options.requestTimeoutMs = static_cast<int>(*n);
+        } else if (name == "--workers") {
+            if (!(n = number(1, 1024))) return fail("--workers needs a number from 1 to 1024");
+            options.workers = static_cast<size_t>(*n);
+        } else if (name == "--session-seconds") {
+            if (!(n = number(1, 86400 * 365))) return fail("--session-seconds needs a number");
+            options.sessionSeconds = static_cast<int>(*n);
+        } else if (name == "--fault-rate") {
+            auto text = value();
+            char* end = nullptr;
+            double rate = text ? std::strtod(text->c_str(), &end) : -1;
+            if (!text || !end || *end != '\0' || !(rate >= 0 && rate <= 1)) return fail("--fault-rate needs a share from 0 to 1");
+            options.faultRate = rate;
+        } else if (name == "--faults") {
+            auto text = value();
+            if (!text) return fail("--faults needs a list");
+            size_t start = 0;
+            while (start <= text->size()) {
+                size_t end = text->find(',', start);
+                if (end == std::string::npos) end = text->size();
+                auto kind = SyncFaults::kindNamed(text->substr(start, end - start));
+                if (!kind) return fail("--faults takes 1197, 1101, -2, -3, -4 and 511");
+                options.faultKinds.push_back(*kind);
+                start = end + 1;
+            }
+        } else if (name == "--retry-seconds") {
+            if (!(n = number(1, 86400))) return fail("--retry-seconds needs a number from 1 to 86400");
+            options.retrySeconds = static_cast<uint32_t>(*n);
+        } else if (name == "--latency") {
+            if (!(n = number(0, 60000))) return fail("--latency needs milliseconds");
+            options.latencyMs = static_cast<int>(*n);
+        } else if (name == "--seed") {
+            if (!(n = number(0, INT64_MAX))) return fail("--seed needs a number");
+            options.seed = static_cast<uint64_t>(*n);
+        } else {
+            return fail("unknown option " + name);
+        }
+    }
+    if (!options.help && options.dataFolder.empty()) return fail("--data is required");
+    return options;
+}
+
+// ---- Server ---------------------------------------------------------------------------------------
+
+std::unique_ptr<SyncServer> SyncServer::create(const SyncServerOptions& options, std::string* error, Logger logger) {
+    auto store = SyncStore::open(options.dataFolder, error);
+    if (!store) return nullptr;
+    return std::unique_ptr<SyncServer>(new SyncServer(options, std::move(store), std::move(logger)));
+}
+
+SyncServer::SyncServer(SyncServerOptions options, std::unique_ptr<SyncStore> store, Logger logger)
+    : options_(std::move(options)), store_(std::move(store)), logger_(std::move(logger)) {
+    faults_.configure(options_.faultRate, options_.faultKinds, options_.retrySeconds, options_.seed);
+    latencyMs_ = options_.latencyMs;
+    GatedHTTPServer::Limits limits;
+    limits.requestTimeout = std::chrono::milliseconds(options_.requestTimeoutMs);
+    limits.workers = options_.workers;
+    limits.maxBodyBytes = options_.maxBodyBytes;
+    server_ = std::make_unique<GatedHTTPServer>(limits);
+    server_->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        // Answers are written in pieces (headers, then body): without this, each answer would wait for
+        // the client's delayed acknowledgement of the first piece. Accepted connections inherit it.
+        int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        listeningSocket_ = socket;
+    });
+    server_->Post("/sync/get", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Get, q, r); });
+    server_->Post("/sync/set", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Set, q, r); });
+    server_->Post("/account", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Account, q, r); });
+    if (!options_.quiet) {
+        server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+            log(request.method + " " + request.path + " " + std::to_string(response.status));
+        });
+    }
+}
+
+SyncServer::~SyncServer() {
+    stop();
+}
+
+bool SyncServer::bind(std::string* error) {
+    port_ = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
+                               : (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
+    if (port_ <= 0) {
+        if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
+        port_ = -1;
+        return false;
+    }
+    if (listeningSocket_ >= 0) ::listen(listeningSocket_, SOMAXCONN);
+    return true;
+}
+
+std::string SyncServer::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void SyncServer::run() {
+    server_->listen_after_bind();
+    server_->shutdownGate();
+}
+
+void SyncServer::start() {
+    thread_ = std::thread([this] { run(); });
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void SyncServer::stop() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void SyncServer::log(const std::string& line) {
+    if (logger_) logger_(line);
+}
+
+void SyncServer::answer(httplib::Response& response, const Value& plist) {
+    auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(plist, NSPropertyListXMLFormat_v1_0);
+    response.status = 200;
+    response.set_content(bytes ? std::string(bytes->begin(), bytes->end()) : std::string(), kContentType);
+}
+
+void SyncServer::answerStatus(httplib::Response& response, int64_t status) {
+    answer(response, Value::dictionary({{"status", status}}));
+}
+
+std::string SyncServer::newSession(const Caller& caller) {
+    unsigned char bytes[24];
+    RAND_bytes(bytes, sizeof bytes);
+    static const char digits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += digits[byte >> 4];
+        token += digits[byte & 15];
+    }
+    auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(sessionsMutex_);
+    // Expired sessions go as new ones come, so the table stays bounded by the live ones.
+    std::erase_if(sessions_, [&](const auto& item) { return item.second.expires <= now; });
+    sessions_[token] = Session{caller, now + std::chrono::seconds(options_.sessionSeconds)};
+    return token;
+}
+
+std::optional<SyncServer::Caller> SyncServer::authenticate(const httplib::Request& request, httplib::Response& response) {
+    const std::string authorization = request.get_header_value("Authorization");
+    if (authorization.starts_with("Basic ")) {
+        auto decoded = decodeBase64(authorization.substr(6));
+        size_t colon = decoded ? decoded->find(':') : std::string::npos;
+        std::optional<SyncStore::Account> account;
+        if (colon != std::string::npos) account = store_->authenticate(decoded->substr(0, colon), decoded->substr(colon + 1));
+        if (!account) {
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Basic realm=\"sync\"");
+            response.set_content("", kContentType);
+            return std::nullopt;
+        }
+        Caller caller{account->identifier, account->name};
+        response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + newSession(caller) + "; Path=/; HttpOnly");
+        return caller;
+    }
+    if (auto token = cookieValue(request.get_header_value("Cookie"), kSessionCookie)) {
+        std::lock_guard lock(sessionsMutex_);
+        auto it = sessions_.find(*token);
+        if (it != sessions_.end() && it->second.expires > std::chrono::steady_clock::now()) return it->second.caller;
+    }
+    answerStatus(response, -4);
+    return std::nullopt;
+}
+
+void SyncServer::handle(Route route, const httplib::Request& request, httplib::Response& response) {
+    ++requests_;
+    if (int latency = latencyMs_.load(); latency > 0) std::this_thread::sleep_for(std::chrono::milliseconds(latency));
+    if (route != Route::Account) {
+        if (auto fault = faults_.next()) {
+            switch (fault->kind) {
+                case SyncFaults::Kind::Backoff:
+                    answer(response, Value::dictionary({{"status", 1197}, {"retry-seconds", int64_t(fault->retrySeconds)}}));
+                    break;
+                case SyncFaults::Kind::UnsupportedClient: answerStatus(response, 1101); break;
+                case SyncFaults::Kind::Validation: answerStatus(response, -2); break;
+                case SyncFaults::Kind::Generic: answerStatus(response, -3); break;
+                case SyncFaults::Kind::Authentication: answerStatus(response, -4); break;
+                case SyncFaults::Kind::NetworkAuthentication:
+                    response.status = 511;
+                    response.set_content("network authentication required", "text/plain");
+                    break;
+            }
+            return;
+        }
+    }
+    auto caller = authenticate(request, response);
+    if (!caller) return;
+    if (route == Route::Account) {
+        answer(response, Value::dictionary({{"status", 0}, {"account-id", caller->account}, {"account-name", caller->name}}));
+        return;
+    }
+
+    auto refuse = [&](const char* reason) {
+        log("bad request from account " + std::to_string(caller->account) + ": " + reason);
+        answerStatus(response, -2);
+    };
+    auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(std::string_view(request.body));
+    if (!plist || !plist->isDictionary()) return refuse("the body is not a property-list dictionary");
+    const Value& domain = (*plist)["domain"];
+    const Value& keys = (*plist)["keys"];
+    if (!domain.isString() || domain.asString()->empty()) return refuse("no domain");
+    if (!keys.isArray()) return refuse("no key list");
+    if (keys.count() > options_.maxKeysPerRequest) return refuse("too many keys");
+
+    if (route == Route::Get) {
+        std::vector<std::pair<std::string, int64_t>> wanted;
+        for (const auto& node : *keys.asArray()) {
+            const Value& key = node["key"];
+            if (!key.isString()) return refuse("a key entry without a key");
+            int64_t since = 0;
+            parseNumber(versionText(node["since-version"]), since);
+            wanted.emplace_back(*key.asString(), since);
+        }
+        Value values = Value(Value::Array());
+        for (auto& entry : store_->entriesNewerThan(caller->account, *domain.asString(), wanted)) {
+            values.append(Value::dictionary(
+                {{"key", entry.key}, {"version", std::to_string(entry.version)}, {"value", std::move(entry.value)}}));
+        }
+        answer(response, Value::dictionary({{"status", 0}, {"values", values}}));
+        return;
+    }
+
+    std::vector<SyncStore::Write> writes;
+    for (const auto& node : *keys.asArray()) {
+        const Value& key = node["key"];
+        const Value::Data* value = node["value"].asData();
+        if (!key.isString()) return refuse("a key entry without a key");
+        if (!value) return refuse("a key entry without a value");
+        if (value->size() > options_.maxValueBytes) return refuse("a value larger than the server accepts");
+        writes.push_back({*key.asString(), versionText(node["since-version"]), *value});
+    }
+    auto result = store_->write(caller->account, *domain.asString(), writes);
+    if (!result.applied && result.current.empty()) {
+        log("cannot store a write of account " + std::to_string(caller->account));
+        answerStatus(response, -3);
+        return;
+    }
+    Value values = Value(Value::Array());
+    for (auto& entry : result.current) {
+        Value item = Value::dictionary({{"key", entry.key}, {"version", std::to_string(entry.version)}});
+        if (!result.applied) item.set("value", std::move(entry.value));
+        values.append(item);
+    }
+    answer(response, Value::dictionary({{"status", result.applied ? 0 : 1198}, {"values", values}}));
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SyncServer/SyncFaults.h"
+#include "SyncServer/SyncStore.h"
+
+class GatedHTTPServer;
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+struct SyncServerOptions {
+    int port = 8643;  // 0 picks a free one
+    std::string dataFolder;
+    std::string addAccount;  // --add-account NAME: add, print the secret, exit
+    size_t maxBodyBytes = 1 << 20;
+    size_t maxValueBytes = 256 << 10;  // a value as sent (deflated)
+    size_t maxKeysPerRequest = 1000;
+    int requestTimeoutMs = 10000;
+    size_t workers = 16;
+    int sessionSeconds = 3600;
+    double faultRate = 0;
+    std::vector<SyncFaults::Kind> faultKinds;
+    uint32_t retrySeconds = 2;
+    int latencyMs = 0;
+    uint64_t seed = 1;
+    bool quiet = false;
+    bool help = false;
+
+    static std::optional<SyncServerOptions> parse(const std::vector<std::string>& arguments, std::string* error);
+    static const char* usage();
+};
+
+// The sync server: answers the sync engine's GET and SET requests (XML property lists posted to
+// "/sync/get" and "/sync/set") for the accounts in its store, and "/account" for a client signing in.
+//
+// - A request authenticates with HTTP basic credentials (account name and secret) or with the
+//   session cookie an authenticated answer set. Credentials win over a cookie. Wrong credentials get
+//   HTTP 401; neither credentials nor a live session get status -4.
+// - Keys live under their account and domain: no request reads or changes another account's keys.
+// - Bounded: the body, each value and the number of keys are capped (status -2 beyond), requests
+//   have a time-out and a fixed pool of workers answers them. A bad body gets status -2 and a log
+//   line that names the account and the reason, never user data.
+// - Fault injection (SyncFaults) replaces answers with 1197 (with retry seconds), 1101, -2, -3, -4
+//   or an HTTP 511, and the latency option delays every answer.
+class SyncServer {
+public:
+    using Logger = std::function<void(const std::string&)>;
+
+    static std::unique_ptr<SyncServer> create(const SyncServerOptions& options, std::string* error, Logger logger = {});
+    ~SyncServer();
+    SyncServer(const SyncServer&) = delete;
+    SyncServer& operator=(const SyncServer&) = delete;
+
+    bool bind(std::string* error);
+    int port() const { return port_; }
+    std::string baseURL() const;
+    // Serves until stop(), on the calling thread.
+    void run();
+    // Serves on a thread of its own.
+    void start();
+    void stop();
+
+    SyncStore& store() { return *store_; }
+    SyncFaults& faults() { return faults_; }
+    // Delay before every answer from now on.
+    void setLatency(std::chrono::milliseconds latency) { latencyMs_ = static_cast<int>(latency.count()); }
+    // Requests answered so far (every status).
+    size_t requestCount() const { return requests_.load(); }
+
+private:
+    SyncServer(SyncServerOptions options, std::unique_ptr<SyncStore> store, Logger logger);
+    struct Caller {
+        int64_t account = 0;
+        std::string name;
+    };
+    enum class Route { Get, Set, Account };
+    void handle(Route route, const httplib::Request& request, httplib::Response& response);
+    // The caller, or an answer already written (401, or status -4).
+    std::optional<Caller> authenticate(const httplib::Request& request, httplib::Response& response);
+    std::string newSession(const Caller& caller);
+    void answer(httplib::Response& response, const Value& plist);
+    void answerStatus(httplib::Response& response, int64_t status);
+    void log(const std::string& line);
+
+    const SyncServerOptions options_;
+    std::unique_ptr<SyncStore> store_;
+    Logger logger_;
+    SyncFaults faults_;
+    std::unique_ptr<GatedHTTPServer> server_;
+    std::thread thread_;
+    int port_ = -1;
+    int listeningSocket_ = -1;
+    std::atomic<size_t> requests_{0};
+    std::atomic<int> latencyMs_{0};
+    std::mutex sessionsMutex_;
+    struct Session {
+        Caller caller;
+        std::chrono::steady_clock::time_point expires;
+    };
+    std::map<std::string, Session> sessions_;
+};

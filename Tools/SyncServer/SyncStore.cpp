@@ -1,0 +1,213 @@
+#include "SyncServer/SyncStore.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// One prepared statement, finalized when it goes.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr); }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return statement_ != nullptr; }
+    sqlite3_stmt* get() const { return statement_; }
+    void bind(int index, int64_t value) { sqlite3_bind_int64(statement_, index, value); }
+    void bind(int index, const std::string& text) {
+        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, const Value::Data& data) {
+        sqlite3_bind_blob(statement_, index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    }
+    int step() { return sqlite3_step(statement_); }
+    void reset() {
+        sqlite3_reset(statement_);
+        sqlite3_clear_bindings(statement_);
+    }
+    int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    std::string text(int column) const {
+        const auto* bytes = sqlite3_column_text(statement_, column);
+        return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
+                     : std::string();
+    }
+    Value::Data blob(int column) const {
+        const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(statement_, column));
+        return bytes ? Value::Data(bytes, bytes + sqlite3_column_bytes(statement_, column)) : Value::Data();
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+std::string hex(const unsigned char* bytes, size_t length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < length; ++i) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    return text;
+}
+
+// Secrets are 32 random bytes, so one salted SHA-256 is as hard to reverse as the secret is to
+// guess; a slow password hash would only slow every sign-in down.
+Value::Data hashSecret(const Value::Data& salt, const std::string& secret) {
+    Value::Data digest(EVP_MAX_MD_SIZE);
+    unsigned length = 0;
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
+    EVP_DigestUpdate(context, salt.data(), salt.size());
+    EVP_DigestUpdate(context, secret.data(), secret.size());
+    EVP_DigestFinal_ex(context, digest.data(), &length);
+    EVP_MD_CTX_free(context);
+    digest.resize(length);
+    return digest;
+}
+
+bool execute(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+}  // namespace
+
+std::unique_ptr<SyncStore> SyncStore::open(const std::string& folder, std::string* error) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string path = folder + "/sync.sqlite";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+        SQLITE_OK) {
+        if (error) *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    const bool ready = execute(db, "PRAGMA journal_mode=WAL") && execute(db, "PRAGMA synchronous=NORMAL") &&
+                       execute(db,
+                               "CREATE TABLE IF NOT EXISTS accounts (id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, "
+                               "salt BLOB NOT NULL, hash BLOB NOT NULL)") &&
+                       execute(db,
+                               "CREATE TABLE IF NOT EXISTS entries (account INTEGER NOT NULL, domain TEXT NOT NULL, "
+                               "key TEXT NOT NULL, version INTEGER NOT NULL, value BLOB NOT NULL, "
+                               "PRIMARY KEY (account, domain, key))");
+    if (!ready) {
+        if (error) *error = "cannot prepare " + path + ": " + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    return std::unique_ptr<SyncStore>(new SyncStore(db));
+}
+
+SyncStore::~SyncStore() {
+    sqlite3_close(db_);
+}
+
+std::optional<std::string> SyncStore::addAccount(const std::string& name, std::string* error) {
+    if (name.empty()) {
+        if (error) *error = "an account needs a name";
+        return std::nullopt;
+    }
+    unsigned char secretBytes[32];
+    Value::Data salt(16);
+    if (RAND_bytes(secretBytes, sizeof secretBytes) != 1 || RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
+        if (error) *error = "no random bytes";
+        return std::nullopt;
+    }
+    std::string secret = hex(secretBytes, sizeof secretBytes);
+    std::lock_guard lock(mutex_);
+    Statement insert(db_, "INSERT INTO accounts (name, salt, hash) VALUES (?, ?, ?)");
+    insert.bind(1, name);
+    insert.bind(2, salt);
+    insert.bind(3, hashSecret(salt, secret));
+    if (insert.step() != SQLITE_DONE) {
+        if (error) *error = "cannot add the account: " + std::string(sqlite3_errmsg(db_));
+        return std::nullopt;
+    }
+    return secret;
+}
+
+std::optional<SyncStore::Account> SyncStore::authenticate(const std::string& name, const std::string& secret) {
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT id, salt, hash FROM accounts WHERE name = ?");
+    query.bind(1, name);
+    if (query.step() != SQLITE_ROW) return std::nullopt;
+    Value::Data expected = query.blob(2);
+    Value::Data actual = hashSecret(query.blob(1), secret);
+    if (expected.size() != actual.size() || CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) != 0) {
+        return std::nullopt;
+    }
+    return Account{query.integer(0), name};
+}
+
+std::vector<SyncStore::Entry> SyncStore::entriesNewerThan(int64_t account, const std::string& domain,
+                                                         const std::vector<std::pair<std::string, int64_t>>& keys) {
+    std::vector<Entry> entries;
+    std::lock_guard lock(mutex_);
+    Statement query(db_, "SELECT version, value FROM entries WHERE account = ? AND domain = ? AND key = ?");
+    for (const auto& [key, since] : keys) {
+        query.reset();
+        query.bind(1, account);
+        query.bind(2, domain);
+        query.bind(3, key);
+        if (query.step() == SQLITE_ROW && query.integer(0) > since) entries.push_back({key, query.integer(0), query.blob(1)});
+    }
+    return entries;
+}
+
+SyncStore::WriteResult SyncStore::write(int64_t account, const std::string& domain, const std::vector<Write>& writes) {
+    WriteResult result;
+    std::lock_guard lock(mutex_);
+    if (!execute(db_, "BEGIN IMMEDIATE")) return result;
+    Statement query(db_, "SELECT version, value FROM entries WHERE account = ? AND domain = ? AND key = ?");
+    std::vector<int64_t> nextVersions;
+    for (const auto& write : writes) {
+        query.reset();
+        query.bind(1, account);
+        query.bind(2, domain);
+        query.bind(3, write.key);
+        if (query.step() == SQLITE_ROW) {
+            const int64_t stored = query.integer(0);
+            char* end = nullptr;
+            const long long since = std::strtoll(write.sinceVersion.c_str(), &end, 10);
+            const bool matches = end && *end == '\0' && !write.sinceVersion.empty() && since == stored;
+            if (!matches) result.current.push_back({write.key, stored, query.blob(1)});
+            nextVersions.push_back(stored + 1);
+        } else {
+            nextVersions.push_back(2);  // the first version after "1", which clients send for a new key
+        }
+    }
+    if (!result.current.empty()) {
+        execute(db_, "ROLLBACK");
+        return result;
+    }
+    Statement upsert(db_,
+                     "INSERT INTO entries (account, domain, key, version, value) VALUES (?, ?, ?, ?, ?) "
+                     "ON CONFLICT (account, domain, key) DO UPDATE SET version = excluded.version, value = excluded.value");
+    for (size_t i = 0; i < writes.size(); ++i) {
+        upsert.reset();
+        upsert.bind(1, account);
+        upsert.bind(2, domain);
+        upsert.bind(3, writes[i].key);
+        upsert.bind(4, nextVersions[i]);
+        upsert.bind(5, writes[i].value);
+        if (upsert.step() != SQLITE_DONE) {
+            execute(db_, "ROLLBACK");
+            return result;
+        }
+        result.current.push_back({writes[i].key, nextVersions[i], {}});
+    }
+    result.applied = execute(db_, "COMMIT");
+    if (!result.applied) {
+        execute(db_, "ROLLBACK");
+        result.current.clear();
+    }
+    return result;
+}

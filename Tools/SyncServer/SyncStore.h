@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Foundation/Value.h"
+
+struct sqlite3;
+
+// The sync server's storage: accounts (each with a hashed secret) and versioned values, one SQLite
+// file in write-ahead-log mode. Every value belongs to one account and one domain; nothing here
+// reads across accounts. Thread-safe (one connection, used under a mutex).
+class SyncStore {
+public:
+    struct Entry {
+        std::string key;
+        int64_t version = 0;
+        Value::Data value;  // as the client sent it (raw deflate)
+    };
+    struct Write {
+        std::string key;
+        std::string sinceVersion;
+        Value::Data value;
+    };
+    struct Account {
+        int64_t identifier = 0;
+        std::string name;
+    };
+
+    // Opens (creating) "sync.sqlite" in the folder; nullptr with a message when it cannot.
+    static std::unique_ptr<SyncStore> open(const std::string& folder, std::string* error);
+    ~SyncStore();
+    SyncStore(const SyncStore&) = delete;
+    SyncStore& operator=(const SyncStore&) = delete;
+
+    // Adds an account and answers its new secret (shown once; only its salted hash is kept). nullopt
+    // when the name is taken or empty.
+    std::optional<std::string> addAccount(const std::string& name, std::string* error);
+    // The account whose name and secret match, else nullopt.
+    std::optional<Account> authenticate(const std::string& name, const std::string& secret);
+
+    // The account's entries of the domain among `keys` whose version is above each key's since-version.
+    std::vector<Entry> entriesNewerThan(int64_t account, const std::string& domain,
+                                        const std::vector<std::pair<std::string, int64_t>>& keys);
+    // Applies every write, or none: a key whose stored version is not the write's since-version makes
+    // the whole write stale, and its current entries are answered instead. A key not stored yet
+    // accepts any since-version. Kept writes get the key's next version.
+    struct WriteResult {
+        bool applied = false;
+        std::vector<Entry> current;  // applied: the new versions (no values); stale: the stale keys' entries
+    };
+    WriteResult write(int64_t account, const std::string& domain, const std::vector<Write>& writes);
+
+private:
+    explicit SyncStore(sqlite3* db) : db_(db) {}
+    std::mutex mutex_;
+    sqlite3* db_;
+};

@@ -1,0 +1,69 @@
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SyncServer/SyncServer.h"
+
+// The sync server. `--add-account NAME` adds an account and prints its secret once; otherwise it
+// prints "listening on http://127.0.0.1:<port>", logs a line per request to standard error and stops
+// cleanly on SIGINT or SIGTERM.
+int main(int argc, char** argv) {
+    std::string error;
+    auto options = SyncServerOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
+    if (!options) {
+        std::fprintf(stderr, "sync-server: %s\n%s", error.c_str(), SyncServerOptions::usage());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(SyncServerOptions::usage(), stdout);
+        return 0;
+    }
+    if (!options->addAccount.empty()) {
+        auto store = SyncStore::open(options->dataFolder, &error);
+        auto secret = store ? store->addAccount(options->addAccount, &error) : std::nullopt;
+        if (!secret) {
+            std::fprintf(stderr, "sync-server: %s\n", error.c_str());
+            return 1;
+        }
+        std::printf("%s\n", secret->c_str());
+        return 0;
+    }
+
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    auto server = SyncServer::create(*options, &error, [](const std::string& line) {
+        std::fprintf(stderr, "sync-server: %s\n", line.c_str());
+    });
+    if (!server || !server->bind(&error)) {
+        std::fprintf(stderr, "sync-server: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("listening on %s\n", server->baseURL().c_str());
+    std::fflush(stdout);
+
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        while (!finished) {
+            server->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    server->run();
+    finished = true;
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    std::fprintf(stderr, "sync-server: stopped\n");
+    return 0;
+}

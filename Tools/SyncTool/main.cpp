@@ -1,0 +1,186 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CloudSync/QVCloudSyncController.h"
+#include "CloudSync/QVCloudSyncKeyValueStore.h"
+#include "Dispatch/WorkerPool.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSRunLoop.h"
+#include "Foundation/NSURLRequest.h"
+#include "Foundation/NSUserDefaults.h"
+#include "StoreServices/StoreAccountStore.h"
+#include "StoreServices/StoreURLOperation.h"
+
+// `sync-tool`: signs this machine's store account in and out, and sets and reads keys through the
+// sync engine's key-value store, so that two machines (two XDG homes) and two accounts can be seen
+// syncing through a sync server.
+namespace {
+
+constexpr char kDefaultDomain[] = "com.kestrum.moviebrowser.synctool";
+
+const char* usage() {
+    return "usage: sync-tool [--server URL] [--domain D] sign-in NAME SECRET\n"
+           "       sync-tool sign-out\n"
+           "       sync-tool [--server URL] [--domain D] set KEY VALUE\n"
+           "       sync-tool [--server URL] [--domain D] get KEY...\n"
+           "The server is --server, else MB_SYNC_SERVER, else the one the account signed in to.\n";
+}
+
+// Prints every failure the controller reports, then lets the default resolution act.
+class PrintingDelegate : public QVCloudSyncControllerDelegate {
+public:
+    std::optional<bool> cloudSyncController_transactionDidFailWithError(QVCloudSyncController&,
+                                                                      const QVCloudSyncError& error) override {
+        std::fprintf(stderr, "sync-tool: %s (%lld)", error.localizedDescription().c_str(),
+                     static_cast<long long>(error.code));
+        if (error.retrySeconds() > 0) std::fprintf(stderr, ", retrying in %.1f s", error.retrySeconds());
+        std::fprintf(stderr, "\n");
+        return false;
+    }
+};
+
+// The POST the sign-in makes: "/account" answers the account's identifier for good credentials.
+class SignInDelegate : public StoreURLOperationDelegate {
+public:
+    void operation_finishedWithOutput(StoreURLOperation&, const Value& output) override { answer = output; }
+    void operation_failedWithError(StoreURLOperation&, const NSError& failure) override { error = failure; }
+    std::optional<Value> answer;
+    std::optional<NSError> error;
+};
+
+int signIn(const std::string& server, const std::string& name, const std::string& secret) {
+    const std::string pendingPath = NSApplicationDirectories::preferences() + "/StoreAccount.pending.plist";
+    auto pending = std::make_shared<StoreAccountStore>(pendingPath);
+    if (!pending->setActiveAccount(StoreAccount{0, name, secret, server})) {
+        std::fprintf(stderr, "sync-tool: cannot write %s\n", pendingPath.c_str());
+        return 1;
+    }
+    auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(server + "/account"));
+    request->setHTTPMethod("POST");
+    request->setHTTPBody(Value::Data());
+    auto operation = std::make_shared<StoreURLOperation>();
+    auto delegate = std::make_shared<SignInDelegate>();
+    operation->setRequestProperties(StoreRequestProperties::initWithURLRequest(request));
+    operation->setDataProvider(std::make_shared<StorePropertyListProvider>());
+    operation->setAuthenticationContext(std::make_shared<StoreAuthenticationContext>(pending));
+    operation->setDelegate(delegate);
+    operation->start();
+    pending->setActiveAccount(std::nullopt);
+    if (delegate->error) {
+        std::fprintf(stderr, "sync-tool: sign-in failed: %s\n", delegate->error->localizedDescription().c_str());
+        return 1;
+    }
+    const Value& identifier = delegate->answer ? (*delegate->answer)["account-id"] : Value::null();
+    if (!identifier.isInteger()) {
+        std::fprintf(stderr, "sync-tool: the server did not name the account\n");
+        return 1;
+    }
+    if (!StoreAccountStore::defaultStore()->setActiveAccount(StoreAccount{identifier.unsignedValue(), name, secret, server})) {
+        std::fprintf(stderr, "sync-tool: cannot keep the account\n");
+        return 1;
+    }
+    // Signing in here is the user's choice of account: sync accepts it.
+    QVCloudSyncStoreAuthenticationController().resetAcceptedCredentials();
+    std::printf("signed in as %s (%s)\n", name.c_str(), identifier.stringValue().c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string server = std::getenv("MB_SYNC_SERVER") ? std::getenv("MB_SYNC_SERVER") : "";
+    std::string domain = kDefaultDomain;
+    size_t i = 0;
+    for (; i < arguments.size(); ++i) {
+        if (arguments[i] == "--server" && i + 1 < arguments.size()) {
+            server = arguments[++i];
+        } else if (arguments[i] == "--domain" && i + 1 < arguments.size()) {
+            domain = arguments[++i];
+        } else if (arguments[i] == "--help" || arguments[i] == "-h") {
+            std::fputs(usage(), stdout);
+            return 0;
+        } else {
+            break;
+        }
+    }
+    if (i >= arguments.size()) {
+        std::fputs(usage(), stderr);
+        return 2;
+    }
+    const std::string command = arguments[i++];
+    std::vector<std::string> rest(arguments.begin() + static_cast<long>(i), arguments.end());
+    auto account = StoreAccountStore::defaultStore()->activeAccount();
+    if (server.empty() && account) server = account->server;
+    while (!server.empty() && server.back() == '/') server.pop_back();
+
+    int status = 0;
+    if (command == "sign-out") {
+        status = StoreAccountStore::defaultStore()->setActiveAccount(std::nullopt) ? 0 : 1;
+        if (status == 0) std::printf("signed out\n");
+        return status;
+    }
+    if (server.empty()) {
+        std::fprintf(stderr, "sync-tool: no server: give --server URL\n");
+        return 2;
+    }
+    if (command == "sign-in") {
+        if (rest.size() != 2) {
+            std::fputs(usage(), stderr);
+            return 2;
+        }
+        status = signIn(server, rest[0], rest[1]);
+        NSUserDefaults::standardUserDefaults()->synchronize();
+        WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
+        return status;
+    }
+    if ((command == "set" && rest.size() != 2) || (command == "get" && rest.empty()) ||
+        (command != "set" && command != "get")) {
+        std::fputs(usage(), stderr);
+        return 2;
+    }
+
+    auto controller = std::make_shared<QVCloudSyncController>();
+    auto delegate = std::make_shared<PrintingDelegate>();
+    controller->setDelegate(delegate);
+    controller->setDefaultDomain(domain);
+    controller->setDefaultGetURL(NSURL::URLWithString(server + "/sync/get"));
+    controller->setDefaultSetURL(NSURL::URLWithString(server + "/sync/set"));
+    // A new process has no session yet: its first request carries the account's credentials.
+    controller->authenticationController()->setShouldAuthenticate(true);
+    auto store = std::make_shared<QVCloudSyncKeyValueStore>(controller);
+    auto finish = [&](bool success, const QVCloudSyncKeyValueStore::Values& values) {
+        if (command == "get") {
+            for (const auto& key : rest) {
+                auto it = values.find(key);
+                if (it == values.end()) {
+                    std::printf("%s: (none)\n", key.c_str());
+                } else {
+                    std::printf("%s: %s\n", key.c_str(), std::string(it->second.begin(), it->second.end()).c_str());
+                }
+            }
+        }
+        status = success ? 0 : 1;
+        if (!success) std::fprintf(stderr, "sync-tool: %s failed\n", command.c_str());
+        // Let the delegate's reports already queued on the main thread print first.
+        dispatch_async(dispatch_get_main_queue(), [] { NSRunLoop::mainRunLoop()->stop(); });
+    };
+    if (command == "set") {
+        store->setData_forKey_completion(Value::Data(rest[1].begin(), rest[1].end()), rest[0],
+                                         [&](bool success, const auto& values) {
+                                             dispatch_async(dispatch_get_main_queue(), [&, success, values] { finish(success, values); });
+                                         });
+    } else {
+        store->dataForKeys_completion(rest, [&](bool success, const auto& values) {
+            dispatch_async(dispatch_get_main_queue(), [&, success, values] { finish(success, values); });
+        });
+    }
+    NSRunLoop::mainRunLoop()->run();
+    NSUserDefaults::standardUserDefaults()->synchronize();
+    WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
+    return status;
+}
