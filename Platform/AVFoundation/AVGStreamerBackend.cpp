@@ -29,8 +29,7 @@ CGImageRef gstreamerImage(const MPPlaybackPipeline::Frame& frame) {
 // One playback: a pipeline, and the state the engine's item reads between its reports.
 class GStreamerSession : public AVMediaSession, public std::enable_shared_from_this<GStreamerSession> {
 public:
-    GStreamerSession(std::string url, Listener listener)
-        : url_(std::move(url)), listener_(std::move(listener)), queue_(dispatch_queue_create("media session", DISPATCH_QUEUE_SERIAL)) {}
+    GStreamerSession(std::string url, Listener listener) : url_(std::move(url)), listener_(std::move(listener)) {}
 
     ~GStreamerSession() override {
         if (ticker_) dispatch_source_cancel(ticker_);
@@ -47,12 +46,8 @@ public:
         std::weak_ptr<GStreamerSession> weak = shared_from_this();
         auto pipeline = MPPlaybackPipeline::create(
             url_, {options.unsynchronised, options.fakeAudio},
-            [weak, queue = queue_](const MPPlaybackPipeline::Event& event) {
-                // Reports come on GStreamer's threads, where changing the pipeline's state or seeking
-                // would wait for the very thread that reports: they are handled on the session's queue.
-                dispatch_async(queue, [weak, event] {
-                    if (auto self = weak.lock()) self->onEvent(event);
-                });
+            [weak](const MPPlaybackPipeline::Event& event) {
+                if (auto self = weak.lock()) self->onEvent(event);
             },
             [weak] {
                 if (auto self = weak.lock()) self->report({Event::FrameAvailable});
@@ -268,7 +263,6 @@ private:
 
     const std::string url_;
     const Listener listener_;
-    const dispatch_queue_t queue_;
     mutable std::mutex mutex_;
     std::unique_ptr<MPPlaybackPipeline> pipeline_;
     dispatch_source_t ticker_;

@@ -173,6 +173,8 @@ void MPMoviePlayerController::load() {
             case MPPlaybackPipeline::Event::Settled: player->settled(); break;
             case MPPlaybackPipeline::Event::EndOfStream: player->ended(); break;
             case MPPlaybackPipeline::Event::Error: player->failed(event.message); break;
+            // The trailers are short: the movie player keeps its load states without buffering levels.
+            case MPPlaybackPipeline::Event::Buffering: break;
             }
         });
     };
