@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     ::setenv("ASAN_OPTIONS", "handle_abort=1:" MB_SANITIZER_STACKS, 0);
     ::setenv("UBSAN_OPTIONS", "print_stacktrace=1:" MB_SANITIZER_STACKS, 0);
     ::setenv("TSAN_OPTIONS", MB_SANITIZER_STACKS, 0);
+    // The network check resolves its probe host's name, and a build machine may have no name server:
+    // tests probe the internet as a whole (the zero address, judged by the default route). A test
+    // about reachability sets its own probe.
+    ::setenv("MB_REACHABILITY_PROBE_HOST", "0.0.0.0", 0);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Work a test started in the background may outlive it: end it before static objects go.

@@ -9,12 +9,12 @@
 OBJC_REGISTER_CLASS(NSManagedObjectModel, NSObject);
 
 namespace {
-struct Registry {
+struct ModelRegistry {
     std::mutex mutex;
     std::map<std::string, NSManagedObjectModel::Builder, std::less<>> builders;
 };
-Registry& registry() {
-    static auto* r = new Registry;
+ModelRegistry& modelRegistry() {
+    static auto* r = new ModelRegistry;
     return *r;
 }
 }  // namespace
@@ -47,16 +47,16 @@ std::string NSManagedObjectModel::validationError() const {
 }
 
 void NSManagedObjectModel::registerModel(std::string name, Builder builder) {
-    std::lock_guard lock(registry().mutex);
-    registry().builders.insert_or_assign(std::move(name), std::move(builder));
+    std::lock_guard lock(modelRegistry().mutex);
+    modelRegistry().builders.insert_or_assign(std::move(name), std::move(builder));
 }
 
 std::shared_ptr<NSManagedObjectModel> NSManagedObjectModel::modelNamed(std::string_view name) {
     Builder builder;
     {
-        std::lock_guard lock(registry().mutex);
-        auto it = registry().builders.find(name);
-        if (it == registry().builders.end()) return nullptr;
+        std::lock_guard lock(modelRegistry().mutex);
+        auto it = modelRegistry().builders.find(name);
+        if (it == modelRegistry().builders.end()) return nullptr;
         builder = it->second;
     }
     return builder();

@@ -8,9 +8,9 @@ namespace SQLPredicateTranslator {
 
 namespace {
 
-enum class Kind { Number, String, Date, Other };
+enum class ValueKind { Number, String, Date, Other };
 
-Kind attributeKind(NSAttributeType type) {
+ValueKind attributeKind(NSAttributeType type) {
     switch (type) {
     case NSInteger16AttributeType:
     case NSInteger32AttributeType:
@@ -18,18 +18,18 @@ Kind attributeKind(NSAttributeType type) {
     case NSDecimalAttributeType:
     case NSDoubleAttributeType:
     case NSFloatAttributeType:
-    case NSBooleanAttributeType: return Kind::Number;
-    case NSStringAttributeType: return Kind::String;
-    case NSDateAttributeType: return Kind::Date;
-    default: return Kind::Other;
+    case NSBooleanAttributeType: return ValueKind::Number;
+    case NSStringAttributeType: return ValueKind::String;
+    case NSDateAttributeType: return ValueKind::Date;
+    default: return ValueKind::Other;
     }
 }
 
-Kind valueKind(const Value& v) {
-    if (v.isNumber()) return Kind::Number;
-    if (v.isString()) return Kind::String;
-    if (v.isDate()) return Kind::Date;
-    return Kind::Other;
+ValueKind valueKind(const Value& v) {
+    if (v.isNumber()) return ValueKind::Number;
+    if (v.isString()) return ValueKind::String;
+    if (v.isDate()) return ValueKind::Date;
+    return ValueKind::Other;
 }
 
 // An object or object ID of the entity as its row number; null for anything else (it matches no row).
@@ -108,8 +108,8 @@ bool translateComparison(const NSPredicate& p, const NSEntityDescription& entity
         if (const auto* r = entity.relationshipNamed(keyPath); r && r->toMany) return false;
         return translateKeyComparison(p, *col, entity, out);
     }
-    const Kind kind = attributeKind(entity.attributeNamed(keyPath)->attributeType);
-    if (kind == Kind::Other) return false;
+    const ValueKind kind = attributeKind(entity.attributeNamed(keyPath)->attributeType);
+    if (kind == ValueKind::Other) return false;
     const Value& constant = p.constantValue();
     const auto op = p.predicateOperatorType();
     const unsigned options = p.options();
@@ -122,7 +122,7 @@ bool translateComparison(const NSPredicate& p, const NSEntityDescription& entity
         return true;
     }
     const bool sameKind = valueKind(constant) == kind;
-    const bool plain = sameKind && (options == 0 || kind != Kind::String);
+    const bool plain = sameKind && (options == 0 || kind != ValueKind::String);
     switch (op) {
     case NSEqualToPredicateOperatorType:
     case NSNotEqualToPredicateOperatorType:
@@ -154,7 +154,7 @@ bool translateComparison(const NSPredicate& p, const NSEntityDescription& entity
         out.bindings.push_back(constant);
         return true;
     case NSInPredicateOperatorType: {
-        if (constant.isString() && kind == Kind::String) {
+        if (constant.isString() && kind == ValueKind::String) {
             out.sql += compareCall(op, options, *col);
             out.bindings.push_back(constant);
             return true;
@@ -162,7 +162,7 @@ bool translateComparison(const NSPredicate& p, const NSEntityDescription& entity
         const auto* items = constant.asArray();
         if (!items) return false;
         for (const auto& item : *items)
-            if (!item.isNull() && valueKind(item) == Kind::Other) return false;
+            if (!item.isNull() && valueKind(item) == ValueKind::Other) return false;
         std::vector<std::string> terms;
         std::string list;
         std::vector<Value> listBindings;
@@ -171,7 +171,7 @@ bool translateComparison(const NSPredicate& p, const NSEntityDescription& entity
                 terms.push_back(*col + " IS NULL");
             } else if (valueKind(item) != kind) {
                 continue;  // never equal
-            } else if (options && kind == Kind::String) {
+            } else if (options && kind == ValueKind::String) {
                 terms.push_back(compareCall(NSEqualToPredicateOperatorType, options, *col));
                 out.bindings.push_back(item);
             } else {
@@ -270,7 +270,7 @@ std::optional<std::string> orderBy(const std::vector<NSSortDescriptor>& descript
     std::string out;
     for (const auto& d : descriptors) {
         const auto* attribute = entity.attributeNamed(d.key);
-        if (!attribute || attributeKind(attribute->attributeType) == Kind::Other) return std::nullopt;
+        if (!attribute || attributeKind(attribute->attributeType) == ValueKind::Other) return std::nullopt;
         out += SQLiteConnection::quoteIdentifier(d.key) + (d.ascending ? " ASC, " : " DESC, ");
     }
     return out + "Z_PK";

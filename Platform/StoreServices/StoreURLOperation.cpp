@@ -98,7 +98,7 @@ private:
     std::vector<CURL*> idle_;
 };
 
-struct Transfer {
+struct StoreTransfer {
     StoreURLOperation* operation = nullptr;
     Value::Data body;
     NSHTTPHeaderFields headers;
@@ -107,8 +107,8 @@ struct Transfer {
     bool tooLong = false;
 };
 
-size_t onBody(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
+size_t onStoreBody(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<StoreTransfer*>(user);
     size_t length = size * count;
     if (transfer->body.size() + length > transfer->limit) {
         transfer->tooLong = true;
@@ -118,8 +118,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
+size_t onStoreHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<StoreTransfer*>(user);
     std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {  // a new response (after a redirect or 100)
         transfer->headers.clear();
@@ -141,8 +141,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->operation->isCancelled() ? 1 : 0;
+int onStoreProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<StoreTransfer*>(user)->operation->isCancelled() ? 1 : 0;
 }
 
 NSError transferError(CURLcode code, const std::string& url) {
@@ -164,7 +164,7 @@ NSError transferError(CURLcode code, const std::string& url) {
                                                        {NSURLErrorFailingURLStringErrorKey, url}}));
 }
 
-NSError storeError(int64_t code, std::string description) {
+NSError operationError(int64_t code, std::string description) {
     return NSError::errorWithDescription(StoreServicesErrorDomain, code, std::move(description));
 }
 
@@ -222,7 +222,7 @@ void StoreURLOperation::main() {
     auto accountStore = context ? context->accountStore() : StoreAccountStore::defaultStore();
     auto signedIn = accountStore->activeAccount();
     if (context && !signedIn) {
-        fail(storeError(StoreServicesErrorUserCancelledSignIn, "No store account is signed in."));
+        fail(operationError(StoreServicesErrorUserCancelledSignIn, "No store account is signed in."));
         return;
     }
     std::optional<StoreAccount> account = context ? signedIn : std::nullopt;
@@ -234,7 +234,7 @@ void StoreURLOperation::main() {
         return;
     }
     curl_easy_reset(curl);
-    Transfer transfer;
+    StoreTransfer transfer;
     transfer.operation = this;
     transfer.limit = maximumResponseLength();
     jar.switchTo(signedIn ? std::optional(signedIn->uniqueIdentifier) : std::nullopt);
@@ -242,11 +242,11 @@ void StoreURLOperation::main() {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onStoreBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onStoreHeader);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &onStoreProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     double timeout = request.timeoutInterval();
@@ -293,7 +293,7 @@ void StoreURLOperation::main() {
         if (isCancelled()) return;
     }
     if (transfer.tooLong) {
-        fail(storeError(StoreServicesErrorBadResponse, "The answer is larger than the operation accepts."));
+        fail(operationError(StoreServicesErrorBadResponse, "The answer is larger than the operation accepts."));
         return;
     }
     if (code != CURLE_OK) {
@@ -301,13 +301,13 @@ void StoreURLOperation::main() {
         return;
     }
     if (status == 401 && account) {
-        fail(storeError(StoreServicesErrorInvalidCredentials, "The server refused the account's credentials."));
+        fail(operationError(StoreServicesErrorInvalidCredentials, "The server refused the account's credentials."));
         return;
     }
     NSError parseError;
     auto output = provider ? provider->propertyListWithData(transfer.body, &parseError) : std::nullopt;
     if (!output) {
-        fail(storeError(StoreServicesErrorBadResponse, "The answer is not a property list (HTTP " +
+        fail(operationError(StoreServicesErrorBadResponse, "The answer is not a property list (HTTP " +
                                                            std::to_string(status) + ")."));
         return;
     }

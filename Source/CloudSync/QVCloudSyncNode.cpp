@@ -18,7 +18,7 @@ struct RevisionRegistry {
     std::set<std::string> keys;
 };
 
-RevisionRegistry& registry() {
+RevisionRegistry& nodeRegistry() {
     static RevisionRegistry* shared = new RevisionRegistry();  // never emptied, never destroyed
     return *shared;
 }
@@ -51,18 +51,18 @@ std::string QVCloudSyncNode::assetIDForKey_withPrefix(const std::string& key, co
 }
 
 void QVCloudSyncNode::setServerRevisionNewerThanClient(const std::string& key) {
-    std::lock_guard lock(registry().mutex);
-    registry().keys.insert(key);
+    std::lock_guard lock(nodeRegistry().mutex);
+    nodeRegistry().keys.insert(key);
 }
 
 bool QVCloudSyncNode::isServerRevisionNewerThanClient(const std::string& key) {
-    std::lock_guard lock(registry().mutex);
-    return registry().keys.contains(key);
+    std::lock_guard lock(nodeRegistry().mutex);
+    return nodeRegistry().keys.contains(key);
 }
 
 std::vector<std::string> QVCloudSyncNode::serverRevisionNewerThanClientKeys() {
-    std::lock_guard lock(registry().mutex);
-    return {registry().keys.begin(), registry().keys.end()};
+    std::lock_guard lock(nodeRegistry().mutex);
+    return {nodeRegistry().keys.begin(), nodeRegistry().keys.end()};
 }
 
 int64_t QVCloudSyncNode::cloudDataCurrentRevision() const { return kNodeRevision; }

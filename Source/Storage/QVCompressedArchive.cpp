@@ -10,7 +10,7 @@ struct ArchiveState {
     bool failed = false;
     std::string reason;
 };
-ArchiveState& state() {
+ArchiveState& archiveState() {
     static auto* s = new ArchiveState;
     return *s;
 }
@@ -18,7 +18,7 @@ ArchiveState& state() {
 
 bool QVCompressedArchive::runCopierWithOptions_source_destination(const Value& options, const std::shared_ptr<NSURL>& source,
                                                                   const std::shared_ptr<NSURL>& destination) {
-    ArchiveState& s = state();
+    ArchiveState& s = archiveState();
     std::lock_guard guard(s.lock);
     const std::string from = source ? source->path() : std::string();
     const std::string to = destination ? destination->path() : std::string();
@@ -72,6 +72,6 @@ bool QVCompressedArchive::createZipArchiveExcludingParentFromSource_toDestinatio
 }
 
 std::string QVCompressedArchive::lastFailureReason() {
-    std::lock_guard guard(state().lock);
-    return state().reason;
+    std::lock_guard guard(archiveState().lock);
+    return archiveState().reason;
 }

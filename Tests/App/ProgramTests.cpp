@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -206,8 +207,11 @@ protected:
         const std::string out = pathFor("tour");
         // Fifty-odd screens, each waiting for its content from the built-in host. The bound only
         // catches a hang: the test's own time-out is longer still. The test checks which pictures
-        // come, not their pixels: at one pixel per point the same tour costs about 40% less CPU.
-        const Run r = run({"--tour", out, "--device", device, "--scale", "1"}, {"MB_LOCALE=en_US"}, 1500);
+        // come, not their pixels: at one pixel per point the same tour costs about 40% less CPU. A
+        // phone keeps its two: a phone of one pixel per point has no HD/SD picker to picture.
+        std::vector<std::string> arguments{"--tour", out, "--device", device};
+        if (std::string_view(device) != "phone") arguments.insert(arguments.end(), {"--scale", "1"});
+        const Run r = run(arguments, {"MB_LOCALE=en_US"}, 1500);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::string index = read(out + "/index.html");
         for (const std::string& name : pictures) {

@@ -22,8 +22,8 @@ std::vector<std::string> titles(const std::vector<NSManagedObjectRef>& objects) 
 }
 
 // Counts a notification's posts and keeps the last user info.
-struct Recorder {
-    Recorder(const std::string& name, const NSObject* sender) : name_(name) {
+struct SaveRecorder {
+    SaveRecorder(const std::string& name, const NSObject* sender) : name_(name) {
         NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
             this, [this](const NSNotification& n) {
                 ++count;
@@ -31,7 +31,7 @@ struct Recorder {
             },
             name, sender);
     }
-    ~Recorder() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+    ~SaveRecorder() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
     std::string name_;
     int count = 0;
     Value last;
@@ -121,7 +121,7 @@ TEST_F(ObjectStore, SaveIsOneTransactionAndReportsInsertedUpdatedAndDeleted) {
     ASSERT_TRUE(context->save(nullptr));
     EXPECT_FALSE(context->hasChanges());
 
-    Recorder saves(NSManagedObjectContextDidSaveNotification, context.get());
+    SaveRecorder saves(NSManagedObjectContextDidSaveNotification, context.get());
     change->setValue_forKey(2011, "year");
     context->deleteObject(drop);
     auto added = insertMovie(context, "Added", 2003);
@@ -182,7 +182,7 @@ TEST_F(ObjectStore, TwoContextsOnOneStoreMergeEachOthersSavesKeepingTheirOwnChan
     mine->willAccessValueForKey(std::nullopt);
     mine->setValue_forKey(9.5, "rating");  // the reader's own change
 
-    Recorder changes(NSManagedObjectContextObjectsDidChangeNotification, reader.get());
+    SaveRecorder changes(NSManagedObjectContextObjectsDidChangeNotification, reader.get());
     movie->setValue_forKey("Ran (restored)", "title");
     movie->setValue_forKey(7.0, "rating");
     writer->deleteObject(doomed);
@@ -230,7 +230,7 @@ TEST_F(ObjectStore, MetadataAndGenerationsSurviveReopeningWithTheStoreUUID) {
 
 TEST_F(ObjectStore, StoresComeAndGoWithNotificationsAndRefuseForeignOrChangedModels) {
     auto coordinator = std::make_shared<NSPersistentStoreCoordinator>(movieModel());
-    Recorder changes(NSPersistentStoreCoordinatorStoresDidChangeNotification, coordinator.get());
+    SaveRecorder changes(NSPersistentStoreCoordinatorStoresDidChangeNotification, coordinator.get());
     NSError error;
     auto store = coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", storePath(), {}, &error);
     ASSERT_TRUE(store);

@@ -11,7 +11,7 @@
 
 namespace {
 
-Value::Data bytes(const std::string& text) {
+Value::Data wireBytes(const std::string& text) {
     return Value::Data(text.begin(), text.end());
 }
 
@@ -91,9 +91,9 @@ TEST(CloudSyncSerializer, GetBodyNamesEachKeyWithItsVersion) {
 
 TEST(CloudSyncSerializer, SetBodyCarriesDeflatedValuesAndLeavesOutKeysWithout) {
     auto processor = std::make_shared<WireProcessor>();
-    processor->values["a"] = bytes("hello hello hello");
+    processor->values["a"] = wireBytes("hello hello hello");
     processor->versions["c"] = "4";
-    processor->values["c"] = bytes("world");
+    processor->values["c"] = wireBytes("world");
     QVCloudSyncSerializer serializer(transaction(QVCloudSyncTransactionTypeSet, {"a", "b", "c"}, processor));
     Value body = parsed(serializer.payload());
     ASSERT_EQ(body["keys"].count(), 2u);
@@ -101,9 +101,9 @@ TEST(CloudSyncSerializer, SetBodyCarriesDeflatedValuesAndLeavesOutKeysWithout) {
     EXPECT_EQ(first["key"], Value("a"));
     EXPECT_EQ(first["since-version"], Value("1"));
     ASSERT_TRUE(first["value"].isData());
-    EXPECT_EQ(NSData_Gzip::gzipInflate(*first["value"].asData()), bytes("hello hello hello"));
+    EXPECT_EQ(NSData_Gzip::gzipInflate(*first["value"].asData()), wireBytes("hello hello hello"));
     EXPECT_EQ(body["keys"].at(1)["since-version"], Value("4"));
-    EXPECT_EQ(NSData_Gzip::gzipInflate(*body["keys"].at(1)["value"].asData()), bytes("world"));
+    EXPECT_EQ(NSData_Gzip::gzipInflate(*body["keys"].at(1)["value"].asData()), wireBytes("world"));
 
     // Nothing to write, nothing to send; the processor's own key list wins over the transaction's.
     QVCloudSyncSerializer empty(transaction(QVCloudSyncTransactionTypeSet, {"b"}, processor));
@@ -141,9 +141,9 @@ TEST(CloudSyncDeserializer, ReadsStatusAndRetrySeconds) {
 
 TEST(CloudSyncDeserializer, MergesEveryValueAndAsksForAResendOnlyForADifferingWrite) {
     auto processor = std::make_shared<WireProcessor>();
-    auto values = Value::array({Value::dictionary({{"key", "a"}, {"version", "5"}, {"value", *NSData_Gzip::gzipDeflate(bytes("A"))}}),
+    auto values = Value::array({Value::dictionary({{"key", "a"}, {"version", "5"}, {"value", *NSData_Gzip::gzipDeflate(wireBytes("A"))}}),
                                 Value::dictionary({{"version", "9"}}),  // no key: skipped
-                                Value::dictionary({{"key", "b"}, {"version", "6"}, {"value", bytes("not deflate")}}),
+                                Value::dictionary({{"key", "b"}, {"version", "6"}, {"value", wireBytes("not deflate")}}),
                                 Value::dictionary({{"key", "c"}})});
     struct Case {
         QVCloudSyncTransactionType type;
@@ -167,7 +167,7 @@ TEST(CloudSyncDeserializer, MergesEveryValueAndAsksForAResendOnlyForADifferingWr
         deserializer->setDelegate(recorder);
         deserializer->deserialize();
         ASSERT_EQ(processor->merges.size(), 3u);
-        EXPECT_EQ(processor->merges[0].data, bytes("A"));
+        EXPECT_EQ(processor->merges[0].data, wireBytes("A"));
         EXPECT_EQ(processor->merges[0].version, Value("5"));
         EXPECT_EQ(processor->merges[0].mismatch, c.status == 1198);
         EXPECT_FALSE(processor->merges[1].data);  // does not inflate

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,7 +76,14 @@ TEST_F(QVXReachabilityStateTest, ReadsTheStatusOfAHost) {
     EXPECT_EQ(remote->currentReachabilityStatus(), QVXNotReachable);
     EXPECT_EQ(loopback->currentReachabilityStatus(), QVXReachableViaWiFi);  // this machine stays reachable
 
-    EXPECT_EQ(QVXReachability::internetProbeHostName(), "www.example.com");
+    {
+        // The default, where the environment names no probe (the test programs name one).
+        const char* set = std::getenv("MB_REACHABILITY_PROBE_HOST");
+        const std::string saved = set ? set : "";
+        ::unsetenv("MB_REACHABILITY_PROBE_HOST");
+        EXPECT_EQ(QVXReachability::internetProbeHostName(), "www.example.com");
+        if (set) ::setenv("MB_REACHABILITY_PROBE_HOST", saved.c_str(), 1);
+    }
     QVXReachability::setInternetProbeHostName("probe.example.org");
     const auto probe = QVXReachability::reachabilityForInternetConnection();
     ASSERT_NE(probe, nullptr);
