@@ -2,8 +2,6 @@
 
 #include <httplib.h>
 
-#include <sys/socket.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -127,16 +125,10 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
       images_(*catalogue_),
       clips_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
       media_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
-      server_(std::make_unique<GatedHTTPServer>(gateLimits(options_))),
+      service_(gateLimits(options_)),
       failRandom_(options_.failSeed) {
-    // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries;
-    // note the listening socket to widen its backlog once bound.
-    server_->set_socket_options([this](socket_t socket) {
-        httplib::default_socket_options(socket);
-        listeningSocket_ = socket;
-    });
-
-    server_->set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
+    GatedHTTPServer& server = service_.server();
+    server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
         requestStart = std::chrono::steady_clock::now();
         if (options_.latencyMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(options_.latencyMs));
         if (shouldFail()) {
@@ -145,7 +137,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         const HostAnswer a = answer(request.path, request.target, request.params, request.get_header_value("Host"));
         // The library cuts a single range out of the body (and answers 416 for one outside it) when the
         // status says partial content. It names the range in Content-Range as asked for, so a range
@@ -159,7 +151,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         if (a.status == 200) response.set_header("Accept-Ranges", "bytes");
         response.set_content(a.body, a.contentType.c_str());
     });
-    server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+    server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         if (!logger_) return;
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart)
@@ -169,7 +161,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
                 std::to_string(ms) + "ms");
     });
     // Requests the gate answers itself, logged the same way ("GET /path HTTP/1.1" gives "GET /path").
-    server_->setRefusalLogger([this](const std::string& address, std::string_view requestLine, int status) {
+    server.setRefusalLogger([this](const std::string& address, std::string_view requestLine, int status) {
         if (!logger_) return;
         const std::string_view methodAndTarget = requestLine.substr(0, requestLine.rfind(' '));
         logger_(address + " " + std::string(methodAndTarget) + " " + std::to_string(status) + " 0 0ms");
@@ -181,45 +173,12 @@ ContentHostServer::~ContentHostServer() {
 }
 
 bool ContentHostServer::bind(std::string* error) {
-    if (options_.port == 0) {
-        port_ = server_->bind_to_any_port("127.0.0.1");
-    } else {
-        port_ = server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
-    }
-    if (port_ <= 0) {
-        if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
-        port_ = -1;
-        return false;
-    }
-    if (listeningSocket_ >= 0) ::listen(listeningSocket_, SOMAXCONN);
-    return true;
+    return service_.bind(options_.port, error);
 }
 
-std::string ContentHostServer::baseURL() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
-}
+size_t ContentHostServer::waitingConnections() const { return service_.server().waitingCount(); }
 
-void ContentHostServer::run() {
-    server_->listen_after_bind();
-    // Waiting connections are closed and the requests being answered finish before run() returns.
-    server_->shutdownGate();
-}
-
-void ContentHostServer::start() {
-    thread_ = std::thread([this] { run(); });
-    // The socket already listens (connections wait in its backlog); wait until the loop runs, so that
-    // a stop() right away is not lost. Bounded, in case the loop could not start.
-    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-size_t ContentHostServer::waitingConnections() const { return server_->waitingCount(); }
-
-size_t ContentHostServer::acceptedConnections() const { return server_->acceptedCount(); }
-
-void ContentHostServer::stop() {
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
-}
+size_t ContentHostServer::acceptedConnections() const { return service_.server().acceptedCount(); }
 
 bool ContentHostServer::shouldFail() {
     if (options_.failRate <= 0) return false;
@@ -299,7 +258,7 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
     if (isUnsafePath(path)) return {403, "forbidden path\n", "text/plain; charset=utf-8"};
     const auto parts = split(path);
     const auto day = ServeDay::current();
-    const FeedContext context{*catalogue_, *day, rootFor(host, port_)};
+    const FeedContext context{*catalogue_, *day, rootFor(host, service_.port())};
 
     if (parts.size() == 1 && parts[0] == "trailers") return {200, BagWriter::bagXML(), "application/xml"};
 

@@ -16,10 +16,9 @@
 #include "ContentHost/DownloadTokenCheck.h"
 #include "ContentHost/FeedContext.h"
 #include "ContentHost/ImageRenderer.h"
+#include "ContentHost/LocalHTTPService.h"
 #include "ContentHost/SampleMedia.h"
 #include "ContentHost/TrailerClips.h"
-
-class GatedHTTPServer;
 
 // The sample content host: answers the feeds, scripts, images and bag that the application reads,
 // over HTTP on 127.0.0.1, from a generated catalogue. Documents are written when first asked for on a
@@ -41,16 +40,18 @@ public:
 
     // Binds 127.0.0.1 at the options' port (0 picks a free one). false and a message on failure.
     bool bind(std::string* error);
-    int port() const { return port_; }
+    int port() const { return service_.port(); }
     // "http://127.0.0.1:<port>"
-    std::string baseURL() const;
+    std::string baseURL() const { return service_.baseURL(); }
 
     // Serves until stop(); call after bind().
-    void run();
+    void run() { service_.run(); }
     // run() on a thread of its own; returns once the host accepts connections.
-    void start();
+    void start() { service_.start(); }
     // Stops serving (from any thread, a signal handler thread included) and waits for start()'s thread.
-    void stop();
+    void stop() { service_.stop(); }
+    // The program's loop: serves until SIGINT or SIGTERM (see LocalHTTPService).
+    void serveUntilTerminated() { service_.serveUntilTerminated("content-host"); }
 
     // Connections whose request has not arrived whole yet (they hold no worker).
     size_t waitingConnections() const;
@@ -82,10 +83,7 @@ private:
     ImageRenderer images_;
     TrailerClips clips_;
     SampleMedia media_;
-    std::unique_ptr<GatedHTTPServer> server_;
-    std::thread thread_;
-    int port_ = -1;
-    int listeningSocket_ = -1;
+    LocalHTTPService service_;
 
     std::mutex cacheMutex_;
     std::string cacheDay_;

@@ -1,12 +1,7 @@
-#include <pthread.h>
-#include <signal.h>
 #include <sys/resource.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ContentHost/ContentHostOptions.h"
@@ -33,13 +28,7 @@ int main(int argc, char** argv) {
         ::setrlimit(RLIMIT_NOFILE, &files);
     }
 
-    // Signals go to one waiting thread only, so the server's threads are never interrupted.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
+    LocalHTTPService::blockTerminationSignals();
     auto host = ContentHostServer::create(*options, &error);
     if (!host) {
         std::fprintf(stderr, "content-host: %s\n", error.c_str());
@@ -49,25 +38,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "content-host: %s\n", error.c_str());
         return 1;
     }
-    std::printf("listening on %s\n", host->baseURL().c_str());
-    std::fflush(stdout);
-
-    std::atomic<bool> finished{false};
-    std::thread waiter([&] {
-        int received = 0;
-        sigwait(&signals, &received);
-        // A signal that comes before the server loop runs would be lost by one stop(): repeat until
-        // the loop has ended.
-        while (!finished) {
-            host->stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    host->run();
-    finished = true;
-    // The server may also end on its own; wake the waiter in that case.
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
-    std::fprintf(stderr, "content-host: stopped\n");
+    host->serveUntilTerminated();
     return 0;
 }

@@ -3,9 +3,6 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <cstdlib>
 
@@ -182,20 +179,13 @@ SyncServer::SyncServer(SyncServerOptions options, std::unique_ptr<SyncStore> sto
     limits.requestTimeout = std::chrono::milliseconds(options_.requestTimeoutMs);
     limits.workers = options_.workers;
     limits.maxBodyBytes = options_.maxBodyBytes;
-    server_ = std::make_unique<GatedHTTPServer>(limits);
-    server_->set_socket_options([this](socket_t socket) {
-        httplib::default_socket_options(socket);
-        // Answers are written in pieces (headers, then body): without this, each answer would wait for
-        // the client's delayed acknowledgement of the first piece. Accepted connections inherit it.
-        int on = 1;
-        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        listeningSocket_ = socket;
-    });
-    server_->Post("/sync/get", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Get, q, r); });
-    server_->Post("/sync/set", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Set, q, r); });
-    server_->Post("/account", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Account, q, r); });
+    service_ = std::make_unique<LocalHTTPService>(limits);
+    GatedHTTPServer& server = service_->server();
+    server.Post("/sync/get", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Get, q, r); });
+    server.Post("/sync/set", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Set, q, r); });
+    server.Post("/account", [this](const httplib::Request& q, httplib::Response& r) { handle(Route::Account, q, r); });
     if (!options_.quiet) {
-        server_->set_logger([this](const httplib::Request& request, const httplib::Response& response) {
+        server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
             log(request.method + " " + request.path + " " + std::to_string(response.status));
         });
     }
@@ -206,34 +196,7 @@ SyncServer::~SyncServer() {
 }
 
 bool SyncServer::bind(std::string* error) {
-    port_ = options_.port == 0 ? server_->bind_to_any_port("127.0.0.1")
-                               : (server_->bind_to_port("127.0.0.1", options_.port) ? options_.port : -1);
-    if (port_ <= 0) {
-        if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(options_.port);
-        port_ = -1;
-        return false;
-    }
-    if (listeningSocket_ >= 0) ::listen(listeningSocket_, SOMAXCONN);
-    return true;
-}
-
-std::string SyncServer::baseURL() const {
-    return "http://127.0.0.1:" + std::to_string(port_);
-}
-
-void SyncServer::run() {
-    server_->listen_after_bind();
-    server_->shutdownGate();
-}
-
-void SyncServer::start() {
-    thread_ = std::thread([this] { run(); });
-    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-void SyncServer::stop() {
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    return service_->bind(options_.port, error);
 }
 
 void SyncServer::log(const std::string& line) {

@@ -13,14 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "ContentHost/LocalHTTPService.h"
 #include "SyncServer/SyncFaults.h"
 #include "SyncServer/SyncStore.h"
-
-class GatedHTTPServer;
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
 
 struct SyncServerOptions {
     int port = 8643;  // 0 picks a free one
@@ -66,13 +61,15 @@ public:
     SyncServer& operator=(const SyncServer&) = delete;
 
     bool bind(std::string* error);
-    int port() const { return port_; }
-    std::string baseURL() const;
+    int port() const { return service_->port(); }
+    std::string baseURL() const { return service_->baseURL(); }
     // Serves until stop(), on the calling thread.
-    void run();
+    void run() { service_->run(); }
     // Serves on a thread of its own.
-    void start();
-    void stop();
+    void start() { service_->start(); }
+    void stop() { service_->stop(); }
+    // The program's loop: serves until SIGINT or SIGTERM (see LocalHTTPService).
+    void serveUntilTerminated() { service_->serveUntilTerminated("sync-server"); }
 
     SyncStore& store() { return *store_; }
     SyncFaults& faults() { return faults_; }
@@ -100,10 +97,7 @@ private:
     std::unique_ptr<SyncStore> store_;
     Logger logger_;
     SyncFaults faults_;
-    std::unique_ptr<GatedHTTPServer> server_;
-    std::thread thread_;
-    int port_ = -1;
-    int listeningSocket_ = -1;
+    std::unique_ptr<LocalHTTPService> service_;
     std::atomic<size_t> requests_{0};
     std::atomic<int> latencyMs_{0};
     std::mutex sessionsMutex_;

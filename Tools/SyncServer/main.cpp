@@ -1,11 +1,5 @@
-#include <pthread.h>
-#include <signal.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "SyncServer/SyncServer.h"
@@ -35,12 +29,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-
+    LocalHTTPService::blockTerminationSignals();
     auto server = SyncServer::create(*options, &error, [](const std::string& line) {
         std::fprintf(stderr, "sync-server: %s\n", line.c_str());
     });
@@ -48,22 +37,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sync-server: %s\n", error.c_str());
         return 1;
     }
-    std::printf("listening on %s\n", server->baseURL().c_str());
-    std::fflush(stdout);
-
-    std::atomic<bool> finished{false};
-    std::thread waiter([&] {
-        int received = 0;
-        sigwait(&signals, &received);
-        while (!finished) {
-            server->stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
-    server->run();
-    finished = true;
-    pthread_kill(waiter.native_handle(), SIGTERM);
-    waiter.join();
-    std::fprintf(stderr, "sync-server: stopped\n");
+    server->serveUntilTerminated();
     return 0;
 }

@@ -1,0 +1,102 @@
+#include "ContentHost/LocalHTTPService.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+sigset_t terminationSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+}  // namespace
+
+LocalHTTPService::LocalHTTPService(GatedHTTPServer::Limits limits)
+    : server_(std::make_unique<GatedHTTPServer>(limits)) {
+    // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries:
+    // note the listening socket to widen its backlog once bound. Answers are written in pieces
+    // (headers, then body): without TCP_NODELAY each would wait for the client's delayed
+    // acknowledgement of the first piece. Accepted connections inherit it.
+    server_->set_socket_options([this](socket_t socket) {
+        httplib::default_socket_options(socket);
+        int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        listeningSocket_ = socket;
+    });
+}
+
+LocalHTTPService::~LocalHTTPService() {
+    stop();
+}
+
+bool LocalHTTPService::bind(int port, std::string* error) {
+    port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
+    if (port_ <= 0) {
+        if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port);
+        port_ = -1;
+        return false;
+    }
+    if (listeningSocket_ >= 0) ::listen(listeningSocket_, SOMAXCONN);
+    return true;
+}
+
+std::string LocalHTTPService::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void LocalHTTPService::run() {
+    server_->listen_after_bind();
+    server_->shutdownGate();
+}
+
+void LocalHTTPService::start() {
+    thread_ = std::thread([this] { run(); });
+    // The socket already listens (connections wait in its backlog); wait until the loop runs, so that
+    // a stop() right away is not lost. Bounded, in case the loop could not start.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void LocalHTTPService::stop() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+void LocalHTTPService::blockTerminationSignals() {
+    const sigset_t signals = terminationSignals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+void LocalHTTPService::serveUntilTerminated(const char* program) {
+    std::printf("listening on %s\n", baseURL().c_str());
+    std::fflush(stdout);
+
+    const sigset_t signals = terminationSignals();
+    std::atomic<bool> finished{false};
+    std::thread waiter([&] {
+        int received = 0;
+        sigwait(&signals, &received);
+        // A signal that comes before the server loop runs would be lost by one stop(): repeat until
+        // the loop has ended.
+        while (!finished) {
+            server_->stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    run();
+    finished = true;
+    // The server may also end on its own; wake the waiter in that case.
+    pthread_kill(waiter.native_handle(), SIGTERM);
+    waiter.join();
+    std::fprintf(stderr, "%s: stopped\n", program);
+}
