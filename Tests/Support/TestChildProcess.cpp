@@ -1,5 +1,6 @@
 #include "Support/TestChildProcess.h"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -38,7 +39,14 @@ int TestChildProcess::wait() {
     } while (ended < 0 && errno == EINTR);
     pid_ = -1;
     status_ = ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    signalled_ = ended > 0 && WIFSIGNALED(status);
     return status_;
+}
+
+bool TestChildProcess::kill() {
+    if (pid_ <= 0 || ::kill(pid_, SIGKILL) != 0) return false;
+    wait();
+    return signalled_;
 }
 
 namespace {

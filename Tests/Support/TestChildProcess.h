@@ -22,10 +22,13 @@ public:
     bool started() const { return pid_ > 0; }
     // Waits for the child to end: its exit code, or -1 when it was not started or ended by a signal.
     int wait();
+    // Kills the child with SIGKILL wherever it is and waits for it: true when the signal ended it.
+    bool kill();
 
 private:
     pid_t pid_ = -1;
     int status_ = -1;
+    bool signalled_ = false;
 };
 
 // Children of one test that must do their work at the same moments (two processes racing on one

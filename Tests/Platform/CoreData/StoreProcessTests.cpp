@@ -1,17 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "Platform/CoreData/StoreFixture.h"
-
-extern char** environ;
+#include "Support/TestChildProcess.h"
 
 using namespace store_tests;
 
@@ -23,21 +18,11 @@ constexpr int kBatch = 500;
 // of kBatch titled "<prefix><n>", `MB_STORE_CHILD_SAVES` times (0: until killed).
 class StoreChild : public StoreTest {};
 
-pid_t spawnChild(const std::string& path, const std::string& prefix, int saves) {
-    std::vector<std::string> environment;
-    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-    environment.push_back("MB_STORE_CHILD_PATH=" + path);
-    environment.push_back("MB_STORE_CHILD_PREFIX=" + prefix);
-    environment.push_back("MB_STORE_CHILD_SAVES=" + std::to_string(saves));
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = "/proc/self/exe";
-    std::string filter = "--gtest_filter=StoreChild.WriterWhenStartedByAProcessTest";
-    char* argv[] = {program.data(), filter.data(), nullptr};
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    return pid;
+std::unique_ptr<TestChildProcess> startChild(const std::string& path, const std::string& prefix, int saves) {
+    return std::make_unique<TestChildProcess>(
+        "StoreChild.WriterWhenStartedByAProcessTest",
+        std::vector<std::string>{"MB_STORE_CHILD_PATH=" + path, "MB_STORE_CHILD_PREFIX=" + prefix,
+                                 "MB_STORE_CHILD_SAVES=" + std::to_string(saves)});
 }
 
 uint64_t countIn(const NSManagedObjectContextRef& context, const std::string& format = "") {
@@ -72,15 +57,12 @@ using StoreProcesses = StoreTest;
 TEST_F(StoreProcesses, TwoProcessesSavingToOneFileLoseNothing) {
     openContext();  // creates the file first, so that the two children only open it
     constexpr int kSaves = 4;
-    const pid_t first = spawnChild(storePath(), "first-", kSaves);
-    const pid_t second = spawnChild(storePath(), "second-", kSaves);
-    ASSERT_GT(first, 0);
-    ASSERT_GT(second, 0);
-    for (pid_t pid : {first, second}) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    auto first = startChild(storePath(), "first-", kSaves);
+    auto second = startChild(storePath(), "second-", kSaves);
+    ASSERT_TRUE(first->started());
+    ASSERT_TRUE(second->started());
+    EXPECT_EQ(first->wait(), 0);
+    EXPECT_EQ(second->wait(), 0);
     auto context = openContext();
     EXPECT_EQ(countIn(context, "title BEGINSWITH 'first-'"), uint64_t(kSaves * kBatch));
     EXPECT_EQ(countIn(context, "title BEGINSWITH 'second-'"), uint64_t(kSaves * kBatch));
@@ -92,8 +74,8 @@ TEST_F(StoreProcesses, AProcessKilledInTheMiddleOfSavingLeavesTheLastSavedState)
         insertMovie(context, "before", -1);
         ASSERT_TRUE(context->save(nullptr));
     }
-    const pid_t child = spawnChild(storePath(), "busy-", 0);
-    ASSERT_GT(child, 0);
+    auto child = startChild(storePath(), "busy-", 0);
+    ASSERT_TRUE(child->started());
     // Let it commit a few batches, then kill it wherever it is.
     auto reader = openContext();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -101,10 +83,7 @@ TEST_F(StoreProcesses, AProcessKilledInTheMiddleOfSavingLeavesTheLastSavedState)
         reader->reset();
         std::this_thread::yield();
     }
-    ASSERT_EQ(kill(child, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(child->kill());
 
     auto context = openContext();
     const uint64_t total = countIn(context);
