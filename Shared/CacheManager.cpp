@@ -5,7 +5,6 @@
 
 #include "Builder.h"
 #include "Cache/QVMemoryCache.h"
-#include "DataRetrieverExecutive.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSLog.h"
 #include "MovieBuilder.h"
@@ -200,30 +199,15 @@ Value CacheManager::getRelatedGenres() {
 // ---- Archives -----------------------------------------------------------------------------------
 
 void CacheManager::writeArchive(const Value& list, std::string_view fileName) {
-    bool first;
-    {
-        std::lock_guard lock(heldArchivesMutex_);
-        first = heldArchives_.empty();
-        // The file cache is taken now: it follows the application's directories, which tests move.
-        heldArchives_.push_back({PersistentCacheManager::sharedInstance(), list, std::string(fileName)});
-    }
-    if (first) {
-        DataRetrieverExecutive::instance()->performWhenRetrievalsFinish(
-            [self = std::static_pointer_cast<const CacheManager>(shared_from_this())] { self->queueHeldArchives(); });
-    }
-}
-
-void CacheManager::queueHeldArchives() const {
-    // Queued under the lock, so two threads flushing at once cannot swap the order of the writes.
-    std::lock_guard lock(heldArchivesMutex_);
-    for (HeldArchive& held : heldArchives_) {
-        dispatch_async(archiveQueue_, [held = std::move(held)] { held.files->archiveArray_intoFile(held.list, held.fileName); });
-    }
-    heldArchives_.clear();
+    // Written as the list arrives, in arrival order, on the archive queue: the main thread that hands
+    // the list over never waits for the disk. The file cache is taken now: it follows the
+    // application's directories, which tests move.
+    dispatch_async(archiveQueue_, [files = PersistentCacheManager::sharedInstance(), list, name = std::string(fileName)] {
+        files->archiveArray_intoFile(list, name);
+    });
 }
 
 void CacheManager::waitForArchiveWrites() const {
-    queueHeldArchives();
     dispatch_sync(archiveQueue_, [] {});
 }
 
@@ -402,6 +386,30 @@ void CacheManager::clearCache() {
     mostPopularThumbnails_ = Value();
     calendarThumbnails_ = Value();
     relatedGenres_ = Value();
+    currentMovie_.reset();
+    movieFlyweightPool_.clear();
+}
+
+std::shared_ptr<Movie> CacheManager::currentMovie() const {
+    std::lock_guard lock(listsMutex_);
+    return currentMovie_;
+}
+
+void CacheManager::setCurrentMovie(std::shared_ptr<Movie> movie) {
+    std::lock_guard lock(listsMutex_);
+    currentMovie_ = std::move(movie);
+}
+
+std::shared_ptr<Movie> CacheManager::pooledMovie(const std::string& uid) const {
+    std::lock_guard lock(listsMutex_);
+    const auto found = movieFlyweightPool_.find(uid);
+    return found == movieFlyweightPool_.end() ? nullptr : found->second;
+}
+
+void CacheManager::poolMovie(const std::shared_ptr<Movie>& movie) {
+    if (!movie || !movie->uid()) return;
+    std::lock_guard lock(listsMutex_);
+    movieFlyweightPool_[*movie->uid()] = movie;
 }
 
 // ---- Fields -------------------------------------------------------------------------------------

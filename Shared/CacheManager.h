@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "FilterInformation.h"
@@ -25,11 +26,10 @@ class QVMemoryCache;
 // calendar, and the parsed genre document. Movie pages and the genre document sit in front of the web
 // service: memory, else the raw feed kept by the file cache when under 300 seconds old, else the web.
 // A feed is kept on disk only once it has built (or parsed), so a broken answer never stands in for
-// a good one. The slideshow, the just-added list and the chart are also written as archives, in the
-// order received, on a serial queue of the cache's own: the main thread that hands the lists over
-// never waits for the disk. A list received while other retrievals are still on their way is archived
-// once they have all been delivered, so the writing does not compete with the lists a screen waits
-// for. Reading or testing an archive first waits for the writes asked for before (held ones included).
+// a good one. The slideshow, the just-added list and the chart are also written as archives when they
+// arrive, in the order received, on a serial queue of the cache's own: the main thread that hands the
+// lists over never waits for the disk. Reading or testing an archive first waits for the writes asked
+// for before.
 //
 // Lists are payload Values as the retrieval commands deliver them: the slideshow as the featured
 // builder's arrays, thumbnail lists as arrays of MovieSummary objects, the chart as the chart
@@ -110,7 +110,8 @@ public:
     // --- Clearing ---
     // Empties the theater cache, the movie cache and the memory cache; the lists stay.
     void clearMemoryCaches();
-    // Forgets the lists and the genre document; the platform caches stay.
+    // Forgets the lists, the genre document, the current movie and the flyweight pool; the platform
+    // caches stay.
     void clearCache();
     void clearOutdatedCache() {}
 
@@ -127,6 +128,12 @@ public:
     void setCalendarThumbnails(Value v);
     Value relatedGenres() const;
     void setRelatedGenres(Value v);
+    // The movie a screen has made current, or nullptr.
+    std::shared_ptr<Movie> currentMovie() const;
+    void setCurrentMovie(std::shared_ptr<Movie> movie);
+    // Movies shared by uid between their holders (one object per uid while it is pooled).
+    std::shared_ptr<Movie> pooledMovie(const std::string& uid) const;
+    void poolMovie(const std::shared_ptr<Movie>& movie);
     double featuredSlideshowTimestamp() const;
     double featuredThumbnailsTimestamp() const;
     double mostPopularThumbnailsTimestamp() const;
@@ -149,16 +156,6 @@ public:
 
 private:
     void writeArchive(const Value& list, std::string_view fileName);
-    // Queues the archives held back while retrievals were under way, in the order they were asked for.
-    void queueHeldArchives() const;
-
-    struct HeldArchive {
-        std::shared_ptr<PersistentCacheManager> files;
-        Value list;
-        std::string fileName;
-    };
-    mutable std::mutex heldArchivesMutex_;
-    mutable std::vector<HeldArchive> heldArchives_;
 
     const std::shared_ptr<FilterInformation> filters_;
     const dispatch_queue_t archiveQueue_;
@@ -176,4 +173,6 @@ private:
     double mostPopularThumbnailsTimestamp_ = 0;
     double calendarThumbnailsTimestamp_ = 0;
     Value relatedGenres_;
+    std::shared_ptr<Movie> currentMovie_;
+    std::unordered_map<std::string, std::shared_ptr<Movie>> movieFlyweightPool_;
 };

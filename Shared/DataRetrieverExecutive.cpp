@@ -80,22 +80,6 @@ void DataRetrieverExecutive::handOverLastContent(RetrievalCallback callback, Val
 }
 
 void DataRetrieverExecutive::transactionFinished() {
-    std::vector<std::function<void()>> blocks;
-    {
-        std::lock_guard lock(finishMutex_);
-        if (--unfinished_ == 0) blocks.swap(whenFinished_);
-    }
-    for (auto& block : blocks) block();
-}
-
-void DataRetrieverExecutive::performWhenRetrievalsFinish(std::function<void()> block) {
-    if (!block) return;
-    {
-        std::lock_guard lock(finishMutex_);
-        if (unfinished_.load() > 0) {
-            whenFinished_.push_back(std::move(block));
-            return;
-        }
-    }
-    block();
+    std::lock_guard lock(finishMutex_);
+    --unfinished_;
 }

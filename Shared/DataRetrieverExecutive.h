@@ -46,10 +46,6 @@ public:
     // How many transactions with a callback have been started and not yet delivered their last
     // content (or been dropped unrun). Zero on the main thread means no answer is still on its way.
     size_t unfinishedTransactionCount() const { return unfinished_.load(); }
-    // Runs the block once no transaction is unfinished: at once on the calling thread when none is,
-    // else on the thread that lets go of the last one (after its last delivery). For work a screen
-    // does not wait for (writing archives), so that it leaves the cores to the lists still coming.
-    void performWhenRetrievalsFinish(std::function<void()> block);
 
     DataRetrieverExecutive();
 
@@ -59,7 +55,6 @@ private:
     const std::shared_ptr<NSLock> calendarLock_;
     void transactionFinished();
 
-    std::mutex finishMutex_;  // changes of unfinished_ and whenFinished_
+    std::mutex finishMutex_;  // changes of unfinished_
     std::atomic<size_t> unfinished_{0};
-    std::vector<std::function<void()>> whenFinished_;
 };

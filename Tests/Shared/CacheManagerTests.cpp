@@ -115,19 +115,25 @@ TEST_F(CacheManagerLists, ChartCalendarFiltersAndClearing) {
     EXPECT_EQ(cache_->retrieveFilterCategories()[0], (std::vector<std::string>{"All", "Exclusive"}));
 
     cache_->setRelatedGenres(Value::array({Value("x")}));
+    auto movie = std::make_shared<Movie>();
+    movie->setUid("42");
+    cache_->setCurrentMovie(movie);
+    cache_->poolMovie(movie);
+    EXPECT_EQ(cache_->pooledMovie("42"), movie);
     cache_->clearCache();
     EXPECT_FALSE(cache_->hasMostPopularThumbnails());
     EXPECT_FALSE(cache_->hasCalendarThumbnails());
     EXPECT_TRUE(cache_->relatedGenres().isNull());
+    EXPECT_EQ(cache_->currentMovie(), nullptr);
+    EXPECT_EQ(cache_->pooledMovie("42"), nullptr);
     EXPECT_TRUE(cache_->hasMostPopularArchive());  // files stay
 }
 
 }  // namespace
 
-// A list received while a retrieval is still on its way is archived once every retrieval has been
-// delivered, so the writing leaves the cores to the lists still coming; reading an archive writes the
-// held ones at once. Either way the writes keep the order the lists came in.
-TEST_F(CacheManagerLists, ArchivesWaitForTheRetrievalsUnderWayUnlessRead) {
+// A list is archived when it arrives, also while other retrievals are still on their way, and the
+// writes keep the order the lists came in.
+TEST_F(CacheManagerLists, ArchivesAreWrittenWhenTheListsArriveInTheirOrder) {
     ASSERT_TRUE(finishUnfinishedRetrievals());
     struct Gate {
         std::mutex mutex;
@@ -154,20 +160,18 @@ TEST_F(CacheManagerLists, ArchivesWaitForTheRetrievalsUnderWayUnlessRead) {
     cache_->featuredSlideshowReceived(slides(2));
     cache_->featuredThumbnailsReceived_type(summaries({"a"}), "Just Added Thumbs");
     cache_->featuredThumbnailsReceived_type(summaries({"a", "b"}), "Just Added Thumbs");
-    EXPECT_FALSE(files_->archivedArrayExistsInFile("Slideshow.archive"));
-    EXPECT_FALSE(files_->archivedArrayExistsInFile("Thumbnail.archive"));
-    // Reading one archive writes every held one first.
-    EXPECT_EQ(cache_->getFeaturedSlideshowArchive().count(), 2u);
-    EXPECT_EQ(files_->archivedArrayForFilename("Thumbnail.archive"), summaries({"a", "b"}));
-
     cache_->featuredSlideshowReceived(slides(3));
+    // On disk without anyone reading them and with the retrieval still under way; the later list of
+    // each kind is the one kept.
+    EXPECT_TRUE(runMainLoopUntil([&] { return files_->archivedArrayForFilename("Slideshow.archive").count() == 3; }));
+    EXPECT_TRUE(runMainLoopUntil([&] { return files_->archivedArrayForFilename("Thumbnail.archive") == summaries({"a", "b"}); }));
+    EXPECT_EQ(executive->unfinishedTransactionCount(), 1u);
+    EXPECT_EQ(cache_->getFeaturedSlideshowArchive(), slides(3));
+
     {
         std::lock_guard lock(gate->mutex);
         gate->open = true;
         gate->changed.notify_all();
     }
     ASSERT_TRUE(finishUnfinishedRetrievals(10));
-    // Written on its own once the retrieval is done, without anyone reading it.
-    EXPECT_TRUE(runMainLoopUntil([&] { return files_->archivedArrayForFilename("Slideshow.archive").count() == 3; }));
-    EXPECT_EQ(cache_->getFeaturedSlideshowArchive(), slides(3));
 }
