@@ -105,12 +105,26 @@ bool MovieSummaryBuilder::entryHasGenre(const Value& entry, std::string_view gen
     return false;
 }
 
+DateAddedSortKey::DateAddedSortKey(const Value& entry, NSDateFormatter& formatter) {
+    if (const std::string* day = Builder::stringFor(entry, "dateAdded")) {
+        added = formatter.dateFromString(*day).value_or(NSDate::dateWithTimeIntervalSince1970(0));
+    }
+    if (const std::string* text = Builder::stringFor(entry, "title")) title = *text;
+}
+
+bool ThumbnailSortByDateAdded(const DateAddedSortKey& a, const DateAddedSortKey& b) {
+    if (!a.added || !b.added) return !a.added && b.added;
+    if (a.added->timeIntervalSince1970() != b.added->timeIntervalSince1970()) {
+        return a.added->timeIntervalSince1970() > b.added->timeIntervalSince1970();
+    }
+    return NSString::localizedCaseInsensitiveCompare(a.title, b.title) == NSOrderedDescending;
+}
+
 MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails_forGenre(const Value& entries,
                                                                              std::string_view genre) {
     struct Kept {
         const Value* entry;
-        std::optional<NSDate> added;  // nullopt: no "dateAdded" text
-        std::string title;
+        DateAddedSortKey key;
     };
     std::vector<Kept> kept;
     const auto* list = entries.asArray();
@@ -120,21 +134,11 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails_forGenre(con
     formatter.setDateFormat("yyyy-MM-dd");
     for (const Value& entry : *list) {
         if (!entry.isDictionary() || !entryHasGenre(entry, genre)) continue;
-        Kept k{&entry, std::nullopt, {}};
-        if (const std::string* added = stringFor(entry, "dateAdded")) {
-            k.added = formatter.dateFromString(*added).value_or(NSDate::dateWithTimeIntervalSince1970(0));
-        }
-        if (const std::string* title = stringFor(entry, "title")) k.title = *title;
-        kept.push_back(std::move(k));
+        kept.push_back({&entry, DateAddedSortKey(entry, formatter)});
     }
-    // Undated entries lead in feed order; then the latest added; equal days by title, Z before A.
-    std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-        if (!a.added || !b.added) return !a.added && b.added;
-        if (a.added->timeIntervalSince1970() != b.added->timeIntervalSince1970()) {
-            return a.added->timeIntervalSince1970() > b.added->timeIntervalSince1970();
-        }
-        return NSString::localizedCaseInsensitiveCompare(a.title, b.title) == NSOrderedDescending;
-    });
+    // Each day is read once, not at every comparison.
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Kept& a, const Kept& b) { return ThumbnailSortByDateAdded(a.key, b.key); });
     const BuilderSettings::Scope settings;
     Summaries summaries;
     for (const Kept& k : kept) {

@@ -1,12 +1,29 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "Builder.h"
+#include "Foundation/NSDate.h"
 #include "MovieSummary.h"
+
+class NSDateFormatter;
+
+// What the date-added order reads of a genre list's entry: its "dateAdded" day read with the
+// formatter (nullopt when the entry has no such text; an unreadable day counts as 1970-01-01) and
+// its title.
+struct DateAddedSortKey {
+    DateAddedSortKey(const Value& entry, NSDateFormatter& formatter);
+    std::optional<NSDate> added;
+    std::string title;
+};
+// The order of a genre list: entries without a date lead, in their feed order; then the later day
+// first; equal days by title, case-insensitively in the user's locale, Z before A. For
+// std::stable_sort.
+bool ThumbnailSortByDateAdded(const DateAddedSortKey& a, const DateAddedSortKey& b);
 
 // Builds movie summaries from the movie entry, the one layout of a movie in every list feed.
 class MovieSummaryBuilder : public Builder {

@@ -70,6 +70,13 @@ std::shared_ptr<Trailer> TrailerBuilder::build(const Value& e) {
     return trailer;
 }
 
+bool TrailerSortNewestFirst(const Trailer& a, const Trailer& b) {
+    const double da = a.datePosted().timeIntervalSince1970();
+    const double db = b.datePosted().timeIntervalSince1970();
+    if (da != db) return da > db;
+    return NSString::compare(a.title(), b.title()) == NSOrderedAscending;
+}
+
 std::vector<std::shared_ptr<Trailer>> TrailerBuilder::buildTrailers(const Value& trailers) {
     std::vector<std::shared_ptr<Trailer>> built;
     const auto* list = trailers.asArray();
@@ -78,12 +85,8 @@ std::vector<std::shared_ptr<Trailer>> TrailerBuilder::buildTrailers(const Value&
         if (auto trailer = build(e)) built.push_back(std::move(trailer));
     }
     if (built.size() >= 2) {
-        std::stable_sort(built.begin(), built.end(), [](const auto& a, const auto& b) {
-            const double da = a->datePosted().timeIntervalSince1970();
-            const double db = b->datePosted().timeIntervalSince1970();
-            if (da != db) return da > db;
-            return NSString::compare(a->title(), b->title()) == NSOrderedAscending;
-        });
+        std::stable_sort(built.begin(), built.end(),
+                         [](const auto& a, const auto& b) { return TrailerSortNewestFirst(*a, *b); });
     }
     return built;
 }

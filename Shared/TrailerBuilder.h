@@ -6,6 +6,10 @@
 #include "Builder.h"
 #include "Trailer.h"
 
+// The order of a movie's trailers: the later datePosted first; equal dates by title (plain string
+// comparison), ascending. A strict weak order, for std::stable_sort.
+bool TrailerSortNewestFirst(const Trailer& a, const Trailer& b);
+
 // Builds the trailers of a movie page and chooses their video files for this device.
 class TrailerBuilder : public Builder {
 public:
