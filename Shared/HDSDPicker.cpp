@@ -2,6 +2,7 @@
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSUserDefaults.h"
+#include "HDSDPickerActionSheet.h"
 #include "HDSDPickerTableViewController.h"
 #include "ObjC/ObjCClass.h"
 #include "UIAlertAction+SPI.h"
@@ -84,8 +85,10 @@ void HDSDPicker::hdButtonClicked() {
             parent->addObserver_forKeyPath_options_context(this, "alpha", 0, nullptr);
             observed_ = parent->shared_from_this();
         }
-    } else {
+    } else if (NSClassFromString("UIAlertController")) {
         displayModernActionSheet();
+    } else {
+        actionSheet()->showFromRect_inView_animated(anchor, parent, true);
     }
 }
 
@@ -95,7 +98,21 @@ void HDSDPicker::stopObservingSuperview() {
 }
 
 void HDSDPicker::closePicker() {
-    if (isPad() && popover_) popover_->dismissPopoverAnimated(true);
+    if (isPad()) {
+        if (popover_) popover_->dismissPopoverAnimated(true);
+    } else if (isPhone()) {
+        actionSheet()->dismissWithClickedButtonIndex_animated(actionSheet()->cancelButtonIndex(), true);
+    }
+}
+
+const std::shared_ptr<HDSDPickerActionSheet>& HDSDPicker::actionSheet() {
+    if (!actionSheet_) actionSheet_ = std::make_shared<HDSDPickerActionSheet>(std::static_pointer_cast<HDSDPicker>(shared_from_this()));
+    return actionSheet_;
+}
+
+void HDSDPicker::actionSheet_clickedButtonAtIndex(UIActionSheet*, int64_t buttonIndex) {
+    if (buttonIndex != 0 && buttonIndex != 1) return;
+    choose(static_cast<int>(buttonIndex), true);
 }
 
 void HDSDPicker::observeValueForKeyPath_ofObject_change_context(const std::string& keyPath, NSObject* object,

@@ -3,9 +3,11 @@
 #include <memory>
 #include <string>
 
+#include "UIKit/UIActionSheet.h"
 #include "UIKit/UIButton.h"
 
 class HDSDPicker;
+class HDSDPickerActionSheet;
 class HDSDPickerTableViewController;
 class UIAlertController;
 class UIPopoverController;
@@ -19,8 +21,9 @@ public:
 
 // The 50 x 50 button the trailer player puts among its controls. Its image shows the quality chosen
 // (kept in the user defaults across launches); a tap offers the two qualities, in a popover with a
-// two-row table on a tablet, in an action sheet presented by the delegate on a phone. Main thread only.
-class HDSDPicker : public UIButton {
+// two-row table on a tablet, in an action sheet presented by the delegate on a phone (the older action
+// sheet where the system has no alert controller). Main thread only.
+class HDSDPicker : public UIButton, public UIActionSheetDelegate {
 public:
     static constexpr const char* kSelectedValueKey = "HDSDPickerSelectedValue";
 
@@ -39,7 +42,8 @@ public:
     static std::string hdSdLabelForValue(int value);
 
     void hdButtonClicked();
-    // Closes the popover on a tablet (the phone's sheet is the player's to close).
+    // Closes the popover on a tablet, the older action sheet on a phone (the alert controller's sheet
+    // is the player's to close).
     void closePicker();
     // Applies a choice from the table or the sheet: the value is stored, the delegate told, the image
     // updated. `onlyChanges`: the same value as before does nothing.
@@ -47,8 +51,12 @@ public:
 
     const std::shared_ptr<UIPopoverController>& popoverController();
     const std::shared_ptr<HDSDPickerTableViewController>& tableTableViewController();
+    const std::shared_ptr<HDSDPickerActionSheet>& actionSheet();
     const std::shared_ptr<UIAlertController>& alertController() const { return alertController_; }
     void displayModernActionSheet();
+
+    // The older sheet's choice: 0 or 1 when it differs from the value chosen; Cancel (2) does nothing.
+    void actionSheet_clickedButtonAtIndex(UIActionSheet* sheet, int64_t buttonIndex) override;
 
     void observeValueForKeyPath_ofObject_change_context(const std::string& keyPath, NSObject* object,
                                                         const Value& change, void* context) override;
@@ -59,6 +67,7 @@ private:
     std::weak_ptr<HDSDPickerDelegate> delegate_;
     std::shared_ptr<UIPopoverController> popover_;
     std::shared_ptr<HDSDPickerTableViewController> table_;
+    std::shared_ptr<HDSDPickerActionSheet> actionSheet_;
     std::shared_ptr<UIAlertController> alertController_;
     // The view whose alpha is observed (one registration at a time, ended before either goes).
     std::weak_ptr<NSObject> observed_;

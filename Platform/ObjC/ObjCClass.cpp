@@ -9,6 +9,7 @@
 
 #include "Foundation/NSObject.h"
 #include "Foundation/StringHash.h"
+#include "ObjC/ClassAvailability.h"
 #include "ObjC/ObjCClassAccess.h"
 
 
@@ -24,6 +25,8 @@ struct Registry {
     std::unordered_map<std::type_index, const ObjCClass*> resolved;
     // Typed classes whose C++ superclass was not registered yet when they were.
     std::vector<ObjCClass*> unlinked;
+    // Classes that exist only from some system version on.
+    std::unordered_map<std::string, std::function<bool()>, StringHash, std::equal_to<>> availability;
 };
 
 Registry& registry() {
@@ -138,12 +141,30 @@ std::string NSStringFromClass(const ObjCClass* cls) { return cls ? cls->name() :
 
 const ObjCClass* NSClassFromString(std::string_view name) {
     Registry& r = registry();
-    std::shared_lock lock(r.lock);
-    auto it = r.byName.find(name);
-    return it == r.byName.end() ? nullptr : it->second;
+    const ObjCClass* found = nullptr;
+    std::function<bool()> available;
+    {
+        std::shared_lock lock(r.lock);
+        auto it = r.byName.find(name);
+        if (it == r.byName.end()) return nullptr;
+        found = it->second;
+        if (auto a = r.availability.find(name); a != r.availability.end()) available = a->second;
+    }
+    // Asked outside the registry's lock: the answer may read settings that take locks of their own.
+    return !available || available() ? found : nullptr;
 }
 
 namespace objc {
+
+void setClassAvailability(std::string name, std::function<bool()> available) {
+    Registry& r = registry();
+    std::unique_lock lock(r.lock);
+    if (available) {
+        r.availability.insert_or_assign(std::move(name), std::move(available));
+    } else {
+        r.availability.erase(name);
+    }
+}
 
 ObjCClass* registerClass(std::string name, const ObjCClass* superclass, ObjCClass::Factory factory) {
     Registry& r = registry();

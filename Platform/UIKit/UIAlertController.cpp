@@ -1,13 +1,30 @@
 #include "UIKit/UIAlertController.h"
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "ObjC/ClassAvailability.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIAlertPanel.h"
+#include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UIScreen.h"
 
 OBJC_REGISTER_CLASS(UIAlertAction, NSObject).property("title", &UIAlertAction::title);
 OBJC_REGISTER_CLASS(UIAlertController, UIViewController);
+
+namespace {
+
+// The alert controller came with system version 8: code that looks the class up by name (to choose
+// the older action sheet below that) finds none when the program runs as an earlier version.
+[[maybe_unused]] const bool alertControllerAvailability = [] {
+    objc::setClassAvailability("UIAlertController", [] {
+        const std::string version = UIDeviceSettings::systemVersion();
+        return std::atoi(version.c_str()) >= 8;
+    });
+    return true;
+}();
+
+}  // namespace
 
 void UIAlertAction::setEnabled(bool enabled) {
     enabled_ = enabled;

@@ -7,6 +7,9 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSUserDefaults.h"
 #include "HDSDPicker.h"
+#include "HDSDPickerActionSheet.h"
+#include "ObjC/ObjCClass.h"
+#include "UIKit/UIImageView.h"
 #include "HDSDPickerTableViewController.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "MediaPlayer/MPVideoPlaybackOverlayView.h"
@@ -289,6 +292,48 @@ TEST_F(TrailerPlayerTest, ThePhoneSheetReportsEveryChoice) {
     sheet->actions()[1]->handler()(*sheet->actions()[1]);
     EXPECT_EQ(delegate->values, (std::vector<int>{0, 1}));
     EXPECT_EQ(HDSDPicker::selectedValue(), 1);
+    fixture_->window->setRootViewController(nullptr);
+}
+
+// Below system version 8 there is no alert controller: the phone shows the older sheet, with a check
+// mark on the chosen quality, and it reports only changes.
+TEST_F(TrailerPlayerTest, BeforeVersion8ThePhoneShowsTheOlderSheet) {
+    device(UIUserInterfaceIdiomPhone);
+    UIDeviceSettings::setSystemVersion("7.1");
+    EXPECT_EQ(NSClassFromString("UIAlertController"), nullptr);
+    auto delegate = std::make_shared<RecordingPickerDelegate>();
+    fixture_->window->setRootViewController(delegate);
+    auto picker = HDSDPicker::initWithDelegate(delegate);
+    delegate->view()->addSubview(picker);
+    picker->hdButtonClicked();
+    EXPECT_EQ(picker->alertController(), nullptr);
+    auto sheet = picker->actionSheet();
+    ASSERT_TRUE(sheet->isVisible());
+    ASSERT_EQ(sheet->numberOfButtons(), 3);
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Standard Definition");
+    EXPECT_EQ(sheet->buttonTitleAtIndex(1), "High Definition");
+    EXPECT_EQ(sheet->cancelButtonIndex(), 2);
+    EXPECT_EQ(sheet->actionSheetStyle(), UIActionSheetStyleBlackOpaque);
+    ASSERT_TRUE(sheet->checkImgView()->image()) << "the check mark's artwork";
+    EXPECT_EQ(sheet->checkImgView()->superview(), sheet->viewForButtonAtIndex(0));
+
+    sheet->tapButtonAtIndex(0);  // the quality already chosen
+    EXPECT_TRUE(delegate->values.empty());
+    picker->hdButtonClicked();
+    sheet->tapButtonAtIndex(2);  // Cancel
+    EXPECT_TRUE(delegate->values.empty());
+    picker->hdButtonClicked();
+    sheet->tapButtonAtIndex(1);
+    EXPECT_EQ(delegate->values, std::vector<int>{1});
+    EXPECT_EQ(picker->currentImage(), UIImage::imageNamed("HDBoxGlyph.png"));
+
+    picker->hdButtonClicked();
+    EXPECT_EQ(sheet->checkImgView()->superview(), sheet->viewForButtonAtIndex(1));
+    picker->closePicker();
+    EXPECT_FALSE(sheet->isVisible());
+
+    UIDeviceSettings::setSystemVersion("8.0");
+    EXPECT_NE(NSClassFromString("UIAlertController"), nullptr);
     fixture_->window->setRootViewController(nullptr);
 }
 
