@@ -5,11 +5,14 @@
 
 #include "AppSettings.h"
 #include "Foundation/NSBundle.h"
+#include "FilterViewController.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "GenreSelectionViewController.h"
 #include "ObjC/ObjCClass.h"
 #include "ThumbnailManager.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UIPopoverBackgroundView.h"
 #include "UIKit/UIScreen.h"
@@ -47,6 +50,14 @@ void FeaturedViewController_iPad::finishConstruction() {
                                                             [weak](UIBarButtonItem&) {
                                                                 if (auto s = weak.lock()) s->dismissSearch();
                                                             });
+    // The grouped list reports its choice by notification.
+    NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+        static_cast<FeaturedViewController*>(this),
+        [weak](const NSNotification& notification) {
+            const std::string* name = notification.userInfo()[FilterViewController::kFilterNameKey].asString();
+            if (auto s = weak.lock(); s && name) s->genreChosen(*name);
+        },
+        FilterViewController::kFilterChosenNotification, nullptr);
     setupNavBar();
 }
 
@@ -64,9 +75,30 @@ void FeaturedViewController_iPad::showGenrePopover() {
     }
     genrePopover_ = GenreSelectionViewController::controllerForiPadWithSelectedGenre_andGenres_andDelegate(
         selectedGenre(), ThumbnailManager::retrieveFilters(), std::dynamic_pointer_cast<GenreViewDelegate>(self()));
+    offerGroupedFilters(*genrePopover_);
     genrePopover_->setDelegate(std::dynamic_pointer_cast<UIPopoverControllerDelegate>(self()));
     genrePopover_->presentPopoverFromBarButtonItem_permittedArrowDirections_animated(genreButton_, UIPopoverArrowDirectionAny, true);
     genrePopover_->_setPopoverBackgroundStyle(GenreSelectionViewController::kPopoverBackgroundStyle);
+}
+
+void FeaturedViewController_iPad::offerGroupedFilters(UIPopoverController& popover) {
+    // The picker gets a bar of its own, whose "Groups" item shows the same filters grouped as the
+    // screen's filter categories (the quick ones, then the genres) on the popover's next page.
+    auto picker = popover.contentViewController();
+    if (!picker) return;
+    auto navigation = std::make_shared<UINavigationController>(picker);
+    std::weak_ptr<UINavigationController> weakNavigation = navigation;
+    const std::string current = selectedGenre();
+    picker->navigationItem()->setLeftBarButtonItem(std::make_shared<UIBarButtonItem>(
+        NSLocalizedString("FilterGroups"), UIBarButtonItemStylePlain, this, [weakNavigation, current](UIBarButtonItem&) {
+            auto nav = weakNavigation.lock();
+            if (!nav) return;
+            auto grouped = std::make_shared<FilterViewController>();
+            grouped->updateFilterWithGroups(ThumbnailManager::retrieveFilterCategories());
+            grouped->setCheckedFilter(current);
+            nav->pushViewController_animated(grouped, true);
+        }));
+    popover.setContentViewController_animated(navigation, false);
 }
 
 void FeaturedViewController_iPad::closeGenrePopover() {

@@ -7,7 +7,7 @@
 class UIBarButtonItem;
 
 // The Featured tab's screen on a tablet: "Genres" on the left of the bar opens the genre picker in a
-// popover (a second tap closes it), the search bar sits on the right; while searching the left item
+// popover (a second tap closes it; "Groups" in the picker's bar turns to the grouped filter list), the search bar sits on the right; while searching the left item
 // is Cancel. Clearing the field with the keyboard down closes the overlay without raising the
 // keyboard. The slideshow takes 0.2786 of the screen's height in landscape, 0.2227 in portrait.
 class FeaturedViewController_iPad : public FeaturedViewController,
@@ -41,6 +41,7 @@ protected:
 
 private:
     static bool isLandscape();
+    void offerGroupedFilters(UIPopoverController& popover);
 
     std::shared_ptr<UIBarButtonItem> genreButton_, cancelSearchButton_;
     std::shared_ptr<UIPopoverController> genrePopover_;

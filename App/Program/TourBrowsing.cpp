@@ -11,7 +11,10 @@
 #include "MovieSummary.h"
 #include "MovieSummaryCollectionViewCell.h"
 #include "Program/PostersInView.h"
+#include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UINavigationItem.h"
+#include "UIKit/UIPopoverController.h"
 #include "UIKit/UISegmentedControl.h"
 #include "UIKit/UIWindow.h"
 
@@ -90,6 +93,28 @@ Tour::Stop genresStop() {
             }};
 }
 
+// The tablet genre popover turned to the grouped filters.
+Tour::Stop groupedFiltersStop() {
+    return {"",
+            [](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
+                auto screen = std::dynamic_pointer_cast<FeaturedViewController_iPad>(featuredReady(delegate, host, error));
+                if (!screen) return {};
+                screen->showGenrePopover();
+                auto navigation = std::dynamic_pointer_cast<UINavigationController>(screen->genrePopover()->contentViewController());
+                auto groups = navigation ? navigation->topViewController()->navigationItem()->leftBarButtonItem() : nullptr;
+                if (!groups) {
+                    *error = "the genre popover offers no grouped filters";
+                    return {};
+                }
+                groups->sendAction();
+                return "FilterViewController";
+            },
+            [](AppDelegate_Shared& delegate) {
+                auto screen = tabRoot<FeaturedViewController>(delegate, 0);
+                if (auto tablet = std::dynamic_pointer_cast<FeaturedViewController_iPad>(screen)) tablet->closeGenrePopover();
+            }};
+}
+
 Tour::Stop searchStop(std::string state, bool found) {
     return {std::move(state),
             [found](AppDelegate_Shared& delegate, HeadlessHost& host, std::string* error) -> std::string {
@@ -153,6 +178,7 @@ std::vector<Tour::Stop> browsingTourStops() {
         stops.push_back(featuredStop("slideshow", UIInterfaceOrientationPortrait));
     }
     stops.push_back(genresStop());
+    if (UIDeviceSettings::idiom() == UIUserInterfaceIdiomPad) stops.push_back(groupedFiltersStop());
     stops.push_back(searchStop("search", true));
     stops.push_back(searchStop("search-none", false));
     const char* charts[] = {"popular", "boxoffice", "toprated", "store"};

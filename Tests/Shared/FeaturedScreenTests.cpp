@@ -6,6 +6,8 @@
 #include "BrowsingScreenTestSupport.h"
 #include "FeaturedViewController_iPad.h"
 #include "FeaturedViewController_iPhone.h"
+#include "FilterViewController.h"
+#include "GenreSelectionViewController.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "ObjC/AssociatedObjects.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -13,6 +15,9 @@
 #include "Foundation/ValueObject.h"
 #include "MovieSummary.h"
 #include "UIKit/UIAlertController.h"
+#include "UIKit/UINavigationController.h"
+#include "UIKit/UINavigationItem.h"
+#include "UIKit/UIPopoverController.h"
 #include "UIKit/UIWindow.h"
 #include "Views/QVBackdropContentViewController.h"
 
@@ -150,6 +155,36 @@ TEST_F(FeaturedScreen, TabletReloadsTheSlideshowOnlyWhenTheOrientationChanges) {
     EXPECT_NE(slideshow->featuredItemViews().front(), firstView);
     EXPECT_EQ(slideshow->featuredItems().front(), (*lists)[0].asArray()->front().asObject<FeaturedThumbnail>());
     EXPECT_EQ(slideshow->frame().size.height, 214);
+}
+
+// The tablet's genre popover offers the same filters grouped: a pick there filters the screen and
+// closes the popover, as a pick in the plain list does.
+TEST_F(FeaturedScreen, TabletPopoverOffersTheGroupedFilters) {
+    auto screen = std::make_shared<FeaturedViewController_iPad>();
+    show(UIUserInterfaceIdiomPad, screen);
+    screen->showGenrePopover();
+    ASSERT_TRUE(screen->genrePopover());
+    auto navigation = std::dynamic_pointer_cast<UINavigationController>(screen->genrePopover()->contentViewController());
+    ASSERT_TRUE(navigation);
+    auto picker = navigation->topViewController();
+    ASSERT_TRUE(std::dynamic_pointer_cast<GenreSelectionViewController>(picker));
+    ASSERT_TRUE(picker->navigationItem()->leftBarButtonItem());
+    EXPECT_EQ(picker->navigationItem()->leftBarButtonItem()->title(), "Groups");
+    picker->navigationItem()->leftBarButtonItem()->sendAction();
+    CAMediaClock::step(1);
+    auto grouped = std::dynamic_pointer_cast<FilterViewController>(navigation->topViewController());
+    ASSERT_TRUE(grouped);
+    ASSERT_EQ(grouped->filterGroups().size(), 2u);
+    EXPECT_EQ(grouped->filterGroups()[0], (std::vector<std::string>{"All", "Exclusive"}));
+    EXPECT_EQ(grouped->previousIndexPath(), NSIndexPath::indexPathForRow_inSection(0, 0)) << "the genre in use";
+
+    const auto horror = std::find(grouped->filterGroups()[1].begin(), grouped->filterGroups()[1].end(), "Horror");
+    ASSERT_NE(horror, grouped->filterGroups()[1].end());
+    const auto path = NSIndexPath::indexPathForRow_inSection(horror - grouped->filterGroups()[1].begin(), 1);
+    grouped->tableView_didSelectRowAtIndexPath(grouped->tableView().get(), path);
+    EXPECT_EQ(screen->selectedGenre(), "Horror");
+    EXPECT_FALSE(screen->genrePopover());
+    ASSERT_TRUE(listArrives(*screen));
 }
 
 // A phone screen leaves while its slideshow is still on its way from a slow host; the next test's

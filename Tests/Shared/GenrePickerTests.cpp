@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "FilterViewController.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "GenreSelectionViewController.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -86,6 +88,57 @@ TEST(GenrePicker, TabletPopoverAndTVSheet) {
     sheet->actions()[7]->handler()(*sheet->actions()[7]);
     sheet->actions()[1]->handler()(*sheet->actions()[1]);
     EXPECT_EQ(chooser->chosen, (std::vector<std::string>{"Exclusive"}));
+}
+
+// The grouped list: a section per group, names as they stand, the first row checked until another is
+// picked; a pick moves the checkmark and is announced; the checked row cannot be picked again.
+TEST(GenrePicker, GroupedFilterListAnnouncesEachNewPick) {
+    ViewFixture fixture({768, 1024}, 1);
+    auto list = std::make_shared<FilterViewController>();
+    fixture.window->setRootViewController(list);
+    list->updateFilterWithGroups({{"All", "Exclusive"}, {"Comedy", "Westerns"}});
+    EXPECT_EQ(list->title(), "Select Genre");
+    auto table = list->tableView();
+    ASSERT_EQ(table->numberOfSections(), 2);
+    EXPECT_EQ(table->numberOfRowsInSection(1), 2);
+    table->layoutIfNeeded();
+    auto checkedRows = [&] {
+        std::vector<NSIndexPath> checked;
+        for (int64_t section = 0; section < 2; ++section)
+            for (int64_t row = 0; row < 2; ++row) {
+                const auto path = NSIndexPath::indexPathForRow_inSection(row, section);
+                if (list->tableView_cellForRowAtIndexPath(table.get(), path)->accessoryType() == UITableViewCellAccessoryCheckmark)
+                    checked.push_back(path);
+            }
+        return checked;
+    };
+    EXPECT_EQ(checkedRows(), std::vector<NSIndexPath>{NSIndexPath::indexPathForRow_inSection(0, 0)});
+    EXPECT_EQ(list->tableView_cellForRowAtIndexPath(table.get(), NSIndexPath::indexPathForRow_inSection(1, 1))->textLabel()->text(),
+              "Westerns");
+
+    std::vector<std::string> announced;
+    int observer = 0;
+    NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+        &observer,
+        [&](const NSNotification& n) {
+            if (const std::string* name = n.userInfo()[FilterViewController::kFilterNameKey].asString()) announced.push_back(*name);
+        },
+        "filterFeatured", nullptr);
+    const auto comedy = NSIndexPath::indexPathForRow_inSection(0, 1);
+    EXPECT_FALSE(list->tableView_willSelectRowAtIndexPath(table.get(), NSIndexPath::indexPathForRow_inSection(0, 0)));
+    ASSERT_TRUE(list->tableView_willSelectRowAtIndexPath(table.get(), comedy));
+    list->tableView_didSelectRowAtIndexPath(table.get(), comedy);
+    EXPECT_EQ(announced, std::vector<std::string>{"Comedy"});
+    EXPECT_EQ(list->previousIndexPath(), comedy);
+    EXPECT_EQ(checkedRows(), std::vector<NSIndexPath>{comedy});
+    EXPECT_FALSE(list->tableView_willSelectRowAtIndexPath(table.get(), comedy));
+
+    // Groups without the checked row: the first row is the one in use again.
+    list->updateFilterWithGroups({{"All"}});
+    EXPECT_EQ(list->tableView_cellForRowAtIndexPath(table.get(), NSIndexPath::indexPathForRow_inSection(0, 0))->accessoryType(),
+              UITableViewCellAccessoryCheckmark);
+    NSNotificationCenter::defaultCenter()->removeObserver(&observer);
+    fixture.window->setRootViewController(nullptr);
 }
 
 }  // namespace
