@@ -110,8 +110,7 @@ void MovieSummaryCollectionView::updateFlowLayoutForStyle() {
     switch (style_) {
     case MovieSummaryCollectionViewStyleGrid:
         lineSpacing = tv ? 61 : 11;
-        inset = tv ? UIEdgeInsets{55, 90, 0, 90}
-                   : isPad() ? UIEdgeInsets{14, kTabletGridMargin, 10, kTabletGridMargin} : UIEdgeInsets{14, 0, 10, 0};
+        inset = tv ? UIEdgeInsets{55, 90, 0, 90} : UIEdgeInsets{14, 0, 10, 0};
         options = MovieSummaryCollectionViewOptionTitle;
         break;
     case MovieSummaryCollectionViewStyleStrip:

@@ -164,9 +164,6 @@ public:
     // The inter-item spacing of a grid line: the leftover width shared between the items, at least
     // 4; 4 when not even one item fits or only one does.
     static CGFloat gridSpacingForWidth_itemWidth(CGFloat width, CGFloat itemWidth);
-    // A tablet's poster grid keeps its posters this far from the screen's sides, as the tablet's
-    // strips and headings stand in; a phone's grid runs to the edges to fit its three posters a line.
-    static constexpr CGFloat kTabletGridMargin = 15;
 
 protected:
     void becomeOwnDataSourceAndDelegate();

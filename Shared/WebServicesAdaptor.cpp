@@ -205,7 +205,8 @@ std::shared_ptr<NSMutableURLRequest> WebServicesAdaptor::requestForString(std::s
     double timeout = timeoutInterval();
     if (BackgroundUtil::isBackgroundTimeLimited()) {
         if (BackgroundUtil::isOutOfBackgroundTime()) return nullptr;
-        timeout = std::min(timeout, BackgroundUtil::limitedBackgroundTimeRemaining());
+        // The request may take whatever the system still grants, and no more.
+        timeout = BackgroundUtil::limitedBackgroundTimeRemaining();
     }
     auto request = NSMutableURLRequest::requestWithURL_cachePolicy_timeoutInterval(
         url, NSURLRequestCachePolicy::UseProtocolCachePolicy, timeout);

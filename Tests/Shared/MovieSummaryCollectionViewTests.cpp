@@ -106,17 +106,17 @@ TEST_F(MovieList, GridLinesFillTheWidthAndTakeTheirTallestItem) {
     EXPECT_EQ(frames[4].origin.x, 108);
 }
 
-// A tablet's grid stands in from the screen's sides in either orientation, with lines as full as
-// the room between the margins allows; a phone's grid runs to its edges.
-TEST_F(MovieList, TabletGridsStandInFromTheSides) {
+// A grid runs to the list's sides on either device and orientation, its lines as full as the width
+// allows, the leftover shared between the items (23 points on a portrait tablet).
+TEST_F(MovieList, GridLinesRunFromSideToSide) {
     const struct {
         UIUserInterfaceIdiom idiom;
         CGSize screen;
         CGFloat margin;
     } cases[] = {
         {UIUserInterfaceIdiomPhone, {320, 568}, 0},
-        {UIUserInterfaceIdiomPad, {768, 1024}, MovieSummaryCollectionView::kTabletGridMargin},
-        {UIUserInterfaceIdiomPad, {1024, 768}, MovieSummaryCollectionView::kTabletGridMargin},
+        {UIUserInterfaceIdiomPad, {768, 1024}, 0},
+        {UIUserInterfaceIdiomPad, {1024, 768}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen.width);
@@ -135,6 +135,10 @@ TEST_F(MovieList, TabletGridsStandInFromTheSides) {
         EXPECT_EQ(first.front().origin.x, c.margin);
         EXPECT_NEAR(CGRectGetMaxX(first.back()), c.screen.width - c.margin, 1);
         for (size_t i = 1; i < first.size(); ++i) EXPECT_GE(first[i].origin.x - CGRectGetMaxX(first[i - 1]), 4);
+        if (c.screen.width == 768) {
+            ASSERT_GE(first.size(), 2u);
+            EXPECT_EQ(first[1].origin.x - CGRectGetMaxX(first[0]), 23);
+        }
         view->removeFromSuperview();
     }
 }

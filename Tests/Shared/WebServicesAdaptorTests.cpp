@@ -371,6 +371,11 @@ TEST_F(AdaptorTest, InTheBackgroundTheRequestGetsOnlyTheTimeLeft) {
     // (the background time runs on while the test does)
     EXPECT_NEAR(adaptor->requestForString("/feed.json")->timeoutInterval(), 30, 1);
     EXPECT_EQ(adaptor->getMovieGallery("/feed.json").text, "[]");
+    // More time left than a request gets in the foreground: it may take all of it, less the margin.
+    application_->setBackgroundTimeAllowance(180);
+    application_->simulateStateChange(UIApplicationStateActive);
+    application_->simulateStateChange(UIApplicationStateBackground);
+    EXPECT_NEAR(adaptor->requestForString("/feed.json")->timeoutInterval(), 170, 1);
 
     // With 10 seconds or less left nothing is sent.
     application_->setBackgroundTimeAllowance(9);
