@@ -1,6 +1,7 @@
 #include "Utilities/NSFileManager+QVAdditions.h"
 
 #include "Foundation/NSString.h"
+#include "Foundation/NSUbiquitySettings.h"
 #include "Utilities/QVDevicePredicates.h"
 
 namespace NSFileManager_QVAdditions {
@@ -10,9 +11,12 @@ bool isDirectoryPath(const std::string& path) {
     return NSFileManager::defaultManager()->fileExistsAtPath_isDirectory(path, &isDirectory) && isDirectory;
 }
 
-bool vessaAwareIsUbiquitousItemAtURL(const NSFileManager&, const NSURL&) {
-    if (!isWrenloOrLater()) return false;
-    return false;  // no item is ubiquitous here
+bool vessaAwareIsUbiquitousItemAtURL(const NSFileManager&, const NSURL& url) {
+    if (!isWrenloOrLater() || !url.isFileURL()) return false;
+    // The cloud's items are those inside its ubiquity containers.
+    const std::string root = NSUbiquitySettings::ubiquityContainerRoot();
+    const std::string path = url.path();
+    return !root.empty() && path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
 }
 
 std::string nonCollidingNameForFileName_inDestPath(const NSFileManager& manager, const std::string& fileName,

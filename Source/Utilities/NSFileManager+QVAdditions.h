@@ -10,8 +10,8 @@ namespace NSFileManager_QVAdditions {
 // True when something exists at the path and it is a directory (a link to one counts).
 bool isDirectoryPath(const std::string& path);
 
-// Whether the item is kept in the cloud, asked only from OS release 5.0 on. Nothing is in the cloud
-// on this platform, so the answer is false either way.
+// Whether the item is kept in the cloud, asked only from OS release 5.0 on (false before): a file URL
+// inside the ubiquity containers' root (NSUbiquitySettings), when there is one.
 bool vessaAwareIsUbiquitousItemAtURL(const NSFileManager& manager, const NSURL& url);
 
 // The name itself when the directory has no entry of that name, else the first of "name 1.ext",

@@ -1,0 +1,245 @@
+#include "Storage/QVXLibraryPlist.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <set>
+#include <unordered_map>
+
+#include "Foundation/NSDateFormatter.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
+#include "ObjC/ObjCClass.h"
+#include "Utilities/QVStopWatch.h"
+
+OBJC_REGISTER_CLASS(QVXLibraryPlist, NSObject);
+
+namespace {
+
+constexpr char kSidecarName[] = "Deletes.plist";
+
+std::string pathOf(const Value& entry) {
+    const std::string* text = entry["Path"].asString();
+    return text ? *text : std::string();
+}
+
+bool writeDictionary(const Value& dictionary, const std::string& path) {
+    return NSPropertyListSerialization::writePropertyList_toFile_format_error(dictionary, path);
+}
+
+std::optional<std::string> atLeastTwo(std::optional<std::string> text) {
+    if (!text || text->size() < 2) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> numberOrString(const Value& value) {
+    if (const std::string* text = value.asString()) return *text;
+    if (value.isInteger() || value.isBool()) return value.isUnsigned() ? std::to_string(value.unsignedValue()) : std::to_string(value.integerValue());
+    if (value.isReal()) return NSString::stringWithFormat("%@", value);
+    return std::nullopt;
+}
+
+}  // namespace
+
+QVXLibraryPlist::QVXLibraryPlist(const std::string& directory, const std::string& fileName)
+    : path_(NSString::stringByAppendingPathComponent(directory, fileName)), directory_(directory) {}
+
+std::string QVXLibraryPlist::sidecarPath() const { return NSString::stringByAppendingPathComponent(directory_, kSidecarName); }
+
+Value QVXLibraryPlist::_contents(const std::string& path) {
+    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path);
+    if (plist && plist->isDictionary()) return *plist;
+    const auto manager = NSFileManager::defaultManager();
+    if (!plist && manager->fileExistsAtPath(path) && !manager->isReadableFileAtPath(path))
+        NSException::raise("NSFileReadNoPermissionError", NSString::stringWithFormat("Permission denied: %@", path));
+    return Value();
+}
+
+Value QVXLibraryPlist::unfilteredContents() const { return _contents(path_); }
+Value QVXLibraryPlist::unfilteredSidecarContents() const { return _contents(sidecarPath()); }
+
+Value QVXLibraryPlist::contents() {
+    const Value library = unfilteredContents();
+    const Value sidecar = unfilteredSidecarContents();
+    std::vector<std::string> names;
+    if (const auto* deletes = sidecar["Deletes"].asArray())
+        for (const auto& name : *deletes)
+            if (const std::string* text = name.asString()) names.push_back(*text);
+    const Value::Array* books = library["Books"].asArray();
+    if (names.empty()) return library;
+    if (!books || books->empty()) {
+        NSFileManager::defaultManager()->removeItemAtPath_error(sidecarPath());
+        return library;
+    }
+
+    Value::Array sorted = *books;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Value& a, const Value& b) { return pathOf(a) < pathOf(b); });
+    std::sort(names.begin(), names.end());
+
+    // One walk over both sorted lists. Several entries may share a path: all are dropped, and the
+    // name counts once among the names still in use.
+    Value::Array kept;
+    std::vector<std::string> hits;
+    size_t dropped = 0, cursor = 0;
+    for (const auto& entry : sorted) {
+        const std::string path = pathOf(entry);
+        if (!path.empty()) {
+            while (cursor < names.size() && names[cursor] < path) ++cursor;
+            if (cursor < names.size() && names[cursor] == path) {
+                ++dropped;
+                if (hits.empty() || hits.back() != path) hits.push_back(path);
+                continue;
+            }
+        }
+        kept.push_back(entry);
+    }
+    NSAssert(kept.size() + dropped == sorted.size(), "Unexpected Counts: Unfiltered: %d; Filter: %d; Filtered: %d; Filter Hit: %d",
+             static_cast<int>(sorted.size()), static_cast<int>(names.size()), static_cast<int>(kept.size()), static_cast<int>(dropped));
+
+    Value result = library;
+    result.set("Books", Value(std::move(kept)));
+    if (hits.empty()) {
+        NSFileManager::defaultManager()->removeItemAtPath_error(sidecarPath());
+    } else {
+        // Names repeated in the sidecar count once.
+        const size_t distinctNames = static_cast<size_t>(std::unique(names.begin(), names.end()) - names.begin());
+        if (hits.size() < distinctNames || distinctNames < names.size()) rewriteSidecarWithDeletes(hits);
+    }
+    return result;
+}
+
+void QVXLibraryPlist::rewriteSidecarWithDeletes(const std::vector<std::string>& names) {
+    auto stopwatch = QVStopWatch::stopwatchWithDescription(
+        NSString::stringWithFormat("QVXLibraryPlist rewriteSidecarWithDeletes: %d", static_cast<int>(names.size())));
+    Value sidecar = unfilteredSidecarContents();
+    if (sidecar.isNull()) sidecar = Value(Value::Dictionary{});
+    Value::Array deletes;
+    for (const auto& name : names) deletes.emplace_back(name);
+    sidecar.set("Deletes", Value(std::move(deletes)));
+    writeDictionary(sidecar, sidecarPath());
+    stopwatch->report();
+}
+
+void QVXLibraryPlist::addDeletedPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    Value sidecar = unfilteredSidecarContents();
+    if (sidecar.isNull()) sidecar = Value(Value::Dictionary{});
+    std::set<std::string> names;
+    if (const auto* deletes = sidecar["Deletes"].asArray())
+        for (const auto& name : *deletes)
+            if (const std::string* text = name.asString()) names.insert(*text);
+    for (const auto& path : paths) names.insert(NSString::lastPathComponent(path));
+    Value::Array deletes(names.begin(), names.end());
+    sidecar.set("Deletes", Value(std::move(deletes)));
+    writeDictionary(sidecar, sidecarPath());
+    bumpModificationDate();
+}
+
+void QVXLibraryPlist::removeDeletedPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return;
+    Value sidecar = unfilteredSidecarContents();
+    const auto* deletes = sidecar["Deletes"].asArray();
+    if (!deletes) return;
+    std::set<std::string> withdrawn;
+    for (const auto& path : paths) withdrawn.insert(NSString::lastPathComponent(path));
+    Value::Array remaining;
+    for (const auto& name : *deletes) {
+        const std::string* text = name.asString();
+        if (!text || !withdrawn.count(*text)) remaining.push_back(name);
+    }
+    if (remaining.size() == deletes->size()) return;
+    sidecar.set("Deletes", Value(std::move(remaining)));
+    writeDictionary(sidecar, sidecarPath());
+    bumpModificationDate();
+}
+
+bool QVXLibraryPlist::bumpModificationDate() {
+    return NSFileManager::defaultManager()->setAttributes_ofItemAtPath_error(Value::dictionary({{NSFileModificationDate, NSDate::date()}}),
+                                                                             path_);
+}
+
+std::optional<std::string> QVXLibraryPlist::calculateChecksum() const {
+    const auto attributes = NSFileManager::defaultManager()->attributesOfItemAtPath_error(path_);
+    if (!attributes) return std::nullopt;
+    const NSDate* modified = (*attributes)[NSFileModificationDate].asDate();
+    if (!modified) return std::nullopt;
+    NSDateFormatter formatter;
+    formatter.setDateFormat("'~~~~~'HH:mm:ss;yyyy-MM-dd");
+    return formatter.stringFromDate(*modified);
+}
+
+bool QVXLibraryPlist::isPathInDirectory(const std::string& path) const {
+    return NSString::stringByDeletingLastPathComponent(path) == directory_;
+}
+
+std::optional<std::string> QVXLibraryPlist::extensionFromPlistEntry(const Value& entry) {
+    if (const std::string* extension = entry["Extension"].asString()) return *extension;
+    if (!entry["Extension"].isNull()) return numberOrString(entry["Extension"]);
+    const std::string extension = NSString::pathExtension(pathOf(entry));
+    if (extension.empty()) return std::nullopt;
+    return extension;
+}
+
+std::optional<std::string> QVXLibraryPlist::publicationVersionFromPlistEntry(const Value& entry) {
+    return numberOrString(entry["Publication Version"]);
+}
+
+std::optional<std::string> QVXLibraryPlist::uniqueIdFromPlistEntry(const Value& entry) {
+    const Value& hash = entry["Package Hash"];
+    const Value& value = hash.isNull() ? entry["Folia-UniqueId"] : hash;
+    const std::string* text = value.asString();
+    return atLeastTwo(text ? std::optional<std::string>(*text) : std::nullopt);
+}
+
+std::optional<std::string> QVXLibraryPlist::storeIdFromPlistEntry(const Value& entry) {
+    const Value& itemID = entry["Item ID"];
+    if (!itemID.isNull()) {
+        const std::string* text = itemID.asString();
+        if (!text) return std::nullopt;
+        // A hexadecimal number, as a scanner reads it: leading space, an optional "0x", digits up to the first other character.
+        size_t i = text->find_first_not_of(" \t\n");
+        if (i == std::string::npos) return std::nullopt;
+        if (text->compare(i, 2, "0x") == 0 || text->compare(i, 2, "0X") == 0) i += 2;
+        uint64_t number = 0;
+        size_t digits = 0;
+        for (; i < text->size(); ++i, ++digits) {
+            const char c = (*text)[i];
+            int digit;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            else break;
+            number = number > (UINT64_MAX >> 4) ? UINT64_MAX : (number << 4) | static_cast<uint64_t>(digit);
+        }
+        if (digits == 0) return std::nullopt;
+        return atLeastTwo(std::to_string(number));
+    }
+    const Value& s = entry["s"];
+    if (s.isString()) return atLeastTwo(*s.asString());
+    if (s.isNumber()) return atLeastTwo(numberOrString(s));
+    return std::nullopt;
+}
+
+bool QVXLibraryPlist::isThinnedAssetFromPlistEntry(const Value& entry) {
+    const Value& flavor = entry["Flavor"];
+    return flavor == Value("lrpluspub") || flavor == Value("lrpub");
+}
+
+std::optional<std::string> QVXLibraryPlist::languageFromPlistEntry(const Value& entry) {
+    const Value& languages = entry["languages"];
+    if (languages.isArray() && languages.count() > 0) {
+        const std::string* first = languages.at(0).asString();
+        if (first && !first->empty()) return *first;
+    }
+    const std::string* primary = entry["primaryLanguage"].asString();
+    if (!primary) return std::nullopt;
+    static const auto* table = new std::unordered_map<std::string, std::string>{
+        {"chinese", "zh"}, {"turkish", "tr"}, {"polish", "pl"}, {"ukrainian", "uk"}};
+    std::string lower = *primary;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto found = table->find(lower);
+    if (found == table->end()) return std::nullopt;
+    return found->second;
+}
