@@ -16,6 +16,7 @@ struct UbiquityState {
     std::mutex mutex;
     std::optional<std::string> account;
     std::optional<std::string> root;  // empty: the default
+    std::optional<std::string> containerRoot;  // empty: the default
 };
 
 UbiquityState& ubiquityState() {
@@ -33,6 +34,16 @@ std::string environmentRoot() {
     if (!text || !*text) return {};
     if (text[0] != '/') {
         NSLog("Ignoring MB_CLOUD_ROOT: \"%@\" is not an absolute path", text);
+        return {};
+    }
+    return text;
+}
+
+std::string environmentContainerRoot() {
+    const char* text = std::getenv("MB_UBIQUITY_CONTAINER");
+    if (!text || !*text) return {};
+    if (text[0] != '/') {
+        NSLog("Ignoring MB_UBIQUITY_CONTAINER: \"%@\" is not an absolute path", text);
         return {};
     }
     return text;
@@ -84,6 +95,41 @@ void setAccount(std::string account) {
 std::string cloudRoot() {
     const std::string root = current().second;
     return root.empty() ? NSApplicationDirectories::cloud() : root;
+}
+
+std::string ubiquityContainerRoot() {
+    std::string containerRoot;
+    {
+        UbiquityState& s = ubiquityState();
+        std::lock_guard lock(s.mutex);
+        if (!s.containerRoot) s.containerRoot = environmentContainerRoot();
+        containerRoot = *s.containerRoot;
+    }
+    if (!containerRoot.empty()) return containerRoot;
+    const auto [account, root] = current();
+    if (account.empty()) return {};
+    return directoryFor(account, root) + "/Mobile Documents";
+}
+
+bool setUbiquityContainerRoot(std::string root) {
+    if (!root.empty() && root[0] != '/') return false;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    UbiquityState& s = ubiquityState();
+    std::lock_guard lock(s.mutex);
+    s.containerRoot = std::move(root);
+    return true;
+}
+
+std::string ubiquityContainerPathForIdentifier(std::string_view identifier) {
+    if (identifier.empty() || identifier == "." || identifier == ".." ||
+        identifier.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos)
+        return {};
+    const std::string root = ubiquityContainerRoot();
+    if (root.empty()) return {};
+    std::string name(identifier);
+    for (char& c : name)
+        if (c == '.') c = '~';
+    return root + "/" + name;
 }
 
 bool setCloudRoot(std::string root) {
@@ -139,6 +185,7 @@ void reloadFromEnvironment() {
         std::lock_guard lock(s.mutex);
         s.account.reset();
         s.root.reset();
+        s.containerRoot.reset();
     }
     const auto after = current();
     if (before != after) settingsChanged(before.first != after.first);

@@ -1,0 +1,186 @@
+#include "Storage/QVUbiquitousPersistentStoreLoader.h"
+
+#include <cmath>
+
+#include "CoreData/NSSQLiteStore.h"
+#include "Foundation/NSDate.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSString.h"
+#include "Foundation/NSUbiquitySettings.h"
+#include "ObjC/ObjCClass.h"
+#include "Utilities/QVDevicePredicates.h"
+#include "Utilities/QVLogger.h"
+
+OBJC_REGISTER_CLASS(QVUbiquitousPersistentStoreLoader, NSObject);
+
+namespace {
+
+constexpr char kDeviceRoot[] = "/var/mobile/";
+constexpr char kLocalContainerFolder[] = "/var/mobile/Media/Books";
+
+std::string loaderTextOrNull(const std::optional<std::string>& text) { return text ? *text : std::string("(null)"); }
+
+// SQLite keeps a store's journal beside it; the journal moves with the file it belongs to.
+void moveCompanions(const std::string& from, const std::string& to) {
+    const auto manager = NSFileManager::defaultManager();
+    for (const char* suffix : {"-wal", "-shm"}) {
+        if (manager->fileExistsAtPath(from + suffix)) manager->moveItemAtPath_toPath_error(from + suffix, to + suffix);
+    }
+}
+
+}  // namespace
+
+QVUbiquitousPersistentStoreLoader::QVUbiquitousPersistentStoreLoader(std::string identifier)
+    : identifier_(std::move(identifier)) {}
+
+QVUbiquitousPersistentStoreLoader::QVUbiquitousPersistentStoreLoader(std::shared_ptr<NSURL> persistentStoreURL)
+    : persistentStoreURL_(std::move(persistentStoreURL)) {}
+
+QVUbiquitousPersistentStoreLoader::QVUbiquitousPersistentStoreLoader() {
+    NSException::raise(NSGenericException,
+                       "Please use one of the defaultInitializers {initWithIdentifier:} or {initWithPersistentStoreURL:}");
+}
+
+std::shared_ptr<NSURL> QVUbiquitousPersistentStoreLoader::storeURL() {
+    if (persistentStoreURL_) return persistentStoreURL_;
+    const std::string folder = NSString::stringByAppendingPathComponent(NSApplicationDirectories::documents(), "storeFiles");
+    NSError error;
+    if (!NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(folder, true, Value(),
+                                                                                                       &error)) {
+        QV_LOG("Failed to create storeContainerURL: %@ error: %@", NSURL::fileURLWithPath(folder)->absoluteString(),
+               error.localizedDescription());
+    }
+    const std::string name = NSString::stringWithFormat("%@_%@.sqlite", loaderTextOrNull(storeName_), identifier_);
+    persistentStoreURL_ = NSURL::fileURLWithPath(NSString::stringByAppendingPathComponent(folder, name));
+    return persistentStoreURL_;
+}
+
+bool QVUbiquitousPersistentStoreLoader::storeFileExists() {
+    return NSFileManager::defaultManager()->fileExistsAtPath(storeURL()->path());
+}
+
+void QVUbiquitousPersistentStoreLoader::deletePersistentStore() {
+    const std::string path = storeURL()->path();
+    const auto manager = NSFileManager::defaultManager();
+    if (!manager->fileExistsAtPath(path)) return;
+    NSError error;
+    if (!manager->removeItemAtPath_error(path, &error)) {
+        QV_LOG("Failed to delete PersistentStore %@", error.localizedDescription());
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) manager->removeItemAtPath_error(path + suffix);
+}
+
+std::shared_ptr<NSURL> QVUbiquitousPersistentStoreLoader::ubiquitousContainerURL() const {
+    if (!ubiquitousStoreIdentifier_) return nullptr;
+    if (isUbiquitous_) {
+        const std::string path = NSUbiquitySettings::ubiquityContainerPathForIdentifier(*ubiquitousStoreIdentifier_);
+        if (path.empty() ||
+            !NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(path, true, Value()))
+            return nullptr;
+        return NSURL::fileURLWithPath_isDirectory(path, true);
+    }
+    std::string name = *ubiquitousStoreIdentifier_;
+    for (char& c : name)
+        if (c == '.') c = '~';
+    return NSURL::fileURLWithPath_isDirectory(kLocalContainerFolder, true)
+        ->URLByAppendingPathComponent("Ubiquity/Library/Mobile Documents")
+        ->URLByAppendingPathComponent(name);
+}
+
+std::shared_ptr<NSURL> QVUbiquitousPersistentStoreLoader::containerFileURLForDeviceURL(const std::shared_ptr<NSURL>& url) {
+    if (!url || !url->isFileURL()) return url;
+    const std::string path = url->path();
+    if (path.rfind(kDeviceRoot, 0) != 0) return url;
+    const std::string dataFolder = NSString::stringByDeletingLastPathComponent(NSApplicationDirectories::documents());
+    return NSURL::fileURLWithPath(dataFolder + "/Device/" + path.substr(sizeof kDeviceRoot - 1));
+}
+
+std::shared_ptr<NSURL> QVUbiquitousPersistentStoreLoader::ubiquitousContainerFileURL() const {
+    return containerFileURLForDeviceURL(ubiquitousContainerURL());
+}
+
+Value QVUbiquitousPersistentStoreLoader::storeOptionsIncludingUbiquitousOptions(bool includeUbiquitousOptions) const {
+    Value options = Value::dictionary({{NSMigratePersistentStoresAutomaticallyOption, true},
+                                       {NSInferMappingModelAutomaticallyOption, true}});
+    if (isWrenloOrLater() && ubiquitousContentName_ && includeUbiquitousOptions && ubiquitousStoreIdentifier_) {
+        options.set(NSPersistentStoreUbiquitousContentNameKey, *ubiquitousContentName_);
+        const auto container = ubiquitousContainerFileURL();
+        if (container) options.set(NSPersistentStoreUbiquitousContentURLKey, container->absoluteString());
+        if (ubiquitousPeerIDOverride_) options.set("NSUbiquityPeerIDOverrideKey", *ubiquitousPeerIDOverride_);
+    }
+    return options;
+}
+
+NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(
+    const NSPersistentStoreCoordinatorRef& coordinator, bool includeUbiquitousOptions) {
+    const Value options = storeOptionsIncludingUbiquitousOptions(includeUbiquitousOptions);
+    const auto url = storeURL();
+    NSError error;
+    auto store = addPersistentStoreToPersistentStoreCoordinator_withType_configuration_URL_options(coordinator, NSSQLiteStoreType, "",
+                                                                                                 url, options, &error);
+    if (store) return store;
+    QV_LOG("Failed to add persistentStore at URL: %@ Error: %@ -- Crashing to avoid data loss", url->absoluteString(),
+           error.localizedDescription());
+    NSException::raise(NSGenericException,
+                       NSString::stringWithFormat("%@ failed to add persistentStore to PSC: %@ at URL: %@", description(),
+                                                  coordinator ? coordinator->description() : std::string("(null)"),
+                                                  url->absoluteString()));
+}
+
+NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPersistentStoreCoordinator_withType_configuration_URL_options(
+    const NSPersistentStoreCoordinatorRef& coordinator, const std::string& type, const std::string& configuration,
+    const std::shared_ptr<NSURL>& url, const Value& options, NSError* error) {
+    if (!coordinator || !url) return nullptr;
+    NSError addError;
+    auto store = coordinator->addPersistentStoreWithType_configuration_URL_options_error(type, configuration, url->path(), options,
+                                                                                      &addError);
+    if (store) return store;
+    if (error) *error = addError;
+    const std::string self = description();
+    QV_LOG("%@ failed to add persistentStore to PSC: %@ at URL: %@ -- Error: %@", self, coordinator->description(),
+           url->absoluteString(), addError.localizedDescription());
+
+    const auto manager = NSFileManager::defaultManager();
+    const std::string path = url->path();
+    if (manager->fileExistsAtPath(path)) {
+        QV_LOG("There is an existing persistentStore. Maybe the file is somehow corrupted -- Attempting Move and Retry");
+        const auto seconds = static_cast<long>(std::floor(NSDate::date().timeIntervalSinceReferenceDate()));
+        const std::string backup = path + "." + NSString::stringWithFormat("%ld.bak", seconds);
+        NSError moveError;
+        if (!manager->moveItemAtPath_toPath_error(path, backup, &moveError)) {
+            QV_LOG("Failed to move the existing persistentStore -- Bailing out -- Error: %@", moveError.localizedDescription());
+            return nullptr;
+        }
+        moveCompanions(path, backup);
+        QV_LOG("Successfully moved existing persistingStore from URL: %@ to URL: %@", url->absoluteString(),
+               NSURL::fileURLWithPath(backup)->absoluteString());
+        if (didRetryAdd_) {
+            QV_LOG("Existing persistentStore was moved yet somehow the original file is still there -- Bailing out");
+            return nullptr;
+        }
+        didRetryAdd_ = true;
+        store = addPersistentStoreToPersistentStoreCoordinator_withType_configuration_URL_options(coordinator, type, configuration,
+                                                                                                  url, options, error);
+        // Cleared either way: a loader whose retry failed may move a later broken file aside again.
+        didRetryAdd_ = false;
+        return store;
+    }
+
+    QV_LOG("Failed to add PSC eventhough an old store didn't exist. More information to follow -- Bailing out");
+    const std::string folder = NSString::stringByDeletingLastPathComponent(path);
+    if (!manager->isWritableFileAtPath(folder)) {
+        QV_LOG("Can't write at URL: %@. Maybe a sandboxing issue? Try reinstalling the App", url->absoluteString());
+        return nullptr;
+    }
+    NSError attributesError;
+    const auto attributes = manager->attributesOfFileSystemForPath_error(folder, &attributesError);
+    if (!attributes) {
+        QV_LOG("Can't get filesystem attributes -- Error: %@", attributesError.localizedDescription());
+    } else {
+        QV_LOG("Maybe the device is out of disk space? FileSystemAttributes: %@", attributes->description());
+    }
+    return nullptr;
+}

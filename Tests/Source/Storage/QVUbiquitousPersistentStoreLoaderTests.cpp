@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "CoreData/NSManagedObjectContext.h"
+#include "CoreData/NSSQLiteStore.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSUbiquitySettings.h"
+#include "Storage/QVUbiquitousPersistentStoreLoader.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace {
+
+class StoreLoader : public TemporaryDirectoryTest {
+protected:
+    void TearDown() override { NSUbiquitySettings::reloadFromEnvironment(); }
+
+    static NSPersistentStoreCoordinatorRef coordinator() {
+        return std::make_shared<NSPersistentStoreCoordinator>(std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{
+            std::make_shared<NSEntityDescription>("Note", std::vector<NSAttributeDescription>{
+                                                              NSAttributeDescription::attribute("text", NSStringAttributeType)})}));
+    }
+    static std::vector<std::string> entries(const std::string& folder) {
+        return NSFileManager::defaultManager()->contentsOfDirectoryAtPath_error(folder).value_or(std::vector<std::string>{});
+    }
+};
+
+}  // namespace
+
+TEST_F(StoreLoader, StoreFilesAndContainersArePlacedByName) {
+    EXPECT_THROW(QVUbiquitousPersistentStoreLoader(), NSException);
+
+    const std::string storeFiles = NSApplicationDirectories::documents() + "/storeFiles";
+    QVUbiquitousPersistentStoreLoader explicitURL(NSURL::fileURLWithPath(pathFor("export.sqlite")));
+    EXPECT_EQ(explicitURL.storeURL()->path(), pathFor("export.sqlite"));
+    EXPECT_FALSE(NSFileManager::defaultManager()->fileExistsAtPath(storeFiles));
+
+    QVUbiquitousPersistentStoreLoader local("local");
+    EXPECT_EQ(local.storeURL()->path(), storeFiles + "/(null)_local.sqlite");
+    QVUbiquitousPersistentStoreLoader named("local");
+    named.setStoreName("Notes");
+    EXPECT_EQ(named.storeURL()->path(), storeFiles + "/Notes_local.sqlite");
+    named.setStoreName("Other");  // the computed URL is kept
+    EXPECT_EQ(named.storeURL()->path(), storeFiles + "/Notes_local.sqlite");
+
+    // Containers: none without a store identifier, the device's stand-in folder when not ubiquitous,
+    // the account's container (the setting's root here) when ubiquitous.
+    named.setUbiquitousContentName("notes");
+    EXPECT_EQ(named.ubiquitousContainerURL(), nullptr);
+    Value options = named.storeOptionsIncludingUbiquitousOptions(true);
+    EXPECT_EQ(options.count(), 2u);
+    EXPECT_TRUE(options[NSMigratePersistentStoresAutomaticallyOption].boolValue());
+    EXPECT_TRUE(options[NSInferMappingModelAutomaticallyOption].boolValue());
+
+    named.setUbiquitousStoreIdentifier("com.kestrum.notes");
+    EXPECT_EQ(named.ubiquitousContainerURL()->path(), "/var/mobile/Media/Books/Ubiquity/Library/Mobile Documents/com~kestrum~notes");
+    EXPECT_EQ(named.ubiquitousContainerFileURL()->path(),
+              pathFor("data/moviebrowser/Device/Media/Books/Ubiquity/Library/Mobile Documents/com~kestrum~notes"));
+    named.setUbiquitousPeerIDOverride("peer");
+    options = named.storeOptionsIncludingUbiquitousOptions(true);
+    EXPECT_EQ(options[NSPersistentStoreUbiquitousContentNameKey], Value("notes"));
+    EXPECT_EQ(options["NSUbiquityPeerIDOverrideKey"], Value("peer"));
+    EXPECT_FALSE(options[NSPersistentStoreUbiquitousContentURLKey].isNull());
+    EXPECT_EQ(named.storeOptionsIncludingUbiquitousOptions(false).count(), 2u);
+
+    named.setIsUbiquitous(true);
+    NSUbiquitySettings::setAccount("");
+    ASSERT_TRUE(NSUbiquitySettings::setUbiquityContainerRoot(""));
+    EXPECT_EQ(named.ubiquitousContainerURL(), nullptr);  // signed out, no setting: no cloud
+    ASSERT_TRUE(NSUbiquitySettings::setUbiquityContainerRoot(pathFor("containers")));
+    ASSERT_NE(named.ubiquitousContainerURL(), nullptr);
+    EXPECT_EQ(named.ubiquitousContainerURL()->path(), pathFor("containers/com~kestrum~notes"));
+    named.setUbiquitousStoreIdentifier("../escape");
+    EXPECT_EQ(named.ubiquitousContainerURL(), nullptr);
+    EXPECT_FALSE(NSUbiquitySettings::setUbiquityContainerRoot("relative"));
+}
+
+TEST_F(StoreLoader, CorruptStoreIsMovedAsideOnceAndAFreshStoreAdded) {
+    const std::string path = pathFor("notes.sqlite");
+    const std::string garbage = "this is not a database, and it is long enough to look like a header............";
+    ASSERT_TRUE(NSFileManager::defaultManager()->createFileAtPath_contents_attributes(path, Value::Data(garbage.begin(), garbage.end())));
+    ASSERT_TRUE(NSFileManager::defaultManager()->createFileAtPath_contents_attributes(path + "-wal", Value::Data{1, 2, 3}));
+
+    QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
+    auto psc = coordinator();
+    auto store = loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(psc, false);
+    ASSERT_NE(store, nullptr);
+    EXPECT_FALSE(loader.didRetryAddPersistentStore());
+
+    std::string backup;
+    for (const auto& name : entries(temporaryPath()))
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".bak") == 0) backup = name;
+    ASSERT_FALSE(backup.empty());
+    EXPECT_EQ(backup.rfind("notes.sqlite.", 0), 0u);
+    const auto kept = NSFileManager::defaultManager()->contentsAtPath(pathFor(backup));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(std::string(kept->begin(), kept->end()), garbage);
+    // The fresh store works despite the stale journal that was beside the broken file.
+    auto context = std::make_shared<NSManagedObjectContext>();
+    context->setPersistentStoreCoordinator(psc);
+    context->insertNewObjectForEntityForName("Note")->setValue_forKey("saved", "text");
+    EXPECT_TRUE(context->save(nullptr));
+}
+
+TEST_F(StoreLoader, AStoreThatCannotBeMadeIsNilFromTheRetryAndRaisesFromTheAdd) {
+    QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(pathFor("missing/folder/notes.sqlite")));
+    NSError error;
+    EXPECT_EQ(loader.addPersistentStoreToPersistentStoreCoordinator_withType_configuration_URL_options(
+                  coordinator(), NSSQLiteStoreType, "", loader.storeURL(), loader.storeOptionsIncludingUbiquitousOptions(false), &error),
+              nullptr);
+    EXPECT_NE(error.code, 0);
+    try {
+        loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(coordinator(), false);
+        ADD_FAILURE() << "expected the add to raise";
+    } catch (const NSException& exception) {
+        EXPECT_EQ(exception.name(), NSGenericException);
+        EXPECT_NE(exception.reason().find("failed to add persistentStore to PSC"), std::string::npos);
+    }
+    for (const auto& name : entries(temporaryPath())) EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
+}
