@@ -4,7 +4,9 @@
 
 #include "CoreData/NSFetchRequest.h"
 #include "CoreData/NSSQLiteStore.h"
+#include "Foundation/NSException.h"
 #include "Foundation/NSFileManager.h"
+#include "Foundation/NSURL.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSString.h"
 #include "Utilities/NSError+CoreDataExtras.h"
@@ -23,8 +25,13 @@ void failProvider(NSError* error, int64_t code, const std::string& description) 
 
 }  // namespace
 
-AEAnnotationProvider::AEAnnotationProvider(std::string storePath) : storePath_(std::move(storePath)) {
+AEAnnotationProvider::AEAnnotationProvider(std::string storePath)
+    : QVUbiquitousDataProvider(NSURL::fileURLWithPath(storePath)), storePath_(std::move(storePath)) {
     AEAnnotation::registerManagedObjectModel();
+    if (localPersistentStoreLoader()) {
+        localPersistentStoreLoader()->setStoreName(storeName());
+        localPersistentStoreLoader()->setManagedObjectModelName(kAEAnnotationEntityName);
+    }
 }
 
 std::shared_ptr<AEAnnotationProvider> AEAnnotationProvider::sharedInstance() {
@@ -41,8 +48,7 @@ std::shared_ptr<AEAnnotationProvider> AEAnnotationProvider::initWithPersistentSt
 }
 
 bool AEAnnotationProvider::loadCoreData(NSError* error) {
-    std::lock_guard lock(mutex_);
-    if (store_) return true;
+    if (isLoaded()) return true;
     NSError local;
     if (!NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(folderOf(storePath_), true, Value(),
                                                                                                              &local)) {
@@ -50,97 +56,38 @@ bool AEAnnotationProvider::loadCoreData(NSError* error) {
         if (error) *error = local;
         return false;
     }
-    auto coordinator = std::make_shared<NSPersistentStoreCoordinator>(AEAnnotation::managedObjectModel());
-    auto store = coordinator->addPersistentStoreWithType_configuration_URL_options_error(
-        NSSQLiteStoreType, "", storePath_, Value::dictionary({{NSMigratePersistentStoresAutomaticallyOption, true}}), &local);
-    if (!store) {
-        QV_LOG("Could not open the annotation store %@: %@", storePath_, local.localizedDescription());
-        if (error) *error = local;
+    try {
+        QVUbiquitousDataProvider::loadCoreData();
+    } catch (const NSException& e) {
+        // The store loader raises when even a fresh file cannot be added: an error for the caller here.
+        QV_LOG("Could not open the annotation store %@: %@", storePath_, e.reason());
+        failProvider(error, 3, e.reason());
         return false;
     }
-    coordinator_ = coordinator;
-    store_ = store;
-    const Value all = coordinator_->metadataForPersistentStore(store_);
-    if (const auto* held = all[kAEAnnotationProviderMetadataKey].asDictionary()) metadata_ = *held;
+    if (!isLoaded()) {
+        failProvider(error, 3, "The annotation store could not be opened.");
+        return false;
+    }
     return true;
-}
-
-bool AEAnnotationProvider::isLoaded() const {
-    std::lock_guard lock(mutex_);
-    return store_ != nullptr;
-}
-
-NSPersistentStoreCoordinatorRef AEAnnotationProvider::persistentStoreCoordinator() const {
-    std::lock_guard lock(mutex_);
-    return coordinator_;
-}
-
-NSManagedObjectContextRef AEAnnotationProvider::newManagedObjectContext() {
-    auto coordinator = persistentStoreCoordinator();
-    if (!coordinator) return nullptr;
-    auto context = std::make_shared<NSManagedObjectContext>();
-    context->setPersistentStoreCoordinator(coordinator);
-    return context;
 }
 
 bool AEAnnotationProvider::saveManagedObjectContext(const NSManagedObjectContextRef& context, NSError* error) {
     if (!context) return false;
-    NSError local;
-    {
-        // The metadata rides with the save; a save without changes writes it on its own.
-        std::lock_guard lock(mutex_);
-        if (metadataDirty_ && store_) {
-            Value all = coordinator_->metadataForPersistentStore(store_);
-            all.set(kAEAnnotationProviderMetadataKey, Value(metadata_));
-            coordinator_->setMetadata_forPersistentStore(all, store_);
-        }
-    }
-    if (!context->save(&local)) {
-        NSError_CoreDataExtras::logRecursively(local);
-        if (error) *error = local;
+    const bool metadataChanged = isMetadataDictionaryDirty();
+    if (!QVUbiquitousDataProvider::saveManagedObjectContext(*context)) {
+        failProvider(error, 4, "The annotation store could not save its changes.");
         return false;
     }
-    std::lock_guard lock(mutex_);
-    if (metadataDirty_ && store_) {
-        if (auto sqlite = std::dynamic_pointer_cast<NSSQLiteStore>(store_); sqlite && !sqlite->writeMetadata(&local)) {
+    // A save with nothing else to write still writes the counters.
+    if (metadataChanged && context->persistentStoreCoordinator() == persistentStoreCoordinator()) {
+        NSError local;
+        if (auto sqlite = std::dynamic_pointer_cast<NSSQLiteStore>(currentPersistentStore()); sqlite && !sqlite->writeMetadata(&local)) {
             NSError_CoreDataExtras::logRecursively(local);
             if (error) *error = local;
             return false;
         }
-        metadataDirty_ = false;
     }
     return true;
-}
-
-// ---- Metadata --------------------------------------------------------------------------------------
-
-Value AEAnnotationProvider::metadataObjectForKey(const std::string& key) const {
-    std::lock_guard lock(mutex_);
-    const Value* v = metadata_.get(key);
-    return v ? *v : Value();
-}
-
-void AEAnnotationProvider::setMetadataObject_forKey(const Value& value, const std::string& key) {
-    std::lock_guard lock(mutex_);
-    if (value.isNull()) metadata_.erase(key);
-    else metadata_.set(key, value);
-    metadataDirty_ = true;
-}
-
-uint64_t AEAnnotationProvider::generationValue(const std::string& key) const {
-    Value v = metadataObjectForKey(key);
-    return v.isNumber() ? v.unsignedValue() : 0;
-}
-
-void AEAnnotationProvider::setGenerationValue_forKey(uint64_t value, const std::string& key) { setMetadataObject_forKey(Value(value), key); }
-
-uint64_t AEAnnotationProvider::incrementGeneration(const std::string& key) {
-    std::lock_guard lock(mutex_);
-    const Value* v = metadata_.get(key);
-    const uint64_t next = (v && v->isNumber() ? v->unsignedValue() : 0) + 1;
-    metadata_.set(key, Value(next));
-    metadataDirty_ = true;
-    return next;
 }
 
 // ---- Annotations -----------------------------------------------------------------------------------
@@ -206,11 +153,11 @@ std::string AEAnnotationProvider::cacheKeyForService(const std::optional<std::st
     return *service + "-" + kMaxModificationTimeIntervalSince1970;
 }
 
-uint64_t AEAnnotationProvider::cachedMaxModificationTimeIntervalSince1970ForService(const std::optional<std::string>& service) const {
+uint64_t AEAnnotationProvider::cachedMaxModificationTimeIntervalSince1970ForService(const std::optional<std::string>& service) {
     return generationValue(cacheKeyForService(service));
 }
 
-std::optional<NSDate> AEAnnotationProvider::cachedMaxModificationDateForService(const std::optional<std::string>& service) const {
+std::optional<NSDate> AEAnnotationProvider::cachedMaxModificationDateForService(const std::optional<std::string>& service) {
     return NSDate::dateWithTimeIntervalSince1970(static_cast<double>(cachedMaxModificationTimeIntervalSince1970ForService(service)));
 }
 

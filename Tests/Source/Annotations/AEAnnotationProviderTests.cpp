@@ -70,11 +70,11 @@ TEST_F(AEAnnotationProviderTest, ExportCopiesMatchingAnnotationsAndReportsFailur
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->annotationNote(), "kept");
 
-    // A destination that is not a store is an error, filled in.
-    const std::string notAStore = directory_.pathFor("junk.sqlite");
-    ASSERT_TRUE(NSFileManager::defaultManager()->createFileAtPath_contents_attributes(notAStore, Value::Data{'j', 'u', 'n', 'k'}, Value()));
+    // A destination that cannot be made is an error, filled in.
+    ASSERT_TRUE(NSFileManager::defaultManager()->createFileAtPath_contents_attributes(directory_.pathFor("plain"), Value::Data{'x'}, Value()));
     NSError failure;
-    EXPECT_FALSE(provider_->exportAnnotationsMatchingPredicate_toURL_withType_error(std::nullopt, notAStore, 0, &failure));
+    EXPECT_FALSE(provider_->exportAnnotationsMatchingPredicate_toURL_withType_error(std::nullopt, directory_.pathFor("plain/copy.sqlite"), 0,
+                                                                                    &failure));
     EXPECT_NE(failure.code, 0);
 }
 

@@ -85,11 +85,14 @@ TEST_F(AnnotationSync, TwoStoresExchangeAnnotationsThroughTheServer) {
     auto context = a.provider->newManagedObjectContext();
     auto edited = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("from-a", "book-1", context);
     edited->setAnnotationNote("edited on A");
+    // Merges compare whole seconds: the edits are dated apart from the first writes.
+    edited->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(5));
     ASSERT_TRUE(a.provider->saveManagedObjectContext(context));
     ASSERT_TRUE(sync(a));
     auto bContext = b.provider->newManagedObjectContext();
     auto bNote = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("from-b", "book-1", bContext);
     bNote->setAnnotationNote("edited on B");
+    bNote->setAnnotationModificationDate(NSDate::dateWithTimeIntervalSinceNow(10));
     ASSERT_TRUE(b.provider->saveManagedObjectContext(bContext));
     ASSERT_TRUE(setOnly(b));
     EXPECT_EQ(b.note("book-1", "from-a"), "edited on A");
