@@ -4,6 +4,7 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSString.h"
 #include "MovieTypes.h"
+#include "Utilities/NSString+HTMLEscaping.h"
 #include "Utilities/QVDevicePredicates.h"
 
 namespace {
@@ -35,21 +36,7 @@ std::string closingLink(const std::string& address) {
 
 }  // namespace
 
-std::string EmailUtil::escapeHTML(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string EmailUtil::escapeHTML(std::string_view text) { return NSString_HTMLEscaping::stringByEscapingHTML(text); }
 
 std::string EmailUtil::_emailClosing() {
     const std::string root = AppSettings::contentHostRoot();

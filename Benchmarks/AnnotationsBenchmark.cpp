@@ -1,0 +1,270 @@
+// The annotations engine beside the plain work underneath it:
+// - merging 10,000 annotation dictionaries into an empty store and saving, beside inserting the
+//   same rows with bare SQLite in one transaction (goal: within 3x);
+// - fetching one asset's 10,000 annotations sorted by location, beside the bare SELECT into structs
+//   (goal: within 2x);
+// - the HTML export of 10,000 notes, beside building the same text with plain appends (goal: within
+//   1.5x).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Annotations/AEAnnotationHTMLGenerator.h"
+#include "Annotations/AEAnnotationProvider.h"
+#include "Foundation/NSDateFormatter.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+namespace {
+
+constexpr int kCount = 10000;
+
+struct Folder {
+    std::string path;
+    Folder() {
+        path = (std::filesystem::temp_directory_path() / "annotations-bench-XXXXXX").string();
+        mkdtemp(path.data());
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+Value::Array incoming() {
+    Value::Array rows;
+    rows.reserve(kCount);
+    for (int i = 0; i < kCount; ++i)
+        rows.emplace_back(Value::Dictionary{{"annotationUuid", "uuid-" + std::to_string(i)},
+                                            {"annotationAssetID", "book"},
+                                            {"annotationCreatorIdentifier", kAEAnnotationCreatorIdenfitier_RodudI},
+                                            {"annotationType", 2},
+                                            {"annotationDeleted", false},
+                                            {"annotationNote", "A note about passage " + std::to_string(i)},
+                                            {"annotationSelectedText", "The selected words of passage " + std::to_string(i)},
+                                            {"annotationStyle", i % 5 + 1},
+                                            {"plLocationRangeStart", (i * 7919) % kCount},
+                                            {"annotationCreationDate", 1600000000 + i},
+                                            {"annotationModificationDate", 1600000000 + i}});
+    return rows;
+}
+
+void BM_MergeDictionariesIntoEmptyStore(benchmark::State& state) {
+    const auto rows = incoming();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Folder folder;
+        auto provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path));
+        provider->loadCoreData();
+        auto context = provider->newManagedObjectContext();
+        state.ResumeTiming();
+        AEAnnotation::mergeServerAnnotations_forAssetID_intoMoc(rows, "book", context);
+        provider->saveManagedObjectContext(context);
+        state.PauseTiming();
+        context.reset();
+        provider.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_MergeDictionariesIntoEmptyStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareSQLiteInsertSameRows(benchmark::State& state) {
+    const auto rows = incoming();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Folder folder;
+        sqlite3* db = nullptr;
+        sqlite3_open((folder.path + "/bare.sqlite").c_str(), &db);
+        sqlite3_exec(db,
+                     "PRAGMA journal_mode=WAL; CREATE TABLE A (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT, asset TEXT, creator TEXT, "
+                     "type INTEGER, deleted INTEGER, note TEXT, selected TEXT, style INTEGER, start INTEGER, created REAL, modified REAL)",
+                     nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_stmt* insert = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO A (uuid, asset, creator, type, deleted, note, selected, style, start, created, modified) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        for (const auto& row : rows) {
+            auto text = [&](int column, const char* key) {
+                const auto* s = row[key].asString();
+                sqlite3_bind_text(insert, column, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+            };
+            text(1, "annotationUuid");
+            text(2, "annotationAssetID");
+            text(3, "annotationCreatorIdentifier");
+            sqlite3_bind_int64(insert, 4, row["annotationType"].integerValue());
+            sqlite3_bind_int64(insert, 5, row["annotationDeleted"].integerValue());
+            text(6, "annotationNote");
+            text(7, "annotationSelectedText");
+            sqlite3_bind_int64(insert, 8, row["annotationStyle"].integerValue());
+            sqlite3_bind_int64(insert, 9, row["plLocationRangeStart"].integerValue());
+            sqlite3_bind_double(insert, 10, row["annotationCreationDate"].doubleValue() - 978307200.0);
+            sqlite3_bind_double(insert, 11, row["annotationModificationDate"].doubleValue() - 978307200.0);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_close(db);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_BareSQLiteInsertSameRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A store holding one asset's 10,000 annotations (and another asset's, which the fetch skips).
+struct FilledStore {
+    Folder folder;
+    std::shared_ptr<AEAnnotationProvider> provider;
+    FilledStore() {
+        provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path));
+        provider->loadCoreData();
+        auto context = provider->newManagedObjectContext();
+        AEAnnotation::mergeServerAnnotations_forAssetID_intoMoc(incoming(), "book", context);
+        auto other = incoming();
+        for (auto& row : other) {
+            row.mutableDictionary().set("annotationAssetID", "other");
+            row.mutableDictionary().set("annotationUuid", "o" + *row["annotationUuid"].asString());
+        }
+        AEAnnotation::mergeServerAnnotations_forAssetID_intoMoc(other, "other", context);
+        provider->saveManagedObjectContext(context);
+    }
+};
+
+void BM_FetchAssetSortedByLocation(benchmark::State& state) {
+    FilledStore store;
+    size_t found = 0;
+    for (auto _ : state) {
+        auto context = store.provider->newManagedObjectContext();
+        NSFetchRequest request(kAEAnnotationEntityName);
+        request.setPredicate(AEAnnotation::predicateForAnnotationsWithAssetID_includingDeleted("book", false));
+        request.setSortDescriptors({NSSortDescriptor::sortDescriptorWithKey_ascending("plLocationRangeStart", true)});
+        request.setReturnsObjectsAsFaults(false);
+        auto objects = context->executeFetchRequest_error(request, nullptr);
+        found = objects ? objects->size() : 0;
+        for (const auto& o : *objects) benchmark::DoNotOptimize(std::static_pointer_cast<AEAnnotation>(o)->plLocationRangeStart());
+    }
+    if (found != kCount) state.SkipWithError("wrong count");
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_FetchAssetSortedByLocation)->Unit(benchmark::kMillisecond);
+
+struct BareRow {
+    std::string uuid, note, selected;
+    int64_t type, style, start;
+    double created, modified;
+};
+
+void BM_BareSelectSortedByLocation(benchmark::State& state) {
+    FilledStore store;
+    sqlite3* db = nullptr;
+    sqlite3_open((store.folder.path + "/" + AEAnnotationProvider::storeName() + ".sqlite").c_str(), &db);
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT annotationUuid, annotationNote, annotationSelectedText, annotationType, annotationStyle, plLocationRangeStart, "
+                       "annotationCreationDate, annotationModificationDate FROM AEAnnotation WHERE annotationAssetID = ? AND "
+                       "annotationDeleted = 0 ORDER BY plLocationRangeStart, Z_PK",
+                       -1, &select, nullptr);
+    size_t found = 0;
+    for (auto _ : state) {
+        std::vector<BareRow> rows;
+        sqlite3_bind_text(select, 1, "book", -1, SQLITE_STATIC);
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            auto text = [&](int c) {
+                const auto* t = sqlite3_column_text(select, c);
+                return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
+            };
+            rows.push_back(BareRow{text(0), text(1), text(2), sqlite3_column_int64(select, 3), sqlite3_column_int64(select, 4),
+                                   sqlite3_column_int64(select, 5), sqlite3_column_double(select, 6), sqlite3_column_double(select, 7)});
+        }
+        sqlite3_reset(select);
+        found = rows.size();
+        benchmark::DoNotOptimize(rows.data());
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    if (found != kCount) state.SkipWithError("wrong count");
+    state.SetItemsProcessed(state.iterations() * kCount);
+}
+BENCHMARK(BM_BareSelectSortedByLocation)->Unit(benchmark::kMillisecond);
+
+struct Notes : AEAnnotationHTMLGeneratorDelegate {
+    AEAnnotation::List annotations;
+    size_t annotationHTMLGeneratorNumberOfAnnotations() override { return annotations.size(); }
+    AEAnnotationRef annotationHTMLGeneratorAnnotationAtIndex(size_t i) override { return annotations[i]; }
+    std::optional<std::string> annotationHTMLGeneratorChapterTitleForAnnotation(const AEAnnotation& a) override { return a.chapterTitle(); }
+};
+
+std::shared_ptr<Notes> notes(const std::shared_ptr<AEAnnotationProvider>& provider, NSManagedObjectContextRef& context) {
+    context = provider->newManagedObjectContext();
+    auto n = std::make_shared<Notes>();
+    for (int i = 0; i < kCount; ++i) {
+        auto a = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
+            "book", kAEAnnotationCreatorIdenfitier_RodudI, "u" + std::to_string(i), context);
+        a->setAnnotationNote("Note " + std::to_string(i) + " with <markup> & a line\nbreak");
+        a->setChapterTitle("Chapter " + std::to_string(i / 100));
+        a->setAnnotationStyle(i % 6 + 1);
+        n->annotations.push_back(a);
+    }
+    return n;
+}
+
+void BM_HTMLExport(benchmark::State& state) {
+    Folder folder;
+    auto provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path));
+    provider->loadCoreData();
+    NSManagedObjectContextRef context;
+    auto book = notes(provider, context);
+    AEAnnotationHTMLGenerator generator;
+    generator.title = "A Book";
+    generator.author = "An Author";
+    generator.setDelegate(book);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto document = generator.documentString();
+        bytes = document.size();
+        benchmark::DoNotOptimize(document.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_HTMLExport)->Unit(benchmark::kMillisecond);
+
+// The same document built by hand: the same values read from the same objects, escaped and joined.
+void BM_PlainAppendsSameText(benchmark::State& state) {
+    Folder folder;
+    auto provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path));
+    provider->loadCoreData();
+    NSManagedObjectContextRef context;
+    auto book = notes(provider, context);
+    NSDateFormatter formatter;
+    formatter.setDateStyle(NSDateFormatterLongStyle);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string out = "<h1>A Book</h1><p>An Author</p>";
+        for (const auto& a : book->annotations) {
+            out += "\n<tr class=\"date\"><td><span style=\"";
+            out += AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(a->storedAnnotationStyle(), a->annotationIsUnderline());
+            out += "\">Aa</span><div dir=\"auto\">";
+            out += formatter.stringFromDate(*a->annotationCreationDate());
+            out += NSString_HTMLEscaping::stringByEscapingHTML(a->chapterTitle().value_or(""));
+            std::string note = NSString_HTMLEscaping::stringByEscapingHTML(*a->annotationNote());
+            for (char c : note) {
+                if (c == '\n') out += "<br>\n";
+                else out += c;
+            }
+            out += "</div></td></tr>";
+        }
+        out += "\n</table>";
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_PlainAppendsSameText)->Unit(benchmark::kMillisecond);
+
+}  // namespace

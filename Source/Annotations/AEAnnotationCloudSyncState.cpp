@@ -1,0 +1,100 @@
+#include "Annotations/AEAnnotationCloudSyncState.h"
+
+#include <filesystem>
+
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Utilities/QVLogger.h"
+
+namespace {
+
+std::vector<int64_t> typesOf(size_t group) {
+    return group == 0 ? AEAnnotation::globalAnnotationTypeValues() : AEAnnotation::userAnnotationTypeValues();
+}
+
+}  // namespace
+
+AEAnnotationCloudSyncState::AEAnnotationCloudSyncState(std::string path, std::shared_ptr<AEAnnotationProvider> provider)
+    : path_(std::move(path)), provider_(std::move(provider)) {
+    // An unreadable file starts the bookkeeping afresh: everything is read and sent again.
+    if (auto held = NSPropertyListSerialization::propertyListWithContentsOfFile(path_); held && held->isDictionary()) state_ = *held;
+}
+
+void AEAnnotationCloudSyncState::setExtraAssetIDs(std::set<std::string> assets) {
+    std::lock_guard lock(mutex_);
+    extraAssetIDs_ = std::move(assets);
+}
+
+std::string AEAnnotationCloudSyncState::processor_keyPrefixForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group) {
+    return group == 0 ? AEAnnotationCloudSyndNode_GlobalAnnotationsPrefix : AEAnnotationCloudSyndNode_UserAnnotationsPrefix;
+}
+
+std::vector<int64_t> AEAnnotationCloudSyncState::processor_annotationTypesForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group) {
+    return typesOf(group);
+}
+
+Value AEAnnotationCloudSyncState::entry(size_t group, const std::string& assetID) const {
+    return state_[std::to_string(group)][assetID];
+}
+
+std::set<std::string> AEAnnotationCloudSyncState::assets(size_t group) {
+    std::set<std::string> out;
+    if (provider_) {
+        auto context = provider_->newManagedObjectContext();
+        Value::Array types;
+        for (auto t : typesOf(group)) types.emplace_back(t);
+        if (auto rows = AEAnnotation::dictionaryResultsForAssetsWithPredicate_properties_inManagedObjectContext(
+                NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), {Value("annotationAssetID")}, context))
+            for (const auto& row : *rows)
+                if (const auto* a = row["annotationAssetID"].asString()) out.insert(*a);
+    }
+    std::lock_guard lock(mutex_);
+    if (const auto* known = state_[std::to_string(group)].asDictionary())
+        for (const auto& [asset, value] : *known) out.insert(asset);
+    out.insert(extraAssetIDs_.begin(), extraAssetIDs_.end());
+    return out;
+}
+
+std::vector<std::string> AEAnnotationCloudSyncState::processor_assetIDsForKeyGroup(AEAnnotationCloudSyncProcessor&, size_t group) {
+    auto all = assets(group);
+    return {all.begin(), all.end()};
+}
+
+std::map<std::string, std::optional<NSDate>> AEAnnotationCloudSyncState::processor_maxModificationDatesDictionaryForKeyGroup(
+    AEAnnotationCloudSyncProcessor&, size_t group) {
+    std::map<std::string, std::optional<NSDate>> out;
+    for (const auto& asset : assets(group)) {
+        std::lock_guard lock(mutex_);
+        const Value sent = entry(group, asset)["sent"];
+        out[asset] = sent.isNumber() ? std::optional<NSDate>(NSDate::dateWithTimeIntervalSinceReferenceDate(sent.doubleValue())) : std::nullopt;
+    }
+    return out;
+}
+
+std::optional<std::string> AEAnnotationCloudSyncState::processor_versionForAssetID_inKeyGroup(AEAnnotationCloudSyncProcessor&,
+                                                                                              const std::string& assetID, size_t group) {
+    std::lock_guard lock(mutex_);
+    const Value version = entry(group, assetID)["version"];
+    if (const auto* v = version.asString()) return *v;
+    return std::nullopt;
+}
+
+void AEAnnotationCloudSyncState::processor_setVersion_maxModificationDate_forAssetID_inKeyGroup(AEAnnotationCloudSyncProcessor&,
+                                                                                               const std::optional<std::string>& version,
+                                                                                               const std::optional<NSDate>& date,
+                                                                                               const std::string& assetID, size_t group) {
+    std::lock_guard lock(mutex_);
+    Value record = entry(group, assetID);
+    if (!record.isDictionary()) record = Value(Value::Dictionary());
+    if (version) record.set("version", *version);
+    if (date) record.set("sent", date->timeIntervalSinceReferenceDate());
+    Value groupState = state_[std::to_string(group)];
+    if (!groupState.isDictionary()) groupState = Value(Value::Dictionary());
+    groupState.set(assetID, record);
+    if (!state_.isDictionary()) state_ = Value(Value::Dictionary());
+    state_.set(std::to_string(group), groupState);
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+    NSError error;
+    if (!NSPropertyListSerialization::writePropertyList_toFile_format_error(state_, path_, NSPropertyListBinaryFormat_v1_0, &error))
+        QV_LOG("Could not keep the annotation sync state in %@: %@", path_, error.localizedDescription());
+}

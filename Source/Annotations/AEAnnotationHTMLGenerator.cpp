@@ -1,0 +1,154 @@
+#include "Annotations/AEAnnotationHTMLGenerator.h"
+
+#include <fstream>
+#include <sstream>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSDateFormatter.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+#include "Utilities/UIImage+Base64.h"
+
+namespace {
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
+
+std::string loadTemplate(const char* name) {
+    auto path = NSBundle::mainBundle()->pathForResource_ofType(name, "html");
+    if (!path) return {};
+    std::ifstream in(*path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string escaped(const std::optional<std::string>& text) { return text ? stringByEscapingHTML(*text) : std::string(); }
+
+}  // namespace
+
+std::string AEAnnotationHTMLGenerator::fillTemplate(std::string_view templ, const std::vector<std::string>& values) {
+    std::string out;
+    size_t total = templ.size();
+    for (const auto& v : values) total += v.size();
+    out.reserve(total);
+    size_t next = 0, at = 0;
+    while (true) {
+        const size_t found = templ.find("%@", at);
+        if (found == std::string_view::npos) break;
+        out.append(templ.substr(at, found - at));
+        if (next < values.size()) out += values[next++];
+        at = found + 2;
+    }
+    out.append(templ.substr(at));
+    return out;
+}
+
+std::optional<std::string> AEAnnotationHTMLGenerator::replaceNewlines(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    std::string out;
+    out.reserve(text->size());
+    for (char c : *text) {
+        if (c == '\n') out += "<br>\n";
+        else out += c;
+    }
+    return out;
+}
+
+std::string AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(int64_t style, bool underline) {
+    if (underline) return "text-decoration:underline;";
+    switch (style) {
+    case 1:
+        return "background-color:#dff89b; background: -webkit-gradient(linear, left top, left bottom, from(rgba(217,247,143,.5)), "
+               "color-stop(45%, rgba(187,242,67,.75)), to(rgba(203,243,104,.75)));";
+    case 2:
+        return "background-color: #cae1fe; background: -webkit-gradient(linear, left top, left bottom, from(rgba(163,200,233,.7)), "
+               "color-stop(25%, rgba(204,226,255,1)), to(rgba(179,209,253,1)));";
+    case 3:
+        return "background-color:#fff19f; background:-webkit-gradient(linear, left top, left bottom, from(rgba(255,240,110,1)), "
+               "color-stop(65%, rgba(255,241,154,.75)), to(rgba(255,240,120,1)));";
+    case 4:
+        return "background-color:#ffcee7; background: -webkit-gradient(linear, left top, left bottom, from(rgba(255,163,207,.2)), "
+               "color-stop(25%, rgba(255,179,216,.75)), to(rgba(255,163,207,.2)));";
+    case 5:
+        return "background-color:#ebcdfb; background: -webkit-gradient(linear, left top, left bottom, from(rgba(236,206,251,1)), "
+               "color-stop(85%, rgba(227,180,250,.3)), to(rgba(224,168,248,.5)));";
+    default: return "background-color:none;";
+    }
+}
+
+std::string AEAnnotationHTMLGenerator::cleanString(const std::string& text) {
+    if (text.empty()) return text;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = static_cast<int32_t>(text.size());
+    UChar32 first = 0, last = 0;
+    int32_t i = 0;
+    U8_NEXT(bytes, i, length, first);
+    int32_t j = length;
+    U8_PREV(bytes, 0, j, last);
+    const std::string ellipsis = NSLocalizedString("Email_Ellipsis");
+    std::string out = text;
+    if (last < 0 || !u_ispunct(last)) out += ellipsis;
+    if (first < 0 || !(u_isupper(first) || u_istitle(first))) out = ellipsis + out;
+    return out;
+}
+
+std::string AEAnnotationHTMLGenerator::headerSeparator() const {
+    if (useInlineImages)
+        return "<td colspan=\"2\" height=\"15\" align=\"center\"><img src=\"" +
+               stringByEscapingHTML(UIImage_Base64::base64ImageNamed("gray-line-with-diddlydo.png").value_or("")) +
+               "\" width=\"508\" height=\"15\" id=\"separator\"></td>";
+    return "<td colspan=\"2\" height=\"15\" align=\"center\"><hr color=\"#eeeeee\" width=\"75%\" style:\"-webkit-gradient(linear, 0 0, 100% "
+           "100%, from(white), to(black)\"  id=\"separator\"></td>";
+}
+
+std::string AEAnnotationHTMLGenerator::footerSeparator() const {
+    if (useInlineImages)
+        return "<td colspan=\"2\" height=\"30\" align=\"center\"><img src=\"" +
+               stringByEscapingHTML(UIImage_Base64::base64ImageNamed("gray-line.png").value_or("")) +
+               "\" width=\"508\" height=\"15\" id=\"separator\" style=\"margin: 25px 0px;\"></td>";
+    return "<td colspan=\"2\" height=\"15\" align=\"center\" style=\"padding: 15px 0px;\"><hr color=\"#eeeeee\" width=\"75%\"  "
+           "style:\"-webkit-gradient(linear, 0 0, 100% 100%, from(white), to(black);\"  id=\"separator\"></td>";
+}
+
+std::string AEAnnotationHTMLGenerator::logoRow() const {
+    if (!useInlineImages) return {};
+    return "<tr><td colspan=\"2\" align=\"center\"><img src=\"" +
+           stringByEscapingHTML(UIImage_Base64::base64ImageNamed("HTML-KestrumLogo.png").value_or("")) + "\" width=\"32\" height=\"36\" alt=\"" +
+           stringByEscapingHTML(NSLocalizedString("Print_Acknowledgement")) + "\"></td></tr>";
+}
+
+std::string AEAnnotationHTMLGenerator::documentString() const {
+    const std::string header = loadTemplate("email_header"), highlight = loadTemplate("email_highlight"), footer = loadTemplate("email_footer");
+    std::string out = fillTemplate(header, {stringByEscapingHTML(NSLocalizedString("Email_Highlights_And_Notes_From")), escaped(title),
+                                            escaped(author), headerSeparator()});
+    NSDateFormatter formatter;
+    formatter.setDateStyle(NSDateFormatterLongStyle);
+    auto delegate = delegate_.lock();
+    const size_t count = delegate ? delegate->annotationHTMLGeneratorNumberOfAnnotations() : 0;
+    std::vector<std::string> block(6);
+    block[0] = "date";
+    block[2] = "auto";
+    for (size_t index = 0; index < count; ++index) {
+        auto annotation = delegate->annotationHTMLGeneratorAnnotationAtIndex(index);
+        if (!annotation || annotation->annotationType() != AEAnnotationTypeHighlight) continue;
+        auto note = annotation->annotationNote();
+        if (!note) continue;
+        block[1] = highlightCSSForAnnotationStyle_underline(annotation->storedAnnotationStyle(), annotation->annotationIsUnderline());
+        auto created = annotation->annotationCreationDate();
+        block[3] = created ? stringByEscapingHTML(formatter.stringFromDate(*created)) : std::string();
+        auto chapter = delegate->annotationHTMLGeneratorChapterTitleForAnnotation(*annotation);
+        block[4] = stringByEscapingHTML(chapter && !chapter->empty() ? *chapter : NSLocalizedString("Bookmark_NoTitle"));
+        // Escaped first, so that only the line breaks are markup.
+        block[5] = *replaceNewlines(stringByEscapingHTML(*note));
+        out += "\n";
+        out += fillTemplate(highlight, block);
+    }
+    std::optional<std::string> format = delegate ? delegate->annotationHTMLGeneratorBookFormatString() : std::nullopt;
+    const std::string separator = footerSeparator();
+    out += "\n";
+    out += fillTemplate(footer, {separator, escaped(sortAuthor), escaped(title), publisherLocation ? escaped(publisherLocation) + ", " : "",
+                                 publisherName ? escaped(publisherName) + ", " : "", publisherYear ? escaped(publisherYear) + ". " : "",
+                                 stringByEscapingHTML(format.value_or("ePub.")), separator, logoRow()});
+    return out;
+}

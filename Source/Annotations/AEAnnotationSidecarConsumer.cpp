@@ -1,0 +1,247 @@
+#include "Annotations/AEAnnotationSidecarConsumer.h"
+
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+#include "CoreData/NSFetchRequest.h"
+#include "Foundation/NSUserDefaults.h"
+#include "Utilities/NSError+CoreDataExtras.h"
+#include "Utilities/QVLogger.h"
+
+namespace {
+
+constexpr size_t kSaveEvery = 50;
+
+uint64_t wholeSeconds(NSDate date) {
+    const double s = std::trunc(date.timeIntervalSince1970());
+    return s > 0 ? static_cast<uint64_t>(s) : 0;
+}
+
+}  // namespace
+
+std::optional<std::string> AEAnnotationSidecarConsumer::fileTimestamp() {
+    struct stat info {};
+    if (!filePath_ || ::stat(filePath_->c_str(), &info) != 0) {
+        timestamp_ = doesNotExistTimestamp();
+        return timestamp_;
+    }
+    std::tm local{};
+    const time_t seconds = info.st_mtime;
+    if (!localtime_r(&seconds, &local)) {
+        timestamp_.reset();
+        return timestamp_;
+    }
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%H:%M:%S;%Y-%m-%d", &local);
+    timestamp_ = buffer;
+    return timestamp_;
+}
+
+void AEAnnotationSidecarConsumer::cacheTimestamp() {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (timestamp_ && !timestamp_->empty() && *timestamp_ != doesNotExistTimestamp()) defaults->setObject_forKey(*timestamp_, timestampCacheKey());
+    else defaults->removeObjectForKey(timestampCacheKey());
+    userDefaultsChanged_ = true;
+}
+
+void AEAnnotationSidecarConsumer::read() {
+    generation_.reset();
+    bookmarks_.clear();
+    if (!timestamp_) fileTimestamp();
+    if (timestamp_ == doesNotExistTimestamp()) return;
+    auto root = readRoot(true);
+    if (!root) return;
+    const Value* containerValue = root->get(defaultBookmarkContainerKey());
+    if (!containerValue) return;
+    const auto* container = containerValue->asDictionary();
+    if (!container) {
+        QV_LOG("Refusing sidecar %@: its container is not a dictionary", *filePath_);
+        return;
+    }
+    if (const auto* g = container->get(defaultBookmarkGenerationKey()); g && g->isNumber()) generation_ = static_cast<double>(g->unsignedValue());
+    const Value* entries = nullptr;
+    if (const auto* revision = container->get(defaultWrapperRevisionKey())) {
+        const auto* text = revision->asString();
+        if (!text) {
+            QV_LOG("Refusing sidecar %@: its wrapper revision is not text", *filePath_);
+            return;
+        }
+        if (AEAnnotation::compareVersions(kAEAnnotationVersion_Current, *text) < 0) {
+            QV_LOG("Can't consume sidecar. Wrapper-Revision too high. Wrapper-Revision {%@} Annotation-Current {%@}", *text,
+                   kAEAnnotationVersion_Current);
+            return;
+        }
+        entries = container->get(*text);
+    } else {
+        entries = container->get(legacyBookmarkKey());
+    }
+    if (!entries) return;
+    if (const auto* list = entries->asArray()) {
+        bookmarks_ = *list;
+        return;
+    }
+    QV_LOG("Refusing sidecar %@: its entries are not a list", *filePath_);
+}
+
+bool AEAnnotationSidecarConsumer::acknowledgeMergingAnnotationsWithAssetVersionMismatch_assetID_provider(
+    const std::optional<std::string>& assetVersion, const std::string& assetID, const std::shared_ptr<AEAnnotationProvider>& provider) {
+    std::string key = assetID;
+    if (assetVersion) key += ":" + *assetVersion;
+    if (acknowledgedMismatchingAssetIDs_.count(key)) return true;
+    if (!provider || !provider->acknowledgeMergingAnnotationsWithAssetVersionMismatch_assetID(assetVersion, assetID)) return false;
+    acknowledgedMismatchingAssetIDs_.insert(key);
+    return true;
+}
+
+std::vector<std::string> AEAnnotationSidecarConsumer::annotationUuidsFromDictionaryRepresentations(const Value::Array& entries) {
+    std::vector<std::string> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) {
+        const auto* d = e.asDictionary();
+        out.push_back(d ? AEAnnotation::annotationUuidFromDictionaryRepresentation(*d).value_or("") : std::string());
+    }
+    return out;
+}
+
+std::vector<uint64_t> AEAnnotationSidecarConsumer::modificationDatesFromDictionaryRepresentations(const Value::Array& entries) {
+    std::vector<uint64_t> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) {
+        const auto* d = e.asDictionary();
+        out.push_back(d ? AEAnnotation::lastModificationFromDictionaryRepresentation(*d) : 0);
+    }
+    return out;
+}
+
+size_t AEAnnotationSidecarConsumer::mergeIntoAnnotationProvider_completionBlock(const std::shared_ptr<AEAnnotationProvider>& provider,
+                                                                                const std::function<void()>& completion) {
+    generation_.reset();
+    bookmarks_.clear();
+    acknowledgedMismatchingAssetIDs_.clear();
+    size_t applied = 0;
+    if (provider) {
+        read();
+        auto context = bookmarks_.empty() ? nullptr : provider->newManagedObjectContext();
+        if (context) {
+            // The usable entries by uuid (the first of equal uuids wins).
+            std::map<std::string, const Value::Dictionary*> entries;
+            std::vector<std::string> uuids;
+            for (const auto& e : bookmarks_) {
+                const auto* d = e.asDictionary();
+                if (!d) {
+                    QV_LOG("Skipping a sidecar entry that is not a dictionary");
+                    continue;
+                }
+                const auto uuid = AEAnnotation::annotationUuidFromDictionaryRepresentation(*d);
+                const auto asset = AEAnnotation::annotationAssetIDFromDictionaryRepresentation(*d);
+                const int64_t type = AEAnnotation::annotationTypeFromDictionaryRepresentation(*d);
+                if (!uuid || uuid->empty() || !asset || asset->empty()) {
+                    QV_LOG("Skipping a sidecar entry without a uuid or an asset");
+                    continue;
+                }
+                if (type == AEAnnotationTypeGlobal) {
+                    QV_LOG("Skipping a sidecar entry that is not a user annotation (asset %@)", *asset);
+                    continue;
+                }
+                if (entries.emplace(*uuid, d).second) uuids.push_back(*uuid);
+            }
+
+            struct Local {
+                std::optional<NSDate> modified;
+                bool deleted = false;
+                std::optional<std::string> asset;
+                int64_t type = 0;
+            };
+            std::map<std::string, Local> locals;
+            {
+                Value::Array list;
+                list.reserve(uuids.size());
+                for (const auto& u : uuids) list.emplace_back(u);
+                NSFetchRequest request(kAEAnnotationEntityName);
+                request.setPredicate(NSPredicate::predicateWithFormat("%K IN %@", {"annotationUuid", Value(std::move(list))}));
+                request.setResultType(NSDictionaryResultType);
+                request.setPropertiesToFetch({Value("annotationModificationDate"), Value("annotationDeleted"), Value("annotationUuid"),
+                                              Value("annotationAssetID"), Value("annotationType")});
+                NSError error;
+                if (auto rows = context->executeFetchRequestResults_error(request, &error)) {
+                    for (const auto& row : *rows) {
+                        const auto* uuid = row["annotationUuid"].asString();
+                        if (!uuid) continue;
+                        Local l;
+                        if (const auto* d = row["annotationModificationDate"].asDate()) l.modified = *d;
+                        l.deleted = row["annotationDeleted"].boolValue();
+                        if (const auto* a = row["annotationAssetID"].asString()) l.asset = *a;
+                        l.type = row["annotationType"].integerValue();
+                        locals[*uuid] = l;
+                    }
+                } else {
+                    NSError_CoreDataExtras::logRecursively(error);
+                }
+            }
+
+            std::vector<std::string> inserts, updates;
+            std::set<std::pair<std::string, std::string>> mismatches;
+            for (const auto& uuid : uuids) {
+                const auto& d = *entries[uuid];
+                auto it = locals.find(uuid);
+                if (it == locals.end()) {
+                    inserts.push_back(uuid);
+                    continue;
+                }
+                const Local& l = it->second;
+                if (l.deleted) continue;  // the sidecar never revives a deleted annotation
+                const auto asset = AEAnnotation::annotationAssetIDFromDictionaryRepresentation(d);
+                if (l.asset != asset || l.type == AEAnnotationTypeGlobal) {
+                    QV_LOG("Skipping a sidecar entry whose uuid belongs to another asset's annotation (%@)", asset.value_or(""));
+                    continue;
+                }
+                if (!l.modified || wholeSeconds(*l.modified) < AEAnnotation::lastModificationFromDictionaryRepresentation(d)) {
+                    updates.push_back(uuid);
+                    if (const auto* version = d.get(kAEAnnotationAssetVersionKey); version && version->isString())
+                        mismatches.emplace(*asset, *version->asString());
+                }
+            }
+            for (const auto& [asset, version] : mismatches)
+                if (!acknowledgeMergingAnnotationsWithAssetVersionMismatch_assetID_provider(version, asset, provider))
+                    QV_LOG("Merging sidecar annotations of asset %@ made on version %@ although the mismatch was not accepted", asset, version);
+
+            size_t pending = 0;
+            auto counted = [&] {
+                if (++pending % kSaveEvery == 0) provider->saveManagedObjectContext(context);
+            };
+            for (const auto& uuid : inserts) {
+                auto annotation = std::dynamic_pointer_cast<AEAnnotation>(context->insertNewObjectForEntityForName(kAEAnnotationEntityName));
+                if (!annotation) continue;
+                annotation->deserializeFromDictionary_trustedSource(*entries[uuid], true);
+                ++applied;
+                counted();
+            }
+            if (context->hasChanges()) provider->saveManagedObjectContext(context);
+            context->reset();
+            if (!updates.empty()) {
+                Value::Array list;
+                for (const auto& u : updates) list.emplace_back(u);
+                auto objects = AEAnnotation::annotationsForPredicate_inManagedObjectContext(
+                    NSPredicate::predicateWithFormat("%K IN %@", {"annotationUuid", Value(std::move(list))}), context);
+                pending = 0;
+                for (const auto& annotation : objects) {
+                    auto uuid = annotation->annotationUuid();
+                    if (!uuid || !entries.count(*uuid) || annotation->annotationDeleted()) continue;
+                    annotation->deserializeFromDictionary_trustedSource(*entries[*uuid], true);
+                    ++applied;
+                    counted();
+                }
+                if (context->hasChanges()) provider->saveManagedObjectContext(context);
+                context->reset();
+            }
+            cacheGeneration();
+        }
+    }
+    cacheTimestamp();
+    bookmarks_.clear();
+    if (completion) completion();
+    return applied;
+}

@@ -1,0 +1,135 @@
+#include "Annotations/AEAnnotationSidecarProducer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "Foundation/NSFileManager.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSUserDefaults.h"
+#include "Utilities/QVLogger.h"
+
+AEAnnotationSidecarProducer::AEAnnotationSidecarProducer(const std::string& name, const std::optional<std::string>& directory) {
+    if (!name.empty()) filePath_ = directory.value_or(defaultSidecarDirectory()) + "/" + name;
+}
+
+AEAnnotationSidecarProducer::~AEAnnotationSidecarProducer() {
+    if (userDefaultsChanged_) NSUserDefaults::standardUserDefaults()->synchronize();
+}
+
+std::string AEAnnotationSidecarProducer::defaultSidecarDirectory() {
+    if (const char* setting = std::getenv("MB_ANNOTATION_SIDECAR_DIR"); setting && *setting) return setting;
+    return std::filesystem::path(NSApplicationDirectories::documents()).parent_path().string() + "/Media/Books";
+}
+
+std::string AEAnnotationSidecarProducer::fileName() const {
+    return filePath_ ? std::filesystem::path(*filePath_).filename().string() : std::string();
+}
+
+std::string AEAnnotationSidecarProducer::generationCacheKey() const { return fileName() + "-Generation"; }
+
+std::optional<double> AEAnnotationSidecarProducer::cachedGeneration() const {
+    Value v = NSUserDefaults::standardUserDefaults()->objectForKey(generationCacheKey());
+    if (!v.isNumber()) return std::nullopt;
+    return v.doubleValue();
+}
+
+void AEAnnotationSidecarProducer::cacheGeneration() {
+    auto defaults = NSUserDefaults::standardUserDefaults();
+    if (generation_ && *generation_ > 0) defaults->setObject_forKey(Value(*generation_), generationCacheKey());
+    else defaults->removeObjectForKey(generationCacheKey());
+    userDefaultsChanged_ = true;
+}
+
+std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logMissing) const {
+    if (!filePath_) return std::nullopt;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(*filePath_, ec);
+    if (ec) {
+        if (logMissing) QV_LOG("No sidecar at %@", *filePath_);
+        return std::nullopt;
+    }
+    if (size > kMaximumFileSize) {
+        QV_LOG("Refusing sidecar %@: %@ bytes is above the limit", *filePath_, static_cast<uint64_t>(size));
+        return std::nullopt;
+    }
+    NSError error;
+    auto root = NSPropertyListSerialization::propertyListWithContentsOfFile(*filePath_, nullptr, &error);
+    if (!root) {
+        QV_LOG("Refusing sidecar %@: not a property list (%@)", *filePath_, error.localizedDescription());
+        return std::nullopt;
+    }
+    if (const auto* d = root->asDictionary()) return *d;
+    QV_LOG("Refusing sidecar %@: its root is not a dictionary", *filePath_);
+    return std::nullopt;
+}
+
+Value::Array AEAnnotationSidecarProducer::newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool) const {
+    Value::Array types;
+    for (auto t : AEAnnotation::userAnnotationTypeValues()) types.emplace_back(t);
+    auto rows = AEAnnotation::modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
+        NSPredicate::predicateWithFormat("%K IN %@", {"annotationType", Value(std::move(types))}), context);
+    return rows ? std::move(*rows) : Value::Array();
+}
+
+std::optional<std::string> AEAnnotationSidecarProducer::maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context) {
+    auto rows = AEAnnotation::maxAnnotationVersionForAssetsWithPredicate_inManagedObjectContext(std::nullopt, context);
+    std::optional<std::string> best;
+    if (!rows) return best;
+    for (const auto& [asset, row] : *rows)
+        if (const auto* v = row[kAEAnnotationAnnotationVersionKey].asString(); v && (!best || AEAnnotation::compareVersions(*v, *best) > 0))
+            best = *v;
+    return best;
+}
+
+bool AEAnnotationSidecarProducer::appendData(const Value::Dictionary& container) {
+    if (!filePath_) return false;
+    Value root = Value(readRoot(false).value_or(Value::Dictionary()));
+    root.set(defaultBookmarkContainerKey(), Value(container));
+    NSFileManager::defaultManager()->createDirectoryAtPath_withIntermediateDirectories_attributes_error(
+        std::filesystem::path(*filePath_).parent_path().string(), true, Value(), nullptr);
+    NSError error;
+    if (!NSPropertyListSerialization::writePropertyList_toFile_format_error(root, *filePath_, NSPropertyListBinaryFormat_v1_0, &error)) {
+        QV_LOG("Could not write sidecar %@: %@", *filePath_, error.localizedDescription());
+        return false;
+    }
+    return true;
+}
+
+void AEAnnotationSidecarProducer::rewriteWithAnnotationProvider_completionBlock(const std::shared_ptr<AEAnnotationProvider>& provider,
+                                                                                const std::function<void()>& completion) {
+    auto context = provider && filePath_ ? provider->newManagedObjectContext() : nullptr;
+    if (context) {
+        generation_.reset();
+        // The latest change of a user annotation, deleted ones included, to the microsecond: a
+        // change in the same second as the last rewrite still counts.
+        Value::Array types;
+        for (auto t : AEAnnotation::userAnnotationTypeValues()) types.emplace_back(t);
+        auto dates = AEAnnotation::maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
+            NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), context);
+        double latest = 0;
+        if (dates)
+            for (const auto& [asset, date] : *dates) latest = std::max(latest, date.timeIntervalSince1970());
+        const auto cached = cachedGeneration();
+        const bool exists = NSFileManager::defaultManager()->fileExistsAtPath(*filePath_);
+        if (!(cached && *cached >= latest && exists)) {
+            generation_ = latest;
+            const auto version = maxAnnotationVersionInMOC(context);
+            const bool modern = version && AEAnnotation::compareVersions(*version, kAEAnnotationVersion_2) > 0;
+            Value::Dictionary container;
+            container.set(defaultBookmarkGenerationKey(), Value(static_cast<uint64_t>(std::max(0.0, std::trunc(latest)))));
+            Value::Array entries = newBookmarkDictionarysArray_modern(context, modern);
+            if (modern) {
+                container.set(defaultWrapperRevisionKey(), *version);
+                container.set(*version, Value(std::move(entries)));
+            } else {
+                container.set(legacyBookmarkKey(), Value(std::move(entries)));
+            }
+            if (appendData(container)) cacheGeneration();
+        }
+        context->reset();
+    }
+    if (completion) completion();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Annotations/AEAnnotationProvider.h"
+#include "Foundation/NSObject.h"
+#include "Foundation/Value.h"
+
+// Writes the sidecar: a property-list file through which the store exchanges user annotations
+// with the book application. Its root is a dictionary whose "Bookmark-Container-12202011" entry
+// holds {"Generation": latest change in whole seconds since 1970, and the entries either under
+// "Bookmarks" (legacy layout) or, with "Wrapper-Revision" V, under V}. Other root keys are kept.
+// The file is rewritten only when the store changed since the last rewrite (the generation,
+// remembered in the user defaults at sub-second resolution).
+class AEAnnotationSidecarProducer : public NSObject {
+public:
+    // The file `name` in `directory` (the sidecar folder setting when none is given); an empty name
+    // makes a producer without a file, which does nothing.
+    explicit AEAnnotationSidecarProducer(const std::string& name, const std::optional<std::string>& directory = std::nullopt);
+    ~AEAnnotationSidecarProducer() override;
+
+    // The sidecar folder: MB_ANNOTATION_SIDECAR_DIR when set, else "Media/Books" in the
+    // application's data folder (on a device this is the shared media folder's Books).
+    static std::string defaultSidecarDirectory();
+    static constexpr const char* legacyBookmarkKey() { return "Bookmarks"; }
+    static constexpr const char* defaultBookmarkGenerationKey() { return "Generation"; }
+    static constexpr const char* defaultWrapperRevisionKey() { return "Wrapper-Revision"; }
+    static constexpr const char* defaultBookmarkContainerKey() { return "Bookmark-Container-12202011"; }
+    // Files above this are refused unread.
+    static constexpr uint64_t kMaximumFileSize = 64ull << 20;
+
+    const std::optional<std::string>& filePath() const { return filePath_; }
+    const std::optional<double>& generation() const { return generation_; }
+
+    std::string generationCacheKey() const;
+    std::optional<double> cachedGeneration() const;
+    void cacheGeneration();
+
+    // Rewrites the file when the store changed; `completion` runs once in every case.
+    void rewriteWithAnnotationProvider_completionBlock(const std::shared_ptr<AEAnnotationProvider>& provider,
+                                                       const std::function<void()>& completion);
+    Value::Array newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool modern) const;
+    // The largest annotation version in the store (numeric comparison), nullopt when none has one.
+    static std::optional<std::string> maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context);
+    // Replaces the container in the file, keeping its other root keys; an atomic replacement.
+    bool appendData(const Value::Dictionary& container);
+
+protected:
+    std::string fileName() const;
+    // The root dictionary of the file; nullopt (logged) when missing, too large or not a dictionary.
+    std::optional<Value::Dictionary> readRoot(bool logMissing) const;
+
+    std::optional<std::string> filePath_;
+    std::optional<double> generation_;
+    bool userDefaultsChanged_ = false;
+};

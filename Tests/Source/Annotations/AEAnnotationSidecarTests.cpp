@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Annotations/AEAnnotationSidecarConsumer.h"
+#include "Annotations/AEAnnotationSidecarProducer.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSUserDefaults.h"
+#include "Source/Annotations/AnnotationTestSupport.h"
+
+using annotation_tests::AnnotationStoreTest;
+using annotation_tests::FixedClock;
+
+namespace {
+
+constexpr double kSidecarNow = 1700000000;
+
+class AEAnnotationSidecarTest : public AnnotationStoreTest {
+protected:
+    void SetUp() override {
+        AnnotationStoreTest::SetUp();
+        NSUserDefaults::resetStandardUserDefaults();
+        folder_ = directory_.pathFor("Books");
+    }
+    void TearDown() override { NSUserDefaults::resetStandardUserDefaults(); }
+
+    Value root() const { return NSPropertyListSerialization::propertyListWithContentsOfFile(folder_ + "/notes.plist").value_or(Value()); }
+    void writeRoot(const Value& value) const {
+        std::filesystem::create_directories(folder_);
+        ASSERT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(value, folder_ + "/notes.plist"));
+    }
+    size_t merge(const std::shared_ptr<AEAnnotationProvider>& into) {
+        AEAnnotationSidecarConsumer consumer("notes.plist", folder_);
+        int completions = 0;
+        size_t applied = consumer.mergeIntoAnnotationProvider_completionBlock(into, [&] { ++completions; });
+        EXPECT_EQ(completions, 1);
+        return applied;
+    }
+    void rewrite() {
+        AEAnnotationSidecarProducer producer("notes.plist", folder_);
+        int completions = 0;
+        producer.rewriteWithAnnotationProvider_completionBlock(provider_, [&] { ++completions; });
+        EXPECT_EQ(completions, 1);
+    }
+    std::shared_ptr<AEAnnotationProvider> otherStore() {
+        auto p = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(directory_.pathFor("other")));
+        EXPECT_TRUE(p->loadCoreData());
+        return p;
+    }
+
+    FixedClock clock_{kSidecarNow};
+    std::string folder_;
+};
+
+TEST_F(AEAnnotationSidecarTest, LayoutFollowsTheLargestVersionAndKeepsForeignRootKeys) {
+    struct Case {
+        std::vector<const char*> versions;
+        const char* revision;  // nullptr: legacy layout
+    };
+    for (const Case& c : {Case{{"1", "2"}, nullptr}, Case{{"2", "4"}, "4"}, Case{{"3", "10"}, "10"}}) {
+        SCOPED_TRACE(c.revision ? c.revision : "legacy");
+        std::filesystem::remove_all(folder_);
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey("notes.plist-Generation");
+        writeRoot(Value::dictionary({{"Other-Program", "kept"}}));
+        context_->reset();
+        for (auto& a : AEAnnotation::annotationsForPredicate_inManagedObjectContext(std::nullopt, context_)) context_->deleteObject(a);
+        save();
+        int n = 0;
+        for (const char* v : c.versions) insert("book", "u" + std::to_string(n++))->setAnnotationVersion(v);
+        auto global = insert("book", "g");  // never in the sidecar
+        global->setAnnotationType(AEAnnotationTypeGlobal);
+        save();
+        rewrite();
+        Value file = root();
+        EXPECT_EQ(file["Other-Program"], Value("kept"));
+        const Value& container = file["Bookmark-Container-12202011"];
+        EXPECT_EQ(container["Generation"].integerValue(), static_cast<int64_t>(kSidecarNow));
+        if (c.revision) {
+            EXPECT_EQ(container["Wrapper-Revision"], Value(c.revision));
+            EXPECT_EQ(container[c.revision].count(), 2u);
+        } else {
+            EXPECT_TRUE(container["Wrapper-Revision"].isNull());
+            EXPECT_EQ(container["Bookmarks"].count(), 2u);
+        }
+    }
+}
+
+TEST_F(AEAnnotationSidecarTest, RewritesOnlyAfterAChangeEvenWithinTheSameSecond) {
+    auto a = insert("book", "u1");
+    save();
+    rewrite();
+    const auto written = std::filesystem::last_write_time(folder_ + "/notes.plist");
+    std::filesystem::last_write_time(folder_ + "/notes.plist", written - std::chrono::hours(1));
+    rewrite();  // nothing changed: the file stays
+    EXPECT_EQ(std::filesystem::last_write_time(folder_ + "/notes.plist"), written - std::chrono::hours(1));
+    clock_.advance(0.25);  // a change in the same second
+    a->setAnnotationNote("later");
+    save();
+    rewrite();
+    EXPECT_EQ(root()["Bookmark-Container-12202011"]["Bookmarks"].at(0)["annotationNote"], Value("later"));
+}
+
+TEST_F(AEAnnotationSidecarTest, RoundTripIntoAnotherStore) {
+    auto a = insert("book", "u1");
+    a->setAnnotationNote("carried");
+    a->setAnnotationVersion("4");
+    insert("book", "gone")->setAnnotationDeleted(true);
+    save();
+    rewrite();
+    auto other = otherStore();
+    EXPECT_EQ(merge(other), 2u);
+    auto context = other->newManagedObjectContext();
+    auto copy = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("u1", "book", context);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->annotationNote(), "carried");
+    EXPECT_EQ(copy->annotationModificationDate()->timeIntervalSince1970(), kSidecarNow);
+    EXPECT_TRUE(AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("gone", "book", context)->annotationDeleted());
+    EXPECT_EQ(merge(other), 0u);  // the same file again: nothing newer
+}
+
+TEST_F(AEAnnotationSidecarTest, MergeRules) {
+    auto deleted = insert("book", "deleted");
+    deleted->setAnnotationDeleted(true);
+    auto same = insert("book", "same");
+    same->setAnnotationNote("local");
+    auto older = insert("book", "older");
+    older->setAnnotationNote("local");
+    auto foreign = insert("book", "foreign");
+    foreign->setAnnotationNote("local");
+    save();
+    const int64_t now = static_cast<int64_t>(kSidecarNow);
+    auto entry = [&](const char* uuid, const char* asset, int64_t time, int64_t type = 2) {
+        return Value::dictionary({{"annotationUuid", uuid}, {"annotationAssetID", asset}, {"annotationModificationDate", time},
+                                  {"annotationNote", "sidecar"}, {"annotationType", type}, {"annotationDeleted", false},
+                                  {"annotationCreatorIdentifier", kAEAnnotationCreatorIdenfitier_RodudI}});
+    };
+    writeRoot(Value::dictionary({{"Bookmark-Container-12202011",
+                                  Value::dictionary({{"Generation", now + 9},
+                                                     {"Bookmarks", Value::array({entry("deleted", "book", now + 9), entry("same", "book", now),
+                                                                                 entry("older", "book", now + 9), entry("foreign", "elsewhere", now + 9),
+                                                                                 entry("global", "book", now + 9, 3), Value("junk"),
+                                                                                 entry("fresh", "book", now + 9)})}})}}));
+    EXPECT_EQ(merge(provider_), 2u);
+    context_->reset();
+    auto note = [&](const char* uuid) {
+        auto a = AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext(uuid, std::nullopt, context_);
+        return a ? a->annotationNote().value_or("") : std::string("(none)");
+    };
+    EXPECT_EQ(note("same"), "local");
+    EXPECT_EQ(note("older"), "sidecar");
+    EXPECT_EQ(note("foreign"), "local");  // never moved into another asset
+    EXPECT_EQ(note("fresh"), "sidecar");
+    EXPECT_EQ(note("global"), "(none)");
+    EXPECT_TRUE(AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("deleted", "book", context_)->annotationDeleted());
+    EXPECT_EQ(AEAnnotation::annotationsForAssetID_includingDeleted_inManagedObjectContext("elsewhere", true, context_).size(), 0u);
+}
+
+TEST_F(AEAnnotationSidecarTest, RefusesNewerRevisionsAndBadShapes) {
+    const int64_t now = static_cast<int64_t>(kSidecarNow);
+    auto entry = Value::dictionary({{"annotationUuid", "x"}, {"annotationAssetID", "book"}, {"annotationModificationDate", now}, {"annotationType", 2}});
+    struct Case {
+        const char* name;
+        Value root;
+        size_t applied;
+    };
+    const Case cases[] = {
+        {"revision 5", Value::dictionary({{"Bookmark-Container-12202011", Value::dictionary({{"Wrapper-Revision", "5"}, {"5", Value::array({entry})}})}}), 0},
+        {"revision 3", Value::dictionary({{"Bookmark-Container-12202011", Value::dictionary({{"Wrapper-Revision", "3"}, {"3", Value::array({entry})}})}}), 1},
+        {"container not a dictionary", Value::dictionary({{"Bookmark-Container-12202011", "text"}}), 0},
+        {"entries not a list", Value::dictionary({{"Bookmark-Container-12202011", Value::dictionary({{"Bookmarks", 7}})}}), 0},
+        {"no container", Value::dictionary({{"Other", 1}}), 0},
+        {"root is a list", Value::array({entry}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRoot(c.root);
+        EXPECT_EQ(merge(otherStore()), c.applied);
+        std::filesystem::remove_all(directory_.pathFor("other"));
+    }
+    // Not a property list at all, and a file above the size cap.
+    std::ofstream(folder_ + "/notes.plist") << "<plist><dict><key>";
+    EXPECT_EQ(merge(provider_), 0u);
+    std::filesystem::resize_file(folder_ + "/notes.plist", AEAnnotationSidecarProducer::kMaximumFileSize + 1);
+    EXPECT_EQ(merge(provider_), 0u);
+    // No file.
+    std::filesystem::remove(folder_ + "/notes.plist");
+    AEAnnotationSidecarConsumer consumer("notes.plist", folder_);
+    consumer.read();
+    EXPECT_EQ(consumer.timestamp(), "DidNotExist");
+}
+
+}  // namespace
