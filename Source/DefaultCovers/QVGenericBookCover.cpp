@@ -66,41 +66,41 @@ uint32_t noise(uint32_t x) {
     return x;
 }
 
-void fill(const CGContextRef& c, CGRect r, int red, int green, int blue, CGFloat alpha = 1) {
+void fillCoverRect(const CGContextRef& c, CGRect r, int red, int green, int blue, CGFloat alpha = 1) {
     CGContextSetRGBFillColor(c, red / 255.0, green / 255.0, blue / 255.0, alpha);
     CGContextFillRect(c, r);
 }
 
 // The plain book: cream boards with a darker edge and a shadowed spine fold.
 void drawGenericBook(const CGContextRef& c, CGSize s) {
-    fill(c, CGRectMake(0, 0, s.width, s.height), 231, 222, 196);
+    fillCoverRect(c, CGRectMake(0, 0, s.width, s.height), 231, 222, 196);
     const int bands = 24;
     for (int i = 0; i < bands; ++i) {
         const CGFloat t = static_cast<CGFloat>(i) / bands;
-        fill(c, CGRectMake(0, s.height * t, s.width, s.height / bands + 1), 120, 100, 60, 0.06 * t);
+        fillCoverRect(c, CGRectMake(0, s.height * t, s.width, s.height / bands + 1), 120, 100, 60, 0.06 * t);
     }
-    fill(c, CGRectMake(s.width * 0.06, 0, std::max<CGFloat>(1, s.width * 0.012), s.height), 120, 100, 70, 0.25);
-    fill(c, CGRectMake(s.width - std::max<CGFloat>(1, s.width * 0.015), 0, s.width * 0.015, s.height), 90, 75, 50, 0.35);
+    fillCoverRect(c, CGRectMake(s.width * 0.06, 0, std::max<CGFloat>(1, s.width * 0.012), s.height), 120, 100, 70, 0.25);
+    fillCoverRect(c, CGRectMake(s.width - std::max<CGFloat>(1, s.width * 0.015), 0, s.width * 0.015, s.height), 90, 75, 50, 0.35);
 }
 
 // Red leather or paperboard; the other colours are tints of it.
 void drawBindingBase(const CGContextRef& c, CGSize s, bool leather) {
-    if (leather) fill(c, CGRectMake(0, 0, s.width, s.height), 146, 38, 32);
-    else fill(c, CGRectMake(0, 0, s.width, s.height), 166, 58, 46);
+    if (leather) fillCoverRect(c, CGRectMake(0, 0, s.width, s.height), 104, 24, 20);
+    else fillCoverRect(c, CGRectMake(0, 0, s.width, s.height), 122, 36, 28);
     const int step = std::max(2, static_cast<int>(s.width / 60));
     for (int y = 0; y < static_cast<int>(s.height); y += step) {
         for (int x = 0; x < static_cast<int>(s.width); x += step) {
             const uint32_t n = noise(static_cast<uint32_t>(y * 7919 + x));
             const CGFloat a = (n & 0xff) / 255.0 * (leather ? 0.16 : 0.09);
-            if (n & 0x100) fill(c, CGRectMake(x, y, step, step), 255, 220, 200, a);
-            else fill(c, CGRectMake(x, y, step, step), 0, 0, 0, a);
+            if (n & 0x100) fillCoverRect(c, CGRectMake(x, y, step, step), 255, 220, 200, a);
+            else fillCoverRect(c, CGRectMake(x, y, step, step), 0, 0, 0, a);
         }
     }
     if (!leather) {
         // Fibres: faint horizontal streaks.
         for (int i = 0; i < static_cast<int>(s.height / 3); ++i) {
             const uint32_t n = noise(static_cast<uint32_t>(i) * 2654435761U);
-            fill(c, CGRectMake((n % 100) / 100.0 * s.width, (n >> 8) % static_cast<uint32_t>(std::max<CGFloat>(1, s.height)),
+            fillCoverRect(c, CGRectMake((n % 100) / 100.0 * s.width, (n >> 8) % static_cast<uint32_t>(std::max<CGFloat>(1, s.height)),
                                s.width * 0.2, 1),
                  255, 235, 220, 0.12);
         }
@@ -198,7 +198,7 @@ void QVGenericBookCover::DrawBinding(const CGContextRef& c) {
     if (style_ != QVGenericBookCoverStyleGeneric) return;
     // A cloth strip along the spine, 6 pixels wide, rounded by its shading.
     const int shades[6] = {70, 92, 104, 98, 84, 60};
-    for (int i = 0; i < 6; ++i) fill(c, CGRectMake(i, 0, 1, size_.height), shades[i], shades[i] - 18, shades[i] - 38);
+    for (int i = 0; i < 6; ++i) fillCoverRect(c, CGRectMake(i, 0, 1, size_.height), shades[i], shades[i] - 18, shades[i] - 38);
 }
 
 void QVGenericBookCover::DrawBorder(const CGContextRef& c) {

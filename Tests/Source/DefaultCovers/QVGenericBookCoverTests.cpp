@@ -6,7 +6,7 @@
 namespace {
 
 // The 4 bytes of a pixel of the image.
-uint32_t pixelAt(const UIImageRef& image, size_t x, size_t y) {
+uint32_t coverPixelAt(const UIImageRef& image, size_t x, size_t y) {
     const auto& cg = image->CGImage();
     const uint8_t* p = cg->bytes() + y * cg->bytesPerRow() + x * 4;
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -88,8 +88,8 @@ TEST(QVGenericBookCoverTest, TheBackgroundCacheIsBoundedAndKeyedByEveryInput) {
     // The binding strip shows on the bound book only, cached or not.
     auto again = bound.CreateBookCoverImage();
     EXPECT_EQ(QVGenericBookCoverCacheCount(), 2u);
-    EXPECT_NE(pixelAt(a, 2, 40), pixelAt(b, 2, 40));
-    EXPECT_EQ(pixelAt(b, 2, 40), pixelAt(again, 2, 40));
+    EXPECT_NE(coverPixelAt(a, 2, 40), coverPixelAt(b, 2, 40));
+    EXPECT_EQ(coverPixelAt(b, 2, 40), coverPixelAt(again, 2, 40));
     for (int h = 60; h < 160; ++h) QVGenericBookCover(std::nullopt, std::nullopt, {0, static_cast<CGFloat>(h)}).CreateBookCoverImage();
     EXPECT_LE(QVGenericBookCoverCacheCount(), 64u);
     QVGenericBookCoverClearCache();
