@@ -6,6 +6,8 @@
 
 #include "Bookshelf/QVGridCellArtwork.h"
 #include "Foundation/NSBundle.h"
+#include "ObjC/Methods.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UICollectionViewCell.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIScreen.h"
@@ -569,6 +571,13 @@ UIView* QVGridCellBehaviour<Host>::hitTest_withEvent(CGPoint point, UIEvent* eve
         if (UIView* hit = closeBox_->hitTest_withEvent(closeBox_->convertPoint_fromView(point, this), event)) return hit;
     }
     return Host::hitTest_withEvent(point, event);
+}
+
+template <class Host>
+std::string QVGridCellBehaviour<Host>::accessibilityLabel() const {
+    if (auto imp = objc::lookup<&UIView::accessibilityLabel>(this, "accessibilityLabel")) return (*imp)(*this);
+    std::string own = Host::accessibilityLabel();
+    return own.empty() ? title_ : own;
 }
 
 template <class Host>

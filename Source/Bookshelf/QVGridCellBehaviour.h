@@ -115,6 +115,8 @@ public:
     bool pointInside_withEvent(CGPoint point, UIEvent* event) const override;
     UIView* hitTest_withEvent(CGPoint point, UIEvent* event) override;
     bool isAccessibilityElement() const override { return true; }
+    // Its own label when given one, else the title.
+    std::string accessibilityLabel() const override;
     std::string description() const override;
 
     // The close box was pressed.

@@ -4,12 +4,22 @@
 #include <cmath>
 
 #include "Bookshelf/QVGridViewCell.h"
+#include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITouch.h"
 
-OBJC_REGISTER_CLASS(QVGridView, UIScrollView);
+// The accessibility layer reads the lifted cell and the column count by name.
+struct QVGridViewRegistration {
+    static objc::ClassBuilder<QVGridView> registerClass() {
+        auto builder = objc::registerClass<QVGridView, UIScrollView>("QVGridView");
+        builder.ivar("_grabbedCell", &QVGridView::grabbedCell_);
+        builder.property("numberOfColumns", [](const QVGridView& grid) { return Value(static_cast<int64_t>(grid.numberOfColumns())); });
+        return builder;
+    }
+};
+[[maybe_unused]] static const auto gridViewRegistration = QVGridViewRegistration::registerClass();
 
 namespace {
 
@@ -555,6 +565,7 @@ void QVGridView::grabTimerFired() {
 }
 
 void QVGridView::setGrabbedCell(const QVGridViewCellRef& cell) {
+    if (auto imp = objc::lookup<&QVGridView::setGrabbedCell>(this, "setGrabbedCell:")) return (*imp)(*this, cell);
     if (cell == grabbedCell_) return;
     const QVGridViewCellRef previous = grabbedCell_;
     grabbedCell_ = cell;
@@ -599,6 +610,8 @@ void QVGridView::updateGrabbedCellLocation(CGPoint p) {
 }
 
 void QVGridView::_swapGrabbedCell_withOtherCell(QVGridViewCell* grabbed, QVGridViewCell* other) {
+    if (auto imp = objc::lookup<&QVGridView::_swapGrabbedCell_withOtherCell>(this, "_swapGrabbedCell:withOtherCell:"))
+        return (*imp)(*this, grabbed, other);
     const int32_t a = indexForCell(grabbed), b = indexForCell(other);
     if (a == b) return;
     const int32_t s = a < b ? 1 : -1;

@@ -176,6 +176,7 @@ public:
     void layoutSubviews() override;
 
 private:
+    friend struct QVGridViewRegistration;
     QVGridViewCell* installNewCellAtIndex(int32_t position);
     void suspendReloads() { ++reloadSuspendedCount_; }
     void resumeReloads();

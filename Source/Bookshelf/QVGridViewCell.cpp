@@ -3,7 +3,15 @@
 #include "Bookshelf/QVGridView.h"
 #include "ObjC/ObjCClass.h"
 
-OBJC_REGISTER_CLASS(QVGridViewCell, UIView);
+// The accessibility layer reads the selection by name.
+struct QVGridViewCellRegistration {
+    static objc::ClassBuilder<QVGridViewCell> registerClass() {
+        auto builder = objc::registerClass<QVGridViewCell, UIView>("QVGridViewCell");
+        builder.property("isSelected", [](const QVGridViewCell& cell) { return Value(cell.isSelected()); });
+        return builder;
+    }
+};
+[[maybe_unused]] static const auto gridViewCellRegistration = QVGridViewCellRegistration::registerClass();
 
 QVGridViewCell::QVGridViewCell(CGRect frame) : QVGridCellBehaviour(frame) { prepareForReuse(); }
 
