@@ -243,6 +243,7 @@ QVGridViewCell* QVGridView::installNewCellAtIndex(int32_t position) {
 
 void QVGridView::layoutSubviews() {
     UIScrollView::layoutSubviews();
+    if (rotating_) return;
     if (needsReload_) reloadData();
     updateContentSize();
     const NSRange range = rangeOfVisibleCells();
@@ -678,4 +679,143 @@ void QVGridView::autoscrollTimerFired() {
 void QVGridView::cancelAutoscrollTimer() {
     if (autoscrollTimer_) CAMediaClock::cancel(autoscrollTimer_);
     autoscrollTimer_ = 0;
+}
+
+// --- Rotation ---
+
+namespace {
+constexpr int kRotationRows = 6;
+}  // namespace
+
+int32_t QVGridView::cellColumnsForInterfaceOrientation(int32_t orientation) const {
+    if (responds(QVGridViewDelegate::NumberOfColumns)) {
+        if (auto d = gridDelegate()) return d->gridView_numberOfColumnsFor(const_cast<QVGridView*>(this), orientation);
+    }
+    const CGRect screen = UIScreen::mainScreen()->bounds();
+    const bool landscape = orientation == 3 || orientation == 4;
+    const CGFloat w = std::min(screen.size.width, screen.size.height), h = std::max(screen.size.width, screen.size.height);
+    return numberOfColumnsForSize({landscape ? h : w, landscape ? w : h});
+}
+
+int32_t QVGridView::indexForX_Y_forOrientation(int32_t x, int32_t y, int32_t orientation) const {
+    const int32_t columns = cellColumnsForInterfaceOrientation(orientation);
+    return x < columns ? x + y * columns : NotFound;
+}
+
+CGPoint QVGridView::originForCellAtX_Y(int32_t x, int32_t y) const {
+    const CGRect r0 = rectForCellAtIndex(0);
+    const CGSize gap = cellSpacing();
+    const CGFloat w0 = CGRectIsNull(r0) ? cellSize_.width : r0.size.width;
+    const CGFloat h0 = CGRectIsNull(r0) ? cellSize_.height : r0.size.height;
+    const CGFloat X = layoutDirection_ == 0 ? x * (w0 + gap.width) + gridInset_.left
+                                            : bounds().size.width - (w0 + x * (w0 + gap.width) + gridInset_.right);
+    return {X, gridInset_.top + (gap.height + h0) * y};
+}
+
+int32_t QVGridView::rowRangeStart() const {
+    const CGFloat rowH = cellSpacing().height + cellSize_.height;
+    if (rowH <= 0) return 0;
+    const double start = std::trunc((contentOffset().y - gridInset_.top) / rowH);
+    return start < 1 ? 0 : static_cast<int32_t>(start);
+}
+
+void QVGridView::makeRotationContainers() {
+    if (!cellContainerMatrix_.empty()) return;
+    const int32_t m = std::max({cellColumnsForInterfaceOrientation(1), cellColumnsForInterfaceOrientation(4), 0});
+    CGRect r0 = rectForCellAtIndex(0);
+    if (CGRectIsNull(r0)) r0 = CGRectMake(0, 0, cellSize_.width, cellSize_.height);
+    for (int row = 0; row < kRotationRows; ++row) {
+        std::vector<QVCellRotationContainerRef> line;
+        for (int32_t col = 0; col < m; ++col) line.push_back(std::make_shared<QVCellRotationContainer>(r0));
+        cellContainerMatrix_.push_back(std::move(line));
+    }
+}
+
+void QVGridView::prepareToRotateToInterfaceOrientation(int32_t) {
+    if (isDecelerating()) return;
+    oldContentOffset_ = contentOffset();
+    rotating_ = true;
+    makeRotationContainers();
+    const int32_t first = rowRangeStart();
+    for (size_t i = 0; i < cellContainerMatrix_.size(); ++i) {
+        for (size_t j = 0; j < cellContainerMatrix_[i].size(); ++j) {
+            const auto& container = cellContainerMatrix_[i][j];
+            const int32_t x = static_cast<int32_t>(j), y = static_cast<int32_t>(i) + first;
+            const int32_t index = indexForX_Y_forOrientation(x, y, orientation_);
+            if (index != NotFound && index < numberOfItems_) {
+                if (QVGridViewCell* cell = visibleCellForIndex(index)) {
+                    container->setStartCell(std::static_pointer_cast<QVGridViewCell>(cell->sharedView()));
+                }
+            }
+            container->setOrigin(originForCellAtX_Y(x, y));
+            addSubview(container);
+        }
+    }
+    // The pictures stand in for the cells until the rotation ends.
+    for (const auto& cell : visibleCells_) cell->setHidden(true);
+}
+
+void QVGridView::performRotationWithDuration(double duration) {
+    if (!rotating_ || isDecelerating()) return;
+    updateContentSize();
+    const CGFloat room = contentSize().height - bounds().size.height;
+    if (room > 0 && room < oldContentOffset_.y) oldContentOffset_.y = room;
+    UIScrollView::setContentOffset(oldContentOffset_);
+    const int32_t first = rowRangeStart();
+    auto source = dataSource_.lock();
+    for (size_t i = 0; i < cellContainerMatrix_.size(); ++i) {
+        for (size_t j = 0; j < cellContainerMatrix_[i].size(); ++j) {
+            const auto& container = cellContainerMatrix_[i][j];
+            const int32_t x = static_cast<int32_t>(j), y = static_cast<int32_t>(i) + first;
+            const int32_t index = indexForX_Y_forOrientation(x, y, orientation_);
+            if (index != NotFound && index < numberOfItems_) {
+                QVGridViewCellRef end;
+                if (QVGridViewCell* cell = visibleCellForIndex(index)) {
+                    end = std::static_pointer_cast<QVGridViewCell>(cell->sharedView());
+                } else if (source) {
+                    end = source->gridView_cellForIndex(this, index);
+                    if (end) {
+                        end->setFrame(rectForCellAtIndex(index));
+                        end->layoutIfNeeded();
+                        container->setCellNotVisible(true);
+                    }
+                }
+                if (end) {
+                    const CGRect keep = end->frame();
+                    end->setFrame(rectForCellAtIndex(index));
+                    container->setEndCell(end);
+                    if (container->cellNotVisible()) end->setFrame(keep);
+                }
+            }
+            container->setOrigin(originForCellAtX_Y(x, y));
+        }
+    }
+    for (const auto& line : cellContainerMatrix_) {
+        for (const auto& container : line) {
+            UIView::performWithoutAnimation([&] { container->prepareToCrossfade(); });
+            container->crossfadeWithDuration(duration);
+        }
+    }
+}
+
+void QVGridView::cleanupAfterRotation() {
+    if (!rotating_ || isDecelerating()) return;
+    for (const auto& line : cellContainerMatrix_) {
+        for (const auto& container : line) {
+            const QVGridViewCellRef end = container->endCell();
+            if (end && !container->cellNotVisible() &&
+                std::find(visibleCells_.begin(), visibleCells_.end(), end) != visibleCells_.end()) {
+                const CGRect f = container->frame();
+                end->setFrame(CGRectMake(f.origin.x, f.origin.y, end->frame().size.width, end->frame().size.height));
+                if (end->superview() != this) addSubview(end);
+                container->setStartCell(nullptr);
+                container->setEndCell(nullptr);
+            }
+            container->removeFromSuperview();
+        }
+    }
+    cellContainerMatrix_.clear();
+    rotating_ = false;
+    for (const auto& cell : visibleCells_) cell->setHidden(false);
+    setNeedsLayout();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Foundation/NSString.h"
+#include "Bookshelf/QVCellRotationContainer.h"
 #include "Bookshelf/QVGridViewUpdateItem.h"
 #include "UIKit/UIScrollView.h"
 
@@ -166,6 +167,21 @@ public:
     // Points per autoscroll tick for a finger `d` points inside a 40-point edge zone.
     static float autoscrollDistanceForProximityToEdge(float d);
 
+    // --- Rotation: the owner calls prepareToRotateToInterfaceOrientation when a rotation is
+    // announced, then setOrientation and performRotationWithDuration inside the rotation's animation,
+    // then cleanupAfterRotation when it has finished. Pictures of the cells crossfade from their old
+    // places to their new ones (at most 6 rows); layout passes wait meanwhile. Skipped while the
+    // grid decelerates.
+    void prepareToRotateToInterfaceOrientation(int32_t orientation);
+    void performRotationWithDuration(double duration);
+    void cleanupAfterRotation();
+    bool isRotating() const { return rotating_; }
+    int32_t cellColumnsForInterfaceOrientation(int32_t orientation) const;
+    int32_t indexForX_Y_forOrientation(int32_t x, int32_t y, int32_t orientation) const;
+    CGPoint originForCellAtX_Y(int32_t x, int32_t y) const;
+    int32_t rowRangeStart() const;
+    const std::vector<std::vector<QVCellRotationContainerRef>>& rotationContainers() const { return cellContainerMatrix_; }
+
     void touchesBegan_withEvent(const UITouchSet& touches, UIEvent* event) override;
     void touchesMoved_withEvent(const UITouchSet& touches, UIEvent* event) override;
     void touchesEnded_withEvent(const UITouchSet& touches, UIEvent* event) override;
@@ -193,6 +209,7 @@ private:
     void scheduleAutoscrollTick();
     void autoscrollTimerFired();
     void cancelAutoscrollTimer();
+    void makeRotationContainers();
     bool responds(unsigned op) const { return (delegateOperations_ & op) != 0; }
     std::shared_ptr<QVGridView> self() { return std::static_pointer_cast<QVGridView>(shared_from_this()); }
 
@@ -222,5 +239,8 @@ private:
     unsigned delegateOperations_ = 0;
     bool needsReload_ = true, editing_ = false, reloadSkippedDuringSuspension_ = false, tapToSelectMode_ = false;
     UIEdgeInsets visibleRegionInsets_{};
+    CGPoint oldContentOffset_{};
+    std::vector<std::vector<QVCellRotationContainerRef>> cellContainerMatrix_;
+    bool rotating_ = false;
 };
 using QVGridViewRef = std::shared_ptr<QVGridView>;

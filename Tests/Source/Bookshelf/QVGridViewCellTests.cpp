@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Bookshelf/QVGridCollectionViewCell.h"
+#include "Bookshelf/QVGridDetailCellBehaviour.h"
 #include "Bookshelf/QVGridViewCell.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -148,6 +149,45 @@ TEST(QVGridCollectionViewCellTest, SharesTheCellBehaviourAndSendsDeletesToItsDel
     cell->setImage(imageOfSize({300, 200}));
     cell->layoutIfNeeded();
     expectFrameNear(cell->imageView()->frame(), CGRectMake(0, 25, 75, 50), "same placement as the grid cell");
+}
+
+TEST(QVGridViewCellDetailTest, TheDetailLineSitsUnderTheTitleAndFadesWhileOpen) {
+    ViewFixture f({200, 200});
+    auto cell = std::make_shared<QVGridViewCellDetail>(CGRectMake(10, 10, 75, 75));
+    f.window->addSubview(cell);
+    cell->setImage(imageOfSize({60, 90}));
+    cell->setTitle("Episode 4");
+    cell->textLabel();
+    cell->setDetailText("42 min");
+    cell->setIsCurrentlyPlaying(true);
+    cell->layoutIfNeeded();
+    const CGRect title = cell->titleRectForBounds(cell->bounds());
+    EXPECT_EQ(title.origin.y, 75 + 5) << "the title goes under the cell, not under the cover";
+    const CGRect detail = cell->detailRectForBounds(cell->bounds());
+    EXPECT_EQ(detail.origin.y, CGRectGetMaxY(title) - 2);
+    expectFrameNear(cell->detailText()->frame(), detail, "detail line");
+    ASSERT_TRUE(cell->isCurrentlyPlaying());
+    expectFrameNear(cell->currentlyPlayingIcon()->frame(), detail, "the playing icon is centred on the detail line");
+
+    cell->setEnlargedSelectedState(true);
+    CAMediaClock::step(0.15);
+    EXPECT_NEAR(cell->detailText()->layer()->presentationProperties().opacity, 0, 1e-6);
+    cell->setEnlargedSelectedState(false);
+    CAMediaClock::step(0.1);
+    EXPECT_NEAR(cell->detailText()->layer()->presentationProperties().opacity, 0, 1e-6) << "returns after the cover shrinks";
+    CAMediaClock::step(0.35);
+    EXPECT_NEAR(cell->detailText()->layer()->presentationProperties().opacity, 1, 1e-6);
+
+    cell->setIsCurrentlyPlaying(false);
+    EXPECT_EQ(cell->currentlyPlayingIcon(), nullptr);
+    cell->prepareForReuse();
+    EXPECT_TRUE(cell->detailText()->text().empty());
+
+    auto collectionCell = std::make_shared<QVGridCollectionViewDetailCell>(CGRectMake(0, 0, 75, 75));
+    auto recorder = std::make_shared<DeleteRecorder>();
+    collectionCell->setGridCellDelegate(recorder);
+    collectionCell->prepareForReuse();
+    EXPECT_EQ(collectionCell->gridCellDelegate(), nullptr) << "a reused detail cell forgets its delegate";
 }
 
 }  // namespace

@@ -285,3 +285,57 @@ TEST(QVGridViewTest, TheCloseBoxAsksTheDelegateToDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+// Four columns upright, six on its side.
+class TurningItems : public Items {
+public:
+    TurningItems() : Items(30) { operations = QVGridViewDelegate::NumberOfColumns; }
+    int32_t gridView_numberOfColumnsFor(QVGridView*, int32_t orientation) override { return orientation >= 3 ? 6 : 4; }
+};
+
+TEST(QVGridViewTest, RotationCrossfadesPicturesAndLeavesNoContainers) {
+    ViewFixture f({480, 480});
+    auto source = std::make_shared<TurningItems>();
+    auto grid = std::make_shared<QVGridView>(CGRectMake(0, 0, 320, 480));
+    grid->setDataSource(source);
+    grid->setDelegate(source);
+    f.window->addSubview(grid);
+    grid->layoutIfNeeded();
+    EXPECT_EQ(grid->indexForX_Y_forOrientation(5, 1, 1), QVGridView::NotFound);
+    EXPECT_EQ(grid->indexForX_Y_forOrientation(5, 1, 3), 11);
+
+    grid->prepareToRotateToInterfaceOrientation(3);
+    ASSERT_TRUE(grid->isRotating());
+    const auto& matrix = grid->rotationContainers();
+    ASSERT_EQ(matrix.size(), 6u);
+    ASSERT_EQ(matrix[0].size(), 6u);
+    EXPECT_NE(matrix[0][0]->startCell(), nullptr);
+    EXPECT_EQ(matrix[0][5]->startCell(), nullptr) << "upright there is no sixth column";
+    grid->setFrame(CGRectMake(0, 0, 480, 320));
+    grid->setOrientation(3);
+    grid->performRotationWithDuration(0.4);
+    // Item 5 moves from row 1, column 1 to row 0, column 5.
+    EXPECT_EQ(QVGridView::indexForCell(matrix[0][5]->endCell().get()), 5);
+    ASSERT_NE(matrix[1][1]->startCell(), nullptr);
+    EXPECT_EQ(matrix[5][0]->endSnapshot(), nullptr) << "row 5 on its side holds items past the end";
+    CAMediaClock::step(0.2);
+    EXPECT_NEAR(matrix[0][0]->startSnapshot()->layer()->presentationProperties().opacity, 0.5, 0.1);
+    const auto& emptied = matrix[5][0];
+    ASSERT_NE(emptied->startSnapshot(), nullptr);
+    EXPECT_NEAR(emptied->startSnapshot()->layer()->presentationProperties().opacity, 0, 1e-6)
+        << "a place left empty fades out in half the time";
+    CAMediaClock::step(0.3);
+    grid->cleanupAfterRotation();
+    EXPECT_FALSE(grid->isRotating());
+    grid->layoutIfNeeded();
+    for (const auto& view : grid->subviews()) EXPECT_EQ(dynamic_cast<QVCellRotationContainer*>(view.get()), nullptr);
+    EXPECT_EQ(grid->numberOfColumns(), 6);
+    QVGridViewCell* five = grid->visibleCellForIndex(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_FALSE(five->isHidden());
+    EXPECT_EQ(five->frame().origin.y, 0);
+}
+
+}  // namespace
