@@ -13,6 +13,8 @@ QVAX_DECLARE_SAFE_CATEGORY(QVFlipViewTransitionAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVPopoverViewAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVSearchFieldAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVRadialProgressButtonAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVGridViewCellAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVGridViewAccessibility);
 
 namespace {
 
@@ -26,9 +28,9 @@ const QVSafeCategoryEntry kQVAccessibilityCategories[] = {
     {"QVAccessibilityLabelAccessibility", &QVAXCategory_QVAccessibilityLabelAccessibility},
     {"QVExpandingLabelAccessibility", &QVAXCategory_QVExpandingLabelAccessibility},
     {"QVNowPlayingBackButtonAccessibility", nullptr},
-    {"QVGridViewCellAccessibility", nullptr},
+    {"QVGridViewCellAccessibility", &QVAXCategory_QVGridViewCellAccessibility},
     {"QVViewControllerAccessibility", &QVAXCategory_QVViewControllerAccessibility},
-    {"QVGridViewAccessibility", nullptr},
+    {"QVGridViewAccessibility", &QVAXCategory_QVGridViewAccessibility},
     {"QVPopupControllerAccessibility", &QVAXCategory_QVPopupControllerAccessibility},
     {"QVFlipViewTransitionAccessibility", &QVAXCategory_QVFlipViewTransitionAccessibility},
     {"QVPopoverViewAccessibility", &QVAXCategory_QVPopoverViewAccessibility},

@@ -729,6 +729,7 @@ const std::vector<GalleryPage>& galleryPages() {
         appendShowtimesPages(all);
         appendMovieViewsPages(all);
         appendMoviePagePages(all);
+        appendBookshelfPages(all);
         return all;
     }();
     return pages;

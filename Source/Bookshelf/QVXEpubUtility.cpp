@@ -1,0 +1,140 @@
+#include "Bookshelf/QVXEpubUtility.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlreader.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "Utilities/QVLogger.h"
+
+namespace {
+
+constexpr char kContainerNamespace[] = "urn:oasis:names:tc:opendocument:xmlns:container";
+constexpr char kRootfileQuery[] = "/a:container/a:rootfiles/a:rootfile[@media-type='application/oebps-package+xml']";
+// No network, no DTD, no entity substitution (entities stay references), no noise on stderr.
+constexpr int kParseOptions = XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+std::string toString(const xmlChar* s) { return s ? std::string(reinterpret_cast<const char*>(s)) : std::string(); }
+
+// Takes an xmlChar* libxml2 allocated for us.
+std::optional<std::string> adopt(xmlChar* s) {
+    if (!s) return std::nullopt;
+    std::string out = toString(s);
+    xmlFree(s);
+    return out;
+}
+
+bool staysInside(const std::string& relative) {
+    if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string::npos) return false;
+    for (const auto& part : std::filesystem::path(relative)) {
+        if (part == "..") return false;
+    }
+    return true;
+}
+
+std::string lowercaseExtension(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext;
+}
+
+}  // namespace
+
+std::optional<std::string> QVXEpubUtility::readCapped(const std::string& path, size_t limit) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > limit) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data(static_cast<size_t>(size), '\0');
+    in.read(data.data(), static_cast<std::streamsize>(size));
+    if (static_cast<size_t>(in.gcount()) != data.size()) return std::nullopt;
+    return data;
+}
+
+std::optional<std::string> QVXEpubUtility::opfPathFromEpubPath(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    const auto container = readCapped((std::filesystem::path(path) / "META-INF" / "container.xml").string());
+    if (!container || container->empty()) return std::nullopt;
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
+        xmlReadMemory(container->data(), static_cast<int>(container->size()), nullptr, "UTF-8", kParseOptions),
+        xmlFreeDoc);
+    if (!doc) return std::nullopt;
+    std::unique_ptr<xmlXPathContext, void (*)(xmlXPathContextPtr)> context(xmlXPathNewContext(doc.get()),
+                                                                           xmlXPathFreeContext);
+    if (!context) return std::nullopt;
+    if (const int rc = xmlXPathRegisterNs(context.get(), BAD_CAST "a", BAD_CAST kContainerNamespace); rc != 0) {
+        QV_LOG("Error xmlXPathRegisterNs: %d", rc);
+    }
+    std::unique_ptr<xmlXPathObject, void (*)(xmlXPathObjectPtr)> found(
+        xmlXPathEvalExpression(BAD_CAST kRootfileQuery, context.get()), xmlXPathFreeObject);
+    if (!found || !found->nodesetval || found->nodesetval->nodeNr < 1) return std::nullopt;
+    const auto fullPath = adopt(xmlGetProp(found->nodesetval->nodeTab[0], BAD_CAST "full-path"));
+    if (!fullPath || !staysInside(*fullPath)) return std::nullopt;
+    return (std::filesystem::path(path) / *fullPath).string();
+}
+
+std::optional<std::string> QVXEpubUtility::uniqueIdentifierFromPath(const std::string& path) {
+    const std::string ext = lowercaseExtension(path);
+    const bool folia = ext == "folia";
+    if (!folia && ext != "epub") return std::nullopt;
+    const auto opf = opfPathFromEpubPath(path);
+    if (!opf) return std::nullopt;
+    const auto package = readCapped(*opf);
+    if (!package || package->empty()) return std::nullopt;
+    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
+        xmlReaderForMemory(package->data(), static_cast<int>(package->size()), nullptr, "UTF-8", kParseOptions),
+        xmlFreeTextReader);
+    if (!reader) return std::nullopt;
+    xmlTextReaderPtr r = reader.get();
+
+    int d = -1;
+    std::string declared;
+    bool inMetadata = false;
+    std::optional<std::string> identifier, producer;
+    bool producerFound = false;
+    auto textOf = [r]() -> std::string {
+        if (auto s = adopt(xmlTextReaderReadString(r))) return *s;
+        return adopt(xmlTextReaderReadInnerXml(r)).value_or(std::string());
+    };
+    while (xmlTextReaderRead(r) == 1) {
+        const int depth = xmlTextReaderDepth(r);
+        const int type = xmlTextReaderNodeType(r);
+        if (d < 0) d = depth;
+        if (!inMetadata) {
+            if (type != XML_READER_TYPE_ELEMENT) continue;
+            if (depth == d) {
+                if (auto uid = adopt(xmlTextReaderGetAttribute(r, BAD_CAST UNIQUE_IDENTIFIER_ATTR))) declared = *uid;
+            } else if (depth == d + 1) {
+                if (toString(xmlTextReaderConstLocalName(r)) != METADATA_ELEMENT) return std::nullopt;
+                if (xmlTextReaderIsEmptyElement(r)) break;
+                inMetadata = true;
+            }
+            continue;
+        }
+        if (type == XML_READER_TYPE_END_ELEMENT && depth == d + 1) break;
+        if (type != XML_READER_TYPE_ELEMENT || depth != d + 2) continue;
+        if (toString(xmlTextReaderConstNamespaceUri(r)) != DC_TERMS_NAMESPACE) continue;
+        const std::string name = toString(xmlTextReaderConstLocalName(r));
+        const auto id = adopt(xmlTextReaderGetAttribute(r, BAD_CAST ID_ATTR));
+        if (!identifier && name == IDENTIFIER_ELEMENT && id && !declared.empty() && *id == declared) {
+            identifier = textOf();
+            if (folia) break;
+        } else if (!producerFound && name == CONTRIBUTOR_ELEMENT && id) {
+            producerFound = true;
+            if (*id == BOOK_PRODUCER) producer = textOf();
+        }
+        if (identifier && producerFound) break;
+    }
+    if (folia) return identifier;
+    if (identifier && producer && producer->rfind("Folia Author", 0) == 0) return identifier;
+    return std::nullopt;
+}

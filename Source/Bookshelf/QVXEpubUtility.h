@@ -1,0 +1,34 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+// Names the package reader looks for.
+inline constexpr char DC_TERMS_NAMESPACE[] = "http://purl.org/dc/elements/1.1/";
+inline constexpr char UNIQUE_IDENTIFIER_ATTR[] = "unique-identifier";
+inline constexpr char METADATA_ELEMENT[] = "metadata";
+inline constexpr char IDENTIFIER_ELEMENT[] = "identifier";
+inline constexpr char CONTRIBUTOR_ELEMENT[] = "contributor";
+inline constexpr char ID_ATTR[] = "id";
+inline constexpr char BOOK_PRODUCER[] = "bkp";  // the relator code of a book producer
+
+// Reads an expanded EPUB (a directory with "META-INF/container.xml"): where its package document is,
+// and the unique identifier the package declares. The XML is read from memory with no network, no
+// DTD loading and no entity substitution, and each file is capped at kMaxDocumentBytes; anything
+// unreadable, malformed or missing answers nullopt.
+class QVXEpubUtility {
+public:
+    static constexpr size_t kMaxDocumentBytes = 4 * 1024 * 1024;
+
+    // The package document's path: the container's first rootfile of type
+    // "application/oebps-package+xml", its "full-path" under `path`. A full-path that is empty,
+    // absolute, or has a ".." component is refused: the package stays inside the book.
+    static std::optional<std::string> opfPathFromEpubPath(const std::string& path);
+    // The identifier the package names in its "unique-identifier" attribute, for a path ending in
+    // ".epub" or ".folia" (any case). An EPUB answers it only when its "bkp" contributor begins with
+    // "Folia Author" (made by our authoring tool, whose identifiers are stable); a ".folia" book
+    // always does. nullopt when the package's first child is not its metadata.
+    static std::optional<std::string> uniqueIdentifierFromPath(const std::string& path);
+    // The file's bytes when it exists and holds at most `limit` of them.
+    static std::optional<std::string> readCapped(const std::string& path, size_t limit = kMaxDocumentBytes);
+};
