@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "AVFoundation/AVChapterReader.h"
-#include "AVFoundation/AVChapterWriter.h"
+#include "ContentHost/AVChapterWriter.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
