@@ -13,6 +13,8 @@ QVAX_DECLARE_SAFE_CATEGORY(QVFlipViewTransitionAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVPopoverViewAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVSearchFieldAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVRadialProgressButtonAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVSkipBackButtonAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVNowPlayingBackButtonAccessibility);
 
 namespace {
 
@@ -25,7 +27,7 @@ const QVSafeCategoryEntry kQVAccessibilityCategories[] = {
     {"QVUIViewAccessibility", nullptr},
     {"QVAccessibilityLabelAccessibility", &QVAXCategory_QVAccessibilityLabelAccessibility},
     {"QVExpandingLabelAccessibility", &QVAXCategory_QVExpandingLabelAccessibility},
-    {"QVNowPlayingBackButtonAccessibility", nullptr},
+    {"QVNowPlayingBackButtonAccessibility", &QVAXCategory_QVNowPlayingBackButtonAccessibility},
     {"QVGridViewCellAccessibility", nullptr},
     {"QVViewControllerAccessibility", &QVAXCategory_QVViewControllerAccessibility},
     {"QVGridViewAccessibility", nullptr},
@@ -36,7 +38,7 @@ const QVSafeCategoryEntry kQVAccessibilityCategories[] = {
     {"AEAnnotationPopoverViewControllerAccessibility", nullptr},
     {"AEMarginNotesControllerAccessibility", nullptr},
     {"AEHighlightedTextLabelAccessibility", nullptr},
-    {"QVSkipBackButtonAccessibility", nullptr},
+    {"QVSkipBackButtonAccessibility", &QVAXCategory_QVSkipBackButtonAccessibility},
     {"QVSearchFieldAccessibility", &QVAXCategory_QVSearchFieldAccessibility},
     {"QVRadialProgressButtonAccessibility", &QVAXCategory_QVRadialProgressButtonAccessibility},
 };

@@ -3,7 +3,18 @@
 #include <cmath>
 
 #include "Accessibility/QVAccessibilityHelpers.h"
+#include "ObjC/ObjCClass.h"
 #include "UIKit/UITouch.h"
+
+// The accessibility layer reads the interval by name.
+struct QVSkipBackButtonRegistration {
+    static objc::ClassBuilder<QVSkipBackButton> registerClass() {
+        auto builder = objc::registerClass<QVSkipBackButton, UIButton>("QVSkipBackButton");
+        builder.ivar("_timeInterval", &QVSkipBackButton::timeInterval_);
+        return builder;
+    }
+};
+[[maybe_unused]] static const auto skipBackButtonRegistration = QVSkipBackButtonRegistration::registerClass();
 
 namespace {
 

@@ -40,4 +40,6 @@ private:
     std::shared_ptr<UIImageView> spinningOuter_;
     bool reverseDirection_ = false;
     uint64_t spins_ = 0;  // a newer spin makes the older one's later steps stale
+
+    friend struct QVSkipBackButtonRegistration;
 };

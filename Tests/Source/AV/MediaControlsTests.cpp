@@ -10,6 +10,8 @@
 #include "AV/Views/QVAVVideoView.h"
 #include "AV/Views/QVCustomSlider.h"
 #include "AV/Views/QVFadeView.h"
+#include "AV/Views/QVNowPlayingBackButton.h"
+#include "AV/Views/QVNowPlayingButton.h"
 #include "AV/Views/QVSkipBackButton.h"
 #include "AV/Views/QVSleepTimerController.h"
 #include "AV/Views/QVSubtitlesViewController.h"
@@ -20,6 +22,7 @@
 #include "Source/AV/PlayerEngineFixture.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/ScriptedRouteSource.h"
+#include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UITableViewCell.h"
@@ -463,6 +466,50 @@ TEST_F(PlayerEngineTest, RouteSheetIsHeldTo500PointsAndAPickNamesTheRouteOnTheVi
     EXPECT_EQ(sheet->routingViewController()->audioDeviceController()->pickedRoute()->name, "USB Headset");
     ASSERT_TRUE(engine->videoView());
     EXPECT_EQ(engine->videoView()->airplayRouteName(), "USB Headset");
+}
+
+// ---- Now-playing controls ----
+
+TEST(QVNowPlayingButton, DimsChevronAndTextTogetherAndIsAtLeast60PointsWide) {
+    auto button = QVNowPlayingButton::make();
+    EXPECT_GE(button->sizeThatFits(CGSizeMake(10, 10)).width, QVNowPlayingButton::kMinimumWidth);
+    EXPECT_EQ(button->contentViewTopEdgeInset(), 2);
+    EXPECT_EQ(button->contentViewBottomEdgeInset(), 4);
+    EXPECT_EQ(button->contentView()->fullString(), "Now Playing");
+    button->setHighlighted(true);
+    EXPECT_DOUBLE_EQ(button->chevron()->alpha(), 0.2);
+    EXPECT_TRUE(button->contentView()->isHighlighted());
+    EXPECT_NEAR(button->contentView()->stringAttributes()[NSForegroundColorAttributeName].asObject<UIColor>()->alpha(), 0.2, 1e-6);
+    button->setHighlighted(false);
+    EXPECT_DOUBLE_EQ(button->chevron()->alpha(), 1);
+    EXPECT_FALSE(button->contentView()->isHighlighted());
+}
+
+TEST(QVNowPlayingButton, TextThatDoesNotFitShrinksOnceToBoldOnePointSmaller) {
+    EXPECT_EQ(QVNowPlayingContentLabel::fontSizeFromStrings(), QVNowPlayingContentLabel::kDefaultFontSize);
+    struct Case {
+        CGFloat width;
+        CGFloat size;
+        bool bold;
+    };
+    for (const Case& c : {Case{200, 12, false}, Case{30, 11, true}, Case{2, 11, true}}) {
+        QVNowPlayingContentLabel label(CGRectMake(0, 0, c.width, 20));
+        label.layoutIfNeeded();
+        ASSERT_TRUE(label.font());
+        EXPECT_EQ(label.font()->pointSize(), c.size) << c.width;
+        EXPECT_EQ(label.font()->weight() == UIFont::boldSystemFontOfSize(c.size)->weight(), c.bold) << c.width;
+    }
+}
+
+TEST(QVNowPlayingBackButton, IsA42By44BackArrowOnItsBackgroundsInsetSevenPoints) {
+    auto button = QVNowPlayingBackButton::button();
+    EXPECT_EQ(button->frame().size.width, 42);
+    EXPECT_EQ(button->frame().size.height, 44);
+    EXPECT_TRUE(button->imageForState(UIControlStateNormal));
+    EXPECT_TRUE(button->backgroundImageForState(UIControlStateHighlighted));
+    EXPECT_NE(button->backgroundImageForState(UIControlStateNormal), button->backgroundImageForState(UIControlStateHighlighted));
+    expectFrameNear(button->backgroundRectForBounds(CGRectMake(0, 0, 42, 44)), CGRectMake(0, 7, 42, 30), "background");
+    EXPECT_EQ(button->accessibilityLabel(), "Back");
 }
 
 }  // namespace
