@@ -729,6 +729,7 @@ const std::vector<GalleryPage>& galleryPages() {
         appendShowtimesPages(all);
         appendMovieViewsPages(all);
         appendMoviePagePages(all);
+        appendPlayerPages(all);
         return all;
     }();
     return pages;

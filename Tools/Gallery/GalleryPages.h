@@ -49,6 +49,8 @@ void appendShowtimesPages(std::vector<GalleryPage>& pages);
 void appendMovieViewsPages(std::vector<GalleryPage>& pages);
 // The movie page's pieces: the showtimes summary strip (GalleryMoviePagePages.cpp).
 void appendMoviePagePages(std::vector<GalleryPage>& pages);
+// The media controls (GalleryPlayerPages.cpp).
+void appendPlayerPages(std::vector<GalleryPage>& pages);
 
 // Small helpers the page files share.
 namespace GalleryParts {
