@@ -14,15 +14,15 @@ QVAVRoutingViewController::QVAVRoutingViewController(std::shared_ptr<QVAVPlayer>
     routingViewController_->setMediaItemType(type);
     routingViewController_->setAllowMirroring(includeMirroring);
     addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("Cancel"), UIAlertActionStyleCancel, nullptr));
-    updateContentViewController();
 }
 
 std::shared_ptr<QVAVRoutingViewController> QVAVRoutingViewController::initWithType(std::shared_ptr<QVAVPlayer> player, int64_t type,
                                                                                    std::shared_ptr<MPAudioDeviceController> routes) {
     auto controller = std::make_shared<QVAVRoutingViewController>(std::move(player), type, false, std::move(routes));
-    // The list tells its delegate only once the controller is shared.
+    // The list becomes a child, and tells its delegate, only once the controller is shared.
     controller->routingViewController_->setDelegate(
         std::shared_ptr<MPAVRoutingViewControllerDelegate>(controller, static_cast<MPAVRoutingViewControllerDelegate*>(controller.get())));
+    controller->updateContentViewController();
     return controller;
 }
 

@@ -13,6 +13,7 @@ class QVAVRoutingViewController : public UIAlertController, public MPAVRoutingVi
 public:
     static constexpr CGFloat kMaximumHeight = 500;
 
+    // Made through initWithType, which installs the list once the controller is shared.
     QVAVRoutingViewController(std::shared_ptr<QVAVPlayer> player, int64_t type, bool includeMirroring,
                               std::shared_ptr<MPAudioDeviceController> routes = nullptr);
     static std::shared_ptr<QVAVRoutingViewController> initWithType(std::shared_ptr<QVAVPlayer> player, int64_t type,

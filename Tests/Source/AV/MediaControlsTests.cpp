@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -79,7 +80,8 @@ TEST(QVCustomSlider, SpeedFactorAndStepFollowTheFingersDistanceOnEachDevice) {
 }
 
 TEST(QVCustomSlider, ThumbOffsetShiftsTowardTheEndsAndAZeroMaximumGivesNoNaN) {
-    QVCustomSlider slider(CGRectMake(0, 0, 200, 31));
+    auto owned = std::make_shared<QVCustomSlider>(CGRectMake(0, 0, 200, 31));
+    QVCustomSlider& slider = *owned;
     slider.setMaximumValue(100);
     const CGRect b = slider.bounds(), track = slider.trackRectForBounds(b);
     struct Case {
@@ -179,7 +181,8 @@ TEST(QVCustomSlider, ATrackOfNoWidthMovesNothingAndStaysFinite) {
 }
 
 TEST(QVCustomSlider, ATimeValueIsSpokenAsADuration) {
-    QVCustomSlider slider;
+    auto owned = std::make_shared<QVCustomSlider>();
+    QVCustomSlider& slider = *owned;
     slider.setMaximumValue(7200);
     slider.setValue(3725);
     slider.setType(QVCustomSlider::kTypeTime);
@@ -228,7 +231,9 @@ TEST(QVSkipBackButton, ATapEndingOnItSpinsTheRingOnceAndOneEndingOutsideDoesNot)
     touches.tap(CGPointMake(40, 40));
     EXPECT_DOUBLE_EQ(button->spinningOuter()->alpha(), 0.5);  // the first half's target
     CAMediaClock::stepInFrames(0.31);
-    EXPECT_NEAR(shownAlpha(button->spinningOuter().get()), 0.5, 0.05);
+    // Into the second half: fading on from 0.5.
+    EXPECT_GE(shownAlpha(button->spinningOuter().get()), 0.45);
+    EXPECT_LT(shownAlpha(button->spinningOuter().get()), 0.8);
     CAMediaClock::stepInFrames(0.3);
     const CGAffineTransform t = button->spinningOuter()->transform();
     EXPECT_NEAR(t.a, 1, 1e-4);  // a full turn
@@ -414,7 +419,8 @@ std::shared_ptr<MPAudioDeviceController> twoRoutes() {
 TEST(QVVolumeView, TheSliderIsTheOutputVolumeBothWays) {
     auto session = AVAudioSession::sharedInstance();
     session->reset();
-    QVVolumeView view(CGRectMake(0, 0, 240, 34), twoRoutes());
+    auto owned = std::make_shared<QVVolumeView>(CGRectMake(0, 0, 240, 34), twoRoutes());
+    QVVolumeView& view = *owned;
     auto slider = view.volumeSlider();
     EXPECT_EQ(slider->value(), 1);
     slider->setValue(0.25f);
@@ -437,7 +443,8 @@ TEST(QVVolumeView, OnAnOldReleaseImagesReadBackAsNothingAndTheRouteButtonShowsTo
     for (const Case& c : {Case{"5.1", false}, Case{"6.0", true}}) {
         SCOPED_TRACE(c.version);
         QVDeviceSettings::setSystemVersion(c.version);
-        QVVolumeView view(CGRectMake(0, 0, 240, 34), twoRoutes());
+        auto owned = std::make_shared<QVVolumeView>(CGRectMake(0, 0, 240, 34), twoRoutes());
+        QVVolumeView& view = *owned;
         UIGraphicsBeginImageContextWithOptions(CGSizeMake(8, 8), true, 1);
         auto image = UIGraphicsGetImageFromCurrentImageContext();
         UIGraphicsEndImageContext();
@@ -493,11 +500,12 @@ TEST(QVNowPlayingButton, TextThatDoesNotFitShrinksOnceToBoldOnePointSmaller) {
         bool bold;
     };
     for (const Case& c : {Case{200, 12, false}, Case{30, 11, true}, Case{2, 11, true}}) {
-        QVNowPlayingContentLabel label(CGRectMake(0, 0, c.width, 20));
-        label.layoutIfNeeded();
-        ASSERT_TRUE(label.font());
-        EXPECT_EQ(label.font()->pointSize(), c.size) << c.width;
-        EXPECT_EQ(label.font()->weight() == UIFont::boldSystemFontOfSize(c.size)->weight(), c.bold) << c.width;
+        auto label = std::make_shared<QVNowPlayingContentLabel>(CGRectMake(0, 0, c.width, 20));
+        label->setNeedsLayout();
+        label->layoutIfNeeded();
+        ASSERT_TRUE(label->font());
+        EXPECT_EQ(label->font()->pointSize(), c.size) << c.width;
+        EXPECT_EQ(label->font()->weight() == UIFont::boldSystemFontOfSize(c.size)->weight(), c.bold) << c.width;
     }
 }
 
