@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "AV/NowPlaying/Models/QVPlayerItem.h"
 #include "AV/Views/QVAVRoutingViewController.h"
 #include "AV/Views/QVSleepTimerController.h"
 #include "Foundation/NSBundle.h"
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "UIKit/UIFont.h"
+#include "UIKit/UINavigationController.h"
 
 namespace {
 
@@ -115,7 +118,84 @@ void MediaPlayerControls::setUp() {
             if (auto self = weak.lock()) self->showSleepSheet();
         },
         UIControlEventTouchUpInside);
+    subtitles_ = controlsButton(this, "Subtitles");
+    subtitles_->addAction_forControlEvents(
+        [weak](UIControl&, UIEvent*) {
+            if (auto self = weak.lock()) self->showSubtitles();
+        },
+        UIControlEventTouchUpInside);
+    subtitleLabel_ = std::make_shared<UILabel>(CGRectZero);
+    subtitleLabel_->setFont(UIFont::boldSystemFontOfSize(18));
+    subtitleLabel_->setTextColor(UIColor::whiteColor());
+    subtitleLabel_->setShadowColor(UIColor::colorWithWhite_alpha(0, 0.9));
+    subtitleLabel_->setShadowOffset(CGSizeMake(0, 1));
+    subtitleLabel_->setTextAlignment(NSTextAlignmentCenter);
+    subtitleLabel_->setBackgroundColor(nullptr);
+    subtitleLabel_->setUserInteractionEnabled(false);
     refresh();
+}
+
+void MediaPlayerControls::setSubtitleTracks(std::vector<AVChapterReader::SubtitleTrack> tracks) {
+    subtitleTracks_ = std::move(tracks);
+    subtitleOption_.reset();
+    updateSubtitle();
+}
+
+void MediaPlayerControls::showSubtitles() {
+    auto item = player_->currentItem();
+    const std::string url = item && item->url() ? item->url()->absoluteString() : std::string();
+    if (url.empty() || url == subtitleTracksURL_) return presentSubtitleList();
+    // The tracks are read from the file off the main thread (it may be fetched over HTTP).
+    std::weak_ptr<MediaPlayerControls> weak = std::static_pointer_cast<MediaPlayerControls>(shared_from_this());
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [weak, url] {
+        auto result = std::make_shared<AVChapterReader::Result>(AVChapterReader::readURL(url));
+        dispatch_async(dispatch_get_main_queue(), [weak, url, result] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->subtitleTracksURL_ = url;
+            self->setSubtitleTracks(std::move(result->subtitles));
+            self->presentSubtitleList();
+        });
+    });
+}
+
+void MediaPlayerControls::presentSubtitleList() {
+    if (!present_) return;
+    AVMediaSelectionGroup group;
+    group.allowsEmptySelection = true;
+    for (const auto& track : subtitleTracks_)
+        group.options.push_back({AVMediaTypeSubtitle, track.locale, static_cast<int32_t>(track.trackID)});
+    auto list = QVSubtitlesViewController::initWithSelectionGroup_selectionOption(group, subtitleOption_);
+    list->setDelegate(std::shared_ptr<QVSubtitlesViewControllerDelegate>(shared_from_this(), static_cast<QVSubtitlesViewControllerDelegate*>(this)));
+    auto navigation = std::make_shared<UINavigationController>(list);
+    subtitleList_ = navigation;
+    present_(navigation);
+}
+
+void MediaPlayerControls::subtitlesViewControllerDidCancel(QVSubtitlesViewController&) {
+    if (subtitleList_) subtitleList_->dismissViewControllerAnimated_completion(true);
+    subtitleList_.reset();
+}
+
+void MediaPlayerControls::subtitlesViewController_didSelectSelectionOption_inSelectionGroup(
+    QVSubtitlesViewController&, const std::optional<AVMediaSelectionOption>& option, const AVMediaSelectionGroup&) {
+    subtitleOption_ = option;
+    updateSubtitle();
+    if (subtitleList_) subtitleList_->dismissViewControllerAnimated_completion(true);
+    subtitleList_.reset();
+}
+
+void MediaPlayerControls::updateSubtitle() {
+    std::string line;
+    if (subtitleOption_) {
+        const CMTime now = CMTimeMakeWithSeconds(player_->currentTime(), 600);
+        for (const auto& track : subtitleTracks_) {
+            if (static_cast<int32_t>(track.trackID) != subtitleOption_->trackID) continue;
+            for (const auto& cue : track.cues)
+                if (CMTimeRangeContainsTime(cue.timeRange, now) && !cue.items.empty()) line = cue.items.front()->stringValue();
+        }
+    }
+    subtitleLabel_->setText(line);
 }
 
 void MediaPlayerControls::showSleepSheet() {
@@ -131,6 +211,14 @@ void MediaPlayerControls::showRoutes() {
 }
 
 void MediaPlayerControls::refresh() {
+    // Another item: its subtitle tracks are read again when the list next opens.
+    auto item = player_->currentItem();
+    const std::string url = item && item->url() ? item->url()->absoluteString() : std::string();
+    if (!subtitleTracksURL_.empty() && url != subtitleTracksURL_) {
+        subtitleTracksURL_.clear();
+        setSubtitleTracks({});
+    }
+    updateSubtitle();
     play_->setTitle_forState(player_->isPlaybackRequested() ? "Pause" : "Play", UIControlStateNormal);
     const double duration = player_->duration();
     const bool known = std::isfinite(duration) && duration > 0;
@@ -178,5 +266,6 @@ void MediaPlayerControls::layoutSubviews() {
     play_->setFrame(CGRectMake(m, row2, 56, 30));
     skipBack_->setFrame(CGRectMake(m + 60, row2 - 7, 44, 44));
     sleep_->setFrame(CGRectMake(b.size.width - m - 56, row2, 56, 30));
-    volume_->setFrame(CGRectMake(m + 116, row2 - 2, std::max<CGFloat>(0, b.size.width - 2 * m - 116 - 64), 34));
+    subtitles_->setFrame(CGRectMake(b.size.width - m - 56 - 84, row2, 80, 30));
+    volume_->setFrame(CGRectMake(m + 116, row2 - 2, std::max<CGFloat>(0, b.size.width - 2 * m - 116 - 148), 34));
 }

@@ -58,8 +58,12 @@ MediaPlayerView::~MediaPlayerView() { NSNotificationCenter::defaultCenter()->rem
 
 void MediaPlayerView::setControls(std::shared_ptr<MediaPlayerControls> controls) {
     if (controls_) controls_->removeFromSuperview();
+    if (controls_) controls_->subtitleLabel()->removeFromSuperview();
     controls_ = std::move(controls);
-    if (controls_) addSubview(controls_);
+    if (controls_) {
+        addSubview(controls_);
+        addSubview(controls_->subtitleLabel());
+    }
     setNeedsLayout();
 }
 
@@ -67,7 +71,12 @@ void MediaPlayerView::layoutSubviews() {
     const CGRect b = bounds();
     const double bar = controls_ ? MediaPlayerControls::kHeight : 0;
     const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - kPlayerViewTextHeight - bar)}};
-    if (controls_) controls_->setFrame(CGRectMake(0, picture.size.height, b.size.width, bar));
+    if (controls_) {
+        controls_->setFrame(CGRectMake(0, picture.size.height, b.size.width, bar));
+        // The line sits over the lower part of the picture.
+        controls_->subtitleLabel()->setFrame(CGRectMake(kPlayerViewMargin, std::max(0.0, picture.size.height - 48),
+                                                        std::max(0.0, b.size.width - 2 * kPlayerViewMargin), 28));
+    }
     if (video_) video_->setFrame(picture);
     artwork_->setFrame(CGRectInset(picture, kPlayerViewMargin * 2, kPlayerViewMargin * 2));
     double y = picture.size.height + bar + 8;
