@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AVFoundation/AVAsset.h"
+#include "AVFoundation/AVChapterReader.h"
 #include "AVFoundation/AVGStreamerBackend.h"
 #include "AVFoundation/AVMetadataItem.h"
 #include "ContentHost/SampleMedia.h"
@@ -43,7 +44,8 @@ TEST_F(SampleMediaTest, TheFilmCarriesChaptersAndSubtitleTracksTheEngineLists) {
     const auto legible = asset->mediaSelectionGroupForMediaCharacteristic(AVMediaCharacteristicLegible);
     ASSERT_TRUE(legible);
     std::vector<std::string> languages;
-    for (const auto& option : legible->options) languages.push_back(option.languageCode);
+    // GStreamer may name them in two letters or in three.
+    for (const auto& option : legible->options) languages.push_back(AVChapterReader::localeForLanguageCode(option.languageCode));
     EXPECT_EQ(languages, (std::vector<std::string>{"en", "fr"}));
 
     const auto chapters = asset->chapterMetadataGroupsWithTitleLocale_containingItemsWithCommonKeys("", {});
