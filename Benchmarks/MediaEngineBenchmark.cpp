@@ -17,7 +17,7 @@
 #include "AV/NowPlaying/Models/QVPlayerItem.h"
 #include "AV/Views/QVAVPlayerLayerView.h"
 #include "AVFoundation/AVChapterReader.h"
-#include "AVFoundation/AVChapterWriter.h"
+#include "ContentHost/AVChapterWriter.h"
 #include "AVFoundation/AVGStreamerBackend.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"

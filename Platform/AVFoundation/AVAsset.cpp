@@ -5,6 +5,8 @@
 #include <cmath>
 #include <condition_variable>
 
+#include "Foundation/NSLocale.h"
+
 bool AVAssetTrack::hasMediaCharacteristic(const std::string& characteristic) const {
     const auto& type = description_.mediaType;
     if (characteristic == AVMediaCharacteristicVisual) return type == AVMediaTypeVideo;
@@ -184,4 +186,11 @@ std::shared_ptr<AVURLAsset> AVURLAsset::URLAssetWithURL_options(const std::share
     (void)options;
     if (!backend) backend = AVMediaBackend::current();
     return std::shared_ptr<AVURLAsset>(new AVURLAsset(url, std::move(backend)));
+}
+
+std::string AVMediaSelectionOption::displayNameWithLocaleIdentifier(const std::string& localeIdentifier) const {
+    if (languageCode.empty()) return "Unknown";
+    const auto locale = NSLocale::localeWithLocaleIdentifier(localeIdentifier);
+    std::string name = locale ? locale->localizedStringForLanguageCode(languageCode) : std::string();
+    return name.empty() ? languageCode : name;
 }

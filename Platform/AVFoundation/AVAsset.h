@@ -43,6 +43,11 @@ struct AVMediaSelectionOption {
     std::string mediaType;
     std::string languageCode;
     int32_t trackID = 0;
+
+    bool operator==(const AVMediaSelectionOption&) const = default;
+    // The language's name in the locale ("French" in English); the code itself when the locale has no
+    // name for it, and "Unknown" for an option without a language.
+    std::string displayNameWithLocaleIdentifier(const std::string& localeIdentifier) const;
 };
 struct AVMediaSelectionGroup {
     std::vector<AVMediaSelectionOption> options;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include "Foundation/NSNotificationCenter.h"
@@ -76,6 +77,23 @@ bool AVAudioSession::isActive() const {
     return active_;
 }
 
+float AVAudioSession::outputVolume() const {
+    std::lock_guard lock(mutex_);
+    return outputVolume_;
+}
+
+void AVAudioSession::setOutputVolume(float volume) {
+    // Not a number counts as silence, so a bad value never reaches a pipeline.
+    volume = std::isnan(volume) ? 0 : std::clamp(volume, 0.0f, 1.0f);
+    {
+        std::lock_guard lock(mutex_);
+        if (volume == outputVolume_) return;
+        outputVolume_ = volume;
+    }
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(AVAudioSessionOutputVolumeDidChangeNotification,
+                                                                       sharedInstance());
+}
+
 std::vector<std::string> AVAudioSession::recordedCalls() const {
     std::lock_guard lock(mutex_);
     return calls_;
@@ -86,6 +104,7 @@ void AVAudioSession::reset() {
     category_ = AVAudioSessionCategorySoloAmbient;
     mode_ = AVAudioSessionModeDefault;
     active_ = false;
+    outputVolume_ = 1;
     calls_.clear();
 }
 

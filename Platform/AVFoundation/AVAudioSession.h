@@ -24,6 +24,8 @@ inline constexpr char AVAudioSessionInterruptionNotification[] = "AVAudioSession
 inline constexpr char AVAudioSessionRouteChangeNotification[] = "AVAudioSessionRouteChangeNotification";
 inline constexpr char AVAudioSessionMediaServicesWereResetNotification[] =
     "AVAudioSessionMediaServicesWereResetNotification";
+// Posted on the setting thread (object: the shared session) when the output volume changes.
+inline constexpr char AVAudioSessionOutputVolumeDidChangeNotification[] = "AVAudioSessionOutputVolumeDidChangeNotification";
 inline constexpr char AVAudioSessionInterruptionTypeKey[] = "AVAudioSessionInterruptionTypeKey";
 inline constexpr char AVAudioSessionInterruptionOptionKey[] = "AVAudioSessionInterruptionOptionKey";
 inline constexpr char AVAudioSessionRouteChangeReasonKey[] = "AVAudioSessionRouteChangeReasonKey";
@@ -57,6 +59,11 @@ public:
     std::string mode() const;
     bool isActive() const;
 
+    // The volume of this process's sound, 0 to 1 (1 at launch): what the volume slider sets. Every
+    // player's own volume is scaled by it.
+    float outputVolume() const;
+    void setOutputVolume(float volume);
+
     // Every successful call, in order: "category <name>", "mode <name>", "active YES|NO".
     std::vector<std::string> recordedCalls() const;
     // Back to the launch state: solo ambient, default mode, inactive, nothing recorded.
@@ -72,5 +79,6 @@ private:
     std::string category_ = AVAudioSessionCategorySoloAmbient;
     std::string mode_ = AVAudioSessionModeDefault;
     bool active_ = false;
+    float outputVolume_ = 1;
     std::vector<std::string> calls_;
 };

@@ -57,6 +57,7 @@ public:
             if (box.type == chapterFourCC("moov")) parseMoov(box);
         buildFromTracks(result);
         if (result.groups.empty()) buildFromChapterList(result);
+        buildSubtitles(result);
         if (!title_.empty()) {
             auto item = std::make_shared<AVMetadataItem>();
             item->commonKey = AVMetadataCommonKeyTitle;
@@ -361,6 +362,36 @@ private:
                 return CMTimeRangeContainsTime(g.timeRange, start);
             });
             if (group != result.groups.end()) group->items.push_back(item);
+        }
+    }
+
+    void buildSubtitles(AVChapterReader::Result& result) {
+        std::vector<uint32_t> refs;
+        for (const auto& t : tracks_) refs.insert(refs.end(), t.chapterRefs.begin(), t.chapterRefs.end());
+        std::vector<uint8_t> data;
+        for (const auto& track : tracks_) {
+            if (track.handler != chapterFourCC("text") && track.handler != chapterFourCC("sbtl")) continue;
+            if (std::find(refs.begin(), refs.end(), track.id) != refs.end()) continue;
+            if (result.subtitles.size() >= AVChapterReader::kMaxSubtitleTracks) break;
+            AVChapterReader::SubtitleTrack subtitles;
+            subtitles.trackID = track.id;
+            subtitles.locale = chapterLocaleOf(track);
+            for (const auto& s : samples(track)) {
+                if (s.size > AVChapterReader::kMaxSampleBytes || !bytes(s.offset, s.size, data)) continue;
+                const std::string line = textOfSample(data, nullptr);
+                if (line.empty()) continue;  // a gap between lines
+                AVTimedMetadataGroup cue;
+                cue.timeRange = CMTimeRangeMake(ticks(s.time, track.timescale), ticks(s.duration, track.timescale));
+                auto item = std::make_shared<AVMetadataItem>();
+                item->commonKey = AVMetadataCommonKeyTitle;
+                item->locale = subtitles.locale;
+                item->value = Value(line);
+                item->time = cue.timeRange.start;
+                item->duration = cue.timeRange.duration;
+                cue.items.push_back(item);
+                subtitles.cues.push_back(std::move(cue));
+            }
+            result.subtitles.push_back(std::move(subtitles));
         }
     }
 

@@ -10,14 +10,21 @@
 
 // Our reader of the chapters of MP4 and M4A files: the chapter text track that the audio track
 // refers to (titles, with an optional link on each), the chapter picture track (one JPEG or PNG a
-// chapter), track languages, and the older chapter-list box ("chpl") when no chapter track exists.
+// chapter), track languages, and the older chapter-list box ("chpl") when no chapter track exists;
+// and the cues of the subtitle tracks (text tracks that no track refers to as its chapters).
 // Hostile files get an empty or partial result, never more work than the bounds below.
 class AVChapterReader {
 public:
+    struct SubtitleTrack {
+        uint32_t trackID = 0;
+        std::string locale;                      // "fr"; empty when the track names no language
+        std::vector<AVTimedMetadataGroup> cues;  // one a line shown, in time order (gaps left out)
+    };
     struct Result {
         std::vector<std::string> locales;          // locale identifiers of the chapter titles ("en")
         std::vector<AVTimedMetadataGroup> groups;  // one a chapter, in time order
         std::vector<std::shared_ptr<AVMetadataItem>> metadata;  // the file's title and cover, when present
+        std::vector<SubtitleTrack> subtitles;      // in the file's order, at most kMaxSubtitleTracks
     };
 
     // Bounds against hostile files.
@@ -26,6 +33,7 @@ public:
     static constexpr size_t kMaxSampleBytes = 4u << 20;   // one title or picture
     static constexpr size_t kMaxTableEntries = 1u << 20;  // entries of one sample table
     static constexpr uint64_t kMaxDownloadBytes = 64u << 20;
+    static constexpr size_t kMaxSubtitleTracks = 32;
 
     // Reads `length` bytes at `offset` into `out`; false when they are not there.
     using ReadAt = std::function<bool(uint64_t offset, size_t length, std::vector<uint8_t>& out)>;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "AVFoundation/AVAudioSession.h"
 #include "AVFoundation/AVPlayer.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/ValueObject.h"
@@ -19,7 +20,9 @@ std::shared_ptr<AVPlayerItem> AVPlayerItem::playerItemWithAsset(std::shared_ptr<
 
 AVPlayerItem::AVPlayerItem(std::shared_ptr<AVAsset> asset) : asset_(std::move(asset)) {}
 
-AVPlayerItem::~AVPlayerItem() = default;
+AVPlayerItem::~AVPlayerItem() {
+    if (observesOutputVolume_) NSNotificationCenter::defaultCenter()->removeObserver(this);
+}
 
 AVPlayerItemStatus AVPlayerItem::status() const {
     std::lock_guard lock(mutex_);
@@ -126,6 +129,16 @@ void AVPlayerItem::attachToPlayer(const std::shared_ptr<AVPlayer>& player) {
         startAt = pendingTime_;
     }
     std::weak_ptr<AVPlayerItem> weak = std::static_pointer_cast<AVPlayerItem>(shared_from_this());
+    if (!observesOutputVolume_) {
+        // The output volume (the volume slider's) scales every item that plays.
+        observesOutputVolume_ = true;
+        NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+            this,
+            [weak](const NSNotification&) {
+                if (auto self = weak.lock()) self->setSessionVolume(self->playerVolume_);
+            },
+            AVAudioSessionOutputVolumeDidChangeNotification, nullptr);
+    }
     opened = asset_->backend()->openSession(asset_->urlString(), [weak](const AVMediaSession::Report& report) {
         auto self = weak.lock();
         if (!self) return;
@@ -150,7 +163,8 @@ void AVPlayerItem::setSessionRate(float rate) {
 }
 
 void AVPlayerItem::setSessionVolume(float volume) {
-    if (auto s = session()) s->setVolume(volume);
+    playerVolume_ = volume;
+    if (auto s = session()) s->setVolume(volume * AVAudioSession::sharedInstance()->outputVolume());
 }
 
 CGImageRef AVPlayerItem::takeFrame(double* time) {

@@ -103,5 +103,8 @@ private:
     std::vector<std::shared_ptr<AVPlayerItemTrack>> tracks_;
     std::string pitchAlgorithm_ = AVAudioTimePitchAlgorithmSpectral;
     std::atomic<bool> extendedReadAhead_{false};
+    // The player's volume; the session plays it scaled by the audio session's output volume.
+    std::atomic<float> playerVolume_{1};
+    bool observesOutputVolume_ = false;
     AVObservers observers_;
 };

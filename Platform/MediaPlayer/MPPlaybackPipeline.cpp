@@ -567,7 +567,7 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
 }
 
 bool MPPlaybackPipeline::encode(const std::string& description, const std::string& location, double timeoutSeconds,
-                                std::string* error) {
+                                std::string* error, const EncodePrepare& prepare) {
     if (!startGStreamer(error)) return false;
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
@@ -581,6 +581,7 @@ bool MPPlaybackPipeline::encode(const std::string& description, const std::strin
         g_object_set(sink, "location", location.c_str(), nullptr);
         gst_object_unref(sink);
     }
+    if (prepare) prepare(pipeline);
     bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
     std::string failure = ok ? std::string() : "the encoder would not start";
     if (ok) {

@@ -84,9 +84,11 @@ public:
                                           double* actualTime, std::string* error);
 
     // Runs a pipeline description (gst-launch syntax) whose "filesink name=sink" writes `location`,
-    // until its end; false and a message on failure or after `timeoutSeconds`.
+    // until its end; false and a message on failure or after `timeoutSeconds`. `prepare` is given the
+    // built pipeline (a GstElement*) before it starts, to connect an element's signals.
+    using EncodePrepare = std::function<void(void* pipeline)>;
     static bool encode(const std::string& description, const std::string& location, double timeoutSeconds,
-                       std::string* error);
+                       std::string* error, const EncodePrepare& prepare = {});
 
     // Starts GStreamer once for the process; false and a message when it cannot.
     static bool startGStreamer(std::string* error);

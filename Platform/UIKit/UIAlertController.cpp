@@ -77,8 +77,19 @@ void UIAlertController::loadView() {
     refresh();
 }
 
+void UIAlertController::setContentViewController(std::shared_ptr<UIViewController> controller) {
+    if (contentViewController_ && contentViewController_ != controller) contentViewController_->removeFromParentViewController();
+    if (controller && controller != contentViewController_) addChildViewController(controller);
+    contentViewController_ = std::move(controller);
+    refresh();
+}
+
 void UIAlertController::refresh() {
     if (!panel_) return;
+    // The content is as high as it asks, within the alert's own preferred height when it has one.
+    CGFloat contentHeight = contentViewController_ ? contentViewController_->preferredContentSize().height : 0;
+    if (preferredContentSize().height > 0) contentHeight = std::min(contentHeight, preferredContentSize().height);
+    panel_->setContentView(contentViewController_ ? contentViewController_->view() : nullptr, contentHeight);
     // A sheet's cancel action goes last, in a panel of its own.
     shownOrder_ = actions_;
     if (style_ == UIAlertControllerStyleActionSheet)

@@ -88,10 +88,17 @@ public:
     // The button showing an action (the view loads first), or nullptr.
     UIView* viewForAction(const UIAlertAction* action);
 
+    // A controller whose view shows between the text and the actions, as high as its preferred
+    // content size asks (within the alert's own preferred height, when set); nullptr: none. Setting it
+    // again takes a new height.
+    const std::shared_ptr<UIViewController>& contentViewController() const { return contentViewController_; }
+    void setContentViewController(std::shared_ptr<UIViewController> controller);
+
     void loadView() override;
 
 private:
     void refresh();
+    std::shared_ptr<UIViewController> contentViewController_;
 
     std::string message_;
     UIAlertControllerStyle style_;

@@ -96,6 +96,14 @@ CGFloat UIAlertPanel::sheetHeightForButtons(size_t count) {
     return kRowHeight * static_cast<CGFloat>(count) + 3 * kSheetMargin;
 }
 
+void UIAlertPanel::setContentView(std::shared_ptr<UIView> view, CGFloat height) {
+    if (contentView_ != view && contentView_) contentView_->removeFromSuperview();
+    contentView_ = std::move(view);
+    contentHeight_ = std::max<CGFloat>(0, height);
+    if (contentView_) panel_->addSubview(contentView_);
+    setNeedsLayout();
+}
+
 void UIAlertPanel::layoutSubviews() {
     const CGSize size = bounds().size;
     const CGFloat width = layout_ == Layout::Alert ? std::min(kAlertWidth, size.width - 2 * kSheetMargin)
@@ -112,6 +120,10 @@ void UIAlertPanel::layoutSubviews() {
         y += h + 4;
     }
     if (hasText) y += kInset - 4;
+    if (contentView_) {
+        contentView_->setFrame(CGRectMake(0, y, width, contentHeight_));
+        y += contentHeight_;
+    }
     std::vector<UIButton*> inPanel, inCancel;
     for (size_t i = 0; i < buttonViews_.size(); ++i)
         (buttonViews_[i]->superview() == cancelPanel_.get() ? inCancel : inPanel).push_back(buttonViews_[i].get());

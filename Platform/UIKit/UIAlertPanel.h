@@ -35,6 +35,10 @@ public:
     static CGFloat sheetHeightForButtons(size_t count);
 
     void setContent(std::string title, std::string message, std::vector<Button> buttons);
+    // A view of the caller's own between the text and the buttons, the panel's width and `height`
+    // points high (a list of choices); nullptr: none.
+    void setContentView(std::shared_ptr<UIView> view, CGFloat height);
+    UIView* contentView() const { return contentView_.get(); }
     // Called with the index of the button tapped.
     void setTapHandler(std::function<void(size_t)> handler) { tapHandler_ = std::move(handler); }
     // The button views, in button order.
@@ -54,5 +58,7 @@ private:
     std::shared_ptr<UIView> panel_, cancelPanel_;
     std::shared_ptr<UILabel> titleLabel_, messageLabel_;
     std::vector<std::shared_ptr<UIButton>> buttonViews_;
+    std::shared_ptr<UIView> contentView_;
+    CGFloat contentHeight_ = 0;
     std::function<void(size_t)> tapHandler_;
 };

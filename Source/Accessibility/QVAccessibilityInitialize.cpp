@@ -15,6 +15,8 @@ QVAX_DECLARE_SAFE_CATEGORY(QVSearchFieldAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVRadialProgressButtonAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVGridViewCellAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVGridViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVSkipBackButtonAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVNowPlayingBackButtonAccessibility);
 
 namespace {
 
@@ -27,7 +29,7 @@ const QVSafeCategoryEntry kQVAccessibilityCategories[] = {
     {"QVUIViewAccessibility", nullptr},
     {"QVAccessibilityLabelAccessibility", &QVAXCategory_QVAccessibilityLabelAccessibility},
     {"QVExpandingLabelAccessibility", &QVAXCategory_QVExpandingLabelAccessibility},
-    {"QVNowPlayingBackButtonAccessibility", nullptr},
+    {"QVNowPlayingBackButtonAccessibility", &QVAXCategory_QVNowPlayingBackButtonAccessibility},
     {"QVGridViewCellAccessibility", &QVAXCategory_QVGridViewCellAccessibility},
     {"QVViewControllerAccessibility", &QVAXCategory_QVViewControllerAccessibility},
     {"QVGridViewAccessibility", &QVAXCategory_QVGridViewAccessibility},
@@ -38,7 +40,7 @@ const QVSafeCategoryEntry kQVAccessibilityCategories[] = {
     {"AEAnnotationPopoverViewControllerAccessibility", nullptr},
     {"AEMarginNotesControllerAccessibility", nullptr},
     {"AEHighlightedTextLabelAccessibility", nullptr},
-    {"QVSkipBackButtonAccessibility", nullptr},
+    {"QVSkipBackButtonAccessibility", &QVAXCategory_QVSkipBackButtonAccessibility},
     {"QVSearchFieldAccessibility", &QVAXCategory_QVSearchFieldAccessibility},
     {"QVRadialProgressButtonAccessibility", &QVAXCategory_QVRadialProgressButtonAccessibility},
 };

@@ -1,23 +1,38 @@
 #include "ContentHost/SampleMedia.h"
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
-#include <thread>
 
-#include "AVFoundation/AVChapterWriter.h"
+#include "ContentHost/AVChapterWriter.h"
 #include "ContentHost/ImageRenderer.h"
+#include "ContentHost/TrailerClips.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 
 namespace {
 
 // Raised when the files' contents change, so that old cached copies are not served.
 constexpr int kSampleMediaVersion = 1;
-constexpr double kSampleMediaEncodeTimeout = 300;
 
 const char* const kSampleChapterTitles[] = {"Welcome", "Our guest", "Wrapping up"};
+const char* const kSampleVideoChapterTitles[] = {"Opening", "The journey", "Homecoming"};
+
+// The film's picture: the test pattern with its name and the playing time drawn on.
+const TrailerClips::Format kSampleVideoFormat = {SampleMedia::kVideoWidth, SampleMedia::kVideoHeight, 0, "Sample film",
+                                                 SampleMedia::kVideoSeconds};
+constexpr int kSampleVideoFramesPerSecond = 24;
+
+// Subtitle lines, one every few seconds, in each language the film offers.
+struct SampleSubtitleTrack {
+    const char* language;
+    const char* lines[5];
+};
+const SampleSubtitleTrack kSampleSubtitleTracks[] = {
+    {"eng", {"Where does this road go?", "Nobody knows.", "Then let us find out.", "Look, the sea!", "We are home."}},
+    {"fra", {"O\xc3\xb9 va cette route ?", "Personne ne le sait.", "Alors allons voir.", "Regarde, la mer !",
+             "Nous sommes rentr\xc3\xa9s."}},
+};
 
 std::string sampleMediaTitle(int n) { return "Sample episode " + std::to_string(n); }
 
@@ -58,6 +73,49 @@ std::string sampleMediaAudioPipeline(int n) {
     return d.str();
 }
 
+std::string sampleMediaVideoPipeline() {
+    constexpr int kRate = 44100, kBuffer = 4410;
+    std::ostringstream d;
+    // H.264 through openh264 keeps proper frame times in MP4; the film's sound is a quiet tone.
+    d << "videotestsrc num-buffers=" << SampleMedia::kVideoSeconds * kSampleVideoFramesPerSecond << " pattern=smpte"
+      << " ! video/x-raw,format=BGRx,width=" << SampleMedia::kVideoWidth << ",height=" << SampleMedia::kVideoHeight
+      << ",framerate=" << kSampleVideoFramesPerSecond << "/1,pixel-aspect-ratio=1/1"
+      << " ! cairooverlay name=overlay ! videoconvert ! video/x-raw,format=I420"
+      << " ! openh264enc bitrate=500000 gop-size=" << 2 * kSampleVideoFramesPerSecond
+      << " ! h264parse ! queue ! mp4mux name=mux ! filesink name=sink"
+      << " audiotestsrc num-buffers=" << SampleMedia::kVideoSeconds * kRate / kBuffer << " samplesperbuffer=" << kBuffer
+      << " wave=sine freq=220 volume=0.1 ! audio/x-raw,rate=" << kRate << ",channels=2"
+      << " ! audioconvert ! avenc_aac bitrate=64000 ! queue ! mux.";
+    return d.str();
+}
+
+std::vector<AVChapterWriter::Chapter> sampleVideoChapters() {
+    std::vector<AVChapterWriter::Chapter> chapters;
+    const double length = static_cast<double>(SampleMedia::kVideoSeconds) / SampleMedia::kVideoChapters;
+    for (int i = 0; i < SampleMedia::kVideoChapters; ++i)
+        chapters.push_back({i * length, length, kSampleVideoChapterTitles[i], "", {}});
+    return chapters;
+}
+
+std::vector<AVChapterWriter::Chapter> sampleVideoCues(const SampleSubtitleTrack& track) {
+    std::vector<AVChapterWriter::Chapter> cues;
+    const double every = static_cast<double>(SampleMedia::kVideoSeconds) / std::size(track.lines);
+    for (size_t i = 0; i < std::size(track.lines); ++i) cues.push_back({i * every + 0.5, every - 1, track.lines[i], "", {}});
+    return cues;
+}
+
+std::optional<std::vector<uint8_t>> readSampleFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+bool writeSampleFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
 std::string sampleMediaJSONString(const std::string& s) {
     std::string out = "\"";
     for (char c : s) {
@@ -76,6 +134,8 @@ std::string SampleMedia::manifestJSON() {
         json << (n > 1 ? ", " : "") << "{\"title\": " << sampleMediaJSONString(sampleMediaTitle(n))
              << ", \"album\": \"Sample show\", \"author\": \"The content host\", \"url\": \"/media/audio/" << n
              << ".m4a\", \"video\": false}";
+    json << ", {\"title\": \"Sample film\", \"album\": \"Sample films\", \"author\": \"The content host\", "
+            "\"url\": \"/media/video/1.mp4\", \"video\": true}";
     json << "]}\n";
     return json.str();
 }
@@ -94,6 +154,9 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
         for (int n = 1; n <= kAudioItems; ++n)
             if (parts[2] == std::to_string(n) + ".m4a") name = "audio-" + std::to_string(n) + ".m4a";
         type = "audio/mp4";
+    } else if (parts.size() == 3 && parts[1] == "video" && parts[2] == "1.mp4") {
+        name = "video-1.mp4";
+        type = "video/mp4";
     }
     if (name.empty()) return notFound();
     std::string error;
@@ -103,59 +166,33 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
 }
 
 std::shared_ptr<const std::string> SampleMedia::file(const std::string& name, std::string* error) {
-    std::unique_lock lock(mutex_);
-    made_.wait(lock, [&] { return !making_[name]; });
-    if (auto it = files_.find(name); it != files_.end() && it->second) return it->second;
-    making_[name] = true;
-    lock.unlock();
-
-    const std::string path = pathFor(name);
-    std::string failure;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) make(name, path, &failure);
-    std::shared_ptr<const std::string> bytes;
-    if (std::ifstream in(path, std::ios::binary); in) {
-        std::ostringstream body;
-        body << in.rdbuf();
-        if (!body.str().empty()) bytes = std::make_shared<const std::string>(body.str());
-    }
-    if (!bytes && failure.empty()) failure = "cannot read " + path;
-
-    lock.lock();
-    making_[name] = false;
-    files_[name] = bytes;
-    made_.notify_all();
-    if (!bytes && error) *error = failure;
-    return bytes;
+    return files_.file(pathFor(name), [name](const std::string& part, std::string* e) { return make(name, part, e); },
+                       error);
 }
 
-bool SampleMedia::make(const std::string& name, const std::string& path, std::string* error) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    // Encoded under a name of this process and thread, then renamed into place.
-    std::ostringstream partName;
-    partName << path << ".part-" << ::getpid() << "-" << std::this_thread::get_id();
-    const std::string part = partName.str();
+bool SampleMedia::make(const std::string& name, const std::string& part, std::string* error) {
+    const bool video = name.rfind("video-", 0) == 0;
     const int n = name[6] - '0';
-    bool ok = MPPlaybackPipeline::encode(sampleMediaAudioPipeline(n), part, kSampleMediaEncodeTimeout, error);
-    if (ok) {
-        std::vector<uint8_t> movie;
-        if (std::ifstream in(part, std::ios::binary); in) movie.assign(std::istreambuf_iterator<char>(in), {});
-        const auto withChapters = AVChapterWriter::addChapters(movie, sampleMediaChapters(n, kAudioSeconds, true));
-        if (!withChapters) {
-            ok = false;
-            if (error) *error = "the encoded file has no movie box";
-        } else {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(withChapters->data()), static_cast<std::streamsize>(withChapters->size()));
-            ok = static_cast<bool>(out);
-        }
+    const bool encoded =
+        video ? MPPlaybackPipeline::encode(sampleMediaVideoPipeline(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
+                                           [](void* pipeline) { TrailerClips::drawClipOverlayOn(pipeline, kSampleVideoFormat); })
+              : MPPlaybackPipeline::encode(sampleMediaAudioPipeline(n), part, CachedMediaFiles::kEncodeTimeoutSeconds, error);
+    if (!encoded) return false;
+    auto movie = readSampleFile(part);
+    if (movie && video) {
+        movie = AVChapterWriter::addChapters(*movie, sampleVideoChapters());
+        for (const auto& track : kSampleSubtitleTracks)
+            if (movie) movie = AVChapterWriter::addSubtitles(*movie, sampleVideoCues(track), track.language);
+    } else if (movie) {
+        movie = AVChapterWriter::addChapters(*movie, sampleMediaChapters(n, kAudioSeconds, true));
     }
-    if (ok) {
-        std::filesystem::rename(part, path, ec);
-        ok = !ec;
-        if (ec && error) *error = "cannot keep " + path + ": " + ec.message();
+    if (!movie) {
+        if (error) *error = "the encoded file has no movie box";
+        return false;
     }
-    if (!ok) std::filesystem::remove(part, ec);
-    return ok;
+    if (!writeSampleFile(part, *movie)) {
+        if (error) *error = "cannot write " + part;
+        return false;
+    }
+    return true;
 }

@@ -1,26 +1,30 @@
 #pragma once
 
-#include <condition_variable>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ContentHost/CachedMediaFiles.h"
 #include "ContentHost/FeedContext.h"
 
 // The host's sample media for the media engine: a few audio episodes (AAC in M4A, with a chapter
-// track of titles, one link and a picture), a file that is no media, and a manifest of the queue.
-// Each file is encoded on its first request and kept in the cache folder, like the trailers.
+// track of titles, one link and a picture), a film (H.264 and AAC in MP4, with chapters and English
+// and French subtitle tracks), a file that is no media, and a manifest of the queue (the episodes,
+// then the film). Each file is encoded on its first request and kept in the cache folder, like the
+// trailers.
 //
-// Paths: "/media/manifest.json", "/media/audio/<n>.m4a" (n = 1 to kAudioItems), "/media/broken.m4a".
+// Paths: "/media/manifest.json", "/media/audio/<n>.m4a" (n = 1 to kAudioItems), "/media/video/1.mp4",
+// "/media/broken.m4a".
 class SampleMedia {
 public:
     static constexpr int kAudioItems = 3;
     static constexpr int kAudioSeconds = 24;
     // The chapters of every audio item: three of equal length, the second with a link.
     static constexpr int kAudioChapters = 3;
+    static constexpr int kVideoSeconds = 30;
+    static constexpr int kVideoWidth = 640, kVideoHeight = 360;
+    static constexpr int kVideoChapters = 3;
 
     explicit SampleMedia(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {}
 
@@ -33,11 +37,8 @@ public:
 
 private:
     std::shared_ptr<const std::string> file(const std::string& name, std::string* error);
-    bool make(const std::string& name, const std::string& path, std::string* error);
+    static bool make(const std::string& name, const std::string& part, std::string* error);
 
     std::string cacheDir_;
-    std::mutex mutex_;
-    std::condition_variable made_;
-    std::map<std::string, bool> making_;
-    std::map<std::string, std::shared_ptr<const std::string>> files_;
+    CachedMediaFiles files_;
 };

@@ -2,14 +2,10 @@
 
 #include <cairo.h>
 #include <gst/gst.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "ContentHost/ImageRenderer.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
@@ -42,7 +38,7 @@ void drawClipOverlay(GstElement*, cairo_t* cr, guint64 timestamp, guint64, gpoin
 
     cairo_set_source_rgb(cr, 1, 0.8, 0.1);
     const double radius = h * 0.05;
-    cairo_arc(cr, radius + (w - 2 * radius) * std::min(1.0, seconds / TrailerClips::kSeconds), h * 0.85, radius, 0,
+    cairo_arc(cr, radius + (w - 2 * radius) * std::min(1.0, seconds / format->seconds), h * 0.85, radius, 0,
               2 * M_PI);
     cairo_fill(cr);
 
@@ -83,43 +79,18 @@ std::string TrailerClips::pathFor(Quality quality) const {
 }
 
 std::shared_ptr<const std::string> TrailerClips::clip(Quality quality, std::string* error) {
-    const int index = static_cast<int>(quality);
-    std::unique_lock lock(mutex_);
-    encoded_.wait(lock, [&] { return !encoding_[index]; });
-    if (clips_[index]) return clips_[index];
-    encoding_[index] = true;
-    lock.unlock();
-
-    const std::string path = pathFor(quality);
-    std::string failure;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) encode(quality, path, &failure);
-    std::shared_ptr<const std::string> bytes;
-    if (std::ifstream in(path, std::ios::binary); in) {
-        std::ostringstream body;
-        body << in.rdbuf();
-        if (!body.str().empty()) bytes = std::make_shared<const std::string>(body.str());
-    }
-    if (!bytes && failure.empty()) failure = "cannot read " + path;
-
-    lock.lock();
-    encoding_[index] = false;
-    clips_[index] = bytes;
-    encoded_.notify_all();
-    if (!bytes && error) *error = failure;
-    return bytes;
+    return files_.file(pathFor(quality), [quality](const std::string& part, std::string* e) { return encode(quality, part, e); },
+                       error);
 }
 
-bool TrailerClips::encode(Quality quality, const std::string& path, std::string* error) {
-    if (!MPPlaybackPipeline::startGStreamer(error)) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    // Written under a name of this process and thread, then renamed into place: a reader (in this
-    // process or another sharing the folder) sees no clip or a whole one.
-    std::ostringstream partName;
-    partName << path << ".part-" << ::getpid() << "-" << std::this_thread::get_id();
-    const std::string part = partName.str();
+void TrailerClips::drawClipOverlayOn(void* pipeline, const Format& format) {
+    GstElement* overlay = gst_bin_get_by_name(GST_BIN(static_cast<GstElement*>(pipeline)), "overlay");
+    if (!overlay) return;
+    g_signal_connect(overlay, "draw", G_CALLBACK(drawClipOverlay), const_cast<Format*>(&format));
+    gst_object_unref(overlay);
+}
 
+bool TrailerClips::encode(Quality quality, const std::string& part, std::string* error) {
     const Format& f = format(quality);
     const int frames = kSeconds * kFramesPerSecond;
     constexpr int kAudioRate = 44100;
@@ -138,53 +109,6 @@ bool TrailerClips::encode(Quality quality, const std::string& path, std::string*
                 << " samplesperbuffer=" << kAudioBuffer << " wave=sine freq=440 volume=0.25"
                 << " ! audio/x-raw,rate=" << kAudioRate << ",channels=1"
                 << " ! audioconvert ! vorbisenc quality=0.1 ! queue ! mux.";
-    GError* err = nullptr;
-    GstElement* pipeline = gst_parse_launch(description.str().c_str(), &err);
-    if (!pipeline || err) {
-        if (error) *error = std::string("cannot build the encoder: ") + (err ? err->message : "unknown");
-        if (err) g_error_free(err);
-        if (pipeline) gst_object_unref(pipeline);
-        return false;
-    }
-    GstElement* overlay = gst_bin_get_by_name(GST_BIN(pipeline), "overlay");
-    g_signal_connect(overlay, "draw", G_CALLBACK(drawClipOverlay), const_cast<Format*>(&f));
-    gst_object_unref(overlay);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    g_object_set(sink, "location", part.c_str(), nullptr);
-    gst_object_unref(sink);
-
-    bool ok = gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    std::string failure = ok ? std::string() : "the encoder would not start";
-    if (ok) {
-        GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* message = gst_bus_timed_pop_filtered(
-            bus, 300 * GST_SECOND, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-        if (!message) {
-            ok = false;
-            failure = "the encoder took too long";
-        } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-            GError* e = nullptr;
-            gst_message_parse_error(message, &e, nullptr);
-            ok = false;
-            failure = std::string("the encoder failed: ") + (e ? e->message : "unknown");
-            if (e) g_error_free(e);
-        }
-        if (message) gst_message_unref(message);
-        gst_object_unref(bus);
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-
-    if (ok) {
-        std::filesystem::rename(part, path, ec);
-        if (ec) {
-            ok = false;
-            failure = "cannot keep the clip in " + path + ": " + ec.message();
-        }
-    }
-    if (!ok) {
-        std::filesystem::remove(part, ec);
-        if (error) *error = failure;
-    }
-    return ok;
+    return MPPlaybackPipeline::encode(description.str(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
+                                      [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); });
 }

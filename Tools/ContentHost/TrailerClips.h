@@ -1,11 +1,11 @@
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "ContentHost/CachedMediaFiles.h"
 
 // The host's sample trailers: one 10-second clip per quality (a moving test pattern and a tone, with
 // the quality and the playing time drawn on), VP8 and Vorbis in WebM. A clip is encoded the first time
@@ -19,6 +19,7 @@ public:
         int height;
         int videoBitrate;  // bits per second
         const char* label;
+        double seconds = 10;  // the clip's length: the disc crosses the picture once in it
     };
     static constexpr int kSeconds = 10;
     static constexpr int kFramesPerSecond = 15;
@@ -37,12 +38,13 @@ public:
     // Where the clip of a quality is kept.
     std::string pathFor(Quality quality) const;
 
+    // Draws the format's label and the playing time on each frame of an encoding pipeline (a
+    // GstElement*) through its "cairooverlay name=overlay"; `format` must outlive the pipeline.
+    static void drawClipOverlayOn(void* pipeline, const Format& format);
+
 private:
-    static bool encode(Quality quality, const std::string& path, std::string* error);
+    static bool encode(Quality quality, const std::string& part, std::string* error);
 
     std::string cacheDir_;
-    std::mutex mutex_;
-    std::condition_variable encoded_;
-    bool encoding_[3] = {false, false, false};
-    std::shared_ptr<const std::string> clips_[3];
+    CachedMediaFiles files_;
 };

@@ -730,6 +730,7 @@ const std::vector<GalleryPage>& galleryPages() {
         appendMovieViewsPages(all);
         appendMoviePagePages(all);
         appendBookshelfPages(all);
+        appendPlayerPages(all);
         return all;
     }();
     return pages;

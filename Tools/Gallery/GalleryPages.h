@@ -51,6 +51,8 @@ void appendMovieViewsPages(std::vector<GalleryPage>& pages);
 void appendMoviePagePages(std::vector<GalleryPage>& pages);
 // The library's book grid and the generic covers (GalleryBookshelfPages.cpp).
 void appendBookshelfPages(std::vector<GalleryPage>& pages);
+// The media controls (GalleryPlayerPages.cpp).
+void appendPlayerPages(std::vector<GalleryPage>& pages);
 
 // Small helpers the page files share.
 namespace GalleryParts {

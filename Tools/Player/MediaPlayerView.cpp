@@ -56,12 +56,30 @@ MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> playe
 
 MediaPlayerView::~MediaPlayerView() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
 
+void MediaPlayerView::setControls(std::shared_ptr<MediaPlayerControls> controls) {
+    if (controls_) controls_->removeFromSuperview();
+    if (controls_) controls_->subtitleLabel()->removeFromSuperview();
+    controls_ = std::move(controls);
+    if (controls_) {
+        addSubview(controls_);
+        addSubview(controls_->subtitleLabel());
+    }
+    setNeedsLayout();
+}
+
 void MediaPlayerView::layoutSubviews() {
     const CGRect b = bounds();
-    const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - kPlayerViewTextHeight)}};
+    const double bar = controls_ ? MediaPlayerControls::kHeight : 0;
+    const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - kPlayerViewTextHeight - bar)}};
+    if (controls_) {
+        controls_->setFrame(CGRectMake(0, picture.size.height, b.size.width, bar));
+        // The line sits over the lower part of the picture.
+        controls_->subtitleLabel()->setFrame(CGRectMake(kPlayerViewMargin, std::max(0.0, picture.size.height - 48),
+                                                        std::max(0.0, b.size.width - 2 * kPlayerViewMargin), 28));
+    }
     if (video_) video_->setFrame(picture);
     artwork_->setFrame(CGRectInset(picture, kPlayerViewMargin * 2, kPlayerViewMargin * 2));
-    double y = picture.size.height + 8;
+    double y = picture.size.height + bar + 8;
     for (auto& [label, height] : {std::pair{title_, 26.0}, std::pair{chapter_, 22.0}, std::pair{status_, 20.0}, std::pair{keys_, 18.0}}) {
         label->setFrame({{kPlayerViewMargin, y}, {b.size.width - 2 * kPlayerViewMargin, height}});
         y += height + 4;
@@ -69,6 +87,7 @@ void MediaPlayerView::layoutSubviews() {
 }
 
 void MediaPlayerView::refresh() {
+    if (controls_) controls_->refresh();
     auto item = player_->currentItem();
     if (!item) {
         title_->setText("Nothing to play");

@@ -5,7 +5,8 @@
 //   media-player ... --snapshot FILE.png  without a display: plays the first item for a moment,
 //                                         writes the window as a PNG and prints the chapters
 //
-// Keys in the window: space play/pause, "." and "," 10 s forward and back, "]" and "[" faster and
+// The window has a control bar (play/pause, skip back, a scrubber with fine speeds, the volume with
+// its route list, the sleep timer) and keys: space play/pause, "." and "," 10 s forward and back, "]" and "[" faster and
 // slower, "n" and "p" next and previous, "c" the chapters. The desktop's media keys (MPRIS) work too.
 #include <algorithm>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "Player/MediaPlayerQueue.h"
 #include "Player/MediaPlayerView.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
@@ -115,7 +117,14 @@ int main(int argc, char** argv) {
     auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
     auto view = std::make_shared<MediaPlayerView>(window->bounds(), player);
     view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    window->addSubview(view);
+    // The root controller presents the control bar's sheets (sleep timer, routes).
+    auto root = std::make_shared<UIViewController>();
+    root->setView(view);
+    window->setRootViewController(root);
+    std::weak_ptr<UIViewController> weakRoot = root;
+    view->setControls(MediaPlayerControls::make(CGRectZero, player, [weakRoot](std::shared_ptr<UIViewController> sheet) {
+        if (auto r = weakRoot.lock()) r->presentViewController_animated_completion(sheet, true);
+    }));
     window->makeKeyAndVisible();
     view->becomeFirstResponder();
     player->setManifest(queue);

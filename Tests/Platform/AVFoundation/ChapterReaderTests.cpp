@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "AVFoundation/AVChapterReader.h"
-#include "AVFoundation/AVChapterWriter.h"
+#include "ContentHost/AVChapterWriter.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -41,6 +41,30 @@ TEST(AVChapterReader, ReadsTheChapterTrackWithLinksPicturesAndLanguage) {
     const std::string path = dir.path() + "/show.m4a";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
     EXPECT_EQ(AVChapterReader::readURL("file://" + path).groups.size(), 3u);
+}
+
+// Subtitle tracks are read apart from the chapters: each language's lines with their times, the
+// gaps between them left out.
+TEST(AVChapterReader, ReadsSubtitleTracksBesideTheChapters) {
+    auto file = AVChapterWriter::addChapters(AVChapterWriter::emptyAudioMovie(60), {{0, 30, "A", "", {}}, {30, 30, "B", "", {}}});
+    ASSERT_TRUE(file);
+    file = AVChapterWriter::addSubtitles(*file, {{1, 2, "Bonjour", "", {}}, {5, 2.5, "Au revoir", "", {}}}, "fra");
+    ASSERT_TRUE(file);
+    file = AVChapterWriter::addSubtitles(*file, {{2, 3, "Hello", "", {}}}, "eng");
+    ASSERT_TRUE(file);
+    const auto result = AVChapterReader::readData(file->data(), file->size());
+    EXPECT_EQ(result.groups.size(), 2u);
+    ASSERT_EQ(result.subtitles.size(), 2u);
+    EXPECT_EQ(result.subtitles[0].locale, "fr");
+    EXPECT_EQ(result.subtitles[1].locale, "en");
+    EXPECT_NE(result.subtitles[0].trackID, result.subtitles[1].trackID);
+    const auto& french = result.subtitles[0].cues;
+    ASSERT_EQ(french.size(), 2u);
+    EXPECT_EQ(chapterTitle(french[1]), "Au revoir");
+    EXPECT_DOUBLE_EQ(CMTimeGetSeconds(french[1].timeRange.start), 5);
+    EXPECT_DOUBLE_EQ(CMTimeGetSeconds(french[1].timeRange.duration), 2.5);
+    ASSERT_EQ(result.subtitles[1].cues.size(), 1u);
+    EXPECT_EQ(chapterTitle(result.subtitles[1].cues[0]), "Hello");
 }
 
 TEST(AVChapterReader, FallsBackToTheChapterListAndEndsTheLastAtTheMovie) {

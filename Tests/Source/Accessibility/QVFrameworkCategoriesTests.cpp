@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "AV/Views/QVNowPlayingBackButton.h"
+#include "AV/Views/QVSkipBackButton.h"
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "Accessibility/QVAccessibilityInitialize.h"
 #include "Foundation/NSLocale.h"
@@ -116,6 +118,26 @@ TEST_F(QVFrameworkCategories, ADownloadProgressButtonSpeaksItsPercentageOnlyWher
 
 // The escape gesture in a popover closes the popup controllers showing; presenting and dismissing
 // tell the reader the screen changed, and the dimming mask is never read.
+TEST_F(QVFrameworkCategories, TheSkipBackButtonSpeaksItsWholeSeconds) {
+    struct Case {
+        double interval;
+        const char* spoken;
+    };
+    auto button = std::make_shared<QVSkipBackButton>();
+    for (const Case& c : {Case{30, "Skip back 30 seconds"}, Case{15.9, "Skip back 15 seconds"}, Case{0, "Skip back 30 seconds"},
+                          Case{1200, "Skip back 1,200 seconds"}}) {
+        button->setTimeInterval(c.interval);
+        EXPECT_EQ(button->accessibilityLabel(), c.spoken) << c.interval;
+    }
+}
+
+TEST_F(QVFrameworkCategories, TheNowPlayingBackButtonIsIdentified) {
+    auto button = QVNowPlayingBackButton::button();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(qvaxIdentification(button.get()), "NowPlayingBackButton");
+    EXPECT_EQ(button->frame().size.width, 42);  // still the class's own button
+}
+
 TEST_F(QVFrameworkCategories, EscapeInAPopoverDismissesThePopupAndTheReaderHearsEachChange) {
     ViewFixture f({320, 480});
     auto parent = std::make_shared<UIViewController>();

@@ -1,4 +1,4 @@
-#include "AVFoundation/AVChapterWriter.h"
+#include "ContentHost/AVChapterWriter.h"
 
 #include <algorithm>
 #include <cmath>

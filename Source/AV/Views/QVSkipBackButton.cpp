@@ -1,0 +1,127 @@
+#include "AV/Views/QVSkipBackButton.h"
+
+#include <cmath>
+
+#include "Accessibility/QVAccessibilityHelpers.h"
+#include "ObjC/ObjCClass.h"
+#include "UIKit/UITouch.h"
+
+// The accessibility layer reads the interval by name.
+struct QVSkipBackButtonRegistration {
+    static objc::ClassBuilder<QVSkipBackButton> registerClass() {
+        auto builder = objc::registerClass<QVSkipBackButton, UIButton>("QVSkipBackButton");
+        builder.ivar("_timeInterval", &QVSkipBackButton::timeInterval_);
+        return builder;
+    }
+};
+[[maybe_unused]] static const auto skipBackButtonRegistration = QVSkipBackButtonRegistration::registerClass();
+
+namespace {
+
+constexpr double kSkipBackDefaultInterval = 30;
+constexpr double kSkipBackHalfSpinSeconds = 0.15;
+constexpr CGFloat kSkipBackContentWidth = 29, kSkipBackContentHeight = 35;
+// The second half turns a hair further than π so that it keeps the direction of the first; the
+// extra is taken back at the end.
+constexpr CGFloat kSkipBackPi = 3.1415927f, kSkipBackOvershoot = 0.01f;
+
+}  // namespace
+
+QVSkipBackButton::QVSkipBackButton(CGRect frame) : UIButton(frame) {
+    setTimeInterval(kSkipBackDefaultInterval);
+    spinningOuter_ = std::make_shared<UIImageView>(UIImage::imageNamed("30-outer.png"));
+    spinningOuter_->setContentMode(UIViewContentModeCenter);
+    spinningOuter_->setAlpha(0);
+    addSubview(spinningOuter_);
+    setShowsTouchWhenHighlighted(true);
+    setEnabled(false);
+}
+
+void QVSkipBackButton::setTimeInterval(double seconds) {
+    if (seconds == timeInterval_ && innerLabel_) return;
+    timeInterval_ = seconds;
+    if (!innerLabel_) {
+        innerLabel_ = std::make_shared<UILabel>(buttonContentFrame());
+        innerLabel_->setFont(UIFont::boldSystemFontOfSize(11));
+        innerLabel_->setTextColor(UIColor::whiteColor());
+        innerLabel_->setShadowColor(UIColor::colorWithWhite_alpha(0, 0.5));
+        innerLabel_->setShadowOffset(CGSizeMake(0, -1));
+        innerLabel_->setBackgroundColor(nullptr);
+        innerLabel_->setOpaque(false);
+        innerLabel_->setTextAlignment(NSTextAlignmentCenter);
+        innerLabel_->setAlpha(contentAlpha());
+        addSubview(innerLabel_);
+    }
+    // Whole seconds only: 15.9 reads "15".
+    innerLabel_->setText(QVAccessibilityLocalizedNumber(std::isfinite(seconds) ? std::trunc(seconds) : 0));
+}
+
+void QVSkipBackButton::setEnabled(bool enabled) {
+    if (enabled == isEnabled()) return;
+    UIButton::setEnabled(enabled);
+    if (innerLabel_) innerLabel_->setAlpha(contentAlpha());
+    if (spinningOuter_) spinningOuter_->setAlpha(contentAlpha());
+}
+
+CGAffineTransform QVSkipBackButton::restingTransform() const {
+    return reverseDirection_ ? CGAffineTransformMakeScale(-1, 1) : CGAffineTransformIdentity;
+}
+
+void QVSkipBackButton::setReverseDirection(bool reverse) {
+    if (reverse == reverseDirection_) return;
+    reverseDirection_ = reverse;
+    spinningOuter_->setTransform(restingTransform());
+}
+
+void QVSkipBackButton::endTrackingWithTouch_withEvent(UITouch* touch, UIEvent* event) {
+    if (touch && CGRectContainsPoint(bounds(), touch->locationInView(this))) spinBack();
+    UIButton::endTrackingWithTouch_withEvent(touch, event);
+}
+
+CGRect QVSkipBackButton::buttonContentFrame() const {
+    const CGRect b = bounds();
+    return CGRectMake(std::floor((b.size.width - kSkipBackContentWidth) / 2), std::floor((b.size.height - kSkipBackContentHeight) / 2) + 1,
+                      kSkipBackContentWidth, kSkipBackContentHeight);
+}
+
+void QVSkipBackButton::layoutSubviews() {
+    UIButton::layoutSubviews();
+    const CGRect content = buttonContentFrame();
+    if (innerLabel_) innerLabel_->setFrame(content);
+    // The ring turns about its centre: placed by centre and size so its transform is kept.
+    if (spinningOuter_) {
+        spinningOuter_->setBounds(CGRectMake(0, 0, content.size.width, content.size.height));
+        spinningOuter_->setCenter(CGPointMake(CGRectGetMidX(content), CGRectGetMidY(content)));
+    }
+}
+
+void QVSkipBackButton::spinBack() {
+    const uint64_t spin = ++spins_;
+    auto ring = spinningOuter_;
+    const CGAffineTransform rest = restingTransform();
+    ring->setAlpha(0);
+    ring->setTransform(rest);
+    std::weak_ptr<NSObject> weakSelf = weak_from_this();
+    UIView::animateWithDuration_delay_options_animations_completion(
+        kSkipBackHalfSpinSeconds, kSkipBackHalfSpinSeconds, UIViewAnimationOptionCurveLinear,
+        [ring, rest] {
+            ring->setAlpha(0.5);
+            ring->setTransform(CGAffineTransformRotate(rest, kSkipBackPi));
+        },
+        [weakSelf, ring, spin](bool finished) {
+            auto self = std::static_pointer_cast<QVSkipBackButton>(weakSelf.lock());
+            if (!finished || !self || self->spins_ != spin) return;
+            const CGAffineTransform halfway = ring->transform();
+            UIView::animateWithDuration_delay_options_animations_completion(
+                kSkipBackHalfSpinSeconds, 0, UIViewAnimationOptionCurveLinear,
+                [ring, halfway] {
+                    ring->setAlpha(1);
+                    ring->setTransform(CGAffineTransformRotate(halfway, kSkipBackPi + kSkipBackOvershoot));
+                },
+                [weakSelf, ring, spin](bool) {
+                    auto again = std::static_pointer_cast<QVSkipBackButton>(weakSelf.lock());
+                    if (!again || again->spins_ != spin) return;
+                    ring->setTransform(CGAffineTransformRotate(ring->transform(), -kSkipBackOvershoot));
+                });
+        });
+}

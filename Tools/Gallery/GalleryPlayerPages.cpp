@@ -1,0 +1,180 @@
+// The media controls' pages: the scrubbing slider, the skip-back button, the fade view, the sleep
+// sheet, the subtitles list, the route sheet, the volume view and the now-playing button.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "AV/Views/QVAVRoutingViewController.h"
+#include "AV/Views/QVCustomSlider.h"
+#include "AV/Views/QVFadeView.h"
+#include "AV/Views/QVNowPlayingBackButton.h"
+#include "AV/Views/QVNowPlayingButton.h"
+#include "AV/Views/QVSkipBackButton.h"
+#include "AV/Views/QVSleepTimerController.h"
+#include "AV/Views/QVSubtitlesViewController.h"
+#include "AV/Views/QVVolumeView.h"
+#include "Foundation/NSBundle.h"
+#include "Gallery/GalleryPages.h"
+#include "UIKit/UINavigationController.h"
+#include "Views/QVBackdropContentViewController.h"
+
+namespace {
+
+// Routes of their own, so the pages look the same on every machine.
+class GalleryRouteSource : public MPAudioRouteSource {
+public:
+    std::vector<MPAudioRoute> routes() const override {
+        return {{"analog", "Speakers", true, false}, {"usb", "USB Headset", false, false}, {"hdmi", "HDMI Display", false, false}};
+    }
+    bool pickRoute(const std::string&) override { return false; }
+    void setChangeHandler(ChangeHandler) override {}
+};
+
+std::shared_ptr<MPAudioDeviceController> galleryPlayerRoutes() {
+    return MPAudioDeviceController::controller(std::make_shared<GalleryRouteSource>());
+}
+
+CGFloat playerPageWidth(const GalleryPageContext& c) { return c.content->bounds().size.width; }
+CGFloat playerPageHeight(const GalleryPageContext& c) { return c.content->bounds().size.height; }
+
+// A dark band like the player's bars, across the page at y.
+UIView* playerBar(GalleryPageContext& c, CGFloat y, CGFloat height) {
+    auto bar = std::make_shared<UIView>(CGRectMake(0, y, playerPageWidth(c), height));
+    bar->setBackgroundColor(UIColor::colorWithWhite_alpha(0.12, 1));
+    c.content->addSubview(bar);
+    return bar.get();
+}
+
+const char* const kPlayerSpeedTexts[] = {"Hi-Speed Scrubbing", "Half-Speed Scrubbing", "Quarter-Speed Scrubbing", "Fine Scrubbing"};
+
+void buildPlayerSlider(GalleryPageContext& c, int speed) {
+    const CGFloat w = playerPageWidth(c), m = c.tablet ? 120 : 24;
+    UIView* bar = playerBar(c, 60, 120);
+    auto slider = GalleryParts::add(bar, std::make_shared<QVCustomSlider>(), CGRectMake(m, 20, w - 2 * m, 31));
+    slider->setMaximumValue(30);
+    slider->setValue(speed == 0 ? 8.5f : 17.2f);
+    slider->setMinimumTrackTintColor(UIColor::whiteColor());
+    slider->setMaximumTrackTintColor(UIColor::colorWithWhite_alpha(1, 0.3));
+    slider->setType(QVCustomSlider::kTypeTime);
+    slider->setSpeed(speed);
+    GalleryParts::label(bar, "0:" + std::string(speed == 0 ? "08" : "17"), CGRectMake(m, 56, 60, 16), 12, UIColor::whiteColor());
+    if (speed > 0) {
+        GalleryParts::label(bar, NSLocalizedString(kPlayerSpeedTexts[speed]), CGRectMake(m, 76, w - 2 * m, 16), 12,
+                            UIColor::colorWithWhite_alpha(1, 0.8), true);
+        GalleryParts::label(bar, NSLocalizedString("SCRUB_INSTRUCTIONS"), CGRectMake(m, 94, w - 2 * m, 16), 11,
+                            UIColor::colorWithWhite_alpha(1, 0.5));
+    }
+    c.keep.emplace_back(slider);
+}
+
+void buildPlayerSkipBack(GalleryPageContext& c, bool enabled, bool spin) {
+    UIView* bar = playerBar(c, 60, 80);
+    auto button = GalleryParts::add(bar, std::make_shared<QVSkipBackButton>(), CGRectMake(playerPageWidth(c) / 2 - 22, 18, 44, 44));
+    button->setEnabled(enabled);
+    button->setTimeInterval(spin ? 15 : 30);
+    button->layoutIfNeeded();
+    if (spin) button->spinBack();
+}
+
+void buildPlayerFade(GalleryPageContext& c, int direction) {
+    const CGFloat w = playerPageWidth(c), h = std::min<CGFloat>(playerPageHeight(c) - 80, 360);
+    auto fade = GalleryParts::add(c.content, std::make_shared<QVFadeView>(), CGRectMake(40, 40, w - 80, h));
+    fade->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0.1, 0.12, 0.2, 1));
+    fade->setDirection(direction);
+}
+
+std::shared_ptr<QVAVPlayer> galleryPlayerEngine(GalleryPageContext& c) {
+    auto engine = std::make_shared<QVAVPlayer>();
+    c.keep.emplace_back(engine);
+    return engine;
+}
+
+// An alert's panel placed in the page, as it shows when presented.
+void showPlayerSheet(GalleryPageContext& c, const std::shared_ptr<UIAlertController>& sheet) {
+    sheet->view()->setFrame(c.content->bounds());
+    c.content->addSubview(sheet->view());
+    sheet->view()->layoutIfNeeded();
+    c.keep.emplace_back(sheet);
+}
+
+void buildPlayerSleepSheet(GalleryPageContext& c) {
+    auto engine = galleryPlayerEngine(c);
+    engine->setAutoStop(QVAVPlayerAutoStopTimer);
+    engine->setAutoStopTimerTime(15 * 60);
+    auto controller = QVSleepTimerController::initWithPlayer(engine);
+    c.keep.emplace_back(controller);
+    c.content->setBackgroundColor(UIColor::colorWithWhite_alpha(0.2, 1));
+    showPlayerSheet(c, controller->alertControllerForSleepTimer());
+}
+
+void buildPlayerSubtitles(GalleryPageContext& c) {
+    AVMediaSelectionGroup group;
+    group.options = {{AVMediaTypeSubtitle, "en", 3}, {AVMediaTypeSubtitle, "fr", 4}, {AVMediaTypeSubtitle, "de", 5}};
+    auto list = QVSubtitlesViewController::initWithSelectionGroup_selectionOption(group, group.options[1]);
+    auto navigation = std::make_shared<UINavigationController>(list);
+    auto container = QVBackdropContentViewController::initWithContentViewController(navigation);
+    const CGFloat w = playerPageWidth(c), m = c.tablet ? 180 : 20;
+    c.content->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0.16, 0.2, 0.3, 1));
+    container->view()->setFrame(CGRectMake(m, 30, w - 2 * m, 300));
+    container->view()->layer()->setCornerRadius(12);
+    container->view()->setClipsToBounds(true);
+    c.content->addSubview(container->view());
+    c.keep.emplace_back(container);
+}
+
+void buildPlayerRoutes(GalleryPageContext& c) {
+    auto sheet = QVAVRoutingViewController::initWithType(galleryPlayerEngine(c), 0, galleryPlayerRoutes());
+    c.content->setBackgroundColor(UIColor::colorWithWhite_alpha(0.2, 1));
+    showPlayerSheet(c, sheet);
+}
+
+void buildPlayerVolume(GalleryPageContext& c) {
+    UIView* bar = playerBar(c, 60, 60);
+    const CGFloat m = c.tablet ? 120 : 24;
+    auto volume = GalleryParts::add(bar, std::make_shared<QVVolumeView>(CGRectZero, galleryPlayerRoutes()),
+                                    CGRectMake(m, 13, playerPageWidth(c) - 2 * m, 34));
+    volume->setTintColor(UIColor::whiteColor());
+    volume->volumeSlider()->setMinimumTrackTintColor(UIColor::whiteColor());
+    volume->volumeSlider()->setValue(0.6f);
+    volume->layoutIfNeeded();
+}
+
+void buildPlayerNowPlaying(GalleryPageContext& c, bool narrow) {
+    auto bar = std::make_shared<UIView>(CGRectMake(0, 20, playerPageWidth(c), 44));
+    bar->setBackgroundColor(UIColor::colorWithWhite_alpha(0.97, 1));
+    c.content->addSubview(bar);
+    auto back = QVNowPlayingBackButton::button();
+    back->setFrame(CGRectMake(8, 0, 42, 44));
+    bar->addSubview(back);
+    auto button = QVNowPlayingButton::make();
+    const CGFloat width = narrow ? 60 : 96;
+    button->setFrame(CGRectMake(playerPageWidth(c) - width - 8, 7, width, 30));
+    bar->addSubview(button);
+    button->layoutIfNeeded();
+    button->contentView()->layoutIfNeeded();
+}
+
+}  // namespace
+
+void appendPlayerPages(std::vector<GalleryPage>& pages) {
+    auto s = [](std::string name, std::function<void(GalleryPageContext&)> build, double captureAfter = -1) {
+        return GalleryState{std::move(name), std::move(build), captureAfter};
+    };
+    pages.push_back({"playerslider", "Scrubbing slider",
+                     {s("rest", [](auto& c) { buildPlayerSlider(c, 0); }), s("half", [](auto& c) { buildPlayerSlider(c, 1); }),
+                      s("fine", [](auto& c) { buildPlayerSlider(c, 3); })}});
+    pages.push_back({"playerskipback", "Skip-back button",
+                     {s("disabled", [](auto& c) { buildPlayerSkipBack(c, false, false); }),
+                      s("enabled", [](auto& c) { buildPlayerSkipBack(c, true, false); }),
+                      s("mid-spin", [](auto& c) { buildPlayerSkipBack(c, true, true); }, 0.22)}});
+    pages.push_back({"playerfade", "Fade view",
+                     {s("top", [](auto& c) { buildPlayerFade(c, 0); }), s("bottom", [](auto& c) { buildPlayerFade(c, 1); }),
+                      s("left", [](auto& c) { buildPlayerFade(c, 2); }), s("right", [](auto& c) { buildPlayerFade(c, 3); })}});
+    pages.push_back({"playersleep", "Sleep timer sheet", {s("fifteen-minutes", [](auto& c) { buildPlayerSleepSheet(c); })}});
+    pages.push_back({"playersubtitles", "Subtitles list", {s("french", [](auto& c) { buildPlayerSubtitles(c); })}});
+    pages.push_back({"playerroutes", "Route sheet", {s("three-routes", [](auto& c) { buildPlayerRoutes(c); })}});
+    pages.push_back({"playervolume", "Volume view", {s("routes", [](auto& c) { buildPlayerVolume(c); })}});
+    pages.push_back({"playernowplaying", "Now-playing button",
+                     {s("full", [](auto& c) { buildPlayerNowPlaying(c, false); }),
+                      s("shrunk", [](auto& c) { buildPlayerNowPlaying(c, true); })}});
+}
