@@ -223,11 +223,15 @@ std::string constantFormat(const Value& v) {
 
 std::string NSPredicate::predicateFormat() const {
     const Node& n = *node_;
+    // Only compound parts are put in parentheses: the text then nests no deeper than the text the
+    // predicate was parsed from, so it always parses again within the nesting bound.
     auto join = [&](const char* glue) {
         std::string out;
         for (const auto& c : n.children) {
             if (!out.empty()) out += glue;
-            out += "(" + c.predicateFormat() + ")";
+            const Kind kind = c.node_->kind;
+            const bool compound = (kind == Kind::And || kind == Kind::Or) && !c.node_->children.empty();
+            out += compound ? "(" + c.predicateFormat() + ")" : c.predicateFormat();
         }
         return out;
     };

@@ -157,10 +157,26 @@ TEST_F(PredicateTranslation, WhatTheStoreCannotTranslateIsEvaluatedInMemoryNotRe
     EXPECT_EQ(inStore(notSelf).size(), 8u);
 }
 
+// A predicate's own format parses again, however deep the text it came from was (within the
+// bound): its format nests no deeper than that text.
+TEST(PredicateFormat, TheFormatOfADeepPredicateParsesAgain) {
+    std::string negations(70, '!');
+    std::string alternating = "a == 1";
+    for (int i = 0; i < 99; ++i) alternating = "(b == 2 " + std::string(i % 2 ? "AND " : "OR ") + alternating + ")";
+    for (const std::string& text : {negations + "tit7.e = 4444444444444.", alternating}) {
+        std::string error;
+        auto predicate = NSPredicate::parse(text, {}, &error);
+        ASSERT_TRUE(predicate) << error;
+        auto again = NSPredicate::parse(predicate->predicateFormat(), {}, &error);
+        ASSERT_TRUE(again) << error;
+        EXPECT_EQ(again->predicateFormat(), predicate->predicateFormat());
+    }
+}
+
 TEST(PredicateFormat, ParsesArgumentsKeyPathsAndCompoundsAndRejectsMalformedText) {
     auto p = NSPredicate::predicateWithFormat("%K ==[c] %@ && (year > %d || rating >= %f) AND NOT watched == NO",
                                               {"title", "heat", 2000, 7.5});
-    EXPECT_EQ(p.predicateFormat(), "(title ==[c] \"heat\") AND ((year > 2000) OR (rating >= 7.5)) AND (NOT (watched == NO))");
+    EXPECT_EQ(p.predicateFormat(), "title ==[c] \"heat\" AND (year > 2000 OR rating >= 7.5) AND NOT watched == NO");
     const char* bad[] = {"",         "title ==",           "title == 'open",     "== 3",           "title === 3",
                          "(a == 1",  "a == 1)",            "a BETWEEN {1}",      "a == %@",        "a == %K",
                          "a == %z",  "a ==[q] 'x'",        "a == 1 AND",         "a == {1, 2",     "a == 1e999",
