@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CoreData/NSManagedObjectContext.h"
+#include "CoreData/NSManagedObjectInverses.h"
 #include "ObjC/ObjCClass.h"
 
 OBJC_REGISTER_CLASS(NSManagedObject, NSObject);
@@ -102,6 +103,12 @@ void NSManagedObject::setPrimitiveValue_forKey(const Value& value, std::string_v
 }
 
 void NSManagedObject::setValue_forKey(const Value& value, std::string_view key) {
+    // Attributes of entities without relationships (the common bulk case) pay nothing here.
+    if (entity_ && !entity_->relationships().empty() && !NSManagedObjectInverses::isUpdatingInverse() &&
+        entity_->relationshipNamed(key)) {
+        NSManagedObjectInverses::setValueKeepingInverses(*this, value, key);
+        return;
+    }
     {
         objc::KeyValueChange change(*this, key);
         setPrimitiveValue_forKey(value, key);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "CoreData/NSExpressionDescription.h"
+#include "CoreData/NSManagedObjectInverses.h"
 #include "CoreData/SQLPredicateTranslator.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -95,6 +96,8 @@ void NSManagedObjectContext::objectDidChange(const NSManagedObject& object) {
 
 void NSManagedObjectContext::deleteObject(const NSManagedObjectRef& object) {
     if (!object || object->deleted_ || object->managedObjectContext().get() != this) return;
+    // The objects that held it let go of it (they are saved with the deletion).
+    NSManagedObjectInverses::objectWillBeDeleted(*object);
     const bool unsaved = object->inserted_;
     const bool unreported = object->listed_ & kReportInserted;
     if (unsaved) dropFrom(inserted_, object.get());

@@ -2,8 +2,9 @@
 
 #include <string>
 
-// A relationship of an entity to another (or the same) entity: to one object, or to many. The
-// inverse's name is recorded for callers; each side is stored as it is set.
+// A relationship of an entity to another (or the same) entity: to one object, or to many. With an
+// inverse named, setting either side sets the other and a deleted object leaves the inverse side
+// (NSManagedObjectInverses); each side is stored as it stands.
 struct NSRelationshipDescription {
     std::string name;
     std::string destinationEntityName;

@@ -29,25 +29,19 @@ std::string environmentAccount() {
     return text ? text : "";
 }
 
-std::string environmentRoot() {
-    const char* text = std::getenv("MB_CLOUD_ROOT");
+// An absolute path from the environment; empty when unset, empty or relative (which is logged).
+std::string environmentAbsolutePath(const char* name) {
+    const char* text = std::getenv(name);
     if (!text || !*text) return {};
     if (text[0] != '/') {
-        NSLog("Ignoring MB_CLOUD_ROOT: \"%@\" is not an absolute path", text);
+        NSLog("Ignoring %@: \"%@\" is not an absolute path", name, text);
         return {};
     }
     return text;
 }
 
-std::string environmentContainerRoot() {
-    const char* text = std::getenv("MB_UBIQUITY_CONTAINER");
-    if (!text || !*text) return {};
-    if (text[0] != '/') {
-        NSLog("Ignoring MB_UBIQUITY_CONTAINER: \"%@\" is not an absolute path", text);
-        return {};
-    }
-    return text;
-}
+std::string environmentRoot() { return environmentAbsolutePath("MB_CLOUD_ROOT"); }
+std::string environmentContainerRoot() { return environmentAbsolutePath("MB_UBIQUITY_CONTAINER"); }
 
 // Takes the settings' values under the lock (reading the environment the first time).
 std::pair<std::string, std::string> current() {
