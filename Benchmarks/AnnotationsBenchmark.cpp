@@ -200,30 +200,33 @@ struct Notes : AEAnnotationHTMLGeneratorDelegate {
     std::optional<std::string> annotationHTMLGeneratorChapterTitleForAnnotation(const AEAnnotation& a) override { return a.chapterTitle(); }
 };
 
-std::shared_ptr<Notes> notes(const std::shared_ptr<AEAnnotationProvider>& provider, NSManagedObjectContextRef& context) {
-    context = provider->newManagedObjectContext();
-    auto n = std::make_shared<Notes>();
-    for (int i = 0; i < kCount; ++i) {
-        auto a = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
-            "book", kAEAnnotationCreatorIdenfitier_RodudI, "u" + std::to_string(i), context);
-        a->setAnnotationNote("Note " + std::to_string(i) + " with <markup> & a line\nbreak");
-        a->setChapterTitle("Chapter " + std::to_string(i / 100));
-        a->setAnnotationStyle(i % 6 + 1);
-        n->annotations.push_back(a);
+// 10,000 highlights with notes, in a store of their own (kept unsaved in one context).
+struct NotesFixture {
+    Folder folder;
+    std::shared_ptr<AEAnnotationProvider> provider;
+    NSManagedObjectContextRef context;
+    std::shared_ptr<Notes> book = std::make_shared<Notes>();
+    NotesFixture() {
+        provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path));
+        provider->loadCoreData();
+        context = provider->newManagedObjectContext();
+        for (int i = 0; i < kCount; ++i) {
+            auto a = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
+                "book", kAEAnnotationCreatorIdenfitier_RodudI, "u" + std::to_string(i), context);
+            a->setAnnotationNote("Note " + std::to_string(i) + " with <markup> & a line\nbreak");
+            a->setChapterTitle("Chapter " + std::to_string(i / 100));
+            a->setAnnotationStyle(i % 6 + 1);
+            book->annotations.push_back(a);
+        }
     }
-    return n;
-}
+};
 
 void BM_HTMLExport(benchmark::State& state) {
-    Folder folder;
-    auto provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path));
-    provider->loadCoreData();
-    NSManagedObjectContextRef context;
-    auto book = notes(provider, context);
+    NotesFixture fixture;
     AEAnnotationHTMLGenerator generator;
     generator.title = "A Book";
     generator.author = "An Author";
-    generator.setDelegate(book);
+    generator.setDelegate(fixture.book);
     size_t bytes = 0;
     for (auto _ : state) {
         auto document = generator.documentString();
@@ -236,17 +239,13 @@ BENCHMARK(BM_HTMLExport)->Unit(benchmark::kMillisecond);
 
 // The same document built by hand: the same values read from the same objects, escaped and joined.
 void BM_PlainAppendsSameText(benchmark::State& state) {
-    Folder folder;
-    auto provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder.path));
-    provider->loadCoreData();
-    NSManagedObjectContextRef context;
-    auto book = notes(provider, context);
+    NotesFixture fixture;
     NSDateFormatter formatter;
     formatter.setDateStyle(NSDateFormatterLongStyle);
     size_t bytes = 0;
     for (auto _ : state) {
         std::string out = "<h1>A Book</h1><p>An Author</p>";
-        for (const auto& a : book->annotations) {
+        for (const auto& a : fixture.book->annotations) {
             out += "\n<tr class=\"date\"><td><span style=\"";
             out += AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(a->storedAnnotationStyle(), a->annotationIsUnderline());
             out += "\">Aa</span><div dir=\"auto\">";

@@ -16,6 +16,7 @@
 #include "Annotations/AEAnnotationSidecarConsumer.h"
 #include "Annotations/AEAnnotationSidecarProducer.h"
 #include "Annotations/AEAnnotationSyncRunner.h"
+#include "Annotations/QVSyncUserDefaults.h"
 #include "CloudSync/QVCloudSyncController.h"
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSJSONSerialization.h"
@@ -219,6 +220,10 @@ int html(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
 }
 
 int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& storeFolder, const Options& o) {
+    if (!QVSyncUserDefaults::isAnnotationSyncEnabled()) {
+        std::fprintf(stderr, "annotations: annotation sync is switched off (FXNimbrelEnabled)\n");
+        return 1;
+    }
     std::string server = o.one("--server").value_or(std::getenv("MB_SYNC_SERVER") ? std::getenv("MB_SYNC_SERVER") : "");
     auto account = StoreAccountStore::defaultStore()->activeAccount();
     if (!account) {

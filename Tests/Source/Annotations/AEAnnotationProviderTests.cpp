@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "Annotations/AEAnnotationProvider.h"
+#include "Annotations/QVSyncUserDefaults.h"
 #include "Foundation/NSFileManager.h"
+#include "Foundation/NSUserDefaults.h"
 #include "Source/Annotations/AnnotationTestSupport.h"
 
 using annotation_tests::AnnotationStoreTest;
@@ -114,6 +116,22 @@ TEST_F(AEAnnotationProviderTest, UpgradeGivesUserDatesOnce) {
     EXPECT_NEAR(upgraded->userModificationDate()->timeIntervalSinceReferenceDate(),
                 upgraded->annotationModificationDate()->timeIntervalSinceReferenceDate(), 1e-6);
     EXPECT_EQ(reopen()->metadataObjectForKey(kAEAnnotationsUpdateVersionKey), Value(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QVSyncUserDefaultsTest, SwitchesStartOnAndKeepTheUsersChoice) {
+    TemporaryDirectory directory;
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_TRUE(QVSyncUserDefaults::isAnnotationSyncEnabled());
+    EXPECT_TRUE(QVSyncUserDefaults::isCollectionSyncEnabled());
+    QVSyncUserDefaults::setAnnotationSyncEnabled(false);
+    NSUserDefaults::resetStandardUserDefaults();
+    EXPECT_FALSE(QVSyncUserDefaults::isAnnotationSyncEnabled());
+    EXPECT_TRUE(QVSyncUserDefaults::isCollectionSyncEnabled());
+    NSUserDefaults::resetStandardUserDefaults();
 }
 
 }  // namespace
