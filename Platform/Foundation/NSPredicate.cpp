@@ -460,7 +460,37 @@ private:
         return options;
     }
 
+    // Whether a value, not a key path, stands at the reading position ("1 == %d", "%@ == nil").
+    bool atConstant() {
+        skipSpace();
+        if (pos_ >= text_.size()) return false;
+        const char c = text_[pos_];
+        if (c == '%') return pos_ + 1 >= text_.size() || text_[pos_ + 1] != 'K';
+        if (c == '"' || c == '\'' || c == '{' || c == '-' || c == '+' || c == '.' || std::isdigit(static_cast<unsigned char>(c)))
+            return true;
+        const size_t start = pos_;
+        const bool word = keyword("NIL") || keyword("NULL") || keyword("TRUE") || keyword("YES") || keyword("FALSE") || keyword("NO");
+        pos_ = start;
+        return word;
+    }
+
     std::optional<NSPredicate> parseComparison() {
+        if (atConstant()) {
+            // Two values: the comparison is decided here, once, and is true or false for every object.
+            // (Read as a key path, "1" would name a property no object has.)
+            auto left = parseConstant(0);
+            if (!left || !error_.empty()) return std::nullopt;
+            auto op = parseOperator();
+            if (!op) return std::nullopt;
+            const unsigned options = parseOptions();
+            auto right = parseConstant(0);
+            if (!right || !error_.empty()) return std::nullopt;
+            if (*op == NSBetweenPredicateOperatorType && right->count() != 2) {
+                fail("BETWEEN needs two bounds");
+                return std::nullopt;
+            }
+            return NSPredicate::predicateWithValue(NSPredicate::compareValues(*left, *op, *right, options));
+        }
         auto keyPath = parseKeyPath();
         if (!keyPath) return std::nullopt;
         auto op = parseOperator();

@@ -114,6 +114,11 @@ TEST_F(PredicateTranslation, EveryOperatorMatchesInTheStoreWhatItMatchesInMemory
         {"TRUEPREDICATE", {}, 9},
         {"FALSEPREDICATE", {}, 0},
         {"watched == 1", {}, 3},
+        // Two values compare once, for every row alike.
+        {"1 == %d OR year > 3000", {1}, 9},
+        {"1 == %d OR watched == YES", {0}, 3},
+        {"'a' ==[c] 'A' AND year > 2000", {}, 4},
+        {"%@ == nil", {Value()}, 9},
     };
     const auto& entity = *context_->persistentStoreCoordinator()->managedObjectModel()->entityNamed("Movie");
     for (const auto& c : cases) {
