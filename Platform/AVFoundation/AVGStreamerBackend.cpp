@@ -320,6 +320,15 @@ void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) 
             description.tracks.push_back(std::move(track));
         }
         AVChapterReader::Result chapters = AVChapterReader::readURL(url);
+        // GStreamer may name no language for an MP4's subtitle tracks: the file's own track headers
+        // do, in the same order.
+        size_t subtitle = 0;
+        for (auto& track : description.tracks) {
+            if (track.mediaType != AVMediaTypeSubtitle) continue;
+            if (track.languageCode.empty() && subtitle < chapters.subtitles.size())
+                track.languageCode = chapters.subtitles[subtitle].locale;
+            ++subtitle;
+        }
         description.chapterLocales = std::move(chapters.locales);
         description.chapterGroups = std::move(chapters.groups);
         description.metadata = std::move(chapters.metadata);

@@ -17,14 +17,6 @@ namespace {
 
 const char* const kControlsSpeedTexts[] = {"Hi-Speed Scrubbing", "Half-Speed Scrubbing", "Quarter-Speed Scrubbing", "Fine Scrubbing"};
 
-std::string controlsClock(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-    const long s = std::lround(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
 std::shared_ptr<UILabel> controlsLabel(UIView* parent, CGFloat size, double white) {
     auto label = std::make_shared<UILabel>(CGRectZero);
     label->setFont(UIFont::systemFontOfSize(size));
@@ -43,6 +35,14 @@ std::shared_ptr<UIButton> controlsButton(UIView* parent, const std::string& titl
 }
 
 }  // namespace
+
+std::string MediaPlayerControls::clockText(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    const long s = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
 
 MediaPlayerControls::MediaPlayerControls(CGRect frame, std::shared_ptr<QVAVPlayer> player, Present present)
     : UIView(frame), player_(std::move(player)), present_(std::move(present)) {
@@ -88,7 +88,7 @@ void MediaPlayerControls::setUp() {
         [weak](UIControl&, UIEvent*) {
             if (auto self = weak.lock()) {
                 self->player_->setCurrentTime(self->scrubber_->value());
-                self->elapsed_->setText(controlsClock(self->scrubber_->value()));
+                self->elapsed_->setText(clockText(self->scrubber_->value()));
             }
         },
         UIControlEventValueChanged);
@@ -226,8 +226,8 @@ void MediaPlayerControls::refresh() {
     if (scrubber_->isTracking()) return;
     const double now = player_->currentTime();
     scrubber_->setValue(static_cast<float>(now));
-    elapsed_->setText(controlsClock(now));
-    remaining_->setText(known ? "-" + controlsClock(duration - now) : "");
+    elapsed_->setText(clockText(now));
+    remaining_->setText(known ? "-" + clockText(duration - now) : "");
 }
 
 void MediaPlayerControls::fineScrubSpeedChanged(QVCustomSlider& slider) {

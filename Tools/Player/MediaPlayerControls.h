@@ -26,6 +26,8 @@ public:
     MediaPlayerControls(CGRect frame, std::shared_ptr<QVAVPlayer> player, Present present);
     static std::shared_ptr<MediaPlayerControls> make(CGRect frame, std::shared_ptr<QVAVPlayer> player, Present present);
 
+    // "m:ss" of a playing time (0:00 for one not known).
+    static std::string clockText(double seconds);
     // Times and the play button from the engine (main thread); the scrubber stays while it is held.
     void refresh();
     void layoutSubviews() override;

@@ -16,14 +16,6 @@ namespace {
 constexpr double kPlayerViewMargin = 16;
 constexpr double kPlayerViewTextHeight = 116;
 
-std::string playerViewClock(double seconds) {
-    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-    const long s = std::lround(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
-    return text;
-}
-
 }  // namespace
 
 MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> player) : UIView(frame), player_(std::move(player)) {
@@ -102,7 +94,7 @@ void MediaPlayerView::refresh() {
     const char* state = player_->isPlaybackRequested() ? (player_->isStalled() ? "loading" : "playing") : "paused";
     char speed[16];
     std::snprintf(speed, sizeof speed, "%.2gx", QVAVPlayer::rateForPlaybackSpeed(player_->playbackSpeed()));
-    status_->setText(playerViewClock(player_->currentTime()) + " / " + playerViewClock(player_->duration()) + "   " + state + "   " +
+    status_->setText(MediaPlayerControls::clockText(player_->currentTime()) + " / " + MediaPlayerControls::clockText(player_->duration()) + "   " + state + "   " +
                      speed);
     const bool video = item->isVideo();
     if (video_) video_->setHidden(!video);
@@ -118,10 +110,10 @@ void MediaPlayerView::refresh() {
 std::string MediaPlayerView::chapterListing(QVPlayerItem& item) {
     std::string out = "Chapters of " + (item.title().empty() ? item.url()->absoluteString() : item.title()) + ":\n";
     int n = 0;
-    for (auto& c : item.timeChapters()) out += "  " + std::to_string(++n) + ". " + playerViewClock(c->time()) + "  " + c->title() + "\n";
+    for (auto& c : item.timeChapters()) out += "  " + std::to_string(++n) + ". " + MediaPlayerControls::clockText(c->time()) + "  " + c->title() + "\n";
     for (auto& c : item.metadataChapters())
         if (c->metadataType() == QVMediaChapterUrl)
-            out += "     link at " + playerViewClock(c->time()) + ": " + c->externalURL()->absoluteString() + "\n";
+            out += "     link at " + MediaPlayerControls::clockText(c->time()) + ": " + c->externalURL()->absoluteString() + "\n";
     if (n == 0) out += "  (none)\n";
     return out;
 }

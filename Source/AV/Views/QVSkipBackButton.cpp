@@ -4,6 +4,8 @@
 
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UIBezierPath.h"
+#include "UIKit/UIGraphics.h"
 #include "UIKit/UITouch.h"
 
 // The accessibility layer reads the interval by name.
@@ -25,11 +27,38 @@ constexpr CGFloat kSkipBackContentWidth = 29, kSkipBackContentHeight = 35;
 // extra is taken back at the end.
 constexpr CGFloat kSkipBackPi = 3.1415927f, kSkipBackOvershoot = 0.01f;
 
+// The bundle's ring, else one drawn here: a white circle open at the top with an arrowhead at its
+// end, pointing back (counter-clockwise), in the 29 x 35 point box.
+UIImageRef skipBackRingImage() {
+    if (auto named = UIImage::imageNamed("30-outer.png")) return named;
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(kSkipBackContentWidth, kSkipBackContentHeight), false, 0);
+    const CGPoint centre = CGPointMake(kSkipBackContentWidth / 2, kSkipBackContentHeight / 2);
+    const CGFloat radius = 12;
+    auto ring = UIBezierPath::bezierPathWithArcCenter_radius_startAngle_endAngle_clockwise(centre, radius, -M_PI / 2 + 0.45,
+                                                                                             -M_PI / 2 - 0.35 + 2 * M_PI, true);
+    ring->setLineWidth(2);
+    UIColor::whiteColor()->setStroke();
+    ring->stroke();
+    // The arrowhead at the ring's open end, pointing along it.
+    const CGFloat end = -M_PI / 2 + 0.45;
+    const CGPoint tip = CGPointMake(centre.x + radius * std::cos(end), centre.y + radius * std::sin(end));
+    auto head = UIBezierPath::bezierPath();
+    head->moveToPoint(CGPointMake(tip.x - 5, tip.y - 1));
+    head->addLineToPoint(CGPointMake(tip.x + 2, tip.y - 5));
+    head->addLineToPoint(CGPointMake(tip.x + 1, tip.y + 3));
+    head->closePath();
+    UIColor::whiteColor()->setFill();
+    head->fill();
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
 }  // namespace
 
 QVSkipBackButton::QVSkipBackButton(CGRect frame) : UIButton(frame) {
     setTimeInterval(kSkipBackDefaultInterval);
-    spinningOuter_ = std::make_shared<UIImageView>(UIImage::imageNamed("30-outer.png"));
+    spinningOuter_ = std::make_shared<UIImageView>(skipBackRingImage());
     spinningOuter_->setContentMode(UIViewContentModeCenter);
     spinningOuter_->setAlpha(0);
     addSubview(spinningOuter_);

@@ -18,6 +18,8 @@ QVSubtitlesViewController::QVSubtitlesViewController(AVMediaSelectionGroup group
 
 void QVSubtitlesViewController::viewDidLoad() {
     UIViewController::viewDidLoad();
+    // In a navigation controller the rows start below the bar ("Off" is never hidden under it).
+    setEdgesForExtendedLayout(UIRectEdgeNone);
     navigationItem()->setTitle(NSLocalizedString("SUBTITLES"));
     std::weak_ptr<UIViewController> weak = sharedController();
     navigationItem()->setRightBarButtonItem(std::make_shared<UIBarButtonItem>(UIBarButtonSystemItemDone, this, [weak](UIBarButtonItem&) {

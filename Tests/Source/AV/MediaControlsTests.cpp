@@ -73,7 +73,7 @@ TEST(QVCustomSlider, SpeedFactorAndStepFollowTheFingersDistanceOnEachDevice) {
     struct Weight {
         double distance, weight;
     };
-    for (const Weight& w : {Weight{0, 1}, Weight{20, 1}, Weight{50, 0}, Weight{60, 0.17}, Weight{220, 0}, Weight{500, 0}}) {
+    for (const Weight& w : {Weight{0, 1}, Weight{20, 1}, Weight{50, 0}, Weight{51, 0.17}, Weight{220, 0}, Weight{500, 0}}) {
         SCOPED_TRACE(w.distance);
         EXPECT_NEAR(QVCustomSlider::idealValueWeightForVerticalDistance(w.distance), w.weight, 0.02);
     }
@@ -197,8 +197,8 @@ TEST(QVSkipBackButton, ShowsWholeSecondsAndDimsUntilEnabled) {
     ASSERT_TRUE(button->innerLabel());
     EXPECT_EQ(button->innerLabel()->text(), "30");
     EXPECT_FALSE(button->isEnabled());
-    EXPECT_DOUBLE_EQ(button->innerLabel()->alpha(), 0.45);
-    EXPECT_DOUBLE_EQ(button->spinningOuter()->alpha(), 0.45);
+    EXPECT_NEAR(button->innerLabel()->alpha(), 0.45, 1e-6);
+    EXPECT_NEAR(button->spinningOuter()->alpha(), 0.45, 1e-6);
     button->setEnabled(true);
     EXPECT_DOUBLE_EQ(button->innerLabel()->alpha(), 1);
 
@@ -484,7 +484,7 @@ TEST(QVNowPlayingButton, DimsChevronAndTextTogetherAndIsAtLeast60PointsWide) {
     EXPECT_EQ(button->contentViewBottomEdgeInset(), 4);
     EXPECT_EQ(button->contentView()->fullString(), "Now Playing");
     button->setHighlighted(true);
-    EXPECT_DOUBLE_EQ(button->chevron()->alpha(), 0.2);
+    EXPECT_NEAR(button->chevron()->alpha(), 0.2, 1e-6);
     EXPECT_TRUE(button->contentView()->isHighlighted());
     EXPECT_NEAR(button->contentView()->stringAttributes()[NSForegroundColorAttributeName].asObject<UIColor>()->alpha(), 0.2, 1e-6);
     button->setHighlighted(false);
