@@ -15,17 +15,29 @@
 #include "Foundation/StringHash.h"
 #include "StoreKit/SKStoreSettings.h"
 #include "System/PerThread.h"
+#include "UIKit/UIMemoryWarning.h"
 
 namespace {
 
-// Texts seen with "&" and their decoded form. Never emptied: the same titles come back in every list.
+// Texts seen with "&" and their decoded form: the same titles come back in every list. Emptied on a
+// memory warning, and when it holds far more texts than the catalogue's lists show.
 struct ReplacementCache {
+    using Entries = std::unordered_map<std::string, std::shared_ptr<const std::string>, StringHash, std::equal_to<>>;
+    static constexpr size_t kMostEntries = 16384;
     std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<const std::string>, StringHash, std::equal_to<>> entries;
+    Entries entries;
 };
 
 ReplacementCache& replacementCache() {
-    static auto& cache = *new ReplacementCache();
+    static auto& cache = *[] {
+        auto* made = new ReplacementCache();
+        UIMemoryWarning::onWarning([made] {
+            ReplacementCache::Entries dropped;  // released outside the lock
+            std::lock_guard lock(made->mutex);
+            dropped.swap(made->entries);
+        });
+        return made;
+    }();
     return cache;
 }
 
@@ -68,7 +80,9 @@ std::shared_ptr<const std::string> Builder::cachedReplacementForText(std::string
     }
     // Decoded outside the lock; two threads missing the same text both decode it, and the first stored wins.
     auto decoded = std::make_shared<const std::string>(decodeEntities(text));
+    ReplacementCache::Entries dropped;  // released outside the lock
     std::lock_guard lock(cache.mutex);
+    if (cache.entries.size() >= ReplacementCache::kMostEntries) dropped.swap(cache.entries);
     return cache.entries.try_emplace(std::string(text), std::move(decoded)).first->second;
 }
 

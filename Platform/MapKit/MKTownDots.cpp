@@ -5,6 +5,7 @@
 #include <map>
 
 #include "CoreGraphics/CGContext.h"
+#include "UIKit/UIMemoryWarning.h"
 
 MKTownDots::MKTownDots(CGFloat scale) : scale_(scale) {}
 
@@ -73,9 +74,22 @@ CGCoverageBlock MKTownDots::blockAt(CGPoint deviceCentre, const CGFloat color[4]
 }
 
 std::shared_ptr<MKTownDots> MKTownDots::scaleFor(CGFloat scale) {
-    static std::mutex mutex;
-    static auto& kept = *new std::map<CGFloat, std::shared_ptr<MKTownDots>>();
-    std::lock_guard lock(mutex);
+    using Sets = std::map<CGFloat, std::shared_ptr<MKTownDots>>;
+    struct Kept {
+        std::mutex mutex;
+        Sets sets;
+    };
+    static Kept& shared = *[] {
+        auto* made = new Kept();
+        UIMemoryWarning::onWarning([made] {
+            Sets dropped;  // released outside the lock; maps keep the set they use
+            std::lock_guard lock(made->mutex);
+            dropped.swap(made->sets);
+        });
+        return made;
+    }();
+    auto& kept = shared.sets;
+    std::lock_guard lock(shared.mutex);
     // A few scales at most in practice; past that the sets are let go (maps keep the one they use).
     if (kept.size() >= kKeptScales && !kept.count(scale)) kept.clear();
     auto& dots = kept[scale];

@@ -9,6 +9,7 @@
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UIMemoryWarning.h"
 
 namespace {
 
@@ -81,9 +82,22 @@ void MKTownLabel::draw(const CGContextRef& c, CGPoint origin) const {
 }
 
 std::shared_ptr<const MKTownLabel> MKTownLabel::labelFor(const std::string& name, CGFloat scale) {
-    static std::mutex mutex;
-    static auto& kept = *new std::map<std::pair<CGFloat, std::string>, std::shared_ptr<const MKTownLabel>>();
-    std::lock_guard lock(mutex);
+    using Labels = std::map<std::pair<CGFloat, std::string>, std::shared_ptr<const MKTownLabel>>;
+    struct Kept {
+        std::mutex mutex;
+        Labels labels;
+    };
+    static Kept& shared = *[] {
+        auto* made = new Kept();
+        UIMemoryWarning::onWarning([made] {
+            Labels dropped;  // released outside the lock; maps keep the labels they hold
+            std::lock_guard lock(made->mutex);
+            dropped.swap(made->labels);
+        });
+        return made;
+    }();
+    auto& kept = shared.labels;
+    std::lock_guard lock(shared.mutex);
     auto key = std::make_pair(scale, name);
     if (auto it = kept.find(key); it != kept.end()) return it->second;
     if (kept.size() >= kKeptLabels) kept.clear();

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "UIKit/PangoSupport.h"
+#include "UIKit/UIMemoryWarning.h"
 
 namespace {
 std::string fontNameLower(std::string s) {
@@ -36,8 +37,23 @@ void parseStyle(const std::string& style, UIFont::Weight& weight, bool& italic) 
 
 std::shared_ptr<UIFont> cached(const std::string& name, const std::string& family, UIFont::Weight weight, bool italic,
                                CGFloat size) {
-    static std::mutex mutex;
-    static auto& fonts = *new std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>>();
+    // Kept until a memory warning; fonts handed out stay valid, and are made again when asked next.
+    using Fonts = std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>>;
+    struct Kept {
+        std::mutex mutex;
+        Fonts fonts;
+    };
+    static Kept& kept = *[] {
+        auto* made = new Kept();
+        UIMemoryWarning::onWarning([made] {
+            Fonts dropped;  // released outside the lock
+            std::lock_guard lock(made->mutex);
+            dropped.swap(made->fonts);
+        });
+        return made;
+    }();
+    std::mutex& mutex = kept.mutex;
+    Fonts& fonts = kept.fonts;
     auto key = std::make_tuple(name, static_cast<int>(weight), italic, size);
     {
         std::lock_guard lock(mutex);

@@ -7,6 +7,7 @@
 
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UIMemoryWarning.h"
 #include "UIKit/UITouch.h"
 
 OBJC_REGISTER_CLASS(QVQuickScroller, UIControl);
@@ -36,8 +37,23 @@ UIImageRef QVQuickScroller::backgroundForSize(CGSize) {
 
 UIImageRef QVQuickScroller::foregroundForSize(CGSize size) {
     if (size.width <= 0 || size.height <= 0) return nullptr;
-    static std::mutex mutex;
-    static auto* cache = new std::map<std::pair<CGFloat, CGFloat>, UIImageRef>;
+    // One picture per track size, kept until a memory warning.
+    using Pictures = std::map<std::pair<CGFloat, CGFloat>, UIImageRef>;
+    struct Kept {
+        std::mutex mutex;
+        Pictures pictures;
+    };
+    static Kept& kept = *[] {
+        auto* made = new Kept();
+        UIMemoryWarning::onWarning([made] {
+            Pictures dropped;  // released outside the lock
+            std::lock_guard lock(made->mutex);
+            dropped.swap(made->pictures);
+        });
+        return made;
+    }();
+    std::mutex& mutex = kept.mutex;
+    Pictures* cache = &kept.pictures;
     const std::pair key{size.width, size.height};
     {
         std::lock_guard lock(mutex);
