@@ -16,13 +16,13 @@
 #include <unistd.h>
 
 #include "Foundation/NSPathUtilities.h"
+#include "Hosts/HeadlessHost.h"
 #include "Program/EmbeddedContentHost.h"
 #include "Program/Program.h"
 #include "Program/Tour.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "Utilities/QVMemoryStatistics.h"
-#include "HeadlessHost.h"
 
 namespace {
 

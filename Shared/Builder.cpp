@@ -21,23 +21,12 @@ namespace {
 
 // Texts seen with "&" and their decoded form: the same titles come back in every list. Emptied on a
 // memory warning, and when it holds far more texts than the catalogue's lists show.
-struct ReplacementCache {
-    using Entries = std::unordered_map<std::string, std::shared_ptr<const std::string>, StringHash, std::equal_to<>>;
-    static constexpr size_t kMostEntries = 16384;
-    std::mutex mutex;
-    Entries entries;
-};
+using ReplacementEntries = std::unordered_map<std::string, std::shared_ptr<const std::string>, StringHash, std::equal_to<>>;
+constexpr size_t kMostReplacements = 16384;
+using ReplacementCache = UIMemoryWarning::Kept<ReplacementEntries>;
 
 ReplacementCache& replacementCache() {
-    static auto& cache = *[] {
-        auto* made = new ReplacementCache();
-        UIMemoryWarning::onWarning([made] {
-            ReplacementCache::Entries dropped;  // released outside the lock
-            std::lock_guard lock(made->mutex);
-            dropped.swap(made->entries);
-        });
-        return made;
-    }();
+    static auto& cache = UIMemoryWarning::kept<ReplacementEntries>();
     return cache;
 }
 
@@ -75,15 +64,15 @@ std::shared_ptr<const std::string> Builder::cachedReplacementForText(std::string
     ReplacementCache& cache = replacementCache();
     {
         std::lock_guard lock(cache.mutex);
-        auto found = cache.entries.find(text);
-        if (found != cache.entries.end()) return found->second;
+        auto found = cache.contents.find(text);
+        if (found != cache.contents.end()) return found->second;
     }
     // Decoded outside the lock; two threads missing the same text both decode it, and the first stored wins.
     auto decoded = std::make_shared<const std::string>(decodeEntities(text));
-    ReplacementCache::Entries dropped;  // released outside the lock
+    ReplacementEntries dropped;  // released outside the lock
     std::lock_guard lock(cache.mutex);
-    if (cache.entries.size() >= ReplacementCache::kMostEntries) dropped.swap(cache.entries);
-    return cache.entries.try_emplace(std::string(text), std::move(decoded)).first->second;
+    if (cache.contents.size() >= kMostReplacements) dropped.swap(cache.contents);
+    return cache.contents.try_emplace(std::string(text), std::move(decoded)).first->second;
 }
 
 std::string Builder::replaceHtmlFormattingForDisplay(std::string_view text) {

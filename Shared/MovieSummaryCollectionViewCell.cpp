@@ -181,25 +181,15 @@ CGFloat MovieSummaryCollectionViewCell::heightForTitleText(const std::string& te
         CGFloat width;
         std::unordered_map<std::string, CGFloat> byTitle;
     };
-    struct Kept {
-        std::mutex lock;
+    struct Tables {
         std::vector<Heights> tables;
         size_t count = 0;  // titles in all the tables
     };
     // Emptied on a memory warning: measuring again costs a layout per title shown.
-    static Kept& kept = *[] {
-        auto* made = new Kept();
-        UIMemoryWarning::onWarning([made] {
-            std::vector<Heights> dropped;  // released outside the lock
-            std::lock_guard guard(made->lock);
-            dropped.swap(made->tables);
-            made->count = 0;
-        });
-        return made;
-    }();
-    std::mutex* lock = &kept.lock;
-    std::vector<Heights>* tables = &kept.tables;
-    size_t& count = kept.count;
+    static auto& kept = UIMemoryWarning::kept<Tables>();
+    std::mutex* lock = &kept.mutex;
+    std::vector<Heights>* tables = &kept.contents.tables;
+    size_t& count = kept.contents.count;
     const auto tableFor = [&]() -> std::unordered_map<std::string, CGFloat>& {
         for (Heights& table : *tables)
             if (table.width == width) return table.byTitle;

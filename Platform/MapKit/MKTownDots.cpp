@@ -74,21 +74,9 @@ CGCoverageBlock MKTownDots::blockAt(CGPoint deviceCentre, const CGFloat color[4]
 }
 
 std::shared_ptr<MKTownDots> MKTownDots::scaleFor(CGFloat scale) {
-    using Sets = std::map<CGFloat, std::shared_ptr<MKTownDots>>;
-    struct Kept {
-        std::mutex mutex;
-        Sets sets;
-    };
-    static Kept& shared = *[] {
-        auto* made = new Kept();
-        UIMemoryWarning::onWarning([made] {
-            Sets dropped;  // released outside the lock; maps keep the set they use
-            std::lock_guard lock(made->mutex);
-            dropped.swap(made->sets);
-        });
-        return made;
-    }();
-    auto& kept = shared.sets;
+    // Emptied on a memory warning too; maps keep the set they use.
+    static auto& shared = UIMemoryWarning::kept<std::map<CGFloat, std::shared_ptr<MKTownDots>>>();
+    auto& kept = shared.contents;
     std::lock_guard lock(shared.mutex);
     // A few scales at most in practice; past that the sets are let go (maps keep the one they use).
     if (kept.size() >= kKeptScales && !kept.count(scale)) kept.clear();

@@ -82,21 +82,9 @@ void MKTownLabel::draw(const CGContextRef& c, CGPoint origin) const {
 }
 
 std::shared_ptr<const MKTownLabel> MKTownLabel::labelFor(const std::string& name, CGFloat scale) {
-    using Labels = std::map<std::pair<CGFloat, std::string>, std::shared_ptr<const MKTownLabel>>;
-    struct Kept {
-        std::mutex mutex;
-        Labels labels;
-    };
-    static Kept& shared = *[] {
-        auto* made = new Kept();
-        UIMemoryWarning::onWarning([made] {
-            Labels dropped;  // released outside the lock; maps keep the labels they hold
-            std::lock_guard lock(made->mutex);
-            dropped.swap(made->labels);
-        });
-        return made;
-    }();
-    auto& kept = shared.labels;
+    // Emptied on a memory warning too; maps keep the labels they hold.
+    static auto& shared = UIMemoryWarning::kept<std::map<std::pair<CGFloat, std::string>, std::shared_ptr<const MKTownLabel>>>();
+    auto& kept = shared.contents;
     std::lock_guard lock(shared.mutex);
     auto key = std::make_pair(scale, name);
     if (auto it = kept.find(key); it != kept.end()) return it->second;

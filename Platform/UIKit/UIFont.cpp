@@ -38,22 +38,9 @@ void parseStyle(const std::string& style, UIFont::Weight& weight, bool& italic) 
 std::shared_ptr<UIFont> cached(const std::string& name, const std::string& family, UIFont::Weight weight, bool italic,
                                CGFloat size) {
     // Kept until a memory warning; fonts handed out stay valid, and are made again when asked next.
-    using Fonts = std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>>;
-    struct Kept {
-        std::mutex mutex;
-        Fonts fonts;
-    };
-    static Kept& kept = *[] {
-        auto* made = new Kept();
-        UIMemoryWarning::onWarning([made] {
-            Fonts dropped;  // released outside the lock
-            std::lock_guard lock(made->mutex);
-            dropped.swap(made->fonts);
-        });
-        return made;
-    }();
+    static auto& kept = UIMemoryWarning::kept<std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>>>();
     std::mutex& mutex = kept.mutex;
-    Fonts& fonts = kept.fonts;
+    auto& fonts = kept.contents;
     auto key = std::make_tuple(name, static_cast<int>(weight), italic, size);
     {
         std::lock_guard lock(mutex);

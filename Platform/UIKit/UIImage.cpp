@@ -38,21 +38,9 @@ UIImage::UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     if (name.empty()) return nullptr;
     // Kept until a memory warning: the same few artwork files are asked for by every screen.
-    struct Named {
-        std::mutex mutex;
-        std::map<std::string, std::shared_ptr<UIImage>> images;
-    };
-    static Named& named = *[] {
-        auto* made = new Named();
-        UIMemoryWarning::onWarning([made] {
-            std::map<std::string, std::shared_ptr<UIImage>> dropped;  // released outside the lock
-            std::lock_guard lock(made->mutex);
-            dropped.swap(made->images);
-        });
-        return made;
-    }();
+    static auto& named = UIMemoryWarning::kept<std::map<std::string, std::shared_ptr<UIImage>>>();
     std::mutex& mutex = named.mutex;
-    auto& cache = named.images;
+    auto& cache = named.contents;
     const int screenScale = static_cast<int>(std::lround(UIScreen::mainScreen()->scale()));
     // Kept per folder as well: an image of another main bundle (set since) is not this one's.
     const std::string dir = NSBundle::mainBundle()->resourcePath();

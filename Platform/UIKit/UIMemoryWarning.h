@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <utility>
 
 #include "Foundation/NSNotificationCenter.h"
@@ -18,5 +19,24 @@ public:
         NSNotificationCenter::defaultCenter()->addObserverForName_object_queue_usingBlock(
             UIApplicationDidReceiveMemoryWarningNotification, nullptr, nullptr,
             [empty = std::move(empty)](const NSNotification&) { empty(); });
+    }
+
+    // Contents (a map, a table) behind their lock, never destroyed, put back to a default-made value
+    // on every warning; what they held is released outside the lock.
+    template <typename Contents>
+    struct Kept {
+        std::mutex mutex;
+        Contents contents;
+    };
+    // A new such cache, for a function's static reference: `static auto& kept = UIMemoryWarning::kept<Map>();`
+    template <typename Contents>
+    static Kept<Contents>& kept() {
+        auto* made = new Kept<Contents>();
+        onWarning([made] {
+            Contents dropped;
+            std::lock_guard lock(made->mutex);
+            std::swap(dropped, made->contents);
+        });
+        return *made;
     }
 };

@@ -38,22 +38,9 @@ UIImageRef QVQuickScroller::backgroundForSize(CGSize) {
 UIImageRef QVQuickScroller::foregroundForSize(CGSize size) {
     if (size.width <= 0 || size.height <= 0) return nullptr;
     // One picture per track size, kept until a memory warning.
-    using Pictures = std::map<std::pair<CGFloat, CGFloat>, UIImageRef>;
-    struct Kept {
-        std::mutex mutex;
-        Pictures pictures;
-    };
-    static Kept& kept = *[] {
-        auto* made = new Kept();
-        UIMemoryWarning::onWarning([made] {
-            Pictures dropped;  // released outside the lock
-            std::lock_guard lock(made->mutex);
-            dropped.swap(made->pictures);
-        });
-        return made;
-    }();
+    static auto& kept = UIMemoryWarning::kept<std::map<std::pair<CGFloat, CGFloat>, UIImageRef>>();
     std::mutex& mutex = kept.mutex;
-    Pictures* cache = &kept.pictures;
+    auto* cache = &kept.contents;
     const std::pair key{size.width, size.height};
     {
         std::lock_guard lock(mutex);
