@@ -15,17 +15,18 @@
 #include "Foundation/StringHash.h"
 #include "StoreKit/SKStoreSettings.h"
 #include "System/PerThread.h"
+#include "UIKit/UIMemoryWarning.h"
 
 namespace {
 
-// Texts seen with "&" and their decoded form. Never emptied: the same titles come back in every list.
-struct ReplacementCache {
-    std::mutex mutex;
-    std::unordered_map<std::string, std::shared_ptr<const std::string>, StringHash, std::equal_to<>> entries;
-};
+// Texts seen with "&" and their decoded form: the same titles come back in every list. Emptied on a
+// memory warning, and when it holds far more texts than the catalogue's lists show.
+using ReplacementEntries = std::unordered_map<std::string, std::shared_ptr<const std::string>, StringHash, std::equal_to<>>;
+constexpr size_t kMostReplacements = 16384;
+using ReplacementCache = UIMemoryWarning::Kept<ReplacementEntries>;
 
 ReplacementCache& replacementCache() {
-    static auto& cache = *new ReplacementCache();
+    static auto& cache = UIMemoryWarning::kept<ReplacementEntries>();
     return cache;
 }
 
@@ -63,13 +64,15 @@ std::shared_ptr<const std::string> Builder::cachedReplacementForText(std::string
     ReplacementCache& cache = replacementCache();
     {
         std::lock_guard lock(cache.mutex);
-        auto found = cache.entries.find(text);
-        if (found != cache.entries.end()) return found->second;
+        auto found = cache.contents.find(text);
+        if (found != cache.contents.end()) return found->second;
     }
     // Decoded outside the lock; two threads missing the same text both decode it, and the first stored wins.
     auto decoded = std::make_shared<const std::string>(decodeEntities(text));
+    ReplacementEntries dropped;  // released outside the lock
     std::lock_guard lock(cache.mutex);
-    return cache.entries.try_emplace(std::string(text), std::move(decoded)).first->second;
+    if (cache.contents.size() >= kMostReplacements) dropped.swap(cache.contents);
+    return cache.contents.try_emplace(std::string(text), std::move(decoded)).first->second;
 }
 
 std::string Builder::replaceHtmlFormattingForDisplay(std::string_view text) {

@@ -20,6 +20,7 @@
 #include "UIKit/UICollectionView.h"
 #include "UIKit/UILayoutEngine.h"
 #include "UIKit/UIFont.h"
+#include "UIKit/UIMemoryWarning.h"
 #include "Utilities/NSAttributedString+QVAdditions.h"
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/QVGeometry.h"
@@ -180,9 +181,15 @@ CGFloat MovieSummaryCollectionViewCell::heightForTitleText(const std::string& te
         CGFloat width;
         std::unordered_map<std::string, CGFloat> byTitle;
     };
-    static std::mutex* lock = new std::mutex;
-    static auto* tables = new std::vector<Heights>;
-    static size_t count = 0;  // titles in all the tables
+    struct Tables {
+        std::vector<Heights> tables;
+        size_t count = 0;  // titles in all the tables
+    };
+    // Emptied on a memory warning: measuring again costs a layout per title shown.
+    static auto& kept = UIMemoryWarning::kept<Tables>();
+    std::mutex* lock = &kept.mutex;
+    std::vector<Heights>* tables = &kept.contents.tables;
+    size_t& count = kept.contents.count;
     const auto tableFor = [&]() -> std::unordered_map<std::string, CGFloat>& {
         for (Heights& table : *tables)
             if (table.width == width) return table.byTitle;

@@ -29,10 +29,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Work a test started in the background may outlive it: end it before static objects go.
-    std::string stillRunning;
-    if (!ProcessShutdown::run(std::chrono::seconds(10), &stillRunning))
-        std::fprintf(stderr, "still running at exit: %s\n", stillRunning.c_str());
-    return status;
+    return ProcessShutdown::endMain(argv[0], status, std::chrono::seconds(10));
 }
 
 // Settings the sanitizer runtimes read at start-up, so a sanitizer build's test programs behave the

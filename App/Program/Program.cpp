@@ -187,10 +187,7 @@ int Program::main(int argc, char** argv) {
     const int status = run(argc, argv);
     // Background work (a favourites sync, a cache write, a builder thread, a poster load) may still be
     // running: end it before exit destroys the objects it uses.
-    std::string stillRunning;
-    if (!ProcessShutdown::run(std::chrono::seconds(5), &stillRunning))
-        std::fprintf(stderr, "movie-browser: still running at exit: %s\n", stillRunning.c_str());
-    return status;
+    return ProcessShutdown::endMain("movie-browser", status);
 }
 
 int Program::run(int argc, char** argv) {

@@ -39,10 +39,10 @@ constexpr CGFloat kLongestNamePush = 24;
 
 // Where a town's name of the given size goes beside its dot at `dot`: on the preferred side (the
 // right, or the left near the map's right edge), else the other side, below or above, the first
-// that the map shows whole and that nothing placed already covers. `placed` begins with the
-// `pins` rectangles the annotations' views cover; a name is pushed a little past those, so a
+// that the map shows whole and that nothing placed already covers. The grid's first `pins`
+// rectangles are those the annotations' views cover; a name is pushed a little past those, so a
 // town whose dot lies under a pin (a theater in the middle of its town) still gets its name.
-std::optional<CGRect> placeTownName(CGPoint dot, CGSize size, CGRect bounds, const std::vector<CGRect>& placed, size_t pins) {
+std::optional<CGRect> placeTownName(CGPoint dot, CGSize size, CGRect bounds, const MKLabelGrid& placed, size_t pins) {
     const CGFloat w = std::ceil(size.width), h = std::ceil(size.height);
     const CGFloat middleY = std::round(dot.y - size.height / 2), middleX = std::round(dot.x - size.width / 2);
     const CGRect right = CGRectMake(std::round(dot.x + 5), middleY, w, h);
@@ -56,31 +56,27 @@ std::optional<CGRect> placeTownName(CGPoint dot, CGSize size, CGRect bounds, con
                       {rightFirst ? kLeft : kRight, rightFirst ? left : right},
                       {kBelow, CGRectMake(middleX, std::round(dot.y + 4), w, h)},
                       {kAbove, CGRectMake(middleX, std::round(dot.y - 4 - h), w, h)}};
-    const auto hits = [](const CGRect* begin, const CGRect* end, const CGRect& room) {
-        return std::find_if(begin, end, [&](const CGRect& r) { return CGRectIntersectsRect(r, room); });
-    };
     for (const auto& candidate : candidates) {
         CGRect label = candidate.label;
         const CGRect start = label;
-        // Past the pins in the way, one at a time, while the name stays near its dot.
+        // Past the pins in the way, one at a time (the first in the pins' order), while the name
+        // stays near its dot.
         for (size_t step = 0; step <= pins; ++step) {
-            const CGRect room = CGRectInset(label, -2, -1);
-            const CGRect* pin = hits(placed.data(), placed.data() + pins, room);
-            if (pin == placed.data() + pins) break;
+            const auto hit = placed.firstHit(CGRectInset(label, -2, -1), pins);
+            if (!hit) break;
+            const CGRect pin = placed.rect(*hit);
             switch (candidate.side) {
-            case kRight: label.origin.x = std::ceil(CGRectGetMaxX(*pin) + 2); break;
-            case kLeft: label.origin.x = std::floor(CGRectGetMinX(*pin) - 2 - w); break;
-            case kBelow: label.origin.y = std::ceil(CGRectGetMaxY(*pin) + 1); break;
-            case kAbove: label.origin.y = std::floor(CGRectGetMinY(*pin) - 1 - h); break;
+            case kRight: label.origin.x = std::ceil(CGRectGetMaxX(pin) + 2); break;
+            case kLeft: label.origin.x = std::floor(CGRectGetMinX(pin) - 2 - w); break;
+            case kBelow: label.origin.y = std::ceil(CGRectGetMaxY(pin) + 1); break;
+            case kAbove: label.origin.y = std::floor(CGRectGetMinY(pin) - 1 - h); break;
             }
         }
         if (std::fabs(label.origin.x - start.origin.x) > kLongestNamePush ||
             std::fabs(label.origin.y - start.origin.y) > kLongestNamePush)
             continue;
-        const CGRect room = CGRectInset(label, -2, -1);
         // A name cut by the map's edge reads as another word ("an Mateo"): only whole names are drawn.
-        if (!CGRectContainsRect(bounds, label) || hits(placed.data(), placed.data() + placed.size(), room) != placed.data() + placed.size())
-            continue;
+        if (!CGRectContainsRect(bounds, label) || placed.anyHit(CGRectInset(label, -2, -1))) continue;
         return label;
     }
     return std::nullopt;
@@ -640,21 +636,24 @@ void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
     if (gazetteer != townsSource_) {
         townsSource_ = gazetteer;
         towns_.clear();
+        townPlacement_.valid = false;
         towns_.reserve(gazetteer->places().size());
         for (const auto& place : gazetteer->places()) towns_.push_back({MKMapPointForCoordinate(place.coordinate), nullptr});
     }
     if (contextScale != townsScale_ || !townDots_) {
         townsScale_ = contextScale;
         for (Town& town : towns_) town.label.reset();
+        townPlacement_.valid = false;
         townDots_ = MKTownDots::scaleFor(contextScale);
     }
     const auto& places = gazetteer->places();
     const MKMapRect around = MKMapRectInset(visible, -40 * scale_, -20 * scale_);
     const CGRect b = bounds();
-    placedTownLabels_.clear();
     townBlocks_.clear();
     // The annotations' views lie over the names: a name one of them would cover is left out, as a
     // name another name covers is. The user's faint accuracy ring leaves names readable; its dot does not.
+    std::vector<CGRect> covers;
+    covers.reserve(entries_.size());
     for (const Entry& e : entries_) {
         if (e.view->isHidden() || !e.view->superview()) continue;
         CGRect cover = e.view->frame();
@@ -663,23 +662,50 @@ void MKMapView::drawTowns(CGContextRef c, const MKMapRect& visible) {
             const CGFloat side = MKUserLocationView::kDotSide;
             cover = CGRectMake(mid.x - side / 2, mid.y - side / 2, side, side);
         }
-        placedTownLabels_.push_back(cover);
+        covers.push_back(cover);
     }
-    const size_t pins = placedTownLabels_.size();
+    // While the map, its size and its pins stay where they were (a frame drawn for a callout, a
+    // pin's selection or anything else over a still map), the names go where they went last time:
+    // placing them is most of a frame's cost.
+    const auto sameRect = [](const MKMapRect& x, const MKMapRect& y) {
+        return x.origin.x == y.origin.x && x.origin.y == y.origin.y && x.size.width == y.size.width &&
+               x.size.height == y.size.height;
+    };
+    const bool still = townPlacement_.valid && sameRect(townPlacement_.visible, visible) &&
+                       CGRectEqualToRect(townPlacement_.bounds, b) &&
+                       CGAffineTransformEqualToTransform(townPlacement_.ctm, ctm) && townPlacement_.scale == townsScale_ &&
+                       std::equal(covers.begin(), covers.end(), townPlacement_.covers.begin(), townPlacement_.covers.end(),
+                                  [](const CGRect& x, const CGRect& y) { return CGRectEqualToRect(x, y); });
+    if (!still) {
+        townPlacement_.valid = true;
+        townPlacement_.visible = visible;
+        townPlacement_.bounds = b;
+        townPlacement_.ctm = ctm;
+        townPlacement_.scale = townsScale_;
+        townPlacement_.covers = covers;
+        townPlacement_.towns.clear();
+        placedTownLabels_.reset(b);
+        for (const CGRect& cover : covers) placedTownLabels_.insert(cover);
+        const size_t pins = covers.size();
+        for (size_t i = 0; i < towns_.size(); ++i) {
+            Town& town = towns_[i];
+            if (!MKMapRectContainsPoint(around, town.point)) continue;
+            const CGPoint p = pointForMapPoint(town.point);
+            if (!town.label) town.label = MKTownLabel::labelFor(places[i].locality, townsScale_);
+            const auto label = placeTownName(p, town.label->size(), b, placedTownLabels_, pins);
+            if (label) placedTownLabels_.insert(CGRectInset(*label, -2, -1));
+            townPlacement_.towns.push_back({i, p, label});
+        }
+    }
     static const CGFloat dotColor[4] = {0.42, 0.42, 0.44, 1};
-    for (size_t i = 0; i < towns_.size(); ++i) {
-        Town& town = towns_[i];
-        if (!MKMapRectContainsPoint(around, town.point)) continue;
-        const CGPoint p = pointForMapPoint(town.point);
+    for (const PlacedTown& placed : townPlacement_.towns) {
+        const Town& town = towns_[placed.index];
         // Every block is painted in order: a later town's dot lies over an earlier town's name.
-        if (const CGCoverageBlock dot = townDots_->blockAt(CGPointApplyAffineTransform(p, ctm), dotColor); dot.samples)
+        if (const CGCoverageBlock dot = townDots_->blockAt(CGPointApplyAffineTransform(placed.dot, ctm), dotColor); dot.samples)
             townBlocks_.push_back(dot);
-        if (!town.label) town.label = MKTownLabel::labelFor(places[i].locality, townsScale_);
-        const auto label = placeTownName(p, town.label->size(), b, placedTownLabels_, pins);
-        if (!label) continue;
-        placedTownLabels_.push_back(CGRectInset(*label, -2, -1));
-        drawnTownNames_.push_back({i, *label});
-        if (const CGCoverageBlock name = town.label->blockAt(c, label->origin); name.samples) townBlocks_.push_back(name);
+        if (!placed.label || !town.label) continue;
+        drawnTownNames_.push_back({placed.index, *placed.label});
+        if (const CGCoverageBlock name = town.label->blockAt(c, placed.label->origin); name.samples) townBlocks_.push_back(name);
     }
     CGContextFillCoverageBlocks(c, townBlocks_.data(), townBlocks_.size());
 }

@@ -2,15 +2,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "CoreGraphics/CGAffineTransform.h"
 #include "CoreGraphics/CGCoverage.h"
 #include "CoreGraphics/CGGeometry.h"
 #include "MapKit/MKAnnotation.h"
 #include "MapKit/MKAnnotationView.h"
 #include "MapKit/MKGeometry.h"
+#include "MapKit/MKLabelGrid.h"
 #include "MapKit/MKUserLocation.h"
 #include "UIKit/UIView.h"
 
@@ -192,7 +195,25 @@ private:
     std::shared_ptr<const CLGazetteer> townsSource_;
     CGFloat townsScale_ = 0;
     std::vector<Town> towns_;
-    std::vector<CGRect> placedTownLabels_;
+    // The rectangles placed in the last placement: the pins' covers, then the names.
+    MKLabelGrid placedTownLabels_;
+    // The last placement and what it was made for: the towns near the view in the gazetteer's
+    // order, their dots' view points and their names' rectangles (none for a name that did not fit).
+    struct PlacedTown {
+        size_t index;
+        CGPoint dot;
+        std::optional<CGRect> label;
+    };
+    struct TownPlacement {
+        bool valid = false;
+        MKMapRect visible{};
+        CGRect bounds = CGRectZero;
+        CGAffineTransform ctm{};
+        CGFloat scale = 0;
+        std::vector<CGRect> covers;
+        std::vector<PlacedTown> towns;
+    };
+    TownPlacement townPlacement_;
     // The names the last frame drew: their places in the gazetteer and their rectangles.
     std::vector<std::pair<size_t, CGRect>> drawnTownNames_;
     // The dots at the context's scale, and one frame's dots and names in the order they are painted.

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "CoreGraphics/CGContext.h"
+#include "UIKit/UIMemoryWarning.h"
 
 MKTownDots::MKTownDots(CGFloat scale) : scale_(scale) {}
 
@@ -73,9 +74,10 @@ CGCoverageBlock MKTownDots::blockAt(CGPoint deviceCentre, const CGFloat color[4]
 }
 
 std::shared_ptr<MKTownDots> MKTownDots::scaleFor(CGFloat scale) {
-    static std::mutex mutex;
-    static auto& kept = *new std::map<CGFloat, std::shared_ptr<MKTownDots>>();
-    std::lock_guard lock(mutex);
+    // Emptied on a memory warning too; maps keep the set they use.
+    static auto& shared = UIMemoryWarning::kept<std::map<CGFloat, std::shared_ptr<MKTownDots>>>();
+    auto& kept = shared.contents;
+    std::lock_guard lock(shared.mutex);
     // A few scales at most in practice; past that the sets are let go (maps keep the one they use).
     if (kept.size() >= kKeptScales && !kept.count(scale)) kept.clear();
     auto& dots = kept[scale];

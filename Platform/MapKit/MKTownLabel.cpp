@@ -9,6 +9,7 @@
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UIMemoryWarning.h"
 
 namespace {
 
@@ -81,9 +82,10 @@ void MKTownLabel::draw(const CGContextRef& c, CGPoint origin) const {
 }
 
 std::shared_ptr<const MKTownLabel> MKTownLabel::labelFor(const std::string& name, CGFloat scale) {
-    static std::mutex mutex;
-    static auto& kept = *new std::map<std::pair<CGFloat, std::string>, std::shared_ptr<const MKTownLabel>>();
-    std::lock_guard lock(mutex);
+    // Emptied on a memory warning too; maps keep the labels they hold.
+    static auto& shared = UIMemoryWarning::kept<std::map<std::pair<CGFloat, std::string>, std::shared_ptr<const MKTownLabel>>>();
+    auto& kept = shared.contents;
+    std::lock_guard lock(shared.mutex);
     auto key = std::make_pair(scale, name);
     if (auto it = kept.find(key); it != kept.end()) return it->second;
     if (kept.size() >= kKeptLabels) kept.clear();

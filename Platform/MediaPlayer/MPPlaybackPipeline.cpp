@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Foundation/NSLog.h"
+#include "System/ProcessShutdown.h"
 
 struct MPPlaybackPipeline::Shared {
     EventHandler onEvent;
@@ -228,12 +229,19 @@ MPPlaybackPipeline::~MPPlaybackPipeline() {
         std::lock_guard lock(stops.mutex);
         ++stops.running;
     }
-    auto stop = [element = asElement(pipeline_), shared = shared_, &stops] {
+    // The process's shutdown waits for the stops in flight: a stop still running as exit tears
+    // GStreamer's statics down would call into them half destroyed.
+    static ProcessShutdown::Counter& inFlight = ProcessShutdown::counter(ProcessShutdown::Stage::Threads, "pipeline stops");
+    auto stop = [element = asElement(pipeline_), shared = shared_, &stops, running = inFlight.token()] {
         pipelineStop(element, shared);
         std::lock_guard lock(stops.mutex);
         --stops.running;
         stops.finished.notify_all();
     };
+    if (ProcessShutdown::started()) {
+        stop();  // nothing waits for a thread started now: stop here
+        return;
+    }
     try {
         std::thread([stop] {
             pthread_setname_np(pthread_self(), "pipeline stop");

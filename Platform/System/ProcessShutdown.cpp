@@ -1,6 +1,7 @@
 #include "System/ProcessShutdown.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -110,4 +111,10 @@ bool ProcessShutdown::run(std::chrono::milliseconds bound, std::string* stillRun
         i = end;
     }
     return ended;
+}
+
+int ProcessShutdown::endMain(const char* program, int status, std::chrono::milliseconds bound) {
+    std::string stillRunning;
+    if (!run(bound, &stillRunning)) std::fprintf(stderr, "%s: still running at exit: %s\n", program, stillRunning.c_str());
+    return status;
 }

@@ -41,6 +41,10 @@ public:
     // Otherwise `stillRunning` names what did not end, for the caller to report.
     static bool run(std::chrono::milliseconds bound, std::string* stillRunning = nullptr);
 
+    // The end of a program's `main`: runs the stages within `bound`, names on stderr what did not end
+    // ("<program>: still running at exit: ..."), and answers `status` for `main` to return.
+    static int endMain(const char* program, int status, std::chrono::milliseconds bound = std::chrono::seconds(5));
+
     // True once `run()` has started: work that would start now is refused instead.
     static bool started();
 };

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "UIKit/PangoSupport.h"
+#include "UIKit/UIMemoryWarning.h"
 
 namespace {
 std::string fontNameLower(std::string s) {
@@ -36,8 +37,10 @@ void parseStyle(const std::string& style, UIFont::Weight& weight, bool& italic) 
 
 std::shared_ptr<UIFont> cached(const std::string& name, const std::string& family, UIFont::Weight weight, bool italic,
                                CGFloat size) {
-    static std::mutex mutex;
-    static auto& fonts = *new std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>>();
+    // Kept until a memory warning; fonts handed out stay valid, and are made again when asked next.
+    static auto& kept = UIMemoryWarning::kept<std::map<std::tuple<std::string, int, bool, CGFloat>, std::shared_ptr<UIFont>>>();
+    std::mutex& mutex = kept.mutex;
+    auto& fonts = kept.contents;
     auto key = std::make_tuple(name, static_cast<int>(weight), italic, size);
     {
         std::lock_guard lock(mutex);

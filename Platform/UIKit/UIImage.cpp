@@ -15,6 +15,7 @@
 #include "ImageIO/CGImageSource.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UIMemoryWarning.h"
 #include "UIKit/UIScreen.h"
 
 namespace {
@@ -36,8 +37,10 @@ UIImage::UIImage(CGImageRef image, CGFloat scale, UIImageOrientation orientation
 
 std::shared_ptr<UIImage> UIImage::imageNamed(const std::string& name) {
     if (name.empty()) return nullptr;
-    static std::mutex mutex;
-    static auto& cache = *new std::map<std::string, std::shared_ptr<UIImage>>();
+    // Kept until a memory warning: the same few artwork files are asked for by every screen.
+    static auto& named = UIMemoryWarning::kept<std::map<std::string, std::shared_ptr<UIImage>>>();
+    std::mutex& mutex = named.mutex;
+    auto& cache = named.contents;
     const int screenScale = static_cast<int>(std::lround(UIScreen::mainScreen()->scale()));
     // Kept per folder as well: an image of another main bundle (set since) is not this one's.
     const std::string dir = NSBundle::mainBundle()->resourcePath();

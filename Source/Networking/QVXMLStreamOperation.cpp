@@ -7,6 +7,18 @@
 #include "Foundation/NSURLConnection.h"
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSURLResponse.h"
+#include "System/ProcessShutdown.h"
+
+namespace {
+
+// A feed's download and parse threads read what exit destroys (the XML library's dictionaries, the
+// delegate's objects): the process's shutdown cancels their loads, then waits for them to end.
+ProcessShutdown::Counter& xmlFeedThreads() {
+    static ProcessShutdown::Counter& threads = ProcessShutdown::counter(ProcessShutdown::Stage::Threads, "feed threads");
+    return threads;
+}
+
+}  // namespace
 
 QVXMLStreamOperation::QVXMLStreamOperation(std::shared_ptr<const NSURL> url,
                                            const std::shared_ptr<NSXMLParserDelegate>& delegate)
@@ -38,7 +50,8 @@ void QVXMLStreamOperation::recordError(NSError error) {
 
 void QVXMLStreamOperation::start() {
     if (isFinished() || isExecuting()) return;
-    if (isCancelled()) {
+    // A feed started as the process ends would parse with what exit destroys: it ends as cancelled.
+    if (isCancelled() || ProcessShutdown::started()) {
         recordError(NSURLConnection::errorWithCode(NSURLErrorCancelled, url_.get()));
         finishOnce();
         return;
@@ -51,7 +64,7 @@ void QVXMLStreamOperation::start() {
     readStream_->open();
     writeStream_->open();
     auto self = std::static_pointer_cast<QVXMLStreamOperation>(shared_from_this());
-    auto thread = NSThread::threadWithBlock([self] { self->download(); });
+    auto thread = NSThread::threadWithBlock([self, running = xmlFeedThreads().token()] { self->download(); });
     thread->setName("QVXMLStreamOperation");
     thread->start();
 }
@@ -124,7 +137,7 @@ void QVXMLStreamOperation::startParse() {
     // A thread of its own: the parse blocks on every read that finds the pair empty, which would cost
     // the dispatch pool a stand-in worker each time.
     auto self = std::static_pointer_cast<QVXMLStreamOperation>(shared_from_this());
-    auto thread = NSThread::threadWithBlock([self, parser] {
+    auto thread = NSThread::threadWithBlock([self, parser, running = xmlFeedThreads().token()] {
         parser->parse();
         self->parseFinished();
     });

@@ -7,6 +7,7 @@
 
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UIMemoryWarning.h"
 #include "UIKit/UITouch.h"
 
 OBJC_REGISTER_CLASS(QVQuickScroller, UIControl);
@@ -36,8 +37,10 @@ UIImageRef QVQuickScroller::backgroundForSize(CGSize) {
 
 UIImageRef QVQuickScroller::foregroundForSize(CGSize size) {
     if (size.width <= 0 || size.height <= 0) return nullptr;
-    static std::mutex mutex;
-    static auto* cache = new std::map<std::pair<CGFloat, CGFloat>, UIImageRef>;
+    // One picture per track size, kept until a memory warning.
+    static auto& kept = UIMemoryWarning::kept<std::map<std::pair<CGFloat, CGFloat>, UIImageRef>>();
+    std::mutex& mutex = kept.mutex;
+    auto* cache = &kept.contents;
     const std::pair key{size.width, size.height};
     {
         std::lock_guard lock(mutex);

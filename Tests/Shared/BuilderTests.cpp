@@ -9,11 +9,13 @@
 #include "Builder.h"
 #include "BuilderEntityTable.h"
 #include "AppSettings.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSString.h"
 #include "MovieSummaryBuilder.h"
 #include "RelatedContent.h"
 #include "RelatedContentBuilder.h"
 #include "StoreKit/SKStoreSettings.h"
+#include "UIKit/UIApplication.h"
 
 namespace {
 
@@ -96,6 +98,17 @@ TEST(Builder, KeepsOneDecodedTextPerInput) {
     for (auto& thread : threads) thread.join();
     for (const auto* p : seen) EXPECT_EQ(p, seen[0]);
     EXPECT_EQ(*seen[0], "Rock & Roll 7");
+}
+
+TEST(Builder, DecodedTextsAreLetGoOnAMemoryWarning) {
+    const auto kept = Builder::cachedReplacementForText("Fast &amp; Furious");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(Builder::cachedReplacementForText("Fast &amp; Furious"), kept);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UIApplicationDidReceiveMemoryWarningNotification, nullptr);
+    const auto decodedAgain = Builder::cachedReplacementForText("Fast &amp; Furious");
+    ASSERT_TRUE(decodedAgain);
+    EXPECT_NE(decodedAgain, kept);
+    EXPECT_EQ(*decodedAgain, "Fast & Furious");
 }
 
 TEST(Builder, DateFormatterIsPerThread) {

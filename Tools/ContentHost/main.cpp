@@ -6,10 +6,11 @@
 
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
+#include "System/ProcessShutdown.h"
 
 // The sample content host. Prints "listening on http://127.0.0.1:<port>" once it accepts
 // connections, logs one line per request to standard error, and stops cleanly on SIGINT or SIGTERM.
-int main(int argc, char** argv) {
+static int contentHostMain(int argc, char** argv) {
     std::string error;
     auto options = ContentHostOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {
@@ -40,4 +41,10 @@ int main(int argc, char** argv) {
     }
     host->serveUntilTerminated();
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
+    // what it uses.
+    return ProcessShutdown::endMain("content-host", contentHostMain(argc, argv));
 }

@@ -23,6 +23,7 @@
 #include "Service/MovieNotificationService.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UILocalNotification.h"
+#include "System/ProcessShutdown.h"
 
 namespace {
 
@@ -205,8 +206,9 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     const int code = run(std::vector<std::string>(argv + 1, argv + argc));
-    // Worker threads (listings of favourites, the store's watcher) may still be busy: end without
-    // tearing the process's statics down under them.
+    // Worker threads (listings of favourites, the store's watcher) may still be busy: the work that
+    // can be ended in order is, and the process ends without tearing its statics down under the rest.
+    ProcessShutdown::endMain("favorites", code);
     std::fflush(nullptr);
     std::_Exit(code);
 }

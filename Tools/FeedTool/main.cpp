@@ -21,6 +21,7 @@
 #include "Networking/QVPodcastParser.h"
 #include "Utilities/QVFileWatcher.h"
 #include "Utilities/QVHTMLStripper.h"
+#include "System/ProcessShutdown.h"
 
 namespace {
 
@@ -127,11 +128,17 @@ int watchCommand(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int feedToolMain(int argc, char** argv) {
     if (argc != 3) return usage();
     const std::string command = argv[1];
     if (command == "feed") return feedCommand(argv[2]);
     if (command == "strip") return stripCommand(argv[2]);
     if (command == "watch") return watchCommand(argv[2]);
     return usage();
+}
+
+int main(int argc, char** argv) {
+    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
+    // what it uses.
+    return ProcessShutdown::endMain("feed-tool", feedToolMain(argc, argv));
 }

@@ -16,8 +16,9 @@
 #include "Gallery/UIKitArtwork.h"
 #include "Gallery/VitreSample.h"
 #include "QuartzCore/CACoding.h"
+#include "System/ProcessShutdown.h"
 
-int main(int argc, char** argv) {
+static int resourcesMain(int argc, char** argv) {
     const std::string directory = argc > 1 ? argv[1] : MB_RESOURCES_DIR;
     std::string error;
     if (!UIKitArtwork::writeAll(directory, &error) || !GlyphArtwork::writeAll(directory, &error) ||
@@ -33,4 +34,10 @@ int main(int argc, char** argv) {
     }
     std::printf("uikit-resources: artwork, glyphs and Vitre documents written to %s\n", directory.c_str());
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
+    // what it uses.
+    return ProcessShutdown::endMain("uikit-resources", resourcesMain(argc, argv));
 }

@@ -15,6 +15,7 @@
 #include "Hosts/WindowHost.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIDeviceSettings.h"
+#include "System/ProcessShutdown.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ int snapshots(const std::string& directory, const std::string& onlyPage) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int galleryMain(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc), hostArguments;
     std::string snapshotDirectory, page, state;
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -72,4 +73,10 @@ int main(int argc, char** argv) {
     const int status = host.run(std::nullopt, &message);
     if (status != 0) std::fprintf(stderr, "gallery: %s\n", message.c_str());
     return status;
+}
+
+int main(int argc, char** argv) {
+    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
+    // what it uses.
+    return ProcessShutdown::endMain("gallery", galleryMain(argc, argv));
 }

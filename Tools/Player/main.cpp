@@ -31,6 +31,7 @@
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
+#include "System/ProcessShutdown.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool mediaPlayerRunUntil(const std::function<bool()>& condition, double seconds)
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int mediaPlayerMain(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc), hostArguments, locations;
     std::string snapshot;
     bool sample = false;
@@ -165,4 +166,10 @@ int main(int argc, char** argv) {
     remote.reset();
     if (host) host->stop();
     return status;
+}
+
+int main(int argc, char** argv) {
+    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
+    // what it uses.
+    return ProcessShutdown::endMain("media-player", mediaPlayerMain(argc, argv));
 }

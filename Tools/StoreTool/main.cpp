@@ -18,6 +18,7 @@
 #include "Foundation/NSURL.h"
 #include "Storage/QVCompressedArchive.h"
 #include "Utilities/NSData+Base64.h"
+#include "System/ProcessShutdown.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ int archive(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int storeToolMain(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h") return usage();
     if (args[0] == "--zip" || args[0] == "--unzip") return archive(args);
@@ -152,4 +153,10 @@ int main(int argc, char** argv) {
     }
     std::printf("\nMetadata:\n%s\n", json(*metadata).c_str());
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
+    // what it uses.
+    return ProcessShutdown::endMain("store-tool", storeToolMain(argc, argv));
 }

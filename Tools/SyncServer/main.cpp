@@ -3,11 +3,12 @@
 #include <vector>
 
 #include "SyncServer/SyncServer.h"
+#include "System/ProcessShutdown.h"
 
 // The sync server. `--add-account NAME` adds an account and prints its secret once; otherwise it
 // prints "listening on http://127.0.0.1:<port>", logs a line per request to standard error and stops
 // cleanly on SIGINT or SIGTERM.
-int main(int argc, char** argv) {
+static int syncServerMain(int argc, char** argv) {
     std::string error;
     auto options = SyncServerOptions::parse(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!options) {
@@ -39,4 +40,10 @@ int main(int argc, char** argv) {
     }
     server->serveUntilTerminated();
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
+    // what it uses.
+    return ProcessShutdown::endMain("sync-server", syncServerMain(argc, argv));
 }

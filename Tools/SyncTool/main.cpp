@@ -14,6 +14,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "StoreServices/StoreAccountStore.h"
 #include "StoreServices/StoreURLOperation.h"
+#include "System/ProcessShutdown.h"
 
 // `sync-tool`: signs this machine's store account in and out, and sets and reads keys through the
 // sync engine's key-value store, so that two machines (two XDG homes) and two accounts can be seen
@@ -91,7 +92,7 @@ int signIn(const std::string& server, const std::string& name, const std::string
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int syncToolMain(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string server = std::getenv("MB_SYNC_SERVER") ? std::getenv("MB_SYNC_SERVER") : "";
     std::string domain = kDefaultDomain;
@@ -183,4 +184,10 @@ int main(int argc, char** argv) {
     NSUserDefaults::standardUserDefaults()->synchronize();
     WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
     return status;
+}
+
+int main(int argc, char** argv) {
+    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
+    // what it uses.
+    return ProcessShutdown::endMain("sync-tool", syncToolMain(argc, argv));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "Foundation/NSNotificationCenter.h"
 #include "Platform/UIKit/ViewTestSupport.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "Views/QVQuickScroller.h"
 
@@ -45,6 +47,14 @@ TEST(QVQuickScrollerTest, DotImagesAreSharedPerSize) {
     EXPECT_EQ(a->foreground()->image(), b->foreground()->image());
     expectFrameNear(a->background()->frame(), CGRectMake(5, 6, 23, 288), "track");
     EXPECT_EQ(QVQuickScroller::foregroundForSize(CGSizeZero), nullptr);
+
+    // Kept until a memory warning, then drawn again.
+    const UIImageRef kept = QVQuickScroller::foregroundForSize({40, 300});
+    EXPECT_EQ(QVQuickScroller::foregroundForSize({40, 300}), kept);
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UIApplicationDidReceiveMemoryWarningNotification, nullptr);
+    const UIImageRef drawnAgain = QVQuickScroller::foregroundForSize({40, 300});
+    ASSERT_TRUE(drawnAgain);
+    EXPECT_NE(drawnAgain, kept);
 }
 
 }  // namespace
