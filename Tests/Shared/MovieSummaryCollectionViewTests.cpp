@@ -136,8 +136,10 @@ TEST_F(MovieList, GridLinesRunFromSideToSide) {
         EXPECT_NEAR(CGRectGetMaxX(first.back()), c.screen.width - c.margin, 1);
         for (size_t i = 1; i < first.size(); ++i) EXPECT_GE(first[i].origin.x - CGRectGetMaxX(first[i - 1]), 4);
         if (c.screen.width == 768) {
+            // At least 23 apart; the flow layout spreads the quarter point left over.
+            EXPECT_EQ(view->collectionView_layout_minimumInteritemSpacingForSectionAtIndex(view.get(), nullptr, 0), 23);
             ASSERT_GE(first.size(), 2u);
-            EXPECT_EQ(first[1].origin.x - CGRectGetMaxX(first[0]), 23);
+            EXPECT_NEAR(first[1].origin.x - CGRectGetMaxX(first[0]), 23, 0.5);
         }
         view->removeFromSuperview();
     }
