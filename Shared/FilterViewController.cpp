@@ -2,6 +2,7 @@
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "GenreSelectionViewController.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UITableViewCell.h"
@@ -12,7 +13,14 @@ FilterViewController::FilterViewController() : UITableViewController(UITableView
 
 void FilterViewController::viewDidLoad() {
     UITableViewController::viewDidLoad();
+    setEdgesForExtendedLayout(UIRectEdgeAll);
+    PJStyleFilterList(*this);
     setTitle(NSLocalizedString("SelectGenre"));
+}
+
+void FilterViewController::viewWillLayoutSubviews() {
+    UITableViewController::viewWillLayoutSubviews();
+    PJInsetFilterListBelowNavigationBar(*this);
 }
 
 void FilterViewController::updateFilterWithGroups(std::vector<std::vector<std::string>> groups) {
@@ -50,6 +58,7 @@ UITableViewCellRef FilterViewController::tableView_cellForRowAtIndexPath(UITable
     if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, kCellIdentifier);
     const std::string* name = nameAt(path);
     cell->textLabel()->setText(name ? *name : std::string());
+    PJStyleFilterCell(*cell);
     // Until a filter is picked, the first one is the one in use.
     if (!previousIndexPath_ && path.section == 0 && path.row == 0) previousIndexPath_ = path;
     const bool checked = previousIndexPath_ && *previousIndexPath_ == path;

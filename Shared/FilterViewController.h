@@ -20,6 +20,7 @@ public:
     FilterViewController();
 
     void viewDidLoad() override;
+    void viewWillLayoutSubviews() override;
     // Stores the groups and reloads the table.
     void updateFilterWithGroups(std::vector<std::vector<std::string>> groups);
     const std::vector<std::vector<std::string>>& filterGroups() const { return filterGroups_; }

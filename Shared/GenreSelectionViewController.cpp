@@ -64,13 +64,7 @@ std::shared_ptr<UIAlertController> GenreSelectionViewController::controlerForOrb
 void GenreSelectionViewController::viewDidLoad() {
     UITableViewController::viewDidLoad();
     setEdgesForExtendedLayout(UIRectEdgeAll);
-    view()->setOpaque(false);
-    view()->setBackgroundColor(nullptr);
-    if (auto table = tableView()) {
-        table->setOpaque(false);
-        table->setBackgroundColor(nullptr);
-        table->setSeparatorColor(UIColor::colorWithWhite_alpha(1.0, 0.1));
-    }
+    PJStyleFilterList(*this);
     std::weak_ptr<GenreSelectionViewController> weak =
         std::static_pointer_cast<GenreSelectionViewController>(shared_from_this());
     navigationItem()->setRightBarButtonItem(
@@ -80,19 +74,38 @@ void GenreSelectionViewController::viewDidLoad() {
     setTitle(NSBundle::mainBundle()->localizedStringForKey_value_table("Genres", "", ""));
 }
 
-void GenreSelectionViewController::viewWillLayoutSubviews() {
-    UITableViewController::viewWillLayoutSubviews();
+void PJStyleFilterList(UITableViewController& list) {
+    list.view()->setOpaque(false);
+    list.view()->setBackgroundColor(nullptr);
+    if (auto table = list.tableView()) {
+        table->setOpaque(false);
+        table->setBackgroundColor(nullptr);
+        table->setSeparatorColor(UIColor::colorWithWhite_alpha(1.0, 0.1));
+    }
+}
+
+void PJInsetFilterListBelowNavigationBar(UITableViewController& list) {
     // The list runs under the navigation bar (the blur shows through it) and starts below it.
-    auto navigation = navigationController();
+    auto navigation = list.navigationController();
     const CGFloat top =
         navigation && !navigation->isNavigationBarHidden() ? CGRectGetMaxY(navigation->navigationBar()->frame()) : 0;
-    auto table = tableView();
+    auto table = list.tableView();
     if (!table || table->contentInset().top == top) return;
     UIEdgeInsets insets = table->contentInset();
     insets.top = top;
     table->setContentInset(insets);
     table->setScrollIndicatorInsets(insets);
     table->setContentOffset(CGPointMake(0, -top));
+}
+
+void PJStyleFilterCell(UITableViewCell& cell) {
+    cell.setBackgroundColor(nullptr);
+    cell.textLabel()->setTextColor(UIColor::whiteColor());
+}
+
+void GenreSelectionViewController::viewWillLayoutSubviews() {
+    UITableViewController::viewWillLayoutSubviews();
+    PJInsetFilterListBelowNavigationBar(*this);
 }
 
 void GenreSelectionViewController::closeMe() { dismissViewControllerAnimated_completion(true); }
@@ -102,8 +115,7 @@ UITableViewCellRef GenreSelectionViewController::tableView_cellForRowAtIndexPath
     if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, kCellIdentifier);
     const std::string& genre = genres_.at(static_cast<size_t>(path.row));
     cell->textLabel()->setText(FilterInformation::localizedStringForFilter(genre));
-    cell->setBackgroundColor(nullptr);
-    cell->textLabel()->setTextColor(UIColor::whiteColor());
+    PJStyleFilterCell(*cell);
     cell->setAccessoryType(genre == selectedGenre_ ? UITableViewCellAccessoryCheckmark : UITableViewCellAccessoryNone);
     return cell;
 }

@@ -10,6 +10,13 @@
 #include "UIKit/UITableViewController.h"
 
 class QVBackdropContentViewController;
+class UITableViewCell;
+
+// The filter lists' look: clear (the blur or popover behind shows through), faint white separators,
+// and, in a navigation controller, a list that runs under the bar and starts below it.
+void PJStyleFilterList(UITableViewController& list);
+void PJInsetFilterListBelowNavigationBar(UITableViewController& list);
+void PJStyleFilterCell(UITableViewCell& cell);
 
 // The list of genres to filter a screen by: localized titles in white on a clear table (the blur or
 // popover behind shows through), a checkmark on the current genre, which cannot be picked again. A
