@@ -1,8 +1,8 @@
 #include "Bookshelf/QVGridCellArtwork.h"
 
 #include <cmath>
+#include <array>
 #include <functional>
-#include <mutex>
 
 #include "CoreGraphics/CGContext.h"
 #include "UIKit/UIGraphics.h"
@@ -23,10 +23,8 @@ UIImageRef namedOrDrawn(const char* name, CGSize size, const std::function<void(
 namespace QVGridCellArtwork {
 
 UIImageRef badge() {
-    static std::once_flag once;
-    static auto* image = new UIImageRef;
-    std::call_once(once, [] {
-        *image = namedOrDrawn("TVBadge.png", {31, 31}, [](const CGContextRef& c) {
+    static const auto* image = new UIImageRef([] {
+        UIImageRef drawn = namedOrDrawn("TVBadge.png", {31, 31}, [](const CGContextRef& c) {
             CGContextSetRGBFillColor(c, 1, 1, 1, 1);
             CGContextAddEllipseInRect(c, CGRectMake(1, 1, 29, 29));
             CGContextFillPath(c);
@@ -34,16 +32,15 @@ UIImageRef badge() {
             CGContextAddEllipseInRect(c, CGRectMake(3, 3, 25, 25));
             CGContextFillPath(c);
         });
-        if (*image) *image = (*image)->stretchableImageWithLeftCapWidth_topCapHeight(15, 0);
-    });
+        if (drawn) drawn = drawn->stretchableImageWithLeftCapWidth_topCapHeight(15, 0);
+        return drawn;
+    }());
     return *image;
 }
 
 UIImageRef checkmark() {
-    static std::once_flag once;
-    static auto* image = new UIImageRef;
-    std::call_once(once, [] {
-        *image = namedOrDrawn("blue_circle_checkmark.png", {29, 29}, [](const CGContextRef& c) {
+    static const auto* image = new UIImageRef([] {
+        UIImageRef drawn = namedOrDrawn("blue_circle_checkmark.png", {29, 29}, [](const CGContextRef& c) {
             CGContextSetRGBFillColor(c, 1, 1, 1, 1);
             CGContextAddEllipseInRect(c, CGRectMake(0.5, 0.5, 28, 28));
             CGContextFillPath(c);
@@ -59,15 +56,14 @@ UIImageRef checkmark() {
             CGContextAddLineToPoint(c, 20.5, 10);
             CGContextStrokePath(c);
         });
-    });
+        return drawn;
+    }());
     return *image;
 }
 
 UIImageRef closeBox() {
-    static std::once_flag once;
-    static auto* image = new UIImageRef;
-    std::call_once(once, [] {
-        *image = namedOrDrawn("closebox.png", {30, 30}, [](const CGContextRef& c) {
+    static const auto* image = new UIImageRef([] {
+        UIImageRef drawn = namedOrDrawn("closebox.png", {30, 30}, [](const CGContextRef& c) {
             CGContextSetRGBFillColor(c, 1, 1, 1, 1);
             CGContextAddEllipseInRect(c, CGRectMake(2, 2, 26, 26));
             CGContextFillPath(c);
@@ -83,17 +79,17 @@ UIImageRef closeBox() {
             CGContextAddLineToPoint(c, 10.5, 19.5);
             CGContextStrokePath(c);
         });
-    });
+        return drawn;
+    }());
     return *image;
 }
 
 UIImageRef nowPlayingIcon(bool selected) {
-    static std::once_flag once;
-    static auto* images = new UIImageRef[2];
-    std::call_once(once, [] {
+    static const auto* images = new std::array<UIImageRef, 2>([] {
+        std::array<UIImageRef, 2> drawn;
         for (int sel = 0; sel < 2; ++sel) {
             const CGFloat g = sel ? 1.0 : 0.35;
-            images[sel] = namedOrDrawn(sel ? "NowPlayingListItemIcon_Sel.png" : "NowPlayingListItemIcon.png", {13, 11},
+            drawn[sel] = namedOrDrawn(sel ? "NowPlayingListItemIcon_Sel.png" : "NowPlayingListItemIcon.png", {13, 11},
                                        [g](const CGContextRef& c) {
                                            CGContextSetRGBFillColor(c, g, g, g, 1);
                                            CGContextMoveToPoint(c, 0, 3.5);
@@ -112,8 +108,9 @@ UIImageRef nowPlayingIcon(bool selected) {
                                            CGContextStrokePath(c);
                                        });
         }
-    });
-    return images[selected ? 1 : 0];
+        return drawn;
+    }());
+    return (*images)[selected ? 1 : 0];
 }
 
 }  // namespace QVGridCellArtwork
