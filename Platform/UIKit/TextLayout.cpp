@@ -415,8 +415,22 @@ void TextLayout::draw(const CGContextRef& context, CGPoint origin) const {
     context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false,
                   [this, origin](_cairo* cr, double) {
                       for (const Paragraph& p : paragraphs_) {
+                          // The clip hides the lines not shown; a shown line's glyphs stay whole even where
+                          // they stand out of its box (a line height under the font's).
+                          CGFloat top = 0, bottom = p.height;
+                          PangoLayoutIter* it = pango_layout_get_iter(p.layout);
+                          do {
+                              int lineTop = 0, lineBottom = 0;
+                              pango_layout_iter_get_line_yrange(it, &lineTop, &lineBottom);
+                              if (static_cast<CGFloat>(lineTop) / PANGO_SCALE >= p.height - 0.01) break;
+                              PangoRectangle ink{};
+                              pango_layout_iter_get_line_extents(it, &ink, nullptr);
+                              top = std::min(top, static_cast<CGFloat>(ink.y) / PANGO_SCALE);
+                              bottom = std::max(bottom, static_cast<CGFloat>(ink.y + ink.height) / PANGO_SCALE);
+                          } while (pango_layout_iter_next_line(it));
+                          pango_layout_iter_free(it);
                           cairo_save(cr);
-                          cairo_rectangle(cr, origin.x - 1e4, origin.y + p.y, 2e4, p.height);
+                          cairo_rectangle(cr, origin.x - 1e4, origin.y + p.y + top, 2e4, bottom - top);
                           cairo_clip(cr);
                           cairo_move_to(cr, origin.x + p.x, origin.y + p.y);
                           pango_cairo_show_layout(cr, p.layout);
