@@ -11,6 +11,16 @@ function(mb_layer_sources out)
   set(${out} ${files} PARENT_SCOPE)
 endfunction()
 
+# In the sanitizer trees, code that only drives the libraries (the test programs, the benchmarks, the
+# fuzzing harnesses) is compiled without optimisation. It runs little next to the libraries it calls,
+# which keep -O1 for the tests' speed; optimising it under the sanitizers was a sixth of CI's compile
+# time (docs/building.md).
+function(mb_driver_code target)
+  if(MB_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # Test programs: one per layer, registered suite by suite with a label (cmake/TestSuites.cmake says why).
 set(MB_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TestSuites.cmake)
 function(mb_test_program name label)
@@ -23,6 +33,7 @@ function(mb_test_program name label)
   # A test program starts once per suite, hundreds of times a run. Linked at a fixed address it has no
   # relocations to apply at each start (a sanitizer build's program has about a million of them).
   target_link_options(${name} PRIVATE -no-pie)
+  mb_driver_code(${name})
   mb_precompile_headers(${name} <gtest/gtest.h>)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   add_custom_command(TARGET ${name} POST_BUILD

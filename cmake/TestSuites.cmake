@@ -10,6 +10,8 @@
 #
 # Variables: TEST_EXECUTABLE, TEST_LABEL, TEST_TIMEOUT, TEST_WORKING_DIRECTORY, CTEST_FILE.
 
+cmake_policy(VERSION 3.25)
+
 execute_process(
   COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIRECTORY}"
@@ -21,6 +23,10 @@ if(NOT listed EQUAL 0)
   message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${listed}):\n${listing}${listing_errors}")
 endif()
 
+# The suites that run for minutes start first: a clean tree has no timings of its own for CTest to
+# order by, and one of them started last keeps the run going long after the others have ended.
+set(long_suites ProgramTourPhone ProgramTourTablet ProgramTest TrailerPlayerTest OddFeedValues MoviePlayerTest)
+
 string(REPLACE "\n" ";" lines "${listing}")
 set(script "")
 foreach(line IN LISTS lines)
@@ -31,6 +37,9 @@ foreach(line IN LISTS lines)
       "add_test([=[${suite}]=] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [==[${TEST_LABEL}]==] TIMEOUT ${TEST_TIMEOUT}"
       " WORKING_DIRECTORY [==[${TEST_WORKING_DIRECTORY}]==])\n")
+    if(suite IN_LIST long_suites)
+      string(APPEND script "set_tests_properties([=[${suite}]=] PROPERTIES COST 1000)\n")
+    endif()
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${script}")
