@@ -193,6 +193,8 @@ MKMapView::MKMapView(CGRect frame) : UIView(frame) {
     const CGSize size = frame.size;
     scale_ = std::max(start.size.width / std::max<CGFloat>(1, size.width), start.size.height / std::max<CGFloat>(1, size.height));
     userLocation_ = std::make_shared<MKUserLocation>();
+    setAccessibilityLabel("Map");
+    setIsAccessibilityElement(true);
 
     pan_ = std::make_shared<UIPanGestureRecognizer>(this, [this](UIGestureRecognizer& r) {
         auto& pan = static_cast<UIPanGestureRecognizer&>(r);
@@ -455,6 +457,7 @@ void MKMapView::removeAnnotation(const MKAnnotation* annotation) {
         it->view->removeFromSuperview();
         entries_.erase(it);
         setNeedsDisplay();
+        updateAccessibilityElement();
         break;
     }
     annotations_.erase(std::remove_if(annotations_.begin(), annotations_.end(),
@@ -530,6 +533,15 @@ void MKMapView::placeAnnotationViews() {
         if (near) e.view->setCenter({std::round(p.x * 2) / 2, std::round(p.y * 2) / 2});
     }
     placeCallout();
+    updateAccessibilityElement();
+}
+
+void MKMapView::updateAccessibilityElement() {
+    const CGRect shown{{0, 0}, bounds().size};
+    const bool pinInSight = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+        return !e.view->isHidden() && CGRectIntersectsRect(e.view->frame(), shown);
+    });
+    setIsAccessibilityElement(!pinInSight);
 }
 
 void MKMapView::placeCallout() {

@@ -163,6 +163,9 @@ private:
     void setCenterAndScale(MKMapPoint center, double scale, bool animated);
     void regionChanged();
     void placeAnnotationViews();
+    // With no pin in sight the reader would find nothing of the map: the map itself is then an
+    // element, read as "Map"; with pins in sight they are the elements.
+    void updateAccessibilityElement();
     void placeCallout();
     void tapped(CGPoint point);
     void updateTapRequirements();

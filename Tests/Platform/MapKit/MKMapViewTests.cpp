@@ -309,3 +309,24 @@ TEST_F(MKMapViewTest, TheMapDrawsLandTownsAndPins) {
     const auto middle = f.pixel(static_cast<int>(p.x), static_cast<int>(p.y));
     EXPECT_GT(middle[3], middle[1] + 50);
 }
+
+// The reader finds the map itself, read as "Map", only while no pin is in sight: with a pin in
+// sight the pins are what it reads.
+TEST_F(MKMapViewTest, TheMapIsAnElementOnlyWhileNoPinIsInSight) {
+    EXPECT_TRUE(map->isAccessibilityElement());
+    EXPECT_EQ(map->accessibilityLabel(), "Map");
+    auto rialto = std::make_shared<Place>(40.0, -75.0, "Rialto");
+    map->addAnnotation(rialto);
+    map->setVisibleMapRect(squareAround(rialto->coordinate(), 2000));
+    f.window->layoutIfNeeded();
+    EXPECT_FALSE(map->isAccessibilityElement());
+    // The map moved far away: the pin is out of sight.
+    map->setVisibleMapRect(squareAround({34.0, -118.0}, 2000));
+    f.window->layoutIfNeeded();
+    EXPECT_TRUE(map->isAccessibilityElement());
+    map->setVisibleMapRect(squareAround(rialto->coordinate(), 2000));
+    f.window->layoutIfNeeded();
+    EXPECT_FALSE(map->isAccessibilityElement());
+    map->removeAnnotation(rialto.get());
+    EXPECT_TRUE(map->isAccessibilityElement());
+}
