@@ -46,13 +46,8 @@ public:
     // Where the timeline starts under the facts.
     static constexpr CGFloat kTimelineTop = 78;
     static constexpr int64_t kImageLeftInset = 20;
-    // The row's texts end this far in from its right edge.
-    static constexpr CGFloat kTextRightInset = 15;
-    // The timeline lines up with what it belongs to: from the poster's left edge to where the
-    // texts above it end.
-    static CGFloat timelineWidthForRowWidth(CGFloat rowWidth) {
-        return rowWidth - static_cast<CGFloat>(kImageLeftInset) - kTextRightInset;
-    }
+    // The width a row's timeline gets: the row's width less 30, starting at the poster's left edge.
+    static CGFloat timelineWidthForRowWidth(CGFloat rowWidth) { return rowWidth - 30; }
 
     void prepareForReuse() override;
     void showtimesViewDisclosed(MovieShowtimesView& view) override;

@@ -151,10 +151,9 @@ std::vector<UICollectionViewLayoutAttributesRef> CalendarCollectionViewLayout_iP
     const auto firstSection = static_cast<int64_t>(std::floor(x0 / column));
     const auto endSection = std::min(static_cast<int64_t>(std::ceil(std::min(x0 + rect.size.width, content.width) / column)),
                                      static_cast<int64_t>(items_.size()));
+    // Rows are counted from under the header row; a rectangle reaching above it starts at row 0.
     const auto firstRow = std::max<int64_t>(static_cast<int64_t>(std::floor((y0 - kHeaderHeight) / row)), 0);
-    // The last row whose posters start above the rectangle's bottom: a looser bound hands out a row
-    // below what shows in every column, for the collection view to look at and drop at each frame.
-    const auto lastRow = static_cast<int64_t>(std::ceil((std::min(y0 + rect.size.height, content.height) - kFirstItemTop) / row)) - 1;
+    const auto lastRow = static_cast<int64_t>(std::ceil((std::min(y0 + rect.size.height, content.height) - kHeaderHeight) / row));
     const CGFloat headerTop = view->contentOffset().y + view->contentInset().top;
     const int64_t thisWeek = view->thisWeekIndex();
     if (endSection > firstSection && lastRow >= firstRow)

@@ -236,6 +236,18 @@ TEST_F(CalendarScreenTest, TheTabletColumnsKeepTheirHeaderRowAtTheTop) {
     }
     EXPECT_EQ(backgrounds, 1);
     EXPECT_EQ(separators, 3);
+    // The rows handed out for a rectangle count from under the 41-point header row, the last one
+    // rounded up: the middle column holds rows 0 to 2.
+    const CGFloat pitch = h + 15;
+    struct RowCase { CGFloat y, height; std::vector<int64_t> rows; };
+    for (const RowCase& c : {RowCase{0, 41, {0}}, RowCase{0, 41 + pitch / 2, {0, 1}}, RowCase{41 + pitch, pitch, {1, 2}},
+                             RowCase{41 + 2 * pitch + 1, 10, {2}}, RowCase{-50, 20, {0}}}) {
+        SCOPED_TRACE(c.y);
+        std::vector<int64_t> rows;
+        for (const auto& a : layout->layoutAttributesForElementsInRect(CGRectMake(w + 24, c.y, w + 24, c.height)))
+            if (a->representedElementCategory() == UICollectionElementCategoryCell) rows.push_back(a->indexPath().item());
+        EXPECT_EQ(rows, c.rows);
+    }
     auto shown = std::dynamic_pointer_cast<CalendarHeader_iPad>(list->supplementaryViewForElementKind_atIndexPath(
         UICollectionElementKindSectionHeader, NSIndexPath::indexPathForItem_inSection(0, 1)));
     ASSERT_TRUE(shown);

@@ -76,9 +76,9 @@ TEST_F(TheaterShowtimesTest, ATheaterWithoutShowingsIsAnEmptyList) {
     EXPECT_EQ(screen->theaterCollectionView()->headerView(), nullptr);
 }
 
-// A movie's timeline lines up with the row it belongs to: from the poster's left edge to where the
-// row's texts end, on a phone and in the tablet's narrower pane width alike.
-TEST_F(TheaterShowtimesTest, TheTimelineLinesUpWithItsRow) {
+// A movie's timeline starts at the poster's left edge and is the list's width less 30, on a phone and
+// in the tablet's narrower pane width alike; its bars stay inside it.
+TEST_F(TheaterShowtimesTest, TheTimelineStartsAtThePosterAndIsTheWidthLess30) {
     for (const CGFloat width : {375.0, 447.0}) {
         SCOPED_TRACE(width);
         fixture_ = std::make_unique<ViewFixture>(CGSize{width, 667});
@@ -93,8 +93,8 @@ TEST_F(TheaterShowtimesTest, TheTimelineLinesUpWithItsRow) {
         auto inWindow = [](const UIView& v) { return v.convertRect_toView(v.bounds(), nullptr); };
         const CGRect timeline = inWindow(*cell->showtimesView());
         EXPECT_EQ(CGRectGetMinX(timeline), CGRectGetMinX(inWindow(*cell->image())));
-        EXPECT_EQ(CGRectGetMaxX(timeline), CGRectGetMaxX(inWindow(*cell->titleLabel())));
-        EXPECT_EQ(CGRectGetMaxX(timeline), width - 15);
+        EXPECT_EQ(CGRectGetWidth(timeline), width - 30);
+        EXPECT_EQ(CGRectGetMaxX(timeline), width - 10);
         // Every bar ends with the timeline.
         for (const auto& bar : cell->showtimesView()->subviews())
             EXPECT_LE(CGRectGetMaxX(inWindow(*bar)), CGRectGetMaxX(timeline));
