@@ -53,6 +53,8 @@ void appendMoviePagePages(std::vector<GalleryPage>& pages);
 void appendBookshelfPages(std::vector<GalleryPage>& pages);
 // The media controls (GalleryPlayerPages.cpp).
 void appendPlayerPages(std::vector<GalleryPage>& pages);
+// The cloud sync's alerts (GallerySyncPages.cpp).
+void appendSyncPages(std::vector<GalleryPage>& pages);
 
 // Small helpers the page files share.
 namespace GalleryParts {

@@ -66,3 +66,36 @@ TEST(CloudSyncErrorHandler, ButtonsResolveAndCompleteOnce) {
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(accepted);
 }
+
+// The application's strings give every alert its title, message and two buttons; the mismatch
+// message names the account synced with, then the one signed in.
+TEST(CloudSyncErrorHandler, TheApplicationGivesEveryAlertItsTexts) {
+    const auto mismatch = QVCloudSyncError::storeAccountMismatchErrorWithPreviousStoreAccountText_currentStoreAccontText_transaction(
+        "ada@example.org", "grace@example.org", nullptr);
+    const std::pair<std::shared_ptr<QVAlertCloudSyncErrorHandle>, QVCloudSyncError> cases[] = {
+        {QVCloudSyncErrorHandler::noStoreAccountHandle(), QVCloudSyncError::noStoreAccountErrorWithTransaction(nullptr)},
+        {QVCloudSyncErrorHandler::storeAccountNeedSignInHandle(),
+         QVCloudSyncError::storeLoggedOutErrorWithPreviousStoreAccountText_transaction("ada@example.org", nullptr)},
+        {QVCloudSyncErrorHandler::storeAccountMismatchHandle(), mismatch},
+    };
+    for (const auto& [handle, error] : cases) {
+        SCOPED_TRACE(error.code);
+        handle->handleError_withController(error, nullptr);
+        for (const std::string& text : {handle->title(), handle->message(), handle->cancelButtonTitle(), handle->acceptButtonTitle()})
+            EXPECT_FALSE(text.empty());
+        EXPECT_NE(handle->title(), handle->message());
+    }
+    const std::string message = cases[2].first->message();
+    const auto ada = message.find("ada@example.org"), grace = message.find("grace@example.org");
+    ASSERT_NE(ada, std::string::npos) << message;
+    ASSERT_NE(grace, std::string::npos) << message;
+    EXPECT_LT(ada, grace);
+    EXPECT_EQ(message.find('%'), std::string::npos) << message;
+    // Without the names, the alternative message.
+    cases[2].first->handleError_withController(
+        QVCloudSyncError::storeAccountMismatchErrorWithPreviousStoreAccountText_currentStoreAccontText_transaction(
+            std::nullopt, std::nullopt, nullptr),
+        nullptr);
+    EXPECT_FALSE(cases[2].first->message().empty());
+    EXPECT_EQ(cases[2].first->message().find('%'), std::string::npos);
+}
