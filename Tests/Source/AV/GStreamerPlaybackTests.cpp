@@ -3,7 +3,11 @@
 // pipeline let go of must have stopped before the test ends.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "AV/Engine/QVAVPlayer.h"
 #include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
 #include "AV/NowPlaying/Models/QVPlayerItem.h"
+#include "AVFoundation/AVAssetImageGenerator.h"
 #include "AVFoundation/AVGStreamerBackend.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
@@ -113,6 +118,57 @@ TEST_F(GStreamerPlaybackTest, AMissingOrUndecodableFileIsAnErrorAndPauses) {
         EXPECT_NE(engine->loadState(), QVAVPlayerLoadStatePlayable);
         engine->setCurrentItem(nullptr);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Still pictures of the film (640 x 360) at a time, scaled down to fit the size asked for.
+TEST_F(GStreamerPlaybackTest, StillFramesComeFromTheTimeAskedAndFitTheSizeAsked) {
+    struct Case {
+        double seconds;
+        CGSize maximum;
+        size_t width, height;
+    };
+    const Case cases[] = {
+        {5, {600, 600}, 600, 337},  // aspect kept
+        {12.5, {0, 0}, 640, 360},   // a zero size keeps the decoded size
+        {0, {160, 90}, 160, 90},
+    };
+    // A local copy: over HTTP each picture would first read the whole file (its index is at the end).
+    const auto film = fetch("/media/video/1.mp4");
+    ASSERT_EQ(film.status, 200);
+    const auto path = std::filesystem::temp_directory_path() / ("still-frames-" + std::to_string(::getpid()) + ".mp4");
+    std::ofstream(path, std::ios::binary) << film.body;
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() { std::filesystem::remove(p); }
+    } removeFilm{path};
+    auto asset = AVURLAsset::URLAssetWithURL_options(NSURL::fileURLWithPath(path.string()));
+    auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        generator->setMaximumSize(c.maximum);
+        CMTime actual = kCMTimeInvalid;
+        NSError error;
+        CGImageRef image = generator->copyCGImageAtTime_actualTime_error(CMTimeMakeWithSeconds(c.seconds, 600), &actual, &error);
+        ASSERT_TRUE(image) << error.localizedDescription();
+        EXPECT_EQ(CGImageGetWidth(image), c.width);
+        EXPECT_EQ(CGImageGetHeight(image), c.height);
+        // The film has 24 frames a second: the picture is the one on show at that time.
+        EXPECT_NEAR(CMTimeGetSeconds(actual), c.seconds, 1.0 / 24 + 1e-6);
+    }
+
+    // A file with no media gives no picture, and says why.
+    const auto brokenPath = path.string() + ".broken.mp4";
+    std::ofstream(brokenPath, std::ios::binary) << std::string(4096, 'x');
+    Remove removeBroken{brokenPath};
+    auto broken = AVAssetImageGenerator::assetImageGeneratorWithAsset(
+        AVURLAsset::URLAssetWithURL_options(NSURL::fileURLWithPath(brokenPath)));
+    NSError error;
+    EXPECT_FALSE(broken->copyCGImageAtTime_actualTime_error(CMTimeMakeWithSeconds(1, 600), nullptr, &error));
+    EXPECT_FALSE(error.localizedDescription().empty());
 }
 
 }  // namespace
