@@ -27,9 +27,15 @@ CGImageRef gstreamerImage(const MPPlaybackPipeline::Frame& frame) {
 }
 
 // One playback: a pipeline, and the state the engine's item reads between its reports.
+//
+// Every call into the pipeline runs on the session's own serial queue, never under the session's
+// lock and never on the caller's thread: playbin's setters and state changes can wait for its
+// streaming threads, and those threads only ever post to that queue. So neither the engine's threads
+// nor GStreamer's ever wait for each other through this session. The lock guards the fields alone.
 class GStreamerSession : public AVMediaSession, public std::enable_shared_from_this<GStreamerSession> {
 public:
-    GStreamerSession(std::string url, Listener listener) : url_(std::move(url)), listener_(std::move(listener)) {}
+    GStreamerSession(std::string url, Listener listener)
+        : url_(std::move(url)), listener_(std::move(listener)), control_(dispatch_queue_create("AVGStreamerBackend.session", nullptr)) {}
 
     ~GStreamerSession() override {
         if (ticker_) dispatch_source_cancel(ticker_);
@@ -40,6 +46,7 @@ public:
         }
         for (auto& s : seeks)
             if (s) s(false);
+        // Letting the pipeline go returns at once: it stops on a thread of its own.
     }
 
     bool open(const AVGStreamerBackend::Options& options, std::string* error) {
@@ -47,22 +54,20 @@ public:
         auto pipeline = MPPlaybackPipeline::create(
             url_, {options.unsynchronised, options.fakeAudio},
             [weak](const MPPlaybackPipeline::Event& event) {
-                if (auto self = weak.lock()) self->onEvent(event);
+                if (auto self = weak.lock()) self->post([event](GStreamerSession& s) { s.handleEvent(event); });
             },
             [weak] {
                 if (auto self = weak.lock()) self->report({Event::FrameAvailable});
             },
             error);
         if (!pipeline) return false;
-        std::vector<MPPlaybackPipeline::Event> early;
         {
             std::lock_guard lock(mutex_);
             pipeline_ = std::move(pipeline);
-            early.swap(early_);
         }
         // Reports that came while the pipeline was being made.
-        for (auto& e : early) onEvent(e);
-        ticker_ = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0));
+        post([](GStreamerSession& s) { s.handleEarlyEvents(); });
+        ticker_ = dispatch_source_create(DISPATCH_SOURCE_TYPE_TIMER, 0, 0, control_);
         const auto interval = static_cast<uint64_t>(AVGStreamerBackend::kProgressInterval * NSEC_PER_SEC);
         dispatch_source_set_timer(ticker_, dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(interval)), interval, interval / 10);
         dispatch_source_set_event_handler(ticker_, [weak] {
@@ -73,28 +78,25 @@ public:
     }
 
     void setRate(float rate) override {
-        std::lock_guard lock(mutex_);
-        rate_ = rate;
-        applyRateLocked();
+        {
+            std::lock_guard lock(mutex_);
+            rate_ = rate;
+        }
+        post([](GStreamerSession& s) { s.applyRate(); });
     }
 
     void seek(double seconds, std::function<void(bool)> done) override {
         std::vector<std::function<void(bool)>> replaced;
+        const double target = std::max(0.0, seconds);
         {
             std::lock_guard lock(mutex_);
             replaced.swap(seeks_);
             if (done) seeks_.push_back(std::move(done));
-            ended_ = false;
-            time_ = std::max(0.0, seconds);
-            if (!ready_) {
-                pendingSeek_ = time_;
-            } else {
-                seeking_ = true;
-                pipeline_->seek(time_);
-            }
+            time_ = target;
         }
         for (auto& r : replaced)
             if (r) r(false);
+        post([target](GStreamerSession& s) { s.startSeek(target); });
     }
 
     double currentTime() const override {
@@ -103,8 +105,7 @@ public:
     }
 
     void setVolume(float volume) override {
-        std::lock_guard lock(mutex_);
-        if (pipeline_) pipeline_->setVolume(volume);
+        post([volume](GStreamerSession& s) { s.pipeline()->setVolume(volume); });
     }
 
     bool isPlaybackLikelyToKeepUp() const override {
@@ -119,11 +120,9 @@ public:
 
     std::vector<CMTimeRange> loadedTimeRanges() const override {
         std::lock_guard lock(mutex_);
-        if (!ready_) return {};
-        const auto duration = pipeline_->duration();
-        if (!duration) return {};
+        if (!ready_ || !(duration_ > 0)) return {};
         // GStreamer's playbin holds what it needs; the whole file counts as reachable.
-        return {CMTimeRangeMake(kCMTimeZero, CMTimeMakeWithSeconds(*duration, kCMTimeNanosecondScale))};
+        return {CMTimeRangeMake(kCMTimeZero, CMTimeMakeWithSeconds(duration_, kCMTimeNanosecondScale))};
     }
 
     CGSize presentationSize() const override {
@@ -133,17 +132,18 @@ public:
 
     void setTrackEnabled(int32_t trackID, bool enabled) override {
         (void)trackID;  // only whole kinds can be turned off: the picture
-        std::lock_guard lock(mutex_);
-        if (pipeline_) pipeline_->setVideoEnabled(enabled);
+        post([enabled](GStreamerSession& s) { s.pipeline()->setVideoEnabled(enabled); });
     }
 
     CGImageRef takeFrame(double* time) override {
-        std::optional<MPPlaybackPipeline::Frame> frame;
+        // The frame slot has a lock of its own and never calls into GStreamer.
+        MPPlaybackPipeline* pipeline = nullptr;
         {
             std::lock_guard lock(mutex_);
-            if (!pipeline_) return nullptr;
-            frame = pipeline_->takeFrame();
+            pipeline = pipeline_.get();
         }
+        if (!pipeline) return nullptr;
+        std::optional<MPPlaybackPipeline::Frame> frame = pipeline->takeFrame();
         if (!frame) return nullptr;
         bool sizeChanged = false;
         {
@@ -162,98 +162,166 @@ private:
         if (listener_) listener_(r);
     }
 
-    // Called with the lock held.
-    void applyRateLocked() {
-        if (!pipeline_ || !ready_) return;
-        if (rate_ > 0) {
-            pipeline_->setRate(rate_);
-            if (!ended_) pipeline_->play();
+    // Runs `work` on the session's queue while the session lives.
+    void post(std::function<void(GStreamerSession&)> work) {
+        std::weak_ptr<GStreamerSession> weak = shared_from_this();
+        dispatch_async(control_, [weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work(*self);
+        });
+    }
+
+    // On the session's queue from here on: the pipeline is set (open() succeeded before any post).
+    MPPlaybackPipeline* pipeline() const {
+        std::lock_guard lock(mutex_);
+        return pipeline_.get();
+    }
+
+    void applyRate() {
+        float rate;
+        bool ready, ended;
+        {
+            std::lock_guard lock(mutex_);
+            rate = rate_;
+            ready = ready_;
+            ended = ended_;
+        }
+        if (!ready) return;  // applied once the pipeline has prerolled
+        auto* p = pipeline();
+        if (rate > 0) {
+            p->setRate(rate);
+            if (!ended) p->play();
         } else {
-            pipeline_->pause();
+            p->pause();
         }
     }
 
-    void onEvent(const MPPlaybackPipeline::Event& event) {
-        std::vector<Report> reports;
-        std::vector<std::function<void(bool)>> finished;
+    void startSeek(double target) {
+        {
+            std::lock_guard lock(mutex_);
+            ended_ = false;
+            if (!ready_) {
+                pendingSeek_ = target;
+                return;
+            }
+            seeking_ = true;
+        }
+        pipeline()->seek(target);
+    }
+
+    void handleEarlyEvents() {
+        std::vector<MPPlaybackPipeline::Event> early;
+        {
+            std::lock_guard lock(mutex_);
+            early.swap(early_);
+        }
+        for (auto& e : early) handleOne(e);
+    }
+
+    void handleEvent(const MPPlaybackPipeline::Event& event) {
         {
             std::lock_guard lock(mutex_);
             if (!pipeline_) {
                 early_.push_back(event);
                 return;
             }
-            switch (event.kind) {
-            case MPPlaybackPipeline::Event::Settled:
-                if (!ready_) {
-                    ready_ = true;
-                    if (pendingSeek_ > 0) {
-                        seeking_ = true;
-                        pipeline_->seek(pendingSeek_);
-                        pendingSeek_ = 0;
-                        break;  // ready once the first seek has settled
-                    }
-                    reportReady(reports);
-                } else {
-                    if (seeking_) {
-                        seeking_ = false;
-                        if (auto p = pipeline_->position()) time_ = *p;
-                        finished.swap(seeks_);
-                        if (!announced_) reportReady(reports);
-                    }
-                    applyRateLocked();
-                }
-                break;
-            case MPPlaybackPipeline::Event::EndOfStream:
-                if (!ended_) {
-                    ended_ = true;
-                    if (auto d = pipeline_->duration()) {
-                        reports.push_back({Event::TimeAdvanced, {}, time_, *d});
-                        time_ = *d;
-                    }
-                    reports.push_back({Event::Ended});
-                }
-                break;
-            case MPPlaybackPipeline::Event::Error:
-                finished.swap(seeks_);
-                seeking_ = false;
-                if (!announced_) {
-                    failed_ = true;
-                    reports.push_back({Event::Failed, gstreamerError(AVErrorFileFormatNotRecognized, event.message)});
-                } else {
-                    reports.push_back({Event::FailedToPlayToEnd, gstreamerError(AVErrorDecodeFailed, event.message)});
-                }
-                break;
-            case MPPlaybackPipeline::Event::Buffering: {
-                const int before = buffering_;
-                buffering_ = event.percent;
-                if ((before >= 100) != (buffering_ >= 100) || (before == 0) != (buffering_ == 0)) {
-                    reports.push_back({Event::BufferChanged});
-                    if (buffering_ < 100 && rate_ != 0 && announced_) reports.push_back({Event::Stalled});
-                }
-                break;
-            }
-            }
         }
+        handleEarlyEvents();
+        handleOne(event);
+    }
+
+    void handleOne(const MPPlaybackPipeline::Event& event) {
+        auto* p = pipeline();
+        std::vector<Report> reports;
+        std::vector<std::function<void(bool)>> finished;
+        bool apply = false;
+        std::optional<double> seekNow;
+        switch (event.kind) {
+        case MPPlaybackPipeline::Event::Settled: {
+            const auto duration = p->duration();
+            const auto position = p->position();
+            std::lock_guard lock(mutex_);
+            if (duration) duration_ = *duration;
+            if (!ready_) {
+                ready_ = true;
+                if (pendingSeek_ > 0) {
+                    seeking_ = true;
+                    seekNow = pendingSeek_;
+                    pendingSeek_ = 0;
+                    break;  // ready once the first seek has settled
+                }
+                readyLocked(reports);
+                apply = true;
+            } else {
+                if (seeking_) {
+                    seeking_ = false;
+                    if (position) time_ = *position;
+                    finished.swap(seeks_);
+                    if (!announced_) readyLocked(reports);
+                }
+                apply = true;
+            }
+            break;
+        }
+        case MPPlaybackPipeline::Event::EndOfStream: {
+            const auto duration = p->duration();
+            std::lock_guard lock(mutex_);
+            if (!ended_) {
+                ended_ = true;
+                if (duration) {
+                    reports.push_back({Event::TimeAdvanced, {}, time_, *duration});
+                    time_ = *duration;
+                }
+                reports.push_back({Event::Ended});
+            }
+            break;
+        }
+        case MPPlaybackPipeline::Event::Error: {
+            std::lock_guard lock(mutex_);
+            finished.swap(seeks_);
+            seeking_ = false;
+            if (!announced_) {
+                failed_ = true;
+                reports.push_back({Event::Failed, gstreamerError(AVErrorFileFormatNotRecognized, event.message)});
+            } else {
+                reports.push_back({Event::FailedToPlayToEnd, gstreamerError(AVErrorDecodeFailed, event.message)});
+            }
+            break;
+        }
+        case MPPlaybackPipeline::Event::Buffering: {
+            std::lock_guard lock(mutex_);
+            const int before = buffering_;
+            buffering_ = event.percent;
+            if ((before >= 100) != (buffering_ >= 100) || (before == 0) != (buffering_ == 0)) {
+                reports.push_back({Event::BufferChanged});
+                if (buffering_ < 100 && rate_ != 0 && announced_) reports.push_back({Event::Stalled});
+            }
+            break;
+        }
+        }
+        if (seekNow) p->seek(*seekNow);
+        if (apply) applyRate();
         for (auto& f : finished)
             if (f) f(event.kind != MPPlaybackPipeline::Event::Error);
         for (auto& r : reports) report(r);
     }
 
-    void reportReady(std::vector<Report>& reports) {
+    void readyLocked(std::vector<Report>& reports) {
         announced_ = true;
         reports.push_back({Event::Ready});
         reports.push_back({Event::BufferChanged});
         reports.push_back({Event::LoadedRangesChanged});
-        applyRateLocked();
     }
 
     void tick() {
-        Report r{Event::TimeAdvanced};
         {
             std::lock_guard lock(mutex_);
             if (!pipeline_ || !announced_ || seeking_ || ended_ || rate_ == 0 || failed_) return;
-            const auto p = pipeline_->position();
-            if (!p || *p <= time_) return;
+        }
+        const auto p = pipeline()->position();
+        Report r{Event::TimeAdvanced};
+        {
+            std::lock_guard lock(mutex_);
+            if (!p || *p <= time_ || seeking_) return;
             r.from = time_;
             r.to = *p;
             time_ = *p;
@@ -263,11 +331,12 @@ private:
 
     const std::string url_;
     const Listener listener_;
+    const dispatch_queue_t control_;
     mutable std::mutex mutex_;
     std::unique_ptr<MPPlaybackPipeline> pipeline_;
     dispatch_source_t ticker_;
     bool ready_ = false, announced_ = false, seeking_ = false, ended_ = false, failed_ = false;
-    double time_ = 0, pendingSeek_ = 0;
+    double time_ = 0, pendingSeek_ = 0, duration_ = 0;
     float rate_ = 0;
     int buffering_ = 100;
     CGSize size_;

@@ -23,6 +23,8 @@ struct MPPlaybackPipeline::Shared {
     FrameHandler onFrame;
     // Set when the owner lets go: from then on the callbacks report nothing.
     std::atomic<bool> closed{false};
+    // Off: decoded pictures are let go of at once.
+    std::atomic<bool> videoEnabled{true};
 
     // A seek sent and not yet settled: its flush may still be on its way down the pipeline (a
     // demuxer can finish a seek later, on its own streaming thread).
@@ -50,6 +52,19 @@ struct MPPlaybackPipeline::Shared {
 namespace {
 
 GstElement* asElement(void* p) { return static_cast<GstElement*>(p); }
+
+// playbin's "flags" bits that matter here.
+constexpr guint kPlaybinFlagAudio = 1u << 1;
+constexpr guint kPlaybinFlagText = 1u << 2;
+
+// Takes `clear` out of playbin's flags. Text is never decoded: subtitles are read and drawn by the
+// program itself, and a text stream nothing consumes (an audio file's chapter track) holds the other
+// streams at the stream synchroniser, where a flush then deadlocks playbin's reconfiguration.
+void pipelineClearFlags(GstElement* playbin, guint clear) {
+    guint flags = 0;
+    g_object_get(playbin, "flags", &flags, nullptr);
+    g_object_set(playbin, "flags", flags & ~clear, nullptr);
+}
 
 GstFlowReturn pipelineNewSample(GstAppSink* sink, gpointer data);
 GstFlowReturn pipelineNewPreroll(GstAppSink* sink, gpointer data);
@@ -174,6 +189,7 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     gst_object_unref(pad);
 
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", videoBin, "audio-sink", audio, nullptr);
+    pipelineClearFlags(playbin, kPlaybinFlagText);
     g_signal_connect(playbin, "source-setup", G_CALLBACK(pipelineSourceSetup), nullptr);
     GstBus* bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, pipelineBusMessage, pipeline->shared_.get(), nullptr);
@@ -311,12 +327,14 @@ void MPPlaybackPipeline::setVolume(double volume) {
 }
 
 void MPPlaybackPipeline::setVideoEnabled(bool enabled) {
-    // playbin's flag for decoding video.
-    constexpr guint kPlaybinFlagVideo = 1u << 0;
-    guint flags = 0;
-    g_object_get(asElement(pipeline_), "flags", &flags, nullptr);
-    flags = enabled ? (flags | kPlaybinFlagVideo) : (flags & ~kPlaybinFlagVideo);
-    g_object_set(asElement(pipeline_), "flags", flags, nullptr);
+    // The pictures stop reaching the owner; the decoder keeps running. Changing playbin's flags
+    // while it runs makes it relink its sinks from inside a streaming thread, which deadlocks
+    // against the stream synchroniser (seen with an audio file's sparse picture track).
+    shared_->videoEnabled = enabled;
+    if (!enabled) {
+        std::lock_guard lock(shared_->slotMutex);
+        shared_->slot.reset();
+    }
 }
 
 std::optional<double> MPPlaybackPipeline::position() const {
@@ -339,7 +357,7 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::takeFrame() {
 }
 
 void MPPlaybackPipeline::Shared::deliver(Frame frame) {
-    if (closed) return;
+    if (closed || !videoEnabled) return;
     ++decoded;
     bool wasEmpty;
     {
@@ -369,7 +387,7 @@ GstFlowReturn pipelineNewPreroll(GstAppSink* sink, gpointer data) {
 
 // Copies the sample's frame into the slot and lets go of the sample.
 void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Shared* shared) {
-    if (shared->closed) {  // nobody will take it
+    if (shared->closed || !shared->videoEnabled) {  // nobody will take it
         gst_sample_unref(sample);
         return;
     }
@@ -546,6 +564,8 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
     g_object_set(appsink, "caps", caps, "sync", FALSE, nullptr);
     gst_caps_unref(caps);
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", appsink, "audio-sink", audio, nullptr);
+    // Only the picture is decoded.
+    pipelineClearFlags(playbin, kPlaybinFlagAudio | kPlaybinFlagText);
     g_signal_connect(playbin, "source-setup", G_CALLBACK(pipelineSourceSetup), nullptr);
     std::optional<Frame> frame;
     constexpr double kFrameWaitSeconds = 30;

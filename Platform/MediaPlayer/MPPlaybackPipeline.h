@@ -56,7 +56,8 @@ public:
     double playbackRate() const;
     // 0 to 1.
     void setVolume(double volume);
-    // Whether the video is decoded at all (an audio item with a picture track plays as sound).
+    // Whether pictures reach the owner (an audio item with a picture track plays as sound). The
+    // decoder keeps running either way: playbin is never relinked while it plays.
     void setVideoEnabled(bool enabled);
     std::optional<double> position() const;
     std::optional<double> duration() const;

@@ -1,0 +1,174 @@
+// The engine on the real backend: the content host's sample media over HTTP on 127.0.0.1, decoded
+// by GStreamer at the clock's pace into silent sinks. Every wait has a time-out, and every
+// pipeline let go of must have stopped before the test ends.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AV/Engine/QVAVPlayer.h"
+#include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
+#include "AV/NowPlaying/Models/QVPlayerItem.h"
+#include "AVFoundation/AVAssetImageGenerator.h"
+#include "AVFoundation/AVGStreamerBackend.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
+#include "PlayerEngineFixture.h"
+#include "Support/ContentHostFixture.h"
+#include "Support/RunLoopTestSupport.h"
+
+namespace {
+
+// The first request makes the sample files; later ones read them from the host's cache.
+constexpr double kGStreamerPlaybackWait = 15;
+
+class GStreamerPlaybackTest : public ContentHostTest {
+protected:
+    void SetUp() override {
+        ContentHostTest::SetUp();
+        AVGStreamerBackend::Options options;
+        options.fakeAudio = true;
+        AVMediaBackend::setCurrent(std::make_shared<AVGStreamerBackend>(options));
+        engine = std::make_shared<QVAVPlayer>();
+        engine->start();
+        NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+            this,
+            [this](const NSNotification& n) {
+                if (n.object() == engine) notes.push_back(n.name());
+            },
+            "", nullptr);
+    }
+
+    void TearDown() override {
+        NSNotificationCenter::defaultCenter()->removeObserver(this);
+        engine->setManifest(nullptr);
+        engine->setCurrentItem(nullptr);
+        QVAVPlayer::waitForPlayerQueue();
+        runMainLoopUntil([] { return false; }, 0.05);
+        engine.reset();
+        // Letting go never waits for GStreamer; the stops end on their own, soon after.
+        EXPECT_TRUE(MPPlaybackPipeline::waitForStops(20)) << MPPlaybackPipeline::stopsInProgress() << " still stopping";
+        AVMediaBackend::setCurrent(nullptr);
+        ContentHostTest::TearDown();
+    }
+
+    std::shared_ptr<QVPlayerItem> sample(const std::string& path) {
+        auto item = QVPlayerItem::initWithUrl(NSURL::URLWithString(url(path)));
+        item->setTitle(path);
+        return item;
+    }
+
+    bool waitFor(const std::function<bool()>& condition) {
+        return runMainLoopUntil(condition, kGStreamerPlaybackWait);
+    }
+
+    bool noted(const std::string& name) const { return std::find(notes.begin(), notes.end(), name) != notes.end(); }
+
+    std::shared_ptr<QVAVPlayer> engine;
+    std::vector<std::string> notes;
+};
+
+TEST_F(GStreamerPlaybackTest, AnEpisodeIsReadyWithItsChaptersSeeksPlaysToItsEndAndTheQueueMovesOn) {
+    auto first = sample("/media/audio/1.m4a");
+    auto second = sample("/media/audio/2.m4a");
+    engine->setManifest(ListManifest::make({first, second}));
+
+    // Ready: the length and the chapters (the second has a link, so it stays a metadata chapter).
+    engine->play();
+    ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->isDurationReady(); }));
+    EXPECT_NEAR(engine->duration(), 24, 0.5);
+    ASSERT_TRUE(waitFor([&] { return first->areChaptersLoaded(); }));
+    std::vector<std::string> titles;
+    std::vector<double> starts;
+    for (auto& c : first->timeChapters()) {
+        titles.push_back(c->title());
+        starts.push_back(c->time());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"Welcome", "Wrapping up"}));
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NEAR(starts[1], 16, 0.1);
+    EXPECT_FALSE(first->metadataChapters().empty());
+
+    // A seek near the end lands there, and playing on reaches the end, which moves the queue on
+    // to the next episode, playing.
+    engine->setCurrentTime(23);
+    ASSERT_TRUE(waitFor([&] { return !engine->isSeeking() && engine->currentTime() >= 22.5; })) << engine->currentTime();
+    ASSERT_TRUE(waitFor([&] { return engine->currentItem() == second; })) << engine->currentTime();
+    EXPECT_FALSE(noted(QVAVPlayerNotification_ErrorDidOccur));
+    EXPECT_TRUE(engine->isPlaybackRequested());
+    ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0; }));
+}
+
+TEST_F(GStreamerPlaybackTest, AMissingOrUndecodableFileIsAnErrorAndPauses) {
+    for (const char* path : {"/media/broken.m4a", "/media/no-such-file.m4a"}) {
+        SCOPED_TRACE(path);
+        notes.clear();
+        auto item = sample(path);
+        engine->setCurrentItem(item);
+        ASSERT_TRUE(waitFor([&] { return engine->currentItem() == item; }));
+        engine->play();
+        ASSERT_TRUE(waitFor([&] { return noted(QVAVPlayerNotification_ErrorDidOccur); })) << ::testing::PrintToString(notes);
+        ASSERT_TRUE(waitFor([&] { return !engine->isPlaybackRequested(); }));
+        EXPECT_NE(engine->loadState(), QVAVPlayerLoadStatePlayable);
+        engine->setCurrentItem(nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Still pictures of the film (640 x 360) at a time, scaled down to fit the size asked for.
+TEST_F(GStreamerPlaybackTest, StillFramesComeFromTheTimeAskedAndFitTheSizeAsked) {
+    struct Case {
+        double seconds;
+        CGSize maximum;
+        size_t width, height;
+    };
+    const Case cases[] = {
+        {5, {600, 600}, 600, 337},  // aspect kept
+        {12.5, {0, 0}, 640, 360},   // a zero size keeps the decoded size
+        {0, {160, 90}, 160, 90},
+    };
+    // A local copy: over HTTP each picture would first read the whole file (its index is at the end).
+    const auto film = fetch("/media/video/1.mp4");
+    ASSERT_EQ(film.status, 200);
+    const auto path = std::filesystem::temp_directory_path() / ("still-frames-" + std::to_string(::getpid()) + ".mp4");
+    std::ofstream(path, std::ios::binary) << film.body;
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() { std::filesystem::remove(p); }
+    } removeFilm{path};
+    auto asset = AVURLAsset::URLAssetWithURL_options(NSURL::fileURLWithPath(path.string()));
+    auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        generator->setMaximumSize(c.maximum);
+        CMTime actual = kCMTimeInvalid;
+        NSError error;
+        CGImageRef image = generator->copyCGImageAtTime_actualTime_error(CMTimeMakeWithSeconds(c.seconds, 600), &actual, &error);
+        ASSERT_TRUE(image) << error.localizedDescription();
+        EXPECT_EQ(CGImageGetWidth(image), c.width);
+        EXPECT_EQ(CGImageGetHeight(image), c.height);
+        // The film has 24 frames a second: the picture is the one on show at that time.
+        EXPECT_NEAR(CMTimeGetSeconds(actual), c.seconds, 1.0 / 24 + 1e-6);
+    }
+
+    // A file with no media gives no picture, and says why.
+    const auto brokenPath = path.string() + ".broken.mp4";
+    std::ofstream(brokenPath, std::ios::binary) << std::string(4096, 'x');
+    Remove removeBroken{brokenPath};
+    auto broken = AVAssetImageGenerator::assetImageGeneratorWithAsset(
+        AVURLAsset::URLAssetWithURL_options(NSURL::fileURLWithPath(brokenPath)));
+    NSError error;
+    EXPECT_FALSE(broken->copyCGImageAtTime_actualTime_error(CMTimeMakeWithSeconds(1, 600), nullptr, &error));
+    EXPECT_FALSE(error.localizedDescription().empty());
+}
+
+}  // namespace
