@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +54,22 @@ Value::Array incoming() {
     return rows;
 }
 
+// The columns of the store's annotation table, with its types.
+std::string tableColumns() {
+    std::string out = "Z_PK INTEGER PRIMARY KEY AUTOINCREMENT";
+    for (const auto& attribute : AEAnnotation::managedObjectModel()->entityNamed(kAEAnnotationEntityName)->attributes()) {
+        const char* type = "TEXT";
+        switch (attribute.attributeType) {
+        case NSDateAttributeType: type = "REAL"; break;
+        case NSBinaryDataAttributeType: type = "BLOB"; break;
+        case NSStringAttributeType: break;
+        default: type = "INTEGER";
+        }
+        out += ", \"" + attribute.name + "\" " + type;
+    }
+    return out;
+}
+
 void BM_MergeDictionariesIntoEmptyStore(benchmark::State& state) {
     const auto rows = incoming();
     for (auto _ : state) {
@@ -79,15 +97,17 @@ void BM_BareSQLiteInsertSameRows(benchmark::State& state) {
         Folder folder;
         sqlite3* db = nullptr;
         sqlite3_open((folder.path + "/bare.sqlite").c_str(), &db);
-        sqlite3_exec(db,
-                     "PRAGMA journal_mode=WAL; CREATE TABLE A (Z_PK INTEGER PRIMARY KEY AUTOINCREMENT, uuid TEXT, asset TEXT, creator TEXT, "
-                     "type INTEGER, deleted INTEGER, note TEXT, selected TEXT, style INTEGER, start INTEGER, created REAL, modified REAL)",
-                     nullptr, nullptr, nullptr);
+        // The store's table: every attribute of the model a column, so both sides write rows of one shape.
+        sqlite3_exec(db, ("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; CREATE TABLE A (" + tableColumns() + ")").c_str(), nullptr,
+                     nullptr, nullptr);
         state.ResumeTiming();
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO A (uuid, asset, creator, type, deleted, note, selected, style, start, created, modified) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db,
+                           "INSERT INTO A (annotationUuid, annotationAssetID, annotationCreatorIdentifier, annotationType, annotationDeleted, "
+                           "annotationNote, annotationSelectedText, annotationStyle, plLocationRangeStart, annotationCreationDate, "
+                           "annotationModificationDate) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &insert, nullptr);
         for (const auto& row : rows) {
             auto text = [&](int column, const char* key) {
                 const auto* s = row[key].asString();
@@ -154,33 +174,62 @@ void BM_FetchAssetSortedByLocation(benchmark::State& state) {
 }
 BENCHMARK(BM_FetchAssetSortedByLocation)->Unit(benchmark::kMillisecond);
 
+// A row as plain values: every attribute the objects hold, each kind in its own array.
 struct BareRow {
-    std::string uuid, note, selected;
-    int64_t type, style, start;
-    double created, modified;
+    int64_t key = 0;
+    std::array<std::string, 20> texts;
+    std::array<int64_t, 7> integers{};
+    std::array<double, 2> dates{};
+    std::vector<uint8_t> data;
 };
 
+// The same SELECT the fetch makes (every attribute of the rows, so both sides read the same
+// columns) through one prepared statement into structs.
 void BM_BareSelectSortedByLocation(benchmark::State& state) {
     FilledStore store;
+    const auto entity = AEAnnotation::managedObjectModel()->entityNamed(kAEAnnotationEntityName);
+    std::string columns = "Z_PK";
+    std::vector<NSAttributeType> types;
+    for (const auto& attribute : entity->attributes()) {
+        columns += ", \"" + attribute.name + "\"";
+        types.push_back(attribute.attributeType);
+    }
+    const auto countOf = [&](NSAttributeType type) { return size_t(std::count(types.begin(), types.end(), type)); };
+    if (countOf(NSStringAttributeType) != BareRow().texts.size() || countOf(NSDateAttributeType) != BareRow().dates.size() ||
+        types.size() - countOf(NSStringAttributeType) - countOf(NSDateAttributeType) - countOf(NSBinaryDataAttributeType) !=
+            BareRow().integers.size())
+        return state.SkipWithError("the model's attributes no longer fit BareRow");
     sqlite3* db = nullptr;
     sqlite3_open((store.folder.path + "/" + AEAnnotationProvider::storeName() + ".sqlite").c_str(), &db);
     sqlite3_stmt* select = nullptr;
     sqlite3_prepare_v2(db,
-                       "SELECT annotationUuid, annotationNote, annotationSelectedText, annotationType, annotationStyle, plLocationRangeStart, "
-                       "annotationCreationDate, annotationModificationDate FROM AEAnnotation WHERE annotationAssetID = ? AND "
-                       "annotationDeleted = 0 ORDER BY plLocationRangeStart, Z_PK",
+                       ("SELECT " + columns + " FROM AEAnnotation WHERE annotationAssetID = ? AND annotationDeleted = 0 "
+                        "ORDER BY plLocationRangeStart, Z_PK").c_str(),
                        -1, &select, nullptr);
     size_t found = 0;
     for (auto _ : state) {
         std::vector<BareRow> rows;
         sqlite3_bind_text(select, 1, "book", -1, SQLITE_STATIC);
         while (sqlite3_step(select) == SQLITE_ROW) {
-            auto text = [&](int c) {
-                const auto* t = sqlite3_column_text(select, c);
-                return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-            };
-            rows.push_back(BareRow{text(0), text(1), text(2), sqlite3_column_int64(select, 3), sqlite3_column_int64(select, 4),
-                                   sqlite3_column_int64(select, 5), sqlite3_column_double(select, 6), sqlite3_column_double(select, 7)});
+            BareRow& row = rows.emplace_back();
+            row.key = sqlite3_column_int64(select, 0);
+            size_t text = 0, integer = 0, date = 0;
+            for (size_t i = 0; i < types.size(); ++i) {
+                const int c = int(i + 1);
+                switch (types[i]) {
+                case NSStringAttributeType:
+                    if (const auto* t = sqlite3_column_text(select, c))
+                        row.texts[text].assign(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(select, c)));
+                    ++text;
+                    break;
+                case NSDateAttributeType: row.dates[date++] = sqlite3_column_double(select, c); break;
+                case NSBinaryDataAttributeType:
+                    if (const auto* b = static_cast<const uint8_t*>(sqlite3_column_blob(select, c)))
+                        row.data.assign(b, b + sqlite3_column_bytes(select, c));
+                    break;
+                default: row.integers[integer++] = sqlite3_column_int64(select, c); break;
+                }
+            }
         }
         sqlite3_reset(select);
         found = rows.size();
@@ -237,7 +286,8 @@ void BM_HTMLExport(benchmark::State& state) {
 }
 BENCHMARK(BM_HTMLExport)->Unit(benchmark::kMillisecond);
 
-// The same document built by hand: the same values read from the same objects, escaped and joined.
+// The same document built by hand: the same values read from the same objects, escaped, and joined
+// with the same markup the highlight template writes around them.
 void BM_PlainAppendsSameText(benchmark::State& state) {
     NotesFixture fixture;
     NSDateFormatter formatter;
@@ -246,17 +296,19 @@ void BM_PlainAppendsSameText(benchmark::State& state) {
     for (auto _ : state) {
         std::string out = "<h1>A Book</h1><p>An Author</p>";
         for (const auto& a : fixture.book->annotations) {
-            out += "\n<tr class=\"date\"><td><span style=\"";
+            out += "\n<tr class=\"date\"><td colspan=\"2\" class=\"entry\"><span class=\"swatch\" style=\"";
             out += AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(a->storedAnnotationStyle(), a->annotationIsUnderline());
-            out += "\">Aa</span><div dir=\"auto\">";
-            out += formatter.stringFromDate(*a->annotationCreationDate());
+            out += "\">Aa</span><div class=\"body\" dir=\"auto\"><div class=\"meta\"><span class=\"when\">";
+            out += NSString_HTMLEscaping::stringByEscapingHTML(formatter.stringFromDate(*a->annotationCreationDate()));
+            out += "</span><span class=\"chapter\">";
             out += NSString_HTMLEscaping::stringByEscapingHTML(a->chapterTitle().value_or(""));
+            out += "</span></div><div class=\"note\">";
             std::string note = NSString_HTMLEscaping::stringByEscapingHTML(*a->annotationNote());
             for (char c : note) {
                 if (c == '\n') out += "<br>\n";
                 else out += c;
             }
-            out += "</div></td></tr>";
+            out += "</div></div></td></tr>";
         }
         out += "\n</table>";
         bytes = out.size();

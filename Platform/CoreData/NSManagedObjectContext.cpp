@@ -83,12 +83,16 @@ NSManagedObjectRef NSManagedObjectContext::insertNewObjectForEntityForName(const
 void NSManagedObjectContext::objectDidChange(const NSManagedObject& object) {
     auto& o = const_cast<NSManagedObject&>(object);
     if (o.deleted_) return;
+    const bool toUpdate = !o.inserted_ && !(o.listed_ & kUpdated);
+    const bool toReport = !(o.listed_ & (kReportInserted | kReportUpdated));
+    // An object already listed (every change after the first, each value of a new object) costs nothing more.
+    if (!toUpdate && !toReport) return;
     auto ref = std::static_pointer_cast<NSManagedObject>(o.shared_from_this());
-    if (!o.inserted_ && !(o.listed_ & kUpdated)) {
+    if (toUpdate) {
         o.listed_ |= kUpdated;
         updated_.push_back(ref);
     }
-    if (!(o.listed_ & (kReportInserted | kReportUpdated))) {
+    if (toReport) {
         o.listed_ |= kReportUpdated;
         reportUpdated_.push_back(ref);
     }
@@ -369,6 +373,7 @@ std::optional<Value::Array> NSManagedObjectContext::storeFetch(const NSFetchRequ
         return out;
     }
     const bool asFault = request.returnsObjectsAsFaults();
+    registry_.reserve(registry_.size() + rows->size());
     if (inStore) {
         for (auto& row : *rows) out.emplace_back(materialize(store, entity, std::move(row), keysOnly, asFault));
         return out;
@@ -554,14 +559,17 @@ std::optional<Value::Array> NSManagedObjectContext::dictionaryFetch(const NSFetc
 
 void NSManagedObjectContext::processPendingChanges() {
     if (reportInserted_.empty() && reportUpdated_.empty() && reportDeleted_.empty()) return;
-    Value info = changeInfo(reportInserted_, reportUpdated_, reportDeleted_);
+    // The lists of a bulk insert run to thousands of objects: made into a notice only for a listener.
+    auto center = NSNotificationCenter::defaultCenter();
+    const bool heard = center->hasObserversForName_object(NSManagedObjectContextObjectsDidChangeNotification, this);
+    Value info = heard ? changeInfo(reportInserted_, reportUpdated_, reportDeleted_) : Value();
     for (auto* list : {&reportInserted_, &reportUpdated_, &reportDeleted_})
         for (const auto& o : *list) o->listed_ &= uint8_t(~(kReportInserted | kReportUpdated | kReportDeleted));
     reportInserted_.clear();
     reportUpdated_.clear();
     reportDeleted_.clear();
-    NSNotificationCenter::defaultCenter()->postNotificationName_object_userInfo(NSManagedObjectContextObjectsDidChangeNotification,
-                                                                                shared_from_this(), std::move(info));
+    if (heard)
+        center->postNotificationName_object_userInfo(NSManagedObjectContextObjectsDidChangeNotification, shared_from_this(), std::move(info));
 }
 
 bool NSManagedObjectContext::save(NSError* error) {
@@ -607,6 +615,7 @@ bool NSManagedObjectContext::save(NSError* error) {
             // Objects inserted in this save, by the row each gets.
             auto keys = b.store->save(b.inserted, b.updated, b.deleted, error);
             if (!keys) return false;
+            registry_.reserve(registry_.size() + b.inserted.size());
             for (size_t i = 0; i < b.inserted.size(); ++i) {
                 NSManagedObject* o = b.inserted[i];
                 o->objectID_ = b.store->objectIDFor(o->entityName(), (*keys)[i]);
@@ -628,12 +637,13 @@ bool NSManagedObjectContext::save(NSError* error) {
         o->looseChanged_ = false;
         o->storeRelationshipsByID();
     }
-    Value info = changeInfo(inserted_, updated_, deleted_);
+    auto center = NSNotificationCenter::defaultCenter();
+    const bool heard = center->hasObserversForName_object(NSManagedObjectContextDidSaveNotification, this);
+    Value info = heard ? changeInfo(inserted_, updated_, deleted_) : Value();
     inserted_.clear();
     updated_.clear();
     deleted_.clear();
-    NSNotificationCenter::defaultCenter()->postNotificationName_object_userInfo(NSManagedObjectContextDidSaveNotification,
-                                                                                shared_from_this(), std::move(info));
+    if (heard) center->postNotificationName_object_userInfo(NSManagedObjectContextDidSaveNotification, shared_from_this(), std::move(info));
     return true;
 }
 

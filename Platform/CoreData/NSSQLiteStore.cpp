@@ -416,6 +416,32 @@ Value NSSQLiteStore::bindingFor(const NSManagedObject& object, size_t index,
     return Value();
 }
 
+void NSSQLiteStore::bindAttribute(SQLiteConnection::Statement& statement, int column, const NSManagedObject& object, size_t index) {
+    const Value& v = object.storedValueAt(index);
+    if (v.isNull()) return statement.bindNull(column);
+    switch (object.entity()->attributes()[index].attributeType) {
+    case NSBooleanAttributeType: return statement.bindInteger(column, v.boolValue() ? 1 : 0);
+    case NSInteger16AttributeType:
+    case NSInteger32AttributeType:
+    case NSInteger64AttributeType:
+        if (v.isNumber() || v.isString()) return statement.bindInteger(column, v.integerValue());
+        return statement.bindNull(column);
+    case NSDecimalAttributeType:
+    case NSDoubleAttributeType:
+    case NSFloatAttributeType:
+        if (v.isNumber() || v.isString()) return statement.bindReal(column, v.doubleValue());
+        return statement.bindNull(column);
+    case NSStringAttributeType:
+        if (const auto* text = v.asString()) return statement.bindTextInPlace(column, *text);
+        break;
+    case NSBinaryDataAttributeType:
+        if (const auto* bytes = v.asData()) return statement.bindBytesInPlace(column, *bytes);
+        break;
+    default: break;
+    }
+    statement.bind(column, bindingFor(object, index, {}));
+}
+
 std::optional<std::vector<int64_t>> NSSQLiteStore::save(const std::vector<NSManagedObject*>& inserted,
                                                         const std::vector<NSManagedObject*>& updated,
                                                         const std::vector<NSManagedObject*>& deleted, NSError* error) {
@@ -434,28 +460,58 @@ std::optional<std::vector<int64_t>> NSSQLiteStore::save(const std::vector<NSMana
         return std::nullopt;
     };
     std::unordered_map<const NSManagedObject*, int64_t> newKeys;
+    newKeys.reserve(inserted.size());
     std::vector<int64_t> keys;
     keys.reserve(inserted.size());
     // New rows first, with their attributes, so that relationships between new objects find their keys.
-    std::unordered_map<const NSEntityDescription*, std::string> insertStatements;
-    std::vector<Value> values;
-    for (NSManagedObject* object : inserted) {
-        const auto& entity = *object->entity();
-        std::string& sql = insertStatements[&entity];
-        if (sql.empty()) {
-            std::string columns, marks;
-            for (size_t i = 0; i < entity.attributes().size(); ++i) {
-                columns += ", " + SQLiteConnection::quoteIdentifier(entity.propertyNameAt(i));
-                marks += ", ?";
+    // One statement per entity serves all of its rows, its values bound where the objects keep them.
+    {
+        struct EntityInsert {
+            const NSEntityDescription* entity;
+            SQLiteConnection::Statement statement;
+        };
+        std::vector<EntityInsert> statements;
+        EntityInsert* last = nullptr;
+        bool failed = false;
+        for (NSManagedObject* object : inserted) {
+            const auto& entity = *object->entity();
+            if (!last || last->entity != &entity) {
+                last = nullptr;
+                for (auto& s : statements)
+                    if (s.entity == &entity) last = &s;
             }
-            sql = columns.empty() ? "INSERT INTO " + tableName(entity.name()) + " DEFAULT VALUES"
-                                  : "INSERT INTO " + tableName(entity.name()) + " (" + columns.substr(2) + ") VALUES (" + marks.substr(2) + ")";
+            if (!last) {
+                std::string columns, marks;
+                for (size_t i = 0; i < entity.attributes().size(); ++i) {
+                    columns += ", " + SQLiteConnection::quoteIdentifier(entity.propertyNameAt(i));
+                    marks += ", ?";
+                }
+                const std::string sql =
+                    columns.empty() ? "INSERT INTO " + tableName(entity.name()) + " DEFAULT VALUES"
+                                    : "INSERT INTO " + tableName(entity.name()) + " (" + columns.substr(2) + ") VALUES (" + marks.substr(2) + ")";
+                auto statement = db_->prepare(sql);
+                if (!statement) {
+                    failed = true;
+                    break;
+                }
+                statements.push_back(EntityInsert{&entity, std::move(*statement)});
+                last = &statements.back();
+            }
+            auto& statement = last->statement;
+            statement.reset();
+            for (size_t i = 0; i < entity.attributes().size(); ++i) bindAttribute(statement, int(i + 1), *object, i);
+            if (!statement.run()) {
+                failed = true;
+                break;
+            }
+            const int64_t key = db_->lastInsertRowID();
+            newKeys.emplace(object, key);
+            keys.push_back(key);
         }
-        values.clear();
-        for (size_t i = 0; i < entity.attributes().size(); ++i) values.push_back(bindingFor(*object, i, newKeys));
-        if (!db_->execute(sql, values)) return abort("The save failed: ");
-        newKeys[object] = db_->lastInsertRowID();
-        keys.push_back(db_->lastInsertRowID());
+        if (failed) {
+            statements.clear();
+            return abort("The save failed: ");
+        }
     }
     auto writeProperties = [&](NSManagedObject* object, bool onlyChanged, bool relationshipsOnly, int64_t key) {
         const auto& entity = *object->entity();

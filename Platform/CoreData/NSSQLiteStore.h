@@ -95,6 +95,8 @@ private:
     NSSQLiteStore() = default;
     bool prepareSchema(bool migrate, NSError* error);
     Value bindingFor(const NSManagedObject& object, size_t index, const std::unordered_map<const NSManagedObject*, int64_t>& newKeys);
+    // An attribute's value bound as bindingFor gives it, text and bytes in place.
+    void bindAttribute(SQLiteConnection::Statement& statement, int column, const NSManagedObject& object, size_t index);
     bool fail(NSError* error, int64_t code, const std::string& message);
 
     std::string type_;

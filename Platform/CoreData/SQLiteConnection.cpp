@@ -181,3 +181,22 @@ Value::Data SQLiteConnection::Statement::blob(int column) const {
     return bytes ? Value::Data(bytes, bytes + sqlite3_column_bytes(statement_, column)) : Value::Data();
 }
 Value SQLiteConnection::Statement::value(int column) const { return sqliteValue(sqlite3_column_value(statement_, column)); }
+
+void SQLiteConnection::Statement::reset() {
+    sqlite3_reset(statement_);
+    ok_ = true;
+}
+void SQLiteConnection::Statement::bindNull(int index) { sqlite3_bind_null(statement_, index); }
+void SQLiteConnection::Statement::bindInteger(int index, int64_t value) { sqlite3_bind_int64(statement_, index, sqlite3_int64(value)); }
+void SQLiteConnection::Statement::bindReal(int index, double value) { sqlite3_bind_double(statement_, index, value); }
+void SQLiteConnection::Statement::bindTextInPlace(int index, const std::string& text) {
+    sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+void SQLiteConnection::Statement::bindBytesInPlace(int index, const Value::Data& bytes) {
+    sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_STATIC);
+}
+bool SQLiteConnection::Statement::run() {
+    while (step()) {
+    }
+    return ok_;
+}

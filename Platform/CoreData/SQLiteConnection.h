@@ -46,6 +46,18 @@ public:
         // The column as the value SQLite holds (integer, real, text, data or null).
         Value value(int column) const;
 
+        // Reuse of one statement for many rows (a save's inserts): reset() readies it for the next
+        // row's values, which replace the last row's one by one, and run() steps it to its end.
+        void reset();
+        void bind(int index, const Value& value) { SQLiteConnection::bind(statement_, index, value); }
+        void bindNull(int index);
+        void bindInteger(int index, int64_t value);
+        void bindReal(int index, double value);
+        // Text and bytes bound in place: they must stay unchanged until the next reset.
+        void bindTextInPlace(int index, const std::string& text);
+        void bindBytesInPlace(int index, const Value::Data& bytes);
+        bool run();
+
     private:
         friend class SQLiteConnection;
         Statement(sqlite3_stmt* statement, SQLiteConnection* connection) : statement_(statement), connection_(connection) {}

@@ -111,6 +111,21 @@ void NSNotificationCenter::postNotification(const NSNotification& notification) 
     }
 }
 
+bool NSNotificationCenter::hasObserversForName_object(const std::string& name, const NSObject* object) {
+    std::shared_ptr<const List> list;
+    {
+        std::lock_guard lock(mutex_);
+        list = registrations_;
+    }
+    for (const auto& registration : *list) {
+        if (registration->removed) continue;
+        if (!registration->name.empty() && registration->name != name) continue;
+        if (registration->object && registration->object != object) continue;
+        return true;
+    }
+    return false;
+}
+
 void NSNotificationCenter::postNotificationName_object(const std::string& name, std::shared_ptr<NSObject> object) {
     postNotification(NSNotification(name, std::move(object)));
 }

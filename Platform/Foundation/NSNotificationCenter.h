@@ -43,6 +43,9 @@ public:
     void removeObserver_name_object(const void* observer, const std::string& name, const NSObject* object);
 
     void postNotification(const NSNotification& notification);
+    // Whether a post of this name from this sender would reach anyone now: a sender with a costly
+    // notification (a save's lists of objects) builds it only when someone listens.
+    bool hasObserversForName_object(const std::string& name, const NSObject* object);
     void postNotificationName_object(const std::string& name, std::shared_ptr<NSObject> object);
     void postNotificationName_object_userInfo(const std::string& name, std::shared_ptr<NSObject> object,
                                               Value userInfo);

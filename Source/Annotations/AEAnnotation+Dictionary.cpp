@@ -340,11 +340,15 @@ void AEAnnotation::deserializeFromDictionary_trustedSource(const Value::Dictiona
 
 void AEAnnotation::aeAnnotationDeserializeFromDictionary_trustedSource(const Value::Dictionary& d, bool) {
     const bool hadUserDate = userModificationDate().has_value();
-    for (const auto& key : requiredKeysForDictionaryRepresentation())
-        if (const auto* v = d.get(key)) applyValue(key, *v);
-    if (!annotationDeleted())
-        for (const auto& key : optionalKeysForDictionaryRepresentation())
+    {
+        // The dates are stamped once for all the values (and then set from the dictionary's own).
+        DateUpdateBatch batch(*this);
+        for (const auto& key : requiredKeysForDictionaryRepresentation())
             if (const auto* v = d.get(key)) applyValue(key, *v);
+        if (!annotationDeleted())
+            for (const auto& key : optionalKeysForDictionaryRepresentation())
+                if (const auto* v = d.get(key)) applyValue(key, *v);
+    }
     for (const auto& key : dateKeysForDictionaryRepresentation())
         if (const auto* v = d.get(key); v && v->isNumber()) setValue_forKey(Value(dateFromSeconds1970(*v)), key);
     if (!hadUserDate) {

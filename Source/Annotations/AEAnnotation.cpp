@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "Annotations/QVAttachmentInfo.h"
 #include "CoreData/NSExpressionDescription.h"
@@ -192,13 +193,33 @@ void AEAnnotation::setAnnotationSelectedTextRange(AEAnnotationTextRange range) {
                     kAEAnnotationSelectedTextRangeKey);
 }
 
+AEAnnotation::DateUpdateBatch::DateUpdateBatch(AEAnnotation& annotation) : annotation_(annotation), outer_(!annotation.deferDateUpdates_) {
+    annotation_.deferDateUpdates_ = true;
+}
+
+AEAnnotation::DateUpdateBatch::~DateUpdateBatch() {
+    if (!outer_) return;
+    annotation_.deferDateUpdates_ = false;
+    const DateUpdate pending = std::exchange(annotation_.pendingDateUpdate_, DateUpdate::None);
+    if (pending == DateUpdate::All) annotation_.updateAllModificationDates();
+    else if (pending == DateUpdate::System) annotation_.updateSystemModificationDate();
+}
+
 void AEAnnotation::updateSystemModificationDate() {
+    if (deferDateUpdates_) {
+        if (pendingDateUpdate_ == DateUpdate::None) pendingDateUpdate_ = DateUpdate::System;
+        return;
+    }
     setValue_forKey(Value(NSDate::date()), "annotationModificationDate");
 }
 
 void AEAnnotation::updateUserModificationDate() { setUserModificationDate(NSDate::date()); }
 
 void AEAnnotation::updateAllModificationDates() {
+    if (deferDateUpdates_) {
+        pendingDateUpdate_ = DateUpdate::All;
+        return;
+    }
     const NSDate now = NSDate::date();
     setValue_forKey(Value(now), "annotationModificationDate");
     setUserModificationDate(now);

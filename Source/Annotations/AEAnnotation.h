@@ -280,5 +280,23 @@ private:
     void setSystem(std::string_view key, const Value& v);
     void setSystem(std::string_view key, const std::optional<std::string>& v) { setSystem(key, v ? Value(*v) : Value()); }
     bool applyValue(const std::string& key, const Value& value);
+
+    // While a dictionary is applied, every setter would stamp the modification dates afresh; the
+    // stamps are gathered into one, made when the batch ends (the latest kind asked for wins: all
+    // dates over the system date alone).
+    enum class DateUpdate : uint8_t { None, System, All };
+    class DateUpdateBatch {
+    public:
+        explicit DateUpdateBatch(AEAnnotation& annotation);
+        ~DateUpdateBatch();
+        DateUpdateBatch(const DateUpdateBatch&) = delete;
+        DateUpdateBatch& operator=(const DateUpdateBatch&) = delete;
+
+    private:
+        AEAnnotation& annotation_;
+        bool outer_;
+    };
+    bool deferDateUpdates_ = false;
+    DateUpdate pendingDateUpdate_ = DateUpdate::None;
 };
 using AEAnnotationRef = std::shared_ptr<AEAnnotation>;

@@ -27,11 +27,9 @@ std::string escaped(const std::optional<std::string>& text) { return text ? stri
 
 }  // namespace
 
-std::string AEAnnotationHTMLGenerator::fillTemplate(std::string_view templ, const std::vector<std::string>& values) {
-    std::string out;
-    size_t total = templ.size();
-    for (const auto& v : values) total += v.size();
-    out.reserve(total);
+namespace {
+// The template with each "%@" replaced by the next value, appended to `out`.
+void appendFilledTemplate(std::string& out, std::string_view templ, const std::vector<std::string>& values) {
     size_t next = 0, at = 0;
     while (true) {
         const size_t found = templ.find("%@", at);
@@ -41,6 +39,15 @@ std::string AEAnnotationHTMLGenerator::fillTemplate(std::string_view templ, cons
         at = found + 2;
     }
     out.append(templ.substr(at));
+}
+}  // namespace
+
+std::string AEAnnotationHTMLGenerator::fillTemplate(std::string_view templ, const std::vector<std::string>& values) {
+    std::string out;
+    size_t total = templ.size();
+    for (const auto& v : values) total += v.size();
+    out.reserve(total);
+    appendFilledTemplate(out, templ, values);
     return out;
 }
 
@@ -141,8 +148,9 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
         block[4] = stringByEscapingHTML(chapter && !chapter->empty() ? *chapter : NSLocalizedString("Bookmark_NoTitle"));
         // Escaped first, so that only the line breaks are markup.
         block[5] = *replaceNewlines(stringByEscapingHTML(*note));
+        // Appended in place: ten thousand notes make one document, not ten thousand pieces.
         out += "\n";
-        out += fillTemplate(highlight, block);
+        appendFilledTemplate(out, highlight, block);
     }
     std::optional<std::string> format = delegate ? delegate->annotationHTMLGeneratorBookFormatString() : std::nullopt;
     const std::string separator = footerSeparator();

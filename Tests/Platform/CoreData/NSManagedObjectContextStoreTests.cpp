@@ -83,6 +83,32 @@ TEST_F(ObjectStore, SavedObjectsComeBackFromTheFileWithEveryAttributeType) {
     EXPECT_EQ(studio->valueForKey("movies").at(0).asObject<NSManagedObject>(), movie) << "one object per record in a context";
 }
 
+TEST_F(ObjectStore, ValuesOfAnotherKindAreSavedAsTheirAttributesType) {
+    struct Case {
+        const char* key;
+        Value set, read;
+    };
+    const Case cases[] = {
+        {"year", Value("2001"), Value(2001)},   {"rating", Value("7.5"), Value(7.5)}, {"title", Value(42), Value("42")},
+        {"watched", Value(1), Value(true)},     {"year", Value(true), Value(1)},      {"rating", Value::array({1}), Value()},
+        {"title", Value(), Value()},
+    };
+    for (const auto& c : cases) {
+        {
+            auto context = openContext();
+            auto movie = context->insertNewObjectForEntityForName("Movie");
+            movie->setValue_forKey(c.set, c.key);
+            NSError error;
+            ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
+        }
+        auto context = openContext();
+        auto found = context->executeFetchRequest_error(*NSFetchRequest::fetchRequestWithEntityName("Movie"), nullptr);
+        ASSERT_TRUE(found && !found->empty());
+        // Unsorted, objects come back in row order: the last one is this case's.
+        EXPECT_EQ(found->back()->valueForKey(c.key), c.read) << c.key << " set to " << c.set.stringValue();
+    }
+}
+
 TEST_F(ObjectStore, ObjectIDsRoundTripThroughTheirURIAndFaultsLoadOnFirstTouch) {
     auto context = openContext();
     auto movie = insertMovie(context, "Alien", 1979);

@@ -54,6 +54,28 @@ TEST_F(NotificationCenterTest, MatchesByNameAndBySender) {
     }
 }
 
+TEST_F(NotificationCenterTest, AnswersWhetherAPostWouldBeHeard) {
+    auto sender = std::make_shared<Sender>();
+    auto other = std::make_shared<Sender>();
+    EXPECT_FALSE(center->hasObserversForName_object("Saved", sender.get()));
+    int observer = 0;
+    center->addObserver_selector_name_object(&observer, record("observer"), "Saved", sender.get());
+    struct Case {
+        std::string name;
+        const NSObject* object;
+        bool heard;
+    };
+    const Case cases[] = {
+        {"Saved", sender.get(), true}, {"Saved", other.get(), false}, {"Saved", nullptr, false}, {"Changed", sender.get(), false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(center->hasObserversForName_object(c.name, c.object), c.heard) << c.name << (c.object == sender.get() ? " from the sender" : "");
+    // A post heard is a post delivered; after the removal neither.
+    center->postNotificationName_object("Saved", sender);
+    EXPECT_EQ(calls, std::vector<std::string>{"observer:Saved"});
+    center->removeObserver(&observer);
+    EXPECT_FALSE(center->hasObserversForName_object("Saved", sender.get()));
+}
+
 TEST_F(NotificationCenterTest, CarriesObjectAndUserInfo) {
     auto sender = std::make_shared<Sender>();
     NSNotification received;

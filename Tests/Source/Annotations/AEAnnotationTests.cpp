@@ -197,6 +197,43 @@ TEST_F(AEAnnotationTest, ModernFormRoundTripsThroughAnotherAnnotation) {
     EXPECT_EQ(b->userModificationDate(), b->annotationModificationDate());
 }
 
+// Applying a dictionary stamps the dates once for all its values: what the last setter would have
+// left, unless the dictionary brings its own modification date.
+TEST_F(AEAnnotationTest, ApplyingADictionaryStampsTheDatesOnce) {
+    struct Case {
+        const char* name;
+        Value::Dictionary values;
+        bool hadUserDate;
+        double modified, user;
+    };
+    const Case cases[] = {
+        {"a user key", {{"annotationNote", "n"}}, false, kNow + 100, kNow + 100},
+        {"system keys only, no user date yet", {{"plLocationRangeStart", 5}}, false, kNow + 100, kNow + 100},
+        {"system keys only, a user date kept", {{"plLocationRangeStart", 5}, {"annotationSelectedText", "s"}}, true, kNow + 100, kNow + 10},
+        {"user and system keys", {{"plLocationRangeStart", 5}, {"annotationNote", "n"}}, true, kNow + 100, kNow + 100},
+        {"its own modification date", {{"annotationNote", "n"}, {"annotationModificationDate", kNow + 50}}, false, kNow + 50, kNow + 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock_.set(kNow);
+        auto a = insert("book", std::string("u-") + c.name);
+        if (c.hadUserDate) a->setUserModificationDate(NSDate::dateWithTimeIntervalSince1970(kNow + 10));
+        Value::Dictionary d = c.values;
+        d.set("annotationUuid", *a->annotationUuid());
+        d.set("annotationAssetID", "book");
+        d.set("annotationCreatorIdentifier", *a->annotationCreatorIdentifier());
+        clock_.set(kNow + 100);
+        a->deserializeFromDictionary_trustedSource(d, false);
+        EXPECT_EQ(a->annotationModificationDate()->timeIntervalSince1970(), c.modified);
+        ASSERT_TRUE(a->userModificationDate());
+        EXPECT_NEAR(a->userModificationDate()->timeIntervalSince1970(), c.user, 1e-3);
+        // Later setters stamp the dates again as usual.
+        clock_.set(kNow + 200);
+        a->setAnnotationNote("later");
+        EXPECT_EQ(a->annotationModificationDate()->timeIntervalSince1970(), kNow + 200);
+    }
+}
+
 TEST_F(AEAnnotationTest, LegacyFormMapsTypesColoursAndCutsTexts) {
     auto a = insert("book", "u1", kAEAnnotationCreatorIdentifier_Folia);
     a->setAnnotationType(AEAnnotationTypeUser);
