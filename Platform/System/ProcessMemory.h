@@ -18,4 +18,10 @@ public:
     // Gives free pages of every arena back to the system (after caches were emptied: a memory warning).
     // Answers whether any memory was released.
     static bool giveBackFreePages();
+
+    // Gives free pages back every `seconds` from then on, on a background queue (once per process:
+    // later calls do nothing). A screen that closes frees its pictures in the middle of the arenas,
+    // where the allocator by itself never returns them; the next screen would start from that high mark.
+    static void giveBackFreePagesPeriodically(double seconds = kGiveBackSeconds);
+    static constexpr double kGiveBackSeconds = 2;
 };
