@@ -20,6 +20,7 @@
 #include "Program/EmbeddedContentHost.h"
 #include "Program/Program.h"
 #include "Program/Tour.h"
+#include "System/ProcessMemory.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "Utilities/QVMemoryStatistics.h"
@@ -36,6 +37,9 @@ std::string scratch() {
 
 void setUpOnce() {
     static const bool done = [] {
+        // As the program does before its first thread.
+        ProcessMemory::limitArenas();
+        ProcessMemory::giveBackFreePagesPeriodically();
         std::filesystem::create_directories(scratch());
         NSApplicationDirectories::setRoot(scratch() + "/home");
         std::atexit([] {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "AppSettings.h"
+#include "System/ProcessMemory.h"
 #include "System/ProcessShutdown.h"
 #include "Foundation/NSURL.h"
 #include "Hosts/HeadlessHost.h"
@@ -184,6 +185,9 @@ std::string Program::usage() {
 }
 
 int Program::main(int argc, char** argv) {
+    // Before any thread starts: an arena per thread keeps what each thread freed resident.
+    ProcessMemory::limitArenas();
+    ProcessMemory::giveBackFreePagesPeriodically();
     const int status = run(argc, argv);
     // Background work (a favourites sync, a cache write, a builder thread, a poster load) may still be
     // running: end it before exit destroys the objects it uses.

@@ -43,20 +43,27 @@ uint32_t cairoPixelFor(const CGFloat rgba[4]) {
     return pixel;
 }
 
-// value * coverage / 255, rounded as Cairo's span fills round.
-inline uint32_t scaleChannel(uint32_t value, uint32_t coverage) {
-    const uint32_t t = value * coverage + 0x7f;
-    return ((t >> 8) + t) >> 8;
+// value * coverage / 255, rounded as Cairo's span fills round, for two channels at once: the pair
+// holds them in its bits 0-7 and 16-23 (each lane's product and rounding stay within its 16 bits).
+inline uint32_t scalePair(uint32_t pair, uint32_t coverage) {
+    const uint32_t t = pair * coverage + 0x007f007f;
+    return ((t + ((t >> 8) & 0x00ff00ff)) >> 8) & 0x00ff00ff;
 }
 
-// The colour over the pixel by the coverage: colour * a + pixel * (1 - a), channel by channel.
+// Two such pairs added, each lane held at 255.
+inline uint32_t addPairsSaturated(uint32_t x, uint32_t y) {
+    uint32_t t = x + y;
+    t |= 0x01000100 - ((t >> 8) & 0x00ff00ff);
+    return t & 0x00ff00ff;
+}
+
+// The colour over the pixel by the coverage: colour * a + pixel * (1 - a), channel by channel, two
+// channels per step (the map's dots and names are mostly edge pixels, so this is most of their cost).
 inline uint32_t lerpPixel(uint32_t color, uint32_t a, uint32_t pixel) {
-    uint32_t out = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const uint32_t sum = scaleChannel(color >> shift & 0xff, a) + scaleChannel(pixel >> shift & 0xff, 255 - a);
-        out |= std::min<uint32_t>(sum, 255) << shift;
-    }
-    return out;
+    const uint32_t low = addPairsSaturated(scalePair(color & 0x00ff00ff, a), scalePair(pixel & 0x00ff00ff, 255 - a));
+    const uint32_t high =
+        addPairsSaturated(scalePair(color >> 8 & 0x00ff00ff, a), scalePair(pixel >> 8 & 0x00ff00ff, 255 - a));
+    return low | high << 8;
 }
 
 // The clip as device-pixel boxes, when it is made of whole-pixel rectangles under a matrix without

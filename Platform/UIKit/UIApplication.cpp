@@ -16,6 +16,7 @@
 #include "Foundation/NSTimer.h"
 #include "Foundation/NSURL.h"
 #include "ObjC/ObjCClass.h"
+#include "System/ProcessMemory.h"
 #include "System/SystemLog.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UILocalNotification.h"
@@ -202,6 +203,8 @@ void UIApplication::simulateStateChange(UIApplicationState target) {
 void UIApplication::simulateMemoryWarning() {
     if (auto d = delegate()) d->applicationDidReceiveMemoryWarning(*this);
     post(UIApplicationDidReceiveMemoryWarningNotification);
+    // What the caches let go of is free in the allocator's arenas, not yet in the system's hands.
+    ProcessMemory::giveBackFreePages();
 }
 
 void UIApplication::simulateSignificantTimeChange() { significantTimeChange(); }

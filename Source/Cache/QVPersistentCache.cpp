@@ -341,7 +341,7 @@ bool QVPersistentCache::insertRow(const std::string& sql, const QVDatabaseHandle
     {
         WriteGate gate(writeGate_);
         try {
-            db_->runStatement_arguments(sql, arguments);
+            db_->runCachedStatement_arguments(sql, arguments);
         } catch (const NSException& exception) {
             QV_LOG("Could not write output; %@", exception.reason());
             return false;

@@ -62,14 +62,15 @@ std::optional<std::string> QVDatabaseHandle::questionMarkListForCollection(size_
 
 std::string QVDatabaseHandle::version() const { return std::string("sqlite3 library version: ") + sqlite3_libversion(); }
 
-bool QVDatabaseHandle::_bindArguments_inStatement(const Arguments& arguments, sqlite3_stmt* statement) {
+bool QVDatabaseHandle::_bindArguments_inStatement(const Arguments& arguments, sqlite3_stmt* statement, bool copied) {
+    const auto lifetime = copied ? SQLITE_TRANSIENT : SQLITE_STATIC;
     int position = 1;
     for (const Value& argument : arguments) {
         int result = SQLITE_OK;
         switch (argument.type()) {
         case Value::Type::String: {
             const std::string& s = *argument.asString();
-            result = sqlite3_bind_text64(statement, position, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            result = sqlite3_bind_text64(statement, position, s.data(), s.size(), lifetime, SQLITE_UTF8);
             break;
         }
         case Value::Type::Date:
@@ -80,7 +81,7 @@ bool QVDatabaseHandle::_bindArguments_inStatement(const Arguments& arguments, sq
         case Value::Type::Real: result = sqlite3_bind_double(statement, position, argument.doubleValue()); break;
         case Value::Type::Data: {
             const Value::Data& d = *argument.asData();
-            result = sqlite3_bind_blob64(statement, position, d.data(), d.size(), SQLITE_TRANSIENT);
+            result = sqlite3_bind_blob64(statement, position, d.data(), d.size(), lifetime);
             break;
         }
         case Value::Type::Null: result = sqlite3_bind_null(statement, position); break;
@@ -136,28 +137,45 @@ bool QVDatabaseHandle::runStatement_arguments(const std::string& sql, const Argu
     return true;
 }
 
+bool QVDatabaseHandle::runCachedStatement_arguments(const std::string& sql, const Arguments& arguments) {
+    runOnQueue("-[QVDatabaseHandle runCachedStatement:arguments:]", [&](std::string& error) {
+        sqlite3_stmt* statement = cachedStatement(sql)->statement();
+        bool ok = _bindArguments_inStatement(arguments, statement, false);
+        if (ok) {
+            const int step = sqlite3_step(statement);
+            ok = step == SQLITE_OK || step == SQLITE_ROW || step == SQLITE_DONE;
+        }
+        if (!ok) error = lastErrorMessage();
+        // Nothing of the caller's may stay bound once this returns.
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return ok;
+    });
+    return true;
+}
+
 bool QVDatabaseHandle::runSql_withArguments(const std::string& sql, const Arguments& arguments) {
     std::fprintf(stdout, "%s deprecated\n", "-[QVDatabaseHandle runSql:withArguments:]");
     return runStatement_arguments(sql, arguments);
 }
 
+const std::shared_ptr<QVDatabaseCursor>& QVDatabaseHandle::cachedStatement(const std::string& sql) {
+    auto found = statementCache_.find(sql);
+    if (found != statementCache_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) != SQLITE_OK) {
+        const std::string message = lastErrorMessage();
+        sqlite3_finalize(statement);
+        NSException::raise(kStatementExceptionName, message);
+    }
+    return statementCache_.emplace(sql, std::make_shared<QVDatabaseCursor>(statement)).first->second;
+}
+
 std::shared_ptr<QVDatabaseCursor> QVDatabaseHandle::_cursorForQuery_withArguments(const std::string& sql,
                                                                                   const Arguments& arguments) {
-    auto found = statementCache_.find(sql);
-    std::shared_ptr<QVDatabaseCursor> cursor;
-    if (found != statementCache_.end()) {
-        cursor = found->second;
-        cursor->reset();
-    } else {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) != SQLITE_OK) {
-            const std::string message = lastErrorMessage();
-            sqlite3_finalize(statement);
-            NSException::raise(kStatementExceptionName, message);
-        }
-        cursor = std::make_shared<QVDatabaseCursor>(statement);
-        statementCache_.emplace(sql, cursor);
-    }
+    const bool kept = statementCache_.count(sql) != 0;
+    std::shared_ptr<QVDatabaseCursor> cursor = cachedStatement(sql);
+    if (kept) cursor->reset();
     if (!_bindArguments_inStatement(arguments, cursor->statement())) {
         const std::string message = lastErrorMessage();
         cursor->reset();

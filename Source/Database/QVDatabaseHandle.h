@@ -40,6 +40,10 @@ public:
     // Prepares, binds, steps once and finalizes; true on success, raises on failure. Not cached, so
     // texts that vary with the number of arguments ("(?,?,?)" lists) belong here.
     bool runStatement_arguments(const std::string& sql, const Arguments& arguments = {});
+    // The same for a text run many times (an insert per item): prepared once and kept like a query's,
+    // and its texts and blobs bound without a copy (the statement is reset and its bindings cleared
+    // before this returns, while the arguments are still alive).
+    bool runCachedStatement_arguments(const std::string& sql, const Arguments& arguments = {});
     bool runSql_withArguments(const std::string& sql, const Arguments& arguments = {});
 
     // Every row, as an array Value per row (raw rows) or a dictionary Value from column name to value.
@@ -63,7 +67,9 @@ public:
     // Only on the handle's queue: the cached cursor of the text, reset and rebound, or a new one.
     std::shared_ptr<QVDatabaseCursor> _cursorForQuery_withArguments(const std::string& sql, const Arguments& arguments);
     std::vector<Row> _stringRowsForQuery(const std::string& sql);
-    static bool _bindArguments_inStatement(const Arguments& arguments, sqlite3_stmt* statement);
+    // copied: whether SQLite keeps copies of texts and blobs (false only when the statement is
+    // reset and cleared before the arguments go).
+    static bool _bindArguments_inStatement(const Arguments& arguments, sqlite3_stmt* statement, bool copied = true);
 
     static std::string quotedIdentifier(const std::string& name);
 
@@ -75,6 +81,9 @@ private:
     void runOnQueue(const char* function, const std::function<bool(std::string& error)>& work);
     [[noreturn]] void _reportErrorInFunction(const char* function, const std::string& message);
     std::string lastErrorMessage() const;
+    // Only on the handle's queue: the kept statement of the text, prepared on first use; raises when
+    // it does not prepare.
+    const std::shared_ptr<QVDatabaseCursor>& cachedStatement(const std::string& sql);
 
     sqlite3* db_;
     std::unordered_map<std::string, std::shared_ptr<QVDatabaseCursor>> statementCache_;

@@ -102,6 +102,34 @@ TEST_F(QVDatabaseHandleTest, ACachedQueryAnswersOnlyForItsNewArguments) {
     EXPECT_EQ(odd[1].at(0).integerValue(), 3);
 }
 
+// A kept statement binds the caller's bytes without copying them: each run must store its own
+// arguments, and nothing of one run may stay bound for the next (a shorter argument list leaves NULL).
+TEST_F(QVDatabaseHandleTest, AKeptStatementStoresEachRunsOwnArgumentsAndKeepsNoneBound) {
+    auto db = open();
+    db->runStatement_arguments("create table t (k text unique, v blob)");
+    const std::string insert = "insert into t values (?,?)";
+    for (int i = 0; i < 3; ++i) {
+        const QVDatabaseHandle::Arguments arguments{Value("key " + std::to_string(i)),
+                                                    Value(Value::Data(70000, static_cast<uint8_t>(i + 1)))};
+        db->runCachedStatement_arguments(insert, arguments);
+    }
+    db->runCachedStatement_arguments(insert, {Value("short")});
+    // A failed run (the key is taken) raises and leaves the statement ready for the next.
+    EXPECT_THROW(db->runCachedStatement_arguments(insert, {Value("key 1"), Value(Value::Data{9})}), NSException);
+    db->runCachedStatement_arguments(insert, {Value("after"), Value(Value::Data{7})});
+    const auto rows = db->arrayForQuery_arguments_rawRows("select k, v from t order by rowid", {}, true);
+    ASSERT_EQ(rows.size(), 5u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(rows[i].at(0), Value("key " + std::to_string(i)));
+        ASSERT_TRUE(rows[i].at(1).isData());
+        EXPECT_EQ(*rows[i].at(1).asData(), Value::Data(70000, static_cast<uint8_t>(i + 1)));
+    }
+    EXPECT_EQ(rows[3].at(0), Value("short"));
+    EXPECT_TRUE(rows[3].at(1).isNull());
+    EXPECT_EQ(rows[4].at(0), Value("after"));
+    EXPECT_EQ(*rows[4].at(1).asData(), Value::Data{7});
+}
+
 TEST_F(QVDatabaseHandleTest, StringColumnsOfAnEmptyTableAreNothing) {
     auto db = open();
     db->runStatement_arguments("create table t (k text)");

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+
+// How the process's allocator holds memory it was given back. glibc gives each thread that meets a
+// busy arena an arena of its own, up to eight per core; the program runs tens of threads (builders,
+// loaders, the worker pool, decoders), and every arena keeps the pages its thread freed for that
+// thread alone. Memory freed by one screen's decoders then stays resident beside the next screen's.
+class ProcessMemory {
+public:
+    // At most this many arenas for the whole process, set before the threads start (arenas already
+    // made stay; a limit set once eight exist is not taken up by the allocator).
+    static constexpr int kArenaLimit = 4;
+
+    // Sets the arena limit; called first thing by the program (and by anything measuring it).
+    static void limitArenas(int arenas = kArenaLimit);
+
+    // Gives free pages of every arena back to the system (after caches were emptied: a memory warning).
+    // Answers whether any memory was released.
+    static bool giveBackFreePages();
+
+    // Gives free pages back every `seconds` from then on, on a background queue (once per process:
+    // later calls do nothing). A screen that closes frees its pictures in the middle of the arenas,
+    // where the allocator by itself never returns them; the next screen would start from that high mark.
+    static void giveBackFreePagesPeriodically(double seconds = kGiveBackSeconds);
+    static constexpr double kGiveBackSeconds = 2;
+};
