@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Dispatch/Dispatch.h"
+
 #include "Utilities/QVDevicePredicates.h"
 
 QVLibraryBookshelfViewController::QVLibraryBookshelfViewController()
@@ -138,6 +140,29 @@ void QVLibraryBookshelfViewController::viewDidDisappear(bool animated) {
 }
 
 void QVLibraryBookshelfViewController::viewDidLayoutSubviews() { updateBackground(); }
+
+void QVLibraryBookshelfViewController::viewWillTransitionToSize_duration(CGSize size, double duration) {
+    QVLibraryBooksViewController::viewWillTransitionToSize_duration(size, duration);
+    if (!gridView_ || !isViewLoaded()) return;
+    const int32_t orientation = size.width > size.height ? 4 : 1;
+    std::shared_ptr<QVGridView> grid = gridView_;
+    grid->prepareToRotateToInterfaceOrientation(orientation);
+    grid->setOrientation(orientation);
+    if (background_) background_->setPortraitOverride(orientation == 1);
+    // The new frame is set after this call: the crossfade starts once it is.
+    std::weak_ptr<QVGridView> weakGrid = grid;
+    std::weak_ptr<NSObject> weakSelf = weak_from_this();
+    dispatch_async(dispatch_get_main_queue(), [weakGrid, weakSelf, duration] {
+        auto g = weakGrid.lock();
+        if (!g || !g->isRotating()) return;
+        UIView::animateWithDuration_animations_completion(
+            duration, [g, duration] { g->performRotationWithDuration(duration); },
+            [weakGrid, weakSelf](bool) {
+                if (auto g2 = weakGrid.lock()) g2->cleanupAfterRotation();
+                if (auto self = std::dynamic_pointer_cast<QVLibraryBookshelfViewController>(weakSelf.lock())) self->updateBackground();
+            });
+    });
+}
 
 void QVLibraryBookshelfViewController::releaseViews() {
     QVLibraryBooksViewController::releaseViews();

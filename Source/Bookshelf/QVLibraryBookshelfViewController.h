@@ -51,6 +51,9 @@ public:
     void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void viewDidLayoutSubviews() override;
+    // A new size (a turned device, a resized window): the books crossfade from their old places to
+    // their new ones over the duration.
+    void viewWillTransitionToSize_duration(CGSize size, double duration) override;
     void releaseViews() override;
 
     // Grid.

@@ -327,7 +327,13 @@ void QVLibraryViewController::viewDidLoad() {
     updateFrames();
     auto top = viewControllerForViewType(viewType());
     if (!top) top = shelfViewController();
-    setTopViewController(top);
+    if (top == topViewController_) {
+        // Chosen before the view existed: it only needs showing.
+        top->view()->setFrame(contentView_->bounds());
+        contentView_->addSubview(top->view());
+    } else {
+        setTopViewController(top);
+    }
     std::weak_ptr<NSObject> weak = weak_from_this();
     resignObserver_ = NSNotificationCenter::defaultCenter()->addObserverForName_object_queue_usingBlock(
         UIApplicationWillResignActiveNotification, nullptr, nullptr, [weak](const NSNotification&) {
@@ -360,6 +366,7 @@ void QVLibraryViewController::viewDidDisappear(bool animated) {
 
 void QVLibraryViewController::viewWillTransitionToSize_duration(CGSize size, double duration) {
     QVViewController::viewWillTransitionToSize_duration(size, duration);
+    if (topViewController_) topViewController_->viewWillTransitionToSize_duration(size, duration);
     updateFrames();
     updateToolbarItems(false);
 }

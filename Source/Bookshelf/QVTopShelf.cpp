@@ -162,15 +162,13 @@ void QVTopShelf::createWithSize_scale_isPad_isPortrait_isAlternate_imagesExist_m
     else renderClassic(size, scale, isPad, isPortrait, isAlternate);
 }
 
-void QVTopShelf::renderClassic(CGSize size, CGFloat scale, bool isPad, bool isPortrait, bool isAlternate) {
+UIImageRef QVTopShelf::drawClassicCanvas(CGSize size, CGFloat scale, bool isPad, bool isPortrait, bool isAlternate) const {
     const auto& c = *configuration_;
     const CGFloat W = size.width, s = scale, h = shelfHeight_;
-    const CGFloat T = isPad ? PadTopHeight : PhoneTopHeight, G = isPad ? PadTopGap : PhoneTopGap;
-    const uint32_t n = numberOfShelves_;
+    const CGFloat T = isPad ? PadTopHeight : PhoneTopHeight;
     const CGFloat K = T + h;
-    const CGFloat H = 100 * s + K + n * h;
-    if (W <= 0 || h <= 0) return;
-
+    const CGFloat H = 100 * s + K + numberOfShelves_ * h;
+    if (W <= 0 || h <= 0) return nullptr;
     UIGraphicsBeginImageContextWithOptions(CGSizeMake(W, H), true, s);
     if (c.shelfBackgroundImage) c.shelfBackgroundImage->drawAsPatternInRect(CGRectMake(0, 0, W, H));
     if (auto shading = UIImage_QVAdditions::stretchableMirroredImage(c.topShelfShadingImage)) {
@@ -186,8 +184,17 @@ void QVTopShelf::renderClassic(CGSize size, CGFloat scale, bool isPad, bool isPo
         if (rowShading) rowShading->drawInRect(CGRectMake(0, y, W, h));
         if (plank) plank->drawInRect(CGRectMake(0, y - PlankRise, W, plank->size().height));
     }
-    UIImageRef canvasImage = UIGraphicsGetImageFromCurrentImageContext();
+    UIImageRef canvas = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
+    return canvas;
+}
+
+void QVTopShelf::renderClassic(CGSize size, CGFloat scale, bool isPad, bool isPortrait, bool isAlternate) {
+    const CGFloat W = size.width, s = scale, h = shelfHeight_;
+    const CGFloat T = isPad ? PadTopHeight : PhoneTopHeight, G = isPad ? PadTopGap : PhoneTopGap;
+    const uint32_t n = numberOfShelves_;
+    const CGFloat K = T + h;
+    UIImageRef canvasImage = drawClassicCanvas(size, scale, isPad, isPortrait, isAlternate);
     if (!canvasImage) return;
     const CGImageRef canvas = canvasImage->CGImage();
     const auto canvasHeight = static_cast<CGFloat>(CGImageGetHeight(canvas));

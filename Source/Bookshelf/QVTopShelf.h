@@ -76,6 +76,8 @@ public:
                                             const std::string& type, bool alternate, bool modernUI);
     static std::string fileNameAtIndex(long index, bool isPad, bool isPortrait, CGFloat scale, const std::string& type,
                                        bool alternate, bool modernUI);
+    // The classic style's whole canvas (wood, shadings, logo, a plank per row), not yet cut.
+    UIImageRef drawClassicCanvas(CGSize size, CGFloat scale, bool isPad, bool isPortrait, bool isAlternate) const;
     // The file's first image; nullptr when unreadable.
     static CGImageRef copyImageAtPath(const std::string& path);
     // The last row becomes the first; the others move one place down.

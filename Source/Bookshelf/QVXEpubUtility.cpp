@@ -138,3 +138,37 @@ std::optional<std::string> QVXEpubUtility::uniqueIdentifierFromPath(const std::s
     if (identifier && producer && producer->rfind("Folia Author", 0) == 0) return identifier;
     return std::nullopt;
 }
+
+std::optional<QVXEpubUtility::Metadata> QVXEpubUtility::metadataFromPath(const std::string& path) {
+    const auto opf = opfPathFromEpubPath(path);
+    if (!opf) return std::nullopt;
+    const auto package = readCapped(*opf);
+    if (!package || package->empty()) return std::nullopt;
+    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
+        xmlReaderForMemory(package->data(), static_cast<int>(package->size()), nullptr, "UTF-8", kParseOptions),
+        xmlFreeTextReader);
+    if (!reader) return std::nullopt;
+    xmlTextReaderPtr r = reader.get();
+    Metadata found;
+    bool title = false, creator = false;
+    auto trimmed = [](std::string s) {
+        const auto first = s.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos) return std::string();
+        s.erase(0, first);
+        s.erase(s.find_last_not_of(" \t\r\n") + 1);
+        return s;
+    };
+    while (xmlTextReaderRead(r) == 1 && !(title && creator)) {
+        if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT) continue;
+        if (toString(xmlTextReaderConstNamespaceUri(r)) != DC_TERMS_NAMESPACE) continue;
+        const std::string name = toString(xmlTextReaderConstLocalName(r));
+        if (name == "title" && !title) {
+            title = true;
+            found.title = trimmed(adopt(xmlTextReaderReadString(r)).value_or(""));
+        } else if (name == "creator" && !creator) {
+            creator = true;
+            found.creator = trimmed(adopt(xmlTextReaderReadString(r)).value_or(""));
+        }
+    }
+    return found;
+}

@@ -4,6 +4,8 @@
 
 #include "Bookshelf/QVBookshelfBackgroundView.h"
 #include "Bookshelf/QVLibraryTiledBackgroundView.h"
+#include "Bookshelf/QVSearchBar.h"
+#include "Bookshelf/QVToolbarItemBackground.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIGraphics.h"
@@ -138,6 +140,29 @@ TEST_F(QVBookshelfBackgroundViewTest, AlternateSizeFallsBackAndModernUsesGradien
     auto* tile = dynamic_cast<QVLibraryTileView*>(view->shelves()->tiles()[0].get());
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->gradientLayer()->colors().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(QVSearchBarTest, TextStartsPastTheMagnifierAndTheItemFaceFollowsTheBar) {
+    QVSearchBar bar(CGRectMake(0, 0, 200, 31));
+    const CGSize mag = bar.magSize();
+    ASSERT_GT(mag.width, 0);
+    const CGRect text = bar.textRectForBounds(bar.bounds());
+    EXPECT_EQ(text.origin.x, mag.width + 10);
+    EXPECT_EQ(text.origin.y, 6);
+    EXPECT_EQ(bar.editingRectForBounds(bar.bounds()), text);
+    EXPECT_EQ(bar.placeholderRectForBounds(bar.bounds()).origin.x, text.origin.x + 2);
+    EXPECT_EQ(bar.leftViewRectForBounds(bar.bounds()), CGRectMake(7, 8, mag.width, mag.height));
+    EXPECT_EQ(bar.returnKeyType(), UIReturnKeySearch);
+
+    QVToolbarItemBackground face(CGRectMake(5, 7, 60, 10));
+    face.QVToolbarUpdateForMiniBarState(false);
+    EXPECT_EQ(face.frame(), CGRectMake(5, 7, 60, 30));
+    face.QVToolbarUpdateForMiniBarState(true);
+    EXPECT_EQ(face.frame(), CGRectMake(5, 7, 60, 24));
 }
 
 }  // namespace
