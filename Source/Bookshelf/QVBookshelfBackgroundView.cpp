@@ -1,5 +1,7 @@
 #include "Bookshelf/QVBookshelfBackgroundView.h"
 
+#include <algorithm>
+
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVDevicePredicates.h"
 
@@ -70,8 +72,10 @@ QVBookshelfBackgroundView::QVBookshelfBackgroundView(CGRect frame, CGFloat shelf
         addSubview(topShelfImageView_);
     } else {
         topGradientView_ = std::make_shared<QVLibraryTileView>(frame);
-        // The middle stop lies as far from the top edge as in a row.
-        setGradient(*topGradientView_, c, c.topShelfHeight > 0 ? c.shelfHeight * c.shelfGradientMidY / c.topShelfHeight : 0);
+        // The area's bottom edge is the first row's: its middle stop lies as far above that edge as
+        // a row's does, so the first row looks like the others.
+        const double mid = c.topShelfHeight > 0 ? 1 - c.shelfHeight * (1 - c.shelfGradientMidY) / c.topShelfHeight : 0;
+        setGradient(*topGradientView_, c, std::clamp(mid, 0.0, 1.0));
         addSubview(topGradientView_);
     }
 }

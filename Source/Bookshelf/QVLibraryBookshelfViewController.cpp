@@ -89,7 +89,8 @@ void QVLibraryBookshelfViewController::loadView() {
         gridView_->setCellSize(S);
         if (isPad()) {
             gridView_->setGridInset(UIEdgeInsetsMake(T + 20, 42, 18, 42));
-            gridView_->setMinimumGridSpacing(CGSizeMake(46, 42));
+            // Rows one shelf apart, so every book stands on a plank.
+            gridView_->setMinimumGridSpacing(CGSizeMake(46, shelfHeight_ - S.height));
         } else {
             gridView_->setGridInset(UIEdgeInsetsMake(T + 12, 26, 15, 25));
             gridView_->setMinimumGridSpacing(CGSizeMake(23, shelfHeight_ - S.height));

@@ -132,7 +132,8 @@ TEST_F(QVBookshelfBackgroundViewTest, AlternateSizeFallsBackAndModernUsesGradien
     ASSERT_TRUE(view->topGradientView());
     const auto& locations = view->topGradientView()->gradientLayer()->locations();
     ASSERT_EQ(locations.size(), 3u);
-    EXPECT_NEAR(locations[1], 139 * modern->shelfGradientMidY / 341, 1e-6);
+    EXPECT_NEAR((1 - locations[1]) * 341, 139 * (1 - modern->shelfGradientMidY), 1e-3)
+        << "the middle stop as far above the first row's bottom as in a row";
     view->setOffset(CGPointMake(0, 40));
     view->layoutIfNeeded();
     EXPECT_EQ(view->topGradientView()->frame(), CGRectMake(0, -40 - (341 - 139), 320, 341));
