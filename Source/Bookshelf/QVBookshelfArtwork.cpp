@@ -22,7 +22,7 @@ UIImageRef drawn(CGSize size, bool opaque, const std::function<void(const CGCont
     return image;
 }
 
-void fill(const CGContextRef& c, CGRect r, double red, double green, double blue, double alpha = 1) {
+void fillArtworkRect(const CGContextRef& c, CGRect r, double red, double green, double blue, double alpha = 1) {
     CGContextSetRGBFillColor(c, red / 255, green / 255, blue / 255, alpha);
     CGContextFillRect(c, r);
 }
@@ -52,7 +52,7 @@ UIImageRef woodGrain() {
     static const auto* image = new UIImageRef(drawn({128, 128}, true, [](const CGContextRef& c) {
         for (int y = 0; y < 128; ++y) {
             const double g = grain(y);
-            fill(c, CGRectMake(0, y, 128, 1), 156 + 14 * g, 101 + 10 * g, 56 + 6 * g);
+            fillArtworkRect(c, CGRectMake(0, y, 128, 1), 156 + 14 * g, 101 + 10 * g, 56 + 6 * g);
         }
         // Wavy darker streaks across, drawn again one tile up and down so they wrap.
         CGContextSetLineWidth(c, 1.2);
@@ -129,16 +129,16 @@ UIImageRef plank(CGFloat width, CGFloat height) {
         // Upper face: lighter towards the back.
         for (int y = 0; y < static_cast<int>(top); ++y) {
             const double t = top > 1 ? y / (top - 1) : 1;
-            fill(c, CGRectMake(0, y, width, 1), 176 + 18 * t, 121 + 14 * t, 70 + 10 * t);
+            fillArtworkRect(c, CGRectMake(0, y, width, 1), 176 + 18 * t, 121 + 14 * t, 70 + 10 * t);
         }
         // Front: grain along the length.
         for (int y = 0; y < static_cast<int>(front); ++y) {
             const double g = grain(y * 9.0);
-            fill(c, CGRectMake(0, top + y, width, 1), 146 + 12 * g, 92 + 9 * g, 48 + 5 * g);
+            fillArtworkRect(c, CGRectMake(0, top + y, width, 1), 146 + 12 * g, 92 + 9 * g, 48 + 5 * g);
         }
-        fill(c, CGRectMake(0, top, width, 1), 255, 236, 200, 0.55);  // the lit edge
+        fillArtworkRect(c, CGRectMake(0, top, width, 1), 255, 236, 200, 0.55);  // the lit edge
         shade(c, CGRectMake(0, top, width, front), 0.0, 0.18, CGPointMake(0, top), CGPointMake(0, top + front));
-        fill(c, CGRectMake(0, top + front, width, lip), 70, 40, 18);
+        fillArtworkRect(c, CGRectMake(0, top + front, width, lip), 70, 40, 18);
         shade(c, CGRectMake(0, top + front, width, lip), 0.0, 0.35, CGPointMake(0, top + front), CGPointMake(0, height));
     });
 }

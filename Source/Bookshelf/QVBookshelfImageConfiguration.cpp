@@ -5,7 +5,7 @@
 
 namespace {
 
-UIColorRef rgb(int r, int g, int b) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, 1); }
+UIColorRef shelfColor(int r, int g, int b) { return UIColor::colorWithRed_green_blue_alpha(r / 255.0, g / 255.0, b / 255.0, 1); }
 
 void setMeasurements(QVBookshelfImageConfiguration& c, bool pad) {
     c.numberOfShelves = pad ? 8 : 6;
@@ -28,10 +28,10 @@ std::shared_ptr<QVBookshelfImageConfiguration> QVBookshelfImageConfiguration::de
     c->landscapeShelfImage = c->shelfImage;
     c->alternateLandscapeShelfImage = c->shelfImage;
     // Wood tones, for the tiles a classic screen shows before its pictures are ready.
-    c->shelfGradientTopColor = rgb(120, 74, 38);
-    c->shelfGradientMidColor = rgb(156, 101, 56);
+    c->shelfGradientTopColor = shelfColor(120, 74, 38);
+    c->shelfGradientMidColor = shelfColor(156, 101, 56);
     c->shelfGradientMidY = 0.3f;
-    c->shelfGradientBottomColor = rgb(140, 90, 48);
+    c->shelfGradientBottomColor = shelfColor(140, 90, 48);
     return c;
 }
 
@@ -40,10 +40,10 @@ std::shared_ptr<QVBookshelfImageConfiguration> QVBookshelfImageConfiguration::mo
     setMeasurements(*c, isPad);
     c->usesModernUI = true;
     // A pale wall that darkens slightly to a thin grey ledge at the bottom of each row.
-    c->shelfGradientTopColor = rgb(246, 246, 244);
-    c->shelfGradientMidColor = rgb(236, 236, 233);
+    c->shelfGradientTopColor = shelfColor(246, 246, 244);
+    c->shelfGradientMidColor = shelfColor(236, 236, 233);
     c->shelfGradientMidY = 0.92f;
-    c->shelfGradientBottomColor = rgb(196, 196, 192);
+    c->shelfGradientBottomColor = shelfColor(196, 196, 192);
     return c;
 }
 
