@@ -36,6 +36,8 @@ public:
         std::string creator;
     };
     static std::optional<Metadata> metadataFromPath(const std::string& path);
+    // The package document of an expanded book (capped); nullopt when missing or empty.
+    static std::optional<std::string> packageDocument(const std::string& path);
     // The file's bytes when it exists and holds at most `limit` of them.
     static std::optional<std::string> readCapped(const std::string& path, size_t limit = kMaxDocumentBytes);
 };
