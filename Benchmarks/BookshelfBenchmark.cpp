@@ -5,6 +5,9 @@
 // - A leather cover with title and author (its background cached, as in a scrolling shelf); beside
 //   Pango and Cairo painting the same cached background and setting the same two texts at the sizes
 //   the cover fitted (goal: within 1.5x).
+// - The phone's portrait shelf canvas at scale 2 (320 x 1514 points: wood tiled, the top shading and
+//   logo, a shading and a plank per row); beside the same drawing calls straight on Cairo with
+//   pictures of the same pixel sizes (goal: within 1.5x).
 #include <benchmark/benchmark.h>
 
 #include <cairo.h>
@@ -14,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "Bookshelf/QVBookshelfImageConfiguration.h"
 #include "Bookshelf/QVGridView.h"
 #include "Bookshelf/QVGridViewCell.h"
+#include "Bookshelf/QVTopShelf.h"
 #include "DefaultCovers/QVGenericBookCover.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIScreen.h"
@@ -174,5 +179,79 @@ void BM_CoverPangoCairo(benchmark::State& state) {
     cairo_surface_destroy(background);
 }
 BENCHMARK(BM_CoverPangoCairo)->Unit(benchmark::kMicrosecond);
+
+// The phone's shelf canvas, as the renderer draws it before cutting it.
+void BM_PhoneShelfCanvas(benchmark::State& state) {
+    QVTopShelf shelf(CGSizeMake(320, 480), 2, 139, 6, false, true, false, true, "/nonexistent",
+                     QVBookshelfImageConfiguration::defaultConfiguration(false));
+    for (auto _ : state) {
+        auto canvas = shelf.drawClassicCanvas(CGSizeMake(320, 480), 2, false, true, false);
+        benchmark::DoNotOptimize(canvas.get());
+    }
+}
+BENCHMARK(BM_PhoneShelfCanvas)->Unit(benchmark::kMillisecond);
+
+cairo_surface_t* filledSurface(int w, int h, double r, double g, double b, double a) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* c = cairo_create(s);
+    cairo_set_source_rgba(c, r, g, b, a);
+    cairo_paint(c);
+    cairo_destroy(c);
+    return s;
+}
+
+// Paints `picture` (pixels) stretched over the rectangle (pixels).
+void paintStretched(cairo_t* c, cairo_surface_t* picture, double x, double y, double w, double h) {
+    const double pw = cairo_image_surface_get_width(picture), ph = cairo_image_surface_get_height(picture);
+    cairo_save(c);
+    cairo_rectangle(c, x, y, w, h);
+    cairo_clip(c);
+    cairo_translate(c, x, y);
+    cairo_scale(c, w / pw, h / ph);
+    cairo_set_source_surface(c, picture, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(c), CAIRO_FILTER_GOOD);
+    cairo_paint(c);
+    cairo_restore(c);
+}
+
+// Floor: the same canvas and calls on Cairo: the wood as a repeating pattern, the mirrored shadings
+// (both halves) stretched, the logo, and per row a shading and a plank stretched to the width.
+void BM_PhoneShelfCanvasCairo(benchmark::State& state) {
+    const double s = 2, W = 320, h = 139, K = 341 + h, H = 100 * s + K + 6 * h;
+    cairo_surface_t* wood = filledSurface(256, 256, 0.6, 0.4, 0.2, 1);
+    cairo_surface_t* shading = filledSurface(80, 128, 0, 0, 0, 0.3);
+    cairo_surface_t* logo = filledSurface(144, 144, 0.2, 0.1, 0, 0.5);
+    cairo_surface_t* plank = filledSurface(128, 64, 0.7, 0.5, 0.3, 1);
+    for (auto _ : state) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(W * s), static_cast<int>(H * s));
+        cairo_t* c = cairo_create(surface);
+        cairo_pattern_t* pattern = cairo_pattern_create_for_surface(wood);
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+        cairo_set_source(c, pattern);
+        cairo_paint(c);
+        cairo_pattern_destroy(pattern);
+        auto mirroredShading = [&](double y, double height) {
+            paintStretched(c, shading, 0, y * s, W * s / 2, height * s);
+            cairo_save(c);
+            cairo_translate(c, W * s, 0);
+            cairo_scale(c, -1, 1);
+            paintStretched(c, shading, 0, y * s, W * s / 2, height * s);
+            cairo_restore(c);
+        };
+        mirroredShading(0, K);
+        cairo_set_source_surface(c, logo, (W / 2 - 36) * s, (K / 2 - 20) * s);
+        cairo_paint(c);
+        for (double y = K; y < H; y += h) {
+            mirroredShading(y, h);
+            paintStretched(c, plank, 0, (y - 14) * s, W * s, 32 * s);
+        }
+        cairo_destroy(c);
+        cairo_surface_flush(surface);
+        benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
+        cairo_surface_destroy(surface);
+    }
+    for (auto* p : {wood, shading, logo, plank}) cairo_surface_destroy(p);
+}
+BENCHMARK(BM_PhoneShelfCanvasCairo)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "Bookshelf/QVGridCellBehaviour.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -372,6 +373,14 @@ template <class Host>
 void QVGridCellBehaviour<Host>::setBadgeText(const std::optional<std::string>& text) {
     if (!text && !badgeView_) return;
     badgeLabel()->setText(text.value_or(std::string()));
+    if (text) {
+        // The badge is a circle that grows into a pill around a longer text ("New"), so the text
+        // never spills over its edges.
+        const CGFloat textWidth = std::ceil(static_cast<float>(badgeLabel_->sizeThatFits(CGSizeMake(1000, 31)).width));
+        CGRect f = badgeView_->frame();
+        f.size.width = std::max<CGFloat>(31, textWidth + 14);
+        badgeView_->setFrame(f);
+    }
     badgeView_->setHidden(!text);
     badgeLabel_->setHidden(!text);
     this->setNeedsLayout();

@@ -47,6 +47,25 @@ std::string lowercaseExtension(const std::string& path) {
 
 }  // namespace
 
+// The package document of an expanded book, capped; nullopt when missing, empty or too big.
+std::optional<std::string> QVXEpubUtility::packageDocument(const std::string& path) {
+    const auto opf = opfPathFromEpubPath(path);
+    if (!opf) return std::nullopt;
+    auto package = readCapped(*opf);
+    if (!package || package->empty()) return std::nullopt;
+    return package;
+}
+
+namespace {
+
+// A reader over the document in memory, with the safe options. The document must outlive it.
+std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> packageReader(const std::string& package) {
+    return {xmlReaderForMemory(package.data(), static_cast<int>(package.size()), nullptr, "UTF-8", kParseOptions),
+            xmlFreeTextReader};
+}
+
+}  // namespace
+
 std::optional<std::string> QVXEpubUtility::readCapped(const std::string& path, size_t limit) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
@@ -86,13 +105,9 @@ std::optional<std::string> QVXEpubUtility::uniqueIdentifierFromPath(const std::s
     const std::string ext = lowercaseExtension(path);
     const bool folia = ext == "folia";
     if (!folia && ext != "epub") return std::nullopt;
-    const auto opf = opfPathFromEpubPath(path);
-    if (!opf) return std::nullopt;
-    const auto package = readCapped(*opf);
-    if (!package || package->empty()) return std::nullopt;
-    std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
-        xmlReaderForMemory(package->data(), static_cast<int>(package->size()), nullptr, "UTF-8", kParseOptions),
-        xmlFreeTextReader);
+    const auto package = packageDocument(path);
+    if (!package) return std::nullopt;
+    auto reader = packageReader(*package);
     if (!reader) return std::nullopt;
     xmlTextReaderPtr r = reader.get();
 
@@ -137,4 +152,34 @@ std::optional<std::string> QVXEpubUtility::uniqueIdentifierFromPath(const std::s
     if (folia) return identifier;
     if (identifier && producer && producer->rfind("Folia Author", 0) == 0) return identifier;
     return std::nullopt;
+}
+
+std::optional<QVXEpubUtility::Metadata> QVXEpubUtility::metadataFromPath(const std::string& path) {
+    const auto package = packageDocument(path);
+    if (!package) return std::nullopt;
+    auto reader = packageReader(*package);
+    if (!reader) return std::nullopt;
+    xmlTextReaderPtr r = reader.get();
+    Metadata found;
+    bool title = false, creator = false;
+    auto trimmed = [](std::string s) {
+        const auto first = s.find_first_not_of(" \t\r\n");
+        if (first == std::string::npos) return std::string();
+        s.erase(0, first);
+        s.erase(s.find_last_not_of(" \t\r\n") + 1);
+        return s;
+    };
+    while (xmlTextReaderRead(r) == 1 && !(title && creator)) {
+        if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT) continue;
+        if (toString(xmlTextReaderConstNamespaceUri(r)) != DC_TERMS_NAMESPACE) continue;
+        const std::string name = toString(xmlTextReaderConstLocalName(r));
+        if (name == "title" && !title) {
+            title = true;
+            found.title = trimmed(adopt(xmlTextReaderReadString(r)).value_or(""));
+        } else if (name == "creator" && !creator) {
+            creator = true;
+            found.creator = trimmed(adopt(xmlTextReaderReadString(r)).value_or(""));
+        }
+    }
+    return found;
 }

@@ -29,6 +29,15 @@ public:
     // "Folia Author" (made by our authoring tool, whose identifiers are stable); a ".folia" book
     // always does. nullopt when the package's first child is not its metadata.
     static std::optional<std::string> uniqueIdentifierFromPath(const std::string& path);
+    // The first dc:title and dc:creator of the package's metadata (trimmed; empty when absent), for
+    // an expanded book; nullopt when the package cannot be read.
+    struct Metadata {
+        std::string title;
+        std::string creator;
+    };
+    static std::optional<Metadata> metadataFromPath(const std::string& path);
+    // The package document of an expanded book (capped); nullopt when missing or empty.
+    static std::optional<std::string> packageDocument(const std::string& path);
     // The file's bytes when it exists and holds at most `limit` of them.
     static std::optional<std::string> readCapped(const std::string& path, size_t limit = kMaxDocumentBytes);
 };

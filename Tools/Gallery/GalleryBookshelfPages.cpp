@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "Bookshelf/QVBookshelfImageConfiguration.h"
 #include "Bookshelf/QVGridView.h"
 #include "Bookshelf/QVGridViewCell.h"
 #include "DefaultCovers/QVGenericBookCover.h"
@@ -10,6 +11,9 @@
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIImageView.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Library/LibraryBrowserController.h"
+#include "Library/LibraryStore.h"
 
 // The library's grid of books with generated covers (at rest, in edit mode with a selection, a book
 // lifted in the middle of a drag) and the covers in each style and tint.
@@ -134,6 +138,56 @@ void buildCovers(GalleryPageContext& c) {
     }
 }
 
+enum class LibraryState { Shelf, Modern, List, Edit, Drag, Search };
+
+// The library screen itself over an in-memory store of the sample books.
+void buildLibrary(GalleryPageContext& c, LibraryState state) {
+    UIView* content = c.content;
+    std::string error;
+    auto caches = NSSearchPathForDirectoriesInDomains(NSCachesDirectory, NSUserDomainMask, true);
+    const std::string caches0 = caches.empty() ? "/tmp" : caches.front();
+    std::shared_ptr<LibraryStore> store = LibraryStore::open(caches0, LibraryStore::InMemory, &error);
+    if (!store) return;
+    std::vector<LibraryStore::Entry> entries;
+    for (int i = 0; i < kBookCount; ++i) {
+        entries.push_back({"gallery-book-" + std::to_string(i), "", kBooks[i].title, kBooks[i].author});
+    }
+    store->merge(entries);
+    auto library = QVViewController::create<LibraryBrowserController>(store, caches0);
+    library->setTitleText("Library");
+    if (state == LibraryState::Modern) library->setShelfConfiguration(QVBookshelfImageConfiguration::modernConfiguration(c.tablet));
+    library->setViewType(state == LibraryState::List ? 1 : 0);
+    library->view()->setFrame(content->bounds());
+    content->addSubview(library->view());
+    library->dataSource()->fetchedResultsController();
+    library->viewWillAppear(false);
+    library->topViewController()->repopulateDisplay();
+    content->layoutIfNeeded();
+    auto shelf = library->shelfViewController();
+    if (state == LibraryState::Search) {
+        library->topViewController()->setSearchText("the");
+        shelf->gridView()->setContentOffset(CGPointZero);
+    }
+    if (state == LibraryState::Edit || state == LibraryState::Drag) {
+        library->editButtonPressed();
+        if (state == LibraryState::Edit) {
+            for (int i : {2, 5}) library->toggleBookEditing(shelf->assetAtIndex(i));
+        }
+        shelf->gridView()->reloadData();
+        shelf->gridView()->layoutIfNeeded();
+    }
+    if (state == LibraryState::Drag) {
+        const CGSize cell = shelf->coverArtDesiredSize();
+        if (QVGridViewCell* lifted = shelf->gridView()->cellForIndex(1)) {
+            shelf->gridView()->setGrabbedCell(std::static_pointer_cast<QVGridViewCell>(lifted->sharedView()));
+            CAMediaClock::step(0.4);
+            lifted->setFrame(CGRectOffset(lifted->frame(), cell.width * 0.6, cell.height * 0.45));
+        }
+    }
+    c.keep.emplace_back(library);
+    c.keep.emplace_back(store);
+}
+
 }  // namespace
 
 void appendBookshelfPages(std::vector<GalleryPage>& pages) {
@@ -143,4 +197,12 @@ void appendBookshelfPages(std::vector<GalleryPage>& pages) {
                       {"edit", [](auto& c) { buildShelf(c, ShelfState::Edit); }},
                       {"drag", [](auto& c) { buildShelf(c, ShelfState::Drag); }}}});
     pages.push_back({"covers", "Generic covers", {{"styles", [](auto& c) { buildCovers(c); }}}});
+    pages.push_back({"library",
+                     "Library",
+                     {{"shelf", [](auto& c) { buildLibrary(c, LibraryState::Shelf); }},
+                      {"modern", [](auto& c) { buildLibrary(c, LibraryState::Modern); }},
+                      {"list", [](auto& c) { buildLibrary(c, LibraryState::List); }},
+                      {"edit", [](auto& c) { buildLibrary(c, LibraryState::Edit); }},
+                      {"drag", [](auto& c) { buildLibrary(c, LibraryState::Drag); }},
+                      {"search", [](auto& c) { buildLibrary(c, LibraryState::Search); }}}});
 }

@@ -85,6 +85,15 @@ TEST(QVGridViewCellTest, BadgesHighlightAndSelection) {
     EXPECT_EQ(e.right, 0);
     EXPECT_LT(withBadge.right, 0);
     EXPECT_LT(withBadge.top, 0);
+    EXPECT_EQ(cell->badgeView()->frame().size.width, 31) << "a digit fits the circle";
+    // A word widens the badge into a pill that holds its text, growing to the left.
+    const CGFloat circleRight = CGRectGetMaxX(cell->badgeView()->frame());
+    cell->setNewBadge(true);
+    cell->layoutIfNeeded();
+    const CGFloat textWidth = cell->badgeLabel()->sizeThatFits(CGSizeMake(1000, 31)).width;
+    EXPECT_GE(cell->badgeView()->frame().size.width, textWidth + 8);
+    EXPECT_EQ(CGRectGetMaxX(cell->badgeView()->frame()), circleRight);
+    EXPECT_EQ(cell->badgeLabel()->frame().size.width, cell->badgeView()->frame().size.width);
 
     cell->setHighlighted(true);
     EXPECT_EQ(cell->highlightView(), nullptr) << "no overlay without showSelectionView";

@@ -1,0 +1,204 @@
+#include "Bookshelf/QVLibraryBooksListViewController.h"
+
+#include <algorithm>
+
+#include "UIKit/UILabel.h"
+#include "UIKit/UITableViewCell.h"
+
+NSManagedObjectRef QVLibraryBooksListViewController::assetAtIndexPath(const NSIndexPath& path) const {
+    const auto& ds = dataSource();
+    if (!ds || path.row < 0 || path.row >= static_cast<int64_t>(ds->allObjects().size())) return nullptr;
+    return ds->objectAtIndexPath(path);
+}
+
+void QVLibraryBooksListViewController::loadView() {
+    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
+    root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    tableView_ = std::make_shared<UITableView>(root->bounds());
+    tableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    auto self = std::dynamic_pointer_cast<QVLibraryBooksListViewController>(weak_from_this().lock());
+    tableView_->setDelegate(std::static_pointer_cast<UITableViewDelegate>(self));
+    tableView_->setDataSource(std::static_pointer_cast<UITableViewDataSource>(self));
+    tableView_->setAllowsSelectionDuringEditing(true);
+    root->addSubview(tableView_);
+    sortingToolbar_ = std::make_shared<QVToolbar>(tableView_->bounds());
+    sortingToolbar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
+    sortingToolbar_->setBottom(true);
+    root->addSubview(sortingToolbar_);
+    if (embeddedToolbar_) tableView_->setTableHeaderView(embeddedToolbar_);
+    setView(root);
+    updateFrames();
+}
+
+void QVLibraryBooksListViewController::updateFrames() {
+    if (!isViewLoaded() || !sortingToolbar_) return;
+    sortingToolbar_->sizeToFit();
+    const CGRect b = viewIfLoaded()->bounds();
+    const CGFloat H = sortingToolbar_->frame().size.height;
+    sortingToolbar_->setFrame(CGRectMake(b.origin.x, b.size.height - H, b.size.width, H));
+    tableView_->setFrame(CGRectMake(b.origin.x, b.origin.y, b.size.width, b.size.height - H));
+}
+
+void QVLibraryBooksListViewController::viewWillAppear(bool animated) {
+    QVLibraryBooksViewController::viewWillAppear(animated);
+    updateFrames();
+    if (!tableView_) return;
+    tableView_->reloadData();
+    CGPoint saved = oldContentOffset();
+    if (saved.x != 0 || saved.y != 0) {
+        const CGFloat M = tableView_->contentSize().height - tableView_->bounds().size.height;
+        if (saved.y > 0 && M < saved.y) saved.y = std::max<CGFloat>(M, 0);
+        tableView_->setContentOffset(saved);
+    } else if (embeddedToolbar_ && !repeatAppearance() && tableView_->contentSize().height > tableView_->bounds().size.height) {
+        tableView_->setContentOffset(contentOffsetForTop());
+        markFirstAppearanceHandled();
+    }
+}
+
+void QVLibraryBooksListViewController::viewWillDisappear(bool animated) {
+    if (tableView_) setOldContentOffset(tableView_->contentOffset());
+    QVLibraryBooksViewController::viewWillDisappear(animated);
+    if (searchField_) searchField_->resignFirstResponder();
+}
+
+void QVLibraryBooksListViewController::viewDidDisappear(bool animated) {
+    QVLibraryBooksViewController::viewDidDisappear(animated);
+    setEditing_animated(false, false);
+}
+
+void QVLibraryBooksListViewController::releaseViews() {
+    QVLibraryBooksViewController::releaseViews();
+    if (tableView_) {
+        tableView_->setDelegate(nullptr);
+        tableView_->setDataSource(nullptr);
+        tableView_.reset();
+    }
+    sortingToolbar_.reset();
+    if (searchField_) {
+        searchField_->removeTarget_action_forControlEvents(nullptr, "", UIControlEventAllEvents);
+        searchField_.reset();
+    }
+}
+
+void QVLibraryBooksListViewController::setEditing_animated(bool editing, bool animated) {
+    if (editing != isEditing()) QVLibraryBooksViewController::setEditing_animated(editing, animated);
+    if (tableView_) tableView_->setEditing_animated(editing, animated);
+}
+
+void QVLibraryBooksListViewController::repopulateDisplay() {
+    if (dataSource()) dataSource()->reloadData();
+    if (tableView_) tableView_->reloadData();
+}
+
+void QVLibraryBooksListViewController::setEmbeddedToolbarItems(std::vector<UIBarButtonItemRef> items) {
+    if (items == embeddedToolbarItems()) return;
+    QVLibraryBooksViewController::setEmbeddedToolbarItems(std::move(items));
+    if (tableView_) tableView_->setTableHeaderView(embeddedToolbar_);
+}
+
+bool QVLibraryBooksListViewController::isBookFullyVisible(const NSManagedObjectRef& object) {
+    if (!tableView_ || !dataSource() || !object) return false;
+    const auto path = dataSource()->indexPathForObject(object.get());
+    if (!path) return false;
+    for (const auto& visible : tableView_->indexPathsForVisibleRows()) {
+        if (visible == *path) {
+            const CGRect r = tableView_->rectForRowAtIndexPath(*path);
+            const CGFloat top = tableView_->contentOffset().y, bottom = top + tableView_->bounds().size.height;
+            return CGRectGetMinY(r) > top && CGRectGetMaxY(r) < bottom;
+        }
+    }
+    return false;
+}
+
+void QVLibraryBooksListViewController::scrollToMakeObjectVisible(const NSManagedObjectRef& object) {
+    if (!tableView_ || !dataSource() || !object) return;
+    if (auto path = dataSource()->indexPathForObject(object.get())) {
+        tableView_->scrollToRowAtIndexPath_atScrollPosition_animated(*path, UITableViewScrollPositionNone, false);
+    }
+}
+
+void QVLibraryBooksListViewController::scrollViewWillBeginDragging(UIScrollView*) {
+    if (searchField_) searchField_->resignFirstResponder();
+}
+
+int64_t QVLibraryBooksListViewController::numberOfSectionsInTableView(UITableView*) {
+    return dataSource() ? dataSource()->sectionsCount() : 0;
+}
+
+int64_t QVLibraryBooksListViewController::tableView_numberOfRowsInSection(UITableView*, int64_t section) {
+    return dataSource() ? dataSource()->numberOfObjectsInSection(section) : 0;
+}
+
+UITableViewCellRef QVLibraryBooksListViewController::tableView_cellForRowAtIndexPath(UITableView* table, const NSIndexPath& path) {
+    auto cell = table->dequeueReusableCellWithIdentifier("QVLibraryBookRow");
+    if (!cell) cell = std::make_shared<UITableViewCell>(UITableViewCellStyleSubtitle, "QVLibraryBookRow");
+    if (auto object = dataSource() ? dataSource()->objectAtIndexPath(path) : nullptr) {
+        cell->textLabel()->setText(object->valueForKey("title").stringValue());
+        cell->detailTextLabel()->setText(object->valueForKey("author").stringValue());
+    }
+    const bool selected = isMultiselectEnabled() && delegate() && dataSource() &&
+                          delegate()->libraryBooksViewController_isObjectSelected(this, dataSource()->objectAtIndexPath(path));
+    cell->setAccessoryType(selected ? UITableViewCellAccessoryCheckmark : UITableViewCellAccessoryNone);
+    return cell;
+}
+
+UITableViewCellEditingStyle QVLibraryBooksListViewController::tableView_editingStyleForRowAtIndexPath(UITableView*, const NSIndexPath&) {
+    return isMultiselectEnabled() ? UITableViewCellEditingStyleNone : UITableViewCellEditingStyleDelete;
+}
+
+void QVLibraryBooksListViewController::tableView_didSelectRowAtIndexPath(UITableView* table, const NSIndexPath& path) {
+    if (auto d = delegate()) d->libraryBooksViewController_didSelectObject(this, assetAtIndexPath(path));
+    if (isMultiselectEnabled()) table->reloadData();
+}
+
+void QVLibraryBooksListViewController::tableView_moveRowAtIndexPath_toIndexPath(UITableView*, const NSIndexPath& from,
+                                                                                const NSIndexPath& to) {
+    changeIsUserDriven_ = true;
+    if (auto d = delegate()) d->libraryBooksViewController_didMoveItemAtIndexPath_toIndexPath(this, from, to);
+    changeIsUserDriven_ = false;
+}
+
+void QVLibraryBooksListViewController::dataSourceWillChangeContent(QVLibraryBooksDataSource*) {
+    if (isSectioned() || changeIsUserDriven_ || !tableView_) return;
+    tableView_->beginUpdates();
+    updatesBegun_ = true;
+}
+
+void QVLibraryBooksListViewController::dataSource_didChangeSectionAtIndex_forChangeType(QVLibraryBooksDataSource*, uint32_t index,
+                                                                                       int type) {
+    if (isSectioned() || !tableView_ || !updatesBegun_) return;
+    if (type == QVLibraryBooksChangeDelete) tableView_->deleteSections_withRowAnimation({index}, UITableViewRowAnimationFade);
+    else if (type == QVLibraryBooksChangeInsert) tableView_->insertSections_withRowAnimation({index}, UITableViewRowAnimationFade);
+}
+
+void QVLibraryBooksListViewController::dataSource_didChangeObject_atIndexPath_forChangeType_newIndexPath(
+    QVLibraryBooksDataSource*, const NSManagedObjectRef&, const std::optional<NSIndexPath>& indexPath, int type,
+    const std::optional<NSIndexPath>& newIndexPath) {
+    if (isSectioned() || changeIsUserDriven_ || !tableView_ || !updatesBegun_) return;
+    switch (type) {
+    case QVLibraryBooksChangeInsert:
+        if (newIndexPath) tableView_->insertRowsAtIndexPaths_withRowAnimation({*newIndexPath}, UITableViewRowAnimationFade);
+        break;
+    case QVLibraryBooksChangeDelete:
+        if (indexPath) tableView_->deleteRowsAtIndexPaths_withRowAnimation({*indexPath}, UITableViewRowAnimationFade);
+        break;
+    case QVLibraryBooksChangeMove:
+        if (indexPath && newIndexPath) {
+            tableView_->deleteRowsAtIndexPaths_withRowAnimation({*indexPath}, UITableViewRowAnimationFade);
+            tableView_->insertRowsAtIndexPaths_withRowAnimation({*newIndexPath}, UITableViewRowAnimationFade);
+        }
+        break;
+    default:  // an update leaves its row as it is
+        break;
+    }
+}
+
+void QVLibraryBooksListViewController::dataSourceDidChangeContent(QVLibraryBooksDataSource*) {
+    if (changeIsUserDriven_) {
+        repopulateDisplay();
+        return;
+    }
+    // Only updates this list began are ended (a sectioned list begins none).
+    if (updatesBegun_ && tableView_) tableView_->endUpdates();
+    updatesBegun_ = false;
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <memory>
+
+#include "Bookshelf/QVLibraryBooksViewController.h"
+#include "UIKit/UITableView.h"
+
+// The library's items as a table, one row per object, sectioned as the data source sections them,
+// the embedded toolbar as the table's header and a sorting toolbar at the bottom. Rows look as a
+// subclass makes them (the base makes plain rows with the object's "title" and "author").
+// A row moved by the user is reported to the delegate and the table reloads when the data source
+// has finished changing, without animating the changes it caused.
+class QVLibraryBooksListViewController : public QVLibraryBooksViewController,
+                                         public UITableViewDataSource,
+                                         public UITableViewDelegate {
+public:
+    const std::shared_ptr<UITableView>& tableView() const { return tableView_; }
+    const std::shared_ptr<QVToolbar>& sortingToolbar() const { return sortingToolbar_; }
+    bool changeIsUserDriven() const { return changeIsUserDriven_; }
+    // A sectioned list only ends the updates it began.
+    virtual bool isSectioned() const { return false; }
+    bool wantsCollectionAnimation() const override { return false; }
+    NSManagedObjectRef assetAtIndexPath(const NSIndexPath& path) const;
+
+    void loadView() override;
+    void updateFrames();
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void releaseViews() override;
+    void setEditing_animated(bool editing, bool animated) override;
+    void repopulateDisplay() override;
+    void setEmbeddedToolbarItems(std::vector<UIBarButtonItemRef> items) override;
+    bool isBookFullyVisible(const NSManagedObjectRef& object) override;
+    void scrollToMakeObjectVisible(const NSManagedObjectRef& object) override;
+    void scrollViewWillBeginDragging(UIScrollView*) override;
+
+    int64_t numberOfSectionsInTableView(UITableView*) override;
+    int64_t tableView_numberOfRowsInSection(UITableView*, int64_t section) override;
+    UITableViewCellRef tableView_cellForRowAtIndexPath(UITableView*, const NSIndexPath& path) override;
+    bool tableView_canMoveRowAtIndexPath(UITableView*, const NSIndexPath&) override { return false; }
+    UITableViewCellEditingStyle tableView_editingStyleForRowAtIndexPath(UITableView*, const NSIndexPath&) override;
+    bool tableView_shouldIndentWhileEditingRowAtIndexPath(UITableView*, const NSIndexPath&) override { return false; }
+    void tableView_didSelectRowAtIndexPath(UITableView*, const NSIndexPath& path) override;
+    void tableView_moveRowAtIndexPath_toIndexPath(UITableView*, const NSIndexPath& from, const NSIndexPath& to) override;
+
+    void dataSourceWillChangeContent(QVLibraryBooksDataSource*) override;
+    void dataSource_didChangeSectionAtIndex_forChangeType(QVLibraryBooksDataSource*, uint32_t index, int type) override;
+    void dataSource_didChangeObject_atIndexPath_forChangeType_newIndexPath(QVLibraryBooksDataSource*, const NSManagedObjectRef&,
+                                                                           const std::optional<NSIndexPath>& indexPath, int type,
+                                                                           const std::optional<NSIndexPath>& newIndexPath) override;
+    void dataSourceDidChangeContent(QVLibraryBooksDataSource*) override;
+
+private:
+    std::shared_ptr<UITableView> tableView_;
+    std::shared_ptr<QVToolbar> sortingToolbar_;
+    bool changeIsUserDriven_ = false;
+    bool updatesBegun_ = false;
+};

@@ -1,0 +1,138 @@
+#include "Library/LibraryStore.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "CoreData/NSSQLiteStore.h"
+#include "Foundation/NSPathUtilities.h"
+#include "CommonCrypto/CommonDigest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string md5Hex(const std::string& text) {
+    unsigned char digest[CC_MD5_DIGEST_LENGTH];
+    CC_MD5(text.data(), static_cast<CC_LONG>(text.size()), digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : digest) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 15]);
+    }
+    return out;
+}
+
+NSManagedObjectModelRef libraryModel() {
+    return std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{
+        std::make_shared<NSEntityDescription>(
+            "Book", std::vector<NSAttributeDescription>{NSAttributeDescription::attribute("title", NSStringAttributeType),
+                                                        NSAttributeDescription::attribute("author", NSStringAttributeType),
+                                                        NSAttributeDescription::attribute("identifier", NSStringAttributeType),
+                                                        NSAttributeDescription::attribute("file", NSStringAttributeType),
+                                                        NSAttributeDescription::attribute("position", NSInteger64AttributeType)}),
+        std::make_shared<NSEntityDescription>(
+            "Removed", std::vector<NSAttributeDescription>{NSAttributeDescription::attribute("identifier", NSStringAttributeType)}),
+    });
+}
+
+std::vector<NSManagedObjectRef> fetchAll(const NSManagedObjectContextRef& context, const std::string& entity) {
+    NSFetchRequest request(entity);
+    if (entity == "Book") request.setSortDescriptors({NSSortDescriptor::sortDescriptorWithKey_ascending("position", true)});
+    return context->executeFetchRequest_error(request, nullptr).value_or(std::vector<NSManagedObjectRef>{});
+}
+
+}  // namespace
+
+std::unique_ptr<LibraryStore> LibraryStore::open(const std::string& folder, std::string storeDirectory, std::string* error) {
+    std::error_code ec;
+    const fs::path absolute = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (!fs::is_directory(absolute, ec)) {
+        if (error) *error = "not a folder: " + folder;
+        return nullptr;
+    }
+    const bool inMemory = storeDirectory == LibraryStore::InMemory;
+    if (storeDirectory.empty()) {
+        auto support = NSSearchPathForDirectoriesInDomains(NSApplicationSupportDirectory, NSUserDomainMask, true);
+        storeDirectory = (support.empty() ? fs::temp_directory_path().string() : support.front()) + "/library-browser";
+    }
+    if (!inMemory) fs::create_directories(storeDirectory, ec);
+    auto store = std::make_unique<LibraryStore>();
+    store->folder_ = absolute.string();
+    // One store per folder, named by its path's digest.
+    store->storePath_ = storeDirectory + "/" +
+                        md5Hex(store->folder_) + ".sqlite";
+    auto coordinator = std::make_shared<NSPersistentStoreCoordinator>(libraryModel());
+    NSError openError;
+    if (inMemory) store->storePath_.clear();
+    if (!coordinator->addPersistentStoreWithType_configuration_URL_options_error(inMemory ? NSInMemoryStoreType : NSSQLiteStoreType, "",
+                                                                                 store->storePath_, {}, &openError)) {
+        if (error) *error = "cannot open the library store " + store->storePath_ + ": " + openError.localizedDescription();
+        return nullptr;
+    }
+    store->context_ = std::make_shared<NSManagedObjectContext>();
+    store->context_->setPersistentStoreCoordinator(coordinator);
+    return store;
+}
+
+std::set<std::string> LibraryStore::removedIdentifiers() const {
+    std::set<std::string> ids;
+    for (const auto& r : fetchAll(context_, "Removed")) ids.insert(r->valueForKey("identifier").stringValue());
+    return ids;
+}
+
+size_t LibraryStore::merge(const std::vector<Entry>& found) {
+    const auto removed = removedIdentifiers();
+    std::map<std::string, NSManagedObjectRef> byIdentifier;
+    int64_t next = 0;
+    for (const auto& book : fetchAll(context_, "Book")) {
+        byIdentifier[book->valueForKey("identifier").stringValue()] = book;
+        next = std::max(next, book->valueForKey("position").integerValue() + 1);
+    }
+    std::set<std::string> seen;
+    size_t added = 0;
+    for (const auto& e : found) {
+        if (removed.count(e.identifier) || !seen.insert(e.identifier).second) continue;
+        NSManagedObjectRef book = byIdentifier.count(e.identifier) ? byIdentifier[e.identifier] : nullptr;
+        if (!book) {
+            book = context_->insertNewObjectForEntityForName("Book");
+            book->setValue_forKey(e.identifier, "identifier");
+            book->setValue_forKey(Value(next++), "position");
+            ++added;
+        }
+        book->setValue_forKey(e.title, "title");
+        book->setValue_forKey(e.author, "author");
+        book->setValue_forKey(e.file, "file");
+    }
+    for (const auto& [identifier, book] : byIdentifier) {
+        if (!seen.count(identifier)) context_->deleteObject(book);
+    }
+    save();
+    return added;
+}
+
+std::vector<NSManagedObjectRef> LibraryStore::books() const { return fetchAll(context_, "Book"); }
+
+void LibraryStore::remove(const std::set<NSManagedObjectRef>& books) {
+    for (const auto& book : books) {
+        auto mark = context_->insertNewObjectForEntityForName("Removed");
+        mark->setValue_forKey(book->valueForKey("identifier"), "identifier");
+        context_->deleteObject(book);
+    }
+    save();
+}
+
+void LibraryStore::move(size_t from, size_t to) {
+    auto all = books();
+    if (from >= all.size() || to >= all.size() || from == to) return;
+    auto moving = all[from];
+    all.erase(all.begin() + static_cast<std::ptrdiff_t>(from));
+    all.insert(all.begin() + static_cast<std::ptrdiff_t>(to), moving);
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i]->valueForKey("position").integerValue() != static_cast<int64_t>(i)) all[i]->setValue_forKey(Value(static_cast<int64_t>(i)), "position");
+    }
+    save();
+}
+
+bool LibraryStore::save() { return context_->save(nullptr); }

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "CoreData/NSManagedObjectContext.h"
+
+// The library-browser's own store of a folder's books (SQLite, outside the folder): one "Book" per
+// file (title, author, identifier, file name, shelf position) and one "Removed" per identifier the
+// user deleted, so a later scan leaves it out. Deleting never touches the book's file.
+class LibraryStore {
+public:
+    // A store directory that keeps nothing on disk (for pictures of the screens).
+    static constexpr const char* InMemory = ":memory:";
+    // The store for the folder, kept under `storeDirectory` (the application-support folder when empty).
+    static std::unique_ptr<LibraryStore> open(const std::string& folder, std::string storeDirectory, std::string* error);
+
+    const NSManagedObjectContextRef& context() const { return context_; }
+    const std::string& folder() const { return folder_; }
+    const std::string& storePath() const { return storePath_; }
+
+    struct Entry {
+        std::string identifier;
+        std::string file;  // relative to the folder
+        std::string title;
+        std::string author;
+    };
+    // Adds what is new (after the books there are), refreshes titles and authors, and drops the
+    // books whose files are gone. Answers how many were added.
+    size_t merge(const std::vector<Entry>& found);
+    std::vector<NSManagedObjectRef> books() const;
+    // Removes the books from the library (their files stay) and remembers their identifiers.
+    void remove(const std::set<NSManagedObjectRef>& books);
+    // Moves the book at `from` (in shelf order) to `to`; the others close up.
+    void move(size_t from, size_t to);
+    bool save();
+
+private:
+    std::set<std::string> removedIdentifiers() const;
+
+    std::string folder_, storePath_;
+    NSManagedObjectContextRef context_;
+};
