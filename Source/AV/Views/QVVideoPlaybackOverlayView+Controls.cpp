@@ -455,6 +455,11 @@ void QVVideoPlaybackOverlayView::updateLoadingIndicator() {
                 return NSLayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(
                     a, attribute, NSLayoutRelationEqual, b, attribute, 1, 0);
             };
+            // The spinner's own size (it has no intrinsic one).
+            const CGSize spinner = loadingIndicator_->sizeThatFits(CGSizeZero);
+            for (auto [attribute, length] : {std::pair{NSLayoutAttributeWidth, spinner.width}, std::pair{NSLayoutAttributeHeight, spinner.height}})
+                loadingIndicator_->addConstraint(NSLayoutConstraint::constraintWithItem_attribute_relatedBy_toItem_attribute_multiplier_constant(
+                    loadingIndicator_, attribute, NSLayoutRelationEqual, nullptr, NSLayoutAttributeNotAnAttribute, 1, length));
             top->addConstraints({centre(loadingLabel_, NSLayoutAttributeCenterX, top),
                                  centre(loadingLabel_, NSLayoutAttributeCenterY, topBarLayoutGuide_)});
         }

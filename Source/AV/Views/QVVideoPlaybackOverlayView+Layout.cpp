@@ -265,6 +265,11 @@ void QVVideoPlaybackOverlayView::buildStyle2() {
     volumeSlider_->setTranslatesAutoresizingMaskIntoConstraints(false);
     volumeSlider_->setOffScreen(false);
     volumeSlider_->setHitRectTopInset(0);
+    // A slider has no height of its own to give constraint layout.
+    volumeSlider_->addConstraint(overlayConstant(volumeSlider_, NSLayoutAttributeHeight, MPDetailSlider::kHeight));
+    // Dark on the pale bar, like the position bar.
+    volumeSlider_->setMinimumTrackTintColor(UIColor::colorWithWhite_alpha(0, 0.6));
+    volumeSlider_->setMaximumTrackTintColor(UIColor::colorWithWhite_alpha(0, 0.15));
     observeControl(*volumeSlider_);
     auto content = bottomBarBackdropView_->contentView();
     content->addSubview(volumeSlider_);
