@@ -425,7 +425,10 @@ void QVVideoPlaybackOverlayView::handleDismissAudioAndSubtitlesController() {
 // ---- Loading ----
 
 bool QVVideoPlaybackOverlayView::playerIsLoading() const {
-    return player_ && player_->currentItem() && player_->loadState() != QVAVPlayerLoadStatePlayable;
+    if (!player_ || !player_->currentItem()) return false;
+    // A paused item that stopped loading is waiting for nothing: no spinner for it.
+    const auto state = player_->loadState();
+    return state == QVAVPlayerLoadStateUnknown || state == QVAVPlayerLoadStateStalled;
 }
 
 void QVVideoPlaybackOverlayView::updateLoadingIndicator() {

@@ -192,7 +192,7 @@ public:
     void configureTransportControls();
     void updateScaleButton();
     void updateLoadingIndicator();
-    // Whether the player counts as loading (its item not yet playable).
+    // Whether the player counts as loading (its item not yet known or stalled).
     virtual bool playerIsLoading() const;
 
     // --- Views ---
