@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "Foundation/NSBundle.h"
+#include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UILabel.h"
@@ -52,16 +52,7 @@ void MPDetailSlider::setValue_seconds(float seconds) {
     updateTimeLabels();
 }
 
-std::string MPDetailSlider::timeText(double seconds) {
-    const auto total = static_cast<long>(std::floor(std::min(finiteOrZero(seconds), 359999.0)));
-    char text[32];
-    if (total >= 3600) {
-        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, (total / 60) % 60, total % 60);
-    } else {
-        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-    }
-    return text;
-}
+std::string MPDetailSlider::timeText(double seconds) { return MPVideoPlaybackOverlayView::timeText(finiteOrZero(seconds)); }
 
 void MPDetailSlider::updateTimeLabels() {
     elapsed_->setText(timeText(value()));

@@ -336,8 +336,14 @@ void QVVideoPlaybackOverlayView::updateConstraints() {
         bottomBarHeightConstraint_->setConstant(compactPortrait ? 80 : 50);
         if (topItemsTrailingConstraint_) topItemsTrailingConstraint_->setConstant(hasTopItemsConstraints_ ? -(15 + overlayHairline()) : 0);
         if (bottomItemsRightConstraint_) bottomItemsRightConstraint_->setConstant(hasBottomItemsConstraints_ ? -15 : 0);
-        if (volumeSlider_) {
-            if (volumeSliderRightConstraint_) b->removeConstraint(volumeSliderRightConstraint_);
+        // The volume's right edge is made again only when its anchor changes: a new constraint
+        // means a new solve of the whole overlay.
+        const UIView* anchor = compactPortrait ? bottomBarItemsGuide_.get() : leftButton_.get();
+        const bool anchored = volumeSliderRightConstraint_ && volumeSliderRightConstraint_->isActive() &&
+                              volumeSliderRightConstraint_->secondItem().get() == anchor;
+        if (volumeSlider_ && !anchored) {
+            if (volumeSliderRightConstraint_ && volumeSliderRightConstraint_->ownerView())
+                volumeSliderRightConstraint_->ownerView()->removeConstraint(volumeSliderRightConstraint_);
             if (compactPortrait) {
                 volumeSliderRightConstraint_ =
                     overlayConstraint(volumeSlider_, NSLayoutAttributeRight, bottomBarItemsGuide_, NSLayoutAttributeLeft, -15);
@@ -347,6 +353,8 @@ void QVVideoPlaybackOverlayView::updateConstraints() {
                 volumeSliderRightConstraint_->setPriority(249);
             }
             b->addConstraint(volumeSliderRightConstraint_);
+        }
+        if (volumeSlider_) {
             if (regularWidth) {
                 if (!volumeSliderWidthConstraint_->isActive()) volumeSlider_->addConstraint(volumeSliderWidthConstraint_);
             } else if (volumeSliderWidthConstraint_->isActive()) {
