@@ -55,6 +55,8 @@ void MediaPlayerScreen::viewDidLoad() {
             if (auto s = weak.lock()) s->video_->setControlsOverlayVisible(false);
         },
         UIControlEventTouchUpInside);
+    // The developer's player scrubs finer as the pointer moves down from the bar.
+    video_->videoOverlayView()->setAllowsDetailScrubbing(true);
     video_->videoOverlayView()->setAccessoryButtons({speed_, sleep_, route_, nowPlaying_});
     video_->setControlsOverlayVisible(true);
 
