@@ -1,4 +1,4 @@
-// The media controls' pages: the scrubbing slider, the skip-back button, the fade view, the sleep
+// The media controls' pages: the playback overlay in its two styles (scrubbing, loading), the scrubbing slider, the skip-back button, the fade view, the sleep
 // sheet, the subtitles list, the route sheet, the volume view and the now-playing button.
 #include <algorithm>
 #include <memory>
@@ -12,10 +12,17 @@
 #include "AV/Views/QVSkipBackButton.h"
 #include "AV/Views/QVSleepTimerController.h"
 #include "AV/Views/QVSubtitlesViewController.h"
+#include "AV/Views/QVVideoPlaybackOverlayView.h"
 #include "AV/Views/QVVolumeView.h"
 #include "Foundation/NSBundle.h"
 #include "Gallery/GalleryPages.h"
+#include "MediaPlayer/MPDetailSlider.h"
+#include "UIKit/UIActivityIndicatorView.h"
+#include "UIKit/UIBezierPath.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UIStatusBar.h"
 #include "Views/QVBackdropContentViewController.h"
 
 namespace {
@@ -89,6 +96,72 @@ std::shared_ptr<QVAVPlayer> galleryPlayerEngine(GalleryPageContext& c) {
     return engine;
 }
 
+// A still of a film: an evening sky over dark hills, with a low sun.
+UIImageRef playerFilmStill(CGSize size) {
+    UIGraphicsBeginImageContextWithOptions(size, true, 0);
+    auto sky = CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(),
+                                          {UIColor::colorWithRed_green_blue_alpha(0.16, 0.22, 0.45, 1)->CGColor(),
+                                           UIColor::colorWithRed_green_blue_alpha(0.95, 0.55, 0.32, 1)->CGColor()},
+                                          nullptr);
+    CGContextDrawLinearGradient(UIGraphicsGetCurrentContext(), sky, CGPointZero, CGPointMake(0, size.height * 0.75), 0);
+    UIColor::colorWithRed_green_blue_alpha(1, 0.86, 0.55, 1)->setFill();
+    const CGFloat sun = size.width * 0.09;
+    UIBezierPath::bezierPathWithOvalInRect(CGRectMake(size.width * 0.62, size.height * 0.5, sun, sun))->fill();
+    for (int layer = 0; layer < 2; ++layer) {
+        auto hills = UIBezierPath::bezierPath();
+        const CGFloat base = size.height * (layer == 0 ? 0.62 : 0.72);
+        hills->moveToPoint(CGPointMake(0, size.height));
+        hills->addLineToPoint(CGPointMake(0, base));
+        hills->addCurveToPoint_controlPoint1_controlPoint2(CGPointMake(size.width, base + (layer == 0 ? -20 : 10)),
+                                                           CGPointMake(size.width * 0.3, base - size.height * 0.18),
+                                                           CGPointMake(size.width * 0.6, base + size.height * 0.15));
+        hills->addLineToPoint(CGPointMake(size.width, size.height));
+        hills->closePath();
+        UIColor::colorWithRed_green_blue_alpha(layer == 0 ? 0.2 : 0.08, layer == 0 ? 0.14 : 0.07, layer == 0 ? 0.22 : 0.1, 1)->setFill();
+        hills->fill();
+    }
+    UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+// An overlay whose player is still loading its item.
+class GalleryLoadingOverlay : public QVVideoPlaybackOverlayView {
+public:
+    using QVVideoPlaybackOverlayView::QVVideoPlaybackOverlayView;
+    bool playerIsLoading() const override { return true; }
+};
+
+enum class GalleryOverlayState { Rest, Scrubbing, Loading };
+
+// The overlay over a film still filling the page, in a style and state.
+void buildPlayerOverlay(GalleryPageContext& c, int style, GalleryOverlayState state) {
+    const CGRect bounds = c.content->bounds();
+    auto still = GalleryParts::add(c.content, std::make_shared<UIImageView>(CGRectZero), bounds);
+    still->setImage(playerFilmStill(bounds.size));
+    still->setContentMode(UIViewContentModeScaleAspectFill);
+    auto overlay = state == GalleryOverlayState::Loading ? QVVideoPlaybackOverlayView::make<GalleryLoadingOverlay>(bounds, style)
+                                                         : QVVideoPlaybackOverlayView::make(bounds, style);
+    c.content->addSubview(overlay);
+    overlay->setPlayer(galleryPlayerEngine(c));
+    overlay->setAllowsExitFromFullscreen(true);
+    if (overlay->statusBar()) overlay->statusBar()->setTimeText("10:30");
+    overlay->layoutIfNeeded();
+    auto scrubber = overlay->scrubber();
+    scrubber->setDuration(5520);
+    scrubber->setValue_seconds(state == GalleryOverlayState::Scrubbing ? 2484 : 1712);
+    scrubber->setAvailableDuration(scrubber->duration() - scrubber->value());
+    if (state == GalleryOverlayState::Scrubbing) {
+        overlay->detailSliderTrackingDidBegin(*scrubber);
+        overlay->detailSlider_didChangeScrubSpeed(*scrubber, 1);
+        scrubber->setHighlighted(true);
+    }
+    if (state == GalleryOverlayState::Loading) overlay->updateLoadingIndicator();
+    if (overlay->volumeSlider()) overlay->volumeSlider()->setValue(0.6f);
+    overlay->layoutIfNeeded();
+    c.keep.emplace_back(overlay);
+}
+
 // An alert's panel placed in the page, as it shows when presented.
 void showPlayerSheet(GalleryPageContext& c, const std::shared_ptr<UIAlertController>& sheet) {
     sheet->view()->setFrame(c.content->bounds());
@@ -160,6 +233,11 @@ void appendPlayerPages(std::vector<GalleryPage>& pages) {
     auto s = [](std::string name, std::function<void(GalleryPageContext&)> build, double captureAfter = -1) {
         return GalleryState{std::move(name), std::move(build), captureAfter};
     };
+    pages.push_back({"playeroverlay", "Playback overlay",
+                     {s("fullscreen", [](auto& c) { buildPlayerOverlay(c, 2, GalleryOverlayState::Rest); }),
+                      s("inline", [](auto& c) { buildPlayerOverlay(c, 1, GalleryOverlayState::Rest); }),
+                      s("scrubbing", [](auto& c) { buildPlayerOverlay(c, 2, GalleryOverlayState::Scrubbing); }, 0.8),
+                      s("loading", [](auto& c) { buildPlayerOverlay(c, 2, GalleryOverlayState::Loading); }, 0.5)}});
     pages.push_back({"playerslider", "Scrubbing slider",
                      {s("rest", [](auto& c) { buildPlayerSlider(c, 0); }), s("half", [](auto& c) { buildPlayerSlider(c, 1); }),
                       s("fine", [](auto& c) { buildPlayerSlider(c, 3); })}});

@@ -21,10 +21,9 @@ constexpr double kPlayerViewTextHeight = 116;
 MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> player) : UIView(frame), player_(std::move(player)) {
     setBackgroundColor(UIColor::colorWithWhite_alpha(0.08, 1));
     video_ = player_->videoView();
-    if (video_) addSubview(video_);
     artwork_ = std::make_shared<UIImageView>(CGRectZero);
     artwork_->setContentMode(UIViewContentModeScaleAspectFit);
-    addSubview(artwork_);
+    artwork_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     auto label = [this](double size, bool bold, double white) {
         auto l = std::make_shared<UILabel>(CGRectZero);
         l->setFont(bold ? UIFont::boldSystemFontOfSize(size) : UIFont::systemFontOfSize(size));
@@ -48,30 +47,39 @@ MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> playe
 
 MediaPlayerView::~MediaPlayerView() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
 
-void MediaPlayerView::setControls(std::shared_ptr<MediaPlayerControls> controls) {
-    if (controls_) controls_->removeFromSuperview();
-    if (controls_) controls_->subtitleLabel()->removeFromSuperview();
-    controls_ = std::move(controls);
-    if (controls_) {
-        addSubview(controls_);
-        addSubview(controls_->subtitleLabel());
+std::string MediaPlayerView::clockText(double seconds) {
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    const long s = std::lround(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+    return text;
+}
+
+void MediaPlayerView::setPictureView(std::shared_ptr<UIView> picture, std::shared_ptr<UILabel> subtitle) {
+    if (picture_) picture_->removeFromSuperview();
+    if (subtitle_) subtitle_->removeFromSuperview();
+    picture_ = std::move(picture);
+    subtitle_ = std::move(subtitle);
+    if (picture_) {
+        addSubview(picture_);
+        // Behind the video view and the overlay: it shows while the item is sound only.
+        picture_->insertSubview_atIndex(artwork_, 0);
     }
+    // Over the picture but under the controls, which take the touches.
+    if (subtitle_ && picture_) picture_->insertSubview_atIndex(subtitle_, 2);
     setNeedsLayout();
 }
 
 void MediaPlayerView::layoutSubviews() {
     const CGRect b = bounds();
-    const double bar = controls_ ? MediaPlayerControls::kHeight : 0;
-    const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - kPlayerViewTextHeight - bar)}};
-    if (controls_) {
-        controls_->setFrame(CGRectMake(0, picture.size.height, b.size.width, bar));
-        // The line sits over the lower part of the picture.
-        controls_->subtitleLabel()->setFrame(CGRectMake(kPlayerViewMargin, std::max(0.0, picture.size.height - 48),
-                                                        std::max(0.0, b.size.width - 2 * kPlayerViewMargin), 28));
-    }
-    if (video_) video_->setFrame(picture);
-    artwork_->setFrame(CGRectInset(picture, kPlayerViewMargin * 2, kPlayerViewMargin * 2));
-    double y = picture.size.height + bar + 8;
+    const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - kPlayerViewTextHeight)}};
+    if (picture_) picture_->setFrame(picture);
+    artwork_->setFrame(CGRectInset(CGRectMake(0, 0, picture.size.width, picture.size.height), kPlayerViewMargin * 4, kPlayerViewMargin * 4));
+    // The line sits over the lower part of the picture, above the controls' bottom bar.
+    if (subtitle_)
+        subtitle_->setFrame(CGRectMake(kPlayerViewMargin, std::max(0.0, picture.size.height - 120),
+                                       std::max(0.0, b.size.width - 2 * kPlayerViewMargin), 28));
+    double y = picture.size.height + 8;
     for (auto& [label, height] : {std::pair{title_, 26.0}, std::pair{chapter_, 22.0}, std::pair{status_, 20.0}, std::pair{keys_, 18.0}}) {
         label->setFrame({{kPlayerViewMargin, y}, {b.size.width - 2 * kPlayerViewMargin, height}});
         y += height + 4;
@@ -79,7 +87,6 @@ void MediaPlayerView::layoutSubviews() {
 }
 
 void MediaPlayerView::refresh() {
-    if (controls_) controls_->refresh();
     auto item = player_->currentItem();
     if (!item) {
         title_->setText("Nothing to play");
@@ -94,7 +101,7 @@ void MediaPlayerView::refresh() {
     const char* state = player_->isPlaybackRequested() ? (player_->isStalled() ? "loading" : "playing") : "paused";
     char speed[16];
     std::snprintf(speed, sizeof speed, "%.2gx", QVAVPlayer::rateForPlaybackSpeed(player_->playbackSpeed()));
-    status_->setText(MediaPlayerControls::clockText(player_->currentTime()) + " / " + MediaPlayerControls::clockText(player_->duration()) + "   " + state + "   " +
+    status_->setText(clockText(player_->currentTime()) + " / " + clockText(player_->duration()) + "   " + state + "   " +
                      speed);
     const bool video = item->isVideo();
     if (video_) video_->setHidden(!video);
@@ -110,10 +117,10 @@ void MediaPlayerView::refresh() {
 std::string MediaPlayerView::chapterListing(QVPlayerItem& item) {
     std::string out = "Chapters of " + (item.title().empty() ? item.url()->absoluteString() : item.title()) + ":\n";
     int n = 0;
-    for (auto& c : item.timeChapters()) out += "  " + std::to_string(++n) + ". " + MediaPlayerControls::clockText(c->time()) + "  " + c->title() + "\n";
+    for (auto& c : item.timeChapters()) out += "  " + std::to_string(++n) + ". " + clockText(c->time()) + "  " + c->title() + "\n";
     for (auto& c : item.metadataChapters())
         if (c->metadataType() == QVMediaChapterUrl)
-            out += "     link at " + MediaPlayerControls::clockText(c->time()) + ": " + c->externalURL()->absoluteString() + "\n";
+            out += "     link at " + clockText(c->time()) + ": " + c->externalURL()->absoluteString() + "\n";
     if (n == 0) out += "  (none)\n";
     return out;
 }

@@ -4,15 +4,14 @@
 #include <string>
 
 #include "AV/Engine/QVAVPlayer.h"
-#include "Player/MediaPlayerControls.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIView.h"
 
-// The developer player's screen: the engine's video view (or the item's artwork for sound), the control
-// bar when given one, the item and chapter titles and the playing time, and bare keys typed into the
-// window:
+// The developer player's screen: the picture (the video controller's view, holding the engine's video
+// view or, for sound, the item's artwork), the subtitle line over it, the item and chapter titles and
+// the playing time below, and bare keys typed into the window:
 //   space play/pause, "." / "," 10 s forward / back, "]" / "[" faster / slower, "n" / "p" next /
 //   previous, "c" the chapters on standard output.
 class MediaPlayerView : public UIView, public UIKeyInput {
@@ -33,9 +32,11 @@ public:
     void deleteBackward() override {}
     void layoutSubviews() override;
 
-    // The control bar under the picture (none: keys only).
-    const std::shared_ptr<MediaPlayerControls>& controls() const { return controls_; }
-    void setControls(std::shared_ptr<MediaPlayerControls> controls);
+    // "m:ss" of a playing time (0:00 for one not known).
+    static std::string clockText(double seconds);
+    // The view that fills the picture's place (it gets the artwork at its back) and the line over it.
+    void setPictureView(std::shared_ptr<UIView> picture, std::shared_ptr<UILabel> subtitle);
+    const std::shared_ptr<UIView>& pictureView() const { return picture_; }
 
     const std::shared_ptr<UILabel>& titleLabel() const { return title_; }
     const std::shared_ptr<UILabel>& statusLabel() const { return status_; }
@@ -45,5 +46,6 @@ private:
     std::shared_ptr<UIView> video_;
     std::shared_ptr<UIImageView> artwork_;
     std::shared_ptr<UILabel> title_, chapter_, status_, keys_;
-    std::shared_ptr<MediaPlayerControls> controls_;
+    std::shared_ptr<UIView> picture_;
+    std::shared_ptr<UILabel> subtitle_;
 };

@@ -5,9 +5,12 @@
 //   media-player ... --snapshot FILE.png  without a display: plays the first item for a moment,
 //                                         writes the window as a PNG and prints the chapters
 //
-// The window has a control bar (play/pause, skip back, a scrubber with fine speeds, the volume with
-// its route list, the sleep timer) and keys: space play/pause, "." and "," 10 s forward and back, "]" and "[" faster and
-// slower, "n" and "p" next and previous, "c" the chapters. The desktop's media keys (MPRIS) work too.
+// The window shows the video view controller with its full overlay (a click shows it, it hides 5 s
+// after the last one: play/pause, the position bar with finer speeds as the pointer moves down from
+// it, rewind and fast forward, scale, Done, the audio-and-subtitles list, the volume, and the player's
+// speed, sleep timer, sound output and, for sound, "Now Playing") and keys: space play/pause, "." and
+// "," 10 s forward and back, "]" and "[" faster and slower, "n" and "p" next and previous, "c" the
+// chapters. The desktop's media keys (MPRIS) work too.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,7 +30,9 @@
 #include "Hosts/WindowHost.h"
 #include "MediaPlayer/MPRISExporter.h"
 #include "Player/MediaPlayerQueue.h"
+#include "Player/MediaPlayerScreen.h"
 #include "Player/MediaPlayerView.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
@@ -116,16 +121,14 @@ static int mediaPlayerMain(int argc, char** argv) {
         QVMediaItemDidLoadChaptersNotification, nullptr);
 
     auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
-    auto view = std::make_shared<MediaPlayerView>(window->bounds(), player);
-    view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
-    // The root controller presents the control bar's sheets (sleep timer, routes).
-    auto root = std::make_shared<UIViewController>();
-    root->setView(view);
+    // The screen presents the overlay's sheets (sleep timer, routes, audio and subtitles).
+    auto root = std::make_shared<MediaPlayerScreen>(player);
     window->setRootViewController(root);
-    std::weak_ptr<UIViewController> weakRoot = root;
-    view->setControls(MediaPlayerControls::make(CGRectZero, player, [weakRoot](std::shared_ptr<UIViewController> sheet) {
-        if (auto r = weakRoot.lock()) r->presentViewController_animated_completion(sheet, true);
-    }));
+    auto view = root->playerView();
+    view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    view->setFrame(window->bounds());
+    // Done ends the session as closing the window does.
+    root->onDone = [] { UIApplication::sharedApplication()->terminate(); };
     window->makeKeyAndVisible();
     view->becomeFirstResponder();
     player->setManifest(queue);
@@ -137,6 +140,11 @@ static int mediaPlayerMain(int argc, char** argv) {
         // A moment of playing: the first picture (or the artwork) and the chapters.
         mediaPlayerRunUntil([&] { return player->loadState() == QVAVPlayerLoadStatePlayable && player->currentTime() >= 2; }, 60);
         player->pause();
+        // The picture shows the controls, whether or not they hid while the item loaded, and they
+        // stay while the picture settles, as if a finger rested on them.
+        auto video = root->videoController();
+        video->setControlsOverlayVisible(true);
+        video->overlay_didBeginUserEvent(*video->videoOverlayView(), QVVideoOverlayUserEventControl);
         headless.settle();
         view->refresh();
         if (!headless.snapshot(snapshot, &error)) {

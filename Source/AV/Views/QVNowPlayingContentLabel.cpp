@@ -1,6 +1,7 @@
 #include "AV/Views/QVNowPlayingContentLabel.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 
@@ -82,7 +83,11 @@ void QVNowPlayingContentLabel::drawRect(CGRect rect) {
     if (!font_ || fullString_.empty()) return;
     NSAttributes attributes = attributes_;
     attributes.set(NSFontAttributeName, Value(font_));
-    const CGFloat height = std::ceil(NSStringDrawing::sizeWithAttributes(fullString_, attributes).height);
+    // Measured at the label's width: text too wide for one line stacks on two, and both must show.
+    const CGFloat height = std::ceil(NSStringDrawing::boundingRectWithSize_options_attributes_context(
+                                         fullString_, CGSizeMake(rect.size.width, CGFLOAT_MAX),
+                                         NSStringDrawingUsesLineFragmentOrigin, attributes, nullptr)
+                                         .size.height);
     const CGFloat y = (rect.size.height - (height + 2)) / 2;
     NSStringDrawing::drawInRect_withAttributes(fullString_, CGRectMake(rect.origin.x, rect.origin.y + y, rect.size.width, height + 2),
                                                attributes);

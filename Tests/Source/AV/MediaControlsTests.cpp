@@ -509,6 +509,26 @@ TEST(QVNowPlayingButton, TextThatDoesNotFitShrinksOnceToBoldOnePointSmaller) {
     }
 }
 
+TEST(QVNowPlayingButton, AtItsNarrowestBothLinesShow) {
+    // 60 points: "Now Playing" stacks on two lines; the second must be drawn, not cut off.
+    ViewFixture fixture(CGSizeMake(80, 40));
+    auto button = QVNowPlayingButton::make();
+    button->setFrame(CGRectMake(0, 5, QVNowPlayingButton::kMinimumWidth, 30));
+    fixture.window->addSubview(button);
+    button->layoutIfNeeded();
+    button->contentView()->layoutIfNeeded();
+    const CGRect label = button->contentView()->convertRect_toView(button->contentView()->bounds(), fixture.window.get());
+    auto inked = [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y)
+            for (int x = static_cast<int>(label.origin.x); x < static_cast<int>(CGRectGetMaxX(label)); ++x)
+                if (fixture.pixel(x, y)[1] < 200) return true;  // the blue text on white
+        return false;
+    };
+    const int mid = static_cast<int>(CGRectGetMidY(label));
+    EXPECT_TRUE(inked(static_cast<int>(label.origin.y), mid));
+    EXPECT_TRUE(inked(mid + 1, static_cast<int>(CGRectGetMaxY(label))));
+}
+
 TEST(QVNowPlayingBackButton, IsA42By44BackArrowOnItsBackgroundsInsetSevenPoints) {
     auto button = QVNowPlayingBackButton::button();
     EXPECT_EQ(button->frame().size.width, 42);
