@@ -92,7 +92,8 @@ void AEHighlightedTextLabelTextView::setFrame(CGRect frame) {
 }
 
 void AEHighlightedTextLabelTextView::drawRect(CGRect rect) {
-    UIView::drawRect(rect);
+    // A plain view draws nothing of its own; the base call is left out, since it would mark the
+    // view as one that does not draw at all.
     if (delegate_) delegate_->drawLabelInRect(rect);
 }
 

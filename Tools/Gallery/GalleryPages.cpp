@@ -731,6 +731,7 @@ const std::vector<GalleryPage>& galleryPages() {
         appendMoviePagePages(all);
         appendBookshelfPages(all);
         appendPlayerPages(all);
+        appendAnnotationPages(all);
         return all;
     }();
     return pages;

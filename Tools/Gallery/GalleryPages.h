@@ -53,6 +53,8 @@ void appendMoviePagePages(std::vector<GalleryPage>& pages);
 void appendBookshelfPages(std::vector<GalleryPage>& pages);
 // The media controls (GalleryPlayerPages.cpp).
 void appendPlayerPages(std::vector<GalleryPage>& pages);
+// The annotations on the sample book's page (GalleryAnnotationPages.cpp).
+void appendAnnotationPages(std::vector<GalleryPage>& pages);
 
 // Small helpers the page files share.
 namespace GalleryParts {
