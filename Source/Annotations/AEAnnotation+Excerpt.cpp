@@ -25,7 +25,7 @@ std::optional<std::string> cutFrom(const AEAnnotation& annotation, const std::st
     return answer;
 }
 
-bool isBlank(char16_t c) { return NSCharacterSet::whitespaceAndNewlineCharacterSet().characterIsMember(c); }
+bool isExcerptBlank(char16_t c) { return NSCharacterSet::whitespaceAndNewlineCharacterSet().characterIsMember(c); }
 
 }  // namespace
 
@@ -151,8 +151,8 @@ std::optional<std::string> AEAnnotation::contextAwareSelectedTextFromAnnotation(
                     if (start < enclosing.location || start >= NSMaxRange(enclosing)) return;
                     stop = true;
                     size_t first = sentence.location, last = NSMaxRange(sentence);
-                    while (first < last && isBlank(units[first])) ++first;
-                    while (last > first && isBlank(units[last - 1])) --last;
+                    while (first < last && isExcerptBlank(units[first])) ++first;
+                    while (last > first && isExcerptBlank(units[last - 1])) --last;
                     if (first == last) return;
                     if (first < start) before = ellipsis;
                     if (last > end) {

@@ -7,6 +7,7 @@
 
 #include "Annotations/AEAnnotationTheme.h"
 #include "CoreGraphics/CGContext.h"
+#include "QuartzCore/CATransaction.h"
 #include "UIKit/UIGraphics.h"
 
 namespace {
@@ -15,12 +16,6 @@ namespace {
 double wobble(int variant, int salt, double x) {
     const double a = 0.9 + 0.23 * variant + 0.07 * salt;
     return std::sin(x * a * 0.11 + variant * 1.7 + salt) * 0.6 + std::sin(x * a * 0.037 + variant * 0.9) * 0.9;
-}
-
-UIImageRef endImage() {
-    UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return image;
 }
 
 // A marker stroke's outline: slanted, rounded ends and gently wavering edges.
@@ -48,7 +43,7 @@ UIImageRef drawMask(CGFloat w, int variant) {
     CGContextSetGrayFillColor(c, 1, 1);
     addStrokePath(c, w, h, variant);
     CGContextFillPath(c);
-    return endImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef drawStriations(CGFloat w, int variant) {
@@ -73,7 +68,7 @@ UIImageRef drawStriations(CGFloat w, int variant) {
             x = end + 6 + 5 * ((k + variant) % 4);
         }
     }
-    return endImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef drawUnderline(int variant, bool night) {
@@ -89,7 +84,7 @@ UIImageRef drawUnderline(int variant, bool night) {
     CGContextMoveToPoint(c, 1.5, h / 2 + wobble(variant, 3, 0) * 0.5);
     for (CGFloat x = 6; x <= w - 1.5; x += 6) CGContextAddLineToPoint(c, x, h / 2 + wobble(variant, 3, x) * 0.5);
     CGContextStrokePath(c);
-    return endImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef drawMarginNote(const AEAnnotationTheme& theme) {
@@ -146,7 +141,7 @@ UIImageRef drawMarginNote(const AEAnnotationTheme& theme) {
         CGContextAddLineToPoint(c, left + l[1], l[0]);
         CGContextStrokePath(c);
     }
-    return endImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 bool consume(std::string_view& s, std::string_view prefix) {
@@ -192,6 +187,19 @@ UIImageRef draw(const std::string& name) {
 }
 
 }  // namespace
+
+UIImageRef AEAnnotationArtwork::endImageContext() {
+    UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+void AEAnnotationArtwork::withoutActions(const std::function<void()>& changes) {
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    changes();
+    CATransaction::commit();
+}
 
 CGFloat AEAnnotationArtwork::widthForSizeSuffix(const std::string& suffix) {
     if (suffix == "_100") return 100;

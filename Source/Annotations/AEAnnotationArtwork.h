@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "UIKit/UIImage.h"
@@ -22,4 +23,8 @@ public:
     static UIImageRef imageNamed(const std::string& name);
     // The width in points of the artwork of a size class ("_100", "_442", "").
     static CGFloat widthForSizeSuffix(const std::string& suffix);
+    // The current image context's picture; the context is ended.
+    static UIImageRef endImageContext();
+    // Runs `changes` inside a layer transaction without implicit animation.
+    static void withoutActions(const std::function<void()>& changes);
 };

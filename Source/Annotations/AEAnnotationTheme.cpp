@@ -14,7 +14,7 @@ OBJC_REGISTER_CLASS(AEAnnotationThemeUnderline, AEAnnotationTheme);
 
 namespace {
 
-UIColorRef rgb(const uint8_t (&c)[3], CGFloat alpha = 1) {
+UIColorRef themeRGB(const uint8_t (&c)[3], CGFloat alpha = 1) {
     return UIColor::colorWithRed_green_blue_alpha(c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, alpha);
 }
 UIColorRef grey(int value, CGFloat alpha = 1) { return UIColor::colorWithWhite_alpha(value / 255.0, alpha); }
@@ -105,12 +105,12 @@ UIColorRef AEAnnotationTheme::noteEditorTextColor() const {
 
 // ---- Colour themes ----
 
-UIColorRef AEAnnotationColorTheme::highlightBaseColor() const { return rgb(colors_.base[invertedContent()]); }
-UIColorRef AEAnnotationColorTheme::highlightStriationColor() const { return rgb(colors_.striation[invertedContent()]); }
-UIColorRef AEAnnotationColorTheme::noteBackgroundTopColor() const { return rgb(colors_.top[invertedContent()]); }
-UIColorRef AEAnnotationColorTheme::noteBackgroundBottomColor() const { return rgb(colors_.bottom[invertedContent()]); }
+UIColorRef AEAnnotationColorTheme::highlightBaseColor() const { return themeRGB(colors_.base[invertedContent()]); }
+UIColorRef AEAnnotationColorTheme::highlightStriationColor() const { return themeRGB(colors_.striation[invertedContent()]); }
+UIColorRef AEAnnotationColorTheme::noteBackgroundTopColor() const { return themeRGB(colors_.top[invertedContent()]); }
+UIColorRef AEAnnotationColorTheme::noteBackgroundBottomColor() const { return themeRGB(colors_.bottom[invertedContent()]); }
 UIColorRef AEAnnotationColorTheme::noteOuterStrokeColor() const {
-    return invertedContent() ? UIColor::colorWithWhite_alpha(0, kNightOuterStrokeAlpha) : rgb(colors_.outer, colors_.outerAlpha);
+    return invertedContent() ? UIColor::colorWithWhite_alpha(0, kNightOuterStrokeAlpha) : themeRGB(colors_.outer, colors_.outerAlpha);
 }
 UIColorRef AEAnnotationColorTheme::noteInnerStrokeColor() const {
     return UIColor::colorWithWhite_alpha(1, invertedContent() ? kNightInnerStrokeAlpha : colors_.innerDayAlpha);
@@ -131,7 +131,7 @@ UIColorRef AEAnnotationThemeUnderline::noteBackgroundTopColor() const { return g
 UIColorRef AEAnnotationThemeUnderline::noteBackgroundBottomColor() const { return grey(pick(236, 67)); }
 UIColorRef AEAnnotationThemeUnderline::noteOuterStrokeColor() const {
     static const uint8_t kOuter[3] = {39, 39, 39};
-    return invertedContent() ? UIColor::colorWithWhite_alpha(0, kNightOuterStrokeAlpha) : rgb(kOuter, 0.4);
+    return invertedContent() ? UIColor::colorWithWhite_alpha(0, kNightOuterStrokeAlpha) : themeRGB(kOuter, 0.4);
 }
 UIColorRef AEAnnotationThemeUnderline::noteInnerStrokeColor() const {
     return UIColor::colorWithWhite_alpha(1, invertedContent() ? kNightInnerStrokeAlpha : 0.35);
@@ -139,5 +139,5 @@ UIColorRef AEAnnotationThemeUnderline::noteInnerStrokeColor() const {
 std::string AEAnnotationThemeUnderline::marginNoteImageName() const { return "AEMarginNoteUnderline"; }
 UIColorRef AEAnnotationThemeUnderline::noteLinesColor() const {
     static const uint8_t kLines[3] = {191, 210, 215};
-    return invertedContent() ? UIColor::colorWithWhite_alpha(1, 0.1) : rgb(kLines);
+    return invertedContent() ? UIColor::colorWithWhite_alpha(1, 0.1) : themeRGB(kLines);
 }

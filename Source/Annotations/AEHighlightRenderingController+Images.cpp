@@ -17,12 +17,6 @@ CGRect insetRect(CGRect r, UIEdgeInsets e) {
     return CGRectMake(r.origin.x + e.left, r.origin.y + e.top, r.size.width - e.left - e.right, r.size.height - e.top - e.bottom);
 }
 
-UIImageRef finishImage() {
-    UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return image;
-}
-
 // Flips a top-left context so its origin is at the bottom left.
 void flip(const CGContextRef& c, CGFloat height) {
     CGContextScaleCTM(c, 1, -1);
@@ -169,7 +163,7 @@ UIImageRef AEHighlightRenderingController::p_maskImageForLine_ofHighlight_withTr
         flip(c, k.size.height);
         p_drawMaskImageForLine_ofHighlight_withTransformInfo_intoContext(line, highlight, info, c);
     }
-    return finishImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef AEHighlightRenderingController::p_striationImageForLine_ofHighlight_baseMask_withTransformInfo(const AEHighlightLine& line,
@@ -191,7 +185,7 @@ UIImageRef AEHighlightRenderingController::p_striationImageForLine_ofHighlight_b
         const CGFloat aw = art->size().width;
         art->drawInRect(CGRectMake(std::max(f.origin.x, k.size.width - aw), f.origin.y, aw, k.size.height));
     }
-    return finishImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 void AEHighlightRenderingController::p_maskToStriationImageForLine_ofHighlight_withTransformInfo_intoContext(const AEHighlightLine& line,
@@ -240,7 +234,7 @@ UIImageRef AEHighlightRenderingController::p_highlightImageForLine_ofHighlight_i
     const CGRect r = CGRectIntegral(p_currentLineRectForLine_ofHighlight(line, highlight));
     UIGraphicsBeginImageContextWithOptions(r.size, false, 0);
     const CGContextRef c = UIGraphicsGetCurrentContext();
-    if (!c) return finishImage();
+    if (!c) return AEAnnotationArtwork::endImageContext();
     flip(c, r.size.height);
     const TransformInfo t = p_transformInfoForRect_direction(r, line.underlineDirection());
     const UIImageRef mask = p_maskImageForLine_ofHighlight_withTransformInfo(line, highlight, t);
@@ -259,7 +253,7 @@ UIImageRef AEHighlightRenderingController::p_highlightImageForLine_ofHighlight_i
         CGContextRestoreGState(c);
     }
     drawMultiplyImage(line, highlight, inverted, c);
-    return finishImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef AEHighlightRenderingController::p_fastHighlightImageForLine_ofHighlight_invertedContent(const AEHighlightLine& line,
@@ -268,7 +262,7 @@ UIImageRef AEHighlightRenderingController::p_fastHighlightImageForLine_ofHighlig
     const CGRect r = CGRectIntegral(p_currentLineRectForLine_ofHighlight(line, highlight));
     UIGraphicsBeginImageContextWithOptions(r.size, false, 0);
     const CGContextRef c = UIGraphicsGetCurrentContext();
-    if (!c) return finishImage();
+    if (!c) return AEAnnotationArtwork::endImageContext();
     flip(c, r.size.height);
     const TransformInfo t = p_transformInfoForRect_direction(r, line.underlineDirection());
     if (const AEAnnotationThemeRef theme = fillTheme(highlight, inverted)) {
@@ -286,7 +280,7 @@ UIImageRef AEHighlightRenderingController::p_fastHighlightImageForLine_ofHighlig
         CGContextRestoreGState(c);
     }
     drawMultiplyImage(line, highlight, inverted, c);
-    return finishImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef AEHighlightRenderingController::p_underlineImageForLine_ofHighlight_invertedContent(const AEHighlightLine& line,
@@ -312,7 +306,7 @@ UIImageRef AEHighlightRenderingController::p_underlineImageForLine_ofHighlight_i
         CGContextConcatCTM(c, t.inverse);
         art->drawInRect_blendMode_alpha(CGRectMake(x, y, f.size.width, uh), kCGBlendModeCopy, 1.0);
     }
-    return finishImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef AEHighlightRenderingController::imageForLine_ofHighlight_invertedContent_isVertical_useSinglePass(const AEHighlightLine& line,

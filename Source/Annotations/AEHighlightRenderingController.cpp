@@ -1,3 +1,4 @@
+#include "Annotations/AEAnnotationArtwork.h"
 #include "Annotations/AEHighlightRenderingController.h"
 
 #include <algorithm>
@@ -32,14 +33,6 @@ bool nearlyEqual(CGRect a, CGRect b) {
            std::abs(a.size.width - b.size.width) < 0.01 && std::abs(a.size.height - b.size.height) < 0.01;
 }
 
-// Layer changes without implicit animation.
-template <class F>
-void withoutActions(F&& f) {
-    CATransaction::begin();
-    CATransaction::setDisableActions(true);
-    f();
-    CATransaction::commit();
-}
 
 }  // namespace
 
@@ -79,7 +72,7 @@ void AEHighlightRenderingController::removeHighlightForData(const Key& data) {
     if (!data) return;
     const AEHighlightRef highlight = highlightWithData(data);
     if (!highlight) return;
-    withoutActions([&] {
+    AEAnnotationArtwork::withoutActions([&] {
         for (const auto& line : highlight->lines()) {
             if (const CALayerRef layer = layerForLine(line)) {
                 lineLayers_->removeObjectForKey(line);
@@ -100,9 +93,9 @@ void AEHighlightRenderingController::updatedHighlight_forceRerender(const AEHigh
         }
         const CGRect current = line->currentLineRect();
         if (nearlyEqual(current, CGRectZero)) {
-            withoutActions([&] { layer->setHidden(true); });
+            AEAnnotationArtwork::withoutActions([&] { layer->setHidden(true); });
         } else if (const auto rendered = renderedRectOfLayer(*layer); rendered && nearlyEqual(*rendered, current) && !force) {
-            withoutActions([&] { layer->setHidden(false); });
+            AEAnnotationArtwork::withoutActions([&] { layer->setHidden(false); });
         } else {
             p_renderLine_ofHighlight_intoLayer(line, *highlight, layer);
         }
@@ -152,7 +145,7 @@ std::optional<std::string> AEHighlightRenderingController::annotationUuidForHigh
 void AEHighlightRenderingController::p_renderLine_ofHighlight_intoLayer(const AEHighlightLineRef& line, const AEHighlight& highlight,
                                                                         const CALayerRef& layer, const UIImageRef& madeImage) {
     if (!line || !layer) return;
-    withoutActions([&] {
+    AEAnnotationArtwork::withoutActions([&] {
         const bool underline = highlight.isUnderline();
         if (line->contentLayer()) line->contentLayer()->setHidden(underline);
         layer->setMasksToBounds(true);

@@ -1,3 +1,4 @@
+#include "Annotations/AEAnnotationArtwork.h"
 #include "Annotations/AEMarginNotesController.h"
 
 #include <algorithm>
@@ -12,13 +13,6 @@ OBJC_REGISTER_CLASS(AEMarginNotesController, NSObject);
 
 namespace {
 
-template <class F>
-void withoutActions(F&& f) {
-    CATransaction::begin();
-    CATransaction::setDisableActions(true);
-    f();
-    CATransaction::commit();
-}
 
 CGRect hitBoxOf(const CALayer& layer) {
     const CGPoint p = layer.position();
@@ -66,7 +60,7 @@ void AEMarginNotesController::addMarginNote(const AEMarginNoteRef& note) {
     if (!note) return;
     auto layer = CALayer::layer();
     if (const UIImageRef image = p_imageForMarginNote(*note)) {
-        withoutActions([&] {
+        AEAnnotationArtwork::withoutActions([&] {
             layer->setContents(image->CGImage());
             layer->setContentsScale(image->scale());
             layer->setBounds(CGRectMake(0, 0, image->size().width, image->size().height));
@@ -79,7 +73,7 @@ void AEMarginNotesController::addMarginNote(const AEMarginNoteRef& note) {
 void AEMarginNotesController::removeMarginNote(const AEMarginNoteRef& note) {
     if (!note) return;
     // The icon goes with its note: a layer left in the host's tree would stay on screen, untouchable.
-    if (const CALayerRef layer = layerForNote(note)) withoutActions([&] { layer->removeFromSuperlayer(); });
+    if (const CALayerRef layer = layerForNote(note)) AEAnnotationArtwork::withoutActions([&] { layer->removeFromSuperlayer(); });
     marginNoteLayers_->removeObjectForKey(note);
     p_updateLayerLayout();
 }
@@ -108,19 +102,19 @@ void AEMarginNotesController::highlightLayerOfNote(const AEMarginNoteRef& note) 
     const CALayerRef layer = layerForNote(note);
     if (!layer) return;
     const UIImageRef image = p_highlightedImageForMarginNote(*note);
-    withoutActions([&] { layer->setContents(image ? image->CGImage() : nullptr); });
+    AEAnnotationArtwork::withoutActions([&] { layer->setContents(image ? image->CGImage() : nullptr); });
 }
 
 void AEMarginNotesController::unhighlightLayerOfNote(const AEMarginNoteRef& note) {
     const CALayerRef layer = layerForNote(note);
     if (!layer) return;
     const UIImageRef image = p_imageForMarginNote(*note);
-    withoutActions([&] { layer->setContents(image ? image->CGImage() : nullptr); });
+    AEAnnotationArtwork::withoutActions([&] { layer->setContents(image ? image->CGImage() : nullptr); });
 }
 
 void AEMarginNotesController::p_updateLayerLayout() {
     std::vector<AEMarginNoteRef> sorted = notes();
-    withoutActions([&] {
+    AEAnnotationArtwork::withoutActions([&] {
         // Parked first, so no stale position takes part in the overlap test.
         for (const auto& layer : layers()) layer->setPosition(kParkedPosition);
         std::stable_sort(sorted.begin(), sorted.end(), [](const AEMarginNoteRef& a, const AEMarginNoteRef& b) {

@@ -1,3 +1,4 @@
+#include "Annotations/AEAnnotationArtwork.h"
 #include "Annotations/AENoteEditorController.h"
 
 #include <algorithm>
@@ -24,19 +25,6 @@ namespace {
 constexpr CGFloat kGradientHeight = 12;
 constexpr CGFloat kTextInsetX = 10, kTextInsetTop = 8;
 
-template <class F>
-void withoutActions(F&& f) {
-    CATransaction::begin();
-    CATransaction::setDisableActions(true);
-    f();
-    CATransaction::commit();
-}
-
-UIImageRef endImage() {
-    UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return image;
-}
 
 CGGradientRef twoColourGradient(const UIColorRef& top, const UIColorRef& bottom) {
     return CGGradientCreateWithColors(CGColorSpaceCreateDeviceRGB(), {top->CGColor(), bottom->CGColor()}, nullptr);
@@ -153,7 +141,7 @@ void AENoteEditorController::presentFromRect_view(CGRect p, const std::shared_pt
         NSAttributes{{NSFontAttributeName, Value(font)},
                      {NSForegroundColorAttributeName, Value(t->noteEditorTextColor())},
                      {NSParagraphStyleAttributeName, Value(style)}}));
-    withoutActions([&] {
+    AEAnnotationArtwork::withoutActions([&] {
         noteLinesView_->setFrame(p_currentLinesLayerFrame());
         const UIImageRef card = p_backgroundImageForAnnotation_theme(*t);
         const CGRect cardBounds = backgroundView_->bounds();
@@ -241,11 +229,11 @@ bool AENoteEditorController::noteStaysWithinLimit(size_t length, NSRange range, 
 void AENoteEditorController::textViewDidChange(UITextView*) {
     if (!noteLinesView_) return;
     if (std::abs(p_currentLinesLayerFrame().size.height - noteLinesView_->frame().size.height) >= 0.01)
-        withoutActions([&] { p_adjustNoteLinesPosition(); });
+        AEAnnotationArtwork::withoutActions([&] { p_adjustNoteLinesPosition(); });
 }
 
 void AENoteEditorController::scrollViewDidScroll(UIScrollView*) {
-    withoutActions([&] { p_adjustNoteLinesPosition(); });
+    AEAnnotationArtwork::withoutActions([&] { p_adjustNoteLinesPosition(); });
 }
 
 void AENoteEditorController::p_keyboardWillChangeFrame(const NSNotification& notification) {
@@ -268,7 +256,7 @@ UIImageRef AENoteEditorController::p_backgroundImageForAnnotation_theme(const AE
     const CGRect b = backgroundView_ ? backgroundView_->bounds() : CGRectMake(0, 0, kCardSize.width, kCardSize.height);
     UIGraphicsBeginImageContextWithOptions(b.size, false, 0);
     const CGContextRef c = UIGraphicsGetCurrentContext();
-    if (!c) return endImage();
+    if (!c) return AEAnnotationArtwork::endImageContext();
     CGContextSaveGState(c);
     UIBezierPath::bezierPathWithRoundedRect_cornerRadius(CGRectInset(b, 1, 1), kCornerRadius)->addClip();
     CGContextDrawLinearGradient(c, twoColourGradient(theme.noteBackgroundTopColor(), theme.noteBackgroundBottomColor()), {0, 0},
@@ -281,7 +269,7 @@ UIImageRef AENoteEditorController::p_backgroundImageForAnnotation_theme(const AE
     CGContextSetStrokeColorWithColor(c, theme.noteOuterStrokeColor()->CGColor());
     CGContextAddPath(c, UIBezierPath::bezierPathWithRoundedRect_cornerRadius(CGRectInset(b, 0.5, 0.5), kCornerRadius)->CGPath());
     CGContextStrokePath(c);
-    return endImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef AENoteEditorController::p_arrowImageForAnnotation_theme(const AEAnnotationTheme& theme) const {
@@ -289,7 +277,7 @@ UIImageRef AENoteEditorController::p_arrowImageForAnnotation_theme(const AEAnnot
     const CGFloat w = f.size.width, h = f.size.height, ay = f.origin.y;
     UIGraphicsBeginImageContextWithOptions(f.size, false, 0);
     const CGContextRef c = UIGraphicsGetCurrentContext();
-    if (!c) return endImage();
+    if (!c) return AEAnnotationArtwork::endImageContext();
     CGContextSaveGState(c);
     CGContextBeginPath(c);
     CGContextMoveToPoint(c, 0, 0);
@@ -310,7 +298,7 @@ UIImageRef AENoteEditorController::p_arrowImageForAnnotation_theme(const AEAnnot
     CGContextSetStrokeColorWithColor(c, theme.noteOuterStrokeColor()->CGColor());
     const CGPoint outer[] = {{0, 1}, {w / 2 + 1, h + 1}, {w / 2 - 1, h + 1}, {w, 1}};
     CGContextStrokeLineSegments(c, outer, 4);
-    return endImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef AENoteEditorController::p_topGradientImageForAnnotation_theme(const AEAnnotationTheme& theme) const {
@@ -319,7 +307,7 @@ UIImageRef AENoteEditorController::p_topGradientImageForAnnotation_theme(const A
     if (const CGContextRef c = UIGraphicsGetCurrentContext())
         CGContextDrawLinearGradient(c, twoColourGradient(theme.noteBackgroundTopColor(), theme.noteBackgroundTopColor()->colorWithAlphaComponent(0)),
                                     {0, 0}, {0, size.height}, 0);
-    return endImage();
+    return AEAnnotationArtwork::endImageContext();
 }
 
 UIImageRef AENoteEditorController::p_bottomGradientImageForAnnotation_theme(const AEAnnotationTheme& theme) const {
@@ -329,5 +317,5 @@ UIImageRef AENoteEditorController::p_bottomGradientImageForAnnotation_theme(cons
         CGContextDrawLinearGradient(
             c, twoColourGradient(theme.noteBackgroundBottomColor()->colorWithAlphaComponent(0), theme.noteBackgroundBottomColor()), {0, 0},
             {0, size.height}, 0);
-    return endImage();
+    return AEAnnotationArtwork::endImageContext();
 }

@@ -78,7 +78,7 @@ void buildMarginNotesStacked(GalleryPageContext& c) {
     for (const auto& l : view->marginNotes()->layers()) view->layer()->addSublayer(l);
 }
 
-void buildPopover(GalleryPageContext& c, bool below) {
+void buildAnnotationPopover(GalleryPageContext& c, bool below) {
     auto view = page(c, false);
     const auto& all = view->annotations();
     // The first line's highlight has no room above it for the card; a later one has.
@@ -120,6 +120,6 @@ void appendAnnotationPages(std::vector<GalleryPage>& pages) {
     pages.push_back({"AEMarginNotesController", "Annotations: margin notes", {{"stacked", [](auto& c) { buildMarginNotesStacked(c); }}}});
     pages.push_back({"AEAnnotationPopoverViewController",
                      "Annotations: popover",
-                     {{"above", [](auto& c) { buildPopover(c, false); }}, {"below", [](auto& c) { buildPopover(c, true); }}}});
+                     {{"above", [](auto& c) { buildAnnotationPopover(c, false); }}, {"below", [](auto& c) { buildAnnotationPopover(c, true); }}}});
     pages.push_back({"AENoteEditorController", "Annotations: note editor", {{"keyboard", [](auto& c) { buildEditorWithKeyboard(c); }}}});
 }

@@ -19,7 +19,7 @@ using annotation_tests::AnnotationStoreTest;
 
 namespace {
 
-struct Recorder : AENoteEditorControllerDelegate {
+struct PopoverRecorder : AENoteEditorControllerDelegate {
     int shown = 0, hidden = 0;
     std::vector<std::string> edits;
     void didShowAnnotationEditor(AEAnnotationPopoverViewController*) override { ++shown; }
@@ -60,7 +60,7 @@ protected:
     }
     ViewFixture f_{{320, 480}};
     std::shared_ptr<UIView> page_;
-    Recorder recorder_;
+    PopoverRecorder recorder_;
     int count_ = 0;
 };
 

@@ -32,12 +32,12 @@ protected:
     }
 };
 
-constexpr const char* kLong =
+constexpr const char* kLongExcerpt =
     "Morning came slowly over the harbour, and the boats rocked at their moorings while the gulls argued over scraps "
     "that the fishermen threw from the pier; nobody was in a hurry, least of all the old ferryman.";
 
 TEST_F(AEHighlightedTextLabelTest, AsksForFortyFiveCharactersALine) {
-    auto a = annotation("a", kLong, "the old ferryman");
+    auto a = annotation("a", kLongExcerpt, "the old ferryman");
     const auto font = UIFont::systemFontOfSize(14);
     for (size_t lines : {2u, 3u}) {
         SCOPED_TRACE(lines);
@@ -47,7 +47,7 @@ TEST_F(AEHighlightedTextLabelTest, AsksForFortyFiveCharactersALine) {
 }
 
 TEST_F(AEHighlightedTextLabelTest, CutsTheLastLineWithTheEllipsis) {
-    auto a = annotation("a", kLong, "Morning came slowly");
+    auto a = annotation("a", kLongExcerpt, "Morning came slowly");
     const auto lines = AEHighlightedTextLabel::shownLinesForAnnotation_font_width_numberOfLines(*a, UIFont::systemFontOfSize(14), 200, 2);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Morning came slowly", 0), 0u);
@@ -104,7 +104,7 @@ TEST_F(AEHighlightedTextLabelTest, ReplacingTheAnnotationTakesTheOldHighlightAwa
 }
 
 TEST_F(AEHighlightedTextLabelTest, SizesToItsLines) {
-    auto a = annotation("a", kLong, "Morning came slowly");
+    auto a = annotation("a", kLongExcerpt, "Morning came slowly");
     const auto font = UIFont::systemFontOfSize(14);
     const CGSize two = AEHighlightedTextLabel::sizeForAnnotation_font_width_numberOfLines(*a, font, 200, 2);
     const CGSize three = AEHighlightedTextLabel::sizeForAnnotation_font_width_numberOfLines(*a, font, 200, 3);
