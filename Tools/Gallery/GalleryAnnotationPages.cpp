@@ -8,6 +8,8 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Gallery/GalleryPages.h"
 #include "UIKit/NSValue.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UIKeyboard.h"
 
 // The annotations on the sample book's page: the page by day and by night, the highlight images in
@@ -83,12 +85,38 @@ void buildAnnotationPopover(GalleryPageContext& c, bool below) {
     const auto& all = view->annotations();
     // The first line's highlight has no room above it for the card; a later one has.
     AEAnnotationRef target = below ? all.front() : all[4];
-    if (below) {
-        auto popover = view->openAnnotation(target, true);
-        c.keep.push_back(popover);
-        return;
+    c.keep.push_back(view->openAnnotation(target, below));
+    // The excerpt label attaches its highlight while it draws: one render puts it in the picture.
+    c.window->layoutIfNeeded();
+    c.window->renderIfNeeded();
+}
+
+// A keyboard as the system shows it, drawn for the picture: three rows of letter keys and a space bar.
+void addKeyboard(GalleryPageContext& c, CGRect frame) {
+    auto board = GalleryParts::add(c.content, std::make_shared<UIView>(frame), frame);
+    board->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0.82, 0.83, 0.86, 1));
+    const char* const rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    const CGFloat gap = c.tablet ? 12 : 6, rowHeight = (frame.size.height - 5 * gap) / 4;
+    const CGFloat keyWidth = (frame.size.width - 11 * gap) / 10;
+    for (int r = 0; r < 3; ++r) {
+        const std::string keys = rows[r];
+        const CGFloat inset = (frame.size.width - keys.size() * keyWidth - (keys.size() - 1) * gap) / 2;
+        for (size_t k = 0; k < keys.size(); ++k) {
+            auto key = GalleryParts::label(board.get(), std::string(1, keys[k]),
+                                           CGRectMake(inset + k * (keyWidth + gap), gap + r * (rowHeight + gap), keyWidth, rowHeight),
+                                           c.tablet ? 22 : 18, UIColor::blackColor());
+            key->setTextAlignment(NSTextAlignmentCenter);
+            key->setBackgroundColor(UIColor::whiteColor());
+            key->layer()->setCornerRadius(5);
+            key->layer()->setMasksToBounds(true);
+        }
     }
-    c.keep.push_back(view->openAnnotation(target, false));
+    auto space = GalleryParts::label(board.get(), "space", CGRectMake(frame.size.width * 0.25, gap + 3 * (rowHeight + gap), frame.size.width * 0.5, rowHeight),
+                                     c.tablet ? 18 : 15, UIColor::colorWithWhite_alpha(0.3, 1));
+    space->setTextAlignment(NSTextAlignmentCenter);
+    space->setBackgroundColor(UIColor::whiteColor());
+    space->layer()->setCornerRadius(5);
+    space->layer()->setMasksToBounds(true);
 }
 
 void buildEditorWithKeyboard(GalleryPageContext& c) {
@@ -97,15 +125,17 @@ void buildEditorWithKeyboard(GalleryPageContext& c) {
     c.keep.push_back(editor);
     if (!editor) return;
     editor->setEditsOnLaunch(true);
-    const CGRect b = c.window->bounds();
+    const CGRect b = c.content->bounds();
     const CGFloat keyboardHeight = c.tablet ? 352 : 216;
+    const CGRect keyboard = CGRectMake(0, b.size.height - keyboardHeight, b.size.width, keyboardHeight);
     // The keyboard's arrival, as the system announces it.
     CAMediaClock::step(0.2);
     NSNotificationCenter::defaultCenter()->postNotificationName_object_userInfo(
         UIKeyboardWillShowNotification, nullptr,
-        Value(Value::Dictionary{{UIKeyboardFrameEndUserInfoKey, Value(NSValue::valueWithCGRect({0, b.size.height - keyboardHeight, b.size.width, keyboardHeight}))},
+        Value(Value::Dictionary{{UIKeyboardFrameEndUserInfoKey, Value(NSValue::valueWithCGRect(c.content->convertRect_toView(keyboard, nullptr)))},
                                 {UIKeyboardAnimationDurationUserInfoKey, Value(0.25)}}));
     editor->textView()->becomeFirstResponder();
+    addKeyboard(c, keyboard);
 }
 
 }  // namespace
