@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libsimdjson-dev libplist-dev libicu-dev libssl-dev
   zlib1g-dev libxml2-dev libsqlite3-dev
-  libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2
+  libcairo2-dev libpango1.0-dev fonts-dejavu-core fonts-liberation2 fonts-comic-neue
   libturbojpeg0-dev libpng-dev libsdl2-dev libcpp-httplib-dev libical-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-libav gstreamer1.0-plugins-bad

@@ -501,3 +501,55 @@ CGRect TextLayout::firstRectForRange(size_t begin, size_t end) const {
     g_free(ranges);
     return CGRectMake(left, start.origin.y, std::max<CGFloat>(0, right - left), start.size.height);
 }
+
+std::vector<TextLayout::Line> TextLayout::lines() const {
+    std::lock_guard lock(UIKitTextMutex());
+    std::vector<Line> out;
+    for (const Paragraph& p : paragraphs_) {
+        PangoLayoutIter* it = pango_layout_get_iter(p.layout);
+        const bool rtl = pango_context_get_base_dir(pango_layout_get_context(p.layout)) == PANGO_DIRECTION_RTL;
+        do {
+            int y0 = 0, y1 = 0;
+            pango_layout_iter_get_line_yrange(it, &y0, &y1);
+            if (static_cast<CGFloat>(y0) / PANGO_SCALE >= p.height - 0.01) break;
+            PangoLayoutLine* line = pango_layout_iter_get_line_readonly(it);
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            Line l;
+            l.begin = p.begin + static_cast<size_t>(line->start_index);
+            l.end = p.begin + visibleEnd(line);
+            l.rect = CGRectMake(p.x + static_cast<CGFloat>(logical.x) / PANGO_SCALE, p.y + static_cast<CGFloat>(y0) / PANGO_SCALE,
+                                static_cast<CGFloat>(logical.width) / PANGO_SCALE, static_cast<CGFloat>(y1 - y0) / PANGO_SCALE);
+            l.baseline = p.y + static_cast<CGFloat>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
+            l.rightToLeft = rtl;
+            out.push_back(l);
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+    }
+    return out;
+}
+
+std::vector<std::pair<CGFloat, CGFloat>> TextLayout::xRangesOfLine(size_t lineIndex, size_t begin, size_t end) const {
+    std::lock_guard lock(UIKitTextMutex());
+    std::vector<std::pair<CGFloat, CGFloat>> out;
+    size_t index = 0;
+    for (const Paragraph& p : paragraphs_) {
+        const int count = pango_layout_get_line_count(p.layout);
+        for (int i = 0; i < count; ++i, ++index) {
+            if (index != lineIndex) continue;
+            PangoLayoutLine* line = pango_layout_get_line_readonly(p.layout, i);
+            const size_t lineBegin = p.begin + static_cast<size_t>(line->start_index);
+            const size_t lineEnd = p.begin + visibleEnd(line);
+            const size_t from = std::max(begin, lineBegin), to = std::min(end, lineEnd);
+            if (from >= to) return out;
+            int* ranges = nullptr;
+            int n = 0;
+            pango_layout_line_get_x_ranges(line, static_cast<int>(from - p.begin), static_cast<int>(to - p.begin), &ranges, &n);
+            for (int k = 0; k < n; ++k)
+                out.emplace_back(p.x + static_cast<CGFloat>(ranges[2 * k]) / PANGO_SCALE, p.x + static_cast<CGFloat>(ranges[2 * k + 1]) / PANGO_SCALE);
+            g_free(ranges);
+            return out;
+        }
+    }
+    return out;
+}

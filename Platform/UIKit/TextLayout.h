@@ -41,6 +41,21 @@ public:
     // The part of the first line the byte range [begin, end) covers (a caret rectangle for an empty range).
     CGRect firstRectForRange(size_t begin, size_t end) const;
 
+    // The lines shown, in order, relative to the layout's top left: the byte range of the text each
+    // shows, its logical rectangle (x and width of the ink's advance, top and height of the line),
+    // its baseline, and whether its paragraph runs right to left.
+    struct Line {
+        size_t begin = 0, end = 0;
+        CGRect rect{};
+        CGFloat baseline = 0;
+        bool rightToLeft = false;
+    };
+    std::vector<Line> lines() const;
+    // The stretches of a shown line that the byte range [begin, end) covers, left to right, as
+    // (left, right) pairs relative to the layout's left: one pair in plain text, several where
+    // the range is split by text of the other direction.
+    std::vector<std::pair<CGFloat, CGFloat>> xRangesOfLine(size_t lineIndex, size_t begin, size_t end) const;
+
     // An attachment's image where it shows, relative to the layout's top left.
     struct PlacedImage {
         CGRect rect;

@@ -729,6 +729,7 @@ UIInterfaceOrientationMask UIApplication::supportedInterfaceOrientationsForWindo
 }
 
 void UIApplication::sendEvent(UIEvent& event) {
+    if (isIgnoringInteractionEvents()) return;
     // Each window that one of the event's touches belongs to gets the event once.
     std::vector<UIWindow*> windows;
     for (const auto& touch : event.allTouches()) {

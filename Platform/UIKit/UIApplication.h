@@ -228,8 +228,17 @@ public:
     // Every user event goes through here on its way to the windows of its touches; subclasses that
     // watch events override it and call this one.
     virtual void sendEvent(UIEvent& event);
+    // While the application ignores interaction (calls nest; each begin needs its end), touch
+    // events are dropped before they reach a window: for the length of an animation that must not
+    // be interrupted.
+    void beginIgnoringInteractionEvents() { ++ignoringInteractionEvents_; }
+    void endIgnoringInteractionEvents() {
+        if (ignoringInteractionEvents_ > 0) --ignoringInteractionEvents_;
+    }
+    bool isIgnoringInteractionEvents() const { return ignoringInteractionEvents_ > 0; }
 
 private:
+    std::atomic<int> ignoringInteractionEvents_{0};
     struct BackgroundTask {
         std::string name;
         std::function<void()> expirationHandler;

@@ -22,6 +22,8 @@ std::string familyFor(const std::string& name) {
         return "Liberation Sans";
     if (starts("times") || starts("georgia")) return "Liberation Serif";
     if (starts("courier") || starts("menlo")) return "Liberation Mono";
+    // Handwriting faces (notes): Comic Neue (fonts-comic-neue) is the same kind of hand.
+    if (starts("noteworthy") || starts("chalkboard") || starts("markerfelt")) return "Comic Neue";
     return name;
 }
 

@@ -17,6 +17,11 @@ QVAX_DECLARE_SAFE_CATEGORY(QVGridViewCellAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVGridViewAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVSkipBackButtonAccessibility);
 QVAX_DECLARE_SAFE_CATEGORY(QVNowPlayingBackButtonAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(QVUIViewAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(AENoteEditorControllerAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(AEAnnotationPopoverViewControllerAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(AEMarginNotesControllerAccessibility);
+QVAX_DECLARE_SAFE_CATEGORY(AEHighlightedTextLabelAccessibility);
 
 namespace {
 
@@ -26,7 +31,7 @@ std::atomic<bool> qvaxShouldInstallCategories{true};
 // installed on the target's superclasses before it). Categories whose classes are not built in
 // this program have no anchor and are skipped by name.
 const QVSafeCategoryEntry kQVAccessibilityCategories[] = {
-    {"QVUIViewAccessibility", nullptr},
+    {"QVUIViewAccessibility", &QVAXCategory_QVUIViewAccessibility},
     {"QVAccessibilityLabelAccessibility", &QVAXCategory_QVAccessibilityLabelAccessibility},
     {"QVExpandingLabelAccessibility", &QVAXCategory_QVExpandingLabelAccessibility},
     {"QVNowPlayingBackButtonAccessibility", &QVAXCategory_QVNowPlayingBackButtonAccessibility},
@@ -36,10 +41,10 @@ const QVSafeCategoryEntry kQVAccessibilityCategories[] = {
     {"QVPopupControllerAccessibility", &QVAXCategory_QVPopupControllerAccessibility},
     {"QVFlipViewTransitionAccessibility", &QVAXCategory_QVFlipViewTransitionAccessibility},
     {"QVPopoverViewAccessibility", &QVAXCategory_QVPopoverViewAccessibility},
-    {"AENoteEditorControllerAccessibility", nullptr},
-    {"AEAnnotationPopoverViewControllerAccessibility", nullptr},
-    {"AEMarginNotesControllerAccessibility", nullptr},
-    {"AEHighlightedTextLabelAccessibility", nullptr},
+    {"AENoteEditorControllerAccessibility", &QVAXCategory_AENoteEditorControllerAccessibility},
+    {"AEAnnotationPopoverViewControllerAccessibility", &QVAXCategory_AEAnnotationPopoverViewControllerAccessibility},
+    {"AEMarginNotesControllerAccessibility", &QVAXCategory_AEMarginNotesControllerAccessibility},
+    {"AEHighlightedTextLabelAccessibility", &QVAXCategory_AEHighlightedTextLabelAccessibility},
     {"QVSkipBackButtonAccessibility", &QVAXCategory_QVSkipBackButtonAccessibility},
     {"QVSearchFieldAccessibility", &QVAXCategory_QVSearchFieldAccessibility},
     {"QVRadialProgressButtonAccessibility", &QVAXCategory_QVRadialProgressButtonAccessibility},

@@ -13,9 +13,11 @@
 #include "CoreData/NSManagedObjectModel.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSPredicate.h"
+#include "Foundation/NSString.h"
 #include "Foundation/Value.h"
 
 class QVMutableAttachmentInfo;
+class NSAttributedString;
 
 // Annotation versions (numbers in text, compared as numbers).
 inline constexpr char kAEAnnotationVersion_1[] = "1";
@@ -270,6 +272,30 @@ public:
 
     // Numeric comparison of version texts ("10" is above "2"); -1, 0 or 1.
     static int compareVersions(const std::string& a, const std::string& b);
+
+    // --- Excerpts (AEAnnotation+Excerpt.cpp) ---
+    // Ranges count UTF-16 units (NSRange), as the user sees characters; the marked range of an
+    // excerpt carries kAEAnnotationStyleAttributeName with the style (6 for an underline).
+    static std::shared_ptr<NSAttributedString> annotatedAttributedStringWithString_annotationStyle_range(const std::string& string,
+                                                                                                         int64_t style, NSRange range);
+    std::shared_ptr<NSAttributedString> annotatedAttributedString() const;
+    // The excerpt of at most about `length` characters: the selection in the representative text,
+    // cut before it at a clause, a word or a letter, with the localized ellipsis in front; nullptr
+    // when the annotation has no text at all.
+    static std::shared_ptr<NSAttributedString> annotatedAttributedStringForAnnotation_withPossibleLength(const AEAnnotation& annotation,
+                                                                                                         size_t length);
+    // Missing texts, or a selection found more than once in the representative text.
+    static bool isSelectedTextRepeatedInRepresentativeTextForAnnotation(const AEAnnotation& annotation);
+    // The three cuts of `sentence` ending with the highlight: each answers the trimmed rest of the
+    // sentence and rewrites `highlightedRange` (which must be given) to the selection's place in it.
+    static std::optional<std::string> clauseForSelectedTextForAnnotation_inSentence_possibleLength_highlightedRange(
+        const AEAnnotation& annotation, const std::string& sentence, size_t length, NSRange* highlightedRange);
+    static std::optional<std::string> wordsForSelectedTextForAnnotation_inSentence_possibleLength_highlightedRange(
+        const AEAnnotation& annotation, const std::string& sentence, size_t length, NSRange* highlightedRange);
+    static std::optional<std::string> lettersForSelectedTextForAnnotation_inSentence_possibleLength_highlightedRange(
+        const AEAnnotation& annotation, const std::string& sentence, size_t length, NSRange* highlightedRange);
+    // The selected text with an ellipsis where its sentences go on in the representative text.
+    static std::optional<std::string> contextAwareSelectedTextFromAnnotation(const AEAnnotation& annotation);
 
 private:
     std::optional<std::string> string(std::string_view key) const;

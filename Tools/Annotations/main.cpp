@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Annotations/AEAnnotationCloudSyncState.h"
+#include "Annotations/AnnotationShow.h"
 #include "Annotations/AEAnnotationHTMLGenerator.h"
 #include "Annotations/AEAnnotationProvider.h"
 #include "Annotations/AEAnnotationSidecarConsumer.h"
@@ -44,6 +45,9 @@ const char* usage() {
            "  html ASSET [--title T] [--author A] [--inline-images] > notes.html\n"
            "  sync [--server URL] [--asset ASSET]...   get and send changes with the signed-in account\n"
            "  --sample                      add a small made-up book's worth of annotations\n"
+           "  show sample-book [--device phone|tablet] [--night] [--snapshot DIR]\n"
+           "                                the book's page with its highlights, underlines and notes in a\n"
+           "                                window (tap one to read or edit its note); --snapshot writes PNGs\n"
            "The store folder is --store, else MB_ANNOTATION_STORE, else the application's data folder.\n";
 }
 
@@ -286,8 +290,9 @@ int main(int argc, char** argv) {
     }
     const std::string command = rest[0];
     std::vector<std::string> args(rest.begin() + 1, rest.end());
-    auto options = parseOptions(args, {"--text", "--note", "--style", "--chapter", "--location", "--title", "--author", "--server", "--asset"},
-                                {"--inline-images"});
+    auto options = parseOptions(args, {"--text", "--note", "--style", "--chapter", "--location", "--title", "--author", "--server", "--asset",
+                                        "--snapshot", "--device"},
+                                {"--inline-images", "--night"});
     if (!options) {
         std::fputs(usage(), stderr);
         return 2;
@@ -306,6 +311,14 @@ int main(int argc, char** argv) {
     } else if (command == "html" && positional.size() == 1) status = html(provider, positional[0], *options);
     else if (command == "sync" && positional.empty()) status = sync(provider, folder, *options);
     else if ((command == "--sample" || command == "sample") && positional.empty()) status = sample(provider);
+    else if (command == "show" && positional.size() == 1) {
+        AnnotationShowOptions show;
+        show.asset = positional[0];
+        show.snapshotDirectory = options->one("--snapshot");
+        show.device = options->one("--device").value_or("tablet");
+        show.night = options->flags.count("--night") > 0;
+        status = showAnnotationPage(provider, show);
+    }
     else std::fputs(usage(), stderr);
     NSUserDefaults::standardUserDefaults()->synchronize();
     WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));

@@ -732,6 +732,7 @@ const std::vector<GalleryPage>& galleryPages() {
         appendBookshelfPages(all);
         appendPlayerPages(all);
         appendSyncPages(all);
+        appendAnnotationPages(all);
         return all;
     }();
     return pages;

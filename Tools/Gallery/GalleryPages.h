@@ -55,6 +55,8 @@ void appendBookshelfPages(std::vector<GalleryPage>& pages);
 void appendPlayerPages(std::vector<GalleryPage>& pages);
 // The cloud sync's alerts (GallerySyncPages.cpp).
 void appendSyncPages(std::vector<GalleryPage>& pages);
+// The annotations on the sample book's page (GalleryAnnotationPages.cpp).
+void appendAnnotationPages(std::vector<GalleryPage>& pages);
 
 // Small helpers the page files share.
 namespace GalleryParts {

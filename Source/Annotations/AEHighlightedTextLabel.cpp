@@ -1,0 +1,299 @@
+#include "Annotations/AEHighlightedTextLabel.h"
+
+#include <cmath>
+#include <limits>
+
+#include "Dispatch/Dispatch.h"
+#include "Foundation/NSBundle.h"
+#include "ObjC/ObjCClass.h"
+#include "QuartzCore/CATransaction.h"
+#include "UIKit/NSParagraphStyle.h"
+#include "UIKit/TextLayout.h"
+#include "UIKit/UIGraphics.h"
+
+OBJC_REGISTER_CLASS(AEHighlightedTextLabelTextView, UIView);
+OBJC_REGISTER_CLASS(AEHighlightedTextLabel, UIView);
+
+namespace {
+
+using namespace NSString;
+
+// The text a layout shows, as laid out for the label: the excerpt cut to its lines, the last one
+// ending in the ellipsis where the text goes on.
+struct LaidOutText {
+    std::shared_ptr<NSAttributedString> text;
+    std::unique_ptr<TextLayout> layout;
+};
+
+std::string truncationToken() { return NSBundle::mainBundle()->localizedStringForKey_value_table("Email_Ellipsis", "\u2026"); }
+
+// The longest start of `rest` that fits `width` with the token after it.
+std::shared_ptr<NSAttributedString> truncateLine(const NSAttributedString& rest, CGFloat width, const NSAttributedString& token) {
+    auto withToken = [&](size_t units) {
+        const std::string& s = rest.string();
+        std::string head = substringToIndex(s, units);
+        while (!head.empty() && (head.back() == ' ' || head.back() == '\n')) head.pop_back();
+        auto line = rest.attributedSubstringFromRange({0, head.size()});
+        line->appendAttributedString(token);
+        return line;
+    };
+    size_t low = 0, high = length(rest.string());
+    while (low < high) {
+        const size_t mid = (low + high + 1) / 2;
+        if (withToken(mid)->size().width <= width) low = mid;
+        else high = mid - 1;
+    }
+    // Never half a letter with its marks, nor half a surrogate pair.
+    if (low > 0 && low < length(rest.string())) {
+        const NSRange composed = rangeOfComposedCharacterSequenceAtIndex(rest.string(), low);
+        if (composed.location < low) low = composed.location;
+    }
+    return withToken(low);
+}
+
+LaidOutText layOut(const std::shared_ptr<NSAttributedString>& text, CGFloat width, size_t lines) {
+    LaidOutText out;
+    auto full = std::make_unique<TextLayout>(*text, CGSize{width, 0}, true, 0);
+    const auto shown = full->lines();
+    if (lines == 0 || shown.size() <= lines) {
+        out.text = text;
+        out.layout = std::move(full);
+        return out;
+    }
+    // The last line becomes the rest of the text from its start, cut at the end with the token in
+    // the text's own font and colour, without the highlight.
+    const size_t lastBegin = shown[lines - 1].begin;
+    NSAttributes tokenAttributes = text->attributesAtIndex_effectiveRange(0);
+    tokenAttributes.erase(kAEAnnotationStyleAttributeName);
+    const NSAttributedString token(truncationToken(), tokenAttributes);
+    const auto tail = text->attributedSubstringFromRange({lastBegin, text->length() - lastBegin});
+    // The rest is one line: a line feed in it would start another (a space keeps every byte range).
+    std::string flat = tail->string();
+    for (char& c : flat)
+        if (c == '\n') c = ' ';
+    const NSAttributedString rest(flat, tail->runs());
+    auto cut = text->attributedSubstringFromRange({0, lastBegin});
+    cut->appendAttributedString(*truncateLine(rest, width, token));
+    out.text = cut;
+    out.layout = std::make_unique<TextLayout>(*cut, CGSize{width, 0}, true, static_cast<int>(lines));
+    return out;
+}
+
+}  // namespace
+
+// ---- Text view ----
+
+AEHighlightedTextLabelTextView::AEHighlightedTextLabelTextView(CGRect frame) : UIView(frame) {
+    setContentMode(UIViewContentModeRedraw);
+}
+
+void AEHighlightedTextLabelTextView::setFrame(CGRect frame) {
+    UIView::performWithoutAnimation([&] { UIView::setFrame(frame); });
+}
+
+void AEHighlightedTextLabelTextView::drawRect(CGRect rect) {
+    // A plain view draws nothing of its own; the base call is left out, since it would mark the
+    // view as one that does not draw at all.
+    if (delegate_) delegate_->drawLabelInRect(rect);
+}
+
+// ---- Label ----
+
+AEHighlightedTextLabel::AEHighlightedTextLabel(CGRect frame, bool generateHighlightAsynchronously)
+    : UIView(frame),
+      renderingController_(std::make_shared<AEHighlightRenderingController>()),
+      generateHighlightAsynchronously_(generateHighlightAsynchronously),
+      fullLineWidth_(std::numeric_limits<float>::max()) {
+    renderingController_->setUseSinglePassRender(true);
+    setContentMode(UIViewContentModeRedraw);
+    setUserInteractionEnabled(false);
+    textView_ = std::make_shared<AEHighlightedTextLabelTextView>(CGRectMake(0, 0, frame.size.width, frame.size.height));
+    textView_->setOpaque(false);
+    textView_->setBackgroundColor(UIColor::clearColor());
+    textView_->setDelegate(this);
+    addSubview(textView_);
+}
+
+void AEHighlightedTextLabel::setAnnotation(AEAnnotationRef annotation) {
+    if (annotation == annotation_) return;
+    removeHighlight(annotation_);
+    annotation_ = std::move(annotation);
+    setNeedsDisplay();
+    textView_->setNeedsDisplay();
+}
+
+void AEHighlightedTextLabel::setTheme(QVThemeRef theme) {
+    if (theme == theme_) return;
+    theme_ = std::move(theme);
+    renderingController_->setInvertedContent(false);
+    if (theme_) setBackgroundColor(theme_->contentBackgroundColor());
+    textView_->setNeedsDisplay();
+}
+
+UIColorRef AEHighlightedTextLabel::textColor() const {
+    UIColorRef color = theme_ ? theme_->contentTextColor() : nullptr;
+    return color ? color : UIColor::blackColor();
+}
+
+bool AEHighlightedTextLabel::isEmpty() const {
+    if (!annotation_) return true;
+    const auto text = AEAnnotation::annotatedAttributedStringForAnnotation_withPossibleLength(*annotation_, kCharactersPerLine * numberOfLines_);
+    return !text || text->string().empty();
+}
+
+void AEHighlightedTextLabel::removeHighlight(const AEAnnotationRef& annotation) {
+    if (!annotation) return;
+    renderingController_->removeHighlightForData(AEHighlightRenderingController::keyForString(annotation->annotationUuid().value_or("")));
+}
+
+void AEHighlightedTextLabel::clearHighlights() { removeHighlight(annotation_); }
+
+void AEHighlightedTextLabel::setFrame(CGRect frame) {
+    UIView::performWithoutAnimation([&] { UIView::setFrame(frame); });
+}
+
+void AEHighlightedTextLabel::layoutSubviews() { textView_->setFrame(bounds()); }
+
+CGSize AEHighlightedTextLabel::sizeThatFits(CGSize size) const {
+    if (!annotation_) return CGSizeZero;
+    return sizeForAnnotation_font_width_numberOfLines(*annotation_, font(), size.width, numberOfLines_);
+}
+
+void AEHighlightedTextLabel::collapseNewlinesForMutableAttributedString(NSAttributedString& text) {
+    const std::string& s = text.string();
+    // From the end, so earlier byte ranges stay where they are.
+    std::vector<std::pair<size_t, size_t>> runs;
+    for (size_t i = 0; i < s.size();) {
+        if (s[i] != '\r' && s[i] != '\n') { ++i; continue; }
+        size_t j = i;
+        while (j < s.size() && (s[j] == '\r' || s[j] == '\n')) ++j;
+        runs.emplace_back(i, j - i);
+        i = j;
+    }
+    for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+        if (it->second == 1 && s[it->first] == '\n') continue;
+        const NSAttributes attributes = text.attributesAtIndex_effectiveRange(it->first);
+        text.replaceCharactersInRange_withAttributedString({it->first, it->second}, NSAttributedString("\n", attributes));
+    }
+}
+
+std::shared_ptr<NSAttributedString> AEHighlightedTextLabel::preparedTextForAnnotation(const AEAnnotation& annotation, const UIFontRef& font,
+                                                                                      size_t lines) {
+    auto excerpt = AEAnnotation::annotatedAttributedStringForAnnotation_withPossibleLength(annotation, kCharactersPerLine * lines);
+    if (!excerpt || excerpt->string().empty()) return nullptr;
+    auto text = excerpt->attributedSubstringFromRange({0, excerpt->length()});
+    const CGFloat a = font->ascender(), d = -font->descender(), l = font->leading();
+    NSAttributes attributes{{NSFontAttributeName, Value(font)}};
+    if (l > 0) {
+        auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+        style->setLineSpacing(std::min(l, 0.2 * (a + d)));
+        style->setMaximumLineHeight(a + d + l);
+        attributes.set(NSParagraphStyleAttributeName, Value(style));
+    }
+    text->addAttributes_range(attributes, {0, text->length()});
+    return text;
+}
+
+CGSize AEHighlightedTextLabel::sizeForAnnotation_font_width_numberOfLines(const AEAnnotation& annotation, const UIFontRef& font,
+                                                                          CGFloat width, size_t lines) {
+    auto text = preparedTextForAnnotation(annotation, font, lines);
+    if (!text) return CGSizeZero;
+    collapseNewlinesForMutableAttributedString(*text);
+    const CGFloat a = font->ascender(), d = -font->descender(), l = font->leading();
+    CGFloat frameHeight = static_cast<CGFloat>(lines) * (std::ceil(a + d) + std::ceil(l));
+    // Without leading the lines need room to breathe.
+    if (l == 0) frameHeight *= 1.5;
+    TextLayout layout(*text, {width, frameHeight}, true, static_cast<int>(lines));
+    CGFloat widest = 0, lowest = frameHeight;
+    const auto shown = layout.lines();
+    for (size_t i = 0; i < shown.size() && i < lines; ++i) {
+        widest = std::max(widest, CGRectGetMaxX(shown[i].rect));
+        // Measured from the bottom of the frame, as the lines' origins are.
+        lowest = std::min(lowest, frameHeight - (shown[i].baseline + d));
+    }
+    return {std::ceil(widest), frameHeight - std::floor(lowest - 0.5)};
+}
+
+std::vector<std::string> AEHighlightedTextLabel::shownLinesForAnnotation_font_width_numberOfLines(const AEAnnotation& annotation,
+                                                                                                 const UIFontRef& font, CGFloat width,
+                                                                                                 size_t lines) {
+    std::vector<std::string> out;
+    auto text = preparedTextForAnnotation(annotation, font, lines);
+    if (!text) return out;
+    collapseNewlinesForMutableAttributedString(*text);
+    const LaidOutText laid = layOut(text, width, lines);
+    for (const auto& line : laid.layout->lines()) out.push_back(laid.text->string().substr(line.begin, line.end - line.begin));
+    return out;
+}
+
+void AEHighlightedTextLabel::drawLabelInRect(CGRect rect) {
+    const CGContextRef c = UIGraphicsGetCurrentContext();
+    removeHighlight(annotation_);
+    if (!c || !annotation_) return;
+    const UIFontRef f = font();
+    auto text = preparedTextForAnnotation(*annotation_, f, numberOfLines_);
+    if (!text) return;
+    text->addAttributes_range({{NSForegroundColorAttributeName, Value(textColor())}}, {0, text->length()});
+    collapseNewlinesForMutableAttributedString(*text);
+
+    const CGFloat width = rect.size.width;
+    LaidOutText laid = layOut(text, width, numberOfLines_);
+    laid.layout->draw(c, rect.origin);
+
+    // Where the marked text lies on each line.
+    std::vector<std::pair<size_t, size_t>> marked;
+    for (const auto& run : laid.text->runs())
+        if (run.attributes.contains(kAEAnnotationStyleAttributeName)) marked.emplace_back(run.range.location, run.range.location + run.range.length);
+    const CGFloat a = f->ascender(), d = -f->descender();
+    const bool lighten = theme_ && theme_->contentBackgroundColor() &&
+                         CGColorEqualToColor(theme_->contentBackgroundColor()->CGColor(), UIColor::blackColor()->CGColor());
+    std::vector<AEHighlightLineRef> lines;
+    const auto shown = laid.layout->lines();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const CGRect full = CGRectIntegral(CGRectMake(0, rect.origin.y + shown[i].baseline - a, bounds().size.width, a + d));
+        CGFloat left = std::numeric_limits<CGFloat>::max(), right = std::numeric_limits<CGFloat>::lowest();
+        for (const auto& [begin, end] : marked)
+            for (const auto& [l, r] : laid.layout->xRangesOfLine(i, begin, end)) left = std::min(left, l), right = std::max(right, r);
+        if (left > right) continue;
+        const CGRect highlighted = CGRectMake(rect.origin.x + left, full.origin.y, right - left, full.size.height);
+        auto line = AEHighlightLine::line();
+        line->setFullLineRect(full);
+        const CGRect current = CGRectIntegral(CGRectMake(highlighted.origin.x, highlighted.origin.y - 3, highlighted.size.width,
+                                                         highlighted.size.height + 2));
+        line->setCurrentLineRect(current);
+        line->setLightenBlend(lighten);
+        line->setUnderlinePosition(useOldUnderlineMetrics_ ? std::ceil(a + current.origin.y + 3) : CGRectGetMaxY(current));
+        lines.push_back(line);
+    }
+    if (lines.empty()) return;
+    const AEHighlightRef highlight = AEHighlight::highlightWithAnnotation_lines(annotation_, lines);
+    if (!generateHighlightAsynchronously_) return attachHighlight(highlight, nullptr);
+    if (!window()) return;
+    // The images are made off the main thread (they read only the highlight's own values); the
+    // layers are made and attached back on the main thread, and only for the annotation still shown.
+    const bool inverted = renderingController_->invertedContent(), singlePass = renderingController_->useSinglePassRender();
+    std::weak_ptr<NSObject> weakSelf = weak_from_this();
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [weakSelf, highlight, inverted, singlePass] {
+        auto images = std::make_shared<std::vector<UIImageRef>>();
+        for (const auto& line : highlight->lines())
+            images->push_back(AEHighlightRenderingController::imageForLine_ofHighlight_invertedContent_isVertical_useSinglePass(
+                *line, *highlight, inverted, highlight->vertical(), singlePass));
+        dispatch_async(dispatch_get_main_queue(), [weakSelf, highlight, images] {
+            auto self = std::static_pointer_cast<AEHighlightedTextLabel>(weakSelf.lock());
+            if (!self || self->annotation_ != highlight->annotation() || !self->window()) return;
+            self->attachHighlight(highlight, images.get());
+        });
+    });
+}
+
+void AEHighlightedTextLabel::attachHighlight(const AEHighlightRef& highlight, const std::vector<UIImageRef>* images) {
+    const auto key = AEHighlightRenderingController::keyForString(highlight->annotation()->annotationUuid().value_or(""));
+    renderingController_->removeHighlightForData(key);
+    renderingController_->addHighlight_forData(highlight, key, images);
+    const auto layers = renderingController_->highlightLayers();
+    CATransaction::begin();
+    CATransaction::setDisableActions(true);
+    // Each at the bottom, last first, so they keep their order behind the text.
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) layer()->insertSublayer_atIndex(*it, 0);
+    CATransaction::commit();
+}

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "Accessibility/QVAccessibilityHelpers.h"
+#include "Accessibility/QVAccessibilityInitialize.h"
+#include "Accessibility/UIView+QVAccessibilityExtensions.h"
+#include "Annotations/AEMarginNotesController.h"
+#include "Annotations/AENoteEditorController.h"
+#include "Foundation/NSException.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Platform/UIKit/ViewTestSupport.h"
+#include "Support/RunLoopTestSupport.h"
+#include "Source/Annotations/AnnotationTestSupport.h"
+#include "UIKit/NSValue.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIKeyboard.h"
+#include "UIKit/UITouchSynthesizer.h"
+
+using annotation_tests::AnnotationStoreTest;
+
+namespace {
+
+struct PopoverRecorder : AENoteEditorControllerDelegate {
+    int shown = 0, hidden = 0;
+    std::vector<std::string> edits;
+    void didShowAnnotationEditor(AEAnnotationPopoverViewController*) override { ++shown; }
+    void didHideAnnotationEditor(AEAnnotationPopoverViewController*) override { ++hidden; }
+    void editorController_editedAnnotation_toText(AENoteEditorController*, const AEAnnotationRef&, const std::string& text) override {
+        edits.push_back(text);
+    }
+};
+
+class AEAnnotationPopoverTest : public AnnotationStoreTest {
+protected:
+    void SetUp() override {
+        AnnotationStoreTest::SetUp();
+        page_ = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
+        f_.window->addSubview(page_);
+    }
+    // Popovers keep themselves while shown: hide them all while their delegate still exists.
+    void TearDown() override {
+        CAMediaClock::step(1);
+        NSNotificationCenter::defaultCenter()->postNotificationName_object(AEAnnotationPopoverShouldHideNotification, nullptr);
+        CAMediaClock::step(1);
+    }
+    std::shared_ptr<AEAnnotationPopoverViewController> popover() {
+        auto p = std::make_shared<AEAnnotationPopoverViewController>();
+        p->view()->setBounds(CGRectMake(0, 0, 200, 100));
+        p->setDelegate(&recorder_);
+        return p;
+    }
+    std::shared_ptr<AENoteEditorController> editor(const std::string& note) {
+        auto e = std::make_shared<AENoteEditorController>();
+        auto a = insert("book", "note-" + std::to_string(++count_));
+        a->setAnnotationNote(note);
+        a->setAnnotationStyle(4);
+        e->setAnnotation(a);
+        e->setTheme(AEAnnotationTheme::pinkTheme(false));
+        e->setDelegate(&recorder_);
+        return e;
+    }
+    ViewFixture f_{{320, 480}};
+    std::shared_ptr<UIView> page_;
+    PopoverRecorder recorder_;
+    int count_ = 0;
+};
+
+TEST_F(AEAnnotationPopoverTest, StaysInsideTheMarginsAboveThePassage) {
+    // The container is the page inset by 20, its top 30 lower: (20, 50, 280, 410).
+    struct Case {
+        const char* name;
+        CGRect passage;
+        CGRect frame;
+    } cases[] = {
+        {"room above", {160, 300, 40, 20}, {80, 200, 200, 100}},
+        {"near the top: pushed down, still above", {150, 60, 20, 20}, {60, 52, 200, 100}},
+        {"near the left", {20, 300, 20, 20}, {22, 200, 200, 100}},
+        {"near the right", {290, 300, 20, 20}, {98, 200, 200, 100}},
+        {"near the bottom", {150, 470, 20, 10}, {60, 358, 200, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = popover();
+        EXPECT_FALSE(p->willPresentInPosition_view(c.passage, page_));
+        p->presentFromRect_view(c.passage, page_);
+        EXPECT_EQ(p->position(), 0);
+        EXPECT_EQ(p->view()->frame(), c.frame);
+        EXPECT_EQ(p->view()->superview(), page_.get());
+        CAMediaClock::step(0.2);
+        EXPECT_TRUE(p->isShown());
+        p->hide();
+        CAMediaClock::step(0.3);
+    }
+    // A note editor may go below the passage, and its arrow then goes away.
+    auto e = editor("Below");
+    EXPECT_TRUE(e->willPresentInPosition_view({150, 60, 20, 20}, page_));
+    e->presentFromRect_view({150, 60, 20, 20}, page_);
+    EXPECT_EQ(e->position(), 1);
+    EXPECT_EQ(e->view()->frame().origin.y, 80);
+    EXPECT_TRUE(e->arrowView()->isHidden());
+}
+
+TEST_F(AEAnnotationPopoverTest, HidesOnATouchOutsideOrTheNotificationOnce) {
+    auto p = popover();
+    p->presentFromRect_view({160, 300, 40, 20}, page_);
+    // Touches are ignored while it fades in; hiding then does nothing.
+    EXPECT_TRUE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    p->hide();
+    CAMediaClock::step(0.2);
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    ASSERT_TRUE(p->isShown());
+    EXPECT_EQ(recorder_.shown, 1);
+    EXPECT_THROW(p->didShow(), NSException);  // shown twice
+
+    UITouchSynthesizer touch(f_.window);
+    touch.tap({180, 250});  // inside
+    EXPECT_TRUE(p->isShown());
+    // A second finger landing outside while one is down inside.
+    touch.down({180, 250});
+    UITouchSynthesizer other(f_.window);
+    other.down({10, 10});
+    other.up();
+    touch.up();
+    EXPECT_TRUE(p->isShown());
+    touch.tap({10, 400});  // outside
+    EXPECT_FALSE(p->isShown());
+    EXPECT_EQ(recorder_.hidden, 1);
+    EXPECT_TRUE(CGRectIsNull(p->presentationRect()));
+    CAMediaClock::step(0.3);
+    EXPECT_EQ(p->view()->superview(), nullptr);
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+
+    auto q = popover();
+    q->presentFromRect_view({160, 300, 40, 20}, page_);
+    CAMediaClock::step(0.2);
+    for (int i = 0; i < 2; ++i)
+        NSNotificationCenter::defaultCenter()->postNotificationName_object(AEAnnotationPopoverShouldHideNotification, nullptr);
+    EXPECT_EQ(recorder_.hidden, 2);
+}
+
+TEST_F(AEAnnotationPopoverTest, TouchesComeBackWhenThePopoverGoesMidFade) {
+    {
+        auto p = popover();
+        p->presentFromRect_view({160, 300, 40, 20}, page_);
+        EXPECT_TRUE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+        f_.window->layer()->removeAllAnimationsInTree();
+        p->view()->removeFromSuperview();
+    }
+    ASSERT_TRUE(runMainLoopUntil([] { return !UIApplication::sharedApplication()->isIgnoringInteractionEvents(); }, 5));
+}
+
+TEST_F(AEAnnotationPopoverTest, EditorLimitsTheNoteAndReportsItOnce) {
+    auto e = editor("Hello");
+    e->presentFromRect_view({160, 300, 40, 20}, page_);
+    CAMediaClock::step(0.2);
+    EXPECT_EQ(e->textView()->text(), "Hello");
+    struct Case {
+        size_t existing, replaced, inserted;
+        bool accepted;
+    } cases[] = {{99999, 0, 1, true}, {99999, 0, 2, false}, {100000, 1, 1, true}, {100000, 0, 1, false}, {0, 0, 100000, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(AENoteEditorController::noteStaysWithinLimit(c.existing, NSMakeRange(0, c.replaced), c.inserted), c.accepted)
+            << c.existing << " - " << c.replaced << " + " << c.inserted;
+    // Through the text view's question, counted in UTF-16 units.
+    EXPECT_TRUE(e->textView_shouldChangeTextInRange_replacementText(e->textView().get(), NSMakeRange(5, 0), "\u00e9\U0001F600"));
+    e->textView()->setText("Changed");
+    e->textView()->becomeFirstResponder();
+    e->hide();
+    EXPECT_EQ(recorder_.edits, std::vector<std::string>{"Changed"});
+}
+
+TEST_F(AEAnnotationPopoverTest, KeyboardPushesTheEditorUpByWhatItCovers) {
+    auto e = editor("Shift");
+    e->presentFromRect_view({160, 400, 40, 20}, page_);
+    CAMediaClock::step(0.2);
+    const CGRect desired = e->desiredViewRect();
+    auto post = [&](const char* name, CGRect keyboard) {
+        NSNotificationCenter::defaultCenter()->postNotificationName_object_userInfo(
+            name, nullptr,
+            Value(Value::Dictionary{{UIKeyboardFrameEndUserInfoKey, Value(NSValue::valueWithCGRect(keyboard))},
+                                    {UIKeyboardAnimationDurationUserInfoKey, Value(0.25)}}));
+        CAMediaClock::step(0.3);
+    };
+    post(UIKeyboardWillShowNotification, {0, 480, 320, 216});  // does not meet it
+    EXPECT_EQ(e->view()->transform().ty, 0);
+    post(UIKeyboardWillShowNotification, {0, CGRectGetMaxY(desired) - 50, 320, 216});
+    EXPECT_EQ(e->view()->transform().ty, -50);
+    post(UIKeyboardWillHideNotification, {0, 480, 320, 216});
+    EXPECT_EQ(e->view()->transform().ty, 0);
+}
+
+TEST_F(AEAnnotationPopoverTest, ScreenReaderClosesNotesAndSpeaksMarginNotes) {
+    QVAccessibilityInitialize();
+    auto e = editor("Read me");
+    e->presentFromRect_view({160, 300, 40, 20}, page_);
+    CAMediaClock::step(0.2);
+    EXPECT_EQ(qvaxIdentification(e->view().get()), "AENoteWindow");
+    EXPECT_TRUE(e->view()->accessibilityViewIsModal());
+    EXPECT_EQ(page_->accessibilityLabel(), "Close note");
+    EXPECT_EQ(page_->accessibilityTraits(), QVAccessibilityTraitTouchContainer);
+    EXPECT_EQ(e->textView()->accessibilityLabel(), "Note");
+    // The escape gesture inside the note window hides it.
+    EXPECT_TRUE(e->textView()->accessibilityPerformEscape() || e->view()->accessibilityPerformEscape());
+    EXPECT_FALSE(e->isShown());
+    // The dimmed view is an ordinary view again.
+    EXPECT_EQ(page_->accessibilityLabel(), "");
+    EXPECT_FALSE(page_->accessibilityActivate());
+
+    AEMarginNotesController notes;
+    auto note = std::make_shared<AEMarginNote>();
+    note->annotation = e->annotation();
+    note->theme = e->theme();
+    notes.addMarginNote(note);
+    const auto element = qvaxAccessibilityElementForMarginNoteLayer(notes.layerForNote(note).get());
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->accessibilityLabel(), "Note, Read me");
+    EXPECT_EQ(element->accessibilityTraits() & UIAccessibilityTraitButton, UIAccessibilityTraitButton);
+}
+
+}  // namespace
