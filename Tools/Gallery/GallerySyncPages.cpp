@@ -31,7 +31,7 @@ void appendSyncPages(std::vector<GalleryPage>& pages) {
     pages.push_back(
         {"syncalerts",
          "Sync alerts",
-         {{"firstlaunch",
+         {{"first",
            [](auto& c) {
                showSyncAlert(c, QVCloudSyncErrorHandler::noStoreAccountHandle(),
                              QVCloudSyncError::noStoreAccountErrorWithTransaction(nullptr));
@@ -49,7 +49,7 @@ void appendSyncPages(std::vector<GalleryPage>& pages) {
                                  storeAccountMismatchErrorWithPreviousStoreAccountText_currentStoreAccontText_transaction(
                                      "ada@example.org", "grace@example.org", nullptr));
            }},
-          {"mismatch-unnamed", [](auto& c) {
+          {"nonames", [](auto& c) {
                showSyncAlert(c, QVCloudSyncErrorHandler::storeAccountMismatchHandle(),
                              QVCloudSyncError::
                                  storeAccountMismatchErrorWithPreviousStoreAccountText_currentStoreAccontText_transaction(
