@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "CoreGraphics/CGContext.h"
@@ -60,6 +61,32 @@ bool WindowHost::parseArguments(const std::vector<std::string>& arguments, Optio
     }
     if (options) *options = std::move(parsed);
     return true;
+}
+
+int WindowHost::runTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& title,
+                        const std::function<void()>& build) {
+    Options options;
+    std::string error;
+    if (!parseArguments(arguments, &options, &error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 2;
+    }
+    options.title = title;
+    return runTool(program, std::move(options), build);
+}
+
+int WindowHost::runTool(const std::string& program, Options options, const std::function<void()>& build) {
+    WindowHost host(std::move(options));
+    std::string error;
+    if (!host.open(&error)) {
+        std::fprintf(stderr, "%s: %s\n", program.c_str(), error.c_str());
+        return 1;
+    }
+    if (build) build();
+    std::string message;
+    const int status = host.run(std::nullopt, &message);
+    if (status != 0) std::fprintf(stderr, "%s: %s\n", program.c_str(), message.c_str());
+    return status;
 }
 
 WindowHost::WindowHost() : WindowHost(Options{}) {}

@@ -66,6 +66,15 @@ public:
     // Answers false, with the reason, for anything else.
     static bool parseArguments(const std::vector<std::string>& arguments, Options* options, std::string* error);
 
+    // A developer tool's window session: reads the host's options from `arguments` (status 2 when they
+    // are bad), opens the window titled `title`, runs `build` (the tool's screens; the window exists by
+    // then) and runs until the window closes. Errors go to standard error after "<program>: ". Answers
+    // the exit status: 1 when no window opens or the run fails.
+    static int runTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& title,
+                       const std::function<void()>& build = {});
+    // The same with options already made.
+    static int runTool(const std::string& program, Options options, const std::function<void()>& build = {});
+
     WindowHost();
     explicit WindowHost(Options options);
     ~WindowHost();

@@ -131,16 +131,9 @@ int showAnnotationPage(const std::shared_ptr<AEAnnotationProvider>& provider, co
 
     WindowHost::Options windowOptions;
     windowOptions.title = "The Keeper of Gull Point";
-    WindowHost host(windowOptions);
-    std::string error;
-    if (!host.open(&error)) {
-        std::fprintf(stderr, "annotations: %s\n", error.c_str());
-        return 1;
-    }
-    Screen s = buildScreen(annotations, options.night, tablet);
-    s.page->onNoteEdited = save;
-    std::string message;
-    const int status = host.run(std::nullopt, &message);
-    if (status != 0) std::fprintf(stderr, "annotations: %s\n", message.c_str());
-    return status;
+    Screen s;
+    return WindowHost::runTool("annotations", std::move(windowOptions), [&] {
+        s = buildScreen(annotations, options.night, tablet);
+        s.page->onNoteEdited = save;
+    });
 }

@@ -54,25 +54,11 @@ static int galleryMain(int argc, char** argv) {
     }
     if (!snapshotDirectory.empty()) return snapshots(snapshotDirectory, page);
 
-    WindowHost::Options options;
-    std::string error;
-    if (!WindowHost::parseArguments(hostArguments, &options, &error)) {
-        std::fprintf(stderr, "gallery: %s\n", error.c_str());
-        return 2;
-    }
-    options.title = "UI Kit Gallery";
-    WindowHost host(options);
-    if (!host.open(&error)) {
-        std::fprintf(stderr, "gallery: %s\n", error.c_str());
-        return 1;
-    }
     UIKitGallery gallery;
-    if (page.empty() || !gallery.show(page, state.empty() ? galleryPages().front().states.front().name : state))
-        gallery.show(0, 0);
-    std::string message;
-    const int status = host.run(std::nullopt, &message);
-    if (status != 0) std::fprintf(stderr, "gallery: %s\n", message.c_str());
-    return status;
+    return WindowHost::runTool("gallery", hostArguments, "UI Kit Gallery", [&] {
+        if (page.empty() || !gallery.show(page, state.empty() ? galleryPages().front().states.front().name : state))
+            gallery.show(0, 0);
+    });
 }
 
 int main(int argc, char** argv) {

@@ -124,20 +124,8 @@ static int libraryBrowserMain(int argc, char** argv) {
             status = 1;
         }
     } else {
-        WindowHost::Options options;
-        if (!WindowHost::parseArguments(hostArguments, &options, &error)) {
-            std::fprintf(stderr, "library-browser: %s\n", error.c_str());
-            return 2;
-        }
-        options.title = "Library";
-        WindowHost windowHost(options);
-        if (!windowHost.open(&error)) {
-            std::fprintf(stderr, "library-browser: %s\n", error.c_str());
-            return 1;
-        }
-        std::string message;
-        status = windowHost.run(std::nullopt, &message);
-        if (status != 0) std::fprintf(stderr, "library-browser: %s\n", message.c_str());
+        status = WindowHost::runTool("library-browser", hostArguments, "Library");
+        if (status == 2) return 2;
     }
     store->save();
     return status;

@@ -152,20 +152,8 @@ static int mediaPlayerMain(int argc, char** argv) {
             status = 1;
         }
     } else {
-        WindowHost::Options options;
-        if (!WindowHost::parseArguments(hostArguments, &options, &error)) {
-            std::fprintf(stderr, "media-player: %s\n", error.c_str());
-            return 2;
-        }
-        options.title = "Media Player";
-        WindowHost windowHost(options);
-        if (!windowHost.open(&error)) {
-            std::fprintf(stderr, "media-player: %s\n", error.c_str());
-            return 1;
-        }
-        std::string message;
-        status = windowHost.run(std::nullopt, &message);
-        if (status != 0) std::fprintf(stderr, "media-player: %s\n", message.c_str());
+        status = WindowHost::runTool("media-player", hostArguments, "Media Player");
+        if (status == 2) return 2;
     }
     NSNotificationCenter::defaultCenter()->removeObserver(&player);
     player->setManifest(nullptr);
