@@ -187,8 +187,9 @@ void QVPersistentCache::open() {
     if (!db_) return;
 
     try {
-        cacheSize_ = static_cast<uint64_t>(std::max<int64_t>(
-            0, adminTable_->numberValueForKey_domain(kItemCacheTotalKey, kItemCacheStatisticsDomain).integerValue()));
+        const Value stored = adminTable_->numberValueForKey_domain(kItemCacheTotalKey, kItemCacheStatisticsDomain);
+        totalStored_ = !stored.isNull();
+        cacheSize_ = static_cast<uint64_t>(std::max<int64_t>(0, stored.integerValue()));
         const Value current = adminTable_->numberValueForKey_domain(kItemCacheTotalIsCurrentKey, kItemCacheStatisticsDomain);
         if (!current.isNull() && current.integerValue() == 0) {
             // Inserted into by a process that ended without closing the file: the stored total is
@@ -197,8 +198,8 @@ void QVPersistentCache::open() {
             cacheSize_ = rows.empty() ? 0 : static_cast<uint64_t>(std::max<int64_t>(0, rows.front().at(0).integerValue()));
             totalUnsaved_ = true;
         }
-        // The rows exist from here on, so each later change of the total is one update.
-        storeTotal();
+        // A recounted total is stored at once; otherwise the total's row is written at its first change.
+        if (totalUnsaved_) storeTotal();
         adminTable_->setLastAccessDate(std::nullopt);
     } catch (const NSException& exception) {
         QV_LOG("%@", exception.reason());
@@ -300,6 +301,7 @@ void QVPersistentCache::lowerTotalBy(uint64_t bytes) {
 void QVPersistentCache::storeTotal() {
     const auto stored = static_cast<int64_t>(std::min<uint64_t>(cacheSize_.load(), std::numeric_limits<int64_t>::max()));
     adminTable_->setProperty_forKey_domain(Value(stored), kItemCacheTotalKey, kItemCacheStatisticsDomain);
+    totalStored_ = true;
     if (totalUnsaved_) {
         adminTable_->setProperty_forKey_domain(Value(int64_t{1}), kItemCacheTotalIsCurrentKey, kItemCacheStatisticsDomain);
         totalUnsaved_ = false;
@@ -309,6 +311,11 @@ void QVPersistentCache::storeTotal() {
 void QVPersistentCache::addToTotal(uint64_t bytes) {
     cacheSize_ += bytes;
     try {
+        if (!totalStored_) {
+            // The first change writes the total's row; later inserts only mark it as behind.
+            storeTotal();
+            return;
+        }
         if (totalUnsaved_) return;
         // Once per run of inserts: the file says its total is behind until the total is stored again.
         adminTable_->setProperty_forKey_domain(Value(int64_t{0}), kItemCacheTotalIsCurrentKey, kItemCacheStatisticsDomain);

@@ -142,6 +142,8 @@ private:
     std::atomic<uint64_t> cacheSize_{0};
     // The total in the file is older than cacheSize_ (and the file says so). Inside the write gate.
     bool totalUnsaved_ = false;
+    // Whether the file has the total's admin row: written at the total's first change.
+    bool totalStored_ = false;
     uint64_t maxSize_;
     std::mutex unknownKeysLock_;
     std::unordered_set<std::string> unknownKeys_;

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "Cache/QVPersistentCacheManager.h"
+#include "Database/QVDatabaseHandle.h"
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSFileManager.h"
@@ -104,6 +105,22 @@ TEST_F(QVPersistentCacheTest, ATotalLeftBehindByAProcessThatNeverClosedIsCounted
         EXPECT_TRUE(cache->hasItemForKey("c"));
     }
     EXPECT_EQ(open()->cacheSize(), 327u);
+}
+
+// The total's admin row is written at the total's first change: a cache opened and closed unchanged
+// leaves none, a cache that stored something keeps its total there.
+TEST_F(QVPersistentCacheTest, TheTotalsRowAppearsAtTheFirstChange) {
+    auto storedTotals = [&] {
+        auto db = QVDatabaseHandle::initWithPath(cachePath());
+        std::vector<int64_t> totals;
+        for (const auto& row : db->arrayForQuery_arguments_rawRows("select intValue from admin where key = ?", {Value("cacheSize")}, true))
+            totals.push_back(row.at(0).integerValue());
+        return totals;
+    };
+    open();
+    EXPECT_EQ(storedTotals(), std::vector<int64_t>{});
+    ASSERT_TRUE(open()->insertData_forKey_mimeType(bytesOf(40), "a", "text/plain"));
+    EXPECT_EQ(storedTotals(), std::vector<int64_t>{40});
 }
 
 TEST_F(QVPersistentCacheTest, DeletingAKeySubtractsEveryRemovedRow) {
