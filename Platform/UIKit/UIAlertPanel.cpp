@@ -23,6 +23,9 @@ UIAlertPanel::UIAlertPanel(Layout layout) : UIView(CGRectZero), layout_(layout) 
         p->setBackgroundColor(UIColor::colorWithWhite_alpha(0.97, 1));
         p->layer()->setCornerRadius(13);
         p->setClipsToBounds(true);
+        // The panel places every child itself (layoutSubviews): resizing it must not also stretch a
+        // flexible child, such as a content view controller's table, by the change.
+        p->setAutoresizesSubviews(false);
         return p;
     };
     panel_ = makePanel();

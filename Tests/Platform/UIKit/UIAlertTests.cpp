@@ -231,3 +231,26 @@ TEST(UIActionSheet, IndexesPutTheCancelButtonLastAndTapsReachTheDelegate) {
     EXPECT_EQ(delegate->log, (Log{"clicked 1", "willDismiss 1", "didDismiss 1"}));
     EXPECT_FALSE(picker->isVisible());
 }
+
+// A content view controller's view that stretches with its superview (a table) is as wide as the
+// panel, however the panel came to its size.
+TEST(UIAlertController, AStretchingContentViewIsAsWideAsItsPanel) {
+    AlertFixture t;
+    for (auto style : {UIAlertControllerStyleActionSheet, UIAlertControllerStyleAlert}) {
+        SCOPED_TRACE(style);
+        auto alert = std::make_shared<UIAlertController>("", "", style);
+        alert->addAction(UIAlertAction::actionWithTitle_style_handler("Cancel", UIAlertActionStyleCancel, nullptr));
+        auto content = std::make_shared<UIViewController>();
+        content->view()->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+        content->setPreferredContentSize({0, 88});
+        alert->setContentViewController(content);
+        t.root->presentViewController_animated_completion(alert, false);
+        t.f.window->layoutIfNeeded();
+        UIView* panel = content->view()->superview();
+        ASSERT_NE(panel, nullptr);
+        EXPECT_GT(panel->bounds().size.width, 0);
+        EXPECT_EQ(content->view()->frame().size.width, panel->bounds().size.width);
+        t.root->dismissViewControllerAnimated_completion(false);
+        t.f.window->layoutIfNeeded();
+    }
+}
