@@ -33,7 +33,7 @@ bool WindowHost::parseArguments(const std::vector<std::string>& arguments, Optio
             parsed.vsync = false;
             continue;
         }
-        if (name != "--device" && name != "--scale") {
+        if (!optionTakesValue(name)) {
             setError(error, "unknown option " + name + " (expected --device, --scale or --no-vsync)");
             return false;
         }
@@ -116,10 +116,14 @@ void WindowHost::close() {
     }
 }
 
+void WindowHost::applyDeviceOptions(const Options& options) {
+    if (options.idiom) UIDeviceSettings::setIdiom(*options.idiom);
+    if (options.scale) UIDeviceSettings::setScreenScale(*options.scale);
+}
+
 bool WindowHost::open(std::string* error) {
     if (window_) return true;
-    if (options_.idiom) UIDeviceSettings::setIdiom(*options_.idiom);
-    if (options_.scale) UIDeviceSettings::setScreenScale(*options_.scale);
+    applyDeviceOptions(options_);
     const auto screen = UIScreen::mainScreen();
     const CGSize points = screen->bounds().size;
     scale_ = screen->scale();

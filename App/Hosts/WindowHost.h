@@ -65,6 +65,12 @@ public:
     //   --no-vsync              present without waiting for the display
     // Answers false, with the reason, for anything else.
     static bool parseArguments(const std::vector<std::string>& arguments, Options* options, std::string* error);
+    // Puts the options' device and scale into the device settings; open() does so too. A program that
+    // builds its screens before the window opens (or draws them without one) applies them first.
+    static void applyDeviceOptions(const Options& options);
+    // Whether the host's option `name` is followed by a value (--device, --scale): a program that
+    // gathers the host's options among its own takes the value along.
+    static bool optionTakesValue(const std::string& name) { return name == "--device" || name == "--scale"; }
 
     // A developer tool's window session: reads the host's options from `arguments` (status 2 when they
     // are bad), opens the window titled `title`, runs `build` (the tool's screens; the window exists by

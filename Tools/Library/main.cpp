@@ -80,12 +80,22 @@ static int libraryBrowserMain(int argc, char** argv) {
         if (a == "--sample") sample = true;
         else if (a == "--snapshot" && i + 1 < arguments.size()) snapshot = arguments[++i];
         else if (a == "--help" || a == "-h") return libraryBrowserUsage();
-        else if (a.rfind("--", 0) == 0) hostArguments.push_back(a);
+        else if (a.rfind("--", 0) == 0) {
+            hostArguments.push_back(a);
+            if (WindowHost::optionTakesValue(a) && i + 1 < arguments.size()) hostArguments.push_back(arguments[++i]);
+        }
         else folders.push_back(a);
     }
     if (folders.size() != 1) return libraryBrowserUsage();
     const std::string folder = folders.front();
     std::string error;
+    // The device first: the screens are made for it, with a window or without.
+    WindowHost::Options windowOptions;
+    if (!WindowHost::parseArguments(hostArguments, &windowOptions, &error)) {
+        std::fprintf(stderr, "library-browser: %s\n", error.c_str());
+        return 2;
+    }
+    WindowHost::applyDeviceOptions(windowOptions);
     if (sample) {
         const int written = SampleBooks::write(folder, &error);
         if (written < 0) {
@@ -124,8 +134,8 @@ static int libraryBrowserMain(int argc, char** argv) {
             status = 1;
         }
     } else {
-        status = WindowHost::runTool("library-browser", hostArguments, "Library");
-        if (status == 2) return 2;
+        windowOptions.title = "Library";
+        status = WindowHost::runTool("library-browser", std::move(windowOptions));
     }
     store->save();
     return status;

@@ -90,11 +90,21 @@ static int mediaPlayerMain(int argc, char** argv) {
         if (a == "--sample") sample = true;
         else if (a == "--snapshot" && i + 1 < arguments.size()) snapshot = arguments[++i];
         else if (a == "--help" || a == "-h") return mediaPlayerUsage();
-        else if (a.rfind("--", 0) == 0) hostArguments.push_back(a);
+        else if (a.rfind("--", 0) == 0) {
+            hostArguments.push_back(a);
+            if (WindowHost::optionTakesValue(a) && i + 1 < arguments.size()) hostArguments.push_back(arguments[++i]);
+        }
         else locations.push_back(a);
     }
     std::unique_ptr<ContentHostServer> host;
     std::string error;
+    // The device first: the screens are made for it, with a window or without.
+    WindowHost::Options windowOptions;
+    if (!WindowHost::parseArguments(hostArguments, &windowOptions, &error)) {
+        std::fprintf(stderr, "media-player: %s\n", error.c_str());
+        return 2;
+    }
+    WindowHost::applyDeviceOptions(windowOptions);
     std::shared_ptr<MediaPlayerQueue> queue;
     if (sample) queue = sampleQueue(&host, &error);
     else if (!locations.empty()) queue = MediaPlayerQueue::withLocations(locations);
@@ -152,8 +162,8 @@ static int mediaPlayerMain(int argc, char** argv) {
             status = 1;
         }
     } else {
-        status = WindowHost::runTool("media-player", hostArguments, "Media Player");
-        if (status == 2) return 2;
+        windowOptions.title = "Media Player";
+        status = WindowHost::runTool("media-player", std::move(windowOptions));
     }
     NSNotificationCenter::defaultCenter()->removeObserver(&player);
     player->setManifest(nullptr);
