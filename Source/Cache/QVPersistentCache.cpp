@@ -345,6 +345,9 @@ void QVPersistentCache::saveTotalIfUnsaved() {
 bool QVPersistentCache::insertRow(const std::string& sql, const QVDatabaseHandle::Arguments& arguments,
                                   const std::string& key, uint64_t bytes) {
     if (!db_) return false;
+    // A key a reader found missing earlier must not stay marked unknown once its row is visible: clear
+    // the mark before the row is written, and again after, for a reader whose look-up ran alongside.
+    unknownKeysRemove(key);
     {
         WriteGate gate(writeGate_);
         try {
