@@ -294,25 +294,24 @@ void QVAVPlayer::manifestCurrentItemDidChange() {
 }
 
 void QVAVPlayer::setCurrentItem(std::shared_ptr<QVPlayerItem> item) {
-    {
-        std::lock_guard lock(mutex_);
-        if (manifest_) {
-            auto theirs = manifest_->currentItem();
-            const bool isTheirs = item == theirs || (item && theirs && item->isEqualToItem(*theirs));
-            if (!isTheirs) {
-                QVLogger::sharedLogger()->logFile_lineNumber_format(__FILE__, __LINE__,
-                                                                    "You can not set a current item if a manifest is set!");
-                return;
-            }
-        }
-        if (item == currentItem_ || (item && currentItem_ && item->isEqualToItem(*currentItem_))) return;
-    }
     auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    // Both rules are checked on the player queue, against the item and manifest that the changes
+    // queued before this one leave: checked at the call, an item set just after a clear would be
+    // taken for the one being cleared and dropped.
     perform([self, item] {
         Value info(Value::Dictionary{});
         std::shared_ptr<QVPlayerItem> old;
         {
             std::lock_guard lock(self->mutex_);
+            if (self->manifest_) {
+                auto theirs = self->manifest_->currentItem();
+                const bool isTheirs = item == theirs || (item && theirs && item->isEqualToItem(*theirs));
+                if (!isTheirs) {
+                    QVLogger::sharedLogger()->logFile_lineNumber_format(
+                        __FILE__, __LINE__, "You can not set a current item if a manifest is set!");
+                    return;
+                }
+            }
             old = self->currentItem_;
             if (item == old || (item && old && item->isEqualToItem(*old))) return;
         }

@@ -120,6 +120,24 @@ TEST_F(GStreamerPlaybackTest, AMissingOrUndecodableFileIsAnErrorAndPauses) {
     }
 }
 
+// The usual way to play a file: set it and play at once, without waiting between the calls, with
+// the clear of the one before still queued. Every round must end in the file's error, never in a
+// silent pause.
+TEST_F(GStreamerPlaybackTest, SettingAnUndecodableFileAndPlayingAtOnceAlwaysReportsItsError) {
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        notes.clear();
+        auto item = sample("/media/broken.m4a");
+        engine->setCurrentItem(item);
+        engine->play();
+        ASSERT_TRUE(waitFor([&] { return noted(QVAVPlayerNotification_ErrorDidOccur); }))
+            << ::testing::PrintToString(notes) << " current " << (engine->currentItem() == item);
+        ASSERT_TRUE(waitFor([&] { return !engine->isPlaybackRequested(); }));
+        EXPECT_EQ(engine->currentItem(), item);
+        engine->setCurrentItem(nullptr);
+    }
+}
+
 }  // namespace
 
 namespace {
