@@ -35,7 +35,10 @@ CGImageRef gstreamerImage(const MPPlaybackPipeline::Frame& frame) {
 class GStreamerSession : public AVMediaSession, public std::enable_shared_from_this<GStreamerSession> {
 public:
     GStreamerSession(std::string url, Listener listener)
-        : url_(std::move(url)), listener_(std::move(listener)), control_(dispatch_queue_create("AVGStreamerBackend.session", nullptr)) {}
+        : url_(std::move(url)),
+          network_(url_.rfind("http://", 0) == 0 || url_.rfind("https://", 0) == 0),
+          listener_(std::move(listener)),
+          control_(dispatch_queue_create("AVGStreamerBackend.session", nullptr)) {}
 
     ~GStreamerSession() override {
         if (ticker_) dispatch_source_cancel(ticker_);
@@ -51,8 +54,9 @@ public:
 
     bool open(const AVGStreamerBackend::Options& options, std::string* error) {
         std::weak_ptr<GStreamerSession> weak = shared_from_this();
+        // A network file is kept as it loads, so that its loaded ranges are known.
         auto pipeline = MPPlaybackPipeline::create(
-            url_, {options.unsynchronised, options.fakeAudio},
+            url_, {options.unsynchronised, options.fakeAudio, network_},
             [weak](const MPPlaybackPipeline::Event& event) {
                 if (auto self = weak.lock()) self->post([event](GStreamerSession& s) { s.handleEvent(event); });
             },
@@ -120,8 +124,17 @@ public:
 
     std::vector<CMTimeRange> loadedTimeRanges() const override {
         std::lock_guard lock(mutex_);
-        if (!ready_ || !(duration_ > 0)) return {};
-        // GStreamer's playbin holds what it needs; the whole file counts as reachable.
+        if (!ready_) return {};
+        if (loadedKnown_) {
+            std::vector<CMTimeRange> ranges;
+            for (auto [start, end] : loaded_)
+                ranges.push_back(CMTimeRangeMake(CMTimeMakeWithSeconds(start, kCMTimeNanosecondScale),
+                                                 CMTimeMakeWithSeconds(end - start, kCMTimeNanosecondScale)));
+            return ranges;
+        }
+        // A local file that tells nothing of its buffering is reachable as a whole; a network file is
+        // loaded only as far as the query says.
+        if (network_ || !(duration_ > 0)) return {};
         return {CMTimeRangeMake(kCMTimeZero, CMTimeMakeWithSeconds(duration_, kCMTimeNanosecondScale))};
     }
 
@@ -299,6 +312,8 @@ private:
         }
         }
         if (seekNow) p->seek(*seekNow);
+        // Ready comes with what is loaded by then.
+        if (!reports.empty() && reports.front().event == Event::Ready) updateLoadedRanges();
         if (apply) applyRate();
         for (auto& f : finished)
             if (f) f(event.kind != MPPlaybackPipeline::Event::Error);
@@ -312,11 +327,27 @@ private:
         reports.push_back({Event::LoadedRangesChanged});
     }
 
+    // What is loaded, as GStreamer's buffering query tells it; whether that changed.
+    bool updateLoadedRanges() {
+        const auto ranges = pipeline()->bufferedRanges();
+        if (!ranges) return false;
+        std::lock_guard lock(mutex_);
+        const bool changed = !loadedKnown_ || *ranges != loaded_;
+        loadedKnown_ = true;
+        loaded_ = *ranges;
+        return changed;
+    }
+
     void tick() {
+        bool playing;
         {
             std::lock_guard lock(mutex_);
-            if (!pipeline_ || !announced_ || seeking_ || ended_ || rate_ == 0 || failed_) return;
+            if (!pipeline_ || !announced_ || failed_) return;
+            playing = !seeking_ && !ended_ && rate_ != 0;
         }
+        // Loading goes on while paused.
+        if (updateLoadedRanges()) report({Event::LoadedRangesChanged});
+        if (!playing) return;
         const auto p = pipeline()->position();
         Report r{Event::TimeAdvanced};
         {
@@ -330,6 +361,7 @@ private:
     }
 
     const std::string url_;
+    const bool network_;
     const Listener listener_;
     const dispatch_queue_t control_;
     mutable std::mutex mutex_;
@@ -339,6 +371,8 @@ private:
     double time_ = 0, pendingSeek_ = 0, duration_ = 0;
     float rate_ = 0;
     int buffering_ = 100;
+    bool loadedKnown_ = false;
+    std::vector<std::pair<double, double>> loaded_;
     CGSize size_;
     std::vector<std::function<void(bool)>> seeks_;
     std::vector<MPPlaybackPipeline::Event> early_;

@@ -22,6 +22,7 @@
 #include "PlayerEngineFixture.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/RunLoopTestSupport.h"
+#include "Support/TestHTTPServer.h"
 
 namespace {
 
@@ -187,6 +188,55 @@ TEST_F(GStreamerPlaybackTest, StillFramesComeFromTheTimeAskedAndFitTheSizeAsked)
     NSError error;
     EXPECT_FALSE(broken->copyCGImageAtTime_actualTime_error(CMTimeMakeWithSeconds(1, 600), nullptr, &error));
     EXPECT_FALSE(error.localizedDescription().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The loaded range follows what has arrived: a host that sends half the file and then holds the
+// rest shows about half loaded while the item plays, and the whole once the rest comes.
+TEST_F(GStreamerPlaybackTest, LoadedRangesFollowTheDownload) {
+    // 24 s of sound with its index first, so that it plays before the rest has come.
+    const auto path = std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()) + ".m4a");
+    struct Remove {
+        std::filesystem::path p;
+        ~Remove() { std::filesystem::remove(p); }
+    } removeFile{path};
+    std::string error;
+    ASSERT_TRUE(MPPlaybackPipeline::encode("audiotestsrc num-buffers=240 samplesperbuffer=4410 wave=sine volume=0.1"
+                                           " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! avenc_aac bitrate=64000"
+                                           " ! mp4mux faststart=true ! filesink name=sink",
+                                           path.string(), 60, &error))
+        << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t half = bytes.size() / 2;
+    TestHTTPServer server;
+    server.get("/held.m4a", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(bytes.size(), "audio/mp4", [&](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (offset >= half && !server.gate().wait(std::chrono::seconds(30))) return false;
+            const size_t end = std::min({offset + length, bytes.size(), offset < half ? half : bytes.size()});
+            return sink.write(bytes.data() + offset, end - offset);
+        });
+    });
+
+    auto item = QVPlayerItem::initWithUrl(NSURL::URLWithString(server.url("/held.m4a")));
+    engine->setCurrentItem(item);
+    engine->play();
+    // (The asset's own description reads the file too, so it waits for the rest like everything else.)
+    ASSERT_TRUE(waitFor([&] { return engine->loadedDuration() > 0; }));
+    const double length = 24;
+    auto ranges = engine->playerItem()->loadedTimeRanges();
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_NEAR(CMTimeGetSeconds(ranges[0].start), 0, 0.01);
+    EXPECT_GT(engine->loadedDuration(), 0.3 * length);
+    EXPECT_LT(engine->loadedDuration(), 0.7 * length);
+    EXPECT_TRUE(noted(QVAVPlayerNotification_LoadedDurationDidChange));
+
+    server.gate().open();
+    ASSERT_TRUE(waitFor([&] { return engine->loadedDuration() > length - 0.1; })) << engine->loadedDuration();
+    engine->setCurrentItem(nullptr);
 }
 
 }  // namespace
