@@ -148,6 +148,19 @@ public:
         post([enabled](GStreamerSession& s) { s.pipeline()->setVideoEnabled(enabled); });
     }
 
+    void selectAudioStream(int index) override {
+        {
+            std::lock_guard lock(mutex_);
+            audioStream_ = index;
+        }
+        post([](GStreamerSession& s) { s.applyAudioStream(); });
+    }
+
+    std::string audioLanguage() const override {
+        std::lock_guard lock(mutex_);
+        return audioLanguage_;
+    }
+
     CGImageRef takeFrame(double* time) override {
         // The frame slot has a lock of its own and never calls into GStreamer.
         MPPlaybackPipeline* pipeline = nullptr;
@@ -206,6 +219,21 @@ private:
         } else {
             p->pause();
         }
+    }
+
+    // playbin knows its audio streams once prerolled; the choice waits until then.
+    void applyAudioStream() {
+        int wanted;
+        {
+            std::lock_guard lock(mutex_);
+            if (!ready_) return;
+            wanted = audioStream_;
+        }
+        auto* p = pipeline();
+        if (wanted >= 0 && p->audioStream() != wanted) p->setAudioStream(wanted);
+        const std::string language = p->audioLanguage();
+        std::lock_guard lock(mutex_);
+        audioLanguage_ = language;
     }
 
     void startSeek(double target) {
@@ -314,7 +342,10 @@ private:
         if (seekNow) p->seek(*seekNow);
         // Ready comes with what is loaded by then.
         if (!reports.empty() && reports.front().event == Event::Ready) updateLoadedRanges();
-        if (apply) applyRate();
+        if (apply) {
+            applyAudioStream();
+            applyRate();
+        }
         for (auto& f : finished)
             if (f) f(event.kind != MPPlaybackPipeline::Event::Error);
         for (auto& r : reports) report(r);
@@ -373,6 +404,8 @@ private:
     int buffering_ = 100;
     bool loadedKnown_ = false;
     std::vector<std::pair<double, double>> loaded_;
+    int audioStream_ = -1;
+    std::string audioLanguage_;
     CGSize size_;
     std::vector<std::function<void(bool)>> seeks_;
     std::vector<MPPlaybackPipeline::Event> early_;
@@ -392,6 +425,8 @@ public:
     std::vector<CMTimeRange> loadedTimeRanges() const override { return {}; }
     CGSize presentationSize() const override { return {}; }
     void setTrackEnabled(int32_t, bool) override {}
+    void selectAudioStream(int) override {}
+    std::string audioLanguage() const override { return {}; }
     CGImageRef takeFrame(double*) override { return nullptr; }
 };
 

@@ -69,6 +69,14 @@ public:
     std::vector<std::shared_ptr<AVPlayerItemTrack>> tracks() const;
     CGSize presentationSize() const;
 
+    // The option in force in a group of the asset's. Picking an audio language switches the sound to
+    // that track (at once while playing, else once loaded); none, or an option not in the group,
+    // changes nothing. Subtitles are drawn by the program itself: their choice is only kept.
+    void selectMediaOption_inMediaSelectionGroup(const std::optional<AVMediaSelectionOption>& option,
+                                                 const AVMediaSelectionGroup& group);
+    // The option picked in `group`; for audio the first track until another is picked.
+    std::optional<AVMediaSelectionOption> selectedMediaOptionInMediaSelectionGroup(const AVMediaSelectionGroup& group) const;
+
     std::string audioTimePitchAlgorithm() const;
     void setAudioTimePitchAlgorithm(std::string algorithm);
     bool allowsExtendedReadAhead() const { return extendedReadAhead_; }
@@ -100,6 +108,8 @@ private:
     AVPlayerItemStatus status_ = AVPlayerItemStatusUnknown;
     std::optional<NSError> error_;
     double pendingTime_ = 0;
+    std::optional<AVMediaSelectionOption> audioOption_, legibleOption_;
+    int audioStream_ = -1;  // the nth audio track picked, -1 while none was
     std::vector<std::shared_ptr<AVPlayerItemTrack>> tracks_;
     std::string pitchAlgorithm_ = AVAudioTimePitchAlgorithmSpectral;
     std::atomic<bool> extendedReadAhead_{false};

@@ -389,6 +389,34 @@ std::optional<std::vector<std::pair<double, double>>> MPPlaybackPipeline::buffer
     return ranges;
 }
 
+void MPPlaybackPipeline::setAudioStream(int index) {
+    gint count = 0;
+    g_object_get(asElement(pipeline_), "n-audio", &count, nullptr);
+    if (index < 0 || index >= count) return;
+    g_object_set(asElement(pipeline_), "current-audio", index, nullptr);
+}
+
+int MPPlaybackPipeline::audioStream() const {
+    gint index = -1;
+    g_object_get(asElement(pipeline_), "current-audio", &index, nullptr);
+    return index;
+}
+
+std::string MPPlaybackPipeline::audioLanguage() const {
+    const int index = audioStream();
+    if (index < 0) return {};
+    GstTagList* tags = nullptr;
+    g_signal_emit_by_name(asElement(pipeline_), "get-audio-tags", index, &tags);
+    std::string language;
+    if (tags) {
+        gchar* code = nullptr;
+        if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &code) && code) language = code;
+        g_free(code);
+        gst_tag_list_unref(tags);
+    }
+    return language;
+}
+
 std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::takeFrame() {
     std::lock_guard lock(shared_->slotMutex);
     std::optional<Frame> frame = std::move(shared_->slot);

@@ -67,6 +67,12 @@ public:
     // The parts of the media loaded so far, in seconds from the start, in order; nullopt while
     // GStreamer cannot tell (before the length is known, or a source that answers no buffering query).
     std::optional<std::vector<std::pair<double, double>>> bufferedRanges() const;
+    // The audio stream that plays: the nth of the file's audio tracks (0 the first). An index past
+    // the last is ignored.
+    void setAudioStream(int index);
+    int audioStream() const;
+    // The language the stream playing is tagged with ("fr", "fra"); empty when untagged.
+    std::string audioLanguage() const;
 
     // The newest decoded frame, emptying the slot.
     std::optional<Frame> takeFrame();

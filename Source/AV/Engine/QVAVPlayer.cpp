@@ -387,6 +387,34 @@ void QVAVPlayer::previousMediaItem() {
     });
 }
 
+// ---- Audio languages -----------------------------------------------------------------------------------
+
+std::vector<AVMediaSelectionOption> QVAVPlayer::audioOptions() const {
+    auto item = currentItem();
+    auto group = item && item->asset() ? item->asset()->mediaSelectionGroupForMediaCharacteristic(AVMediaCharacteristicAudible)
+                                       : std::nullopt;
+    return group ? group->options : std::vector<AVMediaSelectionOption>{};
+}
+
+std::optional<AVMediaSelectionOption> QVAVPlayer::selectedAudioOption() const {
+    auto item = currentItem();
+    auto platformItem = playerItem();
+    if (!item || !platformItem || !item->asset()) return std::nullopt;
+    auto group = item->asset()->mediaSelectionGroupForMediaCharacteristic(AVMediaCharacteristicAudible);
+    return group ? platformItem->selectedMediaOptionInMediaSelectionGroup(*group) : std::nullopt;
+}
+
+void QVAVPlayer::selectAudioOption(const AVMediaSelectionOption& option) {
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    perform([self, option] {
+        auto item = self->currentItem();
+        auto platformItem = self->playerItem();
+        if (!item || !platformItem || !item->asset()) return;
+        auto group = item->asset()->mediaSelectionGroupForMediaCharacteristic(AVMediaCharacteristicAudible);
+        if (group) platformItem->selectMediaOption_inMediaSelectionGroup(option, *group);
+    });
+}
+
 // ---- Notifications of the system ----------------------------------------------------------------------
 
 void QVAVPlayer::registerNotifications() {

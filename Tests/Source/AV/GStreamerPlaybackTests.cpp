@@ -239,4 +239,31 @@ TEST_F(GStreamerPlaybackTest, LoadedRangesFollowTheDownload) {
     engine->setCurrentItem(nullptr);
 }
 
+// The film has an English and a French sound track: picking French makes playbin play that one,
+// while the picture goes on.
+TEST_F(GStreamerPlaybackTest, PickingAnAudioLanguageSwitchesTheSoundTrack) {
+    auto film = sample("/media/video/1.mp4");
+    engine->setCurrentItem(film);
+    engine->play();
+    ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->audioOptions().size() == 2; }));
+    const auto options = engine->audioOptions();
+    auto language = [](const std::string& code) { return code.substr(0, 2); };
+    EXPECT_EQ(language(options[0].languageCode), "en");
+    EXPECT_EQ(language(options[1].languageCode), "fr");
+    ASSERT_TRUE(engine->selectedAudioOption());
+    EXPECT_EQ(*engine->selectedAudioOption(), options[0]);
+    auto playing = [&] {
+        auto session = engine->playerItem() ? engine->playerItem()->session() : nullptr;
+        return session ? language(session->audioLanguage()) : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return playing() == "en"; })) << playing();
+
+    engine->selectAudioOption(options[1]);
+    ASSERT_TRUE(waitFor([&] { return playing() == "fr"; })) << playing();
+    EXPECT_EQ(*engine->selectedAudioOption(), options[1]);
+    const double at = engine->currentTime();
+    ASSERT_TRUE(waitFor([&] { return engine->currentTime() > at + 0.5; }));
+    EXPECT_FALSE(noted(QVAVPlayerNotification_ErrorDidOccur));
+}
+
 }  // namespace

@@ -264,6 +264,37 @@ TEST_F(PlayerEngineTest, ItemChangesAndPlayMadeBackToBackApplyInOrder) {
     }
 }
 
+// Audio languages: the asset's audible options, the first playing until another is picked; a pick
+// made before the item has loaded waits for its session; an option of another file changes nothing.
+TEST_F(PlayerEngineTest, AnAudioLanguagePickedPlaysThatTrack) {
+    AVScriptedMedia media;
+    media.description.tracks = {{1, AVMediaTypeVideo, "", {640, 360}}, {2, AVMediaTypeAudio, "eng", {}}, {3, AVMediaTypeAudio, "fra", {}}};
+    const std::string url = "http://media.test/film.mp4";
+    engine->setCurrentItem(item(url, 30, media));
+    settle();
+    const auto options = engine->audioOptions();
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[1].languageCode, "fra");
+    ASSERT_TRUE(engine->selectedAudioOption());
+    EXPECT_EQ(*engine->selectedAudioOption(), options[0]);
+
+    engine->selectAudioOption(options[1]);  // picked before playing
+    engine->play();
+    settle();
+    ASSERT_TRUE(session(url));
+    EXPECT_EQ(session(url)->selectedAudioStream(), 1);
+    EXPECT_EQ(session(url)->audioLanguage(), "fra");
+    EXPECT_EQ(*engine->selectedAudioOption(), options[1]);
+
+    engine->selectAudioOption(options[0]);  // while playing
+    settle();
+    EXPECT_EQ(session(url)->selectedAudioStream(), 0);
+    engine->selectAudioOption({AVMediaTypeAudio, "deu", 9});  // not this file's
+    settle();
+    EXPECT_EQ(session(url)->selectedAudioStream(), 0);
+    EXPECT_EQ(*engine->selectedAudioOption(), options[0]);
+}
+
 TEST_F(PlayerEngineTest, SeeksClampAndAChainCatchesUpWithTheNewestTarget) {
     AVScriptedMedia media;
     media.holdSeeks = true;
