@@ -1,9 +1,12 @@
 #include "AVFoundation/AVGStreamerBackend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "AVFoundation/AVChapterReader.h"
@@ -15,6 +18,39 @@ namespace {
 
 // The discoverer's patience with a host that makes its files on first request.
 constexpr double kGStreamerDescribeTimeout = 120;
+
+// How long describing a file waits for its playback pipeline to preroll before it goes ahead anyway.
+constexpr double kGStreamerPrerollWait = 10;
+
+// The files whose playback pipelines are prerolling. Describing one of them waits until its pipeline
+// has prerolled: the discoverer decodes the same first pictures, and side by side the two would
+// share the processor, so that the first picture on show would wait for both.
+struct GStreamerPrerolls {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::multiset<std::string> urls;
+
+    void begin(const std::string& url) {
+        std::lock_guard lock(mutex);
+        urls.insert(url);
+    }
+    void end(const std::string& url) {
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = urls.find(url); it != urls.end()) urls.erase(it);
+        }
+        finished.notify_all();
+    }
+    void waitFor(const std::string& url, double seconds) {
+        std::unique_lock lock(mutex);
+        finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return urls.count(url) == 0; });
+    }
+};
+
+GStreamerPrerolls& gstreamerPrerolls() {
+    static auto* prerolls = new GStreamerPrerolls();
+    return *prerolls;
+}
 
 NSError gstreamerError(int64_t code, const std::string& message) {
     return NSError::errorWithDescription(AVFoundationErrorDomain, code, message);
@@ -41,6 +77,7 @@ public:
           control_(dispatch_queue_create("AVGStreamerBackend.session", nullptr)) {}
 
     ~GStreamerSession() override {
+        endPreroll();
         if (ticker_) dispatch_source_cancel(ticker_);
         std::vector<std::function<void(bool)>> seeks;
         {
@@ -54,6 +91,11 @@ public:
 
     bool open(const AVGStreamerBackend::Options& options, std::string* error) {
         std::weak_ptr<GStreamerSession> weak = shared_from_this();
+        {
+            std::lock_guard lock(mutex_);
+            prerolling_ = true;
+        }
+        gstreamerPrerolls().begin(url_);
         // A network file is kept as it loads, so that its loaded ranges are known.
         auto pipeline = MPPlaybackPipeline::create(
             url_, {options.unsynchronised, options.fakeAudio, network_},
@@ -64,7 +106,10 @@ public:
                 if (auto self = weak.lock()) self->report({Event::FrameAvailable});
             },
             error);
-        if (!pipeline) return false;
+        if (!pipeline) {
+            endPreroll();
+            return false;
+        }
         {
             std::lock_guard lock(mutex_);
             pipeline_ = std::move(pipeline);
@@ -186,6 +231,16 @@ public:
 private:
     void report(const Report& r) {
         if (listener_) listener_(r);
+    }
+
+    // The first preroll is over (or never comes): describing the file may go ahead.
+    void endPreroll() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!prerolling_) return;
+            prerolling_ = false;
+        }
+        gstreamerPrerolls().end(url_);
     }
 
     // Runs `work` on the session's queue while the session lives.
@@ -346,9 +401,15 @@ private:
             applyAudioStream();
             applyRate();
         }
+        if (event.kind == MPPlaybackPipeline::Event::Error || ready()) endPreroll();
         for (auto& f : finished)
             if (f) f(event.kind != MPPlaybackPipeline::Event::Error);
         for (auto& r : reports) report(r);
+    }
+
+    bool ready() const {
+        std::lock_guard lock(mutex_);
+        return ready_;
     }
 
     void readyLocked(std::vector<Report>& reports) {
@@ -398,7 +459,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<MPPlaybackPipeline> pipeline_;
     dispatch_source_t ticker_;
-    bool ready_ = false, announced_ = false, seeking_ = false, ended_ = false, failed_ = false;
+    bool ready_ = false, announced_ = false, seeking_ = false, ended_ = false, failed_ = false, prerolling_ = false;
     double time_ = 0, pendingSeek_ = 0, duration_ = 0;
     float rate_ = 0;
     int buffering_ = 100;
@@ -435,6 +496,7 @@ public:
 void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) {
     // The discoverer blocks: it runs on a worker.
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [url, done = std::move(done)] {
+        gstreamerPrerolls().waitFor(url, kGStreamerPrerollWait);
         std::string error;
         auto info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
         if (!info) return done(std::nullopt, gstreamerError(AVErrorFileFormatNotRecognized, error));

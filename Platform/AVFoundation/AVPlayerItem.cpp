@@ -12,10 +12,10 @@ void AVPlayerItemTrack::setEnabled(bool enabled) {
     if (enabled_.exchange(enabled) != enabled && apply_) apply_(assetTrack_->trackID(), enabled);
 }
 
-std::shared_ptr<AVPlayerItem> AVPlayerItem::playerItemWithAsset(std::shared_ptr<AVAsset> asset) {
+std::shared_ptr<AVPlayerItem> AVPlayerItem::playerItemWithAsset(std::shared_ptr<AVAsset> asset, bool loadsAsset) {
     auto item = std::shared_ptr<AVPlayerItem>(new AVPlayerItem(std::move(asset)));
     // The asset's tracks are loaded while the item loads, as the platform does.
-    if (item->asset_) item->asset_->loadValuesAsynchronouslyForKeys_completionHandler({"duration", "tracks"}, nullptr);
+    if (loadsAsset && item->asset_) item->asset_->loadValuesAsynchronouslyForKeys_completionHandler({"duration", "tracks"}, nullptr);
     return item;
 }
 

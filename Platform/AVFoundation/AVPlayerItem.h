@@ -49,7 +49,9 @@ private:
 // "presentationSize") and its notifications come on its player's queue.
 class AVPlayerItem : public NSObject {
 public:
-    static std::shared_ptr<AVPlayerItem> playerItemWithAsset(std::shared_ptr<AVAsset> asset);
+    // The asset's duration and tracks start loading at once, unless the caller starts them itself
+    // (`loadsAsset` false), as a player does after the item's own loading has begun.
+    static std::shared_ptr<AVPlayerItem> playerItemWithAsset(std::shared_ptr<AVAsset> asset, bool loadsAsset = true);
     ~AVPlayerItem() override;
 
     const std::shared_ptr<AVAsset>& asset() const { return asset_; }

@@ -347,10 +347,8 @@ void QVAVPlayer::updatePlayerForCurrentItem() {
             player->setAllowsExternalPlayback(item->isVideo());
             player->setUsesExternalPlaybackWhileExternalScreenIsActive(item->isVideo());
         }
-        // The chapters start loading with the item.
-        item->loadChapters();
         setCurrentTime(item->playhead());
-        auto platformItem = AVPlayerItem::playerItemWithAsset(item->asset());
+        auto platformItem = AVPlayerItem::playerItemWithAsset(item->asset(), false);
         platformItem->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmTimeDomain);
         platformItem->setAllowsExtendedReadAhead(true);
         setPlayerItem(platformItem);
@@ -367,6 +365,13 @@ void QVAVPlayer::updatePlayerForCurrentItem() {
         pause();
     }
     updateLoadingState();
+    if (item) {
+        // What the file holds, and its chapters, start loading with the item, just after the item's
+        // own loading when it plays at once: the backend then lets the playback's first picture go
+        // first instead of decoding the file twice side by side.
+        if (auto asset = item->asset()) asset->loadValuesAsynchronouslyForKeys_completionHandler({"duration", "tracks"}, nullptr);
+        item->loadChapters();
+    }
     updateRateForCurrentState();
     updateVideoView();
     updateNowPlayingInfo();

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,12 @@ namespace {
 
 // The first request makes the sample files; later ones read them from the host's cache.
 constexpr double kGStreamerPlaybackWait = 15;
+
+// A file the test writes, removed when the test ends.
+struct RemovedAtEnd {
+    std::filesystem::path path;
+    ~RemovedAtEnd() { std::filesystem::remove(path); }
+};
 
 class GStreamerPlaybackTest : public ContentHostTest {
 protected:
@@ -160,10 +167,7 @@ TEST_F(GStreamerPlaybackTest, StillFramesComeFromTheTimeAskedAndFitTheSizeAsked)
     ASSERT_EQ(film.status, 200);
     const auto path = std::filesystem::temp_directory_path() / ("still-frames-" + std::to_string(::getpid()) + ".mp4");
     std::ofstream(path, std::ios::binary) << film.body;
-    struct Remove {
-        std::filesystem::path p;
-        ~Remove() { std::filesystem::remove(p); }
-    } removeFilm{path};
+    RemovedAtEnd removeFilm{path};
     auto asset = AVURLAsset::URLAssetWithURL_options(NSURL::fileURLWithPath(path.string()));
     auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
     for (const auto& c : cases) {
@@ -182,7 +186,7 @@ TEST_F(GStreamerPlaybackTest, StillFramesComeFromTheTimeAskedAndFitTheSizeAsked)
     // A file with no media gives no picture, and says why.
     const auto brokenPath = path.string() + ".broken.mp4";
     std::ofstream(brokenPath, std::ios::binary) << std::string(4096, 'x');
-    Remove removeBroken{brokenPath};
+    RemovedAtEnd removeBroken{brokenPath};
     auto broken = AVAssetImageGenerator::assetImageGeneratorWithAsset(
         AVURLAsset::URLAssetWithURL_options(NSURL::fileURLWithPath(brokenPath)));
     NSError error;
@@ -199,10 +203,7 @@ namespace {
 TEST_F(GStreamerPlaybackTest, LoadedRangesFollowTheDownload) {
     // 24 s of sound with its index first, so that it plays before the rest has come.
     const auto path = std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()) + ".m4a");
-    struct Remove {
-        std::filesystem::path p;
-        ~Remove() { std::filesystem::remove(p); }
-    } removeFile{path};
+    RemovedAtEnd removeFile{path};
     std::string error;
     ASSERT_TRUE(MPPlaybackPipeline::encode("audiotestsrc num-buffers=240 samplesperbuffer=4410 wave=sine volume=0.1"
                                            " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! avenc_aac bitrate=64000"
@@ -264,6 +265,31 @@ TEST_F(GStreamerPlaybackTest, PickingAnAudioLanguageSwitchesTheSoundTrack) {
     const double at = engine->currentTime();
     ASSERT_TRUE(waitFor([&] { return engine->currentTime() > at + 0.5; }));
     EXPECT_FALSE(noted(QVAVPlayerNotification_ErrorDidOccur));
+}
+
+// Describing a file that is being opened for playback waits for its pipeline's preroll: decoding
+// the same first pictures side by side, the two would each wait for the other.
+TEST_F(GStreamerPlaybackTest, DescribingAFileBeingOpenedWaitsForItsPreroll) {
+    const auto episode = fetch("/media/audio/1.m4a");
+    ASSERT_EQ(episode.status, 200);
+    const auto path = std::filesystem::temp_directory_path() / ("preroll-" + std::to_string(::getpid()) + ".m4a");
+    std::ofstream(path, std::ios::binary) << episode.body;
+    RemovedAtEnd removeFile{path};
+    struct Order {
+        std::atomic<int> next{0}, ready{0}, described{0};
+    };
+    auto order = std::make_shared<Order>();
+    const std::string url = "file://" + path.string();
+    auto backend = AVMediaBackend::current();
+    auto session = backend->openSession(url, [order](const AVMediaSession::Report& r) {
+        if (r.event == AVMediaSession::Event::Ready && order->ready == 0) order->ready = ++order->next;
+    });
+    backend->describe(url, [order](std::optional<AVMediaDescription> description, NSError) {
+        order->described = description ? ++order->next : -1;
+    });
+    ASSERT_TRUE(waitFor([&] { return order->ready != 0 && order->described != 0; }));
+    EXPECT_GT(order->described, order->ready);
+    session.reset();
 }
 
 }  // namespace
