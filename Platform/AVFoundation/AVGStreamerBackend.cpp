@@ -1,9 +1,12 @@
 #include "AVFoundation/AVGStreamerBackend.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "AVFoundation/AVChapterReader.h"
@@ -15,6 +18,39 @@ namespace {
 
 // The discoverer's patience with a host that makes its files on first request.
 constexpr double kGStreamerDescribeTimeout = 120;
+
+// How long describing a file waits for its playback pipeline to preroll before it goes ahead anyway.
+constexpr double kGStreamerPrerollWait = 10;
+
+// The files whose playback pipelines are prerolling. Describing one of them waits until its pipeline
+// has prerolled: the discoverer decodes the same first pictures, and side by side the two would
+// share the processor, so that the first picture on show would wait for both.
+struct GStreamerPrerolls {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::multiset<std::string> urls;
+
+    void begin(const std::string& url) {
+        std::lock_guard lock(mutex);
+        urls.insert(url);
+    }
+    void end(const std::string& url) {
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = urls.find(url); it != urls.end()) urls.erase(it);
+        }
+        finished.notify_all();
+    }
+    void waitFor(const std::string& url, double seconds) {
+        std::unique_lock lock(mutex);
+        finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return urls.count(url) == 0; });
+    }
+};
+
+GStreamerPrerolls& gstreamerPrerolls() {
+    static auto* prerolls = new GStreamerPrerolls();
+    return *prerolls;
+}
 
 NSError gstreamerError(int64_t code, const std::string& message) {
     return NSError::errorWithDescription(AVFoundationErrorDomain, code, message);
@@ -35,9 +71,13 @@ CGImageRef gstreamerImage(const MPPlaybackPipeline::Frame& frame) {
 class GStreamerSession : public AVMediaSession, public std::enable_shared_from_this<GStreamerSession> {
 public:
     GStreamerSession(std::string url, Listener listener)
-        : url_(std::move(url)), listener_(std::move(listener)), control_(dispatch_queue_create("AVGStreamerBackend.session", nullptr)) {}
+        : url_(std::move(url)),
+          network_(url_.rfind("http://", 0) == 0 || url_.rfind("https://", 0) == 0),
+          listener_(std::move(listener)),
+          control_(dispatch_queue_create("AVGStreamerBackend.session", nullptr)) {}
 
     ~GStreamerSession() override {
+        endPreroll();
         if (ticker_) dispatch_source_cancel(ticker_);
         std::vector<std::function<void(bool)>> seeks;
         {
@@ -51,8 +91,14 @@ public:
 
     bool open(const AVGStreamerBackend::Options& options, std::string* error) {
         std::weak_ptr<GStreamerSession> weak = shared_from_this();
+        {
+            std::lock_guard lock(mutex_);
+            prerolling_ = true;
+        }
+        gstreamerPrerolls().begin(url_);
+        // A network file is kept as it loads, so that its loaded ranges are known.
         auto pipeline = MPPlaybackPipeline::create(
-            url_, {options.unsynchronised, options.fakeAudio},
+            url_, {options.unsynchronised, options.fakeAudio, network_},
             [weak](const MPPlaybackPipeline::Event& event) {
                 if (auto self = weak.lock()) self->post([event](GStreamerSession& s) { s.handleEvent(event); });
             },
@@ -60,7 +106,10 @@ public:
                 if (auto self = weak.lock()) self->report({Event::FrameAvailable});
             },
             error);
-        if (!pipeline) return false;
+        if (!pipeline) {
+            endPreroll();
+            return false;
+        }
         {
             std::lock_guard lock(mutex_);
             pipeline_ = std::move(pipeline);
@@ -120,8 +169,17 @@ public:
 
     std::vector<CMTimeRange> loadedTimeRanges() const override {
         std::lock_guard lock(mutex_);
-        if (!ready_ || !(duration_ > 0)) return {};
-        // GStreamer's playbin holds what it needs; the whole file counts as reachable.
+        if (!ready_) return {};
+        if (loadedKnown_) {
+            std::vector<CMTimeRange> ranges;
+            for (auto [start, end] : loaded_)
+                ranges.push_back(CMTimeRangeMake(CMTimeMakeWithSeconds(start, kCMTimeNanosecondScale),
+                                                 CMTimeMakeWithSeconds(end - start, kCMTimeNanosecondScale)));
+            return ranges;
+        }
+        // A local file that tells nothing of its buffering is reachable as a whole; a network file is
+        // loaded only as far as the query says.
+        if (network_ || !(duration_ > 0)) return {};
         return {CMTimeRangeMake(kCMTimeZero, CMTimeMakeWithSeconds(duration_, kCMTimeNanosecondScale))};
     }
 
@@ -133,6 +191,19 @@ public:
     void setTrackEnabled(int32_t trackID, bool enabled) override {
         (void)trackID;  // only whole kinds can be turned off: the picture
         post([enabled](GStreamerSession& s) { s.pipeline()->setVideoEnabled(enabled); });
+    }
+
+    void selectAudioStream(int index) override {
+        {
+            std::lock_guard lock(mutex_);
+            audioStream_ = index;
+        }
+        post([](GStreamerSession& s) { s.applyAudioStream(); });
+    }
+
+    std::string audioLanguage() const override {
+        std::lock_guard lock(mutex_);
+        return audioLanguage_;
     }
 
     CGImageRef takeFrame(double* time) override {
@@ -160,6 +231,16 @@ public:
 private:
     void report(const Report& r) {
         if (listener_) listener_(r);
+    }
+
+    // The first preroll is over (or never comes): describing the file may go ahead.
+    void endPreroll() {
+        {
+            std::lock_guard lock(mutex_);
+            if (!prerolling_) return;
+            prerolling_ = false;
+        }
+        gstreamerPrerolls().end(url_);
     }
 
     // Runs `work` on the session's queue while the session lives.
@@ -193,6 +274,21 @@ private:
         } else {
             p->pause();
         }
+    }
+
+    // playbin knows its audio streams once prerolled; the choice waits until then.
+    void applyAudioStream() {
+        int wanted;
+        {
+            std::lock_guard lock(mutex_);
+            if (!ready_) return;
+            wanted = audioStream_;
+        }
+        auto* p = pipeline();
+        if (wanted >= 0 && p->audioStream() != wanted) p->setAudioStream(wanted);
+        const std::string language = p->audioLanguage();
+        std::lock_guard lock(mutex_);
+        audioLanguage_ = language;
     }
 
     void startSeek(double target) {
@@ -299,10 +395,21 @@ private:
         }
         }
         if (seekNow) p->seek(*seekNow);
-        if (apply) applyRate();
+        // Ready comes with what is loaded by then.
+        if (!reports.empty() && reports.front().event == Event::Ready) updateLoadedRanges();
+        if (apply) {
+            applyAudioStream();
+            applyRate();
+        }
+        if (event.kind == MPPlaybackPipeline::Event::Error || ready()) endPreroll();
         for (auto& f : finished)
             if (f) f(event.kind != MPPlaybackPipeline::Event::Error);
         for (auto& r : reports) report(r);
+    }
+
+    bool ready() const {
+        std::lock_guard lock(mutex_);
+        return ready_;
     }
 
     void readyLocked(std::vector<Report>& reports) {
@@ -312,11 +419,27 @@ private:
         reports.push_back({Event::LoadedRangesChanged});
     }
 
+    // What is loaded, as GStreamer's buffering query tells it; whether that changed.
+    bool updateLoadedRanges() {
+        const auto ranges = pipeline()->bufferedRanges();
+        if (!ranges) return false;
+        std::lock_guard lock(mutex_);
+        const bool changed = !loadedKnown_ || *ranges != loaded_;
+        loadedKnown_ = true;
+        loaded_ = *ranges;
+        return changed;
+    }
+
     void tick() {
+        bool playing;
         {
             std::lock_guard lock(mutex_);
-            if (!pipeline_ || !announced_ || seeking_ || ended_ || rate_ == 0 || failed_) return;
+            if (!pipeline_ || !announced_ || failed_) return;
+            playing = !seeking_ && !ended_ && rate_ != 0;
         }
+        // Loading goes on while paused.
+        if (updateLoadedRanges()) report({Event::LoadedRangesChanged});
+        if (!playing) return;
         const auto p = pipeline()->position();
         Report r{Event::TimeAdvanced};
         {
@@ -330,15 +453,20 @@ private:
     }
 
     const std::string url_;
+    const bool network_;
     const Listener listener_;
     const dispatch_queue_t control_;
     mutable std::mutex mutex_;
     std::unique_ptr<MPPlaybackPipeline> pipeline_;
     dispatch_source_t ticker_;
-    bool ready_ = false, announced_ = false, seeking_ = false, ended_ = false, failed_ = false;
+    bool ready_ = false, announced_ = false, seeking_ = false, ended_ = false, failed_ = false, prerolling_ = false;
     double time_ = 0, pendingSeek_ = 0, duration_ = 0;
     float rate_ = 0;
     int buffering_ = 100;
+    bool loadedKnown_ = false;
+    std::vector<std::pair<double, double>> loaded_;
+    int audioStream_ = -1;
+    std::string audioLanguage_;
     CGSize size_;
     std::vector<std::function<void(bool)>> seeks_;
     std::vector<MPPlaybackPipeline::Event> early_;
@@ -358,6 +486,8 @@ public:
     std::vector<CMTimeRange> loadedTimeRanges() const override { return {}; }
     CGSize presentationSize() const override { return {}; }
     void setTrackEnabled(int32_t, bool) override {}
+    void selectAudioStream(int) override {}
+    std::string audioLanguage() const override { return {}; }
     CGImageRef takeFrame(double*) override { return nullptr; }
 };
 
@@ -366,6 +496,7 @@ public:
 void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) {
     // The discoverer blocks: it runs on a worker.
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [url, done = std::move(done)] {
+        gstreamerPrerolls().waitFor(url, kGStreamerPrerollWait);
         std::string error;
         auto info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
         if (!info) return done(std::nullopt, gstreamerError(AVErrorFileFormatNotRecognized, error));

@@ -83,6 +83,11 @@ public:
     virtual std::vector<CMTimeRange> loadedTimeRanges() const = 0;
     virtual CGSize presentationSize() const = 0;
     virtual void setTrackEnabled(int32_t trackID, bool enabled) = 0;
+    // Plays the nth of the file's audio tracks (0 the first, in the order describe() lists them);
+    // kept until the media is ready.
+    virtual void selectAudioStream(int index) = 0;
+    // The language the audio playing is tagged with ("fr", "fra"); empty when unknown.
+    virtual std::string audioLanguage() const = 0;
     // The newest picture not yet taken (nullptr when none), with the media time it shows.
     virtual CGImageRef takeFrame(double* time) = 0;
 };

@@ -1,5 +1,6 @@
 #include "AVFoundation/AVPlayerItem.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "AVFoundation/AVAudioSession.h"
@@ -11,10 +12,10 @@ void AVPlayerItemTrack::setEnabled(bool enabled) {
     if (enabled_.exchange(enabled) != enabled && apply_) apply_(assetTrack_->trackID(), enabled);
 }
 
-std::shared_ptr<AVPlayerItem> AVPlayerItem::playerItemWithAsset(std::shared_ptr<AVAsset> asset) {
+std::shared_ptr<AVPlayerItem> AVPlayerItem::playerItemWithAsset(std::shared_ptr<AVAsset> asset, bool loadsAsset) {
     auto item = std::shared_ptr<AVPlayerItem>(new AVPlayerItem(std::move(asset)));
     // The asset's tracks are loaded while the item loads, as the platform does.
-    if (item->asset_) item->asset_->loadValuesAsynchronouslyForKeys_completionHandler({"duration", "tracks"}, nullptr);
+    if (loadsAsset && item->asset_) item->asset_->loadValuesAsynchronouslyForKeys_completionHandler({"duration", "tracks"}, nullptr);
     return item;
 }
 
@@ -119,6 +120,49 @@ void AVPlayerItem::setAudioTimePitchAlgorithm(std::string algorithm) {
     pitchAlgorithm_ = std::move(algorithm);
 }
 
+void AVPlayerItem::selectMediaOption_inMediaSelectionGroup(const std::optional<AVMediaSelectionOption>& option,
+                                                          const AVMediaSelectionGroup& group) {
+    if (!option) {
+        if (group.allowsEmptySelection) {
+            std::lock_guard lock(mutex_);
+            legibleOption_.reset();
+        }
+        return;
+    }
+    if (std::find(group.options.begin(), group.options.end(), *option) == group.options.end()) return;
+    if (option->mediaType != AVMediaTypeAudio) {
+        std::lock_guard lock(mutex_);
+        legibleOption_ = option;
+        return;
+    }
+    // The session counts the file's audio tracks in order.
+    int index = -1, n = 0;
+    for (const auto& track : asset_ ? asset_->tracksWithMediaType(AVMediaTypeAudio) : std::vector<std::shared_ptr<AVAssetTrack>>{}) {
+        if (track->trackID() == option->trackID) index = n;
+        ++n;
+    }
+    if (index < 0) return;
+    std::shared_ptr<AVMediaSession> s;
+    {
+        std::lock_guard lock(mutex_);
+        audioOption_ = option;
+        audioStream_ = index;
+        s = session_;
+    }
+    if (s) s->selectAudioStream(index);
+}
+
+std::optional<AVMediaSelectionOption> AVPlayerItem::selectedMediaOptionInMediaSelectionGroup(const AVMediaSelectionGroup& group) const {
+    auto in = [&](const std::optional<AVMediaSelectionOption>& o) {
+        return o && std::find(group.options.begin(), group.options.end(), *o) != group.options.end();
+    };
+    std::lock_guard lock(mutex_);
+    if (in(audioOption_)) return audioOption_;
+    if (in(legibleOption_)) return legibleOption_;
+    if (!group.options.empty() && group.options.front().mediaType == AVMediaTypeAudio) return group.options.front();
+    return std::nullopt;
+}
+
 void AVPlayerItem::attachToPlayer(const std::shared_ptr<AVPlayer>& player) {
     std::shared_ptr<AVMediaSession> opened;
     double startAt = 0;
@@ -146,10 +190,13 @@ void AVPlayerItem::attachToPlayer(const std::shared_ptr<AVPlayer>& player) {
             if (auto item = weak.lock()) item->handleReport(report);
         });
     });
+    int audioStream;
     {
         std::lock_guard lock(mutex_);
         session_ = opened;
+        audioStream = audioStream_;
     }
+    if (opened && audioStream >= 0) opened->selectAudioStream(audioStream);
     if (opened && startAt > 0) opened->seek(startAt, nullptr);
 }
 

@@ -49,7 +49,9 @@ private:
 // "presentationSize") and its notifications come on its player's queue.
 class AVPlayerItem : public NSObject {
 public:
-    static std::shared_ptr<AVPlayerItem> playerItemWithAsset(std::shared_ptr<AVAsset> asset);
+    // The asset's duration and tracks start loading at once, unless the caller starts them itself
+    // (`loadsAsset` false), as a player does after the item's own loading has begun.
+    static std::shared_ptr<AVPlayerItem> playerItemWithAsset(std::shared_ptr<AVAsset> asset, bool loadsAsset = true);
     ~AVPlayerItem() override;
 
     const std::shared_ptr<AVAsset>& asset() const { return asset_; }
@@ -68,6 +70,14 @@ public:
     bool isPlaybackBufferEmpty() const;
     std::vector<std::shared_ptr<AVPlayerItemTrack>> tracks() const;
     CGSize presentationSize() const;
+
+    // The option in force in a group of the asset's. Picking an audio language switches the sound to
+    // that track (at once while playing, else once loaded); none, or an option not in the group,
+    // changes nothing. Subtitles are drawn by the program itself: their choice is only kept.
+    void selectMediaOption_inMediaSelectionGroup(const std::optional<AVMediaSelectionOption>& option,
+                                                 const AVMediaSelectionGroup& group);
+    // The option picked in `group`; for audio the first track until another is picked.
+    std::optional<AVMediaSelectionOption> selectedMediaOptionInMediaSelectionGroup(const AVMediaSelectionGroup& group) const;
 
     std::string audioTimePitchAlgorithm() const;
     void setAudioTimePitchAlgorithm(std::string algorithm);
@@ -100,6 +110,8 @@ private:
     AVPlayerItemStatus status_ = AVPlayerItemStatusUnknown;
     std::optional<NSError> error_;
     double pendingTime_ = 0;
+    std::optional<AVMediaSelectionOption> audioOption_, legibleOption_;
+    int audioStream_ = -1;  // the nth audio track picked, -1 while none was
     std::vector<std::shared_ptr<AVPlayerItemTrack>> tracks_;
     std::string pitchAlgorithm_ = AVAudioTimePitchAlgorithmSpectral;
     std::atomic<bool> extendedReadAhead_{false};

@@ -266,6 +266,25 @@ void AVScriptedBackend::Session::setTrackEnabled(int32_t trackID, bool enabled) 
     enabled_[trackID] = enabled;
 }
 
+void AVScriptedBackend::Session::selectAudioStream(int index) {
+    std::lock_guard lock(mutex_);
+    audioStream_ = index;
+}
+
+int AVScriptedBackend::Session::selectedAudioStream() const {
+    std::lock_guard lock(mutex_);
+    return audioStream_;
+}
+
+std::string AVScriptedBackend::Session::audioLanguage() const {
+    std::lock_guard lock(mutex_);
+    if (!media_) return {};
+    int n = 0;
+    for (const auto& track : media_->description.tracks)
+        if (track.mediaType == AVMediaTypeAudio && n++ == audioStream_) return track.languageCode;
+    return {};
+}
+
 bool AVScriptedBackend::Session::isTrackEnabled(int32_t trackID) const {
     std::lock_guard lock(mutex_);
     auto it = enabled_.find(trackID);

@@ -78,6 +78,9 @@ public:
     std::vector<CMTimeRange> loadedTimeRanges() const override;
     CGSize presentationSize() const override;
     void setTrackEnabled(int32_t trackID, bool enabled) override;
+    void selectAudioStream(int index) override;
+    // The language of the audio track selected, from the script's description.
+    std::string audioLanguage() const override;
     CGImageRef takeFrame(double* time) override;
 
     // Scripting: the buffer runs dry (a stall while playing) or fills again.
@@ -87,6 +90,7 @@ public:
     float rate() const;
     float volume() const;
     bool isTrackEnabled(int32_t trackID) const;
+    int selectedAudioStream() const;
     bool isReady() const;
 
     void advance(double seconds);
@@ -107,6 +111,7 @@ private:
     float rate_ = 0, volume_ = 1;
     double loadedAhead_;
     std::map<int32_t, bool> enabled_;
+    int audioStream_ = 0;
     std::vector<std::pair<double, std::function<void(bool)>>> heldSeeks_;
     bool frameWaiting_ = false;
 };

@@ -56,6 +56,7 @@ GstElement* asElement(void* p) { return static_cast<GstElement*>(p); }
 // playbin's "flags" bits that matter here.
 constexpr guint kPlaybinFlagAudio = 1u << 1;
 constexpr guint kPlaybinFlagText = 1u << 2;
+constexpr guint kPlaybinFlagDownload = 1u << 7;
 
 // Takes `clear` out of playbin's flags. Text is never decoded: subtitles are read and drawn by the
 // program itself, and a text stream nothing consumes (an audio file's chapter track) holds the other
@@ -190,6 +191,11 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
 
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", videoBin, "audio-sink", audio, nullptr);
     pipelineClearFlags(playbin, kPlaybinFlagText);
+    if (options.download) {
+        guint flags = 0;
+        g_object_get(playbin, "flags", &flags, nullptr);
+        g_object_set(playbin, "flags", flags | kPlaybinFlagDownload, nullptr);
+    }
     g_signal_connect(playbin, "source-setup", G_CALLBACK(pipelineSourceSetup), nullptr);
     GstBus* bus = gst_element_get_bus(playbin);
     gst_bus_set_sync_handler(bus, pipelineBusMessage, pipeline->shared_.get(), nullptr);
@@ -347,6 +353,68 @@ std::optional<double> MPPlaybackPipeline::duration() const {
     gint64 length = 0;
     if (!gst_element_query_duration(asElement(pipeline_), GST_FORMAT_TIME, &length) || length <= 0) return std::nullopt;
     return static_cast<double>(length) / GST_SECOND;
+}
+
+std::optional<std::vector<std::pair<double, double>>> MPPlaybackPipeline::bufferedRanges() const {
+    const auto length = duration();
+    if (!length) return std::nullopt;
+    // Percent is the one format every buffering element answers in; the ranges scale to the length.
+    GstQuery* query = gst_query_new_buffering(GST_FORMAT_PERCENT);
+    std::optional<std::vector<std::pair<double, double>>> ranges;
+    if (gst_element_query(asElement(pipeline_), query)) {
+        GstFormat format = GST_FORMAT_UNDEFINED;
+        gint64 start = -1, stop = -1;
+        gst_query_parse_buffering_range(query, &format, &start, &stop, nullptr);
+        if (format == GST_FORMAT_PERCENT) {
+            std::vector<std::pair<gint64, gint64>> raw;
+            const guint n = gst_query_get_n_buffering_ranges(query);
+            for (guint i = 0; i < n; ++i) {
+                gint64 a = -1, b = -1;
+                if (gst_query_parse_nth_buffering_range(query, i, &a, &b)) raw.emplace_back(a, b);
+            }
+            if (raw.empty() && start >= 0 && stop > start) raw.emplace_back(start, stop);
+            if (!raw.empty()) {
+                ranges.emplace();
+                const double scale = *length / static_cast<double>(GST_FORMAT_PERCENT_MAX);
+                for (auto [a, b] : raw) {
+                    a = std::clamp<gint64>(a, 0, GST_FORMAT_PERCENT_MAX);
+                    b = std::clamp<gint64>(b, 0, GST_FORMAT_PERCENT_MAX);
+                    if (b > a) ranges->emplace_back(static_cast<double>(a) * scale, static_cast<double>(b) * scale);
+                }
+                std::sort(ranges->begin(), ranges->end());
+            }
+        }
+    }
+    gst_query_unref(query);
+    return ranges;
+}
+
+void MPPlaybackPipeline::setAudioStream(int index) {
+    gint count = 0;
+    g_object_get(asElement(pipeline_), "n-audio", &count, nullptr);
+    if (index < 0 || index >= count) return;
+    g_object_set(asElement(pipeline_), "current-audio", index, nullptr);
+}
+
+int MPPlaybackPipeline::audioStream() const {
+    gint index = -1;
+    g_object_get(asElement(pipeline_), "current-audio", &index, nullptr);
+    return index;
+}
+
+std::string MPPlaybackPipeline::audioLanguage() const {
+    const int index = audioStream();
+    if (index < 0) return {};
+    GstTagList* tags = nullptr;
+    g_signal_emit_by_name(asElement(pipeline_), "get-audio-tags", index, &tags);
+    std::string language;
+    if (tags) {
+        gchar* code = nullptr;
+        if (gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &code) && code) language = code;
+        g_free(code);
+        gst_tag_list_unref(tags);
+    }
+    return language;
 }
 
 std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::takeFrame() {

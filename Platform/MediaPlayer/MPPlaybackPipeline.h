@@ -32,6 +32,9 @@ public:
     struct Options {
         bool unsynchronised = false;  // as fast as it decodes, not at the clock's pace
         bool fakeAudio = false;       // a silent sink instead of the default output
+        // A network file is kept as it is read (in a temporary file GStreamer removes), so that the
+        // parts already loaded are known (bufferedRanges()) and seeking back into them reads nothing.
+        bool download = false;
     };
     // Both are called on GStreamer threads. `settled` covers the end of a preroll or a seek.
     using EventHandler = std::function<void(const Event&)>;
@@ -61,6 +64,15 @@ public:
     void setVideoEnabled(bool enabled);
     std::optional<double> position() const;
     std::optional<double> duration() const;
+    // The parts of the media loaded so far, in seconds from the start, in order; nullopt while
+    // GStreamer cannot tell (before the length is known, or a source that answers no buffering query).
+    std::optional<std::vector<std::pair<double, double>>> bufferedRanges() const;
+    // The audio stream that plays: the nth of the file's audio tracks (0 the first). An index past
+    // the last is ignored.
+    void setAudioStream(int index);
+    int audioStream() const;
+    // The language the stream playing is tagged with ("fr", "fra"); empty when untagged.
+    std::string audioLanguage() const;
 
     // The newest decoded frame, emptying the slot.
     std::optional<Frame> takeFrame();

@@ -13,7 +13,7 @@
 namespace {
 
 // Raised when the files' contents change, so that old cached copies are not served.
-constexpr int kSampleMediaVersion = 1;
+constexpr int kSampleMediaVersion = 2;
 
 const char* const kSampleChapterTitles[] = {"Welcome", "Our guest", "Wrapping up"};
 const char* const kSampleVideoChapterTitles[] = {"Opening", "The journey", "Homecoming"};
@@ -73,19 +73,29 @@ std::string sampleMediaAudioPipeline(int n) {
     return d.str();
 }
 
+// The film's sound tracks: a quiet tone per language, told apart by its pitch.
+struct SampleSoundTrack {
+    const char* language;
+    int frequency;
+};
+const SampleSoundTrack kSampleSoundTracks[] = {{"eng", 220}, {"fra", 330}};
+
 std::string sampleMediaVideoPipeline() {
     constexpr int kRate = 44100, kBuffer = 4410;
     std::ostringstream d;
-    // H.264 through openh264 keeps proper frame times in MP4; the film's sound is a quiet tone.
+    // H.264 through openh264 keeps proper frame times in MP4; the muxer writes each sound track's
+    // language from its tags.
     d << "videotestsrc num-buffers=" << SampleMedia::kVideoSeconds * kSampleVideoFramesPerSecond << " pattern=smpte"
       << " ! video/x-raw,format=BGRx,width=" << SampleMedia::kVideoWidth << ",height=" << SampleMedia::kVideoHeight
       << ",framerate=" << kSampleVideoFramesPerSecond << "/1,pixel-aspect-ratio=1/1"
       << " ! cairooverlay name=overlay ! videoconvert ! video/x-raw,format=I420"
       << " ! openh264enc bitrate=500000 gop-size=" << 2 * kSampleVideoFramesPerSecond
-      << " ! h264parse ! queue ! mp4mux name=mux ! filesink name=sink"
-      << " audiotestsrc num-buffers=" << SampleMedia::kVideoSeconds * kRate / kBuffer << " samplesperbuffer=" << kBuffer
-      << " wave=sine freq=220 volume=0.1 ! audio/x-raw,rate=" << kRate << ",channels=2"
-      << " ! audioconvert ! avenc_aac bitrate=64000 ! queue ! mux.";
+      << " ! h264parse ! queue ! mp4mux name=mux ! filesink name=sink";
+    for (const auto& track : kSampleSoundTracks)
+        d << " audiotestsrc num-buffers=" << SampleMedia::kVideoSeconds * kRate / kBuffer << " samplesperbuffer=" << kBuffer
+          << " wave=sine freq=" << track.frequency << " volume=0.1 ! audio/x-raw,rate=" << kRate << ",channels=2"
+          << " ! audioconvert ! avenc_aac bitrate=64000 ! taginject tags=\"language-code=" << track.language
+          << "\" ! queue ! mux.";
     return d.str();
 }
 

@@ -9,8 +9,8 @@
 #include "ContentHost/FeedContext.h"
 
 // The host's sample media for the media engine: a few audio episodes (AAC in M4A, with a chapter
-// track of titles, one link and a picture), a film (H.264 and AAC in MP4, with chapters and English
-// and French subtitle tracks), a file that is no media, and a manifest of the queue (the episodes,
+// track of titles, one link and a picture), a film (H.264 and AAC in MP4, with English and French
+// sound tracks, chapters and English and French subtitle tracks), a file that is no media, and a manifest of the queue (the episodes,
 // then the film). Each file is encoded on its first request and kept in the cache folder, like the
 // trailers.
 //

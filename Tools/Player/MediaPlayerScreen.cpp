@@ -70,13 +70,17 @@ void MediaPlayerScreen::viewDidLoad() {
 
 void MediaPlayerScreen::itemChanged() {
     auto overlay = video_->videoOverlayView();
-    // The subtitle chosen in the overlay's list is drawn over the picture.
+    // The subtitle chosen in the overlay's list is drawn over the picture; the language chosen plays.
     observedItem_ = overlay->avItem();
     if (observedItem_) {
         std::weak_ptr<MediaPlayerScreen> weak = std::static_pointer_cast<MediaPlayerScreen>(sharedController());
         observedItem_->onSelection = [weak](MPAVItem::AlternateType type, const std::optional<AVMediaSelectionOption>& option) {
             auto self = weak.lock();
-            if (!self || type != MPAVItem::kSubtitle) return;
+            if (!self) return;
+            if (type == MPAVItem::kAudible) {
+                if (option) self->player_->selectAudioOption(*option);
+                return;
+            }
             auto item = self->player_->currentItem();
             self->subtitles_->choose(item && item->url() ? item->url()->absoluteString() : std::string(), option);
         };

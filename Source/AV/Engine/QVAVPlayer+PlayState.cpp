@@ -18,20 +18,32 @@ constexpr double kPlayerHDCPCheckInterval = 3;
 
 }  // namespace
 
+// Play and pause run on the player queue, in order with the item changes queued before them: a
+// play() made just after setCurrentItem() applies to the new item, and the pause that comes with
+// clearing the old one cannot undo it.
 void QVAVPlayer::play() {
-    auto item = currentItem();
-    if (item && !item->isPlayable()) {
-        mainThread([item] { item->notifyUserIsNotPlayable(); });
-        return;
-    }
-    setState(QVAVPlayerStatePlaying);
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    perform([self] {
+        auto item = self->currentItem();
+        if (item && !item->isPlayable()) {
+            mainThread([item] { item->notifyUserIsNotPlayable(); });
+            return;
+        }
+        self->setState(QVAVPlayerStatePlaying);
+    });
 }
 
-void QVAVPlayer::pause() { setState(QVAVPlayerStatePaused); }
+void QVAVPlayer::pause() {
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    perform([self] { self->setState(QVAVPlayerStatePaused); });
+}
 
 void QVAVPlayer::togglePlayPause() {
-    if (isPlaybackRequested()) pause();
-    else play();
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    perform([self] {
+        if (self->isPlaybackRequested()) self->pause();
+        else self->play();
+    });
 }
 
 void QVAVPlayer::setState(QVAVPlayerState state) {
@@ -293,14 +305,18 @@ void QVAVPlayer::failedToPlayToEnd(const NSNotification& note) {
 void QVAVPlayer::handleInterruption(const NSNotification& note) {
     const uint64_t type = note.userInfo()[AVAudioSessionInterruptionTypeKey].unsignedValue();
     const uint64_t option = note.userInfo()[AVAudioSessionInterruptionOptionKey].unsignedValue();
-    if (type == AVAudioSessionInterruptionTypeBegan) {
-        const bool wasPlaying = isPlaybackRequested();
-        pause();
-        setWasInterrupted(wasPlaying);
-    } else if (type == AVAudioSessionInterruptionTypeEnded) {
-        if (option == AVAudioSessionInterruptionOptionShouldResume && wasInterrupted()) play();
-        setWasInterrupted(false);
-    }
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    // On the player queue, where the pause it makes runs: the mark is set after that pause clears it.
+    perform([self, type, option] {
+        if (type == AVAudioSessionInterruptionTypeBegan) {
+            const bool wasPlaying = self->isPlaybackRequested();
+            self->pause();
+            self->setWasInterrupted(wasPlaying);
+        } else if (type == AVAudioSessionInterruptionTypeEnded) {
+            if (option == AVAudioSessionInterruptionOptionShouldResume && self->wasInterrupted()) self->play();
+            self->setWasInterrupted(false);
+        }
+    });
 }
 
 void QVAVPlayer::onRouteChange(const NSNotification& note) {

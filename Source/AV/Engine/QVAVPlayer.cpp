@@ -294,25 +294,24 @@ void QVAVPlayer::manifestCurrentItemDidChange() {
 }
 
 void QVAVPlayer::setCurrentItem(std::shared_ptr<QVPlayerItem> item) {
-    {
-        std::lock_guard lock(mutex_);
-        if (manifest_) {
-            auto theirs = manifest_->currentItem();
-            const bool isTheirs = item == theirs || (item && theirs && item->isEqualToItem(*theirs));
-            if (!isTheirs) {
-                QVLogger::sharedLogger()->logFile_lineNumber_format(__FILE__, __LINE__,
-                                                                    "You can not set a current item if a manifest is set!");
-                return;
-            }
-        }
-        if (item == currentItem_ || (item && currentItem_ && item->isEqualToItem(*currentItem_))) return;
-    }
     auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    // Both rules are checked on the player queue, against the item and manifest that the changes
+    // queued before this one leave: checked at the call, an item set just after a clear would be
+    // taken for the one being cleared and dropped.
     perform([self, item] {
         Value info(Value::Dictionary{});
         std::shared_ptr<QVPlayerItem> old;
         {
             std::lock_guard lock(self->mutex_);
+            if (self->manifest_) {
+                auto theirs = self->manifest_->currentItem();
+                const bool isTheirs = item == theirs || (item && theirs && item->isEqualToItem(*theirs));
+                if (!isTheirs) {
+                    QVLogger::sharedLogger()->logFile_lineNumber_format(
+                        __FILE__, __LINE__, "You can not set a current item if a manifest is set!");
+                    return;
+                }
+            }
             old = self->currentItem_;
             if (item == old || (item && old && item->isEqualToItem(*old))) return;
         }
@@ -348,10 +347,8 @@ void QVAVPlayer::updatePlayerForCurrentItem() {
             player->setAllowsExternalPlayback(item->isVideo());
             player->setUsesExternalPlaybackWhileExternalScreenIsActive(item->isVideo());
         }
-        // The chapters start loading with the item.
-        item->loadChapters();
         setCurrentTime(item->playhead());
-        auto platformItem = AVPlayerItem::playerItemWithAsset(item->asset());
+        auto platformItem = AVPlayerItem::playerItemWithAsset(item->asset(), false);
         platformItem->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmTimeDomain);
         platformItem->setAllowsExtendedReadAhead(true);
         setPlayerItem(platformItem);
@@ -368,6 +365,13 @@ void QVAVPlayer::updatePlayerForCurrentItem() {
         pause();
     }
     updateLoadingState();
+    if (item) {
+        // What the file holds, and its chapters, start loading with the item, just after the item's
+        // own loading when it plays at once: the backend then lets the playback's first picture go
+        // first instead of decoding the file twice side by side.
+        if (auto asset = item->asset()) asset->loadValuesAsynchronouslyForKeys_completionHandler({"duration", "tracks"}, nullptr);
+        item->loadChapters();
+    }
     updateRateForCurrentState();
     updateVideoView();
     updateNowPlayingInfo();
@@ -385,6 +389,34 @@ void QVAVPlayer::previousMediaItem() {
     auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
     perform([self] {
         if (auto m = self->manifest()) m->previous();
+    });
+}
+
+// ---- Audio languages -----------------------------------------------------------------------------------
+
+std::vector<AVMediaSelectionOption> QVAVPlayer::audioOptions() const {
+    auto item = currentItem();
+    auto group = item && item->asset() ? item->asset()->mediaSelectionGroupForMediaCharacteristic(AVMediaCharacteristicAudible)
+                                       : std::nullopt;
+    return group ? group->options : std::vector<AVMediaSelectionOption>{};
+}
+
+std::optional<AVMediaSelectionOption> QVAVPlayer::selectedAudioOption() const {
+    auto item = currentItem();
+    auto platformItem = playerItem();
+    if (!item || !platformItem || !item->asset()) return std::nullopt;
+    auto group = item->asset()->mediaSelectionGroupForMediaCharacteristic(AVMediaCharacteristicAudible);
+    return group ? platformItem->selectedMediaOptionInMediaSelectionGroup(*group) : std::nullopt;
+}
+
+void QVAVPlayer::selectAudioOption(const AVMediaSelectionOption& option) {
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    perform([self, option] {
+        auto item = self->currentItem();
+        auto platformItem = self->playerItem();
+        if (!item || !platformItem || !item->asset()) return;
+        auto group = item->asset()->mediaSelectionGroupForMediaCharacteristic(AVMediaCharacteristicAudible);
+        if (group) platformItem->selectMediaOption_inMediaSelectionGroup(option, *group);
     });
 }
 

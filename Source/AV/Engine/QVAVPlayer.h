@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,12 @@ public:
     void setCurrentItem(std::shared_ptr<QVPlayerItem> item);
     void nextMediaItem();
     void previousMediaItem();
+    // The current item's audio languages (the asset's audible group; empty until its tracks are
+    // known), the one playing, and picking one (on the player queue; an option of another item is
+    // ignored).
+    std::vector<AVMediaSelectionOption> audioOptions() const;
+    std::optional<AVMediaSelectionOption> selectedAudioOption() const;
+    void selectAudioOption(const AVMediaSelectionOption& option);
     std::shared_ptr<AVPlayer> player() const;
     void setPlayer(std::shared_ptr<AVPlayer> player);
     std::shared_ptr<AVPlayerItem> playerItem() const;

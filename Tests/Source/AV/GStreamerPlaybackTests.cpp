@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -22,11 +23,18 @@
 #include "PlayerEngineFixture.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/RunLoopTestSupport.h"
+#include "Support/TestHTTPServer.h"
 
 namespace {
 
 // The first request makes the sample files; later ones read them from the host's cache.
 constexpr double kGStreamerPlaybackWait = 15;
+
+// A file the test writes, removed when the test ends.
+struct RemovedAtEnd {
+    std::filesystem::path path;
+    ~RemovedAtEnd() { std::filesystem::remove(path); }
+};
 
 class GStreamerPlaybackTest : public ContentHostTest {
 protected:
@@ -120,6 +128,24 @@ TEST_F(GStreamerPlaybackTest, AMissingOrUndecodableFileIsAnErrorAndPauses) {
     }
 }
 
+// The usual way to play a file: set it and play at once, without waiting between the calls, with
+// the clear of the one before still queued. Every round must end in the file's error, never in a
+// silent pause.
+TEST_F(GStreamerPlaybackTest, SettingAnUndecodableFileAndPlayingAtOnceAlwaysReportsItsError) {
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        notes.clear();
+        auto item = sample("/media/broken.m4a");
+        engine->setCurrentItem(item);
+        engine->play();
+        ASSERT_TRUE(waitFor([&] { return noted(QVAVPlayerNotification_ErrorDidOccur); }))
+            << ::testing::PrintToString(notes) << " current " << (engine->currentItem() == item);
+        ASSERT_TRUE(waitFor([&] { return !engine->isPlaybackRequested(); }));
+        EXPECT_EQ(engine->currentItem(), item);
+        engine->setCurrentItem(nullptr);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -141,10 +167,7 @@ TEST_F(GStreamerPlaybackTest, StillFramesComeFromTheTimeAskedAndFitTheSizeAsked)
     ASSERT_EQ(film.status, 200);
     const auto path = std::filesystem::temp_directory_path() / ("still-frames-" + std::to_string(::getpid()) + ".mp4");
     std::ofstream(path, std::ios::binary) << film.body;
-    struct Remove {
-        std::filesystem::path p;
-        ~Remove() { std::filesystem::remove(p); }
-    } removeFilm{path};
+    RemovedAtEnd removeFilm{path};
     auto asset = AVURLAsset::URLAssetWithURL_options(NSURL::fileURLWithPath(path.string()));
     auto generator = AVAssetImageGenerator::assetImageGeneratorWithAsset(asset);
     for (const auto& c : cases) {
@@ -163,12 +186,110 @@ TEST_F(GStreamerPlaybackTest, StillFramesComeFromTheTimeAskedAndFitTheSizeAsked)
     // A file with no media gives no picture, and says why.
     const auto brokenPath = path.string() + ".broken.mp4";
     std::ofstream(brokenPath, std::ios::binary) << std::string(4096, 'x');
-    Remove removeBroken{brokenPath};
+    RemovedAtEnd removeBroken{brokenPath};
     auto broken = AVAssetImageGenerator::assetImageGeneratorWithAsset(
         AVURLAsset::URLAssetWithURL_options(NSURL::fileURLWithPath(brokenPath)));
     NSError error;
     EXPECT_FALSE(broken->copyCGImageAtTime_actualTime_error(CMTimeMakeWithSeconds(1, 600), nullptr, &error));
     EXPECT_FALSE(error.localizedDescription().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The loaded range follows what has arrived: a host that sends half the file and then holds the
+// rest shows about half loaded while the item plays, and the whole once the rest comes.
+TEST_F(GStreamerPlaybackTest, LoadedRangesFollowTheDownload) {
+    // 24 s of sound with its index first, so that it plays before the rest has come.
+    const auto path = std::filesystem::temp_directory_path() / ("held-" + std::to_string(::getpid()) + ".m4a");
+    RemovedAtEnd removeFile{path};
+    std::string error;
+    ASSERT_TRUE(MPPlaybackPipeline::encode("audiotestsrc num-buffers=240 samplesperbuffer=4410 wave=sine volume=0.1"
+                                           " ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! avenc_aac bitrate=64000"
+                                           " ! mp4mux faststart=true ! filesink name=sink",
+                                           path.string(), 60, &error))
+        << error;
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t half = bytes.size() / 2;
+    TestHTTPServer server;
+    server.get("/held.m4a", [&](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(bytes.size(), "audio/mp4", [&](size_t offset, size_t length, httplib::DataSink& sink) {
+            if (offset >= half && !server.gate().wait(std::chrono::seconds(30))) return false;
+            const size_t end = std::min({offset + length, bytes.size(), offset < half ? half : bytes.size()});
+            return sink.write(bytes.data() + offset, end - offset);
+        });
+    });
+
+    auto item = QVPlayerItem::initWithUrl(NSURL::URLWithString(server.url("/held.m4a")));
+    engine->setCurrentItem(item);
+    engine->play();
+    // (The asset's own description reads the file too, so it waits for the rest like everything else.)
+    ASSERT_TRUE(waitFor([&] { return engine->loadedDuration() > 0; }));
+    const double length = 24;
+    auto ranges = engine->playerItem()->loadedTimeRanges();
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_NEAR(CMTimeGetSeconds(ranges[0].start), 0, 0.01);
+    EXPECT_GT(engine->loadedDuration(), 0.3 * length);
+    EXPECT_LT(engine->loadedDuration(), 0.7 * length);
+    EXPECT_TRUE(noted(QVAVPlayerNotification_LoadedDurationDidChange));
+
+    server.gate().open();
+    ASSERT_TRUE(waitFor([&] { return engine->loadedDuration() > length - 0.1; })) << engine->loadedDuration();
+    engine->setCurrentItem(nullptr);
+}
+
+// The film has an English and a French sound track: picking French makes playbin play that one,
+// while the picture goes on.
+TEST_F(GStreamerPlaybackTest, PickingAnAudioLanguageSwitchesTheSoundTrack) {
+    auto film = sample("/media/video/1.mp4");
+    engine->setCurrentItem(film);
+    engine->play();
+    ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->audioOptions().size() == 2; }));
+    const auto options = engine->audioOptions();
+    auto language = [](const std::string& code) { return code.substr(0, 2); };
+    EXPECT_EQ(language(options[0].languageCode), "en");
+    EXPECT_EQ(language(options[1].languageCode), "fr");
+    ASSERT_TRUE(engine->selectedAudioOption());
+    EXPECT_EQ(*engine->selectedAudioOption(), options[0]);
+    auto playing = [&] {
+        auto session = engine->playerItem() ? engine->playerItem()->session() : nullptr;
+        return session ? language(session->audioLanguage()) : std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return playing() == "en"; })) << playing();
+
+    engine->selectAudioOption(options[1]);
+    ASSERT_TRUE(waitFor([&] { return playing() == "fr"; })) << playing();
+    EXPECT_EQ(*engine->selectedAudioOption(), options[1]);
+    const double at = engine->currentTime();
+    ASSERT_TRUE(waitFor([&] { return engine->currentTime() > at + 0.5; }));
+    EXPECT_FALSE(noted(QVAVPlayerNotification_ErrorDidOccur));
+}
+
+// Describing a file that is being opened for playback waits for its pipeline's preroll: decoding
+// the same first pictures side by side, the two would each wait for the other.
+TEST_F(GStreamerPlaybackTest, DescribingAFileBeingOpenedWaitsForItsPreroll) {
+    const auto episode = fetch("/media/audio/1.m4a");
+    ASSERT_EQ(episode.status, 200);
+    const auto path = std::filesystem::temp_directory_path() / ("preroll-" + std::to_string(::getpid()) + ".m4a");
+    std::ofstream(path, std::ios::binary) << episode.body;
+    RemovedAtEnd removeFile{path};
+    struct Order {
+        std::atomic<int> next{0}, ready{0}, described{0};
+    };
+    auto order = std::make_shared<Order>();
+    const std::string url = "file://" + path.string();
+    auto backend = AVMediaBackend::current();
+    auto session = backend->openSession(url, [order](const AVMediaSession::Report& r) {
+        if (r.event == AVMediaSession::Event::Ready && order->ready == 0) order->ready = ++order->next;
+    });
+    backend->describe(url, [order](std::optional<AVMediaDescription> description, NSError) {
+        order->described = description ? ++order->next : -1;
+    });
+    ASSERT_TRUE(waitFor([&] { return order->ready != 0 && order->described != 0; }));
+    EXPECT_GT(order->described, order->ready);
+    session.reset();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
 #include "AVFoundation/AVAudioSession.h"
+#include "Dispatch/Dispatch.h"
 #include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/ValueObject.h"
@@ -223,6 +224,75 @@ TEST_F(PlayerEngineTest, FailuresPauseAndReachTheDelegateExceptAMediaServicesRes
     settle();
     EXPECT_FALSE(engine->isPlaybackRequested());
     EXPECT_EQ(delegate->errors.back(), AVErrorDecodeFailed);
+}
+
+// Calls made back to back take effect in the order made, even while the player queue is still busy
+// with earlier work: an item change queued behind a clear is not dropped as "the same item", and the
+// clear's pause does not undo a play() that came after it.
+TEST_F(PlayerEngineTest, ItemChangesAndPlayMadeBackToBackApplyInOrder) {
+    auto delegate = std::make_shared<EngineRecordingDelegate>();
+    engine->setDelegate(delegate);
+    AVScriptedMedia undecodable;
+    undecodable.failure = NSError::errorWithDescription(AVFoundationErrorDomain, AVErrorFileFormatNotRecognized, "no media");
+    const std::string brokenURL = "http://media.test/undecodable.m4a";
+    engine->setCurrentItem(item("http://media.test/fine.m4a"));
+    engine->play();
+    settle();
+    struct Case {
+        const char* name;
+        std::string url;  // of the item set after the clear
+    } cases[] = {{"another file", brokenURL}, {"the same file again", brokenURL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto next = item(c.url, 10, undecodable);
+        const size_t errorsBefore = delegate->errors.size();
+        takeNotes();
+        // The player queue is held, as a busy one would be, while the calls are made.
+        auto gate = dispatch_semaphore_create(0);
+        dispatch_async(QVAVPlayer::playerQueue(), [gate] { dispatch_semaphore_wait(gate, DISPATCH_TIME_FOREVER); });
+        engine->setCurrentItem(nullptr);
+        engine->setCurrentItem(next);
+        engine->play();
+        dispatch_semaphore_signal(gate);
+        settle();
+        EXPECT_EQ(engine->currentItem(), next);
+        ASSERT_EQ(delegate->errors.size(), errorsBefore + 1);
+        EXPECT_EQ(delegate->errors.back(), AVErrorFileFormatNotRecognized);
+        const auto seen = takeNotes();
+        EXPECT_NE(std::find(seen.begin(), seen.end(), QVAVPlayerNotification_ErrorDidOccur), seen.end());
+        EXPECT_FALSE(engine->isPlaybackRequested());  // the error paused it
+    }
+}
+
+// Audio languages: the asset's audible options, the first playing until another is picked; a pick
+// made before the item has loaded waits for its session; an option of another file changes nothing.
+TEST_F(PlayerEngineTest, AnAudioLanguagePickedPlaysThatTrack) {
+    AVScriptedMedia media;
+    media.description.tracks = {{1, AVMediaTypeVideo, "", {640, 360}}, {2, AVMediaTypeAudio, "eng", {}}, {3, AVMediaTypeAudio, "fra", {}}};
+    const std::string url = "http://media.test/film.mp4";
+    engine->setCurrentItem(item(url, 30, media));
+    settle();
+    const auto options = engine->audioOptions();
+    ASSERT_EQ(options.size(), 2u);
+    EXPECT_EQ(options[1].languageCode, "fra");
+    ASSERT_TRUE(engine->selectedAudioOption());
+    EXPECT_EQ(*engine->selectedAudioOption(), options[0]);
+
+    engine->selectAudioOption(options[1]);  // picked before playing
+    engine->play();
+    settle();
+    ASSERT_TRUE(session(url));
+    EXPECT_EQ(session(url)->selectedAudioStream(), 1);
+    EXPECT_EQ(session(url)->audioLanguage(), "fra");
+    EXPECT_EQ(*engine->selectedAudioOption(), options[1]);
+
+    engine->selectAudioOption(options[0]);  // while playing
+    settle();
+    EXPECT_EQ(session(url)->selectedAudioStream(), 0);
+    engine->selectAudioOption({AVMediaTypeAudio, "deu", 9});  // not this file's
+    settle();
+    EXPECT_EQ(session(url)->selectedAudioStream(), 0);
+    EXPECT_EQ(*engine->selectedAudioOption(), options[0]);
 }
 
 TEST_F(PlayerEngineTest, SeeksClampAndAChainCatchesUpWithTheNewestTarget) {

@@ -16,7 +16,8 @@ namespace {
 class SampleMediaTest : public ContentHostTest {};
 
 // The film is the queue's last item, and over HTTP the engine's asset reads it whole: a picture of
-// its size, sound, its chapters and a subtitle track per language for the subtitles list to offer.
+// its size, a sound track and a subtitle track per language for the audio and subtitles list to
+// offer, and its chapters.
 TEST_F(SampleMediaTest, TheFilmCarriesChaptersAndSubtitleTracksTheEngineLists) {
     const Value manifest = fetchJSON("/media/manifest.json");
     const auto* items = manifest["items"].asArray();
@@ -39,14 +40,16 @@ TEST_F(SampleMediaTest, TheFilmCarriesChaptersAndSubtitleTracksTheEngineLists) {
     const auto video = asset->tracksWithMediaType(AVMediaTypeVideo);
     ASSERT_EQ(video.size(), 1u);
     EXPECT_EQ(video[0]->naturalSize().width, SampleMedia::kVideoWidth);
-    EXPECT_EQ(asset->tracksWithMediaType(AVMediaTypeAudio).size(), 1u);
 
-    const auto legible = asset->mediaSelectionGroupForMediaCharacteristic(AVMediaCharacteristicLegible);
-    ASSERT_TRUE(legible);
-    std::vector<std::string> languages;
-    // GStreamer may name them in two letters or in three.
-    for (const auto& option : legible->options) languages.push_back(AVChapterReader::localeForLanguageCode(option.languageCode));
-    EXPECT_EQ(languages, (std::vector<std::string>{"en", "fr"}));
+    // A sound track and a subtitle track per language; GStreamer may name them in two letters or in three.
+    for (const char* characteristic : {AVMediaCharacteristicAudible, AVMediaCharacteristicLegible}) {
+        SCOPED_TRACE(characteristic);
+        const auto group = asset->mediaSelectionGroupForMediaCharacteristic(characteristic);
+        ASSERT_TRUE(group);
+        std::vector<std::string> languages;
+        for (const auto& option : group->options) languages.push_back(AVChapterReader::localeForLanguageCode(option.languageCode));
+        EXPECT_EQ(languages, (std::vector<std::string>{"en", "fr"}));
+    }
 
     const auto chapters = asset->chapterMetadataGroupsWithTitleLocale_containingItemsWithCommonKeys("", {});
     ASSERT_EQ(chapters.size(), static_cast<size_t>(SampleMedia::kVideoChapters));
