@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "CommonCrypto/CommonDigest.h"
+#include "ImageIO/CGImageProperties.h"
 #include "UIKit/NSAttributedString.h"
 #include "UIKit/NSParagraphStyle.h"
 #include "UIKit/NSStringDrawing.h"
@@ -362,6 +363,17 @@ UIImageRef QVGenericBookCoverCreateImageWithItemID(const std::optional<std::stri
                                                    const std::optional<std::string>& itemID) {
     const auto templateString = QVGenericBookCoverCreateTemplateWithItemID(itemID);
     return templateString ? QVGenericBookCoverCreateImageWithTemplate(title, author, size, binding, *templateString) : nullptr;
+}
+
+bool QVGenericBookCoverIsGenericBookCoverImageSource(const CGImageSourceRef& source) {
+    const Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    const Value& identifier = properties[kCGImagePropertyIPTCDictionary][kCGImagePropertyIPTCFixtureIdentifier];
+    if (!identifier.isString()) return false;
+    const std::string text = identifier.stringValue();
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos) return false;
+    const auto style = QVGenericBookCoverStyleFromString(text.substr(0, dot));
+    return style == QVGenericBookCoverStyleLeather || style == QVGenericBookCoverStylePaperboard;
 }
 
 QVGenericBookCoverStyle QVGenericBookCoverStyleFromString(const std::optional<std::string>& string) {
