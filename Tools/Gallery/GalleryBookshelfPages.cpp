@@ -138,7 +138,7 @@ void buildCovers(GalleryPageContext& c) {
     }
 }
 
-enum class LibraryState { Shelf, Modern, List, Edit, Drag, Search };
+enum class LibraryState { Shelf, Modern, List, Swipe, Edit, Drag, Search };
 
 // The library screen itself over an in-memory store of the sample books.
 void buildLibrary(GalleryPageContext& c, LibraryState state) {
@@ -156,7 +156,7 @@ void buildLibrary(GalleryPageContext& c, LibraryState state) {
     auto library = QVViewController::create<LibraryBrowserController>(store, caches0);
     library->setTitleText("Library");
     if (state == LibraryState::Modern) library->setShelfConfiguration(QVBookshelfImageConfiguration::modernConfiguration(c.tablet));
-    library->setViewType(state == LibraryState::List ? 1 : 0);
+    library->setViewType(state == LibraryState::List || state == LibraryState::Swipe ? 1 : 0);
     library->view()->setFrame(content->bounds());
     content->addSubview(library->view());
     library->dataSource()->fetchedResultsController();
@@ -164,6 +164,11 @@ void buildLibrary(GalleryPageContext& c, LibraryState state) {
     library->topViewController()->repopulateDisplay();
     content->layoutIfNeeded();
     auto shelf = library->shelfViewController();
+    if (state == LibraryState::Swipe) {
+        // A row swiped to the left, offering its Delete button.
+        library->listViewController()->offerDeleteForRow(NSIndexPath::indexPathForRow_inSection(2, 0));
+        content->layoutIfNeeded();
+    }
     if (state == LibraryState::Search) {
         library->topViewController()->setSearchText("the");
         shelf->gridView()->setContentOffset(CGPointZero);
@@ -202,6 +207,7 @@ void appendBookshelfPages(std::vector<GalleryPage>& pages) {
                      {{"shelf", [](auto& c) { buildLibrary(c, LibraryState::Shelf); }},
                       {"modern", [](auto& c) { buildLibrary(c, LibraryState::Modern); }},
                       {"list", [](auto& c) { buildLibrary(c, LibraryState::List); }},
+                      {"swipe", [](auto& c) { buildLibrary(c, LibraryState::Swipe); }},
                       {"edit", [](auto& c) { buildLibrary(c, LibraryState::Edit); }},
                       {"drag", [](auto& c) { buildLibrary(c, LibraryState::Drag); }},
                       {"search", [](auto& c) { buildLibrary(c, LibraryState::Search); }}}});
