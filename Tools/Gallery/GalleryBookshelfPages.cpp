@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -109,9 +111,11 @@ void buildShelf(GalleryPageContext& c, ShelfState state) {
 void buildCovers(GalleryPageContext& c) {
     UIView* content = c.content;
     content->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0.93, 0.91, 0.87, 1));
-    const CGSize cover = c.tablet ? CGSize{72, 108} : CGSize{44, 66};
-    const CGFloat gap = c.tablet ? 14 : 6;
-    const CGFloat left = c.tablet ? 40 : 10;
+    const CGSize cover = c.tablet ? CGSize{72, 108} : CGSize{52, 78};
+    const CGFloat gap = 14;
+    const int perRow = c.tablet ? 8 : 4;
+    // The rows of covers centred on the page.
+    const CGFloat left = std::max<CGFloat>(10, std::floor((content->bounds().size.width - perRow * cover.width - (perRow - 1) * gap) / 2));
     CGFloat y = c.tablet ? 30 : 14;
     const char* rows[] = {"Plain", "Leather", "Paperboard"};
     for (int row = 0; row < 3; ++row) {
@@ -127,14 +131,14 @@ void buildCovers(GalleryPageContext& c) {
                                               static_cast<QVGenericBookCoverColor>(i));
             auto view = std::make_shared<UIImageView>(
                 UIImage::imageWithCGImage_scale_orientation(image->CGImage(), 2, UIImageOrientationUp));
-            const int perRow = c.tablet ? 8 : 4;
             const int col = i % perRow, line = i / perRow;
+            const CGFloat lineGap = c.tablet ? gap : 8;
             GalleryParts::add(content, view,
-                              CGRectMake(left + col * (cover.width + gap), y + line * (cover.height + gap), cover.width,
+                              CGRectMake(left + col * (cover.width + gap), y + line * (cover.height + lineGap), cover.width,
                                          cover.height));
         }
         const int lines = row == 0 ? 1 : (c.tablet ? 1 : 2);
-        y += lines * (cover.height + gap) + (c.tablet ? 20 : 10);
+        y += lines * (cover.height + (c.tablet ? gap : 8)) + (c.tablet ? 20 : 12);
     }
 }
 
