@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "Foundation/NSBundle.h"
+#include "UIKit/UIButton.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UITableViewCell.h"
 
@@ -25,6 +29,7 @@ void QVLibraryBooksListViewController::loadView() {
     sortingToolbar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
     sortingToolbar_->setBottom(true);
     root->addSubview(sortingToolbar_);
+    if (swipeGestureRecognizers().empty()) setupSwipeGestureRecognizers(tableView_.get());
     if (embeddedToolbar_) tableView_->setTableHeaderView(embeddedToolbar_);
     setView(root);
     updateFrames();
@@ -56,6 +61,7 @@ void QVLibraryBooksListViewController::viewWillAppear(bool animated) {
 }
 
 void QVLibraryBooksListViewController::viewWillDisappear(bool animated) {
+    offerDeleteForRow(std::nullopt);
     if (tableView_) setOldContentOffset(tableView_->contentOffset());
     QVLibraryBooksViewController::viewWillDisappear(animated);
     if (searchField_) searchField_->resignFirstResponder();
@@ -81,11 +87,13 @@ void QVLibraryBooksListViewController::releaseViews() {
 }
 
 void QVLibraryBooksListViewController::setEditing_animated(bool editing, bool animated) {
+    if (editing) offerDeleteForRow(std::nullopt);
     if (editing != isEditing()) QVLibraryBooksViewController::setEditing_animated(editing, animated);
     if (tableView_) tableView_->setEditing_animated(editing, animated);
 }
 
 void QVLibraryBooksListViewController::repopulateDisplay() {
+    deleteOffer_.reset();  // the rows may have moved
     if (dataSource()) dataSource()->reloadData();
     if (tableView_) tableView_->reloadData();
 }
@@ -118,6 +126,7 @@ void QVLibraryBooksListViewController::scrollToMakeObjectVisible(const NSManaged
 }
 
 void QVLibraryBooksListViewController::scrollViewWillBeginDragging(UIScrollView*) {
+    offerDeleteForRow(std::nullopt);
     if (searchField_) searchField_->resignFirstResponder();
 }
 
@@ -135,15 +144,84 @@ UITableViewCellRef QVLibraryBooksListViewController::tableView_cellForRowAtIndex
     if (auto object = dataSource() ? dataSource()->objectAtIndexPath(path) : nullptr) {
         cell->textLabel()->setText(object->valueForKey("title").stringValue());
         cell->detailTextLabel()->setText(object->valueForKey("author").stringValue());
+        if (rowConfigurator_) rowConfigurator_(cell.get(), object);
     }
     const bool selected = isMultiselectEnabled() && delegate() && dataSource() &&
                           delegate()->libraryBooksViewController_isObjectSelected(this, dataSource()->objectAtIndexPath(path));
     cell->setAccessoryType(selected ? UITableViewCellAccessoryCheckmark : UITableViewCellAccessoryNone);
+    UIViewRef deleteButton;
+    if (deleteOffer_ == path) {
+        auto button = UIButton::buttonWithType(UIButtonTypeCustom);
+        const std::string title = NSLocalizedString("Library_Delete");
+        button->setTitle_forState(title, UIControlStateNormal);
+        button->setTitleColor_forState(UIColor::whiteColor(), UIControlStateNormal);
+        button->titleLabel()->setFont(UIFont::boldSystemFontOfSize(15));
+        button->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0.93, 0.23, 0.2, 1));
+        button->layer()->setCornerRadius(6);
+        button->setAccessibilityLabel(title);
+        button->setFrame(CGRectMake(0, 0, 74, 34));
+        std::weak_ptr<NSObject> weak = weak_from_this();
+        button->addTarget_action_forControlEvents(
+            this, "deleteConfirmed:",
+            [weak, path](UIControl&, UIEvent*) {
+                auto self = std::dynamic_pointer_cast<QVLibraryBooksListViewController>(weak.lock());
+                if (self && self->tableView_) {
+                    self->tableView_commitEditingStyle_forRowAtIndexPath(self->tableView_.get(), UITableViewCellEditingStyleDelete, path);
+                }
+            },
+            UIControlEventTouchUpInside);
+        deleteButton = button;
+    }
+    cell->setAccessoryView(deleteButton);
     return cell;
+}
+
+void QVLibraryBooksListViewController::offerDeleteForRow(const std::optional<NSIndexPath>& row) {
+    if (row == deleteOffer_) return;
+    std::vector<NSIndexPath> changed;
+    if (deleteOffer_) changed.push_back(*deleteOffer_);
+    if (row) changed.push_back(*row);
+    deleteOffer_ = row;
+    if (tableView_) tableView_->reloadRowsAtIndexPaths_withRowAnimation(changed, UITableViewRowAnimationNone);
+}
+
+// Deleting a single row by a swipe, as in any list: the offer is the confirmation.
+void QVLibraryBooksListViewController::leftSwipeGesture(UIGestureRecognizer& swipe) {
+    if (!rowDeleter_ || !tableView_ || isEditing()) {
+        QVLibraryBooksViewController::leftSwipeGesture(swipe);
+        return;
+    }
+    const auto row = tableView_->indexPathForRowAtPoint(swipe.locationInView(tableView_.get()));
+    if (!row || !assetAtIndexPath(*row) ||
+        tableView_editingStyleForRowAtIndexPath(tableView_.get(), *row) != UITableViewCellEditingStyleDelete) {
+        QVLibraryBooksViewController::leftSwipeGesture(swipe);
+        return;
+    }
+    offerDeleteForRow(row);
+}
+
+void QVLibraryBooksListViewController::rightSwipeGesture(UIGestureRecognizer& swipe) {
+    if (deleteOffer_) offerDeleteForRow(std::nullopt);
+    else QVLibraryBooksViewController::rightSwipeGesture(swipe);
+}
+
+void QVLibraryBooksListViewController::tableView_commitEditingStyle_forRowAtIndexPath(UITableView*, UITableViewCellEditingStyle style,
+                                                                                    const NSIndexPath& path) {
+    if (style != UITableViewCellEditingStyleDelete || !rowDeleter_) return;
+    auto object = assetAtIndexPath(path);
+    deleteOffer_.reset();
+    if (object) rowDeleter_(object);
 }
 
 UITableViewCellEditingStyle QVLibraryBooksListViewController::tableView_editingStyleForRowAtIndexPath(UITableView*, const NSIndexPath&) {
     return isMultiselectEnabled() ? UITableViewCellEditingStyleNone : UITableViewCellEditingStyleDelete;
+}
+
+// While a row offers its Delete button a tap only withdraws the offer.
+std::optional<NSIndexPath> QVLibraryBooksListViewController::tableView_willSelectRowAtIndexPath(UITableView*, const NSIndexPath& path) {
+    if (!deleteOffer_) return path;
+    offerDeleteForRow(std::nullopt);
+    return std::nullopt;
 }
 
 void QVLibraryBooksListViewController::tableView_didSelectRowAtIndexPath(UITableView* table, const NSIndexPath& path) {

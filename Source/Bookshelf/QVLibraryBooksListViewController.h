@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "Bookshelf/QVLibraryBooksViewController.h"
@@ -21,6 +22,18 @@ public:
     virtual bool isSectioned() const { return false; }
     bool wantsCollectionAnimation() const override { return false; }
     NSManagedObjectRef assetAtIndexPath(const NSIndexPath& path) const;
+    // What a concrete screen adds to a row once its title and author are set (a cover, a label).
+    using RowConfigurator = std::function<void(UITableViewCell*, const NSManagedObjectRef&)>;
+    void setRowConfigurator(RowConfigurator c) { rowConfigurator_ = std::move(c); }
+    // With a deleter, a left swipe over a row (out of edit mode) offers a Delete button at its end;
+    // pressing it hands the row's object to the deleter. A right swipe, a tap, a scroll or edit mode
+    // withdraws the offer. Without one, swipes go to the delegate.
+    using RowDeleter = std::function<void(const NSManagedObjectRef&)>;
+    void setRowDeleter(RowDeleter d) { rowDeleter_ = std::move(d); }
+    const std::optional<NSIndexPath>& rowOfferingDelete() const { return deleteOffer_; }
+    void offerDeleteForRow(const std::optional<NSIndexPath>& row);
+    void leftSwipeGesture(UIGestureRecognizer& swipe) override;
+    void rightSwipeGesture(UIGestureRecognizer& swipe) override;
 
     void loadView() override;
     void updateFrames();
@@ -41,7 +54,9 @@ public:
     bool tableView_canMoveRowAtIndexPath(UITableView*, const NSIndexPath&) override { return false; }
     UITableViewCellEditingStyle tableView_editingStyleForRowAtIndexPath(UITableView*, const NSIndexPath&) override;
     bool tableView_shouldIndentWhileEditingRowAtIndexPath(UITableView*, const NSIndexPath&) override { return false; }
+    std::optional<NSIndexPath> tableView_willSelectRowAtIndexPath(UITableView*, const NSIndexPath& path) override;
     void tableView_didSelectRowAtIndexPath(UITableView*, const NSIndexPath& path) override;
+    void tableView_commitEditingStyle_forRowAtIndexPath(UITableView*, UITableViewCellEditingStyle style, const NSIndexPath& path) override;
     void tableView_moveRowAtIndexPath_toIndexPath(UITableView*, const NSIndexPath& from, const NSIndexPath& to) override;
 
     void dataSourceWillChangeContent(QVLibraryBooksDataSource*) override;
@@ -56,4 +71,7 @@ private:
     std::shared_ptr<QVToolbar> sortingToolbar_;
     bool changeIsUserDriven_ = false;
     bool updatesBegun_ = false;
+    RowConfigurator rowConfigurator_;
+    RowDeleter rowDeleter_;
+    std::optional<NSIndexPath> deleteOffer_;
 };

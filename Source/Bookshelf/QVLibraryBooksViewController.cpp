@@ -132,8 +132,37 @@ void QVLibraryBooksViewController::viewWillAppear(bool animated) {
     QVViewController::viewWillAppear(animated);
 }
 
+void QVLibraryBooksViewController::setupSwipeGestureRecognizers(UIView* view) {
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    for (const UISwipeGestureRecognizerDirection direction : {UISwipeGestureRecognizerDirectionLeft, UISwipeGestureRecognizerDirectionRight}) {
+        auto swipe = std::make_shared<UISwipeGestureRecognizer>(this, [weak, direction](UIGestureRecognizer& g) {
+            auto self = std::dynamic_pointer_cast<QVLibraryBooksViewController>(weak.lock());
+            if (!self || g.state() != UIGestureRecognizerStateEnded) return;
+            if (direction == UISwipeGestureRecognizerDirectionLeft) self->leftSwipeGesture(g);
+            else self->rightSwipeGesture(g);
+        });
+        swipe->setDirection(direction);
+        swipe->setCancelsTouchesInView(true);
+        view->addGestureRecognizer(swipe);
+        swipes_.push_back(swipe);
+    }
+}
+
+void QVLibraryBooksViewController::leftSwipeGesture(UIGestureRecognizer&) {
+    if (auto d = delegate()) d->libraryBooksViewController_wasSwiped(this, UISwipeGestureRecognizerDirectionLeft);
+}
+
+void QVLibraryBooksViewController::rightSwipeGesture(UIGestureRecognizer&) {
+    if (auto d = delegate()) d->libraryBooksViewController_wasSwiped(this, UISwipeGestureRecognizerDirectionRight);
+}
+
 void QVLibraryBooksViewController::releaseViews() {
     QVViewController::releaseViews();
+    for (const auto& swipe : swipes_) {
+        swipe->removeTarget_action(this);
+        if (UIView* v = swipe->view()) v->removeGestureRecognizer(swipe.get());
+    }
+    swipes_.clear();
     embeddedToolbarItems_.clear();
     embeddedToolbar_.reset();
     searchBarItem_.reset();

@@ -10,6 +10,7 @@
 #include "Bookshelf/QVGridViewCell.h"
 #include "Bookshelf/QVLibraryBooksDataSource.h"
 #include "UIKit/UIBarButtonItem.h"
+#include "UIKit/UITapGestureRecognizer.h"
 #include "UIKit/UITextField.h"
 #include "ViewControllers/QVViewController.h"
 #include "Views/QVToolbar.h"
@@ -97,6 +98,13 @@ public:
     void viewWillAppear(bool animated) override;
     void releaseViews() override;
 
+    // --- Swipes ---
+    // A sideways swipe over the items; the base tells the delegate its direction (a
+    // UISwipeGestureRecognizerDirection), a subclass may use it first.
+    virtual void leftSwipeGesture(UIGestureRecognizer& swipe);
+    virtual void rightSwipeGesture(UIGestureRecognizer& swipe);
+    const std::vector<std::shared_ptr<UISwipeGestureRecognizer>>& swipeGestureRecognizers() const { return swipes_; }
+
     // --- Data source delegate ---
     unsigned dataSourceCallbacks() const override;
     std::vector<NSSortDescriptor> sortDescriptorsForDataSource(QVLibraryBooksDataSource*) override { return sortDescriptors_; }
@@ -106,6 +114,9 @@ public:
 protected:
     std::shared_ptr<QVLibraryBooksDataSourceDelegate> selfAsDataSourceDelegate();
     void markFirstAppearanceHandled() { repeatAppearance_ = true; }
+    // Adds the left and right swipe recognizers to the view showing the items; they cancel the
+    // touches in the view (a swipe that starts on a book does not also select it).
+    void setupSwipeGestureRecognizers(UIView* view);
 
     std::shared_ptr<UITextField> searchField_;
     std::shared_ptr<QVToolbar> embeddedToolbar_;
@@ -125,5 +136,6 @@ private:
     std::vector<NSSortDescriptor> sortDescriptors_;
     std::optional<std::string> sectionNameKeyPath_;
     std::string pendingSearchText_;  // set before the field exists
+    std::vector<std::shared_ptr<UISwipeGestureRecognizer>> swipes_;
 };
 using QVLibraryBooksViewControllerRef = std::shared_ptr<QVLibraryBooksViewController>;

@@ -111,6 +111,7 @@ void QVLibraryBookshelfViewController::loadView() {
     }
     root->addSubview(gridView_);
     setView(root);
+    if (swipeGestureRecognizers().empty()) setupSwipeGestureRecognizers(gridView_.get());
 }
 
 void QVLibraryBookshelfViewController::viewWillAppear(bool animated) {

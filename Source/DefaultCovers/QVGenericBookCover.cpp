@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "CommonCrypto/CommonDigest.h"
+#include "ImageIO/CGImageProperties.h"
 #include "UIKit/NSAttributedString.h"
 #include "UIKit/NSParagraphStyle.h"
 #include "UIKit/NSStringDrawing.h"
@@ -250,12 +251,34 @@ NSAttributes textAttributes(const std::string& fontName, CGFloat fontSize, CGFlo
 
 }  // namespace
 
-CGSize QVGenericBookCover::RectForString(const std::optional<std::string>& string, const std::string& fontName, CGSize max,
-                                         float* fontSize) const {
-    if (!string) return CGSizeZero;
-    const float given = fontSize && *fontSize > 0 ? *fontSize : 11;
-    const int start = static_cast<int>(std::clamp(given, 9.0F, 20.0F));
-    const auto longest = CFStringCopyLongestWordInString(*string);
+namespace {
+
+// Fitting measures the text at each size it tries, which costs more than drawing it. Its answer is
+// in cover units, the same at every pixel size, so a book redrawn (in a list, on a shelf, at another
+// size) is fitted once per process.
+struct FitCache {
+    struct Fit {
+        int size;
+        CGFloat height;
+    };
+    std::mutex mutex;
+    std::map<std::string, Fit> fits;
+};
+FitCache& fitCache() {
+    static auto* cache = new FitCache;
+    return *cache;
+}
+constexpr size_t kFitCacheLimit = 512;
+
+std::string fitKey(const std::string& string, const std::string& fontName, CGSize max, int start) {
+    return fontName + '\x1f' + std::to_string(max.width) + 'x' + std::to_string(max.height) + '@' + std::to_string(start) + '\x1f' +
+           string;
+}
+
+// The largest size from start down to 8 at which the string fits the box, its longest word on one
+// line (8 whatever the result); the box's width and the text's height, at most the box's.
+CGSize fitString(const std::string& string, const std::string& fontName, CGSize max, int start, float* fontSize) {
+    const auto longest = CFStringCopyLongestWordInString(string);
     bool wordFits = false;
     CGSize measured{};
     for (int s = start; s >= 8; --s) {
@@ -265,7 +288,7 @@ CGSize QVGenericBookCover::RectForString(const std::optional<std::string>& strin
             if (!wordFits && s > 8) continue;
         }
         measured = NSStringDrawing::boundingRectWithSize_options_attributes_context(
-                       *string, CGSizeMake(max.width, 100000), NSStringDrawingUsesLineFragmentOrigin,
+                       string, CGSizeMake(max.width, 100000), NSStringDrawingUsesLineFragmentOrigin,
                        textAttributes(fontName, s, 1, nullptr), nullptr)
                        .size;
         if (s == 8 || (measured.height <= max.height && measured.width <= max.width)) {
@@ -274,6 +297,31 @@ CGSize QVGenericBookCover::RectForString(const std::optional<std::string>& strin
         }
     }
     return {max.width, std::min<CGFloat>(std::ceil(measured.height), max.height)};
+}
+
+}  // namespace
+
+CGSize QVGenericBookCover::RectForString(const std::optional<std::string>& string, const std::string& fontName, CGSize max,
+                                         float* fontSize) const {
+    if (!string) return CGSizeZero;
+    const float given = fontSize && *fontSize > 0 ? *fontSize : 11;
+    const int start = static_cast<int>(std::clamp(given, 9.0F, 20.0F));
+    const std::string key = fitKey(*string, fontName, max, start);
+    auto& cache = fitCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.fits.find(key); it != cache.fits.end()) {
+            if (fontSize) *fontSize = static_cast<float>(it->second.size);
+            return {max.width, it->second.height};
+        }
+    }
+    float accepted = static_cast<float>(start);
+    const CGSize fitted = fitString(*string, fontName, max, start, &accepted);
+    if (fontSize) *fontSize = accepted;
+    std::lock_guard lock(cache.mutex);
+    if (cache.fits.size() >= kFitCacheLimit) cache.fits.clear();
+    cache.fits[key] = {static_cast<int>(accepted), fitted.height};
+    return fitted;
 }
 
 void QVGenericBookCover::DrawString(const std::string& string, const std::string& fontName, float fontSize, CGRect rect,
@@ -364,6 +412,17 @@ UIImageRef QVGenericBookCoverCreateImageWithItemID(const std::optional<std::stri
     return templateString ? QVGenericBookCoverCreateImageWithTemplate(title, author, size, binding, *templateString) : nullptr;
 }
 
+bool QVGenericBookCoverIsGenericBookCoverImageSource(const CGImageSourceRef& source) {
+    const Value properties = CGImageSourceCopyPropertiesAtIndex(source, 0);
+    const Value& identifier = properties[kCGImagePropertyIPTCDictionary][kCGImagePropertyIPTCFixtureIdentifier];
+    if (!identifier.isString()) return false;
+    const std::string text = identifier.stringValue();
+    const size_t dot = text.find('.');
+    if (dot == std::string::npos) return false;
+    const auto style = QVGenericBookCoverStyleFromString(text.substr(0, dot));
+    return style == QVGenericBookCoverStyleLeather || style == QVGenericBookCoverStylePaperboard;
+}
+
 QVGenericBookCoverStyle QVGenericBookCoverStyleFromString(const std::optional<std::string>& string) {
     if (!string) return QVGenericBookCoverStyleGeneric;
     const std::string s = lower(*string);
@@ -400,10 +459,15 @@ std::optional<std::string> QVGenericBookCoverCreateTemplateWithItemID(const std:
 }
 
 void QVGenericBookCoverClearCache() {
-    auto& cache = backgroundCache();
-    std::lock_guard lock(cache.mutex);
-    cache.images.clear();
-    cache.order.clear();
+    {
+        auto& cache = backgroundCache();
+        std::lock_guard lock(cache.mutex);
+        cache.images.clear();
+        cache.order.clear();
+    }
+    auto& fits = fitCache();
+    std::lock_guard lock(fits.mutex);
+    fits.fits.clear();
 }
 
 size_t QVGenericBookCoverCacheCount() {

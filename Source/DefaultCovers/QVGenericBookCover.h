@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CoreGraphics/CGContext.h"
+#include "ImageIO/CGImageSource.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIImage.h"
 
@@ -103,5 +104,8 @@ QVGenericBookCoverColor QVGenericBookCoverColorFromString(const std::optional<st
 std::string QVGenericBookCoverCreateTemplateWithStyleAndColor(QVGenericBookCoverStyle style, QVGenericBookCoverColor color);
 // A binding and colour picked by the MD5 of the identifier, so a book keeps its cover.
 std::optional<std::string> QVGenericBookCoverCreateTemplateWithItemID(const std::optional<std::string>& itemID);
+// Whether an image is a generated cover: its IPTC fixture identifier is a template ("<style>.<colour>",
+// more parts allowed) whose style word names a leather or paperboard binding.
+bool QVGenericBookCoverIsGenericBookCoverImageSource(const CGImageSourceRef& source);
 void QVGenericBookCoverClearCache();
 size_t QVGenericBookCoverCacheCount();

@@ -1,7 +1,9 @@
-// Decoding arbitrary bytes as an image must never crash: it gives an image or nothing.
+// Decoding arbitrary bytes as an image must never crash: it gives an image or nothing; reading its
+// IPTC block gives a dictionary, perhaps empty.
 #include <cstddef>
 #include <cstdint>
 
+#include "ImageIO/CGImageProperties.h"
 #include "ImageIO/CGImageSource.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -12,5 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (CGImageRef thumb = ImageIODecode(data, size, 16)) {
         if (thumb->width() > 16 || thumb->height() > 16) __builtin_trap();
     }
+    // The IPTC reader walks segments, resources and data sets by their own lengths.
+    const Value iptc = ImageIOReadIPTC(data, size);
+    if (!iptc.isDictionary()) __builtin_trap();
     return 0;
 }

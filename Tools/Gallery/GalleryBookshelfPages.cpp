@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <set>
 #include <string>
@@ -109,9 +111,11 @@ void buildShelf(GalleryPageContext& c, ShelfState state) {
 void buildCovers(GalleryPageContext& c) {
     UIView* content = c.content;
     content->setBackgroundColor(UIColor::colorWithRed_green_blue_alpha(0.93, 0.91, 0.87, 1));
-    const CGSize cover = c.tablet ? CGSize{72, 108} : CGSize{44, 66};
-    const CGFloat gap = c.tablet ? 14 : 6;
-    const CGFloat left = c.tablet ? 40 : 10;
+    const CGSize cover = c.tablet ? CGSize{72, 108} : CGSize{52, 78};
+    const CGFloat gap = 14;
+    const int perRow = c.tablet ? 8 : 4;
+    // The rows of covers centred on the page.
+    const CGFloat left = std::max<CGFloat>(10, std::floor((content->bounds().size.width - perRow * cover.width - (perRow - 1) * gap) / 2));
     CGFloat y = c.tablet ? 30 : 14;
     const char* rows[] = {"Plain", "Leather", "Paperboard"};
     for (int row = 0; row < 3; ++row) {
@@ -127,18 +131,18 @@ void buildCovers(GalleryPageContext& c) {
                                               static_cast<QVGenericBookCoverColor>(i));
             auto view = std::make_shared<UIImageView>(
                 UIImage::imageWithCGImage_scale_orientation(image->CGImage(), 2, UIImageOrientationUp));
-            const int perRow = c.tablet ? 8 : 4;
             const int col = i % perRow, line = i / perRow;
+            const CGFloat lineGap = c.tablet ? gap : 8;
             GalleryParts::add(content, view,
-                              CGRectMake(left + col * (cover.width + gap), y + line * (cover.height + gap), cover.width,
+                              CGRectMake(left + col * (cover.width + gap), y + line * (cover.height + lineGap), cover.width,
                                          cover.height));
         }
         const int lines = row == 0 ? 1 : (c.tablet ? 1 : 2);
-        y += lines * (cover.height + gap) + (c.tablet ? 20 : 10);
+        y += lines * (cover.height + (c.tablet ? gap : 8)) + (c.tablet ? 20 : 12);
     }
 }
 
-enum class LibraryState { Shelf, Modern, List, Edit, Drag, Search };
+enum class LibraryState { Shelf, Modern, List, Swipe, Edit, Drag, Search };
 
 // The library screen itself over an in-memory store of the sample books.
 void buildLibrary(GalleryPageContext& c, LibraryState state) {
@@ -156,7 +160,7 @@ void buildLibrary(GalleryPageContext& c, LibraryState state) {
     auto library = QVViewController::create<LibraryBrowserController>(store, caches0);
     library->setTitleText("Library");
     if (state == LibraryState::Modern) library->setShelfConfiguration(QVBookshelfImageConfiguration::modernConfiguration(c.tablet));
-    library->setViewType(state == LibraryState::List ? 1 : 0);
+    library->setViewType(state == LibraryState::List || state == LibraryState::Swipe ? 1 : 0);
     library->view()->setFrame(content->bounds());
     content->addSubview(library->view());
     library->dataSource()->fetchedResultsController();
@@ -164,6 +168,11 @@ void buildLibrary(GalleryPageContext& c, LibraryState state) {
     library->topViewController()->repopulateDisplay();
     content->layoutIfNeeded();
     auto shelf = library->shelfViewController();
+    if (state == LibraryState::Swipe) {
+        // A row swiped to the left, offering its Delete button.
+        library->listViewController()->offerDeleteForRow(NSIndexPath::indexPathForRow_inSection(2, 0));
+        content->layoutIfNeeded();
+    }
     if (state == LibraryState::Search) {
         library->topViewController()->setSearchText("the");
         shelf->gridView()->setContentOffset(CGPointZero);
@@ -202,6 +211,7 @@ void appendBookshelfPages(std::vector<GalleryPage>& pages) {
                      {{"shelf", [](auto& c) { buildLibrary(c, LibraryState::Shelf); }},
                       {"modern", [](auto& c) { buildLibrary(c, LibraryState::Modern); }},
                       {"list", [](auto& c) { buildLibrary(c, LibraryState::List); }},
+                      {"swipe", [](auto& c) { buildLibrary(c, LibraryState::Swipe); }},
                       {"edit", [](auto& c) { buildLibrary(c, LibraryState::Edit); }},
                       {"drag", [](auto& c) { buildLibrary(c, LibraryState::Drag); }},
                       {"search", [](auto& c) { buildLibrary(c, LibraryState::Search); }}}});

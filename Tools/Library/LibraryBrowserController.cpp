@@ -3,9 +3,17 @@
 #include <filesystem>
 #include <map>
 
+#include "Accessibility/QVAccessibilityHelpers.h"
 #include "DefaultCovers/QVGenericBookCover.h"
+#include "Foundation/NSBundle.h"
+#include "Foundation/NSString.h"
+#include "Foundation/NSUserDefaults.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UITableViewCell.h"
+#include "Utilities/QVDevicePredicates.h"
 
 namespace {
 
@@ -24,6 +32,19 @@ UIImageRef coverFor(const std::string& identifier, const std::string& title, con
     return image;
 }
 
+std::vector<NSSortDescriptor> listSortDescriptors(int order) {
+    const auto by = [](const char* key) { return NSSortDescriptor::sortDescriptorWithKey_ascending(key, true); };
+    switch (order) {
+    case 1: return {by("title"), by("position")};
+    case 2: return {by("author"), by("title"), by("position")};
+    default: return {by("position")};
+    }
+}
+
+// The list's rows: a cover beside the title and author.
+constexpr CGFloat kListRowHeight = 60;
+constexpr CGSize kListCoverSize{32, 48};
+
 }  // namespace
 
 LibraryBrowserController::LibraryBrowserController(std::shared_ptr<LibraryStore> store, std::string shelfImageDirectory)
@@ -35,8 +56,12 @@ LibraryBrowserController::LibraryBrowserController(std::shared_ptr<LibraryStore>
 CGSize LibraryBrowserController::coverSize(CGSize cell) { return QVGenericBookCover::SizeThatFits(cell); }
 
 void LibraryBrowserController::configureChild(QVLibraryBooksViewController* child) {
-    child->setSortDescriptors({NSSortDescriptor::sortDescriptorWithKey_ascending("position", true)});
+    child->setSortDescriptors(listSortDescriptors(0));
     child->setSearchKeyPaths({"title", "author"});
+    if (auto* list = dynamic_cast<QVLibraryBooksListViewController*>(child)) {
+        configureList(list);
+        return;
+    }
     auto* shelf = dynamic_cast<QVLibraryBookshelfViewController*>(child);
     if (!shelf) return;
     shelf->setShelfImageDirectory(shelfImageDirectory_);
@@ -51,7 +76,76 @@ void LibraryBrowserController::configureChild(QVLibraryBooksViewController* chil
     });
 }
 
+void LibraryBrowserController::configureList(QVLibraryBooksListViewController* list) {
+    list->setSortDescriptors(listSortDescriptors(listOrder()));
+    list->setRowConfigurator([](UITableViewCell* cell, const NSManagedObjectRef& book) {
+        const std::string title = book->valueForKey("title").stringValue();
+        const std::string author = book->valueForKey("author").stringValue();
+        cell->imageView()->setImage(coverFor(book->valueForKey("identifier").stringValue(), title, author, kListCoverSize));
+        cell->setAccessibilityLabel(author.empty() ? title : title + ", " + author);
+    });
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    list->setRowDeleter([weak](const NSManagedObjectRef& book) {
+        if (auto self = std::dynamic_pointer_cast<LibraryBrowserController>(weak.lock())) self->deleteBooks({book});
+    });
+    list->view();  // the table and the sorting bar
+    list->tableView()->setRowHeight(kListRowHeight);
+    listOrderControl_ = std::make_shared<UISegmentedControl>(std::vector<Value>{
+        Value(NSLocalizedString("Library_Sort_Shelf_Order")), Value(NSLocalizedString("Library_Sort_Title")),
+        Value(NSLocalizedString("Library_Sort_Author"))});
+    listOrderControl_->setFrame(CGRectMake(0, 0, isPad() ? 360 : 280, 30));
+    listOrderControl_->setSelectedSegmentIndex(listOrder());
+    listOrderControl_->addTarget_action_forControlEvents(
+        this, "listOrderChanged:",
+        [this](UIControl& sender, UIEvent*) { setListOrder(static_cast<int>(static_cast<UISegmentedControl&>(sender).selectedSegmentIndex())); },
+        UIControlEventValueChanged);
+    list->sortingToolbar()->setTitleView(listOrderControl_);
+}
+
+// The two views side by side, the shelf on the left: a swipe to the left shows the list, one to
+// the right the shelf (not while editing, when the switch is hidden too).
+void LibraryBrowserController::libraryBooksViewController_wasSwiped(QVLibraryBooksViewController*, unsigned direction) {
+    if (isEditing()) return;
+    if (direction == UISwipeGestureRecognizerDirectionLeft && viewType() == 0) setViewType(1);
+    else if (direction == UISwipeGestureRecognizerDirectionRight && viewType() == 1) setViewType(0);
+}
+
+int LibraryBrowserController::listOrder() {
+    const auto order = NSUserDefaults::standardUserDefaults()->integerForKey(ListOrderKey);
+    return order >= 0 && order <= 2 ? static_cast<int>(order) : 0;
+}
+
+void LibraryBrowserController::setListOrder(int order) {
+    if (order < 0 || order > 2) order = 0;
+    NSUserDefaults::standardUserDefaults()->setInteger_forKey(order, ListOrderKey);
+    if (listOrderControl_ && listOrderControl_->selectedSegmentIndex() != order) listOrderControl_->setSelectedSegmentIndex(order);
+    const auto& list = listViewController();
+    list->setSortDescriptors(listSortDescriptors(order));
+    if (topViewController() == list) list->repopulateDisplay();
+}
+
+// Deleting takes the books out of the library for good (later scans leave them out), so it asks
+// first: an action sheet under the finger on a phone, an alert on a tablet.
 void LibraryBrowserController::deleteObjectsWarning(const std::set<NSManagedObjectRef>& books) {
+    if (books.empty()) return;
+    const std::string action =
+        books.size() == 1 ? NSLocalizedString("Library_Delete_Single_Book")
+                          : NSString::stringWithFormat(NSLocalizedString("Library_Delete_Multiple_Books"),
+                                                       QVAccessibilityLocalizedNumber(static_cast<double>(books.size())));
+    const bool sheet = !isPad();
+    auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(
+        sheet ? std::string() : action, NSLocalizedString("Library_Delete_Message"),
+        sheet ? UIAlertControllerStyleActionSheet : UIAlertControllerStyleAlert);
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler(
+        sheet ? action : NSLocalizedString("Library_Delete"), UIAlertActionStyleDestructive, [weak, books](UIAlertAction&) {
+            if (auto self = std::dynamic_pointer_cast<LibraryBrowserController>(weak.lock())) self->deleteBooks(books);
+        }));
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("Cancel"), UIAlertActionStyleCancel, nullptr));
+    presentViewController_animated_completion(alert, true, nullptr);
+}
+
+void LibraryBrowserController::deleteBooks(const std::set<NSManagedObjectRef>& books) {
     store_->remove(books);
     clearBookEditingSet();
     updateToolbarItems(true);

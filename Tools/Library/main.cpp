@@ -3,7 +3,8 @@
 //   library-browser DIR                     the EPUB and PDF books of DIR on shelves, in a window
 //   library-browser --sample DIR            first writes a small shelf of made-up books into DIR
 //   library-browser ... --snapshot OUT      without a display: writes OUT/shelf.png, list.png,
-//                                           search.png and edit.png and prints the books
+//                                           search.png, edit.png and delete.png (the question
+//                                           Delete asks, cancelled) and prints the books
 //
 // The books' store is kept outside DIR (in the application-support folder); deleting a book removes
 // it from the store and never touches its file. The shelf/list switch is kept between runs.
@@ -20,7 +21,9 @@
 #include "Library/LibraryBrowserController.h"
 #include "Library/LibraryScanner.h"
 #include "Library/SampleBooks.h"
+#include "Foundation/NSBundle.h"
 #include "System/ProcessShutdown.h"
+#include "UIKit/UIAlertController.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 
@@ -64,6 +67,13 @@ bool snapshots(const std::shared_ptr<LibraryBrowserController>& library, const s
     for (size_t i = 0; i < books.size() && i < 2; ++i) library->toggleBookEditing(books[i * 2]);
     library->shelfViewController()->gridView()->reloadData();
     ok = ok && shot("edit.png");
+    // The question Delete asks; cancelled, so nothing is deleted.
+    library->deleteButtonPressed();
+    ok = ok && shot("delete.png");
+    if (auto alert = std::dynamic_pointer_cast<UIAlertController>(library->presentedViewController())) {
+        alert->tapActionWithTitle(NSLocalizedString("Cancel"));
+        host.settle();
+    }
     library->doneButtonPressed();
     library->setViewType(kept);
     return ok;

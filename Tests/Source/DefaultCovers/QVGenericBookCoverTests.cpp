@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "DefaultCovers/QVGenericBookCover.h"
+#include "ImageIO/CGImageProperties.h"
+#include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
 
 namespace {
@@ -95,6 +97,86 @@ TEST(QVGenericBookCoverTest, TheBackgroundCacheIsBoundedAndKeyedByEveryInput) {
     QVGenericBookCoverClearCache();
     EXPECT_EQ(QVGenericBookCoverCacheCount(), 0u);
     EXPECT_EQ(QVGenericBookCover(std::nullopt, std::nullopt, {0, 0}).CreateBookCoverImage(), nullptr);
+}
+
+// A small JPEG with a Photoshop segment holding an IPTC block with these data sets of the
+// application record, each given as (data set, text).
+std::vector<uint8_t> jpegWithIPTC(const std::vector<std::pair<uint8_t, std::string>>& datasets) {
+    UIGraphicsBeginImageContextWithOptions(CGSizeMake(4, 4), true, 1);
+    UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    auto jpeg = ImageIOEncodeJPEG(image->CGImage(), 0.8);
+    std::vector<uint8_t> iptc;
+    for (const auto& [dataset, text] : datasets) {
+        iptc.insert(iptc.end(), {0x1C, 2, dataset, static_cast<uint8_t>(text.size() >> 8), static_cast<uint8_t>(text.size())});
+        iptc.insert(iptc.end(), text.begin(), text.end());
+    }
+    std::vector<uint8_t> payload{'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0, '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0};
+    const auto n = static_cast<uint32_t>(iptc.size());
+    payload.insert(payload.end(), {static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 8),
+                                   static_cast<uint8_t>(n)});
+    payload.insert(payload.end(), iptc.begin(), iptc.end());
+    if (payload.size() % 2) payload.push_back(0);
+    const size_t segment = payload.size() + 2;
+    std::vector<uint8_t> bytes{0xFF, 0xD8, 0xFF, 0xED, static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment)};
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    bytes.insert(bytes.end(), jpeg->begin() + 2, jpeg->end());  // the encoder's segments after its SOI
+    return bytes;
+}
+
+TEST(QVGenericBookCoverTest, GeneratedCoversAreKnownByTheirIPTCFixtureIdentifier) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<uint8_t, std::string>> datasets;
+        bool generic;
+    };
+    const Case cases[] = {
+        {"paperboard and a colour", {{22, "paperboard.green"}}, true},
+        {"leather in capitals, more parts", {{5, "Cover"}, {22, "LEATHER.red.large"}}, true},
+        {"an unknown style word", {{22, "velvet.red"}}, false},
+        {"the plain style is not a binding", {{22, "generic.red"}}, false},
+        {"a style word alone", {{22, "leather"}}, false},
+        {"the identifier in another data set", {{5, "leather.red"}}, false},
+        {"no IPTC data", {}, false},
+    };
+    for (const auto& c : cases) {
+        auto source = CGImageSourceCreateWithData(jpegWithIPTC(c.datasets));
+        ASSERT_TRUE(source) << c.name;
+        EXPECT_TRUE(CGImageSourceCreateImageAtIndex(source, 0)) << c.name << ": still an image";
+        EXPECT_EQ(QVGenericBookCoverIsGenericBookCoverImageSource(source), c.generic) << c.name;
+    }
+    const Value properties = CGImageSourceCopyPropertiesAtIndex(CGImageSourceCreateWithData(jpegWithIPTC({{5, "Cover"}, {22, "leather.red"}})), 0);
+    EXPECT_EQ(properties[kCGImagePropertyIPTCDictionary][kCGImagePropertyIPTCObjectName].stringValue(), "Cover");
+    EXPECT_FALSE(QVGenericBookCoverIsGenericBookCoverImageSource(nullptr));
+}
+
+TEST(QVGenericBookCoverTest, TheIPTCReaderStaysInsideTheImage) {
+    const auto good = jpegWithIPTC({{22, "leather.red"}});
+    // Where the lengths sit: the segment's at 4, the resource's size at 28, the data set's at 35.
+    const auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        auto b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
+        return b;
+    };
+    ASSERT_EQ(ImageIOReadIPTC(good.data(), good.size())[kCGImagePropertyIPTCFixtureIdentifier].stringValue(), "leather.red");
+    const std::vector<uint8_t> hostile[] = {
+        patched(4, {0xFF, 0xFF}),              // a segment longer than the file
+        patched(4, {0x00, 0x01}),              // a segment shorter than its own length field
+        patched(28, {0x7F, 0xFF, 0xFF, 0xFF}), // a resource larger than its segment
+        patched(35, {0x7F, 0xFF}),             // a data set longer than its resource
+        patched(35, {0x80, 0x04}),             // the extended length form
+        std::vector<uint8_t>(good.begin(), good.begin() + 30),  // cut inside the resource
+        {0xFF, 0xD8, 0xFF},
+        {},
+    };
+    for (const auto& bytes : hostile) {
+        const Value iptc = ImageIOReadIPTC(bytes.data(), bytes.size());
+        ASSERT_TRUE(iptc.isDictionary());
+        EXPECT_TRUE(iptc[kCGImagePropertyIPTCFixtureIdentifier].isNull());
+    }
+    // A Latin-1 text (not valid UTF-8) is read as Latin-1.
+    const auto latin = jpegWithIPTC({{80, "Jos\xE9"}});
+    EXPECT_EQ(ImageIOReadIPTC(latin.data(), latin.size())[kCGImagePropertyIPTCByline].stringValue(), "Jos\u00e9");
 }
 
 }  // namespace
