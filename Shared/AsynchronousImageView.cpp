@@ -106,8 +106,13 @@ void AsynchronousImageView::loadImage(bool animated) {
     // they reload (a new list, an edit toggle), and waiting for the store's answer on the main queue
     // would show every poster's placeholder until then: a flash on screen, and what a picture taken
     // right after the reload shows.
+    // A scaled view looks for its own size first: the store keeps in memory what is drawn, not the
+    // full-size picture behind it.
+    const bool scaled = !skipScaling_ && hasArea(targetSize);
     if (downloadable) {
-        if (auto image = store->imageInMemoryForKey(key)) {
+        UIImageRef image = scaled ? store->imageInMemoryForKey_size(key, targetSize) : nullptr;
+        if (!image) image = store->imageInMemoryForKey(key);
+        if (image) {
             storeAnswered(image, key, animated, targetSize);
             return;
         }
@@ -120,10 +125,11 @@ void AsynchronousImageView::loadImage(bool animated) {
     }
     // Weakly: the store answers on the main queue, and a view nobody holds wants nothing any more.
     std::weak_ptr<AsynchronousImageView> weak = self();
-    store->asyncImageForKey_completionHandler(
-        key, [weak, animated, targetSize](const UIImageRef& image, const std::string& answered) {
-            if (auto view = weak.lock()) view->storeAnswered(image, answered, animated, targetSize);
-        });
+    auto answer = [weak, animated, targetSize](const UIImageRef& image, const std::string& answered) {
+        if (auto view = weak.lock()) view->storeAnswered(image, answered, animated, targetSize);
+    };
+    if (scaled) store->asyncImageForKey_size_completionHandler(key, targetSize, std::move(answer));
+    else store->asyncImageForKey_completionHandler(key, std::move(answer));
 }
 
 void AsynchronousImageView::storeAnswered(const UIImageRef& image, const std::string& key, bool animated,
@@ -175,6 +181,10 @@ void AsynchronousImageView::downloadFinished(const UIImageRef& decoded, const st
     UIImageRef shown = decoded;
     if (!skipScaling_ && hasArea(targetSize)) {
         if (auto sized = store->imageForKey_size(key, targetSize)) shown = std::move(sized);
+        // Only what is drawn stays in memory: the full-size picture is on its way to disk, where
+        // a view of another size finds it, and would otherwise sit beside its smaller copy.
+        if (shown != decoded)
+            if (auto memory = store->memoryCache()) memory->removeObjectForKey(key);
     }
     setImage(shown);
     loaded_ = true;

@@ -1,12 +1,15 @@
 #include "Program/TourTrailers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "AppDelegate_Shared.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "HDSDPicker.h"
 #include "Hosts/HeadlessHost.h"
+#include "MediaPlayer/MPMoviePlayerController.h"
 #include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "Movie.h"
 #include "MovieManager.h"
@@ -36,16 +39,48 @@ std::shared_ptr<MovieViewControllerLandscape> pausedTrailer(AppDelegate_Shared& 
         answered = true;
     });
     Tour::waitUntil(host, [&] { return answered; }, 15);
-    if (!movie || !PJPlayerController::sharedInstance()->playLatestTrailerForMovie(movie)) {
-        *error = "the trailer of movie " + std::string(kTourTrailerUid) + " did not play";
-        return nullptr;
-    }
-    auto root = tourRoot(delegate);
-    auto player = std::dynamic_pointer_cast<MovieViewControllerLandscape>(root ? root->presentedViewController() : nullptr);
+    std::shared_ptr<MovieViewControllerLandscape> player;
     const auto movieOf = [&] { return player->moviePlayer(); };
-    if (!player || !Tour::waitUntil(host, [&] { return movieOf()->playbackState() == MPMoviePlaybackStatePlaying; }, 120)) {
-        *error = "the trailer player did not start";
-        return nullptr;
+    // A pipeline that fails while starting (seen on a machine loaded far past its cores) ends the
+    // player at once: the tour stops waiting on it and plays the trailer once more before giving up.
+    constexpr int kAttempts = 2;
+    for (int attempt = 1;; ++attempt) {
+        if (!movie || !PJPlayerController::sharedInstance()->playLatestTrailerForMovie(movie)) {
+            *error = "the trailer of movie " + std::string(kTourTrailerUid) + " did not play";
+            return nullptr;
+        }
+        auto root = tourRoot(delegate);
+        player = std::dynamic_pointer_cast<MovieViewControllerLandscape>(root ? root->presentedViewController() : nullptr);
+        if (!player) {
+            *error = "the trailer player did not open";
+            return nullptr;
+        }
+        std::string failure;
+        bool failed = false;
+        const auto moviePlayer = movieOf();
+        const auto center = NSNotificationCenter::defaultCenter();
+        const int token = 0;
+        center->addObserver_selector_name_object(
+            &token,
+            [&](const NSNotification& n) {
+                if (n.userInfo()[MPMoviePlayerPlaybackDidFinishReasonUserInfoKey].integerValue() != MPMovieFinishReasonPlaybackError)
+                    return;
+                failed = true;
+                failure = n.userInfo()[MPMoviePlayerPlaybackDidFinishErrorUserInfoKey].stringValue();
+            },
+            MPMoviePlayerPlaybackDidFinishNotification, moviePlayer.get());
+        const bool playing = Tour::waitUntil(
+            host, [&] { return failed || moviePlayer->playbackState() == MPMoviePlaybackStatePlaying; }, 120);
+        center->removeObserver(&token);
+        if (playing && !failed) break;
+        if (!failed || attempt == kAttempts) {
+            *error = "the trailer player did not start" + (failure.empty() ? std::string() : ": " + failure);
+            return nullptr;
+        }
+        std::fprintf(stderr, "tour: the trailer player failed (%s); playing it again\n", failure.c_str());
+        if (auto presented = tourRoot(delegate); presented && presented->presentedViewController())
+            presented->dismissViewControllerAnimated_completion(false);
+        host.settle();
     }
     movieOf()->pause();
     movieOf()->setCurrentPlaybackTime(kTourPausedAt);

@@ -132,12 +132,23 @@ UIImageRef QVImageStore::imageForKey_size_resizeOptions(std::string_view key, CG
              NSString::stringWithFormat("{%g, %g}", static_cast<double>(size.width), static_cast<double>(size.height)));
     const std::string sizedKey = keyForSize_withBaseKey(size.width, size.height, key);
     if (auto sized = imageForKey(sizedKey)) return sized;
-    auto base = imageForKey(key);
+    // Only what is drawn enters the memory tier: a base read from disk to make a variant would sit
+    // there beside its smaller copy while only the copy is shown.
+    UIImageRef base = imageInMemoryForKey(key);
+    const bool baseFromDisk = !base;
+    if (baseFromDisk) base = diskCache_->imageForKey(key);
     if (!base) return nullptr;
     const CGSize baseSize = base->size();
-    if (size.height > baseSize.height || size.width > baseSize.width) return base;  // never enlarged
+    if (size.height > baseSize.height || size.width > baseSize.width) {
+        // Never enlarged: the base is what is drawn, so it is the one kept in memory.
+        if (baseFromDisk) addImageToMemoryCache(base, key);
+        return base;
+    }
     auto variant = UIImage_QVAdditions::imageWithSize_options(base, size, options);
-    if (!variant) return base;
+    if (!variant || variant == base) {
+        if (baseFromDisk) addImageToMemoryCache(base, key);
+        return base;
+    }
     addImage_forKey(variant, sizedKey);
     return variant;
 }

@@ -136,12 +136,17 @@ TEST_F(ImageLoading, TheSameURLObjectLoadsOnceAndAnEqualOneClearsAndReloadsFromT
     view->setUrl(poster);  // again while the first load runs
     ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded(); }));
     EXPECT_TRUE(view->imageLoading());  // stays on after a download
-    // Shown as the store's variant for the view's size, the full image kept in the store.
+    // Shown as the store's variant for the view's size. Memory keeps only that; the full image is
+    // kept on disk, where a view of another size finds it.
     const UIImageRef downloaded = view->image();
     ASSERT_NE(downloaded, nullptr);
     EXPECT_EQ(downloaded->size(), CGSizeMake(20, 30));
-    ASSERT_NE(store()->imageForKey(poster->absoluteString()), nullptr);
-    EXPECT_EQ(store()->imageForKey(poster->absoluteString())->size(), kPosterSize);
+    EXPECT_EQ(store()->imageInMemoryForKey_size(poster->absoluteString(), {20, 30}), downloaded);
+    EXPECT_EQ(store()->imageInMemoryForKey(poster->absoluteString()), nullptr);
+    store()->diskCache()->waitForPendingWrites();
+    ASSERT_NE(store()->diskCache()->imageForKey(poster->absoluteString()), nullptr);
+    EXPECT_EQ(store()->diskCache()->imageForKey(poster->absoluteString())->size(), kPosterSize);
+    EXPECT_EQ(store()->imageInMemoryForKey(poster->absoluteString()), nullptr);
 
     view->setUrl(poster);
     EXPECT_EQ(view->image(), downloaded);
@@ -149,12 +154,21 @@ TEST_F(ImageLoading, TheSameURLObjectLoadsOnceAndAnEqualOneClearsAndReloadsFromT
     EXPECT_EQ(server_.requestCount(), 1u);
 
     view->setUrl(NSURL::URLWithString(poster->absoluteString()));
-    // From the store's memory at once: the stored image itself, with no new request.
+    // From the store's memory at once: the variant drawn before, with no new request.
     EXPECT_TRUE(view->loaded());
-    ASSERT_NE(view->image(), nullptr);
-    EXPECT_EQ(view->image()->size(), kPosterSize);
+    EXPECT_EQ(view->image(), downloaded);
     EXPECT_FALSE(view->imageLoading());
     ASSERT_TRUE(downloadsEnded(view));
+    EXPECT_EQ(server_.requestCount(), 1u);
+
+    // A view of another size makes its variant from the file; the full image stays out of memory.
+    auto wide = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, 10, 30));
+    wide->setUrl(NSURL::URLWithString(poster->absoluteString()));
+    ASSERT_TRUE(runMainLoopUntil([&] { return wide->loaded(); }));
+    ASSERT_NE(wide->image(), nullptr);
+    EXPECT_EQ(wide->image()->size(), CGSizeMake(10, 15));
+    EXPECT_EQ(store()->imageInMemoryForKey(poster->absoluteString()), nullptr);
+    ASSERT_TRUE(downloadsEnded(wide));
     EXPECT_EQ(server_.requestCount(), 1u);
 }
 

@@ -189,6 +189,9 @@ TEST_F(QVImageStoreTest, SizedLookupsMakeAndStoreVariants) {
     const std::string sizedKey = "poster-{100.000000,150.000000}";
     EXPECT_EQ(QVImageStore::keyForSize_withBaseKey(100, 150, "poster"), sizedKey);
     EXPECT_EQ(store->imageInMemoryForKey_size("poster", {100, 150}), variant);
+    // The base read from disk to make it is not kept in memory beside it.
+    EXPECT_EQ(store->imageInMemoryForKey("poster"), nullptr);
+    EXPECT_EQ(store->memoryCache()->count(), 1u);
     settle();
     EXPECT_TRUE(fs::exists(storeDirectory() + "/" + store->diskCache()->fileNameForKey(sizedKey)));
     EXPECT_TRUE(store->hasItemForKey_size("poster", {100, 150}));
