@@ -211,8 +211,43 @@ void CGContext::setCTM(const CGAffineTransform& t) {
     cairo_set_matrix(cr_, &m);
 }
 
+namespace {
+// A fill or a paint is the shape as a clip: Cairo blends inside a clip as the platform blends inside
+// a shape (the destination moves towards the result by the coverage, also for the operators that
+// would clear outside the shape), so neither the source nor the coverage needs a group of its own.
+// With a mask clip a bounded operator takes the mask straight; an unbounded one, a faded pattern or a
+// shadow go the long way.
+bool drawClipped(CGContext& context, const std::function<void(_cairo*)>& setSource, bool sourceIsPattern, CGContext::Cover cover) {
+    const CGContext::State& s = context.state();
+    cairo_t* cr = context.cairo();
+    const double alpha = sourceIsPattern ? std::clamp(s.alpha, CGFloat(0), CGFloat(1)) : 1.0;
+    const bool shadow = s.shadowColor[3] > 0 && (s.shadowBlur > 0 || s.shadowOffset.width != 0 || s.shadowOffset.height != 0);
+    if (shadow || s.blend == kCGBlendModePlusDarker) return false;
+    if (s.mask && (isUnbounded(s.blend) || alpha < 1)) return false;
+    if (!s.mask && !isUnbounded(s.blend)) return false;  // the direct path is as short
+    cairo_save(cr);
+    cairo_set_operator(cr, cairoOperator(s.blend));
+    setSource(cr);
+    if (cover != CGContext::Cover::Paint) {
+        cairo_set_fill_rule(cr, cover == CGContext::Cover::EOFill ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+        cairo_clip(cr);
+    }
+    if (s.mask) {
+        cairo_identity_matrix(cr);
+        cairo_mask_surface(cr, s.mask.get(), 0, 0);
+    } else {
+        cairo_paint_with_alpha(cr, alpha);
+    }
+    cairo_restore(cr);
+    cairo_new_path(cr);
+    context.commit();
+    return true;
+}
+} // namespace
+
 void CGContext::draw(const std::function<void(_cairo*)>& setSource, bool sourceIsPattern, Cover cover) {
     const cairo_fill_rule_t rule = cover == Cover::EOFill ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING;
+    if (cover != Cover::Stroke && drawClipped(*this, setSource, sourceIsPattern, cover)) return;
     draw(setSource, sourceIsPattern, [cover, rule](_cairo* cr, double alpha) {
         switch (cover) {
         case Cover::Fill:
@@ -765,20 +800,15 @@ void CGContextDrawImage(const CGContextRef& c, CGRect rect, const CGImageRef& im
         });
         return;
     }
+    // The image fills its rectangle.
+    cairo_rectangle(cr, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
     c->draw(
         [&](cairo_t* cc) {
             cairo_pattern_t* p = imagePattern(image->surface(), rect, w, h, filter, CAIRO_EXTEND_PAD);
             cairo_set_source(cc, p);
             cairo_pattern_destroy(p);
         },
-        true,
-        [&](cairo_t* cc, double alpha) {
-            cairo_save(cc);
-            cairo_rectangle(cc, rect.origin.x, rect.origin.y, rect.size.width, rect.size.height);
-            cairo_clip(cc);
-            cairo_paint_with_alpha(cc, alpha);
-            cairo_restore(cc);
-        });
+        true, CGContext::Cover::Fill);
 }
 
 void CGContextDrawTiledImage(const CGContextRef& c, CGRect rect, const CGImageRef& image) {

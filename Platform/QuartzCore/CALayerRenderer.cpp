@@ -464,7 +464,11 @@ public:
         const auto& subs = layer.sublayers();
         const bool ordered = std::all_of(subs.begin(), subs.end(), [](const auto& s) { return s->zPosition() == 0; });
         if (ordered) {
-            for (const auto& s : subs) renderLayer(rc, *s);
+            // By index: a layer that still draws here may change the list it sits in.
+            for (size_t i = 0; i < subs.size(); ++i) {
+                const std::shared_ptr<CALayer> keep = subs[i];
+                renderLayer(rc, *keep);
+            }
             return;
         }
         std::vector<CALayer*> sorted;
@@ -594,8 +598,23 @@ void renderPlaced(const RenderContext& rc, CALayer& layer, const CALayerProperti
     }
 }
 
+// Draws the backing store of every shown layer that asks for it, before any pixel is painted: a
+// drawing that adds, moves or removes layers (a label that puts its highlight behind its text) is
+// then in the picture it was drawn for, not the next one. Walks snapshots, since a drawing may
+// change any list of sublayers.
+void displayTree(CALayer& layer) {
+    const CALayerProperties& p = layer.modelProperties();
+    if ((p.hidden || p.opacity <= 0.001) && !layer.hasAnimations()) return;
+    layer.displayIfNeeded();
+    if (const auto& mask = layer.mask()) displayTree(*mask);
+    if (layer.sublayers().empty()) return;
+    const std::vector<std::shared_ptr<CALayer>> subs = layer.sublayers();
+    for (const auto& s : subs) displayTree(*s);
+}
+
 void prepare(CALayer& layer, CGFloat scale) {
     layer.layoutIfNeeded();
+    displayTree(layer);
     (void)scale;
 }
 } // namespace
@@ -610,6 +629,7 @@ void CALayerRenderer::render(CALayer& root, cairo_t* cr, CGFloat scale) {
 void CALayerRenderer::renderInContext(CALayer& layer, const CGContextRef& context) {
     if (!context) return;
     layer.layoutIfNeeded();
+    displayTree(layer);
     cairo_t* cr = context->cairo();
     cairo_save(cr);
     // Undo the layer's own placement: the context's space is the layer's bounds space.

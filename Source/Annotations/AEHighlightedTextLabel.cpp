@@ -27,28 +27,55 @@ struct LaidOutText {
 
 std::string truncationToken() { return NSBundle::mainBundle()->localizedStringForKey_value_table("Email_Ellipsis", "\u2026"); }
 
-// The longest start of `rest` that fits `width` with the token after it.
+// The longest start of `rest` that fits `width` with the token after it. One layout of the rest
+// with the token on a single line gives the width of every start and of the token; the cut found
+// from them is measured once for real (shaping may differ where the token meets the text) and moved
+// back while it overflows, so the last line never wraps.
 std::shared_ptr<NSAttributedString> truncateLine(const NSAttributedString& rest, CGFloat width, const NSAttributedString& token) {
+    const std::string& s = rest.string();
+    // The byte length of the start of `units` UTF-16 units, trailing spaces left out.
+    auto headBytes = [&](size_t units) {
+        size_t bytes = substringToIndex(s, units).size();
+        while (bytes > 0 && (s[bytes - 1] == ' ' || s[bytes - 1] == '\n')) --bytes;
+        return bytes;
+    };
     auto withToken = [&](size_t units) {
-        const std::string& s = rest.string();
-        std::string head = substringToIndex(s, units);
-        while (!head.empty() && (head.back() == ' ' || head.back() == '\n')) head.pop_back();
-        auto line = rest.attributedSubstringFromRange({0, head.size()});
+        auto line = rest.attributedSubstringFromRange({0, headBytes(units)});
         line->appendAttributedString(token);
         return line;
     };
-    size_t low = 0, high = length(rest.string());
+    auto both = rest.attributedSubstringFromRange({0, s.size()});
+    both->appendAttributedString(token);
+    const TextLayout measure(*both, CGSize{0, 0}, false, 1);
+    const bool laidOut = !measure.lines().empty();
+    auto span = [&](size_t begin, size_t end) {
+        CGFloat w = 0;
+        if (!laidOut || end <= begin) return w;
+        for (const auto& [l, r] : measure.xRangesOfLine(0, begin, end)) w += r - l;
+        return w;
+    };
+    const CGFloat tokenWidth = span(s.size(), both->length());
+    size_t low = 0, high = length(s);
     while (low < high) {
         const size_t mid = (low + high + 1) / 2;
-        if (withToken(mid)->size().width <= width) low = mid;
+        if (span(0, headBytes(mid)) + tokenWidth <= width) low = mid;
         else high = mid - 1;
     }
     // Never half a letter with its marks, nor half a surrogate pair.
-    if (low > 0 && low < length(rest.string())) {
-        const NSRange composed = rangeOfComposedCharacterSequenceAtIndex(rest.string(), low);
-        if (composed.location < low) low = composed.location;
+    auto whole = [&](size_t units) {
+        if (units > 0 && units < length(s)) {
+            const NSRange composed = rangeOfComposedCharacterSequenceAtIndex(s, units);
+            if (composed.location < units) units = composed.location;
+        }
+        return units;
+    };
+    low = whole(low);
+    auto line = withToken(low);
+    while (low > 0 && line->size().width > width) {
+        low = whole(low - 1);
+        line = withToken(low);
     }
-    return withToken(low);
+    return line;
 }
 
 LaidOutText layOut(const std::shared_ptr<NSAttributedString>& text, CGFloat width, size_t lines) {

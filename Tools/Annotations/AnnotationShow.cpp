@@ -69,10 +69,6 @@ Screen buildScreen(const std::vector<AEAnnotationRef>& annotations, bool night, 
         if (y > list.size.height - 44) break;
     }
     s.window->makeKeyAndVisible();
-    // The labels attach their highlight layers while they draw: one render puts them in the tree,
-    // so the first picture shows them.
-    s.window->layoutIfNeeded();
-    s.window->renderIfNeeded();
     return s;
 }
 

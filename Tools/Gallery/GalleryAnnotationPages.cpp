@@ -86,9 +86,6 @@ void buildAnnotationPopover(GalleryPageContext& c, bool below) {
     // The first line's highlight has no room above it for the card; a later one has.
     AEAnnotationRef target = below ? all.front() : all[4];
     c.keep.push_back(view->openAnnotation(target, below));
-    // The excerpt label attaches its highlight while it draws: one render puts it in the picture.
-    c.window->layoutIfNeeded();
-    c.window->renderIfNeeded();
 }
 
 // A keyboard as the system shows it, drawn for the picture: three rows of letter keys and a space bar.

@@ -221,3 +221,36 @@ TEST(CALayer, TreeChangesReachTheRoot) {
     child->setOpacity(0.5);
     EXPECT_TRUE(root->treeChanged());
 }
+
+// A drawing that puts a layer behind itself (as a label puts its highlight behind its text) is in
+// the picture it was drawn for, with the drawing itself.
+TEST(CALayerRendering, LayersAddedWhileDrawingShowInTheSameRender) {
+    struct Drawer : CALayerDelegate {
+        std::shared_ptr<CALayer> root;
+        int draws = 0;
+        bool drawLayer_inContext(CALayer*, const CGContextRef& context) override {
+            ++draws;
+            // Several, so that the list they join grows past its room while it is walked.
+            for (int i = 0; i < 8; ++i) root->insertSublayer_atIndex(layerWith(CGRectMake(0, 0, 10, 20), rgb(1, 0, 0)), 0);
+            CGContextSetFillColorWithColor(context, rgb(0, 0, 1));
+            CGContextFillRect(context, CGRectMake(10, 0, 10, 20));
+            return true;
+        }
+    } drawer;
+    for (const bool snapshot : {false, true}) {
+        SCOPED_TRACE(snapshot ? "snapshot" : "render");
+        drawer.root = layerWith(CGRectMake(0, 0, 20, 20), rgb(1, 1, 1));
+        drawer.draws = 0;
+        auto text = layerWith(CGRectMake(0, 0, 20, 20));
+        text->setDelegate(&drawer);
+        text->setNeedsDisplay();
+        drawer.root->addSublayer(text);
+        const CGImageRef image = snapshot ? CALayerRenderer::snapshot(*drawer.root, 1)
+                                          : CALayerRenderer::renderToImage(*drawer.root, {20, 20}, 1);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(drawer.draws, 1);
+        EXPECT_EQ(LayerCanvas::pixelOf(image, 5, 5), (std::array<int, 4>{255, 255, 0, 0}));   // the added layer
+        EXPECT_EQ(LayerCanvas::pixelOf(image, 15, 5), (std::array<int, 4>{255, 0, 0, 255}));  // the drawing
+        text->setDelegate(nullptr);
+    }
+}

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Annotations/AEHighlightedTextLabel.h"
 #include "Annotations/AENoteLinesView.h"
+#include "Platform/UIKit/ViewTestSupport.h"
 #include "Source/Annotations/AnnotationImageTestSupport.h"
 #include "Source/Annotations/AnnotationTestSupport.h"
 #include "UIKit/UIGraphics.h"
@@ -115,6 +118,27 @@ TEST_F(AEHighlightedTextLabelTest, SizesToItsLines) {
     auto text = std::make_shared<NSAttributedString>("a\r\n\r\nb\nc\r");
     AEHighlightedTextLabel::collapseNewlinesForMutableAttributedString(*text);
     EXPECT_EQ(text->string(), "a\nb\nc\n");
+}
+
+// A label in a window draws while the window renders: its first picture has the highlight, with
+// no second render to attach it.
+TEST_F(AEHighlightedTextLabelTest, OneRenderShowsTheHighlight) {
+    ViewFixture f({300, 40});
+    auto label = std::make_shared<AEHighlightedTextLabel>(CGRectMake(0, 0, 300, 40));
+    label->setAnnotation(annotation("a", "Plain words then the marked part.", "the marked part"));
+    f.window->addSubview(label);
+    f.window->layoutIfNeeded();
+    const CGContextRef& bitmap = f.window->renderIfNeeded();
+    ASSERT_EQ(f.window->renderCount(), 1u);
+    ASSERT_EQ(label->renderingController()->highlightLayers().size(), 1u);
+    // The text is black on white: only the highlight brings colour.
+    size_t coloured = 0;
+    for (size_t y = 0; y < bitmap->height(); ++y)
+        for (size_t x = 0; x < bitmap->width(); ++x) {
+            const uint8_t* d = bitmap->data() + y * bitmap->bytesPerRow() + x * 4;
+            if (std::max({d[0], d[1], d[2]}) - std::min({d[0], d[1], d[2]}) > 40) ++coloured;
+        }
+    EXPECT_GT(coloured, 300u);
 }
 
 TEST(AENoteLinesView, RulesALineEveryLineHeight) {
