@@ -57,7 +57,9 @@ Value::Array incoming() {
 // The columns of the store's annotation table, with its types.
 std::string tableColumns() {
     std::string out = "Z_PK INTEGER PRIMARY KEY AUTOINCREMENT";
-    for (const auto& attribute : AEAnnotation::managedObjectModel()->entityNamed(kAEAnnotationEntityName)->attributes()) {
+    // Each call builds the model afresh: the entity is held here while its attributes are read.
+    const auto entity = AEAnnotation::managedObjectModel()->entityNamed(kAEAnnotationEntityName);
+    for (const auto& attribute : entity->attributes()) {
         const char* type = "TEXT";
         switch (attribute.attributeType) {
         case NSDateAttributeType: type = "REAL"; break;
