@@ -132,8 +132,17 @@ void BM_BareSQLiteInsertSameRows(benchmark::State& state) {
         sqlite3_finalize(insert);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         state.PauseTiming();
+        // A baseline whose table or inserts failed would measure nothing: every row must be there.
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM A", -1, &count, nullptr);
+        const bool whole = count && sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int64(count, 0) == kCount;
+        sqlite3_finalize(count);
         sqlite3_close(db);
         state.ResumeTiming();
+        if (!whole) {
+            state.SkipWithError("the bare inserts did not write every row");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }
