@@ -57,7 +57,9 @@ Value::Array incoming() {
 // The columns of the store's annotation table, with its types.
 std::string tableColumns() {
     std::string out = "Z_PK INTEGER PRIMARY KEY AUTOINCREMENT";
-    for (const auto& attribute : AEAnnotation::managedObjectModel()->entityNamed(kAEAnnotationEntityName)->attributes()) {
+    // Each call builds the model afresh: the entity is held here while its attributes are read.
+    const auto entity = AEAnnotation::managedObjectModel()->entityNamed(kAEAnnotationEntityName);
+    for (const auto& attribute : entity->attributes()) {
         const char* type = "TEXT";
         switch (attribute.attributeType) {
         case NSDateAttributeType: type = "REAL"; break;
@@ -130,8 +132,17 @@ void BM_BareSQLiteInsertSameRows(benchmark::State& state) {
         sqlite3_finalize(insert);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         state.PauseTiming();
+        // A baseline whose table or inserts failed would measure nothing: every row must be there.
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(db, "SELECT count(*) FROM A", -1, &count, nullptr);
+        const bool whole = count && sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int64(count, 0) == kCount;
+        sqlite3_finalize(count);
         sqlite3_close(db);
         state.ResumeTiming();
+        if (!whole) {
+            state.SkipWithError("the bare inserts did not write every row");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations() * kCount);
 }

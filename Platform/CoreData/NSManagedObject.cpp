@@ -110,7 +110,14 @@ void NSManagedObject::setValue_forKey(const Value& value, std::string_view key) 
         return;
     }
     {
-        objc::KeyValueChange change(*this, key);
+        // The caller's key lives through the change: observers are told without copying it (a
+        // bulk insert sets thousands of values, most of them on objects nobody observes).
+        struct Change {
+            const NSManagedObject& object;
+            std::string_view key;
+            Change(const NSManagedObject& o, std::string_view k) : object(o), key(k) { object.willChangeValueForKey(key); }
+            ~Change() { object.didChangeValueForKey(key); }
+        } change(*this, key);
         setPrimitiveValue_forKey(value, key);
     }
     if (auto context = context_.lock()) context->objectDidChange(*this);

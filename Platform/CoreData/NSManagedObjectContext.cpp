@@ -588,16 +588,25 @@ bool NSManagedObjectContext::save(NSError* error) {
             std::vector<NSManagedObject*> inserted, updated, deleted;
         };
         std::vector<Batch> batches;
+        // New objects of one entity follow each other by the thousand: the store their entity
+        // lives in is looked up once for the run (the coordinator's look-up locks and scans).
+        const NSEntityDescription* lastEntity = nullptr;
+        size_t lastBatch = 0;
         auto batchFor = [&](const NSManagedObject& o) -> Batch* {
             NSSQLiteStoreRef store;
-            if (o.objectID() && !o.objectID()->isTemporaryID())
-                store = std::dynamic_pointer_cast<NSSQLiteStore>(o.objectID()->persistentStore());
+            const bool temporary = !o.objectID() || o.objectID()->isTemporaryID();
+            if (temporary && o.entity() && o.entity().get() == lastEntity) return &batches[lastBatch];
+            if (!temporary) store = std::dynamic_pointer_cast<NSSQLiteStore>(o.objectID()->persistentStore());
             if (!store) store = coordinator_->storeForEntityName(o.entityName());
             if (!store) return nullptr;
-            for (auto& b : batches)
-                if (b.store == store) return &b;
-            batches.push_back(Batch{store, {}, {}, {}});
-            return &batches.back();
+            size_t index = 0;
+            while (index < batches.size() && batches[index].store != store) ++index;
+            if (index == batches.size()) batches.push_back(Batch{store, {}, {}, {}});
+            if (temporary && o.entity()) {
+                lastEntity = o.entity().get();
+                lastBatch = index;
+            }
+            return &batches[index];
         };
         for (const auto& o : inserted_) {
             Batch* b = batchFor(*o);

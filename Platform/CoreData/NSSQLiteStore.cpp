@@ -1,5 +1,6 @@
 #include "CoreData/NSSQLiteStore.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <set>
@@ -459,8 +460,9 @@ std::optional<std::vector<int64_t>> NSSQLiteStore::save(const std::vector<NSMana
         db_->execute("ROLLBACK");
         return std::nullopt;
     };
+    // The rows of new objects, for relationships that name them (made after the inserts, and only
+    // when an entity has relationships: a bulk insert of plain rows needs no map).
     std::unordered_map<const NSManagedObject*, int64_t> newKeys;
-    newKeys.reserve(inserted.size());
     std::vector<int64_t> keys;
     keys.reserve(inserted.size());
     // New rows first, with their attributes, so that relationships between new objects find their keys.
@@ -504,14 +506,19 @@ std::optional<std::vector<int64_t>> NSSQLiteStore::save(const std::vector<NSMana
                 failed = true;
                 break;
             }
-            const int64_t key = db_->lastInsertRowID();
-            newKeys.emplace(object, key);
-            keys.push_back(key);
+            keys.push_back(db_->lastInsertRowID());
         }
         if (failed) {
             statements.clear();
             return abort("The save failed: ");
         }
+    }
+    const auto hasRelationships = [](const std::vector<NSManagedObject*>& objects) {
+        return std::any_of(objects.begin(), objects.end(), [](const NSManagedObject* o) { return !o->entity()->relationships().empty(); });
+    };
+    if (hasRelationships(inserted) || hasRelationships(updated)) {
+        newKeys.reserve(inserted.size());
+        for (size_t i = 0; i < inserted.size(); ++i) newKeys.emplace(inserted[i], keys[i]);
     }
     auto writeProperties = [&](NSManagedObject* object, bool onlyChanged, bool relationshipsOnly, int64_t key) {
         const auto& entity = *object->entity();

@@ -321,7 +321,10 @@ bool AEAnnotation::applyValue(const std::string& key, const Value& value) {
     else if (key == "annotationDeleted") setAnnotationDeleted(value.boolValue());
     else if (key == "annotationIsUnderline") setAnnotationIsUnderline(value.boolValue());
     else if (key == "annotationNote") setAnnotationNote(*value.asString());
-    else if (key == "annotationUuid" || key == "annotationAssetID" || key == "annotationCreatorIdentifier") setValue_forKey(value, key);
+    else if (key == "annotationUuid" || key == "annotationAssetID" || key == "annotationCreatorIdentifier") {
+        // A merged annotation was found or made by these very values: only a change is written.
+        if (string(key) != *value.asString()) setValue_forKey(value, key);
+    }
     else if (kind == Kind::Integer) setSystem(key, Value(value.integerValue()));
     else setSystem(key, value);
     return true;
@@ -340,6 +343,7 @@ void AEAnnotation::deserializeFromDictionary_trustedSource(const Value::Dictiona
 
 void AEAnnotation::aeAnnotationDeserializeFromDictionary_trustedSource(const Value::Dictionary& d, bool) {
     const bool hadUserDate = userModificationDate().has_value();
+    const bool nested = deferDateUpdates_;
     {
         // The dates are stamped once for all the values (and then set from the dictionary's own).
         DateUpdateBatch batch(*this);
@@ -348,6 +352,9 @@ void AEAnnotation::aeAnnotationDeserializeFromDictionary_trustedSource(const Val
         if (!annotationDeleted())
             for (const auto& key : optionalKeysForDictionaryRepresentation())
                 if (const auto* v = d.get(key)) applyValue(key, *v);
+        // Without a user date of its own the annotation takes its modification date as one below,
+        // so the batch stamps the modification date alone (formatting the user date is not free).
+        if (!nested && !hadUserDate && pendingDateUpdate_ == DateUpdate::All) pendingDateUpdate_ = DateUpdate::System;
     }
     for (const auto& key : dateKeysForDictionaryRepresentation())
         if (const auto* v = d.get(key); v && v->isNumber()) setValue_forKey(Value(dateFromSeconds1970(*v)), key);

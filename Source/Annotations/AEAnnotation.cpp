@@ -92,25 +92,56 @@ std::shared_ptr<NSManagedObjectModel> AEAnnotation::managedObjectModel() {
 
 // ---- Values ----------------------------------------------------------------------------------------
 
+namespace {
+
+// An attribute's value where the object keeps it (its fault fired first), so that reading a text
+// copies it once, into the answer; null for a key outside the entity.
+const Value* storedAttribute(const NSManagedObject& object, std::string_view key) {
+    const auto& entity = object.entity();
+    if (!entity) return nullptr;
+    const auto index = entity->indexOfProperty(key);
+    if (!index || *index >= entity->attributes().size()) return nullptr;
+    object.willAccessValueForKey(key);
+    return &object.storedValueAt(*index);
+}
+
+}  // namespace
+
 std::optional<std::string> AEAnnotation::string(std::string_view key) const {
+    if (const Value* stored = storedAttribute(*this, key)) {
+        if (const auto* s = stored->asString()) return *s;
+        return std::nullopt;
+    }
     const Value v = valueForKey(key);
     if (const auto* s = v.asString()) return *s;
     return std::nullopt;
 }
 
 std::optional<NSDate> AEAnnotation::date(std::string_view key) const {
+    if (const Value* stored = storedAttribute(*this, key)) {
+        if (const auto* d = stored->asDate()) return *d;
+        return std::nullopt;
+    }
     const Value v = valueForKey(key);
     if (const auto* d = v.asDate()) return *d;
     return std::nullopt;
 }
 
 std::optional<int64_t> AEAnnotation::integer(std::string_view key) const {
+    if (const Value* stored = storedAttribute(*this, key)) {
+        if (stored->isNumber()) return stored->integerValue();
+        return std::nullopt;
+    }
     const Value v = valueForKey(key);
     if (v.isNumber()) return v.integerValue();
     return std::nullopt;
 }
 
 std::optional<Value::Data> AEAnnotation::plUserData() const {
+    if (const Value* stored = storedAttribute(*this, "plUserData")) {
+        if (const auto* d = stored->asData()) return *d;
+        return std::nullopt;
+    }
     const Value v = valueForKey("plUserData");
     if (const auto* d = v.asData()) return *d;
     return std::nullopt;
