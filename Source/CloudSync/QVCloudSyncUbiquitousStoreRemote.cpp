@@ -4,6 +4,7 @@
 #include "CloudSync/QVCloudSyncNode.h"
 #include "Dispatch/Dispatch.h"
 #include "ObjC/ObjCClass.h"
+#include "System/ProcessShutdown.h"
 
 OBJC_REGISTER_CLASS(QVCloudSyncUbiquitousStoreRemote, NSObject);
 
@@ -92,9 +93,16 @@ void QVCloudSyncUbiquitousStoreRemote::keyValueStore_didWriteValues(NSUbiquitous
     }
     if (outgoing.empty()) return;
     auto self = std::static_pointer_cast<QVCloudSyncUbiquitousStoreRemote>(shared_from_this());
-    syncStore_->setDataAndKeysFromDictionary_completion(outgoing, [self, outgoing](bool success, const auto&) {
-        if (!success) return;
-        std::lock_guard lock(self->mutex_);
-        for (const auto& [key, data] : outgoing) self->lastSynced_[key] = data;
+    // A change made just before the program quits still reaches the server: the exit waits (bounded)
+    // for writes on their way, before it cancels the network loads they ride on. Otherwise another
+    // machine would see it only once this one runs again.
+    static ProcessShutdown::Counter& writes = ProcessShutdown::counter(ProcessShutdown::Stage::Timers, "cloud sync writes");
+    auto inFlight = std::make_shared<std::shared_ptr<void>>(writes.token());  // ends at the completion
+    syncStore_->setDataAndKeysFromDictionary_completion(outgoing, [self, outgoing, inFlight](bool success, const auto&) {
+        if (success) {
+            std::lock_guard lock(self->mutex_);
+            for (const auto& [key, data] : outgoing) self->lastSynced_[key] = data;
+        }
+        inFlight->reset();
     });
 }
