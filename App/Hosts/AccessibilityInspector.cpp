@@ -138,6 +138,13 @@ bool AccessibilityInspector::activate(const std::string& label, const UIAccessib
     return false;
 }
 
+bool AccessibilityInspector::reads(const std::string& label) const {
+    for (const auto& element : UIAccessibilityReadScreen()) {
+        if (element.label == label) return true;
+    }
+    return false;
+}
+
 bool AccessibilityInspector::escape(std::string* error) {
     if (UIAccessibilityEscapeScreen()) return true;
     setError(error, "nothing on the screen answers the escape gesture");

@@ -36,6 +36,8 @@ public:
     // The first element in reading order whose label is `label`: double-tapped. `tap` taps in a
     // window when the element does not activate itself.
     bool activate(const std::string& label, const UIAccessibilityTapFunction& tap, std::string* error = nullptr);
+    // Whether an element of the screen reads `label`.
+    bool reads(const std::string& label) const;
     bool escape(std::string* error = nullptr);
     bool scroll(UIAccessibilityScrollDirection direction, std::string* error = nullptr);
 };

@@ -80,6 +80,20 @@ void HeadlessHost::wait(double seconds) {
     advance(std::max(0.0, seconds));
 }
 
+bool HeadlessHost::awaitAccessibilityLabel(const std::string& label, double seconds, std::string* error) {
+    // What comes from other threads (a download, a sync) reaches the screen through the main loop:
+    // turn it a few frames at a time and read the screen again, laid out as a display would show it.
+    const double step = options_.frame * 6;
+    for (double waited = 0;; waited += step) {
+        layOutKeyWindow();
+        if (accessibilityInspector().reads(label)) return true;
+        if (waited >= seconds) break;
+        advance(step);
+    }
+    setError(error, "no element of the screen read \"" + label + "\" within " + formatNumber(seconds) + " s");
+    return false;
+}
+
 bool HeadlessHost::settle(std::string* error) {
     auto loop = NSRunLoop::mainRunLoop();
     const bool stepped = CAMediaClock::isFrozen();
@@ -283,6 +297,7 @@ bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
         case HostAction::Kind::AxScroll:
             ok = accessibilityInspector().scroll(accessibilityScrollDirection(action.direction), &message);
             break;
+        case HostAction::Kind::AxWait: ok = awaitAccessibilityLabel(action.text, action.seconds, &message); break;
         case HostAction::Kind::Type:
         case HostAction::Kind::Key: ok = typeOnKeyboard(action, &message); break;
         }

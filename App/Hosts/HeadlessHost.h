@@ -102,6 +102,9 @@ private:
     void layOutKeyWindow() const;
     // Waits for the ready condition (bounded), then settles.
     bool awaitReady(std::string* error);
+    // Turns the main loop until the screen reader reads an element labelled `label`, for at most
+    // `seconds` (real, or media time when the clock is frozen).
+    bool awaitAccessibilityLabel(const std::string& label, double seconds, std::string* error);
     std::shared_ptr<UITouch> touch(UIWindow& window, UITouchPhase phase, CGPoint point, std::shared_ptr<UITouch> existing);
     void drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames);
 

@@ -7,6 +7,8 @@ namespace {
 
 // Longest accepted number or seconds: a script that waits longer is certainly a mistake.
 constexpr double kMaxWaitSeconds = 3600;
+// How long `ax wait` waits for its label when the script does not say.
+constexpr double kDefaultAxWaitSeconds = 10;
 constexpr double kMaxCoordinate = 1e6;
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
@@ -186,7 +188,18 @@ private:
             action.kind = HostAction::Kind::AxScroll;
             return direction(action, error, "ax scroll") && finish(error);
         }
-        error = "ax needs dump, activate, escape or scroll";
+        if (what == "wait") {
+            action.kind = HostAction::Kind::AxWait;
+            action.seconds = kDefaultAxWaitSeconds;
+            if (!string(action.text, error, "accessibility label")) return false;
+            if (atEnd()) return true;
+            if (!number(action.seconds) || action.seconds < 0 || action.seconds > kMaxWaitSeconds) {
+                error = "ax wait takes seconds between 0 and 3600";
+                return false;
+            }
+            return finish(error);
+        }
+        error = "ax needs dump, activate, escape, scroll or wait";
         return false;
     }
 

@@ -21,6 +21,7 @@ struct HostAction {
         AxActivate, // ax activate "label": double-taps the first element read with that label
         AxEscape,   // ax escape: the screen reader's escape gesture
         AxScroll,   // ax scroll left|right|up|down: the screen reader's three-finger swipe that way
+        AxWait,     // ax wait "label" [seconds]: until the screen reader reads an element with that label
         Type,       // type "text": the keyboard types the text into the first responder
         Key,        // key return|backspace: the keyboard's key, on the first responder
     };
@@ -33,9 +34,9 @@ struct HostAction {
     bool hasPoint = false;
     CGPoint amount{};         // Scroll
     Direction direction = Direction::Left;
-    double seconds = 0;       // Wait
+    double seconds = 0;       // Wait; AxWait's longest wait
     KeyName key = KeyName::Return;  // Key
-    std::string text;         // TapLabel's and AxActivate's label, Snapshot's and AxDump's path, Type's text
+    std::string text;         // TapLabel's, AxActivate's and AxWait's label, Snapshot's and AxDump's path, Type's text
 };
 
 struct HostScriptError {

@@ -88,7 +88,12 @@ bool QVCloudSyncStoreAuthenticationController::shouldForceAuthenticationForTrans
 
 void QVCloudSyncStoreAuthenticationController::resetAcceptedCredentials() {
     auto account = accounts()->activeAccount();
-    setAcceptedDSID(account ? std::optional(std::to_string(account->uniqueIdentifier)) : std::nullopt);
-    setAcceptedDSIDText(account ? std::optional(account->accountName) : std::nullopt);
+    const auto dsid = account ? std::optional(std::to_string(account->uniqueIdentifier)) : std::nullopt;
+    const auto text = account ? std::optional(account->accountName) : std::nullopt;
+    // Called after every authenticated answer: writing the defaults file (and waiting for the disk)
+    // each time cost more than the exchange itself, so only a change is written.
+    if (acceptedDSID() == dsid && acceptedDSIDText() == text) return;
+    setAcceptedDSID(dsid);
+    setAcceptedDSIDText(text);
     defaults()->synchronize();
 }

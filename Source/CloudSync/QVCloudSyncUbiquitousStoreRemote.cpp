@@ -1,11 +1,21 @@
 #include "CloudSync/QVCloudSyncUbiquitousStoreRemote.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "CloudSync/QVCloudSyncController.h"
 #include "CloudSync/QVCloudSyncNode.h"
 #include "Dispatch/Dispatch.h"
 #include "ObjC/ObjCClass.h"
+#include "System/ProcessShutdown.h"
 
 OBJC_REGISTER_CLASS(QVCloudSyncUbiquitousStoreRemote, NSObject);
+
+namespace {
+
+constexpr std::chrono::seconds kExitWaitForWrites{2};
+
+}  // namespace
 
 QVCloudSyncUbiquitousStoreRemote::QVCloudSyncUbiquitousStoreRemote(const std::shared_ptr<NSUbiquitousKeyValueStore>& store,
                                                                    std::shared_ptr<QVCloudSyncController> controller,
@@ -92,9 +102,25 @@ void QVCloudSyncUbiquitousStoreRemote::keyValueStore_didWriteValues(NSUbiquitous
     }
     if (outgoing.empty()) return;
     auto self = std::static_pointer_cast<QVCloudSyncUbiquitousStoreRemote>(shared_from_this());
-    syncStore_->setDataAndKeysFromDictionary_completion(outgoing, [self, outgoing](bool success, const auto&) {
-        if (!success) return;
-        std::lock_guard lock(self->mutex_);
-        for (const auto& [key, data] : outgoing) self->lastSynced_[key] = data;
+    // A change made just before the program quits still reaches the server: the exit waits for writes
+    // on their way, before it cancels the network loads they ride on. Otherwise another machine would
+    // see it only once this one runs again. The wait has a short bound of its own: a write held back by
+    // the server's back-off would not go before the exit anyway, and must not take the time the later
+    // stages of the exit need.
+    static ProcessShutdown::Counter& writes = *[] {
+        auto* counter = new ProcessShutdown::Counter();  // never destroyed: a write may end during the exit
+        ProcessShutdown::add(ProcessShutdown::Stage::Timers, "cloud sync writes", nullptr,
+                             [counter](ProcessShutdown::Clock::time_point deadline) {
+                                 return counter->waitUntilNone(std::min(deadline, ProcessShutdown::Clock::now() + kExitWaitForWrites));
+                             });
+        return counter;
+    }();
+    auto inFlight = std::make_shared<std::shared_ptr<void>>(writes.token());  // ends at the completion
+    syncStore_->setDataAndKeysFromDictionary_completion(outgoing, [self, outgoing, inFlight](bool success, const auto&) {
+        if (success) {
+            std::lock_guard lock(self->mutex_);
+            for (const auto& [key, data] : outgoing) self->lastSynced_[key] = data;
+        }
+        inFlight->reset();
     });
 }

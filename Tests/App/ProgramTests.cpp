@@ -24,6 +24,7 @@
 #include "Program/ProgramSettings.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
+#include "SyncServer/SyncServer.h"
 
 extern char** environ;
 
@@ -39,12 +40,20 @@ protected:
     };
 
     Run run(const std::vector<std::string>& arguments, std::vector<std::string> environment = {}, int boundSeconds = 120) {
+        return runProgram(MOVIE_BROWSER_PROGRAM, arguments, std::move(environment), boundSeconds);
+    }
+
+    // Any of the project's programs, as `run` runs movie-browser; `home` is the home folder's name
+    // in the temporary directory (two homes are two machines).
+    Run runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   std::vector<std::string> environment = {}, int boundSeconds = 120, const std::string& home = "home") {
         const std::string outPath = pathFor("out.txt"), errPath = pathFor("err.txt");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> args = {MOVIE_BROWSER_PROGRAM};
+        const std::string name = std::filesystem::path(program).filename().string();
+        std::vector<std::string> args = {program};
         args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -60,11 +69,11 @@ protected:
             if (inherited(*e)) environment.emplace_back(*e);
         // Only the content host's encoded sample trailers are shared, with the other test programs of
         // this build tree, so that the tour does not encode them again.
-        std::filesystem::create_directories(pathFor("home/.cache"));
+        std::filesystem::create_directories(pathFor(home + "/.cache"));
         std::filesystem::create_directories(MB_TEST_CACHE_DIR);
         std::error_code linked;
-        std::filesystem::create_directory_symlink(MB_TEST_CACHE_DIR, pathFor("home/.cache/movie-browser-content-host"), linked);
-        environment.emplace_back("HOME=" + pathFor("home"));
+        std::filesystem::create_directory_symlink(MB_TEST_CACHE_DIR, pathFor(home + "/.cache/movie-browser-content-host"), linked);
+        environment.emplace_back("HOME=" + pathFor(home));
         environment.emplace_back("MB_RECORD_OPENED_URLS=1");
         // A sanitizer build of the program reports the caches system libraries never free; the test
         // programs carry the same suppressions themselves.
@@ -84,7 +93,7 @@ protected:
             if (std::chrono::steady_clock::now() > deadline) {
                 kill(pid, SIGKILL);
                 waitpid(pid, &status, 0);
-                ADD_FAILURE() << "movie-browser did not finish";
+                ADD_FAILURE() << name << " did not finish";
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -197,6 +206,53 @@ TEST_F(ProgramTest, ADeadOrBrokenContentHostEndsInItsFailureScreenAtRest) {
         for (const std::string& text : c.read) EXPECT_NE(read.find(text), std::string::npos) << read;
     }
     ::close(closed);
+}
+
+// Two machines (two homes) signed in to one account with `sync-tool` share favourites through the sync
+// server: a movie added from its page on one shows in the other's Favorites tab, and the server
+// keeps it under the account.
+TEST_F(ProgramTest, AFavoriteAddedOnOneMachineShowsOnAnotherOfTheSameAccount) {
+    SyncServerOptions options;
+    options.port = 0;
+    options.quiet = true;
+    options.dataFolder = pathFor("server");
+    std::string error;
+    auto server = SyncServer::create(options, &error);
+    ASSERT_TRUE(server && server->bind(&error)) << error;
+    server->start();
+    const auto secret = server->store().addAccount("alice", &error);
+    ASSERT_TRUE(secret) << error;
+    for (const char* home : {"home1", "home2"}) {
+        const Run signedIn = runProgram(SYNC_TOOL_PROGRAM, {"--server", server->baseURL(), "sign-in", "alice", *secret}, {}, 60, home);
+        ASSERT_EQ(signedIn.status, 0) << home << ": " << signedIn.out << signedIn.err;
+    }
+    const std::vector<std::string> environment = {"MB_LOCALE=en_US", "MB_SYNC_INTERVAL=1"};
+    // The add is sent as the store writes it, and the program quits at once: its exit waits for the write.
+    const std::string page = pathFor("page.txt");
+    const Run adder = runProgram(MOVIE_BROWSER_PROGRAM,
+                                 {"--headless", "--open", "moviebrowser://app/detail/20001", "--script",
+                                  "wait; ax dump '" + page + "'; tap 'Share'; wait; tap 'Add Movie to Favorites'; wait"},
+                                 environment, 120, "home1");
+    ASSERT_EQ(adder.status, 0) << adder.err;
+    // The movie's title, as its page's header reads it.
+    const std::string pageText = read(page);
+    const size_t header = pageText.find("\" [static-text,header]");
+    ASSERT_NE(header, std::string::npos) << pageText;
+    const size_t titleStart = pageText.rfind('"', header - 1) + 1;
+    const std::string title = pageText.substr(titleStart, header - titleStart);
+    const auto account = server->store().authenticate("alice", *secret);
+    ASSERT_TRUE(account);
+    const auto stored = server->store().entriesNewerThan(account->identifier, "com.kestrum.moviebrowser.ubiquity",
+                                                         {{"favoriteMovies", 0}});
+    ASSERT_EQ(stored.size(), 1u) << "the add did not reach the server";
+
+    const std::string dump = pathFor("favorites.txt");
+    const Run reader = runProgram(MOVIE_BROWSER_PROGRAM,
+                                  {"--headless", "--open", "moviebrowser://tab/favorites", "--script",
+                                   "wait; ax activate Movies; ax wait Edit 30", "--ax-dump", dump},
+                                  environment, 120, "home2");
+    EXPECT_EQ(reader.status, 0) << reader.err;  // Edit shows once there are favourites
+    EXPECT_NE(read(dump).find("\"" + title + ", "), std::string::npos) << title << "\n" << read(dump);
 }
 
 // The tour runs once per device, as a suite of its own each, so that the two run side by side and

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Hosts/AccessibilityInspector.h"
@@ -96,6 +99,16 @@ TEST_F(InspectorFixture, JsonDumpCarriesEveryField) {
     EXPECT_EQ((*json)["notifications"].at(0)["name"].stringValue(), "page-scrolled");
 }
 
+// What another thread sends to the main queue shows up while `ax wait` turns the main loop; nothing
+// turns it before, so the label is not there when the wait starts.
+TEST_F(InspectorFixture, AxWaitTurnsTheMainLoopUntilTheLabelIsRead) {
+    std::thread([this] { dispatch_async(dispatch_get_main_queue(), [this] { status->setText("Synced"); }); }).join();
+    EXPECT_FALSE(host.accessibilityInspector().reads("Synced"));
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("ax wait Synced 5", &error)) << error.description();
+    EXPECT_EQ(status->text(), "Synced");
+}
+
 TEST_F(InspectorFixture, ActivateEscapeAndScrollThroughTheScript) {
     HostScriptError error;
     ASSERT_TRUE(host.runScript("ax activate \"Play\"", &error)) << error.description();
@@ -109,15 +122,19 @@ TEST_F(InspectorFixture, ActivateEscapeAndScrollThroughTheScript) {
         {"ax activate \"Pause\"", "no element of the screen reads \"Pause\""},
         {"ax escape", "nothing on the screen answers the escape gesture"},
         {"ax scroll down", "nothing on the screen scrolls that way"},  // already at the top
+        {"ax wait \"Pause\" 0.2", "no element of the screen read \"Pause\" within 0.2 s"},
     };
     for (const Case& c : failures) {
         EXPECT_FALSE(host.runScript(c.script, &error)) << c.script;
         EXPECT_EQ(error.message, c.message);
     }
     const Case parseErrors[] = {
-        {"ax", "ax needs dump, activate, escape or scroll"},
-        {"ax fly", "ax needs dump, activate, escape or scroll"},
+        {"ax", "ax needs dump, activate, escape, scroll or wait"},
+        {"ax fly", "ax needs dump, activate, escape, scroll or wait"},
         {"ax activate", "expected accessibility label"},
+        {"ax wait", "expected accessibility label"},
+        {"ax wait Play soon", "ax wait takes seconds between 0 and 3600"},
+        {"ax wait Play 5 more", "unexpected \"more\""},
         {"ax scroll sideways", "ax scroll needs a direction"},
         {"ax escape now", "unexpected \"now\""},
     };

@@ -84,3 +84,24 @@ TEST_F(CloudSyncAuthentication, TheAccountFileIsPrivateAndUnreadableFilesMeanSig
     EXPECT_FALSE(accounts_->activeAccount());
     EXPECT_FALSE(controller_->DSID());
 }
+
+// Every authenticated answer accepts the signed-in account again: the defaults file is written (a new
+// file renamed over the old) only when the accepted account changes, not at each answer.
+TEST_F(CloudSyncAuthentication, AcceptingTheSameAccountAgainLeavesTheDefaultsFileAlone) {
+    auto fileIdentity = [&] {
+        struct stat info {};
+        return ::stat(pathFor("config/Defaults.plist").c_str(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    signIn(42, "alice");
+    controller_->resetAcceptedCredentials();
+    const ino_t written = fileIdentity();
+    ASSERT_NE(written, ino_t(0));
+    controller_->resetAcceptedCredentials();
+    controller_->resetAcceptedCredentials();
+    EXPECT_EQ(fileIdentity(), written);
+
+    signIn(7, "bob");
+    controller_->resetAcceptedCredentials();
+    EXPECT_NE(fileIdentity(), written);
+    EXPECT_EQ(NSUserDefaults(pathFor("config/Defaults.plist")).stringForKey(QVCloudSyncLastDSIDText), "bob");
+}
