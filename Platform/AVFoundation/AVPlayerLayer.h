@@ -13,7 +13,8 @@ inline constexpr char AVLayerVideoGravityResizeAspectFill[] = "AVLayerVideoGravi
 inline constexpr char AVLayerVideoGravityResize[] = "AVLayerVideoGravityResize";
 
 // A layer that shows its player's pictures: each new frame becomes its contents, placed by the video
-// gravity. "readyForDisplay" turns true with the first frame (observers hear it on the main queue).
+// gravity. "readyForDisplay" turns true with the first frame (observers hear it on the main queue);
+// "window" is heard when the view showing the layer moves into or out of a window (it says so).
 // Main thread only, apart from the player handing it frames through the main queue.
 class AVPlayerLayer : public CALayer {
 public:
@@ -32,6 +33,8 @@ public:
 
     // From the player, on the main thread.
     void showFrame(const CGImageRef& frame, double time);
+    // From the view showing the layer, on the main thread.
+    void windowDidChange() { observers_.notify("window", {}, nullptr); }
 
 private:
     std::weak_ptr<AVPlayer> player_;

@@ -13,6 +13,7 @@
 #include "CoreGraphics/CGPathCairo.h"
 #include "QuartzCore/CABackdropLayer.h"
 #include "QuartzCore/CALayer.h"
+#include "System/PerThread.h"
 
 namespace {
 CGFloat gLastScale = 2;
@@ -122,7 +123,9 @@ void blurAlpha(cairo_surface_t* s, int radius) {
 }
 
 // Three box blurs of all four channels, in place on an ARGB32 surface; samples past the edges repeat
-// the edge, so a blurred picture does not darken towards its sides.
+// the edge, so a blurred picture does not darken towards its sides. The vertical pass runs along
+// rows, every column's sums at once, so it reads memory in order; the scratch buffers are kept
+// between calls, since a backdrop blurs at every render of a dirty window.
 void blurARGB(cairo_surface_t* s, int radius) {
     if (radius <= 0) return;
     cairo_surface_flush(s);
@@ -130,27 +133,56 @@ void blurARGB(cairo_surface_t* s, int radius) {
     const int stride = cairo_image_surface_get_stride(s) / 4;
     auto* data = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
     if (!data || w <= 0 || h <= 0) return;
-    std::vector<uint32_t> line(static_cast<size_t>(std::max(w, h)));
-    auto pass = [&](uint32_t* base, int count, int step) {
-        const int window = 2 * radius + 1;
-        auto at = [&](int i) { return base[std::clamp(i, 0, count - 1) * step]; };
+    const int window = 2 * radius + 1;
+    // A channel's average, looked up: a division per channel and pixel cost most of the blur.
+    MB_PER_THREAD(thread_local std::vector<uint8_t> average;)
+    average.resize(static_cast<size_t>(255 * window + 1));
+    for (size_t sum = 0; sum < average.size(); ++sum) average[sum] = static_cast<uint8_t>(sum / static_cast<size_t>(window));
+    auto pack = [](const int* sum) {
+        uint32_t v = 0;
+        for (int c = 0; c < 4; ++c) v |= static_cast<uint32_t>(average[static_cast<size_t>(sum[c])]) << (8 * c);
+        return v;
+    };
+    MB_PER_THREAD(thread_local std::vector<uint32_t> line, rows;)
+    MB_PER_THREAD(thread_local std::vector<int> sums;)
+    line.resize(static_cast<size_t>(w));
+    rows.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    sums.resize(4 * static_cast<size_t>(w));
+
+    auto horizontal = [&](uint32_t* row) {
         int sum[4] = {0, 0, 0, 0};
-        auto addPixel = [&](uint32_t v, int sign) {
+        auto addPixel = [&](int i, int sign) {
+            const uint32_t v = row[std::clamp(i, 0, w - 1)];
             for (int c = 0; c < 4; ++c) sum[c] += sign * static_cast<int>((v >> (8 * c)) & 0xFF);
         };
-        for (int i = -radius; i <= radius; ++i) addPixel(at(i), 1);
-        for (int i = 0; i < count; ++i) {
-            uint32_t v = 0;
-            for (int c = 0; c < 4; ++c) v |= static_cast<uint32_t>(sum[c] / window) << (8 * c);
-            line[static_cast<size_t>(i)] = v;
-            addPixel(at(i - radius), -1);
-            addPixel(at(i + radius + 1), 1);
+        for (int i = -radius; i <= radius; ++i) addPixel(i, 1);
+        for (int i = 0; i < w; ++i) {
+            line[static_cast<size_t>(i)] = pack(sum);
+            addPixel(i - radius, -1);
+            addPixel(i + radius + 1, 1);
         }
-        for (int i = 0; i < count; ++i) base[i * step] = line[static_cast<size_t>(i)];
+        std::copy(line.begin(), line.begin() + w, row);
+    };
+    auto vertical = [&] {
+        for (int y = 0; y < h; ++y) std::copy(data + y * stride, data + y * stride + w, rows.begin() + static_cast<ptrdiff_t>(y) * w);
+        std::fill(sums.begin(), sums.end(), 0);
+        auto addRow = [&](int y, int sign) {
+            const uint32_t* r = rows.data() + static_cast<ptrdiff_t>(std::clamp(y, 0, h - 1)) * w;
+            int* sum = sums.data();
+            for (int x = 0; x < w; ++x, sum += 4)
+                for (int c = 0; c < 4; ++c) sum[c] += sign * static_cast<int>((r[x] >> (8 * c)) & 0xFF);
+        };
+        for (int i = -radius; i <= radius; ++i) addRow(i, 1);
+        for (int y = 0; y < h; ++y) {
+            uint32_t* out = data + y * stride;
+            for (int x = 0; x < w; ++x) out[x] = pack(sums.data() + 4 * x);
+            addRow(y - radius, -1);
+            addRow(y + radius + 1, 1);
+        }
     };
     for (int k = 0; k < 3; ++k) {
-        for (int y = 0; y < h; ++y) pass(data + y * stride, w, 1);
-        for (int x = 0; x < w; ++x) pass(data + x, h, stride);
+        for (int y = 0; y < h; ++y) horizontal(data + y * stride);
+        vertical();
     }
     cairo_surface_mark_dirty(s);
 }

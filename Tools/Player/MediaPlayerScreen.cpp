@@ -1,5 +1,6 @@
 #include "Player/MediaPlayerScreen.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "AV/NowPlaying/Models/QVPlayerItem.h"
@@ -8,7 +9,14 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "MediaPlayer/MPAVItem.h"
 #include "MediaPlayer/MPAudioDeviceController.h"
+#include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
+
+namespace {
+
+constexpr double kSkipBackSeconds = 15;
+
+}  // namespace
 
 MediaPlayerScreen::MediaPlayerScreen(std::shared_ptr<QVAVPlayer> player) : player_(std::move(player)) {}
 
@@ -44,6 +52,22 @@ void MediaPlayerScreen::viewDidLoad() {
     video_->didMoveToParentViewController(this);
     video_->setCanShowControlsOverlay(true);
 
+    skipBack_ = std::make_shared<QVSkipBackButton>(CGRectMake(0, 0, 44, 44));
+    skipBack_->setTimeInterval(kSkipBackSeconds);
+    skipBack_->setEnabled(true);
+    // Drawn like the bar's other glyphs: dark on the light bar, not white.
+    const auto ink = UIColor::colorWithWhite_alpha(0.4, 1);
+    skipBack_->innerLabel()->setTextColor(ink);
+    skipBack_->innerLabel()->setShadowColor(nullptr);
+    if (auto ring = skipBack_->spinningOuter()->image()) {
+        skipBack_->spinningOuter()->setImage(ring->imageWithRenderingMode(UIImageRenderingModeAlwaysTemplate));
+        skipBack_->spinningOuter()->setTintColor(ink);
+    }
+    skipBack_->addAction_forControlEvents(
+        [weak = std::weak_ptr<MediaPlayerScreen>(self)](UIControl&, UIEvent*) {
+            if (auto s = weak.lock()) s->skipBack();
+        },
+        UIControlEventTouchUpInside);
     speed_ = textButton("1x", "Speed", &MediaPlayerScreen::nextSpeed);
     sleep_ = textButton("Sleep", "Sleep Timer", &MediaPlayerScreen::showSleepSheet);
     route_ = textButton("Output", "Sound Output", &MediaPlayerScreen::showRoutes);
@@ -57,7 +81,7 @@ void MediaPlayerScreen::viewDidLoad() {
         UIControlEventTouchUpInside);
     // The developer's player scrubs finer as the pointer moves down from the bar.
     video_->videoOverlayView()->setAllowsDetailScrubbing(true);
-    video_->videoOverlayView()->setAccessoryButtons({speed_, sleep_, route_, nowPlaying_});
+    video_->videoOverlayView()->setAccessoryButtons({skipBack_, speed_, sleep_, route_, nowPlaying_});
     video_->setControlsOverlayVisible(true);
 
     auto center = NSNotificationCenter::defaultCenter();
@@ -106,6 +130,8 @@ void MediaPlayerScreen::refresh() {
     subtitles_->update(item && item->url() ? item->url()->absoluteString() : std::string(), player_->currentTime());
     if (observedItem_ != video_->videoOverlayView()->avItem()) itemChanged();
 }
+
+void MediaPlayerScreen::skipBack() { player_->setCurrentTime(std::max(0.0, player_->currentTime() - kSkipBackSeconds)); }
 
 void MediaPlayerScreen::nextSpeed() { player_->setPlaybackSpeed(QVAVPlayer::incrementPlaybackSpeed(player_->playbackSpeed())); }
 

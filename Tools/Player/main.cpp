@@ -7,8 +7,9 @@
 //
 // The window shows the video view controller with its full overlay (a click shows it, it hides 5 s
 // after the last one: play/pause, the position bar with finer speeds as the pointer moves down from
-// it, rewind and fast forward, scale, Done, the audio-and-subtitles list, the volume, and the player's
-// speed, sleep timer, sound output and, for sound, "Now Playing") and keys: space play/pause, "." and
+// it, rewind and fast forward, scale, Done, the audio-and-subtitles list, picture in picture, the
+// volume, and the player's 15 seconds back, speed, sleep timer, sound output and, for sound, "Now
+// Playing") and keys: space play/pause, "." and
 // "," 10 s forward and back, "]" and "[" faster and slower, "n" and "p" next and previous, "c" the
 // chapters. The desktop's media keys (MPRIS) work too.
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "AV/Engine/QVAVPlayer.h"
+#include "Accessibility/QVAccessibilityInitialize.h"
 #include "AV/NowPlaying/Models/QVPlayerItem.h"
 #include "AV/Views/QVMediaRemoteController.h"
 #include "ContentHost/ContentHostServer.h"
@@ -130,6 +132,8 @@ static int mediaPlayerMain(int argc, char** argv) {
         },
         QVMediaItemDidLoadChaptersNotification, nullptr);
 
+    // The framework's controls speak to screen readers (the skip-back button its seconds).
+    QVAccessibilityInitialize();
     auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
     // The screen presents the overlay's sheets (sleep timer, routes, audio and subtitles).
     auto root = std::make_shared<MediaPlayerScreen>(player);

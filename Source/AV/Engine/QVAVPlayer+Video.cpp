@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "AV/Engine/QVAVPlayer.h"
 #include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
@@ -7,6 +8,7 @@
 #include "AV/Views/QVAVPlayerLayerView.h"
 #include "AV/Views/QVAVVideoView.h"
 #include "AVFoundation/AVAssetImageGenerator.h"
+#include "AVKit/AVPictureInPictureController.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSThread.h"
 #include "UIKit/UIScreen.h"
@@ -71,6 +73,37 @@ void QVAVPlayer::setVideoLayerView(std::shared_ptr<QVAVPlayerLayerView> view) {
     if (videoView) videoView->setVideoLayerView(view);
 }
 
+std::shared_ptr<AVPictureInPictureController> QVAVPlayer::pictureInPictureController() const {
+    std::lock_guard lock(mutex_);
+    return pictureInPictureController_;
+}
+
+void QVAVPlayer::setPictureInPictureController(std::shared_ptr<AVPictureInPictureController> controller) {
+    std::shared_ptr<AVPictureInPictureController> old;
+    {
+        std::lock_guard lock(mutex_);
+        if (pictureInPictureController_ == controller) return;
+        old = std::exchange(pictureInPictureController_, controller);
+    }
+    if (old) {
+        old->observers().remove(this);
+        // A floating picture of the old player goes, on the main thread, where the controller lives.
+        mainThread([old] { old->stopPictureInPicture(); });
+    }
+    if (!controller) return;
+    std::weak_ptr<QVAVPlayer> weak = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    controller->observers().add(this, {"pictureInPicturePossible"}, [weak](const std::string&, const Value&) {
+        if (auto self = weak.lock()) self->postNotificationName(QVAVPlayerNotification_PictureInPicturePossibleChanged);
+    });
+    // Observers learn the first answer too.
+    postNotificationName(QVAVPlayerNotification_PictureInPicturePossibleChanged);
+}
+
+bool QVAVPlayer::isPictureInPicturePossible() const {
+    auto controller = pictureInPictureController();
+    return controller && controller->isPictureInPicturePossible();
+}
+
 void QVAVPlayer::updateVideoViewIfNeeded() {
     auto item = currentItem();
     std::shared_ptr<QVAVVideoView> view;
@@ -102,7 +135,9 @@ void QVAVPlayer::updateVideoView() {
         view->setExternalDisplay(false);
         view->updateAirplayNoContentView();
         view->setVideoLayerView(layerView);
-        if (auto layer = view->videoLayer()) layer->setHidden(false);
+        // The picture stays hidden while it floats in picture in picture.
+        auto pip = self->pictureInPictureController();
+        if (auto layer = view->videoLayer()) layer->setHidden(pip && pip->isPictureInPictureActive());
         self->updateVideoViewScale();
     });
 }

@@ -8,10 +8,12 @@
 #include "AV/Views/QVAVPlayerLayerView.h"
 #include "AV/Views/QVAVVideoView.h"
 #include "AVFoundation/AVAudioSession.h"
+#include "AVKit/AVPictureInPictureController.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/UIApplication.h"
+#include "Utilities/QVDevicePredicates.h"
 #include "Utilities/QVLogger.h"
 
 namespace {
@@ -209,6 +211,7 @@ void QVAVPlayer::setPlayer(std::shared_ptr<AVPlayer> player) {
         old->observers().remove(this);
         setPlayerItem(nullptr);
     }
+    if (pictureInPictureController()) setPictureInPictureController(nullptr);
     removePeriodicTimeObserver();
     clearTimeObservers();
     {
@@ -219,7 +222,10 @@ void QVAVPlayer::setPlayer(std::shared_ptr<AVPlayer> player) {
     if (providesVideoView_) {
         auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
         mainThread([self, player] {
-            if (self->player() == player) self->setVideoLayerView(QVAVPlayerLayerView::playerLayerViewWithPlayer(player));
+            if (self->player() != player) return;
+            auto layerView = QVAVPlayerLayerView::playerLayerViewWithPlayer(player);
+            self->setVideoLayerView(layerView);
+            if (isHulvanOrLater()) self->setPictureInPictureController(AVPictureInPictureController::initWithPlayerLayer(layerView->videoLayer()));
         });
     }
     observePlatformPlayer(player);

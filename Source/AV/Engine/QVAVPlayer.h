@@ -21,6 +21,7 @@
 #include "Foundation/NSTimer.h"
 #include "UIKit/UIImage.h"
 
+class AVPictureInPictureController;
 class QVAVPlayer;
 class QVAVPlayerLayerView;
 class QVAVVideoView;
@@ -294,7 +295,12 @@ public:
     void setVideoScale(unsigned scale);
     bool airplayVideoActive() const { return false; }
     bool externalDisplay() const { return false; }
-    bool isPictureInPicturePossible() const { return false; }
+    // Made with each platform player when the engine provides a video view (OS 9.0 and later), on
+    // the engine's video layer; its "pictureInPicturePossible" changes post
+    // QVAVPlayerNotification_PictureInPicturePossibleChanged. Main thread.
+    std::shared_ptr<AVPictureInPictureController> pictureInPictureController() const;
+    void setPictureInPictureController(std::shared_ptr<AVPictureInPictureController> controller);
+    bool isPictureInPicturePossible() const;
     // A still frame of the current item at `seconds`, at most maxSize points at `scale` (below 1:
     // the screen's); nullptr when none can be made. Decodes on the calling thread.
     std::shared_ptr<UIImage> stillFrameAt_maxSize_scale(double seconds, CGSize maxSize, float scale);
@@ -374,6 +380,7 @@ private:
     dispatch_source_t fadeOutTimer_;
     std::shared_ptr<QVAVVideoView> videoView_;
     std::shared_ptr<QVAVPlayerLayerView> videoLayerView_;
+    std::shared_ptr<AVPictureInPictureController> pictureInPictureController_;
     // The video view's delegate: forwards to the engine without owning it.
     std::shared_ptr<class QVAVVideoViewDelegate> videoViewDelegate_;
     uint64_t backgroundTask_ = 0;

@@ -15,4 +15,6 @@ public:
     std::shared_ptr<AVPlayerLayer> videoLayer() const { return std::static_pointer_cast<AVPlayerLayer>(layer()); }
     std::shared_ptr<AVPlayer> player() const { return videoLayer()->player(); }
     void setPlayer(const std::shared_ptr<AVPlayer>& player) { videoLayer()->setPlayer(player); }
+    // The layer's observers (picture in picture) hear that it came into or left a window.
+    void didMoveToWindow() override { videoLayer()->windowDidChange(); }
 };

@@ -24,6 +24,8 @@ public:
     void setEnabled(bool enabled) override;
     void endTrackingWithTouch_withEvent(UITouch* touch, UIEvent* event) override;
     void layoutSubviews() override;
+    // A finger's target around the ring, for bars laid out by constraints.
+    CGSize intrinsicContentSize() const override { return {44, 44}; }
 
     // The 29 x 35 point box of the number and the ring, centred in the bounds (one point low).
     CGRect buttonContentFrame() const;

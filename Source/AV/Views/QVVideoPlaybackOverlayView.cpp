@@ -160,6 +160,9 @@ void QVVideoPlaybackOverlayView::observePlayer() {
             if (avItem_) avItem_->reloadAlternates();
         },
         QVAVPlayerNotification_LoadStateChanged, player_.get());
+    center->addObserver_selector_name_object(
+        this, [this](const NSNotification&) { configureAuxiliaryButtons(true); },
+        QVAVPlayerNotification_PictureInPicturePossibleChanged, player_.get());
 }
 
 void QVVideoPlaybackOverlayView::stopObservingPlayer() {
@@ -167,7 +170,7 @@ void QVVideoPlaybackOverlayView::stopObservingPlayer() {
     auto center = NSNotificationCenter::defaultCenter();
     for (const char* name : {QVAVPlayerNotification_MediaItemDidChange, QVAVPlayerNotification_StateDidChange,
                              QVAVPlayerNotification_PeriodicUpdate, QVAVPlayerNotification_DurationAvailable,
-                             QVAVPlayerNotification_LoadStateChanged})
+                             QVAVPlayerNotification_LoadStateChanged, QVAVPlayerNotification_PictureInPicturePossibleChanged})
         center->removeObserver_name_object(this, name, player_.get());
 }
 

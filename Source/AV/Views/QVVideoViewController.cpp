@@ -7,6 +7,7 @@
 #include "AV/Views/QVAVVideoView.h"
 #include "AV/Views/QVVideoPlaybackInlineView.h"
 #include "AVFoundation/AVPlayerItem.h"
+#include "AVKit/AVPictureInPictureController.h"
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UITapGestureRecognizer.h"
@@ -30,8 +31,7 @@ std::shared_ptr<QVVideoPlaybackOverlayView> QVVideoViewController::videoOverlayV
     videoOverlayView_->setAllowsDetailScrubbing(false);
     videoOverlayView_->setAllowsWirelessPlayback(false);
     videoOverlayView_->setAutomaticallyHandleTransportControls(true);
-    // Picture in picture needs the platform's floating window, which this one does not have.
-    videoOverlayView_->setAllowsPictureInPicture(false);
+    videoOverlayView_->setAllowsPictureInPicture(AVPictureInPictureController::isPictureInPictureSupported());
     videoOverlayView_->updateTimeBasedValues();
     return videoOverlayView_;
 }
@@ -179,5 +179,7 @@ void QVVideoViewController::overlay_didEndUserEvent(QVVideoPlaybackOverlayView&,
 
 void QVVideoViewController::overlayTappedPictureInPictureButton(QVVideoPlaybackOverlayView&) { enablePictureInPicture(); }
 
-// No floating picture window exists here: the gesture and the button are heard and do nothing.
-void QVVideoViewController::enablePictureInPicture() {}
+void QVVideoViewController::enablePictureInPicture() {
+    if (!AVPictureInPictureController::isPictureInPictureSupported() || !player_) return;
+    if (auto pip = player_->pictureInPictureController()) pip->startPictureInPicture();
+}

@@ -9,6 +9,7 @@
 #include "AV/Views/QVVideoPlaybackInlineView.h"
 #include "AV/Views/QVVideoPlaybackOverlayView.h"
 #include "AV/Views/QVVideoViewController.h"
+#include "AVKit/AVPictureInPictureController.h"
 #include "MediaPlayer/MPAVItem.h"
 #include "MediaPlayer/MPAudioAndSubtitlesController.h"
 #include "MediaPlayer/MPVolumeSlider.h"
@@ -438,9 +439,9 @@ TEST_F(OverlayTest, AudioAndSubtitlesListPausesPicksOnTheItemAndResumes) {
 
 class VideoControllerTest : public OverlayTest {
 protected:
-    void present(CGSize size) {
+    void present(CGSize size, std::shared_ptr<QVPlayerItem> shown = nullptr) {
         host = std::make_unique<ViewFixture>(size);
-        controller = std::make_shared<QVVideoViewController>(first, engine);
+        controller = std::make_shared<QVVideoViewController>(shown ? shown : first, engine);
         host->window->setRootViewController(controller);
         controller->view()->layoutIfNeeded();
     }
@@ -587,6 +588,82 @@ TEST_F(VideoControllerTest, ScriptedSessionInTheWindow) {
     EXPECT_TRUE(overlay->isHidden());
     host->window->layoutIfNeeded();
     EXPECT_EQ(host->pixel(512, 10), hiddenPicture);
+}
+
+// The floating picture's place: a corner of the window, the picture's shape, a third of the shorter side.
+TEST(PictureInPictureFrame, FollowsTheWindowAndThePicturesShape) {
+    struct Case {
+        CGSize window, picture;
+        CGRect frame;
+    };
+    for (const Case& c : {Case{{1024, 768}, {640, 360}, {557, 500, 455, 256}},
+                          Case{{375, 667}, {0, 0}, {141, 530, 222, 125}},      // no size yet: 16:9
+                          Case{{375, 667}, {360, 640}, {238, 433, 125, 222}},  // an upright picture
+                          Case{{40, 400}, {640, 360}, {12, 379, 16, 9}}})      // never wider than the window
+        EXPECT_EQ(AVPictureInPictureController::floatingFrameInBounds(CGRectMake(0, 0, c.window.width, c.window.height), c.picture), c.frame)
+            << c.window.width << "x" << c.window.height;
+}
+
+// Picture in picture: possible once the picture is in a window; the overlay's button floats it into a
+// corner of the window, a tap on the floating picture brings it back, and leaving the window ends it.
+TEST_F(VideoControllerTest, PictureInPictureFloatsThePictureAndBringsItBack) {
+    IdiomScope idiom(QVDeviceIdiom::Tablet);
+    AVScriptedMedia media;
+    media.description.tracks = {{1, AVMediaTypeVideo, "", {640, 360}}};
+    media.presentationSize = CGSizeMake(640, 360);
+    media.frameSize = CGSizeMake(64, 36);
+    auto clip = item("http://media.test/pip.mp4", 60, media);
+    engine->setManifest(ListManifest::make({clip}));
+    engine->play();
+    settle();
+    auto pip = engine->pictureInPictureController();
+    ASSERT_TRUE(pip);
+    EXPECT_FALSE(engine->isPictureInPicturePossible());  // the picture is in no window yet
+
+    takeNotes();
+    present({1024, 768}, clip);
+    controller->setCanShowControlsOverlay(true);
+    controller->setControlsOverlayVisible(true);
+    settle();
+    EXPECT_TRUE(engine->isPictureInPicturePossible());
+    const auto heard = takeNotes();
+    EXPECT_NE(std::find(heard.begin(), heard.end(), QVAVPlayerNotification_PictureInPicturePossibleChanged), heard.end());
+
+    auto overlay = controller->videoOverlayView();
+    overlay->layoutIfNeeded();
+    auto button = overlay->pictureInPictureButton();
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(inTree(host->window.get(), button.get()));
+    EXPECT_EQ(button->accessibilityLabel(), "Picture in Picture");
+    UITouchSynthesizer touches(host->window);
+    touches.tap(centre(*button));
+    settle();
+    ASSERT_TRUE(pip->isPictureInPictureActive());
+    auto floating = pip->floatingView();
+    EXPECT_EQ(floating->superview(), host->window.get());
+    EXPECT_EQ(floating->frame(), CGRectMake(557, 500, 455, 256));
+    auto layer = engine->videoLayerView()->videoLayer();
+    EXPECT_TRUE(layer->isHidden());
+    EXPECT_TRUE(floating->layer()->contents());  // the picture on show, even before the next frame
+    engine->updateVideoView();                    // an update while floating keeps the big picture hidden
+    settle();
+    EXPECT_TRUE(layer->isHidden());
+
+    touches.wait(0.5);
+    touches.tap(CGPointMake(CGRectGetMidX(floating->frame()), CGRectGetMidY(floating->frame())));
+    EXPECT_FALSE(pip->isPictureInPictureActive());
+    EXPECT_FALSE(floating->superview());
+    EXPECT_FALSE(layer->isHidden());
+
+    // Out of the window: no longer possible, and the button leaves the bar.
+    pip->startPictureInPicture();
+    controller->view()->removeFromSuperview();
+    settle();
+    EXPECT_FALSE(engine->isPictureInPicturePossible());
+    CAMediaClock::step(1);
+    EXPECT_FALSE(inTree(overlay.get(), button.get()));
+    pip->stopPictureInPicture();
+    EXPECT_FALSE(layer->isHidden());
 }
 
 TEST_F(OverlayTest, ControlsAreNamedForScreenReaders) {
