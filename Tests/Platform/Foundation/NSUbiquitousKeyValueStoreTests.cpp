@@ -25,39 +25,47 @@
 
 namespace {
 
-// What one store's external-change notifications brought.
+// What one store's external-change notifications brought. The posts live in a block the callback
+// shares, because a store's watcher may still be delivering one on its own thread while the recorder
+// goes out of scope (removing an observer does not wait for a delivery under way).
 class ChangeRecorder {
 public:
-    explicit ChangeRecorder(const std::shared_ptr<NSUbiquitousKeyValueStore>& store) {
-        NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
-            this,
-            [this](const NSNotification& notification) {
-                std::lock_guard lock(mutex_);
-                Post post;
-                post.reason = notification.userInfo()[NSUbiquitousKeyValueStoreChangeReasonKey].integerValue();
-                const Value& keys = notification.userInfo()[NSUbiquitousKeyValueStoreChangedKeysKey];
-                for (size_t i = 0; i < keys.count(); ++i) post.keys.push_back(keys.at(i).stringValue());
-                post.onMainThread = NSThread::isMainThread();
-                posts_.push_back(std::move(post));
-            },
-            NSUbiquitousKeyValueStoreDidChangeExternallyNotification, store.get());
-    }
-    ~ChangeRecorder() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
-
     struct Post {
         int64_t reason = -1;
         std::vector<std::string> keys;
         bool onMainThread = false;
     };
+
+    explicit ChangeRecorder(const std::shared_ptr<NSUbiquitousKeyValueStore>& store) {
+        NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+            this,
+            [state = state_](const NSNotification& notification) {
+                Post post;
+                post.reason = notification.userInfo()[NSUbiquitousKeyValueStoreChangeReasonKey].integerValue();
+                const Value& keys = notification.userInfo()[NSUbiquitousKeyValueStoreChangedKeysKey];
+                for (size_t i = 0; i < keys.count(); ++i) post.keys.push_back(keys.at(i).stringValue());
+                post.onMainThread = NSThread::isMainThread();
+                std::lock_guard lock(state->mutex);
+                state->posts.push_back(std::move(post));
+            },
+            NSUbiquitousKeyValueStoreDidChangeExternallyNotification, store.get());
+    }
+    ~ChangeRecorder() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
+    ChangeRecorder(const ChangeRecorder&) = delete;
+    ChangeRecorder& operator=(const ChangeRecorder&) = delete;
+
     std::vector<Post> posts() const {
-        std::lock_guard lock(mutex_);
-        return posts_;
+        std::lock_guard lock(state_->mutex);
+        return state_->posts;
     }
     size_t count() const { return posts().size(); }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<Post> posts_;
+    struct State {
+        std::mutex mutex;
+        std::vector<Post> posts;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 Value fileContents(const std::string& folder) {
