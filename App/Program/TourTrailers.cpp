@@ -78,9 +78,18 @@ std::shared_ptr<MovieViewControllerLandscape> pausedTrailer(AppDelegate_Shared& 
             return nullptr;
         }
         std::fprintf(stderr, "tour: the trailer player failed (%s); playing it again\n", failure.c_str());
-        if (auto presented = tourRoot(delegate); presented && presented->presentedViewController())
-            presented->dismissViewControllerAnimated_completion(false);
-        host.settle();
+        // The failed player may be leaving on its own already: play again only once it has gone, or
+        // the new player is refused and the wait above would watch the failed one.
+        if (auto presenting = tourRoot(delegate); presenting && presenting->presentedViewController() == player)
+            presenting->dismissViewControllerAnimated_completion(false);
+        const bool gone = Tour::waitUntil(host, [&] {
+            auto presenting = tourRoot(delegate);
+            return !presenting || !presenting->presentedViewController();
+        }, 15);
+        if (!gone) {
+            *error = "the failed trailer player did not close: " + failure;
+            return nullptr;
+        }
     }
     movieOf()->pause();
     movieOf()->setCurrentPlaybackTime(kTourPausedAt);
