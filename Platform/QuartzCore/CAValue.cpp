@@ -1,5 +1,7 @@
 #include "QuartzCore/CAValue.h"
 
+#include <cmath>
+
 namespace {
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
 CGPoint lerp(CGPoint a, CGPoint b, double t) { return {lerp(a.x, b.x, t), lerp(a.y, b.y, t)}; }
@@ -33,6 +35,46 @@ CGPathRef lerpPath(const CGPathRef& a, const CGPathRef& b, double t) {
     return out;
 }
 
+// Flat and not mirrored: a mirrored end keeps the blend of the matrices, which flips through zero width.
+bool isTurnable(const CATransform3D& m) {
+    return m.m11 * m.m22 - m.m12 * m.m21 > 0 && m.m13 == 0 && m.m14 == 0 && m.m23 == 0 && m.m24 == 0 &&
+           m.m31 == 0 && m.m32 == 0 && m.m33 == 1 && m.m34 == 0 && m.m43 == 0 && m.m44 == 1;
+}
+
+// A flat transform as a rotation after an upper-triangular part (scale x, shear, scale y) and a move.
+struct FlatTransformParts {
+    double angle, scaleX, shear, scaleY, tx, ty;
+};
+
+FlatTransformParts splitFlatTransform(const CATransform3D& m) {
+    // Points are rows: x' = m11 x + m21 y, y' = m12 x + m22 y.
+    const double a = m.m11, b = m.m12, c = m.m21, d = m.m22;
+    const double scaleX = std::hypot(a, b);
+    const double angle = scaleX > 0 ? std::atan2(b, a) : 0;
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    return {angle, scaleX, cs * c + sn * d, -sn * c + cs * d, m.m41, m.m42};
+}
+
+// Interpolated part by part, so a turning layer keeps its size all the way round where a blend of the
+// matrices would shrink it to nothing at a half turn. Pure moves and scales come out as before.
+CATransform3D lerpFlatTransform(const CATransform3D& from, const CATransform3D& to, double t) {
+    const FlatTransformParts p = splitFlatTransform(from);
+    FlatTransformParts q = splitFlatTransform(to);
+    if (q.angle - p.angle > M_PI) q.angle -= 2 * M_PI;
+    else if (q.angle - p.angle < -M_PI) q.angle += 2 * M_PI;
+    const double angle = lerp(p.angle, q.angle, t), scaleX = lerp(p.scaleX, q.scaleX, t);
+    const double shear = lerp(p.shear, q.shear, t), scaleY = lerp(p.scaleY, q.scaleY, t);
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    CATransform3D out;
+    out.m11 = cs * scaleX;
+    out.m12 = sn * scaleX;
+    out.m21 = cs * shear - sn * scaleY;
+    out.m22 = sn * shear + cs * scaleY;
+    out.m41 = lerp(p.tx, q.tx, t);
+    out.m42 = lerp(p.ty, q.ty, t);
+    return out;
+}
+
 struct Lerp {
     double t;
     const CAValue& b;
@@ -45,6 +87,7 @@ struct Lerp {
     }
     CAValue operator()(const CATransform3D& a) const {
         const CATransform3D& r = std::get<CATransform3D>(b);
+        if (isTurnable(a) && isTurnable(r)) return lerpFlatTransform(a, r, t);
         CATransform3D out;
         const CGFloat* pa = &a.m11;
         const CGFloat* pb = &r.m11;

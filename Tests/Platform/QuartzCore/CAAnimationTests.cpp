@@ -170,3 +170,37 @@ TEST(CAAnimation, FadeTransitionCrossFadesPixels) {
     canvas.render(*root);
     EXPECT_EQ(canvas.pixel(5, 5), (std::array<int, 4>{255, 0, 0, 255}));
 }
+
+// Flat transforms blend part by part: a half turn keeps the layer's size midway (a blend of the
+// matrices passes through nothing), while moves, scales and mirrored ends blend as the matrices do.
+TEST(CAValueInterpolation, FlatTransformsTurnAndKeepTheirSize) {
+    const auto turn = [](double angle) { return CATransform3DMakeRotation(angle, 0, 0, 1); };
+    const auto at = [](const CATransform3D& a, const CATransform3D& b, double t) {
+        return std::get<CATransform3D>(CAValueInterpolate(CAValue(a), CAValue(b), t));
+    };
+    const CATransform3D half = at(CATransform3DIdentity, turn(M_PI), 0.5);
+    EXPECT_NEAR(half.m11 * half.m22 - half.m12 * half.m21, 1, 1e-9);
+    EXPECT_NEAR(std::atan2(half.m12, half.m11), M_PI / 2, 1e-9);
+    // Past a half turn the short way round continues forward.
+    const CATransform3D on = at(turn(M_PI), turn(M_PI + 0.4), 0.5);
+    EXPECT_NEAR(std::atan2(on.m12, on.m11), -M_PI + 0.2, 1e-9);
+
+    struct Case {
+        const char* name;
+        CATransform3D from, to;
+    };
+    CATransform3D moved = CATransform3DMakeTranslation(40, -10, 0);
+    moved.m11 = 2;
+    const Case cases[] = {
+        {"scale", CATransform3DIdentity, CATransform3DMakeScale(0.5, 3, 1)},
+        {"move and scale", CATransform3DMakeTranslation(5, 5, 0), moved},
+        {"mirrored", CATransform3DIdentity, CATransform3DMakeScale(-1, 1, 1)},
+    };
+    for (const Case& c : cases) {
+        const CATransform3D got = at(c.from, c.to, 0.25);
+        const CGFloat* a = &c.from.m11;
+        const CGFloat* b = &c.to.m11;
+        const CGFloat* g = &got.m11;
+        for (int i = 0; i < 16; ++i) EXPECT_NEAR(g[i], a[i] + (b[i] - a[i]) * 0.25, 1e-9) << c.name << " element " << i;
+    }
+}
