@@ -25,6 +25,26 @@ using host_support::Clock;
 using host_support::setError;
 
 
+bool WindowHost::parseToolCommandLine(int argc, char** argv, ToolCommandLine* line, std::string* error) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::vector<std::string> hostArguments;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        if (a == "--sample") line->sample = true;
+        else if (a == "--snapshot" && i + 1 < arguments.size()) line->snapshot = arguments[++i];
+        else if (a == "--help" || a == "-h") line->help = true;
+        else if (a.rfind("--", 0) == 0) {
+            hostArguments.push_back(a);
+            if (optionTakesValue(a) && i + 1 < arguments.size()) hostArguments.push_back(arguments[++i]);
+        } else {
+            line->operands.push_back(a);
+        }
+    }
+    if (!parseArguments(hostArguments, &line->window, error)) return false;
+    applyDeviceOptions(line->window);
+    return true;
+}
+
 bool WindowHost::parseArguments(const std::vector<std::string>& arguments, Options* options, std::string* error) {
     Options parsed = options ? *options : Options{};
     for (size_t i = 0; i < arguments.size(); ++i) {

@@ -72,6 +72,18 @@ public:
     // gathers the host's options among its own takes the value along.
     static bool optionTakesValue(const std::string& name) { return name == "--device" || name == "--scale"; }
 
+    // A developer tool's command line: its own switches (--sample, --snapshot DIR, --help or -h), the
+    // host's options, parsed and their device applied (so screens made next are made for it), and
+    // what remains (folders, files). Answers false, with the reason, when the host's options are bad.
+    struct ToolCommandLine {
+        bool sample = false;
+        bool help = false;
+        std::string snapshot;
+        std::vector<std::string> operands;
+        Options window;
+    };
+    static bool parseToolCommandLine(int argc, char** argv, ToolCommandLine* line, std::string* error);
+
     // A developer tool's window session: reads the host's options from `arguments` (status 2 when they
     // are bad), opens the window titled `title`, runs `build` (the tool's screens; the window exists by
     // then) and runs until the window closes. Errors go to standard error after "<program>: ". Answers

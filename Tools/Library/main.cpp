@@ -82,30 +82,20 @@ bool snapshots(const std::shared_ptr<LibraryBrowserController>& library, const s
 }  // namespace
 
 static int libraryBrowserMain(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc), hostArguments, folders;
-    std::string snapshot;
-    bool sample = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        if (a == "--sample") sample = true;
-        else if (a == "--snapshot" && i + 1 < arguments.size()) snapshot = arguments[++i];
-        else if (a == "--help" || a == "-h") return libraryBrowserUsage();
-        else if (a.rfind("--", 0) == 0) {
-            hostArguments.push_back(a);
-            if (WindowHost::optionTakesValue(a) && i + 1 < arguments.size()) hostArguments.push_back(arguments[++i]);
-        }
-        else folders.push_back(a);
-    }
-    if (folders.size() != 1) return libraryBrowserUsage();
-    const std::string folder = folders.front();
     std::string error;
     // The device first: the screens are made for it, with a window or without.
-    WindowHost::Options windowOptions;
-    if (!WindowHost::parseArguments(hostArguments, &windowOptions, &error)) {
+    WindowHost::ToolCommandLine line;
+    if (!WindowHost::parseToolCommandLine(argc, argv, &line, &error)) {
         std::fprintf(stderr, "library-browser: %s\n", error.c_str());
         return 2;
     }
-    WindowHost::applyDeviceOptions(windowOptions);
+    if (line.help) return libraryBrowserUsage();
+    const bool sample = line.sample;
+    const std::string& snapshot = line.snapshot;
+    const std::vector<std::string>& folders = line.operands;
+    WindowHost::Options& windowOptions = line.window;
+    if (folders.size() != 1) return libraryBrowserUsage();
+    const std::string folder = folders.front();
     if (sample) {
         const int written = SampleBooks::write(folder, &error);
         if (written < 0) {

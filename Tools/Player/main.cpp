@@ -84,29 +84,19 @@ bool mediaPlayerRunUntil(const std::function<bool()>& condition, double seconds)
 }  // namespace
 
 static int mediaPlayerMain(int argc, char** argv) {
-    std::vector<std::string> arguments(argv + 1, argv + argc), hostArguments, locations;
-    std::string snapshot;
-    bool sample = false;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& a = arguments[i];
-        if (a == "--sample") sample = true;
-        else if (a == "--snapshot" && i + 1 < arguments.size()) snapshot = arguments[++i];
-        else if (a == "--help" || a == "-h") return mediaPlayerUsage();
-        else if (a.rfind("--", 0) == 0) {
-            hostArguments.push_back(a);
-            if (WindowHost::optionTakesValue(a) && i + 1 < arguments.size()) hostArguments.push_back(arguments[++i]);
-        }
-        else locations.push_back(a);
-    }
-    std::unique_ptr<ContentHostServer> host;
     std::string error;
     // The device first: the screens are made for it, with a window or without.
-    WindowHost::Options windowOptions;
-    if (!WindowHost::parseArguments(hostArguments, &windowOptions, &error)) {
+    WindowHost::ToolCommandLine line;
+    if (!WindowHost::parseToolCommandLine(argc, argv, &line, &error)) {
         std::fprintf(stderr, "media-player: %s\n", error.c_str());
         return 2;
     }
-    WindowHost::applyDeviceOptions(windowOptions);
+    if (line.help) return mediaPlayerUsage();
+    const bool sample = line.sample;
+    const std::string& snapshot = line.snapshot;
+    const std::vector<std::string>& locations = line.operands;
+    WindowHost::Options& windowOptions = line.window;
+    std::unique_ptr<ContentHostServer> host;
     std::shared_ptr<MediaPlayerQueue> queue;
     if (sample) queue = sampleQueue(&host, &error);
     else if (!locations.empty()) queue = MediaPlayerQueue::withLocations(locations);
