@@ -456,7 +456,7 @@ void appendControlsPages(std::vector<GalleryPage>& pages) {
                       s("right", [](auto& c) { buildPopoverChrome(c, UIPopoverArrowDirectionRight, 0); }),
                       s("cream", [](auto& c) { buildPopoverChrome(c, UIPopoverArrowDirectionUp, UIPopoverBackgroundStyleCream); }),
                       s("clear", [](auto& c) { buildPopoverChrome(c, UIPopoverArrowDirectionUp, UIPopoverBackgroundStyleClear); })}});
-    pages.push_back({"backdrop", "Backdrop content container",
+    pages.push_back({"backdrop", "Backdrop container",
                      {s("light", [](auto& c) { buildBackdrop(c, 2010); }), s("extra-light", [](auto& c) { buildBackdrop(c, 2020); }),
                       s("dark", [](auto& c) { buildBackdrop(c, 2030); })}});
 }
