@@ -22,6 +22,7 @@
 #include "CoreGraphics/CGContext.h"
 #include "ImageIO/CGImageSource.h"
 #include "Program/ProgramSettings.h"
+#include "Support/ChildSanitizerOptions.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
 #include "SyncServer/SyncServer.h"
@@ -75,10 +76,7 @@ protected:
         std::filesystem::create_directory_symlink(MB_TEST_CACHE_DIR, pathFor(home + "/.cache/movie-browser-content-host"), linked);
         environment.emplace_back("HOME=" + pathFor(home));
         environment.emplace_back("MB_RECORD_OPENED_URLS=1");
-        // A sanitizer build of the program reports the caches system libraries never free; the test
-        // programs carry the same suppressions themselves.
-        if (!std::getenv("LSAN_OPTIONS"))
-            environment.emplace_back("LSAN_OPTIONS=suppressions=" MB_TEST_DATA_DIR "/../Sanitizers/lsan.supp");
+        if (auto suppressions = childLeakSuppressions(); !suppressions.empty()) environment.push_back(suppressions);
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());
         envp.push_back(nullptr);

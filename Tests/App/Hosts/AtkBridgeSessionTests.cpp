@@ -22,6 +22,7 @@
 
 #include "Foundation/NSJSONSerialization.h"
 #include "Hosts/AtkBridge.h"
+#include "Support/ChildSanitizerOptions.h"
 #include "Support/TemporaryDirectory.h"
 
 extern char** environ;
@@ -280,8 +281,7 @@ protected:
         environment.push_back("HOME=" + pathFor("home"));
         environment.push_back("SDL_VIDEODRIVER=dummy");
         environment.push_back("MB_LOCALE=en_US");
-        if (!std::getenv("LSAN_OPTIONS"))
-            environment.push_back("LSAN_OPTIONS=suppressions=" MB_TEST_DATA_DIR "/../Sanitizers/lsan.supp");
+        if (auto suppressions = childLeakSuppressions(); !suppressions.empty()) environment.push_back(suppressions);
         return environment;
     }
 

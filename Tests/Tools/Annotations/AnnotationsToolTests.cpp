@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Foundation/NSJSONSerialization.h"
+#include "Support/ChildSanitizerOptions.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -32,7 +33,7 @@ protected:
 #ifdef ANNOTATIONS_PROGRAM
         const std::string errors = directory_.pathFor("stderr");
         const std::string home = directory_.path();
-        const std::string command = "env -u MB_ANNOTATION_STORE -u MB_ANNOTATION_SIDECAR_DIR XDG_CONFIG_HOME='" + home +
+        const std::string command = "env -u MB_ANNOTATION_STORE -u MB_ANNOTATION_SIDECAR_DIR " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
                                     "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' '" ANNOTATIONS_PROGRAM
                                     "' " + arguments + " 2>'" + errors + "'";
         FILE* pipe = ::popen(command.c_str(), "r");

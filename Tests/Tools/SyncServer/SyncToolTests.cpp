@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Support/ChildSanitizerOptions.h"
 #include "SyncTestSupport.h"
 
 namespace {
@@ -22,7 +23,7 @@ protected:
         return {};
 #else
         const std::string home = directory_.pathFor(machine);
-        const std::string command = "env -u MB_SYNC_SERVER XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
+        const std::string command = "env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
                                     "/data' XDG_CACHE_HOME='" + home + "/cache' '" SYNC_TOOL_PROGRAM "' " + arguments +
                                     " 2>&1";
         Run result;
