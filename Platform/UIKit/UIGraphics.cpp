@@ -29,7 +29,7 @@ size_t pixelsFor(CGFloat points, CGFloat scale) {
 
 CGContextRef UIGraphicsGetCurrentContext() { return stack().empty() ? nullptr : stack().back().context; }
 
-void UIGraphicsPushContext(const CGContextRef& context) { stack().push_back({context, 1, false}); }
+void UIGraphicsPushContext(const CGContextRef& context) { stack().push_back({context, 1, false, nullptr}); }
 
 void UIGraphicsPopContext() {
     if (!stack().empty()) stack().pop_back();
@@ -37,7 +37,7 @@ void UIGraphicsPopContext() {
 
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
     if (scale <= 0) scale = UIScreen::mainScreen()->scale();
-    ContextEntry entry{nullptr, scale, true};
+    ContextEntry entry{nullptr, scale, true, nullptr};
     if (size.width > 0 && size.height > 0 && std::isfinite(size.width) && std::isfinite(size.height)) {
         const size_t w = pixelsFor(size.width, scale), h = pixelsFor(size.height, scale);
         const CGBitmapInfo info =
@@ -45,7 +45,15 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
         // Sizes a bitmap context refuses allocate nothing (the pixel limit is the contexts' own).
         if (w <= kCGImageMaxSide && h <= kCGImageMaxSide && w * h <= (size_t(1) << 28)) {
             entry.pixels = std::make_shared<std::vector<uint8_t>>(w * 4 * h);
-            entry.context = CGBitmapContextCreate(entry.pixels->data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), info);
+            if (auto made = CGBitmapContextCreate(entry.pixels->data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), info)) {
+                // Whoever holds the context holds its pixels too (the context does not own them).
+                struct Holder {
+                    std::shared_ptr<std::vector<uint8_t>> pixels;
+                    CGContextRef context; // destroyed first
+                };
+                auto holder = std::make_shared<Holder>(Holder{entry.pixels, std::move(made)});
+                entry.context = CGContextRef(holder, holder->context.get());
+            }
         }
         if (entry.context) {
             // Points, origin at the top left.
