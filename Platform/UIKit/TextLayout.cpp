@@ -408,10 +408,22 @@ TextLayout::~TextLayout() {
 }
 
 void TextLayout::draw(const CGContextRef& context, CGPoint origin) const {
-    if (!context || paragraphs_.empty()) return;
+    if (!context) return;
+    drawInColor(context, origin, color_[0], color_[1], color_[2], color_[3] * context->state().alpha);
+}
+
+void TextLayout::draw(const CGContextRef& context, CGPoint origin, const CGFloat rgba[4]) const {
+    if (!context) return;
+    // In 16-bit channels, as Pango sets a colour attribute's, so that the pixels are those of the
+    // same text coloured by its attributes.
+    auto quantized = [](CGFloat v) { return channel(v) / 65535.0; };
+    drawInColor(context, origin, quantized(rgba[0]), quantized(rgba[1]), quantized(rgba[2]),
+                std::max<guint16>(1, channel(rgba[3])) / 65535.0 * context->state().alpha);
+}
+
+void TextLayout::drawInColor(const CGContextRef& context, CGPoint origin, double r, double g, double b, double a) const {
+    if (paragraphs_.empty()) return;
     std::lock_guard lock(UIKitTextMutex());
-    const CGFloat alpha = context->state().alpha;
-    const double r = color_[0], g = color_[1], b = color_[2], a = color_[3] * alpha;
     context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false,
                   [this, origin](_cairo* cr, double) {
                       for (const Paragraph& p : paragraphs_) {

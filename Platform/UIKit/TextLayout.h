@@ -34,6 +34,9 @@ public:
     bool isTruncated() const { return truncated_; }
     // Draws with the layout's top left at origin in the context's user space.
     void draw(const CGContextRef& context, CGPoint origin) const;
+    // The same in the colour given (red, green, blue, alpha) where the text names none: one layout
+    // drawn more than once in different colours (a shadow, then the text) is laid out once.
+    void draw(const CGContextRef& context, CGPoint origin, const CGFloat rgba[4]) const;
     // Where the caret goes before the character at a byte index of the text (its end for the length),
     // relative to the layout's top left: zero width, the height of its line. An index past the lines
     // shown goes to the end of the last one; an empty layout answers a zero rectangle.
@@ -74,6 +77,7 @@ private:
     };
     // The paragraph holding a byte index, and the index inside it (clamped to what is shown).
     const Paragraph* paragraphFor(size_t index, int* local) const;
+    void drawInColor(const CGContextRef& context, CGPoint origin, double r, double g, double b, double a) const;
     void placeAttachments(const Paragraph& paragraph, const std::vector<std::pair<CGRect, UIImageRef>>& attachments);
 
     // What the first paragraph's layout was made from.

@@ -19,6 +19,10 @@ void UIGraphicsBeginImageContext(CGSize size);
 // nullptr unless the current context is an image context.
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext();
 void UIGraphicsEndImageContext();
+// Both at once: the current image context's picture, then the context ended. The bitmap becomes the
+// image's without a copy (a cover or a canvas is hundreds of kilobytes). nullptr, and nothing ended,
+// unless the current entry is an image context; an entry without area ends and answers nullptr.
+std::shared_ptr<UIImage> UIGraphicsGetImageAndEndImageContext();
 
 // Fill the rectangle with the current fill colour (copy mode for UIRectFill, like the platform's).
 void UIRectFill(CGRect rect);

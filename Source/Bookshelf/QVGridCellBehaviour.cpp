@@ -560,6 +560,14 @@ void QVGridCellBehaviour<Host>::setFrame(CGRect frame) {
     }
     // Placed without its jiggle or lift, so that a jiggling cell jiggles around its new place.
     const CGAffineTransform saved = this->transform();
+    if (CGAffineTransformIsIdentity(saved)) {
+        // Nothing to take off and put back. A scroll sets every visible cell's frame each frame,
+        // mostly to where it already is: that changes nothing unless an animation under way would
+        // be retargeted (an animation block animates from the presented place).
+        if (!CGRectEqualToRect(frame, this->frame()) || this->layer()->hasAnimations()) Host::setFrame(frame);
+        unjitterPoint_ = this->layer()->position();
+        return;
+    }
     this->setTransform(CGAffineTransformIdentity);
     Host::setFrame(frame);
     unjitterPoint_ = this->layer()->position();

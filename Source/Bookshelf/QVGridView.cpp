@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Bookshelf/QVGridViewCell.h"
 #include "ObjC/Methods.h"
@@ -258,8 +259,23 @@ void QVGridView::layoutSubviews() {
     }
     arrangeVisibleCells();
     if (range.location == NSNotFound) return;
+    // Which positions have a cell, found in one pass over the cells (not one per position) and
+    // found again after each install, which may retag a cell.
+    std::vector<char> present;
+    bool stale = true;
     for (size_t i = range.location; i < range.location + range.length; ++i) {
-        if (!visibleCellForIndex(static_cast<int32_t>(i))) installNewCellAtIndex(static_cast<int32_t>(i));
+        if (stale) {
+            present.assign(range.length, 0);
+            for (const auto& cell : visibleCells_) {
+                const int64_t k = static_cast<int64_t>(indexForCell(cell.get())) - static_cast<int64_t>(range.location);
+                if (k >= 0 && k < static_cast<int64_t>(range.length)) present[static_cast<size_t>(k)] = 1;
+            }
+            stale = false;
+        }
+        if (!present[i - range.location]) {
+            installNewCellAtIndex(static_cast<int32_t>(i));
+            stale = true;
+        }
     }
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "Foundation/NSBundle.h"
+#include "UIKit/UIBarView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UITableViewCell.h"
+#include "Utilities/UIImage+QVAdditions.h"
 
 NSManagedObjectRef QVLibraryBooksListViewController::assetAtIndexPath(const NSIndexPath& path) const {
     const auto& ds = dataSource();
@@ -28,6 +30,9 @@ void QVLibraryBooksListViewController::loadView() {
     sortingToolbar_ = std::make_shared<QVToolbar>(tableView_->bounds());
     sortingToolbar_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleTopMargin);
     sortingToolbar_->setBottom(true);
+    // A hairline above the bar sets it off from the rows over it, as a toolbar's edge is.
+    sortingToolbar_->setShadowImage(UIImage_QVAdditions::colorSliceImageWithColor_height(
+        UIBarView::hairlineColor(), static_cast<float>(UIBarView::hairlineWidth())));
     root->addSubview(sortingToolbar_);
     if (swipeGestureRecognizers().empty()) setupSwipeGestureRecognizers(tableView_.get());
     if (embeddedToolbar_) tableView_->setTableHeaderView(embeddedToolbar_);

@@ -184,9 +184,7 @@ UIImageRef QVTopShelf::drawClassicCanvas(CGSize size, CGFloat scale, bool isPad,
         if (rowShading) rowShading->drawInRect(CGRectMake(0, y, W, h));
         if (plank) plank->drawInRect(CGRectMake(0, y - PlankRise, W, plank->size().height));
     }
-    UIImageRef canvas = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return canvas;
+    return UIGraphicsGetImageAndEndImageContext();
 }
 
 void QVTopShelf::renderClassic(CGSize size, CGFloat scale, bool isPad, bool isPortrait, bool isAlternate) {

@@ -12,6 +12,7 @@
 #include "UIKit/NSAttributedString.h"
 #include "UIKit/NSParagraphStyle.h"
 #include "UIKit/NSStringDrawing.h"
+#include "UIKit/TextLayout.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
 #include "Utilities/CFStringLongestWord.h"
@@ -136,11 +137,9 @@ CGRect QVGenericBookCover::UnitRect(CGFloat x, CGFloat y, CGFloat w, CGFloat h) 
 UIImageRef QVGenericBookCover::CreateBookCoverImage() {
     if (!(size_.width > 0 && size_.height > 0)) return nullptr;
     UIGraphicsBeginImageContextWithOptions(size_, true, 1);
-    const CGContextRef c = UIGraphicsGetCurrentContext();
-    if (c) Draw(c);
-    UIImageRef image = c ? UIGraphicsGetImageFromCurrentImageContext() : nullptr;
-    UIGraphicsEndImageContext();
-    return image;
+    if (const CGContextRef c = UIGraphicsGetCurrentContext()) Draw(c);
+    // Let go of the context first: the picture then takes its pixels over rather than a copy.
+    return UIGraphicsGetImageAndEndImageContext();
 }
 
 std::string QVGenericBookCover::BackgroundCacheKey() const {
@@ -184,8 +183,7 @@ void QVGenericBookCover::DrawBackground(const CGContextRef& c) {
     }
     UIGraphicsBeginImageContextWithOptions(size_, true, 1);
     drawBindingBase(UIGraphicsGetCurrentContext(), size_, style_ == QVGenericBookCoverStyleLeather);
-    UIImageRef base = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
+    UIImageRef base = UIGraphicsGetImageAndEndImageContext();
     if (!base) return;
     float h = 0, s = 0, l = 0;
     GetHSLAdjustments(&h, &s, &l);
@@ -326,12 +324,18 @@ CGSize QVGenericBookCover::RectForString(const std::optional<std::string>& strin
 
 void QVGenericBookCover::DrawString(const std::string& string, const std::string& fontName, float fontSize, CGRect rect,
                                     const UIColorRef& color, CGFloat spacing) const {
+    const CGContextRef context = UIGraphicsGetCurrentContext();
+    if (!context) return;
+    // Laid out once, drawn in each colour.
+    const TextLayout layout(NSAttributedString(string, textAttributes(fontName, fontSize, spacing, nullptr)), rect.size, true, 0);
     if (style_ != QVGenericBookCoverStyleGeneric) {
         // A dark impression one pixel above, so the letters look pressed into the binding.
-        NSStringDrawing::drawInRect_withAttributes(
-            string, CGRectOffset(rect, 0, -1), textAttributes(fontName, fontSize, spacing, UIColor::colorWithWhite_alpha(0, 0.5)));
+        const CGFloat shadow[4] = {0, 0, 0, 0.5};
+        layout.draw(context, CGPointMake(rect.origin.x, rect.origin.y - 1), shadow);
     }
-    NSStringDrawing::drawInRect_withAttributes(string, rect, textAttributes(fontName, fontSize, spacing, color));
+    CGFloat rgba[4] = {0, 0, 0, 1};
+    if (color) color->CGColor()->getRGBA(rgba);
+    layout.draw(context, rect.origin, rgba);
 }
 
 void QVGenericBookCover::DrawTitle(const CGContextRef& c) {

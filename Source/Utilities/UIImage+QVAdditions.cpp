@@ -23,11 +23,8 @@ namespace UIImage_QVAdditions {
 namespace {
 CGRect boundsOf(const UIImageRef& image) { return {{0, 0}, image->size()}; }
 
-UIImageRef imageAndEnd() {
-    auto result = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return result;
-}
+// The picture takes the context's pixels over (no copy) unless a caller still holds the context.
+UIImageRef imageAndEnd() { return UIGraphicsGetImageAndEndImageContext(); }
 
 void fill(const UIColorRef& color, CGRect rect) {
     CGContextRef c = UIGraphicsGetCurrentContext();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "UIKit/NSParagraphStyle.h"
 #include "UIKit/NSStringDrawing.h"
 #include "UIKit/TextLayout.h"
@@ -145,6 +147,47 @@ TEST(TextDrawing, DrawsInsideItsRectInItsColour) {
     EXPECT_GT(inside, 100);
     EXPECT_EQ(outside, 0);
     EXPECT_EQ(nonRed, 0);
+}
+
+TEST(TextDrawing, ALayoutDrawnInAColourMatchesTheTextColouredByItsAttributes) {
+    // One layout drawn in several colours (a shadow, then the text) must leave the pixels of drawing
+    // the text coloured by its attributes each time, half-transparent colours included.
+    const struct {
+        CGFloat rgba[4];
+        const char* font;
+        CGFloat size;
+    } cases[] = {
+        {{1, 0, 0, 1}, "Helvetica-Bold", 15},
+        {{0, 0, 0, 0.5}, "Georgia-Bold", 22},
+        {{1, 240 / 255.0, 224 / 255.0, 1}, "Georgia-Bold", 9.5},
+        {{98 / 255.0, 92 / 255.0, 72 / 255.0, 0.75}, "DejaVu Sans-Bold", 12},
+    };
+    const std::string text = "Pressed into the binding, twice over";
+    const CGRect rect = CGRectMake(6, 4, 90, 60);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " alpha " + std::to_string(c.rgba[3]));
+        NSAttributes plain = attributes(UIFont::fontWithName_size(c.font, c.size), NSLineBreakByWordWrapping, NSTextAlignmentCenter);
+        NSAttributes coloured = plain;
+        coloured.set(NSForegroundColorAttributeName, Value(UIColor::colorWithRed_green_blue_alpha(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3])));
+        std::vector<uint8_t> drawn[2];
+        for (int way = 0; way < 2; ++way) {
+            UIGraphicsBeginImageContextWithOptions({100, 70}, true, 1);
+            UIColor::colorWithWhite_alpha(0.7, 1)->setFill();
+            UIRectFill(CGRectMake(0, 0, 100, 70));
+            if (way == 0) {
+                NSStringDrawing::drawInRect_withAttributes(text, rect, coloured);
+            } else {
+                const TextLayout layout(NSAttributedString(text, plain), rect.size, true, 0);
+                layout.draw(UIGraphicsGetCurrentContext(), rect.origin, c.rgba);
+            }
+            drawn[way] = UIGraphicsGetImageAndEndImageContext()->CGImage()->dataProvider()->bytes();
+        }
+        EXPECT_TRUE(drawn[0] == drawn[1]);
+        int inked = 0; // pixels unlike the top-left one, which only the background reaches
+        for (size_t i = 0; i + 4 <= drawn[1].size(); i += 4)
+            inked += !std::equal(drawn[1].begin() + static_cast<long>(i), drawn[1].begin() + static_cast<long>(i) + 3, drawn[1].begin());
+        EXPECT_GT(inked, 200);
+    }
 }
 
 TEST(NSAttributedString, SubstringsReplacementsAndRunsAtOnce) {

@@ -60,6 +60,50 @@ TEST(UIGraphics, ImageContextsStackPerThread) {
     EXPECT_FALSE(UIGraphicsGetCurrentContext());
 }
 
+TEST(UIGraphics, TakingTheImageEndsTheContextAndKeepsWhatWasDrawn) {
+    // Nothing to take: no context at all, or a context that is not an image context.
+    EXPECT_FALSE(UIGraphicsGetImageAndEndImageContext());
+    auto plain = CGBitmapContextCreate(nullptr, 4, 4, 8, 16, CGColorSpaceCreateDeviceRGB(),
+                                       kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    UIGraphicsPushContext(plain);
+    EXPECT_FALSE(UIGraphicsGetImageAndEndImageContext());
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), plain); // left where it was
+    UIGraphicsPopContext();
+
+    // An image context without area ends, answering nothing.
+    UIGraphicsBeginImageContextWithOptions({0, 5}, false, 1);
+    EXPECT_FALSE(UIGraphicsGetImageAndEndImageContext());
+    EXPECT_FALSE(UIGraphicsGetCurrentContext());
+
+    // The picture is the context's, at its scale, and the context below becomes current again.
+    UIGraphicsBeginImageContextWithOptions({3, 3}, false, 1);
+    auto outer = UIGraphicsGetCurrentContext();
+    UIGraphicsBeginImageContextWithOptions({2, 1}, true, 2);
+    UIColor::redColor()->setFill();
+    UIRectFill(CGRectMake(0, 0, 1, 1));
+    auto taken = UIGraphicsGetImageAndEndImageContext();
+    EXPECT_EQ(UIGraphicsGetCurrentContext(), outer);
+    UIGraphicsEndImageContext();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->size(), CGSizeMake(2, 1));
+    EXPECT_EQ(taken->scale(), 2);
+    EXPECT_EQ(pixelOf(taken, 1, 1), (std::array<int, 4>{255, 255, 0, 0}));
+    EXPECT_EQ(pixelOf(taken, 3, 1), (std::array<int, 4>{255, 0, 0, 0})); // opaque: black where nothing was drawn
+
+    // A context still held elsewhere may be drawn into again: the picture is a copy, and stays as it was.
+    UIGraphicsBeginImageContextWithOptions({2, 1}, false, 1);
+    auto held = UIGraphicsGetCurrentContext();
+    UIColor::redColor()->setFill();
+    UIRectFill(CGRectMake(0, 0, 2, 1));
+    auto image = UIGraphicsGetImageAndEndImageContext();
+    EXPECT_FALSE(UIGraphicsGetCurrentContext());
+    CGContextSetRGBFillColor(held, 0, 0, 1, 1);
+    CGContextFillRect(held, CGRectMake(0, 0, 2, 1));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelOf(image, 0, 0), (std::array<int, 4>{255, 255, 0, 0}));
+    EXPECT_EQ(pixelOf(image, 1, 0), (std::array<int, 4>{255, 255, 0, 0}));
+}
+
 TEST(UIImage, TopLeftDrawingSpaceAndRoundedRectangles) {
     UIGraphicsBeginImageContextWithOptions({20, 10}, false, 1);
     UIColor::redColor()->setFill();
