@@ -19,6 +19,9 @@ void UIGraphicsBeginImageContext(CGSize size);
 // nullptr unless the current context is an image context.
 std::shared_ptr<UIImage> UIGraphicsGetImageFromCurrentImageContext();
 void UIGraphicsEndImageContext();
+// The image of the current image context, then the context ended: its bitmap becomes the image's
+// without a copy. nullptr (the context still ended) unless the current context is an image context.
+std::shared_ptr<UIImage> UIGraphicsGetImageAndEndImageContext();
 
 // Fill the rectangle with the current fill colour (copy mode for UIRectFill, like the platform's).
 void UIRectFill(CGRect rect);
