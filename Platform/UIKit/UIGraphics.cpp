@@ -34,7 +34,7 @@ size_t pixelsFor(CGFloat points, CGFloat scale) {
 
 CGContextRef UIGraphicsGetCurrentContext() { return stack().empty() ? nullptr : stack().back().context; }
 
-void UIGraphicsPushContext(const CGContextRef& context) { stack().push_back({context, 1, false}); }
+void UIGraphicsPushContext(const CGContextRef& context) { stack().push_back({context, 1, false, nullptr}); }
 
 void UIGraphicsPopContext() {
     if (!stack().empty()) stack().pop_back();
@@ -42,7 +42,7 @@ void UIGraphicsPopContext() {
 
 void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat scale) {
     if (scale <= 0) scale = UIScreen::mainScreen()->scale();
-    ContextEntry entry{nullptr, scale, true};
+    ContextEntry entry{nullptr, scale, true, nullptr};
     if (size.width > 0 && size.height > 0 && std::isfinite(size.width) && std::isfinite(size.height)) {
         const size_t w = pixelsFor(size.width, scale), h = pixelsFor(size.height, scale);
         const CGBitmapInfo info =
@@ -53,9 +53,9 @@ void UIGraphicsBeginImageContextWithOptions(CGSize size, bool opaque, CGFloat sc
             if (CGContextRef made = CGBitmapContextCreate(pixels->data(), w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(), info)) {
                 CGContext* context = made.get();
                 // The context goes before its bytes, whoever lets go of it last.
-                entry.context = CGContextRef(context, [made = std::move(made), pixels](CGContext*) mutable {
-                    made.reset();
-                    pixels.reset();
+                entry.context = CGContextRef(context, [owner = std::move(made), bytes = pixels](CGContext*) mutable {
+                    owner.reset();
+                    bytes.reset();
                 });
                 entry.pixels = std::move(pixels);
             }
