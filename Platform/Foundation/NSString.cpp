@@ -640,19 +640,49 @@ std::string substringWithRange(std::string_view s, NSRange range) {
 std::string substringFromIndex(std::string_view s, size_t index) { return substringWithRange(s, {index, NSNotFound}); }
 std::string substringToIndex(std::string_view s, size_t index) { return substringWithRange(s, {0, index}); }
 
+namespace {
+
+enum class BreakKind { Characters, Words, Sentences };
+
+// Making a break iterator loads and builds its rules, which costs more than running it over a
+// sentence or two, and excerpts and labels ask for breaks on every draw: each thread keeps one
+// iterator of each kind per locale. An iterator is only used between setting its text and
+// releasing it, never across a caller's block, so a block may ask for breaks again.
+icu::BreakIterator* threadBreakIterator(BreakKind kind, const icu::Locale& locale) {
+    struct Kept {
+        BreakKind kind;
+        std::string locale;
+        std::unique_ptr<icu::BreakIterator> iterator;
+    };
+    MB_PER_THREAD(thread_local std::vector<Kept> kept;)
+    for (const Kept& k : kept)
+        if (k.kind == kind && k.locale == locale.getName()) return k.iterator.get();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> made(kind == BreakKind::Words       ? icu::BreakIterator::createWordInstance(locale, status)
+                                             : kind == BreakKind::Sentences ? icu::BreakIterator::createSentenceInstance(locale, status)
+                                                                            : icu::BreakIterator::createCharacterInstance(locale, status));
+    if (!made || U_FAILURE(status)) return nullptr;
+    kept.push_back({kind, locale.getName(), std::move(made)});
+    return kept.back().iterator.get();
+}
+
+// An iterator keeps a reference to its text: leave it on one that outlives every call.
+void releaseBreakIteratorText(icu::BreakIterator& iterator) {
+    static const auto& nothing = *new icu::UnicodeString();
+    iterator.setText(nothing);
+}
+
+}  // namespace
+
 NSRange rangeOfComposedCharacterSequenceAtIndex(std::string_view s, size_t index) {
     const icu::UnicodeString u = u16(s);
     if (index >= size_t(u.length())) return kNotFound;
-    UErrorCode status = U_ZERO_ERROR;
-    MB_PER_THREAD(thread_local std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));)
+    icu::BreakIterator* characters = threadBreakIterator(BreakKind::Characters, icu::Locale::getRoot());
     if (!characters) return {index, 1};
     characters->setText(u);
     const int32_t end = characters->following(int32_t(index));
     const int32_t start = characters->previous();
-    // The iterator keeps a reference to its text: leave it on one that outlives this call.
-    static const auto& nothing = *new icu::UnicodeString();
-    characters->setText(nothing);
+    releaseBreakIteratorText(*characters);
     return {size_t(start), size_t(end - start)};
 }
 
@@ -684,12 +714,11 @@ void enumerateSubstringsInRange_options_usingBlock(std::string_view s, NSRange r
     } else if (kind <= NSStringEnumerationBySentences) {
         const icu::Locale locale =
             (options & NSStringEnumerationLocalized) ? icu::Locale(NSLocale::currentLocaleIdentifier().c_str()) : icu::Locale::getRoot();
-        UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> breaks(
-            kind == NSStringEnumerationByWords       ? icu::BreakIterator::createWordInstance(locale, status)
-            : kind == NSStringEnumerationBySentences ? icu::BreakIterator::createSentenceInstance(locale, status)
-                                                     : icu::BreakIterator::createCharacterInstance(locale, status));
-        if (!breaks || U_FAILURE(status)) return;
+        icu::BreakIterator* breaks = threadBreakIterator(kind == NSStringEnumerationByWords       ? BreakKind::Words
+                                                         : kind == NSStringEnumerationBySentences ? BreakKind::Sentences
+                                                                                                  : BreakKind::Characters,
+                                                         locale);
+        if (!breaks) return;
         breaks->setText(text);
         const NSCharacterSet& spaces = NSCharacterSet::whitespaceAndNewlineCharacterSet();
         for (int32_t b = breaks->first(), e = breaks->next(); e != icu::BreakIterator::DONE; b = e, e = breaks->next()) {
@@ -709,6 +738,7 @@ void enumerateSubstringsInRange_options_usingBlock(std::string_view s, NSRange r
             }
             pieces.push_back({b, e});
         }
+        releaseBreakIteratorText(*breaks);
     } else {
         return;
     }

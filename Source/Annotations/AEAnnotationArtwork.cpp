@@ -189,9 +189,7 @@ UIImageRef draw(const std::string& name) {
 }  // namespace
 
 UIImageRef AEAnnotationArtwork::endImageContext() {
-    UIImageRef image = UIGraphicsGetImageFromCurrentImageContext();
-    UIGraphicsEndImageContext();
-    return image;
+    return UIGraphicsGetImageAndEndImageContext();
 }
 
 void AEAnnotationArtwork::withoutActions(const std::function<void()>& changes) {

@@ -172,11 +172,11 @@ UIImageRef AEHighlightRenderingController::p_striationImageForLine_ofHighlight_b
                                                                                                          const TransformInfo& info) {
     const CGRect k = CGRectApplyAffineTransform(p_currentLineRectForLine_ofHighlight(line, highlight), info.transform);
     const CGRect f = CGRectApplyAffineTransform(p_fullLineRectForLine_ofHighlight(line, highlight), info.transform);
-    UIGraphicsBeginImageContextWithOptions(k.size, false, 0);
-    const CGContextRef c = UIGraphicsGetCurrentContext();
     const UIImageRef art =
         AEAnnotationArtwork::imageNamed(p_striationFileForHighlightLine_width_isVertical(line, k.size.width, highlight.vertical()));
-    if (c && art && mask) {
+    UIGraphicsBeginImageContextWithOptions(k.size, false, 0);
+    // The context is let go of before the image is taken, so the image keeps its bitmap uncopied.
+    if (const CGContextRef c = UIGraphicsGetCurrentContext(); c && art && mask) {
         flip(c, k.size.height);
         CGContextClipToMask(c, CGRectMake(0, 0, k.size.width, k.size.height), mask->CGImage());
         flip(c, k.size.height);
@@ -233,26 +233,27 @@ UIImageRef AEHighlightRenderingController::p_highlightImageForLine_ofHighlight_i
                                                                                               const AEHighlight& highlight, bool inverted) {
     const CGRect r = CGRectIntegral(p_currentLineRectForLine_ofHighlight(line, highlight));
     UIGraphicsBeginImageContextWithOptions(r.size, false, 0);
-    const CGContextRef c = UIGraphicsGetCurrentContext();
-    if (!c) return AEAnnotationArtwork::endImageContext();
-    flip(c, r.size.height);
-    const TransformInfo t = p_transformInfoForRect_direction(r, line.underlineDirection());
-    const UIImageRef mask = p_maskImageForLine_ofHighlight_withTransformInfo(line, highlight, t);
-    const UIImageRef striations = p_striationImageForLine_ofHighlight_baseMask_withTransformInfo(line, highlight, mask, t);
-    // A highlight without a colour theme is left clear: only its text shows.
-    if (const AEAnnotationThemeRef theme = fillTheme(highlight, inverted); theme && mask && striations) {
-        const CGRect all = CGRectMake(0, 0, r.size.width, r.size.height);
-        CGContextSaveGState(c);
-        if (inverted) CGContextSetAlpha(c, 0.8);
-        CGContextClipToMask(c, CGRectMake(0, 0, mask->size().width, mask->size().height), mask->CGImage());
-        CGContextSetFillColorWithColor(c, theme->highlightBaseColor()->CGColor());
-        CGContextFillRect(c, all);
-        CGContextClipToMask(c, CGRectMake(0, 0, striations->size().width, striations->size().height), striations->CGImage());
-        CGContextSetFillColorWithColor(c, theme->highlightStriationColor()->CGColor());
-        CGContextFillRect(c, all);
-        CGContextRestoreGState(c);
+    // The context is let go of before the image is taken, so the image keeps its bitmap uncopied.
+    if (const CGContextRef c = UIGraphicsGetCurrentContext()) {
+        flip(c, r.size.height);
+        const TransformInfo t = p_transformInfoForRect_direction(r, line.underlineDirection());
+        const UIImageRef mask = p_maskImageForLine_ofHighlight_withTransformInfo(line, highlight, t);
+        const UIImageRef striations = p_striationImageForLine_ofHighlight_baseMask_withTransformInfo(line, highlight, mask, t);
+        // A highlight without a colour theme is left clear: only its text shows.
+        if (const AEAnnotationThemeRef theme = fillTheme(highlight, inverted); theme && mask && striations) {
+            const CGRect all = CGRectMake(0, 0, r.size.width, r.size.height);
+            CGContextSaveGState(c);
+            if (inverted) CGContextSetAlpha(c, 0.8);
+            CGContextClipToMask(c, CGRectMake(0, 0, mask->size().width, mask->size().height), mask->CGImage());
+            CGContextSetFillColorWithColor(c, theme->highlightBaseColor()->CGColor());
+            CGContextFillRect(c, all);
+            CGContextClipToMask(c, CGRectMake(0, 0, striations->size().width, striations->size().height), striations->CGImage());
+            CGContextSetFillColorWithColor(c, theme->highlightStriationColor()->CGColor());
+            CGContextFillRect(c, all);
+            CGContextRestoreGState(c);
+        }
+        drawMultiplyImage(line, highlight, inverted, c);
     }
-    drawMultiplyImage(line, highlight, inverted, c);
     return AEAnnotationArtwork::endImageContext();
 }
 
@@ -261,25 +262,26 @@ UIImageRef AEHighlightRenderingController::p_fastHighlightImageForLine_ofHighlig
                                                                                                   bool inverted) {
     const CGRect r = CGRectIntegral(p_currentLineRectForLine_ofHighlight(line, highlight));
     UIGraphicsBeginImageContextWithOptions(r.size, false, 0);
-    const CGContextRef c = UIGraphicsGetCurrentContext();
-    if (!c) return AEAnnotationArtwork::endImageContext();
-    flip(c, r.size.height);
-    const TransformInfo t = p_transformInfoForRect_direction(r, line.underlineDirection());
-    if (const AEAnnotationThemeRef theme = fillTheme(highlight, inverted)) {
-        const CGRect all = CGRectMake(0, 0, r.size.width, r.size.height);
-        CGContextSaveGState(c);
-        p_drawMaskImageForLine_ofHighlight_withTransformInfo_intoContext(line, highlight, t, c);
-        if (inverted) CGContextSetAlpha(c, 0.8);
-        CGContextSetBlendMode(c, kCGBlendModeSourceIn);
-        CGContextSetFillColorWithColor(c, theme->highlightBaseColor()->CGColor());
-        CGContextFillRect(c, all);
-        p_maskToStriationImageForLine_ofHighlight_withTransformInfo_intoContext(line, highlight, t, c);
-        if (inverted) CGContextSetAlpha(c, 1.0);
-        CGContextSetFillColorWithColor(c, theme->highlightStriationColor()->CGColor());
-        CGContextFillRect(c, all);
-        CGContextRestoreGState(c);
+    // The context is let go of before the image is taken, so the image keeps its bitmap uncopied.
+    if (const CGContextRef c = UIGraphicsGetCurrentContext()) {
+        flip(c, r.size.height);
+        const TransformInfo t = p_transformInfoForRect_direction(r, line.underlineDirection());
+        if (const AEAnnotationThemeRef theme = fillTheme(highlight, inverted)) {
+            const CGRect all = CGRectMake(0, 0, r.size.width, r.size.height);
+            CGContextSaveGState(c);
+            p_drawMaskImageForLine_ofHighlight_withTransformInfo_intoContext(line, highlight, t, c);
+            if (inverted) CGContextSetAlpha(c, 0.8);
+            CGContextSetBlendMode(c, kCGBlendModeSourceIn);
+            CGContextSetFillColorWithColor(c, theme->highlightBaseColor()->CGColor());
+            CGContextFillRect(c, all);
+            p_maskToStriationImageForLine_ofHighlight_withTransformInfo_intoContext(line, highlight, t, c);
+            if (inverted) CGContextSetAlpha(c, 1.0);
+            CGContextSetFillColorWithColor(c, theme->highlightStriationColor()->CGColor());
+            CGContextFillRect(c, all);
+            CGContextRestoreGState(c);
+        }
+        drawMultiplyImage(line, highlight, inverted, c);
     }
-    drawMultiplyImage(line, highlight, inverted, c);
     return AEAnnotationArtwork::endImageContext();
 }
 

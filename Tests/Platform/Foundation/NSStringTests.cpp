@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "Foundation/NSLocale.h"
@@ -504,4 +505,30 @@ TEST(NSStringEnumerate, SubstringsByKind) {
                                                       stop = ++calls == 2;
                                                   });
     EXPECT_EQ(calls, 2);
+}
+
+// Each thread keeps its break iterators between calls: a block that asks for breaks of another text
+// (words inside each sentence) gets its own answers, and the outer walk goes on undisturbed; another
+// thread's walk at the same time gets the same answers.
+TEST(NSStringEnumerate, NestedAndConcurrentWalksKeepTheirOwnBreaks) {
+    auto walk = [] {
+        std::vector<std::string> out;
+        enumerateSubstringsInRange_options_usingBlock(
+            "One two. Three four five.", {0, NSNotFound}, NSStringEnumerationBySentences,
+            [&](const std::string& sentence, NSRange, NSRange, bool&) {
+                out.push_back("[" + sentence + "]");
+                enumerateSubstringsInRange_options_usingBlock(sentence, {0, NSNotFound}, NSStringEnumerationByWords,
+                                                              [&](const std::string& word, NSRange, NSRange, bool&) { out.push_back(word); });
+                out.push_back(std::to_string(rangeOfComposedCharacterSequenceAtIndex(sentence, 1).length));
+            });
+        return out;
+    };
+    const std::vector<std::string> expected{"[One two.]", "One", "two", "1", "[Three four five.]", "Three", "four", "five", "1"};
+    EXPECT_EQ(walk(), expected);
+    std::vector<std::string> other;
+    std::thread thread([&] { other = walk(); });
+    const auto here = walk();
+    thread.join();
+    EXPECT_EQ(here, expected);
+    EXPECT_EQ(other, expected);
 }

@@ -104,6 +104,36 @@ TEST(UIGraphics, TakingTheImageEndsTheContextAndKeepsWhatWasDrawn) {
     EXPECT_EQ(pixelOf(image, 1, 0), (std::array<int, 4>{255, 255, 0, 0}));
 }
 
+// Ending a context with its image hands the bitmap over: the image shows what was drawn in the very
+// bytes it was drawn into, and the context is gone from the stack. While someone still holds the
+// context the image gets a copy, so drawing through that reference afterwards cannot reach the
+// image's pixels.
+TEST(UIGraphics, ImageAndEndHandsTheBitmapOver) {
+    UIGraphicsBeginImageContextWithOptions({4, 2}, false, 1);
+    auto outer = UIGraphicsGetCurrentContext();
+    for (const bool holdContext : {false, true}) {
+        SCOPED_TRACE(holdContext ? "context held" : "context let go");
+        UIGraphicsBeginImageContextWithOptions({3, 2}, false, 2);
+        const void* drawnInto = CGBitmapContextGetData(UIGraphicsGetCurrentContext());
+        CGContextRef kept = holdContext ? UIGraphicsGetCurrentContext() : nullptr;
+        UIColor::redColor()->setFill();
+        UIRectFill(CGRectMake(0, 0, 3, 1));
+        auto image = UIGraphicsGetImageAndEndImageContext();
+        EXPECT_EQ(UIGraphicsGetCurrentContext(), outer);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->size(), CGSizeMake(3, 2));
+        EXPECT_EQ(image->scale(), 2);
+        EXPECT_EQ(image->CGImage()->bytes() == drawnInto, !holdContext);
+        if (kept) {
+            CGContextSetRGBFillColor(kept, 0, 0, 1, 1);
+            CGContextFillRect(kept, CGRectMake(0, 0, 100, 100));
+        }
+        EXPECT_EQ(pixelOf(image, 1, 0), (std::array<int, 4>{255, 255, 0, 0}));
+        EXPECT_EQ(pixelOf(image, 1, 3)[0], 0);
+    }
+    UIGraphicsEndImageContext();
+}
+
 TEST(UIImage, TopLeftDrawingSpaceAndRoundedRectangles) {
     UIGraphicsBeginImageContextWithOptions({20, 10}, false, 1);
     UIColor::redColor()->setFill();

@@ -10,6 +10,7 @@
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Source/Annotations/AnnotationTestSupport.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/NSValue.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIKeyboard.h"
@@ -214,6 +215,37 @@ TEST_F(AEAnnotationPopoverTest, ScreenReaderClosesNotesAndSpeaksMarginNotes) {
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->accessibilityLabel(), "Note, Read me");
     EXPECT_EQ(element->accessibilityTraits() & UIAccessibilityTraitButton, UIAccessibilityTraitButton);
+}
+
+// The region behind the note editor lies outside the modal note window, which is all the reader
+// reads while the note shows: it is reached as the window's last element, so a swipe on from the
+// note lands on "Close note", and double-tapping it or the escape gesture there closes the note.
+// Once the note is gone nothing reads "Close note" any more.
+TEST_F(AEAnnotationPopoverTest, ScreenReaderSwipesFromTheNoteToCloseNote) {
+    QVAccessibilityInitialize();
+    for (const bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "escape" : "double tap");
+        auto e = editor("Read me");
+        e->presentFromRect_view({160, 300, 40, 20}, page_);
+        CAMediaClock::step(0.5);
+        ASSERT_TRUE(e->isShown());
+        const auto read = UIAccessibilityReadScreen(f_.window.get());
+        ASSERT_GE(read.size(), 2u);
+        EXPECT_EQ(read[read.size() - 2].label, "Note");
+        EXPECT_EQ(read[read.size() - 2].value, "Read me");
+        const UIAccessibilityReadElement& close = read.back();
+        EXPECT_EQ(close.label, "Close note");
+        EXPECT_EQ(close.traits, QVAccessibilityTraitTouchContainer);
+        EXPECT_FALSE(close.hint.empty());
+        EXPECT_EQ(close.frame, page_->accessibilityFrame());
+        // Read again, it is the same element, so the reader's focus stays where it was.
+        EXPECT_EQ(UIAccessibilityReadScreen(f_.window.get()).back().object, close.object);
+
+        EXPECT_TRUE(byEscape ? UIAccessibilityEscapeFrom(close.object) : UIAccessibilityActivateElement(close.object));
+        CAMediaClock::step(1);
+        EXPECT_FALSE(e->isShown());
+        for (const auto& element : UIAccessibilityReadScreen(f_.window.get())) EXPECT_NE(element.label, "Close note");
+    }
 }
 
 }  // namespace

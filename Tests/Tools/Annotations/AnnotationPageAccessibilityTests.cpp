@@ -136,30 +136,44 @@ TEST_F(AnnotationPageAccessibilityTest, PopoverIsAModalNoteWindowThatEscapeClose
     EXPECT_EQ(noteButtons(lines), notedAnnotations());
 }
 
-// The note editor: the reader reads only its text area ("Note", with the note as its value); the
-// page behind it is the labelled dismiss region only while the editor shows. Escape closes the
-// editor, and so does activating the region.
+// The note editor: the reader reads only its text area ("Note", with the note as its value) and,
+// after it, the page behind as the labelled dismiss region "Close note", only while the editor
+// shows: a swipe from the note reaches it. Escape closes the editor, and so do activating the
+// region itself and the reader double-tapping the "Close note" it swiped to.
 TEST_F(AnnotationPageAccessibilityTest, EditorHasADismissRegionOnlyWhileItShows) {
     const AEAnnotationRef noted = annotation(true);
     const UIAccessibilityProtocol* page = UIAccessibilityOf(page_.get());
-    for (const bool byRegion : {false, true}) {
-        SCOPED_TRACE(byRegion ? "dismiss region" : "escape");
+    for (const std::string way : {"escape", "region", "reader"}) {
+        SCOPED_TRACE(way);
         auto editor = page_->openAnnotation(noted, true);
         CAMediaClock::step(0.5);
         ASSERT_TRUE(editor->isShown());
+        inspector_.dumpString(false);  // drops the opening's notifications: only elements are left
         const auto lines = elementLines();
         EXPECT_TRUE(hasLine(lines, "\"Note\" value=\"" + *noted->annotationNote() + "\"")) << inspector_.dumpString(false);
         EXPECT_EQ(noteButtons(lines), 0u);
         EXPECT_EQ(page->accessibilityLabel(), "Close note");
         EXPECT_EQ(page->accessibilityTraits(), QVAccessibilityTraitTouchContainer);
+        // Swiping on from the note reaches the region, as the last element of the note window.
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_NE(lines.back().find("\"Close note\""), std::string::npos) << inspector_.dumpString(false);
+        EXPECT_NE(lines[lines.size() - 2].find("\"Note\" value="), std::string::npos) << inspector_.dumpString(false);
+        EXPECT_TRUE(inspector_.reads("Close note"));
+        // A touch on the page outside the editor finds it too; one on the note finds the note.
+        const auto outside = UIAccessibilityHitTest(CGPointMake(5, 5));
+        ASSERT_TRUE(outside);
+        EXPECT_EQ(UIAccessibilityOf(outside.get())->accessibilityLabel(), "Close note");
 
         std::string error;
-        if (byRegion) EXPECT_TRUE(UIAccessibilityActivateElement(page_));
+        if (way == "region") EXPECT_TRUE(UIAccessibilityActivateElement(page_));
+        else if (way == "reader") ASSERT_TRUE(inspector_.activate("Close note", {}, &error)) << error;
         else ASSERT_TRUE(inspector_.escape(&error)) << error;
         CAMediaClock::step(1);
         EXPECT_FALSE(editor->isShown());
         EXPECT_EQ(page->accessibilityLabel(), "");
-        EXPECT_EQ(noteButtons(elementLines()), notedAnnotations());
+        const auto after = elementLines();
+        EXPECT_EQ(noteButtons(after), notedAnnotations());
+        EXPECT_FALSE(inspector_.reads("Close note"));
     }
 }
 
