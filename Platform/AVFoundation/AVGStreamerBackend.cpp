@@ -6,7 +6,8 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
-#include <set>
+#include <map>
+#include <optional>
 #include <thread>
 
 #include "AVFoundation/AVChapterReader.h"
@@ -19,37 +20,75 @@ namespace {
 // The discoverer's patience with a host that makes its files on first request.
 constexpr double kGStreamerDescribeTimeout = 120;
 
-// How long describing a file waits for its playback pipeline to preroll before it goes ahead anyway.
+// How long describing a file waits for its playback pipeline to preroll before it goes ahead alone.
 constexpr double kGStreamerPrerollWait = 10;
 
-// The files whose playback pipelines are prerolling. Describing one of them waits until its pipeline
-// has prerolled: the discoverer decodes the same first pictures, and side by side the two would
-// share the processor, so that the first picture on show would wait for both.
-struct GStreamerPrerolls {
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::multiset<std::string> urls;
+// The playbacks open on each file. Describing a file that one of them plays waits for that
+// pipeline's preroll and reads what the file holds from it: a discoverer beside it would decode
+// the same first pictures a second time, and the first picture on show would wait for both.
+struct GStreamerPlaybacks {
+    // One playback's first preroll: over (or never coming), and what the pipeline then knew.
+    struct Preroll {
+        bool over = false;
+        std::optional<MPPlaybackPipeline::MediaInfo> info;
+    };
 
-    void begin(const std::string& url) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::multimap<std::string, std::shared_ptr<Preroll>> open;
+
+    std::shared_ptr<Preroll> begin(const std::string& url) {
+        auto preroll = std::make_shared<Preroll>();
         std::lock_guard lock(mutex);
-        urls.insert(url);
+        open.emplace(url, preroll);
+        return preroll;
     }
-    void end(const std::string& url) {
+    void end(const std::shared_ptr<Preroll>& preroll, std::optional<MPPlaybackPipeline::MediaInfo> info) {
         {
             std::lock_guard lock(mutex);
-            if (auto it = urls.find(url); it != urls.end()) urls.erase(it);
+            if (preroll->over) return;
+            preroll->over = true;
+            preroll->info = std::move(info);
         }
-        finished.notify_all();
+        changed.notify_all();
     }
-    void waitFor(const std::string& url, double seconds) {
+    void close(const std::string& url, const std::shared_ptr<Preroll>& preroll) {
+        {
+            std::lock_guard lock(mutex);
+            preroll->over = true;
+            for (auto [it, last] = open.equal_range(url); it != last; ++it)
+                if (it->second == preroll) {
+                    open.erase(it);
+                    break;
+                }
+        }
+        changed.notify_all();
+    }
+    // What a playback of `url` read once prerolled, waiting for it at most `seconds`; nullopt when
+    // none plays the file, or the one that does could not tell.
+    std::optional<MPPlaybackPipeline::MediaInfo> waitForInfo(const std::string& url, double seconds) {
         std::unique_lock lock(mutex);
-        finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return urls.count(url) == 0; });
+        std::optional<MPPlaybackPipeline::MediaInfo> found;
+        changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            auto [it, last] = open.equal_range(url);
+            if (it == last) return true;
+            bool waiting = false;
+            for (; it != last; ++it) {
+                if (it->second->over && it->second->info) {
+                    found = it->second->info;
+                    return true;
+                }
+                waiting = waiting || !it->second->over;
+            }
+            return !waiting;
+        });
+        return found;
     }
 };
 
-GStreamerPrerolls& gstreamerPrerolls() {
-    static auto* prerolls = new GStreamerPrerolls();
-    return *prerolls;
+GStreamerPlaybacks& gstreamerPlaybacks() {
+    static auto* playbacks = new GStreamerPlaybacks();
+    return *playbacks;
 }
 
 NSError gstreamerError(int64_t code, const std::string& message) {
@@ -77,7 +116,7 @@ public:
           control_(dispatch_queue_create("AVGStreamerBackend.session", nullptr)) {}
 
     ~GStreamerSession() override {
-        endPreroll();
+        if (preroll_) gstreamerPlaybacks().close(url_, preroll_);
         if (ticker_) dispatch_source_cancel(ticker_);
         std::vector<std::function<void(bool)>> seeks;
         {
@@ -91,11 +130,7 @@ public:
 
     bool open(const AVGStreamerBackend::Options& options, std::string* error) {
         std::weak_ptr<GStreamerSession> weak = shared_from_this();
-        {
-            std::lock_guard lock(mutex_);
-            prerolling_ = true;
-        }
-        gstreamerPrerolls().begin(url_);
+        preroll_ = gstreamerPlaybacks().begin(url_);
         // A network file is kept as it loads, so that its loaded ranges are known.
         auto pipeline = MPPlaybackPipeline::create(
             url_, {options.unsynchronised, options.fakeAudio, network_},
@@ -107,7 +142,7 @@ public:
             },
             error);
         if (!pipeline) {
-            endPreroll();
+            gstreamerPlaybacks().end(preroll_, std::nullopt);
             return false;
         }
         {
@@ -233,14 +268,12 @@ private:
         if (listener_) listener_(r);
     }
 
-    // The first preroll is over (or never comes): describing the file may go ahead.
-    void endPreroll() {
-        {
-            std::lock_guard lock(mutex_);
-            if (!prerolling_) return;
-            prerolling_ = false;
-        }
-        gstreamerPrerolls().end(url_);
+    // The first preroll is over (or never comes): describing the file may go ahead, with what the
+    // pipeline knows of it by then. On the session's queue.
+    void endPreroll(bool prerolled) {
+        if (!preroll_ || prerollEnded_) return;
+        prerollEnded_ = true;
+        gstreamerPlaybacks().end(preroll_, prerolled ? pipeline()->playingInfo() : std::nullopt);
     }
 
     // Runs `work` on the session's queue while the session lives.
@@ -401,7 +434,8 @@ private:
             applyAudioStream();
             applyRate();
         }
-        if (event.kind == MPPlaybackPipeline::Event::Error || ready()) endPreroll();
+        if (event.kind == MPPlaybackPipeline::Event::Error) endPreroll(false);
+        else if (ready()) endPreroll(true);
         for (auto& f : finished)
             if (f) f(event.kind != MPPlaybackPipeline::Event::Error);
         for (auto& r : reports) report(r);
@@ -459,7 +493,7 @@ private:
     mutable std::mutex mutex_;
     std::unique_ptr<MPPlaybackPipeline> pipeline_;
     dispatch_source_t ticker_;
-    bool ready_ = false, announced_ = false, seeking_ = false, ended_ = false, failed_ = false, prerolling_ = false;
+    bool ready_ = false, announced_ = false, seeking_ = false, ended_ = false, failed_ = false;
     double time_ = 0, pendingSeek_ = 0, duration_ = 0;
     float rate_ = 0;
     int buffering_ = 100;
@@ -470,6 +504,8 @@ private:
     CGSize size_;
     std::vector<std::function<void(bool)>> seeks_;
     std::vector<MPPlaybackPipeline::Event> early_;
+    std::shared_ptr<GStreamerPlaybacks::Preroll> preroll_;
+    bool prerollEnded_ = false;  // on the session's queue
 };
 
 // A session that could not even be made: it reports its failure and does nothing else.
@@ -496,9 +532,12 @@ public:
 void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) {
     // The discoverer blocks: it runs on a worker.
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [url, done = std::move(done)] {
-        gstreamerPrerolls().waitFor(url, kGStreamerPrerollWait);
+        // A file being played is described from its playback; any other (or one whose playback
+        // could not tell, such as a failed one, whose error the discoverer then gives) by the
+        // discoverer.
         std::string error;
-        auto info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
+        auto info = gstreamerPlaybacks().waitForInfo(url, kGStreamerPrerollWait);
+        if (!info) info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
         if (!info) return done(std::nullopt, gstreamerError(AVErrorFileFormatNotRecognized, error));
         AVMediaDescription description;
         description.duration = info->duration;

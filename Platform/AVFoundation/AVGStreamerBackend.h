@@ -6,8 +6,9 @@
 #include "AVFoundation/AVMediaBackend.h"
 
 // The backend that really plays: one GStreamer pipeline per session (the pipeline module the movie
-// player uses too), the discoverer for what a file holds, our own MP4 chapter reader for its
-// chapters, and a pipeline of its own for still pictures.
+// player uses too); what a file holds read from its playback once prerolled (the discoverer for a
+// file nobody plays), our own MP4 chapter reader for its chapters, and a pipeline of its own for
+// still pictures.
 class AVGStreamerBackend : public AVMediaBackend {
 public:
     struct Options {

@@ -61,7 +61,7 @@ void AVPictureInPictureController::updatePossible() {
     observers_.notify("pictureInPicturePossible", Value(!possible), nullptr);
 }
 
-CGRect AVPictureInPictureController::floatingFrameInBounds(CGRect bounds, CGSize pictureSize) {
+CGRect AVPictureInPictureController::floatingFrameInBounds(CGRect bounds, CGSize pictureSize, Corner corner) {
     const double aspect = pictureSize.width > 0 && pictureSize.height > 0 && std::isfinite(pictureSize.width / pictureSize.height)
                               ? pictureSize.width / pictureSize.height
                               : 16.0 / 9.0;
@@ -69,8 +69,57 @@ CGRect AVPictureInPictureController::floatingFrameInBounds(CGRect bounds, CGSize
     CGFloat width = std::round(shorter / 3 * std::max(1.0, aspect));
     width = std::min(width, std::max<CGFloat>(0, bounds.size.width - 2 * kPictureInPictureMargin));
     const CGFloat height = std::round(width / aspect);
-    return CGRectMake(CGRectGetMaxX(bounds) - kPictureInPictureMargin - width,
-                      CGRectGetMaxY(bounds) - kPictureInPictureMargin - height, width, height);
+    const bool left = corner == Corner::TopLeft || corner == Corner::BottomLeft;
+    const bool top = corner == Corner::TopLeft || corner == Corner::TopRight;
+    return CGRectMake(left ? CGRectGetMinX(bounds) + kPictureInPictureMargin : CGRectGetMaxX(bounds) - kPictureInPictureMargin - width,
+                      top ? CGRectGetMinY(bounds) + kPictureInPictureMargin : CGRectGetMaxY(bounds) - kPictureInPictureMargin - height,
+                      width, height);
+}
+
+namespace {
+
+// A panel in a corner keeps its distance from that corner's edges as the window changes size.
+UIViewAutoresizing pictureInPictureAutoresizing(AVPictureInPictureController::Corner corner) {
+    using Corner = AVPictureInPictureController::Corner;
+    const bool left = corner == Corner::TopLeft || corner == Corner::BottomLeft;
+    const bool top = corner == Corner::TopLeft || corner == Corner::TopRight;
+    return (left ? UIViewAutoresizingFlexibleRightMargin : UIViewAutoresizingFlexibleLeftMargin) |
+           (top ? UIViewAutoresizingFlexibleBottomMargin : UIViewAutoresizingFlexibleTopMargin);
+}
+
+constexpr double kPictureInPictureSnapSeconds = 0.25;
+
+}  // namespace
+
+void AVPictureInPictureController::panelDragged(UIPanGestureRecognizer& pan) {
+    auto panel = panel_;
+    UIWindow* window = panel ? panel->window() : nullptr;
+    if (!window) return;
+    switch (pan.state()) {
+    case UIGestureRecognizerStateBegan:
+        panel->layer()->removeAllAnimations();
+        dragStart_ = panel->center();
+        [[fallthrough]];
+    case UIGestureRecognizerStateChanged: {
+        const CGPoint moved = pan.translationInView(window);
+        panel->setCenter(CGPointMake(dragStart_.x + moved.x, dragStart_.y + moved.y));
+        break;
+    }
+    case UIGestureRecognizerStateEnded:
+    case UIGestureRecognizerStateCancelled: {
+        const CGRect bounds = UIEdgeInsetsInsetRect(window->bounds(), floatingInsets_);
+        const CGPoint at = panel->center();
+        const bool left = at.x < CGRectGetMidX(bounds), top = at.y < CGRectGetMidY(bounds);
+        corner_ = top ? (left ? Corner::TopLeft : Corner::TopRight) : (left ? Corner::BottomLeft : Corner::BottomRight);
+        panel->setAutoresizingMask(pictureInPictureAutoresizing(corner_));
+        const CGRect rest = floatingFrameInBounds(bounds, pictureSize_, corner_);
+        UIView::animateWithDuration_delay_options_animations_completion(
+            kPictureInPictureSnapSeconds, 0, UIViewAnimationOptionCurveEaseOut, [panel, rest] { panel->setFrame(rest); }, nullptr);
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void AVPictureInPictureController::startPictureInPicture() {
@@ -84,13 +133,13 @@ void AVPictureInPictureController::startPictureInPicture() {
     auto item = player->currentItem();
     auto pictureLayer = std::make_shared<AVPlayerLayer>();
     pictureLayer->setContentsGravity(kCAGravityResizeAspect);
-    auto panel = std::make_shared<AVPictureInPicturePanelView>(
-        floatingFrameInBounds(window->bounds(), item ? item->presentationSize() : CGSizeZero), pictureLayer);
+    pictureSize_ = item ? item->presentationSize() : CGSizeZero;
+    auto panel = std::make_shared<AVPictureInPicturePanelView>(floatingFrameInBounds(UIEdgeInsetsInsetRect(window->bounds(), floatingInsets_), pictureSize_, corner_), pictureLayer);
     pictureLayer->setPlayer(player);
     // The picture on show now, so that a paused video does not float as a black box.
     pictureLayer->setContents(layer->contents());
     panel->setBackgroundColor(UIColor::blackColor());
-    panel->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleTopMargin);
+    panel->setAutoresizingMask(pictureInPictureAutoresizing(corner_));
     pictureLayer->setCornerRadius(6);
     pictureLayer->setMasksToBounds(true);
     pictureLayer->setBorderWidth(1);
@@ -99,6 +148,9 @@ void AVPictureInPictureController::startPictureInPicture() {
     std::weak_ptr<AVPictureInPictureController> weak = std::static_pointer_cast<AVPictureInPictureController>(shared_from_this());
     panel->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(this, [weak](UIGestureRecognizer&) {
         if (auto self = weak.lock()) self->stopPictureInPicture();
+    }));
+    panel->addGestureRecognizer(std::make_shared<UIPanGestureRecognizer>(this, [weak](UIGestureRecognizer& recognizer) {
+        if (auto self = weak.lock()) self->panelDragged(static_cast<UIPanGestureRecognizer&>(recognizer));
     }));
     window->addSubview(panel);
     panel_ = panel;

@@ -8,6 +8,7 @@
 
 class AVPictureInPictureController;
 class AVPlayerLayer;
+class UIPanGestureRecognizer;
 class UIView;
 class UIWindow;
 
@@ -45,18 +46,32 @@ public:
 
     AVObservers& observers() { return observers_; }
 
-    // The panel's frame in a window of `bounds`: a corner of it, the picture's shape at a third of
-    // the shorter side (16:9 for a picture of no size).
-    static CGRect floatingFrameInBounds(CGRect bounds, CGSize pictureSize);
+    // The corners the panel can rest in. Dragged, it follows the finger and, let go, settles in
+    // the corner nearest to where it was dropped; it shows there again the next time it floats.
+    enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
+    Corner corner() const { return corner_; }
+    // The window's edges the panel keeps clear of, as of its next move (bars the program draws
+    // along the window's edges); none by default.
+    UIEdgeInsets floatingInsets() const { return floatingInsets_; }
+    void setFloatingInsets(UIEdgeInsets insets) { floatingInsets_ = insets; }
+
+    // The panel's frame in a window of `bounds`: a corner of it (12 points in from its edges), the
+    // picture's shape at a third of the shorter side (16:9 for a picture of no size).
+    static CGRect floatingFrameInBounds(CGRect bounds, CGSize pictureSize, Corner corner = Corner::BottomRight);
 
 private:
     AVPictureInPictureController() = default;
     void updatePossible();
+    void panelDragged(UIPanGestureRecognizer& pan);
     UIWindow* layerWindow() const;
 
     std::weak_ptr<AVPlayerLayer> playerLayer_;
     std::weak_ptr<AVPictureInPictureControllerDelegate> delegate_;
     std::shared_ptr<UIView> panel_;
+    CGSize pictureSize_{};
+    CGPoint dragStart_{};  // the panel's centre when the drag began
+    Corner corner_ = Corner::BottomRight;
+    UIEdgeInsets floatingInsets_{};
     bool possible_ = false;
     AVObservers observers_;
 };

@@ -589,6 +589,72 @@ std::optional<MPPlaybackPipeline::MediaInfo> MPPlaybackPipeline::describe(const 
 
 namespace {
 
+std::string pipelineTagLanguage(const GstTagList* tags) {
+    std::string language;
+    gchar* code = nullptr;
+    if (tags && gst_tag_list_get_string(tags, GST_TAG_LANGUAGE_CODE, &code) && code) language = code;
+    g_free(code);
+    return language;
+}
+
+// A picture track that holds still images (an audio file's cover or chapter pictures) rather than
+// moving video: a zero frame rate, or a still-image codec.
+bool pipelineIsStillPicture(const GstTagList* tags, const GstCaps* caps) {
+    if (caps && gst_caps_get_size(caps) > 0) {
+        gint num = 0, den = 1;
+        if (gst_structure_get_fraction(gst_caps_get_structure(caps, 0), "framerate", &num, &den) && num == 0) return true;
+    }
+    gchar* codec = nullptr;
+    std::string name;
+    if (tags && gst_tag_list_get_string(tags, GST_TAG_VIDEO_CODEC, &codec) && codec) name = codec;
+    g_free(codec);
+    if (name.find("Motion") != std::string::npos) return false;
+    return name.find("JPEG") != std::string::npos || name.find("PNG") != std::string::npos;
+}
+
+}  // namespace
+
+std::optional<MPPlaybackPipeline::MediaInfo> MPPlaybackPipeline::playingInfo() const {
+    GstElement* playbin = asElement(pipeline_);
+    GstState state = GST_STATE_NULL;
+    if (gst_element_get_state(playbin, &state, nullptr, 0) == GST_STATE_CHANGE_FAILURE || state < GST_STATE_PAUSED)
+        return std::nullopt;
+    const auto length = duration();
+    if (!length) return std::nullopt;
+    MediaInfo media;
+    media.duration = *length;
+    gint counts[3] = {0, 0, 0};
+    g_object_get(playbin, "n-video", &counts[0], "n-audio", &counts[1], "n-text", &counts[2], nullptr);
+    static const char* const kKinds[3] = {"video", "audio", "subtitle"};
+    static const char* const kTagSignals[3] = {"get-video-tags", "get-audio-tags", "get-text-tags"};
+    for (int kind = 0; kind < 3; ++kind)
+        for (gint i = 0; i < counts[kind]; ++i) {
+            GstTagList* tags = nullptr;
+            g_signal_emit_by_name(playbin, kTagSignals[kind], i, &tags);
+            MediaInfo::Track track;
+            track.kind = kKinds[kind];
+            track.language = pipelineTagLanguage(tags);
+            if (kind == 0) {
+                GstPad* pad = nullptr;
+                g_signal_emit_by_name(playbin, "get-video-pad", i, &pad);
+                GstCaps* caps = pad ? gst_pad_get_current_caps(pad) : nullptr;
+                if (caps && gst_caps_get_size(caps) > 0) {
+                    const GstStructure* s = gst_caps_get_structure(caps, 0);
+                    gst_structure_get_int(s, "width", &track.width);
+                    gst_structure_get_int(s, "height", &track.height);
+                }
+                if (pipelineIsStillPicture(tags, caps)) track.kind = "image";
+                if (caps) gst_caps_unref(caps);
+                if (pad) gst_object_unref(pad);
+            }
+            if (tags) gst_tag_list_unref(tags);
+            media.tracks.push_back(std::move(track));
+        }
+    return media;
+}
+
+namespace {
+
 // Waits for the pipeline to finish a state change or seek (ASYNC_DONE), or to fail.
 bool pipelineWaitSettled(GstElement* element, double seconds, std::string* error) {
     GstBus* bus = gst_element_get_bus(element);

@@ -91,6 +91,10 @@ public:
         std::vector<Track> tracks;
     };
     static std::optional<MediaInfo> describe(const std::string& uri, double timeoutSeconds, std::string* error);
+    // The same, read from this pipeline once it has prerolled (playbin's own stream counts, tags and
+    // caps), so that a file being played is not decoded a second time to be described; nullopt
+    // while it cannot tell (not prerolled, or no length known, as for a live stream).
+    std::optional<MediaInfo> playingInfo() const;
     // The decoded picture nearest `seconds`, scaled down (aspect kept) to fit maxWidth x maxHeight
     // (0: as decoded); *actualTime is the picture's time. Blocks the calling thread.
     static std::optional<Frame> copyFrame(const std::string& uri, double seconds, int maxWidth, int maxHeight,

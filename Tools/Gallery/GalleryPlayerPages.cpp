@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "AV/Views/QVAVPlayerLayerView.h"
 #include "AV/Views/QVAVRoutingViewController.h"
 #include "AV/Views/QVCustomSlider.h"
 #include "AV/Views/QVFadeView.h"
@@ -14,6 +15,7 @@
 #include "AV/Views/QVSubtitlesViewController.h"
 #include "AV/Views/QVVideoPlaybackOverlayView.h"
 #include "AV/Views/QVVolumeView.h"
+#include "AVKit/AVPictureInPictureController.h"
 #include "Foundation/NSBundle.h"
 #include "Gallery/GalleryPages.h"
 #include "MediaPlayer/MPDetailSlider.h"
@@ -23,6 +25,7 @@
 #include "UIKit/UILabel.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIStatusBar.h"
+#include "UIKit/UITouchSynthesizer.h"
 #include "Views/QVBackdropContentViewController.h"
 
 namespace {
@@ -227,6 +230,44 @@ void buildPlayerNowPlaying(GalleryPageContext& c, bool narrow) {
     button->contentView()->layoutIfNeeded();
 }
 
+// Picture in picture: the film floats in a corner of the window over the screen the user went on
+// to (the queue), where it first shows or dragged to the top left.
+void buildPlayerPictureInPicture(GalleryPageContext& c, bool dragged) {
+    const CGFloat w = playerPageWidth(c), m = c.tablet ? 40 : 16;
+    c.content->setBackgroundColor(UIColor::colorWithWhite_alpha(0.96, 1));
+    GalleryParts::label(c.content, "Up Next", CGRectMake(m, 18, w - 2 * m, 30), 24, UIColor::colorWithWhite_alpha(0.1, 1), true);
+    const char* const rows[][2] = {{"The Lighthouse Keeper", "Episode 1 \u00b7 24 min"}, {"Tides and Timetables", "Episode 2 \u00b7 26 min"},
+                                   {"A Harbour at Night", "Episode 3 \u00b7 22 min"},   {"Storm Season", "Episode 4 \u00b7 25 min"},
+                                   {"The Last Ferry", "Episode 5 \u00b7 28 min"},       {"Home Port", "Episode 6 \u00b7 31 min"}};
+    CGFloat y = 62;
+    for (const auto& row : rows) {
+        auto cell = GalleryParts::add(c.content, std::make_shared<UIView>(CGRectZero), CGRectMake(0, y, w, 60));
+        cell->setBackgroundColor(UIColor::whiteColor());
+        auto thumb = GalleryParts::add(cell.get(), std::make_shared<UIImageView>(CGRectZero), CGRectMake(m, 8, 78, 44));
+        thumb->setImage(playerFilmStill(CGSizeMake(78, 44)));
+        GalleryParts::label(cell.get(), row[0], CGRectMake(m + 90, 10, w - 2 * m - 90, 20), 15, UIColor::colorWithWhite_alpha(0.1, 1), true);
+        GalleryParts::label(cell.get(), row[1], CGRectMake(m + 90, 31, w - 2 * m - 90, 18), 12, UIColor::colorWithWhite_alpha(0.45, 1));
+        GalleryParts::add(c.content, std::make_shared<UIView>(CGRectZero), CGRectMake(m + 90, y + 60, w - m - 90, 0.5))
+            ->setBackgroundColor(UIColor::colorWithWhite_alpha(0.8, 1));
+        y += 60.5;
+    }
+    // The picture the player shows: it leaves its place for the panel once picture in picture starts.
+    auto player = AVPlayer::player();
+    auto picture = GalleryParts::add(c.content, QVAVPlayerLayerView::playerLayerViewWithPlayer(player), CGRectMake(0, 0, w, w * 9 / 16));
+    picture->videoLayer()->setContents(playerFilmStill(CGSizeMake(640, 360))->CGImage());
+    auto pip = AVPictureInPictureController::initWithPlayerLayer(picture->videoLayer());
+    // It floats over the page, clear of the gallery's own bars.
+    const CGRect page = c.content->convertRect_toView(c.content->bounds(), c.window.get());
+    const CGRect window = c.window->bounds();
+    pip->setFloatingInsets({CGRectGetMinY(page), CGRectGetMinX(page), CGRectGetMaxY(window) - CGRectGetMaxY(page),
+                            CGRectGetMaxX(window) - CGRectGetMaxX(page)});
+    c.keep.emplace_back(player);
+    c.keep.emplace_back(picture);
+    c.keep.emplace_back(pip);
+    pip->startPictureInPicture();
+    if (dragged && pip->floatingView()) UITouchSynthesizer(c.window).dragFrom(pip->floatingView()->center(), CGPointMake(60, CGRectGetMinY(page) + 60));
+}
+
 }  // namespace
 
 void appendPlayerPages(std::vector<GalleryPage>& pages) {
@@ -244,7 +285,7 @@ void appendPlayerPages(std::vector<GalleryPage>& pages) {
     pages.push_back({"playerskipback", "Skip-back button",
                      {s("disabled", [](auto& c) { buildPlayerSkipBack(c, false, false); }),
                       s("enabled", [](auto& c) { buildPlayerSkipBack(c, true, false); }),
-                      s("mid-spin", [](auto& c) { buildPlayerSkipBack(c, true, true); }, 0.22)}});
+                      s("mid-spin", [](auto& c) { buildPlayerSkipBack(c, true, true); }, 0.375)}});
     pages.push_back({"playerfade", "Fade view",
                      {s("top", [](auto& c) { buildPlayerFade(c, 0); }), s("bottom", [](auto& c) { buildPlayerFade(c, 1); }),
                       s("left", [](auto& c) { buildPlayerFade(c, 2); }), s("right", [](auto& c) { buildPlayerFade(c, 3); })}});
@@ -252,6 +293,9 @@ void appendPlayerPages(std::vector<GalleryPage>& pages) {
     pages.push_back({"playersubtitles", "Subtitles list", {s("french", [](auto& c) { buildPlayerSubtitles(c); })}});
     pages.push_back({"playerroutes", "Route sheet", {s("three-routes", [](auto& c) { buildPlayerRoutes(c); })}});
     pages.push_back({"playervolume", "Volume view", {s("routes", [](auto& c) { buildPlayerVolume(c); })}});
+    pages.push_back({"playerpip", "Picture in picture",
+                     {s("corner", [](auto& c) { buildPlayerPictureInPicture(c, false); }),
+                      s("dragged", [](auto& c) { buildPlayerPictureInPicture(c, true); })}});
     pages.push_back({"playernowplaying", "Now-playing button",
                      {s("full", [](auto& c) { buildPlayerNowPlaying(c, false); }),
                       s("shrunk", [](auto& c) { buildPlayerNowPlaying(c, true); })}});

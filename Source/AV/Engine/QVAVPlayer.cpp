@@ -372,11 +372,14 @@ void QVAVPlayer::updatePlayerForCurrentItem() {
     }
     updateLoadingState();
     if (item) {
-        // What the file holds, and its chapters, start loading with the item, just after the item's
-        // own loading when it plays at once: the backend then lets the playback's first picture go
-        // first instead of decoding the file twice side by side.
-        if (auto asset = item->asset()) asset->loadValuesAsynchronouslyForKeys_completionHandler({"duration", "tracks"}, nullptr);
-        item->loadChapters();
+        // What the file holds, and its chapters, start loading with the item, but behind the calls
+        // already queued: a play() made right after setting the item opens its playback first, and
+        // the backend then describes the file from that playback instead of decoding it a second
+        // time beside it.
+        performAsync([item] {
+            if (auto asset = item->asset()) asset->loadValuesAsynchronouslyForKeys_completionHandler({"duration", "tracks"}, nullptr);
+            item->loadChapters();
+        });
     }
     updateRateForCurrentState();
     updateVideoView();

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -267,29 +269,58 @@ TEST_F(GStreamerPlaybackTest, PickingAnAudioLanguageSwitchesTheSoundTrack) {
     EXPECT_FALSE(noted(QVAVPlayerNotification_ErrorDidOccur));
 }
 
-// Describing a file that is being opened for playback waits for its pipeline's preroll: decoding
-// the same first pictures side by side, the two would each wait for the other.
-TEST_F(GStreamerPlaybackTest, DescribingAFileBeingOpenedWaitsForItsPreroll) {
-    const auto episode = fetch("/media/audio/1.m4a");
-    ASSERT_EQ(episode.status, 200);
-    const auto path = std::filesystem::temp_directory_path() / ("preroll-" + std::to_string(::getpid()) + ".m4a");
-    std::ofstream(path, std::ios::binary) << episode.body;
-    RemovedAtEnd removeFile{path};
-    struct Order {
-        std::atomic<int> next{0}, ready{0}, described{0};
+// Describing a file that is being opened for playback waits for its pipeline's preroll and reads
+// the file from that playback: decoding the same first pictures side by side, the two would each
+// wait for the other. What it tells is what the file holds: an episode's chapter pictures are no
+// video track, the film has its picture, two sound tracks and two subtitle tracks with languages.
+TEST_F(GStreamerPlaybackTest, AFileBeingPlayedIsDescribedFromItsPlaybackOnceItHasPrerolled) {
+    struct Case {
+        const char* path;
+        const char* suffix;
+        double duration;
+        size_t videos, audios, subtitles;
+        CGSize pictureSize;
     };
-    auto order = std::make_shared<Order>();
-    const std::string url = "file://" + path.string();
-    auto backend = AVMediaBackend::current();
-    auto session = backend->openSession(url, [order](const AVMediaSession::Report& r) {
-        if (r.event == AVMediaSession::Event::Ready && order->ready == 0) order->ready = ++order->next;
-    });
-    backend->describe(url, [order](std::optional<AVMediaDescription> description, NSError) {
-        order->described = description ? ++order->next : -1;
-    });
-    ASSERT_TRUE(waitFor([&] { return order->ready != 0 && order->described != 0; }));
-    EXPECT_GT(order->described, order->ready);
-    session.reset();
+    for (const Case& c : {Case{"/media/audio/1.m4a", ".m4a", 24, 0, 1, 0, {}}, Case{"/media/video/1.mp4", ".mp4", 30, 1, 2, 2, {640, 360}}}) {
+        SCOPED_TRACE(c.path);
+        const auto file = fetch(c.path);
+        ASSERT_EQ(file.status, 200);
+        const auto path = std::filesystem::temp_directory_path() / ("preroll-" + std::to_string(::getpid()) + c.suffix);
+        std::ofstream(path, std::ios::binary) << file.body;
+        RemovedAtEnd removeFile{path};
+        struct Order {
+            std::atomic<int> next{0}, ready{0}, described{0};
+            std::optional<AVMediaDescription> description;
+        };
+        auto order = std::make_shared<Order>();
+        const std::string url = "file://" + path.string();
+        auto backend = AVMediaBackend::current();
+        auto session = backend->openSession(url, [order](const AVMediaSession::Report& r) {
+            if (r.event == AVMediaSession::Event::Ready && order->ready == 0) order->ready = ++order->next;
+        });
+        backend->describe(url, [order](std::optional<AVMediaDescription> description, NSError) {
+            order->description = std::move(description);
+            order->described = order->description ? ++order->next : -1;
+        });
+        ASSERT_TRUE(waitFor([&] { return order->ready != 0 && order->described != 0; }));
+        EXPECT_GT(order->described, order->ready);
+        const auto& d = *order->description;
+        EXPECT_NEAR(d.duration, c.duration, 0.5);
+        auto count = [&](const char* type) {
+            return static_cast<size_t>(std::count_if(d.tracks.begin(), d.tracks.end(), [&](const auto& t) { return t.mediaType == type; }));
+        };
+        EXPECT_EQ(count(AVMediaTypeVideo), c.videos);
+        EXPECT_EQ(count(AVMediaTypeAudio), c.audios);
+        EXPECT_EQ(count(AVMediaTypeSubtitle), c.subtitles);
+        std::vector<std::string> languages;
+        for (const auto& t : d.tracks) {
+            if (t.mediaType == AVMediaTypeVideo) EXPECT_EQ(t.naturalSize, c.pictureSize);
+            if (t.mediaType != AVMediaTypeVideo) languages.push_back(t.languageCode.substr(0, 2));
+        }
+        if (c.videos > 0) EXPECT_EQ(languages, (std::vector<std::string>{"en", "fr", "en", "fr"}));
+        EXPECT_FALSE(d.chapterGroups.empty());
+        session.reset();
+    }
 }
 
 }  // namespace

@@ -666,6 +666,69 @@ TEST_F(VideoControllerTest, PictureInPictureFloatsThePictureAndBringsItBack) {
     EXPECT_FALSE(layer->isHidden());
 }
 
+// Dragged, the floating picture follows the finger and, let go, settles in the corner nearest to
+// where it was dropped (a drag is no tap: it keeps floating); it floats there the next time too.
+TEST_F(VideoControllerTest, TheFloatingPictureIsDraggedToTheNearestCorner) {
+    using Corner = AVPictureInPictureController::Corner;
+    IdiomScope idiom(QVDeviceIdiom::Tablet);
+    AVScriptedMedia media;
+    media.description.tracks = {{1, AVMediaTypeVideo, "", {640, 360}}};
+    media.presentationSize = CGSizeMake(640, 360);
+    media.frameSize = CGSizeMake(64, 36);
+    auto clip = item("http://media.test/drag.mp4", 60, media);
+    engine->setManifest(ListManifest::make({clip}));
+    engine->play();
+    present({1024, 768}, clip);
+    settle();
+    auto pip = engine->pictureInPictureController();
+    ASSERT_TRUE(pip);
+    pip->startPictureInPicture();
+    ASSERT_TRUE(pip->isPictureInPictureActive());
+    auto floating = pip->floatingView();
+    const CGRect bounds = host->window->bounds();
+    auto restsIn = [&](Corner corner) { return AVPictureInPictureController::floatingFrameInBounds(bounds, {640, 360}, corner); };
+    EXPECT_EQ(floating->frame(), restsIn(Corner::BottomRight));
+
+    struct Case {
+        CGPoint dropAt;
+        Corner corner;
+    };
+    UITouchSynthesizer touches(host->window);
+    for (const Case& c : {Case{{300, 200}, Corner::TopLeft}, Case{{900, 150}, Corner::TopRight}, Case{{200, 600}, Corner::BottomLeft},
+                          Case{{560, 420}, Corner::BottomRight}}) {  // just past the middle: back where it began
+        SCOPED_TRACE(::testing::PrintToString(c.dropAt.x) + "," + ::testing::PrintToString(c.dropAt.y));
+        touches.wait(0.5);
+        const CGPoint from = floating->center();
+        touches.down(from);
+        touches.moveTo(CGPointMake((from.x + c.dropAt.x) / 2, (from.y + c.dropAt.y) / 2));
+        touches.moveTo(c.dropAt);
+        EXPECT_EQ(floating->center(), c.dropAt);  // under the finger
+        touches.up();
+        CAMediaClock::step(0.5);
+        EXPECT_EQ(pip->corner(), c.corner);
+        EXPECT_EQ(floating->frame(), restsIn(c.corner));
+        EXPECT_TRUE(pip->isPictureInPictureActive());
+    }
+
+    touches.wait(0.5);
+    touches.dragFrom(floating->center(), {100, 100});
+    CAMediaClock::step(0.5);
+    pip->stopPictureInPicture();
+    pip->startPictureInPicture();
+    ASSERT_TRUE(pip->isPictureInPictureActive());
+    EXPECT_EQ(pip->floatingView()->frame(), restsIn(Corner::TopLeft));
+    pip->stopPictureInPicture();
+
+    // Bars the program draws along the window's edges are kept clear of.
+    pip->setFloatingInsets({64, 0, 49, 0});
+    pip->startPictureInPicture();
+    ASSERT_TRUE(pip->isPictureInPictureActive());
+    EXPECT_EQ(pip->floatingView()->frame(),
+              AVPictureInPictureController::floatingFrameInBounds(CGRectMake(0, 64, 1024, 655), {640, 360}, Corner::TopLeft));
+    EXPECT_EQ(pip->floatingView()->frame().origin.y, 76);
+    pip->stopPictureInPicture();
+}
+
 TEST_F(OverlayTest, ControlsAreNamedForScreenReaders) {
     IdiomScope idiom(QVDeviceIdiom::Tablet);
     show({1024, 768});
