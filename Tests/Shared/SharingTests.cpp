@@ -315,9 +315,8 @@ namespace {
 
 // The favourites store of the process over a temporary folder, which the sheet asks through the model's
 // lookups. Each change tells the listeners once its lists are built in the background; the tests wait
-// for that, so no background work outlives them. The tests start with the movie not a favourite: the
-// store outlives each test, and an earlier one (or, before the store was moved here, another program)
-// may have left it one.
+// for that, so no background work outlives them. The store starts empty, whatever an earlier test or
+// another program left in it.
 class SharingFavorites : public Sharing {
 protected:
     void SetUp() override {
@@ -325,11 +324,6 @@ protected:
         auto favorites = favoritesStoreInTestFolder();
         FavoritesKVSManager::installFavoriteLookups();
         movieListener_ = favorites->addFavoriteMovieChangeListener([count = movieChanges_](const auto&) { ++*count; });
-        if (favorites->isMovieAFavorite("20001")) {
-            ++expectedChanges;
-            favorites->removeFavoriteMovie("20001");
-            ASSERT_TRUE(runMainLoopUntil([&] { return *movieChanges_ >= expectedChanges; }, 30));
-        }
     }
     void TearDown() override {
         EXPECT_TRUE(runMainLoopUntil([&] { return *movieChanges_ >= expectedChanges; }, 30));
