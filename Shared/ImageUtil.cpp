@@ -62,11 +62,17 @@ std::shared_ptr<NSOperation> ImageUtil::loadImageGroup_withCallback(const std::v
             if (url) {
                 const std::string& key = url->absoluteString();
                 // A stored image that no longer reads is fetched again rather than left out.
+                const bool inMemory = store->imageInMemoryForKey(key) != nullptr;
                 UIImageRef image = store->hasItemForKey(key) ? store->imageForKey(key) : nullptr;
                 if (!image) {
                     if (auto data = downloadImageData(url, kImageGroupTimeoutSeconds)) image = UIImage::imageWithData(*data);
                     if (image) store->addImage_forKey(image, key);
                 }
+                // The group's owner holds its full-size pictures while it shows them; the store keeps
+                // them on disk, not in its memory tier, where they would stay after the owner has gone
+                // and crowd out the smaller pictures views draw (unless someone else put one there).
+                if (image && !inMemory)
+                    if (auto memory = store->memoryCache()) memory->removeObjectForKey(key);
                 if (image) images.push_back(std::move(image));
             }
             if (cancelled()) return;

@@ -80,18 +80,29 @@ bool WorkerPool::hasWorkLocked() const {
 }
 
 void WorkerPool::submit(int band, std::function<void()> job) {
-    std::unique_lock lock(mutex_);
-    if (gone_) {
-        // The process is exiting: nothing starts again. The job goes outside the lock.
-        lock.unlock();
-        return;
+    // The lock is held for the queue's bookkeeping only: the main thread submits, and every
+    // microsecond it holds the lock (a wake-up, a new thread) is one a worker may spend waiting on it,
+    // or, on a busy machine, one that the main thread waits out behind a preempted worker.
+    bool wake = false, spawn = false;
+    {
+        std::unique_lock lock(mutex_);
+        if (gone_) {
+            // The process is exiting: nothing starts again. The job goes outside the lock.
+            lock.unlock();
+            return;
+        }
+        bands_[std::clamp(band, 0, kBands - 1)].push_back(std::move(job));
+        if (idle_ > 0) {
+            wake = true;
+        } else if (threads_ - blocked_ < target_ && threads_ < kMaxThreads) {
+            // Counted now, so no other submit counts it again; started once the lock is released.
+            ++threads_;
+            if (this == sharedPool.load()) ++living_;
+            spawn = true;
+        }
     }
-    bands_[std::clamp(band, 0, kBands - 1)].push_back(std::move(job));
-    if (idle_ > 0) {
-        wake_.notify_one();
-    } else if (threads_ - blocked_ < target_) {
-        spawnLocked();
-    }
+    if (wake) wake_.notify_one();
+    if (spawn) std::thread([this] { workerLoop(); }).detach();
 }
 
 void WorkerPool::spawnLocked() {

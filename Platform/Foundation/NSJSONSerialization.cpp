@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -38,9 +39,11 @@ void reportJSONError(NSError* error, int64_t code, std::string debugDescription)
 
 std::string markBigIntegersAsReals(std::string_view text);
 
-// One parser and one padded input buffer per thread: both keep their capacity, so parsing a feed
-// after the first costs no allocation inside simdjson.
-struct ThreadParser {
+// A parser and its padded input buffer: both keep their capacity, so parsing a feed after the first
+// costs no allocation inside simdjson. Parsers are lent from a small pool (JSONParserPool) rather than
+// kept one per thread: the program runs dozens of threads that parse now and then, and each would
+// otherwise hold its last document until it ends.
+struct JSONTextParser {
     simdjson::dom::parser parser;
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
@@ -82,8 +85,66 @@ struct ThreadParser {
     // Keep the buffers of ordinary feeds for the next parse, not those of an outsized document.
     void trim() {
         constexpr size_t kRetainedCapacity = size_t{16} << 20;
-        if (capacity > kRetainedCapacity) *this = ThreadParser();
+        if (capacity > kRetainedCapacity) *this = JSONTextParser();
     }
+};
+
+// The parsers not in use, ready for the next parse on any thread. A few are kept (two threads
+// parsing at once is the usual most); a parser returned beyond that is freed with its document.
+class JSONParserPool {
+public:
+    static constexpr size_t kKept = 2;
+
+    // A parser for one parse (or one enumeration), given back when it goes.
+    class Lease {
+    public:
+        explicit Lease(std::unique_ptr<JSONTextParser> parser) : parser_(std::move(parser)) {}
+        ~Lease() {
+            if (parser_) give(std::move(parser_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        JSONTextParser& operator*() const { return *parser_; }
+        JSONTextParser* operator->() const { return parser_.get(); }
+
+    private:
+        std::unique_ptr<JSONTextParser> parser_;
+    };
+
+    static Lease take() {
+        JSONParserPool& pool = shared();
+        {
+            std::lock_guard lock(pool.mutex_);
+            if (!pool.idle_.empty()) {
+                auto parser = std::move(pool.idle_.back());
+                pool.idle_.pop_back();
+                return Lease(std::move(parser));
+            }
+        }
+        return Lease(std::make_unique<JSONTextParser>());
+    }
+
+private:
+    static JSONParserPool& shared() {
+        static auto* pool = new JSONParserPool();
+        return *pool;
+    }
+    static void give(std::unique_ptr<JSONTextParser> parser) {
+        parser->trim();
+        JSONParserPool& pool = shared();
+        {
+            std::lock_guard lock(pool.mutex_);
+            if (pool.idle_.size() < kKept) {
+                pool.idle_.push_back(std::move(parser));
+                return;
+            }
+        }
+        // Freed outside the lock: a large document's pages go back while others parse.
+        parser.reset();
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<JSONTextParser>> idle_;
 };
 
 // A long list feed is validated and read in pieces of about this many bytes (a whole number of
@@ -512,9 +573,9 @@ std::optional<std::string> writeJSON(const Value& object, unsigned options, NSEr
 
 std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::string_view data, unsigned options,
                                                                            NSError* error) {
-    MB_PER_THREAD(thread_local ThreadParser state;)
+    const JSONParserPool::Lease state = JSONParserPool::take();
     simdjson::dom::element root;
-    const auto code = state.parse("", data, "", root);
+    const auto code = state->parse("", data, "", root);
     if (code != simdjson::SUCCESS) {
         reportJSONError(error, kReadCorruptError, std::string("JSON text is not valid: ") + simdjson::error_message(code));
         return std::nullopt;
@@ -526,7 +587,6 @@ std::optional<Value> NSJSONSerialization::JSONObjectWithData_options_error(std::
     MB_PER_THREAD(thread_local Converter converter;)
     Value value = converter.convertDocument(root, data.size());
     converter.trim();
-    state.trim();
     return value;
 }
 
@@ -538,7 +598,7 @@ namespace {
 // together are exactly the elements of the array: each starts where the one before ended at a comma
 // outside any element, because a parse from a true element start that ends inside a string or an
 // element fails.
-std::vector<std::pair<size_t, size_t>> checkedPieces(ThreadParser& state, std::string_view inner, size_t limit,
+std::vector<std::pair<size_t, size_t>> checkedPieces(JSONTextParser& state, std::string_view inner, size_t limit,
                                                      simdjson::dom::element& first) {
     std::vector<std::pair<size_t, size_t>> pieces;
     for (size_t start = 0;;) {
@@ -561,31 +621,25 @@ std::vector<std::pair<size_t, size_t>> checkedPieces(ThreadParser& state, std::s
 
 namespace {
 
-// The thread's parser for an enumeration, or one of its own for an enumeration inside another (a
-// reader of the elements may read other texts on this thread while they are handed out).
+// A parser for an enumeration, lent from the pool, and whether it is the thread's outermost one: a
+// reader of the elements may read other texts on this thread while they are handed out, and those
+// use scratch space of their own.
 class EnumerationParser {
 public:
-    EnumerationParser() : outermost_(!busy_) {
-        busy_ = true;
-        if (!outermost_) nested_.emplace();
-    }
+    EnumerationParser() : outermost_(!busy_), lease_(JSONParserPool::take()) { busy_ = true; }
     ~EnumerationParser() {
-        state().trim();
         if (outermost_) busy_ = false;
     }
     EnumerationParser(const EnumerationParser&) = delete;
     EnumerationParser& operator=(const EnumerationParser&) = delete;
 
     bool outermost() const { return outermost_; }
-    ThreadParser& state() {
-        MB_PER_THREAD(thread_local ThreadParser shared;)
-        return outermost_ ? shared : *nested_;
-    }
+    JSONTextParser& state() { return *lease_; }
 
 private:
     static thread_local bool busy_;
     bool outermost_;
-    std::optional<ThreadParser> nested_;
+    JSONParserPool::Lease lease_;
 };
 
 thread_local bool EnumerationParser::busy_ = false;
@@ -594,7 +648,7 @@ thread_local bool EnumerationParser::busy_ = false;
 // false to stop): once for a text read whole, once for each piece, in order, of a long one (see
 // checkedPieces). Answers false, with the error, for a text that is not such an array.
 template <class Read>
-bool readArrayText(ThreadParser& state, std::string_view data, NSError* error, const Read& read) {
+bool readArrayText(JSONTextParser& state, std::string_view data, NSError* error, const Read& read) {
     // A long array is checked and read piece by piece, with a parser the size of a piece.
     const size_t limit = NSJSONSerialization::enumerationPieceBytes();
     if (data.size() > 2 * limit) {
@@ -656,7 +710,7 @@ bool NSJSONSerialization::enumerateArrayElementViewsWithData_usingBlock_error(st
                                                                              const std::function<bool(ValueView)>& each,
                                                                              NSError* error) {
     EnumerationParser parser;
-    ThreadParser& state = parser.state();
+    JSONTextParser& state = parser.state();
     // An object's keys are gathered once, so that a reader's lookups in it compare only keys.
     MB_PER_THREAD(thread_local std::vector<ValueView::Field> sharedFields;)
     std::vector<ValueView::Field> nestedFields;

@@ -292,11 +292,26 @@ void CALayer::detachFromSuperlayer() {
     auto& v = parent->sublayers_;
     auto it = std::find_if(v.begin(), v.end(), [this](const auto& l) { return l.get() == this; });
     superlayer_ = nullptr;
+    std::shared_ptr<CALayer> keep;  // the caller still holds us; erase may otherwise drop the last owner
     if (it != v.end()) {
-        auto keep = *it; // the caller still holds us; erase may otherwise drop the last owner
+        keep = *it;
         v.erase(it);
     }
     parent->setNeedsRedraw();
+    // Out of its tree nothing shows the layer's drawing, nor that of the layers under it: a closed
+    // screen's bitmaps would otherwise stay for as long as something holds its views. Put back in a
+    // tree, they draw again when next rendered.
+    std::vector<CALayer*> pending{this};
+    while (!pending.empty()) {
+        CALayer* layer = pending.back();
+        pending.pop_back();
+        if (layer->backing_) {
+            layer->backing_ = nullptr;
+            layer->needsDisplay_ = true;
+        }
+        if (layer->mask_) pending.push_back(layer->mask_.get());
+        for (const auto& sublayer : layer->sublayers_) pending.push_back(sublayer.get());
+    }
 }
 
 void CALayer::insertSublayer(const std::shared_ptr<CALayer>& given, size_t index) {

@@ -125,10 +125,16 @@ const CGContextRef& UIWindow::renderIfNeeded() {
 }
 
 std::shared_ptr<UIImage> UIWindow::renderToImage() {
+    // A window that is only ever pictured (the headless host's) keeps no bitmap between pictures: at a
+    // tablet's size it is 12 MB held for nothing, and the next picture draws the window whole anyway.
+    // A window shown on a screen renders every frame and keeps its bitmap.
+    const bool shownOnScreen = bitmap_ != nullptr;
     const CGContextRef& c = renderIfNeeded();
     if (!c) return nullptr;
-    return UIImage::imageWithCGImage_scale_orientation(c->makeImage(), UIScreen::mainScreen()->scale(),
-                                                       UIImageOrientationUp);
+    auto image = UIImage::imageWithCGImage_scale_orientation(c->makeImage(), UIScreen::mainScreen()->scale(),
+                                                             UIImageOrientationUp);
+    if (!shownOnScreen) bitmap_ = nullptr;
+    return image;
 }
 
 // ---- Events

@@ -9,6 +9,7 @@
 #include "CacheManager.h"
 #include "FavoriteLookupsGuard.h"
 #include "FavoritesKVSManager.h"
+#include "FavoritesStoreInTestFolder.h"
 #include "Movie.h"
 #include "MovieActionFactory.h"
 #include "MovieBuilderServices.h"
@@ -62,8 +63,8 @@ public:
 class ContextualActions : public ::testing::Test {
 protected:
     void SetUp() override {
+        auto store = favoritesStoreInTestFolder();
         FavoritesKVSManager::installFavoriteLookups();
-        auto store = FavoritesKVSManager::sharedInstance();
         // The counters are shared with the listeners, which run on the store's queue.
         movieListener_ = store->addFavoriteMovieChangeListener([count = movieChanges_](const auto&) { ++*count; });
         theaterListener_ = store->addFavoriteTheaterChangeListener([count = theaterChanges_](const auto&) { ++*count; });

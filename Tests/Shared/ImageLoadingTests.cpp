@@ -421,6 +421,9 @@ TEST_F(ImageLoading, AnImageGroupReportsAfterEachURLUntilCancelled) {
     EXPECT_TRUE(store()->hasItemForKey(url("/poster.png")->absoluteString()));
     EXPECT_TRUE(store()->hasItemForKey(url("/other.png")->absoluteString()));
     EXPECT_FALSE(store()->hasItemForKey(url("/missing.png")->absoluteString()));
+    // The group's owner holds the full-size pictures: the store keeps them on disk, not in memory.
+    EXPECT_EQ(store()->imageInMemoryForKey(url("/poster.png")->absoluteString()), nullptr);
+    EXPECT_EQ(store()->imageInMemoryForKey(url("/other.png")->absoluteString()), nullptr);
 
     // Cancelled after the first report: the URL under way ends without a report, the rest never load.
     reports.clear();

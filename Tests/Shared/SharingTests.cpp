@@ -15,6 +15,7 @@
 #include "EmailUtil.h"
 #include "FavoriteLookupsGuard.h"
 #include "FavoritesKVSManager.h"
+#include "FavoritesStoreInTestFolder.h"
 #include "FavoritesUIActivity.h"
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSString.h"
@@ -314,14 +315,15 @@ namespace {
 
 // The favourites store of the process over a temporary folder, which the sheet asks through the model's
 // lookups. Each change tells the listeners once its lists are built in the background; the tests wait
-// for that, so no background work outlives them.
+// for that, so no background work outlives them. The store starts empty, whatever an earlier test or
+// another program left in it.
 class SharingFavorites : public Sharing {
 protected:
     void SetUp() override {
         Sharing::SetUp();
+        auto favorites = favoritesStoreInTestFolder();
         FavoritesKVSManager::installFavoriteLookups();
-        movieListener_ = FavoritesKVSManager::sharedInstance()->addFavoriteMovieChangeListener(
-            [count = movieChanges_](const auto&) { ++*count; });
+        movieListener_ = favorites->addFavoriteMovieChangeListener([count = movieChanges_](const auto&) { ++*count; });
     }
     void TearDown() override {
         EXPECT_TRUE(runMainLoopUntil([&] { return *movieChanges_ >= expectedChanges; }, 30));

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Foundation/NSJSONSerialization.h"
@@ -43,6 +45,34 @@ TEST(NSJSONSerializationEnumerate, RefusesBrokenTextAndOtherTops) {
         EXPECT_EQ(calls, 0u) << text;
         EXPECT_EQ(error.code, NSJSONSerialization::kReadCorruptError) << text;
     }
+}
+
+// Parsers are lent between threads: threads reading at once, more of them than are kept for reuse,
+// each read their own text, whole and element by element, with reads nested inside the elements.
+TEST(NSJSONSerializationEnumerate, ThreadsReadingAtOnceEachReadTheirOwnText) {
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 200;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &wrong] {
+            const std::string filler(static_cast<size_t>(t) * 40, 'x');
+            const std::string text = "[" + std::to_string(t) + ", \"" + filler + "\"]";
+            const Value expected = Value::array({Value(t), Value(filler)});
+            for (int round = 0; round < kRounds; ++round) {
+                if (NSJSONSerialization::JSONObjectWithData_options_error(text) != expected) ++wrong;
+                std::vector<Value> seen;
+                NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&](const Value& v) {
+                    const std::string inner = "[" + std::to_string(round) + "]";
+                    if (NSJSONSerialization::JSONObjectWithData_options_error(inner) != Value::array({Value(round)})) ++wrong;
+                    seen.push_back(v);
+                    return true;
+                });
+                if (Value(seen) != expected) ++wrong;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

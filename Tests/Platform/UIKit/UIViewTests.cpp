@@ -7,6 +7,7 @@
 #include "ObjC/ObjCClass.h"
 #include "UIKit/NSValue.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UIImage.h"
 #include "ViewTestSupport.h"
 
 namespace {
@@ -303,6 +304,34 @@ TEST(UIWindowRendering, OnlyDirtyWindowsRedraw) {
     auto image = f.window->renderToImage();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->size(), CGSizeMake(20, 20));
+}
+
+// Views taken out of the window keep no bitmaps (a closed screen's would stay while anything holds it);
+// put back, they draw again and look the same. A window only pictured keeps no bitmap between pictures.
+TEST(UIWindowRendering, ViewsOutOfTheWindowDropTheirBitmaps) {
+    ViewFixture f({20, 20});
+    auto parent = std::make_shared<UIView>(CGRectMake(0, 0, 20, 20));
+    auto v = std::make_shared<DrawingView>(CGRectMake(2, 2, 10, 10));
+    parent->addSubview(v);
+    f.window->addSubview(parent);
+    const auto before = UIImagePNGRepresentation(f.window->renderToImage());
+    ASSERT_TRUE(before);
+    EXPECT_EQ(v->draws, 1);
+    ASSERT_TRUE(v->layer()->backingStore());
+    EXPECT_TRUE(f.window->needsRender()) << "the pictured window kept its bitmap";
+
+    parent->removeFromSuperview();
+    EXPECT_FALSE(v->layer()->backingStore()) << "a subview's bitmap outlived its leaving the window";
+    f.window->addSubview(parent);
+    EXPECT_EQ(UIImagePNGRepresentation(f.window->renderToImage()), before);
+    EXPECT_EQ(v->draws, 2);
+
+    // A window rendered for a screen keeps its bitmap, and a picture of it draws nothing again.
+    f.window->renderIfNeeded();
+    EXPECT_FALSE(f.window->needsRender());
+    const size_t renders = f.window->renderCount();
+    f.window->renderToImage();
+    EXPECT_EQ(f.window->renderCount(), renders);
 }
 
 namespace {

@@ -11,12 +11,12 @@
 #include "DatePickerView.h"
 #include "DeleteFavoriteCollectionView.h"
 #include "Foundation/NSLocale.h"
-#include "FavoritesKVSManager.h"
 #include "MovieFavorites.h"
 #include "MovieShowing.h"
 #include "MovieShowtimesBar.h"
 #include "NearLocationView.h"
 #include "PJAccessibilitySupport.h"
+#include "Shared/FavoriteLookupsGuard.h"
 #include "Shared/TheaterScreensTestSupport.h"
 #include "ShowtimesMovieSummaryCollectionViewCell.h"
 #include "ShowtimesView_iPad.h"
@@ -193,19 +193,12 @@ TEST_F(PJShowtimesCategories, TheMoviesTheaterListReadsThePlaceTheDaysAndOpenThe
 // a header speaking the name, and "Favorite" while the theater is one.
 TEST_F(PJShowtimesCategories, TheaterNamesAreHeaders) {
     deviceAtTown();
-    // Which theaters are favourites is asked of a lookup of the test's own (the store's is put back
-    // at the end), so the store keeps what other tests left in it.
+    // Which theaters are favourites is asked of a lookup of the test's own, taken away before what it
+    // reads goes. The favourites store is never made here: made outside a test's folder, it would read
+    // and write the user's own, and the tests after this one would find favourites left there.
     std::string favorite;
+    const FavoriteLookupsGuard putBack;
     setFavoriteTheaterLookup([&](std::string_view uid) { return uid == favorite; });
-    struct PutBackTheStoresLookup {
-        ~PutBackTheStoresLookup() {
-            std::weak_ptr<FavoritesKVSManager> store = FavoritesKVSManager::sharedInstance();
-            setFavoriteTheaterLookup([store](std::string_view uid) {
-                auto manager = store.lock();
-                return manager && manager->isTheaterAFavorite(uid);
-            });
-        }
-    } putBack;
     auto page = std::make_shared<TheaterShowtimesViewController_iPhone>(
         theaterAt("Rialto", kTownLatitude, kTownLongitude, {showing("Digital", 95, {{"15:00"}})}));
     fixture_->window->setRootViewController(std::make_shared<UINavigationController>(page));
