@@ -212,13 +212,15 @@ TEST(PJAccessibilitySupport, TablesDatesAndRuntimes) {
     for (const auto& [clock, spoken] : clocks) EXPECT_EQ(PJAXClockDurationDescription(clock), spoken) << clock;
 
     NSTimeZone::setDefaultTimeZone(NSTimeZone::timeZoneWithName("UTC"));
-    const size_t before = PJAXDateFormatterCount();
     const NSDate date = NSDate::dateWithTimeIntervalSince1970(1402574400);  // 12 June 2014, noon
     EXPECT_EQ(PJAXDateString(date, "EEEEMMMMdd"), "Thursday, June 12");
+    // One formatter per template, kept: counted after the first use, since other tests of this
+    // process may have asked for the same template already.
+    const size_t made = PJAXDateFormatterCount();
     PJAXDateString(date, "EEEEMMMMdd");
-    EXPECT_EQ(PJAXDateFormatterCount(), before + 1);
-    PJAXDateString(date, "yMd");
-    EXPECT_EQ(PJAXDateFormatterCount(), before + 2);
+    EXPECT_EQ(PJAXDateFormatterCount(), made);
+    PJAXDateString(date, "GGGGyQQQQ");  // a template nothing else asks for
+    EXPECT_EQ(PJAXDateFormatterCount(), made + 1);
 
     auto object = std::make_shared<NSObject>();
     EXPECT_EQ(PJAXArrayWithObjects({nullptr, object, nullptr}).size(), 1u);
