@@ -449,6 +449,17 @@ protected:
         controller.reset();
         OverlayTest::TearDown();
     }
+    // A minute of 640x360 video, made the only item of the queue and playing.
+    std::shared_ptr<QVPlayerItem> playWideClip(const std::string& url) {
+        AVScriptedMedia media;
+        media.description.tracks = {{1, AVMediaTypeVideo, "", {640, 360}}};
+        media.presentationSize = CGSizeMake(640, 360);
+        media.frameSize = CGSizeMake(64, 36);
+        auto clip = item(url, 60, media);
+        engine->setManifest(ListManifest::make({clip}));
+        engine->play();
+        return clip;
+    }
     std::shared_ptr<QVVideoViewController> controller;
 };
 
@@ -608,13 +619,7 @@ TEST(PictureInPictureFrame, FollowsTheWindowAndThePicturesShape) {
 // corner of the window, a tap on the floating picture brings it back, and leaving the window ends it.
 TEST_F(VideoControllerTest, PictureInPictureFloatsThePictureAndBringsItBack) {
     IdiomScope idiom(QVDeviceIdiom::Tablet);
-    AVScriptedMedia media;
-    media.description.tracks = {{1, AVMediaTypeVideo, "", {640, 360}}};
-    media.presentationSize = CGSizeMake(640, 360);
-    media.frameSize = CGSizeMake(64, 36);
-    auto clip = item("http://media.test/pip.mp4", 60, media);
-    engine->setManifest(ListManifest::make({clip}));
-    engine->play();
+    auto clip = playWideClip("http://media.test/pip.mp4");
     settle();
     auto pip = engine->pictureInPictureController();
     ASSERT_TRUE(pip);
@@ -671,13 +676,7 @@ TEST_F(VideoControllerTest, PictureInPictureFloatsThePictureAndBringsItBack) {
 TEST_F(VideoControllerTest, TheFloatingPictureIsDraggedToTheNearestCorner) {
     using Corner = AVPictureInPictureController::Corner;
     IdiomScope idiom(QVDeviceIdiom::Tablet);
-    AVScriptedMedia media;
-    media.description.tracks = {{1, AVMediaTypeVideo, "", {640, 360}}};
-    media.presentationSize = CGSizeMake(640, 360);
-    media.frameSize = CGSizeMake(64, 36);
-    auto clip = item("http://media.test/drag.mp4", 60, media);
-    engine->setManifest(ListManifest::make({clip}));
-    engine->play();
+    auto clip = playWideClip("http://media.test/drag.mp4");
     present({1024, 768}, clip);
     settle();
     auto pip = engine->pictureInPictureController();
