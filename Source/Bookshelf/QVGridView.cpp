@@ -33,6 +33,11 @@ constexpr CGFloat kMoveSlop = 25;        // a finger that moves further is scrol
 constexpr float kAutoscrollZone = 40;    // points from an edge where dragging scrolls
 constexpr double kAutoscrollTick = 1.0 / 60;
 
+bool rangeHoldsPosition(NSRange range, int32_t i) {
+    return range.location != NSNotFound && i >= static_cast<int64_t>(range.location) &&
+           i < static_cast<int64_t>(range.location + range.length);
+}
+
 }  // namespace
 
 QVGridView::QVGridView(CGRect frame) : UIScrollView(frame) { setAlwaysBounceVertical(true); }
@@ -91,8 +96,9 @@ int32_t QVGridView::numberOfColumns() const {
     return numberOfColumnsForSize(bounds().size);
 }
 
-CGSize QVGridView::cellSpacing() const {
-    const int32_t columns = numberOfColumns();
+CGSize QVGridView::cellSpacing() const { return spacingForColumns(numberOfColumns()); }
+
+CGSize QVGridView::spacingForColumns(int32_t columns) const {
     CGFloat width = 0;
     if (columns >= 2) {
         width = (bounds().size.width - gridInset_.left - gridInset_.right - columns * cellSize_.width) / (columns - 1);
@@ -116,24 +122,38 @@ int32_t QVGridView::numberOfRowsForSize(CGSize size) const {
     return rows;
 }
 
-CGRect QVGridView::rectForCellAtIndex(int32_t index) const {
-    const int32_t columns = numberOfColumns();
-    if (columns < 1 || index < 0) return CGRectNull;
-    const int32_t row = index / columns, col = index % columns;
-    const CGSize gap = cellSpacing();
-    CGFloat x;
-    if (layoutDirection_ == 0) {
-        x = gridInset_.left + roundToPixels(col * (cellSize_.width + gap.width));
-    } else {
-        x = bounds().size.width - gridInset_.right - roundToPixels(col * (cellSize_.width + gap.width)) - cellSize_.width;
-    }
-    const CGFloat y = gridInset_.top + roundToPixels(row * (cellSize_.height + gap.height));
-    return CGRectMake(x, y, cellSize_.width, cellSize_.height);
+QVGridView::Placement QVGridView::placement() const {
+    Placement p;
+    p.columns = numberOfColumns();
+    p.gap = spacingForColumns(p.columns);
+    p.cellSize = cellSize_;
+    p.inset = gridInset_;
+    p.width = bounds().size.width;
+    p.direction = layoutDirection_;
+    return p;
 }
 
-NSRange QVGridView::rangeOfVisibleCells() const {
-    const int32_t columns = numberOfColumns();
-    const CGFloat rowH = cellSize_.height + cellSpacing().height;
+CGRect QVGridView::rectForCellAtIndex(int32_t index) const { return rectForCell(placement(), index); }
+
+CGRect QVGridView::rectForCell(const Placement& p, int32_t index) {
+    if (p.columns < 1 || index < 0) return CGRectNull;
+    const int32_t row = index / p.columns, col = index % p.columns;
+    const CGSize cell = p.cellSize;
+    CGFloat x;
+    if (p.direction == 0) {
+        x = p.inset.left + roundToPixels(col * (cell.width + p.gap.width));
+    } else {
+        x = p.width - p.inset.right - roundToPixels(col * (cell.width + p.gap.width)) - cell.width;
+    }
+    const CGFloat y = p.inset.top + roundToPixels(row * (cell.height + p.gap.height));
+    return CGRectMake(x, y, cell.width, cell.height);
+}
+
+NSRange QVGridView::rangeOfVisibleCells() const { return rangeOfVisibleCells(placement()); }
+
+NSRange QVGridView::rangeOfVisibleCells(const Placement& p) const {
+    const int32_t columns = p.columns;
+    const CGFloat rowH = cellSize_.height + p.gap.height;
     if (numberOfItems_ <= 0 || columns < 1 || rowH <= 0) return NSMakeRange(NSNotFound, 0);
     const CGRect b = bounds();
     const CGFloat top = b.origin.y + visibleRegionInsets_.top - gridInset_.top;
@@ -155,11 +175,13 @@ CGSize QVGridView::calculatedContentSize() const {
     return {W, height};
 }
 
-void QVGridView::updateContentSize() {
+void QVGridView::updateContentSize() { updateContentSize(placement()); }
+
+void QVGridView::updateContentSize(const Placement& p) {
     const CGFloat W = bounds().size.width, H = bounds().size.height;
-    const int32_t rows = numberOfRows();
-    const CGFloat rowH = cellSize_.height + cellSpacing().height;
-    CGFloat height = gridInset_.top + gridInset_.bottom + (rows > 0 ? rows * rowH - cellSpacing().height : 0);
+    const int32_t rows = p.columns < 1 || numberOfItems_ <= 0 ? 0 : (numberOfItems_ + p.columns - 1) / p.columns;
+    const CGFloat rowH = cellSize_.height + p.gap.height;
+    CGFloat height = gridInset_.top + gridInset_.bottom + (rows > 0 ? rows * rowH - p.gap.height : 0);
     // With a header the grid can always scroll it away.
     if (rows > 0 && header_) {
         height = std::max(height, H - contentInset().top - contentInset().bottom + header_->frame().size.height);
@@ -209,17 +231,21 @@ bool QVGridView::canDeleteCellAtIndex(int32_t index) const {
 }
 
 void QVGridView::arrangeVisibleCells() {
-    const NSRange range = rangeOfVisibleCells();
+    const Placement p = placement();
+    placeCells(p, rangeOfVisibleCells(p));
+}
+
+void QVGridView::placeCells(const Placement& p, NSRange range) {
     for (const auto& cell : visibleCells_) {
         if (cell == grabbedCell_) continue;
         const int32_t i = indexForCell(cell.get());
-        const bool inRange = range.location != NSNotFound && i >= static_cast<int64_t>(range.location) &&
-                             i < static_cast<int64_t>(range.location + range.length);
-        if (inRange || holdOnToOldCells_) cell->setFrame(rectForCellAtIndex(i));
+        if (holdOnToOldCells_ || rangeHoldsPosition(range, i)) cell->setFrame(rectForCell(p, i));
     }
+    placed_ = p;
+    cellsPlaced_ = true;
 }
 
-QVGridViewCell* QVGridView::installNewCellAtIndex(int32_t position) {
+QVGridViewCell* QVGridView::installNewCellAtIndex(int32_t position, const Placement& p) {
     auto source = dataSource_.lock();
     if (!source) return nullptr;
     int32_t item = position;
@@ -232,11 +258,12 @@ QVGridViewCell* QVGridView::installNewCellAtIndex(int32_t position) {
     }
     QVGridViewCellRef cell = source->gridView_cellForIndex(this, item);
     if (!cell) return nullptr;
-    if (cell != grabbedCell_) cell->setFrame(rectForCellAtIndex(position));
+    const CGRect rect = rectForCell(p, position);
+    if (cell != grabbedCell_) cell->setFrame(rect);
     cell->setCanDelete(canDeleteCellAtIndex(position));
     cell->setTag(position + QVGridViewCellTagOffset);
     cell->setEditing(editing_);
-    if (cell != grabbedCell_) cell->setFrame(rectForCellAtIndex(position));
+    if (cell != grabbedCell_) cell->setFrame(rect);
     if (std::find(visibleCells_.begin(), visibleCells_.end(), cell) == visibleCells_.end()) visibleCells_.push_back(cell);
     if (cell->superview() != this) addSubview(cell);
     return cell.get();
@@ -246,34 +273,34 @@ void QVGridView::layoutSubviews() {
     UIScrollView::layoutSubviews();
     if (rotating_) return;
     if (needsReload_) reloadData();
-    updateContentSize();
-    const NSRange range = rangeOfVisibleCells();
+    const Placement p = placement();
+    updateContentSize(p);
+    const NSRange range = rangeOfVisibleCells(p);
     if (!holdOnToOldCells_) {
-        const auto cells = visibleCells_;
-        for (const auto& cell : cells) {
-            const int32_t i = indexForCell(cell.get());
-            const bool inRange = range.location != NSNotFound && i >= static_cast<int64_t>(range.location) &&
-                                 i < static_cast<int64_t>(range.location + range.length);
-            if (!inRange) reuseCell(cell);
+        std::vector<QVGridViewCellRef> leaving;
+        for (const auto& cell : visibleCells_) {
+            if (!rangeHoldsPosition(range, indexForCell(cell.get()))) leaving.push_back(cell);
         }
+        for (const auto& cell : leaving) reuseCell(cell);
     }
-    arrangeVisibleCells();
+    // The cells already placed for this geometry stay where they are; only a change of geometry
+    // or of the cells' places moves them all.
+    if (!cellsPlaced_ || !(placed_ == p)) placeCells(p, range);
     if (range.location == NSNotFound) return;
     // Which positions have a cell, found in one pass over the cells (not one per position) and
     // found again after each install, which may retag a cell.
-    std::vector<char> present;
     bool stale = true;
     for (size_t i = range.location; i < range.location + range.length; ++i) {
         if (stale) {
-            present.assign(range.length, 0);
+            present_.assign(range.length, 0);
             for (const auto& cell : visibleCells_) {
                 const int64_t k = static_cast<int64_t>(indexForCell(cell.get())) - static_cast<int64_t>(range.location);
-                if (k >= 0 && k < static_cast<int64_t>(range.length)) present[static_cast<size_t>(k)] = 1;
+                if (k >= 0 && k < static_cast<int64_t>(range.length)) present_[static_cast<size_t>(k)] = 1;
             }
             stale = false;
         }
-        if (!present[i - range.location]) {
-            installNewCellAtIndex(static_cast<int32_t>(i));
+        if (!present_[i - range.location]) {
+            installNewCellAtIndex(static_cast<int32_t>(i), p);
             stale = true;
         }
     }
@@ -313,6 +340,7 @@ void QVGridView::reloadData() {
         const auto cells = visibleCells_;
         for (const auto& cell : cells) reuseCell(cell);
     }
+    invalidatePlacement();
     needsReload_ = false;
     auto source = dataSource_.lock();
     numberOfItems_ = source ? std::max<int32_t>(0, source->numberOfCellsInGridView(this)) : 0;
@@ -404,7 +432,10 @@ void QVGridView::endCellAnimations() {
         reloadItems_.clear();
         changed = true;
     }
-    if (changed) setNeedsLayout();
+    if (changed) {
+        invalidatePlacement();
+        setNeedsLayout();
+    }
     if (!hasDeletes) resumeReloads();
 }
 
@@ -427,6 +458,7 @@ void QVGridView::deleteCellDidAnimate() {
         numberOfItems_ = std::max<int32_t>(0, numberOfItems_ - 1);
     }
     cellsToDelete_.clear();
+    invalidatePlacement();
     std::weak_ptr<QVGridView> weak = self();
     UIView::beginAnimations_context("layoutAfterDelete", nullptr);
     UIView::setAnimationDuration(kCloseUpDuration);
@@ -586,6 +618,7 @@ void QVGridView::setGrabbedCell(const QVGridViewCellRef& cell) {
     if (cell == grabbedCell_) return;
     const QVGridViewCellRef previous = grabbedCell_;
     grabbedCell_ = cell;
+    invalidatePlacement();
     if (cell) {
         if (responds(QVGridViewDelegate::GrabCell)) {
             if (auto d = gridDelegate()) d->gridView_willGrabCell(this, cell.get());
@@ -637,6 +670,7 @@ void QVGridView::_swapGrabbedCell_withOtherCell(QVGridViewCell* grabbed, QVGridV
     }
     grabbed->setTag(b + QVGridViewCellTagOffset);
     other->setTag(other->tag() - s);
+    invalidatePlacement();
     UIView::beginAnimations_context("reorder", nullptr);
     UIView::setAnimationDuration(kReorderDuration);
     layoutSubviews();
@@ -773,6 +807,7 @@ void QVGridView::prepareToRotateToInterfaceOrientation(int32_t) {
 
 void QVGridView::performRotationWithDuration(double duration) {
     if (!rotating_ || isDecelerating()) return;
+    invalidatePlacement();
     updateContentSize();
     const CGFloat room = contentSize().height - bounds().size.height;
     if (room > 0 && room < oldContentOffset_.y) oldContentOffset_.y = room;
@@ -832,6 +867,7 @@ void QVGridView::cleanupAfterRotation() {
     }
     cellContainerMatrix_.clear();
     rotating_ = false;
+    invalidatePlacement();
     for (const auto& cell : visibleCells_) cell->setHidden(false);
     setNeedsLayout();
 }

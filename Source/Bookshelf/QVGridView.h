@@ -193,7 +193,27 @@ public:
 
 private:
     friend struct QVGridViewRegistration;
-    QVGridViewCell* installNewCellAtIndex(int32_t position);
+    // Everything a cell's rectangle depends on, worked out once for a pass over the cells (the
+    // column count may come from the delegate) rather than once per cell.
+    struct Placement {
+        int32_t columns = 0;
+        CGSize gap{};
+        CGSize cellSize{};
+        UIEdgeInsets inset{};
+        CGFloat width = 0;
+        int32_t direction = 0;
+        bool operator==(const Placement&) const = default;
+    };
+    Placement placement() const;
+    CGSize spacingForColumns(int32_t columns) const;
+    static CGRect rectForCell(const Placement& p, int32_t index);
+    NSRange rangeOfVisibleCells(const Placement& p) const;
+    void updateContentSize(const Placement& p);
+    void placeCells(const Placement& p, NSRange range);
+    // Cells may have moved or changed places other than through a layout pass: the next pass
+    // places every cell again.
+    void invalidatePlacement() { cellsPlaced_ = false; }
+    QVGridViewCell* installNewCellAtIndex(int32_t position, const Placement& p);
     void suspendReloads() { ++reloadSuspendedCount_; }
     void resumeReloads();
     void updateItemAtIndex(uint32_t index, int32_t action);
@@ -242,5 +262,10 @@ private:
     CGPoint oldContentOffset_{};
     std::vector<std::vector<QVCellRotationContainerRef>> cellContainerMatrix_;
     bool rotating_ = false;
+    // What the visible cells were last placed for. While it still holds, a pass (scrolling calls two
+    // a frame) places only the cells it installs: the others' rectangles do not depend on the offset.
+    Placement placed_{};
+    bool cellsPlaced_ = false;
+    std::vector<char> present_;
 };
 using QVGridViewRef = std::shared_ptr<QVGridView>;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Bookshelf/QVGridView.h"
 #include "Bookshelf/QVGridViewCell.h"
 #include "Platform/UIKit/ViewTestSupport.h"
@@ -136,6 +138,52 @@ TEST(QVGridViewTest, OnlyVisibleRowsHaveCellsAndScrolledAwayCellsAreReused) {
     EXPECT_GT(g.source->reused, 20) << "cells leaving the rows go back to the pool and are handed out again";
     EXPECT_EQ(g.titleAt(45), "Book 45");
     EXPECT_EQ(g.grid->visibleCellForIndex(45)->superview(), g.grid.get());
+}
+
+// Scrolling leaves the cells already placed where they are; whatever changes the cells' geometry or
+// their places must still move every one of them, including the scroll right after it.
+TEST(QVGridViewTest, EveryCellSitsAtItsRectangleAfterScrollsAndGeometryChanges) {
+    Grid g(200);
+    const auto scrollBy = [&g](CGFloat dy) {
+        g.grid->setContentOffset({0, g.grid->contentOffset().y + dy});
+        g.grid->layoutIfNeeded();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } steps[] = {
+        {"scrolled into a row", [&] { scrollBy(79 * 3 + 10); }},
+        {"scrolled a row's cells away", [&] { for (int i = 0; i < 5; ++i) scrollBy(20); }},
+        {"wider", [&] { g.grid->setFrame(CGRectMake(0, 0, 420, 480)); }},
+        {"larger cells", [&] { g.grid->setCellSize({60, 90}); }},
+        {"insets", [&] { g.grid->setGridInset({8, 12, 8, 12}); }},
+        {"right to left", [&] { g.grid->setLayoutDirection(1); }},
+        {"spacing", [&] { g.grid->setMinimumGridSpacing({10, 14}); }},
+        {"an insert above the visible cells", [&] {
+             g.source->items.insert(g.source->items.begin(), 999);
+             g.grid->insertCellAtIndex_animated(0, false);
+         }},
+        {"a reordering drag's swap", [&] {
+             const auto first = static_cast<int32_t>(g.grid->rangeOfVisibleCells().location);
+             g.grid->setGrabbedCell(std::static_pointer_cast<QVGridViewCell>(g.grid->visibleCellForIndex(first)->sharedView()));
+             g.grid->_swapGrabbedCell_withOtherCell(g.grid->grabbedCell().get(), g.grid->visibleCellForIndex(first + 2));
+             g.grid->setGrabbedCell(nullptr);
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        scrollBy(20);
+        const NSRange range = g.grid->rangeOfVisibleCells();
+        ASSERT_NE(range.location, NSNotFound);
+        std::vector<int32_t> expected;
+        for (size_t i = range.location; i < range.location + range.length; ++i) expected.push_back(static_cast<int32_t>(i));
+        EXPECT_EQ(g.visibleIndexes(), expected);
+        for (const auto& cell : g.grid->visibleCells()) {
+            const int32_t i = QVGridView::indexForCell(cell.get());
+            EXPECT_TRUE(CGRectEqualToRect(cell->frame(), g.grid->rectForCellAtIndex(i))) << "cell " << i;
+        }
+    }
 }
 
 TEST(QVGridViewTest, DeletesShrinkThenCloseUpFromTheEnd) {
