@@ -4,6 +4,7 @@
 
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIFont.h"
+#include "UIKit/UIScreen.h"
 
 OBJC_REGISTER_CLASS(UIAlertPanel, UIView);
 
@@ -13,6 +14,8 @@ constexpr CGFloat kRowHeight = 44;
 constexpr CGFloat kInset = 16;
 constexpr CGFloat kSheetMargin = 8;
 constexpr CGFloat kButtonTitleInset = 8;
+// The grey of the kit's table separators: rows of a sheet read as the rows of a list.
+constexpr CGFloat kSeparatorWhite = 0.78;
 } // namespace
 
 UIAlertPanel::UIAlertPanel(Layout layout) : UIView(CGRectZero), layout_(layout) {
@@ -54,6 +57,8 @@ void UIAlertPanel::setContent(std::string title, std::string message, std::vecto
     buttons_ = std::move(buttons);
     for (auto& b : buttonViews_) b->removeFromSuperview();
     buttonViews_.clear();
+    // Placed again by the next layout, over the new buttons.
+    for (auto& line : separators_) line->removeFromSuperview();
     for (size_t i = 0; i < buttons_.size(); ++i) {
         const Button& b = buttons_[i];
         auto view = UIButton::buttonWithType(UIButtonTypeSystem);
@@ -107,6 +112,29 @@ void UIAlertPanel::setContentView(std::shared_ptr<UIView> view, CGFloat height) 
     setNeedsLayout();
 }
 
+std::vector<UIView*> UIAlertPanel::separatorViews() const {
+    std::vector<UIView*> shown;
+    for (const auto& s : separators_)
+        if (!s->isHidden()) shown.push_back(s.get());
+    return shown;
+}
+
+void UIAlertPanel::placeSeparators(const std::vector<std::pair<UIView*, CGRect>>& lines) {
+    while (separators_.size() < lines.size()) {
+        auto line = std::make_shared<UIView>();
+        line->setBackgroundColor(UIColor::colorWithWhite_alpha(kSeparatorWhite, 1));
+        line->setUserInteractionEnabled(false);
+        separators_.push_back(std::move(line));
+    }
+    for (size_t i = 0; i < separators_.size(); ++i) {
+        UIView& line = *separators_[i];
+        line.setHidden(i >= lines.size());
+        if (i >= lines.size()) continue;
+        if (line.superview() != lines[i].first) lines[i].first->addSubview(separators_[i]);
+        line.setFrame(lines[i].second);
+    }
+}
+
 void UIAlertPanel::layoutSubviews() {
     const CGSize size = bounds().size;
     const CGFloat width = layout_ == Layout::Alert ? std::min(kAlertWidth, size.width - 2 * kSheetMargin)
@@ -114,6 +142,12 @@ void UIAlertPanel::layoutSubviews() {
     const CGFloat textWidth = std::max<CGFloat>(width - 2 * kInset, 0);
     CGFloat y = 0;
     const bool hasText = !titleLabel_->text().empty() || !messageLabel_->text().empty();
+    const CGFloat hairline = 1 / UIScreen::mainScreen()->scale();
+    std::vector<std::pair<UIView*, CGRect>> lines;
+    // A row's line runs along its top edge, inside it, unless the row opens its panel.
+    auto lineAbove = [&](UIView* panel, CGFloat top) {
+        if (top > 0) lines.emplace_back(panel, CGRectMake(0, top, width, hairline));
+    };
     if (hasText) y += kInset;
     for (UILabel* label : {titleLabel_.get(), messageLabel_.get()}) {
         label->setHidden(label->text().empty());
@@ -133,6 +167,8 @@ void UIAlertPanel::layoutSubviews() {
     if (layout_ == Layout::Alert && inPanel.size() == 2 && fitsSideBySide(inPanel, width / 2)) {
         inPanel[0]->setFrame(CGRectMake(0, y, width / 2, kRowHeight));
         inPanel[1]->setFrame(CGRectMake(width / 2, y, width / 2, kRowHeight));
+        lineAbove(panel_.get(), y);
+        lines.emplace_back(panel_.get(), CGRectMake(width / 2 - hairline / 2, y, hairline, kRowHeight));
         y += kRowHeight;
     } else {
         // Stacked alert buttons put the cancel one last, nearest the thumb, as sheets do.
@@ -140,17 +176,21 @@ void UIAlertPanel::layoutSubviews() {
             std::stable_partition(inPanel.begin(), inPanel.end(), [this](UIButton* b) { return !isCancel(b); });
         for (UIButton* b : inPanel) {
             b->setFrame(CGRectMake(0, y, width, kRowHeight));
+            lineAbove(panel_.get(), y);
             y += kRowHeight;
         }
     }
     const CGFloat panelHeight = y;
     if (layout_ == Layout::Alert) {
         panel_->setFrame(CGRectMake((size.width - width) / 2, (size.height - panelHeight) / 2, width, panelHeight));
+        placeSeparators(lines);
         return;
     }
     const CGFloat cancelHeight = inCancel.empty() ? 0 : kRowHeight * static_cast<CGFloat>(inCancel.size());
-    for (size_t i = 0; i < inCancel.size(); ++i)
+    for (size_t i = 0; i < inCancel.size(); ++i) {
         inCancel[i]->setFrame(CGRectMake(0, kRowHeight * static_cast<CGFloat>(i), width, kRowHeight));
+        lineAbove(cancelPanel_.get(), kRowHeight * static_cast<CGFloat>(i));
+    }
     const CGFloat x = (size.width - width) / 2;
     CGFloat bottom = size.height - kSheetMargin;
     if (cancelHeight > 0) {
@@ -158,4 +198,5 @@ void UIAlertPanel::layoutSubviews() {
         bottom -= cancelHeight + kSheetMargin;
     }
     panel_->setFrame(CGRectMake(x, bottom - panelHeight, width, panelHeight));
+    placeSeparators(lines);
 }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UIKit/UIButton.h"
@@ -16,7 +17,8 @@
 // with the cancel button last); a sheet's panel sits at the bottom
 // with the cancel button in a panel of its own below the others. Buttons are system buttons in the
 // tint colour (destructive ones red, cancel ones bold) whose accessibility label is their title; a
-// checked button shows a check mark.
+// checked button shows a check mark. A hairline separates each row from what lies above it in its
+// panel (the text, the content view or another row), and two buttons side by side from each other.
 class UIAlertPanel : public UIView {
 public:
     enum class Layout { Alert, Sheet };
@@ -46,18 +48,23 @@ public:
     UIView* panel() const { return panel_.get(); }
     UILabel* titleLabel() const { return titleLabel_.get(); }
     UILabel* messageLabel() const { return messageLabel_.get(); }
+    // The hairlines placed by the last layout (a panel's child each; spares kept hidden are left out).
+    std::vector<UIView*> separatorViews() const;
 
     void layoutSubviews() override;
 
 private:
     bool isCancel(const UIButton* view) const;
     static bool fitsSideBySide(const std::vector<UIButton*>& views, CGFloat halfWidth);
+    // Shows one hairline per rectangle, each in the panel given with it; spare ones are hidden.
+    void placeSeparators(const std::vector<std::pair<UIView*, CGRect>>& lines);
 
     Layout layout_;
     std::vector<Button> buttons_;
     std::shared_ptr<UIView> panel_, cancelPanel_;
     std::shared_ptr<UILabel> titleLabel_, messageLabel_;
     std::vector<std::shared_ptr<UIButton>> buttonViews_;
+    std::vector<std::shared_ptr<UIView>> separators_;
     std::shared_ptr<UIView> contentView_;
     CGFloat contentHeight_ = 0;
     std::function<void(size_t)> tapHandler_;

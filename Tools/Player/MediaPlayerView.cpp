@@ -8,13 +8,17 @@
 #include "AV/Views/QVAVVideoView.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "MediaPlayer/MPNowPlayingInfoCenter.h"
+#include "UIKit/NSStringDrawing.h"
 #include "UIKit/UIColor.h"
-#include "UIKit/UIFont.h"
 
 namespace {
 
 constexpr double kPlayerViewMargin = 16;
-constexpr double kPlayerViewTextHeight = 116;
+// Above the title and below the last line of text.
+constexpr double kPlayerViewTextPadding = 8;
+constexpr double kPlayerViewLineGap = 4;
+constexpr const char* kPlayerViewKeyGroups[] = {"space play/pause", ", . 10 s", "[ ] speed", "p n previous/next", "c chapters"};
+constexpr const char* kPlayerViewKeyGroupGap = "   ";
 
 }  // namespace
 
@@ -36,7 +40,8 @@ MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> playe
     chapter_ = label(16, false, 0.8);
     status_ = label(14, false, 0.65);
     keys_ = label(12, false, 0.45);
-    keys_->setText("space play/pause   , . 10 s   [ ] speed   p n previous/next   c chapters");
+    keys_->setNumberOfLines(0);
+    keys_->setLineBreakMode(NSLineBreakByWordWrapping);
     auto center = NSNotificationCenter::defaultCenter();
     for (const char* name : {QVAVPlayerNotification_StateDidChange, QVAVPlayerNotification_PeriodicUpdate, QVAVPlayerNotification_MediaItemDidChange,
                              QVAVPlayerNotification_PlaybackSpeedChanged, QVAVPlayerNotification_LoadStateChanged,
@@ -70,19 +75,42 @@ void MediaPlayerView::setPictureView(std::shared_ptr<UIView> picture, std::share
     setNeedsLayout();
 }
 
+std::string MediaPlayerView::keyHelpText(CGFloat width, const UIFontRef& font) {
+    NSAttributes attributes;
+    attributes.set(NSFontAttributeName, Value(font));
+    std::string text, line;
+    for (const char* group : kPlayerViewKeyGroups) {
+        const std::string longer = line.empty() ? group : line + kPlayerViewKeyGroupGap + group;
+        if (line.empty() || NSStringDrawing::sizeWithAttributes(longer, attributes).width <= width) {
+            line = longer;
+            continue;
+        }
+        text += line + "\n";
+        line = group;
+    }
+    return text + line;
+}
+
 void MediaPlayerView::layoutSubviews() {
     const CGRect b = bounds();
-    const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - kPlayerViewTextHeight)}};
+    const double textWidth = std::max(0.0, b.size.width - 2 * kPlayerViewMargin);
+    keys_->setText(keyHelpText(textWidth, keys_->font()));
+    // The help takes the lines it needs (a group wider than the window still wraps inside itself).
+    const double keysHeight = std::max(18.0, std::ceil(keys_->sizeThatFits({textWidth, CGFLOAT_MAX}).height));
+    const std::pair<UILabel*, double> lines[] = {{title_.get(), 26.0}, {chapter_.get(), 22.0}, {status_.get(), 20.0}, {keys_.get(), keysHeight}};
+    double textHeight = 2 * kPlayerViewTextPadding;
+    for (const auto& line : lines) textHeight += line.second + kPlayerViewLineGap;
+    const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - textHeight)}};
     if (picture_) picture_->setFrame(picture);
     artwork_->setFrame(CGRectInset(CGRectMake(0, 0, picture.size.width, picture.size.height), kPlayerViewMargin * 4, kPlayerViewMargin * 4));
     // The line sits over the lower part of the picture, above the controls' bottom bar.
     if (subtitle_)
         subtitle_->setFrame(CGRectMake(kPlayerViewMargin, std::max(0.0, picture.size.height - 120),
                                        std::max(0.0, b.size.width - 2 * kPlayerViewMargin), 28));
-    double y = picture.size.height + 8;
-    for (auto& [label, height] : {std::pair{title_, 26.0}, std::pair{chapter_, 22.0}, std::pair{status_, 20.0}, std::pair{keys_, 18.0}}) {
-        label->setFrame({{kPlayerViewMargin, y}, {b.size.width - 2 * kPlayerViewMargin, height}});
-        y += height + 4;
+    double y = picture.size.height + kPlayerViewTextPadding;
+    for (const auto& [label, height] : lines) {
+        label->setFrame({{kPlayerViewMargin, y}, {textWidth, height}});
+        y += height + kPlayerViewLineGap;
     }
 }
 

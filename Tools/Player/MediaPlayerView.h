@@ -2,8 +2,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "AV/Engine/QVAVPlayer.h"
+#include "UIKit/UIFont.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UILabel.h"
@@ -34,12 +36,17 @@ public:
 
     // "m:ss" of a playing time (0:00 for one not known).
     static std::string clockText(double seconds);
+    // The keys' help for a line `width` points wide in `font`: the keys' groups side by side, a group
+    // that would not fit starting a new line (a narrow window gets two or three lines, never a cut one).
+    static std::string keyHelpText(CGFloat width, const UIFontRef& font);
     // The view that fills the picture's place (it gets the artwork at its back) and the line over it.
     void setPictureView(std::shared_ptr<UIView> picture, std::shared_ptr<UILabel> subtitle);
     const std::shared_ptr<UIView>& pictureView() const { return picture_; }
 
     const std::shared_ptr<UILabel>& titleLabel() const { return title_; }
     const std::shared_ptr<UILabel>& statusLabel() const { return status_; }
+    // The texts under the picture: title, chapter, status and the keys' help.
+    std::vector<UILabel*> textLabels() const { return {title_.get(), chapter_.get(), status_.get(), keys_.get()}; }
 
 private:
     std::shared_ptr<QVAVPlayer> player_;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "UIKit/UIActionSheet.h"
 #include "UIKit/UIAlertController.h"
+#include "UIKit/UIAlertPanel.h"
 #include "UIKit/UIAlertView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -131,6 +134,79 @@ TEST(UIAlertController, DrawsAPanelOverADimmedScreen) {
     const auto corner = t.f.pixel(5, 5);
     EXPECT_NEAR(corner[1], 153, 2);
     EXPECT_GT(t.f.pixel(160, 240)[1], 230);
+}
+
+// Every row that does not open its panel has a hairline along its top edge, in its own panel, and two
+// buttons side by side have one between them; nothing is drawn on a panel's top edge.
+TEST(UIAlertController, HairlinesSeparateTheRows) {
+    struct Case {
+        const char* name;
+        UIAlertControllerStyle style;
+        const char* title;
+        std::vector<const char*> actions;  // the last one cancels
+        size_t lines;
+    };
+    const Case cases[] = {
+        // Four rows in the panel (three lines), the cancel row alone in its own.
+        {"sheet", UIAlertControllerStyleActionSheet, "", {"Off", "5 Minutes", "10 Minutes", "End of Episode", "Cancel"}, 3},
+        // The text above the first row is separated from it too.
+        {"titled sheet", UIAlertControllerStyleActionSheet, "Sleep Timer", {"Off", "5 Minutes", "Cancel"}, 2},
+        {"alert side by side", UIAlertControllerStyleAlert, "Title", {"OK", "Cancel"}, 2},
+        {"stacked alert", UIAlertControllerStyleAlert, "Title", {"Save", "Discard", "Cancel"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AlertFixture t;
+        auto alert = std::make_shared<UIAlertController>(c.title, "", c.style);
+        for (size_t i = 0; i < c.actions.size(); ++i)
+            alert->addAction(UIAlertAction::actionWithTitle_style_handler(
+                c.actions[i], i + 1 == c.actions.size() ? UIAlertActionStyleCancel : UIAlertActionStyleDefault, nullptr));
+        t.root->presentViewController_animated_completion(alert, false);
+        t.f.window->layoutIfNeeded();
+        auto* first = alert->viewForAction(alert->actions()[0].get());
+        ASSERT_TRUE(first && first->superview());
+        auto* panel = dynamic_cast<UIAlertPanel*>(first->superview()->superview());
+        ASSERT_NE(panel, nullptr);
+        const std::vector<UIView*> lines = panel->separatorViews();
+        EXPECT_EQ(lines.size(), c.lines);
+        for (UIView* line : lines) {
+            EXPECT_GT(line->frame().origin.y, 0);
+            EXPECT_LE(std::min(line->frame().size.width, line->frame().size.height), 1);
+        }
+        for (const auto& action : alert->actions()) {
+            UIView* b = alert->viewForAction(action.get());
+            const CGRect f = b->frame();
+            auto along = [&](UIView* line) {
+                const CGRect l = line->frame();
+                return line->superview() == b->superview() && l.origin.y == f.origin.y && l.origin.x <= f.origin.x &&
+                       CGRectGetMaxX(l) >= CGRectGetMaxX(f);
+            };
+            auto beside = [&](UIView* line) {
+                const CGRect l = line->frame();
+                return line->superview() == b->superview() && std::abs(CGRectGetMidX(l) - f.origin.x) < 1 && l.size.height == f.size.height;
+            };
+            if (f.origin.y > 0) EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), along)) << action->title();
+            if (f.origin.x > 0) EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), beside)) << action->title();
+        }
+    }
+}
+
+// The sheet's lines are drawn: the pixel row on a boundary between two rows is darker than the
+// rows' own background.
+TEST(UIAlertController, ASheetsHairlinesAreDrawn) {
+    AlertFixture t;
+    auto sheet = std::make_shared<UIAlertController>("", "", UIAlertControllerStyleActionSheet);
+    for (const char* title : {"SD", "HD"})
+        sheet->addAction(UIAlertAction::actionWithTitle_style_handler(title, UIAlertActionStyleDefault, nullptr));
+    sheet->addAction(UIAlertAction::actionWithTitle_style_handler("Cancel", UIAlertActionStyleCancel, nullptr));
+    t.root->presentViewController_animated_completion(sheet, false);
+    t.f.window->layoutIfNeeded();
+    UIView* hd = sheet->viewForAction(sheet->actions()[1].get());
+    const CGRect row = hd->convertRect_toView(hd->bounds(), nullptr);
+    const int x = static_cast<int>(row.origin.x) + 4;
+    const int boundary = static_cast<int>(row.origin.y);
+    EXPECT_LT(t.f.pixel(x, boundary)[1], t.f.pixel(x, boundary + 4)[1] - 30);
+    EXPECT_LT(t.f.pixel(x, boundary)[1], t.f.pixel(x, boundary - 4)[1] - 30);
 }
 
 TEST(UIAlertController, TwoButtonsSitSideBySideOnlyWhenBothTitlesFit) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "Accessibility/QVAccessibilityInitialize.h"
@@ -12,6 +13,8 @@
 #include "Player/MediaPlayerScreen.h"
 #include "Source/AV/PlayerEngineFixture.h"
 #include "Support/TemporaryDirectory.h"
+#include "UIKit/NSStringDrawing.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UIWindow.h"
 #include "Utilities/QVDeviceSettings.h"
 
@@ -88,4 +91,33 @@ TEST_F(MediaPlayerScreenTest, TheInspectorNamesEveryOverlayControl) {
                                  "Audio & Subtitles", "Picture in Picture", "Skip back 15 seconds", "Speed", "Sleep Timer",
                                  "Sound Output"})
         EXPECT_TRUE(labels.count(expected)) << expected << " among " << ::testing::PrintToString(labels);
+}
+
+// The texts under the picture are drawn whole on a phone and a tablet, upright and turned: a one-line
+// label's text is no wider than its frame, and the keys' help breaks between its groups, each of its
+// lines fitting the width, its lines fitting the frame's height, all of it inside the screen.
+TEST_F(MediaPlayerScreenTest, TheTextsUnderThePictureFitOnEveryDevice) {
+    for (CGSize size : {CGSizeMake(320, 568), CGSizeMake(568, 320), CGSizeMake(768, 1024), CGSizeMake(1024, 768)}) {
+        SCOPED_TRACE(::testing::PrintToString(std::pair{size.width, size.height}));
+        window->setFrame(CGRectMake(0, 0, size.width, size.height));
+        screen->view()->setFrame(window->bounds());
+        window->layoutIfNeeded();
+        auto view = screen->playerView();
+        size_t lines = 0;
+        for (UILabel* label : view->textLabels()) {
+            if (label->text().empty()) continue;
+            SCOPED_TRACE(label->text());
+            const CGRect frame = label->frame();
+            EXPECT_LE(CGRectGetMaxY(frame), view->bounds().size.height);
+            EXPECT_LE(CGRectGetMaxX(frame), view->bounds().size.width);
+            NSAttributes attributes;
+            attributes.set(NSFontAttributeName, Value(label->font()));
+            std::istringstream text(label->text());
+            for (std::string line; std::getline(text, line); ++lines)
+                EXPECT_LE(NSStringDrawing::sizeWithAttributes(line, attributes).width, frame.size.width + 0.5) << line;
+            EXPECT_LE(label->sizeThatFits({frame.size.width, CGFLOAT_MAX}).height, frame.size.height + 0.5);
+        }
+        // Title, status and at least one line of keys (the chapter line is empty without chapters or album).
+        EXPECT_GE(lines, 3u);
+    }
 }
