@@ -189,7 +189,8 @@ TEST_F(CloudSyncEndToEnd, TransportFailures) {
     store_->setData_forKey_completion(syncBytes("x"), "k", unreachable.block());
     ASSERT_TRUE(unreachable.waitFor(1));
     EXPECT_FALSE(unreachable.at(0).first);
-    EXPECT_EQ(delegate_->failures.back().code, QVCloudSyncErrorUnknown);
+    // The delegate hears of it on the main thread, after the call's completion.
+    EXPECT_TRUE(runMainLoopUntil([&] { return delegate_->failures.back().code == QVCloudSyncErrorUnknown; }));
 }
 
 TEST_F(CloudSyncEndToEnd, AccountsAcrossSignInSignOutAndAnotherAccount) {
