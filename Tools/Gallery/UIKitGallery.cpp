@@ -148,7 +148,9 @@ bool UIKitGallery::writeSnapshots(HeadlessHost& host, const std::string& directo
                 host.wait(state.captureAfter);
             else if (!host.settle(error))
                 return false;
-            const std::string path = directory + "/" + pages[i].name + "-" + state.name + "-" + device + ".png";
+            // Named as the tour names its pictures (device, the showing controller, its state), so a
+            // gallery page and the tour's visit of it are one file name.
+            const std::string path = directory + "/" + device + "-UIKitGallery-" + pages[i].name + "-" + state.name + ".png";
             if (!host.snapshot(path, error)) return false;
         }
     // Leave nothing running for whatever comes next.

@@ -54,7 +54,7 @@ TEST_F(GalleryTest, SnapshotsAreNamedByPageStateAndDeviceAndRepeatable) {
             << name;
     }
     EXPECT_EQ(files, 3u + 2u + 2u);
-    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/first/cardflip-half-phone.png"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + "/first/phone-UIKitGallery-cardflip-half.png"));
 }
 
 TEST_F(GalleryTest, EveryPageAndStateCanBeShownByName) {
