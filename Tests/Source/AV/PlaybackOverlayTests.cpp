@@ -318,6 +318,7 @@ TEST_F(OverlayTest, ScrubbingMovesTheEngineByTheDelegatesOffsetAndResumesOnlyWha
         auto scrubber = overlay->scrubber();
         scrubber->setDelegate(overlay);
         overlay->detailSliderTrackingDidBegin(*scrubber);
+        settle();  // the pause runs on the player queue
         EXPECT_EQ(engine->state(), QVAVPlayerStatePaused);
         overlay->detailSlider_didChangeValue(*scrubber, 50);
         settle();
