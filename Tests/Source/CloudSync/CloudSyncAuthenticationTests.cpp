@@ -100,8 +100,9 @@ TEST_F(CloudSyncAuthentication, AcceptingTheSameAccountAgainLeavesTheDefaultsFil
     controller_->resetAcceptedCredentials();
     EXPECT_EQ(fileIdentity(), written);
 
+    // Another account is written (its name is what shows it: after two rewrites the file may be back
+    // on the inode it had at first).
     signIn(7, "bob");
     controller_->resetAcceptedCredentials();
-    EXPECT_NE(fileIdentity(), written);
     EXPECT_EQ(NSUserDefaults(pathFor("config/Defaults.plist")).stringForKey(QVCloudSyncLastDSIDText), "bob");
 }
