@@ -1,7 +1,5 @@
 #include "CoreData/NSEntityDescription.h"
 
-#include "System/PerThread.h"
-
 NSEntityDescription::NSEntityDescription(std::string name, std::vector<NSAttributeDescription> attributes,
                                          std::vector<NSRelationshipDescription> relationships)
     : name_(std::move(name)), className_(name_), attributes_(std::move(attributes)), relationships_(std::move(relationships)) {
@@ -9,11 +7,7 @@ NSEntityDescription::NSEntityDescription(std::string name, std::vector<NSAttribu
 }
 
 std::optional<size_t> NSEntityDescription::indexOfProperty(std::string_view name) const {
-    // Every value an object reads or writes is looked up here: the name goes into a per-thread
-    // buffer that keeps its capacity, so a look-up allocates nothing, whatever the name's length.
-    MB_PER_THREAD(thread_local std::string key;)
-    key.assign(name);
-    auto it = indexes_.find(key);
+    auto it = indexes_.find(name);
     if (it == indexes_.end()) return std::nullopt;
     return it->second;
 }

@@ -10,6 +10,7 @@
 
 #include "CoreData/NSAttributeDescription.h"
 #include "CoreData/NSRelationshipDescription.h"
+#include "Foundation/StringHash.h"
 
 class NSManagedObject;
 class NSManagedObjectContext;
@@ -50,7 +51,9 @@ private:
     std::string name_, className_;
     std::vector<NSAttributeDescription> attributes_;
     std::vector<NSRelationshipDescription> relationships_;
-    std::unordered_map<std::string, size_t> indexes_;
+    // Searched with the caller's view (every value an object reads or writes is looked up here), so
+    // no key string is made for a look-up.
+    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> indexes_;
     Factory factory_;
 };
 using NSEntityDescriptionRef = std::shared_ptr<const NSEntityDescription>;

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <unordered_map>
 
 #include "Annotations/AEAnnotation.h"
 #include "Annotations/QVUserDataCull.h"
+#include "Foundation/StringHash.h"
 #include "CoreData/NSFetchRequest.h"
 #include "Utilities/NSData+Gzip.h"
 #include "Utilities/NSError+CoreDataExtras.h"
@@ -309,24 +311,83 @@ bool AEAnnotation::isValidForDeserialization(const Value::Dictionary& d) {
     return QVUserDataCull::isTimestampNewerThanMaxDeletedAge(lastModificationFromDictionaryRepresentation(d));
 }
 
-bool AEAnnotation::applyValue(const std::string& key, const Value& value) {
+namespace {
+
+// What applying a dictionary does with each of its keys.
+enum class AppliedAction : uint8_t { Type, Style, Deleted, Underline, Note, Identity, Integer, Other };
+
+struct AppliedKey {
+    std::string name;
+    Kind kind;
+    AppliedAction action;
+};
+
+// The keys a dictionary is read for, in the order they are applied: the required keys, then the
+// optional ones (a deleted annotation takes only the former), then the dates.
+struct AppliedKeys {
+    std::vector<AppliedKey> keys;
+    size_t required = 0, optional = 0;
+    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> indexes;
+};
+
+const AppliedKeys& appliedKeys() {
+    static const auto* applied = [] {
+        auto* a = new AppliedKeys;
+        auto add = [&](const std::string& key) {
+            AppliedAction action = AppliedAction::Other;
+            if (key == "annotationType") action = AppliedAction::Type;
+            else if (key == "annotationStyle") action = AppliedAction::Style;
+            else if (key == "annotationDeleted") action = AppliedAction::Deleted;
+            else if (key == "annotationIsUnderline") action = AppliedAction::Underline;
+            else if (key == "annotationNote") action = AppliedAction::Note;
+            else if (key == "annotationUuid" || key == "annotationAssetID" || key == "annotationCreatorIdentifier") action = AppliedAction::Identity;
+            else if (kindOfKey(key) == Kind::Integer) action = AppliedAction::Integer;
+            a->indexes.emplace(key, a->keys.size());
+            a->keys.push_back(AppliedKey{key, kindOfKey(key), action});
+        };
+        for (const auto& key : AEAnnotation::requiredKeysForDictionaryRepresentation()) add(key);
+        a->required = a->keys.size();
+        for (const auto& key : AEAnnotation::optionalKeysForDictionaryRepresentation()) add(key);
+        a->optional = a->keys.size() - a->required;
+        for (const auto& key : AEAnnotation::dateKeysForDictionaryRepresentation()) add(key);
+        return a;
+    }();
+    return *applied;
+}
+
+// The values of a dictionary by their place in appliedKeys(), found in one pass over its entries (a
+// merge applies thousands of dictionaries, and searching each for every key it might hold cost more
+// than the values themselves).
+std::vector<const Value*> appliedValues(const Value::Dictionary& d) {
+    const AppliedKeys& applied = appliedKeys();
+    std::vector<const Value*> values(applied.keys.size(), nullptr);
+    for (const auto& [key, value] : d)
+        if (auto it = applied.indexes.find(key); it != applied.indexes.end()) values[it->second] = &value;
+    return values;
+}
+
+}  // namespace
+
+bool AEAnnotation::applyValue(size_t appliedKeyIndex, const Value& value) {
     if (value.isNull()) return false;
-    const Kind kind = kindOfKey(key);
-    if (!fits(kind, value)) {
-        QV_LOG("Skipping annotation value of the wrong type for %@", key);
+    const AppliedKey& key = appliedKeys().keys[appliedKeyIndex];
+    if (!fits(key.kind, value)) {
+        QV_LOG("Skipping annotation value of the wrong type for %@", key.name);
         return false;
     }
-    if (key == "annotationType") setAnnotationType(value.integerValue());
-    else if (key == "annotationStyle") setAnnotationStyle(value.integerValue());
-    else if (key == "annotationDeleted") setAnnotationDeleted(value.boolValue());
-    else if (key == "annotationIsUnderline") setAnnotationIsUnderline(value.boolValue());
-    else if (key == "annotationNote") setAnnotationNote(*value.asString());
-    else if (key == "annotationUuid" || key == "annotationAssetID" || key == "annotationCreatorIdentifier") {
+    switch (key.action) {
+    case AppliedAction::Type: setAnnotationType(value.integerValue()); break;
+    case AppliedAction::Style: setAnnotationStyle(value.integerValue()); break;
+    case AppliedAction::Deleted: setAnnotationDeleted(value.boolValue()); break;
+    case AppliedAction::Underline: setAnnotationIsUnderline(value.boolValue()); break;
+    case AppliedAction::Note: setAnnotationNote(*value.asString()); break;
+    case AppliedAction::Identity:
         // A merged annotation was found or made by these very values: only a change is written.
-        if (string(key) != *value.asString()) setValue_forKey(value, key);
+        if (const std::string* stored = storedString(key.name); !stored || *stored != *value.asString()) setValue_forKey(value, key.name);
+        break;
+    case AppliedAction::Integer: setSystem(key.name, Value(value.integerValue())); break;
+    case AppliedAction::Other: setSystem(key.name, value); break;
     }
-    else if (kind == Kind::Integer) setSystem(key, Value(value.integerValue()));
-    else setSystem(key, value);
     return true;
 }
 
@@ -338,32 +399,36 @@ void AEAnnotation::deserializeFromDictionary_trustedSource(const Value::Dictiona
     } else {
         aeAnnotationDeserializeFromDictionary_trustedSource(dictionary, trustedSource);
     }
-    if (annotationCreatorIdentifier() != creator) setAnnotationCreatorIdentifier(creator);
+    if (const std::string* stored = storedString("annotationCreatorIdentifier"); !stored || *stored != creator)
+        setAnnotationCreatorIdentifier(creator);
 }
 
 void AEAnnotation::aeAnnotationDeserializeFromDictionary_trustedSource(const Value::Dictionary& d, bool) {
     const bool hadUserDate = userModificationDate().has_value();
     const bool nested = deferDateUpdates_;
+    const AppliedKeys& applied = appliedKeys();
+    const std::vector<const Value*> values = appliedValues(d);
     {
         // The dates are stamped once for all the values (and then set from the dictionary's own).
         DateUpdateBatch batch(*this);
-        for (const auto& key : requiredKeysForDictionaryRepresentation())
-            if (const auto* v = d.get(key)) applyValue(key, *v);
+        for (size_t i = 0; i < applied.required; ++i)
+            if (values[i]) applyValue(i, *values[i]);
         if (!annotationDeleted())
-            for (const auto& key : optionalKeysForDictionaryRepresentation())
-                if (const auto* v = d.get(key)) applyValue(key, *v);
+            for (size_t i = applied.required; i < applied.required + applied.optional; ++i)
+                if (values[i]) applyValue(i, *values[i]);
         // Without a user date of its own the annotation takes its modification date as one below,
         // so the batch stamps the modification date alone (formatting the user date is not free).
         if (!nested && !hadUserDate && pendingDateUpdate_ == DateUpdate::All) pendingDateUpdate_ = DateUpdate::System;
     }
-    for (const auto& key : dateKeysForDictionaryRepresentation())
-        if (const auto* v = d.get(key); v && v->isNumber()) setValue_forKey(Value(dateFromSeconds1970(*v)), key);
+    const auto valueOf = [&](std::string_view key) { return values[applied.indexes.find(key)->second]; };
+    for (size_t i = applied.required + applied.optional; i < applied.keys.size(); ++i)
+        if (const Value* v = values[i]; v && v->isNumber()) setValue_forKey(Value(dateFromSeconds1970(*v)), applied.keys[i].name);
     if (!hadUserDate) {
         setUserModificationDate(annotationModificationDate());
-    } else if (const auto* user = d.get(kAEAnnotationUserModificationDateKey)) {
+    } else if (const Value* user = valueOf(kAEAnnotationUserModificationDateKey)) {
         if (const auto* text = user->asString(); text && !text->empty())
             setUserModificationDate(NSDate::dateWithTimeIntervalSinceReferenceDate(Value(*text).doubleValue()));
-    } else if (const auto* modified = d.get("annotationModificationDate"); modified && modified->isNumber()) {
+    } else if (const Value* modified = valueOf("annotationModificationDate"); modified && modified->isNumber()) {
         setUserModificationDate(dateFromSeconds1970(*modified));
     }
 }

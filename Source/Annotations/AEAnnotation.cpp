@@ -1,5 +1,6 @@
 #include "Annotations/AEAnnotation.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -117,6 +118,11 @@ std::optional<std::string> AEAnnotation::string(std::string_view key) const {
     return std::nullopt;
 }
 
+const std::string* AEAnnotation::storedString(std::string_view key) const {
+    const Value* stored = storedAttribute(*this, key);
+    return stored ? stored->asString() : nullptr;
+}
+
 std::optional<NSDate> AEAnnotation::date(std::string_view key) const {
     if (const Value* stored = storedAttribute(*this, key)) {
         if (const auto* d = stored->asDate()) return *d;
@@ -206,9 +212,18 @@ void AEAnnotation::setUserModificationDate(std::optional<NSDate> date) {
         setValue_forKey(Value(), kAEAnnotationUserModificationDateKey);
         return;
     }
+    // Six decimals, as printf's "%f" writes them (stored texts are read back that way); to_chars
+    // gives the same digits without printf's cost, which a merge pays for every annotation.
+    // A date too far out for the buffer is cut as snprintf cuts it.
+    const double seconds = date->timeIntervalSinceReferenceDate();
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", date->timeIntervalSinceReferenceDate());
-    setValue_forKey(Value(std::string(buffer)), kAEAnnotationUserModificationDateKey);
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 6);
+    if (written.ec != std::errc()) {
+        std::snprintf(buffer, sizeof buffer, "%f", seconds);
+        setValue_forKey(Value(std::string(buffer)), kAEAnnotationUserModificationDateKey);
+        return;
+    }
+    setValue_forKey(Value(std::string(buffer, written.ptr)), kAEAnnotationUserModificationDateKey);
 }
 
 AEAnnotationTextRange AEAnnotation::annotationSelectedTextRange() const {

@@ -305,7 +305,11 @@ private:
     void setRaw(std::string_view key, const std::optional<std::string>& v) { setValue_forKey(v ? Value(*v) : Value(), key); }
     void setSystem(std::string_view key, const Value& v);
     void setSystem(std::string_view key, const std::optional<std::string>& v) { setSystem(key, v ? Value(*v) : Value()); }
-    bool applyValue(const std::string& key, const Value& value);
+    // A text attribute where the object keeps it; nullptr when it holds none.
+    const std::string* storedString(std::string_view key) const;
+    // Applies a dictionary's value for the key at that place of the keys a dictionary is read for
+    // (required, optional, dates), only when it has the attribute's type.
+    bool applyValue(size_t appliedKeyIndex, const Value& value);
 
     // While a dictionary is applied, every setter would stamp the modification dates afresh; the
     // stamps are gathered into one, made when the batch ends (the latest kind asked for wins: all

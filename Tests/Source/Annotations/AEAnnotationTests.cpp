@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <string>
@@ -81,6 +82,18 @@ TEST_F(AEAnnotationTest, UnderlineIsStyleSixKeptAsAFlag) {
     a->setAnnotationStyle(3);
     EXPECT_FALSE(a->annotationIsUnderline());
     EXPECT_EQ(a->annotationStyle(), 3);
+}
+
+// The user date is kept as text with six decimals, written as printf's "%f" writes it (other
+// copies of the store read it back that way), cut like it where the number is too long.
+TEST_F(AEAnnotationTest, UserDateTextIsPrintfFixed) {
+    auto a = insert("book", "u1");
+    for (double seconds : {0.0, 12.5, -3.25, 0.0000005, 0.0000015, 629693200.123456789, -1e-9, 1e20, 1e300, -1e300}) {
+        a->setUserModificationDate(NSDate::dateWithTimeIntervalSinceReferenceDate(seconds));
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%f", seconds);
+        EXPECT_EQ(a->futureProofing(6), std::string(expected)) << seconds;
+    }
 }
 
 TEST_F(AEAnnotationTest, SpareAttributeValuesReadBack) {
