@@ -2,7 +2,8 @@
 // - the highlight images of 200 lines in two passes (mask, striations, result), beside the same
 //   nine-slice mask and two masked fills made straight with Cairo (goal: within 1.5x);
 // - laying out and drawing 100 excerpt labels (two lines each, highlight included), beside Pango
-//   drawing the same texts in the same boxes (goal: within 2x).
+//   drawing the same texts in the same boxes (goal: within 2x); and the labels again with none of
+//   their highlight images reused.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -14,6 +15,7 @@
 
 #include "Annotations/AEAnnotationArtwork.h"
 #include "Annotations/AEAnnotationProvider.h"
+#include "Annotations/AEHighlightImageCache.h"
 #include "Annotations/AEHighlightRenderingController.h"
 #include "Annotations/AEHighlightedTextLabel.h"
 #include "CoreGraphics/CGImage.h"
@@ -145,13 +147,21 @@ std::string labelText(int i) {
            ": the lamp had not gone out in forty years, and the keeper meant to keep it that way through every storm.";
 }
 
-void BM_ExcerptLabels(benchmark::State& state) {
+std::vector<std::shared_ptr<AEHighlightedTextLabel>> excerptLabels() {
     std::vector<std::shared_ptr<AEHighlightedTextLabel>> labels;
     for (int i = 0; i < kLabels; ++i) {
         auto label = std::make_shared<AEHighlightedTextLabel>(CGRectMake(0, 0, 280, 40));
         label->setAnnotation(store().annotation(1000 + i, labelText(i), "forty years"));
         labels.push_back(label);
     }
+    return labels;
+}
+
+// The labels' highlights have a few geometries between them (the same words at one of two places,
+// in five colours): after the first labels, and on every later draw, their images come from the
+// highlight image cache.
+void BM_ExcerptLabels(benchmark::State& state) {
+    const auto labels = excerptLabels();
     for (auto _ : state) {
         UIGraphicsBeginImageContextWithOptions({280, 40}, false, 2);
         for (const auto& label : labels) label->drawLabelInRect(label->bounds());
@@ -160,6 +170,22 @@ void BM_ExcerptLabels(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLabels);
 }
 BENCHMARK(BM_ExcerptLabels)->Unit(benchmark::kMillisecond);
+
+// The same with the cache emptied before every label: each label makes its highlight image, as the
+// first draw of a label whose highlight nothing else shares does.
+void BM_ExcerptLabelsEveryHighlightNew(benchmark::State& state) {
+    const auto labels = excerptLabels();
+    for (auto _ : state) {
+        UIGraphicsBeginImageContextWithOptions({280, 40}, false, 2);
+        for (const auto& label : labels) {
+            AEHighlightImageCache::removeAllImages();
+            label->drawLabelInRect(label->bounds());
+        }
+        UIGraphicsEndImageContext();
+    }
+    state.SetItemsProcessed(state.iterations() * kLabels);
+}
+BENCHMARK(BM_ExcerptLabelsEveryHighlightNew)->Unit(benchmark::kMillisecond);
 
 // Pango drawing the same excerpts, two lines ellipsized at the end, in the same box.
 void BM_ExcerptLabelsPangoFloor(benchmark::State& state) {

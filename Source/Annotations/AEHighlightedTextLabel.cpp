@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Annotations/AEHighlightImageCache.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "ObjC/ObjCClass.h"
@@ -294,17 +295,26 @@ void AEHighlightedTextLabel::drawLabelInRect(CGRect rect) {
     }
     if (lines.empty()) return;
     const AEHighlightRef highlight = AEHighlight::highlightWithAnnotation_lines(annotation_, lines);
-    if (!generateHighlightAsynchronously_) return attachHighlight(highlight, nullptr);
+    const bool inverted = renderingController_->invertedContent(), singlePass = renderingController_->useSinglePassRender();
+    // A label draws its highlight again on every display: images of lines drawn before (by this
+    // label or another with the same geometry and style) are taken from the cache.
+    auto imagesOf = [](const AEHighlight& h, bool night, bool onePass) {
+        std::vector<UIImageRef> images;
+        images.reserve(h.lines().size());
+        for (const auto& line : h.lines())
+            images.push_back(AEHighlightImageCache::imageForLine_ofHighlight_invertedContent_useSinglePass(*line, h, night, onePass));
+        return images;
+    };
+    if (!generateHighlightAsynchronously_) {
+        const std::vector<UIImageRef> images = imagesOf(*highlight, inverted, singlePass);
+        return attachHighlight(highlight, &images);
+    }
     if (!window()) return;
     // The images are made off the main thread (they read only the highlight's own values); the
     // layers are made and attached back on the main thread, and only for the annotation still shown.
-    const bool inverted = renderingController_->invertedContent(), singlePass = renderingController_->useSinglePassRender();
     std::weak_ptr<NSObject> weakSelf = weak_from_this();
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [weakSelf, highlight, inverted, singlePass] {
-        auto images = std::make_shared<std::vector<UIImageRef>>();
-        for (const auto& line : highlight->lines())
-            images->push_back(AEHighlightRenderingController::imageForLine_ofHighlight_invertedContent_isVertical_useSinglePass(
-                *line, *highlight, inverted, highlight->vertical(), singlePass));
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [weakSelf, highlight, inverted, singlePass, imagesOf] {
+        auto images = std::make_shared<std::vector<UIImageRef>>(imagesOf(*highlight, inverted, singlePass));
         dispatch_async(dispatch_get_main_queue(), [weakSelf, highlight, images] {
             auto self = std::static_pointer_cast<AEHighlightedTextLabel>(weakSelf.lock());
             if (!self || self->annotation_ != highlight->annotation() || !self->window()) return;
