@@ -10,8 +10,8 @@
 
 #include "Annotations/AEAnnotation.h"
 #include "Annotations/QVUserDataCull.h"
-#include "Foundation/StringHash.h"
 #include "CoreData/NSFetchRequest.h"
+#include "Foundation/StringHash.h"
 #include "Utilities/NSData+Gzip.h"
 #include "Utilities/NSError+CoreDataExtras.h"
 #include "Utilities/QVLogger.h"
