@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Annotations/AEHighlightRenderingController.h"
+#include "UIKit/UIMemoryWarning.h"
 #include "UIKit/UIScreen.h"
 
 namespace {
@@ -39,7 +40,16 @@ struct HighlightImageStore {
 };
 
 HighlightImageStore& highlightImageStore() {
-    static auto* c = new HighlightImageStore();
+    static auto* c = [] {
+        auto* made = new HighlightImageStore();
+        UIMemoryWarning::onWarning([made] {
+            std::list<HighlightImageEntry> dropped;  // released outside the lock
+            std::lock_guard<std::mutex> hold(made->lock);
+            dropped.swap(made->entries);
+            made->bytes = 0;
+        });
+        return made;
+    }();
     return *c;
 }
 

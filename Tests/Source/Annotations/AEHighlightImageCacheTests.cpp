@@ -6,7 +6,9 @@
 #include "Annotations/AEHighlightRenderingController.h"
 #include "Annotations/AEHighlightedTextLabel.h"
 #include "CoreGraphics/CGImage.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "Source/Annotations/AnnotationTestSupport.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIGraphics.h"
 
 using annotation_tests::AnnotationStoreTest;
@@ -115,7 +117,8 @@ TEST_F(AEHighlightImageCacheTest, StaysWithinItsLimitDroppingTheOldestFirst) {
     EXPECT_EQ(pixelBytesOf(again), pixelBytesOf(oldest));
 }
 
-// A label drawn again shows the same highlight pixels, from the image it made the first time.
+// A label drawn again shows the same highlight pixels, from the image it made the first time, until a
+// memory warning empties the cache.
 TEST_F(AEHighlightImageCacheTest, LabelDrawnTwiceReusesItsHighlightImage) {
     auto a = insert("book", "label");
     a->setAnnotationStyle(1);
@@ -134,6 +137,13 @@ TEST_F(AEHighlightImageCacheTest, LabelDrawnTwiceReusesItsHighlightImage) {
     ASSERT_TRUE(first);
     EXPECT_EQ(Cache::imageCount(), 1u);
     EXPECT_EQ(contentsAfterDrawing(), first);
+    EXPECT_EQ(Cache::imageCount(), 1u);
+
+    // A memory warning empties the cache; the label then makes its image again.
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UIApplicationDidReceiveMemoryWarningNotification, nullptr);
+    EXPECT_EQ(Cache::imageCount(), 0u);
+    EXPECT_EQ(Cache::byteCount(), 0u);
+    EXPECT_NE(contentsAfterDrawing(), first);
     EXPECT_EQ(Cache::imageCount(), 1u);
 }
 
