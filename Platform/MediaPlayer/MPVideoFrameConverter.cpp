@@ -1,0 +1,96 @@
+#include "MediaPlayer/MPVideoFrameConverter.h"
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+struct MPVideoFrameConverter::State {
+    GstVideoConverter* converter = nullptr;
+    GstVideoInfo in{};
+    GstVideoInfo out{};
+
+    ~State() {
+        if (converter) gst_video_converter_free(converter);
+    }
+    // The converter for pictures like `in`, made when the last one was for another format or size.
+    GstVideoConverter* converterFor(const GstVideoInfo& info) {
+        if (converter && gst_video_info_is_equal(&in, &info)) return converter;
+        if (converter) gst_video_converter_free(converter);
+        converter = nullptr;
+        in = info;
+        // The same picture in our layout: only the format changes (the converter refuses to change the
+        // frame rate or the interlacing).
+        gst_video_info_set_interlaced_format(&out, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_INTERLACE_MODE(&info),
+                                             static_cast<guint>(GST_VIDEO_INFO_WIDTH(&info)),
+                                             static_cast<guint>(GST_VIDEO_INFO_HEIGHT(&info)));
+        GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&info);
+        GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&info);
+        GST_VIDEO_INFO_PAR_N(&out) = GST_VIDEO_INFO_PAR_N(&info);
+        GST_VIDEO_INFO_PAR_D(&out) = GST_VIDEO_INFO_PAR_D(&info);
+        // Eight bits a channel out: dithering would only cost time.
+        GstStructure* config = gst_structure_new("GstVideoConverter", GST_VIDEO_CONVERTER_OPT_DITHER_METHOD,
+                                                 GST_TYPE_VIDEO_DITHER_METHOD, GST_VIDEO_DITHER_NONE, nullptr);
+        converter = gst_video_converter_new(&in, &out, config);
+        return converter;
+    }
+};
+
+MPVideoFrameConverter::MPVideoFrameConverter() : state_(std::make_unique<State>()) {}
+
+MPVideoFrameConverter::~MPVideoFrameConverter() = default;
+
+const char* MPVideoFrameConverter::sinkCaps() {
+    return "video/x-raw, format=(string){ BGRx, BGRA, I420, YV12, NV12, NV21, Y42B, Y444, YUY2, UYVY, GRAY8, "
+           "I420_10LE, P010_10LE, RGBx, RGBA, xRGB, ARGB, RGB, BGR }";
+}
+
+std::optional<MPPlaybackPipeline::Frame> MPVideoFrameConverter::convert(void* opaque) {
+    auto* sample = static_cast<GstSample*>(opaque);
+    GstBuffer* buffer = sample ? gst_sample_get_buffer(sample) : nullptr;
+    GstCaps* caps = sample ? gst_sample_get_caps(sample) : nullptr;
+    GstVideoInfo info;
+    if (!buffer || !caps || !gst_video_info_from_caps(&info, caps)) return std::nullopt;
+    const int width = GST_VIDEO_INFO_WIDTH(&info), height = GST_VIDEO_INFO_HEIGHT(&info);
+    if (width <= 0 || height <= 0) return std::nullopt;
+    GstVideoFrame source;
+    if (!gst_video_frame_map(&source, &info, buffer, GST_MAP_READ)) return std::nullopt;
+
+    MPPlaybackPipeline::Frame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.bytesPerRow = width * 4;
+    const size_t size = static_cast<size_t>(frame.bytesPerRow) * static_cast<size_t>(height);
+    frame.bytes = std::make_shared<std::vector<uint8_t>>(size);
+    frame.time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND : 0;
+
+    bool converted = false;
+    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
+    if (format == GST_VIDEO_FORMAT_BGRx || format == GST_VIDEO_FORMAT_BGRA) {
+        // Already in our layout (an alpha channel is ignored where it is drawn): rows copied.
+        const auto* rows = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&source, 0));
+        const auto stride = static_cast<size_t>(GST_VIDEO_FRAME_PLANE_STRIDE(&source, 0));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(frame.bytes->data() + static_cast<size_t>(y) * frame.bytesPerRow, rows + y * stride,
+                        static_cast<size_t>(frame.bytesPerRow));
+        converted = true;
+    } else {
+        std::lock_guard lock(mutex_);
+        if (GstVideoConverter* converter = state_->converterFor(info)) {
+            GstBuffer* target = gst_buffer_new_wrapped_full(static_cast<GstMemoryFlags>(0), frame.bytes->data(), size, 0, size,
+                                                            nullptr, nullptr);
+            GstVideoFrame destination;
+            if (GST_VIDEO_INFO_SIZE(&state_->out) == size && gst_video_frame_map(&destination, &state_->out, target, GST_MAP_WRITE)) {
+                gst_video_converter_frame(converter, &source, &destination);
+                gst_video_frame_unmap(&destination);
+                converted = true;
+            }
+            gst_buffer_unref(target);
+        }
+    }
+    gst_video_frame_unmap(&source);
+    if (!converted) return std::nullopt;
+    return frame;
+}
