@@ -263,6 +263,15 @@ public:
         return gstreamerImage(*frame);
     }
 
+    void dropFrame() override {
+        MPPlaybackPipeline* pipeline = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            pipeline = pipeline_.get();
+        }
+        if (pipeline) pipeline->dropFrame();
+    }
+
 private:
     void report(const Report& r) {
         if (listener_) listener_(r);

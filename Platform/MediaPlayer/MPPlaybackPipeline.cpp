@@ -33,7 +33,7 @@ struct MPPlaybackPipeline::Shared {
     std::condition_variable seekSettled;
     bool seeking = false;
 
-    // The newest picture as decoded (a copy of the sample, in the decoder's own format): it becomes
+    // The newest picture as decoded (the sample, in the decoder's own format): it becomes
     // BGRx only when taken, so a picture replaced before anyone takes it is never converted.
     std::mutex slotMutex;
     GstSample* slot = nullptr;
@@ -349,8 +349,7 @@ void MPPlaybackPipeline::setVideoEnabled(bool enabled) {
     // while it runs makes it relink its sinks from inside a streaming thread, which deadlocks
     // against the stream synchroniser (seen with an audio file's sparse picture track).
     shared_->videoEnabled = enabled;
-    if (!enabled)
-        if (GstSample* waiting = shared_->takeSample()) gst_sample_unref(waiting);
+    if (!enabled) dropFrame();
 }
 
 std::optional<double> MPPlaybackPipeline::position() const {
@@ -435,6 +434,10 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::takeFrame() {
     return frame;
 }
 
+void MPPlaybackPipeline::dropFrame() {
+    if (GstSample* sample = shared_->takeSample()) gst_sample_unref(sample);
+}
+
 void MPPlaybackPipeline::Shared::deliver(GstSample* sample) {
     if (closed || !videoEnabled) {
         gst_sample_unref(sample);
@@ -467,20 +470,14 @@ GstFlowReturn pipelineNewPreroll(GstAppSink* sink, gpointer data) {
     return GST_FLOW_OK;
 }
 
-// Puts a copy of the sample's picture into the slot and lets go of the sample: the decoder's buffer
-// goes back to it at once, however long the picture waits to be taken.
+// Puts the sample into the slot, or lets go of it when nobody will take it. The slot holds the
+// decoder's own buffer (one, as the sink itself does): copying it cost more than it spared.
 void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Shared* shared) {
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstCaps* caps = gst_sample_get_caps(sample);
-    if (shared->closed || !shared->videoEnabled || !buffer || !caps) {  // nobody will take it
+    if (shared->closed || !shared->videoEnabled || !gst_sample_get_buffer(sample) || !gst_sample_get_caps(sample)) {
         gst_sample_unref(sample);
         return;
     }
-    GstBuffer* copy = gst_buffer_copy_deep(buffer);
-    GstSample* kept = copy ? gst_sample_new(copy, caps, nullptr, nullptr) : nullptr;
-    if (copy) gst_buffer_unref(copy);
-    gst_sample_unref(sample);
-    if (kept) shared->deliver(kept);
+    shared->deliver(sample);
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ public:
     // The newest decoded frame, emptying the slot; converted to BGRx here, on the caller's thread (a
     // picture replaced in the slot before anyone took it is never converted).
     std::optional<Frame> takeFrame();
+    // Empties the slot without converting what it held.
+    void dropFrame();
     // Frames decoded, and frames replaced in the slot before anyone took them.
     uint64_t framesDecoded() const;
     uint64_t framesDropped() const;

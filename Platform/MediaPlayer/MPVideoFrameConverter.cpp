@@ -38,6 +38,52 @@ struct MPVideoFrameConverter::State {
     }
 };
 
+namespace {
+
+// Picture memory let go of, kept for the next pictures. Fresh memory for every picture cost a page
+// fault for every 4 KiB written, which on some machines made one 720p picture take tens of
+// milliseconds; a few spares of the last sizes (whichever pipeline made them) avoid that.
+struct FrameMemory {
+    static constexpr size_t kSpares = 3;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<std::vector<uint8_t>>> spares;
+};
+
+FrameMemory& frameMemory() {
+    static auto* memory = new FrameMemory();  // never destroyed: pictures may be let go of during exit
+    return *memory;
+}
+
+// `size` bytes (their contents left as they were), given back to the spares when the last holder
+// lets go.
+std::shared_ptr<std::vector<uint8_t>> frameBytes(size_t size) {
+    std::unique_ptr<std::vector<uint8_t>> bytes;
+    {
+        auto& memory = frameMemory();
+        std::lock_guard lock(memory.mutex);
+        auto fits = std::find_if(memory.spares.begin(), memory.spares.end(), [&](const auto& b) { return b->capacity() >= size; });
+        if (fits == memory.spares.end() && !memory.spares.empty()) fits = memory.spares.begin();
+        if (fits != memory.spares.end()) {
+            bytes = std::move(*fits);
+            memory.spares.erase(fits);
+        }
+    }
+    if (!bytes) bytes = std::make_unique<std::vector<uint8_t>>();
+    if (bytes->capacity() < size) {
+        bytes->clear();
+        bytes->shrink_to_fit();
+    }
+    bytes->resize(size);
+    return {bytes.release(), [](std::vector<uint8_t>* given) {
+                std::unique_ptr<std::vector<uint8_t>> owned(given);
+                auto& memory = frameMemory();
+                std::lock_guard lock(memory.mutex);
+                if (memory.spares.size() < FrameMemory::kSpares) memory.spares.push_back(std::move(owned));
+            }};
+}
+
+}  // namespace
+
 MPVideoFrameConverter::MPVideoFrameConverter() : state_(std::make_unique<State>()) {}
 
 MPVideoFrameConverter::~MPVideoFrameConverter() = default;
@@ -63,7 +109,7 @@ std::optional<MPPlaybackPipeline::Frame> MPVideoFrameConverter::convert(void* op
     frame.height = height;
     frame.bytesPerRow = width * 4;
     const size_t size = static_cast<size_t>(frame.bytesPerRow) * static_cast<size_t>(height);
-    frame.bytes = std::make_shared<std::vector<uint8_t>>(size);
+    frame.bytes = frameBytes(size);
     frame.time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND : 0;
 
     bool converted = false;
