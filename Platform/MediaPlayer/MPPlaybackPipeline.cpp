@@ -200,7 +200,7 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     sinkCallbacks.new_preroll = pipelineNewPreroll;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &sinkCallbacks, pipeline->shared_.get(), nullptr);
 
-    // A format the sink does not take is converted by playbin's own converter in front of it.
+    // playbin's own converter in front of it passes raw pictures through untouched.
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", appsink, "audio-sink", audio, nullptr);
     pipelineClearFlags(playbin, kPlaybinFlagText);
     if (options.download) {

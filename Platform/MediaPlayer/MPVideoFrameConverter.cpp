@@ -89,8 +89,9 @@ MPVideoFrameConverter::MPVideoFrameConverter() : state_(std::make_unique<State>(
 MPVideoFrameConverter::~MPVideoFrameConverter() = default;
 
 const char* MPVideoFrameConverter::sinkCaps() {
-    return "video/x-raw, format=(string){ BGRx, BGRA, I420, YV12, NV12, NV21, Y42B, Y444, YUY2, UYVY, GRAY8, "
-           "I420_10LE, P010_10LE, RGBx, RGBA, xRGB, ARGB, RGB, BGR }";
+    // Any format: GStreamer's converter (the one its own conversion element uses) reads them all, and
+    // a list of formats made the caps negotiation in front of the first picture measurably slower.
+    return "video/x-raw";
 }
 
 std::optional<MPPlaybackPipeline::Frame> MPVideoFrameConverter::convert(void* opaque) {

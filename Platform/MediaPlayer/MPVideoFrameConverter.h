@@ -21,8 +21,8 @@ public:
     // holds no picture this can read. Safe to call from several threads (one converts at a time).
     std::optional<MPPlaybackPipeline::Frame> convert(void* sample);
 
-    // The raw formats convert() takes, as a caps description for a sink: what decoders commonly give,
-    // so that playbin's own converter passes them through untouched.
+    // The raw pictures convert() takes, as a caps description for a sink: any format in ordinary
+    // memory, so that playbin's own converter passes the decoder's pictures through untouched.
     static const char* sinkCaps();
 
 private:
