@@ -162,7 +162,9 @@ TEST(PlaybackPipelinePictures, EveryDeliveredFormatIsTakenAsTheSameOpaqueBGRxPic
                     const uint8_t* px = frame.bytes->data() + y * frame.bytesPerRow + x * 4;
                     const int want[3] = {gray ? px[1] : 0xc0, gray ? px[1] : 0x80, gray ? px[1] : 0x20};
                     for (int i = 0; i < 3; ++i) ASSERT_LE(std::abs(px[i] - want[i]), 6) << "pixel " << x << "," << y << " byte " << i;
-                    if (gray) ASSERT_NEAR(px[1], 0x6e, 12) << "pixel " << x << "," << y;  // the colour's light
+                    if (gray) {
+                        ASSERT_NEAR(px[1], 0x6e, 12) << "pixel " << x << "," << y;  // the colour's light
+                    }
                 }
         };
 
