@@ -128,10 +128,19 @@ void BM_EngineToFirstFrame(benchmark::State& state) {
         state.PauseTiming();
         engine->pause();
         engine->setCurrentItem(nullptr);
-        // A fresh layer for the next round, so its first frame counts again.
+        item.reset();
+        QVAVPlayer::waitForPlayerQueue();
+        // The round's leftovers run before the next one is timed, as the bare side stops its playbin
+        // before its next round: the pictures and reports of the item let go of, queued for the main
+        // thread, hold it (and so its pipeline) until they have run.
+        auto loop = NSRunLoop::mainRunLoop();
+        while (loop->runOnceBefore(NSRunLoop::Clock::now() + std::chrono::milliseconds(50))) {
+        }
+        if (!MPPlaybackPipeline::waitForStops(60)) std::abort();
+        // A fresh layer for the next round, so its first frame counts again; made only now, so that no
+        // picture of the item before can reach it.
         engine->setVideoLayerView(QVAVPlayerLayerView::playerLayerViewWithPlayer(engine->player()));
         QVAVPlayer::waitForPlayerQueue();
-        if (!MPPlaybackPipeline::waitForStops(60)) std::abort();
         state.ResumeTiming();
     }
     engine->setCurrentItem(nullptr);

@@ -23,6 +23,12 @@ constexpr double kGStreamerDescribeTimeout = 120;
 // How long describing a file waits for its playback pipeline to preroll before it goes ahead alone.
 constexpr double kGStreamerPrerollWait = 10;
 
+// How long describing a file nobody plays waits for a playback of it to open. The engine starts
+// loading an item's asset when the item is set; a play() made right after may reach the player
+// queue just behind that, and without this wait the discoverer decoded the file beside the
+// playback in about half of such starts (the first picture then came a third later).
+constexpr double kGStreamerPlaybackOpenWait = 0.5;
+
 // The playbacks open on each file. Describing a file that one of them plays waits for that
 // pipeline's preroll and reads what the file holds from it: a discoverer beside it would decode
 // the same first pictures a second time, and the first picture on show would wait for both.
@@ -39,8 +45,11 @@ struct GStreamerPlaybacks {
 
     std::shared_ptr<Preroll> begin(const std::string& url) {
         auto preroll = std::make_shared<Preroll>();
-        std::lock_guard lock(mutex);
-        open.emplace(url, preroll);
+        {
+            std::lock_guard lock(mutex);
+            open.emplace(url, preroll);
+        }
+        changed.notify_all();
         return preroll;
     }
     void end(const std::shared_ptr<Preroll>& preroll, std::optional<MPPlaybackPipeline::MediaInfo> info) {
@@ -65,24 +74,27 @@ struct GStreamerPlaybacks {
         changed.notify_all();
     }
     // What a playback of `url` read once prerolled, waiting for it at most `seconds`; nullopt when
-    // none plays the file, or the one that does could not tell.
-    std::optional<MPPlaybackPipeline::MediaInfo> waitForInfo(const std::string& url, double seconds) {
+    // none plays the file (none opens within `openSeconds`), or the one that does could not tell.
+    std::optional<MPPlaybackPipeline::MediaInfo> waitForInfo(const std::string& url, double openSeconds, double seconds) {
+        using Clock = std::chrono::steady_clock;
+        auto after = [](double s) { return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
+        const auto openBy = after(std::min(openSeconds, seconds)), end = after(seconds);
         std::unique_lock lock(mutex);
-        std::optional<MPPlaybackPipeline::MediaInfo> found;
-        changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+        for (;;) {
             auto [it, last] = open.equal_range(url);
-            if (it == last) return true;
+            if (it == last) {
+                if (Clock::now() >= openBy) return std::nullopt;
+                changed.wait_until(lock, openBy);
+                continue;
+            }
             bool waiting = false;
             for (; it != last; ++it) {
-                if (it->second->over && it->second->info) {
-                    found = it->second->info;
-                    return true;
-                }
+                if (it->second->over && it->second->info) return it->second->info;
                 waiting = waiting || !it->second->over;
             }
-            return !waiting;
-        });
-        return found;
+            if (!waiting || Clock::now() >= end) return std::nullopt;
+            changed.wait_until(lock, end);
+        }
     }
 };
 
@@ -261,6 +273,15 @@ public:
         if (sizeChanged) report({Event::PresentationSizeChanged});
         if (time) *time = frame->time;
         return gstreamerImage(*frame);
+    }
+
+    void dropFrame() override {
+        MPPlaybackPipeline* pipeline = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            pipeline = pipeline_.get();
+        }
+        if (pipeline) pipeline->dropFrame();
     }
 
 private:
@@ -536,7 +557,7 @@ void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) 
         // could not tell, such as a failed one, whose error the discoverer then gives) by the
         // discoverer.
         std::string error;
-        auto info = gstreamerPlaybacks().waitForInfo(url, kGStreamerPrerollWait);
+        auto info = gstreamerPlaybacks().waitForInfo(url, kGStreamerPlaybackOpenWait, kGStreamerPrerollWait);
         if (!info) info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
         if (!info) return done(std::nullopt, gstreamerError(AVErrorFileFormatNotRecognized, error));
         AVMediaDescription description;

@@ -90,6 +90,8 @@ public:
     virtual std::string audioLanguage() const = 0;
     // The newest picture not yet taken (nullptr when none), with the media time it shows.
     virtual CGImageRef takeFrame(double* time) = 0;
+    // Lets go of the picture waiting, if any, without making an image of it (nobody shows it).
+    virtual void dropFrame() { (void)takeFrame(nullptr); }
 };
 
 // What plays media: GStreamer in the program, a scripted stand-in on a virtual clock in tests.

@@ -185,7 +185,7 @@ void AVPlayer::itemFrameAvailable(AVPlayerItem* item) {
             if (auto l = w.lock()) layers.push_back(l);
     }
     if (layers.empty()) {
-        current->takeFrame(nullptr);  // nobody shows it: keep the slot free for the next one
+        current->dropFrame();  // nobody shows it: keep the slot free for the next one
         return;
     }
     dispatch_async(dispatch_get_main_queue(), [layers, current] {

@@ -219,6 +219,10 @@ CGImageRef AVPlayerItem::takeFrame(double* time) {
     return s ? s->takeFrame(time) : nullptr;
 }
 
+void AVPlayerItem::dropFrame() {
+    if (auto s = session()) s->dropFrame();
+}
+
 void AVPlayerItem::change(const std::string& key, const Value& old) { observers_.notify(key, old, nullptr); }
 
 void AVPlayerItem::buildTracks() {

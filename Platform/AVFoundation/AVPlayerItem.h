@@ -94,6 +94,7 @@ public:
     void setSessionRate(float rate);
     void setSessionVolume(float volume);
     CGImageRef takeFrame(double* time);
+    void dropFrame();
     std::shared_ptr<AVMediaSession> session() const;
 
 private:

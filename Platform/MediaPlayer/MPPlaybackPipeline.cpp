@@ -3,7 +3,6 @@
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
-#include <gst/video/video.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -14,8 +13,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "Foundation/NSLog.h"
+#include "MediaPlayer/MPVideoFrameConverter.h"
 #include "System/ProcessShutdown.h"
 
 struct MPPlaybackPipeline::Shared {
@@ -32,9 +33,13 @@ struct MPPlaybackPipeline::Shared {
     std::condition_variable seekSettled;
     bool seeking = false;
 
+    // The newest picture as decoded (the sample, in the decoder's own format): it becomes
+    // BGRx only when taken, so a picture replaced before anyone takes it is never converted.
     std::mutex slotMutex;
-    std::optional<Frame> slot;
+    GstSample* slot = nullptr;
     std::atomic<uint64_t> decoded{0}, dropped{0};
+    // Converts taken pictures to BGRx; kept while the format and size stay the same.
+    MPVideoFrameConverter converter;
     // The playback rate of the last seek (a flushing seek sets it).
     std::atomic<double> rate{1};
 
@@ -46,7 +51,20 @@ struct MPPlaybackPipeline::Shared {
         seeking = on;
         if (!on) seekSettled.notify_all();
     }
-    void deliver(Frame frame);
+    // Takes over `sample`.
+    void deliver(GstSample* sample);
+    // The slot's picture, emptying it; the caller owns it.
+    GstSample* takeSample() {
+        std::lock_guard lock(slotMutex);
+        return std::exchange(slot, nullptr);
+    }
+
+    Shared() = default;
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    ~Shared() {
+        if (slot) gst_sample_unref(slot);
+    }
 };
 
 namespace {
@@ -155,11 +173,10 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
                                                                std::string* error) {
     if (!startGStreamer(error)) return nullptr;
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
-    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
     GstElement* appsink = gst_element_factory_make("appsink", nullptr);
     GstElement* audio = makeAudioSink(options.fakeAudio, options.unsynchronised);
-    if (!playbin || !convert || !appsink || !audio) {
-        for (GstElement* e : {playbin, convert, appsink, audio})
+    if (!playbin || !appsink || !audio) {
+        for (GstElement* e : {playbin, appsink, audio})
             if (e) gst_object_unref(e);
         if (error) *error = "the GStreamer playback elements are missing";
         return nullptr;
@@ -170,9 +187,10 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     pipeline->shared_->onEvent = std::move(onEvent);
     pipeline->shared_->onFrame = std::move(onFrame);
 
-    // Video: converted to BGRx and held by the app sink one buffer at a time; late buffers are dropped
-    // by the sink itself, and the slot keeps only the newest.
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+    // Video: held by the app sink one buffer at a time in the decoder's own format (converting every
+    // picture to BGRx in the pipeline made the first one come much later than the decoder gave it);
+    // late buffers are dropped by the sink itself, and the slot keeps only the newest.
+    GstCaps* caps = gst_caps_from_string(MPVideoFrameConverter::sinkCaps());
     g_object_set(appsink, "caps", caps, "max-buffers", 1u, "drop", TRUE, "sync", options.unsynchronised ? FALSE : TRUE,
                  "qos", TRUE, nullptr);
     gst_caps_unref(caps);
@@ -182,14 +200,8 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     sinkCallbacks.new_preroll = pipelineNewPreroll;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &sinkCallbacks, pipeline->shared_.get(), nullptr);
 
-    GstElement* videoBin = gst_bin_new("video-output");
-    gst_bin_add_many(GST_BIN(videoBin), convert, appsink, nullptr);
-    gst_element_link(convert, appsink);
-    GstPad* pad = gst_element_get_static_pad(convert, "sink");
-    gst_element_add_pad(videoBin, gst_ghost_pad_new("sink", pad));
-    gst_object_unref(pad);
-
-    g_object_set(playbin, "uri", uri.c_str(), "video-sink", videoBin, "audio-sink", audio, nullptr);
+    // playbin's own converter in front of it passes raw pictures through untouched.
+    g_object_set(playbin, "uri", uri.c_str(), "video-sink", appsink, "audio-sink", audio, nullptr);
     pipelineClearFlags(playbin, kPlaybinFlagText);
     if (options.download) {
         guint flags = 0;
@@ -337,10 +349,7 @@ void MPPlaybackPipeline::setVideoEnabled(bool enabled) {
     // while it runs makes it relink its sinks from inside a streaming thread, which deadlocks
     // against the stream synchroniser (seen with an audio file's sparse picture track).
     shared_->videoEnabled = enabled;
-    if (!enabled) {
-        std::lock_guard lock(shared_->slotMutex);
-        shared_->slot.reset();
-    }
+    if (!enabled) dropFrame();
 }
 
 std::optional<double> MPPlaybackPipeline::position() const {
@@ -418,23 +427,31 @@ std::string MPPlaybackPipeline::audioLanguage() const {
 }
 
 std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::takeFrame() {
-    std::lock_guard lock(shared_->slotMutex);
-    std::optional<Frame> frame = std::move(shared_->slot);
-    shared_->slot.reset();
+    GstSample* sample = shared_->takeSample();
+    if (!sample) return std::nullopt;
+    auto frame = shared_->converter.convert(sample);
+    gst_sample_unref(sample);
     return frame;
 }
 
-void MPPlaybackPipeline::Shared::deliver(Frame frame) {
-    if (closed || !videoEnabled) return;
+void MPPlaybackPipeline::dropFrame() {
+    if (GstSample* sample = shared_->takeSample()) gst_sample_unref(sample);
+}
+
+void MPPlaybackPipeline::Shared::deliver(GstSample* sample) {
+    if (closed || !videoEnabled) {
+        gst_sample_unref(sample);
+        return;
+    }
     ++decoded;
-    bool wasEmpty;
+    GstSample* replaced;
     {
         std::lock_guard lock(slotMutex);
-        wasEmpty = !slot.has_value();
-        if (!wasEmpty) ++dropped;
-        slot = std::move(frame);
+        replaced = std::exchange(slot, sample);
+        if (replaced) ++dropped;
     }
-    if (wasEmpty && onFrame && !closed) onFrame();
+    if (replaced) gst_sample_unref(replaced);
+    else if (onFrame && !closed) onFrame();
 }
 
 namespace {
@@ -453,32 +470,14 @@ GstFlowReturn pipelineNewPreroll(GstAppSink* sink, gpointer data) {
     return GST_FLOW_OK;
 }
 
-// Copies the sample's frame into the slot and lets go of the sample.
+// Puts the sample into the slot, or lets go of it when nobody will take it. The slot holds the
+// decoder's own buffer (one, as the sink itself does): copying it cost more than it spared.
 void pipelineDeliverSample(GstSample* sample, MPPlaybackPipeline::Shared* shared) {
-    if (shared->closed || !shared->videoEnabled) {  // nobody will take it
+    if (shared->closed || !shared->videoEnabled || !gst_sample_get_buffer(sample) || !gst_sample_get_caps(sample)) {
         gst_sample_unref(sample);
         return;
     }
-    GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    GstVideoFrame video;
-    if (buffer && gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
-        gst_video_frame_map(&video, &info, buffer, GST_MAP_READ)) {
-        MPPlaybackPipeline::Frame frame;
-        frame.width = GST_VIDEO_FRAME_WIDTH(&video);
-        frame.height = GST_VIDEO_FRAME_HEIGHT(&video);
-        frame.bytesPerRow = frame.width * 4;
-        frame.bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(frame.bytesPerRow) * frame.height);
-        const auto* source = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&video, 0));
-        const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&video, 0);
-        for (int y = 0; y < frame.height; ++y)
-            std::copy_n(source + static_cast<size_t>(y) * stride, frame.bytesPerRow,
-                        frame.bytes->data() + static_cast<size_t>(y) * frame.bytesPerRow);
-        frame.time = GST_BUFFER_PTS_IS_VALID(buffer) ? static_cast<double>(GST_BUFFER_PTS(buffer)) / GST_SECOND : 0;
-        gst_video_frame_unmap(&video);
-        shared->deliver(std::move(frame));
-    }
-    gst_sample_unref(sample);
+    shared->deliver(sample);
 }
 
 }  // namespace
@@ -693,8 +692,8 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
         if (error) *error = "the GStreamer playback elements are missing";
         return std::nullopt;
     }
-    // playbin converts to the sink's format itself.
-    GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+    // The decoder's own format (playbin converts any other); made BGRx once pulled.
+    GstCaps* caps = gst_caps_from_string(MPVideoFrameConverter::sinkCaps());
     g_object_set(appsink, "caps", caps, "sync", FALSE, nullptr);
     gst_caps_unref(caps);
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", appsink, "audio-sink", audio, nullptr);
@@ -711,10 +710,9 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
                             pipelineWaitSettled(playbin, kFrameWaitSeconds, error);
         if (sought || seconds <= 0) {
             if (GstSample* sample = gst_app_sink_pull_preroll(GST_APP_SINK(appsink))) {
-                MPPlaybackPipeline::Shared collector;
-                pipelineDeliverSample(sample, &collector);
-                std::lock_guard lock(collector.slotMutex);
-                frame = std::move(collector.slot);
+                MPVideoFrameConverter converter;
+                frame = converter.convert(sample);
+                gst_sample_unref(sample);
             }
             if (!frame && error && error->empty()) *error = "the file has no picture";
         }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-// The GStreamer side of the movie player and of the media engine's backend: a playbin on one URI, video decoded to opaque BGRA (blue,
-// green, red, unused in memory: the window bitmap's layout) into a one-frame slot, audio to the
-// default output or a silent sink. Its callbacks run on GStreamer's threads and only report: the
+// The GStreamer side of the movie player and of the media engine's backend: a playbin on one URI, video
+// kept as decoded in a one-frame slot and made opaque BGRx (blue, green, red, unused in memory: the
+// window bitmap's layout) when taken, audio to the default output or a silent sink. Its callbacks run on GStreamer's threads and only report: the
 // owner moves the work to the main thread. No GStreamer thread touches a view.
 //
 // Stopping never holds up the thread that lets the pipeline go: GStreamer stops it on a thread of
@@ -74,8 +74,11 @@ public:
     // The language the stream playing is tagged with ("fr", "fra"); empty when untagged.
     std::string audioLanguage() const;
 
-    // The newest decoded frame, emptying the slot.
+    // The newest decoded frame, emptying the slot; converted to BGRx here, on the caller's thread (a
+    // picture replaced in the slot before anyone took it is never converted).
     std::optional<Frame> takeFrame();
+    // Empties the slot without converting what it held.
+    void dropFrame();
     // Frames decoded, and frames replaced in the slot before anyone took them.
     uint64_t framesDecoded() const;
     uint64_t framesDropped() const;

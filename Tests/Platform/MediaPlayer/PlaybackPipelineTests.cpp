@@ -2,12 +2,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "Support/ContentHostFixture.h"
+#include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
 
 namespace {
@@ -111,6 +115,87 @@ TEST_F(PlaybackPipelineTest, LettingGoRightAfterASeekStopsCleanly) {
         pipeline.reset();
         EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60)) << at;
     }
+}
+
+
+// Pictures reach the owner in the decoder's own format and become BGRx only when taken. Raw video in
+// a container (no decoder between) delivers each format as it is, at an odd size, so chroma rounding,
+// row padding and plane order all show in the colour of the picture taken. (Pairs of pixels share
+// their colour in YUY2 and UYVY: those pictures are an even number wide, as real ones are.)
+struct PictureFormatCase {
+    const char* format;
+    const char* muxer;
+    const char* extension;
+    int width;
+};
+
+TEST(PlaybackPipelinePictures, EveryDeliveredFormatIsTakenAsTheSameOpaqueBGRxPicture) {
+    const PictureFormatCase cases[] = {
+        {"I420", "matroskamux", "mkv", 33}, {"YV12", "matroskamux", "mkv", 33}, {"YUY2", "matroskamux", "mkv", 34},
+        {"UYVY", "matroskamux", "mkv", 34}, {"RGB", "matroskamux", "mkv", 33},  {"GRAY8", "matroskamux", "mkv", 33},
+        {"BGRx", "avimux", "avi", 33},
+    };
+    constexpr int kHeight = 17;
+    TemporaryDirectory folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const int width = c.width;
+        const bool gray = std::string(c.format) == "GRAY8";
+        // Red 0x20, green 0x80, blue 0xc0 (grey pictures keep only the light).
+        const std::string file = folder.pathFor(std::string("solid-") + c.format + "." + c.extension);
+        std::string error;
+        ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=3 pattern=solid-color foreground-color=0xff2080c0 ! "
+                                               "video/x-raw,format=" + std::string(c.format) + ",width=" + std::to_string(width) +
+                                                   ",height=" + std::to_string(kHeight) + ",framerate=10/1 ! " + c.muxer +
+                                                   " ! filesink name=sink",
+                                               file, 30, &error))
+            << error;
+
+        auto expectPicture = [&](const MPPlaybackPipeline::Frame& frame) {
+            ASSERT_EQ(frame.width, width);
+            ASSERT_EQ(frame.height, kHeight);
+            ASSERT_EQ(frame.bytesPerRow, width * 4);
+            ASSERT_EQ(frame.bytes->size(), static_cast<size_t>(width * kHeight * 4));
+            // Every pixel, the last row and column included (where odd-size chroma and row padding go wrong).
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint8_t* px = frame.bytes->data() + y * frame.bytesPerRow + x * 4;
+                    const int want[3] = {gray ? px[1] : 0xc0, gray ? px[1] : 0x80, gray ? px[1] : 0x20};
+                    for (int i = 0; i < 3; ++i) ASSERT_LE(std::abs(px[i] - want[i]), 6) << "pixel " << x << "," << y << " byte " << i;
+                    if (gray) {
+                        ASSERT_NEAR(px[1], 0x6e, 12) << "pixel " << x << "," << y;  // the colour's light
+                    }
+                }
+        };
+
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool frameWaits = false;
+        auto pipeline = MPPlaybackPipeline::create(
+            "file://" + file, {true, true}, nullptr,
+            [&] {
+                std::lock_guard lock(mutex);
+                frameWaits = true;
+                arrived.notify_all();
+            },
+            &error);
+        ASSERT_TRUE(pipeline) << error;
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(60), [&] { return frameWaits; }));
+        }
+        auto taken = pipeline->takeFrame();
+        ASSERT_TRUE(taken);
+        expectPicture(*taken);
+        pipeline.reset();
+
+        double at = -1;
+        auto still = MPPlaybackPipeline::copyFrame("file://" + file, 0, 0, 0, &at, &error);
+        ASSERT_TRUE(still) << error;
+        EXPECT_EQ(at, 0);
+        expectPicture(*still);
+    }
+    EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
 }
 
 }  // namespace
