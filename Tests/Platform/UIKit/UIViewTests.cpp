@@ -394,7 +394,9 @@ TEST(UIWindowRendering, OnlyViewsWithDrawingCodeGetBackingStores) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.view->layer()->backingStore() != nullptr, c.draws);
-        if (auto drawing = std::dynamic_pointer_cast<DrawingView>(c.view)) EXPECT_EQ(drawing->draws, 1);
+        if (auto drawing = std::dynamic_pointer_cast<DrawingView>(c.view)) {
+            EXPECT_EQ(drawing->draws, 1);
+        }
     }
 
     // Drawing code that draws nothing this time keeps no bitmap, and draws when asked again.
