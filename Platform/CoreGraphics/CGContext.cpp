@@ -187,6 +187,18 @@ CGImageRef CGContext::makeImage() const {
                          CGDataProviderCreateWithData(data_, bytesPerRow_ * height_), nullptr, true);
 }
 
+CGImageRef CGContext::takeImage() {
+    if (ownedData_.empty() || !native_) return makeImage();
+    cairo_surface_flush(surface_);
+    cairo_destroy(cr_);
+    cairo_surface_destroy(surface_);
+    cr_ = nullptr;
+    surface_ = nullptr;
+    data_ = nullptr;
+    return CGImageCreate(width_, height_, bitsPerComponent_, bitsPerPixel_, bytesPerRow_, space_, info_,
+                         CGDataProviderCreateWithBytes(std::move(ownedData_)), nullptr, true);
+}
+
 void CGContext::save() {
     cairo_save(cr_);
     states_.push_back(states_.back());

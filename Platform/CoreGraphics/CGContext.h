@@ -67,6 +67,9 @@ public:
     // The bitmap's bytes in its own layout, up to date with every drawing call.
     uint8_t* data() const { return data_; }
     CGImageRef makeImage() const;
+    // The image of what was drawn, handed the context's own bytes instead of a copy of them when it
+    // has them (a context made without a caller's buffer). The context draws nothing afterwards.
+    CGImageRef takeImage();
 
     // The Cairo context, for text drawing by this layer.
     _cairo* cairo() const { return cr_; }

@@ -257,6 +257,13 @@ void CALayer::display() {
         backing_ = nullptr;
         return;
     }
+    // Asked first, a delegate with nothing to draw costs no bitmap: a screen-sized one is megabytes
+    // of fresh pages, and most layers (containers, cells, plain views) draw nothing of their own.
+    if (delegate_ && !delegate_->drawLayer_inContext(this, nullptr)) {
+        drawsContent_ = false;
+        backing_ = nullptr;
+        return;
+    }
     auto context = CGBitmapContextCreate(nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
     if (!context) return;
@@ -269,7 +276,8 @@ void CALayer::display() {
         backing_ = nullptr;
         return;
     }
-    backing_ = context->makeImage();
+    // The context goes with this call: its pixels become the backing store as they are.
+    backing_ = context->takeImage();
     backingScale_ = scale;
 }
 

@@ -100,7 +100,8 @@ class CALayerDelegate {
 public:
     virtual ~CALayerDelegate() = default;
     // Draws the layer's content; the context is flipped to the layer's bounds (origin top left, points).
-    // Answer false when there is nothing to draw, so the layer keeps no backing store.
+    // Answer false when there is nothing to draw, so the layer keeps no backing store. A null context
+    // asks, before any bitmap is made, whether there would be anything: answer without drawing.
     virtual bool drawLayer_inContext(CALayer* layer, const CGContextRef& context) { (void)layer, (void)context; return false; }
     virtual void layoutSublayersOfLayer(CALayer*) {}
     // Called when anything in the layer tree below a root changed, so the root's owner can redraw.

@@ -1,6 +1,8 @@
 #include "UIKit/UIView.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <typeindex>
 
 #include "ObjC/Methods.h"
@@ -387,7 +389,43 @@ void UIView::sizeToFit() {
 
 void UIView::drawRect(CGRect) { baseDrawRectCalled = true; }
 
+namespace {
+// Whether a view's class has drawing code of its own, a drawRect that is not UIView's, read from
+// its virtual table as the Itanium C++ ABI lays it out on x86 (GCC and Clang): a pointer to a
+// virtual member function holds one plus the byte offset of its slot, and a class that keeps
+// UIView's drawRect has UIView's function in that slot. Where that cannot be read, every view is
+// taken to draw (and the display finds out, as it always did).
+bool hasDrawingCode(const UIView& view) {
+#if defined(__GXX_ABI_VERSION) && (defined(__x86_64__) || defined(__i386__))
+    using Entry = const void*;
+    auto entryOf = [](const UIView& v, std::ptrdiff_t slot) {
+        const Entry* table = nullptr;
+        std::memcpy(&table, static_cast<const void*>(&v), sizeof table);
+        return table[slot];
+    };
+    static const std::ptrdiff_t slot = [] {
+        void (UIView::*member)(CGRect) = &UIView::drawRect;
+        struct {
+            std::uintptr_t pointer;
+            std::ptrdiff_t adjustment;
+        } raw;
+        static_assert(sizeof raw == sizeof member);
+        std::memcpy(&raw, &member, sizeof raw);
+        return (raw.pointer & 1) ? static_cast<std::ptrdiff_t>((raw.pointer - 1) / sizeof(Entry)) : std::ptrdiff_t(-1);
+    }();
+    if (slot < 0) return true;
+    static const Entry own = [&] { return entryOf(*std::make_shared<UIView>(CGRectZero), slot); }();
+    return entryOf(view, slot) != own;
+#else
+    (void)view;
+    return true;
+#endif
+}
+} // namespace
+
 bool UIView::drawLayer_inContext(CALayer*, const CGContextRef& context) {
+    // Asked without a context: a view whose class has no drawing code will not draw.
+    if (!context) return hasDrawingCode(*this);
     UIGraphicsPushContext(context);
     baseDrawRectCalled = false;
     drawRect(bounds());

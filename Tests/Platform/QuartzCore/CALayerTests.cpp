@@ -229,6 +229,7 @@ TEST(CALayerRendering, LayersAddedWhileDrawingShowInTheSameRender) {
         std::shared_ptr<CALayer> root;
         int draws = 0;
         bool drawLayer_inContext(CALayer*, const CGContextRef& context) override {
+            if (!context) return true;
             ++draws;
             // Several, so that the list they join grows past its room while it is walked.
             for (int i = 0; i < 8; ++i) root->insertSublayer_atIndex(layerWith(CGRectMake(0, 0, 10, 20), rgb(1, 0, 0)), 0);

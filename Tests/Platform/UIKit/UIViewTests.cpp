@@ -335,6 +335,84 @@ TEST(UIWindowRendering, ViewsOutOfTheWindowDropTheirBitmaps) {
 }
 
 namespace {
+class PlainSubview : public UIView {
+public:
+    using UIView::UIView;
+};
+class InheritsDrawing : public DrawingView {
+public:
+    using DrawingView::DrawingView;
+};
+// UIView is not the first base here, so its part of the object is not at the object's start.
+struct SomethingFirst {
+    virtual ~SomethingFirst() = default;
+    int value = 0;
+};
+class DrawingSecondBase : public SomethingFirst, public DrawingView {
+public:
+    using DrawingView::DrawingView;
+};
+class PlainSecondBase : public SomethingFirst, public UIView {
+public:
+    using UIView::UIView;
+};
+// Has drawing code, but draws only when told to (as an image view draws only a tinted image).
+class SometimesDrawing : public UIView {
+public:
+    using UIView::UIView;
+    bool draw = false;
+    int draws = 0;
+    void drawRect(CGRect rect) override {
+        ++draws;
+        if (!draw) return UIView::drawRect(rect);
+        UIColor::redColor()->setFill();
+        UIRectFill(CGRectMake(0, 0, 5, 5));
+    }
+};
+} // namespace
+
+// A display asks the view whether it would draw before making a bitmap: views without drawing code
+// of their own keep none, whatever their place among their class's bases, and views with drawing
+// code draw once a display, inherited code included.
+TEST(UIWindowRendering, OnlyViewsWithDrawingCodeGetBackingStores) {
+    ViewFixture f({40, 40});
+    struct Case {
+        const char* name;
+        std::shared_ptr<UIView> view;
+        bool draws;
+    };
+    const Case cases[] = {
+        {"plain", std::make_shared<UIView>(CGRectMake(0, 0, 20, 20)), false},
+        {"plain subclass", std::make_shared<PlainSubview>(CGRectMake(0, 0, 20, 20)), false},
+        {"plain, second base", std::make_shared<PlainSecondBase>(CGRectMake(0, 0, 20, 20)), false},
+        {"drawing", std::make_shared<DrawingView>(CGRectMake(0, 0, 20, 20)), true},
+        {"inherits drawing", std::make_shared<InheritsDrawing>(CGRectMake(0, 0, 20, 20)), true},
+        {"drawing, second base", std::make_shared<DrawingSecondBase>(CGRectMake(0, 0, 20, 20)), true},
+    };
+    for (const Case& c : cases) f.window->addSubview(c.view);
+    f.window->renderIfNeeded();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.view->layer()->backingStore() != nullptr, c.draws);
+        if (auto drawing = std::dynamic_pointer_cast<DrawingView>(c.view)) {
+            EXPECT_EQ(drawing->draws, 1);
+        }
+    }
+
+    // Drawing code that draws nothing this time keeps no bitmap, and draws when asked again.
+    auto sometimes = std::make_shared<SometimesDrawing>(CGRectMake(0, 0, 20, 20));
+    f.window->addSubview(sometimes);
+    f.window->renderIfNeeded();
+    EXPECT_EQ(sometimes->draws, 1);
+    EXPECT_FALSE(sometimes->layer()->backingStore());
+    sometimes->draw = true;
+    sometimes->setNeedsDisplay();
+    f.window->renderIfNeeded();
+    EXPECT_EQ(sometimes->draws, 2);
+    EXPECT_TRUE(sometimes->layer()->backingStore());
+}
+
+namespace {
 // A class of its own, so the installed method reaches no other test's views.
 class AccessibleTestView : public UIView {
 public:
