@@ -1,5 +1,7 @@
 #include "MediaPlayer/MPMoviePlayerViewController.h"
 
+#include <utility>
+
 #include "Foundation/NSNotificationCenter.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIColor.h"
@@ -12,9 +14,7 @@ MPMoviePlayerViewController::MPMoviePlayerViewController(std::shared_ptr<NSURL> 
     setModalPresentationStyle(UIModalPresentationFullScreen);
     NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
         this,
-        [this](const NSNotification&) {
-            if (presentingViewController()) dismissViewControllerAnimated_completion(true, nullptr);
-        },
+        [this](const NSNotification&) { dismissAfterPlayback(); },
         MPMoviePlayerPlaybackDidFinishNotification, moviePlayer_.get());
 }
 
@@ -38,6 +38,22 @@ void MPMoviePlayerViewController::viewWillAppear(bool animated) {
     } else {
         moviePlayer_->prepareToPlay();
     }
+}
+
+void MPMoviePlayerViewController::viewDidAppear(bool animated) {
+    UIViewController::viewDidAppear(animated);
+    if (std::exchange(dismissWhenShown_, false)) dismissAfterPlayback();
+}
+
+void MPMoviePlayerViewController::dismissAfterPlayback() {
+    if (isBeingPresented()) {
+        dismissWhenShown_ = true;
+        return;
+    }
+    // Through the presenter: asked of this controller, a dismissal would only close what this one
+    // presents (an open picker), and the player would stay.
+    if (auto presenter = presentingViewController(); presenter && !isBeingDismissed())
+        presenter->dismissViewControllerAnimated_completion(true, nullptr);
 }
 
 UIInterfaceOrientationMask MPMoviePlayerViewController::supportedInterfaceOrientations() const {
