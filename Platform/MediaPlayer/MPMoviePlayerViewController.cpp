@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIColor.h"
@@ -42,7 +43,14 @@ void MPMoviePlayerViewController::viewWillAppear(bool animated) {
 
 void MPMoviePlayerViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
-    if (std::exchange(dismissWhenShown_, false)) dismissAfterPlayback();
+    if (!std::exchange(dismissWhenShown_, false)) return;
+    // The presentation is still finishing while its controller hears it has appeared, and would
+    // refuse a dismissal now: it goes on the main queue's next turn, once the presentation is over.
+    std::weak_ptr<UIViewController> weak = sharedController();
+    dispatch_async(dispatch_get_main_queue(), [weak] {
+        if (auto controller = std::dynamic_pointer_cast<MPMoviePlayerViewController>(weak.lock()))
+            controller->dismissAfterPlayback();
+    });
 }
 
 void MPMoviePlayerViewController::dismissAfterPlayback() {
