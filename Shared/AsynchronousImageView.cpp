@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Cache/QVImageDiskCache.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "ImageUtil.h"
@@ -146,13 +147,14 @@ void AsynchronousImageView::storeAnswered(const UIImageRef& image, const std::st
     if (loaded_ || imageLoading_) return;  // another load of this key got there first
     if (loader_) loader_->startAnimatingWithDelay();
     imageLoading_ = true;
-    download(targetSize);
+    download(targetSize, !skipScaling_ && hasArea(targetSize));
 }
 
-void AsynchronousImageView::download(CGSize targetSize) {
+void AsynchronousImageView::download(CGSize targetSize, bool scaled) {
     // The block keeps the view alive until it ends, and hands it back to the main thread, where a
     // view is torn down, even when it has nothing to show.
-    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [view = self(), targetSize]() mutable {
+    auto queue = dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0);
+    dispatch_async(queue, [view = self(), targetSize, scaled]() mutable {
         std::string key;
         std::shared_ptr<const NSURL> url;
         {
@@ -166,26 +168,33 @@ void AsynchronousImageView::download(CGSize targetSize) {
                 decoded = UIImage_PJAdditions::pj_decodedImage(UIImage::imageWithData(*data));
             }
         }
-        if (decoded && !view->isCurrentKey(key)) decoded = nullptr;  // not stored, not shown
-        dispatch_async(dispatch_get_main_queue(), [view = std::move(view), decoded, key, targetSize] {
-            if (decoded) view->downloadFinished(decoded, key, targetSize);
+        UIImageRef shown;
+        if (decoded && view->isCurrentKey(key)) {  // else neither stored nor shown
+            // Stored, encoded and resized here rather than on the main thread: when the main
+            // thread is busy (a screen's posters arriving together), every download waiting for it
+            // would hold its full-size bitmap, where now only the copy shown waits. The file goes
+            // to the store's write queue as bytes.
+            auto store = PJImageStore::defaultStore();
+            store->addImage_forKey(decoded, key, QVImageDiskCache::fileData(decoded));
+            shown = decoded;
+            if (scaled) {
+                if (auto sized = store->imageForKey_size(key, targetSize)) shown = std::move(sized);
+                // Only what is drawn stays in memory: the full-size picture is on its way to disk,
+                // where a view of another size finds it, and would otherwise sit beside its copy.
+                if (shown != decoded)
+                    if (auto memory = store->memoryCache()) memory->removeObjectForKey(key);
+            }
+        }
+        decoded.reset();
+        dispatch_async(dispatch_get_main_queue(), [view = std::move(view), shown = std::move(shown), key] {
+            if (shown) view->downloadFinished(shown, key);
         });
     });
 }
 
-void AsynchronousImageView::downloadFinished(const UIImageRef& decoded, const std::string& key, CGSize targetSize) {
+void AsynchronousImageView::downloadFinished(const UIImageRef& shown, const std::string& key) {
     if (!isCurrentKey(key)) return;  // the URL changed while the image came over to the main thread
     if (loader_) loader_->stopAnimating();
-    auto store = PJImageStore::defaultStore();
-    store->addImage_forKey(decoded, key);
-    UIImageRef shown = decoded;
-    if (!skipScaling_ && hasArea(targetSize)) {
-        if (auto sized = store->imageForKey_size(key, targetSize)) shown = std::move(sized);
-        // Only what is drawn stays in memory: the full-size picture is on its way to disk, where
-        // a view of another size finds it, and would otherwise sit beside its smaller copy.
-        if (shown != decoded)
-            if (auto memory = store->memoryCache()) memory->removeObjectForKey(key);
-    }
     setImage(shown);
     loaded_ = true;
     if (useGlobalNotifications_) postLoaded();

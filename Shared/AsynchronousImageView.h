@@ -102,8 +102,10 @@ private:
     // Whether the view still wants the image of this key (under the view's lock).
     bool isCurrentKey(const std::string& key) const;
     void storeAnswered(const UIImageRef& image, const std::string& key, bool animated, CGSize targetSize);
-    void download(CGSize targetSize);
-    void downloadFinished(const UIImageRef& decoded, const std::string& key, CGSize targetSize);
+    // Downloads, decodes and stores the image off the main thread, and makes there the copy the view
+    // shows (its size, when `scaled`): only that copy waits for the main thread.
+    void download(CGSize targetSize, bool scaled);
+    void downloadFinished(const UIImageRef& shown, const std::string& key);
     void postLoaded();
 
     bool shouldAutoLoad_ = true;

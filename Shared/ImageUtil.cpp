@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "Cache/QVImageDiskCache.h"
 #include "Foundation/NSOperationQueue.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSURLConnection.h"
@@ -66,7 +67,8 @@ std::shared_ptr<NSOperation> ImageUtil::loadImageGroup_withCallback(const std::v
                 UIImageRef image = store->hasItemForKey(key) ? store->imageForKey(key) : nullptr;
                 if (!image) {
                     if (auto data = downloadImageData(url, kImageGroupTimeoutSeconds)) image = UIImage::imageWithData(*data);
-                    if (image) store->addImage_forKey(image, key);
+                    // Encoded here, on the loading thread: the store's write queue keeps the bytes.
+                    if (image) store->addImage_forKey(image, key, QVImageDiskCache::fileData(image));
                 }
                 // The group's owner holds its full-size pictures while it shows them; the store keeps
                 // them on disk, not in its memory tier, where they would stay after the owner has gone

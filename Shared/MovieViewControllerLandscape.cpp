@@ -172,6 +172,5 @@ void MovieViewControllerLandscape::playbackStateDidChange() {
 void MovieViewControllerLandscape::playbackDidFinish() {
     NSNotificationCenter::defaultCenter()->removeObserver_name_object(this, MPMoviePlayerPlaybackDidFinishNotification,
                                                                       moviePlayer().get());
-    if (isPhone() && presentedViewController()) dismissViewControllerAnimated_completion(false, nullptr);
-    if (presentingViewController()) dismissViewControllerAnimated_completion(true, [] {});
+    dismissAfterPlayback();
 }

@@ -10,6 +10,7 @@
 
 #include "AddToFavoritesUIActivity.h"
 #include "AirDropActivityItemSource.h"
+#include "Cache/QVImageDiskCache.h"
 #include "CopyLinkActivityItemProvider.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
@@ -87,7 +88,8 @@ void ShareUtil::loadShareImageForMovieImmediately(const std::shared_ptr<Movie>& 
     }
     dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [url, key = std::move(key)] {
         if (const auto data = ImageUtil::downloadImageData(url, ImageUtil::kDownloadTimeoutSeconds))
-            if (auto image = UIImage::imageWithData(*data)) PJImageStore::defaultStore()->addImage_forKey(image, key);
+            if (auto image = UIImage::imageWithData(*data))
+                PJImageStore::defaultStore()->addImage_forKey(image, key, QVImageDiskCache::fileData(image));
         ShareImageLoads& ended = shareImageLoads();
         {
             std::lock_guard lock(ended.mutex);

@@ -233,23 +233,36 @@ std::optional<std::vector<uint8_t>> ImageIOEncodeJPEG(const CGImageRef& image, d
 std::optional<std::vector<uint8_t>> ImageIOEncodePNG(const CGImageRef& image) {
     if (!image) return std::nullopt;
     const size_t w = image->width(), h = image->height();
-    std::vector<uint32_t> argb = argbPixels(*image);
+    const CGPixelLayout layout = CGPixelLayout::of(image->bitsPerComponent(), image->bitsPerPixel(),
+                                                   CGColorSpaceGetModel(image->colorSpace()), image->bitmapInfo(),
+                                                   image->isMask());
+    // Read a row at a time: a window's picture is 12 MB at a tablet's size, and a whole copy of it
+    // beside the rows handed to the encoder was the largest part of a snapshot's memory.
+    std::vector<uint32_t> argb(w);
+    const auto readRow = [&](size_t y) { layout.readRow(image->bytes() + y * image->bytesPerRow(), argb.data(), w); };
     // A bitmap with an alpha channel that is opaque everywhere is written without one.
-    const bool alpha = imageHasAlpha(*image) &&
-                       std::any_of(argb.begin(), argb.end(), [](uint32_t p) { return (p >> 24) != 255; });
+    bool alpha = false;
+    if (layout.hasAlpha())
+        for (size_t y = 0; y < h && !alpha; ++y) {
+            readRow(y);
+            alpha = std::any_of(argb.begin(), argb.end(), [](uint32_t p) { return (p >> 24) != 255; });
+        }
     std::vector<uint8_t> rows(w * h * (alpha ? 4 : 3));
     uint8_t* o = rows.data();
-    for (uint32_t p : argb) {
-        const uint32_t a = p >> 24;
-        uint32_t r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
-        if (alpha && a != 255) {
-            auto un = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
-            r = un(r), g = un(g), b = un(b);
+    for (size_t y = 0; y < h; ++y) {
+        readRow(y);
+        for (uint32_t p : argb) {
+            const uint32_t a = p >> 24;
+            uint32_t r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+            if (alpha && a != 255) {
+                auto un = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
+                r = un(r), g = un(g), b = un(b);
+            }
+            *o++ = static_cast<uint8_t>(r);
+            *o++ = static_cast<uint8_t>(g);
+            *o++ = static_cast<uint8_t>(b);
+            if (alpha) *o++ = static_cast<uint8_t>(a);
         }
-        *o++ = static_cast<uint8_t>(r);
-        *o++ = static_cast<uint8_t>(g);
-        *o++ = static_cast<uint8_t>(b);
-        if (alpha) *o++ = static_cast<uint8_t>(a);
     }
     png_image png;
     std::memset(&png, 0, sizeof png);

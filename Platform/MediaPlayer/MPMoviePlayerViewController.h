@@ -18,12 +18,20 @@ public:
 
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     UIInterfaceOrientationMask supportedInterfaceOrientations() const override;
     bool prefersStatusBarHidden() const override { return true; }
+
+protected:
+    // Sends the controller away once its player has finished, with whatever it presents. A player
+    // can finish while the controller is still sliding in (a stream that fails as it starts), when
+    // no dismissal is accepted: the controller then leaves as soon as it has appeared.
+    void dismissAfterPlayback();
 
 private:
     std::shared_ptr<MPMoviePlayerController> moviePlayer_;
     bool started_ = false;
+    bool dismissWhenShown_ = false;
 };
 
 // Presents a movie player's controller full screen from `presenter`, sliding up (animated) or at once;

@@ -71,7 +71,12 @@ QVImageDiskCache::WriteRef QVImageDiskCache::startWriteLocked(const std::string&
     return write;
 }
 
-bool QVImageDiskCache::addImage_forKey(const UIImageRef& image, std::string_view key) {
+std::optional<Value::Data> QVImageDiskCache::fileData(const UIImageRef& image) {
+    if (!image) return std::nullopt;
+    return UIImageJPEGRepresentation(image, kJPEGQuality);
+}
+
+bool QVImageDiskCache::addImage_forKey(const UIImageRef& image, std::string_view key, std::optional<Value::Data> file) {
     if (!image) return false;
     const CGSize size = image->size();
     const bool oversized = size.width > maxImageSize_ || size.height > maxImageSize_;
@@ -86,20 +91,22 @@ bool QVImageDiskCache::addImage_forKey(const UIImageRef& image, std::string_view
     if (oversized)
         QV_LOG("Image for key %@ is larger than max size so downscaling asynchronously ({%f,%f} > max size of %f)",
                fileKey, size.width, size.height, maxImageSize_);
-    queueWrite(image, std::move(write), oversized);
+    // An oversized image is downscaled from its raw file, which is written from the image.
+    if (oversized || !file) queueWrite(image, std::nullopt, std::move(write), oversized);
+    else queueWrite(nullptr, std::move(file), std::move(write), false);
     return oversized;
 }
 
-void QVImageDiskCache::queueWrite(UIImageRef image, WriteRef write, bool oversized) {
+void QVImageDiskCache::queueWrite(UIImageRef image, std::optional<Value::Data> file, WriteRef write, bool oversized) {
     auto self = std::static_pointer_cast<QVImageDiskCache>(shared_from_this());
-    dispatch_async(workQueue_, [self, image = std::move(image), write = std::move(write), oversized] {
-        self->performWrite(image, write, oversized);
-    });
+    dispatch_async(workQueue_, [self, image = std::move(image), file = std::move(file), write = std::move(write),
+                                oversized]() mutable { self->performWrite(image, std::move(file), write, oversized); });
 }
 
-void QVImageDiskCache::performWrite(const UIImageRef& image, const WriteRef& write, bool oversized) {
+void QVImageDiskCache::performWrite(const UIImageRef& image, std::optional<Value::Data> file, const WriteRef& write,
+                                    bool oversized) {
     const std::string path = pathForKey(write->fileKey);
-    auto data = UIImageJPEGRepresentation(image, kJPEGQuality);
+    auto data = file ? std::move(file) : fileData(image);
     FreeSpaceProvider freeSpace;
     uint64_t minimumFree;
     {
@@ -139,7 +146,7 @@ void QVImageDiskCache::performWrite(const UIImageRef& image, const WriteRef& wri
                 std::lock_guard lock(mutex_);
                 if (!write->cancelled) next = startWriteLocked(write->key, write->key);
             }
-            if (next) queueWrite(std::move(small), std::move(next), false);
+            if (next) queueWrite(std::move(small), std::nullopt, std::move(next), false);
         }
         QVBaseDiskCache::removeItemForKey(write->fileKey);
     }

@@ -12,6 +12,7 @@
 
 #include "Cache/QVBaseDiskCache.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/Value.h"
 #include "UIKit/UIImage.h"
 
 // The disk tier of an image store: one JPEG file (quality 0.9) per key. Writes leave the caller's
@@ -40,7 +41,11 @@ public:
 
     // True only when the image was taken as oversized: only its raw copy is being written now and
     // the key's own file comes later. A key being written or already on disk is skipped (logged).
-    bool addImage_forKey(const UIImageRef& image, std::string_view key);
+    // `file` is the image's file as fileData makes it, encoded already by a caller on a worker
+    // thread: the write then holds those bytes, not the decoded bitmap (ignored for an oversized image).
+    bool addImage_forKey(const UIImageRef& image, std::string_view key, std::optional<Value::Data> file = std::nullopt);
+    // The file this tier writes for an image (JPEG, quality 0.9); nothing when it does not encode.
+    static std::optional<Value::Data> fileData(const UIImageRef& image);
     // Nothing for a key being written, a missing file or one that does not decode; a file that does not
     // decode is removed, so that the next add of the key stores the image.
     UIImageRef imageForKey(std::string_view key);
@@ -73,8 +78,9 @@ private:
 
     // Accepts a write under the lock; nothing when the key is being written or on disk.
     WriteRef startWriteLocked(const std::string& fileKey, std::string_view key);
-    void queueWrite(UIImageRef image, WriteRef write, bool oversized);
-    void performWrite(const UIImageRef& image, const WriteRef& write, bool oversized);
+    // The write holds the encoded file when there is one, else the image, encoded on the worker.
+    void queueWrite(UIImageRef image, std::optional<Value::Data> file, WriteRef write, bool oversized);
+    void performWrite(const UIImageRef& image, std::optional<Value::Data> file, const WriteRef& write, bool oversized);
     void finishWrite(const WriteRef& write);
     void cancelWritesLocked(const std::function<bool(const Write&)>& matches);
 

@@ -1,5 +1,6 @@
 #include "Cache/QVImageStore.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "Dispatch/Dispatch.h"
@@ -8,6 +9,7 @@
 #include "Foundation/NSString.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIScreen.h"
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/UIApplication+QVCompatibility.h"
 #include "Utilities/UIImage+QVAdditions.h"
@@ -35,7 +37,13 @@ std::shared_ptr<QVImageStore> QVImageStore::defaultStore() {
 std::string QVImageStore::defaultBasePath() { return UIApplication_QVCompatibility::applicationDocumentsDirectory(); }
 
 uint64_t QVImageStore::memorySize() {
-    return ::physicalMemory() < 1'000'000'000ull ? kSmallMemoryCost : kLargeMemoryCost;
+    const uint64_t cap = ::physicalMemory() < 1'000'000'000ull ? kSmallMemoryCost : kLargeMemoryCost;
+    const auto screen = UIScreen::mainScreen();
+    const CGSize points = screen->bounds().size;
+    const double scale = screen->scale();
+    const double screenBytes = std::max(0.0, points.width * scale) * std::max(0.0, points.height * scale) * 4;
+    const double wanted = screenBytes * static_cast<double>(kScreensKept);
+    return wanted > 0 && wanted < static_cast<double>(cap) ? static_cast<uint64_t>(wanted) : cap;
 }
 
 QVImageStore::QVImageStore(std::string name, std::string basePath, float maxImageSize)
@@ -43,19 +51,20 @@ QVImageStore::QVImageStore(std::string name, std::string basePath, float maxImag
     configureMemoryCache();
     diskCache_ = std::make_shared<QVImageDiskCache>(basePath + "/" + fullName(), maxImageSize);
     std::weak_ptr<MemoryTier> tier = memory_;
-    NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
-        this,
-        [tier](const NSNotification&) {
-            if (auto memory = tier.lock()) {
-                std::shared_ptr<QVMemoryCache> cache;
-                {
-                    std::lock_guard lock(memory->mutex);
-                    cache = memory->cache;
-                }
-                if (cache) cache->removeAllObjects();
+    const auto empty = [tier](const NSNotification&) {
+        if (auto memory = tier.lock()) {
+            std::shared_ptr<QVMemoryCache> cache;
+            {
+                std::lock_guard lock(memory->mutex);
+                cache = memory->cache;
             }
-        },
-        UIApplicationDidReceiveMemoryWarningNotification, nullptr);
+            if (cache) cache->removeAllObjects();
+        }
+    };
+    auto center = NSNotificationCenter::defaultCenter();
+    center->addObserver_selector_name_object(this, empty, UIApplicationDidReceiveMemoryWarningNotification, nullptr);
+    // The next application in this process (a test's, a tour's next device) draws its own pictures.
+    center->addObserver_selector_name_object(this, empty, UIApplicationWillTerminateNotification, nullptr);
 }
 
 QVImageStore::~QVImageStore() { NSNotificationCenter::defaultCenter()->removeObserver(this); }
@@ -88,13 +97,19 @@ void QVImageStore::setDisableMemoryCache(bool disable) {
 }
 
 void QVImageStore::addImageToMemoryCache(const UIImageRef& image, std::string_view key) {
-    if (auto cache = memoryCache()) cache->setObject_forKey_cost(image, key, imageCost(*image));
+    auto cache = memoryCache();
+    if (!cache) return;
+    cache->setTotalCostLimit(memorySize());
+    cache->setObject_forKey_cost(image, key, imageCost(*image));
+    // Pictures are large and come in bursts (a screen's posters at once): the tier keeps to its
+    // limit after every insertion rather than only when the cache's own throttle lets it evict.
+    if (cache->totalCost() > cache->totalCostLimit()) cache->checkLimitsAndEvictObjects();
 }
 
-void QVImageStore::addImage_forKey(const UIImageRef& image, std::string_view key) {
+void QVImageStore::addImage_forKey(const UIImageRef& image, std::string_view key, std::optional<Value::Data> file) {
     if (!image) return;
     // An oversized image reaches the memory tier only as its downscaled copy, read back from disk.
-    if (!diskCache_->addImage_forKey(image, key)) addImageToMemoryCache(image, key);
+    if (!diskCache_->addImage_forKey(image, key, std::move(file))) addImageToMemoryCache(image, key);
 }
 
 void QVImageStore::asyncAddImage_forKey(const UIImageRef& image, std::string_view key) {

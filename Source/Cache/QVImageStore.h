@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +23,8 @@ using QVImageStoreCompletionHandler = std::function<void(const UIImageRef& image
 // A two-tier store of decoded images by string key: a memory tier (QVMemoryCache, cost = the
 // bitmap's bytes) over a JPEG disk tier in the directory "QVImageStore-<name>" under a base path.
 // Sized variants are stored under derived keys ("<key>-{w,h}" with six decimals). A memory warning
-// empties the memory tier. Make stores with make(): asynchronous work holds them weakly.
+// empties the memory tier, and so does the application's end (its pictures were for its screens).
+// Make stores with make(): asynchronous work holds them weakly.
 class QVImageStore : public NSObject, public QVCache {
 public:
     static constexpr uint64_t kSmallMemoryCost = uint64_t(32) << 20;
@@ -35,7 +37,12 @@ public:
     static std::string defaultName() { return "Default"; }
     static std::string defaultBasePath();
     static float defaultMaxImageSize() { return FLT_MAX; }
-    // The memory tier's cost limit: 32 MiB below 1 GB of physical memory, else 64 MiB.
+    // The memory tier holds what this many screens of pictures take: the one on show (whose
+    // pictures its views hold anyway) and a few scrolled past, which then come back without a read.
+    static constexpr uint64_t kScreensKept = 3;
+    // The memory tier's cost limit: kScreensKept screens' worth of the main screen's pixels (so a
+    // larger screen keeps as many screens as a small one), at most 32 MiB below 1 GB of physical
+    // memory, else 64 MiB. Followed as the screen changes.
     static uint64_t memorySize();
 
     QVImageStore(std::string name, std::string basePath, float maxImageSize = FLT_MAX);
@@ -52,7 +59,9 @@ public:
     // Switching off empties and drops the memory tier; switching on makes an empty one.
     void setDisableMemoryCache(bool disable);
 
-    void addImage_forKey(const UIImageRef& image, std::string_view key);
+    // `file`: the image's file for the disk tier (QVImageDiskCache::fileData), encoded already on a
+    // worker thread, so that the write queue does not hold the decoded bitmap meanwhile.
+    void addImage_forKey(const UIImageRef& image, std::string_view key, std::optional<Value::Data> file = std::nullopt);
     // On the low-priority global queue.
     void asyncAddImage_forKey(const UIImageRef& image, std::string_view key);
     // Memory tier, then the disk tier (a disk hit refills the memory tier). Nothing for an empty key.

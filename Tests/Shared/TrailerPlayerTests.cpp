@@ -183,6 +183,34 @@ TEST_F(TrailerPlayerTest, AFileThatCannotBePlayedEndsThePlayer) {
     }, 60));
 }
 
+// A stream can fail before the player has finished sliding in (a loaded machine), when no
+// dismissal is accepted yet: the player still leaves, once it has appeared.
+TEST_F(TrailerPlayerTest, AFileThatFailsWhileThePlayerSlidesInEndsItOnceShown) {
+    device(UIUserInterfaceIdiomPad);
+    player_ = MovieViewControllerLandscape::initWithVideos(
+        Videos::initWithWifiUrl_otaURL_hdURL(clip("iphone_wifi", 99), clip("iphone_ota", 99), nullptr));
+    bool failed = false;
+    const int token = 0;
+    auto center = NSNotificationCenter::defaultCenter();
+    center->addObserver_selector_name_object(
+        &token,
+        [&](const NSNotification& n) {
+            failed = n.userInfo()[MPMoviePlayerPlaybackDidFinishReasonUserInfoKey].integerValue() ==
+                     MPMovieFinishReasonPlaybackError;
+        },
+        MPMoviePlayerPlaybackDidFinishNotification, player_->moviePlayer().get());
+    presentMoviePlayerViewControllerAnimated(*root_, player_);
+    // The media clock stands still, so the presentation is still under way when the failure comes.
+    const bool heard = runMainLoopUntil([&] { return failed; }, 60);
+    center->removeObserver(&token);
+    ASSERT_TRUE(heard);
+    EXPECT_TRUE(player_->isBeingPresented());
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        CAMediaClock::step(0.1);
+        return !presented();
+    }, 10));
+}
+
 TEST_F(TrailerPlayerTest, ASwitchGoesOnAtTheSameTimeInTheOtherQuality) {
     device(UIUserInterfaceIdiomPhone);
     // At the clock's pace, so the time at the switch means something.

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
 
@@ -157,6 +160,61 @@ TEST_F(QVImageStoreTest, ExistingFileIsNotOverwrittenButMemoryTierTakesTheImage)
     EXPECT_EQ(store->imageForKey("k"), second);
     store->memoryWarning();
     EXPECT_EQ(pixelWidth(store->imageForKey("k")), 10u);  // the file still holds the first image
+}
+
+// A caller on a worker thread encodes the file itself, so the write queue holds bytes, not the
+// bitmap: the file is what the store would have written, and the memory tier still takes the image.
+TEST_F(QVImageStoreTest, AFileEncodedByTheCallerIsWrittenAsTheStoreWouldWriteIt) {
+    const auto readFile = [this](const std::string& key) {
+        std::ifstream in(storeDirectory() + "/" + store->diskCache()->fileNameForKey(key), std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    auto image = solidStoreImage({30, 20}, 0.1, 0.6, 0.3);
+    auto file = QVImageDiskCache::fileData(image);
+    ASSERT_TRUE(file.has_value());
+    store->addImage_forKey(image, "given", file);
+    store->addImage_forKey(image, "encoded");
+    settle();
+    EXPECT_EQ(readFile("given"), *file);
+    EXPECT_EQ(readFile("encoded"), *file);
+    EXPECT_EQ(store->imageInMemoryForKey("given"), image);
+    EXPECT_EQ(QVImageDiskCache::fileData(nullptr), std::nullopt);
+}
+
+// The memory tier holds a few screens of pictures, so a larger screen keeps as many screens as a
+// small one, and it keeps to that at every insertion, even in a burst the cache's own eviction
+// throttle would let through. The application's end empties it.
+TEST_F(QVImageStoreTest, TheMemoryTierHoldsAFewScreensOfPicturesAtEveryInsertion) {
+    struct Screen {
+        const char* name;
+        CGSize points;
+    };
+    const Screen screens[] = {{"phone", {375, 667}}, {"tablet", {768, 1024}}};
+    uint64_t smaller = 0;
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.name);
+        UIDeviceSettings::setScreenSize(screen.points);
+        const uint64_t screenBytes = static_cast<uint64_t>(screen.points.width * 2) *
+                                     static_cast<uint64_t>(screen.points.height * 2) * 4;
+        const uint64_t limit = QVImageStore::memorySize();
+        EXPECT_LE(limit, QVImageStore::kLargeMemoryCost);
+        if (limit < QVImageStore::kSmallMemoryCost) EXPECT_EQ(limit, QVImageStore::kScreensKept * screenBytes);
+        EXPECT_GT(limit, smaller);
+        smaller = limit;
+        store->memoryWarning();
+        // Pictures of a tenth of a screen each, one after the other at once.
+        const CGSize picture{screen.points.width * 2 / 10, screen.points.height * 2};
+        for (int i = 0; i < 40; ++i) {
+            store->addImage_forKey(solidStoreImage(picture), std::string(screen.name) + std::to_string(i));
+            ASSERT_LE(store->memoryCache()->totalCost(), limit) << "after picture " << i;
+        }
+        EXPECT_GT(store->memoryCache()->totalCost(), limit - limit / 5);
+        EXPECT_NE(store->imageInMemoryForKey(std::string(screen.name) + "39"), nullptr);
+    }
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UIApplicationWillTerminateNotification, nullptr);
+    EXPECT_EQ(store->memoryCache()->count(), 0u);
+    settle();
+    UIDeviceSettings::reloadFromEnvironment();
 }
 
 TEST_F(QVImageStoreTest, OversizedImagesAreWrittenRawThenDownscaled) {
