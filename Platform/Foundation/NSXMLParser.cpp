@@ -236,18 +236,32 @@ bool NSXMLParser::parse() {
         size_t total = 0;
         if (stream_) {
             if (stream_->streamStatus() == NSStreamStatusNotOpen) stream_->open();
-            std::vector<uint8_t> buffer(16 * 1024);
+            // libxml2 is given the stream's bytes much as the whole document would be given: in
+            // multiples of four bytes (it tells the encoding from the first four, and misreads a
+            // character of a two- or four-byte encoding split between chunks), and with the last bytes
+            // in the chunk that ends the document, where it checks the end. So each read's bytes wait
+            // for the next read, which says whether more come.
+            constexpr size_t kUnit = 4, kRead = 16 * 1024;
+            std::vector<uint8_t> buffer(2 * kRead + kUnit);
+            size_t held = 0;
             while (!stopped_) {
-                const long count = stream_->read_maxLength(buffer.data(), buffer.size());
+                const long count = stream_->read_maxLength(buffer.data() + held, kRead);
                 if (count < 0) {
                     fail(NSError::errorWithDescription(NSXMLParserErrorDomain, NSXMLParserInternalError,
                                                        "The stream could not be read."));
                     break;
                 }
                 total += size_t(count);
-                if (count == 0 && total == 0) break;
-                feed(buffer.data(), size_t(count), count == 0);
-                if (count == 0) break;
+                if (count == 0) {
+                    if (total > 0) feed(buffer.data(), held, true);
+                    break;
+                }
+                const size_t available = held + size_t(count);
+                size_t given = available - size_t(count);
+                given -= given % kUnit;
+                if (given > 0) feed(buffer.data(), given, false);
+                held = available - given;
+                std::memmove(buffer.data(), buffer.data() + given, held);
             }
         } else {
             total = data_.size();

@@ -168,4 +168,44 @@ TEST(NSXMLParser, ParsesAStreamWrittenInSmallPiecesAsItArrives) {
     EXPECT_EQ(recorder->events.at(2 + 3 * 1999), "<e ns= q= n=1999");
 }
 
+// The encoding is told from a document's first bytes: read through a one-byte buffer, a document in
+// UTF-16 or UCS-4 is read as it is when parsed whole.
+TEST(NSXMLParser, AStreamArrivingByteByByteIsReadInTheDocumentsOwnEncoding) {
+    using namespace std::string_view_literals;
+    auto utf16le = [](std::string_view ascii) {
+        std::string out = "\xFF\xFE";
+        for (char c : ascii) out += std::string{c, '\0'};
+        return out;
+    };
+    const std::string cases[] = {
+        utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"c\">text</a>"),
+        std::string("\0\0\0<\0\0\0a\0\0\0>\0\0\0x\0\0\0<\0\0\0/\0\0\0a\0\0\0>"sv),
+        "<a>plain</a>",
+    };
+    for (const std::string& xml : cases) {
+        SCOPED_TRACE(testing::PrintToString(xml));
+        const Result whole = parseXML(xml);
+        std::shared_ptr<NSInputStream> input;
+        std::shared_ptr<NSOutputStream> output;
+        NSStream::getBoundStreamsWithBufferSize_inputStream_outputStream(1, &input, &output);
+        output->open();
+        std::thread writer([&] {
+            for (char c : xml) {
+                const auto byte = static_cast<uint8_t>(c);
+                if (output->write_maxLength(&byte, 1) < 0) return;
+            }
+            output->close();
+        });
+        auto parser = NSXMLParser::initWithStream(input);
+        auto recorder = std::make_shared<ParserRecorder>();
+        parser->setDelegate(recorder);
+        parser->setShouldProcessNamespaces(true);
+        const bool ok = parser->parse();
+        input->close();
+        writer.join();
+        EXPECT_EQ(ok, whole.ok);
+        if (whole.ok) EXPECT_EQ(recorder->events, whole.recorder->events);
+    }
+}
+
 }  // namespace
