@@ -108,16 +108,23 @@ void FavoriteMoviesViewController::viewDidLoad() {
     favoritesChangeListener_ = listenedManager_->addFavoriteMovieChangeListener([weak](const std::vector<std::shared_ptr<Movie>>& movies) {
         // The store calls on a global queue: the list goes to the main queue, the screen held weakly.
         NSOperationQueue::mainQueue()->addOperationWithBlock([weak, movies]() mutable {
-            if (auto screen = movieScreenFrom(weak)) screen->setFavorites(std::move(movies));
+            if (auto screen = movieScreenFrom(weak)) {
+                ++screen->changesHeard_;
+                screen->setFavorites(std::move(movies));
+            }
         });
     });
 }
 
 void FavoriteMoviesViewController::loadData() {
     std::weak_ptr<NSObject> weak = weak_from_this();
-    favoritesManager()->getFavoriteMovies([weak](std::vector<std::shared_ptr<Movie>> movies) {
-        dispatch_async(dispatch_get_main_queue(), [weak, movies = std::move(movies)]() mutable {
-            if (auto screen = movieScreenFrom(weak)) screen->setFavorites(std::move(movies));
+    const uint64_t heard = changesHeard_;
+    favoritesManager()->getFavoriteMovies([weak, heard](std::vector<std::shared_ptr<Movie>> movies) {
+        dispatch_async(dispatch_get_main_queue(), [weak, heard, movies = std::move(movies)]() mutable {
+            // The answer and a change's list come over from different threads, in either order: a
+            // change heard since the ask is at least as new as this answer (a sync's merge arriving
+            // while the screen loads), so the answer would put an older list back.
+            if (auto screen = movieScreenFrom(weak); screen && screen->changesHeard_ == heard) screen->setFavorites(std::move(movies));
         });
     });
 }

@@ -63,6 +63,9 @@ protected:
 
 private:
     std::vector<std::shared_ptr<Movie>> favorites_;
+    // Lists the change listener has delivered: a loaded list asked for before the latest of them is
+    // older than what the screen shows, and is dropped.
+    uint64_t changesHeard_ = 0;
     std::array<std::shared_ptr<DeleteFavoriteSwooshView>, StripCount> strips_;
     std::shared_ptr<UIScrollView> scrollView_;
     bool animateUpdateLayout_ = false;

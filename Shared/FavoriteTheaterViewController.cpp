@@ -24,13 +24,6 @@ std::shared_ptr<FavoriteTheaterViewController> theaterScreenFrom(const std::weak
     return std::dynamic_pointer_cast<FavoriteTheaterViewController>(weak.lock());
 }
 
-// The store answers on a global queue: the list goes to the main queue, the screen held weakly.
-void deliverTheatersOnMain(const std::weak_ptr<NSObject>& weak, Theaters theaters) {
-    NSOperationQueue::mainQueue()->addOperationWithBlock([weak, theaters = std::move(theaters)]() mutable {
-        if (auto screen = theaterScreenFrom(weak)) screen->setFavorites(std::move(theaters));
-    });
-}
-
 }  // namespace
 
 FavoriteTheaterViewController::~FavoriteTheaterViewController() {
@@ -66,12 +59,26 @@ void FavoriteTheaterViewController::viewDidLoad() {
     std::weak_ptr<NSObject> weak = weak_from_this();
     listenedManager_ = favoritesManager();
     favoritesChangeListener_ =
-        listenedManager_->addFavoriteTheaterChangeListener([weak](const Theaters& theaters) { deliverTheatersOnMain(weak, theaters); });
+        listenedManager_->addFavoriteTheaterChangeListener([weak](const Theaters& theaters) {
+            // The store calls on a global queue: the list goes to the main queue, the screen held weakly.
+            NSOperationQueue::mainQueue()->addOperationWithBlock([weak, theaters]() mutable {
+                if (auto screen = theaterScreenFrom(weak)) {
+                    ++screen->changesHeard_;
+                    screen->setFavorites(std::move(theaters));
+                }
+            });
+        });
 }
 
 void FavoriteTheaterViewController::loadData() {
     std::weak_ptr<NSObject> weak = weak_from_this();
-    favoritesManager()->getFavoriteTheaters([weak](Theaters theaters) { deliverTheatersOnMain(weak, std::move(theaters)); });
+    const uint64_t heard = changesHeard_;
+    favoritesManager()->getFavoriteTheaters([weak, heard](Theaters theaters) {
+        NSOperationQueue::mainQueue()->addOperationWithBlock([weak, heard, theaters = std::move(theaters)]() mutable {
+            // A change heard since the ask is at least as new as this answer (see the movies' screen).
+            if (auto screen = theaterScreenFrom(weak); screen && screen->changesHeard_ == heard) screen->setFavorites(std::move(theaters));
+        });
+    });
 }
 
 void FavoriteTheaterViewController::setFavorites(Theaters favorites) {

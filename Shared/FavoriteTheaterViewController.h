@@ -58,6 +58,9 @@ public:
 
 private:
     Theaters favorites_;
+    // Lists the change listener has delivered: a loaded list asked for before the latest of them is
+    // older than what the screen shows, and is dropped.
+    uint64_t changesHeard_ = 0;
     std::map<std::string, std::vector<std::shared_ptr<MovieSummary>>> theaterToMoviesMap_;
     std::shared_ptr<UITableView> tableView_;
     MovieSummaryCollectionViewOptions swooshOptions_ = 0;

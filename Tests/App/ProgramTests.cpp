@@ -229,7 +229,7 @@ TEST_F(ProgramTest, AFavoriteAddedOnOneMachineShowsOnAnotherOfTheSameAccount) {
     const std::string page = pathFor("page.txt");
     const Run adder = runProgram(MOVIE_BROWSER_PROGRAM,
                                  {"--headless", "--open", "moviebrowser://app/detail/20001", "--script",
-                                  "wait; ax dump '" + page + "'; tap 'Share'; wait; tap 'Add Movie to Favorites'; wait"},
+                                  "wait; ax dump '" + page + "'; tap 'Share'; ax wait 'Add Movie to Favorites' 30; tap 'Add Movie to Favorites'; wait"},
                                  environment, 120, "home1");
     ASSERT_EQ(adder.status, 0) << adder.err;
     // The movie's title, as its page's header reads it.
