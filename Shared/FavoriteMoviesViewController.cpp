@@ -76,6 +76,19 @@ std::shared_ptr<DeleteFavoriteSwooshView> FavoriteMoviesViewController::createMo
 }
 
 void FavoriteMoviesViewController::viewDidLoad() {
+    // Listening starts before the base loads the first list: a change made between that list's
+    // reading and a later start of listening would reach neither.
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    listenedManager_ = favoritesManager();
+    favoritesChangeListener_ = listenedManager_->addFavoriteMovieChangeListener([weak](const std::vector<std::shared_ptr<Movie>>& movies) {
+        // The store calls on a global queue: the list goes to the main queue, the screen held weakly.
+        NSOperationQueue::mainQueue()->addOperationWithBlock([weak, movies]() mutable {
+            if (auto screen = movieScreenFrom(weak)) {
+                ++screen->changesHeard_;
+                screen->setFavorites(std::move(movies));
+            }
+        });
+    });
     FavoritesBaseContentViewController::viewDidLoad();
     animateUpdateLayout_ = false;
     scrollView_ = std::make_shared<UIScrollView>(view()->bounds());
@@ -102,18 +115,6 @@ void FavoriteMoviesViewController::viewDidLoad() {
     // The empty state stays above the strips.
     view()->bringSubviewToFront(noImage().get());
     view()->bringSubviewToFront(noLabel().get());
-
-    std::weak_ptr<NSObject> weak = weak_from_this();
-    listenedManager_ = favoritesManager();
-    favoritesChangeListener_ = listenedManager_->addFavoriteMovieChangeListener([weak](const std::vector<std::shared_ptr<Movie>>& movies) {
-        // The store calls on a global queue: the list goes to the main queue, the screen held weakly.
-        NSOperationQueue::mainQueue()->addOperationWithBlock([weak, movies]() mutable {
-            if (auto screen = movieScreenFrom(weak)) {
-                ++screen->changesHeard_;
-                screen->setFavorites(std::move(movies));
-            }
-        });
-    });
 }
 
 void FavoriteMoviesViewController::loadData() {

@@ -34,6 +34,20 @@ FavoriteTheaterViewController::~FavoriteTheaterViewController() {
 std::string FavoriteTheaterViewController::noContentLabel() const { return NSLocalizedString("FavoritesNoTheaters"); }
 
 void FavoriteTheaterViewController::viewDidLoad() {
+    // Listening starts before the base loads the first list: a change made between that list's
+    // reading and a later start of listening would reach neither.
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    listenedManager_ = favoritesManager();
+    favoritesChangeListener_ =
+        listenedManager_->addFavoriteTheaterChangeListener([weak](const Theaters& theaters) {
+            // The store calls on a global queue: the list goes to the main queue, the screen held weakly.
+            NSOperationQueue::mainQueue()->addOperationWithBlock([weak, theaters]() mutable {
+                if (auto screen = theaterScreenFrom(weak)) {
+                    ++screen->changesHeard_;
+                    screen->setFavorites(std::move(theaters));
+                }
+            });
+        });
     FavoritesBaseContentViewController::viewDidLoad();
     swooshOptions_ = kSwooshOptions;
     tableView_ = std::make_shared<UITableView>(view()->bounds());
@@ -55,19 +69,6 @@ void FavoriteTheaterViewController::viewDidLoad() {
     // The empty state stays above the table.
     view()->bringSubviewToFront(noImage().get());
     view()->bringSubviewToFront(noLabel().get());
-
-    std::weak_ptr<NSObject> weak = weak_from_this();
-    listenedManager_ = favoritesManager();
-    favoritesChangeListener_ =
-        listenedManager_->addFavoriteTheaterChangeListener([weak](const Theaters& theaters) {
-            // The store calls on a global queue: the list goes to the main queue, the screen held weakly.
-            NSOperationQueue::mainQueue()->addOperationWithBlock([weak, theaters]() mutable {
-                if (auto screen = theaterScreenFrom(weak)) {
-                    ++screen->changesHeard_;
-                    screen->setFavorites(std::move(theaters));
-                }
-            });
-        });
 }
 
 void FavoriteTheaterViewController::loadData() {
