@@ -236,16 +236,15 @@ bool NSXMLParser::parse() {
         size_t total = 0;
         if (stream_) {
             if (stream_->streamStatus() == NSStreamStatusNotOpen) stream_->open();
-            // libxml2 is given the stream's bytes much as the whole document would be given: in
-            // multiples of four bytes (it tells the encoding from the first four, and misreads a
-            // character of a two- or four-byte encoding split between chunks), and with the last bytes
-            // in the chunk that ends the document, where it checks the end. So each read's bytes wait
-            // for the next read, which says whether more come.
-            constexpr size_t kUnit = 4, kRead = 16 * 1024;
-            std::vector<uint8_t> buffer(2 * kRead + kUnit);
-            size_t held = 0;
+            // libxml2 is given the stream's bytes in the chunks the whole document would be given in
+            // (kChunkSize each, the last one ending the document): where chunks end changes what it
+            // reads (it tells the encoding from the first four bytes of the first chunk, misreads a
+            // character of a two- or four-byte encoding split between chunks, and checks a broken end
+            // only in the chunk that ends the document). A chunk goes once more bytes have come
+            // after it, so events still follow the stream a chunk at a time.
+            std::vector<uint8_t> buffer(16 * 1024), pending;
             while (!stopped_) {
-                const long count = stream_->read_maxLength(buffer.data() + held, kRead);
+                const long count = stream_->read_maxLength(buffer.data(), buffer.size());
                 if (count < 0) {
                     fail(NSError::errorWithDescription(NSXMLParserErrorDomain, NSXMLParserInternalError,
                                                        "The stream could not be read."));
@@ -253,15 +252,14 @@ bool NSXMLParser::parse() {
                 }
                 total += size_t(count);
                 if (count == 0) {
-                    if (total > 0) feed(buffer.data(), held, true);
+                    if (total > 0) feed(pending.data(), pending.size(), true);
                     break;
                 }
-                const size_t available = held + size_t(count);
-                size_t given = available - size_t(count);
-                given -= given % kUnit;
-                if (given > 0) feed(buffer.data(), given, false);
-                held = available - given;
-                std::memmove(buffer.data(), buffer.data() + given, held);
+                pending.insert(pending.end(), buffer.begin(), buffer.begin() + count);
+                if (pending.size() > kChunkSize) {
+                    feed(pending.data(), kChunkSize, false);
+                    pending.erase(pending.begin(), pending.begin() + kChunkSize);
+                }
             }
         } else {
             total = data_.size();

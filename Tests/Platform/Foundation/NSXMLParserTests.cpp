@@ -168,8 +168,8 @@ TEST(NSXMLParser, ParsesAStreamWrittenInSmallPiecesAsItArrives) {
     EXPECT_EQ(recorder->events.at(2 + 3 * 1999), "<e ns= q= n=1999");
 }
 
-// The encoding is told from a document's first bytes: read through a one-byte buffer, a document in
-// UTF-16 or UCS-4 is read as it is when parsed whole.
+// Where chunks end changes what libxml2 reads: through a one-byte buffer, a document in UTF-16 or
+// UCS-4, well formed or broken, is read as it is when parsed whole.
 TEST(NSXMLParser, AStreamArrivingByteByByteIsReadInTheDocumentsOwnEncoding) {
     using namespace std::string_view_literals;
     auto utf16le = [](std::string_view ascii) {
@@ -180,7 +180,9 @@ TEST(NSXMLParser, AStreamArrivingByteByByteIsReadInTheDocumentsOwnEncoding) {
     const std::string cases[] = {
         utf16le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a b=\"c\">text</a>"),
         std::string("\0\0\0<\0\0\0a\0\0\0>\0\0\0x\0\0\0<\0\0\0/\0\0\0a\0\0\0>"sv),
+        std::string("\0\0\0<!DO<"sv),
         "<a>plain</a>",
+        "<a><b>cut off",
     };
     for (const std::string& xml : cases) {
         SCOPED_TRACE(testing::PrintToString(xml));
