@@ -1,7 +1,8 @@
 #include "Annotations/AEHighlightImageCache.h"
 
-#include <list>
-#include <mutex>
+#include <functional>
+
+#include "Foundation/NSCache.h"
 
 #include "Annotations/AEHighlightRenderingController.h"
 #include "UIKit/UIMemoryWarning.h"
@@ -27,27 +28,28 @@ struct HighlightImageKey {
     }
 };
 
-struct HighlightImageEntry {
-    HighlightImageKey key;
-    UIImageRef image;
-    size_t bytes = 0;
+struct HighlightImageKeyHash {
+    size_t operator()(const HighlightImageKey& k) const {
+        size_t h = 0;
+        auto mix = [&h](auto v) { h ^= std::hash<decltype(v)>{}(v) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+        for (CGFloat v : {k.current.origin.x, k.current.origin.y, k.current.size.width, k.current.size.height, k.full.origin.x,
+                          k.full.origin.y, k.full.size.width, k.full.size.height, k.underlinePosition, k.screenScale})
+            mix(v);
+        mix(k.style);
+        mix(k.underlineDirection);
+        mix((int(k.includesCapSpace) << 5) | (int(k.singleWord) << 4) | (int(k.underline) << 3) | (int(k.vertical) << 2) |
+            (int(k.inverted) << 1) | int(k.singlePass));
+        return h;
+    }
 };
 
-struct HighlightImageStore {
-    std::mutex lock;
-    std::list<HighlightImageEntry> entries;  // most recently used first
-    size_t bytes = 0;
-};
+using HighlightImages = NSCache<HighlightImageKey, UIImage, HighlightImageKeyHash>;
 
-HighlightImageStore& highlightImageStore() {
+HighlightImages& highlightImages() {
     static auto* c = [] {
-        auto* made = new HighlightImageStore();
-        UIMemoryWarning::onWarning([made] {
-            std::list<HighlightImageEntry> dropped;  // released outside the lock
-            std::lock_guard<std::mutex> hold(made->lock);
-            dropped.swap(made->entries);
-            made->bytes = 0;
-        });
+        auto* made = new HighlightImages();
+        made->setTotalCostLimit(AEHighlightImageCache::kByteLimit);
+        UIMemoryWarning::onWarning([made] { made->removeAllObjects(); });
         return made;
     }();
     return *c;
@@ -72,47 +74,18 @@ UIImageRef AEHighlightImageCache::imageForLine_ofHighlight_invertedContent_useSi
                            UIScreen::mainScreen()->scale(), line.underlineDirection(), highlight.style(),
                            line.includesCapSpace(), line.isSingleWord(), highlight.isUnderline(),
                            highlight.vertical(),    inverted,               singlePass};
-    HighlightImageStore& c = highlightImageStore();
-    {
-        std::lock_guard<std::mutex> hold(c.lock);
-        for (auto it = c.entries.begin(); it != c.entries.end(); ++it)
-            if (it->key == key) {
-                c.entries.splice(c.entries.begin(), c.entries, it);
-                return it->image;
-            }
-    }
-    // Made outside the lock: two threads asking for one new line may both make it, which costs time
-    // but never a wrong picture.
+    HighlightImages& images = highlightImages();
+    if (UIImageRef kept = images.objectForKey(key)) return kept;
+    // Made outside the cache's lock: two threads asking for one new line may both make it, which
+    // costs time but never a wrong picture.
     UIImageRef image = make();
     const size_t bytes = imageBytes(image);
-    if (!image || bytes > kByteLimit) return image;
-    std::lock_guard<std::mutex> hold(c.lock);
-    for (const HighlightImageEntry& e : c.entries)
-        if (e.key == key) return e.image;
-    c.entries.push_front(HighlightImageEntry{key, image, bytes});
-    c.bytes += bytes;
-    while (c.bytes > kByteLimit) {
-        c.bytes -= c.entries.back().bytes;
-        c.entries.pop_back();
-    }
+    if (image && bytes <= kByteLimit) images.setObject_forKey_cost(image, key, bytes);
     return image;
 }
 
-void AEHighlightImageCache::removeAllImages() {
-    HighlightImageStore& c = highlightImageStore();
-    std::lock_guard<std::mutex> hold(c.lock);
-    c.entries.clear();
-    c.bytes = 0;
-}
+void AEHighlightImageCache::removeAllImages() { highlightImages().removeAllObjects(); }
 
-size_t AEHighlightImageCache::imageCount() {
-    HighlightImageStore& c = highlightImageStore();
-    std::lock_guard<std::mutex> hold(c.lock);
-    return c.entries.size();
-}
+size_t AEHighlightImageCache::imageCount() { return highlightImages().count(); }
 
-size_t AEHighlightImageCache::byteCount() {
-    HighlightImageStore& c = highlightImageStore();
-    std::lock_guard<std::mutex> hold(c.lock);
-    return c.bytes;
-}
+size_t AEHighlightImageCache::byteCount() { return highlightImages().totalCost(); }
