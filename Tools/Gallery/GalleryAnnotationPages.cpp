@@ -142,7 +142,7 @@ void appendAnnotationPages(std::vector<GalleryPage>& pages) {
                      "Annotations: the page",
                      {{"day", [](auto& c) { buildPage(c, false); }}, {"night", [](auto& c) { buildPage(c, true); }}}});
     pages.push_back({"AEHighlightRenderingController",
-                     "Annotations: highlights and underlines",
+                     "Annotations: highlights",
                      {{"two-pass", [](auto& c) { buildHighlights(c, false); }}, {"single-pass", [](auto& c) { buildHighlights(c, true); }}}});
     pages.push_back({"AEMarginNotesController", "Annotations: margin notes", {{"stacked", [](auto& c) { buildMarginNotesStacked(c); }}}});
     pages.push_back({"AEAnnotationPopoverViewController",
