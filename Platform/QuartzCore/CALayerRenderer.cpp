@@ -124,8 +124,10 @@ void blurAlpha(cairo_surface_t* s, int radius) {
 
 // Three box blurs of all four channels, in place on an ARGB32 surface; samples past the edges repeat
 // the edge, so a blurred picture does not darken towards its sides. The vertical pass runs along
-// rows, every column's sums at once, so it reads memory in order; the scratch buffers are kept
-// between calls, since a backdrop blurs at every render of a dirty window.
+// rows, every column's sums at once, so it reads memory in order. It keeps only the rows it has
+// overwritten but still has to subtract (the last radius + 1), not a copy of the whole surface: a
+// full-window backdrop on a tablet made that copy 12.6 MB, kept by the main thread for good. The
+// scratch buffers are kept between calls, since a backdrop blurs at every render of a dirty window.
 void blurARGB(cairo_surface_t* s, int radius) {
     if (radius <= 0) return;
     cairo_surface_flush(s);
@@ -143,10 +145,13 @@ void blurARGB(cairo_surface_t* s, int radius) {
         for (int c = 0; c < 4; ++c) v |= static_cast<uint32_t>(average[static_cast<size_t>(sum[c])]) << (8 * c);
         return v;
     };
-    MB_PER_THREAD(thread_local std::vector<uint32_t> line, rows;)
+    MB_PER_THREAD(thread_local std::vector<uint32_t> line, kept;)
     MB_PER_THREAD(thread_local std::vector<int> sums;)
     line.resize(static_cast<size_t>(w));
-    rows.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+    // Row y's original goes to slot y % keptRows before the row is overwritten; the oldest row a
+    // later step subtracts is y - radius, so radius + 1 slots hold every original still needed.
+    const int keptRows = std::min(radius + 1, h);
+    kept.resize(static_cast<size_t>(w) * static_cast<size_t>(keptRows));
     sums.resize(4 * static_cast<size_t>(w));
 
     auto horizontal = [&](uint32_t* row) {
@@ -164,18 +169,26 @@ void blurARGB(cairo_surface_t* s, int radius) {
         std::copy(line.begin(), line.begin() + w, row);
     };
     auto vertical = [&] {
-        for (int y = 0; y < h; ++y) std::copy(data + y * stride, data + y * stride + w, rows.begin() + static_cast<ptrdiff_t>(y) * w);
         std::fill(sums.begin(), sums.end(), 0);
+        int written = -1;  // the last row overwritten with its blurred value
+        auto original = [&](int y) -> const uint32_t* {
+            y = std::clamp(y, 0, h - 1);
+            if (y > written) return data + static_cast<ptrdiff_t>(y) * stride;
+            return kept.data() + static_cast<ptrdiff_t>(y % keptRows) * w;
+        };
         auto addRow = [&](int y, int sign) {
-            const uint32_t* r = rows.data() + static_cast<ptrdiff_t>(std::clamp(y, 0, h - 1)) * w;
+            const uint32_t* r = original(y);
             int* sum = sums.data();
             for (int x = 0; x < w; ++x, sum += 4)
                 for (int c = 0; c < 4; ++c) sum[c] += sign * static_cast<int>((r[x] >> (8 * c)) & 0xFF);
         };
         for (int i = -radius; i <= radius; ++i) addRow(i, 1);
         for (int y = 0; y < h; ++y) {
-            uint32_t* out = data + y * stride;
+            uint32_t* out = data + static_cast<ptrdiff_t>(y) * stride;
+            std::copy(out, out + w, kept.begin() + static_cast<ptrdiff_t>(y % keptRows) * w);
             for (int x = 0; x < w; ++x) out[x] = pack(sums.data() + 4 * x);
+            written = y;
+            if (y + 1 == h) break;
             addRow(y - radius, -1);
             addRow(y + radius + 1, 1);
         }

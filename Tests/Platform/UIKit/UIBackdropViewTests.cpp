@@ -102,56 +102,73 @@ TEST(UIBackdropView, PrivatePopoverStylesColourThePanel) {
 
 // The backdrop's pixels are exactly three box blurs (radius = blur radius / 2 device pixels, edges
 // repeated) of what lies under it and a margin of three radii around it, worked out here the plain way.
+// The second case's box radius is taller than the whole region the blur reads (the window's edges cut
+// the margin), so every row the vertical pass overwrites is still needed by a later one.
 TEST(UIBackdropView, BlurIsThreeBoxBlursOfWhatLiesBehindWithEdgesRepeated) {
-    ViewFixture f({60, 40});
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 12; ++x)
-            f.window->addSubview(viewWith(CGRectMake(x * 5, y * 5, 5, 5),
-                                          UIColor::colorWithRed_green_blue_alpha(x / 11.0, y / 7.0, (x * y % 5) / 4.0, 1)));
-    auto read = [&] {
-        const CGContextRef& c = f.window->renderIfNeeded();
-        std::vector<uint32_t> pixels(60 * 40);
-        for (int y = 0; y < 40; ++y)
-            std::memcpy(&pixels[static_cast<size_t>(y) * 60], c->data() + static_cast<size_t>(y) * c->bytesPerRow(), 60 * 4);
-        return pixels;
+    struct Case {
+        CGSize window;
+        CGRect backdrop;
+        CGFloat blurRadius;
     };
-    const std::vector<uint32_t> behind = read();
+    for (const Case& c : {Case{{60, 40}, CGRectMake(15, 10, 30, 20), 6}, Case{{60, 8}, CGRectMake(15, 2, 30, 4), 20}}) {
+        SCOPED_TRACE(c.window.height);
+        const int width = static_cast<int>(c.window.width), height = static_cast<int>(c.window.height);
+        ViewFixture f(c.window);
+        for (int y = 0; y * 5 < height; ++y)
+            for (int x = 0; x < 12; ++x)
+                f.window->addSubview(viewWith(CGRectMake(x * 5, y * 5, 5, 5),
+                                              UIColor::colorWithRed_green_blue_alpha(x / 11.0, y / 7.0, (x * y % 5) / 4.0, 1)));
+        auto read = [&] {
+            const CGContextRef& context = f.window->renderIfNeeded();
+            std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+            for (int y = 0; y < height; ++y)
+                std::memcpy(&pixels[static_cast<size_t>(y) * width], context->data() + static_cast<size_t>(y) * context->bytesPerRow(),
+                            static_cast<size_t>(width) * 4);
+            return pixels;
+        };
+        const std::vector<uint32_t> behind = read();
 
-    // Box radius 3; the copy reaches 9 pixels past the layer, within the window: x 6..54, y 1..39.
-    const int radius = 3, x0 = 6, y0 = 1, w = 48, h = 38;
-    std::vector<uint32_t> expected(static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) expected[static_cast<size_t>(y) * w + x] = behind[static_cast<size_t>(y + y0) * 60 + x + x0];
-    auto pass = [&](int count, int lines, auto index) {
-        for (int line = 0; line < lines; ++line) {
-            std::vector<uint32_t> out(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                int sum[4] = {0, 0, 0, 0};
-                for (int k = i - radius; k <= i + radius; ++k) {
-                    const uint32_t v = expected[index(line, std::clamp(k, 0, count - 1))];
-                    for (int c = 0; c < 4; ++c) sum[c] += static_cast<int>((v >> (8 * c)) & 0xFF);
+        // The copy reaches three box radii past the layer, within the window.
+        const int radius = static_cast<int>(c.blurRadius / 2), bx = static_cast<int>(c.backdrop.origin.x),
+                  by = static_cast<int>(c.backdrop.origin.y), bw = static_cast<int>(c.backdrop.size.width),
+                  bh = static_cast<int>(c.backdrop.size.height);
+        const int x0 = std::max(bx - 3 * radius, 0), y0 = std::max(by - 3 * radius, 0);
+        const int w = std::min(bx + bw + 3 * radius, width) - x0, h = std::min(by + bh + 3 * radius, height) - y0;
+        std::vector<uint32_t> expected(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                expected[static_cast<size_t>(y) * w + x] = behind[static_cast<size_t>(y + y0) * width + x + x0];
+        auto pass = [&](int count, int lines, auto index) {
+            for (int line = 0; line < lines; ++line) {
+                std::vector<uint32_t> out(static_cast<size_t>(count));
+                for (int i = 0; i < count; ++i) {
+                    int sum[4] = {0, 0, 0, 0};
+                    for (int k = i - radius; k <= i + radius; ++k) {
+                        const uint32_t v = expected[index(line, std::clamp(k, 0, count - 1))];
+                        for (int ch = 0; ch < 4; ++ch) sum[ch] += static_cast<int>((v >> (8 * ch)) & 0xFF);
+                    }
+                    uint32_t v = 0;
+                    for (int ch = 0; ch < 4; ++ch) v |= static_cast<uint32_t>(sum[ch] / (2 * radius + 1)) << (8 * ch);
+                    out[static_cast<size_t>(i)] = v;
                 }
-                uint32_t v = 0;
-                for (int c = 0; c < 4; ++c) v |= static_cast<uint32_t>(sum[c] / (2 * radius + 1)) << (8 * c);
-                out[static_cast<size_t>(i)] = v;
+                for (int i = 0; i < count; ++i) expected[index(line, i)] = out[static_cast<size_t>(i)];
             }
-            for (int i = 0; i < count; ++i) expected[index(line, i)] = out[static_cast<size_t>(i)];
+        };
+        for (int k = 0; k < 3; ++k) {
+            pass(w, h, [&](int row, int i) { return static_cast<size_t>(row) * w + i; });
+            pass(h, w, [&](int column, int i) { return static_cast<size_t>(i) * w + column; });
         }
-    };
-    for (int k = 0; k < 3; ++k) {
-        pass(w, h, [&](int row, int i) { return static_cast<size_t>(row) * w + i; });
-        pass(h, w, [&](int column, int i) { return static_cast<size_t>(i) * w + column; });
-    }
 
-    auto backdrop = std::make_shared<CABackdropLayer>();
-    backdrop->setFrame(CGRectMake(15, 10, 30, 20));
-    backdrop->setBlurRadius(6);
-    f.window->layer()->addSublayer(backdrop);
-    const std::vector<uint32_t> blurred = read();
-    int differing = 0;
-    for (int y = 10; y < 30; ++y)
-        for (int x = 15; x < 45; ++x)
-            differing += blurred[static_cast<size_t>(y) * 60 + x] != expected[static_cast<size_t>(y - y0) * w + x - x0];
-    EXPECT_EQ(differing, 0);
-    EXPECT_NE(blurred, behind);  // and it did blur
+        auto backdrop = std::make_shared<CABackdropLayer>();
+        backdrop->setFrame(c.backdrop);
+        backdrop->setBlurRadius(c.blurRadius);
+        f.window->layer()->addSublayer(backdrop);
+        const std::vector<uint32_t> blurred = read();
+        int differing = 0;
+        for (int y = by; y < by + bh; ++y)
+            for (int x = bx; x < bx + bw; ++x)
+                differing += blurred[static_cast<size_t>(y) * width + x] != expected[static_cast<size_t>(y - y0) * w + x - x0];
+        EXPECT_EQ(differing, 0);
+        EXPECT_NE(blurred, behind);  // and it did blur
+    }
 }
