@@ -131,7 +131,10 @@ std::shared_ptr<UIImage> UIWindow::renderToImage() {
     const bool shownOnScreen = bitmap_ != nullptr;
     const CGContextRef& c = renderIfNeeded();
     if (!c) return nullptr;
-    auto image = UIImage::imageWithCGImage_scale_orientation(c->makeImage(), UIScreen::mainScreen()->scale(),
+    // The pictured-only window hands its bitmap over to the image instead of copying it: the copy was
+    // another 12 MB at a tablet's size, held while the picture is encoded.
+    CGImageRef pixels = shownOnScreen ? c->makeImage() : c->takeImage();
+    auto image = UIImage::imageWithCGImage_scale_orientation(std::move(pixels), UIScreen::mainScreen()->scale(),
                                                              UIImageOrientationUp);
     if (!shownOnScreen) bitmap_ = nullptr;
     return image;
