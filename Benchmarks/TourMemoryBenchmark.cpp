@@ -39,6 +39,7 @@ void setUpOnce() {
     static const bool done = [] {
         // As the program does before its first thread.
         ProcessMemory::limitArenas();
+        ProcessMemory::giveLargeBlocksTheirOwnPages();
         ProcessMemory::giveBackFreePagesPeriodically();
         std::filesystem::create_directories(scratch());
         NSApplicationDirectories::setRoot(scratch() + "/home");

@@ -11,6 +11,11 @@ void ProcessMemory::limitArenas(int arenas) {
     if (arenas > 0) mallopt(M_ARENA_MAX, arenas);
 }
 
+void ProcessMemory::giveLargeBlocksTheirOwnPages(size_t bytes) {
+    // A fixed threshold also stops the allocator from moving it (and the trim threshold with it).
+    if (bytes > 0) mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+}
+
 bool ProcessMemory::giveBackFreePages() { return malloc_trim(0) != 0; }
 
 namespace {

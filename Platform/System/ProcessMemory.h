@@ -15,6 +15,14 @@ public:
     // Sets the arena limit; called first thing by the program (and by anything measuring it).
     static void limitArenas(int arenas = kArenaLimit);
 
+    // Blocks of at least `bytes` get pages of their own, given back to the system the moment they are
+    // freed: the bitmaps (a window, its groups, a decoded picture, several MB each). By itself the
+    // allocator raises that size to the largest block freed so far (up to 32 MiB), after which every
+    // bitmap comes from the arenas and stays resident once freed until the next trim; a tablet tour
+    // peaked 40 to 50 MB higher that way. Set before the threads start, like the arena limit.
+    static void giveLargeBlocksTheirOwnPages(size_t bytes = kLargeBlockBytes);
+    static constexpr size_t kLargeBlockBytes = 1024 * 1024;
+
     // Gives free pages of every arena back to the system (after caches were emptied: a memory warning).
     // Answers whether any memory was released.
     static bool giveBackFreePages();
