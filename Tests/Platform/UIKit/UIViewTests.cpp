@@ -330,8 +330,10 @@ TEST(UIWindowRendering, ViewsOutOfTheWindowDropTheirBitmaps) {
     f.window->renderIfNeeded();
     EXPECT_FALSE(f.window->needsRender());
     const size_t renders = f.window->renderCount();
-    f.window->renderToImage();
+    // The pictured window hands its bitmap over and the shown one copies it: the same picture.
+    EXPECT_EQ(UIImagePNGRepresentation(f.window->renderToImage()), before);
     EXPECT_EQ(f.window->renderCount(), renders);
+    EXPECT_FALSE(f.window->needsRender()) << "the shown window lost its bitmap to the picture";
 }
 
 namespace {
