@@ -1,5 +1,6 @@
 #include "MovieSummaryCollectionView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "AppDelegate_Shared.h"
@@ -232,6 +233,7 @@ UICollectionViewCellRef MovieSummaryCollectionView::collectionView_cellForItemAt
     cell->setStyle(style_);
     cell->setOptions(options_);
     cell->setTrailer(movieSummaryAtIndexPath(indexPath));
+    if (isListStyle(style_)) warmUpcomingSummaries(indexPath.item());
     cell->setIndexPath(indexPath);
     cell->setSeparatorLeftInset(static_cast<CGFloat>(separatorLeftInset_));
     cell->setSeparatorHidden(indexPath.item() + 1 == collectionView_numberOfItemsInSection(this, indexPath.section) ||
@@ -240,6 +242,40 @@ UICollectionViewCellRef MovieSummaryCollectionView::collectionView_cellForItemAt
     cell->updateLayout(true);
     if (canLoadImages_) cell->loadImage(false);
     return cell;
+}
+
+// A list of a thousand movies does not stay in the processor's caches between two passes, and a row
+// reads its movie from half a dozen blocks (the movie, its details and posters, their texts), each
+// a wait on memory when it comes into view. The rows come in one by one in the scrolling's
+// direction, a few frames apart: asking early for the blocks of the next few movies, one level of
+// pointers further per row (a movie's blocks are found only once the movie is there), has them
+// ready when their rows are configured. Prefetches are hints: they change nothing that is read.
+void MovieSummaryCollectionView::warmUpcomingSummaries(int64_t item) {
+    const int64_t step = item >= lastConfiguredItem_ ? 1 : -1;
+    lastConfiguredItem_ = item;
+    const auto movieAt = [this](int64_t i) -> const MovieSummary* {
+        return i >= 0 && static_cast<size_t>(i) < movieSummaries_.size() ? movieSummaries_[static_cast<size_t>(i)].get() : nullptr;
+    };
+    const auto warm = [](const void* block, size_t bytes) {
+        if (!block) return;
+        for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(static_cast<const char*>(block) + offset);
+    };
+    const auto warmText = [&warm](const std::string& text) { warm(text.data(), std::min<size_t>(text.size(), 128)); };
+    // Three rows ahead: the movie itself.
+    warm(movieAt(item + 3 * step), sizeof(MovieSummary));
+    // Two ahead (the movie asked for a row ago): its details, posters and title.
+    if (const MovieSummary* movie = movieAt(item + 2 * step)) {
+        warm(movie->details().get(), sizeof(BasicDetails));
+        warm(movie->posters().get(), sizeof(Posters));
+        warmText(movie->title());
+    }
+    // The next one (its blocks asked for a row ago): the details' texts.
+    if (const MovieSummary* movie = movieAt(item + step)) {
+        if (const BasicDetails* details = movie->details().get()) {
+            if (details->cast()) warmText(*details->cast());
+            if (details->genres() && !details->genres()->empty()) warm(details->genres()->data(), sizeof(std::string));
+        }
+    }
 }
 
 CGFloat MovieSummaryCollectionView::heightForMovieSummary(const MovieSummary* summary) {

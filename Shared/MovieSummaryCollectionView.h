@@ -176,6 +176,9 @@ private:
     // The width the items of a grid line share: the bounds less the content and section insets.
     CGFloat lineRoom() const;
     void updateFlowLayoutForStyle();
+    // Asks the memory for the movies the scrolling brings next, a stage further each row (see the
+    // definition): called as a row is configured.
+    void warmUpcomingSummaries(int64_t item);
 
     std::vector<std::shared_ptr<MovieSummary>> movieSummaries_;
     MovieSummaryCollectionViewStyle style_ = -1;
@@ -188,6 +191,8 @@ private:
     bool empty_ = false;
     std::shared_ptr<UILabel> emptyMessageLabel_;
     bool canLoadImages_ = true, imageLoadingWasDisabled_ = false;
+    // The item configured last, for the direction the rows come into view from (-1: none yet).
+    int64_t lastConfiguredItem_ = -1;
     double lastScrollTime_ = 0, trackedX_ = 0, trackedY_ = 0;
     bool ownDelegate_ = false;
     bool supportsShowtimeMovieAction_ = false;
