@@ -28,11 +28,17 @@ struct LaidOutText {
 
 std::string truncationToken() { return NSBundle::mainBundle()->localizedStringForKey_value_table("Email_Ellipsis", "\u2026"); }
 
+// A last line and its layout on one line.
+struct CutLine {
+    std::shared_ptr<NSAttributedString> text;
+    std::unique_ptr<TextLayout> layout;
+};
+
 // The longest start of `rest` that fits `width` with the token after it. One layout of the rest
 // with the token on a single line gives the width of every start and of the token; the cut found
-// from them is measured once for real (shaping may differ where the token meets the text) and moved
-// back while it overflows, so the last line never wraps.
-std::shared_ptr<NSAttributedString> truncateLine(const NSAttributedString& rest, CGFloat width, const NSAttributedString& token) {
+// from them is laid out for real (shaping may differ where the token meets the text) and moved
+// back while it overflows, so the last line never wraps. That layout is the line's own.
+CutLine truncateLine(const NSAttributedString& rest, CGFloat width, const NSAttributedString& token) {
     const std::string& s = rest.string();
     // The byte length of the start of `units` UTF-16 units, trailing spaces left out.
     auto headBytes = [&](size_t units) {
@@ -71,12 +77,15 @@ std::shared_ptr<NSAttributedString> truncateLine(const NSAttributedString& rest,
         return units;
     };
     low = whole(low);
-    auto line = withToken(low);
-    while (low > 0 && line->size().width > width) {
+    auto alone = [](const NSAttributedString& line) { return std::make_unique<TextLayout>(line, CGSize{0, 0}, true, 0); };
+    CutLine out{withToken(low), nullptr};
+    out.layout = alone(*out.text);
+    while (low > 0 && out.layout->size().width > width) {
         low = whole(low - 1);
-        line = withToken(low);
+        out.text = withToken(low);
+        out.layout = alone(*out.text);
     }
-    return line;
+    return out;
 }
 
 LaidOutText layOut(const std::shared_ptr<NSAttributedString>& text, CGFloat width, size_t lines) {
@@ -101,9 +110,13 @@ LaidOutText layOut(const std::shared_ptr<NSAttributedString>& text, CGFloat widt
         if (c == '\n') c = ' ';
     const NSAttributedString rest(flat, tail->runs());
     auto cut = text->attributedSubstringFromRange({0, lastBegin});
-    cut->appendAttributedString(*truncateLine(rest, width, token));
+    const CutLine last = truncateLine(rest, width, token);
+    cut->appendAttributedString(*last.text);
     out.text = cut;
-    out.layout = std::make_unique<TextLayout>(*cut, CGSize{width, 0}, true, static_cast<int>(lines));
+    // The lines above the cut one are those of the whole text's layout, and the cut line was laid
+    // out alone to measure it: joined, they are the cut text's layout without laying it out again.
+    out.layout = TextLayout::joiningLines(*full, lines - 1, *last.layout);
+    if (!out.layout) out.layout = std::make_unique<TextLayout>(*cut, CGSize{width, 0}, true, static_cast<int>(lines));
     return out;
 }
 
