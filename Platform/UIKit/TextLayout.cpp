@@ -431,6 +431,19 @@ bool flushLeft(PangoLayout* layout) {
 }
 } // namespace
 
+bool TextLayout::measuresLineAsAlone(size_t lineIndex) const {
+    std::lock_guard lock(UIKitTextMutex());
+    if (paragraphs_.size() != 1 || joined_ || !images_.empty()) return false;
+    const Paragraph& p = paragraphs_.front();
+    if (p.begin != 0 || p.x != 0 || lineIndex >= static_cast<size_t>(p.lineCount) || !flushLeft(p.layout)) return false;
+    const char* text = pango_layout_get_text(p.layout);
+    GUnicodeScript script = G_UNICODE_SCRIPT_INVALID_CODE;
+    if (hasRightToLeft(text) || !inOneScript(text, script)) return false;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(p.layout, static_cast<int>(lineIndex));
+    if (!line || line->length <= 0 || !inOneFont(line)) return false;
+    return !g_unichar_isspace(g_utf8_get_char(text + line->start_index)) && text[line->start_index + line->length - 1] == ' ';
+}
+
 std::unique_ptr<TextLayout> TextLayout::joiningLines(const TextLayout& above, size_t keptLines, const TextLayout& last) {
     std::lock_guard lock(UIKitTextMutex());
     if (above.paragraphs_.size() != 1 || last.paragraphs_.size() != 1 || !above.images_.empty() || !last.images_.empty() ||

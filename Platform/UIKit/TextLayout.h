@@ -41,6 +41,11 @@ public:
     // up to a place where a line may break. Elsewhere (or when `last` is not one line within above's
     // width) nullptr: the caller lays out the joined text itself.
     static std::unique_ptr<TextLayout> joiningLines(const TextLayout& above, size_t keptLines, const TextLayout& last);
+    // Whether a shown line measures the text it shows as that text laid out alone on one line (from
+    // the line's start on) would, so that the widths of its starts can be read here: one paragraph
+    // laid out from the left, written left to right in one script, no attachments, the line set in
+    // one font, not starting with a space and wrapped after one (between words, no hyphen added).
+    bool measuresLineAsAlone(size_t lineIndex) const;
 
     CGSize size() const { return size_; }
     // Whether some of the text is not shown (left out by the line limit or the height, or truncated).

@@ -447,3 +447,43 @@ TEST(TextLayout, JoinsNoLineThatCouldLayOutOtherwise) {
         EXPECT_FALSE(TextLayout::joiningLines(full, 1, alone));
     }
 }
+
+// A line that measures its text as that text laid out alone would: the width of every start of the
+// line's text is the same read from the whole layout as from the rest of the text on one line.
+// Lines that could measure otherwise say so.
+TEST(TextLayout, TellsWhichLinesMeasureTheirTextAsAlone) {
+    const struct {
+        const char* why;
+        const char* font;
+        CGFloat width;
+        std::string text;
+        size_t line;
+        bool alone;
+    } cases[] = {
+        {"plain text", "Helvetica", 200, "The keeper meant to keep it that way through every storm the coast could send", 1, true},
+        {"accents and kerning pairs", "Georgia", 170, "Élan and Ärger kept AVAWA Tower lamps lit, Yacht Avenue to Tower Quay, for forty years", 0, true},
+        {"right to left", "Helvetica", 200, kHebrew, 1, false},
+        {"two scripts", "Helvetica", 200, "The keeper wrote жизнь and λόγος in the margin of every page of the log", 0, false},
+        {"a line ended by a line feed", "Helvetica", 200, "The keeper\nmeant to keep it that way through every storm", 0, false},
+        {"a word broken across lines", "Helvetica", 100, "Antidisestablishmentarianisms everywhere", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const NSAttributes a = labelAttributes(UIFont::fontWithName_size(c.font, 14));
+        const TextLayout full(NSAttributedString(c.text, a), {c.width, 0}, true, 0);
+        ASSERT_GT(full.lines().size(), c.line + 1);
+        EXPECT_EQ(full.measuresLineAsAlone(c.line), c.alone);
+        if (!c.alone) continue;
+        const TextLayout::Line line = full.lines()[c.line];
+        const TextLayout rest(NSAttributedString(c.text.substr(line.begin), a), {0, 0}, false, 1);
+        auto width = [](const std::vector<std::pair<CGFloat, CGFloat>>& ranges) {
+            CGFloat w = 0;
+            for (const auto& [l, r] : ranges) w += r - l;
+            return w;
+        };
+        for (size_t end = line.begin + 1; end < line.end; ++end) {
+            if ((c.text[end] & 0xC0) == 0x80) continue; // inside a character
+            EXPECT_EQ(width(full.xRangesOfLine(c.line, line.begin, end)), width(rest.xRangesOfLine(0, 0, end - line.begin))) << end;
+        }
+    }
+}
