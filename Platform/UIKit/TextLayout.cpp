@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -359,13 +360,159 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
         }
         const CGFloat height = bottoms[shown - 1];
         widest = std::max(widest, ranges[p].left + widestLine(layout, shown));
-        paragraphs_.push_back({layout, ranges[p].first, ranges[p].second, ranges[p].left, y, height});
+        paragraphs_.push_back({layout, ranges[p].first, ranges[p].second, ranges[p].left, y, height, shown});
         if (!attachments.empty()) placeAttachments(paragraphs_.back(), attachments);
         y += height;
         linesLeft -= shown;
         if (cut) break;
     }
     size_ = {widest, y};
+}
+
+namespace {
+// Whether a text holds anything that would give some of it a bidirectional level other than left
+// to right's: a strong right-to-left letter, Arabic digits or an explicit embedding, isolate or mark.
+bool hasRightToLeft(std::string_view text) {
+    for (const char* c = text.data(); c < text.data() + text.size(); c = g_utf8_next_char(c)) {
+        if (static_cast<unsigned char>(*c) < 0x80) continue;
+        // Deprecated for Pango's own bidirectional analysis; this asks about one character.
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        switch (pango_bidi_type_for_unichar(g_utf8_get_char(c))) {
+        case PANGO_BIDI_TYPE_L:
+        case PANGO_BIDI_TYPE_EN:
+        case PANGO_BIDI_TYPE_ES:
+        case PANGO_BIDI_TYPE_ET:
+        case PANGO_BIDI_TYPE_CS:
+        case PANGO_BIDI_TYPE_NSM:
+        case PANGO_BIDI_TYPE_BN:
+        case PANGO_BIDI_TYPE_B:
+        case PANGO_BIDI_TYPE_S:
+        case PANGO_BIDI_TYPE_WS:
+        case PANGO_BIDI_TYPE_ON: break;
+        default: return true;
+        }
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    return false;
+}
+
+// Whether a text is written in one script (characters shared by scripts, such as digits, spaces
+// and punctuation, aside): such characters take the script of the text around them, which differs
+// between a line laid out alone and the same line after others.
+bool inOneScript(std::string_view text, GUnicodeScript& script) {
+    for (const char* c = text.data(); c < text.data() + text.size(); c = g_utf8_next_char(c)) {
+        const GUnicodeScript s = g_unichar_get_script(g_utf8_get_char(c));
+        if (s == G_UNICODE_SCRIPT_COMMON || s == G_UNICODE_SCRIPT_INHERITED || s == G_UNICODE_SCRIPT_UNKNOWN) continue;
+        if (script != G_UNICODE_SCRIPT_INVALID_CODE && s != script) return false;
+        script = s;
+    }
+    return true;
+}
+
+// Whether every run of a line is set in one font: a line that falls back to other fonts for some
+// of its characters (symbols, emoji, other scripts) can be measured and placed differently where
+// it follows other lines than where it stands alone.
+bool inOneFont(PangoLayoutLine* line) {
+    PangoFont* font = nullptr;
+    for (GSList* l = line->runs; l; l = l->next) {
+        const auto* run = static_cast<const PangoLayoutRun*>(l->data);
+        if (!run || !run->item) continue;
+        if (font && run->item->analysis.font != font) return false;
+        font = run->item->analysis.font;
+    }
+    return true;
+}
+
+// Whether a layout's lines start at its left: left to right, aligned left, not justified, no indent.
+bool flushLeft(PangoLayout* layout) {
+    return pango_context_get_base_dir(pango_layout_get_context(layout)) != PANGO_DIRECTION_RTL &&
+           pango_layout_get_alignment(layout) == PANGO_ALIGN_LEFT && !pango_layout_get_justify(layout) &&
+           pango_layout_get_indent(layout) == 0;
+}
+} // namespace
+
+bool TextLayout::measuresLineAsAlone(size_t lineIndex) const {
+    std::lock_guard lock(UIKitTextMutex());
+    if (paragraphs_.size() != 1 || joined_ || !images_.empty()) return false;
+    const Paragraph& p = paragraphs_.front();
+    if (p.begin != 0 || p.x != 0 || lineIndex >= static_cast<size_t>(p.lineCount) || !flushLeft(p.layout)) return false;
+    const char* text = pango_layout_get_text(p.layout);
+    GUnicodeScript script = G_UNICODE_SCRIPT_INVALID_CODE;
+    if (hasRightToLeft(text) || !inOneScript(text, script)) return false;
+    PangoLayoutLine* line = pango_layout_get_line_readonly(p.layout, static_cast<int>(lineIndex));
+    if (!line || line->length <= 0 || !inOneFont(line)) return false;
+    return !g_unichar_isspace(g_utf8_get_char(text + line->start_index)) && text[line->start_index + line->length - 1] == ' ';
+}
+
+std::unique_ptr<TextLayout> TextLayout::joiningLines(const TextLayout& above, size_t keptLines, const TextLayout& last) {
+    std::lock_guard lock(UIKitTextMutex());
+    if (above.paragraphs_.size() != 1 || last.paragraphs_.size() != 1 || !above.images_.empty() || !last.images_.empty() ||
+        above.joined_ || last.joined_ || (above.width_ > 0 && last.size_.width > above.width_))
+        return nullptr;
+    const Paragraph& top = above.paragraphs_.front();
+    const Paragraph& bottom = last.paragraphs_.front();
+    if (top.begin != 0 || top.x != 0 || bottom.begin != 0 || bottom.x != 0 || !flushLeft(top.layout) || !flushLeft(bottom.layout) ||
+        pango_layout_get_line_count(bottom.layout) != 1 || bottom.lineCount != 1 ||
+        !inOneFont(pango_layout_get_line_readonly(bottom.layout, 0)) ||
+        static_cast<int>(keptLines) >= pango_layout_get_line_count(top.layout) || static_cast<int>(keptLines) > top.lineCount)
+        return nullptr;
+    // The kept lines' text and last's, as the joined text would hold them.
+    PangoLayoutLine* next = pango_layout_get_line_readonly(top.layout, static_cast<int>(keptLines));
+    const size_t joint = top.begin + static_cast<size_t>(next->start_index);
+    const char* topText = pango_layout_get_text(top.layout);
+    const char* bottomText = pango_layout_get_text(bottom.layout);
+    if (hasRightToLeft(std::string_view(topText, joint)) || hasRightToLeft(bottomText)) return nullptr;
+    GUnicodeScript script = G_UNICODE_SCRIPT_INVALID_CODE;
+    if (!inOneScript(std::string_view(topText, joint), script) || !inOneScript(bottomText, script) ||
+        g_unichar_isspace(g_utf8_get_char(bottomText)))
+        return nullptr;
+    // The last kept line ends where it does in the joined text only if that text goes on as above's
+    // did up to a place where a line may break: the kept line could not take that much in above, so
+    // it takes none of it in the joined text either. A last line that shares no such start with
+    // above (a single word cut short) might fit on the kept line and is not joined.
+    const std::string_view following(topText + joint, std::strlen(topText + joint)), bottomView(bottomText);
+    const size_t shared = static_cast<size_t>(
+        std::mismatch(following.begin(), following.end(), bottomView.begin(), bottomView.end()).first - following.begin());
+    int attrCount = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(top.layout, &attrCount);
+    const long from = g_utf8_pointer_to_offset(topText, topText + joint), to = g_utf8_pointer_to_offset(topText, topText + joint + shared);
+    bool mayBreak = false;
+    for (long i = from + 1; i < to && i < attrCount && !mayBreak; ++i) mayBreak = attrs[i].is_line_break;
+    if (!mayBreak) return nullptr;
+
+    std::unique_ptr<TextLayout> out(new TextLayout());
+    out->joined_ = true;
+    std::copy(std::begin(above.color_), std::end(above.color_), std::begin(out->color_));
+    out->width_ = above.width_;
+    // The last line sits where the line after the kept ones starts: its logical top, the spacing
+    // above it included in its line as the joined layout's iterator gives it.
+    int lastTop = 0, widest = 0, spacingAbove = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(top.layout);
+    for (size_t i = 0;; ++i) {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(it, nullptr, &logical);
+        if (i == keptLines) {
+            int y0 = 0;
+            pango_layout_iter_get_line_yrange(it, &y0, nullptr);
+            lastTop = logical.y;
+            spacingAbove = logical.y - y0;
+            break;
+        }
+        widest = std::max(widest, logical.width);
+        pango_layout_iter_next_line(it);
+    }
+    pango_layout_iter_free(it);
+    if (keptLines > 0)
+        out->paragraphs_.push_back({static_cast<PangoLayout*>(g_object_ref(top.layout)), top.begin, joint, 0, 0,
+                                    static_cast<CGFloat>(lastTop - spacingAbove) / PANGO_SCALE, static_cast<int>(keptLines)});
+    const CGFloat y = static_cast<CGFloat>(lastTop) / PANGO_SCALE;
+    out->paragraphs_.push_back({static_cast<PangoLayout*>(g_object_ref(bottom.layout)), joint, joint + bottom.end, 0, y, bottom.height, 1,
+                                keptLines > 0 ? spacingAbove : 0});
+    PangoRectangle logical;
+    pango_layout_line_get_extents(pango_layout_get_line_readonly(bottom.layout, 0), nullptr, &logical);
+    widest = std::max(widest, logical.width);
+    out->size_ = {static_cast<CGFloat>(widest) / PANGO_SCALE, y + bottom.height};
+    return out;
 }
 
 void TextLayout::placeAttachments(const Paragraph& paragraph, const std::vector<std::pair<CGRect, UIImageRef>>& attachments) {
@@ -424,6 +571,11 @@ void TextLayout::draw(const CGContextRef& context, CGPoint origin, const CGFloat
 void TextLayout::drawInColor(const CGContextRef& context, CGPoint origin, double r, double g, double b, double a) const {
     if (paragraphs_.empty()) return;
     std::lock_guard lock(UIKitTextMutex());
+    if (joined_) {
+        context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false,
+                      [this, origin](_cairo* cr, double) { drawJoined(cr, origin); });
+        return;
+    }
     context->draw([=](_cairo* cr) { cairo_set_source_rgba(cr, r, g, b, a); }, false,
                   [this, origin](_cairo* cr, double) {
                       for (const Paragraph& p : paragraphs_) {
@@ -454,6 +606,42 @@ void TextLayout::drawInColor(const CGContextRef& context, CGPoint origin, double
     for (const PlacedImage& placed : images_)
         placed.image->drawInRect(CGRectOffset(placed.rect, origin.x, origin.y));
     UIGraphicsPopContext();
+}
+
+void TextLayout::drawJoined(_cairo* cr, CGPoint origin) const {
+    // As the joined text's one layout draws: one clip over the ink of every line shown and the
+    // lines' boxes, each line at its baseline (positions in Pango units added before converting,
+    // as Pango adds them).
+    struct Placed {
+        PangoLayoutLine* line;
+        int x, baseline; // in the joined layout, Pango units
+    };
+    std::vector<Placed> placed;
+    CGFloat top = 0, bottom = 0;
+    for (const Paragraph& p : paragraphs_) {
+        const int dy = static_cast<int>(std::lround(p.y * PANGO_SCALE));
+        PangoLayoutIter* it = pango_layout_get_iter(p.layout);
+        do {
+            int lineTop = 0, lineBottom = 0;
+            pango_layout_iter_get_line_yrange(it, &lineTop, &lineBottom);
+            if (static_cast<CGFloat>(lineTop) / PANGO_SCALE >= p.height - 0.01) break;
+            PangoRectangle ink{}, logical{};
+            pango_layout_iter_get_line_extents(it, &ink, &logical);
+            top = std::min(top, static_cast<CGFloat>(dy + ink.y) / PANGO_SCALE);
+            bottom = std::max(bottom, static_cast<CGFloat>(dy + ink.y + ink.height) / PANGO_SCALE);
+            bottom = std::max(bottom, static_cast<CGFloat>(dy + lineBottom) / PANGO_SCALE);
+            placed.push_back({pango_layout_iter_get_line_readonly(it), logical.x, dy + pango_layout_iter_get_baseline(it)});
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, origin.x - 1e4, origin.y + top, 2e4, bottom - top);
+    cairo_clip(cr);
+    for (const Placed& l : placed) {
+        cairo_move_to(cr, origin.x + static_cast<double>(l.x) / PANGO_SCALE, origin.y + static_cast<double>(l.baseline) / PANGO_SCALE);
+        pango_cairo_show_layout_line(cr, l.line);
+    }
+    cairo_restore(cr);
 }
 
 const TextLayout::Paragraph* TextLayout::paragraphFor(size_t index, int* local) const {
@@ -530,6 +718,7 @@ std::vector<TextLayout::Line> TextLayout::lines() const {
             Line l;
             l.begin = p.begin + static_cast<size_t>(line->start_index);
             l.end = p.begin + visibleEnd(line);
+            if (line->start_index == 0) y0 -= p.spacingAbove;
             l.rect = CGRectMake(p.x + static_cast<CGFloat>(logical.x) / PANGO_SCALE, p.y + static_cast<CGFloat>(y0) / PANGO_SCALE,
                                 static_cast<CGFloat>(logical.width) / PANGO_SCALE, static_cast<CGFloat>(y1 - y0) / PANGO_SCALE);
             l.baseline = p.y + static_cast<CGFloat>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
@@ -546,7 +735,8 @@ std::vector<std::pair<CGFloat, CGFloat>> TextLayout::xRangesOfLine(size_t lineIn
     std::vector<std::pair<CGFloat, CGFloat>> out;
     size_t index = 0;
     for (const Paragraph& p : paragraphs_) {
-        const int count = pango_layout_get_line_count(p.layout);
+        // Only the lines shown count: a joined layout shows some lines of a layout that has more.
+        const int count = p.lineCount;
         for (int i = 0; i < count; ++i, ++index) {
             if (index != lineIndex) continue;
             PangoLayoutLine* line = pango_layout_get_line_readonly(p.layout, i);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "CoreGraphics/CGContext.h"
@@ -28,6 +29,23 @@ public:
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
+
+    // The first `keptLines` lines of `above` with the one line of `last` after them: the layout of
+    // above's text up to the end of those lines followed by last's text, for a caller that ends the
+    // text with a line of its own (a last line cut and closed with a truncation token) and has that
+    // line laid out alone already, so the joined text is not laid out a third time. Lines, ranges,
+    // carets and pixels are those of laying out the joined text where the two agree: one paragraph
+    // laid out from the left, written left to right with no text of the other direction, in one
+    // script, no attachments, last's line set in one font (no fallback for some of its characters)
+    // and not starting with a space, and last's text going on as above's does after the kept lines
+    // up to a place where a line may break. Elsewhere (or when `last` is not one line within above's
+    // width) nullptr: the caller lays out the joined text itself.
+    static std::unique_ptr<TextLayout> joiningLines(const TextLayout& above, size_t keptLines, const TextLayout& last);
+    // Whether a shown line measures the text it shows as that text laid out alone on one line (from
+    // the line's start on) would, so that the widths of its starts can be read here: one paragraph
+    // laid out from the left, written left to right in one script, no attachments, the line set in
+    // one font, not starting with a space and wrapped after one (between words, no hyphen added).
+    bool measuresLineAsAlone(size_t lineIndex) const;
 
     CGSize size() const { return size_; }
     // Whether some of the text is not shown (left out by the line limit or the height, or truncated).
@@ -67,6 +85,8 @@ public:
     const std::vector<PlacedImage>& attachmentImages() const { return images_; }
 
 private:
+    TextLayout() = default;
+
     struct Paragraph {
         PangoLayout* layout;
         size_t begin;   // byte offset of its text in the whole string
@@ -74,9 +94,12 @@ private:
         CGFloat x;      // left in the box (lines beside an exclusion on the left)
         CGFloat y;      // top in the box
         CGFloat height; // of the lines shown
+        int lineCount = 0;    // of the lines shown
+        int spacingAbove = 0; // Pango units of line spacing above its first line that belong to it
     };
     // The paragraph holding a byte index, and the index inside it (clamped to what is shown).
     const Paragraph* paragraphFor(size_t index, int* local) const;
+    void drawJoined(_cairo* cr, CGPoint origin) const;
     void drawInColor(const CGContextRef& context, CGPoint origin, double r, double g, double b, double a) const;
     void placeAttachments(const Paragraph& paragraph, const std::vector<std::pair<CGRect, UIImageRef>>& attachments);
 
@@ -94,6 +117,8 @@ private:
     PangoLayout* firstPass_ = nullptr;
     FirstPass firstPassKey_{};
     bool truncated_ = false;
+    // Paragraphs that stand for one (see joiningLines): drawn line by line under one clip.
+    bool joined_ = false;
     std::vector<PlacedImage> images_;
     CGSize size_{};
     CGFloat width_ = 0;

@@ -28,11 +28,20 @@ struct LaidOutText {
 
 std::string truncationToken() { return NSBundle::mainBundle()->localizedStringForKey_value_table("Email_Ellipsis", "\u2026"); }
 
-// The longest start of `rest` that fits `width` with the token after it. One layout of the rest
-// with the token on a single line gives the width of every start and of the token; the cut found
-// from them is measured once for real (shaping may differ where the token meets the text) and moved
-// back while it overflows, so the last line never wraps.
-std::shared_ptr<NSAttributedString> truncateLine(const NSAttributedString& rest, CGFloat width, const NSAttributedString& token) {
+// A last line and its layout on one line.
+struct CutLine {
+    std::shared_ptr<NSAttributedString> text;
+    std::unique_ptr<TextLayout> layout;
+};
+
+// The longest start of `rest` that fits `width` with the token after it. The width of every start
+// and of the token come from one layout of the rest with the token on a single line, or, where the
+// whole text's layout measures its line starting the rest as that layout would and the cut falls
+// on that line, from the whole text's layout and the token alone (no layout of the rest). The cut
+// found is laid out for real (shaping may differ where the token meets the text) and moved back
+// while it overflows, so the last line never wraps. That layout is the line's own.
+CutLine truncateLine(const NSAttributedString& rest, CGFloat width, const NSAttributedString& token, const TextLayout& full, size_t line,
+                     size_t lineBegin, size_t lineEnd) {
     const std::string& s = rest.string();
     // The byte length of the start of `units` UTF-16 units, trailing spaces left out.
     auto headBytes = [&](size_t units) {
@@ -41,25 +50,46 @@ std::shared_ptr<NSAttributedString> truncateLine(const NSAttributedString& rest,
         return bytes;
     };
     auto withToken = [&](size_t units) {
-        auto line = rest.attributedSubstringFromRange({0, headBytes(units)});
-        line->appendAttributedString(token);
-        return line;
+        auto head = rest.attributedSubstringFromRange({0, headBytes(units)});
+        head->appendAttributedString(token);
+        return head;
     };
-    auto both = rest.attributedSubstringFromRange({0, s.size()});
-    both->appendAttributedString(token);
-    const TextLayout measure(*both, CGSize{0, 0}, false, 1);
-    const bool laidOut = !measure.lines().empty();
-    auto span = [&](size_t begin, size_t end) {
+    // The width of a byte range on a layout's line (nothing for an empty range or layout).
+    auto widthOf = [](const TextLayout& layout, size_t index, size_t begin, size_t end) {
         CGFloat w = 0;
-        if (!laidOut || end <= begin) return w;
-        for (const auto& [l, r] : measure.xRangesOfLine(0, begin, end)) w += r - l;
+        for (const auto& [l, r] : layout.xRangesOfLine(index, begin, end)) w += r - l;
         return w;
     };
-    const CGFloat tokenWidth = span(s.size(), both->length());
+    // The line's text up to its trailing spaces: starts within it measure the same in both layouts.
+    size_t lineBytes = 0;
+    if (full.measuresLineAsAlone(line)) {
+        lineBytes = std::min(lineEnd - lineBegin, s.size());
+        while (lineBytes > 0 && s[lineBytes - 1] == ' ') --lineBytes;
+    }
+    std::unique_ptr<TextLayout> measure;
+    CGFloat tokenWidth = 0;
+    if (lineBytes > 0) {
+        tokenWidth = widthOf(TextLayout(token, CGSize{0, 0}, false, 1), 0, 0, token.length());
+        // The whole line fits with the token: the cut may lie past it, which only the rest's own
+        // layout measures.
+        if (widthOf(full, line, lineBegin, lineBegin + lineBytes) + tokenWidth <= width) lineBytes = 0;
+    }
+    if (lineBytes == 0) {
+        auto both = rest.attributedSubstringFromRange({0, s.size()});
+        both->appendAttributedString(token);
+        measure = std::make_unique<TextLayout>(*both, CGSize{0, 0}, false, 1);
+        tokenWidth = widthOf(*measure, 0, s.size(), both->length());
+    }
+    auto span = [&](size_t end) {
+        if (measure) return widthOf(*measure, 0, 0, end);
+        // Starts past the line's text are wider than the whole line, which does not fit.
+        if (end > lineBytes) return std::numeric_limits<CGFloat>::infinity();
+        return widthOf(full, line, lineBegin, lineBegin + end);
+    };
     size_t low = 0, high = length(s);
     while (low < high) {
         const size_t mid = (low + high + 1) / 2;
-        if (span(0, headBytes(mid)) + tokenWidth <= width) low = mid;
+        if (span(headBytes(mid)) + tokenWidth <= width) low = mid;
         else high = mid - 1;
     }
     // Never half a letter with its marks, nor half a surrogate pair.
@@ -71,12 +101,15 @@ std::shared_ptr<NSAttributedString> truncateLine(const NSAttributedString& rest,
         return units;
     };
     low = whole(low);
-    auto line = withToken(low);
-    while (low > 0 && line->size().width > width) {
+    auto alone = [](const NSAttributedString& text) { return std::make_unique<TextLayout>(text, CGSize{0, 0}, true, 0); };
+    CutLine out{withToken(low), nullptr};
+    out.layout = alone(*out.text);
+    while (low > 0 && out.layout->size().width > width) {
         low = whole(low - 1);
-        line = withToken(low);
+        out.text = withToken(low);
+        out.layout = alone(*out.text);
     }
-    return line;
+    return out;
 }
 
 LaidOutText layOut(const std::shared_ptr<NSAttributedString>& text, CGFloat width, size_t lines) {
@@ -101,9 +134,13 @@ LaidOutText layOut(const std::shared_ptr<NSAttributedString>& text, CGFloat widt
         if (c == '\n') c = ' ';
     const NSAttributedString rest(flat, tail->runs());
     auto cut = text->attributedSubstringFromRange({0, lastBegin});
-    cut->appendAttributedString(*truncateLine(rest, width, token));
+    const CutLine last = truncateLine(rest, width, token, *full, lines - 1, lastBegin, shown[lines - 1].end);
+    cut->appendAttributedString(*last.text);
     out.text = cut;
-    out.layout = std::make_unique<TextLayout>(*cut, CGSize{width, 0}, true, static_cast<int>(lines));
+    // The lines above the cut one are those of the whole text's layout, and the cut line was laid
+    // out alone to measure it: joined, they are the cut text's layout without laying it out again.
+    out.layout = TextLayout::joiningLines(*full, lines - 1, *last.layout);
+    if (!out.layout) out.layout = std::make_unique<TextLayout>(*cut, CGSize{width, 0}, true, static_cast<int>(lines));
     return out;
 }
 

@@ -347,3 +347,143 @@ TEST(TextLayout, TellsWhetherTextWasLeftOut) {
         EXPECT_EQ(layout.isTruncated(), c.truncated) << c.mode << " " << c.box.width << "x" << c.box.height << " lines " << c.lines;
     }
 }
+
+namespace {
+// Text laid out the way an excerpt label lays it out: its font, line spacing capped, a colour.
+NSAttributes labelAttributes(const std::shared_ptr<UIFont>& font) {
+    NSAttributes a = attributes(font);
+    auto style = NSParagraphStyle::defaultParagraphStyle()->mutableCopy();
+    style->setLineSpacing(std::min<CGFloat>(3, 0.2 * font->lineHeight()));
+    style->setMaximumLineHeight(font->lineHeight() + 3);
+    a.set(NSParagraphStyleAttributeName, Value(style));
+    a.set(NSForegroundColorAttributeName, Value(UIColor::colorWithRed_green_blue_alpha(0.2, 0.1, 0.4, 1)));
+    return a;
+}
+
+std::vector<uint8_t> pixelsOf(const TextLayout& layout, CGPoint origin) {
+    UIGraphicsBeginImageContextWithOptions({260, 120}, false, 2);
+    layout.draw(UIGraphicsGetCurrentContext(), origin);
+    return UIGraphicsGetImageAndEndImageContext()->CGImage()->dataProvider()->bytes();
+}
+
+// The text of `text` after its first `keptLines` lines at `width`, cut after `words` words and
+// ended with an ellipsis: the last line a label would show.
+std::string lastLineAfter(const TextLayout& full, const std::string& text, size_t keptLines, int words) {
+    size_t end = full.lines()[keptLines].begin;
+    for (int w = 0; w < words; ++w) end = text.find(' ', end + 1);
+    return text.substr(full.lines()[keptLines].begin, end - full.lines()[keptLines].begin) + "\u2026";
+}
+} // namespace
+
+// A text's first lines from its whole layout and a last line laid out alone, joined, are what
+// laying out the joined text gives: lines, ranges, carets, size and pixels, accents standing above
+// the line box included (the clip the drawing keeps).
+TEST(TextLayout, JoinedLinesAreTheJoinedTextLaidOut) {
+    const std::string text = "Élan and Ärger kept the lamp lit for forty years, and the keeper meant to keep it that way "
+                             "through every storm the coast could send.";
+    const struct {
+        const char* font;
+        CGFloat size, width;
+        size_t keptLines;
+        int words;
+        CGPoint origin;
+    } cases[] = {
+        {"Helvetica", 14, 200, 1, 2, {0, 0}},
+        {"Georgia", 17, 150, 2, 2, {3, 5}},
+        {"Noteworthy-Bold", 16, 240, 1, 3, {0, 2}},
+        {"Helvetica", 12, 120, 0, 2, {1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.font) + " at " + std::to_string(c.width) + ", kept " + std::to_string(c.keptLines));
+        const NSAttributes a = labelAttributes(UIFont::fontWithName_size(c.font, c.size));
+        const TextLayout full(NSAttributedString(text, a), {c.width, 0}, true, 0);
+        ASSERT_GT(full.lines().size(), c.keptLines + 1);
+        const std::string last = lastLineAfter(full, text, c.keptLines, c.words);
+        const TextLayout alone(NSAttributedString(last, a), {0, 0}, true, 0);
+        ASSERT_LE(alone.size().width, c.width);
+        const auto joined = TextLayout::joiningLines(full, c.keptLines, alone);
+        ASSERT_TRUE(joined);
+        const std::string whole = text.substr(0, full.lines()[c.keptLines].begin) + last;
+        const TextLayout expected(NSAttributedString(whole, a), {c.width, 0}, true, static_cast<int>(c.keptLines) + 1);
+        const auto lines = joined->lines(), expectedLines = expected.lines();
+        ASSERT_EQ(lines.size(), expectedLines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].begin, expectedLines[i].begin);
+            EXPECT_EQ(lines[i].end, expectedLines[i].end);
+            EXPECT_EQ(lines[i].rect, expectedLines[i].rect);
+            EXPECT_EQ(lines[i].baseline, expectedLines[i].baseline);
+            EXPECT_EQ(joined->xRangesOfLine(i, 7, whole.size()), expected.xRangesOfLine(i, 7, whole.size()));
+        }
+        EXPECT_EQ(joined->size(), expected.size());
+        for (size_t index : {size_t(0), size_t(12), whole.size() - last.size() + 2, whole.size()})
+            EXPECT_EQ(joined->caretRectForIndex(index), expected.caretRectForIndex(index)) << index;
+        EXPECT_TRUE(pixelsOf(*joined, c.origin) == pixelsOf(expected, c.origin));
+    }
+}
+
+// Where a line laid out alone could come out otherwise after the others, nothing is joined and the
+// caller lays the text out whole.
+TEST(TextLayout, JoinsNoLineThatCouldLayOutOtherwise) {
+    const auto a = labelAttributes(UIFont::systemFontOfSize(14));
+    const struct {
+        const char* why;
+        std::string text;
+        std::string last; // empty: words after the kept line
+        int words = 2;
+    } cases[] = {
+        {"right to left", kHebrew, ""},
+        {"two scripts", "The keeper wrote жизнь and λόγος in the margin of every page of the log he kept for years", ""},
+        {"a fallback font on the last line", "The keeper kept the lamp lit for forty years and drew \U0001F600 \U0001F600 in the log", "\U0001F600 \U0001F600…"},
+        {"a word cut short could fit the kept line", "Keeper antidisestablishmentarianisms", "antidisestablishment…"},
+        {"no place to break in what the lines share", kPangram + " " + kPangram, "", 1},
+        {"a last line of two", kPangram + " " + kPangram, "jumps\nover…"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const TextLayout full(NSAttributedString(c.text, a), {200, 0}, true, 0);
+        ASSERT_GT(full.lines().size(), 1u);
+        const std::string last = c.last.empty() ? lastLineAfter(full, c.text, 1, c.words) : c.last;
+        const TextLayout alone(NSAttributedString(last, a), {0, 0}, true, 0);
+        EXPECT_FALSE(TextLayout::joiningLines(full, 1, alone));
+    }
+}
+
+// A line that measures its text as that text laid out alone would: the width of every start of the
+// line's text is the same read from the whole layout as from the rest of the text on one line.
+// Lines that could measure otherwise say so.
+TEST(TextLayout, TellsWhichLinesMeasureTheirTextAsAlone) {
+    const struct {
+        const char* why;
+        const char* font;
+        CGFloat width;
+        std::string text;
+        size_t line;
+        bool alone;
+    } cases[] = {
+        {"plain text", "Helvetica", 200, "The keeper meant to keep it that way through every storm the coast could send", 1, true},
+        {"accents and kerning pairs", "Georgia", 170, "Élan and Ärger kept AVAWA Tower lamps lit, Yacht Avenue to Tower Quay, for forty years", 0, true},
+        {"right to left", "Helvetica", 200, kHebrew, 1, false},
+        {"two scripts", "Helvetica", 200, "The keeper wrote жизнь and λόγος in the margin of every page of the log", 0, false},
+        {"a line ended by a line feed", "Helvetica", 200, "The keeper\nmeant to keep it that way through every storm", 0, false},
+        {"a word broken across lines", "Helvetica", 100, "Antidisestablishmentarianisms everywhere", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const NSAttributes a = labelAttributes(UIFont::fontWithName_size(c.font, 14));
+        const TextLayout full(NSAttributedString(c.text, a), {c.width, 0}, true, 0);
+        ASSERT_GT(full.lines().size(), c.line + 1);
+        EXPECT_EQ(full.measuresLineAsAlone(c.line), c.alone);
+        if (!c.alone) continue;
+        const TextLayout::Line line = full.lines()[c.line];
+        const TextLayout rest(NSAttributedString(c.text.substr(line.begin), a), {0, 0}, false, 1);
+        auto width = [](const std::vector<std::pair<CGFloat, CGFloat>>& ranges) {
+            CGFloat w = 0;
+            for (const auto& [l, r] : ranges) w += r - l;
+            return w;
+        };
+        for (size_t end = line.begin + 1; end < line.end; ++end) {
+            if ((c.text[end] & 0xC0) == 0x80) continue; // inside a character
+            EXPECT_EQ(width(full.xRangesOfLine(c.line, line.begin, end)), width(rest.xRangesOfLine(0, 0, end - line.begin))) << end;
+        }
+    }
+}
