@@ -27,6 +27,9 @@
 namespace {
 
 constexpr int64_t kHugeBody = int64_t{500} << 20;
+// A type the server does not compress: compressing 500 MB would cost the server (in this process)
+// far more time and memory than refusing it costs the client, which is what is measured.
+constexpr const char* kUncompressedType = "application/octet-stream";
 
 // A real 16 x 16 JPEG whose frame header claims another size.
 std::vector<uint8_t> jpegClaiming(uint16_t width, uint16_t height) {
@@ -61,11 +64,11 @@ struct HostileHost {
             return sink.write(chunk.data(), n);
         };
         server.Get("/announced.json", [provide](const httplib::Request&, httplib::Response& response) {
-            response.set_content_provider(static_cast<size_t>(kHugeBody), "application/json", provide);
+            response.set_content_provider(static_cast<size_t>(kHugeBody), kUncompressedType, provide);
         });
         server.Get("/streamed.json", [this](const httplib::Request&, httplib::Response& response) {
             auto left = std::make_shared<int64_t>(kHugeBody);
-            response.set_chunked_content_provider("application/json", [this, left](size_t, httplib::DataSink& sink) {
+            response.set_chunked_content_provider(kUncompressedType, [this, left](size_t, httplib::DataSink& sink) {
                 static const std::string chunk(64 * 1024, ' ');
                 if (*left <= 0) {
                     sink.done();
