@@ -3,6 +3,9 @@
 #include "System/PerThread.h"
 #include "System/ProcessShutdown.h"
 
+#include <netinet/in.h>
+#include <resolv.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -19,7 +22,13 @@ constexpr auto kSpareIdleTime = std::chrono::seconds(5);
 struct WorkerExitNotice {
     bool counted = false;
     ~WorkerExitNotice() {
-        if (counted) WorkerPool::shared().threadEnded();
+        if (!counted) return;
+        // A worker that looked a name up (the network check does) holds the C library's per-thread
+        // resolver state, name-server addresses the library frees only after every thread-local
+        // object is gone, once the thread is no longer known to be alive. A process exiting as soon
+        // as its last worker has reported would find them held by nothing: they go before the report.
+        res_nclose(&_res);
+        WorkerPool::shared().threadEnded();
     }
 };
 

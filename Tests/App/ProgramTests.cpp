@@ -82,8 +82,9 @@ protected:
         envp.push_back(nullptr);
         pid_t pid = 0;
         Run result;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return result;
-        posix_spawn_file_actions_destroy(&actions);
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);  // a failed start too, or its file actions leak
+        if (spawned != 0) return result;
         // A bound, so that a hung program fails the test instead of hanging it.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(boundSeconds);
         int status = 0;
