@@ -1,13 +1,24 @@
 #include "EmbeddedContentHost.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "Foundation/NSPathUtilities.h"
+
 #include "ContentHost/ContentHostServer.h"
 #include "PJDownloadToken.h"
 #include "Program/ProgramSettings.h"
 
-EmbeddedContentHost::EmbeddedContentHost(std::unique_ptr<ContentHostServer> server) : server_(std::move(server)) {}
+EmbeddedContentHost::EmbeddedContentHost(std::unique_ptr<ContentHostServer> server, std::string privateCaches)
+    : server_(std::move(server)), privateCaches_(std::move(privateCaches)) {}
 
 EmbeddedContentHost::~EmbeddedContentHost() {
     if (server_) server_->stop();
+    std::error_code ec;
+    std::filesystem::remove_all(privateCaches_, ec);
 }
 
 std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* error) {
@@ -22,8 +33,17 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
     // The program's own requests are not worth a line each on the terminal.
     auto server = ContentHostServer::create(options, error, [](const std::string&) {});
     if (!server || !server->bind(error)) return nullptr;
+    std::string pattern = NSTemporaryDirectory() + "movie-browser-caches-XXXXXX";
+    std::vector<char> path(pattern.begin(), pattern.end());
+    path.push_back('\0');
+    if (!::mkdtemp(path.data())) {
+        *error = "cannot make a caches folder in " + NSTemporaryDirectory() + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    std::string privateCaches = path.data();
+    ::setenv("XDG_CACHE_HOME", privateCaches.c_str(), 1);
     server->start();
-    return std::unique_ptr<EmbeddedContentHost>(new EmbeddedContentHost(std::move(server)));
+    return std::unique_ptr<EmbeddedContentHost>(new EmbeddedContentHost(std::move(server), std::move(privateCaches)));
 }
 
 std::string EmbeddedContentHost::baseURL() const { return server_->baseURL(); }

@@ -7,6 +7,12 @@ class ContentHostServer;
 
 // The sample content host started inside the program on a free loopback port, for a first run that
 // shows movies with no set-up. Serves until destroyed.
+//
+// The feeds it serves name its own address, which lasts only as long as this process. Cached on disk
+// where other runs look (each with a host on a port of its own), they would send those runs' players
+// and image loads to a host that has gone or belongs to another program. So while it serves, the
+// application's caches (XDG_CACHE_HOME) are a temporary folder of this run's own, removed with it;
+// the host's encoded sample media stay in the shared cache, where every run may reuse them.
 class EmbeddedContentHost {
 public:
     // nullptr, with the reason, when the host cannot be made or bound.
@@ -17,6 +23,7 @@ public:
     std::string baseURL() const;
 
 private:
-    explicit EmbeddedContentHost(std::unique_ptr<ContentHostServer> server);
+    EmbeddedContentHost(std::unique_ptr<ContentHostServer> server, std::string privateCaches);
     std::unique_ptr<ContentHostServer> server_;
+    std::string privateCaches_;
 };

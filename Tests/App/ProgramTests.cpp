@@ -130,12 +130,20 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
 }
 
 // Started headless with no content host configured: the built-in host feeds it, and the first screen
-// is the Featured tab.
+// is the Featured tab. The feeds and images it caches name the built-in host's address, which dies
+// with the run: none is left in the user's caches, where a run beside it (on a host of its own) would
+// take its trailer and image links from them, and the run's own caches folder goes when it ends.
 TEST_F(ProgramTest, RunsHeadlessOnItsBuiltInHostAndSnapshotsTheFirstScreen) {
     const std::string picture = pathFor("first.png");
-    const Run r = run({"--headless", "--snapshot", picture});
+    const std::string temporary = pathFor("tmp");
+    std::filesystem::create_directories(temporary);
+    const Run r = run({"--headless", "--snapshot", picture}, {"TMPDIR=" + temporary});
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_TRUE(isPNG(picture));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(pathFor("home/.cache/moviebrowser"), ec))
+        EXPECT_FALSE(entry.is_regular_file()) << entry.path() << " was cached where other runs read";
+    EXPECT_TRUE(std::filesystem::is_empty(temporary)) << "the run's caches folder was left behind";
     // The picture waits for the posters in view: the first poster of the grid, under the slideshow,
     // is the host's coloured artwork, not the grey placeholder shown while it loads.
     const std::string bytes = read(picture);
