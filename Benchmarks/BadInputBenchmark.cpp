@@ -21,6 +21,7 @@
 #include "Foundation/NSURLConnection.h"
 #include "ImageIO/CGImageSource.h"
 #include "ImageUtil.h"
+#include "Support/CraftedImages.h"
 #include "UIKit/UIImage.h"
 #include "WebServicesAdaptor.h"
 
@@ -31,29 +32,12 @@ constexpr int64_t kHugeBody = int64_t{500} << 20;
 // far more time and memory than refusing it costs the client, which is what is measured.
 constexpr const char* kUncompressedType = "application/octet-stream";
 
-// A real 16 x 16 JPEG whose frame header claims another size.
-std::vector<uint8_t> jpegClaiming(uint16_t width, uint16_t height) {
-    auto context = CGBitmapContextCreate(nullptr, 16, 16, 8, 16 * 4, CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
-    CGContextSetRGBFillColor(context, 0.2, 0.4, 0.8, 1);
-    CGContextFillRect(context, CGRectMake(0, 0, 8, 16));
-    auto bytes = *ImageIOEncodeJPEG(CGBitmapContextCreateImage(context), 0.5);
-    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
-        if (bytes[i] == 0xFF && (bytes[i + 1] == 0xC0 || bytes[i + 1] == 0xC2)) {
-            bytes[i + 5] = static_cast<uint8_t>(height >> 8), bytes[i + 6] = static_cast<uint8_t>(height);
-            bytes[i + 7] = static_cast<uint8_t>(width >> 8), bytes[i + 8] = static_cast<uint8_t>(width);
-            break;
-        }
-    }
-    return bytes;
-}
-
 struct HostileHost {
     httplib::Server server;
     std::thread thread;
     int port = 0;
     std::atomic<int64_t> sent{0};
-    std::vector<uint8_t> bomb = jpegClaiming(65032, 64005);
+    std::vector<uint8_t> bomb = jpegClaimingSize(65032, 64005);
 
     HostileHost() {
         auto provide = [this](size_t offset, size_t length, httplib::DataSink& sink) {

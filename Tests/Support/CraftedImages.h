@@ -1,15 +1,15 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "CoreGraphics/CGContext.h"
 #include "ImageIO/CGImageSource.h"
 
 // A real 16 x 16 JPEG whose frame header claims width x height pixels: a few hundred bytes standing
-// for a bitmap of any size, as a hostile or broken server may send.
+// for a bitmap of any size, as a hostile or broken server may send. Shared by the tests and the
+// bad-input benchmark, so it throws rather than reporting to a test framework.
 inline std::vector<uint8_t> jpegClaimingSize(uint16_t width, uint16_t height) {
     auto context = CGBitmapContextCreate(nullptr, 16, 16, 8, 16 * 4, CGColorSpaceCreateDeviceRGB(),
                                          kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
@@ -23,6 +23,5 @@ inline std::vector<uint8_t> jpegClaimingSize(uint16_t width, uint16_t height) {
             return bytes;
         }
     }
-    ADD_FAILURE() << "the encoded JPEG has no frame header";
-    return bytes;
+    throw std::logic_error("the encoded JPEG has no frame header");
 }
