@@ -43,6 +43,7 @@ MovieSummaryCollectionViewOptions CalendarCollectionViewLayout_iPad::options() c
 void CalendarCollectionViewLayout_iPad::prepareLayout() {
     auto* view = collectionView();
     itemCounts_.clear();
+    shown_.reset();
     items_.clear();
     headers_.clear();
     separators_.clear();
@@ -140,30 +141,63 @@ UICollectionViewLayoutAttributesRef CalendarCollectionViewLayout_iPad::layoutAtt
     return nullptr;
 }
 
-std::vector<UICollectionViewLayoutAttributesRef> CalendarCollectionViewLayout_iPad::layoutAttributesForElementsInRect(
-    CGRect rect) const {
-    std::vector<UICollectionViewLayoutAttributesRef> result;
+CalendarCollectionViewLayout_iPad::Span CalendarCollectionViewLayout_iPad::spanOfRect(CGRect rect) const {
+    Span span;
     const auto* view = calendarCollectionView();
     const CGFloat column = widthForSection(), row = heightForItem();
-    if (!view || column <= 0 || row <= 0) return result;
+    if (!view || column <= 0 || row <= 0) return span;
     const CGSize content = collectionViewContentSize();
     const CGFloat x0 = std::max<CGFloat>(rect.origin.x, 0), y0 = std::max<CGFloat>(rect.origin.y, 0);
-    const auto firstSection = static_cast<int64_t>(std::floor(x0 / column));
-    const auto endSection = std::min(static_cast<int64_t>(std::ceil(std::min(x0 + rect.size.width, content.width) / column)),
-                                     static_cast<int64_t>(items_.size()));
+    span.firstSection = static_cast<int64_t>(std::floor(x0 / column));
+    span.endSection = std::min(static_cast<int64_t>(std::ceil(std::min(x0 + rect.size.width, content.width) / column)),
+                               static_cast<int64_t>(items_.size()));
     // Rows are counted from under the header row; a rectangle reaching above it starts at row 0.
-    const auto firstRow = std::max<int64_t>(static_cast<int64_t>(std::floor((y0 - kHeaderHeight) / row)), 0);
-    const auto lastRow = static_cast<int64_t>(std::ceil((std::min(y0 + rect.size.height, content.height) - kHeaderHeight) / row));
+    span.firstRow = std::max<int64_t>(static_cast<int64_t>(std::floor((y0 - kHeaderHeight) / row)), 0);
+    span.lastRow = static_cast<int64_t>(std::ceil((std::min(y0 + rect.size.height, content.height) - kHeaderHeight) / row));
+    span.thisWeek = view->thisWeekIndex();
+    if (span.endSection <= span.firstSection) span = Span{};
+    return span;
+}
+
+void CalendarCollectionViewLayout_iPad::placeHeaders(const Span& span) const {
+    if (span.endSection <= span.firstSection) return;
+    const auto* view = collectionView();
     const CGFloat headerTop = view->contentOffset().y + view->contentInset().top;
-    const int64_t thisWeek = view->thisWeekIndex();
-    if (endSection > firstSection && lastRow >= firstRow)
-        result.reserve(static_cast<size_t>((endSection - firstSection) * (lastRow - firstRow + 4)));
-    for (int64_t s = firstSection; s < endSection; ++s) {
+    for (int64_t s = span.firstSection; s < span.endSection; ++s) headerAt(static_cast<size_t>(s), headerTop);
+}
+
+void CalendarCollectionViewLayout_iPad::appendElements(const Span& span, std::vector<UICollectionViewLayoutAttributesRef>& out) const {
+    if (span.endSection <= span.firstSection) return;
+    if (span.lastRow >= span.firstRow)
+        out.reserve(out.size() + static_cast<size_t>((span.endSection - span.firstSection) * (span.lastRow - span.firstRow + 4)));
+    for (int64_t s = span.firstSection; s < span.endSection; ++s) {
         const auto& items = items_[static_cast<size_t>(s)];
-        for (int64_t r = firstRow; r <= lastRow && r < static_cast<int64_t>(items.size()); ++r) result.push_back(items[static_cast<size_t>(r)]);
-        result.push_back(headerAt(static_cast<size_t>(s), headerTop));
-        result.push_back(separators_[static_cast<size_t>(s)]);
-        if (s == thisWeek) result.push_back(backgrounds_[static_cast<size_t>(s)]);
+        for (int64_t r = span.firstRow; r <= span.lastRow && r < static_cast<int64_t>(items.size()); ++r)
+            out.push_back(items[static_cast<size_t>(r)]);
+        out.push_back(headers_[static_cast<size_t>(s)]);
+        out.push_back(separators_[static_cast<size_t>(s)]);
+        if (s == span.thisWeek) out.push_back(backgrounds_[static_cast<size_t>(s)]);
     }
+}
+
+std::vector<UICollectionViewLayoutAttributesRef> CalendarCollectionViewLayout_iPad::layoutAttributesForElementsInRect(
+    CGRect rect) const {
+    const Span span = spanOfRect(rect);
+    placeHeaders(span);
+    std::vector<UICollectionViewLayoutAttributesRef> result;
+    appendElements(span, result);
     return result;
+}
+
+std::shared_ptr<const std::vector<UICollectionViewLayoutAttributesRef>>
+CalendarCollectionViewLayout_iPad::sharedLayoutAttributesForElementsInRect(CGRect rect) const {
+    const Span span = spanOfRect(rect);
+    placeHeaders(span);
+    if (shown_ && span == shownSpan_) return shown_;
+    // Refilled in place unless an earlier caller still holds it.
+    if (!shown_ || shown_.use_count() > 1) shown_ = std::make_shared<std::vector<UICollectionViewLayoutAttributesRef>>();
+    shown_->clear();
+    appendElements(span, *shown_);
+    shownSpan_ = span;
+    return shown_;
 }

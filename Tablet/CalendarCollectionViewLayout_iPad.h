@@ -58,6 +58,10 @@ public:
     void prepareLayout() override;
     CGSize collectionViewContentSize() const override { return contentSize_; }
     std::vector<UICollectionViewLayoutAttributesRef> layoutAttributesForElementsInRect(CGRect rect) const override;
+    // The list made last while the rectangle spans the same columns and rows (and the current week
+    // is the same): a horizontal scroll step within a column hands out the same list again.
+    std::shared_ptr<const std::vector<UICollectionViewLayoutAttributesRef>>
+    sharedLayoutAttributesForElementsInRect(CGRect rect) const override;
     UICollectionViewLayoutAttributesRef layoutAttributesForItemAtIndexPath(const NSIndexPath& path) const override;
     UICollectionViewLayoutAttributesRef layoutAttributesForSupplementaryViewOfKind_atIndexPath(const std::string& kind,
                                                                                                const NSIndexPath& path) const override;
@@ -67,6 +71,16 @@ public:
     bool shouldInvalidateLayoutForBoundsChange(CGRect newBounds) const override;
 
 private:
+    // The columns [firstSection, endSection) and rows [firstRow, lastRow] a rectangle meets, and
+    // the current week's column; empty when nothing is placed.
+    struct Span {
+        int64_t firstSection = 0, endSection = 0, firstRow = 0, lastRow = -1, thisWeek = -1;
+        bool operator==(const Span&) const = default;
+    };
+    Span spanOfRect(CGRect rect) const;
+    // Moves the span's headers to the scroll position of the moment.
+    void placeHeaders(const Span& span) const;
+    void appendElements(const Span& span, std::vector<UICollectionViewLayoutAttributesRef>& out) const;
     const UICollectionViewLayoutAttributesRef& headerAt(size_t section, CGFloat top) const;
 
     CGSize posterSize_{};
@@ -78,4 +92,7 @@ private:
     // header, whose attributes the layout moves to the scroll position each time it hands them out.
     std::vector<std::vector<UICollectionViewLayoutAttributesRef>> items_;
     std::vector<UICollectionViewLayoutAttributesRef> headers_, separators_, backgrounds_;
+    // The list handed out last and the span it covers; dropped by each preparation.
+    mutable std::shared_ptr<std::vector<UICollectionViewLayoutAttributesRef>> shown_;
+    mutable Span shownSpan_;
 };

@@ -785,11 +785,13 @@ void UICollectionView::layoutSubviews() {
     const CGRect visibleRect = bounds();
     if (backgroundView_) backgroundView_->setFrame(visibleRect);
     const uint64_t pass = ++pass_;
-    auto inRect = layout_->layoutAttributesForElementsInRect(visibleRect);
-    std::vector<UICollectionViewLayoutAttributesRef> visible;
-    visible.reserve(inRect.size());
-    for (auto& a : inRect)
-        if (a && a->frameIntersectsRect(visibleRect)) visible.push_back(std::move(a));
+    // Held for the whole pass: the attributes stay alive even if a data source or delegate call
+    // below makes the layout prepare again.
+    const auto inRect = layout_->sharedLayoutAttributesForElementsInRect(visibleRect);
+    std::vector<const UICollectionViewLayoutAttributes*> visible;
+    visible.reserve(inRect->size());
+    for (const auto& a : *inRect)
+        if (a && a->frameIntersectsRect(visibleRect)) visible.push_back(a.get());
     // Views that stay are marked first and those that left go back to their queues before any
     // new one is asked for, so that what enters reuses what left. Asking first would make a new
     // view for each one entering whenever the queue is short (a jump makes every view new at once)

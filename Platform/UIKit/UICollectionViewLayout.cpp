@@ -77,6 +77,13 @@ std::vector<UICollectionViewLayoutAttributesRef> UICollectionViewLayout::layoutA
     return {};
 }
 
+std::shared_ptr<const std::vector<UICollectionViewLayoutAttributesRef>>
+UICollectionViewLayout::sharedLayoutAttributesForElementsInRect(CGRect rect) const {
+    if (!handedOut_ || handedOut_.use_count() > 1) handedOut_ = std::make_shared<std::vector<UICollectionViewLayoutAttributesRef>>();
+    *handedOut_ = layoutAttributesForElementsInRect(rect);
+    return handedOut_;
+}
+
 UICollectionViewLayoutAttributesRef UICollectionViewLayout::layoutAttributesForItemAtIndexPath(const NSIndexPath&) const {
     return nullptr;
 }

@@ -100,6 +100,12 @@ public:
     virtual void prepareLayout() {}
     virtual CGSize collectionViewContentSize() const { return {0, 0}; }
     virtual std::vector<UICollectionViewLayoutAttributesRef> layoutAttributesForElementsInRect(CGRect rect) const;
+    // The same elements as one shared list, what the collection view's layout pass reads. A layout
+    // that keeps its attributes can hand out the list it made last while what shows is unchanged,
+    // so a scroll step pays no reference count per element. The list is not changed while a caller
+    // holds it. By default a fresh list from layoutAttributesForElementsInRect.
+    virtual std::shared_ptr<const std::vector<UICollectionViewLayoutAttributesRef>>
+    sharedLayoutAttributesForElementsInRect(CGRect rect) const;
     virtual UICollectionViewLayoutAttributesRef layoutAttributesForItemAtIndexPath(const NSIndexPath& path) const;
     virtual UICollectionViewLayoutAttributesRef layoutAttributesForSupplementaryViewOfKind_atIndexPath(
         const std::string& kind, const NSIndexPath& path) const;
@@ -122,5 +128,7 @@ private:
     friend class UICollectionView;
     UICollectionView* collectionView_ = nullptr;
     std::unordered_map<std::string, DecorationFactory> decorationFactories_;
+    // The last list handed out, refilled in place once no caller holds it.
+    mutable std::shared_ptr<std::vector<UICollectionViewLayoutAttributesRef>> handedOut_;
 };
 using UICollectionViewLayoutRef = std::shared_ptr<UICollectionViewLayout>;

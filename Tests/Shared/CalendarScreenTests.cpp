@@ -248,6 +248,25 @@ TEST_F(CalendarScreenTest, TheTabletColumnsKeepTheirHeaderRowAtTheTop) {
             if (a->representedElementCategory() == UICollectionElementCategoryCell) rows.push_back(a->indexPath().item());
         EXPECT_EQ(rows, c.rows);
     }
+    // The list a layout pass reads: the same elements as the plain query, and the same list again
+    // while a scroll step stays within the same columns and rows. A list still held is not changed
+    // when the columns change, and a new preparation never hands out the old list.
+    const CGRect seen = CGRectMake(0, 100, 768, 1024);
+    auto first = layout->sharedLayoutAttributesForElementsInRect(seen);
+    EXPECT_EQ(*first, layout->layoutAttributesForElementsInRect(seen));
+    EXPECT_EQ(layout->sharedLayoutAttributesForElementsInRect(CGRectOffset(seen, 1, 5)), first);
+    const auto held = *first;
+    const CGRect oneColumn = CGRectMake(0, 100, w, 1024);
+    auto narrower = layout->sharedLayoutAttributesForElementsInRect(oneColumn);
+    EXPECT_NE(narrower, first);
+    EXPECT_EQ(*first, held);
+    EXPECT_EQ(*narrower, layout->layoutAttributesForElementsInRect(oneColumn));
+    first.reset();
+    narrower.reset();
+    layout->invalidateLayout();
+    list->layoutIfNeeded();
+    EXPECT_EQ(*layout->sharedLayoutAttributesForElementsInRect(list->bounds()), layout->layoutAttributesForElementsInRect(list->bounds()));
+
     auto shown = std::dynamic_pointer_cast<CalendarHeader_iPad>(list->supplementaryViewForElementKind_atIndexPath(
         UICollectionElementKindSectionHeader, NSIndexPath::indexPathForItem_inSection(0, 1)));
     ASSERT_TRUE(shown);

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Foundation/NSException.h"
@@ -651,6 +652,57 @@ TEST(UICollectionView, CustomLayoutsPlaceCellsSupplementaryAndDecorationViews) {
     EXPECT_TRUE(copy->isEqual(*cv->layoutAttributesForItemAtIndexPath({0, 1})));
     copy->setAlpha(1);
     EXPECT_FALSE(copy->isEqual(*cv->layoutAttributesForItemAtIndexPath({0, 1})));
+}
+
+namespace {
+// Hands the layout pass a list of its own and lets go of it, and of every attribute, whenever it
+// prepares again.
+class HandingOutLayout : public ColumnLayout {
+public:
+    mutable std::shared_ptr<std::vector<UICollectionViewLayoutAttributesRef>> list;
+    void prepareLayout() override {
+        list.reset();
+        ColumnLayout::prepareLayout();
+    }
+    std::shared_ptr<const std::vector<UICollectionViewLayoutAttributesRef>> sharedLayoutAttributesForElementsInRect(
+        CGRect rect) const override {
+        list = std::make_shared<std::vector<UICollectionViewLayoutAttributesRef>>(layoutAttributesForElementsInRect(rect));
+        return list;
+    }
+};
+
+// Invalidates the layout and asks for an item's place while the first cell is made, so that the
+// layout prepares again in the middle of the collection view's pass.
+class RepreparingItems : public Items {
+public:
+    using Items::Items;
+    bool once = true;
+    UICollectionViewCellRef collectionView_cellForItemAtIndexPath(UICollectionView* cv, const NSIndexPath& p) override {
+        if (std::exchange(once, false)) {
+            cv->collectionViewLayout()->invalidateLayout();
+            cv->layoutAttributesForItemAtIndexPath(p);
+        }
+        return Items::collectionView_cellForItemAtIndexPath(cv, p);
+    }
+};
+} // namespace
+
+TEST(UICollectionView, ALayoutPreparedAgainDuringAPassLeavesThatPassItsAttributes) {
+    ViewFixture f({100, 200});
+    auto items = std::make_shared<RepreparingItems>(1, 6);
+    auto layout = std::make_shared<HandingOutLayout>();
+    layout->registerClass_forDecorationViewOfKind<Stripe>("Stripe");
+    auto cv = std::make_shared<UICollectionView>(CGRectMake(0, 0, 100, 200), layout);
+    cv->registerClass_forCellWithReuseIdentifier<LabelCell>("Cell");
+    cv->registerClass_forSupplementaryViewOfKind_withReuseIdentifier<Header>(UICollectionElementKindSectionHeader, "H");
+    cv->setDataSource(items);
+    f.window->addSubview(cv);
+    cv->layoutIfNeeded();
+    EXPECT_GE(layout->prepared, 2);
+    // Items at 20 + 50 i points: four meet the 200 points shown, each at its place.
+    ASSERT_EQ(cv->indexPathsForVisibleItems().size(), 4u);
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 3})->frame(), CGRectMake(0, 170, 100, 50));
+    EXPECT_EQ(cv->cellForItemAtIndexPath({0, 2})->alpha(), 1);
 }
 
 TEST(UICollectionView, AFingerHighlightsItsItemUntilItLiftsOrMovesAway) {
