@@ -17,8 +17,12 @@ void MKLabelGrid::reset(CGRect bounds) {
 }
 
 std::optional<MKLabelGrid::Box> MKLabelGrid::boxOf(CGRect rect) {
-    if (CGRectIsNull(rect)) return std::nullopt;
-    rect = CGRectStandardize(rect);
+    // Most rectangles asked about already have a positive size: those need no standardizing (a
+    // null rectangle's infinite origin fails the finiteness test below).
+    if (!(rect.size.width > 0 && rect.size.height > 0)) {
+        if (CGRectIsNull(rect)) return std::nullopt;
+        rect = CGRectStandardize(rect);
+    }
     const Box box{rect.origin.x, rect.origin.y, rect.origin.x + rect.size.width, rect.origin.y + rect.size.height};
     // Two rectangles intersect when they share an area: one without an area (or not finite) never does.
     if (!(box.x1 > box.x0) || !(box.y1 > box.y0) || !std::isfinite(box.x0) || !std::isfinite(box.y0) ||
@@ -62,4 +66,24 @@ std::optional<size_t> MKLabelGrid::firstHit(CGRect room, size_t below) const {
                 if (other.x0 < box->x1 && box->x0 < other.x1 && other.y0 < box->y1 && box->y0 < other.y1) first = number;
             }
     return first;
+}
+
+MKLabelGrid::Hits MKLabelGrid::hits(CGRect room, size_t below) const {
+    Hits hits;
+    const auto box = boxOf(room);
+    if (!box) return hits;
+    const Span span = cellsOf(*box);
+    for (long y = span.y0; y <= span.y1; ++y)
+        for (long x = span.x0; x <= span.x1; ++x)
+            for (const uint32_t number : cells_[static_cast<size_t>(y * columns_ + x)]) {
+                // Numbers rise within a cell: once past the limit with a hit there known, nothing
+                // further in this cell can change either answer.
+                if (number >= below && hits.anyFrom) break;
+                if (number < below && hits.firstBelow && number >= *hits.firstBelow) continue;
+                const Box& other = boxes_[number];
+                if (!(other.x0 < box->x1 && box->x0 < other.x1 && other.y0 < box->y1 && box->y0 < other.y1)) continue;
+                if (number < below) hits.firstBelow = number;
+                else hits.anyFrom = true;
+            }
+    return hits;
 }

@@ -27,6 +27,14 @@ public:
     // Whether any rectangle filed intersects `room`.
     bool anyHit(CGRect room) const { return firstHit(room, rects_.size()).has_value(); }
 
+    // Both answers a name's place needs, from one look at the cells `room` crosses: the lowest
+    // number below `below` whose rectangle intersects it, and whether one numbered `below` or more does.
+    struct Hits {
+        std::optional<size_t> firstBelow;
+        bool anyFrom = false;
+    };
+    Hits hits(CGRect room, size_t below) const;
+
 private:
     // A rectangle by its edges; only rectangles with an area are filed (an empty one touches nothing).
     struct Box {

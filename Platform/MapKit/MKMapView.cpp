@@ -56,27 +56,38 @@ std::optional<CGRect> placeTownName(CGPoint dot, CGSize size, CGRect bounds, con
                       {rightFirst ? kLeft : kRight, rightFirst ? left : right},
                       {kBelow, CGRectMake(middleX, std::round(dot.y + 4), w, h)},
                       {kAbove, CGRectMake(middleX, std::round(dot.y - 4 - h), w, h)}};
+    // The room a name keeps clear around it (CGRectInset by -2, -1, written out: this runs for
+    // every side of every town in every placement).
+    const auto room = [](const CGRect& r) {
+        return CGRect{{r.origin.x - 2, r.origin.y - 1}, {r.size.width + 4, r.size.height + 2}};
+    };
     for (const auto& candidate : candidates) {
         CGRect label = candidate.label;
         const CGRect start = label;
         // Past the pins in the way, one at a time (the first in the pins' order), while the name
-        // stays near its dot.
-        for (size_t step = 0; step <= pins; ++step) {
-            const auto hit = placed.firstHit(CGRectInset(label, -2, -1), pins);
-            if (!hit) break;
-            const CGRect pin = placed.rect(*hit);
+        // stays near its dot. Each push moves the name farther the same way, so once too far it
+        // stays too far. The same look at the grid tells whether a placed name is in the way.
+        bool blocked = false, tooFar = false;
+        for (size_t step = 0;; ++step) {
+            const auto hits = placed.hits(room(label), pins);
+            if (!hits.firstBelow || step > pins) {
+                blocked = hits.firstBelow || hits.anyFrom;
+                break;
+            }
+            const CGRect pin = placed.rect(*hits.firstBelow);
             switch (candidate.side) {
             case kRight: label.origin.x = std::ceil(CGRectGetMaxX(pin) + 2); break;
             case kLeft: label.origin.x = std::floor(CGRectGetMinX(pin) - 2 - w); break;
             case kBelow: label.origin.y = std::ceil(CGRectGetMaxY(pin) + 1); break;
             case kAbove: label.origin.y = std::floor(CGRectGetMinY(pin) - 1 - h); break;
             }
+            tooFar = std::fabs(label.origin.x - start.origin.x) > kLongestNamePush ||
+                     std::fabs(label.origin.y - start.origin.y) > kLongestNamePush;
+            if (tooFar) break;
         }
-        if (std::fabs(label.origin.x - start.origin.x) > kLongestNamePush ||
-            std::fabs(label.origin.y - start.origin.y) > kLongestNamePush)
-            continue;
+        if (tooFar || blocked) continue;
         // A name cut by the map's edge reads as another word ("an Mateo"): only whole names are drawn.
-        if (!CGRectContainsRect(bounds, label) || placed.anyHit(CGRectInset(label, -2, -1))) continue;
+        if (!CGRectContainsRect(bounds, label)) continue;
         return label;
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "MapKit/MKTownLabel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -48,14 +49,24 @@ void MKTownLabel::makeCoverage() const {
         // Opaque black on nothing leaves the glyphs' coverage in the alpha channel.
         NSStringDrawing::drawAtPoint_withAttributes(name_, {kMargin, kMargin}, townAttributes(UIColor::blackColor()));
         const size_t w = c->width(), h = c->height();
-        coverage_.resize(w * h);
-        for (size_t y = 0; y < h; ++y) {
-            const uint8_t* row = c->data() + y * c->bytesPerRow();
-            // Premultiplied ARGB in little-endian words: alpha is each pixel's fourth byte.
-            for (size_t x = 0; x < w; ++x) coverage_[y * w + x] = row[x * 4 + 3];
+        // Premultiplied ARGB in little-endian words: alpha is each pixel's fourth byte.
+        const auto alpha = [&](size_t x, size_t y) { return c->data()[y * c->bytesPerRow() + x * 4 + 3]; };
+        size_t top = h, bottom = 0, left = w, right = 0;
+        for (size_t y = 0; y < h; ++y)
+            for (size_t x = 0; x < w; ++x)
+                if (alpha(x, y)) {
+                    top = std::min(top, y), bottom = std::max(bottom, y + 1);
+                    left = std::min(left, x), right = std::max(right, x + 1);
+                }
+        if (top < bottom) {
+            coverageWidth_ = right - left;
+            coverageHeight_ = bottom - top;
+            coverageLeft_ = static_cast<long>(left);
+            coverageTop_ = static_cast<long>(top);
+            coverage_.resize(coverageWidth_ * coverageHeight_);
+            for (size_t y = top; y < bottom; ++y)
+                for (size_t x = left; x < right; ++x) coverage_[(y - top) * coverageWidth_ + (x - left)] = alpha(x, y);
         }
-        coverageWidth_ = w;
-        coverageHeight_ = h;
     }
     UIGraphicsEndImageContext();
 }
@@ -70,8 +81,9 @@ CGCoverageBlock MKTownLabel::blockAt(const CGContextRef& c, CGPoint origin) cons
     block.width = coverageWidth_;
     block.height = coverageHeight_;
     block.bytesPerRow = coverageWidth_;
-    block.x = std::lround(corner.x);
-    block.y = std::lround(corner.y);
+    // Device space has y upward: the first kept row lies coverageTop_ rows below the mask's top.
+    block.x = std::lround(corner.x) + coverageLeft_;
+    block.y = std::lround(corner.y) - coverageTop_;
     townTextColor()->CGColor()->getRGBA(block.color);
     return block;
 }

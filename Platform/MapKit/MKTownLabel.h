@@ -53,4 +53,7 @@ private:
     mutable std::once_flag coverageOnce_;
     mutable std::vector<uint8_t> coverage_;
     mutable size_t coverageWidth_ = 0, coverageHeight_ = 0;
+    // Where the kept samples start inside the mask, in pixels: only the rows and columns the
+    // glyphs touch are kept, so painting a name does not step over its empty margin every frame.
+    mutable long coverageLeft_ = 0, coverageTop_ = 0;
 };

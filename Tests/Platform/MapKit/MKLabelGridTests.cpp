@@ -36,6 +36,12 @@ TEST(MKLabelGrid, AnswersAsAScanOfEveryRectangle) {
             const size_t below = static_cast<size_t>(random() % 220);
             ASSERT_EQ(grid.firstHit(room, below), scannedFirstHit(rects, room, below)) << "round " << round << " query " << i;
             ASSERT_EQ(grid.anyHit(room), scannedFirstHit(rects, room, rects.size()).has_value());
+            // Both answers of one look: the first below the limit, and any at or past it.
+            const MKLabelGrid::Hits hits = grid.hits(room, below);
+            bool anyFrom = false;
+            for (size_t k = below; k < rects.size(); ++k) anyFrom = anyFrom || CGRectIntersectsRect(rects[k], room);
+            ASSERT_EQ(hits.firstBelow, scannedFirstHit(rects, room, below)) << "round " << round << " query " << i;
+            ASSERT_EQ(hits.anyFrom, anyFrom) << "round " << round << " query " << i;
         }
     }
 }
@@ -52,5 +58,7 @@ TEST(MKLabelGrid, EdgesAndDegenerateRectangles) {
     EXPECT_FALSE(grid.anyHit(CGRectMake(30, 15, 20, 20))) << "number " << empty << " is empty";
     EXPECT_FALSE(grid.anyHit(CGRectMake(-470, 12, 5, 5))) << "beside, not over, the far rectangle";
     EXPECT_FALSE(grid.anyHit(CGRectNull));
+    EXPECT_FALSE(grid.hits(CGRectNull, 10).firstBelow);
+    EXPECT_TRUE(grid.hits(CGRectMake(-490, 12, 5, 5), farLeft).anyFrom) << "the limit itself counts as past it";
     EXPECT_EQ(grid.size(), 3u);
 }
