@@ -601,12 +601,11 @@ public:
     bool shouldInvalidateLayoutForBoundsChange(CGRect) const override { return true; }
     CGFloat height = 0;
 };
-} // namespace
 
-TEST(UICollectionView, CustomLayoutsPlaceCellsSupplementaryAndDecorationViews) {
-    ViewFixture f({100, 200});
-    auto items = std::make_shared<Items>(2, 4);
-    auto layout = std::make_shared<ColumnLayout>();
+// A 100 x 200 collection view of the column layout's cells, headers and stripes in the fixture's
+// window, laid out once.
+std::shared_ptr<UICollectionView> columnCollection(ViewFixture& f, const std::shared_ptr<ColumnLayout>& layout,
+                                                   const std::shared_ptr<Items>& items) {
     layout->registerClass_forDecorationViewOfKind<Stripe>("Stripe");
     auto cv = std::make_shared<UICollectionView>(CGRectMake(0, 0, 100, 200), layout);
     cv->registerClass_forCellWithReuseIdentifier<LabelCell>("Cell");
@@ -614,6 +613,15 @@ TEST(UICollectionView, CustomLayoutsPlaceCellsSupplementaryAndDecorationViews) {
     cv->setDataSource(items);
     f.window->addSubview(cv);
     cv->layoutIfNeeded();
+    return cv;
+}
+} // namespace
+
+TEST(UICollectionView, CustomLayoutsPlaceCellsSupplementaryAndDecorationViews) {
+    ViewFixture f({100, 200});
+    auto items = std::make_shared<Items>(2, 4);
+    auto layout = std::make_shared<ColumnLayout>();
+    auto cv = columnCollection(f, layout, items);
     EXPECT_EQ(layout->collectionView(), cv.get());
     EXPECT_EQ(cv->contentSize(), CGSizeMake(100, 440));
 
@@ -691,13 +699,7 @@ TEST(UICollectionView, ALayoutPreparedAgainDuringAPassLeavesThatPassItsAttribute
     ViewFixture f({100, 200});
     auto items = std::make_shared<RepreparingItems>(1, 6);
     auto layout = std::make_shared<HandingOutLayout>();
-    layout->registerClass_forDecorationViewOfKind<Stripe>("Stripe");
-    auto cv = std::make_shared<UICollectionView>(CGRectMake(0, 0, 100, 200), layout);
-    cv->registerClass_forCellWithReuseIdentifier<LabelCell>("Cell");
-    cv->registerClass_forSupplementaryViewOfKind_withReuseIdentifier<Header>(UICollectionElementKindSectionHeader, "H");
-    cv->setDataSource(items);
-    f.window->addSubview(cv);
-    cv->layoutIfNeeded();
+    auto cv = columnCollection(f, layout, items);
     EXPECT_GE(layout->prepared, 2);
     // Items at 20 + 50 i points: four meet the 200 points shown, each at its place.
     ASSERT_EQ(cv->indexPathsForVisibleItems().size(), 4u);
