@@ -9,7 +9,7 @@
 
 namespace {
 
-bool pjaxHasPrefix(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+bool pjaxHasPrefix(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
 
 // Identification prefixes and the table keys of their names, tested in this order.
 constexpr std::pair<std::string_view, const char*> kPJButtonNames[] = {

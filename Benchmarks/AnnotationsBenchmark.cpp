@@ -112,7 +112,7 @@ void BM_BareSQLiteInsertSameRows(benchmark::State& state) {
                            -1, &insert, nullptr);
         for (const auto& row : rows) {
             auto text = [&](int column, const char* key) {
-                const auto* s = row[key].asString();
+                const auto s = row[key].asString();
                 sqlite3_bind_text(insert, column, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
             };
             text(1, "annotationUuid");
@@ -160,7 +160,7 @@ struct FilledStore {
         auto other = incoming();
         for (auto& row : other) {
             row.mutableDictionary().set("annotationAssetID", "other");
-            row.mutableDictionary().set("annotationUuid", "o" + *row["annotationUuid"].asString());
+            row.mutableDictionary().set("annotationUuid", "o" + std::string(*row["annotationUuid"].asString()));
         }
         AEAnnotation::mergeServerAnnotations_forAssetID_intoMoc(other, "other", context);
         provider->saveManagedObjectContext(context);

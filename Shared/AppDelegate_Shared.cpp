@@ -373,8 +373,8 @@ void AppDelegate_Shared::application_didReceiveLocalNotification(UIApplication& 
                                                                  const std::shared_ptr<UILocalNotification>& notification) {
     if (!notification) return;
     const Value& info = notification->userInfo();
-    const std::string* uid = info[kNotificationUIDKey].asString();
-    const std::string* type = info[kNotificationTypeKey].asString();
+    const auto uid = info[kNotificationUIDKey].asString();
+    const auto type = info[kNotificationTypeKey].asString();
     if (uid) {
         if (application.applicationState() != UIApplicationStateActive) {
             clearSelectedTab();
@@ -382,11 +382,11 @@ void AppDelegate_Shared::application_didReceiveLocalNotification(UIApplication& 
             const bool inTheaters = type && *type == kNotificationTypeInTheaters;
             if (featuredViewController_)
                 featuredViewController_->openTrailerWithUID_toSection(
-                    *uid, inTheaters ? TrailersViewSectionShowtimes : TrailersViewSectionRelatedOpenStore);
+                    std::string(*uid), inTheaters ? TrailersViewSectionShowtimes : TrailersViewSectionRelatedOpenStore);
         } else {
             // The user is in the application: the same news comes again later instead.
             MovieNotificationService::sharedInstance()->triggerNotificationWithMessage_movieId_type_fireDate(
-                notification->alertBody(), *uid, type ? *type : std::string(),
+                notification->alertBody(), std::string(*uid), type ? std::string(*type) : std::string(),
                 NSDate::dateWithTimeIntervalSinceNow(kNotificationRepeatDelay));
         }
     }

@@ -167,19 +167,19 @@ std::string namesOf(const Value& value) {
 void FullDetailsBuilder::build_withData(FullDetails& details, const Value& movie) {
     BasicDetailsBuilder::build_withData(details, movie);
     const Value& directors = movie["directors"];
-    if (const std::string* director = directors.asString()) {
-        details.setDirector(*director);
+    if (const auto director = directors.asString()) {
+        details.setDirector(std::string(*director));
     } else {
         details.setDirector(namesOf(directors));
     }
     details.setWriter(namesOf(movie["writers"]));
-    const std::string* synopsis = stringFor(movie, "description");
+    const auto synopsis = textFor(movie, "description");
     details.setSynopsis(synopsis ? replaceHtmlFormattingForDisplay(*synopsis) : std::string());
-    if (const std::string* site = stringFor(movie, "moviesite")) {
+    if (const auto site = textFor(movie, "moviesite")) {
         const std::string trimmed =
             NSString::stringByTrimmingCharactersInSet(*site, NSCharacterSet::whitespaceAndNewlineCharacterSet());
         details.setWebsiteLink(feedURL(trimmed));
     }
-    const std::string* studio = stringFor(movie, "studio");
-    details.setStudio(studio ? *studio : std::string());
+    const auto studio = textFor(movie, "studio");
+    details.setStudio(studio ? std::string(*studio) : std::string());
 }

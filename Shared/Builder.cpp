@@ -132,10 +132,6 @@ std::optional<Value> Builder::parse(std::string_view text) {
     return NSJSONSerialization::JSONObjectWithData_options_error(text);
 }
 
-const std::string* Builder::stringFor(const Value& dictionary, std::string_view key) {
-    return dictionary[key].asString();
-}
-
 namespace {
 
 // Whether a URL's scheme is name (lower case), ignoring the case of ASCII letters.
@@ -236,7 +232,7 @@ std::optional<std::string_view> Builder::storeLinkView(std::string_view text) {
 }
 
 std::string Builder::quotedForLog(const Value& value) {
-    const std::string* text = value.asString();
+    const auto text = value.asString();
     // A long string is cut before it is described, so the whole text is never copied; a few bytes more
     // than the limit are kept so that the cut below always falls inside the description.
     std::string quoted = text && text->size() > kLogQuoteLimit ? Value(text->substr(0, kLogQuoteLimit + 8)).description()

@@ -40,9 +40,8 @@ public:
     // ---- Reading feed values -------------------------------------------------------------------
     // The JSON text parsed; nullopt for text that is not JSON.
     static std::optional<Value> parse(std::string_view text);
-    // The string under key of a dictionary, or nullptr (absent, null, another kind, not a dictionary).
-    static const std::string* stringFor(const Value& dictionary, std::string_view key);
-    // The same for any view (a Value or an element still in the parser's output).
+    // The string under key of a dictionary (a Value or an element still in the parser's output), or
+    // nothing (absent, null, another kind, not a dictionary).
     static std::optional<std::string_view> textFor(ValueView dictionary, std::string_view key) {
         return dictionary[key].asString();
     }

@@ -23,7 +23,7 @@ std::shared_ptr<DataObject> DataObject::initWithUid(std::string uid) {
 
 bool DataObject::uidEquals(const Value& other) const {
     if (!uid_) return false;
-    if (const std::string* text = other.asString()) return *text == *uid_;
+    if (const auto text = other.asString()) return *text == *uid_;
     auto object = other.asObject<DataObject>();
     return object && object->isKindOfClass(objcClass()) && object->uid_ && *object->uid_ == *uid_;
 }
@@ -55,5 +55,5 @@ std::vector<std::string> DataObject::classHierarchyForCoder() const {
 
 void DataObject::readUid(NSCoder& coder) {
     const Value uid = coder.decodeObjectForKey("uid");
-    if (const std::string* text = uid.asString()) uid_ = *text;
+    if (const auto text = uid.asString()) uid_ = *text;
 }

@@ -29,13 +29,13 @@ FeaturedBuilder::Slides FeaturedBuilder::build(const Value& items) {
         slide->setOrder(integerOf(item["order"]));
         const Value& id = item["movieID"];
         if (id.isString() || id.isInteger() || id.isReal()) slide->setUid(id.stringValue());
-        if (const std::string* image = stringFor(item, "image")) slide->setImageLink(feedURL(*image));
+        if (const auto image = textFor(item, "image")) slide->setImageLink(feedURL(*image));
         slide->setImageWidth(size(item["width"]));
         slide->setImageHeight(size(item["height"]));
         slide->setOffset(size(item["offset"]));
         slide->setTransitionDuration(realOf(item["transitionDuration"]));
         slide->setHoldDuration(realOf(item["holdDuration"]));
-        if (const std::string* title = stringFor(item, "movieTitle")) slide->setMovieTitle(*title);
+        if (const auto title = textFor(item, "movieTitle")) slide->setMovieTitle(std::string(*title));
         slides.push_back(std::move(slide));
     }
     return slides;

@@ -35,6 +35,6 @@ std::shared_ptr<NSObject> FeaturedThumbnail::decode(NSCoder& coder) {
     thumbnail->holdDuration_ = coder.decodeDoubleForKey("holdDuration");
     thumbnail->transitionDuration_ = coder.decodeDoubleForKey("transitionDuration");
     const Value title = coder.decodeObjectForKey("movieTitle");
-    if (const std::string* text = title.asString()) thumbnail->movieTitle_ = *text;
+    if (const auto text = title.asString()) thumbnail->movieTitle_ = *text;
     return thumbnail;
 }

@@ -31,7 +31,7 @@ int kOnlineContext;  // its address tells our "isOnline" observation apart
 constexpr int64_t kSearchBackdropStyle = 2030;
 constexpr double kSearchFadeSeconds = 0.2;
 
-bool isWebAddress(const std::string& address) {
+bool isWebAddress(std::string_view address) {
     auto url = NSURL::URLWithString(address);
     const auto scheme = url ? url->scheme() : std::nullopt;
     return scheme && (*scheme == "http" || *scheme == "https");
@@ -136,11 +136,11 @@ void FeaturedViewController::retrieved(const NSNotification& notification) {
         setFeaturedDataForInterfaceOrrientation();
     } else if (name == MovieManager::kMovieIdName) {
         if (answer.isDictionary()) {
-            if (const std::string* uid = answer["movieId"].asString()) {
+            if (const auto uid = answer["movieId"].asString()) {
                 NavigationUtil::openTrailerWithUID_toSection_inNavController_popToRootViewController(
-                    *uid, defaultSection(), navigationController(), true);
-            } else if (const std::string* webUrl = answer["webUrl"].asString(); webUrl && isWebAddress(*webUrl)) {
-                const std::string forced = *webUrl + (webUrl->find('?') != std::string::npos ? "&" : "?") + "forceweb=1";
+                    std::string(*uid), defaultSection(), navigationController(), true);
+            } else if (const auto webUrl = answer["webUrl"].asString(); webUrl && isWebAddress(*webUrl)) {
+                const std::string forced = std::string(*webUrl) + (webUrl->find('?') != std::string::npos ? "&" : "?") + "forceweb=1";
                 auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(
                     NSLocalizedString("ViewInSafariAlertTitle"), NSLocalizedString("ViewInSafariMessage"), UIAlertControllerStyleAlert);
                 alert->addAction(UIAlertAction::actionWithTitle_style_handler(
@@ -209,7 +209,7 @@ void FeaturedViewController::openTrailerFromSlideshow(const NSNotification& noti
     auto object = notification.object();
     if (!object) return;
     const auto uid = object->valueForKeyIfPresent("uid");
-    if (uid && uid->asString()) openTrailerWithUID(*uid->asString());
+    if (uid && uid->asString()) openTrailerWithUID(std::string(*uid->asString()));
 }
 
 TrailersViewSection FeaturedViewController::defaultSection() { return collectionView()->defaultSection(); }

@@ -19,8 +19,8 @@ std::shared_ptr<Gallery> GalleryBuilder::build(const Value& images) {
     const auto* list = images.asArray();
     if (!list) return gallery;
     for (const Value& image : *list) {
-        const std::string* thumbText = stringFor(image, "thumb");
-        const std::string* imageText = stringFor(image, "image");
+        const auto thumbText = textFor(image, "thumb");
+        const auto imageText = textFor(image, "image");
         auto thumb = thumbText ? feedURL(*thumbText) : nullptr;
         auto full = imageText ? feedURL(*imageText) : nullptr;
         if (thumb && full) gallery->addImage(std::move(thumb), std::move(full));

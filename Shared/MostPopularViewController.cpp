@@ -91,7 +91,7 @@ void MostPopularViewController::retrieved(const NSNotification& notification) {
     }
     if (const auto* entries = charts.asArray()) {
         for (const Value& entry : *entries) {
-            const std::string* category = entry["category"].asString();
+            const auto category = entry["category"].asString();
             if (!category) continue;
             ChartRef chart = *category == kMostPopularCategory       ? mostPopular_
                              : *category == kBoxOfficeCategory       ? boxOffice_

@@ -15,7 +15,7 @@ namespace {
 
 // An id or a store key: a string, or a number written in decimal.
 std::optional<std::string> identifier(const Value& v) {
-    if (const std::string* s = v.asString()) return *s;
+    if (const auto s = v.asString()) return std::string(*s);
     if (v.isInteger() || v.isReal()) return v.stringValue();
     return std::nullopt;
 }
@@ -40,11 +40,11 @@ void buildFormats(Movie& movie, const Value& tmsIds) {
     if (const auto* list = tmsIds.asArray()) {
         for (const Value& format : *list) {
             auto id = identifier(format["id"]);
-            const std::string* label = Builder::stringFor(format, "label");
+            const auto label = Builder::textFor(format, "label");
             if (!id || !label) continue;  // the two lists stay parallel
             ids.push_back(std::move(*id));
-            labels.push_back(*label);
-            shortLabels.push_back(shortLabel(*label, movie.title()));
+            labels.emplace_back(*label);
+            shortLabels.push_back(shortLabel(labels.back(), movie.title()));
         }
     }
     if (labels.empty()) {
@@ -66,7 +66,7 @@ bool MovieBuilder::isValidURLArray(const Value& value) {
     const auto* list = value.asArray();
     if (!list || list->empty()) return false;
     for (const Value& v : *list) {
-        const std::string* s = v.asString();
+        const auto s = v.asString();
         if (!s || s->empty()) return false;
     }
     return true;
@@ -76,7 +76,7 @@ std::shared_ptr<Movie> MovieBuilder::buildBase(const Value& d) {
     if (!d.isDictionary()) return nullptr;
     auto movie = std::make_shared<Movie>();
     auto uid = identifier(d["id"]);
-    const std::string* title = stringFor(d, "title");
+    const auto title = textFor(d, "title");
     movie->setTitle(title ? replaceHtmlFormattingForDisplay(*title) : std::string());
     if (!uid && movie->title().empty()) return nullptr;
     movie->setUid(std::move(uid));
@@ -101,10 +101,10 @@ std::shared_ptr<Movie> MovieBuilder::buildBase(const Value& d) {
         movie->setPosters(std::move(built));
     }
 
-    const std::string* twitter = stringFor(d, "twitterMessage");
+    const auto twitter = textFor(d, "twitterMessage");
     movie->setTwitterMessage(twitter ? replaceHtmlFormattingForDisplay(*twitter) : std::string());
     movie->setRelatedContent(RelatedContentBuilder::buildContent(d["BrivoFeaturedContent"]));
-    if (const std::string* web = stringFor(d, "webURL")) movie->setShareLink(feedURL(*web));
+    if (const auto web = textFor(d, "webURL")) movie->setShareLink(feedURL(*web));
     buildFormats(*movie, d["tmsIds"]);
     movie->setFandango_id(identifier(d["fandangoId"]).value_or(""));
     return movie;
@@ -120,8 +120,8 @@ std::shared_ptr<Movie> MovieBuilder::buildColorInfoForMovie_fromData(const std::
     if (!info.isDictionary()) return movie;
 
     if (!info["bodyColor"].isNull()) {
-        const std::string* custom = stringFor(info, "customBodyColor");
-        const std::string* body = stringFor(info, "bodyColor");
+        const auto custom = textFor(info, "customBodyColor");
+        const auto body = textFor(info, "bodyColor");
         if (custom && *custom == "fff") {
             movie->setBackgroundColor(UIColor::whiteColor());
         } else if (custom && *custom == "000") {
@@ -137,7 +137,7 @@ std::shared_ptr<Movie> MovieBuilder::buildColorInfoForMovie_fromData(const std::
     std::vector<std::shared_ptr<SplashImage>> splashes;
     if (const auto* list = images.asArray()) {
         for (const Value& image : *list) {
-            const std::string* text = image.asString();
+            const auto text = image.asString();
             auto url = text ? feedURL(*text) : nullptr;
             if (!url) continue;
             auto splash = std::make_shared<SplashImage>();
@@ -158,8 +158,8 @@ std::shared_ptr<Movie> MovieBuilder::buildFromValue(const Value& d) {
         return nullptr;
     }
     buildColorInfoForMovie_fromData(movie, d);
-    const std::string* notes = stringFor(d, "movienotes");
-    movie->setMovieNotes(notes ? *notes : std::string());
+    const auto notes = textFor(d, "movienotes");
+    movie->setMovieNotes(notes ? std::string(*notes) : std::string());
     movie->setTrailers(TrailerBuilder::buildTrailers(d["trailers"]));
 
     movie->setGallery(GalleryBuilder::buildEmpty());

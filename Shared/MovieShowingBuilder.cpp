@@ -6,8 +6,8 @@
 namespace {
 
 std::string textOr(const Value& showing, std::string_view key, std::string fallback) {
-    const std::string* text = Builder::stringFor(showing, key);
-    return text ? *text : std::move(fallback);
+    const auto text = Builder::textFor(showing, key);
+    return text ? std::string(*text) : std::move(fallback);
 }
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
@@ -32,16 +32,16 @@ std::shared_ptr<MovieShowing> MovieShowingBuilder::build_forDate(const Value& sh
     auto summary = MovieSummaryBuilder::build(showing);
     if (!summary) return nullptr;
     auto built = std::make_shared<MovieShowing>();
-    if (const std::string* filmId = stringFor(showing, "film_id")) built->setUid(*filmId);
+    if (const auto filmId = textFor(showing, "film_id")) built->setUid(std::string(*filmId));
     built->setTms_id({textOr(showing, "tms_id", "")});
     built->setAa_code(textOr(showing, "aa_code", ""));
     built->setFandango_id(textOr(showing, "fandango_id", ""));
     built->setMtickets_id(textOr(showing, "mtickets_id", ""));
 
     std::optional<std::string> qualifiers;
-    if (const std::string* quals = stringFor(showing, "quals")) {
-        qualifiers = *quals;
-        built->setClosedCaptioning(contains(*quals, "Closed Captioned"));
+    if (const auto quals = textFor(showing, "quals")) {
+        qualifiers = std::string(*quals);
+        built->setClosedCaptioning(contains(*qualifiers, "Closed Captioned"));
     }
     built->setSpecialNotes(formatLabel(qualifiers, summary->title()));
     built->setSummary(std::move(summary));
@@ -52,7 +52,7 @@ std::shared_ptr<MovieShowing> MovieShowingBuilder::build_forDate(const Value& sh
         NSDateFormatter& formatter = dateFormatter();
         formatter.setDateFormat("yyyy-MM-dd");
         for (const Value& element : *list) {
-            if (const std::string* text = element.asString()) {
+            if (const auto text = element.asString()) {
                 if (auto date = formatter.dateFromString(*text)) dates.push_back(*date);
             }
         }

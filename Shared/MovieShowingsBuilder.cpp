@@ -4,7 +4,7 @@
 
 std::shared_ptr<MovieShowings> MovieShowingsBuilder::build_forDate(const Value& showings, const Value& showDate) {
     std::optional<NSDate> day;
-    if (const std::string* text = showDate.asString()) {
+    if (const auto text = showDate.asString()) {
         NSDateFormatter formatter;
         formatter.setTimeStyle(NSDateFormatterNoStyle);
         formatter.setDateFormat("yyyy-MM-dd");

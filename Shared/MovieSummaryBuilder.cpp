@@ -98,7 +98,7 @@ bool MovieSummaryBuilder::entryHasGenre(const Value& entry, std::string_view gen
     for (const char* key : {"genre", "genres"}) {
         if (const auto* genres = entry[key].asArray()) {
             for (const Value& g : *genres) {
-                if (const std::string* name = g.asString(); name && *name == genre) return true;
+                if (const auto name = g.asString(); name && *name == genre) return true;
             }
         }
     }
@@ -106,10 +106,10 @@ bool MovieSummaryBuilder::entryHasGenre(const Value& entry, std::string_view gen
 }
 
 DateAddedSortKey::DateAddedSortKey(const Value& entry, NSDateFormatter& formatter) {
-    if (const std::string* day = Builder::stringFor(entry, "dateAdded")) {
+    if (const auto day = Builder::textFor(entry, "dateAdded")) {
         added = formatter.dateFromString(*day).value_or(NSDate::dateWithTimeIntervalSince1970(0));
     }
-    if (const std::string* text = Builder::stringFor(entry, "title")) title = *text;
+    if (const auto text = Builder::textFor(entry, "title")) title = *text;
 }
 
 bool ThumbnailSortByDateAdded(const DateAddedSortKey& a, const DateAddedSortKey& b) {

@@ -31,6 +31,6 @@ std::shared_ptr<Posters> PostersBuilder::build(ValueView dictionary) {
 }
 
 std::shared_ptr<NSURL> PostersBuilder::urlFromData_forKey(const Value& dictionary, std::string_view key) {
-    const std::string* text = Builder::stringFor(dictionary, key);
+    const auto text = Builder::textFor(dictionary, key);
     return text ? Builder::feedURL(*text) : nullptr;
 }

@@ -13,19 +13,19 @@ std::vector<std::shared_ptr<RelatedContent>> RelatedContentBuilder::buildContent
 
 std::shared_ptr<RelatedContent> RelatedContentBuilder::build(const Value& item) {
     auto content = std::make_shared<RelatedContent>();
-    const std::string* title = stringFor(item, "title");
+    const auto title = textFor(item, "title");
     content->setTitle(title ? replaceHtmlFormattingForDisplay(*title) : std::string());
-    const std::string* available = stringFor(item, "available");
+    const auto available = textFor(item, "available");
     content->setAvailability(available && *available == "buy"        ? StoreAvailabilityBuy
                              : available && *available == "preorder" ? StoreAvailabilityPreorder
                                                                      : StoreAvailabilityNone);
-    if (const std::string* type = stringFor(item, "type")) {
+    if (const auto type = textFor(item, "type")) {
         content->setSubtitle(replaceHtmlFormattingForDisplay(*type));
-        content->setType(*type);
+        content->setType(std::string(*type));
     }
-    const std::string* image = isRetina() ? stringFor(item, "image_large") : nullptr;
-    if (!image) image = stringFor(item, "image");
+    std::optional<std::string_view> image = isRetina() ? textFor(item, "image_large") : std::nullopt;
+    if (!image) image = textFor(item, "image");
     if (image) content->setImageLink(feedURL(*image));
-    if (const std::string* url = stringFor(item, "url")) content->setLink(storeURL(*url));
+    if (const auto url = textFor(item, "url")) content->setLink(storeURL(*url));
     return content;
 }

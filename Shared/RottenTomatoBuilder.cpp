@@ -13,12 +13,12 @@ int32_t int32Of(const Value& v) {
 bool boolOf(const Value& v) { return (v.isNumber() || v.isString()) && v.boolValue(); }
 
 std::string displayed(const Value& dictionary, std::string_view key) {
-    const std::string* text = Builder::stringFor(dictionary, key);
+    const auto text = Builder::textFor(dictionary, key);
     return text ? Builder::replaceHtmlFormattingForDisplay(*text) : std::string();
 }
 
 std::optional<std::string> plain(const Value& dictionary, std::string_view key) {
-    const std::string* text = Builder::stringFor(dictionary, key);
+    const auto text = Builder::textFor(dictionary, key);
     return text ? std::optional<std::string>(*text) : std::nullopt;
 }
 
@@ -56,7 +56,7 @@ std::shared_ptr<RottenTomatoes> RottenTomatoBuilder::build(const Value& feed) {
             review->setCriticName(displayed(r, "criticName"));
             review->setCriticSource(displayed(r, "reviewSource"));
             review->setCriticUrlString(plain(r, "reviewUrl"));
-            if (const std::string* day = stringFor(r, "reviewDate")) review->setCriticDate(formatter.dateFromString(*day));
+            if (const auto day = textFor(r, "reviewDate")) review->setCriticDate(formatter.dateFromString(*day));
             review->setCriticText(displayed(r, "reviewText"));
             review->setIsCriticFresh(boolOf(r["isFresh"]));
             reviews.push_back(std::move(review));

@@ -157,7 +157,7 @@ void SearchViewController::retrieved(const NSNotification& notification) {
     std::vector<std::shared_ptr<MovieSummary>> movies;
     if (const auto* elements = answer.asArray()) {
         if (!elements->empty()) {
-            if (const std::string* term = (*elements)[0].asString()) searchTermForResultsShown_ = *term;
+            if (const auto term = (*elements)[0].asString()) searchTermForResultsShown_ = *term;
         }
         for (size_t i = 1; i < elements->size(); ++i)
             if (auto movie = (*elements)[i].asObject<MovieSummary>()) movies.push_back(movie);

@@ -8,16 +8,16 @@ namespace {
 
 bool bargainFlag(const Value& value) {
     if (value.isNumber()) return value.boolValue();
-    if (const std::string* text = value.asString()) return NSString::integerValue(*text) >= 1;
+    if (const auto text = value.asString()) return NSString::integerValue(*text) >= 1;
     return false;
 }
 
 // Whether the time is in the hour after midnight ("12:05 AM"), which the feed lists under the evening
 // before. Only the hour in front of the first "AM" counts.
-bool isTwelveAM(const std::string& time) {
+bool isTwelveAM(std::string_view time) {
     const size_t am = time.find("AM");
     if (am == std::string::npos) return false;
-    const std::string beforeAM = time.substr(0, am + 1);
+    const std::string beforeAM(time.substr(0, am + 1));
     const std::string hour = beforeAM.substr(0, beforeAM.find(':'));
     return NSString::integerValue(hour) == 12;
 }
@@ -38,8 +38,8 @@ std::vector<std::shared_ptr<Showtime>> ShowtimesBuilder::build_forMovieShowing_f
         showtime->setShowing(showing);
         showtime->setIsBargain(bargainFlag(entry["is_bargain"]));
         std::optional<NSDate> start;
-        if (const std::string* time = stringFor(entry, "time")) {
-            start = formatter.dateFromString(dayText + " " + *time);
+        if (const auto time = textFor(entry, "time")) {
+            start = formatter.dateFromString(dayText + " " + std::string(*time));
             if (start && isTwelveAM(*time)) {
                 start = NSCalendar::currentCalendar()->dateByAddingUnit_value_toDate_options(NSCalendarUnitDay, 1, *start);
             }

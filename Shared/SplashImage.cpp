@@ -14,7 +14,7 @@ std::shared_ptr<SplashImage> SplashImage::splashImageWithType(int64_t type) {
 }
 
 bool SplashImage::isEqual(const Value& other) const {
-    if (const std::string* text = other.asString()) return *text == std::to_string(imageType_);
+    if (const auto text = other.asString()) return *text == std::to_string(imageType_);
     auto image = other.asObject<SplashImage>();
     return image && image->imageType_ == imageType_;
 }

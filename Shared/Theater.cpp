@@ -115,7 +115,7 @@ std::shared_ptr<NSURL> Theater::ticketURLForShowing_forDate(const MovieShowing& 
 }
 
 bool Theater::isEqual(const Value& other) const {
-    if (const std::string* text = other.asString()) return *text == uid_;
+    if (const auto text = other.asString()) return *text == uid_;
     auto object = other.asObject();
     if (auto theater = std::dynamic_pointer_cast<Theater>(object)) return theater->uid_ == uid_;
     return object.get() == this;

@@ -8,13 +8,13 @@ namespace {
 
 // A part of the address, absent when missing, null, of another kind or empty.
 std::optional<std::string> part(const Value& address, std::string_view key) {
-    const std::string* text = Builder::stringFor(address, key);
+    const auto text = Builder::textFor(address, key);
     if (!text || text->empty()) return std::nullopt;
-    return *text;
+    return std::string(*text);
 }
 
 double degrees(const Value& theater, std::string_view key) {
-    const std::string* text = Builder::stringFor(theater, key);
+    const auto text = Builder::textFor(theater, key);
     if (!text) return 0;
     const double value = NSString::doubleValue(*text);
     return std::isfinite(value) ? value : 0;

@@ -7,8 +7,8 @@
 namespace {
 
 std::string theaterText(const Value& theater, std::string_view key) {
-    const std::string* text = Builder::stringFor(theater, key);
-    return text ? *text : std::string();
+    const auto text = Builder::textFor(theater, key);
+    return text ? std::string(*text) : std::string();
 }
 
 }  // namespace
@@ -23,15 +23,15 @@ std::shared_ptr<Theater> TheaterBuilder::build(const Value& object) {
     if (!object.isDictionary()) return nullptr;
     auto theater = std::make_shared<Theater>();
     theater->setUid(theaterText(object, "id"));
-    if (const std::string* screens = stringFor(object, "screens")) {
+    if (const auto screens = textFor(object, "screens")) {
         const int64_t count = NSString::integerValue(*screens);
         theater->setScreensTotal(count >= INT32_MIN && count <= INT32_MAX ? static_cast<int32_t>(count) : 0);
     }
     theater->setTelephoneNumber(theaterText(object, "tel"));
     theater->setName(replaceHtmlFormattingForDisplay(theaterText(object, "name")));
-    if (const std::string* url = stringFor(object, "url")) theater->setUrl(feedURL(*url));
-    if (const std::string* type = stringFor(object, "ticket_type")) theater->setTicketType(*type);
-    if (const std::string* url = stringFor(object, "ticket_url")) theater->setTicketURL(feedURL(*url));
+    if (const auto url = textFor(object, "url")) theater->setUrl(feedURL(*url));
+    if (const auto type = textFor(object, "ticket_type")) theater->setTicketType(std::string(*type));
+    if (const auto url = textFor(object, "ticket_url")) theater->setTicketURL(feedURL(*url));
     theater->setAddress(TheaterAddressBuilder::build(object));
     theater->setNowShowing(MovieShowingsBuilder::build_forDate(object["now_showing"], object["show_date"]));
     return theater;
@@ -45,7 +45,7 @@ Theaters TheaterBuilder::buildTheater_withId(std::string_view text, std::string_
         const auto* theaters = page.asArray();
         if (!theaters) continue;
         for (const Value& object : *theaters) {
-            const std::string* id = stringFor(object, "id");
+            const auto id = textFor(object, "id");
             if (!id || *id != theaterId) continue;
             if (auto theater = build(object)) return {theater};
         }

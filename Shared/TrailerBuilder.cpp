@@ -9,12 +9,12 @@
 namespace {
 
 std::optional<NSDate> dayOf(const Value& trailer, std::string_view key) {
-    const std::string* text = Builder::stringFor(trailer, key);
+    const auto text = Builder::textFor(trailer, key);
     return text ? Builder::dateFormatter().dateFromString(*text) : std::nullopt;
 }
 
 std::shared_ptr<NSURL> videoURL(const Value& videos, std::string_view key) {
-    const std::string* text = Builder::stringFor(videos, key);
+    const auto text = Builder::textFor(videos, key);
     return text ? Builder::feedURL(*text) : nullptr;
 }
 
@@ -50,8 +50,8 @@ std::shared_ptr<Trailer> TrailerBuilder::build(const Value& e) {
 
     auto trailer = std::make_shared<Trailer>();
     trailer->setVideos(std::move(videos));
-    if (const std::string* name = stringFor(e, "name")) trailer->setTitle(*name);
-    if (const std::string* thumbnail = stringFor(e, "thumbnail")) trailer->setImageLink(feedURL(*thumbnail));
+    if (const auto name = textFor(e, "name")) trailer->setTitle(std::string(*name));
+    if (const auto thumbnail = textFor(e, "thumbnail")) trailer->setImageLink(feedURL(*thumbnail));
     const Value& runtime = e["runtime"];
     if (runtime.isNumber()) {
         const int64_t seconds = runtime.integerValue();

@@ -57,7 +57,7 @@ void TrailersViewController::retrieved(const NSNotification& notification) {
         if (!movie->uid() || *movie->uid() != uid_) return;
     } else {
         // Every page waiting for a movie hears every failure: only its own takes it away.
-        const std::string* asked = notification.userInfo()[MovieManager::kMovieUidKey].asString();
+        const auto asked = notification.userInfo()[MovieManager::kMovieUidKey].asString();
         if (!asked || *asked != uid_) return;
     }
     Manager::removeObserver_withName(this, MovieManager::kMovieName);

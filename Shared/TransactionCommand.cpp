@@ -10,8 +10,8 @@ Value make(std::string_view name, Value payload) {
 Value nameOnly(std::string_view name) { return Value::array({Value(name)}); }
 
 std::string name(const Value& content) {
-    const std::string* text = content.at(0).asString();
-    return text ? *text : std::string();
+    const auto text = content.at(0).asString();
+    return text ? std::string(*text) : std::string();
 }
 
 }  // namespace RetrievalContent

@@ -54,8 +54,8 @@ void FeaturedViewController_iPad::finishConstruction() {
     NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
         static_cast<FeaturedViewController*>(this),
         [weak](const NSNotification& notification) {
-            const std::string* name = notification.userInfo()[FilterViewController::kFilterNameKey].asString();
-            if (auto s = weak.lock(); s && name) s->genreChosen(*name);
+            const auto name = notification.userInfo()[FilterViewController::kFilterNameKey].asString();
+            if (auto s = weak.lock(); s && name) s->genreChosen(std::string(*name));
         },
         FilterViewController::kFilterChosenNotification, nullptr);
     setupNavBar();

@@ -152,7 +152,7 @@ void ShowtimesHeaderView_iPad::retrieved(const NSNotification& notification) {
     if (movie) {
         if (!summary_ || movie->uid() != summary_->uid()) return;
     } else {
-        const std::string* asked = notification.userInfo()[MovieManager::kMovieUidKey].asString();
+        const auto asked = notification.userInfo()[MovieManager::kMovieUidKey].asString();
         if (!asked || !summary_ || *asked != summary_->uid().value_or("")) return;
     }
     Manager::removeObserver_withName(this, MovieManager::kMovieName);

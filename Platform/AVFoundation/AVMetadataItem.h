@@ -32,7 +32,7 @@ public:
     CMTime time = kCMTimeInvalid;
     CMTime duration = kCMTimeInvalid;
 
-    std::string stringValue() const { return value.isString() ? *value.asString() : std::string(); }
+    std::string stringValue() const { return value.isString() ? std::string(*value.asString()) : std::string(); }
     const Value::Data* dataValue() const { return value.asData(); }
 
     // Runs `done` at once: every key of a metadata item is loaded.

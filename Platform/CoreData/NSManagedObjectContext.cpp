@@ -302,7 +302,7 @@ std::optional<Value::Array> NSManagedObjectContext::fetchResults(const NSFetchRe
             Value row = Value::dictionary({});
             for (const auto& p : request.propertiesToFetch())
                 if (p.isString())
-                    if (Value v = o->valueForKey(*p.asString()); !v.isNull()) row.set(*p.asString(), v);
+                    if (Value v = o->valueForKey(*p.asString()); !v.isNull()) row.set(std::string(*p.asString()), v);
             out.push_back(std::move(row));
         }
         break;
@@ -481,16 +481,17 @@ std::optional<Value::Array> NSManagedObjectContext::dictionaryFetch(const NSFetc
     if (properties.empty())
         for (const auto& a : entity->attributes()) properties.emplace_back(a.name);
     for (const auto& p : properties) {
-        if (const auto* name = p.asString()) {
-            if (const auto* attribute = entity->attributeNamed(*name)) {
-                addColumn(SQLiteConnection::quoteIdentifier(*name), {*name, NSSQLiteStore::ColumnKind::Attribute, attribute, {}});
-            } else if (const auto* relationship = entity->relationshipNamed(*name); relationship && !relationship->toMany) {
-                addColumn(SQLiteConnection::quoteIdentifier(*name),
-                          {*name, NSSQLiteStore::ColumnKind::ObjectID, nullptr, relationship->destinationEntityName});
-            } else if (*name == "objectID" || *name == "SELF") {
-                addColumn("Z_PK", {*name, NSSQLiteStore::ColumnKind::ObjectID, nullptr, entity->name()});
+        if (const auto text = p.asString()) {
+            const std::string name(*text);
+            if (const auto* attribute = entity->attributeNamed(name)) {
+                addColumn(SQLiteConnection::quoteIdentifier(name), {name, NSSQLiteStore::ColumnKind::Attribute, attribute, {}});
+            } else if (const auto* relationship = entity->relationshipNamed(name); relationship && !relationship->toMany) {
+                addColumn(SQLiteConnection::quoteIdentifier(name),
+                          {name, NSSQLiteStore::ColumnKind::ObjectID, nullptr, relationship->destinationEntityName});
+            } else if (name == "objectID" || name == "SELF") {
+                addColumn("Z_PK", {name, NSSQLiteStore::ColumnKind::ObjectID, nullptr, entity->name()});
             } else {
-                setError(error, NSPersistentStoreInvalidTypeError, "\"" + *name + "\" is not a property of \"" + entity->name() + "\" to fetch.");
+                setError(error, NSPersistentStoreInvalidTypeError, "\"" + name + "\" is not a property of \"" + entity->name() + "\" to fetch.");
                 return std::nullopt;
             }
             continue;
@@ -530,7 +531,7 @@ std::optional<Value::Array> NSManagedObjectContext::dictionaryFetch(const NSFetc
     if (!request.propertiesToGroupBy().empty()) {
         std::string groups;
         for (const auto& g : request.propertiesToGroupBy()) {
-            auto col = g.isString() ? SQLPredicateTranslator::column(*g.asString(), *entity) : std::nullopt;
+            auto col = g.isString() ? SQLPredicateTranslator::column(std::string(*g.asString()), *entity) : std::nullopt;
             if (!col) {
                 setError(error, NSPersistentStoreInvalidTypeError, "A property to group by is not a property of \"" + entity->name() + "\".");
                 return std::nullopt;

@@ -433,7 +433,7 @@ void NSSQLiteStore::bindAttribute(SQLiteConnection::Statement& statement, int co
         if (v.isNumber() || v.isString()) return statement.bindReal(column, v.doubleValue());
         return statement.bindNull(column);
     case NSStringAttributeType:
-        if (const auto* text = v.asString()) return statement.bindTextInPlace(column, *text);
+        if (const auto text = v.asString()) return statement.bindTextInPlace(column, *text);
         break;
     case NSBinaryDataAttributeType:
         if (const auto* bytes = v.asData()) return statement.bindBytesInPlace(column, *bytes);

@@ -82,7 +82,7 @@ void SQLiteConnection::bind(sqlite3_stmt* statement, int index, const Value& val
     case Value::Type::Integer: sqlite3_bind_int64(statement, index, static_cast<sqlite3_int64>(value.integerValue())); return;
     case Value::Type::Real: sqlite3_bind_double(statement, index, value.doubleValue()); return;
     case Value::Type::String: {
-        const std::string& s = *value.asString();
+        const std::string_view s = *value.asString();
         sqlite3_bind_text64(statement, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         return;
     }
@@ -189,7 +189,7 @@ void SQLiteConnection::Statement::reset() {
 void SQLiteConnection::Statement::bindNull(int index) { sqlite3_bind_null(statement_, index); }
 void SQLiteConnection::Statement::bindInteger(int index, int64_t value) { sqlite3_bind_int64(statement_, index, sqlite3_int64(value)); }
 void SQLiteConnection::Statement::bindReal(int index, double value) { sqlite3_bind_double(statement_, index, value); }
-void SQLiteConnection::Statement::bindTextInPlace(int index, const std::string& text) {
+void SQLiteConnection::Statement::bindTextInPlace(int index, std::string_view text) {
     sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 void SQLiteConnection::Statement::bindBytesInPlace(int index, const Value::Data& bytes) {

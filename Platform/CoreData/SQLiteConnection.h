@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -54,7 +55,7 @@ public:
         void bindInteger(int index, int64_t value);
         void bindReal(int index, double value);
         // Text and bytes bound in place: they must stay unchanged until the next reset.
-        void bindTextInPlace(int index, const std::string& text);
+        void bindTextInPlace(int index, std::string_view text);
         void bindBytesInPlace(int index, const Value::Data& bytes);
         bool run();
 

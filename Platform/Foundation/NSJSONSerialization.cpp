@@ -282,7 +282,7 @@ private:
                 ValueDocument::setScalar<double>(slot, static_cast<double>(element.get_uint64().value_unsafe()));
                 return;
             case element_type::DOUBLE: ValueDocument::setScalar<double>(slot, element.get_double().value_unsafe()); return;
-            case element_type::STRING: ValueDocument::setString(slot, element.get_string().value_unsafe()); return;
+            case element_type::STRING: document_->setString(slot, element.get_string().value_unsafe()); return;
             case element_type::BOOL: ValueDocument::setScalar<bool>(slot, element.get_bool().value_unsafe()); return;
             case element_type::NULL_VALUE: return;  // the slot is null already
         }
@@ -511,7 +511,7 @@ private:
         newline(depth);
     }
 
-    std::string writeString(const std::string& s) {
+    std::string writeString(std::string_view s) {
         if (!NSString::isValidUTF8(s)) return "Invalid UTF-8 in string in JSON write.";
         static const char hex[] = "0123456789abcdef";
         out_ += '"';

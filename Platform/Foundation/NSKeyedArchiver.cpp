@@ -61,7 +61,7 @@ int64_t NSKeyedArchiver::encodeValue(const Value& value, int depth) {
         case Value::Type::Integer:
         case Value::Type::Real: return append(value);
         case Value::Type::String: {
-            const std::string& s = *value.asString();
+            const std::string_view s = *value.asString();
             if (auto it = stringUIDs_.find(s); it != stringUIDs_.end()) return it->second;
             const int64_t uid = append(value);
             stringUIDs_.emplace(s, uid);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "Foundation/NSCoder.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/StringHash.h"
 
 // Writes the platform's keyed archive: a property list {"$archiver": "NSKeyedArchiver", "$version":
 // 100000, "$top": {key: UID}, "$objects": ["$null", ...]} in which every object is stored once and
@@ -69,7 +71,7 @@ private:
     int depth_ = 0;
     // Keeps each shared thing alive, so that its address cannot be reused by another while archiving.
     std::unordered_map<const void*, std::pair<Value, int64_t>> sharedUIDs_;
-    std::unordered_map<std::string, int64_t> stringUIDs_;
+    std::unordered_map<std::string, int64_t, StringHash, std::equal_to<>> stringUIDs_;
     std::unordered_map<std::string, int64_t> classUIDs_;
     std::unordered_set<const void*> encoding_;
     int64_t nullUID_ = 0;

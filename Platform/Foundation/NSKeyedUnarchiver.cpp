@@ -194,7 +194,7 @@ const ValueDictionary* NSKeyedUnarchiver::classOf(const ValueDictionary& entry, 
     name = *className->asString();
     if (const Value* classes = classEntry->get("$classes"); classes && classes->asArray()) {
         for (const Value& superclass : *classes->asArray()) {
-            if (const std::string* s = superclass.asString()) chain.push_back(*s);
+            if (const auto s = superclass.asString()) chain.emplace_back(*s);
         }
     }
     return classEntry;
@@ -288,7 +288,7 @@ Value NSKeyedUnarchiver::decodeObjectEntry(const ValueDictionary& entry, int64_t
             }
             Value item = decodeUID(values[i], depth + 1);
             if (error()) return Value();
-            entries.appendUnsorted(*key.asString(), std::move(item));
+            entries.appendUnsorted(std::string(*key.asString()), std::move(item));
         }
         entries.finishUnsorted();
         return Value(std::move(entries));

@@ -205,7 +205,8 @@ std::string constantFormat(const Value& v) {
     if (v.isNull()) return "nil";
     if (v.isString()) {
         std::string out = "\"";
-        for (char c : *v.asString()) {
+        const std::string_view text = *v.asString();
+        for (char c : text) {
             if (c == '"' || c == '\\') out += '\\';
             out += c;
         }
@@ -395,7 +396,7 @@ private:
                 fail("%K needs a key path string");
                 return std::nullopt;
             }
-            return *argument->asString();
+            return std::string(*argument->asString());
         }
         const size_t start = pos_;
         while (pos_ < text_.size() && (wordChar(text_[pos_]) || text_[pos_] == '.' || text_[pos_] == '@')) ++pos_;

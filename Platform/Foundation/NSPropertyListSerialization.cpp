@@ -203,7 +203,7 @@ private:
                 for (uint64_t i = 0; i < length && failure.empty(); ++i) {
                     Value key = read(readBigEndian(bytes_ + at + i * refSize_, refSize_), depth + 1);
                     Value item = read(readBigEndian(bytes_ + at + (length + i) * refSize_, refSize_), depth + 1);
-                    if (const std::string* name = key.asString()) entries.appendUnsorted(*name, std::move(item));
+                    if (const auto name = key.asString()) entries.appendUnsorted(std::string(*name), std::move(item));
                 }
                 entries.finishUnsorted();
                 return Value(std::move(entries));
@@ -504,7 +504,7 @@ private:
     std::optional<uint64_t> add(const Value& value, int depth) {
         if (depth > NSPropertyListSerialization::kMaxDepth) return fail("Nesting too deep.");
         if (auto why = leafFailure(value); !why.empty()) return fail(std::move(why));
-        if (const std::string* s = value.asString()) return addString(&value, *s);
+        if (const auto s = value.asString()) return addString(&value, *s);
         const uint64_t index = objects_.size();
         objects_.push_back(Object{&value, {}, {}});
         std::vector<uint64_t> refs;

@@ -291,7 +291,7 @@ std::string formatDate(NSDate date) {
     return buffer;
 }
 
-bool needsQuotes(const std::string& s) {
+bool needsQuotes(std::string_view s) {
     if (s.empty()) return true;
     for (unsigned char c : s) {
         if (!(std::isalnum(c) || c == '_' || c == '.' || c == '/' || c == '$' || c == ':' || c >= 0x80)) return true;
@@ -299,8 +299,8 @@ bool needsQuotes(const std::string& s) {
     return false;
 }
 
-std::string quoted(const std::string& s) {
-    if (!needsQuotes(s)) return s;
+std::string quoted(std::string_view s) {
+    if (!needsQuotes(s)) return std::string(s);
     std::string out = "\"";
     for (char c : s) {
         switch (c) {
@@ -410,7 +410,7 @@ int64_t Value::integerValue() const {
             if (d <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
             return static_cast<int64_t>(d);
         }
-        case Type::String: return stringIntegerValue(std::get<std::string>(storage_));
+        case Type::String: return stringIntegerValue(*asString());
         default: return 0;
     }
 }
@@ -426,7 +426,7 @@ double Value::doubleValue() const {
             return isUnsigned() ? static_cast<double>(std::get<uint64_t>(storage_))
                                 : static_cast<double>(std::get<int64_t>(storage_));
         case Type::Real: return std::get<double>(storage_);
-        case Type::String: return stringDoubleValue(std::get<std::string>(storage_));
+        case Type::String: return stringDoubleValue(*asString());
         case Type::Date: return std::get<NSDate>(storage_).timeIntervalSinceReferenceDate();
         default: return 0;
     }
@@ -437,7 +437,7 @@ bool Value::boolValue() const {
         case Type::Bool: return std::get<bool>(storage_);
         case Type::Integer: return isUnsigned() || std::get<int64_t>(storage_) != 0;
         case Type::Real: return std::get<double>(storage_) != 0.0;
-        case Type::String: return stringBoolValue(std::get<std::string>(storage_));
+        case Type::String: return stringBoolValue(*asString());
         default: return false;
     }
 }
@@ -448,7 +448,7 @@ std::string Value::stringValue() const {
         case Type::Integer:
             return isUnsigned() ? std::to_string(std::get<uint64_t>(storage_)) : std::to_string(std::get<int64_t>(storage_));
         case Type::Real: return formatDouble(std::get<double>(storage_));
-        case Type::String: return std::get<std::string>(storage_);
+        case Type::String: return std::string(*asString());
         case Type::Date: return formatDate(std::get<NSDate>(storage_));
         default: return {};
     }
@@ -512,7 +512,7 @@ bool Value::operator==(const Value& other) const {
     }
     switch (type()) {
         case Type::Null: return true;
-        case Type::String: return std::get<std::string>(storage_) == std::get<std::string>(other.storage_);
+        case Type::String: return *asString() == *other.asString();
         case Type::Date: return std::get<NSDate>(storage_) == std::get<NSDate>(other.storage_);
         case Type::Data: return *asData() == *other.asData();
         case Type::Array: return asArray() == other.asArray() || *asArray() == *other.asArray();
@@ -539,7 +539,7 @@ size_t Value::hash() const {
             if (d == std::floor(d) && std::fabs(d) < 9.2e18) return std::hash<int64_t>()(static_cast<int64_t>(d));
             return std::hash<double>()(d);
         }
-        case Type::String: return std::hash<std::string>()(std::get<std::string>(storage_));
+        case Type::String: return std::hash<std::string_view>()(*asString());
         case Type::Date: return std::hash<double>()(std::get<NSDate>(storage_).timeIntervalSinceReferenceDate());
         case Type::Data: return asData()->size();
         case Type::Array:

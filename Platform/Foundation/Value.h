@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -65,6 +66,19 @@ private:
     bool holds_;
 };
 
+// A string of a parsed document: its text lies in the document's memory, under the same rule as its
+// containers (held by a copy taken out of the document, not by the document's own values).
+class DocumentString : public DocumentRef<char> {
+public:
+    DocumentString(const char* text, size_t length, ValueDocument* document, bool holds) noexcept
+        : DocumentRef(text, document, holds), length_(length) {}
+
+    std::string_view text() const noexcept { return {items(), length_}; }
+
+private:
+    size_t length_;
+};
+
 }  // namespace value_detail
 
 // The untyped value of JSON, property lists, user info and key-value coding: null, bool, integer,
@@ -113,7 +127,7 @@ public:
         // arrays and dictionaries too).
         static constexpr Type kTypes[] = {Type::Null, Type::Bool,  Type::Integer,    Type::Real,    Type::String,
                                           Type::Date, Type::Data,  Type::Array,      Type::Dictionary, Type::Object,
-                                          Type::Integer, Type::Array, Type::Dictionary};
+                                          Type::Integer, Type::Array, Type::Dictionary, Type::String};
         return kTypes[storage_.index()];
     }
     bool isNull() const { return type() == Type::Null; }
@@ -145,8 +159,13 @@ public:
     // "yyyy-MM-dd HH:mm:ss +0000"; anything else the empty string.
     std::string stringValue() const;
 
-    // Typed views: nullptr (or empty) when the value is of another type.
-    const std::string* asString() const { return std::get_if<std::string>(&storage_); }
+    // Typed views: nullptr (or nothing) when the value is of another type. A string's view lives as
+    // long as this value keeps its text (until it is assigned or destroyed).
+    std::optional<std::string_view> asString() const {
+        if (auto* owned = std::get_if<std::string>(&storage_)) return std::string_view(*owned);
+        if (auto* inDocument = std::get_if<DocumentString>(&storage_)) return inDocument->text();
+        return std::nullopt;
+    }
     const Array* asArray() const;
     const Dictionary* asDictionary() const;
     const Data* asData() const;
@@ -187,9 +206,10 @@ private:
     friend class ValueDocument;
     using DocumentArray = value_detail::DocumentRef<Array>;
     using DocumentDictionary = value_detail::DocumentRef<Dictionary>;
+    using DocumentString = value_detail::DocumentString;
     using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, NSDate, std::shared_ptr<Data>,
                                  std::shared_ptr<Array>, std::shared_ptr<Dictionary>, std::shared_ptr<NSObject>,
-                                 uint64_t, DocumentArray, DocumentDictionary>;
+                                 uint64_t, DocumentArray, DocumentDictionary, DocumentString>;
     // The alternative after Object holds unsigned integers above INT64_MAX; type() calls it Integer.
     static constexpr size_t kUnsignedIndex = 10;
     explicit Value(Storage storage) noexcept : storage_(std::move(storage)) {}

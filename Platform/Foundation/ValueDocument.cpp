@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <tuple>
 #include <type_traits>
 #include <iterator>
@@ -14,6 +15,8 @@ namespace {
 
 // Everything a document holds is aligned to a pointer.
 constexpr size_t kAlignment = alignof(void*);
+// A document's string takes no more room in a Value than an owned one.
+static_assert(sizeof(Value) == 40);
 static_assert(alignof(Value::Array) <= kAlignment && alignof(ValueDictionary) <= kAlignment &&
               alignof(ValueDictionary::value_type) <= kAlignment);
 constexpr size_t kSmallestBlock = 512;
@@ -172,12 +175,16 @@ Value& ValueDocument::appendSorted(ValueDictionary& dictionary, std::string_view
 }
 
 void ValueDocument::setString(Value& slot, std::string_view text) {
-    std::construct_at(&slot.storage_, std::in_place_type<std::string>, text);
+    // Texts need no alignment, but the cursor keeps it for the containers made after them.
+    char* at = text.empty() ? nullptr : static_cast<char*>(allocate(text.size()));
+    if (at) std::memcpy(at, text.data(), text.size());
+    std::construct_at(&slot.storage_, std::in_place_type<Value::DocumentString>, at, text.size(), this, false);
 }
 
 Value ValueDocument::finish(ValueDocument* document, Value root) {
     if (auto* array = std::get_if<Value::DocumentArray>(&root.storage_)) array->hold();
     if (auto* dictionary = std::get_if<Value::DocumentDictionary>(&root.storage_)) dictionary->hold();
+    if (auto* text = std::get_if<Value::DocumentString>(&root.storage_)) text->hold();
     if (document->references_.load(std::memory_order_relaxed) == 0) delete document;
     return root;
 }

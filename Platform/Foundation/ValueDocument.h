@@ -9,8 +9,8 @@
 
 #include "Foundation/Value.h"
 
-// The memory of one parsed document (JSON): its arrays and dictionaries, and the dictionaries' entries,
-// are made one after another in a few large blocks instead of one allocation each, and all go at once
+// The memory of one parsed document (JSON): its arrays and dictionaries, the dictionaries' entries and
+// the text of its strings are made one after another in a few large blocks instead of one allocation each, and all go at once
 // with the document. Values see no difference: a document's containers read like any others, a
 // mutable accessor gives the value a copy of its own, and a value taken out of a document (a copy of
 // an element, of the root) holds the whole document, so a part kept alive keeps all of it.
@@ -30,15 +30,16 @@ public:
     // Adds an entry whose key sorts after every key present, with a null value to be set in place.
     static Value& appendSorted(ValueDictionary& dictionary, std::string_view key);
     // Writes a scalar into `slot`, which must still be the null value the calls above made: nothing
-    // is there to destroy, so the value is built in place without the generic assignment.
-    static void setString(Value& slot, std::string_view text);
+    // is there to destroy, so the value is built in place without the generic assignment. A string's
+    // text is copied into the document's memory, which needs no destruction when the document goes.
+    void setString(Value& slot, std::string_view text);
     template <class T>
     static void setScalar(Value& slot, T scalar) {
         std::construct_at(&slot.storage_, std::in_place_type<T>, scalar);
     }
 
     // The value handed out for the document's root, holding the document. The document goes away
-    // at once when the root is no container of it (a scalar).
+    // at once when the root keeps nothing in it (a number, a boolean, null).
     static Value finish(ValueDocument* document, Value root);
 
     ValueDocument(const ValueDocument&) = delete;

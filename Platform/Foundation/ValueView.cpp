@@ -45,8 +45,7 @@ bool ValueView::boolValue() const {
 std::string ValueView::stringValue() const { return value_ ? value_->stringValue() : tapeScalar().stringValue(); }
 
 std::optional<std::string_view> ValueView::valueString() const noexcept {
-    if (const std::string* text = value_->asString()) return std::string_view(*text);
-    return std::nullopt;
+    return value_->asString();
 }
 
 ValueView ValueView::lookUp(std::string_view key) const noexcept {

@@ -7,7 +7,7 @@ OBJC_REGISTER_CLASS(MKPlacemark, CLPlacemark);
 
 std::shared_ptr<MKPlacemark> MKPlacemark::initWithCoordinate_addressDictionary(CLLocationCoordinate2D coordinate,
                                                                              const Value& address) {
-    auto text = [&](const char* key) { return address[key].isString() ? *address[key].asString() : std::string(); };
+    auto text = [&](const char* key) { return address[key].isString() ? std::string(*address[key].asString()) : std::string(); };
     Fields fields;
     fields.thoroughfare = text(kABPersonAddressStreetKey);
     fields.locality = text(kABPersonAddressCityKey);

@@ -114,12 +114,14 @@ struct MPRISExporter::State {
         const double duration = shown[MPMediaItemPropertyPlaybackDuration].doubleValue();
         if (std::isfinite(duration) && duration > 0)
             g_variant_builder_add(&builder, "{sv}", "mpris:length", g_variant_new_int64(static_cast<gint64>(duration * 1e6)));
-        if (const auto* title = shown[MPMediaItemPropertyTitle].asString())
-            g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(title->c_str()));
-        if (const auto* album = shown[MPMediaItemPropertyAlbumTitle].asString())
-            g_variant_builder_add(&builder, "{sv}", "xesam:album", g_variant_new_string(album->c_str()));
-        if (const auto* artist = shown[MPMediaItemPropertyArtist].asString()) {
-            const gchar* artists[] = {artist->c_str(), nullptr};
+        // GLib takes NUL-terminated text, which a value's string view need not be.
+        if (const auto title = shown[MPMediaItemPropertyTitle].asString())
+            g_variant_builder_add(&builder, "{sv}", "xesam:title", g_variant_new_string(std::string(*title).c_str()));
+        if (const auto album = shown[MPMediaItemPropertyAlbumTitle].asString())
+            g_variant_builder_add(&builder, "{sv}", "xesam:album", g_variant_new_string(std::string(*album).c_str()));
+        if (const auto artist = shown[MPMediaItemPropertyArtist].asString()) {
+            const std::string name(*artist);
+            const gchar* artists[] = {name.c_str(), nullptr};
             g_variant_builder_add(&builder, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
         }
         return g_variant_builder_end(&builder);

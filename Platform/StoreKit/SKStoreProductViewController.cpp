@@ -42,7 +42,7 @@ std::optional<int64_t> identifierFrom(const Value& v) {
         if (d >= 1 && d < 9.2e18 && std::floor(d) == d) return static_cast<int64_t>(d);
         return std::nullopt;
     }
-    if (const std::string* s = v.asString()) {
+    if (const auto s = v.asString()) {
         if (s->empty() || s->find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
         int64_t n = 0;
         auto [end, ec] = std::from_chars(s->data(), s->data() + s->size(), n);
@@ -186,8 +186,8 @@ void SKStoreProductViewController::fetchDetails() {
 void SKStoreProductViewController::showDetails(const Value& details, uint64_t generation) {
     if (generation != generation_ || !label_) return;
     auto text = [&details](const char* key) {
-        const std::string* s = details[key].asString();
-        return s ? *s : std::string();
+        const auto s = details[key].asString();
+        return s ? std::string(*s) : std::string();
     };
     if (text("title").empty()) return;
     detailsShown_ = true;

@@ -45,7 +45,7 @@ int64_t UIPasteboard::changeCount() const {
 std::optional<std::string> UIPasteboard::string() const {
     std::lock_guard lock(mutex_);
     for (const Value& v : items_)
-        if (v.isString()) return *v.asString();
+        if (v.isString()) return std::string(*v.asString());
     return std::nullopt;
 }
 
@@ -55,7 +55,7 @@ std::vector<std::string> UIPasteboard::strings() const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> out;
     for (const Value& v : items_)
-        if (v.isString()) out.push_back(*v.asString());
+        if (v.isString()) out.emplace_back(*v.asString());
     return out;
 }
 

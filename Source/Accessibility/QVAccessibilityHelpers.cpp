@@ -38,8 +38,8 @@ std::string joinedDurationKey(int64_t hours, int64_t minutes, int64_t seconds, b
 std::string qvaxIdentification(const NSObject* object) {
     if (!object) return {};
     const Value value = objc_getAssociatedObject(object, &kQVAXIdentificationKey);
-    const std::string* text = value.asString();
-    return text ? *text : std::string();
+    const auto text = value.asString();
+    return text ? std::string(*text) : std::string();
 }
 
 void qvaxSetIdentification(const NSObject* object, std::string identification) {

@@ -30,7 +30,7 @@ NSDate dateFromSeconds1970(const Value& v) {
 }
 
 bool nonEmptyString(const Value& v) {
-    const auto* s = v.asString();
+    const auto s = v.asString();
     return s && !s->empty();
 }
 
@@ -57,7 +57,7 @@ bool fits(Kind kind, const Value& v) {
 
 // Applies a dictionary's optional value only when it has the attribute's type.
 std::optional<std::string> stringEntry(const Value::Dictionary& d, std::string_view key) {
-    if (const auto* v = d.get(key); v && v->isString()) return *v->asString();
+    if (const auto* v = d.get(key); v && v->isString()) return std::string(*v->asString());
     return std::nullopt;
 }
 
@@ -380,10 +380,10 @@ bool AEAnnotation::applyValue(size_t appliedKeyIndex, const Value& value) {
     case AppliedAction::Style: setAnnotationStyle(value.integerValue()); break;
     case AppliedAction::Deleted: setAnnotationDeleted(value.boolValue()); break;
     case AppliedAction::Underline: setAnnotationIsUnderline(value.boolValue()); break;
-    case AppliedAction::Note: setAnnotationNote(*value.asString()); break;
+    case AppliedAction::Note: setAnnotationNote(std::string(*value.asString())); break;
     case AppliedAction::Identity:
         // A merged annotation was found or made by these very values: only a change is written.
-        if (const std::string* stored = storedString(key.name); !stored || *stored != *value.asString()) setValue_forKey(value, key.name);
+        if (const auto stored = storedString(key.name); !stored || *stored != *value.asString()) setValue_forKey(value, key.name);
         break;
     case AppliedAction::Integer: setSystem(key.name, Value(value.integerValue())); break;
     case AppliedAction::Other: setSystem(key.name, value); break;
@@ -399,7 +399,7 @@ void AEAnnotation::deserializeFromDictionary_trustedSource(const Value::Dictiona
     } else {
         aeAnnotationDeserializeFromDictionary_trustedSource(dictionary, trustedSource);
     }
-    if (const std::string* stored = storedString("annotationCreatorIdentifier"); !stored || *stored != creator)
+    if (const auto stored = storedString("annotationCreatorIdentifier"); !stored || *stored != creator)
         setAnnotationCreatorIdentifier(creator);
 }
 
@@ -426,7 +426,7 @@ void AEAnnotation::aeAnnotationDeserializeFromDictionary_trustedSource(const Val
     if (!hadUserDate) {
         setUserModificationDate(annotationModificationDate());
     } else if (const Value* user = valueOf(kAEAnnotationUserModificationDateKey)) {
-        if (const auto* text = user->asString(); text && !text->empty())
+        if (const auto text = user->asString(); text && !text->empty())
             setUserModificationDate(NSDate::dateWithTimeIntervalSinceReferenceDate(Value(*text).doubleValue()));
     } else if (const Value* modified = valueOf("annotationModificationDate"); modified && modified->isNumber()) {
         setUserModificationDate(dateFromSeconds1970(*modified));

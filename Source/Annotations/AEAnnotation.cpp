@@ -110,17 +110,17 @@ const Value* storedAttribute(const NSManagedObject& object, std::string_view key
 
 std::optional<std::string> AEAnnotation::string(std::string_view key) const {
     if (const Value* stored = storedAttribute(*this, key)) {
-        if (const auto* s = stored->asString()) return *s;
+        if (const auto s = stored->asString()) return std::string(*s);
         return std::nullopt;
     }
     const Value v = valueForKey(key);
-    if (const auto* s = v.asString()) return *s;
+    if (const auto s = v.asString()) return std::string(*s);
     return std::nullopt;
 }
 
-const std::string* AEAnnotation::storedString(std::string_view key) const {
+std::optional<std::string_view> AEAnnotation::storedString(std::string_view key) const {
     const Value* stored = storedAttribute(*this, key);
-    return stored ? stored->asString() : nullptr;
+    return stored ? stored->asString() : std::nullopt;
 }
 
 std::optional<NSDate> AEAnnotation::date(std::string_view key) const {
@@ -449,9 +449,9 @@ std::optional<std::map<std::string, NSDate>> AEAnnotation::maxModificationDateFo
         return out;
     }
     for (const auto& row : *rows) {
-        const auto* asset = row["annotationAssetID"].asString();
+        const auto asset = row["annotationAssetID"].asString();
         const auto* date = row[maxModificationDateColumnName()].asDate();
-        if (asset && date) out[*asset] = *date;
+        if (asset && date) out[std::string(*asset)] = *date;
     }
     return out;
 }
@@ -473,12 +473,12 @@ std::optional<std::map<std::string, Value>> AEAnnotation::maxAnnotationVersionFo
         return out;
     }
     for (const auto& row : *rows) {
-        const auto* asset = row["annotationAssetID"].asString();
+        const auto asset = row["annotationAssetID"].asString();
         if (!asset) continue;
-        const auto* version = row[kAEAnnotationAnnotationVersionKey].asString();
-        auto [it, inserted] = out.try_emplace(*asset, Value::dictionary({{"annotationAssetID", *asset}}));
+        const auto version = row[kAEAnnotationAnnotationVersionKey].asString();
+        auto [it, inserted] = out.try_emplace(std::string(*asset), Value::dictionary({{"annotationAssetID", *asset}}));
         if (!version) continue;
-        const auto* held = it->second[kAEAnnotationAnnotationVersionKey].asString();
+        const auto held = it->second[kAEAnnotationAnnotationVersionKey].asString();
         if (!held || compareVersions(*version, *held) > 0) it->second.set(kAEAnnotationAnnotationVersionKey, *version);
     }
     return out;
@@ -532,7 +532,7 @@ std::optional<std::string> AEAnnotation::optimizedRepresentativeTextForSerializa
     return text;
 }
 
-int AEAnnotation::compareVersions(const std::string& a, const std::string& b) {
+int AEAnnotation::compareVersions(std::string_view a, std::string_view b) {
     // Numbers in text: compare the numeric runs by value, the rest by character.
     size_t i = 0, j = 0;
     while (i < a.size() && j < b.size()) {

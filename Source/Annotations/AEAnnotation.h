@@ -271,7 +271,7 @@ public:
     static int64_t bookmarkTypeFromAnnotationType(int64_t type);
 
     // Numeric comparison of version texts ("10" is above "2"); -1, 0 or 1.
-    static int compareVersions(const std::string& a, const std::string& b);
+    static int compareVersions(std::string_view a, std::string_view b);
 
     // --- Excerpts (AEAnnotation+Excerpt.cpp) ---
     // Ranges count UTF-16 units (NSRange), as the user sees characters; the marked range of an
@@ -305,8 +305,8 @@ private:
     void setRaw(std::string_view key, const std::optional<std::string>& v) { setValue_forKey(v ? Value(*v) : Value(), key); }
     void setSystem(std::string_view key, const Value& v);
     void setSystem(std::string_view key, const std::optional<std::string>& v) { setSystem(key, v ? Value(*v) : Value()); }
-    // A text attribute where the object keeps it; nullptr when it holds none.
-    const std::string* storedString(std::string_view key) const;
+    // A text attribute where the object keeps it; nothing when it holds none.
+    std::optional<std::string_view> storedString(std::string_view key) const;
     // Applies a dictionary's value for the key at that place of the keys a dictionary is read for
     // (required, optional, dates), only when it has the attribute's type.
     bool applyValue(size_t appliedKeyIndex, const Value& value);

@@ -12,7 +12,7 @@ namespace {
 
 std::optional<std::string> versionText(const Value& version) {
     if (version.isNull()) return std::nullopt;
-    if (const auto* s = version.asString()) return *s;
+    if (const auto s = version.asString()) return std::string(*s);
     return version.stringValue();
 }
 
@@ -181,7 +181,7 @@ void AEAnnotationCloudSyncProcessor::transaction_mergeData_forKey_version_mismat
         }
         std::set<std::string> versions;
         for (const auto& entry : incoming)
-            if (const auto* v = entry[kAEAnnotationAssetVersionKey].asString()) versions.insert(*v);
+            if (const auto v = entry[kAEAnnotationAssetVersionKey].asString()) versions.emplace(*v);
         for (const auto& v : versions)
             if (provider_ && !provider_->acknowledgeMergingAnnotationsWithAssetVersionMismatch_assetID(v, asset))
                 QV_LOG("Merging synced annotations of asset %@ made on version %@ although the mismatch was not accepted", asset, v);

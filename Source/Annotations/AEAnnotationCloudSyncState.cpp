@@ -45,7 +45,7 @@ std::set<std::string> AEAnnotationCloudSyncState::assets(size_t group) {
         if (auto rows = AEAnnotation::dictionaryResultsForAssetsWithPredicate_properties_inManagedObjectContext(
                 NSPredicate::predicateWithFormat("annotationType IN %@", {Value(std::move(types))}), {Value("annotationAssetID")}, context))
             for (const auto& row : *rows)
-                if (const auto* a = row["annotationAssetID"].asString()) out.insert(*a);
+                if (const auto a = row["annotationAssetID"].asString()) out.emplace(*a);
     }
     std::lock_guard lock(mutex_);
     if (const auto* known = state_[std::to_string(group)].asDictionary())
@@ -74,7 +74,7 @@ std::optional<std::string> AEAnnotationCloudSyncState::processor_versionForAsset
                                                                                               const std::string& assetID, size_t group) {
     std::lock_guard lock(mutex_);
     const Value version = entry(group, assetID)["version"];
-    if (const auto* v = version.asString()) return *v;
+    if (const auto v = version.asString()) return std::string(*v);
     return std::nullopt;
 }
 

@@ -64,7 +64,7 @@ void AEAnnotationSidecarConsumer::read() {
     if (const auto* g = container->get(defaultBookmarkGenerationKey()); g && g->isNumber()) generation_ = static_cast<double>(g->unsignedValue());
     const Value* entries = nullptr;
     if (const auto* revision = container->get(defaultWrapperRevisionKey())) {
-        const auto* text = revision->asString();
+        const auto text = revision->asString();
         if (!text) {
             QV_LOG("Refusing sidecar %@: its wrapper revision is not text", *filePath_);
             return;
@@ -168,14 +168,14 @@ size_t AEAnnotationSidecarConsumer::mergeIntoAnnotationProvider_completionBlock(
                 NSError error;
                 if (auto rows = context->executeFetchRequestResults_error(request, &error)) {
                     for (const auto& row : *rows) {
-                        const auto* uuid = row["annotationUuid"].asString();
+                        const auto uuid = row["annotationUuid"].asString();
                         if (!uuid) continue;
                         Local l;
                         if (const auto* d = row["annotationModificationDate"].asDate()) l.modified = *d;
                         l.deleted = row["annotationDeleted"].boolValue();
-                        if (const auto* a = row["annotationAssetID"].asString()) l.asset = *a;
+                        if (const auto a = row["annotationAssetID"].asString()) l.asset = *a;
                         l.type = row["annotationType"].integerValue();
-                        locals[*uuid] = l;
+                        locals[std::string(*uuid)] = l;
                     }
                 } else {
                     NSError_CoreDataExtras::logRecursively(error);

@@ -79,7 +79,7 @@ std::optional<std::string> AEAnnotationSidecarProducer::maxAnnotationVersionInMO
     std::optional<std::string> best;
     if (!rows) return best;
     for (const auto& [asset, row] : *rows)
-        if (const auto* v = row[kAEAnnotationAnnotationVersionKey].asString(); v && (!best || AEAnnotation::compareVersions(*v, *best) > 0))
+        if (const auto v = row[kAEAnnotationAnnotationVersionKey].asString(); v && (!best || AEAnnotation::compareVersions(*v, *best) > 0))
             best = *v;
     return best;
 }

@@ -30,8 +30,8 @@ std::string mainBundleShortVersion() {
     if (!path) return {};
     const auto info = NSPropertyListSerialization::propertyListWithContentsOfFile(*path);
     if (!info) return {};
-    const std::string* version = (*info)["CFBundleShortVersionString"].asString();
-    return version ? *version : std::string();
+    const auto version = (*info)["CFBundleShortVersionString"].asString();
+    return version ? std::string(*version) : std::string();
 }
 
 // The merged values of a bag document: "BASE" with the version's entries over it; null without a

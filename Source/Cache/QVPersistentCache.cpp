@@ -595,7 +595,7 @@ std::optional<std::string> QVPersistentCache::largestImageKeyWithRootKey(const s
         std::string("select key from items where key like ?") + kLikeEscape + " order by width desc limit 1",
         {Value("%" + escapedLikeString(rootKey) + "%")}, true);
     if (rows.empty() || !rows.front().at(0).asString()) return std::nullopt;
-    return *rows.front().at(0).asString();
+    return std::string(*rows.front().at(0).asString());
 }
 
 Value::Array QVPersistentCache::itemsForMimeType(const std::string& mimeType) {

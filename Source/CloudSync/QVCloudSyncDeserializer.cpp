@@ -34,7 +34,7 @@ QVCloudSyncDeserializer::QVCloudSyncDeserializer(std::shared_ptr<QVCloudSyncTran
         for (const auto& item : *array) {
             const Value& key = item["key"];
             if (!key.isString()) continue;
-            Entry entry{*key.asString(), item["version"], std::nullopt};
+            Entry entry{std::string(*key.asString()), item["version"], std::nullopt};
             if (const auto* data = item["value"].asData()) {
                 bool exceeded = false;
                 entry.data = NSData_Gzip::gzipInflate(*data, maximumValueLength, &exceeded);

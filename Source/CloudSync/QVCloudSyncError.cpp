@@ -95,12 +95,12 @@ double QVCloudSyncError::retrySeconds() const {
 
 std::optional<std::string> QVCloudSyncError::previousStoreAccountKey() const {
     const Value& value = userInfo[QVCloudSyncPreviousStoreAccountKey];
-    return value.isString() ? std::optional(*value.asString()) : std::nullopt;
+    return value.isString() ? std::optional<std::string>(*value.asString()) : std::nullopt;
 }
 
 std::optional<std::string> QVCloudSyncError::currentStoreAccountKey() const {
     const Value& value = userInfo[QVCloudSyncCurrentStoreAccountKey];
-    return value.isString() ? std::optional(*value.asString()) : std::nullopt;
+    return value.isString() ? std::optional<std::string>(*value.asString()) : std::nullopt;
 }
 
 bool QVCloudSyncError::isAuthenticationError() const { return code <= -1001 && code >= -1004; }

@@ -104,7 +104,7 @@ Value QVCloudSyncNode::objectValueMatchingType(Value::Type type) const {
 
 std::optional<std::string> QVCloudSyncNode::stringValue() const {
     Value object = objectValueMatchingType(Value::Type::String);
-    return object.isString() ? std::optional(*object.asString()) : std::nullopt;
+    return object.isString() ? std::optional<std::string>(*object.asString()) : std::nullopt;
 }
 
 Value QVCloudSyncNode::numberValue() const {

@@ -69,7 +69,7 @@ bool QVDatabaseHandle::_bindArguments_inStatement(const Arguments& arguments, sq
         int result = SQLITE_OK;
         switch (argument.type()) {
         case Value::Type::String: {
-            const std::string& s = *argument.asString();
+            const std::string_view s = *argument.asString();
             result = sqlite3_bind_text64(statement, position, s.data(), s.size(), lifetime, SQLITE_UTF8);
             break;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -21,8 +22,8 @@ namespace {
 constexpr char kSidecarName[] = "Deletes.plist";
 
 std::string pathOf(const Value& entry) {
-    const std::string* text = entry["Path"].asString();
-    return text ? *text : std::string();
+    const auto text = entry["Path"].asString();
+    return text ? std::string(*text) : std::string();
 }
 
 bool writeDictionary(const Value& dictionary, const std::string& path) {
@@ -35,7 +36,7 @@ std::optional<std::string> atLeastTwo(std::optional<std::string> text) {
 }
 
 std::optional<std::string> numberOrString(const Value& value) {
-    if (const std::string* text = value.asString()) return *text;
+    if (const auto text = value.asString()) return std::string(*text);
     if (value.isInteger() || value.isBool()) return value.isUnsigned() ? std::to_string(value.unsignedValue()) : std::to_string(value.integerValue());
     if (value.isReal()) return NSString::stringWithFormat("%@", value);
     return std::nullopt;
@@ -66,7 +67,7 @@ Value QVXLibraryPlist::contents() {
     std::vector<std::string> names;
     if (const auto* deletes = sidecar["Deletes"].asArray())
         for (const auto& name : *deletes)
-            if (const std::string* text = name.asString()) names.push_back(*text);
+            if (const auto text = name.asString()) names.emplace_back(*text);
     const Value::Array* books = library["Books"].asArray();
     if (names.empty()) return library;
     if (!books || books->empty()) {
@@ -129,7 +130,7 @@ void QVXLibraryPlist::addDeletedPaths(const std::vector<std::string>& paths) {
     std::set<std::string> names;
     if (const auto* deletes = sidecar["Deletes"].asArray())
         for (const auto& name : *deletes)
-            if (const std::string* text = name.asString()) names.insert(*text);
+            if (const auto text = name.asString()) names.emplace(*text);
     for (const auto& path : paths) names.insert(NSString::lastPathComponent(path));
     Value::Array deletes(names.begin(), names.end());
     sidecar.set("Deletes", Value(std::move(deletes)));
@@ -142,11 +143,11 @@ void QVXLibraryPlist::removeDeletedPaths(const std::vector<std::string>& paths) 
     Value sidecar = unfilteredSidecarContents();
     const auto* deletes = sidecar["Deletes"].asArray();
     if (!deletes) return;
-    std::set<std::string> withdrawn;
+    std::set<std::string, std::less<>> withdrawn;
     for (const auto& path : paths) withdrawn.insert(NSString::lastPathComponent(path));
     Value::Array remaining;
     for (const auto& name : *deletes) {
-        const std::string* text = name.asString();
+        const auto text = name.asString();
         if (!text || !withdrawn.count(*text)) remaining.push_back(name);
     }
     if (remaining.size() == deletes->size()) return;
@@ -175,7 +176,7 @@ bool QVXLibraryPlist::isPathInDirectory(const std::string& path) const {
 }
 
 std::optional<std::string> QVXLibraryPlist::extensionFromPlistEntry(const Value& entry) {
-    if (const std::string* extension = entry["Extension"].asString()) return *extension;
+    if (const auto extension = entry["Extension"].asString()) return std::string(*extension);
     if (!entry["Extension"].isNull()) return numberOrString(entry["Extension"]);
     const std::string extension = NSString::pathExtension(pathOf(entry));
     if (extension.empty()) return std::nullopt;
@@ -189,14 +190,14 @@ std::optional<std::string> QVXLibraryPlist::publicationVersionFromPlistEntry(con
 std::optional<std::string> QVXLibraryPlist::uniqueIdFromPlistEntry(const Value& entry) {
     const Value& hash = entry["Package Hash"];
     const Value& value = hash.isNull() ? entry["Folia-UniqueId"] : hash;
-    const std::string* text = value.asString();
+    const auto text = value.asString();
     return atLeastTwo(text ? std::optional<std::string>(*text) : std::nullopt);
 }
 
 std::optional<std::string> QVXLibraryPlist::storeIdFromPlistEntry(const Value& entry) {
     const Value& itemID = entry["Item ID"];
     if (!itemID.isNull()) {
-        const std::string* text = itemID.asString();
+        const auto text = itemID.asString();
         if (!text) return std::nullopt;
         // A hexadecimal number, as a scanner reads it: leading space, an optional "0x", digits up to the first other character.
         size_t i = text->find_first_not_of(" \t\n");
@@ -217,7 +218,7 @@ std::optional<std::string> QVXLibraryPlist::storeIdFromPlistEntry(const Value& e
         return atLeastTwo(std::to_string(number));
     }
     const Value& s = entry["s"];
-    if (s.isString()) return atLeastTwo(*s.asString());
+    if (s.isString()) return atLeastTwo(std::string(*s.asString()));
     if (s.isNumber()) return atLeastTwo(numberOrString(s));
     return std::nullopt;
 }
@@ -230,14 +231,14 @@ bool QVXLibraryPlist::isThinnedAssetFromPlistEntry(const Value& entry) {
 std::optional<std::string> QVXLibraryPlist::languageFromPlistEntry(const Value& entry) {
     const Value& languages = entry["languages"];
     if (languages.isArray() && languages.count() > 0) {
-        const std::string* first = languages.at(0).asString();
-        if (first && !first->empty()) return *first;
+        const auto first = languages.at(0).asString();
+        if (first && !first->empty()) return std::string(*first);
     }
-    const std::string* primary = entry["primaryLanguage"].asString();
+    const auto primary = entry["primaryLanguage"].asString();
     if (!primary) return std::nullopt;
     static const auto* table = new std::unordered_map<std::string, std::string>{
         {"chinese", "zh"}, {"turkish", "tr"}, {"polish", "pl"}, {"ukrainian", "uk"}};
-    std::string lower = *primary;
+    std::string lower(*primary);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto found = table->find(lower);
     if (found == table->end()) return std::nullopt;

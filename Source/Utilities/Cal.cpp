@@ -64,7 +64,7 @@ std::shared_ptr<NSTimeZone> computeViewedZoneLocked() {
     const Value preferences = readPreferences();
     const Value& automatic = preferences[kCalViewedTimeZoneAutomaticKey];
     if (automatic.isNumber() && automatic.boolValue()) return systemZoneLocked();
-    if (const std::string* name = preferences[kCalViewedTimeZoneKey].asString()) {
+    if (const auto name = preferences[kCalViewedTimeZoneKey].asString()) {
         if (auto zone = zoneNamedLocked(*name)) return zone;
     }
     return systemZoneLocked();
@@ -294,7 +294,7 @@ std::shared_ptr<NSCalendar> CalCalendar() {
 void CalDetermineWeekStart() {
     int start = 0;
     const Value preference = CalCopyPreference(kCalWeekStartKey);
-    if (const std::string* text = preference.asString()) {
+    if (const auto text = preference.asString()) {
         if (text->size() == 1 && (*text)[0] >= '1' && (*text)[0] <= '7') start = (*text)[0] - '0';
     }
     if (start == 0) {

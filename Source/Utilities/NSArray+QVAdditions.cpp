@@ -55,7 +55,7 @@ void mergeJoin(std::vector<T> elements, std::vector<std::string> strings, ValueO
     size_t cursor = 0, resultCount = 0, filteredCount = 0;
     for (T& element : elements) {
         const Value v = valueOf(element);
-        const std::string* text = v.asString();
+        const auto text = v.asString();
         bool isMatch = false;
         if (text && !text->empty()) {
             while (cursor < strings.size() && NSString::compare(strings[cursor], *text) == NSOrderedAscending) ++cursor;

@@ -28,7 +28,7 @@ std::optional<NSError> errorFromValue(const Value& value) {
     for (const auto& [key, entry] : *entries) {
         if (key != "domain" && key != "code") userInfo.set(key, entry);
     }
-    return NSError::errorWithDomain(*domain.asString(), code.integerValue(), std::move(userInfo));
+    return NSError::errorWithDomain(std::string(*domain.asString()), code.integerValue(), std::move(userInfo));
 }
 
 void logRecursively(const NSError& error) {

@@ -194,7 +194,7 @@ std::optional<Value> storeSheetQueryDictionary(const NSURL& url) {
         }
     }
     int64_t identifier = 0;
-    if (const std::string* id = parameters["id"].asString()) identifier = NSString::longLongValue(*id);
+    if (const auto id = parameters["id"].asString()) identifier = NSString::longLongValue(*id);
     if (identifier == 0) identifier = cleanUrlToStoreId(url);
     if (identifier == 0) return std::nullopt;
     parameters.mutableDictionary().erase("id");

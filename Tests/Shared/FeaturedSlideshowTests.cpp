@@ -114,7 +114,7 @@ TEST_F(Slideshow, TapsAndRemotePressesPostTheItemOrSlide) {
         &observer,
         [&](const NSNotification& n) {
             auto uid = n.object() ? n.object()->valueForKeyIfPresent("uid") : std::nullopt;
-            tapped.push_back(uid && uid->asString() ? *uid->asString() : "none");
+            tapped.push_back(uid && uid->asString() ? std::string(*uid->asString()) : "none");
         },
         kFeaturedSlideshowItemTappedNotification, nullptr);
     slideshow->centerFeaturedItemView()->handleTap();

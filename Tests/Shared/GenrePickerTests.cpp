@@ -121,7 +121,7 @@ TEST(GenrePicker, GroupedFilterListAnnouncesEachNewPick) {
     NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
         &observer,
         [&](const NSNotification& n) {
-            if (const std::string* name = n.userInfo()[FilterViewController::kFilterNameKey].asString()) announced.push_back(*name);
+            if (const auto name = n.userInfo()[FilterViewController::kFilterNameKey].asString()) announced.emplace_back(*name);
         },
         "filterFeatured", nullptr);
     const auto comedy = NSIndexPath::indexPathForRow_inSection(0, 1);

@@ -53,11 +53,11 @@ std::string posterPNG() {
 // What an answer of an item source is, for the tables: a named text, a URL, an image, or nothing.
 std::string describeItem(const Value& item, const std::string& mailBody) {
     if (item.isNull()) return "-";
-    if (const std::string* text = item.asString()) {
+    if (const auto text = item.asString()) {
         if (*text == mailBody) return "mail body";
         if (*text == kShareText) return "share text";
         if (*text == kShareLink) return "link text";
-        return "text \"" + *text + "\"";
+        return "text \"" + std::string(*text) + "\"";
     }
     if (auto url = item.asObject<NSURL>()) return url->absoluteString() == kShareLink ? "link URL" : "URL " + url->absoluteString();
     if (auto image = item.asObject<UIImage>()) return image->size().width == 20 ? "poster" : "placeholder image";

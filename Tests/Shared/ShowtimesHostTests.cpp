@@ -152,7 +152,7 @@ const Value* findTheaterObject(const Value& document, const std::string& theater
         const auto* theaters = page.asArray();
         if (!theaters) continue;
         for (const Value& candidate : *theaters) {
-            if (const std::string* id = Builder::stringFor(candidate, "id"); id && *id == theaterId) return &candidate;
+            if (const auto id = Builder::textFor(candidate, "id"); id && *id == theaterId) return &candidate;
         }
     }
     return nullptr;
@@ -182,7 +182,7 @@ TEST_F(ShowtimesFromHost, ShowingsCommandBuildsATheatersProgrammeFromTheHostsDoc
 
     auto command = std::make_shared<TheaterShowingsCommand>();
     command->setData((*object)["now_showing"]);
-    command->setDate(*(*object)["show_date"].asString());
+    command->setDate(std::string(*(*object)["show_date"].asString()));
     // No delegate: nothing is built or handed over.
     EXPECT_TRUE(command->runCommandAndReturnContent().isNull());
 

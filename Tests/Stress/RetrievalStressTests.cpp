@@ -66,7 +66,7 @@ TEST(RetrievalStress, TransactionsFromManyThreadsKeepTheirOwnCommands) {
                 for (int i = 0; i < kCommands; ++i) transactions->addCommand(std::make_shared<TaggedCommand>(tag, i));
                 EXPECT_TRUE(transactions->endTransactionWithCallback([&delivered, &wrong, tag](const Value& content) {
                     if (content.at(0) != Value(tag)) ++wrong;
-                    delivered[*content.at(0).asString()].push_back(static_cast<int>(content.at(1).integerValue()));
+                    delivered[std::string(*content.at(0).asString())].push_back(static_cast<int>(content.at(1).integerValue()));
                 }));
             }
         });

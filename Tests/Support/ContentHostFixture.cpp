@@ -96,7 +96,7 @@ std::vector<std::string> ContentHostTest::logLines(size_t n) {
 namespace {
 
 bool isDay(const Value& v) {
-    const std::string* s = v.asString();
+    const auto s = v.asString();
     if (!s || s->size() != 10 || (*s)[4] != '-' || (*s)[7] != '-') return false;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
         if (!std::isdigit(static_cast<unsigned char>((*s)[i]))) return false;

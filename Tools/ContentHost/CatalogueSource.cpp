@@ -26,7 +26,7 @@ bool strings(const Value& value, const char* key, std::vector<std::string>& out,
              std::string* error) {
     const Value& list = key ? value[key] : value;
     for (size_t i = 0; i < list.count(); ++i) {
-        if (const std::string* s = list.at(i).asString()) out.push_back(*s);
+        if (const auto s = list.at(i).asString()) out.emplace_back(*s);
     }
     if (out.empty() || out.size() != list.count()) {
         *error = file + ": " + (key ? std::string("\"") + key + "\"" : std::string("the top level")) +
@@ -69,7 +69,7 @@ std::optional<CatalogueSource> CatalogueSource::load(const std::string& dataDire
             *error = studiosPath + ": each studio needs a \"name\" and a \"slug\"";
             return std::nullopt;
         }
-        source.studios.push_back({*s["name"].asString(), *s["slug"].asString()});
+        source.studios.push_back({std::string(*s["name"].asString()), std::string(*s["slug"].asString())});
     }
     if (source.studios.empty()) {
         *error = studiosPath + ": no studios";

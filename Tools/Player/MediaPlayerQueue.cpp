@@ -47,7 +47,7 @@ std::shared_ptr<MediaPlayerQueue> MediaPlayerQueue::withManifestDocument(const s
     queue->setTitle((*document)["title"].stringValue());
     auto base = NSURL::URLWithString(baseURL);
     for (const auto& entry : *(*document)["items"].asArray()) {
-        const auto* path = entry["url"].asString();
+        const auto path = entry["url"].asString();
         if (!path) continue;
         auto url = NSURL::URLWithString_relativeToURL(*path, base);
         if (!url) continue;

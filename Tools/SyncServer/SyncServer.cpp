@@ -48,7 +48,7 @@ bool parseNumber(const std::string& text, int64_t& value) {
 }
 
 std::string versionText(const Value& version) {
-    if (version.isString()) return *version.asString();
+    if (version.isString()) return std::string(*version.asString());
     if (version.isInteger()) return std::to_string(version.integerValue());
     return "";
 }
@@ -306,7 +306,7 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
             wanted.emplace_back(*key.asString(), since);
         }
         Value values = Value(Value::Array());
-        for (auto& entry : store_->entriesNewerThan(caller->account, *domain.asString(), wanted)) {
+        for (auto& entry : store_->entriesNewerThan(caller->account, std::string(*domain.asString()), wanted)) {
             values.append(Value::dictionary(
                 {{"key", entry.key}, {"version", std::to_string(entry.version)}, {"value", std::move(entry.value)}}));
         }
@@ -321,9 +321,9 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
         if (!key.isString()) return refuse("a key entry without a key");
         if (!value) return refuse("a key entry without a value");
         if (value->size() > options_.maxValueBytes) return refuse("a value larger than the server accepts");
-        writes.push_back({*key.asString(), versionText(node["since-version"]), *value});
+        writes.push_back({std::string(*key.asString()), versionText(node["since-version"]), *value});
     }
-    auto result = store_->write(caller->account, *domain.asString(), writes);
+    auto result = store_->write(caller->account, std::string(*domain.asString()), writes);
     if (!result.applied && result.current.empty()) {
         log("cannot store a write of account " + std::to_string(caller->account));
         answerStatus(response, -3);

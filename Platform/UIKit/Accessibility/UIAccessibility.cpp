@@ -66,7 +66,7 @@ std::string UIAccessibilityNotificationName(UIAccessibilityNotifications notific
 
 void UIAccessibilityPostNotification(UIAccessibilityNotifications notification, const Value& argument) {
     UIAccessibilityPostedNotification posted{notification, argument, {}};
-    if (const std::string* text = argument.asString()) {
+    if (const auto text = argument.asString()) {
         posted.argumentText = *text;
     } else if (auto object = argument.isObject() ? argument.asObject() : nullptr) {
         const UIAccessibilityProtocol* ax = UIAccessibilityOf(object.get());

@@ -3,10 +3,15 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "Foundation/NSJSONSerialization.h"
+#include "Foundation/NSPredicate.h"
+#include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/Value.h"
+#include "Foundation/ValueView.h"
 
 namespace {
 
@@ -100,6 +105,114 @@ TEST(ValueDocument, WritesCopyAndLeaveTheDocumentAlone) {
               Value("a long fragment, longer than sixteen"));
     EXPECT_EQ(parseDocument("{}"), Value(ValueDictionary()));
     EXPECT_EQ(parseDocument("[]"), Value(Value::Array()));
+}
+
+// A document's strings lie in its memory, not in strings of their own: everything that reads a string
+// reads one of them as it reads the same text held by a Value of its own.
+TEST(ValueDocument, StringsReadLikeOwnedStrings) {
+    // As written in JSON, and the text read.
+    const struct {
+        const char* json;
+        const char* text;
+    } cases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"Drama", "Drama"},
+        {"exactly fifteen", "exactly fifteen"},
+        {"sixteen bytes ok", "sixteen bytes ok"},
+        {"A title longer than any short string is kept", "A title longer than any short string is kept"},
+        {"  -17.5e1 and the rest", "  -17.5e1 and the rest"},
+        {"42", "42"},
+        {"yes", "yes"},
+        {"0", "0"},
+        {R"(Caf\u00e9 \"Noir\" \\ tab\there)", "Caf\u00e9 \"Noir\" \\ tab\there"},
+        {R"(line\nbreak \/ slash \ud83c\udfac)", "line\nbreak / slash \U0001F3AC"},
+    };
+    std::string json = "[";
+    for (const auto& c : cases) json += std::string(json.size() > 1 ? "," : "") + "\"" + c.json + "\"";
+    const Value parsed = parseDocument(json + "]");
+    ASSERT_EQ(parsed.count(), std::size(cases));
+    std::unordered_set<Value> owned;
+    for (size_t i = 0; i < parsed.count(); ++i) {
+        const Value& inDocument = parsed.at(i);
+        const Value own(std::string(cases[i].text));
+        SCOPED_TRACE(own.description());
+        ASSERT_TRUE(inDocument.isString());
+        EXPECT_EQ(inDocument.type(), Value::Type::String);
+        EXPECT_EQ(inDocument.asString(), std::string_view(cases[i].text));
+        EXPECT_EQ(inDocument, own);
+        EXPECT_EQ(own, inDocument);
+        EXPECT_EQ(inDocument.hash(), own.hash());
+        EXPECT_EQ(inDocument.stringValue(), own.stringValue());
+        EXPECT_EQ(inDocument.integerValue(), own.integerValue());
+        EXPECT_DOUBLE_EQ(inDocument.doubleValue(), own.doubleValue());
+        EXPECT_EQ(inDocument.boolValue(), own.boolValue());
+        EXPECT_EQ(inDocument.description(), own.description());
+        EXPECT_EQ(ValueView(inDocument).asString(), ValueView(own).asString());
+        EXPECT_EQ(NSJSONSerialization::stringWithJSONObject_options_error(Value::array({inDocument})),
+                  NSJSONSerialization::stringWithJSONObject_options_error(Value::array({own})));
+        for (auto format : {NSPropertyListXMLFormat_v1_0, NSPropertyListBinaryFormat_v1_0}) {
+            EXPECT_EQ(NSPropertyListSerialization::dataWithPropertyList_format_options_error(inDocument, format),
+                      NSPropertyListSerialization::dataWithPropertyList_format_options_error(own, format));
+        }
+        EXPECT_TRUE(NSPredicate::compareValues(inDocument, NSEqualToPredicateOperatorType, own, 0));
+        EXPECT_TRUE(NSPredicate::compareValues(own, NSBeginsWithPredicateOperatorType, inDocument, NSCaseInsensitivePredicateOption));
+        EXPECT_EQ(NSPredicate::predicateWithFormat("title == %@", {inDocument}).predicateFormat(),
+                  NSPredicate::predicateWithFormat("title == %@", {own}).predicateFormat());
+        owned.insert(own);
+    }
+    // Found in a set of owned strings, and the other way round.
+    for (const Value& inDocument : *parsed.asArray()) EXPECT_TRUE(owned.contains(inDocument));
+    std::unordered_set<Value> fromDocument(parsed.asArray()->begin(), parsed.asArray()->end());
+    EXPECT_TRUE(fromDocument.contains(Value("A title longer than any short string is kept")));
+    EXPECT_FALSE(fromDocument.contains(Value("A title longer than any short string is kep")));
+    EXPECT_NE(parsed.at(2), Value("drama"));
+}
+
+// A string taken out of a document keeps the text's memory: a copy outlives every other reference to
+// the document (the address checker would see the text read after it was freed), however it was taken.
+TEST(ValueDocument, StringsTakenOutKeepTheirText) {
+    const std::string longText(300, 'x');
+    std::vector<Value> kept;
+    {
+        const Value root = parseDocument(R"({"short": "ab", "long": ")" + longText + R"(", "list": ["one", ")" +
+                                         longText + R"("], "empty": ""})");
+        kept.push_back(root["short"]);
+        kept.push_back(root["long"]);
+        Value moved = root["list"].at(1);
+        kept.push_back(std::move(moved));
+        Value assigned;
+        assigned = root["empty"];
+        kept.push_back(assigned);
+        // A dictionary made mutable copies its entries out of the document.
+        Value copy = root;
+        copy.set("added", 1);
+        kept.push_back(copy);
+    }
+    EXPECT_EQ(kept[0], Value("ab"));
+    EXPECT_EQ(*kept[1].asString(), longText);
+    EXPECT_EQ(*kept[2].asString(), longText);
+    EXPECT_EQ(kept[3], Value(""));
+    EXPECT_EQ(*kept[4]["long"].asString(), longText);
+    EXPECT_EQ(kept[4]["list"].at(0), Value("one"));
+
+    // A document whose root is a string lives as long as that string.
+    const Value fragment = NSJSONSerialization::JSONObjectWithData_options_error(
+                               "\"" + longText + "\"", NSJSONSerialization::NSJSONReadingFragmentsAllowed)
+                               .value();
+    Value copied = fragment;
+    EXPECT_EQ(*copied.asString(), longText);
+
+    // Writes replace a document string like any other: the value holds the new text, and asking a
+    // string for a container stays an error (it does not read as null).
+    Value replaced = kept[1];
+    replaced = Value("new");
+    EXPECT_EQ(replaced, Value("new"));
+    EXPECT_EQ(*kept[1].asString(), longText);
+    Value notAContainer = kept[2];
+    EXPECT_THROW(notAContainer.mutableArray(), std::bad_variant_access);
+    EXPECT_THROW(notAContainer.mutableDictionary(), std::bad_variant_access);
+    EXPECT_EQ(*notAContainer.asString(), longText);
 }
 
 TEST(ValueDictionary, KeepsItsOrderThroughInsertsErasesCopiesAndMoves) {

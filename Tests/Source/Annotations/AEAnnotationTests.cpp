@@ -329,7 +329,7 @@ TEST_F(AEAnnotationTest, CompatibleFormListsEachAnnotationOnceInTheRightPart) {
     EXPECT_EQ((*rows)[0]["annotationIsUnderline"], Value(true));
     EXPECT_TRUE((*rows)[0]["annotationCreatorIdentifier"].isNull());
     EXPECT_TRUE((*rows)[0]["futureProofing2"].isNull());
-    std::set<std::string> modernUuids = {*(*rows)[1]["annotationUuid"].asString(), *(*rows)[2]["annotationUuid"].asString()};
+    std::set<std::string> modernUuids = {std::string(*(*rows)[1]["annotationUuid"].asString()), std::string(*(*rows)[2]["annotationUuid"].asString())};
     EXPECT_EQ(modernUuids, (std::set<std::string>{"modern", "course"}));
 }
 

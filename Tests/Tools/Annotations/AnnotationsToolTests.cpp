@@ -61,7 +61,7 @@ protected:
         EXPECT_TRUE(json && json->asArray()) << listing.output;
         if (!json || !json->asArray()) return out;
         for (const auto& row : *json->asArray())
-            if (const auto* uuid = row["annotationUuid"].asString()) out.emplace(*uuid, row);
+            if (const auto uuid = row["annotationUuid"].asString()) out.emplace(*uuid, row);
         return out;
     }
 

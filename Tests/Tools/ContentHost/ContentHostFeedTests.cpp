@@ -145,7 +145,7 @@ TEST_F(FeedTest, MoviePageHasEveryKeyTheMovieBuilderReads) {
             EXPECT_EQ(store.at(i)["url"], page["RodudIRL"]);
         }
         // Every store link names its item ("/id" and digits) and leads to a page of the host.
-        const std::string url = *store.at(i)["url"].asString();
+        const std::string url(*store.at(i)["url"].asString());
         const size_t path = url.find("/store/id");
         ASSERT_NE(path, std::string::npos) << url;
         EXPECT_EQ(url.find_first_not_of("0123456789", path + 9), std::string::npos) << url;
@@ -191,7 +191,7 @@ TEST_F(FeedTest, MoviePageHasEveryKeyTheMovieBuilderReads) {
         const Value& image = gallery["gallery"].at(i);
         ASSERT_TRUE(image["thumb"].isString());
         ASSERT_TRUE(image["image"].isString());
-        const std::string thumb = *image["thumb"].asString();
+        const std::string thumb(*image["thumb"].asString());
         Fetched fetched = fetch(thumb.substr(host().baseURL().size()));
         EXPECT_EQ(fetched.status, 200);
         EXPECT_EQ(fetched.contentType, "image/jpeg");

@@ -45,7 +45,7 @@ void expectTheater(const Value& t) {
         for (size_t k = 0; k < s["times"].count(); ++k) {
             const Value& time = s["times"].at(k);
             ASSERT_TRUE(time["time"].isString());
-            const std::string& text = *time["time"].asString();
+            const std::string_view text = *time["time"].asString();
             EXPECT_TRUE(text.ends_with(" AM") || text.ends_with(" PM")) << text;
             EXPECT_TRUE(time["is_bargain"].isBool());
         }
@@ -112,7 +112,7 @@ TEST_F(ScriptsTest, LimitsPagingAndFilters) {
 
     // Theaters showing one movie: only that movie's showings, by uid or by TMS id.
     const Value all = fetchJSON(kTheaters + "?distance=3000&limit=15&items_per_page=15" + where);
-    const std::string uid = *theatersOf(all).at(0)["now_showing"].at(0)["film_id"].asString();
+    const std::string uid(*theatersOf(all).at(0)["now_showing"].at(0)["film_id"].asString());
     const CatalogueMovie* movie = catalogue.movieWithUid(uid);
     ASSERT_NE(movie, nullptr);
     for (const std::string& filter : {"&movie_id=" + uid, "&tribune_id=" + movie->flavors[0].tmsId}) {

@@ -6,7 +6,7 @@ namespace {
 
 std::string activityString(const NSUserActivity& activity, const char* key) {
     const Value v = activity.valueForKey(key);
-    return v.isString() ? *v.asString() : std::string();
+    return v.isString() ? std::string(*v.asString()) : std::string();
 }
 
 // An empty string stands for nil: nothing is written.

@@ -182,6 +182,6 @@ std::shared_ptr<QVPlayerManifest> QVPlayerManifest::restoreActivity(const std::s
     if (!manifest) return nullptr;
     // Restored activities come from outside: only a string is taken as the title.
     const Value title = activity->valueForKey(QVPlayerManifestTitleKey);
-    if (title.isString()) manifest->setTitle(*title.asString());
+    if (title.isString()) manifest->setTitle(std::string(*title.asString()));
     return manifest;
 }
