@@ -18,7 +18,7 @@ void expectReadsAs(ValueView view, const Value& value, const std::string& path) 
     EXPECT_EQ(view.doubleValue(), value.doubleValue());
     EXPECT_EQ(view.boolValue(), value.boolValue());
     EXPECT_EQ(view.stringValue(), value.stringValue());
-    EXPECT_EQ(view.asString().has_value(), value.asString() != nullptr);
+    EXPECT_EQ(view.asString().has_value(), value.asString().has_value());
     if (value.asString()) EXPECT_EQ(*view.asString(), *value.asString());
     EXPECT_TRUE(view["no such key"].isNull());
     EXPECT_EQ(view.value(), value);
