@@ -14,7 +14,7 @@ namespace {
 
 // Everything a document holds is aligned to a pointer.
 constexpr size_t kAlignment = alignof(void*);
-static_assert(alignof(Value::Array) <= kAlignment && alignof(ValueDictionary) <= kAlignment &&
+static_assert(alignof(Value::Array) <= kAlignment && alignof(Value) <= kAlignment && alignof(ValueDictionary) <= kAlignment &&
               alignof(ValueDictionary::value_type) <= kAlignment);
 constexpr size_t kSmallestBlock = 512;
 // Small enough that the unused end of a document's last block is little beside the document.
@@ -152,9 +152,11 @@ void* ValueDocument::allocateMade(size_t extra) {
 }
 
 Value::Array& ValueDocument::array(size_t count, Value& slot) {
-    auto* items = ::new (allocateMade<Value::Array>(0)) Value::Array(count);
-    slot.storage_.emplace<Value::DocumentArray>(items, this, false);
-    return *items;
+    void* at = allocateMade<Value::Array>(count * sizeof(Value));
+    auto* items = reinterpret_cast<Value*>(static_cast<char*>(at) + aligned(sizeof(Value::Array)));
+    auto* made = ::new (at) Value::Array(items, count);
+    slot.storage_.emplace<Value::DocumentArray>(made, this, false);
+    return *made;
 }
 
 ValueDictionary& ValueDocument::dictionary(size_t capacity, Value& slot) {
