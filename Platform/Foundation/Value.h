@@ -18,6 +18,7 @@
 class NSObject;
 class Value;
 
+class ValueArray;
 class ValueDictionary;
 class ValueDocument;
 
@@ -88,7 +89,7 @@ private:
 class Value {
 public:
     enum class Type : uint8_t { Null, Bool, Integer, Real, String, Date, Data, Array, Dictionary, Object };
-    using Array = std::vector<Value>;
+    using Array = ValueArray;
     using Dictionary = ValueDictionary;
     using Data = std::vector<uint8_t>;
 
@@ -110,7 +111,7 @@ public:
     Value(const char* s) : storage_(std::string(s)) {}
     Value(NSDate d) noexcept : storage_(d) {}
     Value(Data d) : storage_(std::make_shared<Data>(std::move(d))) {}
-    Value(Array a) : storage_(std::make_shared<Array>(std::move(a))) {}
+    Value(Array a);
     Value(Dictionary d);
     template <class T>
         requires std::derived_from<T, NSObject>
@@ -118,7 +119,7 @@ public:
         if (!std::get<std::shared_ptr<NSObject>>(storage_)) storage_ = std::monostate{};
     }
 
-    static Value array(std::initializer_list<Value> items) { return Value(Array(items)); }
+    static Value array(std::initializer_list<Value> items);
     static Value dictionary(std::initializer_list<std::pair<std::string, Value>> entries);
     static Value data(const void* bytes, size_t length);
 
@@ -189,7 +190,7 @@ public:
     Array& mutableArray();
     Dictionary& mutableDictionary();
     Data& mutableData();
-    void append(Value v) { mutableArray().push_back(std::move(v)); }
+    void append(Value v);
     void set(std::string key, Value v);
 
     // Foundation's isEqual: numbers (booleans included) compare by value, integer or real;
@@ -304,3 +305,6 @@ template <>
 struct std::hash<Value> {
     size_t operator()(const Value& v) const { return v.hash(); }
 };
+
+// Value::Array, which needs Value complete.
+#include "Foundation/ValueArray.h"

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kAlignment = alignof(void*);
 // A document's string takes no more room in a Value than an owned one.
 static_assert(sizeof(Value) == 40);
-static_assert(alignof(Value::Array) <= kAlignment && alignof(ValueDictionary) <= kAlignment &&
+static_assert(alignof(Value::Array) <= kAlignment && alignof(Value) <= kAlignment && alignof(ValueDictionary) <= kAlignment &&
               alignof(ValueDictionary::value_type) <= kAlignment);
 constexpr size_t kSmallestBlock = 512;
 // Small enough that the unused end of a document's last block is little beside the document.
@@ -155,9 +155,11 @@ void* ValueDocument::allocateMade(size_t extra) {
 }
 
 Value::Array& ValueDocument::array(size_t count, Value& slot) {
-    auto* items = ::new (allocateMade<Value::Array>(0)) Value::Array(count);
-    slot.storage_.emplace<Value::DocumentArray>(items, this, false);
-    return *items;
+    void* at = allocateMade<Value::Array>(count * sizeof(Value));
+    auto* items = reinterpret_cast<Value*>(static_cast<char*>(at) + aligned(sizeof(Value::Array)));
+    auto* made = ::new (at) Value::Array(items, count);
+    slot.storage_.emplace<Value::DocumentArray>(made, this, false);
+    return *made;
 }
 
 ValueDictionary& ValueDocument::dictionary(size_t capacity, Value& slot) {

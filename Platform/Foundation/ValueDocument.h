@@ -9,11 +9,12 @@
 
 #include "Foundation/Value.h"
 
-// The memory of one parsed document (JSON): its arrays and dictionaries, the dictionaries' entries and
-// the text of its strings are made one after another in a few large blocks instead of one allocation each, and all go at once
-// with the document. Values see no difference: a document's containers read like any others, a
-// mutable accessor gives the value a copy of its own, and a value taken out of a document (a copy of
-// an element, of the root) holds the whole document, so a part kept alive keeps all of it.
+// The memory of one parsed document (JSON): its arrays and dictionaries, with the arrays' elements,
+// the dictionaries' entries and the text of its strings, are made one after another in a few large
+// blocks instead of one allocation each, and all go at once with the document. Values see no
+// difference: a document's containers and strings read like any others, a mutable accessor gives the
+// value a copy of its own, and a value taken out of a document (a copy of an element, of the root)
+// holds the whole document, so a part kept alive keeps all of it.
 //
 // For readers: make a document, write the root into a null value with the calls below (a container
 // first, at its final size, then each of its elements in place), then `finish` with the root.
@@ -22,7 +23,8 @@ public:
     // A new document; `sizeHint` is the length of the text it is read from, when known.
     static ValueDocument* make(size_t sizeHint);
 
-    // Makes `slot` an array of this document with `count` null elements, to be set in place.
+    // Makes `slot` an array of this document with `count` null elements, to be set in place; the
+    // elements sit right behind the array.
     Value::Array& array(size_t count, Value& slot);
     // Makes `slot` a dictionary of this document with room for `capacity` entries, to be added with
     // appendSorted.

@@ -25,7 +25,7 @@ NSComparisonResult compareValues(const Value& a, const Value& b) {
     return order(kind(a), kind(b));
 }
 
-size_t indexOfObjectWithValue_forKeyPath(const std::vector<Value>& array, const Value& value, std::string_view keyPath) {
+size_t indexOfObjectWithValue_forKeyPath(const Value::Array& array, const Value& value, std::string_view keyPath) {
     size_t lo = 0, hi = array.size();
     while (lo < hi) {
         const size_t middle = lo + (hi - lo) / 2;
@@ -42,9 +42,9 @@ size_t indexOfObjectWithValue_forKeyPath(const std::vector<Value>& array, const 
 namespace {
 
 // The sorted elements split into those whose value matches one of the strings and the others.
-template <class T, class ValueOf>
-void mergeJoin(std::vector<T> elements, std::vector<std::string> strings, ValueOf valueOf, std::vector<T>* matched,
-               std::vector<T>* unmatched) {
+template <class List, class ValueOf>
+void mergeJoin(List elements, std::vector<std::string> strings, ValueOf valueOf, List* matched, List* unmatched) {
+    using T = typename List::value_type;
     const size_t total = elements.size(), filterCount = strings.size();
     std::stable_sort(elements.begin(), elements.end(), [&](const T& a, const T& b) {
         return compareValues(valueOf(a), valueOf(b)) == NSOrderedAscending;
@@ -61,7 +61,7 @@ void mergeJoin(std::vector<T> elements, std::vector<std::string> strings, ValueO
             while (cursor < strings.size() && NSString::compare(strings[cursor], *text) == NSOrderedAscending) ++cursor;
             isMatch = cursor < strings.size() && strings[cursor] == *text;
         }
-        std::vector<T>* destination = isMatch ? matched : unmatched;
+        List* destination = isMatch ? matched : unmatched;
         if (destination) {
             destination->push_back(std::move(element));
             ++resultCount;
@@ -78,19 +78,19 @@ Value entry(const Value& element, std::string_view key) { return element[key]; }
 
 }  // namespace
 
-std::optional<std::vector<Value>> arrayOfObjectsContainingMatchingKey_matchingStrings(
-    const std::vector<Value>& array, std::string_view key, const std::vector<std::string>& strings) {
+std::optional<Value::Array> arrayOfObjectsContainingMatchingKey_matchingStrings(
+    const Value::Array& array, std::string_view key, const std::vector<std::string>& strings) {
     if (array.empty() || strings.empty() || key.empty()) return std::nullopt;
-    std::vector<Value> matched;
-    mergeJoin<Value>(array, strings, [&](const Value& v) { return entry(v, key); }, &matched, nullptr);
+    Value::Array matched;
+    mergeJoin<Value::Array>(array, strings, [&](const Value& v) { return entry(v, key); }, &matched, nullptr);
     return matched;
 }
 
-std::vector<Value> arrayRemovingObjectsByKey_matchingStrings(const std::vector<Value>& array, std::string_view key,
+Value::Array arrayRemovingObjectsByKey_matchingStrings(const Value::Array& array, std::string_view key,
                                                              const std::vector<std::string>& strings) {
     if (array.empty() || strings.empty() || key.empty()) return array;
-    std::vector<Value> unmatched;
-    mergeJoin<Value>(array, strings, [&](const Value& v) { return entry(v, key); }, nullptr, &unmatched);
+    Value::Array unmatched;
+    mergeJoin<Value::Array>(array, strings, [&](const Value& v) { return entry(v, key); }, nullptr, &unmatched);
     return unmatched;
 }
 
@@ -98,7 +98,8 @@ std::vector<std::string> arrayRemovingMatchingStrings(const std::vector<std::str
                                                       const std::vector<std::string>& strings) {
     if (array.empty() || strings.empty()) return array;
     std::vector<std::string> unmatched;
-    mergeJoin<std::string>(array, strings, [](const std::string& s) { return Value(s); }, nullptr, &unmatched);
+    mergeJoin<std::vector<std::string>>(array, strings, [](const std::string& s) { return Value(s); }, nullptr,
+                                        &unmatched);
     return unmatched;
 }
 
@@ -115,8 +116,8 @@ Value deepCopy(const Value& value) {
     return value;
 }
 
-std::vector<Value> deepCopy(const std::vector<Value>& array) {
-    std::vector<Value> copy;
+Value::Array deepCopy(const Value::Array& array) {
+    Value::Array copy;
     copy.reserve(array.size());
     for (const Value& element : array) copy.push_back(deepCopy(element));
     return copy;

@@ -34,18 +34,18 @@ NSComparisonResult compareValues(const Value& a, const Value& b);
 
 // In an array sorted ascending by the value at keyPath (objc::valueForKeyPath), the lowest index whose
 // value there compares equal to value; NSNotFound when none does. A bisection: O(log n).
-size_t indexOfObjectWithValue_forKeyPath(const std::vector<Value>& array, const Value& value, std::string_view keyPath);
+size_t indexOfObjectWithValue_forKeyPath(const Value::Array& array, const Value& value, std::string_view keyPath);
 
 // Merge joins of dictionaries (by their string entry for key) or strings against a list of strings.
 // Both lists are sorted once and walked together; results come out in sorted order, not in the
 // receiver's. An element whose entry is empty or absent never matches.
 //
 // The dictionaries whose entry matches one of the strings; nullopt for an empty receiver, key or list.
-std::optional<std::vector<Value>> arrayOfObjectsContainingMatchingKey_matchingStrings(
-    const std::vector<Value>& array, std::string_view key, const std::vector<std::string>& strings);
+std::optional<Value::Array> arrayOfObjectsContainingMatchingKey_matchingStrings(
+    const Value::Array& array, std::string_view key, const std::vector<std::string>& strings);
 // The dictionaries whose entry matches none of the strings; the receiver unchanged (unsorted) for an
 // empty receiver, key or list.
-std::vector<Value> arrayRemovingObjectsByKey_matchingStrings(const std::vector<Value>& array, std::string_view key,
+Value::Array arrayRemovingObjectsByKey_matchingStrings(const Value::Array& array, std::string_view key,
                                                              const std::vector<std::string>& strings);
 // The strings equal to none of the list's, sorted; every duplicate of a matched string is dropped.
 std::vector<std::string> arrayRemovingMatchingStrings(const std::vector<std::string>& array,
@@ -53,6 +53,6 @@ std::vector<std::string> arrayRemovingMatchingStrings(const std::vector<std::str
 
 // A copy that shares nothing with the receiver: nested arrays and dictionaries are rebuilt.
 Value deepCopy(const Value& value);
-std::vector<Value> deepCopy(const std::vector<Value>& array);
+Value::Array deepCopy(const Value::Array& array);
 
 }  // namespace NSArray_QVAdditions

@@ -13,9 +13,8 @@
 namespace {
 
 // The theaters document of the showtime scripts, built from pages of theater objects.
-std::string theatersDocument(const std::vector<Value>& pages) {
-    Value::Array list(pages.begin(), pages.end());
-    return FeedJSON(Value::array({Value::dictionary({{"pages", Value(list)}})}));
+std::string theatersDocument(Value::Array pages) {
+    return FeedJSON(Value::array({Value::dictionary({{"pages", Value(std::move(pages))}})}));
 }
 
 Value theaterObject(const std::string& id, const std::string& name = "A Theater") {

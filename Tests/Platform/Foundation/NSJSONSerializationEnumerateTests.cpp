@@ -61,7 +61,7 @@ TEST(NSJSONSerializationEnumerate, ThreadsReadingAtOnceEachReadTheirOwnText) {
             const Value expected = Value::array({Value(t), Value(filler)});
             for (int round = 0; round < kRounds; ++round) {
                 if (NSJSONSerialization::JSONObjectWithData_options_error(text) != expected) ++wrong;
-                std::vector<Value> seen;
+                Value::Array seen;
                 NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&](const Value& v) {
                     const std::string inner = "[" + std::to_string(round) + "]";
                     if (NSJSONSerialization::JSONObjectWithData_options_error(inner) != Value::array({Value(round)})) ++wrong;
@@ -84,8 +84,8 @@ protected:
     void TearDown() override { NSJSONSerialization::setEnumerationPieceBytes(saved_); }
 
     // What enumeration hands out, or nullopt when it refuses the text.
-    static std::optional<std::vector<Value>> elements(std::string_view text) {
-        std::vector<Value> seen;
+    static std::optional<Value::Array> elements(std::string_view text) {
+        Value::Array seen;
         if (!NSJSONSerialization::enumerateArrayElementsWithData_usingBlock_error(text, [&](const Value& v) {
                 seen.push_back(v);
                 return true;

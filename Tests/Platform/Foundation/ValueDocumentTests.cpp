@@ -215,6 +215,51 @@ TEST(ValueDocument, StringsTakenOutKeepTheirText) {
     EXPECT_EQ(*notAContainer.asString(), longText);
 }
 
+// A document's arrays keep their elements in its memory. A copy of one is an array of its own that
+// outlives the document, and changing an array taken from a document leaves the document as it was.
+TEST(ValueDocument, ArrayCopiesAreTheirOwnAndOutliveTheDocument) {
+    const std::string longText = "a text that is far too long to be kept inside the value itself";
+    // Long texts as elements (the document must destroy them), nested arrays, and one array larger
+    // than any block the document makes.
+    std::string text = "[\"" + longText + "\", [[\"" + longText + "\"], []], {\"a\": [1, 2]}, [";
+    for (int i = 0; i < 12000; ++i) text += (i ? "," : "") + std::to_string(i);
+    text += "]]";
+    std::optional<Value> root = parseDocument(text);
+    ASSERT_EQ(root->count(), 4u);
+
+    Value::Array copy = *root->asArray();
+    Value::Array large = *root->at(3).asArray();
+    Value nested = root->at(1);
+    Value changed = *root;
+    Value::Array& top = changed.mutableArray();
+    top.erase(top.begin());
+    Value::Array& inner = top[0].mutableArray();
+    inner.insert(inner.begin() + 1, "middle");
+    top[1].mutableDictionary()["a"].append(3);
+    EXPECT_EQ(root->at(0), Value(longText));
+    EXPECT_EQ(root->at(1).count(), 2u);
+    EXPECT_EQ(root->at(2)["a"], Value::array({1, 2}));
+    EXPECT_EQ(changed.at(0), Value::array({Value::array({longText}), "middle", Value::array({})}));
+    EXPECT_EQ(changed.at(1)["a"], Value::array({1, 2, 3}));
+
+    root.reset();
+    // Each copy reads and grows after the document (or, for the nested part, the root) is gone.
+    ASSERT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy[0], Value(longText));
+    EXPECT_EQ(copy[1].at(0).at(0), Value(longText));
+    copy.insert(copy.begin() + 1, Value(longText));
+    copy.erase(copy.begin() + 3);
+    ASSERT_EQ(copy.size(), 4u);
+    EXPECT_EQ(copy[1], Value(longText));
+    EXPECT_EQ(copy[3].count(), 12000u);
+    ASSERT_EQ(large.size(), 12000u);
+    EXPECT_EQ(large[11999], Value(11999));
+    large.push_back(12000);
+    EXPECT_EQ(large.back(), Value(12000));
+    EXPECT_EQ(nested.at(0).at(0), Value(longText));
+    EXPECT_EQ(changed.at(2).count(), 12000u);
+}
+
 TEST(ValueDictionary, KeepsItsOrderThroughInsertsErasesCopiesAndMoves) {
     ValueDictionary d;
     for (const char* key : {"m", "c", "x", "a", "q", "b", "z", "k"}) d.set(key, std::string(key) + " is a long value text");

@@ -8,7 +8,7 @@ namespace {
 
 Value movie(const char* id, int rank) { return Value::dictionary({{"id", id}, {"rank", rank}}); }
 
-std::vector<std::string> ids(const std::vector<Value>& movies) {
+std::vector<std::string> ids(const Value::Array& movies) {
     std::vector<std::string> out;
     for (const Value& m : movies) out.push_back(m["id"].stringValue());
     return out;
@@ -32,7 +32,7 @@ TEST(NSArrayQVAdditions, ContainsStringCaseInsensitive) {
 }
 
 TEST(NSArrayQVAdditions, BisectionFindsTheFirstOfEqualValues) {
-    const std::vector<Value> sorted = {movie("a", 1), movie("b", 3), movie("c", 3), movie("d", 3), movie("e", 7)};
+    const Value::Array sorted = {movie("a", 1), movie("b", 3), movie("c", 3), movie("d", 3), movie("e", 7)};
     EXPECT_EQ(indexOfObjectWithValue_forKeyPath(sorted, Value(3), "rank"), 1u);
     EXPECT_EQ(indexOfObjectWithValue_forKeyPath(sorted, Value(1), "rank"), 0u);
     EXPECT_EQ(indexOfObjectWithValue_forKeyPath(sorted, Value(7), "rank"), 4u);
@@ -43,7 +43,7 @@ TEST(NSArrayQVAdditions, BisectionFindsTheFirstOfEqualValues) {
 }
 
 TEST(NSArrayQVAdditions, KeyedFiltersAreMergeJoinsInSortedOrder) {
-    const std::vector<Value> movies = {movie("m3", 0), movie("m1", 0), Value::dictionary({{"rank", 2}}),
+    const Value::Array movies = {movie("m3", 0), movie("m1", 0), Value::dictionary({{"rank", 2}}),
                                        movie("m2", 0), movie("m3", 1), movie("", 0)};
     const std::vector<std::string> wanted = {"m3", "m9", "m1"};
 
@@ -57,7 +57,7 @@ TEST(NSArrayQVAdditions, KeyedFiltersAreMergeJoinsInSortedOrder) {
 }
 
 TEST(NSArrayQVAdditions, KeyedFilterGuards) {
-    const std::vector<Value> movies = {movie("b", 0), movie("a", 0)};
+    const Value::Array movies = {movie("b", 0), movie("a", 0)};
     EXPECT_FALSE(arrayOfObjectsContainingMatchingKey_matchingStrings(movies, "id", {}).has_value());
     EXPECT_FALSE(arrayOfObjectsContainingMatchingKey_matchingStrings(movies, "", {"a"}).has_value());
     EXPECT_FALSE(arrayOfObjectsContainingMatchingKey_matchingStrings({}, "id", {"a"}).has_value());
@@ -75,8 +75,8 @@ TEST(NSArrayQVAdditions, RemovingMatchingStrings) {
 }
 
 TEST(NSArrayQVAdditions, DeepCopySharesNothing) {
-    std::vector<Value> original = {Value::dictionary({{"cast", Value::array({"A", "B"})}}), Value(1)};
-    std::vector<Value> copy = deepCopy(original);
+    Value::Array original = {Value::dictionary({{"cast", Value::array({"A", "B"})}}), Value(1)};
+    Value::Array copy = deepCopy(original);
     EXPECT_EQ(copy, original);
     copy[0].mutableDictionary()["cast"].append("C");
     EXPECT_EQ(original[0]["cast"].count(), 2u);
