@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <iterator>
@@ -19,6 +20,9 @@ constexpr size_t kAlignment = alignof(void*);
 static_assert(sizeof(Value) == 40);
 static_assert(alignof(Value::Array) <= kAlignment && alignof(Value) <= kAlignment && alignof(ValueDictionary) <= kAlignment &&
               alignof(ValueDictionary::value_type) <= kAlignment);
+// The longest text a std::string holds without a heap block.
+// (Read before main; a document made during static initialization would only keep all its texts itself.)
+const size_t kTextInPlace = std::string().capacity();
 constexpr size_t kSmallestBlock = 512;
 // Small enough that the unused end of a document's last block is little beside the document.
 constexpr size_t kLargestBlock = size_t{256} << 10;
@@ -177,9 +181,15 @@ Value& ValueDocument::appendSorted(ValueDictionary& dictionary, std::string_view
 }
 
 void ValueDocument::setString(Value& slot, std::string_view text) {
+    // A short text fits inside the value's own string without a block of its own (most of a feed's
+    // texts: codes, dates, numbers), where the document would round it up to a pointer's size.
+    if (text.size() <= kTextInPlace) {
+        std::construct_at(&slot.storage_, std::in_place_type<std::string>, text);
+        return;
+    }
     // Texts need no alignment, but the cursor keeps it for the containers made after them.
-    char* at = text.empty() ? nullptr : static_cast<char*>(allocate(text.size()));
-    if (at) std::memcpy(at, text.data(), text.size());
+    char* at = static_cast<char*>(allocate(text.size()));
+    std::memcpy(at, text.data(), text.size());
     std::construct_at(&slot.storage_, std::in_place_type<Value::DocumentString>, at, text.size(), this, false);
 }
 

@@ -10,7 +10,7 @@
 #include "Foundation/Value.h"
 
 // The memory of one parsed document (JSON): its arrays and dictionaries, with the arrays' elements,
-// the dictionaries' entries and the text of its strings, are made one after another in a few large
+// the dictionaries' entries and the text of its longer strings, are made one after another in a few large
 // blocks instead of one allocation each, and all go at once with the document. Values see no
 // difference: a document's containers and strings read like any others, a mutable accessor gives the
 // value a copy of its own, and a value taken out of a document (a copy of an element, of the root)
