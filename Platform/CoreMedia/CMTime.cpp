@@ -34,6 +34,10 @@ double CMTimeGetSeconds(CMTime time) {
 
 namespace {
 
+// Cross products and rescaling need 128 bits; __extension__ keeps -Wpedantic quiet about the type.
+__extension__ using Wide = __int128;
+
+
 // The order of the kinds of time: invalid, -inf, numbers, indefinite, +inf.
 int cmTimeRank(const CMTime& t) {
     if (!t.isValid()) return 0;
@@ -51,17 +55,17 @@ int32_t CMTimeCompare(CMTime a, CMTime b) {
     if (ra != 2) return 0;
     if (a.epoch != b.epoch) return a.epoch < b.epoch ? -1 : 1;
     // value_a / scale_a against value_b / scale_b without overflow: 128-bit cross products.
-    const __int128 left = static_cast<__int128>(a.value) * b.timescale;
-    const __int128 right = static_cast<__int128>(b.value) * a.timescale;
+    const Wide left = static_cast<Wide>(a.value) * b.timescale;
+    const Wide right = static_cast<Wide>(b.value) * a.timescale;
     return left < right ? -1 : (left > right ? 1 : 0);
 }
 
 CMTime CMTimeConvertScale(CMTime time, CMTimeScale newTimescale) {
     if (!time.isNumeric() || newTimescale <= 0) return time.isNumeric() ? kCMTimeInvalid : time;
     if (time.timescale == newTimescale) return time;
-    const __int128 scaled = static_cast<__int128>(time.value) * newTimescale;
-    __int128 q = scaled / time.timescale;
-    const __int128 r = scaled % time.timescale;
+    const Wide scaled = static_cast<Wide>(time.value) * newTimescale;
+    Wide q = scaled / time.timescale;
+    const Wide r = scaled % time.timescale;
     // Round half away from zero.
     if (r * 2 >= time.timescale) ++q;
     else if (r * 2 <= -time.timescale) --q;
@@ -90,7 +94,7 @@ CMTime cmTimeCombine(CMTime a, CMTime b, int sign) {
     const CMTimeScale scale = common <= std::numeric_limits<CMTimeScale>::max() ? static_cast<CMTimeScale>(common)
                                                                                  : std::max(a.timescale, b.timescale);
     const CMTime x = CMTimeConvertScale(a, scale), y = CMTimeConvertScale(b, scale);
-    const __int128 sum = static_cast<__int128>(x.value) + static_cast<__int128>(y.value) * sign;
+    const Wide sum = static_cast<Wide>(x.value) + static_cast<Wide>(y.value) * sign;
     if (sum > std::numeric_limits<CMTimeValue>::max()) return kCMTimePositiveInfinity;
     if (sum < std::numeric_limits<CMTimeValue>::min()) return kCMTimeNegativeInfinity;
     return CMTime{static_cast<CMTimeValue>(sum), scale, kCMTimeFlags_Valid | ((x.flags | y.flags) & kCMTimeFlags_HasBeenRounded),
