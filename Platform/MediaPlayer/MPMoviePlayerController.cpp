@@ -182,11 +182,11 @@ void MPMoviePlayerController::load() {
         auto l = weakLink.lock();
         if (!l || l->framePending.exchange(true)) return;
         dispatch_async(dispatch_get_main_queue(), [weakLink] {
-            auto l = weakLink.lock();
-            if (!l) return;
-            l->framePending = false;
-            auto player = l->player.lock();
-            if (player && player->link_ == l) player->showNewestFrame();
+            auto current = weakLink.lock();
+            if (!current) return;
+            current->framePending = false;
+            auto player = current->player.lock();
+            if (player && player->link_ == current) player->showNewestFrame();
         });
     };
     std::string error;

@@ -559,14 +559,14 @@ private:
             if (!callback) continue;
             if (executor) {
                 executor([callback, weak = std::weak_ptr<SCNetworkReachability>(target), flags] {
-                    auto target = weak.lock();
-                    if (!target) return;
-                    std::lock_guard delivery(target->deliveryMutex_);
+                    auto live = weak.lock();
+                    if (!live) return;
+                    std::lock_guard liveDelivery(live->deliveryMutex_);
                     {
-                        std::lock_guard lock(target->mutex_);
-                        if (!target->monitoring_) return;
+                        std::lock_guard lock(live->mutex_);
+                        if (!live->monitoring_) return;
                     }
-                    callback(target, flags);
+                    callback(live, flags);
                 });
             } else {
                 callback(target, flags);

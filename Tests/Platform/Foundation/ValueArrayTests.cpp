@@ -114,5 +114,7 @@ TEST(ValueArray, InsertsAndErasesAtTheEndsAndInTheMiddle) {
     Value::Array array = longTexts({1, 2, 3});
     EXPECT_EQ(*array.insert(array.begin() + 1, longText(9)), longText(9));
     EXPECT_EQ(*array.erase(array.begin() + 1), longText(2));
-    EXPECT_EQ(array.erase(array.begin() + 1, array.end()), array.end());
+    // end() is read after the erase: in one expression the order of the two calls is unspecified.
+    const auto afterErased = array.erase(array.begin() + 1, array.end());
+    EXPECT_EQ(afterErased, array.end());
 }
