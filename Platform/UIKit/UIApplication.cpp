@@ -729,7 +729,25 @@ UIInterfaceOrientationMask UIApplication::supportedInterfaceOrientationsForWindo
 }
 
 void UIApplication::sendEvent(UIEvent& event) {
-    if (isIgnoringInteractionEvents()) return;
+    if (isIgnoringInteractionEvents()) {
+        // A finger that went down before touches were ignored still lifts: its end arrives as a
+        // cancel, so that no recognizer or view keeps waiting for it (a tap recognizer would take
+        // it for a finger still down and never recognize again). Touches that began while ignored
+        // were never given a view or recognizers, so cancelling them does nothing.
+        UITouchSet lifted;
+        for (const auto& touch : event.allTouches())
+            if (touch->phase() == UITouchPhaseEnded || touch->phase() == UITouchPhaseCancelled) lifted.push_back(touch);
+        if (lifted.empty()) return;
+        for (const auto& touch : lifted) touch->setPhase(UITouchPhaseCancelled);
+        UIEvent cancel;
+        cancel.setTimestamp(event.timestamp());
+        cancel.setTouches(lifted);
+        std::vector<UIWindow*> windows;
+        for (const auto& touch : lifted)
+            if (touch->window() && std::find(windows.begin(), windows.end(), touch->window()) == windows.end()) windows.push_back(touch->window());
+        for (UIWindow* window : windows) window->sendEvent(&cancel);
+        return;
+    }
     // Each window that one of the event's touches belongs to gets the event once.
     std::vector<UIWindow*> windows;
     for (const auto& touch : event.allTouches()) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "UIKit/UIApplication.h"
 #include "UIKit/UIControl.h"
 #include "UIKit/UITapGestureRecognizer.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -244,4 +245,29 @@ TEST(UIGestures, RecognizerCancelsViewTouchesAndSparesControls) {
     touch.tap(CGPointMake(20, 20));
     EXPECT_EQ(taps, 2);
     EXPECT_EQ(log, (std::vector<std::string>{"view began", "view ended"}));
+}
+
+// A finger that was down when the application began ignoring touches still lifts: the view and the
+// recognizers following it see it cancelled, and once touches are accepted again the next tap
+// recognizes (a tap recognizer left tracking the lost finger would wait for it forever). A touch
+// that begins while ignored reaches nobody.
+TEST(UIGestures, AFingerLiftedWhileTouchesAreIgnoredIsCancelled) {
+    ViewFixture f;
+    std::vector<std::string> log;
+    auto view = logView("view", CGRectMake(0, 0, 60, 60), &log);
+    f.window->addSubview(view);
+    int taps = 0;
+    view->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(nullptr, [&taps](UIGestureRecognizer&) { ++taps; }));
+    auto application = UIApplication::sharedApplication();
+    UITouchSynthesizer touch(f.window);
+    touch.down({20, 20});
+    application->beginIgnoringInteractionEvents();
+    touch.up();
+    UITouchSynthesizer late(f.window);
+    late.tap({30, 30});
+    application->endIgnoringInteractionEvents();
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(log, (std::vector<std::string>{"view began", "view cancelled"}));
+    touch.tap({20, 20});
+    EXPECT_EQ(taps, 1);
 }
