@@ -16,6 +16,8 @@ AEAnnotationPopoverViewController::AEAnnotationPopoverViewController() = default
 
 AEAnnotationPopoverViewController::~AEAnnotationPopoverViewController() {
     objc::runLifecycleHook(*this, "dealloc");
+    annotation_.reset();
+    theme_.reset();
     if (hideObserver_) NSNotificationCenter::defaultCenter()->removeObserver(hideObserver_.get());
     // Touches blocked for a fade that will never end are given back.
     endIgnoringInteraction();
@@ -37,6 +39,16 @@ void AEAnnotationPopoverViewController::viewDidLoad() {
     if (auto imp = objc::lookup<&AEAnnotationPopoverViewController::viewDidLoad>(this, "viewDidLoad")) return (*imp)(*this);
     UIViewController::viewDidLoad();
     view()->setUserInteractionEnabled(true);
+}
+
+void AEAnnotationPopoverViewController::viewDidUnload() {
+    releaseOutlets();
+}
+
+bool AEAnnotationPopoverViewController::gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) {
+    const UIViewRef& popover = viewIfLoaded();
+    if (!recognizer || !popover) return true;
+    return !CGRectContainsPoint(popover->bounds(), recognizer->locationInView(popover.get()));
 }
 
 CGRect AEAnnotationPopoverViewController::p_containerFrameForView(const UIView& view) {
@@ -80,28 +92,28 @@ void AEAnnotationPopoverViewController::presentFromRect_view(CGRect p, const std
     keepAlive_ = shared_from_this();
     beginIgnoringInteraction();
     willShow();
-    fade(kAEAnnotationPopoverFadeAnimationDuration, 1, &AEAnnotationPopoverViewController::popInAnimationFinished);
+    fade(kAEAnnotationPopoverFadeAnimationDuration, 1, "popIn", &AEAnnotationPopoverViewController::popInAnimation_finished_context);
 }
 
-void AEAnnotationPopoverViewController::fade(double duration, CGFloat alpha, void (AEAnnotationPopoverViewController::*finished)()) {
+void AEAnnotationPopoverViewController::fade(double duration, CGFloat alpha, const char* animationID, FadeEnd finished) {
     beginIgnoringInteraction();
     const uint64_t generation = ++fadeGeneration_;
     fadePending_ = true;
     std::weak_ptr<NSObject> weak = weak_from_this();
-    auto finish = [weak, generation, finished] {
+    auto finish = [weak, generation, finished, animationID](bool ranToEnd) {
         auto self = std::static_pointer_cast<AEAnnotationPopoverViewController>(weak.lock());
         if (!self || !self->fadePending_ || self->fadeGeneration_ != generation) return;
         self->fadePending_ = false;
-        (self.get()->*finished)();
+        (self.get()->*finished)(animationID, ranToEnd, nullptr);
     };
     const auto popover = view();
-    UIView::animateWithDuration_animations_completion(duration, [popover, alpha] { popover->setAlpha(alpha); }, [finish](bool) { finish(); });
+    UIView::animateWithDuration_animations_completion(duration, [popover, alpha] { popover->setAlpha(alpha); }, finish);
     // An animation whose view left the window may never report; the touches must come back anyway.
     dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>((duration + 0.5) * NSEC_PER_SEC)), dispatch_get_main_queue(),
-                   finish);
+                   [finish] { finish(false); });
 }
 
-void AEAnnotationPopoverViewController::popInAnimationFinished() {
+void AEAnnotationPopoverViewController::popInAnimation_finished_context(const std::string&, bool, void*) {
     endIgnoringInteraction();
     didShow();
 }
@@ -133,11 +145,11 @@ void AEAnnotationPopoverViewController::hide() {
     // Hidden, or still fading in (the hide recognizer comes once shown): nothing to do.
     if (!hideRecognizer_) return;
     willHide();
-    fade(kHideAnimationDuration, 0, &AEAnnotationPopoverViewController::hideAnimationFinished);
+    fade(kHideAnimationDuration, 0, "hide", &AEAnnotationPopoverViewController::hideAnimation_finished_context);
     didHide();
 }
 
-void AEAnnotationPopoverViewController::hideAnimationFinished() {
+void AEAnnotationPopoverViewController::hideAnimation_finished_context(const std::string&, bool, void*) {
     endIgnoringInteraction();
     if (isViewLoaded()) view()->removeFromSuperview();
     keepAlive_.reset();

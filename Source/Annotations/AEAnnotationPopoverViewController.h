@@ -28,7 +28,7 @@ public:
 // user touches anywhere outside it or anyone posts AEAnnotationPopoverShouldHideNotification.
 // Touches are ignored while it fades; they are accepted again when the fade ends, or when the
 // popover goes away before it does. Main thread.
-class AEAnnotationPopoverViewController : public UIViewController {
+class AEAnnotationPopoverViewController : public UIViewController, public UIGestureRecognizerDelegate {
 public:
     // The platform's default duration of a view animation, for the fade-out.
     static constexpr double kHideAnimationDuration = 0.2;
@@ -46,10 +46,16 @@ public:
     virtual void didShow();
     virtual void willHide();
     virtual void didHide();
-    void popInAnimationFinished();
-    void hideAnimationFinished();
+    // The ends of the fades (the animation's name, whether it ran to its end, no context): touches
+    // come back, then the popover is shown, or taken off the screen.
+    void popInAnimation_finished_context(const std::string& animationID, bool finished, void* context);
+    void hideAnimation_finished_context(const std::string& animationID, bool finished, void* context);
     virtual void releaseOutlets();
     void viewDidLoad() override;
+    // Drops the outlets along with the view.
+    virtual void viewDidUnload();
+    // Only a touch outside the popover's view begins a gesture the popover is the delegate of.
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) override;
 
     bool isShown() const { return hideRecognizer_ != nullptr; }
     AEAnnotationPopoverViewControllerDelegate* delegate() const { return delegate_; }
@@ -70,7 +76,8 @@ protected:
     void endIgnoringInteraction();
     // Fades the view to `alpha` with touches ignored; `finished` runs once, when the animation ends,
     // or a little after its time when it never reports (its view left the window first).
-    void fade(double duration, CGFloat alpha, void (AEAnnotationPopoverViewController::*finished)());
+    using FadeEnd = void (AEAnnotationPopoverViewController::*)(const std::string&, bool, void*);
+    void fade(double duration, CGFloat alpha, const char* animationID, FadeEnd finished);
 
 private:
     std::shared_ptr<AETouchOutsideViewGestureRecognizer> hideRecognizer_;

@@ -14,6 +14,7 @@
 #include "UIKit/NSValue.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIKeyboard.h"
+#include "UIKit/UITapGestureRecognizer.h"
 #include "UIKit/UITouchSynthesizer.h"
 
 using annotation_tests::AnnotationStoreTest;
@@ -136,6 +137,43 @@ TEST_F(AEAnnotationPopoverTest, HidesOnATouchOutsideOrTheNotificationOnce) {
     for (int i = 0; i < 2; ++i)
         NSNotificationCenter::defaultCenter()->postNotificationName_object(AEAnnotationPopoverShouldHideNotification, nullptr);
     EXPECT_EQ(recorder_.hidden, 2);
+}
+
+// The recognizer keeps one record per target and action, records compare by both, and removal
+// takes every match; as a delegate, the popover lets only touches outside its view begin a gesture.
+TEST_F(AEAnnotationPopoverTest, TouchOutsideTargetsAndThePopoverAsGestureDelegate) {
+    int fired = 0;
+    const int a = 0, b = 0;
+    auto count = [&fired](UIGestureRecognizer&) { ++fired; };
+    AETouchOutsideViewGestureRecognizer recognizer(&a, "hide", count, page_.get());
+    recognizer.addTarget_action(&a, "hide", count);
+    recognizer.addTarget_action(&a, "log", count);
+    recognizer.addTarget_action(&b, "hide", count);
+    EXPECT_EQ(recognizer.targetCount(), 3u);
+    const auto& t = recognizer.targets();
+    EXPECT_TRUE(t[0]->isEqual(Value(std::make_shared<AETouchOutsideViewGestureRecognizerTarget>(&a, "hide", nullptr))));
+    EXPECT_FALSE(t[0]->isEqual(Value(t[1])));
+    EXPECT_FALSE(t[0]->isEqual(Value(t[2])));
+    EXPECT_EQ(t[0]->hash(), t[1]->hash());
+    recognizer.removeTarget_action(nullptr, "hide");
+    ASSERT_EQ(recognizer.targetCount(), 1u);
+    EXPECT_EQ(recognizer.targets()[0]->action(), "log");
+
+    auto p = popover();
+    p->presentFromRect_view({160, 300, 40, 20}, page_);  // frame (80, 200, 200, 100)
+    CAMediaClock::step(0.2);
+    auto tap = std::make_shared<UITapGestureRecognizer>(this, count);
+    tap->setDelegate(std::shared_ptr<UIGestureRecognizerDelegate>(p, static_cast<UIGestureRecognizerDelegate*>(p.get())));
+    page_->addGestureRecognizer(tap);
+    fired = 0;
+    UITouchSynthesizer touch(f_.window);
+    touch.tap({180, 250});  // inside: no gesture
+    EXPECT_EQ(fired, 0);
+    EXPECT_TRUE(p->isShown());
+    touch.tap({40, 420});  // outside: the gesture, and the popover hides
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(p->isShown());
+    page_->removeGestureRecognizer(tap.get());
 }
 
 TEST_F(AEAnnotationPopoverTest, TouchesComeBackWhenThePopoverGoesMidFade) {
