@@ -8,6 +8,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Hosts/AccessibilityInspector.h"
 #include "Hosts/HostSupport.h"
+#include "Hosts/WindowHostInput.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
@@ -267,7 +268,35 @@ bool HeadlessHost::snapshot(const std::string& path, std::string* error) {
 }
 
 // The same keyboard the window host types on, so a script types and submits as a user does.
+bool HeadlessHost::dragFrom(CGPoint from, CGPoint to, std::string* error) {
+    auto window = keyWindow(error);
+    if (!window) return false;
+    const unsigned steps = std::clamp(static_cast<unsigned>(std::hypot(to.x - from.x, to.y - from.y) / 10), 2u, 120u);
+    drag(*window, from, to, steps, 10);
+    return true;
+}
+
+bool HeadlessHost::press(CGPoint point, double seconds, std::string* error) {
+    auto window = keyWindow(error);
+    if (!window) return false;
+    auto t = touch(*window, UITouchPhaseBegan, point, nullptr);
+    for (double held = 0; held < seconds; held += options_.frame) {
+        advance(options_.frame);
+        touch(*window, UITouchPhaseMoved, point, t);
+    }
+    advance(options_.frame);
+    touch(*window, UITouchPhaseEnded, point, t);
+    return true;
+}
+
 bool HeadlessHost::typeOnKeyboard(const HostAction& action, std::string* error) {
+    if (action.kind == HostAction::Kind::Key && action.key == HostAction::KeyName::Escape) {
+        auto window = keyWindow(error);
+        if (!window) return false;
+        if (WindowHostInput::escape(*window)) return true;
+        setError(error, "Escape closed nothing");
+        return false;
+    }
     bool typed = false;
     if (action.kind == HostAction::Kind::Type) typed = UIKeyboard::typeText(action.text);
     else if (action.key == HostAction::KeyName::Return) typed = UIKeyboard::pressReturn();
@@ -300,6 +329,8 @@ bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
         case HostAction::Kind::AxWait: ok = awaitAccessibilityLabel(action.text, action.seconds, &message); break;
         case HostAction::Kind::Type:
         case HostAction::Kind::Key: ok = typeOnKeyboard(action, &message); break;
+        case HostAction::Kind::Drag: ok = dragFrom(action.point, action.amount, &message); break;
+        case HostAction::Kind::Press: ok = press(action.point, action.seconds, &message); break;
         }
         if (!ok) {
             if (error) *error = {action.line, std::move(message)};

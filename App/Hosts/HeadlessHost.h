@@ -59,7 +59,12 @@ public:
     // moves by `delta` (positive y shows what is below), holding still before lifting so that it
     // does not fling.
     bool scroll(CGPoint delta, const CGPoint* at = nullptr, std::string* error = nullptr);
+    // A slow drag from one point to another, held still before lifting (no fling).
+    bool dragFrom(CGPoint from, CGPoint to, std::string* error = nullptr);
+    // A finger held down at a point for `seconds`, then lifted (a long press).
+    bool press(CGPoint point, double seconds, std::string* error = nullptr);
     // A Type or Key action on the keyboard (UIKeyboard): false, with an error, when nothing edits.
+    // The escape key is the window's Escape (WindowHostInput::escape): false when nothing went back.
     bool typeOnKeyboard(const HostAction& action, std::string* error = nullptr);
     // Renders the key window and writes it as a PNG file (at the screen's scale).
     bool snapshot(const std::string& path, std::string* error = nullptr);

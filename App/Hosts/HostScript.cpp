@@ -10,6 +10,8 @@ constexpr double kMaxWaitSeconds = 3600;
 // How long `ax wait` waits for its label when the script does not say.
 constexpr double kDefaultAxWaitSeconds = 10;
 constexpr double kMaxCoordinate = 1e6;
+// How long `press` holds when the script does not say: longer than a long press needs.
+constexpr double kDefaultPressSeconds = 0.6;
 
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
@@ -28,7 +30,9 @@ public:
         if (verb == "ax") return accessibility(action, error);
         if (verb == "type") return type(action, error);
         if (verb == "key") return key(action, error);
-        error = "unknown action \"" + std::string(verb) + "\" (expected tap, swipe, scroll, wait, snapshot, ax, type or key)";
+        if (verb == "drag") return drag(action, error);
+        if (verb == "press") return press(action, error);
+        error = "unknown action \"" + std::string(verb) + "\" (expected tap, press, drag, swipe, scroll, wait, snapshot, ax, type or key)";
         return false;
     }
 
@@ -212,8 +216,31 @@ private:
         const std::string_view name = word();
         if (name == "return" || name == "enter") action.key = HostAction::KeyName::Return;
         else if (name == "backspace") action.key = HostAction::KeyName::Backspace;
+        else if (name == "escape" || name == "esc") action.key = HostAction::KeyName::Escape;
         else {
-            error = "key needs return or backspace";
+            error = "key needs return, backspace or escape";
+            return false;
+        }
+        return finish(error);
+    }
+    bool drag(HostAction& action, std::string& error) {
+        action.kind = HostAction::Kind::Drag;
+        action.hasPoint = true;
+        if (!pair(action.point, error, "the starting point")) return false;
+        if (word() != "to") {
+            error = "drag needs \"x,y to x,y\"";
+            return false;
+        }
+        return pair(action.amount, error, "the end point") && finish(error);
+    }
+    bool press(HostAction& action, std::string& error) {
+        action.kind = HostAction::Kind::Press;
+        action.hasPoint = true;
+        action.seconds = kDefaultPressSeconds;
+        if (!pair(action.point, error, "the point")) return false;
+        if (atEnd()) return true;
+        if (!number(action.seconds) || action.seconds < 0 || action.seconds > kMaxWaitSeconds) {
+            error = "press takes seconds between 0 and 3600";
             return false;
         }
         return finish(error);

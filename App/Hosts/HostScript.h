@@ -23,18 +23,20 @@ struct HostAction {
         AxScroll,   // ax scroll left|right|up|down: the screen reader's three-finger swipe that way
         AxWait,     // ax wait "label" [seconds]: until the screen reader reads an element with that label
         Type,       // type "text": the keyboard types the text into the first responder
-        Key,        // key return|backspace: the keyboard's key, on the first responder
+        Key,        // key return|backspace|escape: the keyboard's key (escape: the window's Escape key)
+        Drag,       // drag x,y to x,y: a slow drag, held still before lifting
+        Press,      // press x,y [seconds]: a finger held down (0.6 s unless said), then lifted
     };
-    enum class KeyName { Return, Backspace };
+    enum class KeyName { Return, Backspace, Escape };
     enum class Direction { Left, Right, Up, Down };
 
     Kind kind = Kind::Settle;
     int line = 0;             // 1-based line of the script the action came from
-    CGPoint point{};          // TapPoint; where a Swipe or Scroll starts when hasPoint
+    CGPoint point{};          // TapPoint, Press, Drag's start; where a Swipe or Scroll starts when hasPoint
     bool hasPoint = false;
-    CGPoint amount{};         // Scroll
+    CGPoint amount{};         // Scroll; Drag's end
     Direction direction = Direction::Left;
-    double seconds = 0;       // Wait; AxWait's longest wait
+    double seconds = 0;       // Wait, Press; AxWait's longest wait
     KeyName key = KeyName::Return;  // Key
     std::string text;         // TapLabel's, AxActivate's and AxWait's label, Snapshot's and AxDump's path, Type's text
 };

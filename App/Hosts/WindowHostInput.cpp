@@ -7,6 +7,7 @@
 #include <SDL2/SDL_version.h>
 
 #include "MapKit/MKMapView.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIKeyboard.h"
@@ -85,8 +86,8 @@ WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     default: break;
     }
     auto window = currentKeyWindow();
+    if (event.keysym.sym == SDLK_ESCAPE) return window && !touch_ && escape(*window) ? Outcome::Handled : Outcome::None;
     if (!window || UIKeyboard::isVisible() || touch_) return Outcome::None;
-    if (event.keysym.sym == SDLK_ESCAPE) return goBack(*window) ? Outcome::Handled : Outcome::None;
     // The list under the pointer, else the one in the middle of the window.
     CGPoint at = inWindow(*window, lastMouse_);
     if (!CGRectContainsPoint(window->bounds(), at))
@@ -119,7 +120,31 @@ WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     return Outcome::Handled;
 }
 
+namespace {
+
+// The front-most shown view of the tree that is modal (later subviews are in front).
+UIView* frontModalView(UIView& view) {
+    if (view.isHidden() || view.alpha() <= 0.01) return nullptr;
+    const auto subviews = view.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it)
+        if (UIView* found = frontModalView(**it)) return found;
+    return view.accessibilityViewIsModal() ? &view : nullptr;
+}
+
+} // namespace
+
+bool WindowHostInput::escapeModalView(UIWindow& window) {
+    UIView* modal = frontModalView(window);
+    return modal && modal != &window && UIAccessibilityEscapeFrom(modal->sharedView());
+}
+
+bool WindowHostInput::escape(UIWindow& window) {
+    if (UIKeyboard::isVisible()) return escapeModalView(window);
+    return goBack(window);
+}
+
 bool WindowHostInput::goBack(UIWindow& window) {
+    if (escapeModalView(window)) return true;
     auto front = window.rootViewController();
     if (!front) return false;
     while (front->presentedViewController() && !front->presentedViewController()->isBeingDismissed())

@@ -26,8 +26,9 @@ class UIWindow;
 // - Exposure and size changes ask for the picture to be shown again; closing the window or quitting
 //   asks the host to stop. Ctrl+R asks the host to turn the device.
 //
-// - Keys a desktop user tries first: Escape goes back (dismisses the front-most presented screen,
-//   else pops the navigation controller on show); the arrow keys scroll the list under the pointer
+// - Keys a desktop user tries first: Escape goes back (closes the front-most modal view, such as a
+//   note, else dismisses the front-most presented screen, else pops the navigation controller on
+//   show; while typing only the modal view around the text); the arrow keys scroll the list under the pointer
 //   (else the front-most list in the middle of the window) by kPointsPerArrowKey, Page Up and Page
 //   Down by its height less kPageOverlap, Home and End to its ends. While a text field edits, the
 //   keys stay with it.
@@ -71,9 +72,15 @@ public:
     CGRect pictureRect() const { return pictureRectIn(screenPoints_, windowUnits_); }
     static CGRect pictureRectIn(CGSize screenPoints, CGSize windowUnits);
 
-    // Escape: dismisses the front-most presented controller of the key window, else pops the
-    // navigation controller on show by one. Answers whether anything went back.
+    // Escape: closes the front-most modal view on show (a note or popover, as a screen reader's
+    // escape gesture would), else dismisses the front-most presented controller of the key window,
+    // else pops the navigation controller on show by one. Answers whether anything went back.
     static bool goBack(UIWindow& window);
+    // The Escape key: goBack, except that while the keyboard is up it only closes a modal view (the
+    // note being typed into), never the screen behind it.
+    static bool escape(UIWindow& window);
+    // Closes the front-most modal view on show (accessibilityViewIsModal) through its escape.
+    static bool escapeModalView(UIWindow& window);
 
     // The state the window's focus and visibility ask for.
     UIApplicationState requestedState() const;
