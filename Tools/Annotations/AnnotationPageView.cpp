@@ -1,14 +1,19 @@
 #include "Annotations/AnnotationPageView.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <limits>
 
 #include "Accessibility/UIView+QVAccessibilityExtensions.h"
 #include "Annotations/AEHighlightedTextLabel.h"
 #include "UIKit/NSParagraphStyle.h"
 #include "UIKit/UIBezierPath.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIGraphics.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UITapGestureRecognizer.h"
+#include "UIKit/UITouch.h"
 
 namespace {
 
@@ -51,6 +56,44 @@ std::string paragraphOf(const std::string& selected) {
     for (const char* p : kParagraphs)
         if (std::string(p).find(selected) != std::string::npos) return p;
     return selected;
+}
+
+// UTF-16 units and UTF-8 bytes of a text, one into the other (a count past the end gives the end).
+size_t bytesForUnits(const std::string& text, size_t units) {
+    size_t at = 0, counted = 0;
+    while (at < text.size() && counted < units) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        counted += size == 4 ? 2 : 1;
+        at = std::min(text.size(), at + size);
+    }
+    return at;
+}
+size_t unitsForBytes(const std::string& text, size_t bytes) {
+    size_t units = 0;
+    for (size_t at = 0; at < std::min(bytes, text.size());) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        units += size == 4 ? 2 : 1;
+        at += size;
+    }
+    return units;
+}
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+// Letters of any script (every character outside ASCII counts as one), digits, and the apostrophe
+// and hyphen inside a word.
+bool isWordByte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || std::isalnum(b) || c == '\'' || c == '-';
+}
+// Punctuation beyond ASCII that still ends a word: the quotation marks and dashes of the text.
+bool isPunctuationAt(const std::string& text, size_t at) {
+    static const char* const marks[] = {"\u201C", "\u201D", "\u2018", "\u2019", "\u2014", "\u2013", "\u2026"};
+    for (const char* m : marks)
+        if (text.compare(at, std::char_traits<char>::length(m), m) == 0) return true;
+    return false;
 }
 
 // The excerpt popover's card: the annotation's excerpt on its theme's note colours.
@@ -135,15 +178,90 @@ private:
     AnnotationPageView* page_;
 };
 
+// The selection's tint behind the text, line by line.
+class AnnotationPageView::SelectionView : public UIView {
+public:
+    explicit SelectionView(AnnotationPageView* page) : UIView(CGRectZero), page_(page) {
+        setOpaque(false);
+        setBackgroundColor(UIColor::clearColor());
+        setUserInteractionEnabled(false);
+    }
+    void drawRect(CGRect) override {
+        const TextRange range = page_->selection_;
+        if (range.empty() || !page_->layout_) return;
+        const CGContextRef c = UIGraphicsGetCurrentContext();
+        CGContextSetFillColorWithColor(c, page_->night_ ? UIColor::colorWithRed_green_blue_alpha(0.35, 0.55, 1, 0.35)->CGColor()
+                                                        : UIColor::colorWithRed_green_blue_alpha(0.2, 0.45, 1, 0.25)->CGColor());
+        const auto lines = page_->layout_->lines();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].end <= range.begin || lines[i].begin >= range.end) continue;
+            for (const auto& [l, r] : page_->layout_->xRangesOfLine(i, range.begin, range.end))
+                CGContextFillRect(c, CGRectMake(kMarginX + l, kMarginTop + lines[i].rect.origin.y, r - l, lines[i].rect.size.height));
+        }
+    }
+
+private:
+    AnnotationPageView* page_;
+};
+
+// The page's gestures: which touches they take and when a selection drag may begin.
+class AnnotationPageView::Gestures : public UIGestureRecognizerDelegate {
+public:
+    explicit Gestures(AnnotationPageView* page) : page_(page) {}
+    std::shared_ptr<UITapGestureRecognizer> tap;
+    std::shared_ptr<UILongPressGestureRecognizer> press;
+    std::shared_ptr<UIPanGestureRecognizer> drag;
+
+    bool gestureRecognizer_shouldReceiveTouch(UIGestureRecognizer* recognizer, UITouch* touch) override {
+        // The style bar's buttons keep their own touches.
+        if (page_->styleBar_ && touch && touch->view() && touch->view()->isDescendantOfView(page_->styleBar_.get())) return false;
+        if (recognizer == tap.get()) page_->tapClosesPopover_ = page_->popover_ && page_->popover_->isShown();
+        return true;
+    }
+    bool gestureRecognizerShouldBegin(UIGestureRecognizer* recognizer) override {
+        if (recognizer != drag.get()) return true;
+        // A drag selects when it starts on the text and goes sideways; up or down it scrolls the
+        // page, unless the page has nowhere to scroll.
+        const CGPoint t = drag->translationInView(page_);
+        const CGPoint start = CGPointMake(drag->locationInView(page_).x - t.x, drag->locationInView(page_).y - t.y);
+        if (!page_->onText(start)) return false;
+        return std::abs(t.x) >= std::abs(t.y) || !page_->pageScrolls();
+    }
+
+private:
+    AnnotationPageView* page_;
+};
+
 AnnotationPageView::AnnotationPageView(CGRect frame)
     : UIView(frame),
       renderer_(std::make_shared<AEHighlightRenderingController>()),
       marginNotes_(std::make_shared<AEMarginNotesController>()) {
     setBackgroundColor(paperColor(false));
+    selectionView_ = std::make_shared<SelectionView>(this);
+    addSubview(selectionView_);
     text_ = std::make_shared<TextView>(this);
     addSubview(text_);
-    auto tap = std::make_shared<UITapGestureRecognizer>(this, [this](UIGestureRecognizer& r) { handleTap(r.locationInView(this)); });
-    addGestureRecognizer(tap);
+    gestures_ = std::make_shared<Gestures>(this);
+    gestures_->tap = std::make_shared<UITapGestureRecognizer>(this, [this](UIGestureRecognizer& r) { handleTap(r.locationInView(this)); });
+    gestures_->press = std::make_shared<UILongPressGestureRecognizer>(this, [this](UIGestureRecognizer& r) {
+        handleSelectionGesture(r, r.locationInView(this));
+    });
+    gestures_->drag = std::make_shared<UIPanGestureRecognizer>(this, [this](UIGestureRecognizer& r) {
+        const CGPoint t = static_cast<UIPanGestureRecognizer&>(r).translationInView(this);
+        const CGPoint at = r.locationInView(this);
+        handleSelectionGesture(r, CGPointMake(at.x - t.x, at.y - t.y));
+    });
+    gestures_->drag->setMaximumNumberOfTouches(1);
+    const std::shared_ptr<UIGestureRecognizer> recognizers[] = {gestures_->tap, gestures_->press, gestures_->drag};
+    for (const auto& r : recognizers) {
+        r->setDelegate(gestures_);
+        addGestureRecognizer(r);
+    }
+}
+
+AnnotationPageView::~AnnotationPageView() {
+    // A popover shown elsewhere must not call back into a page that is gone.
+    if (popover_) popover_->setDelegate(nullptr);
 }
 
 void AnnotationPageView::setAnnotations(std::vector<AEAnnotationRef> annotations) {
@@ -177,8 +295,16 @@ NSAttributedString AnnotationPageView::attributedText() const {
                                                                  {NSParagraphStyleAttributeName, Value(style)}});
 }
 
+CGFloat AnnotationPageView::heightForWidth(CGFloat width) const {
+    const CGFloat textWidth = width - 2 * kMarginX;
+    if (textWidth <= 0) return 0;
+    const TextLayout layout(attributedText(), CGSize{textWidth, 0}, true, 0);
+    return std::ceil(kMarginTop + layout.size().height + kMarginTop);
+}
+
 void AnnotationPageView::layoutSubviews() {
     text_->setFrame(bounds());
+    selectionView_->setFrame(bounds());
     if (laidOutSize_ == bounds().size) return;
     laidOutSize_ = bounds().size;
     rebuild();
@@ -195,20 +321,21 @@ void AnnotationPageView::rebuild() {
     const CGFloat width = bounds().size.width - 2 * kMarginX;
     if (width <= 0) return;
     layout_ = std::make_shared<TextLayout>(attributedText(), CGSize{width, 0}, true, 0);
+    pageText_ = AnnotationSampleBook::pageText();
     text_->setNeedsDisplay();
+    selectionView_->setNeedsDisplay();
     for (const auto& a : annotations_) renderer_->removeHighlightForData(AEHighlightRenderingController::keyForString(*a->annotationUuid()));
     for (const auto& n : notes_) marginNotes_->removeMarginNote(n);
     notes_.clear();
 
-    const std::string text = AnnotationSampleBook::pageText();
+    const std::string& text = pageText_;
     const auto lines = layout_->lines();
     const UIFontRef font = UIFont::fontWithName_size("Georgia", kFontSize);
     marginNotes_->setOwnerFrame(bounds());
     for (const auto& a : annotations_) {
-        const std::string selected = a->annotationSelectedText().value_or("");
-        const size_t begin = selected.empty() ? std::string::npos : text.find(selected);
-        if (begin == std::string::npos) continue;
-        const size_t end = begin + selected.size();
+        const auto range = rangeOfAnnotation(*a, text);
+        if (!range) continue;
+        const size_t begin = range->begin, end = range->end;
         std::vector<AEHighlightLineRef> hl;
         for (size_t i = 0; i < lines.size(); ++i) {
             CGFloat left = std::numeric_limits<CGFloat>::max(), right = std::numeric_limits<CGFloat>::lowest();
@@ -245,10 +372,252 @@ void AnnotationPageView::rebuild() {
     for (const auto& l : marginNotes_->layers()) layer()->addSublayer(l);
 }
 
+std::optional<AnnotationPageView::TextRange> AnnotationPageView::rangeOfAnnotation(const AEAnnotation& annotation,
+                                                                                  const std::string& text) const {
+    const std::string selected = annotation.annotationSelectedText().value_or("");
+    if (selected.empty()) return std::nullopt;
+    // Where it was selected, when its paragraph and range still fit the page: the same words may
+    // stand elsewhere too.
+    const std::string paragraph = annotation.annotationRepresentativeText().value_or("");
+    const AEAnnotationTextRange stored = annotation.annotationSelectedTextRange();
+    const size_t at = paragraph.empty() ? std::string::npos : text.find(paragraph);
+    if (at != std::string::npos && stored.location <= paragraph.size() * 2) {
+        const size_t begin = bytesForUnits(paragraph, stored.location);
+        const size_t end = bytesForUnits(paragraph, stored.location + stored.length);
+        if (paragraph.compare(begin, end - begin, selected) == 0 && end - begin == selected.size()) return TextRange{at + begin, at + end};
+    }
+    const size_t begin = text.find(selected);
+    if (begin == std::string::npos) return std::nullopt;
+    return TextRange{begin, begin + selected.size()};
+}
+
+std::optional<size_t> AnnotationPageView::characterIndexAtPoint(CGPoint point) const {
+    if (!layout_) return std::nullopt;
+    const auto lines = layout_->lines();
+    if (lines.empty()) return std::nullopt;
+    const CGPoint p = CGPointMake(point.x - kMarginX, point.y - kMarginTop);
+    // The line under the point, else the nearest one.
+    size_t best = 0;
+    CGFloat bestDistance = std::numeric_limits<CGFloat>::max();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const CGRect r = lines[i].rect;
+        const CGFloat d = p.y < CGRectGetMinY(r) ? CGRectGetMinY(r) - p.y : p.y > CGRectGetMaxY(r) ? p.y - CGRectGetMaxY(r) : 0;
+        if (d < bestDistance) best = i, bestDistance = d;
+    }
+    const auto& line = lines[best];
+    // The character whose box holds the point's x, else the one whose box is nearest.
+    size_t found = line.begin;
+    bestDistance = std::numeric_limits<CGFloat>::max();
+    for (size_t at = line.begin; at < line.end;) {
+        size_t next = at + 1;
+        while (next < line.end && isContinuationByte(pageText_[next])) ++next;
+        if (pageText_[at] != '\n') {
+            for (const auto& [l, r] : layout_->xRangesOfLine(best, at, next)) {
+                const CGFloat d = p.x < l ? l - p.x : p.x > r ? p.x - r : 0;
+                if (d < bestDistance) found = at, bestDistance = d;
+            }
+        }
+        at = next;
+    }
+    return found;
+}
+
+AnnotationPageView::TextRange AnnotationPageView::wordRangeAtIndex(size_t index) const {
+    const std::string& t = pageText_;
+    if (index >= t.size()) return {t.size(), t.size()};
+    while (index > 0 && isContinuationByte(t[index])) --index;
+    auto inWord = [&](size_t at) { return isWordByte(t[at]) && !isPunctuationAt(t, at); };
+    size_t end = index + 1;
+    while (end < t.size() && isContinuationByte(t[end])) ++end;
+    if (!inWord(index)) return {index, end};
+    size_t begin = index;
+    while (begin > 0) {
+        size_t previous = begin - 1;
+        while (previous > 0 && isContinuationByte(t[previous])) --previous;
+        if (!inWord(previous)) break;
+        begin = previous;
+    }
+    while (end < t.size() && inWord(end)) {
+        ++end;
+        while (end < t.size() && isContinuationByte(t[end])) ++end;
+    }
+    // An apostrophe or hyphen ends no word, nor starts one.
+    while (end > begin + 1 && (t[end - 1] == '\'' || t[end - 1] == '-')) --end;
+    while (begin + 1 < end && (t[begin] == '\'' || t[begin] == '-')) ++begin;
+    return {begin, end};
+}
+
+CGRect AnnotationPageView::firstRectForRange(TextRange range) const {
+    if (!layout_) return CGRectNull;
+    return CGRectOffset(layout_->firstRectForRange(range.begin, range.end), kMarginX, kMarginTop);
+}
+
+std::string AnnotationPageView::selectedText() const {
+    if (selection_.empty() || selection_.end > pageText_.size()) return {};
+    return pageText_.substr(selection_.begin, selection_.end - selection_.begin);
+}
+
+void AnnotationPageView::setSelection(TextRange range) {
+    range.end = std::min(range.end, pageText_.size());
+    if (range.empty()) range = {};
+    if (range == selection_) return;
+    selection_ = range;
+    selectionView_->setNeedsDisplay();
+    if (selection_.empty()) hideStyleBar();
+}
+
+void AnnotationPageView::clearSelection() {
+    setSelection({});
+    hideStyleBar();
+}
+
+bool AnnotationPageView::onText(CGPoint point) const {
+    if (!layout_) return false;
+    const CGSize size = layout_->size();
+    return CGRectContainsPoint(CGRectMake(kMarginX, kMarginTop, size.width, size.height), point);
+}
+
+bool AnnotationPageView::pageScrolls() const {
+    for (UIView* v = superview(); v; v = v->superview())
+        if (auto* scroll = dynamic_cast<UIScrollView*>(v))
+            if (scroll->isScrollEnabled() && scroll->maximumContentOffset().y > scroll->minimumContentOffset().y) return true;
+    return false;
+}
+
+void AnnotationPageView::handleSelectionGesture(UIGestureRecognizer& recognizer, CGPoint start) {
+    switch (recognizer.state()) {
+    case UIGestureRecognizerStateBegan: {
+        hideStyleBar();
+        const auto index = characterIndexAtPoint(start);
+        if (!index) return;
+        anchor_ = wordRangeAtIndex(*index);
+        setSelection(anchor_);
+        [[fallthrough]];
+    }
+    case UIGestureRecognizerStateChanged: {
+        const auto index = characterIndexAtPoint(recognizer.locationInView(this));
+        if (!index || anchor_.empty()) return;
+        const TextRange word = wordRangeAtIndex(*index);
+        setSelection({std::min(anchor_.begin, word.begin), std::max(anchor_.end, word.end)});
+        break;
+    }
+    case UIGestureRecognizerStateEnded:
+        // A selection of spaces alone is no selection.
+        if (selectedText().find_first_not_of(" \n") == std::string::npos) clearSelection();
+        else showStyleBar();
+        break;
+    case UIGestureRecognizerStateCancelled: clearSelection(); break;
+    default: break;
+    }
+}
+
+const std::vector<AnnotationPageView::StyleChoice>& AnnotationPageView::styleChoices() {
+    static const auto* choices = new std::vector<StyleChoice>{
+        {"Green", 1, false}, {"Blue", 2, false}, {"Yellow", 3, false}, {"Pink", 4, false}, {"Purple", 5, false}, {"Underline", 0, true},
+    };
+    return *choices;
+}
+
+void AnnotationPageView::showStyleBar() {
+    hideStyleBar();
+    if (selection_.empty() || !layout_) return;
+    constexpr CGFloat kSwatch = 30, kGap = 8;
+    const auto& choices = styleChoices();
+    const CGFloat width = kGap + static_cast<CGFloat>(choices.size()) * (kSwatch + kGap), height = kSwatch + 2 * kGap;
+    auto bar = std::make_shared<UIView>(CGRectMake(0, 0, width, height));
+    bar->setBackgroundColor(night_ ? UIColor::colorWithWhite_alpha(0.22, 0.97) : UIColor::colorWithWhite_alpha(0.16, 0.94));
+    bar->layer()->setCornerRadius(10);
+    bar->layer()->setShadowOpacity(0.3f);
+    bar->layer()->setShadowRadius(6);
+    bar->layer()->setShadowOffset({0, 3});
+    bar->setAccessibilityLabel("Highlight styles");
+    CGFloat x = kGap;
+    for (const StyleChoice& choice : choices) {
+        auto button = std::make_shared<UIButton>(CGRectMake(x, kGap, kSwatch, kSwatch));
+        const auto theme = AEAnnotationTheme::themeForAnnotationStyle_invertedContent_isUnderline(choice.style, night_, choice.underline);
+        if (choice.underline) {
+            button->setTitle_forState("U", UIControlStateNormal);
+            button->setTitleColor_forState(UIColor::colorWithRed_green_blue_alpha(0.95, 0.35, 0.3, 1), UIControlStateNormal);
+            button->setBackgroundColor(UIColor::colorWithWhite_alpha(1, 0.12));
+        } else {
+            button->setBackgroundColor(theme && theme->highlightBaseColor() ? theme->highlightBaseColor() : UIColor::whiteColor());
+        }
+        button->layer()->setCornerRadius(kSwatch / 2);
+        button->setAccessibilityLabel(choice.label);
+        const int64_t style = choice.style;
+        const bool underline = choice.underline;
+        button->addAction_forControlEvents([this, style, underline](UIControl&, UIEvent*) { addHighlightForSelection(style, underline); },
+                                           UIControlEventTouchUpInside);
+        bar->addSubview(button);
+        x += kSwatch + kGap;
+    }
+    // Above the selection's first line, else below its last; inside the page.
+    const auto lines = layout_->lines();
+    CGFloat top = 0, bottom = 0, mid = bounds().size.width / 2;
+    bool first = true;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].end <= selection_.begin || lines[i].begin >= selection_.end) continue;
+        const CGRect r = CGRectOffset(lines[i].rect, kMarginX, kMarginTop);
+        if (first) {
+            top = CGRectGetMinY(r);
+            const auto xs = layout_->xRangesOfLine(i, selection_.begin, selection_.end);
+            if (!xs.empty()) mid = kMarginX + (xs.front().first + xs.back().second) / 2;
+            first = false;
+        }
+        bottom = CGRectGetMaxY(r);
+    }
+    CGFloat y = top - height - 8;
+    if (y < 4) y = bottom + 8;
+    const CGFloat bx = std::clamp(mid - width / 2, 4.0, std::max<CGFloat>(4, bounds().size.width - width - 4));
+    bar->setFrame(CGRectMake(std::round(bx), std::round(y), width, height));
+    styleBar_ = bar;
+    addSubview(bar);
+}
+
+void AnnotationPageView::hideStyleBar() {
+    if (!styleBar_) return;
+    styleBar_->removeFromSuperview();
+    styleBar_.reset();
+}
+
+AEAnnotationRef AnnotationPageView::addHighlightForSelection(int64_t style, bool underline) {
+    if (selection_.empty() || !onAddHighlight) return nullptr;
+    // The paragraph the selection starts in; a selection across paragraphs keeps to the first.
+    const size_t paragraphBegin = selection_.begin == 0 ? 0 : pageText_.rfind('\n', selection_.begin - 1) + 1;
+    size_t paragraphEnd = pageText_.find('\n', selection_.begin);
+    if (paragraphEnd == std::string::npos) paragraphEnd = pageText_.size();
+    const size_t end = std::min(selection_.end, paragraphEnd);
+    if (end <= selection_.begin) return nullptr;
+    NewHighlight h;
+    h.representativeText = pageText_.substr(paragraphBegin, paragraphEnd - paragraphBegin);
+    h.selectedText = pageText_.substr(selection_.begin, end - selection_.begin);
+    const size_t from = unitsForBytes(h.representativeText, selection_.begin - paragraphBegin);
+    h.rangeInParagraph = NSMakeRange(from, unitsForBytes(h.representativeText, end - paragraphBegin) - from);
+    h.style = style;
+    h.underline = underline;
+    AEAnnotationRef annotation = onAddHighlight(h);
+    clearSelection();
+    if (!annotation) return nullptr;
+    annotations_.push_back(annotation);
+    laidOutSize_ = {};
+    setNeedsLayout();
+    layoutIfNeeded();
+    return annotation;
+}
+
 void AnnotationPageView::handleTap(CGPoint point) {
-    if (popover_ && popover_->isShown()) return;
+    // The tap that closes a popover, or a selection, does only that.
+    if (tapClosesPopover_ || (popover_ && popover_->isShown())) return;
+    if (!selection_.empty()) {
+        clearSelection();
+        return;
+    }
+    // A note opened by the reader is ready for typing.
+    auto open = [this](const AEAnnotationRef& annotation, bool edit) {
+        if (auto editor = std::dynamic_pointer_cast<AENoteEditorController>(openAnnotation(annotation, edit))) editor->setEditsOnLaunch(true);
+    };
     if (auto note = marginNotes_->marginNoteAtPoint(point)) {
-        openAnnotation(note->annotation, true);
+        open(note->annotation, true);
         return;
     }
     for (const auto& layer : renderer_->highlightLayers()) {
@@ -256,7 +625,7 @@ void AnnotationPageView::handleTap(CGPoint point) {
         const auto uuid = renderer_->annotationUuidForHighlightLayer(layer.get());
         for (const auto& a : annotations_)
             if (a->annotationUuid() == uuid) {
-                openAnnotation(a, a->annotationNote() && !a->annotationNote()->empty());
+                open(a, a->annotationNote() && !a->annotationNote()->empty());
                 return;
             }
     }
@@ -265,6 +634,8 @@ void AnnotationPageView::handleTap(CGPoint point) {
 std::shared_ptr<AEAnnotationPopoverViewController> AnnotationPageView::openAnnotation(const AEAnnotationRef& annotation, bool edit) {
     const auto theme = AEAnnotationTheme::themeForAnnotationStyle_invertedContent_isUnderline(annotation->storedAnnotationStyle(), night_,
                                                                                              annotation->annotationIsUnderline());
+    clearSelection();
+    if (popover_) popover_->setDelegate(nullptr);
     if (edit) {
         auto editor = std::make_shared<AENoteEditorController>();
         editor->setAnnotation(annotation);
@@ -276,7 +647,9 @@ std::shared_ptr<AEAnnotationPopoverViewController> AnnotationPageView::openAnnot
         popover_->setAnnotation(annotation);
         popover_->setTheme(theme);
     }
-    popover_->presentFromRect_view(rectForAnnotation(annotation), std::static_pointer_cast<UIView>(shared_from_this()));
+    auto host = presentationView_.lock();
+    if (!host || !isDescendantOfView(host.get())) host = std::static_pointer_cast<UIView>(shared_from_this());
+    popover_->presentFromRect_view(convertRect_toView(rectForAnnotation(annotation), host.get()), host);
     return popover_;
 }
 

@@ -1,5 +1,6 @@
 #include "Annotations/AnnotationShow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -8,39 +9,47 @@
 #include "Annotations/AnnotationPageView.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSLocale.h"
+#include "Foundation/NSUUID.h"
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/WindowHost.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIScrollView.h"
 #include "UIKit/UIWindow.h"
 
 namespace {
 
-// The page and, beside it (below it on a phone), the list of excerpt labels.
-struct Screen {
-    std::shared_ptr<UIWindow> window;
-    std::shared_ptr<AnnotationPageView> page;
-    std::vector<std::shared_ptr<AEHighlightedTextLabel>> labels;
-};
-
-Screen buildScreen(const std::vector<AEAnnotationRef>& annotations, bool night, bool tablet) {
-    Screen s;
+AnnotationShowScreen buildScreen(const std::vector<AEAnnotationRef>& annotations, bool night, bool tablet) {
+    AnnotationShowScreen s;
     const CGRect bounds = UIScreen::mainScreen()->bounds();
     s.window = std::make_shared<UIWindow>(bounds);
     s.window->setBackgroundColor(night ? UIColor::colorWithWhite_alpha(0.05, 1) : UIColor::colorWithWhite_alpha(0.90, 1));
+    s.root = std::make_shared<UIView>(bounds);
+    s.root->setBackgroundColor(UIColor::clearColor());
+    s.root->setOpaque(false);
+    s.window->addSubview(s.root);
     const CGFloat listWidth = tablet ? 300 : 0;
     const CGFloat pageHeight = tablet ? bounds.size.height : bounds.size.height * 0.62;
-    s.page = std::make_shared<AnnotationPageView>(CGRectMake(0, 20, bounds.size.width - listWidth, pageHeight - 20));
+    const CGRect visible = CGRectMake(0, 20, bounds.size.width - listWidth, pageHeight - 20);
+    s.scroll = std::make_shared<UIScrollView>(visible);
+    s.scroll->setBackgroundColor(night ? UIColor::colorWithWhite_alpha(0.05, 1) : UIColor::colorWithWhite_alpha(0.90, 1));
+    s.page = std::make_shared<AnnotationPageView>(CGRectMake(0, 0, visible.size.width, visible.size.height));
     s.page->setNight(night);
     s.page->setAnnotations(annotations);
-    s.window->addSubview(s.page);
+    // As tall as its text, at least as tall as the space it has.
+    const CGFloat height = std::max(visible.size.height, s.page->heightForWidth(visible.size.width));
+    s.page->setFrame(CGRectMake(0, 0, visible.size.width, height));
+    s.scroll->setContentSize(CGSizeMake(visible.size.width, height));
+    s.scroll->addSubview(s.page);
+    s.root->addSubview(s.scroll);
+    s.page->setPresentationView(s.root);
     const CGRect list = tablet ? CGRectMake(bounds.size.width - listWidth, 20, listWidth, bounds.size.height - 20)
                                : CGRectMake(0, pageHeight, bounds.size.width, bounds.size.height - pageHeight);
     auto panel = std::make_shared<UIView>(list);
     panel->setBackgroundColor(night ? UIColor::colorWithWhite_alpha(0.13, 1) : UIColor::colorWithRed_green_blue_alpha(0.95, 0.94, 0.92, 1));
-    s.window->addSubview(panel);
+    s.root->addSubview(panel);
     auto title = std::make_shared<UILabel>(CGRectMake(16, 10, list.size.width - 32, 22));
     title->setText("Highlights & Notes");
     title->setFont(UIFont::boldSystemFontOfSize(15));
@@ -80,6 +89,31 @@ std::vector<AEAnnotationRef> pageAnnotations(const std::shared_ptr<AEAnnotationP
 
 }  // namespace
 
+AnnotationShowScreen AnnotationShowScreen::make(const std::shared_ptr<AEAnnotationProvider>& provider, const NSManagedObjectContextRef& context,
+                                                const std::vector<AEAnnotationRef>& annotations, bool night, bool tablet) {
+    AnnotationShowScreen s = buildScreen(annotations, night, tablet);
+    s.page->onNoteEdited = [provider, context](const AEAnnotationRef&, const std::string&) {
+        if (!provider->saveManagedObjectContext(context)) std::fprintf(stderr, "annotations: the note could not be saved\n");
+    };
+    s.page->onAddHighlight = [provider, context](const AnnotationPageView::NewHighlight& h) -> AEAnnotationRef {
+        auto a = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
+            AnnotationSampleBook::kAssetID, "com.kestrum.rodudi", NSUUID::UUIDString(), context);
+        a->setAnnotationType(AEAnnotationTypeHighlight);
+        a->setAnnotationSelectedText(h.selectedText);
+        a->setAnnotationRepresentativeText(h.representativeText);
+        a->setAnnotationSelectedTextRange({h.rangeInParagraph.location, h.rangeInParagraph.length});
+        a->setAnnotationStyle(h.style);
+        a->setAnnotationIsUnderline(h.underline);
+        if (!provider->saveManagedObjectContext(context)) {
+            std::fprintf(stderr, "annotations: the highlight could not be saved\n");
+            context->deleteObject(a);
+            return nullptr;
+        }
+        return a;
+    };
+    return s;
+}
+
 int showAnnotationPage(const std::shared_ptr<AEAnnotationProvider>& provider, const AnnotationShowOptions& options) {
     if (options.asset != AnnotationSampleBook::kAssetID) {
         std::fprintf(stderr, "annotations: only %s has a page to show\n", AnnotationSampleBook::kAssetID);
@@ -90,9 +124,16 @@ int showAnnotationPage(const std::shared_ptr<AEAnnotationProvider>& provider, co
     if (options.accessibility) QVAccessibilityInitialize();
     auto context = provider->newManagedObjectContext();
     const auto annotations = pageAnnotations(provider, context);
-    auto save = [provider, context](const AEAnnotationRef&, const std::string&) {
-        if (!provider->saveManagedObjectContext(context)) std::fprintf(stderr, "annotations: the note could not be saved\n");
-    };
+    if (!options.hostArguments.empty()) {
+        // Scripted, without a display: the window's screen driven by the headless host.
+        NSLocale::setCurrentLocaleIdentifier("en_US");
+        AnnotationShowScreen s = AnnotationShowScreen::make(provider, context, annotations, options.night, tablet);
+        HeadlessHost host;
+        std::string message;
+        const int status = host.runArguments(options.hostArguments, &message);
+        if (status != 0) std::fprintf(stderr, "annotations: %s\n", message.c_str());
+        return status;
+    }
 
     if (options.snapshotDirectory) {
         NSLocale::setCurrentLocaleIdentifier("en_US");
@@ -104,8 +145,7 @@ int showAnnotationPage(const std::shared_ptr<AEAnnotationProvider>& provider, co
         HeadlessHost host;
         std::string error;
         for (bool night : {false, true}) {
-            Screen s = buildScreen(annotations, night, tablet);
-            s.page->onNoteEdited = save;
+            AnnotationShowScreen s = AnnotationShowScreen::make(provider, context, annotations, night, tablet);
             const std::string state = night ? "night" : "day";
             if (!host.settle(&error) || !host.snapshot(*options.snapshotDirectory + "/" + device + "-AnnotationPageView-" + state + ".png", &error)) {
                 std::fprintf(stderr, "annotations: %s\n", error.c_str());
@@ -127,9 +167,8 @@ int showAnnotationPage(const std::shared_ptr<AEAnnotationProvider>& provider, co
 
     WindowHost::Options windowOptions;
     windowOptions.title = "The Keeper of Gull Point";
-    Screen s;
+    AnnotationShowScreen s;
     return WindowHost::runTool("annotations", std::move(windowOptions), [&] {
-        s = buildScreen(annotations, options.night, tablet);
-        s.page->onNoteEdited = save;
+        s = AnnotationShowScreen::make(provider, context, annotations, options.night, tablet);
     });
 }

@@ -47,7 +47,10 @@ const char* usage() {
            "  --sample                      add a small made-up book's worth of annotations\n"
            "  show sample-book [--device phone|tablet] [--night] [--snapshot DIR]\n"
            "                                the book's page with its highlights, underlines and notes in a\n"
-           "                                window (tap one to read or edit its note); --snapshot writes PNGs\n"
+           "                                window (tap one to read or edit its note, press or drag across\n"
+           "                                text to highlight it); --snapshot writes PNGs\n"
+           "    [--script TEXT]... [--script-file PATH] [--ax-dump PATH]\n"
+           "                                run the window's actions without a display (see docs/annotations.md)\n"
            "The store folder is --store, else MB_ANNOTATION_STORE, else the application's data folder.\n";
 }
 
@@ -291,7 +294,7 @@ int main(int argc, char** argv) {
     const std::string command = rest[0];
     std::vector<std::string> args(rest.begin() + 1, rest.end());
     auto options = parseOptions(args, {"--text", "--note", "--style", "--chapter", "--location", "--title", "--author", "--server", "--asset",
-                                        "--snapshot", "--device"},
+                                        "--snapshot", "--device", "--script", "--script-file", "--ax-dump"},
                                 {"--inline-images", "--night"});
     if (!options) {
         std::fputs(usage(), stderr);
@@ -317,6 +320,12 @@ int main(int argc, char** argv) {
         show.snapshotDirectory = options->one("--snapshot");
         show.device = options->one("--device").value_or("tablet");
         show.night = options->flags.count("--night") > 0;
+        // The headless host's options, in the order given.
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--script" || args[i] == "--script-file" || args[i] == "--ax-dump") {
+                show.hostArguments.push_back(args[i]);
+                show.hostArguments.push_back(args[++i]);
+            }
         status = showAnnotationPage(provider, show);
     }
     else std::fputs(usage(), stderr);

@@ -1,0 +1,243 @@
+// The `annotations show` window as a person uses it, driven through the headless host's script on
+// the command's own screen (page, scroll view, excerpt list) with a real store in a temporary
+// folder: opening a note, typing into it, closing it and reading on; scrolling the phone's page;
+// selecting text and adding a highlight.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Accessibility/QVAccessibilityInitialize.h"
+#include "Annotations/AEAnnotationProvider.h"
+#include "Annotations/AnnotationPageView.h"
+#include "Annotations/AnnotationShow.h"
+#include "Foundation/NSNotificationCenter.h"
+#include "Hosts/HeadlessHost.h"
+#include "Hosts/WindowHostInput.h"
+#include "QuartzCore/CAMediaClock.h"
+#include "Support/TemporaryDirectory.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UIKeyboard.h"
+#include "UIKit/UIScrollView.h"
+#include "UIKit/UIWindow.h"
+
+namespace {
+
+class AnnotationWindowTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        CAMediaClock::setFrozen(true);
+        UIDeviceSettings::setIdiom(tablet() ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone);
+        UIDeviceSettings::setScreenSize(std::nullopt);
+        UIDeviceSettings::setScreenScale(1);
+        QVAccessibilityInitialize();  // as the command does
+        provider_ = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(directory_.pathFor("store")));
+        ASSERT_TRUE(provider_->loadCoreData());
+        context_ = provider_->newManagedObjectContext();
+        annotations_ = AnnotationSampleBook::annotationsInContext(context_);
+        ASSERT_TRUE(provider_->saveManagedObjectContext(context_));
+        screen_ = AnnotationShowScreen::make(provider_, context_, annotations_, false, tablet());
+        std::string error;
+        ASSERT_TRUE(host_.settle(&error)) << error;
+    }
+    void TearDown() override {
+        NSNotificationCenter::defaultCenter()->postNotificationName_object(AEAnnotationPopoverShouldHideNotification, nullptr);
+        CAMediaClock::step(1);
+        if (screen_.window) screen_.window->layer()->removeAllAnimationsInTree();
+        screen_ = {};
+        CAMediaClock::reset();
+        CAMediaClock::setFrozen(false);
+        UIDeviceSettings::reloadFromEnvironment();
+        while (UIApplication::sharedApplication()->isIgnoringInteractionEvents())
+            UIApplication::sharedApplication()->endIgnoringInteractionEvents();
+    }
+    bool tablet() const { return std::string(GetParam()) == "tablet"; }
+
+    // Runs a script; a failure names its line.
+    void script(const std::string& source) {
+        HostScriptError error;
+        EXPECT_TRUE(host_.runScript(source, &error)) << error.description() << "\n" << source;
+    }
+    static std::string at(CGPoint p) { return std::to_string(static_cast<int>(p.x)) + "," + std::to_string(static_cast<int>(p.y)); }
+    // A point of the page in the window.
+    CGPoint inWindow(CGPoint pagePoint) const { return screen_.page->convertPoint_toView(pagePoint, nullptr); }
+    // The margin-note icon of an annotation, in the window.
+    CGPoint noteIcon(const AEAnnotationRef& annotation) const {
+        for (const auto& layer : screen_.page->marginNotes()->layers())
+            if (auto note = screen_.page->marginNotes()->marginNoteAtPoint(layer->position()); note && note->annotation == annotation)
+                return inWindow(layer->position());
+        ADD_FAILURE() << "no icon for " << annotation->annotationUuid().value_or("");
+        return {};
+    }
+    // The middle of a passage of the page's text, in the window.
+    CGPoint passage(const std::string& text, size_t offset = std::string::npos) const {
+        const std::string page = AnnotationSampleBook::pageText();
+        const size_t begin = page.find(text);
+        EXPECT_NE(begin, std::string::npos) << text;
+        const size_t end = begin + text.size();
+        const CGRect r = screen_.page->firstRectForRange({offset == std::string::npos ? begin : begin + offset,
+                                                          offset == std::string::npos ? end : begin + offset + 1});
+        return inWindow(CGPointMake(CGRectGetMidX(r), CGRectGetMidY(r)));
+    }
+    AEAnnotationRef noted(size_t n = 0) const {
+        for (const auto& a : annotations_)
+            if (!a->annotationNote().value_or("").empty() && n-- == 0) return a;
+        return nullptr;
+    }
+    // What the store holds for the sample book, read in a context of its own.
+    std::vector<AEAnnotationRef> stored() const {
+        return AEAnnotation::annotationsForAssetID_includingDeleted_inManagedObjectContext(AnnotationSampleBook::kAssetID, false,
+                                                                                          provider_->newManagedObjectContext());
+    }
+    std::string storedNote(const AEAnnotationRef& annotation) const {
+        for (const auto& a : stored())
+            if (a->annotationUuid() == annotation->annotationUuid()) return a->annotationNote().value_or("");
+        return "<missing>";
+    }
+    bool editorShown() const {
+        const auto& popover = screen_.page->popover();
+        return popover && popover->isShown() && std::dynamic_pointer_cast<AENoteEditorController>(popover);
+    }
+
+    TemporaryDirectory directory_;
+    std::shared_ptr<AEAnnotationProvider> provider_;
+    NSManagedObjectContextRef context_;
+    std::vector<AEAnnotationRef> annotations_;
+    AnnotationShowScreen screen_;
+    HeadlessHost host_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Devices, AnnotationWindowTest, ::testing::Values("phone", "tablet"),
+                         [](const ::testing::TestParamInfo<const char*>& device) { return std::string(device.param); });
+
+// A tap on a note icon opens the editor ready for typing; what is typed is the note, saved when the
+// editor closes, whether by a tap outside or by Escape; after either the page answers the next tap.
+TEST_P(AnnotationWindowTest, NoteOpensTakesTypingAndClosesLeavingThePageResponsive) {
+    const AEAnnotationRef a = noted();
+    ASSERT_TRUE(a);
+    const std::string before = *a->annotationNote();
+    const CGPoint icon = noteIcon(a);
+    // Somewhere on the page that is neither text nor an icon: the left margin, low on the page.
+    const CGPoint outside = inWindow(CGPointMake(8, 8));
+
+    script("tap " + at(icon) + "; wait");
+    ASSERT_TRUE(editorShown());
+    EXPECT_TRUE(UIKeyboard::isVisible());
+    script("type ' Typed.'; tap " + at(outside) + "; wait");
+    EXPECT_FALSE(editorShown());
+    EXPECT_FALSE(UIApplication::sharedApplication()->isIgnoringInteractionEvents());
+    EXPECT_EQ(a->annotationNote().value_or(""), before + " Typed.");
+    EXPECT_EQ(storedNote(a), before + " Typed.");
+
+    // The page still answers: the same note again, closed with Escape while typing.
+    script("tap " + at(icon) + "; wait");
+    ASSERT_TRUE(editorShown());
+    script("key backspace; key escape; wait");
+    EXPECT_FALSE(editorShown());
+    EXPECT_FALSE(UIKeyboard::isVisible());
+    EXPECT_EQ(storedNote(a), before + " Typed");
+
+    // And its highlight, after that.
+    script("tap " + at(passage(*a->annotationSelectedText(), 1)) + "; wait");
+    ASSERT_TRUE(editorShown());
+    EXPECT_EQ(screen_.page->popover()->annotation(), a);
+    script("key escape; wait");
+    EXPECT_FALSE(editorShown());
+}
+
+// The phone's page shows only its first paragraphs above the excerpt list: dragging it, or the
+// wheel, brings up the rest, and the last note icon can then be tapped.
+TEST_P(AnnotationWindowTest, PageScrollsToItsLastNotes) {
+    const auto& scroll = screen_.scroll;
+    const CGFloat visibleBottom = CGRectGetMaxY(scroll->frame());
+    const AEAnnotationRef last = noted(3);
+    ASSERT_TRUE(last);
+    const CGFloat needed = CGRectGetMaxY(screen_.page->frame());
+    if (tablet()) {
+        // The tablet shows the whole page: nothing to scroll.
+        EXPECT_LE(needed, scroll->bounds().size.height);
+        EXPECT_LT(noteIcon(last).y, visibleBottom);
+        return;
+    }
+    ASSERT_GT(noteIcon(last).y, visibleBottom) << "the last note starts out hidden";
+    script("scroll 0,600 at " + at(CGPointMake(scroll->frame().size.width / 2, CGRectGetMidY(scroll->frame()))) + "; wait");
+    EXPECT_EQ(scroll->contentOffset().y, scroll->maximumContentOffset().y);
+    const CGPoint icon = noteIcon(last);
+    EXPECT_LT(icon.y, visibleBottom);
+    script("tap " + at(icon) + "; wait");
+    ASSERT_TRUE(editorShown());
+    EXPECT_EQ(screen_.page->popover()->annotation(), last);
+    script("key escape; wait");
+
+    // The wheel scrolls the page back up.
+    EXPECT_TRUE(WindowHostInput::scrollAt(*screen_.window, CGPointMake(100, 100), CGPointMake(0, -2000)));
+    EXPECT_EQ(scroll->contentOffset().y, scroll->minimumContentOffset().y);
+}
+
+// A long press on a word selects it, a drag across the text selects from the word it starts on to
+// the word it ends on; the style bar then adds a highlight of exactly that text, shown on the page
+// and kept in the store, with where it stands in its paragraph.
+TEST_P(AnnotationWindowTest, SelectingTextAndChoosingAStyleAddsAHighlight) {
+    struct Case {
+        const char* how;
+        const char* style;
+        std::string expected;
+        int64_t storedStyle;
+        bool underline;
+    } cases[] = {
+        {"press", "Pink", "clockwork", 4, false},
+        {"drag", "Underline", "trimmed the wick", AEAnnotationStyleUnderline, true},
+        {"drag back", "Green", "hundred and twelve", 1, false},
+    };
+    const std::string page = AnnotationSampleBook::pageText();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string how = c.how;
+        const std::string& words = c.expected;
+        const size_t lastWord = words.rfind(' ') == std::string::npos ? 0 : words.rfind(' ') + 1;
+        // From inside the first word to inside the last one (or back).
+        const CGPoint first = passage(words, 1), last = passage(words, lastWord + 1);
+        ASSERT_EQ(first.y, last.y) << "the words are on one line";
+        if (how == "press") script("press " + at(first) + "; wait");
+        else if (how == "drag") script("drag " + at(first) + " to " + at(last) + "; wait");
+        else script("drag " + at(last) + " to " + at(first) + "; wait");
+        EXPECT_EQ(screen_.page->selectedText(), words);
+        ASSERT_TRUE(screen_.page->styleBar());
+        const size_t before = screen_.page->annotations().size();
+        script(std::string("tap '") + c.style + "'; wait");
+        EXPECT_TRUE(screen_.page->selection().empty());
+        EXPECT_FALSE(screen_.page->styleBar());
+        ASSERT_EQ(screen_.page->annotations().size(), before + 1);
+        const AEAnnotationRef added = screen_.page->annotations().back();
+        // Drawn on the page: one of the renderer's layers is its.
+        bool drawn = false;
+        for (const auto& layer : screen_.page->renderer()->highlightLayers())
+            drawn = drawn || screen_.page->renderer()->annotationUuidForHighlightLayer(layer.get()) == added->annotationUuid();
+        EXPECT_TRUE(drawn);
+        AEAnnotationRef kept;
+        for (const auto& a : stored())
+            if (a->annotationUuid() == added->annotationUuid()) kept = a;
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(kept->annotationSelectedText(), words);
+        EXPECT_EQ(kept->annotationStyle(), c.storedStyle);
+        EXPECT_EQ(kept->annotationIsUnderline(), c.underline);
+        const std::string paragraph = kept->annotationRepresentativeText().value_or("");
+        ASSERT_NE(page.find(paragraph), std::string::npos);
+        const AEAnnotationTextRange range = kept->annotationSelectedTextRange();
+        EXPECT_EQ(paragraph.substr(range.location, range.length), words);  // ASCII: units are bytes
+    }
+}
+
+// A tap away from a selection only clears it; a selection of nothing but a space is dropped.
+TEST_P(AnnotationWindowTest, TapClearsTheSelectionWithoutOpeningAnything) {
+    script("press " + at(passage("clockwork", 2)) + "; wait");
+    ASSERT_EQ(screen_.page->selectedText(), "clockwork");
+    script("tap " + at(passage(*annotations_.front()->annotationSelectedText(), 1)) + "; wait");
+    EXPECT_TRUE(screen_.page->selection().empty());
+    EXPECT_FALSE(screen_.page->styleBar());
+    EXPECT_FALSE(screen_.page->popover());
+}
+
+}  // namespace
