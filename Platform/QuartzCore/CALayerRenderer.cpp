@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <typeinfo>
 #include <cstdint>
 #include <cmath>
 #include <functional>
@@ -554,6 +555,35 @@ public:
     }
 };
 
+// Clips (inside a saved state) to the device pixels a layer's mask can cover, when the mask is a plain
+// layer whose drawing stays inside its frame: its image fills its bounds and it has no sublayers,
+// shadow or depth. A masked layer's groups are then as big as its mask, not as the whole target (a
+// note card's masked lines and edge fades made three window-sized groups each, every frame). The
+// clip is whole device pixels two beyond the mask's box, so every pixel the mask touches is inside
+// and the picture is the same. Answers whether it clipped.
+bool clipToMask(cairo_t* cr, const CALayer& layer) {
+    const CALayer* mask = layer.mask().get();
+    if (!mask || !mask->sublayers().empty() || mask->hasAnimations() || typeid(*mask) != typeid(CALayer)) return false;
+    const CALayerProperties& m = mask->modelProperties();
+    if (hasPerspective(m.transform) || m.shadowOpacity > 0 || (!m.masksToBounds && mask->contentsGravity() != kCAGravityResize)) return false;
+    const CGRect frame = mask->frame();
+    if (CGRectIsNull(frame) || CGRectIsInfinite(frame)) return false;
+    double xs[4] = {CGRectGetMinX(frame), CGRectGetMaxX(frame), CGRectGetMinX(frame), CGRectGetMaxX(frame)};
+    double ys[4] = {CGRectGetMinY(frame), CGRectGetMinY(frame), CGRectGetMaxY(frame), CGRectGetMaxY(frame)};
+    for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+    const double x0 = std::floor(*std::min_element(xs, xs + 4)) - 2, x1 = std::ceil(*std::max_element(xs, xs + 4)) + 2;
+    const double y0 = std::floor(*std::min_element(ys, ys + 4)) - 2, y1 = std::ceil(*std::max_element(ys, ys + 4)) + 2;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return false;
+    cairo_save(cr);
+    cairo_matrix_t user;
+    cairo_get_matrix(cr, &user);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &user);
+    return true;
+}
+
 void renderLayer(const RenderContext& rc, CALayer& layer) {
     const bool animated = layer.hasAnimations();
     CALayerProperties presented;
@@ -610,6 +640,8 @@ void renderPlaced(const RenderContext& rc, CALayer& layer, const CALayerProperti
     if (p.shadowOpacity > 0 && visibleColor(p.shadowColor)) Painter::shadow(rc, layer, p);
     const std::optional<CGBlendMode> blend = CAFilterBlendMode(layer.compositingFilter());
     const bool group = p.opacity < 1 || layer.mask() || transition || blend;
+    // A masked layer shows nothing outside its mask: its groups need not be bigger than that.
+    const bool clipped = group && !transition && !blend && clipToMask(cr, layer);
     if (group) cairo_push_group(cr);
     if (transition) {
         cairo_push_group(cr);
@@ -641,6 +673,7 @@ void renderPlaced(const RenderContext& rc, CALayer& layer, const CALayerProperti
         CGBlendPaintCairo(cr, drawn, blend.value_or(kCGBlendModeNormal), std::clamp(p.opacity, 0.0, 1.0));
         cairo_pattern_destroy(drawn);
     }
+    if (clipped) cairo_restore(cr);
 }
 
 // Draws the backing store of every shown layer that asks for it, before any pixel is painted: a
