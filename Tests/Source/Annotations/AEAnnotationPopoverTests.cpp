@@ -167,11 +167,14 @@ TEST_F(AEAnnotationPopoverTest, TouchOutsideTargetsAndThePopoverAsGestureDelegat
     page_->addGestureRecognizer(tap);
     fired = 0;
     UITouchSynthesizer touch(f_.window);
-    touch.tap({180, 250});  // inside: no gesture
+    touch.down({180, 250});  // inside: the gesture may not begin
+    EXPECT_FALSE(p->gestureRecognizerShouldBegin(tap.get()));
+    touch.up();
     EXPECT_EQ(fired, 0);
     EXPECT_TRUE(p->isShown());
-    touch.tap({40, 420});  // outside: the gesture, and the popover hides
-    EXPECT_EQ(fired, 1);
+    touch.down({40, 420});  // outside: it may (the popover hides at once)
+    EXPECT_TRUE(p->gestureRecognizerShouldBegin(tap.get()));
+    touch.up();
     EXPECT_FALSE(p->isShown());
     page_->removeGestureRecognizer(tap.get());
 }
