@@ -139,11 +139,17 @@ TEST_P(AnnotationWindowTest, NoteOpensTakesTypingAndClosesLeavingThePageResponsi
     EXPECT_FALSE(UIKeyboard::isVisible());
     EXPECT_EQ(storedNote(a), before + " Typed");
 
-    // And its highlight, after that.
+    // And its highlight, after that; the window's own Escape key closes it while typing.
     script("tap " + at(passage(*a->annotationSelectedText(), 1)) + "; wait");
     ASSERT_TRUE(editorShown());
     EXPECT_EQ(screen_.page->popover()->annotation(), a);
-    script("key escape; wait");
+    ASSERT_TRUE(UIKeyboard::isVisible());
+    WindowHostInput input(screen_.window->bounds().size, screen_.window->bounds().size);
+    SDL_Event escape{};
+    escape.type = SDL_KEYDOWN;
+    escape.key.keysym.sym = SDLK_ESCAPE;
+    EXPECT_EQ(input.handleEvent(escape), WindowHostInput::Outcome::Handled);
+    script("wait");
     EXPECT_FALSE(editorShown());
 }
 
