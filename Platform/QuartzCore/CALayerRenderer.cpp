@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <typeinfo>
+#include <cstddef>
 #include <cstdint>
 #include <cmath>
 #include <functional>
@@ -103,6 +104,22 @@ void blurAlpha(cairo_surface_t* s, int radius) {
     const int stride = cairo_image_surface_get_stride(s);
     unsigned char* data = cairo_image_surface_get_data(s);
     if (!data || w <= 0 || h <= 0) return;
+    // Only the box around what is drawn, and as far as three passes spread it, can change: a shadow's
+    // group is as big as the whole target, most of it empty.
+    int left = w, right = -1, top = h, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = data + static_cast<ptrdiff_t>(y) * stride;
+        int first = 0;
+        while (first < w && row[first] == 0) ++first;
+        if (first == w) continue;
+        int last = w - 1;
+        while (row[last] == 0) --last;
+        left = std::min(left, first), right = std::max(right, last);
+        top = std::min(top, y), bottom = y;
+    }
+    if (right < 0) return;  // nothing drawn: nothing to blur
+    const int x0 = std::max(0, left - 3 * radius), x1 = std::min(w, right + 1 + 3 * radius);
+    const int y0 = std::max(0, top - 3 * radius), y1 = std::min(h, bottom + 1 + 3 * radius);
     std::vector<unsigned char> line(static_cast<size_t>(std::max(w, h)));
     auto pass = [&](unsigned char* base, int count, int step) {
         const int window = 2 * radius + 1;
@@ -116,9 +133,11 @@ void blurAlpha(cairo_surface_t* s, int radius) {
         }
         for (int i = 0; i < count; ++i) base[i * step] = line[static_cast<size_t>(i)];
     };
+    // Past the box every sample is zero, as the edges' padding is: the passes over the box alone give
+    // the same values.
     for (int k = 0; k < 3; ++k) {
-        for (int y = 0; y < h; ++y) pass(data + y * stride, w, 1);
-        for (int x = 0; x < w; ++x) pass(data + x, h, stride);
+        for (int y = y0; y < y1; ++y) pass(data + static_cast<ptrdiff_t>(y) * stride + x0, x1 - x0, 1);
+        for (int x = x0; x < x1; ++x) pass(data + static_cast<ptrdiff_t>(y0) * stride + x, y1 - y0, stride);
     }
     cairo_surface_mark_dirty(s);
 }
