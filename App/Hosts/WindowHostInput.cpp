@@ -138,17 +138,27 @@ bool WindowHostInput::escapeModalView(UIWindow& window) {
     return modal && modal != &window && UIAccessibilityEscapeFrom(modal->sharedView());
 }
 
+namespace {
+
+// The front-most presented controller of the window (its root controller when none is presented).
+std::shared_ptr<UIViewController> frontController(UIWindow& window) {
+    auto front = window.rootViewController();
+    while (front && front->presentedViewController() && !front->presentedViewController()->isBeingDismissed())
+        front = front->presentedViewController();
+    return front;
+}
+
+} // namespace
+
 bool WindowHostInput::escape(UIWindow& window) {
-    if (UIKeyboard::isVisible()) return escapeModalView(window);
-    return goBack(window);
+    if (!UIKeyboard::isVisible()) return goBack(window);
+    // An alert's text stays with the alert.
+    return !std::dynamic_pointer_cast<UIAlertController>(frontController(window)) && escapeModalView(window);
 }
 
 bool WindowHostInput::goBack(UIWindow& window) {
-    if (escapeModalView(window)) return true;
-    auto front = window.rootViewController();
-    if (!front) return false;
-    while (front->presentedViewController() && !front->presentedViewController()->isBeingDismissed())
-        front = front->presentedViewController();
+    auto front = frontController(window);
+    if (!front) return escapeModalView(window);
     if (auto alert = std::dynamic_pointer_cast<UIAlertController>(front)) {
         // An alert or sheet goes back through its cancel action, whose handler may have a say; one
         // without a cancel action waits for a choice.
@@ -159,6 +169,7 @@ bool WindowHostInput::goBack(UIWindow& window) {
             }
         return false;
     }
+    if (escapeModalView(window)) return true;
     if (front != window.rootViewController()) {
         if (auto presenting = front->presentingViewController()) {
             presenting->dismissViewControllerAnimated_completion(true, nullptr);

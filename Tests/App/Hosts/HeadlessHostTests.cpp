@@ -220,7 +220,9 @@ TEST(HostScript, TakesSingleQuotesAndKeyboardActions) {
     const std::pair<const char*, const char*> bad[] = {
         {"tap 'Top Charts", "unterminated quoted accessibility label"},
         {"type", "expected text to type"},
-        {"key escape", "key needs return or backspace"},
+        {"key tab", "key needs return, backspace or escape"},
+        {"drag 1,2 3,4", "drag needs \"x,y to x,y\""},
+        {"press 1,2 -1", "press takes seconds"},
         {"key return now", "unexpected \"now\""},
     };
     for (const auto& [text, message] : bad) {
@@ -228,6 +230,23 @@ TEST(HostScript, TakesSingleQuotesAndKeyboardActions) {
         EXPECT_FALSE(HostScript::parse(text, &error)) << text;
         EXPECT_NE(error.message.find(message), std::string::npos) << text << " -> " << error.description();
     }
+}
+
+// A long press (0.6 s unless said), a slow drag between two points, and the window's Escape key.
+TEST(HostScript, TakesPressDragAndEscape) {
+    auto script = HostScript::parse("press 10,20; press 5,6 1.5; drag 1,2 to 30,2.5; key escape");
+    ASSERT_TRUE(script);
+    const auto& a = script->actions;
+    ASSERT_EQ(a.size(), 4u);
+    EXPECT_EQ(a[0].kind, HostAction::Kind::Press);
+    EXPECT_EQ(a[0].point, CGPointMake(10, 20));
+    EXPECT_DOUBLE_EQ(a[0].seconds, 0.6);
+    EXPECT_DOUBLE_EQ(a[1].seconds, 1.5);
+    EXPECT_EQ(a[2].kind, HostAction::Kind::Drag);
+    EXPECT_EQ(a[2].point, CGPointMake(1, 2));
+    EXPECT_EQ(a[2].amount, CGPointMake(30, 2.5));
+    EXPECT_EQ(a[3].kind, HostAction::Kind::Key);
+    EXPECT_EQ(a[3].key, HostAction::KeyName::Escape);
 }
 
 // Typing goes to the first responder through the keyboard, as the window host's keys do; with nothing
