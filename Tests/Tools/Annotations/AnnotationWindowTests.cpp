@@ -52,6 +52,7 @@ protected:
         UIDeviceSettings::reloadFromEnvironment();
         while (UIApplication::sharedApplication()->isIgnoringInteractionEvents())
             UIApplication::sharedApplication()->endIgnoringInteractionEvents();
+        UIKeyboard::resetForTesting();
     }
     bool tablet() const { return std::string(GetParam()) == "tablet"; }
 
