@@ -1,5 +1,6 @@
 #include "Gallery/UIKitGallery.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "Foundation/NSRunLoop.h"
@@ -126,7 +127,7 @@ bool UIKitGallery::show(const std::string& page, const std::string& state) {
     for (size_t i = 0; i < pages.size(); ++i) {
         if (pages[i].name != page) continue;
         for (size_t j = 0; j < pages[i].states.size(); ++j)
-            if (pages[i].states[j].name == state) {
+            if (state.empty() || pages[i].states[j].name == state) {
                 show(i, j);
                 return true;
             }
@@ -136,9 +137,13 @@ bool UIKitGallery::show(const std::string& page, const std::string& state) {
 
 bool UIKitGallery::writeSnapshots(HeadlessHost& host, const std::string& directory, const std::string& device,
                              std::string* error, const std::string& onlyPage) {
+    const auto& pages = galleryPages();
+    if (!onlyPage.empty() && !hasPage(onlyPage)) {
+        if (error) *error = "no page named \"" + onlyPage + "\"";
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(directory, ec);
-    const auto& pages = galleryPages();
     for (size_t i = 0; i < pages.size(); ++i)
         for (size_t j = 0; j < pages[i].states.size(); ++j) {
             if (!onlyPage.empty() && pages[i].name != onlyPage) continue;
@@ -158,4 +163,12 @@ bool UIKitGallery::writeSnapshots(HeadlessHost& host, const std::string& directo
     content_->removeFromSuperview();
     context_.reset();
     return true;
+}
+
+bool UIKitGallery::hasPage(const std::string& page, const std::string& state) {
+    const auto& pages = galleryPages();
+    return std::any_of(pages.begin(), pages.end(), [&](const GalleryPage& p) {
+        return p.name == page && (state.empty() || std::any_of(p.states.begin(), p.states.end(),
+                                                                [&](const GalleryState& s) { return s.name == state; }));
+    });
 }

@@ -25,12 +25,14 @@ public:
     size_t stateIndex() const { return state_; }
     // Shows a page in a state (both clamped to what exists).
     void show(size_t page, size_t state);
-    // By names; false when there is no such page or state.
+    // By names, an empty state naming the page's first; false when there is no such page or state.
     bool show(const std::string& page, const std::string& state);
+    // Whether a page of that name exists (and, unless `state` is empty, has that state).
+    static bool hasPage(const std::string& page, const std::string& state = "");
 
     // Writes "<page>-<state>-<device>.png" into `directory` for every page and state (or only those of
     // `onlyPage`), through the headless host (the media clock frozen, stepped by the host). False, with
-    // the reason, on a failure.
+    // the reason, on a failure, and before writing anything when `onlyPage` names no page.
     bool writeSnapshots(HeadlessHost& host, const std::string& directory, const std::string& device, std::string* error,
                         const std::string& onlyPage = "");
 

@@ -1,6 +1,6 @@
 // The UI kit gallery: one page per piece of the framework's UI kit and its states.
 //
-//   gallery [--device phone|tablet] [--page NAME [--state NAME]]   in a window
+//   gallery [--device phone|tablet] [--page NAME [--state NAME]]   in a window (--help: every option)
 //   gallery --snapshots DIR [--page NAME]                           PNGs of every page and state (or of
 //                                                                   one page), for both devices, without
 //                                                                   a display
@@ -40,6 +40,26 @@ int snapshots(const std::string& directory, const std::string& onlyPage) {
     return 0;
 }
 
+void printHelp() {
+    std::printf(
+        "usage: gallery [--page NAME [--state NAME]] [window options]\n"
+        "       gallery --snapshots DIR [--page NAME]\n"
+        "\n"
+        "The UI kit's pages in a window, or their pictures.\n"
+        "  --page NAME       open (or picture only) this page; without --state, its first state\n"
+        "  --state NAME      open the page in this state\n"
+        "  --snapshots DIR   write <device>-UIKitGallery-<page>-<state>.png for both devices, no display\n"
+        "  -h, --help        this text\n"
+        "window options:\n"
+        "  --device phone|tablet   the device (and so the screen) to show\n"
+        "  --scale N               pixels per point, 1 to 4\n"
+        "  --no-vsync              present without waiting for the display\n"
+        "keys: the header's arrows go to the previous and next page, the bottom bar picks the state.\n"
+        "pages:");
+    for (const auto& page : galleryPages()) std::printf(" %s", page.name.c_str());
+    std::printf("\n");
+}
+
 } // namespace
 
 static int galleryMain(int argc, char** argv) {
@@ -47,17 +67,33 @@ static int galleryMain(int argc, char** argv) {
     std::string snapshotDirectory, page, state;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--snapshots" && i + 1 < arguments.size()) snapshotDirectory = arguments[++i];
-        else if (a == "--page" && i + 1 < arguments.size()) page = arguments[++i];
-        else if (a == "--state" && i + 1 < arguments.size()) state = arguments[++i];
+        if (a == "--help" || a == "-h") {
+            printHelp();
+            return 0;
+        }
+        if ((a == "--snapshots" || a == "--page" || a == "--state") && i + 1 >= arguments.size()) {
+            std::fprintf(stderr, "gallery: %s needs a value (see --help)\n", a.c_str());
+            return 2;
+        }
+        if (a == "--snapshots") snapshotDirectory = arguments[++i];
+        else if (a == "--page") page = arguments[++i];
+        else if (a == "--state") state = arguments[++i];
         else hostArguments.push_back(a);
+    }
+    if (!page.empty() && !UIKitGallery::hasPage(page)) {
+        std::fprintf(stderr, "gallery: no page named \"%s\" (--help lists them)\n", page.c_str());
+        return 2;
+    }
+    if (!state.empty() && (page.empty() || !UIKitGallery::hasPage(page, state))) {
+        std::fprintf(stderr, "gallery: page \"%s\" has no state named \"%s\"\n", page.c_str(), state.c_str());
+        return 2;
     }
     if (!snapshotDirectory.empty()) return snapshots(snapshotDirectory, page);
 
     UIKitGallery gallery;
     return WindowHost::runTool("gallery", hostArguments, "UI Kit Gallery", [&] {
-        if (page.empty() || !gallery.show(page, state.empty() ? galleryPages().front().states.front().name : state))
-            gallery.show(0, 0);
+        if (page.empty()) gallery.show(0, 0);
+        else gallery.show(page, state);
     });
 }
 

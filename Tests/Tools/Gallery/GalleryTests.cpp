@@ -64,4 +64,26 @@ TEST_F(GalleryTest, EveryPageAndStateCanBeShownByName) {
     EXPECT_FALSE(gallery.show("theme", "nothing"));
 }
 
+// A page named without a state opens in its own first state, not in the first page's.
+TEST_F(GalleryTest, APageWithoutAStateOpensInItsFirstState) {
+    UIKitGallery gallery;
+    const auto& pages = galleryPages();
+    ASSERT_GT(pages.size(), 1u);
+    const size_t last = pages.size() - 1;
+    ASSERT_TRUE(gallery.show(pages[last].name, ""));
+    EXPECT_EQ(gallery.pageIndex(), last);
+    EXPECT_EQ(gallery.stateIndex(), 0u);
+    EXPECT_FALSE(gallery.show("nosuchpage", ""));
+}
+
+// Pictures of a page that does not exist are an error that names it, and leave nothing behind.
+TEST_F(GalleryTest, SnapshotsOfAnUnknownPageFailWithoutWriting) {
+    HeadlessHost host;
+    UIKitGallery gallery;
+    std::string error;
+    EXPECT_FALSE(gallery.writeSnapshots(host, dir.path() + "/out", "phone", &error, "nosuchpage"));
+    EXPECT_NE(error.find("nosuchpage"), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out"));
+}
+
 }  // namespace
