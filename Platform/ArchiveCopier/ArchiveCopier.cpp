@@ -206,7 +206,9 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
     fs::path root = fs::path(destination).lexically_normal();
     if (root.filename().empty() && root.has_parent_path()) root = root.parent_path();
     std::vector<fs::path> made;
-    for (fs::path p = root; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+    for (fs::path p = root; !p.empty(); p = p.parent_path()) {
+        // Only what is certainly missing is made here (not a path that cannot be examined).
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
         made.push_back(p);
         if (p == p.parent_path()) break;
     }
