@@ -2,6 +2,8 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -36,30 +39,120 @@ bool safeComponents(const std::string& path, std::vector<std::string>& component
     return !components.empty();
 }
 
-// Whether a link at `entryComponents` pointing at `target` stays inside the root.
-bool linkStaysInside(const std::vector<std::string>& entryComponents, const std::string& target) {
-    if (target.empty() || target[0] == '/') return false;
-    std::vector<std::string> resolved(entryComponents.begin(), entryComponents.end() - 1);
-    size_t i = 0;
-    while (i <= target.size()) {
-        size_t j = target.find('/', i);
-        if (j == std::string::npos) j = target.size();
-        const std::string part = target.substr(i, j - i);
-        if (part == "..") {
-            if (resolved.empty()) return false;
-            resolved.pop_back();
-        } else if (!part.empty() && part != ".") {
-            resolved.push_back(part);
-        }
-        i = j + 1;
-    }
-    return true;
-}
-
 std::string joined(const std::vector<std::string>& components) {
     std::string out;
     for (const auto& c : components) out += (out.empty() ? "" : "/") + c;
     return out;
+}
+
+// The parts of a relative path, without empty and "." parts (".." is kept for the caller to judge).
+std::vector<std::string> archivePathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i <= path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        std::string part = path.substr(i, j - i);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        i = j + 1;
+    }
+    return parts;
+}
+
+// What a path of the extracted tree will be once it is in place: the staged entries, and under them
+// what the destination already holds (the two are merged).
+bool archiveMergedLstat(const fs::path& staging, const fs::path& destination, const std::string& relative, struct stat& st, fs::path& found) {
+    found = staging / relative;
+    if (lstat(found.c_str(), &st) == 0) return true;
+    // The staging folder itself is not part of the tree.
+    if (relative == staging.filename().string() || relative.rfind(staging.filename().string() + "/", 0) == 0) return false;
+    found = destination / relative;
+    return lstat(found.c_str(), &st) == 0;
+}
+
+constexpr int kArchiveMaximumLinksFollowed = 40;
+
+// Whether a link at `at` (its path from the root) pointing at `target` leads somewhere inside the
+// root, resolved the way the system will resolve it once the extraction is in place: every part
+// that is a link (one of the archive's or one the destination holds) is followed, so a chain such as
+// "d -> ." and then "e -> d/d/../.." cannot climb out. Absolute targets and loops are refused.
+bool archiveLinkStaysInside(const fs::path& staging, const fs::path& destination, const std::vector<std::string>& at, const std::string& target) {
+    if (target.empty() || target[0] == '/') return false;
+    std::vector<std::string> resolved(at.begin(), at.end() - 1);
+    std::deque<std::string> pending;
+    for (auto& part : archivePathParts(target)) pending.push_back(std::move(part));
+    int followed = 0;
+    std::vector<char> text(PATH_MAX + 1);
+    while (!pending.empty()) {
+        std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == "..") {
+            if (resolved.empty()) return false;
+            resolved.pop_back();
+            continue;
+        }
+        resolved.push_back(std::move(part));
+        struct stat st {};
+        fs::path found;
+        if (!archiveMergedLstat(staging, destination, joined(resolved), st, found) || !S_ISLNK(st.st_mode)) continue;
+        if (++followed > kArchiveMaximumLinksFollowed) return false;
+        const ssize_t n = readlink(found.c_str(), text.data(), text.size() - 1);
+        if (n <= 0 || text[0] == '/') return false;
+        resolved.pop_back();
+        auto parts = archivePathParts(std::string(text.data(), size_t(n)));
+        pending.insert(pending.begin(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+    }
+    return true;
+}
+
+// Moves the staged tree `from` into the destination folder `to` (both open folders): what is new
+// goes in whole, a folder present on both sides is merged, and a file or link replaces the file or
+// link of the same name. A folder never replaces a file or link and a file never replaces a folder,
+// and nothing is written through a link of the destination, so nothing the archive does not hold
+// is lost. With `move` false only checks. Answers the first conflict.
+std::optional<std::string> archiveMergeInto(int from, int to, const std::string& relative, bool move) {
+    std::vector<std::string> names;
+    {
+        const int listed = openat(from, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (!dir) {
+            if (listed >= 0) ::close(listed);
+            return "The extracted files cannot be read: " + std::string(std::strerror(errno));
+        }
+        while (const dirent* e = readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        const std::string path = relative.empty() ? name : relative + "/" + name;
+        struct stat ours {}, theirs {};
+        if (fstatat(from, name.c_str(), &ours, AT_SYMLINK_NOFOLLOW) != 0) return "\"" + path + "\" cannot be read: " + std::strerror(errno);
+        if (fstatat(to, name.c_str(), &theirs, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return "\"" + path + "\" cannot be read in the destination: " + std::strerror(errno);
+            if (move && renameat(from, name.c_str(), to, name.c_str()) != 0)
+                return "\"" + path + "\" cannot be moved into place: " + std::strerror(errno);
+            continue;
+        }
+        const bool ourFolder = S_ISDIR(ours.st_mode), theirFolder = S_ISDIR(theirs.st_mode);
+        if (ourFolder && theirFolder) {
+            const int f = openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int t = f >= 0 ? openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            std::optional<std::string> problem;
+            if (f < 0 || t < 0) problem = "\"" + path + "\" cannot be opened: " + std::strerror(errno);
+            else problem = archiveMergeInto(f, t, path, move);
+            if (f >= 0) ::close(f);
+            if (t >= 0) ::close(t);
+            if (problem) return problem;
+        } else if (ourFolder) {
+            return "The folder \"" + path + "\" would replace a file or link of that name in the destination.";
+        } else if (theirFolder) {
+            return "The entry \"" + path + "\" would replace the folder of that name in the destination.";
+        } else if (move && renameat(from, name.c_str(), to, name.c_str()) != 0) {
+            return "\"" + path + "\" cannot be moved into place: " + std::strerror(errno);
+        }
+    }
+    return std::nullopt;
 }
 
 // libarchive's message, which may be missing.
@@ -109,13 +202,34 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
     std::error_code ec;
     const auto archiveSize = fs::file_size(source, ec);
     if (ec) return fail(source, "The archive cannot be read: " + ec.message());
-    fs::create_directories(destination, ec);
-    if (!fs::is_directory(destination)) return fail(destination, "The destination is not a folder.");
-    std::string stagingTemplate = destination + "/.extract-XXXXXX";
-    if (!mkdtemp(stagingTemplate.data())) return fail(destination, std::string("The destination cannot be written: ") + std::strerror(errno));
+    // The folders this extraction makes for its destination go again when it fails.
+    fs::path root = fs::path(destination).lexically_normal();
+    if (root.filename().empty() && root.has_parent_path()) root = root.parent_path();
+    std::vector<fs::path> made;
+    for (fs::path p = root; !p.empty(); p = p.parent_path()) {
+        // Only what is certainly missing is made here (not a path that cannot be examined).
+        if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) break;
+        made.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    auto unmake = [&] {
+        for (const auto& p : made) ::rmdir(p.c_str());  // deepest first; only what is still empty
+    };
+    fs::create_directories(root, ec);
+    if (!fs::is_directory(root)) {
+        unmake();
+        return fail(destination, "The destination is not a folder.");
+    }
+    std::string stagingTemplate = (root / ".extract-XXXXXX").string();
+    if (!mkdtemp(stagingTemplate.data())) {
+        const std::string reason = std::strerror(errno);
+        unmake();
+        return fail(destination, "The destination cannot be written: " + reason);
+    }
     const fs::path staging = stagingTemplate;
     auto abandon = [&](const std::string& path, const std::string& message) {
         fs::remove_all(staging, ec);
+        unmake();
         return fail(path, message);
     };
 
@@ -127,7 +241,8 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
     const uint64_t cap = maximumExtractedBytes();
     const uint64_t ratioCap = std::max<uint64_t>(archiveSize, 1) * kMaximumCompressionRatio;
     uint64_t written = 0;
-    std::vector<std::string> components, top;
+    std::vector<std::string> components;
+    std::vector<std::pair<std::vector<std::string>, std::string>> links;
     std::vector<char> buffer(256 * 1024);
     archive_entry* entry = nullptr;
     for (;;) {
@@ -137,6 +252,7 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
         const char* rawName = archive_entry_pathname(entry);
         const std::string name = rawName ? rawName : "";
         if (!safeComponents(name, components)) return abandon(name, "The entry \"" + name + "\" would be written outside the destination.");
+        if (components.front() == staging.filename().string()) return abandon(name, "The entry \"" + name + "\" has a reserved name.");
         if (archive_entry_hardlink(entry)) return abandon(name, "The entry \"" + name + "\" is a hard link, which is not extracted.");
         if (archive_entry_size_is_set(entry) && uint64_t(std::max<la_int64_t>(archive_entry_size(entry), 0)) > cap - std::min(cap, written))
             return abandon(name, "The archive holds more than " + std::to_string(cap) + " bytes.");
@@ -155,8 +271,6 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
         }
         const mode_t type = archive_entry_filetype(entry);
         const mode_t permissions = archive_entry_perm(entry) & 0777;
-        if (top.empty() || top.back() != components.front())
-            if (std::find(top.begin(), top.end(), components.front()) == top.end()) top.push_back(components.front());
         if (type == AE_IFDIR) {
             struct stat st {};
             if (lstat(target.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : mkdir(target.c_str(), 0755) != 0)
@@ -165,9 +279,10 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
         }
         if (type == AE_IFLNK) {
             const char* linkTarget = archive_entry_symlink(entry);
-            if (!linkTarget || !linkStaysInside(components, linkTarget))
+            if (!linkTarget || !archiveLinkStaysInside(staging, root, components, linkTarget))
                 return abandon(name, "The link \"" + name + "\" points outside the destination.");
             if (symlink(linkTarget, target.c_str()) != 0) return abandon(name, std::string("The link cannot be made: ") + std::strerror(errno));
+            links.emplace_back(components, linkTarget);
             continue;
         }
         if (type != AE_IFREG && type != 0) return abandon(name, "The entry \"" + name + "\" is neither a file, a folder nor a link.");
@@ -200,13 +315,22 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
         }
         if (::close(fd) != 0) return abandon(name, std::string("The file cannot be written: ") + std::strerror(errno));
     }
-    // The whole archive is good: its top-level entries take their places.
-    for (const auto& name : top) {
-        const fs::path from = staging / name, to = fs::path(destination) / name;
-        if (fs::exists(fs::symlink_status(to))) fs::remove_all(to, ec);
-        fs::rename(from, to, ec);
-        if (ec) return abandon(to.string(), "The entry cannot be moved into place: " + ec.message());
-    }
+    // A link checked when it was written may lead elsewhere through links written after it: each is
+    // resolved again over the finished tree.
+    for (const auto& [at, linkTarget] : links)
+        if (!archiveLinkStaysInside(staging, root, at, linkTarget))
+            return abandon(joined(at), "The link \"" + joined(at) + "\" points outside the destination.");
+    // The whole archive is good: it is merged into the destination, after a first pass that finds
+    // any conflict with what the destination holds, so a refused archive moves nothing.
+    const int stagingFd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::optional<std::string> problem;
+    if (stagingFd < 0 || rootFd < 0) problem = std::string("The destination cannot be opened: ") + std::strerror(errno);
+    if (!problem) problem = archiveMergeInto(stagingFd, rootFd, "", false);
+    if (!problem) problem = archiveMergeInto(stagingFd, rootFd, "", true);
+    if (stagingFd >= 0) ::close(stagingFd);
+    if (rootFd >= 0) ::close(rootFd);
+    if (problem) return abandon(destination, *problem);
     fs::remove_all(staging, ec);
     return 0;
 }

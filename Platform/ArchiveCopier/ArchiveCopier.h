@@ -15,12 +15,15 @@
 // links and permission bits are copied.
 //
 // Extraction takes nothing on trust: an entry with an absolute path or a ".." component, a hard
-// link, or a symbolic link whose target would lead outside the destination stops it; so does a
-// total size over the cap (MB_ARCHIVE_MAX_BYTES, 4 GiB by default) or more than 1000 bytes written
-// per byte of archive. Entries are written into a hidden folder inside the destination and moved
-// into place only when the whole archive is good, so a refused or broken archive leaves the
-// destination as it was (an entry replaces what the destination held under its name). A created
-// archive appears at the destination only when complete.
+// link, or a symbolic link whose target would lead outside the destination (followed through every
+// link on the way, the archive's and the destination's) stops it; so does a total size over the cap
+// (MB_ARCHIVE_MAX_BYTES, 4 GiB by default) or more than 1000 bytes written per byte of archive.
+// Entries are written into a hidden folder inside the destination and merged into place only when
+// the whole archive is good, so a refused or broken archive leaves the destination as it was, and
+// removes the folders made for it. The merge keeps what the destination holds: folders on both
+// sides are merged, a file or link of the archive replaces the file or link of its name, and an
+// entry that would replace a folder, or a folder that would replace a file or link, refuses the
+// archive before anything moves. A created archive appears at the destination only when complete.
 //
 // Failures go to the handlers (the message names the entry) and the copy answers non-zero.
 class ArchiveCopier {

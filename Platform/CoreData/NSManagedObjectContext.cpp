@@ -521,8 +521,13 @@ std::optional<Value::Array> NSManagedObjectContext::dictionaryFetch(const NSFetc
         auto where = SQLPredicateTranslator::translate(*request.predicate(), *entity);
         if (!where) {
             // Only a predicate the store understands can select rows for computed or grouped values.
-            setError(error, NSPersistentStoreInvalidTypeError,
-                     "The predicate \"" + request.predicate()->predicateFormat() + "\" cannot be evaluated by the store for a fetch of dictionaries.");
+            if (auto key = SQLPredicateTranslator::unknownKey(*request.predicate(), *entity))
+                setError(error, NSPersistentStoreInvalidTypeError,
+                         "The predicate \"" + request.predicate()->predicateFormat() + "\" names \"" + *key + "\", which is not a property of \"" +
+                             entity->name() + "\".");
+            else
+                setError(error, NSPersistentStoreInvalidTypeError,
+                         "The predicate \"" + request.predicate()->predicateFormat() + "\" cannot be evaluated by the store for a fetch of dictionaries.");
             return std::nullopt;
         }
         sql += " WHERE " + where->sql;

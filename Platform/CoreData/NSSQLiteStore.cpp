@@ -1,11 +1,16 @@
 #include "CoreData/NSSQLiteStore.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <map>
 #include <set>
 
 #include "CoreData/NSManagedObject.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSUUID.h"
 #include "ObjC/ObjCClass.h"
@@ -173,7 +178,24 @@ bool NSSQLiteStore::prepareSchema(bool migrate, NSError* error) {
     return true;
 }
 
+namespace {
+
+// A file that is not there is reported as such, not as a database that cannot be opened.
+bool storeFileIsThere(const std::string& path, NSError* error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return true;
+    const int code = errno;
+    if (error)
+        *error = NSError::errorWithDescription(NSCocoaErrorDomain, code == ENOENT ? NSFileReadNoSuchFileError : NSFileReadUnknownError,
+                                               "The file \"" + path + "\" cannot be opened: " +
+                                                   (code == ENOENT ? std::string("no such file") : std::string(std::strerror(code))) + ".");
+    return false;
+}
+
+}  // namespace
+
 NSManagedObjectModelRef NSSQLiteStore::modelOfStoreAtPath(const std::string& path, NSError* error) {
+    if (!storeFileIsThere(path, error)) return nullptr;
     std::string message;
     auto db = SQLiteConnection::open(path, false, &message);
     auto s = db ? db->prepare("SELECT Z_ENTITY, Z_NAME, Z_KIND, Z_TYPE, Z_DESTINATION FROM Z_MODEL ORDER BY Z_ENTITY, rowid") : std::nullopt;
@@ -199,6 +221,7 @@ NSManagedObjectModelRef NSSQLiteStore::modelOfStoreAtPath(const std::string& pat
 }
 
 std::optional<Value> NSSQLiteStore::metadataAtPath(const std::string& path, NSError* error) {
+    if (!storeFileIsThere(path, error)) return std::nullopt;
     std::string message;
     auto db = SQLiteConnection::open(path, false, &message);
     auto s = db ? db->prepare("SELECT Z_UUID, Z_PLIST FROM Z_METADATA WHERE Z_VERSION = 1") : std::nullopt;

@@ -276,4 +276,20 @@ std::optional<std::string> orderBy(const std::vector<NSSortDescriptor>& descript
     return out + "Z_PK";
 }
 
+std::optional<std::string> unknownKey(const NSPredicate& predicate, const NSEntityDescription& entity) {
+    switch (predicate.kind()) {
+    case NSPredicate::Kind::Constant: return std::nullopt;
+    case NSPredicate::Kind::Comparison: {
+        const std::string& keyPath = predicate.keyPath();
+        const std::string first = keyPath.substr(0, keyPath.find('.'));
+        if (first == "SELF" || first == "self" || entity.indexOfProperty(first)) return std::nullopt;
+        return first;
+    }
+    default:
+        for (const auto& sub : predicate.subpredicates())
+            if (auto key = unknownKey(sub, entity)) return key;
+        return std::nullopt;
+    }
+}
+
 }  // namespace SQLPredicateTranslator

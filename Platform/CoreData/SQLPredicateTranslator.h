@@ -27,5 +27,8 @@ std::optional<SQLFragment> translate(const NSPredicate& predicate, const NSEntit
 std::optional<std::string> orderBy(const std::vector<NSSortDescriptor>& descriptors, const NSEntityDescription& entity);
 // The column of an attribute or to-one relationship, "Z_PK" for "SELF"; nullopt for other names.
 std::optional<std::string> column(const std::string& keyPath, const NSEntityDescription& entity);
+// The first key of the predicate whose first step is no property of the entity (nor "SELF"), so a
+// refusal can name it; nullopt when every key is known.
+std::optional<std::string> unknownKey(const NSPredicate& predicate, const NSEntityDescription& entity);
 
 }  // namespace SQLPredicateTranslator

@@ -28,6 +28,9 @@ public:
     ~QVBaseDiskCache() override;
 
     const std::string& basePath() const { return basePath_; }
+    // Points the cache at another folder, which is not created (initialize does that). Only while
+    // no other thread uses the cache: the path is read without a lock.
+    void setBasePath(std::string basePath) { basePath_ = std::move(basePath); }
     // Creates the directory when it does not exist.
     void initialize();
 

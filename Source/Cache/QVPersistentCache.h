@@ -57,8 +57,12 @@ public:
     bool insertCGImage_forKey_mimeType_scale_properties(const CGImageRef& image, const std::string& key,
                                                         const std::string& mimeType, float scale,
                                                         const Value& properties = {});
+    bool insertCGImage_forKey_mimeType_properties(const CGImageRef& image, const std::string& key, const std::string& mimeType,
+                                                  const Value& properties) {
+        return insertCGImage_forKey_mimeType_scale_properties(image, key, mimeType, 1.0f, properties);
+    }
     bool insertCGImage_forKey_mimeType(const CGImageRef& image, const std::string& key, const std::string& mimeType) {
-        return insertCGImage_forKey_mimeType_scale_properties(image, key, mimeType, 1.0f);
+        return insertCGImage_forKey_mimeType_properties(image, key, mimeType, {});
     }
     bool insertCGImage_forKey(const CGImageRef& image, const std::string& key) { return _insertCGImage_forKey(image, key); }
 

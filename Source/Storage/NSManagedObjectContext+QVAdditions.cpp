@@ -1,10 +1,5 @@
 #include "Storage/NSManagedObjectContext+QVAdditions.h"
 
-#include <algorithm>
-#include <map>
-
-#include "Foundation/NSLog.h"
-#include "Foundation/NSString.h"
 #include "Utilities/NSError+CoreDataExtras.h"
 
 namespace NSManagedObjectContext_QVAdditions {
@@ -131,67 +126,6 @@ std::optional<std::vector<NSManagedObjectRef>> entity_withPredicate_sortBy_ascen
 std::optional<std::vector<NSManagedObjectRef>> entity_withPredicate(NSManagedObjectContext& context, const std::string& entity,
                                                                     const std::optional<NSPredicate>& predicate) {
     return entity_withPredicate_sortBy_ascending_fetchLimit(context, entity, predicate, std::nullopt, false, 0);
-}
-
-void batchDeleteEntity_matching(NSManagedObjectContext& context, const std::string& entity, const std::optional<NSPredicate>& predicate) {
-    auto objects = unbatchedObjectsWithPredicate_forEntity(context, predicate, entity);
-    if (!objects) return;
-    size_t sinceSave = 0;
-    for (const auto& object : *objects) {
-        context.deleteObject(object);
-        if (++sinceSave == 100) {
-            context.save(nullptr);
-            sinceSave = 0;
-        }
-    }
-    if (sinceSave > 0) context.save(nullptr);
-}
-
-void workaroundForUpdatedSet(NSManagedObjectContext& context, const std::vector<NSManagedObjectRef>& objects) {
-    std::map<std::string, Value::Array> idsByEntity;
-    for (const auto& object : objects) {
-        if (!object || !object->objectID() || object->objectID()->isTemporaryID()) continue;
-        auto& ids = idsByEntity[object->entityName()];
-        const Value id(object->objectID());
-        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-    }
-    for (const auto& [entity, ids] : idsByEntity) {
-        NSFetchRequest request(entity);
-        request.setReturnsObjectsAsFaults(false);
-        request.setPredicate(NSPredicate::comparison("SELF", NSInPredicateOperatorType, Value(ids)));
-        if (auto fetched = context.executeFetchRequest_error(request, nullptr))
-            for (const auto& object : *fetched) object->willAccessValueForKey(std::nullopt);
-    }
-}
-
-void mergeChangesFromUbiquitousDataProviderDidUpdateNotification(NSManagedObjectContext& context, const NSNotification& notification) {
-    if (notification.name() != kQVUbiquitousDataProviderDidUpdateDataNotification) return;
-    context.mergeChangesFromContextDidSaveNotification(
-        NSNotification(NSManagedObjectContextDidSaveNotification, nullptr, notification.userInfo()[kAECoreDataNotificationKey]));
-}
-
-bool mergeChangesFromContextDidSaveNotificationTakingIntoAccountManagedObjectIDsPersistentStore(NSManagedObjectContext& context,
-                                                                                                const NSNotification& notification) {
-    if (notification.name() != NSManagedObjectContextDidSaveNotification) return false;
-    if (const auto* entries = notification.userInfo().asDictionary()) {
-        for (const auto& [key, value] : *entries) {
-            if (value.count() == 0 || !value.isArray()) continue;
-            auto object = value.at(0).asObject<NSManagedObject>();
-            if (!object || !object->objectID()) continue;
-            auto store = object->objectID()->persistentStore();
-            if (!store) continue;
-            auto theirs = store->persistentStoreCoordinator();
-            if (theirs != context.persistentStoreCoordinator()) {
-                auto describe = [](const NSPersistentStoreCoordinatorRef& c) { return c ? c->description() : std::string("(null)"); };
-                NSLogv("ObjectID persistentStoreCoordinator: " + describe(theirs) +
-                       " != moc.persistentStoreCoordinator: " + describe(context.persistentStoreCoordinator()));
-                NSLogv("Dropped MOC merge because the persistentStores didn't match");
-                return false;
-            }
-        }
-    }
-    context.mergeChangesFromContextDidSaveNotification(notification);
-    return true;
 }
 
 }  // namespace NSManagedObjectContext_QVAdditions

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "CoreData/NSManagedObjectContext.h"
-#include "Foundation/NSNotification.h"
 #include "Foundation/NSPredicate.h"
 
-// Shorter fetches, counts, inserts, batch deletions and merges on a context. Each builds one fetch
+// Shorter fetches, counts, copies and inserts on a context (batch deletions, the loading of updated
+// objects and the checked merges have files of their own beside this one). Each builds one fetch
 // request for an entity named by a string, runs it on the context, logs a failure with
 // NSError_CoreDataExtras::logRecursively and answers what the context answered (nullopt for a
 // failed fetch). They hold no state and run on the context's thread.
@@ -52,24 +52,5 @@ std::optional<std::vector<NSManagedObjectRef>> entity_withPredicate_sortBy_ascen
                                                                                                 bool ascending, int64_t fetchLimit);
 std::optional<std::vector<NSManagedObjectRef>> entity_withPredicate(NSManagedObjectContext& context, const std::string& entity,
                                                                     const std::optional<NSPredicate>& predicate);
-
-// Deletes the matching objects one by one, saving after every 100th deletion and once at the end
-// when deletions remain; save errors are ignored.
-void batchDeleteEntity_matching(NSManagedObjectContext& context, const std::string& entity, const std::optional<NSPredicate>& predicate);
-
-// Loads the given objects' values in this context (typically a save notification's updated
-// objects): one fetch per entity of the permanent IDs, without faults.
-void workaroundForUpdatedSet(NSManagedObjectContext& context, const std::vector<NSManagedObjectRef>& objects);
-
-inline constexpr char kQVUbiquitousDataProviderDidUpdateDataNotification[] = "kQVUbiquitousDataProviderDidUpdateDataNotification";
-inline constexpr char kAECoreDataNotificationKey[] = "kAECoreDataNotificationKey";
-// Merges the save notification a data provider's update carries; other notifications are ignored.
-// The carried notification is the user info's "kAECoreDataNotificationKey" entry: a dictionary with
-// the save's "inserted", "updated" and "deleted" arrays.
-void mergeChangesFromUbiquitousDataProviderDidUpdateNotification(NSManagedObjectContext& context, const NSNotification& notification);
-// Merges a save notification unless one of its objects belongs to a store of another coordinator
-// (then logs and merges nothing). Answers whether it merged.
-bool mergeChangesFromContextDidSaveNotificationTakingIntoAccountManagedObjectIDsPersistentStore(NSManagedObjectContext& context,
-                                                                                                const NSNotification& notification);
 
 }  // namespace NSManagedObjectContext_QVAdditions

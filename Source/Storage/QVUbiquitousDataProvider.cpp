@@ -10,7 +10,7 @@
 #include "Foundation/NSThread.h"
 #include "Foundation/NSUserDefaults.h"
 #include "ObjC/ObjCClass.h"
-#include "Storage/NSManagedObjectContext+QVAdditions.h"
+#include "Storage/NSManagedObjectContext+QVUbiquitouDataProvider.h"
 #include "Utilities/NSString+QVAdditions.h"
 #include "Utilities/NSURL+QVAdditions.h"
 #include "Utilities/QVDevicePredicates.h"
@@ -540,12 +540,12 @@ void QVUbiquitousDataProvider::notifyAnnotationsUpdated(const NSNotification& no
     if (updatePending_->exchange(true)) return;
     std::weak_ptr<NSObject> weak = weak_from_this();
     auto pending = updatePending_;
-    const Value userInfo = Value::dictionary({{NSManagedObjectContext_QVAdditions::kAECoreDataNotificationKey, notification.userInfo()}});
+    const Value userInfo = Value::dictionary({{NSManagedObjectContext_QVUbiquitouDataProvider::kAECoreDataNotificationKey, notification.userInfo()}});
     dispatch_async(dispatch_get_main_queue(), [weak, pending, userInfo] {
         pending->store(false);
         if (auto self = weak.lock())
             NSNotificationCenter::defaultCenter()->postNotificationName_object_userInfo(
-                NSManagedObjectContext_QVAdditions::kQVUbiquitousDataProviderDidUpdateDataNotification,
+                NSManagedObjectContext_QVUbiquitouDataProvider::kQVUbiquitousDataProviderDidUpdateDataNotification,
                                                                                         self, userInfo);
     });
 }

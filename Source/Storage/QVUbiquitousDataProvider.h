@@ -21,7 +21,7 @@
 inline constexpr char kQVUbiquitousDataProviderDidChangePersistentStoreNotification[] =
     "kQVUbiquitousDataProviderDidChangePersistentStoreNotification";
 // kQVUbiquitousDataProviderDidUpdateDataNotification and kAECoreDataNotificationKey are declared with
-// the context additions that merge it (NSManagedObjectContext_QVAdditions).
+// the context additions that merge it (NSManagedObjectContext_QVUbiquitouDataProvider).
 
 // Posted by the coordinator of a store synchronized through a ubiquity container when it imported
 // other devices' changes; the user info is that of a save notification.

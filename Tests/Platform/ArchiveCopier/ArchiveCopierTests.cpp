@@ -118,6 +118,10 @@ TEST_F(Archives, FoldersRoundTripWithAndWithoutTheirParent) {
 }
 
 TEST_F(Archives, HostileArchivesAreRefusedAndWriteNothingAnywhere) {
+    std::string climbThroughD;
+    for (int i = 0; i < 40; ++i) climbThroughD += "d/";
+    for (int i = 0; i < 40; ++i) climbThroughD += "../";
+    climbThroughD += "etc/passwd";
     const struct {
         const char* what;
         std::vector<Entry> entries;
@@ -129,6 +133,10 @@ TEST_F(Archives, HostileArchivesAreRefusedAndWriteNothingAnywhere) {
         {"escaping link", {{"link", Entry::Link, "../../etc"}}, "points outside"},
         {"absolute link", {{"link", Entry::Link, "/etc/passwd"}}, "points outside"},
         {"write through a link", {{"dir", Entry::Link, "."}, {"dir/evil.txt", Entry::File, "owned"}}, "through a link"},
+        // Each step stays inside when read as text; followed through "d", the ".." climb out.
+        {"link chain", {{"d", Entry::Link, "."}, {"passwd", Entry::Link, climbThroughD}}, "points outside"},
+        {"link chain, written before its link", {{"passwd", Entry::Link, climbThroughD}, {"d", Entry::Link, "."}}, "points outside"},
+        {"link loop", {{"a", Entry::Link, "b/x"}, {"b", Entry::Link, "a/y"}}, "points outside"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,18 +157,84 @@ TEST_F(Archives, BombsStopAtTheSizeCapAndTheCompressionRatio) {
     writeZip(pathFor("zeros.zip"), {{"zeros.bin", Entry::File, std::string(16 << 20, '\0')}});
     std::string message = extract(pathFor("zeros.zip"), pathFor("ratio"));
     EXPECT_NE(message.find("1000 times"), std::string::npos) << message;
-    EXPECT_TRUE(listing(pathFor("ratio")).empty());
+    EXPECT_FALSE(fs::exists(pathFor("ratio")));
 
     writeZip(pathFor("text.zip"), {{"a.txt", Entry::File, "0123456789"}, {"b.txt", Entry::File, std::string(5000, 'b')}});
     setenv("MB_ARCHIVE_MAX_BYTES", "1000", 1);
     message = extract(pathFor("text.zip"), pathFor("capped"));
     unsetenv("MB_ARCHIVE_MAX_BYTES");
     EXPECT_NE(message.find("more than 1000 bytes"), std::string::npos) << message;
-    EXPECT_TRUE(listing(pathFor("capped")).empty());
+    EXPECT_FALSE(fs::exists(pathFor("capped")));
     EXPECT_EQ(extract(pathFor("text.zip"), pathFor("uncapped")), "");
 
     // Not an archive at all.
     std::ofstream(pathFor("junk.zip")) << "PK\x03\x04 and then nothing sensible";
     EXPECT_NE(extract(pathFor("junk.zip"), pathFor("junk")), "");
-    EXPECT_TRUE(listing(pathFor("junk")).empty());
+    EXPECT_FALSE(fs::exists(pathFor("junk")));
+}
+
+TEST_F(Archives, ExtractionMergesIntoFoldersAndKeepsWhatTheArchiveDoesNotHold) {
+    writeZip(pathFor("notes.zip"), {{"Notes/", Entry::Folder, ""},
+                                    {"Notes/a.txt", Entry::File, "new a"},
+                                    {"Notes/inner/new.txt", Entry::File, "new"},
+                                    {"top.txt", Entry::File, "top"}});
+    const fs::path destination = pathFor("dest");
+    fs::create_directories(destination / "Notes/inner");
+    std::ofstream(destination / "Notes/a.txt") << "old a";
+    std::ofstream(destination / "Notes/mine.txt") << "mine";
+    std::ofstream(destination / "Notes/inner/keep.txt") << "keep";
+    ASSERT_EQ(extract(pathFor("notes.zip"), destination), "");
+    EXPECT_EQ(listing(destination), (std::vector<std::string>{"Notes", "Notes/a.txt", "Notes/inner", "Notes/inner/keep.txt",
+                                                              "Notes/inner/new.txt", "Notes/mine.txt", "top.txt"}));
+    EXPECT_EQ(contents(destination / "Notes/a.txt"), "new a");
+    EXPECT_EQ(contents(destination / "Notes/mine.txt"), "mine");
+    EXPECT_EQ(contents(destination / "Notes/inner/keep.txt"), "keep");
+}
+
+TEST_F(Archives, AnEntryThatWouldReplaceAFolderOrGoThroughALinkOfTheDestinationIsRefused) {
+    fs::create_directories(pathFor("outside"));
+    const struct {
+        const char* what;
+        std::vector<Entry> entries;
+        const char* message;
+    } cases[] = {
+        {"file over a folder", {{"fine.txt", Entry::File, "x"}, {"Notes", Entry::File, "flat"}}, "would replace the folder"},
+        {"link over a folder", {{"Notes", Entry::Link, "fine.txt"}}, "would replace the folder"},
+        {"folder over a file", {{"plain.txt/inner.txt", Entry::File, "x"}}, "would replace a file or link"},
+        {"folder through a link", {{"elsewhere/evil.txt", Entry::File, "owned"}}, "would replace a file or link"},
+        {"link through a link", {{"peek", Entry::Link, "elsewhere/secret.txt"}}, "points outside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string zip = pathFor(std::string(c.what) + ".zip");
+        writeZip(zip, c.entries);
+        const fs::path destination = pathFor(std::string("dest-") + c.what);
+        fs::create_directories(destination / "Notes");
+        std::ofstream(destination / "Notes/kept.txt") << "kept";
+        std::ofstream(destination / "plain.txt") << "plain";
+        fs::create_directory_symlink("../outside", destination / "elsewhere");
+        std::ofstream(pathFor("outside/secret.txt")) << "secret";
+        const std::string message = extract(zip, destination);
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_EQ(listing(destination), (std::vector<std::string>{"Notes", "Notes/kept.txt", "elsewhere", "plain.txt"}));
+        EXPECT_EQ(contents(destination / "plain.txt"), "plain");
+        EXPECT_EQ(listing(pathFor("outside")), std::vector<std::string>{"secret.txt"});
+    }
+}
+
+TEST_F(Archives, ABrokenArchiveLeavesNoFolderItMadeAndKeepsOnesThatWereThere) {
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += std::to_string(i * 7919 % 10007);
+    writeZip(pathFor("whole.zip"), {{"a.txt", Entry::File, big}, {"b.txt", Entry::File, big}});
+    const std::string whole = contents(pathFor("whole.zip"));
+    std::ofstream(pathFor("truncated.zip"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+
+    EXPECT_NE(extract(pathFor("truncated.zip"), pathFor("fresh/inner")), "");
+    EXPECT_FALSE(fs::exists(pathFor("fresh")));
+    fs::create_directories(pathFor("existing"));
+    EXPECT_NE(extract(pathFor("truncated.zip"), pathFor("existing/inner")), "");
+    EXPECT_TRUE(listing(pathFor("existing")).empty());
+    EXPECT_NE(extract(pathFor("truncated.zip"), pathFor("existing")), "");
+    EXPECT_TRUE(fs::is_directory(pathFor("existing")));
+    EXPECT_TRUE(listing(pathFor("existing")).empty());
 }

@@ -111,6 +111,11 @@ TEST_F(FetchResults, DictionariesGroupDistinctAndComputeExpressions) {
     NSError error;
     EXPECT_FALSE(context_->executeFetchRequestResults_error(each, &error));
     EXPECT_NE(error.localizedDescription().find("cannot be evaluated"), std::string::npos);
+    // A key the entity does not have is named, wherever it sits in the predicate.
+    each.setPredicate(NSPredicate::predicateWithFormat("title == 'C' AND NOT (colour == 'red')"));
+    EXPECT_FALSE(context_->executeFetchRequestResults_error(each, &error));
+    EXPECT_NE(error.localizedDescription().find("\"colour\", which is not a property of \"Movie\""), std::string::npos)
+        << error.localizedDescription();
 }
 
 TEST_F(FetchResults, FaultsLimitsOffsetsAndBatchesShapeObjectFetches) {

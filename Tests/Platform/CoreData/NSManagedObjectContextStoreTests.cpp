@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "CoreData/NSManagedObjectContext.h"
+#include "CoreData/NSSQLiteStore.h"
 #include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Platform/CoreData/StoreFixture.h"
 
@@ -307,4 +311,13 @@ TEST_F(ObjectStore, AFileThatIsNotAStoreIsRefusedAsCorruptAndLeftAsItWas) {
     EXPECT_FALSE(coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", storePath(), {}, &error));
     EXPECT_EQ(error.code, NSFileReadCorruptFileError);
     EXPECT_FALSE(NSPersistentStoreCoordinator::metadataForPersistentStoreOfType_URL_error(NSSQLiteStoreType, storePath(), &error));
+
+    // A file that is not there is reported as missing, and reading it makes no file.
+    const std::string missing = pathFor("Missing.sqlite");
+    EXPECT_FALSE(NSSQLiteStore::modelOfStoreAtPath(missing, &error));
+    EXPECT_EQ(error.code, NSFileReadNoSuchFileError);
+    EXPECT_NE(error.localizedDescription().find("no such file"), std::string::npos) << error.localizedDescription();
+    EXPECT_FALSE(NSSQLiteStore::metadataAtPath(missing, &error));
+    EXPECT_EQ(error.code, NSFileReadNoSuchFileError);
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }

@@ -196,6 +196,11 @@ TEST_F(QVPersistentCacheTest, ImagesRoundTripAsEncodedAndRawRows) {
         EXPECT_EQ(metadata->get("mimeType")->stringValue(), type);
         EXPECT_EQ(metadata->get("height")->integerValue(), 3);
     }
+    // Without a scale an image is stored at 1.
+    ASSERT_TRUE(cache->insertCGImage_forKey_mimeType_properties(
+        image, "quality", kJPGType, Value::dictionary({{"kCGImageDestinationLossyCompressionQuality", 0.5}})));
+    ASSERT_NE(cache->copyCGImageForKey_size_scale("quality", nullptr, &scale), nullptr);
+    EXPECT_EQ(scale, 1.0f);
     EXPECT_EQ(cache->copyCGImageForKey("missing"), nullptr);
     EXPECT_EQ(cache->largestImageKeyWithRootKey("image/"), "image/png");
 }

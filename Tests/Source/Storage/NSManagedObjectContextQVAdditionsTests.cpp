@@ -2,18 +2,41 @@
 
 #include "CoreData/NSPersistentStoreCoordinator.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "Storage/NSExpressionDescription+QVAdditions.h"
+#include "Storage/NSManagedObject+QVAdditions.h"
+#include "Storage/NSManagedObjectContext+BatchDelete.h"
 #include "Storage/NSManagedObjectContext+QVAdditions.h"
+#include "Storage/NSManagedObjectContext+QVUbiquitouDataProvider.h"
+#include "Storage/NSManagedObjectContext+QVWorkaround.h"
 #include "Support/TemporaryDirectory.h"
 
 using namespace NSManagedObjectContext_QVAdditions;
+using NSManagedObjectContext_BatchDelete::batchDeleteEntity_matching_prefetchRelationships;
+using NSManagedObjectContext_QVUbiquitouDataProvider::mergeChangesFromContextDidSaveNotificationTakingIntoAccountManagedObjectIDsPersistentStore;
+using NSManagedObjectContext_QVWorkaround::workaroundForUpdatedSet;
 
 namespace {
+
+// A managed object class whose registered name is its entity's name.
+class QVAdditionsNote : public NSManagedObject {
+public:
+    using NSManagedObject::NSManagedObject;
+};
+OBJC_REGISTER_CLASS(QVAdditionsNote, NSManagedObject);
+
 class ContextAdditions : public TemporaryDirectoryTest {
 protected:
     NSPersistentStoreCoordinatorRef coordinator(const std::string& file) {
-        auto model = std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{std::make_shared<NSEntityDescription>(
-            "Note", std::vector<NSAttributeDescription>{NSAttributeDescription::attribute("text", NSStringAttributeType),
-                                                        NSAttributeDescription::attribute("rank", NSInteger64AttributeType, 0)})});
+        auto note = [](const std::string& name) {
+            return std::make_shared<NSEntityDescription>(
+                name, std::vector<NSAttributeDescription>{NSAttributeDescription::attribute("text", NSStringAttributeType),
+                                                          NSAttributeDescription::attribute("rank", NSInteger64AttributeType, 0)});
+        };
+        auto classed = note("QVAdditionsNote");
+        classed->setFactory([](const NSEntityDescriptionRef& e, const NSManagedObjectContextRef& context) -> NSManagedObjectRef {
+            return std::make_shared<QVAdditionsNote>(e, context);
+        });
+        auto model = std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{note("Note"), classed});
         auto c = std::make_shared<NSPersistentStoreCoordinator>(model);
         EXPECT_TRUE(c->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", pathFor(file), {}, nullptr));
         return c;
@@ -76,7 +99,7 @@ TEST_F(ContextAdditions, BatchDeleteSavesEveryHundredAndAtTheEnd) {
         int saved = 0;
         NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
             this, [&](const NSNotification&) { ++saved; }, NSManagedObjectContextDidSaveNotification, moc.get());
-        batchDeleteEntity_matching(*moc, "Note", std::nullopt);
+        batchDeleteEntity_matching_prefetchRelationships(*moc, "Note", std::nullopt, {"unused"});
         NSNotificationCenter::defaultCenter()->removeObserver(this);
         EXPECT_EQ(saved, saves) << count;
         EXPECT_EQ(countEntity_withPredicate(*moc, "Note", std::nullopt), 0u);
@@ -114,4 +137,57 @@ TEST_F(ContextAdditions, CheckedMergeRefusesSavesOfAnotherCoordinatorAndTakesNew
     NSNotification unsaved(NSManagedObjectContextDidSaveNotification, nullptr,
                            Value::dictionary({{NSInsertedObjectsKey, Value::array({Value(fresh)})}}));
     EXPECT_TRUE(mergeChangesFromContextDidSaveNotificationTakingIntoAccountManagedObjectIDsPersistentStore(*reader, unsaved));
+}
+
+TEST_F(ContextAdditions, ClassFetchesUseTheClassNameAsEntityAndKeepArgumentsOutOfTheSQL) {
+    auto moc = context(coordinator("class.sqlite"));
+    using namespace NSManagedObject_QVAdditions;
+    const ObjCClass* cls = objc::classOf<QVAdditionsNote>();
+    for (const char* text : {"plain", "o'brien\" OR 1=1 --", "plain"}) {
+        auto note = newObjectFromMOC<QVAdditionsNote>(*moc);
+        ASSERT_TRUE(note);
+        EXPECT_EQ(note->entityName(), "QVAdditionsNote");
+        note->setValue_forKey(text, "text");
+        note->setValue_forKey(int64_t(std::string(text).size()), "rank");
+    }
+    ASSERT_TRUE(moc->save(nullptr));
+    moc->reset();
+
+    // A text that looks like SQL is one value: it matches its own row and nothing else.
+    auto hostile = fetchObjectsFromMOC_withPredicateFormat(cls, *moc, "text == %@", {Value("o'brien\" OR 1=1 --")});
+    ASSERT_TRUE(hostile);
+    ASSERT_EQ(hostile->size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<QVAdditionsNote>(hostile->front()));
+    auto plain = fetchObjectsFromMOC_withPredicateFormat(cls, *moc, "%K == %@", {Value("text"), Value("plain")});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->size(), 2u);
+    auto last = fetchObjectFromMOC_withPredicateFormat<QVAdditionsNote>(*moc, "text == %@", {Value("plain")});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last, plain->back());
+    EXPECT_EQ(fetchObjectFromMOC_withPredicateFormat(cls, *moc, "text == %@", {Value("absent")}), nullptr);
+    // A format that cannot be read fetches nothing rather than raising.
+    EXPECT_FALSE(fetchObjectsFromMOC_withPredicateFormat(cls, *moc, "text == == ", {}));
+    EXPECT_EQ(fetchObjectFromMOC_withPredicateFormat(cls, *moc, "text ==", {}), nullptr);
+
+    auto sorted = fetchObjectsFromMOC_withPredicate_sortBy_ascending_fetchLimit(cls, *moc, std::nullopt, "rank", false, 2);
+    ASSERT_TRUE(sorted);
+    ASSERT_EQ(sorted->size(), 2u);
+    EXPECT_EQ(sorted->front()->valueForKey("rank"), Value(int64_t(std::string("o'brien\" OR 1=1 --").size())));
+    EXPECT_FALSE(sorted->front()->isFault());
+    auto all = fetchObjectsFromMOC_withPredicate_sortBy_ascending_fetchLimit_prefetchRelationships(
+        cls, *moc, NSPredicate::predicateWithFormat("rank == 5"), std::nullopt, true, 0, {});
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->size(), 2u);
+
+    // Dictionaries that name the objects they came from.
+    NSFetchRequest request("QVAdditionsNote");
+    request.setResultType(NSDictionaryResultType);
+    request.setPropertiesToFetch({Value("text"), Value(NSExpressionDescription_QVAdditions::QVCoreDataObjectIDExpression())});
+    request.setPredicate(NSPredicate::predicateWithFormat("rank > 5"));
+    auto rows = moc->executeFetchRequestResults_error(request, nullptr);
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    auto id = rows->front()["objectID"].asObject<NSManagedObjectID>();
+    ASSERT_TRUE(id);
+    EXPECT_EQ(moc->objectWithID(id), hostile->front());
 }

@@ -8,13 +8,13 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSUbiquitySettings.h"
 #include "Foundation/NSUserDefaults.h"
-#include "Storage/NSManagedObjectContext+QVAdditions.h"
+#include "Storage/NSManagedObjectContext+QVUbiquitouDataProvider.h"
 #include "Storage/QVUbiquitousDataProvider.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 
-using NSManagedObjectContext_QVAdditions::kAECoreDataNotificationKey;
-using NSManagedObjectContext_QVAdditions::kQVUbiquitousDataProviderDidUpdateDataNotification;
+using NSManagedObjectContext_QVUbiquitouDataProvider::kAECoreDataNotificationKey;
+using NSManagedObjectContext_QVUbiquitouDataProvider::kQVUbiquitousDataProviderDidUpdateDataNotification;
 
 namespace {
 

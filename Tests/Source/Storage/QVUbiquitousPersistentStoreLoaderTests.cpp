@@ -105,16 +105,21 @@ TEST_F(StoreLoader, CorruptStoreIsMovedAsideOnceAndAFreshStoreAdded) {
 TEST_F(StoreLoader, AStoreThatCannotBeMadeIsNilFromTheRetryAndRaisesFromTheAdd) {
     QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(pathFor("missing/folder/notes.sqlite")));
     NSError error;
+    // The loader names itself first, so the line and the reason say which store failed.
+    const std::string failed = loader.description() + " failed to add persistentStore to PSC: ";
+    testing::internal::CaptureStdout();
     EXPECT_EQ(loader.addPersistentStoreToPersistentStoreCoordinator_withType_configuration_URL_options(
                   coordinator(), NSSQLiteStoreType, "", loader.storeURL(), loader.storeOptionsIncludingUbiquitousOptions(false), &error),
               nullptr);
+    const std::string logged = testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("] " + failed), std::string::npos) << logged;
     EXPECT_NE(error.code, 0);
     try {
         loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(coordinator(), false);
         ADD_FAILURE() << "expected the add to raise";
     } catch (const NSException& exception) {
         EXPECT_EQ(exception.name(), NSGenericException);
-        EXPECT_NE(exception.reason().find("failed to add persistentStore to PSC"), std::string::npos);
+        EXPECT_EQ(exception.reason().rfind(failed, 0), 0u) << exception.reason();
     }
     for (const auto& name : entries(temporaryPath())) EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
 }

@@ -1,0 +1,129 @@
+// store-tool run as a child process on temporary stores and archives.
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CoreData/NSManagedObjectContext.h"
+#include "CoreData/NSPersistentStoreCoordinator.h"
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class StoreToolProgram : public TemporaryDirectoryTest {
+protected:
+    struct Run {
+        int status = -1;
+        std::string output;  // standard output and error
+    };
+    Run run(const std::string& arguments) {
+#ifndef STORE_TOOL_PROGRAM
+        (void)arguments;
+        return {};
+#else
+        const std::string command = childLeakSuppressions() + " '" STORE_TOOL_PROGRAM "' " + arguments + " 2>&1";
+        Run result;
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return result;
+        char buffer[512];
+        size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
+        const int status = ::pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+#endif
+    }
+    std::string quoted(const std::string& relative) { return "'" + pathFor(relative) + "'"; }
+};
+
+}  // namespace
+
+TEST_F(StoreToolProgram, AMissingFileAndAnUnknownAttributeAreNamedInTheMessage) {
+#ifndef STORE_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build store-tool";
+#else
+    auto missing = run(quoted("absent.sqlite"));
+    EXPECT_EQ(missing.status, 1) << missing.output;
+    EXPECT_NE(missing.output.find("no such file"), std::string::npos) << missing.output;
+    EXPECT_EQ(missing.output.find("unable to open database file"), std::string::npos) << missing.output;
+    EXPECT_FALSE(fs::exists(pathFor("absent.sqlite")));
+
+    {
+        auto model = std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{std::make_shared<NSEntityDescription>(
+            "Movie", std::vector<NSAttributeDescription>{NSAttributeDescription::attribute("title", NSStringAttributeType),
+                                                         NSAttributeDescription::attribute("year", NSInteger64AttributeType, 0)})});
+        auto coordinator = std::make_shared<NSPersistentStoreCoordinator>(model);
+        ASSERT_TRUE(coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", pathFor("movies.sqlite"), {},
+                                                                                          nullptr));
+        auto context = std::make_shared<NSManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator);
+        auto movie = context->insertNewObjectForEntityForName("Movie");
+        movie->setValue_forKey("Heat", "title");
+        movie->setValue_forKey(int64_t(1995), "year");
+        ASSERT_TRUE(context->save(nullptr));
+    }
+    auto found = run(quoted("movies.sqlite") + " --fetch Movie \"year > 1990\"");
+    EXPECT_EQ(found.status, 0) << found.output;
+    EXPECT_NE(found.output.find("Heat"), std::string::npos) << found.output;
+    auto unknown = run(quoted("movies.sqlite") + " --fetch Movie \"colour == 'red' AND year > 1990\"");
+    EXPECT_NE(unknown.status, 0) << unknown.output;
+    EXPECT_NE(unknown.output.find("\"colour\", which is not a property of \"Movie\""), std::string::npos) << unknown.output;
+#endif
+}
+
+TEST_F(StoreToolProgram, UnzipKeepsTheFolderItExtractsIntoAndRefusesALinkChainOutOfIt) {
+#ifndef STORE_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build store-tool";
+#else
+    auto write = [&](const std::string& zip, const std::vector<std::pair<std::string, std::string>>& files,
+                     const std::vector<std::pair<std::string, std::string>>& links) {
+        archive* a = archive_write_new();
+        archive_write_set_format_zip(a);
+        ASSERT_EQ(archive_write_open_filename(a, pathFor(zip).c_str()), ARCHIVE_OK);
+        auto add = [&](const std::string& name, mode_t type, const std::string& data) {
+            archive_entry* entry = archive_entry_new();
+            archive_entry_set_pathname(entry, name.c_str());
+            archive_entry_set_perm(entry, 0644);
+            archive_entry_set_filetype(entry, type);
+            if (type == AE_IFLNK) archive_entry_set_symlink(entry, data.c_str());
+            else archive_entry_set_size(entry, la_int64_t(data.size()));
+            archive_write_header(a, entry);
+            if (type == AE_IFREG) archive_write_data(a, data.data(), data.size());
+            archive_entry_free(entry);
+        };
+        for (const auto& [name, data] : links) add(name, AE_IFLNK, data);
+        for (const auto& [name, data] : files) add(name, AE_IFREG, data);
+        archive_write_close(a);
+        archive_write_free(a);
+    };
+
+    fs::create_directories(pathFor("out/Notes"));
+    std::ofstream(pathFor("out/Notes/mine.txt")) << "mine";
+    write("notes.zip", {{"Notes/theirs.txt", "theirs"}}, {});
+    auto merged = run("--unzip " + quoted("notes.zip") + " " + quoted("out"));
+    EXPECT_EQ(merged.status, 0) << merged.output;
+    EXPECT_TRUE(fs::exists(pathFor("out/Notes/mine.txt")));
+    EXPECT_TRUE(fs::exists(pathFor("out/Notes/theirs.txt")));
+
+    std::string climb;
+    for (int i = 0; i < 40; ++i) climb += "d/";
+    for (int i = 0; i < 40; ++i) climb += "../";
+    write("chain.zip", {}, {{"d", "."}, {"passwd", climb + "etc/passwd"}});
+    auto chain = run("--unzip " + quoted("chain.zip") + " " + quoted("chain"));
+    EXPECT_EQ(chain.status, 1) << chain.output;
+    EXPECT_NE(chain.output.find("points outside the destination"), std::string::npos) << chain.output;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pathFor("chain/passwd"))));
+    EXPECT_FALSE(fs::exists(pathFor("chain")));
+#endif
+}
