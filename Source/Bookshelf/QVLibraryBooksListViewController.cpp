@@ -67,7 +67,7 @@ void QVLibraryBooksListViewController::viewWillAppear(bool animated) {
         const CGFloat M = tableView_->contentSize().height - tableView_->bounds().size.height;
         if (saved.y > 0 && M < saved.y) saved.y = std::max<CGFloat>(M, 0);
         tableView_->setContentOffset(saved);
-    } else if (embeddedToolbar_ && !repeatAppearance() && tableView_->contentSize().height > tableView_->bounds().size.height) {
+    } else if (!repeatAppearance() && embeddedToolbar() && tableView_->contentSize().height > tableView_->bounds().size.height) {
         tableView_->setContentOffset(contentOffsetForTop());
         markFirstAppearanceHandled();
     }

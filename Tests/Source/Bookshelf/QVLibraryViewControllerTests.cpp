@@ -7,6 +7,7 @@
 
 #include "Bookshelf/QVLibraryViewController.h"
 #include "CoreData/NSSQLiteStore.h"
+#include "Foundation/NSBundle.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSUserDefaults.h"
 #include "UIKit/NSValue.h"
@@ -366,9 +367,10 @@ TEST_F(QVLibraryViewControllerTest, ABookPartlyScrolledOutIsNotFullyVisible) {
 }
 
 TEST_F(QVLibraryViewControllerTest, TheListOpensAtItsTopAndMakesRoomForTheKeyboard) {
-    NSUserDefaults::standardUserDefaults()->setInteger_forKey(1, QVLibraryViewControllerObjectViewTypeKey);
-    addBooks(30);
+    NSUserDefaults::standardUserDefaults()->setInteger_forKey(0, QVLibraryViewControllerObjectViewTypeKey);
     show();
+    addBooks(30);
+    library->setViewType(1);  // the list's first appearance, in the window
     auto list = library->listViewController();
     ASSERT_EQ(library->topViewController(), list);
     const auto& table = list->tableView();
