@@ -41,7 +41,10 @@ void QVLibraryViewController::initCommon() {
     std::weak_ptr<NSObject> weak = weak_from_this();
     saveObserver_ = NSNotificationCenter::defaultCenter()->addObserverForName_object_queue_usingBlock(
         NSManagedObjectContextDidSaveNotification, nullptr, nullptr, [weak](const NSNotification&) {
-            if (auto self = std::dynamic_pointer_cast<QVLibraryViewController>(weak.lock())) self->managedObjectContextDidSave();
+            // Not even locked here: only the main thread may be the screen's last owner.
+            dispatch_async(dispatch_get_main_queue(), [weak] {
+                if (auto self = std::dynamic_pointer_cast<QVLibraryViewController>(weak.lock())) self->updateToolbarItems(false);
+            });
         });
 }
 
