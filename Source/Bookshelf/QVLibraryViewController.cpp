@@ -505,6 +505,9 @@ void QVLibraryViewController::updateFrames() {
 void QVLibraryViewController::loadView() {
     auto root = std::make_shared<UIView>(CGRectZero);
     root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
+    // The bar shows what lies under it: the screen's own white, not whatever hosts the screen, so
+    // the toolbar looks the same in every host.
+    root->setBackgroundColor(UIColor::whiteColor());
     contentView_ = std::make_shared<UIView>(CGRectZero);
     contentView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     contentView_->setClipsToBounds(true);

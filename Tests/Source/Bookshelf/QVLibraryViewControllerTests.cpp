@@ -280,6 +280,13 @@ TEST_F(QVLibraryViewControllerTest, TheToolbarOnEachDevice) {
         EXPECT_EQ(library->viewTypeSwitch()->contentOffsetForSegmentAtIndex(0), d.offset0);
         EXPECT_EQ(library->viewTypeSwitch()->contentOffsetForSegmentAtIndex(1), d.offset1);
         EXPECT_TRUE(toolbar->shadowImage()) << "the bar's edge is drawn";
+        {
+            // The bar looks the same in any host: the screen's own white shows through it.
+            CGFloat r = 0, g = 0, b = 0, a = 0;
+            const auto& background = library->view()->backgroundColor();
+            ASSERT_TRUE(background && background->getRed_green_blue_alpha(&r, &g, &b, &a));
+            EXPECT_EQ(std::vector<CGFloat>({r, g, b, a}), std::vector<CGFloat>({1, 1, 1, 1}));
+        }
         EXPECT_EQ(library->positionForBar(toolbar.get()), UIBarPositionTopAttached);
         EXPECT_EQ(library->positionForBar(library->topViewController()->embeddedToolbar().get()), UIBarPositionAny);
 
