@@ -9,7 +9,8 @@ void QVBookshelfImageGeneratorUpgradeTask::startTask() {
     const CGSize size = screen->bounds().size;
     const CGFloat scale = screen->scale();
     const bool pad = isPad();
-    auto generator = std::make_unique<QVBookshelfImageGenerator>();
+    imageProducer_ = std::make_shared<QVBookshelfImageGenerator>();
+    const auto& generator = imageProducer_;
     if (!outputDirectory_.empty()) generator->setOutputDirectory(outputDirectory_);
     generator->setUseSynchronousWrites(true);
     generator->setNumberOfShelves(pad ? 8 : 6);

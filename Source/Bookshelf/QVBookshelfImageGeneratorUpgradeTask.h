@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "Bookshelf/QVBookshelfImageConfiguration.h"
@@ -7,6 +8,8 @@
 
 // Renders the device's portrait and landscape shelves at launch, so the first bookshelf screen reads
 // files. It uses the configuration it is given, else the device's default one.
+class QVBookshelfImageGenerator;
+
 class QVBookshelfImageGeneratorUpgradeTask : public QVUpgradeTask {
 public:
     void startTask() override;
@@ -14,8 +17,11 @@ public:
     void setConfiguration(QVBookshelfImageConfigurationRef c) { configuration_ = std::move(c); }
     // Where the files go; the caches directory when empty.
     void setOutputDirectory(std::string d) { outputDirectory_ = std::move(d); }
+    // The generator the task made (none before it starts).
+    const std::shared_ptr<QVBookshelfImageGenerator>& imageProducer() const { return imageProducer_; }
 
 private:
     QVBookshelfImageConfigurationRef configuration_;
     std::string outputDirectory_;
+    std::shared_ptr<QVBookshelfImageGenerator> imageProducer_;
 };

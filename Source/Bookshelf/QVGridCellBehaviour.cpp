@@ -88,14 +88,17 @@ void QVGridCellBehaviour<Host>::prepareForReuse() {
 // --- Content ---
 
 template <class Host>
+void QVGridCellBehaviour<Host>::loadImageView() {
+    imageView_ = std::make_shared<UIImageView>(CGRectZero);
+    imageView_->setContentMode(imageGravity_ == 1 ? UIViewContentModeCenter : UIViewContentModeScaleAspectFit);
+    imageView_->setClipsToBounds(false);
+    imageView_->setOpaque(true);
+    partsView()->insertSubview_atIndex(imageView_, 0);
+}
+
+template <class Host>
 const std::shared_ptr<UIImageView>& QVGridCellBehaviour<Host>::imageView() {
-    if (!imageView_) {
-        imageView_ = std::make_shared<UIImageView>(CGRectZero);
-        imageView_->setContentMode(imageGravity_ == 1 ? UIViewContentModeCenter : UIViewContentModeScaleAspectFit);
-        imageView_->setClipsToBounds(false);
-        imageView_->setOpaque(true);
-        partsView()->insertSubview_atIndex(imageView_, 0);
-    }
+    if (!imageView_) loadImageView();
     return imageView_;
 }
 
@@ -265,7 +268,7 @@ void QVGridCellBehaviour<Host>::setEnlargedSelectedState(bool open) {
     if (imageView_) imageView_->setFrame(image);
     if (textLabel_ && !textLabel_->text().empty()) textLabel_->setFrame(titleRectForBounds(b));
     if (badgeView_) {
-        placeBadge(image);
+        layoutBadgeViewForImageFrame(image);
         partsView()->bringSubviewToFront(badgeView_.get());
     }
 }
@@ -467,13 +470,34 @@ CGRect QVGridCellBehaviour<Host>::selectedBadgeFrameForContentFrame(CGRect c) co
 }
 
 template <class Host>
-void QVGridCellBehaviour<Host>::placeBadge(CGRect imageFrame) {
+void QVGridCellBehaviour<Host>::layoutBadgeViewForImageFrame(CGRect imageFrame) {
+    if (!badgeView_) return;
     badgeView_->setFrame(badgeFrameForImageFrame(imageFrame));
-    if (badgeLabel_) {
-        CGRect lb = badgeView_->bounds();
-        if (UIScreen::mainScreen()->scale() <= 1) lb = CGRectOffset(lb, 0, -1);
-        badgeLabel_->setFrame(lb);
+    layoutBadgeLabelForBadgeViewBounds(badgeView_->bounds());
+}
+
+template <class Host>
+void QVGridCellBehaviour<Host>::layoutBadgeLabelForBadgeViewBounds(CGRect badgeBounds) {
+    if (!badgeLabel_) return;
+    // A whole point higher on a 1x screen, where half a point cannot be drawn.
+    if (UIScreen::mainScreen()->scale() <= 1) badgeBounds = CGRectOffset(badgeBounds, 0, -1);
+    badgeLabel_->setFrame(badgeBounds);
+}
+
+template <class Host>
+void QVGridCellBehaviour<Host>::layoutSelectedWhitewashView() {
+    if (!selectedWhitewashView_) {
+        selectedWhitewashView_ = std::make_shared<UIView>(CGRectZero);
+        selectedWhitewashView_->setBackgroundColor(UIColor::colorWithWhite_alpha(1, 0.5));
+        selectedWhitewashView_->setOpaque(false);
     }
+    selectedWhitewashView_->setFrame(imageView()->frame());
+}
+
+template <class Host>
+void QVGridCellBehaviour<Host>::layoutSelectedBadgeViewWithContentFrame(CGRect contentFrame) {
+    if (!selectedBadgeView_) return;
+    selectedBadgeView_->setFrame(selectedBadgeFrameForContentFrame(contentFrame));
 }
 
 template <class Host>
@@ -520,17 +544,12 @@ void QVGridCellBehaviour<Host>::layoutSubviews() {
         parts->bringSubviewToFront(closeBox_.get());
     }
     if (badgeView_) {
-        placeBadge(image);
+        layoutBadgeViewForImageFrame(image);
         parts->bringSubviewToFront(badgeView_.get());
     }
     if (isSelected_) {
         if (!hidesWhitewash_) {
-            if (!selectedWhitewashView_) {
-                selectedWhitewashView_ = std::make_shared<UIView>(CGRectZero);
-                selectedWhitewashView_->setBackgroundColor(UIColor::colorWithWhite_alpha(1, 0.5));
-                selectedWhitewashView_->setOpaque(false);
-            }
-            selectedWhitewashView_->setFrame(imageView_->frame());
+            layoutSelectedWhitewashView();
             if (selectedWhitewashView_->superview() != parts) parts->addSubview(selectedWhitewashView_);
         }
         if (!selectedBadgeView_) {
@@ -538,7 +557,7 @@ void QVGridCellBehaviour<Host>::layoutSubviews() {
             selectedBadgeView_->setFrame(CGRectMake(0, 0, 29, 29));
             parts->addSubview(selectedBadgeView_);
         }
-        selectedBadgeView_->setFrame(selectedBadgeFrameForContentFrame(content));
+        layoutSelectedBadgeViewWithContentFrame(content);
         parts->bringSubviewToFront(selectedBadgeView_.get());
     }
     if (working_ && workingView_) {

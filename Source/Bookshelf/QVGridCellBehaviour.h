@@ -78,7 +78,8 @@ public:
     void setJiggleWhenEditing(bool jiggle);
     bool isJiggling() const;
     void setJiggling(bool jiggling);
-    void setShowCloseBox(bool show) { setShowCloseBox_animated(show, true); }
+    // The grid cell fades the box in; a collection cell shows it at once unless asked to animate.
+    void setShowCloseBox(bool show) { setShowCloseBox_animated(show, closeBoxAnimatesByDefault()); }
     void setShowCloseBox_animated(bool show, bool animated);
     CGPoint unjitterPoint() const { return unjitterPoint_; }
 
@@ -107,6 +108,12 @@ public:
     CGRect selectionFrame() const { return contentRectForBounds(this->bounds()); }
     CGRect badgeFrameForImageFrame(CGRect f) const;
     CGRect selectedBadgeFrameForContentFrame(CGRect c) const;
+    // The parts' layout steps: the badge over the image's corner, its label inside it, the
+    // selection's whitewash over the image and its check mark inside the content's corner.
+    void layoutBadgeViewForImageFrame(CGRect imageFrame);
+    void layoutBadgeLabelForBadgeViewBounds(CGRect badgeBounds);
+    void layoutSelectedWhitewashView();
+    void layoutSelectedBadgeViewWithContentFrame(CGRect contentFrame);
     // Zero when every subview lies inside the bounds; negative where parts stick out (the badge).
     UIEdgeInsets snapshotEdgeInsets() const;
 
@@ -131,12 +138,14 @@ protected:
     // How long a close box takes to fade: the plain cell always fades, the collection cell only
     // when asked to animate.
     virtual double closeBoxFadeDuration(bool animated) const = 0;
+    virtual bool closeBoxAnimatesByDefault() const { return true; }
     UIViewRef ownContentView_;
 
 private:
     void removePart(UIViewRef& part);
     void showHighlightView();
-    void placeBadge(CGRect imageFrame);
+    // Makes the image view, behind every other part.
+    void loadImageView();
 
     std::shared_ptr<UIImageView> imageView_;
     std::shared_ptr<UILabel> textLabel_;

@@ -30,6 +30,7 @@ public:
 
 protected:
     double closeBoxFadeDuration(bool animated) const override { return animated ? 0.2 : 0; }
+    bool closeBoxAnimatesByDefault() const override { return false; }
 
 private:
     std::weak_ptr<QVGridCollectionViewCellDelegate> delegate_;

@@ -17,6 +17,16 @@ CGFloat lineHeightOf(const std::shared_ptr<UILabel>& label) {
 }  // namespace
 
 template <class Base>
+UIImageRef QVGridDetailCellBehaviour<Base>::nowPlayingListItemIcon() {
+    return QVGridCellArtwork::nowPlayingIcon(false);
+}
+
+template <class Base>
+UIImageRef QVGridDetailCellBehaviour<Base>::nowPlayingListItemIconSelected() {
+    return QVGridCellArtwork::nowPlayingIcon(true);
+}
+
+template <class Base>
 const std::shared_ptr<UILabel>& QVGridDetailCellBehaviour<Base>::detailText() {
     if (!detailText_) {
         detailText_ = std::make_shared<UILabel>(CGRectZero);
@@ -41,8 +51,7 @@ template <class Base>
 void QVGridDetailCellBehaviour<Base>::setIsCurrentlyPlaying(bool playing) {
     if (playing) {
         if (!currentlyPlayingIcon_) {
-            currentlyPlayingIcon_ = std::make_shared<UIImageView>(QVGridCellArtwork::nowPlayingIcon(false),
-                                                                  QVGridCellArtwork::nowPlayingIcon(true));
+            currentlyPlayingIcon_ = std::make_shared<UIImageView>(nowPlayingListItemIcon(), nowPlayingListItemIconSelected());
             currentlyPlayingIcon_->setContentMode(UIViewContentModeCenter);
             this->partsView()->addSubview(currentlyPlayingIcon_);
         }

@@ -20,6 +20,9 @@ public:
     const std::shared_ptr<UIImageView>& currentlyPlayingIcon() const { return currentlyPlayingIcon_; }
     bool isCurrentlyPlaying() const { return currentlyPlayingIcon_ != nullptr; }
     void setIsCurrentlyPlaying(bool playing);
+    // The playing item's icon, plain and on a selected cell.
+    static UIImageRef nowPlayingListItemIcon();
+    static UIImageRef nowPlayingListItemIconSelected();
 
     CGRect titleRectForBounds(CGRect b) const override;
     CGRect detailRectForBounds(CGRect b) const;

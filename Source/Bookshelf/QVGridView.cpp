@@ -462,14 +462,26 @@ void QVGridView::deleteCellDidAnimate() {
     std::weak_ptr<QVGridView> weak = self();
     UIView::beginAnimations_context("layoutAfterDelete", nullptr);
     UIView::setAnimationDuration(kCloseUpDuration);
-    UIView::setAnimationDidStopSelector([weak](const std::string&, bool, void*) {
-        // Applies what waited for the delete animation and balances its suspension of reloads.
-        if (auto grid = weak.lock()) grid->endCellAnimations();
+    UIView::setAnimationDidStopSelector([weak](const std::string& id, bool finished, void* context) {
+        if (auto grid = weak.lock()) grid->layoutAfterDeleteDidAnimate_finished_context(id, finished, context);
     });
     arrangeVisibleCells();
     UIView::commitAnimations();
     layoutIfNeeded();
     layoutSubviews();
+}
+
+void QVGridView::layoutAfterDeleteDidAnimate_finished_context(const std::string&, bool, void*) {
+    // Applies what waited for the delete animation and balances its suspension of reloads.
+    endCellAnimations();
+}
+
+void QVGridView::ungrabAnimation_didFinish_grabbedCell(const std::string&, bool, const QVGridViewCellRef& cell) {
+    if (cell) {
+        cell->layer()->setZPosition(0);
+        cell->setHighlighted(false);
+    }
+    setScrollEnabled(true);
 }
 
 // --- Touches ---
@@ -635,10 +647,13 @@ void QVGridView::setGrabbedCell(const QVGridViewCellRef& cell) {
         std::weak_ptr<QVGridView> weak = self();
         UIView::beginAnimations_context("ungrab", nullptr);
         UIView::setAnimationDuration(kGrabDuration);
-        UIView::setAnimationDidStopSelector([weak, previous](const std::string&, bool, void*) {
-            previous->layer()->setZPosition(0);
-            previous->setHighlighted(false);
-            if (auto grid = weak.lock()) grid->setScrollEnabled(true);
+        UIView::setAnimationDidStopSelector([weak, previous](const std::string& id, bool finished, void*) {
+            if (auto grid = weak.lock()) {
+                grid->ungrabAnimation_didFinish_grabbedCell(id, finished, previous);
+            } else {
+                previous->layer()->setZPosition(0);
+                previous->setHighlighted(false);
+            }
         });
         previous->setGrabbed(false);
         setNeedsLayout();

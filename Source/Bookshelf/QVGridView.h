@@ -128,6 +128,8 @@ public:
     CGRect rectForCellAtIndex(int32_t index) const;
     CGSize calculatedContentSize() const;
     void updateContentSize();
+    // The older name of updateContentSize, kept for callers that still use it.
+    void updateConetentSize() { updateContentSize(); }
     // Rounds to the main screen's pixels (its scale read once per process).
     static CGFloat roundToPixels(CGFloat v);
 
@@ -219,6 +221,10 @@ private:
     void updateItemAtIndex(uint32_t index, int32_t action);
     void endCellAnimations();
     void deleteCellDidAnimate();
+    // The close-up after deletes has ended: what waited for it is applied.
+    void layoutAfterDeleteDidAnimate_finished_context(const std::string& animationID, bool finished, void* context);
+    // A dropped cell has settled: it goes back to its plane, unhighlighted, and scrolling resumes.
+    void ungrabAnimation_didFinish_grabbedCell(const std::string& animationID, bool finished, const QVGridViewCellRef& cell);
     void handleCellSelection();
     void dropSelectedCell(bool unhighlight);
     void grabTimerFired();

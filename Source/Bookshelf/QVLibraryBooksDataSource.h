@@ -61,6 +61,12 @@ public:
     std::shared_ptr<QVLibraryBooksDataSourceDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<QVLibraryBooksDataSourceDelegate>& delegate);
     bool delegateHas(QVLibraryBooksDataSourceDelegate::Callback c) const { return (callbacks_ & c) != 0; }
+    // The delegate's callbacks as read when it became the delegate, whole and one by one.
+    unsigned delegateFlags() const { return callbacks_; }
+    bool hasWillChangeContent() const { return delegateHas(QVLibraryBooksDataSourceDelegate::WillChangeContent); }
+    bool hasDidChangeSection() const { return delegateHas(QVLibraryBooksDataSourceDelegate::DidChangeSection); }
+    bool hasDidChangeObject() const { return delegateHas(QVLibraryBooksDataSourceDelegate::DidChangeObject); }
+    bool hasDidChangeContent() const { return delegateHas(QVLibraryBooksDataSourceDelegate::DidChangeContent); }
 
     virtual void reloadData() {}
     virtual int64_t sectionsCount() const { return 0; }

@@ -1,8 +1,12 @@
 #include "Bookshelf/QVLibraryBooksListViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSOperationQueue.h"
+#include "UIKit/NSValue.h"
+#include "UIKit/UIKeyboard.h"
 #include "UIKit/UIBarView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIColor.h"
@@ -17,8 +21,10 @@ NSManagedObjectRef QVLibraryBooksListViewController::assetAtIndexPath(const NSIn
     return ds->objectAtIndexPath(path);
 }
 
+QVLibraryBooksListViewController::~QVLibraryBooksListViewController() { stopObservingKeyboard(); }
+
 void QVLibraryBooksListViewController::loadView() {
-    auto root = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
+    auto root = std::make_shared<QVLibraryBooksListView>(CGRectMake(0, 0, 320, 480));
     root->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     tableView_ = std::make_shared<UITableView>(root->bounds());
     tableView_->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
@@ -54,15 +60,58 @@ void QVLibraryBooksListViewController::viewWillAppear(bool animated) {
     updateFrames();
     if (!tableView_) return;
     tableView_->reloadData();
+    // The rows' heights, and so the content's, are known once the table has laid them out.
+    tableView_->layoutIfNeeded();
     CGPoint saved = oldContentOffset();
     if (saved.x != 0 || saved.y != 0) {
         const CGFloat M = tableView_->contentSize().height - tableView_->bounds().size.height;
         if (saved.y > 0 && M < saved.y) saved.y = std::max<CGFloat>(M, 0);
         tableView_->setContentOffset(saved);
-    } else if (embeddedToolbar_ && !repeatAppearance() && tableView_->contentSize().height > tableView_->bounds().size.height) {
+    } else if (!repeatAppearance() && embeddedToolbar() && tableView_->contentSize().height > tableView_->bounds().size.height) {
         tableView_->setContentOffset(contentOffsetForTop());
         markFirstAppearanceHandled();
     }
+}
+
+void QVLibraryBooksListViewController::viewDidAppear(bool animated) {
+    QVLibraryBooksViewController::viewDidAppear(animated);
+    stopObservingKeyboard();
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    for (const char* name : {UIKeyboardWillShowNotification, UIKeyboardWillHideNotification}) {
+        keyboardObservers_.push_back(NSNotificationCenter::defaultCenter()->addObserverForName_object_queue_usingBlock(
+            name, nullptr, NSOperationQueue::mainQueue(), [weak, name](const NSNotification& n) {
+                auto self = std::dynamic_pointer_cast<QVLibraryBooksListViewController>(weak.lock());
+                if (!self) return;
+                if (name == std::string_view(UIKeyboardWillShowNotification)) self->keyboardWillShow(n);
+                else self->keyboardWillHide(n);
+            }));
+    }
+    if (tableView_) tableView_->flashScrollIndicators();
+}
+
+void QVLibraryBooksListViewController::stopObservingKeyboard() {
+    for (const auto& o : keyboardObservers_) NSNotificationCenter::defaultCenter()->removeObserver(o.get());
+    keyboardObservers_.clear();
+}
+
+void QVLibraryBooksListViewController::keyboardWillShow(const NSNotification& notification) {
+    if (!automaticallyAdjustsTableViewForKeyboard_ || !tableView_ || !isViewLoaded()) return;
+    const Value::Dictionary* info = notification.userInfo().asDictionary();
+    const Value* frameValue = info ? info->get(UIKeyboardFrameEndUserInfoKey) : nullptr;
+    if (!frameValue) return;
+    const CGRect keyboard = viewIfLoaded()->convertRect_fromView(NSValue::CGRectValueOf(*frameValue), nullptr);
+    const CGRect covered = CGRectIntersection(keyboard, tableView_->frame());
+    CGFloat height = CGRectIsNull(covered) ? 0 : covered.size.height;
+    if (!std::isfinite(height) || height < 0) height = 0;
+    const UIEdgeInsets insets = UIEdgeInsetsMake(0, 0, height, 0);
+    tableView_->setContentInset(insets);
+    tableView_->setScrollIndicatorInsets(insets);
+}
+
+void QVLibraryBooksListViewController::keyboardWillHide(const NSNotification&) {
+    if (!automaticallyAdjustsTableViewForKeyboard_ || !tableView_) return;
+    tableView_->setContentInset(UIEdgeInsetsZero);
+    tableView_->setScrollIndicatorInsets(UIEdgeInsetsZero);
 }
 
 void QVLibraryBooksListViewController::viewWillDisappear(bool animated) {
@@ -75,6 +124,7 @@ void QVLibraryBooksListViewController::viewWillDisappear(bool animated) {
 void QVLibraryBooksListViewController::viewDidDisappear(bool animated) {
     QVLibraryBooksViewController::viewDidDisappear(animated);
     setEditing_animated(false, false);
+    stopObservingKeyboard();
 }
 
 void QVLibraryBooksListViewController::releaseViews() {
@@ -93,8 +143,9 @@ void QVLibraryBooksListViewController::releaseViews() {
 
 void QVLibraryBooksListViewController::setEditing_animated(bool editing, bool animated) {
     if (editing) offerDeleteForRow(std::nullopt);
-    if (editing != isEditing()) QVLibraryBooksViewController::setEditing_animated(editing, animated);
-    if (tableView_) tableView_->setEditing_animated(editing, animated);
+    changeEditing(editing, animated, [&] {
+        if (tableView_) tableView_->setEditing_animated(editing, animated);
+    });
 }
 
 void QVLibraryBooksListViewController::repopulateDisplay() {

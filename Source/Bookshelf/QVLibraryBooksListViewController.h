@@ -4,7 +4,14 @@
 #include <memory>
 
 #include "Bookshelf/QVLibraryBooksViewController.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "UIKit/UITableView.h"
+
+// The list controller's root view; no behaviour of its own (it names the view in the tree).
+class QVLibraryBooksListView : public UIView {
+public:
+    using UIView::UIView;
+};
 
 // The library's items as a table, one row per object, sectioned as the data source sections them,
 // the embedded toolbar as the table's header and a sorting toolbar at the bottom. Rows look as a
@@ -15,6 +22,7 @@ class QVLibraryBooksListViewController : public QVLibraryBooksViewController,
                                          public UITableViewDataSource,
                                          public UITableViewDelegate {
 public:
+    ~QVLibraryBooksListViewController() override;
     const std::shared_ptr<UITableView>& tableView() const { return tableView_; }
     const std::shared_ptr<QVToolbar>& sortingToolbar() const { return sortingToolbar_; }
     bool changeIsUserDriven() const { return changeIsUserDriven_; }
@@ -35,9 +43,17 @@ public:
     void leftSwipeGesture(UIGestureRecognizer& swipe) override;
     void rightSwipeGesture(UIGestureRecognizer& swipe) override;
 
+    // While on screen, the keyboard's cover over the table becomes the table's bottom inset, so
+    // every row can still be scrolled into view (on by default).
+    bool automaticallyAdjustsTableViewForKeyboard() const { return automaticallyAdjustsTableViewForKeyboard_; }
+    void setAutomaticallyAdjustsTableViewForKeyboard(bool adjusts) { automaticallyAdjustsTableViewForKeyboard_ = adjusts; }
+    void keyboardWillShow(const NSNotification& notification);
+    void keyboardWillHide(const NSNotification& notification);
+
     void loadView() override;
     void updateFrames();
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     void viewDidDisappear(bool animated) override;
     void releaseViews() override;
@@ -67,6 +83,8 @@ public:
     void dataSourceDidChangeContent(QVLibraryBooksDataSource*) override;
 
 private:
+    void stopObservingKeyboard();
+
     std::shared_ptr<UITableView> tableView_;
     std::shared_ptr<QVToolbar> sortingToolbar_;
     bool changeIsUserDriven_ = false;
@@ -74,4 +92,6 @@ private:
     RowConfigurator rowConfigurator_;
     RowDeleter rowDeleter_;
     std::optional<NSIndexPath> deleteOffer_;
+    bool automaticallyAdjustsTableViewForKeyboard_ = true;
+    std::vector<std::shared_ptr<NSObject>> keyboardObservers_;
 };

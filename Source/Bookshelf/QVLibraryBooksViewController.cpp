@@ -167,3 +167,13 @@ void QVLibraryBooksViewController::releaseViews() {
     embeddedToolbar_.reset();
     searchBarItem_.reset();
 }
+
+void QVLibraryBooksViewController::changeEditing(bool editing, bool animated, const std::function<void()>& also) {
+    if (editing == isEditing()) {
+        if (also) also();
+        return;
+    }
+    objc::KeyValueChange change(*this, "editing");
+    QVViewController::setEditing_animated(editing, animated);
+    if (also) also();
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Bookshelf/QVCollectionChangeParameters.h"
 #include "Bookshelf/QVGridView.h"
 #include "Bookshelf/QVGridViewCell.h"
 #include "Bookshelf/QVLibraryBooksDataSource.h"
@@ -45,6 +46,9 @@ public:
     void setDelegate(const std::shared_ptr<QVLibraryBooksViewControllerDelegate>& d) { delegate_ = d; }
     const std::optional<NSPredicate>& mainPredicate() const { return mainPredicate_; }
     void setMainPredicate(std::optional<NSPredicate> predicate);
+    // A slot for a concrete screen's own combination of predicates; unused here.
+    const std::optional<NSPredicate>& compoundPredicate() const { return compoundPredicate_; }
+    void setCompoundPredicate(std::optional<NSPredicate> predicate) { compoundPredicate_ = std::move(predicate); }
     bool isMultiselectEnabled() const { return multiselectEnabled_; }
     virtual void setMultiselectEnabled(bool enabled) { multiselectEnabled_ = enabled; }
     const QVLibraryBooksDataSourceRef& dataSource() const { return dataSource_; }
@@ -69,7 +73,16 @@ public:
     virtual CGRect coverRectForObject(const NSManagedObjectRef& o) { return coverRectForObject_generic(o, false); }
     virtual CGRect coverRectForObject_generic(const NSManagedObjectRef&, bool) { return CGRectZero; }
     virtual CGRect shadowRectForObject(const NSManagedObjectRef&) { return CGRectZero; }
+    virtual UIViewRef borderForObject(const NSManagedObjectRef&) { return nullptr; }
     virtual void setEmptySpot_forObject(bool, const NSManagedObjectRef&) {}
+    virtual void resetSpotForObject(const NSManagedObjectRef&) {}
+    // Where the objects sit on screen, for animating them into or out of the collection; none here.
+    virtual QVCollectionChangeParametersRef collectionChangeParametersForObject_visibleOnly(const NSManagedObjectRef&, bool) {
+        return nullptr;
+    }
+    virtual std::vector<QVCollectionChangeParametersRef> collectionChangeParametersForObjects(const std::vector<NSManagedObjectRef>&) {
+        return {};
+    }
     virtual bool isBookFullyVisible(const NSManagedObjectRef&) { return true; }
     virtual void scrollToMakeObjectVisible(const NSManagedObjectRef&) {}
     // The size of a cover cell; zero in the base.
@@ -97,6 +110,10 @@ public:
 
     void viewWillAppear(bool animated) override;
     void releaseViews() override;
+    // The two halves of an old-style rotation, as the screen hosting the books tells them; nothing here.
+    virtual void willAnimateFirstHalfOfRotationToInterfaceOrientation_duration(UIInterfaceOrientation, double) {}
+    virtual void didAnimateFirstHalfOfRotationToInterfaceOrientation(UIInterfaceOrientation) {}
+    virtual void willAnimateSecondHalfOfRotationFromInterfaceOrientation_duration(UIInterfaceOrientation, double) {}
 
     // --- Swipes ---
     // A sideways swipe over the items; the base tells the delegate its direction (a
@@ -113,6 +130,9 @@ public:
 
 protected:
     std::shared_ptr<QVLibraryBooksDataSourceDelegate> selfAsDataSourceDelegate();
+    // Enters or leaves edit mode through the base, announcing a change of "editing" to its
+    // observers (the library screen follows it); `also` runs inside the announcement.
+    void changeEditing(bool editing, bool animated, const std::function<void()>& also);
     void markFirstAppearanceHandled() { repeatAppearance_ = true; }
     // Adds the left and right swipe recognizers to the view showing the items; they cancel the
     // touches in the view (a swipe that starts on a book does not also select it).
@@ -124,6 +144,7 @@ protected:
 private:
     std::weak_ptr<QVLibraryBooksViewControllerDelegate> delegate_;
     std::optional<NSPredicate> mainPredicate_;
+    std::optional<NSPredicate> compoundPredicate_;
     std::vector<UIBarButtonItemRef> embeddedToolbarItems_;
     bool repeatAppearance_ = false;
     UIBarButtonItemRef searchBarItem_;

@@ -55,8 +55,23 @@ void QVLibraryBookshelfViewController::setEmbeddedToolbarItems(std::vector<UIBar
 }
 
 void QVLibraryBookshelfViewController::setEditing_animated(bool editing, bool animated) {
-    QVLibraryBooksViewController::setEditing_animated(editing, animated);
-    if (gridView_) gridView_->setEditing(editing);
+    changeEditing(editing, animated, [&] {
+        if (gridView_) gridView_->setEditing(editing);
+    });
+}
+
+// Whole on screen: its cell among the visible ones and inside the grid's bounds, top and bottom.
+bool QVLibraryBookshelfViewController::isBookFullyVisible(const NSManagedObjectRef& object) {
+    const auto& ds = dataSource();
+    if (!ds || !gridView_ || !object) return false;
+    const auto path = ds->indexPathForObject(object.get());
+    if (!path) return false;
+    const NSRange visible = gridView_->rangeOfVisibleCells();
+    const auto row = static_cast<uint64_t>(path->row);
+    if (path->row < 0 || row < visible.location || row >= visible.location + visible.length) return false;
+    const CGRect r = gridView_->rectForCellAtIndex(static_cast<int32_t>(path->row));
+    const CGFloat top = gridView_->contentOffset().y, bottom = top + gridView_->bounds().size.height;
+    return CGRectGetMinY(r) > top && CGRectGetMaxY(r) < bottom;
 }
 
 void QVLibraryBookshelfViewController::updateBackground() {

@@ -24,6 +24,9 @@ public:
     void setPortraitSize(CGSize s) { portraitSize_ = s; }
     void setLandscapeSize(CGSize s) { landscapeSize_ = s; }
     void setAlternateLandscapeSize(CGSize s) { alternateLandscapeSize_ = s; }
+    CGSize portraitSize() const { return portraitSize_; }
+    CGSize landscapeSize() const { return landscapeSize_; }
+    CGSize alternateLandscapeSize() const { return alternateLandscapeSize_; }
     const QVBookshelfImageConfigurationRef& bookshelfImageConfiguration() const { return configuration_; }
     void setBookshelfImageConfiguration(QVBookshelfImageConfigurationRef c) { configuration_ = std::move(c); }
     // Where the shelf pictures are kept (the caches directory when empty).
@@ -41,6 +44,7 @@ public:
     void setCellConfigurator(CellConfigurator c) { cellConfigurator_ = std::move(c); }
     void useAlternateLandscapeSize(bool use);
     void scrollToMakeObjectVisible(const NSManagedObjectRef& object) override;
+    bool isBookFullyVisible(const NSManagedObjectRef& object) override;
     void repopulateDisplay() override;
     void setEmbeddedToolbarItems(std::vector<UIBarButtonItemRef> items) override;
     void setEditing_animated(bool editing, bool animated) override;

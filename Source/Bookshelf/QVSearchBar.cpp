@@ -28,9 +28,9 @@ CGRect QVSearchBar::leftViewRectForBounds(CGRect) const { return CGRectMake(7, 8
 
 CGRect QVSearchBar::textRectForBounds(CGRect b) const {
     const CGFloat inset = magSize_.width + 15 - 5;
-    // Text starts 6 points down; the field centres a line in its rectangle, so the rectangle keeps
-    // as much room below the line as above it.
-    return CGRectMake(b.origin.x + inset, b.origin.y + 6, b.size.width - inset, std::max<CGFloat>(0, b.size.height - 12));
+    // Text starts 6 points down and keeps the bounds' full height: the line sits as the field's
+    // own drawing places it, the same for the text, the placeholder and editing.
+    return CGRectMake(b.origin.x + inset, b.origin.y + 6, b.size.width - inset, b.size.height);
 }
 
 CGRect QVSearchBar::editingRectForBounds(CGRect b) const { return textRectForBounds(b); }

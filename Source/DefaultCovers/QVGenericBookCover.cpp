@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "CommonCrypto/CommonDigest.h"
+#include "Foundation/NSBundle.h"
 #include "ImageIO/CGImageProperties.h"
 #include "UIKit/NSAttributedString.h"
 #include "UIKit/NSParagraphStyle.h"
@@ -52,6 +53,8 @@ struct BackgroundCache {
     std::mutex mutex;
     std::map<std::string, UIImageRef> images;
     std::deque<std::string> order;
+    // Bundle pictures by path; a missing file is remembered as no picture.
+    std::map<std::string, UIImageRef> pictures;
 };
 BackgroundCache& backgroundCache() {
     static auto* cache = new BackgroundCache;
@@ -140,6 +143,20 @@ UIImageRef QVGenericBookCover::CreateBookCoverImage() {
     if (const CGContextRef c = UIGraphicsGetCurrentContext()) Draw(c);
     // Let go of the context first: the picture then takes its pixels over rather than a copy.
     return UIGraphicsGetImageAndEndImageContext();
+}
+
+UIImageRef QVGenericBookCover::CreateImageWithFileName(const std::string& fileName) {
+    const auto path = NSBundle::mainBundle()->pathForResource_ofType(fileName, "");
+    if (!path) return nullptr;
+    auto& cache = backgroundCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.pictures.find(*path); it != cache.pictures.end()) return it->second;
+    }
+    UIImageRef image = UIImage::imageWithContentsOfFile(*path);
+    std::lock_guard lock(cache.mutex);
+    cache.pictures[*path] = image;
+    return image;
 }
 
 std::string QVGenericBookCover::BackgroundCacheKey() const {
@@ -322,8 +339,8 @@ CGSize QVGenericBookCover::RectForString(const std::optional<std::string>& strin
     return fitted;
 }
 
-void QVGenericBookCover::DrawString(const std::string& string, const std::string& fontName, float fontSize, CGRect rect,
-                                    const UIColorRef& color, CGFloat spacing) const {
+void QVGenericBookCover::DrawAttributedString(const std::string& string, const std::string& fontName, float fontSize, CGRect rect,
+                                              const UIColorRef& color, CGFloat spacing) const {
     const CGContextRef context = UIGraphicsGetCurrentContext();
     if (!context) return;
     // Laid out once, drawn in each colour.
@@ -351,7 +368,7 @@ void QVGenericBookCover::DrawTitle(const CGContextRef& c) {
     DrawTitleBackground(c, CGRectIntegral(UnitRect(x - 7, y - 9, width + 14, t + 18)));
     CGRect text = UnitRect(x, y, width, t);
     text.size.height = std::ceil(t * u);
-    DrawString(*title_, font, size * static_cast<float>(u), text, CreateTitleColor(), u);
+    DrawAttributedString(*title_, font, size * static_cast<float>(u), text, CreateTitleColor(), u);
 }
 
 void QVGenericBookCover::DrawTitleBackground(const CGContextRef& c, CGRect r) {
@@ -377,7 +394,7 @@ void QVGenericBookCover::DrawAuthor(const CGContextRef&) {
     const CGFloat u = unit();
     CGRect text = UnitRect(x, 12 - std::ceil((t - 31) / 2), 80, t);
     text.size.height = std::ceil(t * u);
-    DrawString(*author_, font, size * static_cast<float>(u), text, CreateAuthorColor(), u);
+    DrawAttributedString(*author_, font, size * static_cast<float>(u), text, CreateAuthorColor(), u);
 }
 
 // --- The function interface ---
@@ -468,6 +485,7 @@ void QVGenericBookCoverClearCache() {
         std::lock_guard lock(cache.mutex);
         cache.images.clear();
         cache.order.clear();
+        cache.pictures.clear();
     }
     auto& fits = fitCache();
     std::lock_guard lock(fits.mutex);

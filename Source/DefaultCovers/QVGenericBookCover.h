@@ -53,6 +53,9 @@ public:
 
     // Covers are 2:3: too wide loses width, too narrow gains height.
     static CGSize SizeThatFits(CGSize size);
+    // A picture of the main bundle by file name, kept in the covers' cache (until
+    // QVGenericBookCoverClearCache); nothing when the bundle has no such file.
+    static UIImageRef CreateImageWithFileName(const std::string& fileName);
     CGSize size() const { return size_; }
     QVGenericBookCoverStyle style() const { return style_; }
     void setStyle(QVGenericBookCoverStyle s) { style_ = s; }
@@ -74,8 +77,10 @@ public:
     std::string BackgroundCacheKey() const;
 
 protected:
-    void DrawString(const std::string& string, const std::string& fontName, float fontSize, CGRect rect,
-                    const UIColorRef& color, CGFloat spacing) const;
+    // Sets the text in the font, colour and letter spacing; on a binding it is first pressed in
+    // (black at half strength, a pixel higher).
+    void DrawAttributedString(const std::string& string, const std::string& fontName, float fontSize, CGRect rect,
+                              const UIColorRef& color, CGFloat spacing) const;
     CGFloat unit() const { return size_.width / 100; }
     // A rectangle in units with the origin at the bottom left, in the context's points.
     CGRect UnitRect(CGFloat x, CGFloat y, CGFloat w, CGFloat h) const;

@@ -156,6 +156,12 @@ TEST(QVSearchBarTest, TextStartsPastTheMagnifierAndTheItemFaceFollowsTheBar) {
     EXPECT_EQ(text.origin.y, 6);
     EXPECT_EQ(bar.editingRectForBounds(bar.bounds()), text);
     EXPECT_EQ(bar.placeholderRectForBounds(bar.bounds()).origin.x, text.origin.x + 2);
+    // The text and the placeholder keep the bounds' height, whatever the bounds.
+    for (const CGRect bounds : {bar.bounds(), CGRectMake(4, 3, 120, 44)}) {
+        EXPECT_EQ(bar.textRectForBounds(bounds).size.height, bounds.size.height);
+        EXPECT_EQ(bar.placeholderRectForBounds(bounds).size.height, bounds.size.height);
+        EXPECT_EQ(bar.textRectForBounds(bounds).origin.y, bounds.origin.y + 6);
+    }
     EXPECT_EQ(bar.leftViewRectForBounds(bar.bounds()), CGRectMake(7, 8, mag.width, mag.height));
     EXPECT_EQ(bar.returnKeyType(), UIReturnKeySearch);
 

@@ -3,6 +3,7 @@
 #include "Bookshelf/QVGridCollectionViewCell.h"
 #include "Bookshelf/QVGridDetailCellBehaviour.h"
 #include "Bookshelf/QVGridViewCell.h"
+#include "Foundation/NSBundle.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIGraphics.h"
@@ -70,6 +71,10 @@ TEST(QVGridViewCellTest, BadgesHighlightAndSelection) {
     auto cell = std::make_shared<QVGridViewCell>(CGRectMake(0, 0, 75, 75));
     f.window->addSubview(cell);
     cell->setImage(imageOfSize({60, 75}));
+    // The badges' texts come from the string table, not from the fallbacks.
+    for (const char* key : {"UnwatchedNumber", "NewItemsLabelNoNumber"}) EXPECT_NE(NSLocalizedString(key), key);
+    cell->setNewBadge(true);
+    EXPECT_EQ(cell->badgeLabel()->text(), NSLocalizedString("NewItemsLabelNoNumber"));
     cell->setBadgeLabelNumber(3);
     ASSERT_TRUE(cell->hasBadge());
     EXPECT_FALSE(cell->badgeView()->isHidden());
@@ -154,6 +159,14 @@ TEST(QVGridCollectionViewCellTest, SharesTheCellBehaviourAndSendsDeletesToItsDel
     cell->setEditing_animated(true, true);
     CAMediaClock::step(0.1);
     EXPECT_NEAR(cell->closeBox()->layer()->presentationProperties().opacity, 0.5, 0.05) << "fades when animated";
+    CAMediaClock::step(0.2);
+
+    // Asked without saying how, the collection cell shows and hides the box at once.
+    cell->setShowCloseBox(false);
+    EXPECT_EQ(cell->closeBox()->alpha(), 0);
+    EXPECT_EQ(cell->closeBox()->layer()->presentationProperties().opacity, 0) << "no fade under way";
+    cell->setShowCloseBox(true);
+    EXPECT_EQ(cell->closeBox()->layer()->presentationProperties().opacity, 1) << "no fade under way";
 
     cell->setImage(imageOfSize({300, 200}));
     cell->layoutIfNeeded();
