@@ -36,15 +36,19 @@ enum QVCloudSyncStatus : int32_t {
 
 // Reads a sync answer {"status": n, "retry-seconds": s, "values": [{"key", "version", "value"}]} and
 // hands each value, inflated, to the transaction's processor. Values are inflated when the answer
-// is read, each up to maximumValueLength bytes: an answer holding a larger one is refused as a whole
-// (hasOversizedValue), and a value that does not inflate reaches the processor as nothing. Entries
-// without a string "key" are skipped.
+// is read, each up to maximumValueLength bytes and all of them together up to maximumAnswerLength
+// (a small answer of many values that each inflate a thousandfold must not take the memory of
+// thousands of times its size): an answer beyond either bound is refused as a whole
+// (hasOversizedValue) and nothing more of it is inflated. A value that does not inflate reaches the
+// processor as nothing. Entries without a string "key" are skipped.
 class QVCloudSyncDeserializer : public NSObject {
 public:
     static constexpr size_t kDefaultMaximumValueLength = 4u << 20;
+    static constexpr size_t kDefaultMaximumAnswerLength = 32u << 20;
 
     QVCloudSyncDeserializer(std::shared_ptr<QVCloudSyncTransaction> transaction, Value response,
-                            size_t maximumValueLength = kDefaultMaximumValueLength);
+                            size_t maximumValueLength = kDefaultMaximumValueLength,
+                            size_t maximumAnswerLength = kDefaultMaximumAnswerLength);
 
     const std::shared_ptr<QVCloudSyncTransaction>& transaction() const { return transaction_; }
     const Value& serverResponse() const { return serverResponse_; }
@@ -61,7 +65,7 @@ public:
     bool validationError() const { return status_ == QVCloudSyncStatusValidationError; }
     bool authenticationError() const { return status_ == QVCloudSyncStatusAuthenticationError; }
     bool genericError() const { return status_ == QVCloudSyncStatusGenericError; }
-    // A value inflates beyond the bound: the answer must not be merged.
+    // A value, or all of them together, inflates beyond its bound: the answer must not be merged.
     bool hasOversizedValue() const { return oversized_; }
     // The keys of the answer's values, for log lines that must not show the values themselves.
     std::vector<std::string> responseKeys() const;
