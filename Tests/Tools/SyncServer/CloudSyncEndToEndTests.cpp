@@ -1,3 +1,5 @@
+#include "CloudSync/QVAlertCloudSyncErrorHandle.h"
+#include "CloudSync/QVCloudSyncErrorAlertDelegate.h"
 #include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSException.h"
 #include "SyncTestSupport.h"
@@ -241,4 +243,76 @@ TEST_F(CloudSyncEndToEnd, RefusalsBeforeSending) {
     controller_->setEnabled(true);
 
     EXPECT_THROW(QVCloudSyncKeyValueStore(), NSException);
+}
+
+// A call queued behind one that meets an account error ends with it when the error is cancelled
+// (by the default rule or by the user): each call completes once, with NO.
+TEST_F(CloudSyncEndToEnd, CallsWaitingBehindAnAccountErrorCompleteOnceWhenItIsCancelled) {
+    const auto bob = addAccount("bob");
+    struct Case {
+        const char* name;
+        bool signedOut;
+        std::optional<QVCloudSyncErrorResolution> resolution;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {"another account, default rule", false, std::nullopt, QVCloudSyncErrorStoreAccountMismatch},
+        {"another account, user cancels", false, QVCloudSyncErrorResolutionCancel, QVCloudSyncErrorStoreAccountMismatch},
+        {"signed out, default rule", true, std::nullopt, QVCloudSyncErrorStoreAccountLoggedOut},
+        {"signed out, user cancels", true, QVCloudSyncErrorResolutionCancel, QVCloudSyncErrorStoreAccountLoggedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.signedOut) {
+            ASSERT_TRUE(StoreAccountStore::defaultStore()->setActiveAccount(std::nullopt));
+        } else {
+            signIn(bob);
+        }
+        // No recent acceptance: the account is checked before each call is sent.
+        controller_->reset();
+        delegate_->resolution = c.resolution;
+        delegate_->failures.clear();
+        Completions done;
+        store_->dataForKey_completion("k", done.block());
+        store_->setData_forKey_completion(syncBytes("v"), "k", done.block());
+        store_->dataForKeys_completion({"a", "b"}, done.block());
+        ASSERT_TRUE(done.waitFor(3, 15)) << done.count() << " of 3 completed";
+        ASSERT_TRUE(runMainLoopUntil([&] { return controller_->isIdle(); }));
+        runMainLoopUntil([] { return false; }, 0.3);
+        EXPECT_EQ(done.count(), 3u);
+        for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(done.at(i).first) << i;
+        ASSERT_FALSE(delegate_->failures.empty());
+        EXPECT_EQ(delegate_->failures.front().code, c.code);
+    }
+}
+
+// The server's account was made again, so the secret kept here is refused (HTTP 401). The user is
+// told (the sign-in alert) and the call waits for the answer; signed in again and accepted, the call
+// goes through at once, and later calls are not held back by the failed sign-in.
+TEST_F(CloudSyncEndToEnd, RefusedCredentialsAskTheUserToSignInAgain) {
+    auto alerts = std::make_shared<QVCloudSyncErrorAlertDelegate>();
+    controller_->setDelegate(alerts);
+    restartServer(stopServer(), /*freshData=*/true);
+    ASSERT_FALSE(HasFatalFailure());
+    const Credentials remade = addAccount("alice");
+
+    Completions refused;
+    store_->setData_forKey_completion(syncBytes("v"), "k", refused.block());
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->shownHandle() != nullptr; }, 15));
+    auto handle = std::dynamic_pointer_cast<QVAlertCloudSyncErrorHandle>(alerts->shownHandle());
+    ASSERT_TRUE(handle && handle->alertView());
+    EXPECT_EQ(handle->error().code, QVCloudSyncErrorUserEnteredWrongCredentials);
+    EXPECT_EQ(handle->title(), QVAlertCloudSyncErrorHandle::localizedText("Bookmark_Sync_Authorization_Title"));
+    EXPECT_EQ(handle->message(), QVAlertCloudSyncErrorHandle::localizedText("Bookmark_Sync_Credentials_Refused"));
+    EXPECT_FALSE(handle->message().empty());
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(refused.count(), 0u) << "the call waits for the user's answer";
+
+    signIn(remade);
+    auto alert = handle->alertView();
+    handle->alertView_clickedButtonAtIndex(alert.get(), alert->firstOtherButtonIndex());
+    ASSERT_TRUE(refused.waitFor(1, 10));
+    EXPECT_TRUE(refused.at(0).first);
+    EXPECT_EQ(read("k"), "v");
+    EXPECT_FALSE(alerts->shownHandle());
 }
