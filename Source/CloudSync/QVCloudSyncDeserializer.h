@@ -11,6 +11,7 @@
 #include "Foundation/NSObject.h"
 #include "Foundation/Value.h"
 
+class QVCloudSyncController;
 class QVCloudSyncDeserializer;
 class QVCloudSyncTransaction;
 
@@ -57,6 +58,9 @@ public:
     std::shared_ptr<QVCloudsyncDeserializeOperationDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<QVCloudsyncDeserializeOperationDelegate>& delegate) { delegate_ = delegate; }
     std::vector<std::string> pendingDeserializations() const;
+    // A controller for the deserializer's owner to keep with it; the engine never sets it.
+    const std::shared_ptr<QVCloudSyncController>& cloudSyncController() const { return cloudSyncController_; }
+    void setCloudSyncController(std::shared_ptr<QVCloudSyncController> controller) { cloudSyncController_ = std::move(controller); }
 
     bool success() const { return status_ == QVCloudSyncStatusSuccess; }
     bool versionMismatch() const { return status_ == QVCloudSyncStatusVersionMismatch; }
@@ -87,6 +91,7 @@ private:
     Value serverResponse_;
     int32_t status_ = QVCloudSyncStatusMissing;
     uint32_t retrySeconds_ = 0;
+    std::shared_ptr<QVCloudSyncController> cloudSyncController_;
     bool isDirty_ = false;
     bool oversized_ = false;
     std::vector<Entry> entries_;
