@@ -3,7 +3,9 @@
 // under ThreadSanitizer in CI: the sanitizer catches the races, the checks catch lost state.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -74,15 +76,24 @@ constexpr int kFavoritesProcessRounds = 100;
 // Descriptors left free to an adder beyond those open when it starts: its listeners' connections,
 // the store's watcher and its own writes compete for them, so opening the store's file fails now and
 // then, as in a process busy with the network.
-constexpr int kScarceDescriptors = 4;
+constexpr int kScarceDescriptors = 2;
 
-// Limits the process to the descriptors open now plus `spare`; answers the limit before.
+// Limits the process to the descriptors open now plus `spare` (the free numbers below the highest
+// open one are taken first, so they cannot add to the spare); answers the limit before.
 rlimit limitDescriptors(int spare) {
     rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);
     int highest = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        if (fd > highest) {
+            ::close(fd);
+            break;
+        }
+    }
     rlimit scarce = saved;
     scarce.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
     ::setrlimit(RLIMIT_NOFILE, &scarce);
