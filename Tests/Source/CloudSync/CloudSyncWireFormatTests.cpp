@@ -234,7 +234,8 @@ TEST(CloudSyncDeserializer, AnswersThatExpandFarBeyondTheirSizeAreRefused) {
     NSError error;
     EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData_options_format_error(sharedDataPropertyList(300, 1 << 20), 0,
                                                                                           nullptr, &error));
-    EXPECT_NE(error.localizedDescription().find("too many bytes"), std::string::npos) << error.localizedDescription();
+    const std::string why = error.userInfo["NSDebugDescription"].stringValue();
+    EXPECT_NE(why.find("too many bytes"), std::string::npos) << why;
 
     // 64 values of 1 MB of zeros (about 1 KB each on the wire): within each value's bound, beyond the
     // answer's.

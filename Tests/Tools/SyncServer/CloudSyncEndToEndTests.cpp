@@ -183,9 +183,11 @@ TEST_F(CloudSyncEndToEnd, TransportFailures) {
     double backOff = clampsMoment(&QVCloudSyncClampsController::userCancelledSignInBackOffUntil);
     EXPECT_NEAR(backOff - NSDate::date().timeIntervalSinceReferenceDate(), 86400, 5);
 
-    // No server at all: the unknown error, and the call ends.
+    // No server at all: the unknown error, and the call ends. (The account names that server: its
+    // credentials go to no other.)
     controller_->reset();
-    signIn(alice_);
+    ASSERT_TRUE(StoreAccountStore::defaultStore()->setActiveAccount(
+        StoreAccount{alice_.identifier, alice_.name, alice_.secret, "http://127.0.0.1:1"}));
     controller_->setDefaultSetURL(NSURL::URLWithString("http://127.0.0.1:1/sync/set"));
     Completions unreachable;
     store_->setData_forKey_completion(syncBytes("x"), "k", unreachable.block());
