@@ -179,8 +179,9 @@ TEST_F(SyncToolProgram, HostileAnswersFailTheCallWithinBoundedMemory) {
         {"one data object referenced 2,000 times", sharedDataAnswer(2000, 2u << 20)},
         {"500 values of 4 MB each", inflatingAnswer(500)},
     };
-    for (const auto& [name, body] : answers) {
-        SCOPED_TRACE(name);
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.first);
+        const std::string& body = answer.second;
         ASSERT_LT(body.size(), 4u << 20);
         TestHTTPServer hostile;
         hostile.post("/account", [](const httplib::Request&, httplib::Response& response) {
