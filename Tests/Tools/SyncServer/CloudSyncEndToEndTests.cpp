@@ -247,20 +247,30 @@ TEST_F(CloudSyncEndToEnd, RefusalsBeforeSending) {
     EXPECT_THROW(QVCloudSyncKeyValueStore(), NSException);
 }
 
-// A call queued behind one that meets an account error ends with it when the error is cancelled
-// (by the default rule or by the user): each call completes once, with NO.
+// Calls queued behind one whose account error waits for the user (an alert still showing) end with
+// it when the error is cancelled, by the user or by the default rule: each call completes once, NO.
 TEST_F(CloudSyncEndToEnd, CallsWaitingBehindAnAccountErrorCompleteOnceWhenItIsCancelled) {
+    // Holds every failure for the test to resolve, as an alert waiting for the user does.
+    class HoldingDelegate : public QVCloudSyncControllerDelegate {
+    public:
+        std::vector<QVCloudSyncError> failures;
+        std::optional<bool> cloudSyncController_transactionDidFailWithError(QVCloudSyncController&,
+                                                                          const QVCloudSyncError& error) override {
+            failures.push_back(error);
+            return true;
+        }
+    };
     const auto bob = addAccount("bob");
     struct Case {
         const char* name;
         bool signedOut;
-        std::optional<QVCloudSyncErrorResolution> resolution;
+        QVCloudSyncErrorResolution resolution;
         int64_t code;
     };
     const Case cases[] = {
-        {"another account, default rule", false, std::nullopt, QVCloudSyncErrorStoreAccountMismatch},
+        {"another account, default rule", false, QVCloudSyncErrorResolutionDefault, QVCloudSyncErrorStoreAccountMismatch},
         {"another account, user cancels", false, QVCloudSyncErrorResolutionCancel, QVCloudSyncErrorStoreAccountMismatch},
-        {"signed out, default rule", true, std::nullopt, QVCloudSyncErrorStoreAccountLoggedOut},
+        {"signed out, default rule", true, QVCloudSyncErrorResolutionDefault, QVCloudSyncErrorStoreAccountLoggedOut},
         {"signed out, user cancels", true, QVCloudSyncErrorResolutionCancel, QVCloudSyncErrorStoreAccountLoggedOut},
     };
     for (const Case& c : cases) {
@@ -270,21 +280,30 @@ TEST_F(CloudSyncEndToEnd, CallsWaitingBehindAnAccountErrorCompleteOnceWhenItIsCa
         } else {
             signIn(bob);
         }
-        // No recent acceptance: the account is checked before each call is sent.
+        auto holding = std::make_shared<HoldingDelegate>();
+        controller_->setDelegate(holding);
+        // No recent acceptance: the account is checked before the call is sent.
         controller_->reset();
-        delegate_->resolution = c.resolution;
-        delegate_->failures.clear();
         Completions done;
         store_->dataForKey_completion("k", done.block());
+        ASSERT_TRUE(runMainLoopUntil([&] { return !holding->failures.empty(); }));
+        EXPECT_EQ(holding->failures.front().code, c.code);
+        // The clamps cleared (a settings change does it), two more calls queue behind the first.
+        controller_->reset();
         store_->setData_forKey_completion(syncBytes("v"), "k", done.block());
         store_->dataForKeys_completion({"a", "b"}, done.block());
-        ASSERT_TRUE(done.waitFor(3, 15)) << done.count() << " of 3 completed";
-        ASSERT_TRUE(runMainLoopUntil([&] { return controller_->isIdle(); }));
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            size_t pending = 0;
+            controller_->performBlockAndWait([&] { pending = controller_->pendingTransactions().size(); });
+            return pending == 3;
+        }));
+        EXPECT_EQ(done.count(), 0u);
+        controller_->resolveError_resolution(holding->failures.front(), c.resolution);
+        ASSERT_TRUE(done.waitFor(3, 10)) << done.count() << " of 3 completed";
         runMainLoopUntil([] { return false; }, 0.3);
         EXPECT_EQ(done.count(), 3u);
-        for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(done.at(i).first) << i;
-        ASSERT_FALSE(delegate_->failures.empty());
-        EXPECT_EQ(delegate_->failures.front().code, c.code);
+        for (size_t i = 0; i < done.count(); ++i) EXPECT_FALSE(done.at(i).first) << i;
+        ASSERT_TRUE(runMainLoopUntil([&] { return controller_->isIdle(); }));
     }
 }
 
