@@ -34,6 +34,10 @@ std::span<const ProgramSetting> ProgramSettings::all() {
         {"record-opened-urls", "MB_RECORD_OPENED_URLS", "0",
          "1 keeps web links from opening the desktop's browser"},
         {"accessibility", "MB_ACCESSIBILITY", "on", "off leaves the accessibility categories out"},
+        {"sync-server", "MB_SYNC_SERVER", "the server the store account signed in to",
+         "the sync server favourites go through (http[s]://host[:port]); the account must have signed in to it "
+         "(sync-tool sign-in), as its secret goes to no other"},
+        {"sync-interval", "MB_SYNC_INTERVAL", "5", "seconds between reads of the favourites from the sync server"},
     };
     return settings;
 }

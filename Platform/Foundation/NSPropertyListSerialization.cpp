@@ -38,6 +38,10 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 // Checks made before the bytes reach libplist, which trusts its input more than hostile files deserve.
 
 constexpr uint64_t kMaxExpandedNodes = 4'000'000;
+// The texts and data a document expands into, at least: a small file whose one large data object is
+// referenced from many places must not take thousands of times its size once read.
+constexpr uint64_t kMinExpandedBytesLimit = 64u << 20;
+constexpr uint64_t kExpandedBytesPerByte = 16;
 
 uint64_t readBigEndian(const uint8_t* p, size_t width) {
     uint64_t value = 0;
@@ -72,16 +76,19 @@ public:
         // Depth-first walk from the top with an explicit stack: state 1 = on the path, 2 = done.
         state_.assign(objectCount_, 0);
         expanded_.assign(objectCount_, 0);
+        expandedBytes_.assign(objectCount_, 0);
         depth_.assign(objectCount_, 0);
+        const uint64_t bytesLimit = std::max<uint64_t>(kMinExpandedBytesLimit, kExpandedBytesPerByte * size_);
         struct Frame {
             uint64_t object;
             std::vector<uint64_t> children;
             size_t next = 0;
+            uint64_t payload = 0;
         };
         std::vector<Frame> stack;
         auto enter = [&](uint64_t object) -> std::string {
-            Frame frame{object, {}, 0};
-            if (auto failure = objectChildren(object, frame.children); !failure.empty()) return failure;
+            Frame frame{object, {}, 0, 0};
+            if (auto failure = objectChildren(object, frame.children, &frame.payload); !failure.empty()) return failure;
             state_[object] = 1;
             stack.push_back(std::move(frame));
             if (stack.size() > static_cast<size_t>(NSPropertyListSerialization::kMaxDepth)) return "Nesting too deep.";
@@ -99,13 +106,18 @@ public:
                 continue;
             }
             uint64_t total = 1;
+            uint64_t bytes = frame.payload;
             uint32_t deepest = 0;
             for (uint64_t child : frame.children) {
                 total += expanded_[child];
                 if (total > kMaxExpandedNodes) return "Property list expands to too many objects.";
+                bytes += expandedBytes_[child];
+                if (bytes > bytesLimit) return "Property list expands to too many bytes.";
                 deepest = std::max(deepest, depth_[child]);
             }
+            if (bytes > bytesLimit) return "Property list expands to too many bytes.";
             expanded_[frame.object] = total;
+            expandedBytes_[frame.object] = bytes;
             depth_[frame.object] = deepest + 1;
             if (depth_[frame.object] > static_cast<uint32_t>(NSPropertyListSerialization::kMaxDepth)) {
                 return "Nesting too deep.";
@@ -247,7 +259,8 @@ private:
         return true;
     }
 
-    std::string objectChildren(uint64_t object, std::vector<uint64_t>& children) const {
+    // The object's references, and the bytes of its own text or data (0 for other objects).
+    std::string objectChildren(uint64_t object, std::vector<uint64_t>& children, uint64_t* payload) const {
         const uint64_t offset = readBigEndian(bytes_ + offsetTable_ + object * offsetSize_, offsetSize_);
         if (offset < 8 || offset >= offsetTable_) return "Object offset out of range.";
         uint64_t at = offset + 1;
@@ -269,6 +282,7 @@ private:
                 return {};
             case 0x4:
                 if (!readLength(marker, at, length) || !within(at, length)) return "Data out of range.";
+                *payload = length;
                 return {};
             case 0x5:
                 if (!readLength(marker, at, length) || !within(at, length)) return "String out of range.";
@@ -276,11 +290,13 @@ private:
                 for (uint64_t i = 0; i < length; ++i) {
                     if (bytes_[at + i] & 0x80) return "ASCII string holds a byte above 127.";
                 }
+                *payload = length;
                 return {};
             case 0x6:
                 if (!readLength(marker, at, length) || length > offsetTable_ / 2 || !within(at, length * 2)) {
                     return "String out of range.";
                 }
+                *payload = length * 3;  // at most three bytes of UTF-8 for each unit
                 return {};
             case 0x8:
                 if (!within(at, uint64_t{low} + 1)) return "UID out of range.";
@@ -314,6 +330,7 @@ private:
     uint64_t offsetTable_ = 0;
     std::vector<uint8_t> state_;
     std::vector<uint64_t> expanded_;
+    std::vector<uint64_t> expandedBytes_;
     std::vector<uint32_t> depth_;
 };
 

@@ -89,6 +89,7 @@ std::shared_ptr<NSUbiquitousKeyValueStore> NSUbiquitousKeyValueStore::storeWithD
         file = readFile(directory);
     }
     std::lock_guard lock(store->mutex_);
+    store->sawFile_ = file.state == FileState::Readable || file.state == FileState::Unreadable;
     store->values_ = std::move(file.values);
     return store;
 }
@@ -100,13 +101,17 @@ NSUbiquitousKeyValueStore::FileContents NSUbiquitousKeyValueStore::readFile(cons
     NSError error;
     auto data = NSData::dataWithContentsOfFile(directory + "/" + kFileName, &error);
     if (!data) {
-        contents.state = error.code == NSPropertyListSerialization::kFileReadNoSuchFileError ? FileState::Missing
-                                                                                                : FileState::Unreadable;
+        // A file that could not be opened or read says nothing about its contents: no descriptor left
+        // or an I/O error must never pass for a damaged file.
+        const bool missing = error.code == NSPropertyListSerialization::kFileReadNoSuchFileError;
+        contents.state = missing ? FileState::Missing : FileState::Failed;
+        if (!missing) contents.cause = error.localizedDescription();
         return contents;
     }
     auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(*data);
     if (!plist || !plist->isDictionary()) {
         contents.state = FileState::Unreadable;
+        contents.bytes = std::move(*data);
         return contents;
     }
     contents.state = FileState::Readable;
@@ -143,6 +148,7 @@ void NSUbiquitousKeyValueStore::filesChanged(const std::vector<std::string>& nam
         if (file.state != FileState::Readable) return;
         std::lock_guard guard(mutex_);
         if (directory_ != folder) return;
+        sawFile_ = true;
         for (const std::string& key : differingKeys(values_, file.values)) {
             if (marked_.contains(key)) continue;
             if (const Value* value = file.values.get(key))
@@ -388,16 +394,36 @@ bool NSUbiquitousKeyValueStore::synchronizeLocked(NSError* error, std::vector<st
     }
     const std::string path = folder + "/" + kFileName;
     FileContents file = readFile(folder);
-    // A file nobody can read is replaced by what this instance knows, never by its marked keys alone.
-    const ValueDictionary result = mergedWith(file.state == FileState::Unreadable ? snapshot.values : file.values, snapshot);
+    // Damage is judged on a second whole read: what was read first may have been caught changing
+    // (by a program that does not write through the lock).
+    if (file.state == FileState::Unreadable) file = readFile(folder);
+    if (file.state == FileState::Failed) {
+        NSLog("Cannot read the key-value store %@: %@", path, file.cause);
+        reportSynchronizeError(error, "Cannot read " + path + ": " + file.cause);
+        return false;
+    }
+    bool seen = false;
+    {
+        std::lock_guard guard(mutex_);
+        seen = sawFile_;
+    }
+    // A file nobody can read, or one gone since this instance saw it, is replaced by this instance's
+    // last good copy with its changes, never by its marked keys alone.
+    const bool fromOwnCopy = file.state == FileState::Unreadable || (file.state == FileState::Missing && seen);
+    const ValueDictionary result = mergedWith(fromOwnCopy ? snapshot.values : file.values, snapshot);
     if (file.state != FileState::Readable || !(result == file.values)) {
         if (file.state == FileState::Unreadable) {
+            // Kept before the file is replaced, under a name no earlier copy holds.
             const auto seconds = static_cast<int64_t>(std::floor(NSDate::date().timeIntervalSince1970()));
-            const std::string aside = path + ".unreadable-" + std::to_string(seconds);
-            if (std::rename(path.c_str(), aside.c_str()) != 0) {
-                const std::string cause = std::strerror(errno);
-                NSLog("Cannot move the unreadable key-value store %@ aside: %@", path, cause);
-                reportSynchronizeError(error, "Cannot move " + path + " aside: " + cause);
+            std::string aside = path + ".unreadable-" + std::to_string(seconds);
+            std::error_code taken;
+            for (int n = 1; std::filesystem::exists(aside, taken); ++n)
+                aside = path + ".unreadable-" + std::to_string(seconds) + "-" + std::to_string(n);
+            NSError asideError;
+            if (!NSData::writeToFile_atomically(file.bytes, aside, true, &asideError)) {
+                const std::string cause = asideError.localizedDescription();
+                NSLog("Cannot keep the unreadable key-value store %@ aside: %@", path, cause);
+                reportSynchronizeError(error, "Cannot keep " + path + " aside: " + cause);
                 return false;
             }
             NSLog("The key-value store %@ could not be read; kept as %@", path, aside);
@@ -409,6 +435,10 @@ bool NSUbiquitousKeyValueStore::synchronizeLocked(NSError* error, std::vector<st
             if (error) *error = writeError;
             return false;
         }
+    }
+    {
+        std::lock_guard guard(mutex_);
+        sawFile_ = true;
     }
     // Still under the file lock, so the watcher reads the marks and values that match the file.
     std::vector<std::string> adopted = adoptWritten(result, snapshot);
@@ -445,6 +475,7 @@ std::vector<std::string> NSUbiquitousKeyValueStore::switchToDirectory(const std:
         {
             std::lock_guard guard(mutex_);
             changed = differingKeys(values_, file.values);
+            sawFile_ = file.state == FileState::Readable || file.state == FileState::Unreadable;
             values_ = std::move(file.values);
             marked_.clear();
             directory_ = folder;

@@ -55,10 +55,15 @@ enum : int64_t {
 //   when some changed, it posts NSUbiquitousKeyValueStoreDidChangeExternallyNotification (object: the
 //   store; reason NSUbiquitousKeyValueStoreServerChange; the changed keys) from that thread. The
 //   store's own writes therefore post nothing to itself.
-// - A file that cannot be read as a dictionary reads as empty when the store is made, is ignored by the
-//   watcher, and is moved aside (`KeyValueStore.plist.unreadable-<seconds since 1970>`) by the next
-//   synchronize, which then writes this instance's whole copy with its marked keys, so nothing this
-//   instance knew is lost. A missing file is an empty store.
+// - A file whose bytes, read whole twice, are no dictionary reads as empty when the store is made, is
+//   ignored by the watcher, and is kept aside (`KeyValueStore.plist.unreadable-<seconds since 1970>`,
+//   with "-<n>" after it when that name is taken) by the next synchronize, which then writes this
+//   instance's whole copy (its last good copy of the file) with its marked keys over it, so nothing
+//   this instance knew is lost. The copy aside is written before the file is replaced: the file's
+//   name never goes missing. A file that cannot be opened or read (no descriptor left, an I/O error)
+//   is no unreadable file: the synchronize fails (marks kept, retried by the next one) and nothing is
+//   moved. A missing file is an empty store the first time; once this instance has seen the file, a
+//   missing one is written back from its copy.
 // - Values must be property-list values (no objects, no nulls inside); anything else raises
 //   NSInvalidArgumentException, as the platform does. Setting null removes the key.
 //
@@ -130,10 +135,14 @@ public:
     NSUbiquitousKeyValueStore() = default;
 
 private:
-    enum class FileState { Missing, Readable, Unreadable };
+    // Failed: the file could not be opened or read (the cause says why); Unreadable: its bytes, read
+    // whole, are no dictionary.
+    enum class FileState { Missing, Readable, Unreadable, Failed };
     struct FileContents {
         FileState state = FileState::Missing;
         ValueDictionary values;
+        Value::Data bytes;  // of an unreadable file, to keep aside
+        std::string cause;  // of a failed read
     };
     using Marks = std::map<std::string, uint64_t, std::less<>>;
     struct MergeGroup {
@@ -172,4 +181,6 @@ private:
     std::shared_ptr<NSUbiquitousKeyValueStoreRemote> remote_;
     // The values the last synchronize wrote, for the remote copy.
     ValueDictionary lastWritten_;
+    // This instance has read or written the folder's file: a missing file since is no empty store.
+    bool sawFile_ = false;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSURL.h"
 #include "ObjC/ObjCClass.h"
 
 OBJC_REGISTER_CLASS(StoreAccountStore, NSObject);
@@ -124,4 +126,22 @@ bool StoreAccountStore::setActiveAccount(const std::optional<StoreAccount>& acco
     }
     noteAccount(account);
     return true;
+}
+
+std::string StoreAccount::serverOrigin(const std::string& text) {
+    auto url = NSURL::URLWithString(text);
+    if (!url || !url->host() || url->host()->empty()) return {};
+    auto lower = [](std::string value) {
+        for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return value;
+    };
+    const std::string scheme = lower(url->scheme().value_or(""));
+    const int port = url->port().value_or(scheme == "https" ? 443 : 80);
+    return scheme + "://" + lower(*url->host()) + ":" + std::to_string(port);
+}
+
+bool StoreAccount::isSignedInTo(const std::string& url) const {
+    if (server.empty()) return true;
+    const std::string origin = serverOrigin(server);
+    return !origin.empty() && origin == serverOrigin(url);
 }

@@ -19,6 +19,12 @@ struct StoreAccount {
     std::string server;
 
     bool operator==(const StoreAccount&) const = default;
+    // Whether a request to the URL goes to the server the account signed in to (the same origin);
+    // only such requests may carry its secret. An account that named no server goes anywhere.
+    bool isSignedInTo(const std::string& url) const;
+    // "scheme://host:port" of a URL, lower case, with the scheme's default port filled in; empty for
+    // text that names no host.
+    static std::string serverOrigin(const std::string& url);
 };
 
 // Posted (object: the store) on the thread that notices the active account changed: a sign-in or

@@ -221,6 +221,16 @@ void StoreURLOperation::main() {
 
     auto accountStore = context ? context->accountStore() : StoreAccountStore::defaultStore();
     auto signedIn = accountStore->activeAccount();
+    // The account's secret and session go only to the server it signed in to: to any other server
+    // it is not signed in, whoever named that server.
+    if (signedIn && !signedIn->server.empty() && !signedIn->isSignedInTo(url)) {
+        if (context) {
+            fail(operationError(StoreServicesErrorUserCancelledSignIn,
+                                "The store account is not signed in to " + StoreAccount::serverOrigin(url) + "."));
+            return;
+        }
+        signedIn.reset();
+    }
     if (context && !signedIn) {
         fail(operationError(StoreServicesErrorUserCancelledSignIn, "No store account is signed in."));
         return;

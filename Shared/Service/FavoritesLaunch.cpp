@@ -6,9 +6,11 @@
 
 #include "BackgroundUtil.h"
 #include "CloudSync/QVCloudSyncController.h"
+#include "CloudSync/QVCloudSyncErrorAlertDelegate.h"
 #include "CloudSync/QVCloudSyncUbiquitousStoreRemote.h"
 #include "Dispatch/Dispatch.h"
 #include "FavoritesKVSManager.h"
+#include "Foundation/NSLog.h"
 #include "Foundation/NSUbiquitousKeyValueStore.h"
 #include "Service/MovieNotificationService.h"
 #include "StoreServices/StoreAccountStore.h"
@@ -33,9 +35,18 @@ void startFavoritesSync() {
     static std::once_flag once;
     std::call_once(once, [] {
         std::string server = favoritesSyncServer();
-        if (server.empty() || !StoreAccountStore::defaultStore()->activeAccount()) return;
-        while (server.back() == '/') server.pop_back();
+        auto account = StoreAccountStore::defaultStore()->activeAccount();
+        if (server.empty() || !account) return;
+        while (!server.empty() && server.back() == '/') server.pop_back();
+        // The account's secret goes only to the server it signed in to.
+        if (!account->isSignedInTo(server)) {
+            NSLog("Favourites sync is off: %@ is signed in to %@, not to %@", account->accountName, account->server, server);
+            return;
+        }
         auto controller = std::make_shared<QVCloudSyncController>();
+        // Errors only the user can mend (refused credentials, another account) are shown as alerts.
+        static auto* alerts = new std::shared_ptr<QVCloudSyncErrorAlertDelegate>(std::make_shared<QVCloudSyncErrorAlertDelegate>());
+        controller->setDelegate(*alerts);
         controller->setDefaultDomain(std::string(QVCloudSyncUbiquitousStoreRemote::kDefaultDomain));
         controller->setDefaultGetURL(NSURL::URLWithString(server + "/sync/get"));
         controller->setDefaultSetURL(NSURL::URLWithString(server + "/sync/set"));

@@ -1,5 +1,7 @@
 #include "CloudSync/QVAlertCloudSyncErrorHandle.h"
 
+#include <string_view>
+
 #include "CloudSync/QVCloudSyncController.h"
 #include "Foundation/NSBundle.h"
 #include "ObjC/ObjCClass.h"
@@ -7,7 +9,12 @@
 OBJC_REGISTER_CLASS(QVAlertCloudSyncErrorHandle, QVCloudSyncErrorHandle);
 
 std::string QVAlertCloudSyncErrorHandle::localizedText(const std::string& key) {
-    return NSBundle::mainBundle()->localizedStringForKey_value_table(key, "");
+    // The bundle answers the key itself when its tables lack it and the fallback is empty; a fallback
+    // no strings table holds (a lone NUL) tells a missing text apart, so the alert shows nothing
+    // rather than a key name.
+    static constexpr std::string_view kMissing("\0", 1);
+    std::string text = NSBundle::mainBundle()->localizedStringForKey_value_table(key, kMissing);
+    return text == kMissing ? std::string() : text;
 }
 
 QVAlertCloudSyncErrorHandle::QVAlertCloudSyncErrorHandle() {

@@ -452,7 +452,13 @@ void QVCloudSyncController::cancelTransaction(const Transaction& transaction, st
         transactionDidFail(transaction, cancellation);
     } else if (auto processor = transaction->processor()) {
         // The delegate already has an error before it; the processor still learns its transaction ended.
-        processor->transactionDidFinish_success_error(transaction, false, &cancellation);
+        // An account or sign-in error alone would read as "a resolution may still retry this": here
+        // it is the resolution, and the transaction is over, so the processor hears a cancellation.
+        // A clamp refusal keeps its error: its processor may schedule the call again later.
+        const QVCloudSyncError ended = cancellation.isClampError()
+                                           ? cancellation
+                                           : QVCloudSyncError::transactionCancelledErrorWithTransaction(transaction);
+        processor->transactionDidFinish_success_error(transaction, false, &ended);
     }
     pending_.erase(std::remove(pending_.begin(), pending_.end(), transaction), pending_.end());
     processPendingTransactions();
@@ -519,13 +525,23 @@ void QVCloudSyncController::errorResolutionRetry(const QVCloudSyncError& error) 
     if (error.isAuthenticationError()) {
         clampsController_->setUserAcceptedSyncTimestamp();
         authenticationController_->resetAcceptedCredentials();
-        if (error.code == QVCloudSyncErrorNoStoreAccount && authenticationController_->DSID()) {
+        if (error.code != QVCloudSyncErrorNoStoreAccount || !authenticationController_->DSID()) {
+            authenticationController_->setShouldAuthenticate(true);
+        }
+        // The failed transaction may have been cancelled meanwhile: then the next one goes.
+        if (currentTransaction_) {
             processCurrentTransaction();
         } else {
-            authenticationController_->setShouldAuthenticate(true);
-            processCurrentTransaction();
+            processPendingTransactions();
         }
         return;
+    }
+    if (error.code == QVCloudSyncErrorUserCancelledSignIn || error.code == QVCloudSyncErrorUserEnteredWrongCredentials) {
+        // The user asked to sign in again: the back-offs that followed the failed sign-in no longer
+        // hold, and the account signed in now is sent.
+        clampsController_->clearUserCancelledSignIn();
+        clampsController_->clearAuthenticationRequest();
+        authenticationController_->setShouldAuthenticate(true);
     }
     if (!transaction) return;
     clampsController_->clearTimestampForTransaction(transaction);

@@ -11,7 +11,7 @@
 OBJC_REGISTER_CLASS(QVCloudSyncDeserializer, NSObject);
 
 QVCloudSyncDeserializer::QVCloudSyncDeserializer(std::shared_ptr<QVCloudSyncTransaction> transaction, Value response,
-                                                 size_t maximumValueLength)
+                                                 size_t maximumValueLength, size_t maximumAnswerLength)
     : transaction_(std::move(transaction)), serverResponse_(std::move(response)) {
     const Value& status = serverResponse_["status"];
     if (status.isNumber() || status.isString()) {
@@ -31,14 +31,22 @@ QVCloudSyncDeserializer::QVCloudSyncDeserializer(std::shared_ptr<QVCloudSyncTran
     }
     const Value& values = serverResponse_["values"];
     if (const auto* array = values.asArray()) {
+        size_t inflated = 0;
         for (const auto& item : *array) {
             const Value& key = item["key"];
             if (!key.isString()) continue;
             Entry entry{std::string(*key.asString()), item["version"], std::nullopt};
             if (const auto* data = item["value"].asData()) {
                 bool exceeded = false;
-                entry.data = NSData_Gzip::gzipInflate(*data, maximumValueLength, &exceeded);
-                if (exceeded) oversized_ = true;
+                const size_t room = maximumAnswerLength > inflated ? maximumAnswerLength - inflated : 0;
+                entry.data = NSData_Gzip::gzipInflate(*data, std::min(maximumValueLength, room), &exceeded);
+                if (entry.data) inflated += entry.data->size();
+                if (exceeded) {
+                    // Refused whole: what was read so far is dropped with it.
+                    oversized_ = true;
+                    entries_.clear();
+                    break;
+                }
             }
             entries_.push_back(std::move(entry));
         }

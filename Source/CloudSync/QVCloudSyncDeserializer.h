@@ -11,6 +11,7 @@
 #include "Foundation/NSObject.h"
 #include "Foundation/Value.h"
 
+class QVCloudSyncController;
 class QVCloudSyncDeserializer;
 class QVCloudSyncTransaction;
 
@@ -36,15 +37,19 @@ enum QVCloudSyncStatus : int32_t {
 
 // Reads a sync answer {"status": n, "retry-seconds": s, "values": [{"key", "version", "value"}]} and
 // hands each value, inflated, to the transaction's processor. Values are inflated when the answer
-// is read, each up to maximumValueLength bytes: an answer holding a larger one is refused as a whole
-// (hasOversizedValue), and a value that does not inflate reaches the processor as nothing. Entries
-// without a string "key" are skipped.
+// is read, each up to maximumValueLength bytes and all of them together up to maximumAnswerLength
+// (a small answer of many values that each inflate a thousandfold must not take the memory of
+// thousands of times its size): an answer beyond either bound is refused as a whole
+// (hasOversizedValue) and nothing more of it is inflated. A value that does not inflate reaches the
+// processor as nothing. Entries without a string "key" are skipped.
 class QVCloudSyncDeserializer : public NSObject {
 public:
     static constexpr size_t kDefaultMaximumValueLength = 4u << 20;
+    static constexpr size_t kDefaultMaximumAnswerLength = 32u << 20;
 
     QVCloudSyncDeserializer(std::shared_ptr<QVCloudSyncTransaction> transaction, Value response,
-                            size_t maximumValueLength = kDefaultMaximumValueLength);
+                            size_t maximumValueLength = kDefaultMaximumValueLength,
+                            size_t maximumAnswerLength = kDefaultMaximumAnswerLength);
 
     const std::shared_ptr<QVCloudSyncTransaction>& transaction() const { return transaction_; }
     const Value& serverResponse() const { return serverResponse_; }
@@ -53,6 +58,9 @@ public:
     std::shared_ptr<QVCloudsyncDeserializeOperationDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(const std::shared_ptr<QVCloudsyncDeserializeOperationDelegate>& delegate) { delegate_ = delegate; }
     std::vector<std::string> pendingDeserializations() const;
+    // A controller for the deserializer's owner to keep with it; the engine never sets it.
+    const std::shared_ptr<QVCloudSyncController>& cloudSyncController() const { return cloudSyncController_; }
+    void setCloudSyncController(std::shared_ptr<QVCloudSyncController> controller) { cloudSyncController_ = std::move(controller); }
 
     bool success() const { return status_ == QVCloudSyncStatusSuccess; }
     bool versionMismatch() const { return status_ == QVCloudSyncStatusVersionMismatch; }
@@ -61,7 +69,7 @@ public:
     bool validationError() const { return status_ == QVCloudSyncStatusValidationError; }
     bool authenticationError() const { return status_ == QVCloudSyncStatusAuthenticationError; }
     bool genericError() const { return status_ == QVCloudSyncStatusGenericError; }
-    // A value inflates beyond the bound: the answer must not be merged.
+    // A value, or all of them together, inflates beyond its bound: the answer must not be merged.
     bool hasOversizedValue() const { return oversized_; }
     // The keys of the answer's values, for log lines that must not show the values themselves.
     std::vector<std::string> responseKeys() const;
@@ -83,6 +91,7 @@ private:
     Value serverResponse_;
     int32_t status_ = QVCloudSyncStatusMissing;
     uint32_t retrySeconds_ = 0;
+    std::shared_ptr<QVCloudSyncController> cloudSyncController_;
     bool isDirty_ = false;
     bool oversized_ = false;
     std::vector<Entry> entries_;

@@ -63,9 +63,11 @@ void QVCloudSyncKeyValueStoreProcessor::transactionDidFinish_success_error(
         }
         return;
     }
-    // An account error waits for its resolution: a retry sends the same transaction again (its
-    // outcome comes later), a cancellation reports a second failure, which ends the call.
-    if (error && error->isAuthenticationError() && !awaitingResolution_) {
+    // An account or sign-in error waits for its resolution: a retry sends the same transaction again
+    // (its outcome comes later), a cancellation reports a second failure, which ends the call.
+    const bool resolvable = error && (error->isAuthenticationError() || error->code == QVCloudSyncErrorUserCancelledSignIn ||
+                                      error->code == QVCloudSyncErrorUserEnteredWrongCredentials);
+    if (resolvable && !awaitingResolution_) {
         awaitingResolution_ = true;
         return;
     }

@@ -83,10 +83,32 @@ void QVCloudSyncUbiquitousStoreRemote::pull(std::function<void(bool)> done) {
                 received.set(key, decode(data));
             }
         }
-        if (auto store = self->store_.lock(); store && received.size() > 0) store->mergeRemoteValues(received);
+        auto store = self->store_.lock();
+        if (store && received.size() > 0) store->mergeRemoteValues(received);
+        // The server answered: whatever it lacks of this side (changes made while it could not be
+        // reached, in this run or an earlier one) goes now.
+        if (store && success) self->sendWhatTheServerLacks(*store, values);
         self->pulling_ = false;
         if (done) done(success);
     });
+}
+
+void QVCloudSyncUbiquitousStoreRemote::sendWhatTheServerLacks(NSUbiquitousKeyValueStore& store,
+                                                              const QVCloudSyncKeyValueStore::Values& server) {
+    // A write on its way would be sent twice; the next read looks again.
+    if (writesInFlight_.load() > 0) return;
+    QVCloudSyncKeyValueStore::Values outgoing;
+    const std::vector<std::string> marked = store.markedKeys();
+    for (const std::string& key : keys_) {
+        // Changed here and not yet written: the store's next write sends it.
+        if (std::find(marked.begin(), marked.end(), key) != marked.end()) continue;
+        const Value local = store.objectForKey(key);
+        if (local.isNull()) continue;  // a removal made here is sent by the store's own write
+        auto held = server.find(key);
+        if (held != server.end() && decode(held->second) == local) continue;
+        outgoing[key] = encode(local);
+    }
+    send(std::move(outgoing));
 }
 
 void QVCloudSyncUbiquitousStoreRemote::keyValueStore_didWriteValues(NSUbiquitousKeyValueStore&, const ValueDictionary& values) {
@@ -100,6 +122,10 @@ void QVCloudSyncUbiquitousStoreRemote::keyValueStore_didWriteValues(NSUbiquitous
             outgoing[key] = std::move(data);
         }
     }
+    send(std::move(outgoing));
+}
+
+void QVCloudSyncUbiquitousStoreRemote::send(QVCloudSyncKeyValueStore::Values outgoing) {
     if (outgoing.empty()) return;
     auto self = std::static_pointer_cast<QVCloudSyncUbiquitousStoreRemote>(shared_from_this());
     // A change made just before the program quits still reaches the server: the exit waits for writes
@@ -116,11 +142,15 @@ void QVCloudSyncUbiquitousStoreRemote::keyValueStore_didWriteValues(NSUbiquitous
         return counter;
     }();
     auto inFlight = std::make_shared<std::shared_ptr<void>>(writes.token());  // ends at the completion
+    ++writesInFlight_;
+    // A write that fails (the server down) is not lost: the store keeps the value, and the first read
+    // the server answers again finds it missing there and sends it.
     syncStore_->setDataAndKeysFromDictionary_completion(outgoing, [self, outgoing, inFlight](bool success, const auto&) {
         if (success) {
             std::lock_guard lock(self->mutex_);
             for (const auto& [key, data] : outgoing) self->lastSynced_[key] = data;
         }
+        --self->writesInFlight_;
         inFlight->reset();
     });
 }

@@ -19,7 +19,9 @@ class QVCloudSyncController;
 // empty envelope), and the watched keys are read back now and then and handed to the store, which
 // announces them as a server change. Values this side last sent or received are not sent again, so a
 // value does not bounce between machines. Conflicts are left to the store's users (the favourites
-// merge what they hear and write the result back).
+// merge what they hear and write the result back). A write the server did not take (it was down) is
+// not retried as such: every read the server answers compares its values with this side's and sends
+// the ones that differ, so changes made offline, even before a relaunch, reach it once it is back.
 class QVCloudSyncUbiquitousStoreRemote : public NSObject, public NSUbiquitousKeyValueStoreRemote {
 public:
     static constexpr char kDefaultDomain[] = "com.kestrum.moviebrowser.ubiquity";
@@ -42,6 +44,9 @@ public:
 
 private:
     void schedulePull();
+    // Sends the watched keys whose value here differs from the server's (`server`: what a read found).
+    void sendWhatTheServerLacks(NSUbiquitousKeyValueStore& store, const QVCloudSyncKeyValueStore::Values& server);
+    void send(QVCloudSyncKeyValueStore::Values outgoing);
 
     std::weak_ptr<NSUbiquitousKeyValueStore> store_;
     std::shared_ptr<QVCloudSyncKeyValueStore> syncStore_;
@@ -50,5 +55,6 @@ private:
     std::map<std::string, Value::Data> lastSynced_;
     std::atomic<bool> running_{false};
     std::atomic<bool> pulling_{false};
+    std::atomic<int> writesInFlight_{0};
     std::atomic<double> interval_{5};
 };

@@ -1,6 +1,7 @@
 // Any bytes as a sync server's answer: read as the transport reads it (a property list), then the
-// status, retry seconds and values are read and every value merged into a processor that keeps what it
-// is given. Nothing may crash, every merge finishes, and the report comes exactly once.
+// status, retry seconds and values are read within the bounds of one value and of the whole answer,
+// and every value merged into a processor that keeps what it is given. Nothing may crash or take
+// memory far beyond the input's size, every merge finishes, and the report comes exactly once.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto processor = std::make_shared<QVCloudSyncKeyValueStoreProcessor>();
         transaction->setProcessor(processor);
         auto delegate = std::make_shared<CountingDelegate>();
-        auto deserializer = std::make_shared<QVCloudSyncDeserializer>(transaction, *answer, 1 << 16);
+        auto deserializer = std::make_shared<QVCloudSyncDeserializer>(transaction, *answer, 1 << 16, 1 << 20);
         deserializer->setDelegate(delegate);
         deserializer->deserialize();
         if (delegate->reports != 1 || !deserializer->pendingDeserializations().empty()) std::abort();

@@ -3,9 +3,15 @@
 // under ThreadSanitizer in CI: the sanitizer catches the races, the checks catch lost state.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,28 +73,62 @@ TEST(FavoritesStress, LookupsWhileBothDevicesChangeAndMerge) {
 namespace {
 
 constexpr int kFavoritesProcessRounds = 100;
+// Descriptors left free to an adder beyond those open when it starts: its listeners' connections,
+// the store's watcher and its own writes compete for them, so opening the store's file fails now and
+// then, as in a process busy with the network.
+constexpr int kScarceDescriptors = 2;
+
+// Limits the process to the descriptors open now plus `spare` (the free numbers below the highest
+// open one are taken first, so they cannot add to the spare); answers the limit before.
+rlimit limitDescriptors(int spare) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        if (fd > highest) {
+            ::close(fd);
+            break;
+        }
+    }
+    rlimit scarce = saved;
+    scarce.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+    ::setrlimit(RLIMIT_NOFILE, &scarce);
+    return saved;
+}
 
 }  // namespace
 
 // Run by the test below in a process of its own: an instance of the program adding a theater each
-// round (and a movie every tenth), ending at once after its last add, as a tool run does.
+// round (and a movie every tenth) with few descriptors to spare, ending at once after its last add
+// has been written, as a tool run does. An add that could not be written stays marked in the store
+// and goes with a later write; the last one is retried once descriptors are back.
 TEST(FavoritesProcess, AdderWhenStartedByTheTwoProcessTest) {
     const char* folder = std::getenv("MB_FAVORITES_CHILD_DIR");
     if (!folder) GTEST_SKIP() << "only runs as a child of TwoProcessesAddingAtOnceLoseNoFavourite";
     const std::string name = testChildName();
     WebServicesAdaptor::instance()->setRootUrl("http://127.0.0.1:1");
-    auto favorites = FavoritesKVSManager::makeWithStore(NSUbiquitousKeyValueStore::storeWithDirectory(folder));
-    bool saved = waitAtStartLine();
-    for (int round = 0; round < kFavoritesProcessRounds && saved; ++round) {
-        saved = favorites->addFavoriteTheater(name + "-t" + std::to_string(round));
-        if (round % 10 == 0) saved = saved && favorites->addFavoriteMovie(name + "-m" + std::to_string(round));
+    auto store = NSUbiquitousKeyValueStore::storeWithDirectory(folder);
+    auto favorites = FavoritesKVSManager::makeWithStore(store);
+    if (!waitAtStartLine()) std::_Exit(3);
+    const rlimit saved = limitDescriptors(kScarceDescriptors);
+    for (int round = 0; round < kFavoritesProcessRounds; ++round) {
+        favorites->addFavoriteTheater(name + "-t" + std::to_string(round));
+        if (round % 10 == 0) favorites->addFavoriteMovie(name + "-m" + std::to_string(round));
     }
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    bool written = store->synchronize();
+    for (int attempt = 0; attempt < 20 && !written; ++attempt) written = store->synchronize();
     std::fflush(nullptr);
-    std::_Exit(saved ? 0 : 1);
+    std::_Exit(written ? 0 : 1);
 }
 
-// Two instances of the program add favourites at the same moments: every add of both is in the
-// shared file when they have ended, though each quit right after its last write.
+// Two instances of the program add favourites at the same moments, short of file descriptors: every
+// add of both is in the shared file when they have ended, though each quit right after its last
+// write, and no readable file was ever taken for damaged and set aside.
 TEST(FavoritesProcess, TwoProcessesAddingAtOnceLoseNoFavourite) {
     TemporaryDirectory directory;
     const std::string cloud = directory.pathFor("cloud/alice");
@@ -112,4 +152,6 @@ TEST(FavoritesProcess, TwoProcessesAddingAtOnceLoseNoFavourite) {
     }
     EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first " << (lost.empty() ? "" : lost.front());
     EXPECT_EQ(theaters.count(), 2u * kFavoritesProcessRounds);
+    for (const auto& entry : std::filesystem::directory_iterator(cloud))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("KeyValueStore.plist.unreadable-")) << entry.path();
 }

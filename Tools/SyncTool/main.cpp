@@ -28,7 +28,8 @@ const char* usage() {
            "       sync-tool sign-out\n"
            "       sync-tool [--server URL] [--domain D] set KEY VALUE\n"
            "       sync-tool [--server URL] [--domain D] get KEY...\n"
-           "The server is --server, else MB_SYNC_SERVER, else the one the account signed in to.\n";
+           "The server is --server, else MB_SYNC_SERVER, else the one the account signed in to; set and get\n"
+           "send the account's credentials only to the server it signed in to.\n";
 }
 
 // Prints every failure the controller reports, then lets the default resolution act.
@@ -144,6 +145,15 @@ static int syncToolMain(int argc, char** argv) {
         std::fputs(usage(), stderr);
         return 2;
     }
+    // The account's secret goes only to the server it signed in to; another server needs a sign-in
+    // of its own (which replaces this one).
+    if (account && !account->isSignedInTo(server)) {
+        std::fprintf(stderr,
+                     "sync-tool: %s is signed in to %s, not to %s: sign in there first (sync-tool --server %s "
+                     "sign-in NAME SECRET)\n",
+                     account->accountName.c_str(), account->server.c_str(), server.c_str(), server.c_str());
+        return 1;
+    }
 
     auto controller = std::make_shared<QVCloudSyncController>();
     auto delegate = std::make_shared<PrintingDelegate>();
@@ -155,7 +165,8 @@ static int syncToolMain(int argc, char** argv) {
     controller->authenticationController()->setShouldAuthenticate(true);
     auto store = std::make_shared<QVCloudSyncKeyValueStore>(controller);
     auto finish = [&](bool success, const QVCloudSyncKeyValueStore::Values& values) {
-        if (command == "get") {
+        // A failed read knows nothing of the keys: "(none)" would claim the server has no value.
+        if (command == "get" && success) {
             for (const auto& key : rest) {
                 auto it = values.find(key);
                 if (it == values.end()) {

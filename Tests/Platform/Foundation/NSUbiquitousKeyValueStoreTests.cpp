@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -291,6 +295,85 @@ TEST_F(UbiquitousStore, TwoProcessesWritingDifferentKeysAtOnceLoseNone) {
     ASSERT_TRUE(runMainLoopUntil([&] { return watcher->dictionaryRepresentation().count() == 2u * kCount; }, kWait));
     EXPECT_EQ(watcher->dictionaryRepresentation(), file);
     EXPECT_GE(changes.count(), 1u);
+}
+
+// Run by the test below in a process of its own: synchronizes a change when the process has one file
+// descriptor left (the lock takes it, so the store's file cannot be opened), as a process busy with
+// connections may find itself, then once more with descriptors to spare.
+TEST(UbiquitousStoreProcess, SynchronizerWithoutDescriptorsWhenStartedByTheTest) {
+    const char* folder = std::getenv("MB_KVS_FD_CHILD_DIR");
+    if (!folder) GTEST_SKIP() << "only runs as the child of AFileThatCannotBeOpenedIsNeverTakenForDamaged";
+    auto store = NSUbiquitousKeyValueStore::storeWithDirectory(folder);
+    store->setObject_forKey(Value("child"), "mine");
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    // Every descriptor up to the highest open one in use, then a limit one above: one free slot.
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
+    std::vector<int> fillers;
+    for (;;) {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        if (fd > highest) {
+            ::close(fd);
+            break;
+        }
+        fillers.push_back(fd);
+    }
+    rlimit scarce = saved;
+    scarce.rlim_cur = static_cast<rlim_t>(highest) + 2;
+    ::setrlimit(RLIMIT_NOFILE, &scarce);
+    const bool scarceWrite = store->synchronize();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int fd : fillers) ::close(fd);
+    const bool laterWrite = store->synchronize();
+    std::fflush(nullptr);
+    // 0: the scarce write failed and the next one wrote; 1: the scarce write claimed success.
+    std::_Exit(!scarceWrite && laterWrite ? 0 : (scarceWrite ? 1 : 2));
+}
+
+// A store that cannot open its file (no descriptor left) does not take it for damaged: nothing is
+// moved aside, the file keeps every value, and the change is written once descriptors are back.
+TEST_F(UbiquitousStore, AFileThatCannotBeOpenedIsNeverTakenForDamaged) {
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    phone->setObject_forKey(Value("phone"), "theirs");
+    ASSERT_TRUE(phone->synchronize());
+    TestChildProcess child("UbiquitousStoreProcess.SynchronizerWithoutDescriptorsWhenStartedByTheTest",
+                           {std::string("MB_KVS_FD_CHILD_DIR=") + cloud_});
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(fileContents(cloud_), Value::dictionary({{"theirs", "phone"}, {"mine", "child"}}));
+    for (const auto& entry : std::filesystem::directory_iterator(cloud_))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("KeyValueStore.plist.unreadable-")) << entry.path();
+}
+
+// A file damaged twice within a second keeps both damaged copies aside, and a store that has seen the
+// file writes its whole copy back when the file has gone.
+TEST_F(UbiquitousStore, EveryDamagedCopyIsKeptAndAVanishedFileIsWrittenBackWhole) {
+    auto phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    phone->setObject_forKey(Value(1), "a");
+    ASSERT_TRUE(phone->synchronize());
+    const std::string path = cloud_ + "/" + NSUbiquitousKeyValueStore::kFileName;
+    for (const char* damage : {"first damage", "second damage"}) {
+        { std::ofstream(path) << damage; }
+        phone->setObject_forKey(Value(damage), "last");
+        ASSERT_TRUE(phone->synchronize());
+    }
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(cloud_)) {
+        if (!entry.path().filename().string().starts_with("KeyValueStore.plist.unreadable-")) continue;
+        std::ifstream in(entry.path());
+        kept.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"first damage", "second damage"}));
+    EXPECT_EQ(fileContents(cloud_), Value::dictionary({{"a", 1}, {"last", "second damage"}}));
+
+    std::filesystem::remove(path);
+    phone->setObject_forKey(Value(2), "b");
+    ASSERT_TRUE(phone->synchronize());
+    EXPECT_EQ(fileContents(cloud_), Value::dictionary({{"a", 1}, {"last", "second damage"}, {"b", 2}}));
 }
 
 // The default store follows the account setting.

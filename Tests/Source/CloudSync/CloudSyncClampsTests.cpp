@@ -89,7 +89,9 @@ TEST_F(CloudSyncClamps, MomentsRefuseUntilTheyPass) {
         now_ += c.after;
         double retry = -1;
         EXPECT_EQ(schedule(transaction(QVCloudSyncTransactionTypeSet, 1, c.optIn), &retry), c.code);
-        if (c.code != 0) EXPECT_NEAR(retry, c.retrySeconds, 1e-6);
+        if (c.code != 0) {
+            EXPECT_NEAR(retry, c.retrySeconds, 1e-6);
+        }
         clamps_->clearTimestampForTransaction(transaction(QVCloudSyncTransactionTypeSet, 1, c.optIn));
     }
     clamps_->reset();

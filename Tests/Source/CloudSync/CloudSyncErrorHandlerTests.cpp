@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "CloudSync/QVAlertCloudSyncErrorHandle.h"
 #include "CloudSync/QVCloudSyncErrorHandler.h"
+#include "Support/MainBundleAt.h"
+#include "Support/TemporaryDirectory.h"
 
 TEST(CloudSyncErrorHandler, GenericHandlesCoverTheFourAccountErrors) {
     auto handler = QVCloudSyncErrorHandler::initWithGenericHandles();
@@ -98,4 +103,22 @@ TEST(CloudSyncErrorHandler, TheApplicationGivesEveryAlertItsTexts) {
         nullptr);
     EXPECT_FALSE(cases[2].first->message().empty());
     EXPECT_EQ(cases[2].first->message().find('%'), std::string::npos);
+}
+
+// A bundle whose strings table lacks the alert keys gives empty texts, never the key names; a text
+// the table holds still shows.
+TEST(CloudSyncErrorHandler, TextsMissingFromTheStringsTableAreEmpty) {
+    TemporaryDirectory directory;
+    std::filesystem::create_directories(directory.pathFor("en.lproj"));
+    { std::ofstream(directory.pathFor("en.lproj/Localizable.strings")) << "\"Bookmark_Sync_Button_Sync\" = \"Sync\";\n"; }
+    MainBundleAt bundle(directory.path());
+    for (const auto& handle : {QVCloudSyncErrorHandler::noStoreAccountHandle(), QVCloudSyncErrorHandler::storeAccountNeedSignInHandle(),
+                               QVCloudSyncErrorHandler::storeAccountMismatchHandle()}) {
+        handle->handleError_withController(QVCloudSyncError::noStoreAccountErrorWithTransaction(nullptr), nullptr);
+        EXPECT_EQ(handle->title(), "");
+        EXPECT_EQ(handle->message(), "");
+        EXPECT_EQ(handle->cancelButtonTitle(), "");
+        EXPECT_EQ(handle->alertView()->title(), "");
+    }
+    EXPECT_EQ(QVCloudSyncErrorHandler::noStoreAccountHandle()->acceptButtonTitle(), "Sync");
 }

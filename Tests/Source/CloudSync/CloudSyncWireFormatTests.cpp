@@ -189,3 +189,65 @@ TEST(CloudSyncDeserializer, AnAnswerWithoutValuesFinishesAtOnceAndAnOversizedVal
     EXPECT_TRUE(QVCloudSyncDeserializer(nullptr, answer, 4096).hasOversizedValue());
     EXPECT_FALSE(QVCloudSyncDeserializer(nullptr, answer, 5000).hasOversizedValue());
 }
+
+namespace {
+
+// A binary property list whose top array holds `references` references to one data object of
+// `dataLength` bytes: a few bytes on the wire, references × dataLength once read.
+Value::Data sharedDataPropertyList(uint32_t references, uint32_t dataLength) {
+    Value::Data bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    auto bigEndian = [&](uint64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    const uint64_t arrayOffset = bytes.size();
+    bytes.push_back(0xAF);  // an array whose length follows as an integer
+    bytes.push_back(0x12);
+    bigEndian(references, 4);
+    for (uint32_t i = 0; i < references; ++i) bytes.push_back(1);  // one-byte references to object 1
+    const uint64_t dataOffset = bytes.size();
+    bytes.push_back(0x4F);
+    bytes.push_back(0x12);
+    bigEndian(dataLength, 4);
+    bytes.insert(bytes.end(), dataLength, 'x');
+    const uint64_t table = bytes.size();
+    bigEndian(arrayOffset, 4);
+    bigEndian(dataOffset, 4);
+    bytes.insert(bytes.end(), 6, 0);
+    bytes.push_back(4);  // offset size
+    bytes.push_back(1);  // reference size
+    bigEndian(2, 8);     // objects
+    bigEndian(0, 8);     // top
+    bigEndian(table, 8);
+    return bytes;
+}
+
+}  // namespace
+
+// Answers small on the wire that would take far more memory once read are refused within their
+// bounds: a binary answer whose one data object is referenced from many places, and an answer of
+// many values that each inflate a thousandfold.
+TEST(CloudSyncDeserializer, AnswersThatExpandFarBeyondTheirSizeAreRefused) {
+    const auto few = NSPropertyListSerialization::propertyListWithData_options_format_error(sharedDataPropertyList(4, 1 << 20));
+    ASSERT_TRUE(few);
+    EXPECT_EQ(few->count(), 4u);
+    // 300 references to 1 MB: 300 MB from a file of 1 MB.
+    NSError error;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithData_options_format_error(sharedDataPropertyList(300, 1 << 20), 0,
+                                                                                          nullptr, &error));
+    const std::string why = error.userInfo["NSDebugDescription"].stringValue();
+    EXPECT_NE(why.find("too many bytes"), std::string::npos) << why;
+
+    // 64 values of 1 MB of zeros (about 1 KB each on the wire): within each value's bound, beyond the
+    // answer's.
+    const Value::Data zeros(1 << 20, 0);
+    const Value::Data deflated = *NSData_Gzip::gzipDeflate(zeros);
+    ASSERT_LT(deflated.size(), 4096u);
+    Value values = Value(Value::Array{});
+    for (int i = 0; i < 64; ++i) values.append(Value::dictionary({{"key", "k" + std::to_string(i)}, {"value", deflated}}));
+    const Value answer = Value::dictionary({{"status", 0}, {"values", values}});
+    EXPECT_FALSE(QVCloudSyncDeserializer(nullptr, answer, 4u << 20, 64u << 20).hasOversizedValue());
+    QVCloudSyncDeserializer refused(nullptr, answer, 4u << 20, 32u << 20);
+    EXPECT_TRUE(refused.hasOversizedValue());
+    EXPECT_TRUE(refused.responseKeys().empty());
+    EXPECT_TRUE(QVCloudSyncDeserializer(nullptr, answer).hasOversizedValue());
+}

@@ -1,3 +1,5 @@
+#include "CloudSync/QVAlertCloudSyncErrorHandle.h"
+#include "CloudSync/QVCloudSyncErrorAlertDelegate.h"
 #include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSException.h"
 #include "SyncTestSupport.h"
@@ -181,9 +183,11 @@ TEST_F(CloudSyncEndToEnd, TransportFailures) {
     double backOff = clampsMoment(&QVCloudSyncClampsController::userCancelledSignInBackOffUntil);
     EXPECT_NEAR(backOff - NSDate::date().timeIntervalSinceReferenceDate(), 86400, 5);
 
-    // No server at all: the unknown error, and the call ends.
+    // No server at all: the unknown error, and the call ends. (The account names that server: its
+    // credentials go to no other.)
     controller_->reset();
-    signIn(alice_);
+    ASSERT_TRUE(StoreAccountStore::defaultStore()->setActiveAccount(
+        StoreAccount{alice_.identifier, alice_.name, alice_.secret, "http://127.0.0.1:1"}));
     controller_->setDefaultSetURL(NSURL::URLWithString("http://127.0.0.1:1/sync/set"));
     Completions unreachable;
     store_->setData_forKey_completion(syncBytes("x"), "k", unreachable.block());
@@ -241,4 +245,95 @@ TEST_F(CloudSyncEndToEnd, RefusalsBeforeSending) {
     controller_->setEnabled(true);
 
     EXPECT_THROW(QVCloudSyncKeyValueStore(), NSException);
+}
+
+// Calls queued behind one whose account error waits for the user (an alert still showing) end with
+// it when the error is cancelled, by the user or by the default rule: each call completes once, NO.
+TEST_F(CloudSyncEndToEnd, CallsWaitingBehindAnAccountErrorCompleteOnceWhenItIsCancelled) {
+    // Holds every failure for the test to resolve, as an alert waiting for the user does.
+    class HoldingDelegate : public QVCloudSyncControllerDelegate {
+    public:
+        std::vector<QVCloudSyncError> failures;
+        std::optional<bool> cloudSyncController_transactionDidFailWithError(QVCloudSyncController&,
+                                                                          const QVCloudSyncError& error) override {
+            failures.push_back(error);
+            return true;
+        }
+    };
+    const auto bob = addAccount("bob");
+    struct Case {
+        const char* name;
+        bool signedOut;
+        QVCloudSyncErrorResolution resolution;
+        int64_t code;
+    };
+    const Case cases[] = {
+        {"another account, default rule", false, QVCloudSyncErrorResolutionDefault, QVCloudSyncErrorStoreAccountMismatch},
+        {"another account, user cancels", false, QVCloudSyncErrorResolutionCancel, QVCloudSyncErrorStoreAccountMismatch},
+        {"signed out, default rule", true, QVCloudSyncErrorResolutionDefault, QVCloudSyncErrorStoreAccountLoggedOut},
+        {"signed out, user cancels", true, QVCloudSyncErrorResolutionCancel, QVCloudSyncErrorStoreAccountLoggedOut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.signedOut) {
+            ASSERT_TRUE(StoreAccountStore::defaultStore()->setActiveAccount(std::nullopt));
+        } else {
+            signIn(bob);
+        }
+        auto holding = std::make_shared<HoldingDelegate>();
+        controller_->setDelegate(holding);
+        // No recent acceptance: the account is checked before the call is sent.
+        controller_->reset();
+        Completions done;
+        store_->dataForKey_completion("k", done.block());
+        ASSERT_TRUE(runMainLoopUntil([&] { return !holding->failures.empty(); }));
+        EXPECT_EQ(holding->failures.front().code, c.code);
+        // The clamps cleared (a settings change does it), two more calls queue behind the first.
+        controller_->reset();
+        store_->setData_forKey_completion(syncBytes("v"), "k", done.block());
+        store_->dataForKeys_completion({"a", "b"}, done.block());
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            size_t pending = 0;
+            controller_->performBlockAndWait([&] { pending = controller_->pendingTransactions().size(); });
+            return pending == 3;
+        }));
+        EXPECT_EQ(done.count(), 0u);
+        controller_->resolveError_resolution(holding->failures.front(), c.resolution);
+        ASSERT_TRUE(done.waitFor(3, 10)) << done.count() << " of 3 completed";
+        runMainLoopUntil([] { return false; }, 0.3);
+        EXPECT_EQ(done.count(), 3u);
+        for (size_t i = 0; i < done.count(); ++i) EXPECT_FALSE(done.at(i).first) << i;
+        ASSERT_TRUE(runMainLoopUntil([&] { return controller_->isIdle(); }));
+    }
+}
+
+// The server's account was made again, so the secret kept here is refused (HTTP 401). The user is
+// told (the sign-in alert) and the call waits for the answer; signed in again and accepted, the call
+// goes through at once, and later calls are not held back by the failed sign-in.
+TEST_F(CloudSyncEndToEnd, RefusedCredentialsAskTheUserToSignInAgain) {
+    auto alerts = std::make_shared<QVCloudSyncErrorAlertDelegate>();
+    controller_->setDelegate(alerts);
+    restartServer(stopServer(), /*freshData=*/true);
+    ASSERT_FALSE(HasFatalFailure());
+    const Credentials remade = addAccount("alice");
+
+    Completions refused;
+    store_->setData_forKey_completion(syncBytes("v"), "k", refused.block());
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->shownHandle() != nullptr; }, 15));
+    auto handle = std::dynamic_pointer_cast<QVAlertCloudSyncErrorHandle>(alerts->shownHandle());
+    ASSERT_TRUE(handle && handle->alertView());
+    EXPECT_EQ(handle->error().code, QVCloudSyncErrorUserEnteredWrongCredentials);
+    EXPECT_EQ(handle->title(), QVAlertCloudSyncErrorHandle::localizedText("Bookmark_Sync_Authorization_Title"));
+    EXPECT_EQ(handle->message(), QVAlertCloudSyncErrorHandle::localizedText("Bookmark_Sync_Credentials_Refused"));
+    EXPECT_FALSE(handle->message().empty());
+    runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(refused.count(), 0u) << "the call waits for the user's answer";
+
+    signIn(remade);
+    auto alert = handle->alertView();
+    handle->alertView_clickedButtonAtIndex(alert.get(), alert->firstOtherButtonIndex());
+    ASSERT_TRUE(refused.waitFor(1, 10));
+    EXPECT_TRUE(refused.at(0).first);
+    EXPECT_EQ(read("k"), "v");
+    EXPECT_FALSE(alerts->shownHandle());
 }

@@ -25,10 +25,13 @@ class SyncServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         NSUserDefaults::resetStandardUserDefaults();
+        startServer(0, directory_.pathFor("server"));
+    }
+    void startServer(int port, const std::string& dataFolder) {
         SyncServerOptions options;
-        options.port = 0;
+        options.port = port;
         options.quiet = true;
-        options.dataFolder = directory_.pathFor("server");
+        options.dataFolder = dataFolder;
         options.workers = 4;
         std::string error;
         server_ = SyncServer::create(options, &error, [this](const std::string& line) {
@@ -38,6 +41,17 @@ protected:
         ASSERT_TRUE(server_) << error;
         ASSERT_TRUE(server_->bind(&error)) << error;
         server_->start();
+    }
+    // The server goes away (its port answers nothing) and comes back on the same port, with the
+    // data it had, or with a new store of its own (its accounts made again from nothing).
+    int stopServer() {
+        const int port = server_->port();
+        server_->stop();
+        server_.reset();
+        return port;
+    }
+    void restartServer(int port, bool freshData) {
+        startServer(port, directory_.pathFor(freshData ? "server-again" : "server"));
     }
     void TearDown() override {
         for (const auto& controller : controllers_) {

@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "Foundation/NSPropertyListSerialization.h"
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/TestHTTPServer.h"
+#include "Utilities/NSData+Gzip.h"
 #include "SyncTestSupport.h"
 
 namespace {
@@ -16,16 +19,21 @@ protected:
         int status = -1;
         std::string output;  // standard output and error
     };
-    Run run(const std::string& machine, const std::string& arguments) {
+    // `environment`: more "NAME=value" words for the tool's environment; `limits`: shell commands
+    // run before it (ulimit).
+    Run run(const std::string& machine, const std::string& arguments, const std::string& environment = "",
+            const std::string& limits = "") {
 #ifndef SYNC_TOOL_PROGRAM
         (void)machine;
         (void)arguments;
+        (void)environment;
+        (void)limits;
         return {};
 #else
         const std::string home = directory_.pathFor(machine);
-        const std::string command = "env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
-                                    "/data' XDG_CACHE_HOME='" + home + "/cache' '" SYNC_TOOL_PROGRAM "' " + arguments +
-                                    " 2>&1";
+        const std::string command = limits + "env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
+                                    "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' " +
+                                    environment + " '" SYNC_TOOL_PROGRAM "' " + arguments + " 2>&1";
         Run result;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return result;
@@ -65,6 +73,132 @@ TEST_F(SyncToolProgram, TwoMachinesSignedInToOneAccountShareAKey) {
     EXPECT_EQ(run("machine3", server + "set colour").status, 2);
     EXPECT_EQ(run("machine1", "sign-out").status, 0);
     EXPECT_NE(run("machine1", "get colour").status, 0) << "no account, no server";
+#endif
+}
+
+// The account's secret goes only to the server it signed in to: naming another one (with --server
+// or MB_SYNC_SERVER) sends nothing there and says to sign in to it first.
+TEST_F(SyncToolProgram, CredentialsGoOnlyToTheServerTheAccountSignedInTo) {
+#ifndef SYNC_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build sync-tool";
+#else
+    const auto alice = addAccount("alice");
+    ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    TestHTTPServer other;
+    other.post("/sync/get", [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
+    other.post("/sync/set", [](const httplib::Request&, httplib::Response& response) { response.status = 500; });
+    for (const auto& [arguments, environment] : {std::pair<std::string, std::string>{"--server " + other.baseURL() + " get colour", ""},
+                                                 {"set colour red", "MB_SYNC_SERVER=" + other.baseURL()}}) {
+        SCOPED_TRACE(arguments + " " + environment);
+        auto refused = run("machine1", arguments, environment);
+        EXPECT_EQ(refused.status, 1) << refused.output;
+        EXPECT_NE(refused.output.find("sign in there first"), std::string::npos) << refused.output;
+    }
+    EXPECT_EQ(other.requestCount(), 0u);
+    // Its own server still works, and another server after a sign-in there.
+    EXPECT_EQ(run("machine1", "set colour blue").status, 0);
+    EXPECT_EQ(run("machine1", "--server " + server_->baseURL() + "/ get colour").status, 0);
+#endif
+}
+
+// With the server gone, a read says only that it failed: no "(none)" for keys it could not read.
+TEST_F(SyncToolProgram, AReadFromAStoppedServerSaysOnlyThatItFailed) {
+#ifndef SYNC_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build sync-tool";
+#else
+    const auto alice = addAccount("alice");
+    ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    stopServer();
+    auto got = run("machine1", "get colour");
+    EXPECT_NE(got.status, 0) << got.output;
+    EXPECT_EQ(got.output.find("colour"), std::string::npos) << got.output;
+    EXPECT_NE(got.output.find("get failed"), std::string::npos) << got.output;
+#endif
+}
+
+namespace {
+
+// A binary property list of `references` references to one data object of `dataLength` bytes.
+std::string sharedDataAnswer(uint32_t references, uint32_t dataLength) {
+    std::string bytes = "bplist00";
+    auto bigEndian = [&](uint64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const uint64_t arrayOffset = bytes.size();
+    bytes.push_back(static_cast<char>(0xAF));
+    bytes.push_back(0x12);
+    bigEndian(references, 4);
+    bytes.append(references, '\x01');
+    const uint64_t dataOffset = bytes.size();
+    bytes.push_back(0x4F);
+    bytes.push_back(0x12);
+    bigEndian(dataLength, 4);
+    bytes.append(dataLength, 'x');
+    const uint64_t table = bytes.size();
+    bigEndian(arrayOffset, 4);
+    bigEndian(dataOffset, 4);
+    bytes.append(6, '\0');
+    bytes.push_back(4);
+    bytes.push_back(1);
+    bigEndian(2, 8);
+    bigEndian(0, 8);
+    bigEndian(table, 8);
+    return bytes;
+}
+
+// A success answer of `count` values that each inflate to 4 MB of zeros.
+std::string inflatingAnswer(int count) {
+    const Value::Data deflated = *NSData_Gzip::gzipDeflate(Value::Data(4u << 20, 0));
+    Value values = Value(Value::Array{});
+    for (int i = 0; i < count; ++i) values.append(Value::dictionary({{"key", "k" + std::to_string(i)}, {"version", "2"}, {"value", deflated}}));
+    auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+        Value::dictionary({{"status", 0}, {"values", values}}), NSPropertyListBinaryFormat_v1_0, 0, nullptr);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+}
+
+}  // namespace
+
+// A hostile server's answers of a few megabytes that would take many gigabytes once read fail the
+// call, within the memory a small tool has (6 GB of address space where the build allows a limit).
+TEST_F(SyncToolProgram, HostileAnswersFailTheCallWithinBoundedMemory) {
+#ifndef SYNC_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build sync-tool";
+#else
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limits;  // the sanitizer reserves far more address space than any limit allows
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    const std::string limits;
+#else
+    const std::string limits = "ulimit -v 6000000; ";
+#endif
+#else
+    const std::string limits = "ulimit -v 6000000; ";
+#endif
+    const std::pair<const char*, std::string> answers[] = {
+        {"one data object referenced 2,000 times", sharedDataAnswer(2000, 2u << 20)},
+        {"500 values of 4 MB each", inflatingAnswer(500)},
+    };
+    for (const auto& answer : answers) {
+        SCOPED_TRACE(answer.first);
+        const std::string& body = answer.second;
+        ASSERT_LT(body.size(), 4u << 20);
+        TestHTTPServer hostile;
+        hostile.post("/account", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>status</key>"
+                                 "<integer>0</integer><key>account-id</key><integer>7</integer><key>account-name</key>"
+                                 "<string>mallory</string></dict></plist>",
+                                 "text/xml");
+        });
+        hostile.post("/sync/get", [&body](const httplib::Request&, httplib::Response& response) {
+            response.set_content(body, "application/octet-stream");
+        });
+        ASSERT_EQ(run("machine1", "--server " + hostile.baseURL() + " sign-in mallory secret").status, 0);
+        auto got = run("machine1", "get k0", "", limits);
+        EXPECT_EQ(got.status, 1) << got.output;
+        EXPECT_NE(got.output.find("get failed"), std::string::npos) << got.output;
+        EXPECT_EQ(got.output.find("bad_alloc"), std::string::npos) << got.output;
+    }
 #endif
 }
 

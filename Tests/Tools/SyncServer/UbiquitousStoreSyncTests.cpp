@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <deque>
+#include <optional>
 
 #include "CloudSync/QVCloudSyncUbiquitousStoreRemote.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -24,13 +26,15 @@ protected:
         for (auto& machine : machines_) machine.remote->stop();
         SyncServerTest::TearDown();
     }
-    Machine& machine() {
+    // A machine with a cloud folder of its own, or, given `folder`, a new run of the program on the
+    // folder of an earlier one.
+    Machine& machine(std::optional<std::string> folder = std::nullopt) {
         auto controller = makeController();
         controller->authenticationController()->setShouldAuthenticate(true);
         controller->authenticationController()->resetAcceptedCredentials();
         Machine machine;
         machine.store = NSUbiquitousKeyValueStore::storeWithDirectory(
-            directory_.pathFor("machine" + std::to_string(machines_.size())));
+            folder.value_or(directory_.pathFor("machine" + std::to_string(machines_.size()))));
         machine.remote = std::make_shared<QVCloudSyncUbiquitousStoreRemote>(
             machine.store, controller, std::vector<std::string>{"favoriteMovies", "favoriteTheaters"});
         machine.store->setRemote(machine.remote);
@@ -120,4 +124,32 @@ TEST_F(UbiquitousStoreSync, RemoteValuesGoThroughTheStoresMergeHandlers) {
     ASSERT_TRUE(pullUntil(b, [&] { return b.store->objectForKey("favoriteMovies") == both; }));
     // B's merged value went back to the server: A gets B's add too.
     ASSERT_TRUE(pullUntil(a, [&] { return a.store->objectForKey("favoriteMovies") == both; }));
+}
+
+// A favourite added while the server is down is kept, and sent once the server answers again: in
+// the same run, or after the program was started again in between.
+TEST_F(UbiquitousStoreSync, AChangeMadeWhileTheServerIsDownReachesTheOtherMachineOnceItIsBack) {
+    for (const bool relaunch : {false, true}) {
+        SCOPED_TRACE(relaunch ? "after a relaunch" : "in the same run");
+        Machine& a = machine();
+        Machine& b = machine();
+        const std::string key = relaunch ? "favoriteTheaters" : "favoriteMovies";
+        const Value favourites = Value::dictionary({{relaunch ? "7003" : "1001", 1781550000}});
+        const int port = stopServer();
+        a.store->setObject_forKey(favourites, key);
+        ASSERT_TRUE(a.store->synchronize());  // on disk here; the send fails
+        EXPECT_FALSE(pull(a));
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            return std::all_of(controllers_.begin(), controllers_.end(), [](const auto& c) { return c->isIdle(); });
+        }, 10));
+        restartServer(port, false);
+        if (HasFatalFailure()) return;
+        Machine* writer = &a;
+        if (relaunch) {
+            a.remote->stop();
+            writer = &machine(a.store->directory());
+        }
+        ASSERT_TRUE(pull(*writer));
+        ASSERT_TRUE(pullUntil(b, [&] { return b.store->objectForKey(key) == favourites; }));
+    }
 }
