@@ -13,6 +13,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Hosts/AtkBridge.h"
 #include "Hosts/HostSupport.h"
+#include "Hosts/WindowHostExternalDisplays.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIDevice.h"
@@ -117,6 +118,7 @@ WindowHost::~WindowHost() { close(); }
 
 void WindowHost::close() {
     accessibility_.reset();
+    externalDisplays_.reset();
     if (auto window = watched_.lock()) window->setNeedsRenderHandler({});
     watched_.reset();
     if (banner_) UIApplication::sharedApplication()->setLocalNotificationPresenter(nullptr);
@@ -207,6 +209,8 @@ bool WindowHost::open(std::string* error) {
         });
     quit_ = false;
     if (options_.accessibility) startAccessibility();
+    externalDisplays_ = std::make_unique<WindowHostExternalDisplays>();
+    externalDisplays_->sync(SDL_GetWindowDisplayIndex(window_));
     return true;
 }
 
@@ -353,6 +357,7 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (bannerTakesEvent(event)) continue;
+        if (event.type == SDL_DISPLAYEVENT && externalDisplays_) externalDisplays_->sync(SDL_GetWindowDisplayIndex(window_));
         if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID() &&
             (event.window.event == SDL_WINDOWEVENT_MOVED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
             placementMoved_ = true;
@@ -385,6 +390,7 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
         dirty = key && key->needsRender();  // animations keep it dirty
     }
     if (accessibility_) accessibility_->turn();
+    if (externalDisplays_) externalDisplays_->draw();
     auto wake = std::min(limit, pacer_.nextWake(dirty, visible, Clock::now()));
     if (auto hide = banner_ ? banner_->hideTime() : std::nullopt) wake = std::min(wake, *hide);
     NSRunLoop::mainRunLoop()->runOnceBefore(wake);

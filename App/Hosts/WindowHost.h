@@ -20,6 +20,7 @@ struct SDL_Texture;
 union SDL_Event;
 class UIWindow;
 class AtkBridge;
+class WindowHostExternalDisplays;
 
 // Shows the program in an SDL2 window: the screen's size in points times its scale, showing the key
 // window's layer tree as the window renders it (UIWindow::renderIfNeeded, Cairo) through a streaming
@@ -41,7 +42,9 @@ class AtkBridge;
 // landscape and back; the interface follows when the front-most screen allows that orientation. While open it is the application's local-notification presenter: a
 // notification delivered while the application is not active shows as a banner across the top of the
 // window (WindowHostBanner) for 4 s, and a click on the banner opens it. With `Options::accessibility`
-// the screen's elements are published to the desktop's screen readers (AtkBridge).
+// the screen's elements are published to the desktop's screen readers (AtkBridge). Displays beside the
+// window's own are external screens while the window is open (WindowHostExternalDisplays): a window a
+// program puts on one (the media engine's video) fills that display.
 class WindowHost {
 public:
     struct Options {
@@ -172,4 +175,6 @@ private:
     bool quit_ = false;
     bool placementMoved_ = false;  // the desktop moved or resized the window since the last step
     std::unique_ptr<AtkBridge> accessibility_;
+    // The other displays, as external screens (WindowHostExternalDisplays).
+    std::unique_ptr<WindowHostExternalDisplays> externalDisplays_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "AV/NowPlaying/Models/NSUserActivity+QVAVPlayer.h"
 #include "AV/NowPlaying/Models/QVPlayerManifest.h"
@@ -207,7 +208,9 @@ void QVPlayerItem::loadChapters() {
         if (!url_) return;
         std::string ext = url_->pathExtension();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext != "m4a") return;
+        // The MPEG-4 family carries chapter tracks, whatever its name: sound (m4a, m4b) or film.
+        static const char* const kChapterExtensions[] = {"m4a", "m4b", "mp4", "m4v", "mov"};
+        if (std::find(std::begin(kChapterExtensions), std::end(kChapterExtensions), ext) == std::end(kChapterExtensions)) return;
         chaptersLoading_ = true;
     }
     auto asset = this->asset();
@@ -222,12 +225,21 @@ void QVPlayerItem::loadChapters() {
                                               static_cast<int>(asset->statusOfValueForKey_error("availableChapterLocales", nullptr)));
             logger->logFile_lineNumber_format(__FILE__, __LINE__, "Error: [%d %@] %@", static_cast<int>(error.code),
                                               error.domain, error.userInfo.description());
+            // The failure belongs to this asset: a later request asks a fresh one, so a file that
+            // was mended (or a host that came back) gives its chapters.
             std::lock_guard lock(self->mutex_);
+            if (self->asset_ == asset) self->asset_ = self->createAssetForUrl(self->url_);
             self->chaptersLoading_ = false;
             return;
         }
         const auto locales = asset->availableChapterLocales();
-        if (locales.empty()) return;
+        if (locales.empty()) {
+            // A file without chapters has finished loading them: it has none.
+            dispatch_async(self->chapterLoadingQueue_, [weak] {
+                if (auto again = weak.lock()) again->finishChapters({});
+            });
+            return;
+        }
         std::string locale = locales.front();
         for (const auto& language : NSLocale::preferredLanguages()) {
             auto match = std::find_if(locales.begin(), locales.end(), [&](const std::string& l) {
