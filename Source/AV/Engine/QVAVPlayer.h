@@ -207,6 +207,9 @@ public:
     // Protected content and external outputs do not exist here: enforcement only polls.
     void setShouldEnforceHDCP(bool enforce);
     bool shouldEnforceHDCP() const;
+    // The enforcement's check, every 3 s: playing protected content on an unprotected output (an
+    // external screen) pauses and tells the delegate of an "HDCP error".
+    void hdcpTimer(NSTimer& timer);
 
     // ---- Speeds and rates ----
     static float rateForPlaybackSpeed(unsigned speed);
@@ -234,6 +237,7 @@ public:
     bool scrubbing() const { return scrubbing_; }
     void setScrubbing(bool scrubbing) { scrubbing_ = scrubbing; }
     bool isUpdatingCurrentTime() const { return isUpdatingCurrentTime_; }
+    void setIsUpdatingCurrentTime(bool updating) { isUpdatingCurrentTime_ = updating; }
     void nextRemote();
     void previousRemote() { previousRemote(false); }
     void previousRemote(bool force);

@@ -116,6 +116,22 @@ TEST_F(VideoOutputTest, SoundStaysOffTheSecondScreen) {
     EXPECT_FALSE(connected.screen->window());
 }
 
+// What a player on the other output shows of the item: its title and author, each only when set.
+TEST_F(VideoOutputTest, ExternalMetadataNamesTheItem) {
+    auto clip = film("http://media.test/film.mp4");
+    clip->setTitle("The journey");
+    clip->setAuthor("");
+    auto metadata = clip->externalMetadata();
+    ASSERT_EQ(metadata.size(), 1u);
+    EXPECT_EQ(metadata[0]->identifier, AVMetadataCommonIdentifierTitle);
+    EXPECT_EQ(metadata[0]->stringValue(), "The journey");
+    EXPECT_EQ(metadata[0]->extendedLanguageTag, "und");
+    clip->setAuthor("The content host");
+    metadata = clip->externalMetadata();
+    ASSERT_EQ(metadata.size(), 2u);
+    EXPECT_EQ(metadata[1]->stringValue(), "The content host");
+}
+
 TEST_F(VideoOutputTest, ClosedCaptionsFollowTheUsersSetting) {
     engine->setCurrentItem(film("http://media.test/film.mp4"));
     settle();

@@ -12,6 +12,9 @@
 
 namespace {
 
+// The identifier an external player shows as the subtitle.
+constexpr char kPlayerItemSubtitleIdentifier[] = "AVMetadataIdentifierBrivoMetadataTrackSubTitle";
+
 // Chapters shorter than this are dropped.
 constexpr double kPlayerItemShortestChapter = 0.05;
 
@@ -336,6 +339,21 @@ void QVPlayerItem::finishChapters(std::vector<std::shared_ptr<QVPlayerChapterInf
     dispatch_async(dispatch_get_main_queue(), [self] {
         NSNotificationCenter::defaultCenter()->postNotificationName_object(QVMediaItemDidLoadChaptersNotification, self);
     });
+}
+
+std::vector<std::shared_ptr<AVMetadataItem>> QVPlayerItem::externalMetadata() const {
+    std::vector<std::shared_ptr<AVMetadataItem>> out;
+    auto add = [&](const char* identifier, const std::string& text) {
+        if (text.empty()) return;
+        auto item = std::make_shared<AVMetadataItem>();
+        item->identifier = identifier;
+        item->value = Value(text);
+        item->extendedLanguageTag = "und";
+        out.push_back(std::move(item));
+    };
+    add(AVMetadataCommonIdentifierTitle, title());
+    add(kPlayerItemSubtitleIdentifier, author());
+    return out;
 }
 
 bool QVPlayerItem::isEqualToItem(const QVPlayerItem& other) const {

@@ -70,6 +70,9 @@ public:
     void updateActivity(const std::shared_ptr<NSUserActivity>& activity);
     // The base now-playing dictionary (a new one each time).
     Value nowPlayingInfo();
+    // What an external player shows of the item: its title and its author (as the subtitle), each
+    // when set, tagged "und".
+    std::vector<std::shared_ptr<AVMetadataItem>> externalMetadata() const;
 
     using ArtworkBlock = std::function<void(std::shared_ptr<UIImage>)>;
     virtual void retrieveArtwork_withSize(const ArtworkBlock& block, CGSize size);
