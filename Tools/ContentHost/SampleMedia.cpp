@@ -72,10 +72,7 @@ std::optional<std::vector<uint8_t>> sampleBilingualChapters(const std::vector<ui
     auto english = sampleMediaChapters(1, SampleMedia::kAudioSeconds, true);
     english.front().picture.clear();
     auto french = sampleMediaChapters(1, SampleMedia::kAudioSeconds, false);
-    for (size_t i = 0; i < french.size(); ++i) {
-        french[i].title = kSampleFrenchChapterTitles[i];
-        french[i].link.clear();
-    }
+    for (size_t i = 0; i < french.size(); ++i) french[i].title = kSampleFrenchChapterTitles[i];
     auto withEnglish = AVChapterWriter::addChapters(movie, english, "eng");
     if (!withEnglish) return std::nullopt;
     return AVChapterWriter::addChapters(*withEnglish, french, "fra");
