@@ -318,7 +318,6 @@ private:
             std::lock_guard lock(mutex_);
             rate = rate_;
             ready = ready_;
-            ended = ended_;
             if (rate >= 0) stepping_ = false;
             if (rate < 0) ended_ = false;  // backwards from the end
             ended = ended_;
