@@ -22,6 +22,7 @@
 #include "AVFoundation/AVGStreamerBackend.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSUserDefaults.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "PlayerEngineFixture.h"
 #include "Support/ContentHostFixture.h"
@@ -43,6 +44,7 @@ class GStreamerPlaybackTest : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey(QVAVPlayerPlaybackSpeedUserDefaultKey);
         AVGStreamerBackend::Options options;
         options.fakeAudio = true;
         AVMediaBackend::setCurrent(std::make_shared<AVGStreamerBackend>(options));
@@ -58,6 +60,9 @@ protected:
 
     void TearDown() override {
         NSNotificationCenter::defaultCenter()->removeObserver(this);
+        // A test's speed and languages stay with it.
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey(QVAVPlayerPlaybackSpeedUserDefaultKey);
+        NSLocale::setPreferredLanguages({});
         engine->setManifest(nullptr);
         engine->setCurrentItem(nullptr);
         QVAVPlayer::waitForPlayerQueue();
@@ -335,14 +340,16 @@ TEST_F(GStreamerPlaybackTest, ASpeedChangeRightAfterASeekKeepsTheSeek) {
     ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0.3; }));
     engine->setCurrentTime(15);
     engine->setPlaybackSpeed(QVAVPlayerPlaybackSpeedDouble);
-    double lowest = 1e9;
     auto sessionTime = [&] {
         auto session = engine->playerItem() ? engine->playerItem()->session() : nullptr;
         return session ? session->currentTime() : -1;
     };
+    // The seek lands, and playing on at double speed never goes back to where it was before.
+    ASSERT_TRUE(waitFor([&] { return !engine->isSeeking() && sessionTime() >= 14.5; })) << sessionTime();
+    double lowest = 1e9;
     ASSERT_TRUE(waitFor([&] {
-        if (!engine->isSeeking()) lowest = std::min({lowest, engine->currentTime(), sessionTime()});
-        return !engine->isSeeking() && engine->currentTime() > 18;
+        lowest = std::min({lowest, engine->currentTime(), sessionTime()});
+        return engine->currentTime() > 18;
     })) << engine->currentTime();
     EXPECT_GE(lowest, 14.5);
     EXPECT_NEAR(sessionTime(), engine->currentTime(), 1);
@@ -353,12 +360,10 @@ TEST_F(GStreamerPlaybackTest, ASpeedChangeRightAfterASeekKeepsTheSeek) {
 // chapter (8 s) on. The titles follow the preferred languages, the pictures sit where they show, and
 // the playing time is the sound's: the first picture's time is not taken for the position.
 TEST_F(GStreamerPlaybackTest, ALatePictureTrackNeitherMovesThePositionNorTheChapterArt) {
-    const auto saved = NSLocale::preferredLanguages();
     NSLocale::setPreferredLanguages({"fr-FR"});
     auto episode = sample("/media/audio/bilingual.m4a");
     engine->setCurrentItem(episode);
     ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && episode->areChaptersLoaded(); }));
-    NSLocale::setPreferredLanguages(saved);
     std::vector<std::string> titles;
     for (auto& c : episode->timeChapters()) titles.push_back(c->title());
     EXPECT_EQ(titles, (std::vector<std::string>{"Bienvenue", "Pour finir"}));  // the second has a link
