@@ -363,7 +363,7 @@ TEST_F(GStreamerPlaybackTest, ALatePictureTrackNeitherMovesThePositionNorTheChap
     NSLocale::setPreferredLanguages({"fr-FR"});
     auto episode = sample("/media/audio/bilingual.m4a");
     engine->setCurrentItem(episode);
-    ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && episode->areChaptersLoaded(); }));
+    ASSERT_TRUE(waitFor([&] { return episode->areChaptersLoaded(); })) << episode->areChaptersLoading();
     std::vector<std::string> titles;
     for (auto& c : episode->timeChapters()) titles.push_back(c->title());
     EXPECT_EQ(titles, (std::vector<std::string>{"Bienvenue", "Pour finir"}));  // the second has a link
@@ -374,7 +374,8 @@ TEST_F(GStreamerPlaybackTest, ALatePictureTrackNeitherMovesThePositionNorTheChap
     EXPECT_NEAR(pictures.front(), 8, 0.1);
 
     engine->play();
-    ASSERT_TRUE(waitFor([&] { return engine->currentTime() > 0.3; }));
+    ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0.3; }))
+        << engine->loadState() << " " << engine->currentTime();
     EXPECT_LT(engine->currentTime(), 4);
     engine->setPlaybackSpeed(QVAVPlayerPlaybackSpeedOneAndHalf);
     ASSERT_TRUE(waitFor([&] { return engine->currentTime() > 1.5; }));
