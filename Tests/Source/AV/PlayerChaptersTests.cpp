@@ -77,6 +77,11 @@ TEST_F(PlayerEngineTest, ChaptersThatFailedToLoadAreAskedForAgain) {
     AVScriptedMedia media;
     media.description = scriptedChapterFile(60, {{0, 30, "First"}, {30, 30, "Second"}});
     backend->setMedia("http://media.test/later.m4a", media);
+    // Asked again at once, it waits a moment: a screen asking on every refresh does not read the
+    // broken file over and over.
+    episode->chapters();
+    EXPECT_FALSE(episode->areChaptersLoading());
+    MonotonicClock::advanceSeconds(QVPlayerItem::kChapterRetryDelay);
     episode->chapters();
     ASSERT_TRUE(runMainLoopUntil([&] { return episode->areChaptersLoaded(); }));
     ASSERT_EQ(episode->timeChapters().size(), 2u);

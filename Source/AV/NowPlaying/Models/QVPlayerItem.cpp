@@ -209,6 +209,9 @@ void QVPlayerItem::loadChapters() {
         std::lock_guard lock(mutex_);
         if (chaptersLoaded_ || chaptersLoading_) return;
         if (!url_) return;
+        if (chaptersFailedAt_ && MonotonicClock::now() - *chaptersFailedAt_ <
+                                     std::chrono::duration_cast<MonotonicClock::time_point::duration>(std::chrono::duration<double>(kChapterRetryDelay)))
+            return;
         std::string ext = url_->pathExtension();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         // The MPEG-4 family carries chapter tracks, whatever its name: sound (m4a, m4b) or film.
@@ -233,6 +236,7 @@ void QVPlayerItem::loadChapters() {
             std::lock_guard lock(self->mutex_);
             if (self->asset_ == asset) self->asset_ = self->createAssetForUrl(self->url_);
             self->chaptersLoading_ = false;
+            self->chaptersFailedAt_ = MonotonicClock::now();
             return;
         }
         const auto locales = asset->availableChapterLocales();
