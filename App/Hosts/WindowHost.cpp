@@ -13,6 +13,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Hosts/AtkBridge.h"
 #include "Hosts/HostSupport.h"
+#include "Hosts/WindowHostExternalDisplays.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIDevice.h"
@@ -117,6 +118,7 @@ WindowHost::~WindowHost() { close(); }
 
 void WindowHost::close() {
     accessibility_.reset();
+    externalDisplays_.reset();
     if (auto window = watched_.lock()) window->setNeedsRenderHandler({});
     watched_.reset();
     if (banner_) UIApplication::sharedApplication()->setLocalNotificationPresenter(nullptr);
@@ -207,6 +209,8 @@ bool WindowHost::open(std::string* error) {
         });
     quit_ = false;
     if (options_.accessibility) startAccessibility();
+    externalDisplays_ = std::make_unique<WindowHostExternalDisplays>();
+    externalDisplays_->sync(SDL_GetWindowDisplayIndex(window_));
     return true;
 }
 
@@ -244,11 +248,20 @@ void WindowHost::watchKeyWindow() {
 void WindowHost::followKeyWindowSize(UIWindow* key) {
     if (!key) return;
     const CGSize points = key->bounds().size;
-    if (points == shownPoints_) return;
-    // The interface turned: the window turns with it at the zoom the user last chose.
+    if (points == shownPoints_ || points.width <= 0 || points.height <= 0) return;
+    const bool landscape = points.width > points.height;
+    const bool turned = landscape != (shownPoints_.width > shownPoints_.height);
     shownPoints_ = points;
-    const int width = std::max(1, static_cast<int>(std::lround(points.width * zoom_)));
-    const int height = std::max(1, static_cast<int>(std::lround(points.height * zoom_)));
+    int width = std::max(1, static_cast<int>(std::lround(points.width * zoom_)));
+    int height = std::max(1, static_cast<int>(std::lround(points.height * zoom_)));
+    if (turned) {
+        // The interface turned: the window keeps the size the user gave it, turned with the picture
+        // unless the user already shaped it that way, and the picture zooms to fit it.
+        width = pixelWidth_;
+        height = pixelHeight_;
+        if ((width > height) != landscape) std::swap(width, height);
+        zoom_ = std::min(width / points.width, height / points.height);
+    }
     pixelWidth_ = width;
     pixelHeight_ = height;
     SDL_SetWindowSize(window_, width, height);
@@ -269,13 +282,20 @@ void WindowHost::followWindowSize() {
         zoom_ = std::min(width / shownPoints_.width, height / shownPoints_.height);
     input_->setWindowUnits(CGSizeMake(width, height));
     pacer_.invalidate();
+    // A window made landscape-shaped shows the landscape interface (and a tall one the upright).
+    if (options_.turnWithWindowShape && width != height && (width > height) != (shownPoints_.width > shownPoints_.height))
+        turnDeviceTo(width > height);
 }
 
 void WindowHost::turnDevice() {
     const auto device = UIDevice::currentDevice();
     const bool landscape =
         device->orientation() == UIDeviceOrientationLandscapeLeft || device->orientation() == UIDeviceOrientationLandscapeRight;
-    device->setOrientation(landscape ? UIDeviceOrientationPortrait : UIDeviceOrientationLandscapeLeft);
+    turnDeviceTo(!landscape);
+}
+
+void WindowHost::turnDeviceTo(bool landscape) {
+    UIDevice::currentDevice()->setOrientation(landscape ? UIDeviceOrientationLandscapeLeft : UIDeviceOrientationPortrait);
     UIViewController::attemptRotationToDeviceOrientation();
     pacer_.invalidate();
 }
@@ -353,6 +373,7 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         if (bannerTakesEvent(event)) continue;
+        if (event.type == SDL_DISPLAYEVENT && externalDisplays_) externalDisplays_->sync(SDL_GetWindowDisplayIndex(window_));
         if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID() &&
             (event.window.event == SDL_WINDOWEVENT_MOVED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED))
             placementMoved_ = true;
@@ -361,6 +382,10 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
         case WindowHostInput::Outcome::Redraw: pacer_.invalidate(); break;
         case WindowHostInput::Outcome::Turn: turnDevice(); break;
         case WindowHostInput::Outcome::None:
+            if (options_.escapeQuits && event.type == SDL_KEYDOWN && event.key.keysym.sym == SDLK_ESCAPE &&
+                event.key.windowID == windowID())
+                quit_ = true;
+            break;
         case WindowHostInput::Outcome::Handled: break;
         }
     }
@@ -385,6 +410,7 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
         dirty = key && key->needsRender();  // animations keep it dirty
     }
     if (accessibility_) accessibility_->turn();
+    if (externalDisplays_) externalDisplays_->draw();
     auto wake = std::min(limit, pacer_.nextWake(dirty, visible, Clock::now()));
     if (auto hide = banner_ ? banner_->hideTime() : std::nullopt) wake = std::min(wake, *hide);
     NSRunLoop::mainRunLoop()->runOnceBefore(wake);

@@ -20,6 +20,7 @@ struct SDL_Texture;
 union SDL_Event;
 class UIWindow;
 class AtkBridge;
+class WindowHostExternalDisplays;
 
 // Shows the program in an SDL2 window: the screen's size in points times its scale, showing the key
 // window's layer tree as the window renders it (UIWindow::renderIfNeeded, Cairo) through a streaming
@@ -37,11 +38,15 @@ class AtkBridge;
 // point): `--scale` when given, else the screen's scale made smaller where that would not fit the
 // display's usable area (a phone at 2x is 1334 units tall, more than a 1080-line screen). The user
 // may resize the window: the picture follows at the zoom that fits, kept in proportion and centred.
-// When the interface turns (portrait to landscape), the window turns with it at the same zoom. Ctrl+R turns the device a quarter, portrait to
+// When the interface turns (portrait to landscape), the window turns with it, keeping the size the user
+// gave it (turned, unless the user already shaped it for the new orientation) and zooming the picture to
+// fit. Ctrl+R turns the device a quarter, portrait to
 // landscape and back; the interface follows when the front-most screen allows that orientation. While open it is the application's local-notification presenter: a
 // notification delivered while the application is not active shows as a banner across the top of the
 // window (WindowHostBanner) for 4 s, and a click on the banner opens it. With `Options::accessibility`
-// the screen's elements are published to the desktop's screen readers (AtkBridge).
+// the screen's elements are published to the desktop's screen readers (AtkBridge). Displays beside the
+// window's own are external screens while the window is open (WindowHostExternalDisplays): a window a
+// program puts on one (the media engine's video) fills that display.
 class WindowHost {
 public:
     struct Options {
@@ -57,6 +62,11 @@ public:
         // Publish the screen on the desktop's accessibility bus (AtkBridge) when a session bus answers;
         // without one, a line on stderr says so and the window runs without it.
         bool accessibility = false;
+        // Escape that has nothing to go back from (no sheet or pushed screen) closes the window.
+        bool escapeQuits = false;
+        // The user making the window landscape-shaped (wider than tall) turns the device to
+        // landscape, and back: the picture then fills the window the user made.
+        bool turnWithWindowShape = false;
     };
 
     // The command line of the program's window mode, after the program's own switches:
@@ -139,6 +149,7 @@ private:
     // Gives the window the key window's size (in pixels) when that has changed.
     void followKeyWindowSize(UIWindow* key);
     void turnDevice();
+    void turnDeviceTo(bool landscape);
     bool draw(UIWindow* window);
     void composeFrame();
     // A click on the banner opens its notification; the button's release that follows is dropped.
@@ -172,4 +183,6 @@ private:
     bool quit_ = false;
     bool placementMoved_ = false;  // the desktop moved or resized the window since the last step
     std::unique_ptr<AtkBridge> accessibility_;
+    // The other displays, as external screens (WindowHostExternalDisplays).
+    std::unique_ptr<WindowHostExternalDisplays> externalDisplays_;
 };

@@ -79,6 +79,8 @@ WindowHostInput::Outcome WindowHostInput::handleEvent(const SDL_Event& event) {
 WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     if (forOtherWindow(event.windowID)) return Outcome::None;
     if ((event.keysym.mod & KMOD_CTRL) && event.keysym.sym == SDLK_r) return Outcome::Turn;
+    // The desktop's keys for closing a window.
+    if ((event.keysym.mod & KMOD_CTRL) && (event.keysym.sym == SDLK_q || event.keysym.sym == SDLK_w)) return Outcome::Quit;
     switch (event.keysym.sym) {
     case SDLK_BACKSPACE: return UIKeyboard::deleteBackward() ? Outcome::Handled : Outcome::None;
     case SDLK_RETURN:

@@ -24,7 +24,7 @@ class UIWindow;
 // - Focus and minimizing drive the application's state: minimized or hidden is the background,
 //   shown without the focus inactive, focused active.
 // - Exposure and size changes ask for the picture to be shown again; closing the window or quitting
-//   asks the host to stop. Ctrl+R asks the host to turn the device.
+//   asks the host to stop, and so do Ctrl+Q and Ctrl+W. Ctrl+R asks the host to turn the device.
 //
 // - Keys a desktop user tries first: Escape goes back (closes the front-most modal view, such as a
 //   note, else dismisses the front-most presented screen, else pops the navigation controller on

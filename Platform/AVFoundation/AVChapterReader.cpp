@@ -45,6 +45,10 @@ struct ChapterTrack {
     uint32_t sampleCount = 0;
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> stsc;  // first chunk, samples a chunk, description
     std::vector<uint64_t> chunkOffsets;
+    // The edit list, reduced to where the media starts on the movie's timeline: empty edits first
+    // (in movie ticks), then the media time the first real edit plays from (in track ticks).
+    uint64_t emptyEditTicks = 0;
+    int64_t mediaStart = 0;
 };
 
 class ChapterParser {
@@ -120,6 +124,9 @@ private:
                 if (tracks_.size() < 256) tracks_.push_back(std::move(track));
             } else if (box.type == chapterFourCC("udta")) {
                 parseUdta(box, 2);
+            } else if (box.type == chapterFourCC("mvhd")) {
+                auto p = payload(box, 256);
+                if (p && p->size() >= 16) movieTimescale_ = chapterBE32(p->data() + ((*p)[0] == 1 ? 20 : 12));
             }
         }
     }
@@ -165,6 +172,9 @@ private:
                     if (!p) continue;
                     for (size_t i = 0; i + 4 <= p->size(); i += 4) track.chapterRefs.push_back(chapterBE32(p->data() + i));
                 }
+            } else if (t == chapterFourCC("edts")) {
+                for (const auto& list : children(box.start, box.length, depth + 1))
+                    if (list.type == chapterFourCC("elst")) parseEditList(list, track);
             } else if (t == chapterFourCC("mdia") || t == chapterFourCC("minf") || t == chapterFourCC("stbl")) {
                 parseTrak(box, track, depth + 1);
             } else if (t == chapterFourCC("mdhd")) {
@@ -207,6 +217,27 @@ private:
                 }
             }
         }
+    }
+
+    // A chapter picture that first shows at 30 s is stored from 0 with an empty edit of 30 s before it.
+    // Only the leading empty edits and the first real edit's start matter for chapters.
+    void parseEditList(const ChapterBox& box, ChapterTrack& track) {
+        std::vector<uint8_t> head;
+        if (box.length < 8 || !bytes(box.start, 1, head)) return;
+        const bool v1 = head[0] == 1;
+        uint64_t empty = 0;
+        readTable(box, v1 ? 20 : 12, [&, done = false](const uint8_t* e) mutable {
+            if (done) return;
+            const uint64_t duration = v1 ? chapterBE64(e) : chapterBE32(e);
+            const int64_t mediaTime = v1 ? static_cast<int64_t>(chapterBE64(e + 8)) : static_cast<int32_t>(chapterBE32(e + 4));
+            if (mediaTime == -1) {
+                empty = duration > UINT64_MAX - empty ? UINT64_MAX : empty + duration;
+                return;
+            }
+            track.mediaStart = std::max<int64_t>(mediaTime, 0);
+            done = true;
+        });
+        track.emptyEditTicks = empty;
     }
 
     // A full box of `entrySize`-byte entries after a 32-bit count.
@@ -262,6 +293,16 @@ private:
         return out;
     }
 
+    // Where a sample of the track shows on the movie's timeline, following its edit list.
+    CMTime presentationTime(const ChapterTrack& track, uint64_t sampleTime) const {
+        const uint64_t start = static_cast<uint64_t>(track.mediaStart);
+        const CMTime media = ticks(sampleTime > start ? sampleTime - start : 0, track.timescale);
+        if (track.emptyEditTicks == 0 || movieTimescale_ == 0) return media;
+        const CMTime offset = ticks(track.emptyEditTicks, movieTimescale_);
+        if (!offset.isValid() || !media.isValid()) return kCMTimeInvalid;
+        return CMTimeAdd(offset, media);
+    }
+
     const ChapterTrack* trackWithId(uint32_t id) const {
         for (const auto& t : tracks_)
             if (t.id == id) return &t;
@@ -313,55 +354,61 @@ private:
         return CMTimeMake(static_cast<CMTimeValue>(value), static_cast<CMTimeScale>(std::min<uint32_t>(timescale, INT32_MAX)));
     }
 
+    // Every chapter text track referred to gives its titles in its own language (one locale each,
+    // the first track's locale first); the chapter pictures join the chapter they start in, in
+    // every language.
     void buildFromTracks(AVChapterReader::Result& result) {
         std::vector<uint32_t> refs;
         for (const auto& t : tracks_)
             for (uint32_t r : t.chapterRefs)
                 if (std::find(refs.begin(), refs.end(), r) == refs.end()) refs.push_back(r);
-        const ChapterTrack* text = nullptr;
+        std::vector<const ChapterTrack*> texts;
         const ChapterTrack* pictures = nullptr;
         for (uint32_t r : refs) {
             const ChapterTrack* t = trackWithId(r);
             if (!t) continue;
-            if (!text && (t->handler == chapterFourCC("text") || t->handler == chapterFourCC("sbtl"))) text = t;
+            if (t->handler == chapterFourCC("text") || t->handler == chapterFourCC("sbtl")) texts.push_back(t);
             else if (!pictures && t->handler == chapterFourCC("vide")) pictures = t;
         }
-        if (!text) return;
-        const std::string locale = chapterLocaleOf(*text);
-        result.locales.push_back(locale.empty() ? "en" : locale);
         std::vector<uint8_t> data;
-        for (const auto& s : samples(*text)) {
-            if (s.size > AVChapterReader::kMaxSampleBytes || !bytes(s.offset, s.size, data)) continue;
-            std::string href;
-            const std::string title = textOfSample(data, &href);
-            AVTimedMetadataGroup group;
-            group.timeRange = CMTimeRangeMake(ticks(s.time, text->timescale), ticks(s.duration, text->timescale));
-            auto item = std::make_shared<AVMetadataItem>();
-            item->commonKey = AVMetadataCommonKeyTitle;
-            item->identifier = AVMetadataCommonIdentifierTitle;
-            item->locale = result.locales.front();
-            item->extendedLanguageTag = item->locale.empty() ? "und" : item->locale;
-            item->value = Value(title);
-            if (!href.empty()) item->extraAttributes[AVMetadataExtraAttributeHREFKey] = href;
-            item->time = group.timeRange.start;
-            item->duration = group.timeRange.duration;
-            group.items.push_back(item);
-            result.groups.push_back(std::move(group));
+        for (const ChapterTrack* text : texts) {
+            std::string locale = chapterLocaleOf(*text);
+            if (locale.empty()) locale = "en";
+            // Two tracks of one language: the first one's titles stand.
+            if (std::find(result.locales.begin(), result.locales.end(), locale) != result.locales.end()) continue;
+            const size_t before = result.groups.size();
+            for (const auto& s : samples(*text)) {
+                if (result.groups.size() >= AVChapterReader::kMaxChapters) break;
+                if (s.size > AVChapterReader::kMaxSampleBytes || !bytes(s.offset, s.size, data)) continue;
+                std::string href;
+                const std::string title = textOfSample(data, &href);
+                AVTimedMetadataGroup group;
+                group.timeRange = CMTimeRangeMake(presentationTime(*text, s.time), ticks(s.duration, text->timescale));
+                auto item = std::make_shared<AVMetadataItem>();
+                item->commonKey = AVMetadataCommonKeyTitle;
+                item->identifier = AVMetadataCommonIdentifierTitle;
+                item->locale = locale;
+                item->extendedLanguageTag = locale;
+                item->value = Value(title);
+                if (!href.empty()) item->extraAttributes[AVMetadataExtraAttributeHREFKey] = href;
+                item->time = group.timeRange.start;
+                item->duration = group.timeRange.duration;
+                group.items.push_back(item);
+                result.groups.push_back(std::move(group));
+            }
+            if (result.groups.size() > before) result.locales.push_back(locale);
         }
-        if (!pictures) return;
+        if (!pictures || result.groups.empty()) return;
         for (const auto& s : samples(*pictures)) {
             if (s.size > AVChapterReader::kMaxSampleBytes || !bytes(s.offset, s.size, data)) continue;
-            const CMTime start = ticks(s.time, pictures->timescale);
+            const CMTime start = presentationTime(*pictures, s.time);
             auto item = std::make_shared<AVMetadataItem>();
             item->commonKey = AVMetadataCommonKeyArtwork;
             item->value = Value(Value::Data(data));
             item->time = start;
             item->duration = ticks(s.duration, pictures->timescale);
-            // The picture joins the chapter it starts in.
-            auto group = std::find_if(result.groups.begin(), result.groups.end(), [&](const AVTimedMetadataGroup& g) {
-                return CMTimeRangeContainsTime(g.timeRange, start);
-            });
-            if (group != result.groups.end()) group->items.push_back(item);
+            for (auto& group : result.groups)
+                if (CMTimeRangeContainsTime(group.timeRange, start)) group.items.push_back(item);
         }
     }
 
@@ -381,7 +428,7 @@ private:
                 const std::string line = textOfSample(data, nullptr);
                 if (line.empty()) continue;  // a gap between lines
                 AVTimedMetadataGroup cue;
-                cue.timeRange = CMTimeRangeMake(ticks(s.time, track.timescale), ticks(s.duration, track.timescale));
+                cue.timeRange = CMTimeRangeMake(presentationTime(track, s.time), ticks(s.duration, track.timescale));
                 auto item = std::make_shared<AVMetadataItem>();
                 item->commonKey = AVMetadataCommonKeyTitle;
                 item->locale = subtitles.locale;
@@ -442,6 +489,7 @@ private:
     const uint64_t size_;
     std::vector<ChapterTrack> tracks_;
     std::vector<uint8_t> chapterList_;
+    uint32_t movieTimescale_ = 0;
     std::string title_;
     std::vector<uint8_t> cover_;
 };

@@ -8,9 +8,9 @@
 
 #include "AVFoundation/AVMetadataItem.h"
 
-// Our reader of the chapters of MP4 and M4A files: the chapter text track that the audio track
-// refers to (titles, with an optional link on each), the chapter picture track (one JPEG or PNG a
-// chapter), track languages, and the older chapter-list box ("chpl") when no chapter track exists;
+// Our reader of the chapters of MP4 and M4A files: the chapter text tracks that the audio track
+// refers to (titles, with an optional link on each; one track a language), the chapter picture track
+// (one JPEG or PNG a chapter, placed by its edit list), track languages, and the older chapter-list box ("chpl") when no chapter track exists;
 // and the cues of the subtitle tracks (text tracks that no track refers to as its chapters).
 // Hostile files get an empty or partial result, never more work than the bounds below.
 class AVChapterReader {
@@ -21,8 +21,9 @@ public:
         std::vector<AVTimedMetadataGroup> cues;  // one a line shown, in time order (gaps left out)
     };
     struct Result {
-        std::vector<std::string> locales;          // locale identifiers of the chapter titles ("en")
-        std::vector<AVTimedMetadataGroup> groups;  // one a chapter, in time order
+        std::vector<std::string> locales;          // locale identifiers of the chapter titles ("en", "fr")
+        // One a chapter and language: each locale's chapters in time order, the locales in turn.
+        std::vector<AVTimedMetadataGroup> groups;
         std::vector<std::shared_ptr<AVMetadataItem>> metadata;  // the file's title and cover, when present
         std::vector<SubtitleTrack> subtitles;      // in the file's order, at most kMaxSubtitleTracks
     };

@@ -313,21 +313,56 @@ private:
 
     void applyRate() {
         float rate;
-        bool ready, ended;
+        bool ready, ended, stepping;
         {
             std::lock_guard lock(mutex_);
             rate = rate_;
             ready = ready_;
+            if (rate >= 0) stepping_ = false;
+            if (rate < 0) ended_ = false;  // backwards from the end
             ended = ended_;
+            stepping = stepping_;
         }
         if (!ready) return;  // applied once the pipeline has prerolled
         auto* p = pipeline();
         if (rate > 0) {
             p->setRate(rate);
             if (!ended) p->play();
+        } else if (rate < 0 && !stepping && p->setRate(rate)) {
+            // Backwards where the demuxer plays backwards.
+            p->play();
+        } else if (rate < 0) {
+            // Elsewhere in steps: the picture paused at each, a seek back every tick.
+            {
+                std::lock_guard lock(mutex_);
+                if (!stepping_) lastStep_ = std::chrono::steady_clock::now();
+                stepping_ = true;
+            }
+            p->pause();
         } else {
             p->pause();
         }
+    }
+
+    // One step backwards: a seek as far back as the rate has gone since the last one, once the
+    // previous step has settled. On the session's queue, from the ticker.
+    void stepBackwards() {
+        double from, to;
+        {
+            std::lock_guard lock(mutex_);
+            if (!stepping_ || seeking_ || rate_ >= 0) return;
+            const auto now = std::chrono::steady_clock::now();
+            const double elapsed = std::chrono::duration<double>(now - lastStep_).count();
+            lastStep_ = now;
+            from = time_;
+            to = std::max(0.0, time_ + static_cast<double>(rate_) * elapsed);
+            if (!(to < from)) return;
+            time_ = to;
+            seeking_ = true;
+            stepSeek_ = true;
+        }
+        report({Event::TimeAdvanced, {}, from, to});
+        pipeline()->seek(to);
     }
 
     // playbin knows its audio streams once prerolled; the choice waits until then.
@@ -354,6 +389,8 @@ private:
                 return;
             }
             seeking_ = true;
+            stepSeek_ = false;
+            lastStep_ = std::chrono::steady_clock::now();
         }
         pipeline()->seek(target);
     }
@@ -401,6 +438,10 @@ private:
                 }
                 readyLocked(reports);
                 apply = true;
+            } else if (stepSeek_) {
+                // A step backwards settled: the time is already where it went.
+                stepSeek_ = false;
+                seeking_ = false;
             } else {
                 if (seeking_) {
                     seeking_ = false;
@@ -415,6 +456,12 @@ private:
         case MPPlaybackPipeline::Event::EndOfStream: {
             const auto duration = p->duration();
             std::lock_guard lock(mutex_);
+            if (p->playbackRate() < 0) {
+                // Played backwards to the start: it waits there, paused, for the next rate.
+                if (time_ > 0) reports.push_back({Event::TimeAdvanced, {}, time_, 0});
+                time_ = 0;
+                break;
+            }
             if (!ended_) {
                 ended_ = true;
                 if (duration) {
@@ -486,20 +533,23 @@ private:
     }
 
     void tick() {
-        bool playing;
+        bool playing, stepping;
         {
             std::lock_guard lock(mutex_);
             if (!pipeline_ || !announced_ || failed_) return;
             playing = !seeking_ && !ended_ && rate_ != 0;
+            stepping = stepping_;
         }
         // Loading goes on while paused.
         if (updateLoadedRanges()) report({Event::LoadedRangesChanged});
+        if (stepping) return stepBackwards();
         if (!playing) return;
         const auto p = pipeline()->position();
         Report r{Event::TimeAdvanced};
         {
             std::lock_guard lock(mutex_);
-            if (!p || *p <= time_ || seeking_) return;
+            const bool backwards = rate_ < 0;
+            if (!p || seeking_ || (backwards ? *p >= time_ : *p <= time_)) return;
             r.from = time_;
             r.to = *p;
             time_ = *p;
@@ -527,6 +577,10 @@ private:
     std::vector<MPPlaybackPipeline::Event> early_;
     std::shared_ptr<GStreamerPlaybacks::Preroll> preroll_;
     bool prerollEnded_ = false;  // on the session's queue
+    // Backwards in steps (the demuxer refused a backwards rate): the step seek in flight, and when
+    // the last step was taken.
+    bool stepping_ = false, stepSeek_ = false;
+    std::chrono::steady_clock::time_point lastStep_;
 };
 
 // A session that could not even be made: it reports its failure and does nothing else.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "AVFoundation/AVPlayerLayer.h"
+#include "UIKit/UIExternalScreen.h"
 
 struct AVPlayer::TimeObserver : public NSObject {
     bool periodic = false;
@@ -172,6 +173,10 @@ bool AVPlayer::stopAtEnd(AVPlayerItem* item) {
 }
 
 void AVPlayer::tellRateAfterEnd() { observers_.notify("rate", Value(), queue_); }
+
+bool AVPlayer::isExternalPlaybackActive() const {
+    return allowsExternalPlayback_ && usesExternalWhileScreen_ && !UIExternalScreen::connectedScreens().empty();
+}
 
 void AVPlayer::itemFrameAvailable(AVPlayerItem* item) {
     std::vector<std::shared_ptr<AVPlayerLayer>> layers;

@@ -21,8 +21,9 @@ enum AVPlayerActionAtItemEnd : int {
 
 // Plays one item at a time. Its observable keys ("currentItem" with the old item, "rate",
 // "airPlayVideoActive") and its time observers' blocks run on the queues they name; key changes come
-// on the player's queue (the main queue unless it was made with one). AirPlay and external screens
-// do not exist here: external playback is never active.
+// on the player's queue (the main queue unless it was made with one). Wireless playback to another
+// device (AirPlay) does not exist here; external playback is the picture on an external screen
+// (type 2, TV out), active while one is connected when the player allows it and uses it then.
 class AVPlayer : public NSObject {
 public:
     static std::shared_ptr<AVPlayer> player();
@@ -45,9 +46,11 @@ public:
     bool allowsExternalPlayback() const { return allowsExternalPlayback_; }
     void setAllowsExternalPlayback(bool allows) { allowsExternalPlayback_ = allows; }
     void setUsesExternalPlaybackWhileExternalScreenIsActive(bool uses) { usesExternalWhileScreen_ = uses; }
-    bool isExternalPlaybackActive() const { return false; }
+    bool usesExternalPlaybackWhileExternalScreenIsActive() const { return usesExternalWhileScreen_; }
+    bool isExternalPlaybackActive() const;
     bool isAirPlayVideoActive() const { return false; }
-    int externalPlaybackType() const { return 0; }
+    // 0 none, 1 AirPlay (never here), 2 an external screen.
+    int externalPlaybackType() const { return isExternalPlaybackActive() ? 2 : 0; }
     bool isClosedCaptionDisplayEnabled() const { return closedCaptions_; }
     void setClosedCaptionDisplayEnabled(bool enabled) { closedCaptions_ = enabled; }
 

@@ -14,6 +14,8 @@ public:
     virtual void routingViewController_didPickRoute(MPAVRoutingViewController&, const MPAudioRoute&) {}
     // The list changed (routes came or went): its preferred size may have changed.
     virtual void routingViewControllerDidUpdateContents(MPAVRoutingViewController&) {}
+    // The list gave way to a wireless receiver's debug screen (there are no such receivers here).
+    virtual void routingViewControllerDidShowAirPlayDebugScreen(MPAVRoutingViewController&) {}
 };
 
 // The list of routes sound can take, the picked one checked; choosing a row picks that route and

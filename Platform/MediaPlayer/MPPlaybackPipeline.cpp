@@ -6,11 +6,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <limits>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -32,6 +34,9 @@ struct MPPlaybackPipeline::Shared {
     std::mutex seekMutex;
     std::condition_variable seekSettled;
     bool seeking = false;
+    // Where the seek in flight goes: a rate change made before it settles starts from there, not
+    // from the position the pipeline reports mid-seek (the old one).
+    double seekTarget = 0;
 
     // The newest picture as decoded (the sample, in the decoder's own format): it becomes
     // BGRx only when taken, so a picture replaced before anyone takes it is never converted.
@@ -46,10 +51,15 @@ struct MPPlaybackPipeline::Shared {
     void report(const Event& event) {
         if (!closed && onEvent) onEvent(event);
     }
-    void setSeeking(bool on) {
+    void setSeeking(bool on, double target = 0) {
         std::lock_guard lock(seekMutex);
         seeking = on;
+        if (on) seekTarget = target;
         if (!on) seekSettled.notify_all();
+    }
+    std::optional<double> pendingSeekTarget() {
+        std::lock_guard lock(seekMutex);
+        return seeking ? std::optional<double>(seekTarget) : std::nullopt;
     }
     // Takes over `sample`.
     void deliver(GstSample* sample);
@@ -308,18 +318,19 @@ void MPPlaybackPipeline::pause() { gst_element_set_state(asElement(pipeline_), G
 
 namespace {
 
+// Backwards, the segment runs from the start up to `seconds`, played from its end.
 bool pipelineSeekAt(GstElement* element, double rate, double seconds) {
     const auto at = static_cast<gint64>(seconds * GST_SECOND);
-    return gst_element_seek(element, rate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, at,
-                            GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    const auto flags = static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE);
+    if (rate < 0) return gst_element_seek(element, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, 0, GST_SEEK_TYPE_SET, at);
+    return gst_element_seek(element, rate, GST_FORMAT_TIME, flags, GST_SEEK_TYPE_SET, at, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
 }
 
 }  // namespace
 
 bool MPPlaybackPipeline::seek(double seconds) {
     if (!(seconds >= 0)) seconds = 0;
-    shared_->setSeeking(true);
+    shared_->setSeeking(true, seconds);
     const double rate = shared_->rate;
     const bool sent = rate == 1 ? gst_element_seek_simple(asElement(pipeline_), GST_FORMAT_TIME,
                                                           static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
@@ -330,11 +341,15 @@ bool MPPlaybackPipeline::seek(double seconds) {
 }
 
 bool MPPlaybackPipeline::setRate(double rate) {
-    if (!(rate > 0) || rate == shared_->rate) return true;
-    shared_->rate = rate;
-    shared_->setSeeking(true);
-    const bool sent = pipelineSeekAt(asElement(pipeline_), rate, position().value_or(0));
-    if (!sent) shared_->setSeeking(false);
+    if (!(rate != 0) || !std::isfinite(rate) || rate == shared_->rate) return true;
+    const double from = shared_->pendingSeekTarget().value_or(position().value_or(0));
+    const double before = shared_->rate.exchange(rate);
+    shared_->setSeeking(true, from);
+    const bool sent = pipelineSeekAt(asElement(pipeline_), rate, from);
+    if (!sent) {
+        shared_->setSeeking(false);
+        shared_->rate = before;
+    }
     return sent;
 }
 
@@ -353,8 +368,21 @@ void MPPlaybackPipeline::setVideoEnabled(bool enabled) {
 }
 
 std::optional<double> MPPlaybackPipeline::position() const {
-    gint64 at = 0;
-    if (!gst_element_query_position(asElement(pipeline_), GST_FORMAT_TIME, &at) || at < 0) return std::nullopt;
+    // The sound's position when there is sound: playbin answers the furthest of its sinks, and a
+    // sparse picture stream (an audio file's chapter pictures, the first shown at 30 s) would make
+    // that the time of its last picture.
+    gint64 at = -1;
+    gint audioStreams = 0;
+    g_object_get(asElement(pipeline_), "n-audio", &audioStreams, nullptr);
+    if (audioStreams > 0) {
+        GstElement* audio = nullptr;
+        g_object_get(asElement(pipeline_), "audio-sink", &audio, nullptr);
+        if (audio) {
+            if (!gst_element_query_position(audio, GST_FORMAT_TIME, &at)) at = -1;
+            gst_object_unref(audio);
+        }
+    }
+    if (at < 0 && (!gst_element_query_position(asElement(pipeline_), GST_FORMAT_TIME, &at) || at < 0)) return std::nullopt;
     return static_cast<double>(at) / GST_SECOND;
 }
 

@@ -54,7 +54,9 @@ public:
     void pause();
     // An accurate, flushing seek (at the playback rate); Settled follows when it is done.
     bool seek(double seconds);
-    // Plays at `rate` (> 0) from where it is: a flushing seek when the rate changes (Settled follows).
+    // Plays at `rate` from where it is (from where a seek in flight goes): a flushing seek when the rate
+    // changes (Settled follows). A negative rate plays backwards where the demuxer allows it; false
+    // (and the rate unchanged) when the seek is refused. 0 changes nothing.
     bool setRate(double rate);
     double playbackRate() const;
     // 0 to 1.

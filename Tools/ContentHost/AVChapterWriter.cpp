@@ -127,7 +127,7 @@ WriterBytes writerJpegSampleEntry(uint16_t width, uint16_t height) {
 // A track of `samples` (each at its start, lasting its duration) whose data sits at `dataOffset`.
 WriterBytes writerTrack(uint32_t id, const char* handler, const WriterBytes& sampleEntry, const std::vector<std::pair<double, double>>& spans,
                         const std::vector<size_t>& sizes, uint64_t dataOffset, uint16_t language, bool enabled,
-                        uint32_t movieTimescale, uint16_t width = 0, uint16_t height = 0) {
+                        uint32_t movieTimescale, uint16_t width = 0, uint16_t height = 0, double delay = 0) {
     uint64_t total = 0;
     std::vector<uint32_t> durations;
     double cursor = 0;
@@ -146,7 +146,8 @@ WriterBytes writerTrack(uint32_t id, const char* handler, const WriterBytes& sam
     writerPut32(tkhd, 0);
     writerPut32(tkhd, id);
     writerPut32(tkhd, 0);
-    writerPut32(tkhd, static_cast<uint32_t>(total * movieTimescale / kWriterTimescale));
+    const auto delayTicks = static_cast<uint32_t>(std::llround(delay * movieTimescale));
+    writerPut32(tkhd, static_cast<uint32_t>(total * movieTimescale / kWriterTimescale) + delayTicks);
     tkhd.insert(tkhd.end(), 8, 0);
     writerPut16(tkhd, 0);  // layer
     writerPut16(tkhd, 0);  // alternate group
@@ -209,7 +210,20 @@ WriterBytes writerTrack(uint32_t id, const char* handler, const WriterBytes& sam
                                                              writerFullBox("co64", 0, co64)}));
     const WriterBytes minf = writerBox("minf", writerConcat({mediaHeader, writerBox("dinf", writerFullBox("dref", 0, dref)), stbl}));
     const WriterBytes mdia = writerBox("mdia", writerConcat({writerFullBox("mdhd", 0, mdhd), writerFullBox("hdlr", 0, hdlr), minf}));
-    return writerBox("trak", writerConcat({writerFullBox("tkhd", enabled ? 3 : 0, tkhd), mdia}));
+    // A track that starts late: an empty edit for the delay, then the media from its start.
+    WriterBytes edts;
+    if (delayTicks > 0) {
+        WriterBytes elst;
+        writerPut32(elst, 2);
+        writerPut32(elst, delayTicks);
+        writerPut32(elst, 0xffffffff);  // media time -1: nothing shows
+        writerPut32(elst, 0x10000);     // rate 1
+        writerPut32(elst, static_cast<uint32_t>(total * movieTimescale / kWriterTimescale));
+        writerPut32(elst, 0);
+        writerPut32(elst, 0x10000);
+        edts = writerBox("edts", writerFullBox("elst", 0, elst));
+    }
+    return writerBox("trak", writerConcat({writerFullBox("tkhd", enabled ? 3 : 0, tkhd), edts, mdia}));
 }
 
 // A text sample: length, UTF-8 text, and an href box for a link.
@@ -307,23 +321,33 @@ std::optional<WriterBytes> writerAddTextTrack(const WriterBytes& mp4, const std:
     WriterBytes textData, pictureData;
     std::vector<size_t> textSizes, pictureSizes;
     std::vector<std::pair<double, double>> spans;
-    // Samples follow each other from 0: a gap before a cue becomes an empty sample.
-    const bool pictures = asChapters && std::all_of(chapters.begin(), chapters.end(), [](const auto& c) { return !c.picture.empty(); });
+    // Samples follow each other from 0: a gap before a cue becomes an empty sample. Pictures start
+    // with the first chapter that has one (an empty edit before it) and need one in every chapter
+    // after it; otherwise there is no picture track.
+    const auto firstPicture = std::find_if(chapters.begin(), chapters.end(), [](const auto& c) { return !c.picture.empty(); });
+    const bool pictures = asChapters && firstPicture != chapters.end() &&
+                          std::all_of(firstPicture, chapters.end(), [](const auto& c) { return !c.picture.empty(); });
+    const double pictureDelay = pictures ? firstPicture->start : 0;
+    std::vector<std::pair<double, double>> pictureSpans;
     double cursor = 0;
     auto add = [&](const std::string& title, const std::string& link, double duration, const std::vector<uint8_t>* picture) {
         const WriterBytes s = writerTextSample(title, link);
         textData.insert(textData.end(), s.begin(), s.end());
         textSizes.push_back(s.size());
         spans.emplace_back(cursor, duration);
-        cursor += duration;
-        if (pictures && picture) {
+        if (pictures && picture && !picture->empty() && cursor + 0.001 >= pictureDelay) {
             pictureData.insert(pictureData.end(), picture->begin(), picture->end());
             pictureSizes.push_back(picture->size());
+            pictureSpans.emplace_back(cursor, duration);
         }
+        cursor += duration;
     };
+    const std::vector<uint8_t>* lastPicture = nullptr;
     for (const auto& c : chapters) {
-        if (c.start > cursor + 0.001) add("", "", c.start - cursor, pictures ? &c.picture : nullptr);
+        // A gap shows the picture before it.
+        if (c.start > cursor + 0.001) add("", "", c.start - cursor, lastPicture);
         add(c.title, asChapters ? c.link : std::string(), c.duration, &c.picture);
+        if (!c.picture.empty()) lastPicture = &c.picture;
     }
     const uint64_t mdatStart = movie->rest.size();
     const uint64_t textOffset = mdatStart + 16;  // a large-size mdat header
@@ -336,8 +360,8 @@ std::optional<WriterBytes> writerAddTextTrack(const WriterBytes& mp4, const std:
     moovPayload = writerConcat({moovPayload, writerTrack(textId, asChapters ? "text" : "sbtl", writerTextSampleEntry(), spans, textSizes,
                                                          textOffset, lang, !asChapters, movie->timescale)});
     if (asChapters && pictures)
-        moovPayload = writerConcat({moovPayload, writerTrack(pictureId, "vide", writerJpegSampleEntry(320, 320), spans, pictureSizes,
-                                                             pictureOffset, lang, false, movie->timescale, 320, 320)});
+        moovPayload = writerConcat({moovPayload, writerTrack(pictureId, "vide", writerJpegSampleEntry(320, 320), pictureSpans, pictureSizes,
+                                                             pictureOffset, lang, false, movie->timescale, 320, 320, pictureDelay)});
     WriterBytes out = std::move(movie->rest);
     writerPut32(out, 1);
     out.insert(out.end(), {'m', 'd', 'a', 't'});

@@ -64,6 +64,20 @@ std::vector<AVChapterWriter::Chapter> sampleMediaChapters(int n, double seconds,
     return chapters;
 }
 
+// The bilingual episode: the chapters' titles in English and in French, each language a chapter
+// track of its own, and pictures only from the second chapter on (the picture track starts late).
+const char* const kSampleFrenchChapterTitles[] = {"Bienvenue", "Notre invit\xc3\xa9", "Pour finir"};
+
+std::optional<std::vector<uint8_t>> sampleBilingualChapters(const std::vector<uint8_t>& movie) {
+    auto english = sampleMediaChapters(1, SampleMedia::kAudioSeconds, true);
+    english.front().picture.clear();
+    auto french = sampleMediaChapters(1, SampleMedia::kAudioSeconds, false);
+    for (size_t i = 0; i < french.size(); ++i) french[i].title = kSampleFrenchChapterTitles[i];
+    auto withEnglish = AVChapterWriter::addChapters(movie, english, "eng");
+    if (!withEnglish) return std::nullopt;
+    return AVChapterWriter::addChapters(*withEnglish, french, "fra");
+}
+
 std::string sampleMediaAudioPipeline(int n) {
     constexpr int kRate = 44100, kBuffer = 4410;
     std::ostringstream d;
@@ -163,6 +177,7 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
     if (parts.size() == 3 && parts[1] == "audio") {
         for (int n = 1; n <= kAudioItems; ++n)
             if (parts[2] == std::to_string(n) + ".m4a") name = "audio-" + std::to_string(n) + ".m4a";
+        if (parts[2] == "bilingual.m4a") name = "audio-bilingual.m4a";
         type = "audio/mp4";
     } else if (parts.size() == 3 && parts[1] == "video" && parts[2] == "1.mp4") {
         name = "video-1.mp4";
@@ -182,7 +197,8 @@ std::shared_ptr<const std::string> SampleMedia::file(const std::string& name, st
 
 bool SampleMedia::make(const std::string& name, const std::string& part, std::string* error) {
     const bool video = name.rfind("video-", 0) == 0;
-    const int n = name[6] - '0';
+    const bool bilingual = name == "audio-bilingual.m4a";
+    const int n = bilingual ? 1 : name[6] - '0';
     const bool encoded =
         video ? MPPlaybackPipeline::encode(sampleMediaVideoPipeline(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
                                            [](void* pipeline) { TrailerClips::drawClipOverlayOn(pipeline, kSampleVideoFormat); })
@@ -193,6 +209,8 @@ bool SampleMedia::make(const std::string& name, const std::string& part, std::st
         movie = AVChapterWriter::addChapters(*movie, sampleVideoChapters());
         for (const auto& track : kSampleSubtitleTracks)
             if (movie) movie = AVChapterWriter::addSubtitles(*movie, sampleVideoCues(track), track.language);
+    } else if (movie && bilingual) {
+        movie = sampleBilingualChapters(*movie);
     } else if (movie) {
         movie = AVChapterWriter::addChapters(*movie, sampleMediaChapters(n, kAudioSeconds, true));
     }

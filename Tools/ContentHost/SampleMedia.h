@@ -15,7 +15,8 @@
 // trailers.
 //
 // Paths: "/media/manifest.json", "/media/audio/<n>.m4a" (n = 1 to kAudioItems), "/media/video/1.mp4",
-// "/media/broken.m4a".
+// "/media/broken.m4a", and "/media/audio/bilingual.m4a" (not in the queue: the first episode's sound
+// with chapter titles in English and French, and pictures from the second chapter on).
 class SampleMedia {
 public:
     static constexpr int kAudioItems = 3;

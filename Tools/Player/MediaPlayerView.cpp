@@ -5,9 +5,12 @@
 
 #include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
 #include "AV/NowPlaying/Models/QVPlayerItem.h"
+#include "AV/NowPlaying/Models/QVPlayerManifest.h"
 #include "AV/Views/QVAVVideoView.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "MediaPlayer/MPNowPlayingInfoCenter.h"
+#include "Foundation/ValueObject.h"
+#include "Player/MediaPlayerArtwork.h"
 #include "UIKit/NSStringDrawing.h"
 #include "UIKit/UIColor.h"
 
@@ -17,7 +20,7 @@ constexpr double kPlayerViewMargin = 16;
 // Above the title and below the last line of text.
 constexpr double kPlayerViewTextPadding = 8;
 constexpr double kPlayerViewLineGap = 4;
-constexpr const char* kPlayerViewKeyGroups[] = {"space play/pause", ", . 10 s", "[ ] speed", "p n previous/next", "c chapters"};
+constexpr const char* kPlayerViewKeyGroups[] = {"space play/pause", ", . 10 s", "[ ] speed", "p n previous/next", "c chapters", "q quit"};
 constexpr const char* kPlayerViewKeyGroupGap = "   ";
 
 }  // namespace
@@ -47,6 +50,33 @@ MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> playe
                              QVAVPlayerNotification_PlaybackSpeedChanged, QVAVPlayerNotification_LoadStateChanged,
                              QVAVPlayerNotification_DidCrossTimeBoundry, QVMediaItemDidLoadChaptersNotification})
         center->addObserver_selector_name_object(this, [this](const NSNotification&) { refresh(); }, name, nullptr);
+    center->addObserver_selector_name_object(
+        this,
+        [this](const NSNotification& note) {
+            if (note.object() == player_) itemFailed(note);
+        },
+        QVAVPlayerNotification_ErrorDidOccur, nullptr);
+    refresh();
+}
+
+void MediaPlayerView::itemFailed(const NSNotification& note) {
+    auto item = player_->currentItem();
+    if (!item) return;
+    std::string reason;
+    if (auto error = note.userInfo()[QVAVPlayerNotificationKey_Error].asObject<NSErrorObject>())
+        reason = error->error().localizedDescription();
+    if (reason.empty()) reason = "it cannot be played";
+    const std::string name = item->title().empty() && item->url() ? item->url()->lastPathComponent() : item->title();
+    failure_ = name + ": " + reason;
+    // A broken item does not stop the queue: the next one plays.
+    auto manifest = player_->manifest();
+    const bool more = manifest && item->manifestIndex() + 1 < manifest->count();
+    notice_ = (more ? "Skipped " : "Cannot play ") + failure_;
+    std::fprintf(stderr, "media-player: %s\n", notice_.c_str());
+    if (more) {
+        player_->nextMediaItem();
+        player_->play();
+    }
     refresh();
 }
 
@@ -125,7 +155,8 @@ void MediaPlayerView::refresh() {
     }
     title_->setText(item->title().empty() ? item->url()->lastPathComponent() : item->title());
     auto chapter = player_->currentChapter();
-    chapter_->setText(chapter ? "Chapter " + std::to_string(player_->currentChapterIndex() + 1) + ": " + chapter->title() : item->album());
+    if (!notice_.empty()) chapter_->setText(notice_);
+    else chapter_->setText(chapter ? "Chapter " + std::to_string(player_->currentChapterIndex() + 1) + ": " + chapter->title() : item->album());
     const char* state = player_->isPlaybackRequested() ? (player_->isStalled() ? "loading" : "playing") : "paused";
     char speed[16];
     std::snprintf(speed, sizeof speed, "%.2gx", QVAVPlayer::rateForPlaybackSpeed(player_->playbackSpeed()));
@@ -138,7 +169,12 @@ void MediaPlayerView::refresh() {
         std::shared_ptr<UIImage> picture;
         item->retrieveArtwork_withSize_atTime([&](std::shared_ptr<UIImage> image) { picture = std::move(image); }, kQVAVPlayerArtworkSize,
                                               player_->currentTime());
-        artwork_->setImage(picture);
+        // The file's own cover, else the generic picture: never an empty black square.
+        if (!picture && item->asset()->statusOfValueForKey_error("commonMetadata", nullptr) == AVKeyValueStatusLoaded)
+            for (auto& metadata : item->asset()->commonMetadata())
+                if (metadata->commonKey == AVMetadataCommonKeyArtwork)
+                    if (auto* data = metadata->dataValue()) picture = UIImage::imageWithData(*data);
+        artwork_->setImage(picture ? picture : MediaPlayerArtwork::generic());
     }
 }
 
@@ -154,7 +190,12 @@ std::string MediaPlayerView::chapterListing(QVPlayerItem& item) {
 }
 
 bool MediaPlayerView::handleKey(char key) {
+    // A key the user presses is an answer to the notice: it goes.
+    notice_.clear();
     switch (key) {
+    case 'q':
+        if (onQuit) onQuit();
+        return true;
     case ' ':
         player_->togglePlayPause();
         break;

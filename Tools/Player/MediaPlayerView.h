@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AV/Engine/QVAVPlayer.h"
+#include "Foundation/NSNotification.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UIKeyboard.h"
@@ -15,7 +17,10 @@
 // view or, for sound, the item's artwork), the subtitle line over it, the item and chapter titles and
 // the playing time below, and bare keys typed into the window:
 //   space play/pause, "." / "," 10 s forward / back, "]" / "[" faster / slower, "n" / "p" next /
-//   previous, "c" the chapters on standard output.
+//   previous, "c" the chapters on standard output, "q" quit.
+// An item that cannot be played says why on the chapter line and the queue moves on to the next one,
+// playing; the last one that fails stays, paused, with its reason. Sound without artwork of its own
+// shows a generic picture.
 class MediaPlayerView : public UIView, public UIKeyInput {
 public:
     MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> player);
@@ -27,6 +32,13 @@ public:
     static std::string chapterListing(QVPlayerItem& item);
     // A key typed; false when it means nothing.
     bool handleKey(char key);
+    // Called for "q" (the program ends its window).
+    std::function<void()> onQuit;
+    // The last item that failed, with why ("missing.mp4: Resource not found."); empty when none has.
+    const std::string& failure() const { return failure_; }
+    // What the chapter line says about a failure (empty when it shows the chapter).
+    const std::string& notice() const { return notice_; }
+    const std::shared_ptr<UIImageView>& artworkView() const { return artwork_; }
 
     bool canBecomeFirstResponder() const override { return true; }
     bool hasText() const override { return false; }
@@ -49,7 +61,10 @@ public:
     std::vector<UILabel*> textLabels() const { return {title_.get(), chapter_.get(), status_.get(), keys_.get()}; }
 
 private:
+    void itemFailed(const NSNotification& note);
+
     std::shared_ptr<QVAVPlayer> player_;
+    std::string failure_, notice_;
     std::shared_ptr<UIView> video_;
     std::shared_ptr<UIImageView> artwork_;
     std::shared_ptr<UILabel> title_, chapter_, status_, keys_;

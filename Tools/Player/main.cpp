@@ -3,7 +3,9 @@
 //   media-player URL|FILE...              plays them as a queue in a window
 //   media-player --sample                 plays the content host's sample queue (a host of its own)
 //   media-player ... --snapshot FILE.png  without a display: plays the first item for a moment,
-//                                         writes the window as a PNG and prints the chapters
+//                                         writes the window as a PNG and prints the chapters (status
+//                                         1 and the reason when it cannot be played)
+//   media-player --help                   the options, the window options and the keys
 //
 // The window shows the video view controller with its full overlay (a click shows it, it hides 5 s
 // after the last one: play/pause, the position bar with finer speeds as the pointer moves down from
@@ -11,7 +13,8 @@
 // volume, and the player's 15 seconds back, speed, sleep timer, sound output and, for sound, "Now
 // Playing") and keys: space play/pause, "." and
 // "," 10 s forward and back, "]" and "[" faster and slower, "n" and "p" next and previous, "c" the
-// chapters. The desktop's media keys (MPRIS) work too.
+// chapters, "q", Escape, Ctrl+Q or Ctrl+W quit. The desktop's media keys (MPRIS) work too. An item
+// that cannot be played says why in the window, and the next one plays.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +34,7 @@
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/WindowHost.h"
 #include "MediaPlayer/MPRISExporter.h"
+#include "Player/MediaPlayerCommandLine.h"
 #include "Player/MediaPlayerQueue.h"
 #include "Player/MediaPlayerScreen.h"
 #include "Player/MediaPlayerView.h"
@@ -43,9 +47,12 @@
 namespace {
 
 int mediaPlayerUsage() {
-    std::fputs("usage: media-player [--sample] [--snapshot FILE.png] [window options] URL|FILE...\n", stderr);
+    std::fputs(MediaPlayerCommandLine::helpText().c_str(), stderr);
     return 2;
 }
+
+// Nothing played within this long: the snapshot fails.
+constexpr double kMediaPlayerSnapshotWait = 60;
 
 // The sample queue of a content host of this process's own.
 std::shared_ptr<MediaPlayerQueue> sampleQueue(std::unique_ptr<ContentHostServer>* host, std::string* error) {
@@ -86,12 +93,16 @@ bool mediaPlayerRunUntil(const std::function<bool()>& condition, double seconds)
 static int mediaPlayerMain(int argc, char** argv) {
     std::string error;
     // The device first: the screens are made for it, with a window or without.
-    WindowHost::ToolCommandLine line;
-    if (!WindowHost::parseToolCommandLine(argc, argv, &line, &error)) {
-        std::fprintf(stderr, "media-player: %s\n", error.c_str());
+    MediaPlayerCommandLine command;
+    if (!MediaPlayerCommandLine::parse(argc, argv, &command, &error)) {
+        std::fprintf(stderr, "media-player: %s\n(media-player --help tells more)\n", error.c_str());
         return 2;
     }
-    if (line.help) return mediaPlayerUsage();
+    WindowHost::ToolCommandLine& line = command.tool;
+    if (line.help) {
+        std::fputs(MediaPlayerCommandLine::helpText().c_str(), stdout);
+        return 0;
+    }
     const bool sample = line.sample;
     const std::string& snapshot = line.snapshot;
     const std::vector<std::string>& locations = line.operands;
@@ -131,32 +142,46 @@ static int mediaPlayerMain(int argc, char** argv) {
     auto view = root->playerView();
     view->setAutoresizingMask(UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight);
     view->setFrame(window->bounds());
-    // Done ends the session as closing the window does.
+    // Done and "q" end the session as closing the window does.
     root->onDone = [] { UIApplication::sharedApplication()->terminate(); };
+    view->onQuit = root->onDone;
     window->makeKeyAndVisible();
     view->becomeFirstResponder();
     player->setManifest(queue);
     player->play();
 
     int status = 0;
+    std::unique_ptr<HeadlessHost> headless;
     if (!snapshot.empty()) {
-        HeadlessHost headless;
-        // A moment of playing: the first picture (or the artwork) and the chapters.
-        mediaPlayerRunUntil([&] { return player->loadState() == QVAVPlayerLoadStatePlayable && player->currentTime() >= 2; }, 60);
+        headless = std::make_unique<HeadlessHost>();
+        // A moment of playing: the first picture (or the artwork) and the chapters. An item that
+        // cannot be played ends it at once, with the reason.
+        const bool played = mediaPlayerRunUntil(
+            [&] { return !view->failure().empty() || (player->loadState() == QVAVPlayerLoadStatePlayable && player->currentTime() >= 2); },
+            kMediaPlayerSnapshotWait);
         player->pause();
+        if (!view->failure().empty()) error = "cannot play " + view->failure();
+        else if (!played) error = "nothing played within " + std::to_string(static_cast<int>(kMediaPlayerSnapshotWait)) + " s";
+    }
+    if (!snapshot.empty() && !error.empty()) {
+        std::fprintf(stderr, "media-player: %s\n", error.c_str());
+        status = 1;
+    } else if (!snapshot.empty()) {
         // The picture shows the controls, whether or not they hid while the item loaded, and they
         // stay while the picture settles, as if a finger rested on them.
         auto video = root->videoController();
         video->setControlsOverlayVisible(true);
         video->overlay_didBeginUserEvent(*video->videoOverlayView(), QVVideoOverlayUserEventControl);
-        headless.settle();
+        headless->settle();
         view->refresh();
-        if (!headless.snapshot(snapshot, &error)) {
+        if (!headless->snapshot(snapshot, &error)) {
             std::fprintf(stderr, "media-player: %s\n", error.c_str());
             status = 1;
         }
     } else {
         windowOptions.title = "Media Player";
+        windowOptions.escapeQuits = true;
+        windowOptions.turnWithWindowShape = true;
         status = WindowHost::runTool("media-player", std::move(windowOptions));
     }
     NSNotificationCenter::defaultCenter()->removeObserver(&player);

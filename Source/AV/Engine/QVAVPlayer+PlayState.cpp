@@ -379,24 +379,31 @@ void QVAVPlayer::setShouldEnforceHDCP(bool enforce) {
     }
     if (old) old->invalidate();
     if (!enforce) return;
-    // No output here needs protection, so the check only keeps itself armed.
     std::weak_ptr<QVAVPlayer> weak = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
-    auto timer = NSTimer::timerWithTimeInterval_repeats_block(kPlayerHDCPCheckInterval, true, [weak](NSTimer&) {
-        auto self = weak.lock();
-        if (!self) return;
-        perform([self] {
-            auto p = self->player();
-            auto item = p ? p->currentItem() : nullptr;
-            if (self->isPlaybackRequested() && item && item->isExternalProtectionRequiredForPlayback()) {
-                // Never reached: nothing here reports an unprotected output.
-            }
-        });
+    auto timer = NSTimer::timerWithTimeInterval_repeats_block(kPlayerHDCPCheckInterval, true, [weak](NSTimer& fired) {
+        if (auto self = weak.lock()) self->hdcpTimer(fired);
     });
     {
         std::lock_guard lock(mutex_);
         hdcpTimer_ = timer;
     }
     mainThread([timer] { NSRunLoop::mainRunLoop()->addTimer_forMode(timer, NSDefaultRunLoopMode); });
+}
+
+void QVAVPlayer::hdcpTimer(NSTimer&) {
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    perform([self] {
+        auto p = self->player();
+        auto item = p ? p->currentItem() : nullptr;
+        // An external screen shows the picture without any protection of its own.
+        if (!self->isPlaybackRequested() || !item || !item->isExternalProtectionRequiredForPlayback() || !self->externalDisplay()) return;
+        self->pause();
+        mainThread([self] {
+            self->tellDelegate(QVAVPlayerDelegate::ErrorDidOccur, [&](QVAVPlayerDelegate& d) {
+                d.playerErrorDidOccur_error(*self, NSError::errorWithDescription("QVAVPlayer", -1, "HDCP error"));
+            });
+        });
+    });
 }
 
 bool QVAVPlayer::shouldEnforceHDCP() const {

@@ -11,7 +11,10 @@
 #include "AVKit/AVPictureInPictureController.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSThread.h"
+#include "UIKit/Accessibility/UIAccessibilityClosedCaptioning.h"
+#include "UIKit/UIExternalScreen.h"
 #include "UIKit/UIScreen.h"
+#include "UIKit/UIWindow.h"
 #include "Utilities/QVLogger.h"
 
 namespace {
@@ -118,44 +121,163 @@ void QVAVPlayer::updateVideoViewIfNeeded() {
     });
 }
 
+bool QVAVPlayer::airplayVideoActive() const {
+    auto p = player();
+    return p && p->isExternalPlaybackActive() && p->externalPlaybackType() == 1;
+}
+
 void QVAVPlayer::updateVideoView() {
     auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
     mainThread([self] {
         if (!self->providesVideoView()) return;
+        // A video that plays goes to the second screen when there is one; anything else comes back.
+        const auto screens = UIExternalScreen::screens();
+        auto item = self->currentItem();
+        if (screens.size() > 1 && item && item->isVideo() && self->isPlaybackRequested() && !self->airplayVideoActive())
+            self->createExternalDisplayOnScreen(screens[1]);
+        else
+            self->destroyExternalDisplay();
+
         std::shared_ptr<QVAVVideoView> view;
         std::shared_ptr<QVAVPlayerLayerView> layerView;
+        std::shared_ptr<QVAVExternalVideoView> externalView;
         {
             std::lock_guard lock(self->mutex_);
             view = self->videoView_;
             layerView = self->videoLayerView_;
+            externalView = self->externalVideoView_;
         }
-        // No AirPlay receivers or external screens exist here: the picture always stays local.
-        if (!view) return;
-        view->setAirplayActive(false);
-        view->setExternalDisplay(false);
-        view->updateAirplayNoContentView();
-        view->setVideoLayerView(layerView);
-        // The picture stays hidden while it floats in picture in picture.
-        auto pip = self->pictureInPictureController();
-        if (auto layer = view->videoLayer()) layer->setHidden(pip && pip->isPictureInPictureActive());
+        const bool external = self->externalDisplay();
+        const bool airplay = self->airplayVideoActive();
+        if (view) {
+            view->setAirplayActive(airplay);
+            view->setExternalDisplay(external);
+            view->updateAirplayNoContentView();
+        }
+        if (external && externalView) {
+            if (!externalView->videoLayer()) externalView->setVideoLayer(AVPlayerLayer::playerLayerWithPlayer(self->player()));
+        } else if (view) {
+            view->setVideoLayerView(layerView);
+        }
+        // The local picture hides while it shows elsewhere, and while it floats in picture in picture.
+        if (view) {
+            auto pip = self->pictureInPictureController();
+            if (auto layer = view->videoLayer()) layer->setHidden(external || airplay || (pip && pip->isPictureInPictureActive()));
+        }
         self->updateVideoViewScale();
+        self->updateClosedCaptionState();
     });
+}
+
+void QVAVPlayer::createExternalDisplayOnScreen(const std::shared_ptr<UIScreen>& screen) {
+    if (!NSThread::isMainThread())
+        QVLogger::sharedLogger()->logFile_lineNumber_format(__FILE__, __LINE__, "This method must be run on the main thread");
+    if (!screen) return;
+    auto external = std::dynamic_pointer_cast<UIExternalScreen>(screen);
+    if (!external) return;  // the main screen already shows the program
+    std::shared_ptr<UIWindow> window;
+    {
+        std::lock_guard lock(mutex_);
+        if (!externalVideoView_ && !externalVideoWindow_) {
+            const CGRect bounds = external->bounds();
+            window = std::make_shared<UIWindow>(bounds);
+            external->setWindow(window);
+            external->setOverscanCompensation(UIScreenOverscanCompensationNone);
+            externalVideoView_ = std::make_shared<QVAVExternalVideoView>(bounds);
+            externalVideoView_->setBackgroundColor(UIColor::blackColor());
+            window->addSubview(externalVideoView_);
+            externalVideoWindow_ = window;
+        }
+    }
+    // Shown on its screen; the program's own window stays the key window, where the keys go.
+    if (window) window->setHidden(false);
+    externalDisplay_ = true;
+}
+
+void QVAVPlayer::destroyExternalDisplay() {
+    if (!NSThread::isMainThread())
+        QVLogger::sharedLogger()->logFile_lineNumber_format(__FILE__, __LINE__, "This method must be run on the main thread");
+    std::shared_ptr<QVAVExternalVideoView> view;
+    std::shared_ptr<UIWindow> window;
+    {
+        std::lock_guard lock(mutex_);
+        view = std::move(externalVideoView_);
+        window = std::move(externalVideoWindow_);
+    }
+    if (view) {
+        view->setVideoLayer(nullptr);
+        view->removeFromSuperview();
+    }
+    if (window) {
+        window->setHidden(true);
+        for (auto& screen : UIExternalScreen::connectedScreens())
+            if (screen->window() == window) screen->setWindow(nullptr);
+    }
+    externalDisplay_ = false;
+}
+
+std::shared_ptr<QVAVExternalVideoView> QVAVPlayer::externalVideoView() const {
+    std::lock_guard lock(mutex_);
+    return externalVideoView_;
+}
+
+std::shared_ptr<UIWindow> QVAVPlayer::externalVideoWindow() const {
+    std::lock_guard lock(mutex_);
+    return externalVideoWindow_;
+}
+
+void QVAVPlayer::onScreenConnection(const NSNotification&) { updateVideoViewIfNeeded(); }
+
+void QVAVPlayer::onScreenDisonnection(const NSNotification& note) {
+    // The window on a screen that went away goes at once, whether or not a video view shows.
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    auto gone = note.object();
+    mainThread([self, gone] {
+        auto window = self->externalVideoWindow();
+        auto screen = std::dynamic_pointer_cast<UIExternalScreen>(gone);
+        if (window && screen && screen->window() == window) self->destroyExternalDisplay();
+        std::shared_ptr<QVAVVideoView> view;
+        {
+            std::lock_guard lock(self->mutex_);
+            view = self->videoView_;
+        }
+        if (view && !self->externalDisplay()) {
+            view->setExternalDisplay(false);
+            view->updateAirplayNoContentView();
+            if (auto layer = view->videoLayer()) layer->setHidden(false);
+        }
+    });
+    updateVideoViewIfNeeded();
+}
+
+void QVAVPlayer::onClosedCaptioningChanged(const NSNotification&) {
+    auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+    mainThread([self] { self->updateClosedCaptionState(); });
+}
+
+void QVAVPlayer::updateClosedCaptionState() {
+    if (auto p = player()) p->setClosedCaptionDisplayEnabled(UIAccessibilityIsClosedCaptioningEnabled());
 }
 
 void QVAVPlayer::updateVideoViewScale() {
     std::shared_ptr<QVAVVideoView> view;
+    std::shared_ptr<QVAVExternalVideoView> externalView;
     {
         std::lock_guard lock(mutex_);
         view = videoView_;
+        externalView = externalVideoView_;
     }
     const char* gravity = videoGravityForScale(videoScale_);
-    if (!gravity || !view) return;
-    if (auto layer = view->videoLayer()) layer->setVideoGravity(gravity);
+    if (!gravity) return;
+    if (view)
+        if (auto layer = view->videoLayer()) layer->setVideoGravity(gravity);
+    if (externalView)
+        if (auto layer = externalView->videoLayer()) layer->setVideoGravity(gravity);
 }
 
 void QVAVPlayer::setVideoScale(unsigned scale) {
+    // Any value is kept (a later build may know more scales); only the known ones change the gravity.
     if (scale == static_cast<unsigned>(videoScale_.load())) return;
-    if (scale > QVAVPlayerVideoScaleStretch) return;
     videoScale_ = static_cast<QVAVPlayerVideoScale>(scale);
     auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
     mainThread([self] { self->updateVideoViewScale(); });

@@ -12,7 +12,10 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSUserDefaults.h"
+#include "UIKit/Accessibility/UIAccessibilityClosedCaptioning.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIExternalScreen.h"
+#include "UIKit/UIWindow.h"
 #include "Utilities/QVDevicePredicates.h"
 #include "Utilities/QVLogger.h"
 
@@ -130,6 +133,19 @@ QVAVPlayer::~QVAVPlayer() {
         if (fadeOutTimer_) dispatch_source_cancel(fadeOutTimer_);
     }
     if (player) player->replaceCurrentItemWithPlayerItem(nullptr);
+    // The external screen's window and view go on the main thread, where they live.
+    std::shared_ptr<UIView> externalView;
+    std::shared_ptr<UIWindow> externalWindow;
+    {
+        std::lock_guard lock(mutex_);
+        externalView = std::move(externalVideoView_);
+        externalWindow = std::move(externalVideoWindow_);
+    }
+    if (externalView || externalWindow)
+        dispatch_async(dispatch_get_main_queue(), [externalView, externalWindow] {
+            if (externalView) externalView->removeFromSuperview();
+            if (externalWindow) externalWindow->setHidden(true);
+        });
     if (backgroundTask_) {
         const auto task = backgroundTask_;
         dispatch_async(dispatch_get_main_queue(), [task] { UIApplication::sharedApplication()->endBackgroundTask(task); });
@@ -462,6 +478,9 @@ void QVAVPlayer::registerNotifications() {
         },
         AVPlayerItemPlaybackStalledNotification, nullptr);
     on(QVMediaItemDidLoadChaptersNotification, nullptr, &QVAVPlayer::onChaptersLoaded);
+    on(UIScreenDidConnectNotification, nullptr, &QVAVPlayer::onScreenConnection);
+    on(UIScreenDidDisconnectNotification, nullptr, &QVAVPlayer::onScreenDisonnection);
+    on(UIAccessibilityClosedCaptioningStatusDidChangeNotification, nullptr, &QVAVPlayer::onClosedCaptioningChanged);
 }
 
 void QVAVPlayer::unregisterNotifications() { NSNotificationCenter::defaultCenter()->removeObserver(this); }

@@ -22,6 +22,7 @@
 #include "UIKit/UIImage.h"
 
 class AVPictureInPictureController;
+class QVAVExternalVideoView;
 class QVAVPlayer;
 class QVAVPlayerLayerView;
 class QVAVVideoView;
@@ -206,6 +207,9 @@ public:
     // Protected content and external outputs do not exist here: enforcement only polls.
     void setShouldEnforceHDCP(bool enforce);
     bool shouldEnforceHDCP() const;
+    // The enforcement's check, every 3 s: playing protected content on an unprotected output (an
+    // external screen) pauses and tells the delegate of an "HDCP error".
+    void hdcpTimer(NSTimer& timer);
 
     // ---- Speeds and rates ----
     static float rateForPlaybackSpeed(unsigned speed);
@@ -233,6 +237,7 @@ public:
     bool scrubbing() const { return scrubbing_; }
     void setScrubbing(bool scrubbing) { scrubbing_ = scrubbing; }
     bool isUpdatingCurrentTime() const { return isUpdatingCurrentTime_; }
+    void setIsUpdatingCurrentTime(bool updating) { isUpdatingCurrentTime_ = updating; }
     void nextRemote();
     void previousRemote() { previousRemote(false); }
     void previousRemote(bool force);
@@ -293,8 +298,20 @@ public:
     void updateVideoViewScale();
     QVAVPlayerVideoScale videoScale() const { return videoScale_; }
     void setVideoScale(unsigned scale);
-    bool airplayVideoActive() const { return false; }
-    bool externalDisplay() const { return false; }
+    // Wireless playback to another device does not exist here: never active.
+    bool airplayVideoActive() const;
+    // The picture shows on an external screen (a second display the window host sees).
+    bool externalDisplay() const { return externalDisplay_; }
+    // Main thread: a window filling `screen` with the external video view in it (made once), then
+    // the external display is on. destroyExternalDisplay takes both away.
+    void createExternalDisplayOnScreen(const std::shared_ptr<UIScreen>& screen);
+    void destroyExternalDisplay();
+    std::shared_ptr<QVAVExternalVideoView> externalVideoView() const;
+    std::shared_ptr<UIWindow> externalVideoWindow() const;
+    // Screens coming and going, and the user's closed-caption setting changing.
+    void onScreenConnection(const NSNotification& note);
+    void onScreenDisonnection(const NSNotification& note);
+    void onClosedCaptioningChanged(const NSNotification& note);
     // Made with each platform player when the engine provides a video view (OS 9.0 and later), on
     // the engine's video layer; its "pictureInPicturePossible" changes post
     // QVAVPlayerNotification_PictureInPicturePossibleChanged. Main thread.
@@ -361,6 +378,8 @@ private:
     void clearAutoStopTimer();
     void autoStopTimerFired();
     void setNowPlayingInfo(const Value& info);
+    // The platform player shows closed captions when the user's setting says so. Main thread.
+    void updateClosedCaptionState();
 
     // Engine state (the lock guards the objects; scalars are atomic).
     mutable std::recursive_mutex mutex_;
@@ -380,6 +399,8 @@ private:
     dispatch_source_t fadeOutTimer_;
     std::shared_ptr<QVAVVideoView> videoView_;
     std::shared_ptr<QVAVPlayerLayerView> videoLayerView_;
+    std::shared_ptr<QVAVExternalVideoView> externalVideoView_;
+    std::shared_ptr<UIWindow> externalVideoWindow_;
     std::shared_ptr<AVPictureInPictureController> pictureInPictureController_;
     // The video view's delegate: forwards to the engine without owning it.
     std::shared_ptr<class QVAVVideoViewDelegate> videoViewDelegate_;
@@ -388,6 +409,7 @@ private:
     std::atomic<bool> started_{false};
 
     std::atomic<bool> providesVideoView_{true};
+    std::atomic<bool> externalDisplay_{false};
     std::atomic<bool> scrubbing_{false};
     std::atomic<bool> isUpdatingCurrentTime_{false};
     std::atomic<bool> wasInterrupted_{false};

@@ -47,3 +47,7 @@ void QVAVRoutingViewController::routingViewController_didPickRoute(MPAVRoutingVi
 }
 
 void QVAVRoutingViewController::routingViewControllerDidUpdateContents(MPAVRoutingViewController&) { updateContentViewController(); }
+
+void QVAVRoutingViewController::routingViewControllerDidShowAirPlayDebugScreen(MPAVRoutingViewController&) {
+    dismissViewControllerAnimated_completion(true);
+}

@@ -29,6 +29,8 @@ public:
 
     void routingViewController_didPickRoute(MPAVRoutingViewController& controller, const MPAudioRoute& route) override;
     void routingViewControllerDidUpdateContents(MPAVRoutingViewController& controller) override;
+    // Dismisses the sheet.
+    void routingViewControllerDidShowAirPlayDebugScreen(MPAVRoutingViewController& controller) override;
 
 private:
     std::shared_ptr<QVAVPlayer> player_;

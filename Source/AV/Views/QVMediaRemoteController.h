@@ -26,6 +26,23 @@ public:
     // The commands with a target (a copy the caller owns).
     std::vector<std::shared_ptr<MPRemoteCommand>> copySupportedCommands() const;
 
+    // The commands' handlers, each an engine operation; all answer success.
+    MPRemoteCommandHandlerStatus remotePause(const MPRemoteCommandEvent& event);
+    MPRemoteCommandHandlerStatus remotePlay(const MPRemoteCommandEvent& event);
+    MPRemoteCommandHandlerStatus remoteStop(const MPRemoteCommandEvent& event);
+    MPRemoteCommandHandlerStatus remoteTogglePlayPause(const MPRemoteCommandEvent& event);
+    MPRemoteCommandHandlerStatus remoteNextTrack(const MPRemoteCommandEvent& event);
+    // Back a chapter or an item; the event's deferment to the queue's position forces the item.
+    MPRemoteCommandHandlerStatus remotePreviousTrack(const MPRemoteCommandEvent& event);
+    // Begin (type 0) starts a seek, end (type 1) stops it; other types do nothing.
+    MPRemoteCommandHandlerStatus remoteSeekForward(const MPRemoteCommandEvent& event);
+    MPRemoteCommandHandlerStatus remoteSeekBackward(const MPRemoteCommandEvent& event);
+    MPRemoteCommandHandlerStatus remoteChangePlaybackRate(const MPRemoteCommandEvent& event);
+    MPRemoteCommandHandlerStatus remoteSkipBackward(const MPRemoteCommandEvent& event);
+    MPRemoteCommandHandlerStatus remoteSkipForward(const MPRemoteCommandEvent& event);
+    // Within the item: the position is held between 0 and the duration; nothing while that is unknown.
+    MPRemoteCommandHandlerStatus remoteSetPlayhead(const MPRemoteCommandEvent& event);
+
 private:
     QVMediaRemoteController(std::shared_ptr<QVAVPlayer> player, std::shared_ptr<MPRemoteCommandCenter> center);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 #include <memory>
 
 #include "Foundation/NSObject.h"
@@ -22,6 +23,12 @@ public:
     bool hasObjectRetainedIdleTimerDisabled(const std::shared_ptr<NSObject>& holder) const;
     // Distinct holders, not the sum of their counts.
     size_t idleTimerDisableRefCount() const { return holders_.size(); }
+    // The holders keeping the idle timer off, each once.
+    std::vector<std::shared_ptr<NSObject>> objectsHoldingIdleTimerDisabled() const {
+        std::vector<std::shared_ptr<NSObject>> out;
+        for (const auto& [holder, count] : holders_) out.push_back(holder);
+        return out;
+    }
     bool idleTimerDisabled() const { return idleTimerDisableRefCount() != 0; }
     void reevaluateIdleTimerDisabled();
 

@@ -19,6 +19,8 @@
 #include "UIKit/UINavigationController.h"
 #include "Foundation/NSLocale.h"
 #include "UIKit/UIButton.h"
+#include "UIKit/UIDevice.h"
+#include "UIKit/UIViewController.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIScreen.h"
@@ -534,11 +536,82 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     restore();
 }
 
-TEST_F(InputFixture, ControlRTurnsTheDevice) {
+TEST_F(InputFixture, ControlRTurnsTheDeviceAndControlQOrWCloses) {
     SDL_Event turn = keyDown(SDLK_r);
     turn.key.keysym.mod = KMOD_LCTRL;
     EXPECT_EQ(input.handleEvent(turn), WindowHostInput::Outcome::Turn);
     EXPECT_EQ(input.handleEvent(keyDown(SDLK_r)), WindowHostInput::Outcome::None);
+    for (SDL_Keycode key : {SDLK_q, SDLK_w}) {
+        SDL_Event close = keyDown(key);
+        close.key.keysym.mod = KMOD_RCTRL;
+        EXPECT_EQ(input.handleEvent(close), WindowHostInput::Outcome::Quit) << SDL_GetKeyName(key);
+        EXPECT_NE(input.handleEvent(keyDown(key)), WindowHostInput::Outcome::Quit) << SDL_GetKeyName(key);
+    }
+}
+
+// The user gives the window a size of their own; turning the interface keeps it (turned with the
+// picture when it was shaped for the other orientation), the picture zooming to fit, instead of
+// going back to the screen's points at the old zoom. With turnWithWindowShape the window's shape
+// itself turns the interface.
+TEST(WindowHostSmoke, TurningKeepsTheSizeTheUserGaveTheWindow) {
+    const char* saved = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = saved ? saved : "";
+    const float savedScale = static_cast<float>(UIDeviceSettings::screenScale());
+    const UIUserInterfaceIdiom savedIdiom = UIDeviceSettings::idiom();
+    for (bool followShape : {false, true}) {
+        SCOPED_TRACE(followShape);
+        auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
+        window->setRootViewController(std::make_shared<UIViewController>());
+        window->makeKeyAndVisible();
+        std::unique_ptr<WindowHost> host;
+        std::string error;
+        for (const char* driver : {"dummy", "offscreen"}) {
+            setenv("SDL_VIDEODRIVER", driver, 1);
+            host = std::make_unique<WindowHost>(WindowHost::Options{.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false,
+                                                                    .renderDriver = "software", .title = "test",
+                                                                    .turnWithWindowShape = followShape});
+            if (host->open(&error)) break;
+            host.reset();
+        }
+        auto restore = [&] {
+            host.reset();
+            window.reset();
+            if (savedDriver.empty()) unsetenv("SDL_VIDEODRIVER");
+            else setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+            UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+            UIDeviceSettings::setScreenScale(savedScale);
+            UIDeviceSettings::setIdiom(savedIdiom);
+            UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
+        };
+        if (!host) {
+            restore();
+            GTEST_SKIP() << "no display-less SDL video driver: " << error;
+        }
+        auto landscape = [&] { return window->bounds().size.width > window->bounds().size.height; };
+        SDL_SetWindowSize(SDL_GetWindowFromID(host->windowID()), 1000, 600);
+        host->runUntil([&] { return landscape(); }, followShape ? 5 : 0.3);
+        EXPECT_EQ(landscape(), followShape);
+        if (!followShape) {
+            SDL_Event turn = keyDown(SDLK_r, host->windowID());
+            turn.key.keysym.mod = KMOD_LCTRL;
+            SDL_PushEvent(&turn);
+            EXPECT_TRUE(host->runUntil(landscape, 5));
+        }
+        host->runUntil([] { return false; }, 0.1);
+        EXPECT_EQ(host->pixelWidth(), 1000);
+        EXPECT_EQ(host->pixelHeight(), 600);
+        EXPECT_NEAR(host->zoom(), 1000.0 / 667, 1e-9);  // 667 points wide in 1000 units
+
+        // Back upright: the user's size turns with the picture.
+        SDL_Event turn = keyDown(SDLK_r, host->windowID());
+        turn.key.keysym.mod = KMOD_LCTRL;
+        SDL_PushEvent(&turn);
+        EXPECT_TRUE(host->runUntil([&] { return !landscape(); }, 5));
+        host->runUntil([] { return false; }, 0.1);
+        EXPECT_EQ(host->pixelWidth(), 600);
+        EXPECT_EQ(host->pixelHeight(), 1000);
+        restore();
+    }
 }
 
 TEST_F(InputFixture, TypingReachesTheFirstResponderOnly) {

@@ -67,6 +67,38 @@ TEST(AVChapterReader, ReadsSubtitleTracksBesideTheChapters) {
     EXPECT_EQ(chapterTitle(result.subtitles[1].cues[0]), "Hello");
 }
 
+// Titles in two languages, each in a chapter track of its own; the pictures begin with the second
+// chapter, the picture track starting late through an empty edit.
+TEST(AVChapterReader, ReadsEveryLanguageAndPlacesPicturesByTheirEditList) {
+    const std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xD9};
+    auto file = AVChapterWriter::addChapters(AVChapterWriter::emptyAudioMovie(90),
+                                             {{0, 30, "Opening", "", {}}, {30, 30, "Middle", "", jpeg}, {60, 30, "End", "", jpeg}}, "eng");
+    ASSERT_TRUE(file);
+    file = AVChapterWriter::addChapters(*file, {{0, 30, "Ouverture", "", {}}, {30, 30, "Milieu", "", {}}, {60, 30, "Fin", "", {}}}, "fra");
+    ASSERT_TRUE(file);
+    const auto result = AVChapterReader::readData(file->data(), file->size());
+    EXPECT_EQ(result.locales, (std::vector<std::string>{"en", "fr"}));
+    ASSERT_EQ(result.groups.size(), 6u);
+    struct Expected {
+        size_t group;
+        const char* title;
+        const char* locale;
+        double start;
+        bool picture;
+    };
+    const Expected table[] = {{0, "Opening", "en", 0, false}, {1, "Middle", "en", 30, true}, {2, "End", "en", 60, true},
+                              {3, "Ouverture", "fr", 0, false}, {4, "Milieu", "fr", 30, true}, {5, "Fin", "fr", 60, true}};
+    for (const auto& e : table) {
+        SCOPED_TRACE(e.title);
+        const auto& group = result.groups[e.group];
+        EXPECT_EQ(chapterTitle(group), e.title);
+        EXPECT_EQ(group.items[0]->locale, e.locale);
+        EXPECT_DOUBLE_EQ(CMTimeGetSeconds(group.timeRange.start), e.start);
+        ASSERT_EQ(group.items.size(), e.picture ? 2u : 1u);
+        if (e.picture) EXPECT_DOUBLE_EQ(CMTimeGetSeconds(group.items[1]->time), e.start);
+    }
+}
+
 TEST(AVChapterReader, FallsBackToTheChapterListAndEndsTheLastAtTheMovie) {
     auto file = AVChapterWriter::addChapterList(AVChapterWriter::emptyAudioMovie(90), {{0, "One"}, {30.5, "Two"}});
     ASSERT_TRUE(file);

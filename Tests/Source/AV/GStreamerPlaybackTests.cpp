@@ -20,7 +20,9 @@
 #include "AV/NowPlaying/Models/QVPlayerItem.h"
 #include "AVFoundation/AVAssetImageGenerator.h"
 #include "AVFoundation/AVGStreamerBackend.h"
+#include "Foundation/NSLocale.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSUserDefaults.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "PlayerEngineFixture.h"
 #include "Support/ContentHostFixture.h"
@@ -42,6 +44,7 @@ class GStreamerPlaybackTest : public ContentHostTest {
 protected:
     void SetUp() override {
         ContentHostTest::SetUp();
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey(QVAVPlayerPlaybackSpeedUserDefaultKey);
         AVGStreamerBackend::Options options;
         options.fakeAudio = true;
         AVMediaBackend::setCurrent(std::make_shared<AVGStreamerBackend>(options));
@@ -57,6 +60,9 @@ protected:
 
     void TearDown() override {
         NSNotificationCenter::defaultCenter()->removeObserver(this);
+        // A test's speed and languages stay with it.
+        NSUserDefaults::standardUserDefaults()->removeObjectForKey(QVAVPlayerPlaybackSpeedUserDefaultKey);
+        NSLocale::setPreferredLanguages({});
         engine->setManifest(nullptr);
         engine->setCurrentItem(nullptr);
         QVAVPlayer::waitForPlayerQueue();
@@ -322,6 +328,81 @@ TEST_F(GStreamerPlaybackTest, AFileBeingPlayedIsDescribedFromItsPlaybackOnceItHa
         if (c.videos > 0) EXPECT_EQ(languages, (std::vector<std::string>{"en", "fr", "en", "fr"}));
         EXPECT_FALSE(d.chapterGroups.empty());
         session.reset();
+    }
+}
+
+// A speed change made right after a seek plays from where the seek went, not from where playback
+// was while it was on its way (the position the pipeline reports mid-seek).
+TEST_F(GStreamerPlaybackTest, ASpeedChangeRightAfterASeekKeepsTheSeek) {
+    auto film = sample("/media/video/1.mp4");
+    engine->setCurrentItem(film);
+    engine->play();
+    ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0.3; }));
+    engine->setCurrentTime(15);
+    engine->setPlaybackSpeed(QVAVPlayerPlaybackSpeedDouble);
+    auto sessionTime = [&] {
+        auto session = engine->playerItem() ? engine->playerItem()->session() : nullptr;
+        return session ? session->currentTime() : -1;
+    };
+    // The seek lands, and playing on at double speed never goes back to where it was before.
+    ASSERT_TRUE(waitFor([&] { return !engine->isSeeking() && sessionTime() >= 14.5; })) << sessionTime();
+    double lowest = 1e9;
+    ASSERT_TRUE(waitFor([&] {
+        lowest = std::min({lowest, engine->currentTime(), sessionTime()});
+        return engine->currentTime() > 18;
+    })) << engine->currentTime();
+    EXPECT_GE(lowest, 14.5);
+    EXPECT_NEAR(sessionTime(), engine->currentTime(), 1);
+    EXPECT_FALSE(noted(QVAVPlayerNotification_ErrorDidOccur));
+}
+
+// The bilingual episode: chapter titles in English and French, and chapter pictures from the second
+// chapter (8 s) on. The titles follow the preferred languages, the pictures sit where they show, and
+// the playing time is the sound's: the first picture's time is not taken for the position.
+TEST_F(GStreamerPlaybackTest, ALatePictureTrackNeitherMovesThePositionNorTheChapterArt) {
+    NSLocale::setPreferredLanguages({"fr-FR"});
+    auto episode = sample("/media/audio/bilingual.m4a");
+    engine->setCurrentItem(episode);
+    ASSERT_TRUE(waitFor([&] { return episode->areChaptersLoaded(); })) << episode->areChaptersLoading();
+    std::vector<std::string> titles;
+    for (auto& c : episode->timeChapters()) titles.push_back(c->title());
+    EXPECT_EQ(titles, (std::vector<std::string>{"Bienvenue", "Pour finir"}));  // the second has a link
+    std::vector<double> pictures;
+    for (auto& c : episode->metadataChapters())
+        if (c->metadataType() == QVMediaChapterArtwork) pictures.push_back(c->time());
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_NEAR(pictures.front(), 8, 0.1);
+
+    engine->play();
+    ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0.3; }))
+        << engine->loadState() << " " << engine->currentTime();
+    EXPECT_LT(engine->currentTime(), 4);
+    engine->setPlaybackSpeed(QVAVPlayerPlaybackSpeedOneAndHalf);
+    ASSERT_TRUE(waitFor([&] { return engine->currentTime() > 1.5; }));
+    EXPECT_LT(engine->currentTime(), 6) << "the speed change jumped to the first picture";
+    engine->setPlaybackSpeed(QVAVPlayerPlaybackSpeedNormal);
+}
+
+// Scanning backwards moves the playing time back on the real backend too, on the film and on an
+// episode, and playing again goes on forwards from there.
+TEST_F(GStreamerPlaybackTest, ScanningBackwardsMovesTheTimeBack) {
+    for (const char* path : {"/media/video/1.mp4", "/media/audio/1.m4a"}) {
+        SCOPED_TRACE(path);
+        auto item = sample(path);
+        engine->setCurrentItem(item);
+        engine->play();
+        ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0.2; }));
+        engine->setCurrentTime(18);
+        ASSERT_TRUE(waitFor([&] { return !engine->isSeeking() && engine->currentTime() >= 17.5; })) << engine->currentTime();
+        engine->scanWithRate(-4);
+        ASSERT_TRUE(waitFor([&] { return engine->currentTime() < 14; })) << engine->currentTime();
+        engine->scanWithRate(0);
+        engine->play();
+        const double from = engine->currentTime();
+        ASSERT_TRUE(waitFor([&] { return engine->currentTime() > from + 0.5; })) << engine->currentTime();
+        EXPECT_LT(engine->currentTime(), 17);
+        EXPECT_FALSE(noted(QVAVPlayerNotification_ErrorDidOccur));
+        engine->setCurrentItem(nullptr);
     }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
+#include "AVFoundation/AVChapterReader.h"
+#include "ContentHost/AVChapterWriter.h"
+#include "Foundation/NSLocale.h"
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/MonotonicClock.h"
 #include "UIKit/UIGraphics.h"
@@ -46,11 +49,71 @@ TEST_F(PlayerEngineTest, TimeChaptersTileTheItemAndLinksStayMetadata) {
     EXPECT_EQ(meta[2]->externalURL()->absoluteString(), "https://example.test/");
     EXPECT_EQ(meta[2]->title(), "Site");
 
-    // Only m4a files (in any case) have chapters.
+    // Files of the MPEG-4 family (in any case) have chapters; others do not.
+    for (const char* name : {"film.mp4", "film.M4V", "book.m4b", "clip.mov"}) {
+        SCOPED_TRACE(name);
+        auto film = item(std::string("http://media.test/") + name, 0, media);
+        EXPECT_EQ(loadedChapters(film).size(), chapters.size());
+    }
     auto mp3 = item("http://media.test/show.mp3", 0, media);
     mp3->loadChapters();
     EXPECT_FALSE(mp3->areChaptersLoading());
     EXPECT_TRUE(mp3->chapters().empty());
+    // A file with no chapters at all has finished loading them.
+    auto plain = item("http://media.test/plain.m4a", 60);
+    EXPECT_TRUE(loadedChapters(plain).empty());
+}
+
+// A file that could not be read yet (missing, or the host down) is asked again on a later request,
+// not answered with the first failure for ever.
+TEST_F(PlayerEngineTest, ChaptersThatFailedToLoadAreAskedForAgain) {
+    auto episode = QVPlayerItem::initWithUrl(NSURL::URLWithString("http://media.test/later.m4a"));
+    episode->loadChapters();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !episode->areChaptersLoading(); }));
+    EXPECT_FALSE(episode->areChaptersLoaded());
+    EXPECT_TRUE(episode->chapters().empty());
+    ASSERT_TRUE(runMainLoopUntil([&] { return !episode->areChaptersLoading(); }));
+
+    AVScriptedMedia media;
+    media.description = scriptedChapterFile(60, {{0, 30, "First"}, {30, 30, "Second"}});
+    backend->setMedia("http://media.test/later.m4a", media);
+    // Asked again at once, it waits a moment: a screen asking on every refresh does not read the
+    // broken file over and over.
+    episode->chapters();
+    EXPECT_FALSE(episode->areChaptersLoading());
+    MonotonicClock::advanceSeconds(QVPlayerItem::kChapterRetryDelay);
+    episode->chapters();
+    ASSERT_TRUE(runMainLoopUntil([&] { return episode->areChaptersLoaded(); }));
+    ASSERT_EQ(episode->timeChapters().size(), 2u);
+    EXPECT_EQ(episode->timeChapters()[1]->title(), "Second");
+}
+
+// A file with its chapter titles in English and French: the user's preferred languages pick them.
+TEST_F(PlayerEngineTest, PreferredLanguagesChooseTheChapterTitles) {
+    auto file = AVChapterWriter::addChapters(AVChapterWriter::emptyAudioMovie(60), {{0, 30, "Morning", "", {}}, {30, 30, "Evening", "", {}}}, "eng");
+    ASSERT_TRUE(file);
+    file = AVChapterWriter::addChapters(*file, {{0, 30, "Matin", "", {}}, {30, 30, "Soir", "", {}}}, "fra");
+    ASSERT_TRUE(file);
+    const auto read = AVChapterReader::readData(file->data(), file->size());
+    AVScriptedMedia media;
+    media.description.chapterLocales = read.locales;
+    media.description.chapterGroups = read.groups;
+    const struct {
+        std::vector<std::string> languages;
+        std::vector<std::string> titles;
+    } table[] = {{{"fr-CA", "en"}, {"Matin", "Soir"}}, {{"de", "en-GB"}, {"Morning", "Evening"}}, {{"ja"}, {"Morning", "Evening"}}};
+    const auto saved = NSLocale::preferredLanguages();
+    int n = 0;
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.languages.front());
+        NSLocale::setPreferredLanguages(row.languages);
+        auto episode = item("http://media.test/bilingual" + std::to_string(++n) + ".m4a", 60, media);
+        loadedChapters(episode);
+        std::vector<std::string> titles;
+        for (auto& c : episode->timeChapters()) titles.push_back(c->title());
+        EXPECT_EQ(titles, row.titles);
+    }
+    NSLocale::setPreferredLanguages(saved);
 }
 
 TEST_F(PlayerEngineTest, ChaptersTrackPlaybackAndNameTheNowPlayingTitle) {

@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -10,7 +17,11 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Hosts/HeadlessHost.h"
+#include "Player/MediaPlayerArtwork.h"
+#include "Player/MediaPlayerCommandLine.h"
 #include "Player/MediaPlayerScreen.h"
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/RunLoopTestSupport.h"
 #include "Source/AV/PlayerEngineFixture.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/NSStringDrawing.h"
@@ -121,3 +132,135 @@ TEST_F(MediaPlayerScreenTest, TheTextsUnderThePictureFitOnEveryDevice) {
         EXPECT_GE(lines, 3u);
     }
 }
+
+namespace {
+
+// A queue on the player's screen whose items the test gives (unscripted URLs cannot be opened).
+class MediaPlayerQueueTest : public PlayerEngineTest {
+protected:
+    void show(std::vector<std::shared_ptr<QVPlayerItem>> items) {
+        window = std::make_shared<UIWindow>(CGRectMake(0, 0, 768, 1024));
+        screen = std::make_shared<MediaPlayerScreen>(engine);
+        window->setRootViewController(screen);
+        screen->view()->setFrame(window->bounds());
+        window->makeKeyAndVisible();
+        engine->setManifest(ListManifest::make(std::move(items)));
+        engine->play();
+        settle();
+    }
+    void TearDown() override {
+        screen.reset();
+        window.reset();
+        PlayerEngineTest::TearDown();
+    }
+    std::shared_ptr<QVPlayerItem> missing(const std::string& url) {
+        auto broken = QVPlayerItem::initWithUrl(NSURL::URLWithString(url));
+        broken->setTitle(NSURL::URLWithString(url)->lastPathComponent());
+        return broken;
+    }
+    std::string chapterLine() { return screen->playerView()->textLabels()[1]->text(); }
+
+    std::shared_ptr<UIWindow> window;
+    std::shared_ptr<MediaPlayerScreen> screen;
+};
+
+}  // namespace
+
+// A broken first item says why in the window and the next one plays; a broken last one stays,
+// paused, with its reason.
+TEST_F(MediaPlayerQueueTest, ABrokenItemSaysWhyAndTheNextOnePlays) {
+    auto good = item("http://media.test/good.m4a", 60);
+    show({missing("http://media.test/missing.mp4"), good});
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        settle();
+        return engine->currentItem() == good && engine->isPlaybackRequested();
+    }));
+    auto view = screen->playerView();
+    EXPECT_NE(view->failure().find("missing.mp4: "), std::string::npos) << view->failure();
+    EXPECT_EQ(chapterLine().rfind("Skipped missing.mp4: ", 0), 0u) << chapterLine();
+    playTo(3);
+    EXPECT_GT(engine->currentTime(), 2);
+
+    // The last item broken: nothing to skip to.
+    engine->setManifest(nullptr);
+    settle();
+    show({missing("http://media.test/gone.mp4")});
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        settle();
+        return screen->playerView()->failure().rfind("gone.mp4: ", 0) == 0;
+    }));
+    settle();
+    EXPECT_FALSE(engine->isPlaybackRequested());
+    EXPECT_EQ(chapterLine().rfind("Cannot play gone.mp4: ", 0), 0u) << chapterLine();
+}
+
+// Sound without artwork of its own shows the generic picture; "q" quits.
+TEST_F(MediaPlayerQueueTest, SoundWithoutArtworkShowsTheGenericPictureAndQQuits) {
+    show({item("http://media.test/plain.m4a", 60)});
+    auto view = screen->playerView();
+    view->refresh();
+    ASSERT_TRUE(view->artworkView()->image());
+    EXPECT_EQ(view->artworkView()->image(), MediaPlayerArtwork::generic());
+    EXPECT_FALSE(view->artworkView()->isHidden());
+    int quits = 0;
+    view->onQuit = [&] { ++quits; };
+    EXPECT_TRUE(view->handleKey('q'));
+    EXPECT_EQ(quits, 1);
+}
+
+// The help tells every option, what "window options" are and the keys; a mistake names every option.
+TEST(MediaPlayerCommandLine, HelpListsTheKeysAndAMistakeNamesEveryOption) {
+    const std::string help = MediaPlayerCommandLine::helpText();
+    for (const char* text : {"--sample", "--snapshot FILE.png", "Window options", "--device phone|tablet", "--scale N", "--no-vsync",
+                             "space", "Ctrl+R", "q, Escape, Ctrl+Q, Ctrl+W"})
+        EXPECT_NE(help.find(text), std::string::npos) << text;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* error;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {{"--bogus", "a.mp4"}, "unknown option --bogus (expected --sample, --snapshot FILE.png, --help, or the window options"},
+        {{"a.mp4", "--snapshot"}, "--snapshot needs a file name"},
+        {{"--device", "tablet", "--no-vsync", "a.mp4"}, nullptr},
+        {{"--scale", "9", "a.mp4"}, "--scale must be"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        std::vector<std::string> storage{"media-player"};
+        storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : storage) argv.push_back(a.data());
+        MediaPlayerCommandLine line;
+        std::string error;
+        const bool ok = MediaPlayerCommandLine::parse(static_cast<int>(argv.size()), argv.data(), &line, &error);
+        EXPECT_EQ(ok, c.error == nullptr) << error;
+        if (c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    QVDeviceSettings::reset();
+}
+
+#ifdef MEDIA_PLAYER_PROGRAM
+// A snapshot of a file that cannot be played fails at once, with the reason, instead of waiting and
+// then reporting success.
+TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
+    TemporaryDirectory directory;
+    const std::string text = directory.pathFor("notes.mp4");
+    std::ofstream(text) << "This is not a film.\n";
+    for (const std::string& file : {directory.pathFor("missing.mp4"), text}) {
+        SCOPED_TRACE(file);
+        const std::string errors = directory.pathFor("stderr");
+        const std::string command = "env " + childLeakSuppressions() + " PULSE_SERVER=/nonexistent timeout 40 '" MEDIA_PLAYER_PROGRAM
+                                    "' --snapshot '" + directory.pathFor("shot.png") + "' '" + file + "' 2>'" + errors + "' >/dev/null";
+        const auto started = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(WIFEXITED(status)) << said;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << said;
+        EXPECT_NE(said.find("cannot play"), std::string::npos) << said;
+        EXPECT_LT(seconds, 30);
+        EXPECT_FALSE(std::filesystem::exists(directory.pathFor("shot.png")));
+    }
+}
+#endif

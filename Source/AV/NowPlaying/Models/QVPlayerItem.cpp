@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "AV/NowPlaying/Models/NSUserActivity+QVAVPlayer.h"
 #include "AV/NowPlaying/Models/QVPlayerManifest.h"
@@ -10,6 +11,9 @@
 #include "Utilities/QVLogger.h"
 
 namespace {
+
+// The identifier an external player shows as the subtitle.
+constexpr char kPlayerItemSubtitleIdentifier[] = "AVMetadataIdentifierBrivoMetadataTrackSubTitle";
 
 // Chapters shorter than this are dropped.
 constexpr double kPlayerItemShortestChapter = 0.05;
@@ -205,9 +209,14 @@ void QVPlayerItem::loadChapters() {
         std::lock_guard lock(mutex_);
         if (chaptersLoaded_ || chaptersLoading_) return;
         if (!url_) return;
+        if (chaptersFailedAt_ && MonotonicClock::now() - *chaptersFailedAt_ <
+                                     std::chrono::duration_cast<MonotonicClock::time_point::duration>(std::chrono::duration<double>(kChapterRetryDelay)))
+            return;
         std::string ext = url_->pathExtension();
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext != "m4a") return;
+        // The MPEG-4 family carries chapter tracks, whatever its name: sound (m4a, m4b) or film.
+        static const char* const kChapterExtensions[] = {"m4a", "m4b", "mp4", "m4v", "mov"};
+        if (std::find(std::begin(kChapterExtensions), std::end(kChapterExtensions), ext) == std::end(kChapterExtensions)) return;
         chaptersLoading_ = true;
     }
     auto asset = this->asset();
@@ -222,12 +231,22 @@ void QVPlayerItem::loadChapters() {
                                               static_cast<int>(asset->statusOfValueForKey_error("availableChapterLocales", nullptr)));
             logger->logFile_lineNumber_format(__FILE__, __LINE__, "Error: [%d %@] %@", static_cast<int>(error.code),
                                               error.domain, error.userInfo.description());
+            // The failure belongs to this asset: a later request asks a fresh one, so a file that
+            // was mended (or a host that came back) gives its chapters.
             std::lock_guard lock(self->mutex_);
+            if (self->asset_ == asset) self->asset_ = self->createAssetForUrl(self->url_);
             self->chaptersLoading_ = false;
+            self->chaptersFailedAt_ = MonotonicClock::now();
             return;
         }
         const auto locales = asset->availableChapterLocales();
-        if (locales.empty()) return;
+        if (locales.empty()) {
+            // A file without chapters has finished loading them: it has none.
+            dispatch_async(self->chapterLoadingQueue_, [weak] {
+                if (auto again = weak.lock()) again->finishChapters({});
+            });
+            return;
+        }
         std::string locale = locales.front();
         for (const auto& language : NSLocale::preferredLanguages()) {
             auto match = std::find_if(locales.begin(), locales.end(), [&](const std::string& l) {
@@ -324,6 +343,21 @@ void QVPlayerItem::finishChapters(std::vector<std::shared_ptr<QVPlayerChapterInf
     dispatch_async(dispatch_get_main_queue(), [self] {
         NSNotificationCenter::defaultCenter()->postNotificationName_object(QVMediaItemDidLoadChaptersNotification, self);
     });
+}
+
+std::vector<std::shared_ptr<AVMetadataItem>> QVPlayerItem::externalMetadata() const {
+    std::vector<std::shared_ptr<AVMetadataItem>> out;
+    auto add = [&](const char* identifier, const std::string& text) {
+        if (text.empty()) return;
+        auto item = std::make_shared<AVMetadataItem>();
+        item->identifier = identifier;
+        item->value = Value(text);
+        item->extendedLanguageTag = "und";
+        out.push_back(std::move(item));
+    };
+    add(AVMetadataCommonIdentifierTitle, title());
+    add(kPlayerItemSubtitleIdentifier, author());
+    return out;
 }
 
 bool QVPlayerItem::isEqualToItem(const QVPlayerItem& other) const {

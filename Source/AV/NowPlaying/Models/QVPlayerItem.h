@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "AVFoundation/AVAsset.h"
 #include "AVFoundation/AVPlayerItem.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/NSUserActivity.h"
@@ -70,12 +72,17 @@ public:
     void updateActivity(const std::shared_ptr<NSUserActivity>& activity);
     // The base now-playing dictionary (a new one each time).
     Value nowPlayingInfo();
+    // What an external player shows of the item: its title and its author (as the subtitle), each
+    // when set, tagged "und".
+    std::vector<std::shared_ptr<AVMetadataItem>> externalMetadata() const;
 
     using ArtworkBlock = std::function<void(std::shared_ptr<UIImage>)>;
     virtual void retrieveArtwork_withSize(const ArtworkBlock& block, CGSize size);
     // The picture of the artwork chapter that holds `time`, else retrieveArtwork_withSize.
     void retrieveArtwork_withSize_atTime(const ArtworkBlock& block, CGSize size, double time);
 
+    // How long after a failed load a later request asks again.
+    static constexpr double kChapterRetryDelay = 5;
     // Starts loading when needed; empty until loaded.
     std::vector<std::shared_ptr<QVPlayerChapterInfo>> chapters();
     std::vector<std::shared_ptr<QVPlayerChapterInfo>> timeChapters();
@@ -96,6 +103,9 @@ private:
     dispatch_queue_t chapterLoadingQueue_;
     std::atomic<bool> video_{false};
     bool chaptersLoaded_ = false, chaptersLoading_ = false;
+    // When loading the chapters last failed: a later request asks again only after a pause, so a
+    // screen that asks on every refresh does not read a broken file over and over.
+    std::optional<MonotonicClock::time_point> chaptersFailedAt_;
     std::shared_ptr<AVURLAsset> asset_;
     std::shared_ptr<AVMediaBackend> backend_;
     std::string title_, album_, author_;
