@@ -322,10 +322,15 @@ TEST_F(GStreamerPlaybackTest, AFileBeingPlayedIsDescribedFromItsPlaybackOnceItHa
         EXPECT_EQ(count(AVMediaTypeSubtitle), c.subtitles);
         std::vector<std::string> languages;
         for (const auto& t : d.tracks) {
-            if (t.mediaType == AVMediaTypeVideo) EXPECT_EQ(t.naturalSize, c.pictureSize);
-            if (t.mediaType != AVMediaTypeVideo) languages.push_back(t.languageCode.substr(0, 2));
+            if (t.mediaType == AVMediaTypeVideo) {
+                EXPECT_EQ(t.naturalSize, c.pictureSize);
+            } else {
+                languages.push_back(t.languageCode.substr(0, 2));
+            }
         }
-        if (c.videos > 0) EXPECT_EQ(languages, (std::vector<std::string>{"en", "fr", "en", "fr"}));
+        if (c.videos > 0) {
+            EXPECT_EQ(languages, (std::vector<std::string>{"en", "fr", "en", "fr"}));
+        }
         EXPECT_FALSE(d.chapterGroups.empty());
         session.reset();
     }
