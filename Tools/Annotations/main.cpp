@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -412,8 +415,12 @@ std::string storeFailure(const NSError& error, double waited) {
     }
 }
 
-// Log lines go to standard error: standard output carries the command's results (list's JSON).
+// Log lines go to standard error: standard output carries the command's results (list's JSON). The
+// logger writes them through a descriptor of its own opened on standard error in append mode; standard
+// error itself is put in append mode too, so that neither overwrites the other's lines when it is a
+// file (`2>file` opens it without append).
 void logToStandardError() {
+    if (const int flags = ::fcntl(STDERR_FILENO, F_GETFL); flags >= 0) ::fcntl(STDERR_FILENO, F_SETFL, flags | O_APPEND);
     const auto logger = QVLogger::sharedLogger();
     logger->setAuxPath("/dev/stderr");
     if (logger->auxPath()) logger->setLogToFileOnly(true);
