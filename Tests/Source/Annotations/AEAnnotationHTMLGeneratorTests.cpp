@@ -109,6 +109,7 @@ namespace {
 // shows no empty passage.
 TEST_F(AEAnnotationHTMLGeneratorTest, EachNoteShowsItsPassageInTheHighlightsColour) {
     std::ofstream(directory_.pathFor("res/email_highlight.html")) << "<div class=\"%@\" style=\"%@\" dir=\"%@\">%@|%@|%@|%@</div>";
+    bundle_.reset();  // the fixture's bundle first, so that the new one puts back the process's own
     bundle_ = std::make_unique<MainBundleAt>(directory_.pathFor("res"));
     auto book = std::make_shared<Book>();
     auto marked = note("a", "why it matters", 2);

@@ -70,7 +70,9 @@ TEST_F(AEAnnotationTest, SettersMoveTheDatesTheyShould) {
         c.set(*a);
         EXPECT_EQ(a->annotationModificationDate()->timeIntervalSince1970(), c.system ? kNow + 100 : kNow);
         EXPECT_EQ(a->userModificationDate().has_value(), c.user);
-        if (c.user) EXPECT_EQ(a->userModificationDate()->timeIntervalSince1970(), kNow + 100);
+        if (c.user) {
+            EXPECT_EQ(a->userModificationDate()->timeIntervalSince1970(), kNow + 100);
+        }
     }
 }
 
@@ -272,7 +274,9 @@ TEST_F(AEAnnotationTest, LegacyFormMapsTypesColoursAndCutsTexts) {
 
     for (auto [entity, legacy] : {std::pair{1, 2}, {2, 3}, {3, 1}, {0, 0}, {7, 0}}) {
         EXPECT_EQ(AEAnnotation::bookmarkTypeFromAnnotationType(entity), legacy);
-        if (legacy) EXPECT_EQ(AEAnnotation::annotationTypeFromBookmarkType(legacy), entity);
+        if (legacy) {
+            EXPECT_EQ(AEAnnotation::annotationTypeFromBookmarkType(legacy), entity);
+        }
     }
     EXPECT_EQ(AEAnnotation::annotationTypeFromBookmarkType(9), 0);
     EXPECT_EQ(AEAnnotation::annotationStyleFromBookmarkColor(8), 0);
