@@ -145,7 +145,7 @@ TEST_F(AnnotationsTool, ANonSidecarFileIsRefusedWithItsReason) {
     ASSERT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(Value::dictionary({{"Other", 1}}), foreign));
     const std::pair<std::string, std::string> cases[] = {
         {junk, "not a property list"},
-        {foreign, "has no \"Bookmark-Container-12202011\" container"},
+        {foreign, "it has no \"Bookmark-Container-12202011\" container"},
         {directory_.pathFor("s"), "not a file"},
     };
     for (const auto& [file, reason] : cases) {
