@@ -1,5 +1,6 @@
 #include "CoreData/NSSQLiteStore.h"
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -95,6 +96,10 @@ std::shared_ptr<NSSQLiteStore> NSSQLiteStore::open(const std::string& type, cons
         store->fail(error, NSFileReadCorruptFileError, "The file \"" + path + "\" could not be opened as a store: " + message);
         return nullptr;
     }
+    // How long to wait for another connection's write lock, in seconds (the connection's own default
+    // without the option).
+    if (const Value& timeout = options["NSPersistentStoreTimeoutOption"]; timeout.isNumber() && timeout.doubleValue() >= 0)
+        sqlite3_busy_timeout(store->db_->handle(), int(std::min(timeout.doubleValue(), 86400.0) * 1000));
     const bool migrate = readsTrue(options, NSMigratePersistentStoresAutomaticallyOption);
     if (!store->prepareSchema(migrate, error)) return nullptr;
     return store;
@@ -102,8 +107,12 @@ std::shared_ptr<NSSQLiteStore> NSSQLiteStore::open(const std::string& type, cons
 
 bool NSSQLiteStore::prepareSchema(bool migrate, NSError* error) {
     std::lock_guard lock(*mutex_);
-    if (!db_->execute("BEGIN IMMEDIATE"))
-        return fail(error, NSFileReadCorruptFileError, "The store file could not be read: " + db_->lastError());
+    if (!db_->execute("BEGIN IMMEDIATE")) {
+        // A busy or full store is whole: only SQLite's corrupt verdicts say the file is broken.
+        const int code = db_->lastErrorCode() & 0xff;
+        return fail(error, code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? NSFileReadCorruptFileError : NSSQLiteError,
+                    "The store file could not be read: " + db_->lastError());
+    }
     auto rollback = [&](int64_t code, const std::string& message) {
         fail(error, code, message);
         db_->execute("ROLLBACK");

@@ -10,6 +10,7 @@
 
 #include "Annotations/AEAnnotation.h"
 #include "Annotations/QVUserDataCull.h"
+#include "CoreData/NSExpressionDescription.h"
 #include "CoreData/NSFetchRequest.h"
 #include "Foundation/StringHash.h"
 #include "Utilities/NSData+Gzip.h"
@@ -252,6 +253,57 @@ const std::map<std::string, std::string>& legacyRenaming() {
 
 }  // namespace
 
+std::optional<Value::Array> AEAnnotation::dictionaryResultsForAnnotationsWithPredicate_properties_propertyNamesMap_inManagedObjectContext(
+    const std::optional<NSPredicate>& predicate, const Value::Array& properties, const Value::Dictionary& propertyNamesMap,
+    const NSManagedObjectContextRef& context) {
+    if (!context) return std::nullopt;
+    Value::Array fetched;
+    std::map<std::string, std::string> names;  // attribute to its name in the rows
+    for (const auto& property : properties) {
+        const auto key = property.asString();
+        if (!key) {
+            fetched.push_back(property);  // an expression description of the caller's
+            continue;
+        }
+        const Value* entry = propertyNamesMap.get(*key);
+        if (!entry) {
+            fetched.emplace_back(std::string(*key));
+        } else if (const auto name = entry->asString()) {
+            names[std::string(*key)] = std::string(*name);
+            fetched.emplace_back(std::string(*key));
+        } else if (entry->asObject<NSExpressionDescription>()) {
+            fetched.push_back(*entry);
+        }
+        // A null entry leaves the property out.
+    }
+    NSFetchRequest request(kAEAnnotationEntityName);
+    request.setPredicate(predicate);
+    request.setResultType(NSDictionaryResultType);
+    request.setPropertiesToFetch(std::move(fetched));
+    NSError error;
+    auto rows = context->executeFetchRequestResults_error(request, &error);
+    if (!rows) {
+        NSError_CoreDataExtras::logRecursively(error);
+        return std::nullopt;
+    }
+    Value::Array out;
+    out.reserve(rows->size());
+    for (const auto& row : *rows) {
+        const auto* in = row.asDictionary();
+        if (!in) continue;
+        Value::Dictionary d;
+        for (const auto& [key, value] : *in) {
+            if (value.isNull()) continue;
+            auto it = names.find(key);
+            const std::string& name = it == names.end() ? key : it->second;
+            if (const auto* date = value.asDate()) d.set(name, Value(secondsSince1970(*date)));
+            else d.set(name, value);
+        }
+        out.emplace_back(std::move(d));
+    }
+    return out;
+}
+
 std::optional<Value::Array> AEAnnotation::modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
     const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context) {
     return dictionaryRows(predicate, nullptr, context);
@@ -260,10 +312,35 @@ std::optional<Value::Array> AEAnnotation::modernDictionaryRepresentationForAnnot
 std::optional<Value::Array> AEAnnotation::compatibleDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
     const std::optional<NSPredicate>&, const NSManagedObjectContextRef& context) {
     if (!context) return std::nullopt;
-    const Value::Array args = {"annotationCreatorIdentifier", "annotationCreatorIdentifier", kAEAnnotationCreatorIdentifier_Folia,
-                               "annotationCreatorIdentifier", "com.kestrum.Folia", kAEAnnotationAnnotationVersionKey,
-                               kAEAnnotationVersion_2, kAEAnnotationAnnotationVersionKey};
-    auto bookApplication = NSPredicate::predicateWithFormat("(%K == nil || %K == %@ || %K == %@) && (%K <= %@ || %K == nil)", args);
+    const auto creators = NSPredicate::predicateWithFormat(
+        "%K == nil || %K == %@ || %K == %@", {"annotationCreatorIdentifier", "annotationCreatorIdentifier", kAEAnnotationCreatorIdentifier_Folia,
+                                              "annotationCreatorIdentifier", "com.kestrum.Folia"});
+    // Versions are numbers in text ("10" is above "2"), which the store would compare as text: the
+    // versions above "2" that the book application's annotations carry are picked out here, and the
+    // store is asked for the rest.
+    Value::Array newer;
+    {
+        NSFetchRequest request(kAEAnnotationEntityName);
+        request.setPredicate(NSPredicate::andPredicateWithSubpredicates(
+            {creators, NSPredicate::predicateWithFormat("%K != nil", {kAEAnnotationAnnotationVersionKey})}));
+        request.setResultType(NSDictionaryResultType);
+        request.setPropertiesToFetch({Value(kAEAnnotationAnnotationVersionKey)});
+        NSError error;
+        auto rows = context->executeFetchRequestResults_error(request, &error);
+        if (!rows) {
+            NSError_CoreDataExtras::logRecursively(error);
+            return std::nullopt;
+        }
+        std::set<std::string, std::less<>> seen;
+        for (const auto& row : *rows)
+            if (const auto v = row[kAEAnnotationAnnotationVersionKey].asString(); v && !seen.count(*v)) {
+                seen.emplace(*v);
+                if (compareVersions(*v, kAEAnnotationVersion_2) > 0) newer.emplace_back(std::string(*v));
+            }
+    }
+    auto bookApplication = NSPredicate::andPredicateWithSubpredicates(
+        {creators, NSPredicate::predicateWithFormat("%K == nil || NOT (%K IN %@)", {kAEAnnotationAnnotationVersionKey,
+                                                                                     kAEAnnotationAnnotationVersionKey, Value(std::move(newer))})});
     auto legacy = dictionaryRows(bookApplication, &legacyRenaming(), context);
     auto modern = dictionaryRows(NSPredicate::notPredicateWithSubpredicate(bookApplication), nullptr, context);
     if (!legacy || !modern) return std::nullopt;
@@ -375,6 +452,13 @@ bool AEAnnotation::applyValue(size_t appliedKeyIndex, const Value& value) {
         QV_LOG("Skipping annotation value of the wrong type for %@", key.name);
         return false;
     }
+    // Numbers outside their range (a style of 2^62 from a file) would be stored as they come and
+    // read back as nonsense by every reader: skipped like a value of the wrong type.
+    if ((key.action == AppliedAction::Style && (value.integerValue() < 0 || value.integerValue() > 6)) ||
+        (key.action == AppliedAction::Type && (value.integerValue() < AEAnnotationTypeUnknown || value.integerValue() > AEAnnotationTypeGlobal))) {
+        QV_LOG("Skipping annotation value out of range for %@: %@", key.name, value.integerValue());
+        return false;
+    }
     switch (key.action) {
     case AppliedAction::Type: setAnnotationType(value.integerValue()); break;
     case AppliedAction::Style: setAnnotationStyle(value.integerValue()); break;
@@ -421,6 +505,11 @@ void AEAnnotation::aeAnnotationDeserializeFromDictionary_trustedSource(const Val
         if (!nested && !hadUserDate && pendingDateUpdate_ == DateUpdate::All) pendingDateUpdate_ = DateUpdate::System;
     }
     const auto valueOf = [&](std::string_view key) { return values[applied.indexes.find(key)->second]; };
+    // The setters' stamp comes before the incoming values: the batch stamped the user date after the
+    // incoming one was stored, so an incoming user date (an empty one too) is stored again over it.
+    if (!annotationDeleted())
+        if (const Value* user = valueOf(kAEAnnotationUserModificationDateKey); user && user->isString())
+            setSystem(kAEAnnotationUserModificationDateKey, *user);
     for (size_t i = applied.required + applied.optional; i < applied.keys.size(); ++i)
         if (const Value* v = values[i]; v && v->isNumber()) setValue_forKey(Value(dateFromSeconds1970(*v)), applied.keys[i].name);
     if (!hadUserDate) {
@@ -433,7 +522,9 @@ void AEAnnotation::aeAnnotationDeserializeFromDictionary_trustedSource(const Val
     }
 }
 
-std::optional<Value::Data> AEAnnotation::fxBookmarkDeserializeLocationDataFromDictionary_trustedSource(const Value::Dictionary& d, bool) {
+std::optional<Value::Data> AEAnnotation::fxBookmarkDeserializeLocationDataFromDictionary_trustedSource(const Value::Dictionary& d,
+                                                                                                       bool trustedSource) {
+    if (auto preferred = preferredDeserializedLocationDataFromDictionary_trustedSource(d, trustedSource)) return preferred;
     if (const auto* v = d.get("locationBPlist"); v && v->isData()) return *v->asData();
     return std::nullopt;
 }

@@ -422,6 +422,18 @@ std::optional<Value::Array> AEAnnotation::dictionaryResultsForAssetsWithPredicat
     return rows;
 }
 
+std::shared_ptr<NSExpressionDescription> AEAnnotation::maxExpressionDescriptionForProperty_expressionName(const std::string& property,
+                                                                                                        const std::string& name) {
+    return std::make_shared<NSExpressionDescription>(
+        name, NSExpression::expressionForFunction_arguments("max:", {NSExpression::expressionForKeyPath(property)}), NSUndefinedAttributeType);
+}
+
+std::shared_ptr<NSExpressionDescription> AEAnnotation::maxModificationDateExpressionDescription() {
+    auto description = maxExpressionDescriptionForProperty_expressionName("annotationModificationDate", maxModificationDateColumnName());
+    description->setExpressionResultType(NSDateAttributeType);
+    return description;
+}
+
 namespace {
 
 std::optional<Value::Array> groupedMax(const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context,
@@ -429,8 +441,8 @@ std::optional<Value::Array> groupedMax(const std::optional<NSPredicate>& predica
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setPredicate(predicate);
     request.setResultType(NSDictionaryResultType);
-    auto description = std::make_shared<NSExpressionDescription>(
-        name, NSExpression::expressionForFunction_arguments("max:", {NSExpression::expressionForKeyPath(key)}), type);
+    auto description = AEAnnotation::maxExpressionDescriptionForProperty_expressionName(key, name);
+    description->setExpressionResultType(type);
     request.setPropertiesToFetch({Value("annotationAssetID"), Value(description)});
     request.setPropertiesToGroupBy({Value("annotationAssetID")});
     return context->executeFetchRequestResults_error(request, error);
@@ -488,10 +500,7 @@ std::optional<NSDate> AEAnnotation::maxModificationDateForAllAnnotationsInManage
     if (!context) return std::nullopt;
     NSFetchRequest request(kAEAnnotationEntityName);
     request.setResultType(NSDictionaryResultType);
-    request.setPropertiesToFetch({Value(std::make_shared<NSExpressionDescription>(
-        maxModificationDateColumnName(),
-        NSExpression::expressionForFunction_arguments("max:", {NSExpression::expressionForKeyPath("annotationModificationDate")}),
-        NSDateAttributeType))});
+    request.setPropertiesToFetch({Value(maxModificationDateExpressionDescription())});
     NSError error;
     auto rows = context->executeFetchRequestResults_error(request, &error);
     if (!rows || rows->empty()) return std::nullopt;

@@ -18,6 +18,7 @@
 
 class QVMutableAttachmentInfo;
 class NSAttributedString;
+class NSExpressionDescription;
 
 // Annotation versions (numbers in text, compared as numbers).
 inline constexpr char kAEAnnotationVersion_1[] = "1";
@@ -128,6 +129,19 @@ public:
     std::optional<std::string> futureProofing(int n) const { return string(futureProofingKey(n)); }
     void setFutureProofing(int n, const std::optional<std::string>& v) { setSystem(futureProofingKey(n), v); }
     static std::string futureProofingKey(int n) { return "futureProofing" + std::to_string(n); }
+    // The spare strings' setters by number (each moves the system modification date).
+    void setFutureProofing1(const std::optional<std::string>& v) { setFutureProofing(1, v); }
+    void setFutureProofing2(const std::optional<std::string>& v) { setFutureProofing(2, v); }
+    void setFutureProofing3(const std::optional<std::string>& v) { setFutureProofing(3, v); }
+    void setFutureProofing4(const std::optional<std::string>& v) { setFutureProofing(4, v); }
+    void setFutureProofing5(const std::optional<std::string>& v) { setFutureProofing(5, v); }
+    void setFutureProofing6(const std::optional<std::string>& v) { setFutureProofing(6, v); }
+    void setFutureProofing7(const std::optional<std::string>& v) { setFutureProofing(7, v); }
+    void setFutureProofing8(const std::optional<std::string>& v) { setFutureProofing(8, v); }
+    void setFutureProofing9(const std::optional<std::string>& v) { setFutureProofing(9, v); }
+    void setFutureProofing10(const std::optional<std::string>& v) { setFutureProofing(10, v); }
+    void setFutureProofing11(const std::optional<std::string>& v) { setFutureProofing(11, v); }
+    void setFutureProofing12(const std::optional<std::string>& v) { setFutureProofing(12, v); }
 
     // --- Values in the spare attributes ---
     std::optional<std::string> physicalPageNumber() const { return futureProofing(1); }
@@ -195,6 +209,11 @@ public:
     static std::optional<Value::Array> dictionaryResultsForAssetsWithPredicate_properties_inManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const Value::Array& properties, const NSManagedObjectContextRef& context);
     static std::string maxModificationDateColumnName() { return "maxModificationDate"; }
+    // A fetch column named `name`: the "max:" function over the property (result type undefined
+    // until set); the latest modification date as "maxModificationDate", of date type.
+    static std::shared_ptr<NSExpressionDescription> maxExpressionDescriptionForProperty_expressionName(const std::string& property,
+                                                                                                      const std::string& name);
+    static std::shared_ptr<NSExpressionDescription> maxModificationDateExpressionDescription();
     // Asset ID to the latest modification date of its matching annotations.
     static std::optional<std::map<std::string, NSDate>> maxModificationDateForAssetsWithPredicate_inManagedObjectContext(
         const std::optional<NSPredicate>& predicate, const NSManagedObjectContextRef& context);
@@ -230,10 +249,23 @@ public:
     void deserializeFromDictionary_trustedSource(const Value::Dictionary& dictionary, bool trustedSource);
     void aeAnnotationDeserializeFromDictionary_trustedSource(const Value::Dictionary& dictionary, bool trustedSource);
     void Folia_deserializeFromDictionary_trustedSource(const Value::Dictionary& dictionary, bool trustedSource);
-    // A reader that converts location data overrides this; the default is "locationBPlist".
+    // Optional hook of a reader that converts a legacy dictionary's location data: nullopt (the
+    // default) when it does not answer, and "locationBPlist" is read as it is.
+    virtual std::optional<Value::Data> preferredDeserializedLocationDataFromDictionary_trustedSource(const Value::Dictionary&, bool) {
+        return std::nullopt;
+    }
+    // A reader that converts location data overrides this (or the hook above); the default is "locationBPlist".
     virtual std::optional<Value::Data> fxBookmarkDeserializeLocationDataFromDictionary_trustedSource(const Value::Dictionary& dictionary,
                                                                                                      bool trustedSource);
     std::string validateAnnotationUuid();
+
+    // A fetch of dictionaries of `properties` (attribute names, or expression descriptions) for the
+    // predicate. The map renames them: a null entry leaves the property out, a string renames it, an
+    // expression description takes its place. Date attributes come out as whole seconds since 1970.
+    // nullopt without a context or when the fetch fails (logged).
+    static std::optional<Value::Array> dictionaryResultsForAnnotationsWithPredicate_properties_propertyNamesMap_inManagedObjectContext(
+        const std::optional<NSPredicate>& predicate, const Value::Array& properties, const Value::Dictionary& propertyNamesMap,
+        const NSManagedObjectContextRef& context);
 
     static Value::Array dictionaryRepresentationsForAnnotations(const List& annotations);
     static Value::Array aeAnnotationDictionaryRepresentationsForAnnotations(const List& annotations) {

@@ -80,6 +80,13 @@ public:
                                                                      const FinishedBlock& finished) override;
     std::optional<std::vector<std::string>> keysForTransaction(const std::shared_ptr<QVCloudSyncTransaction>& transaction) override;
 
+    // The modification dates of the assets whose keys the last set transaction sends, by key group
+    // and asset ID (a copy: the sync queue replaces them).
+    std::map<std::pair<size_t, std::string>, NSDate> sentMaxModificationDates() {
+        std::lock_guard lock(mutex_);
+        return sentMaxModificationDates_;
+    }
+
 private:
     // The group whose prefix begins the key (the longest such prefix).
     std::shared_ptr<AEAnnotationCSKeyGroup> groupForKey(const std::string& key) const;

@@ -133,7 +133,7 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
     formatter.setDateStyle(NSDateFormatterLongStyle);
     auto delegate = delegate_.lock();
     const size_t count = delegate ? delegate->annotationHTMLGeneratorNumberOfAnnotations() : 0;
-    std::vector<std::string> block(6);
+    std::vector<std::string> block(7);
     block[0] = "date";
     block[2] = "auto";
     for (size_t index = 0; index < count; ++index) {
@@ -148,6 +148,13 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
         block[4] = stringByEscapingHTML(chapter && !chapter->empty() ? *chapter : NSLocalizedString("Bookmark_NoTitle"));
         // Escaped first, so that only the line breaks are markup.
         block[5] = *replaceNewlines(stringByEscapingHTML(*note));
+        // The passage the note is about, marked in the highlight's colour (the template places it).
+        block[6].clear();
+        if (const auto passage = annotation->annotationSelectedText(); passage && !passage->empty()) {
+            block[6] = "<blockquote class=\"passage\"><span style=\"" + block[1] + "\">";
+            block[6] += *replaceNewlines(stringByEscapingHTML(cleanString(*passage)));
+            block[6] += "</span></blockquote>";
+        }
         // Appended in place: ten thousand notes make one document, not ten thousand pieces.
         out += "\n";
         appendFilledTemplate(out, highlight, block);

@@ -22,7 +22,8 @@ public:
 };
 
 // Turns a book's notes into one HTML document for mail or print: a header with the title and
-// author, one block per highlight that has a note, and a footer with the citation. The page
+// author, one block per highlight that has a note (its date, chapter, colour, note and the marked
+// passage itself, the highlight's selected text), and a footer with the citation. The page
 // layout is three template resources ("email_header.html", "email_highlight.html",
 // "email_footer.html") whose "%@" placeholders are filled in order by substitution (the values
 // are never read as formats); every value from the book or the user is HTML-escaped.

@@ -59,9 +59,16 @@ bool AEAnnotationProvider::loadCoreData(NSError* error) {
     try {
         QVUbiquitousDataProvider::loadCoreData();
     } catch (const NSException& e) {
-        // The store loader raises when even a fresh file cannot be added: an error for the caller here.
+        // The store loader raises when the store cannot be added (busy, disk full, or even a fresh file
+        // fails): an error for the caller here, with the store's own error (and SQLite's code) kept.
         QV_LOG("Could not open the annotation store %@: %@", storePath_, e.reason());
-        failProvider(error, 3, e.reason());
+        if (error) {
+            Value info = e.userInfo().isDictionary() ? e.userInfo() : Value::dictionary({});
+            const auto cause = info[NSError::NSLocalizedDescriptionKey].asString();
+            std::string description = cause ? std::string(*cause) : e.reason();
+            info.set(NSError::NSLocalizedDescriptionKey, std::move(description));
+            *error = NSError::errorWithDomain("AEAnnotationProviderErrorDomain", 3, std::move(info));
+        }
         return false;
     }
     if (!isLoaded()) {

@@ -52,6 +52,13 @@ public:
     static std::shared_ptr<AEAnnotationProvider> initWithPersistentStoreURL(const std::string& path);
 
     std::string managedObjectModelName() const override { return kAEAnnotationEntityName; }
+    // Answers to the ubiquitous store's questions: annotations may sync through the cloud, under no
+    // peer identifier of their own; there is nothing to refresh after a store change (answers null).
+    bool iCloudEnabledInUserDefaults() const { return true; }
+    std::optional<std::string> ubiquityPeerIDOverride() const { return std::nullopt; }
+    std::shared_ptr<NSObject> refreshAnnotations_inManagedObjectContext(const AEAnnotation::List&, const NSManagedObjectContextRef&) {
+        return nullptr;
+    }
     static std::string storeName() { return "AEAnnotation_v10312011_1727"; }
     const std::string& storePath() const { return storePath_; }
 
@@ -99,6 +106,11 @@ public:
     void upgradeAnnotationsIfNeeded();
 
     void setDelegate(std::weak_ptr<AEAnnotationProviderDelegate> delegate) { delegate_ = std::move(delegate); }
+    // The mismatch keys ("<asset ID>[:<version>]") the delegate has accepted.
+    std::set<std::string> acknowledgedMismatchingAssetIDs() {
+        std::lock_guard lock(acknowledgedMutex_);
+        return acknowledgedMismatchingAssetIDs_;
+    }
 
 private:
     std::string storePath_;

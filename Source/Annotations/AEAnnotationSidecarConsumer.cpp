@@ -50,28 +50,32 @@ void AEAnnotationSidecarConsumer::cacheTimestamp() {
 void AEAnnotationSidecarConsumer::read() {
     generation_.reset();
     bookmarks_.clear();
+    refusal_.reset();
     if (!timestamp_) fileTimestamp();
     if (timestamp_ == doesNotExistTimestamp()) return;
-    auto root = readRoot(true);
-    if (!root) return;
-    const Value* containerValue = root->get(defaultBookmarkContainerKey());
-    if (!containerValue) return;
-    const auto* container = containerValue->asDictionary();
-    if (!container) {
-        QV_LOG("Refusing sidecar %@: its container is not a dictionary", *filePath_);
+    const auto refuse = [&](const std::string& reason) {
+        QV_LOG("Refusing sidecar %@: %@", *filePath_, reason);
+        refusal_ = reason;
+    };
+    std::string refusal;
+    auto root = readRoot(true, &refusal);
+    if (!root) {
+        if (!refusal.empty()) refusal_ = refusal;
         return;
     }
+    const Value* containerValue = root->get(defaultBookmarkContainerKey());
+    if (!containerValue) return refuse(std::string("it has no \"") + defaultBookmarkContainerKey() + "\" container");
+    const auto* container = containerValue->asDictionary();
+    if (!container) return refuse("its container is not a dictionary");
     if (const auto* g = container->get(defaultBookmarkGenerationKey()); g && g->isNumber()) generation_ = static_cast<double>(g->unsignedValue());
     const Value* entries = nullptr;
     if (const auto* revision = container->get(defaultWrapperRevisionKey())) {
         const auto text = revision->asString();
-        if (!text) {
-            QV_LOG("Refusing sidecar %@: its wrapper revision is not text", *filePath_);
-            return;
-        }
+        if (!text) return refuse("its wrapper revision is not text");
         if (AEAnnotation::compareVersions(kAEAnnotationVersion_Current, *text) < 0) {
             QV_LOG("Can't consume sidecar. Wrapper-Revision too high. Wrapper-Revision {%@} Annotation-Current {%@}", *text,
                    kAEAnnotationVersion_Current);
+            refusal_ = "its wrapper revision " + std::string(*text) + " is newer than this program's " + kAEAnnotationVersion_Current;
             return;
         }
         entries = container->get(*text);
@@ -83,7 +87,7 @@ void AEAnnotationSidecarConsumer::read() {
         bookmarks_ = *list;
         return;
     }
-    QV_LOG("Refusing sidecar %@: its entries are not a list", *filePath_);
+    refuse("its entries are not a list");
 }
 
 bool AEAnnotationSidecarConsumer::acknowledgeMergingAnnotationsWithAssetVersionMismatch_assetID_provider(

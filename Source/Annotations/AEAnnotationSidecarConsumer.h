@@ -31,6 +31,9 @@ public:
     // container or was written by a newer format.
     void read();
     const Value::Array& bookmarks() const { return bookmarks_; }
+    // Why the last read refused the file (too large, not a property list, not a sidecar, of a newer
+    // format); nullopt when it was read or missing.
+    const std::optional<std::string>& refusalReason() const { return refusal_; }
 
     // Merges the file into the store; `completion` runs once in every case. Answers how many
     // entries were inserted or applied.
@@ -40,11 +43,15 @@ public:
                                                                                 const std::string& assetID,
                                                                                 const std::shared_ptr<AEAnnotationProvider>& provider);
 
+    // The mismatch keys the provider accepted during this consumer's life.
+    const std::set<std::string>& acknowledgedMismatchingAssetIDs() const { return acknowledgedMismatchingAssetIDs_; }
+
     static std::vector<std::string> annotationUuidsFromDictionaryRepresentations(const Value::Array& entries);
     static std::vector<uint64_t> modificationDatesFromDictionaryRepresentations(const Value::Array& entries);
 
 private:
     std::optional<std::string> timestamp_;
+    std::optional<std::string> refusal_;
     Value::Array bookmarks_;
     std::set<std::string> acknowledgedMismatchingAssetIDs_;
 };

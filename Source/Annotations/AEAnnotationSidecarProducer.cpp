@@ -43,27 +43,26 @@ void AEAnnotationSidecarProducer::cacheGeneration() {
     userDefaultsChanged_ = true;
 }
 
-std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logMissing) const {
+std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logMissing, std::string* refusal) const {
     if (!filePath_) return std::nullopt;
+    const auto refuse = [&](const std::string& reason) -> std::optional<Value::Dictionary> {
+        QV_LOG("Refusing sidecar %@: %@", *filePath_, reason);
+        if (refusal) *refusal = reason;
+        return std::nullopt;
+    };
     std::error_code ec;
     const auto size = std::filesystem::file_size(*filePath_, ec);
     if (ec) {
         if (logMissing) QV_LOG("No sidecar at %@", *filePath_);
         return std::nullopt;
     }
-    if (size > kMaximumFileSize) {
-        QV_LOG("Refusing sidecar %@: %@ bytes is above the limit", *filePath_, static_cast<uint64_t>(size));
-        return std::nullopt;
-    }
+    if (size > kMaximumFileSize)
+        return refuse(NSString::stringWithFormat("%@ bytes is above the limit of %@", static_cast<uint64_t>(size), static_cast<uint64_t>(kMaximumFileSize)));
     NSError error;
     auto root = NSPropertyListSerialization::propertyListWithContentsOfFile(*filePath_, nullptr, &error);
-    if (!root) {
-        QV_LOG("Refusing sidecar %@: not a property list (%@)", *filePath_, error.localizedDescription());
-        return std::nullopt;
-    }
+    if (!root) return refuse("not a property list (" + error.localizedDescription() + ")");
     if (const auto* d = root->asDictionary()) return *d;
-    QV_LOG("Refusing sidecar %@: its root is not a dictionary", *filePath_);
-    return std::nullopt;
+    return refuse("its root is not a dictionary");
 }
 
 Value::Array AEAnnotationSidecarProducer::newBookmarkDictionarysArray_modern(const NSManagedObjectContextRef& context, bool) const {

@@ -35,6 +35,8 @@ public:
 
     const std::optional<std::string>& filePath() const { return filePath_; }
     const std::optional<double>& generation() const { return generation_; }
+    // Whether this object wrote to the user defaults (they are synchronized when it goes away).
+    bool userDefaultsChanged() const { return userDefaultsChanged_; }
 
     std::string generationCacheKey() const;
     std::optional<double> cachedGeneration() const;
@@ -51,8 +53,8 @@ public:
 
 protected:
     std::string fileName() const;
-    // The root dictionary of the file; nullopt (logged) when missing, too large or not a dictionary.
-    std::optional<Value::Dictionary> readRoot(bool logMissing) const;
+    // The file's root dictionary (logged when refused); nullopt when it is missing or refused (the reason in `refusal`).
+    std::optional<Value::Dictionary> readRoot(bool logMissing, std::string* refusal = nullptr) const;
 
     std::optional<std::string> filePath_;
     std::optional<double> generation_;

@@ -3,6 +3,7 @@
 #include "Annotations/AEAnnotationArtwork.h"
 #include "Foundation/NSException.h"
 #include "ObjC/ObjCClass.h"
+#include "Utilities/QVDevicePredicates.h"
 
 OBJC_REGISTER_CLASS(AEAnnotationTheme, NSObject);
 OBJC_REGISTER_CLASS(AEAnnotationThemeGreen, AEAnnotationTheme);
@@ -95,7 +96,9 @@ UIColorRef AEAnnotationTheme::noteLinesColor() const {
     return invertedContent() ? UIColor::colorWithWhite_alpha(1, 0.08) : UIColor::colorWithWhite_alpha(0, 0.1);
 }
 
-UIFontRef AEAnnotationTheme::noteTextFont() const { return UIFont::fontWithName_size("Noteworthy-Bold", 16); }
+UIFontRef AEAnnotationTheme::noteTextFont() const {
+    return isVessaOrLater() ? UIFont::fontWithName_size("Noteworthy-Bold", 16) : UIFont::fontWithName_size("ChalkboardSE-Regular", 17);
+}
 
 UIColorRef AEAnnotationTheme::noteTextColor() const { return UIColor::colorWithRed_green_blue_alpha(0.337, 0.506, 0.612, 1); }
 

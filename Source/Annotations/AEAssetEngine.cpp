@@ -1,5 +1,7 @@
 #include "Annotations/AEAssetEngine.h"
 
+#include <unicode/utf8.h>
+
 #include <mutex>
 
 #include "Annotations/AEPlugin.h"
@@ -37,6 +39,20 @@ bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// The first two characters (code points, never a cut through one) of the ID; "AE" for an ID of fewer.
+std::string cacheFolderPrefix(const std::string& assetID) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(assetID.data());
+    const auto length = static_cast<int32_t>(assetID.size());
+    int32_t end = 0;
+    for (int characters = 0; characters < 2; ++characters) {
+        if (end >= length) return "AE";
+        UChar32 c = 0;
+        U8_NEXT(bytes, end, length, c);
+        (void)c;
+    }
+    return assetID.substr(0, size_t(end));
+}
+
 void failCachePath(NSError* error, const std::string& description) {
     QV_LOG("%@", description);
     if (error) *error = NSError::errorWithDescription(AssetEngineErrorDomain, 1, description);
@@ -61,7 +77,7 @@ std::optional<std::string> AEAssetEngine::cachePathForAssetType_withAssetID(cons
         failCachePath(error, "Refusing an asset cache path outside the cache folder [type: " + assetType + ", ID: " + assetID + "]");
         return std::nullopt;
     }
-    const std::string prefix = assetID.size() < 2 ? std::string("AE") : assetID.substr(0, 2);
+    const std::string prefix = cacheFolderPrefix(assetID);
     if (!isPlainName(prefix)) {
         failCachePath(error, "Refusing an asset cache path outside the cache folder [ID: " + assetID + "]");
         return std::nullopt;

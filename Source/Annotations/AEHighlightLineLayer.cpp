@@ -1,6 +1,7 @@
 #include "Annotations/AEHighlightLineLayer.h"
 
 #include "ObjC/ObjCClass.h"
+#include "QuartzCore/CAFilter.h"
 #include "UIKit/NSValue.h"
 
 OBJC_REGISTER_CLASS(AEHighlightLineLayer, CALayer);
@@ -9,7 +10,10 @@ void AEHighlightLineLayer::setBlendMode(int mode) {
     if (mode == blendMode_) return;
     // The renderer composites a layer through its filter, so a rendered copy of the tree (a
     // snapshot, renderInContext) blends the same way as the screen.
-    setCompositingFilter(mode == 1 ? kCAFilterMultiplyBlendMode : mode == 2 ? kCAFilterScreenBlendMode : "");
+    if (mode == 1 || mode == 2)
+        setCompositingFilter(CAFilter::filterWithName(mode == 1 ? kCAFilterMultiplyBlendMode : kCAFilterScreenBlendMode)->name());
+    else
+        setCompositingFilter("");
     blendMode_ = mode;
 }
 

@@ -301,7 +301,12 @@ UIImageRef AEHighlightRenderingController::p_underlineImageForLine_ofHighlight_i
     const CGFloat x = std::round(f.origin.x * s) / s;
     y = std::round(y * s) / s;
     const CGFloat h = std::max(k.size.height, y + uh);
-    const CGSize size{std::abs(k.size.width * t.inverse.a + h * t.inverse.c), std::abs(k.size.width * t.inverse.b + h * t.inverse.d)};
+    // The rotation's matrix is not exact (cos of the float quarter turn is about 4e-8), so the rotated
+    // size lands a hair beyond a whole pixel and the bitmap would gain a transparent column: snapped
+    // to the screen's pixels.
+    const CGFloat screenScale = UIScreen::mainScreen()->scale() > 0 ? UIScreen::mainScreen()->scale() : 1;
+    const auto snapped = [&](CGFloat length) { return std::round(std::abs(length) * screenScale) / screenScale; };
+    const CGSize size{snapped(k.size.width * t.inverse.a + h * t.inverse.c), snapped(k.size.width * t.inverse.b + h * t.inverse.d)};
     UIGraphicsBeginImageContextWithOptions(size, false, 0);
     if (const CGContextRef c = UIGraphicsGetCurrentContext()) {
         CGContextClearRect(c, CGRectMake(0, 0, size.width, size.height));

@@ -44,7 +44,12 @@ public:
     static TransformInfo p_transformInfoForRect_direction(CGRect rect, int direction);
 
     static UIImageRef imageForLine_ofHighlight_invertedContent(const AEHighlightLine& line, const AEHighlight& highlight, bool inverted) {
-        return imageForLine_ofHighlight_invertedContent_isVertical_useSinglePass(line, highlight, inverted, false, false);
+        return imageForLine_ofHighlight_invertedContent_isVertical(line, highlight, inverted, false);
+    }
+    // The vertical flag plays no part: the highlight's own is used.
+    static UIImageRef imageForLine_ofHighlight_invertedContent_isVertical(const AEHighlightLine& line, const AEHighlight& highlight,
+                                                                          bool inverted, bool vertical) {
+        return imageForLine_ofHighlight_invertedContent_isVertical_useSinglePass(line, highlight, inverted, vertical, false);
     }
     // An underline, or a highlight in one pass (one bitmap) or two (mask, striations, result). The
     // vertical flag is not used: the highlight's own is.

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -40,9 +41,32 @@ public:
     };
     size_t countByEnumeratingWithState_objects_count(EnumerationState& state, Key* buffer, size_t length) const;
 
-    // A copy is again a no-copy dictionary over the same key objects.
-    std::shared_ptr<AENoCopyDictionary> copy() const { return initWithDictionary(*this); }
-    std::shared_ptr<AENoCopyDictionary> mutableCopy() const { return initWithDictionary(*this); }
+    // An enumerator over a snapshot of the keys or values (in allKeys / allValues order): nextObject
+    // answers each once, then nullopt; later changes to the dictionary do not reach it.
+    template <class T>
+    class Enumerator {
+    public:
+        explicit Enumerator(std::vector<T> items) : items_(std::move(items)) {}
+        std::optional<T> nextObject() { return next_ < items_.size() ? std::optional<T>(items_[next_++]) : std::nullopt; }
+        // What nextObject has not answered yet.
+        std::vector<T> allObjects() const { return std::vector<T>(items_.begin() + std::ptrdiff_t(next_), items_.end()); }
+
+    private:
+        std::vector<T> items_;
+        size_t next_ = 0;
+    };
+    Enumerator<Key> keyEnumerator() const { return Enumerator<Key>(allKeys()); }
+    Enumerator<Value> objectEnumerator() const {
+        const Value::Array values = allValues();
+        return Enumerator<Value>(std::vector<Value>(values.begin(), values.end()));
+    }
+
+    // A copy is again a no-copy dictionary over the same key objects (of the receiver's class); the
+    // zone is not used.
+    std::shared_ptr<AENoCopyDictionary> mutableCopyWithZone(void* /*zone*/) const { return initWithDictionary(*this); }
+    std::shared_ptr<AENoCopyDictionary> copyWithZone(void* zone) const { return mutableCopyWithZone(zone); }
+    std::shared_ptr<AENoCopyDictionary> copy() const { return copyWithZone(nullptr); }
+    std::shared_ptr<AENoCopyDictionary> mutableCopy() const { return mutableCopyWithZone(nullptr); }
 
 private:
     struct Hash {

@@ -51,6 +51,9 @@ public:
 
     virtual std::shared_ptr<UIImage> helperCoverImage() = 0;
     virtual void helperViewControllerWithCompletion(ViewControllerCompletion completion) = 0;
+    // Optional: the view controller at once, or nullopt when not answered (the error filled in when
+    // answered without one).
+    virtual std::optional<std::shared_ptr<UIViewController>> helperViewControllerWithError(NSError*) { return std::nullopt; }
     virtual Value helperMetadataForKey(const std::string& key) = 0;
     virtual void helperDeletePersistentCache() = 0;
     // Optional: whether setMetadata is answered, and the operation itself.

@@ -22,6 +22,11 @@ public:
     std::shared_ptr<AEPlugin> pluginForURL(const std::string& url) const;
     std::shared_ptr<AEPlugin> pluginForAssetType(const std::string& assetType) const;
 
+    // The registrations: lowercased file extension, URL scheme (as given) and asset type to plugin.
+    const std::map<std::string, std::shared_ptr<AEPlugin>>& extensionPlugins() const { return extensionPlugins_; }
+    const std::map<std::string, std::shared_ptr<AEPlugin>>& schemePlugins() const { return schemePlugins_; }
+    const std::map<std::string, std::shared_ptr<AEPlugin>>& assetTypePlugins() const { return assetTypePlugins_; }
+
 private:
     std::map<std::string, std::shared_ptr<AEPlugin>> extensionPlugins_, schemePlugins_, assetTypePlugins_;
 };

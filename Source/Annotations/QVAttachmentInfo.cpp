@@ -2,6 +2,11 @@
 
 #include <cstdio>
 
+#include "ObjC/ObjCClass.h"
+
+OBJC_REGISTER_CLASS(QVAttachmentInfo, NSObject);
+OBJC_REGISTER_CLASS(QVMutableAttachmentInfo, QVAttachmentInfo);
+
 std::optional<std::map<std::string, Value>> QVAttachmentInfo::attributes() const {
     std::lock_guard lock(mutex_);
     return attributes_;
@@ -25,7 +30,8 @@ Value QVAttachmentInfo::attributeForKey(const std::string& key) const {
 std::string QVAttachmentInfo::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-    return std::string("<QVAttachmentInfo: ") + address + "> " + key;
+    // The object's own class: a mutable record says so.
+    return "<" + className() + ": " + address + "> " + key;
 }
 
 std::optional<std::string> QVAttachmentInfo::AEAnnotationUuid() const {

@@ -37,6 +37,12 @@ public:
     std::optional<std::map<std::string, Value>> attributes() const;
     std::optional<std::map<std::string, Value>> persistentAttributes() const;
     Value attributeForKey(const std::string& key) const;
+    // Every attribute, persistent and transient (nullopt when none), and the keys of the transient ones.
+    std::optional<std::map<std::string, Value>> mutableAttributes() const { return attributes(); }
+    std::set<std::string> transientAttributeKeys() const {
+        std::lock_guard lock(mutex_);
+        return transientKeys_;
+    }
     std::string description() const override;
 
     std::optional<std::string> AEAnnotationUuid() const;

@@ -9,7 +9,8 @@ bool QVUserDataCull::isTimestampTrustworthy(uint64_t timestamp) {
 }
 
 bool QVUserDataCull::isTimestamp_newerThanMaxAgeFromRightNow(uint64_t timestamp, uint64_t now) {
-    return timestamp + maxDeletedAge() > now;
+    // Compared without the sum, which would wrap for a far-future timestamp and cull it.
+    return timestamp > now || now - timestamp < maxDeletedAge();
 }
 
 bool QVUserDataCull::isTimestampNewerThanMaxDeletedAge(uint64_t timestamp) {

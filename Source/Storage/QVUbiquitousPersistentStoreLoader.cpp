@@ -1,5 +1,7 @@
 #include "Storage/QVUbiquitousPersistentStoreLoader.h"
 
+#include <sqlite3.h>
+
 #include <cmath>
 
 #include "CoreData/NSSQLiteStore.h"
@@ -28,6 +30,45 @@ void moveCompanions(const std::string& from, const std::string& to) {
     for (const char* suffix : {"-wal", "-shm"}) {
         if (manager->fileExistsAtPath(from + suffix)) manager->moveItemAtPath_toPath_error(from + suffix, to + suffix);
     }
+}
+
+enum class StoreFileCondition { Damaged, Sound, Unknown };
+
+bool sqliteCallsItDamaged(int code) {
+    code &= 0xff;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// Whether the file at path is a damaged database. Only SQLite's own verdict counts: the file is not
+// a database, or its integrity check finds a fault. A file that is busy (another process holds its
+// write lock), on a full disk or unreadable is Unknown: it may hold every one of the user's records,
+// so nothing may replace it.
+StoreFileCondition conditionOfStoreFile(const std::string& path, std::string* finding) {
+    sqlite3* db = nullptr;
+    // No SQLITE_OPEN_CREATE: the check never makes a file, and it reads only.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        *finding = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return sqliteCallsItDamaged(rc) ? StoreFileCondition::Damaged : StoreFileCondition::Unknown;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 1000);
+    StoreFileCondition condition = StoreFileCondition::Unknown;
+    sqlite3_stmt* statement = nullptr;
+    rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check(1)", -1, &statement, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+    if (rc == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        *finding = text ? text : "";
+        condition = *finding == "ok" ? StoreFileCondition::Sound : StoreFileCondition::Damaged;
+    } else {
+        *finding = sqlite3_errmsg(db);
+        if (sqliteCallsItDamaged(rc)) condition = StoreFileCondition::Damaged;
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return condition;
 }
 
 }  // namespace
@@ -111,6 +152,7 @@ Value QVUbiquitousPersistentStoreLoader::storeOptionsIncludingUbiquitousOptions(
         if (container) options.set(NSPersistentStoreUbiquitousContentURLKey, container->absoluteString());
         if (ubiquitousPeerIDOverride_) options.set("NSUbiquityPeerIDOverrideKey", *ubiquitousPeerIDOverride_);
     }
+    if (storeTimeout_) options.set("NSPersistentStoreTimeoutOption", *storeTimeout_);
     return options;
 }
 
@@ -124,10 +166,16 @@ NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPers
     if (store) return store;
     QV_LOG("Failed to add persistentStore at URL: %@ Error: %@ -- Crashing to avoid data loss", url->absoluteString(),
            error.localizedDescription());
+    // The add's error travels with the exception, so that a caller can tell a busy or full store
+    // (try again later) from one that cannot be made.
+    Value userInfo = error.userInfo.isDictionary() ? error.userInfo : Value::dictionary({});
+    userInfo.set("NSUnderlyingErrorDomain", error.domain);
+    userInfo.set("NSUnderlyingErrorCode", error.code);
     NSException::raise(NSGenericException,
-                       NSString::stringWithFormat("%@ failed to add persistentStore to PSC: %@ at URL: %@", description(),
+                       NSString::stringWithFormat("%@ failed to add persistentStore to PSC: %@ at URL: %@ -- %@", description(),
                                                   coordinator ? coordinator->description() : std::string("(null)"),
-                                                  url->absoluteString()));
+                                                  url->absoluteString(), error.localizedDescription()),
+                       std::move(userInfo));
 }
 
 NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPersistentStoreCoordinator_withType_configuration_URL_options(
@@ -146,7 +194,17 @@ NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPers
     const auto manager = NSFileManager::defaultManager();
     const std::string path = url->path();
     if (manager->fileExistsAtPath(path)) {
-        QV_LOG("There is an existing persistentStore. Maybe the file is somehow corrupted -- Attempting Move and Retry");
+        // Only a damaged file is moved aside. A store that is busy, on a full disk or written by
+        // another model is whole: replacing it with an empty one would lose the user's records, so
+        // the failure goes to the caller and the file stays.
+        std::string finding;
+        const auto condition = conditionOfStoreFile(path, &finding);
+        if (condition != StoreFileCondition::Damaged) {
+            QV_LOG("The existing persistentStore at URL: %@ is not damaged (%@) -- Leaving it in place", url->absoluteString(),
+                   condition == StoreFileCondition::Sound ? std::string("integrity check: ok") : finding);
+            return nullptr;
+        }
+        QV_LOG("There is an existing persistentStore that fails its integrity check (%@) -- Attempting Move and Retry", finding);
         const auto seconds = static_cast<long>(std::floor(NSDate::date().timeIntervalSinceReferenceDate()));
         const std::string backup = path + "." + NSString::stringWithFormat("%ld.bak", seconds);
         NSError moveError;

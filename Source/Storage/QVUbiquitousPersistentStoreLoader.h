@@ -12,9 +12,11 @@
 #include "Foundation/Value.h"
 
 // Where one SQLite store lives and how it joins a coordinator: its file, the cloud container behind a
-// ubiquitous store and the store options. An add that fails over an existing file moves the file aside
-// and tries once more; when the store still cannot be added, addPersistentStore...includeUbiquitousOptions
-// raises rather than let the program run on without its data.
+// ubiquitous store and the store options. An add that fails over an existing file that fails SQLite's
+// integrity check (or is no database) moves the file aside and tries once more; a busy, full or otherwise
+// whole file stays where it is and the add fails. When the store cannot be added,
+// addPersistentStore...includeUbiquitousOptions raises (with the add's error in the exception's user
+// info) rather than let the program run on without its data.
 //
 // Store file: unless given one, <documents>/storeFiles/<storeName>_<identifier>.sqlite. A file moved
 // aside keeps its name and gains ".<seconds since 2001>.bak" (its -wal and -shm companions move with it,
@@ -43,6 +45,11 @@ public:
     void setUbiquitousContentName(std::optional<std::string> name) { ubiquitousContentName_ = std::move(name); }
     const std::optional<std::string>& ubiquitousPeerIDOverride() const { return ubiquitousPeerIDOverride_; }
     void setUbiquitousPeerIDOverride(std::optional<std::string> peer) { ubiquitousPeerIDOverride_ = std::move(peer); }
+
+    // How long an add waits for another process's write lock on the store, in seconds (the store's own
+    // default when not set); passed as the store option "NSPersistentStoreTimeoutOption".
+    const std::optional<double>& storeTimeout() const { return storeTimeout_; }
+    void setStoreTimeout(std::optional<double> seconds) { storeTimeout_ = seconds; }
 
     // The explicit URL, or the computed one (kept from then on); creates the "storeFiles" folder.
     std::shared_ptr<NSURL> storeURL();
@@ -82,5 +89,6 @@ private:
     bool isUbiquitous_ = false;
     std::optional<std::string> ubiquitousStoreIdentifier_, ubiquitousContentName_, ubiquitousPeerIDOverride_;
     bool didRetryAdd_ = false;
+    std::optional<double> storeTimeout_;
 };
 using QVUbiquitousPersistentStoreLoaderRef = std::shared_ptr<QVUbiquitousPersistentStoreLoader>;

@@ -1,4 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <map>
 #include <cstdlib>
@@ -27,6 +31,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "StoreServices/StoreAccountStore.h"
 #include "Utilities/NSData+Base64.h"
+#include "Utilities/QVLogger.h"
 
 // `annotations`: a developer command over the annotations engine: an annotation store in a folder,
 // sidecar import and export, listing as JSON, adding notes, the HTML export, and sync through a
@@ -35,14 +40,19 @@ namespace {
 
 constexpr char kSyncDomain[] = "com.kestrum.annotations";
 constexpr char kCreator[] = "com.kestrum.rodudi";
+constexpr char kSampleAsset[] = "sample-book";
 
 const char* usage() {
-    return "usage: annotations --store DIR COMMAND\n"
-           "  import SIDECAR                merge a sidecar file into the store\n"
-           "  export-sidecar FILE           write the store's user annotations as a sidecar file\n"
+    return "usage: annotations [--store DIR] [--wait SECONDS] COMMAND [ARGUMENTS]\n"
+           "\n"
+           "Commands:\n"
            "  list [ASSET]                  print the annotations (all, or one asset's) as JSON\n"
            "  add ASSET [--text T] [--note N] [--style 0-6] [--chapter C] [--location L]\n"
+           "                                add a highlight (style 3, yellow, unless given; 0 no colour,\n"
+           "                                1 green, 2 blue, 3 yellow, 4 pink, 5 purple, 6 underline) and\n"
+           "                                print its uuid\n"
            "  html ASSET [--title T] [--author A] [--inline-images] > notes.html\n"
+<<<<<<< HEAD
            "  sync [--server URL] [--asset ASSET]...   get and send changes with the signed-in account\n"
            "  --sample                      add a small made-up book's worth of annotations\n"
            "  show sample-book [--device phone|tablet] [--night] [--snapshot DIR]\n"
@@ -52,6 +62,39 @@ const char* usage() {
            "    [--script TEXT]... [--script-file PATH] [--ax-dump PATH]\n"
            "                                run the window's actions without a display (see docs/annotations.md)\n"
            "The store folder is --store, else MB_ANNOTATION_STORE, else the application's data folder.\n";
+=======
+           "                                the asset's noted highlights, each with its passage, as one\n"
+           "                                HTML document; the footer cites --title and --author\n"
+           "  import SIDECAR                merge a sidecar file into the store (a file that is not a\n"
+           "                                sidecar is refused)\n"
+           "  export-sidecar FILE           write the store's user annotations as a sidecar file\n"
+           "  sync [--server URL] [--asset ASSET]...\n"
+           "                                get and send changes with the signed-in account (sync-tool)\n"
+           "  --sample, sample              add the made-up book \"sample-book\" (once: a second run adds\n"
+           "                                nothing)\n"
+           "  show ASSET [--device phone|tablet] [--night] [--snapshot DIR]\n"
+           "                                the sample book's page with its highlights, underlines and notes\n"
+           "                                in a window (tap one to read or edit its note); --snapshot\n"
+           "                                writes PNGs instead\n"
+           "\n"
+           "Options:\n"
+           "  --store DIR                   the store's folder (else MB_ANNOTATION_STORE, else the\n"
+           "                                application's documents folder)\n"
+           "  --wait SECONDS                how long to wait for another program's lock on the store\n"
+           "                                (default 30); a store still busy then is an error\n"
+           "  --help, -h                    this text\n"
+           "\n"
+           "Environment and settings:\n"
+           "  MB_ANNOTATION_STORE           the store's folder when --store is not given\n"
+           "  MB_SYNC_SERVER                the sync server when --server is not given (else the account's)\n"
+           "  FXNimbrelEnabled              user default; sync runs only while it is on (the default)\n"
+           "\n"
+           "Files: AEAnnotation_v10312011_1727.sqlite (the store) and AnnotationSync.plist (sync state) in\n"
+           "the store's folder. A store that fails its integrity check is moved aside (\"<file>.<n>.bak\")\n"
+           "and reported; a busy or full store is reported and left as it is.\n"
+           "Output: results on standard output, log lines and errors on standard error. Exit status: 0 done,\n"
+           "1 the work failed or an input was refused, 2 a bad command line.\n";
+>>>>>>> annot
 }
 
 // JSON cannot hold data: location data is shown in base64.
@@ -101,12 +144,21 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, const 
 
 int importSidecar(const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& file) {
     const std::filesystem::path path(file);
-    if (!std::filesystem::exists(path)) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
         std::fprintf(stderr, "annotations: no such file: %s\n", file.c_str());
+        return 1;
+    }
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        std::fprintf(stderr, "annotations: refusing %s: not a file\n", file.c_str());
         return 1;
     }
     AEAnnotationSidecarConsumer consumer(path.filename().string(), path.parent_path().empty() ? "." : path.parent_path().string());
     const size_t applied = consumer.mergeIntoAnnotationProvider_completionBlock(provider, nullptr);
+    if (const auto& reason = consumer.refusalReason()) {
+        std::fprintf(stderr, "annotations: refusing %s: %s\n", file.c_str(), reason->c_str());
+        return 1;
+    }
     std::printf("merged %zu annotation%s\n", applied, applied == 1 ? "" : "s");
     return 0;
 }
@@ -130,65 +182,105 @@ int list(const std::shared_ptr<AEAnnotationProvider>& provider, const std::optio
     if (asset) predicate = NSPredicate::predicateWithFormat("annotationAssetID == %@", {*asset});
     auto rows = AEAnnotation::modernDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(
         predicate, provider->newManagedObjectContext());
+    // A store that cannot be read is an error, never an empty list.
+    if (!rows) {
+        std::fprintf(stderr, "annotations: could not read the store's annotations\n");
+        return 1;
+    }
     auto text = NSJSONSerialization::stringWithJSONObject_options_error(
-        forJSON(Value(rows.value_or(Value::Array()))),
-        NSJSONSerialization::NSJSONWritingPrettyPrinted | NSJSONSerialization::NSJSONWritingSortedKeys);
-    if (!text) return 1;
+        forJSON(Value(std::move(*rows))), NSJSONSerialization::NSJSONWritingPrettyPrinted | NSJSONSerialization::NSJSONWritingSortedKeys);
+    if (!text) {
+        std::fprintf(stderr, "annotations: the annotations could not be written as JSON\n");
+        return 1;
+    }
     std::printf("%s\n", text->c_str());
     return 0;
 }
 
-AEAnnotationRef addAnnotation(const std::shared_ptr<AEAnnotationProvider>& provider, const NSManagedObjectContextRef& context,
-                              const std::string& asset, const Options& o) {
-    auto a = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(asset, kCreator, std::nullopt,
-                                                                                                              context);
+// A whole number from `low` to `high`; nullopt for anything else ("9", "3x", "", "1e3").
+std::optional<int64_t> wholeNumberIn(const std::string& text, int64_t low, int64_t high) {
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+AEAnnotationRef addAnnotation(const NSManagedObjectContextRef& context, const std::string& asset, const Options& o, int64_t style,
+                              const std::optional<std::string>& uuid = std::nullopt) {
+    auto a = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(asset, kCreator, uuid, context);
     if (auto text = o.one("--text")) a->setAnnotationSelectedText(*text);
     if (auto note = o.one("--note")) a->setAnnotationNote(*note);
     if (auto chapter = o.one("--chapter")) a->setChapterTitle(*chapter);
     if (auto location = o.one("--location")) a->setAnnotationLocation(*location);
-    a->setAnnotationStyle(o.one("--style") ? std::atoi(o.one("--style")->c_str()) : 3);
+    a->setAnnotationStyle(style);
     a->setAnnotationVersion(kAEAnnotationVersion_Current);
-    (void)provider;
     return a;
+}
+
+// Why a save failed, for the user.
+std::string saveFailure(const NSError& error) {
+    const std::string description = error.localizedDescription();
+    return description.empty() ? std::string("the store could not save the changes") : description;
 }
 
 int sample(const std::shared_ptr<AEAnnotationProvider>& provider) {
     struct Line {
+        const char* uuid;
         const char* chapter;
         const char* text;
         const char* note;
         int style;
     };
+    // Fixed uuids: the sample is added once, however often the command runs.
     static const Line lines[] = {
-        {"I. The Lighthouse Keeper", "The lamp had not gone out in forty years, and Marta meant to keep it that way.",
+        {"5A3C61E2-0B7D-4C8E-9F10-5A3C61E20001", "I. The Lighthouse Keeper",
+         "The lamp had not gone out in forty years, and Marta meant to keep it that way.",
          "Opening line sets up the whole book: duty as inheritance.", 3},
-        {"I. The Lighthouse Keeper", "Salt got into everything: the bread, the letters, the hinges of the door.",
+        {"5A3C61E2-0B7D-4C8E-9F10-5A3C61E20002", "I. The Lighthouse Keeper",
+         "Salt got into everything: the bread, the letters, the hinges of the door.",
          "Lovely sensory detail.\nCompare with the harbour scene later.", 1},
-        {"II. Fog Season", "Nobody in the village said the word shipwreck aloud, as if naming it would call one in.",
+        {"5A3C61E2-0B7D-4C8E-9F10-5A3C61E20003", "II. Fog Season",
+         "Nobody in the village said the word shipwreck aloud, as if naming it would call one in.",
          "Superstition theme: ask the reading group about this.", 4},
-        {"II. Fog Season", "She counted the seconds between the flashes the way other people counted sheep.", "", 2},
-        {"III. The Letter", "The envelope was addressed to a keeper who had died before Marta was born.",
-         "Turning point. Who sent it, and why now?", 5},
-        {"IV. Low Tide", "At low tide the old causeway surfaced like the spine of something asleep.",
+        {"5A3C61E2-0B7D-4C8E-9F10-5A3C61E20004", "II. Fog Season",
+         "She counted the seconds between the flashes the way other people counted sheep.", "", 2},
+        {"5A3C61E2-0B7D-4C8E-9F10-5A3C61E20005", "III. The Letter",
+         "The envelope was addressed to a keeper who had died before Marta was born.", "Turning point. Who sent it, and why now?", 5},
+        {"5A3C61E2-0B7D-4C8E-9F10-5A3C61E20006", "IV. Low Tide",
+         "At low tide the old causeway surfaced like the spine of something asleep.",
          "Image returns in the last chapter: the causeway as a way out.", 6},
     };
     auto context = provider->newManagedObjectContext();
+    std::set<std::string> present;
+    for (const auto& a : AEAnnotation::annotationsForPredicate_inManagedObjectContext(
+             NSPredicate::predicateWithFormat("annotationAssetID == %@", {kSampleAsset}), context))
+        if (auto uuid = a->annotationUuid()) present.insert(*uuid);
+    size_t added = 0;
     int64_t ordinal = 100;
     for (const auto& l : lines) {
+        ordinal += 137;
+        if (present.count(l.uuid)) continue;
         Options o;
         o.named["--text"] = {l.text};
         if (*l.note) o.named["--note"] = {l.note};
         o.named["--chapter"] = {l.chapter};
-        o.named["--style"] = {std::to_string(l.style)};
-        auto a = addAnnotation(provider, context, "sample-book", o);
-        a->setPlLocationRangeStart(ordinal += 137);
+        auto a = addAnnotation(context, kSampleAsset, o, l.style, std::string(l.uuid));
+        a->setPlLocationRangeStart(ordinal);
+        ++added;
     }
-    auto reading = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
-        "sample-book", kCreator, "Reading Location", context);
-    reading->setAnnotationType(AEAnnotationTypeGlobal);
-    reading->setPlLocationRangeStart(ordinal);
-    if (!provider->saveManagedObjectContext(context)) return 1;
-    std::printf("added %zu annotations to sample-book\n", std::size(lines));
+    if (!present.count("Reading Location")) {
+        auto reading = AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
+            kSampleAsset, kCreator, "Reading Location", context);
+        reading->setAnnotationType(AEAnnotationTypeGlobal);
+        reading->setPlLocationRangeStart(ordinal);
+    }
+    NSError error;
+    if (!provider->saveManagedObjectContext(context, &error)) {
+        std::fprintf(stderr, "annotations: could not add the sample: %s\n", saveFailure(error).c_str());
+        return 1;
+    }
+    if (added == 0) std::printf("%s already has the sample annotations\n", kSampleAsset);
+    else std::printf("added %zu annotations to %s\n", added, kSampleAsset);
     return 0;
 }
 
@@ -213,10 +305,13 @@ int html(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     auto book = std::make_shared<StoreBook>(AEAnnotation::annotationsForPredicate_inManagedObjectContext(
         AEAnnotation::predicateForUserAnnotationsWithAssetID_includingDeleted(asset, false), context));
     AEAnnotationHTMLGenerator generator;
-    generator.title = o.one("--title").value_or(asset == "sample-book" ? "The Keeper of Gull Point" : asset);
-    generator.author = o.one("--author").value_or(asset == "sample-book" ? "Ines Halloran" : "");
-    generator.sortAuthor = o.one("--author").value_or(asset == "sample-book" ? "Halloran, Ines" : "");
-    if (asset == "sample-book") {
+    // The sample book's own title page, unless the command line names another book: a title or
+    // author given is what the header and the footer's citation show, never an imprint of the sample.
+    const bool sampleImprint = asset == kSampleAsset && !o.one("--title") && !o.one("--author");
+    generator.title = o.one("--title").value_or(sampleImprint ? "The Keeper of Gull Point" : asset);
+    generator.author = o.one("--author").value_or(sampleImprint ? "Ines Halloran" : "");
+    generator.sortAuthor = o.one("--author").value_or(sampleImprint ? "Halloran, Ines" : "");
+    if (sampleImprint) {
         generator.publisherLocation = "Portsmouth";
         generator.publisherName = "Tidewater Press";
         generator.publisherYear = "2019";
@@ -268,30 +363,142 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     return status;
 }
 
+// What a command takes: how many positional arguments and which options.
+struct CommandShape {
+    size_t minimum, maximum;
+    std::set<std::string> withValue, flags;
+};
+
+const std::map<std::string, CommandShape>& commandShapes() {
+    static const auto& shapes = *new std::map<std::string, CommandShape>{
+        {"import", {1, 1, {}, {}}},
+        {"export-sidecar", {1, 1, {}, {}}},
+        {"list", {0, 1, {}, {}}},
+        {"add", {1, 1, {"--text", "--note", "--style", "--chapter", "--location"}, {}}},
+        {"html", {1, 1, {"--title", "--author"}, {"--inline-images"}}},
+        {"sync", {0, 0, {"--server", "--asset"}, {}}},
+        {"--sample", {0, 0, {}, {}}},
+        {"sample", {0, 0, {}, {}}},
+        {"show", {1, 1, {"--snapshot", "--device"}, {"--night"}}},
+    };
+    return shapes;
+}
+
+int commandLineError(const std::string& message) {
+    if (!message.empty()) std::fprintf(stderr, "annotations: %s\n", message.c_str());
+    std::fputs(usage(), stderr);
+    return 2;
+}
+
+// The store's backups in its folder ("<store file>.<seconds>.bak"), to tell when opening the store
+// moved a damaged one aside.
+std::set<std::string> storeBackups(const std::string& storePath) {
+    std::set<std::string> out;
+    const std::filesystem::path store(storePath);
+    const std::string prefix = store.filename().string() + ".";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(store.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".bak")) out.insert(it->path().string());
+    }
+    return out;
+}
+
+// SQLite's primary result code behind a store error (0 when there is none).
+int sqliteCodeOf(const NSError& error) {
+    const Value& code = error.userInfo["NSSQLiteErrorDomain"];
+    return code.isNumber() ? int(code.integerValue() & 0xff) : 0;
+}
+
+// Why the store cannot be used, in the user's words.
+std::string storeFailure(const NSError& error, double waited) {
+    switch (sqliteCodeOf(error)) {
+    case 5:  // SQLITE_BUSY
+    case 6:  // SQLITE_LOCKED
+    {
+        char text[160];
+        std::snprintf(text, sizeof text, "the store is busy: another program holds its write lock (waited %g s); try again when it is done",
+                      waited);
+        return text;
+    }
+    case 13:  // SQLITE_FULL
+        return "the disk is full: the store is untouched; free some space and try again (" + error.localizedDescription() + ")";
+    default: return error.localizedDescription();
+    }
+}
+
+// Log lines go to standard error: standard output carries the command's results (list's JSON). The
+// logger writes them through a descriptor of its own opened on standard error in append mode; standard
+// error itself is put in append mode too, so that neither overwrites the other's lines when it is a
+// file (`2>file` opens it without append).
+void logToStandardError() {
+    if (const int flags = ::fcntl(STDERR_FILENO, F_GETFL); flags >= 0) ::fcntl(STDERR_FILENO, F_SETFL, flags | O_APPEND);
+    const auto logger = QVLogger::sharedLogger();
+    logger->setAuxPath("/dev/stderr");
+    if (logger->auxPath()) logger->setLogToFileOnly(true);
+    else logger->setFilter("");  // no standard error to write to: silent rather than mixed into the results
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    logToStandardError();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string folder = std::getenv("MB_ANNOTATION_STORE") ? std::getenv("MB_ANNOTATION_STORE") : "";
+    double wait = 30;
     std::vector<std::string> rest;
     for (size_t i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] == "--store" && i + 1 < arguments.size()) folder = arguments[++i];
-        else if (arguments[i] == "--help" || arguments[i] == "-h") {
+        const std::string& a = arguments[i];
+        if (a == "--help" || a == "-h") {
             std::fputs(usage(), stdout);
             return 0;
-        } else rest.push_back(arguments[i]);
+        }
+        if (a == "--store" || a == "--wait") {
+            if (i + 1 >= arguments.size()) return commandLineError(a + " needs a value");
+            const std::string& value = arguments[++i];
+            if (a == "--store") {
+                folder = value;
+            } else {
+                const auto seconds = wholeNumberIn(value, 0, 86400);
+                if (!seconds) return commandLineError("--wait must be a whole number of seconds from 0 to 86400: " + value);
+                wait = double(*seconds);
+            }
+        } else {
+            rest.push_back(a);
+        }
     }
-    if (rest.empty()) {
-        std::fputs(usage(), stderr);
-        return 2;
+    if (rest.empty()) return commandLineError("no command given");
+    const std::string command = rest[0];
+    const auto shape = commandShapes().find(command);
+    if (shape == commandShapes().end()) return commandLineError("unknown command: " + command);
+    std::vector<std::string> args(rest.begin() + 1, rest.end());
+    auto options = parseOptions(args, shape->second.withValue, shape->second.flags);
+    if (!options) return commandLineError("bad option for " + command);
+    const auto& positional = options->positional;
+    if (positional.size() < shape->second.minimum || positional.size() > shape->second.maximum)
+        return commandLineError("wrong number of arguments for " + command);
+    int64_t style = 3;
+    if (command == "add" && options->one("--style")) {
+        const auto given = wholeNumberIn(*options->one("--style"), 0, 6);
+        if (!given) return commandLineError("--style must be a whole number from 0 to 6: " + *options->one("--style"));
+        style = *given;
     }
+    if (command == "show") {
+        const std::string device = options->one("--device").value_or("tablet");
+        if (device != "phone" && device != "tablet") return commandLineError("--device must be phone or tablet: " + device);
+    }
+
     if (folder.empty()) folder = NSApplicationDirectories::documents();
     auto provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder));
+    // A lock held by another program is waited for (SQLite retries until the time is up).
+    if (provider->localPersistentStoreLoader()) provider->localPersistentStoreLoader()->setStoreTimeout(wait);
+    const auto backupsBefore = storeBackups(provider->storePath());
     NSError error;
     if (!provider->loadCoreData(&error)) {
-        std::fprintf(stderr, "annotations: cannot open the store in %s: %s\n", folder.c_str(), error.localizedDescription().c_str());
+        std::fprintf(stderr, "annotations: cannot open the store in %s: %s\n", folder.c_str(), storeFailure(error, wait).c_str());
         return 1;
     }
+<<<<<<< HEAD
     const std::string command = rest[0];
     std::vector<std::string> args(rest.begin() + 1, rest.end());
     auto options = parseOptions(args, {"--text", "--note", "--style", "--chapter", "--location", "--title", "--author", "--server", "--asset",
@@ -308,14 +515,32 @@ int main(int argc, char** argv) {
     else if (command == "list" && positional.size() <= 1)
         status = list(provider, positional.empty() ? std::nullopt : std::optional<std::string>(positional[0]));
     else if (command == "add" && positional.size() == 1) {
+=======
+    for (const auto& backup : storeBackups(provider->storePath()))
+        if (!backupsBefore.count(backup)) {
+            std::fprintf(stderr,
+                         "annotations: the store in %s failed its integrity check: it was moved aside to %s and an empty store "
+                         "made in its place; nothing was done (run the command again to use the new store)\n",
+                         folder.c_str(), backup.c_str());
+            return 1;
+        }
+
+    int status = 1;
+    if (command == "import") status = importSidecar(provider, positional[0]);
+    else if (command == "export-sidecar") status = exportSidecar(provider, positional[0]);
+    else if (command == "list") status = list(provider, positional.empty() ? std::nullopt : std::optional<std::string>(positional[0]));
+    else if (command == "add") {
+>>>>>>> annot
         auto context = provider->newManagedObjectContext();
-        auto a = addAnnotation(provider, context, positional[0], *options);
-        status = provider->saveManagedObjectContext(context) ? 0 : 1;
+        auto a = addAnnotation(context, positional[0], *options, style);
+        NSError saveError;
+        status = provider->saveManagedObjectContext(context, &saveError) ? 0 : 1;
         if (status == 0) std::printf("%s\n", a->annotationUuid().value_or("").c_str());
-    } else if (command == "html" && positional.size() == 1) status = html(provider, positional[0], *options);
-    else if (command == "sync" && positional.empty()) status = sync(provider, folder, *options);
-    else if ((command == "--sample" || command == "sample") && positional.empty()) status = sample(provider);
-    else if (command == "show" && positional.size() == 1) {
+        else std::fprintf(stderr, "annotations: could not add the annotation: %s\n", storeFailure(saveError, wait).c_str());
+    } else if (command == "html") status = html(provider, positional[0], *options);
+    else if (command == "sync") status = sync(provider, folder, *options);
+    else if (command == "--sample" || command == "sample") status = sample(provider);
+    else if (command == "show") {
         AnnotationShowOptions show;
         show.asset = positional[0];
         show.snapshotDirectory = options->one("--snapshot");
@@ -329,7 +554,6 @@ int main(int argc, char** argv) {
             }
         status = showAnnotationPage(provider, show);
     }
-    else std::fputs(usage(), stderr);
     NSUserDefaults::standardUserDefaults()->synchronize();
     WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
     return status;

@@ -101,3 +101,28 @@ TEST(AEAnnotationHTMLGeneratorPieces, CleanStringAndNewlines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped block template places the highlighted passage after the note's text: each noted
+// highlight shows the words it marks, escaped, in its own colour; a highlight without selected text
+// shows no empty passage.
+TEST_F(AEAnnotationHTMLGeneratorTest, EachNoteShowsItsPassageInTheHighlightsColour) {
+    std::ofstream(directory_.pathFor("res/email_highlight.html")) << "<div class=\"%@\" style=\"%@\" dir=\"%@\">%@|%@|%@|%@</div>";
+    bundle_.reset();  // the fixture's bundle first, so that the new one puts back the process's own
+    bundle_ = std::make_unique<MainBundleAt>(directory_.pathFor("res"));
+    auto book = std::make_shared<Book>();
+    auto marked = note("a", "why it matters", 2);
+    marked->setAnnotationSelectedText("The lamp <had> not gone out.");
+    book->annotations = {marked, note("b", "no passage")};
+    AEAnnotationHTMLGenerator generator;
+    generator.setDelegate(book);
+    const std::string document = generator.documentString();
+    const std::string passage = "|why it matters|<blockquote class=\"passage\"><span style=\"" +
+                                AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle(2) +
+                                "\">The lamp &lt;had&gt; not gone out.</span></blockquote></div>";
+    EXPECT_NE(document.find(passage), std::string::npos) << document;
+    EXPECT_NE(document.find("|no passage|</div>"), std::string::npos) << document;
+}
+
+}  // namespace

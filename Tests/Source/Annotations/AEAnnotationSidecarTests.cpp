@@ -190,4 +190,44 @@ TEST_F(AEAnnotationSidecarTest, RefusesNewerRevisionsAndBadShapes) {
     EXPECT_EQ(consumer.timestamp(), "DidNotExist");
 }
 
+// A refused file says why (so that a command can tell the user); a sidecar that is read, even one
+// with no entries, or a missing file, is no refusal.
+TEST_F(AEAnnotationSidecarTest, ARefusedFileSaysWhy) {
+    const auto container = [](Value inside) { return Value::dictionary({{"Bookmark-Container-12202011", std::move(inside)}}); };
+    struct Case {
+        const char* name;
+        Value root;
+        const char* reason;  // nullptr: not refused
+    };
+    const Case cases[] = {
+        {"revision 5", container(Value::dictionary({{"Wrapper-Revision", "5"}, {"5", Value::array({})}})), "wrapper revision 5 is newer"},
+        {"container not a dictionary", container(Value("text")), "container is not a dictionary"},
+        {"entries not a list", container(Value::dictionary({{"Bookmarks", 7}})), "entries are not a list"},
+        {"no container", Value::dictionary({{"Other", 1}}), "has no \"Bookmark-Container-12202011\" container"},
+        {"root is a list", Value::array({Value(1)}), "root is not a dictionary"},
+        {"an empty sidecar", container(Value::dictionary({{"Bookmarks", Value::array({})}})), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeRoot(c.root);
+        AEAnnotationSidecarConsumer consumer("notes.plist", folder_);
+        EXPECT_EQ(consumer.mergeIntoAnnotationProvider_completionBlock(provider_, nullptr), 0u);
+        if (!c.reason) {
+            EXPECT_FALSE(consumer.refusalReason()) << *consumer.refusalReason();
+            continue;
+        }
+        ASSERT_TRUE(consumer.refusalReason());
+        EXPECT_NE(consumer.refusalReason()->find(c.reason), std::string::npos) << *consumer.refusalReason();
+    }
+    std::ofstream(folder_ + "/notes.plist") << "this is not a property list";
+    AEAnnotationSidecarConsumer junk("notes.plist", folder_);
+    junk.read();
+    ASSERT_TRUE(junk.refusalReason());
+    EXPECT_NE(junk.refusalReason()->find("not a property list"), std::string::npos) << *junk.refusalReason();
+    std::filesystem::remove(folder_ + "/notes.plist");
+    AEAnnotationSidecarConsumer missing("notes.plist", folder_);
+    missing.read();
+    EXPECT_FALSE(missing.refusalReason());
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -68,7 +70,9 @@ TEST_F(AEAnnotationTest, SettersMoveTheDatesTheyShould) {
         c.set(*a);
         EXPECT_EQ(a->annotationModificationDate()->timeIntervalSince1970(), c.system ? kNow + 100 : kNow);
         EXPECT_EQ(a->userModificationDate().has_value(), c.user);
-        if (c.user) EXPECT_EQ(a->userModificationDate()->timeIntervalSince1970(), kNow + 100);
+        if (c.user) {
+            EXPECT_EQ(a->userModificationDate()->timeIntervalSince1970(), kNow + 100);
+        }
     }
 }
 
@@ -270,7 +274,9 @@ TEST_F(AEAnnotationTest, LegacyFormMapsTypesColoursAndCutsTexts) {
 
     for (auto [entity, legacy] : {std::pair{1, 2}, {2, 3}, {3, 1}, {0, 0}, {7, 0}}) {
         EXPECT_EQ(AEAnnotation::bookmarkTypeFromAnnotationType(entity), legacy);
-        if (legacy) EXPECT_EQ(AEAnnotation::annotationTypeFromBookmarkType(legacy), entity);
+        if (legacy) {
+            EXPECT_EQ(AEAnnotation::annotationTypeFromBookmarkType(legacy), entity);
+        }
     }
     EXPECT_EQ(AEAnnotation::annotationTypeFromBookmarkType(9), 0);
     EXPECT_EQ(AEAnnotation::annotationStyleFromBookmarkColor(8), 0);
@@ -407,6 +413,125 @@ TEST_F(AEAnnotationTest, MergeListSkipsForeignEntriesAndWrongTypes) {
                                            {"annotationType", 3}}};
     AEAnnotation::mergeServerAnnotations_forAssetID_types_intoMoc(user, "book", AEAnnotation::userAnnotationTypeValues(), context_);
     EXPECT_FALSE(AEAnnotation::annotationWithUUID_assetID_inManagedObjectContext("g3", "book", context_));
+}
+
+// Versions are numbers: the book application's annotations of version "10" are modern ones, whatever
+// a comparison of texts would say ("10" < "2").
+TEST_F(AEAnnotationTest, CompatibleFormSplitsByVersionAsNumbers) {
+    struct Case {
+        const char* uuid;
+        std::optional<std::string> version;
+        bool legacy;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, true}, {"one", "1", true},     {"two", "2", true},       {"zero-two", "02", true},
+        {"three", "3", false},        {"ten", "10", false},   {"two-one", "2.1", false}, {"hundred", "100", false},
+    };
+    for (const auto& c : cases) {
+        auto a = insert("book", c.uuid, kAEAnnotationCreatorIdentifier_Folia);
+        a->setAnnotationVersion(c.version);
+    }
+    save();
+    auto rows = AEAnnotation::compatibleDictionaryRepresentationForAnnotationsMatchingPredicate_inManagedObjectContext(std::nullopt, context_);
+    ASSERT_TRUE(rows);
+    std::map<std::string, bool> legacyByUuid;
+    for (const auto& row : *rows) {
+        if (const auto uuid = row["serverSyncUniqueId"].asString()) legacyByUuid.emplace(std::string(*uuid), true);
+        else if (const auto modern = row["annotationUuid"].asString()) legacyByUuid.emplace(std::string(*modern), false);
+    }
+    EXPECT_EQ(rows->size(), std::size(cases)) << "each annotation is listed once";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(legacyByUuid.count(c.uuid)) << c.uuid;
+        EXPECT_EQ(legacyByUuid[c.uuid], c.legacy) << c.uuid << " version " << c.version.value_or("(none)");
+    }
+}
+
+// The setters stamp the dates before the incoming values are stored: an incoming user date, even an
+// empty one, is what the annotation keeps, never the time of the call.
+TEST_F(AEAnnotationTest, AnIncomingUserDateIsNotStampedOver) {
+    struct Case {
+        const char* name;
+        std::string incoming;
+        std::optional<double> expected;  // seconds since 1970
+    };
+    const Case cases[] = {
+        {"empty", "", std::nullopt},
+        {"a date", std::to_string(kNow - 500 - 978307200.0), kNow - 500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clock_.set(kNow);
+        auto a = insert("book", std::string("user-") + c.name);
+        a->setUserModificationDate(NSDate::dateWithTimeIntervalSince1970(kNow + 10));
+        Value::Dictionary d{{"annotationUuid", *a->annotationUuid()},
+                            {"annotationAssetID", "book"},
+                            {"annotationCreatorIdentifier", *a->annotationCreatorIdentifier()},
+                            {"annotationNote", "changed"},
+                            {kAEAnnotationUserModificationDateKey, c.incoming}};
+        clock_.set(kNow + 100);
+        a->deserializeFromDictionary_trustedSource(d, false);
+        EXPECT_EQ(a->annotationNote(), "changed");
+        EXPECT_EQ(a->annotationModificationDate()->timeIntervalSince1970(), kNow + 100);
+        if (!c.expected) {
+            EXPECT_FALSE(a->userModificationDate()) << a->userModificationDate()->timeIntervalSince1970();
+        } else {
+            ASSERT_TRUE(a->userModificationDate());
+            EXPECT_NEAR(a->userModificationDate()->timeIntervalSince1970(), *c.expected, 1e-3);
+        }
+    }
+}
+
+// Numbers outside their range from a file or a server are skipped like values of the wrong type:
+// the annotation keeps what it had, and the rest of the dictionary still applies.
+TEST_F(AEAnnotationTest, OutOfRangeStylesAndTypesAreSkipped) {
+    struct Case {
+        const char* key;
+        Value value;
+        int64_t style, type;
+    };
+    const Case cases[] = {
+        {"annotationStyle", Value(int64_t(1) << 62), 4, AEAnnotationTypeHighlight},
+        {"annotationStyle", Value(int64_t(-1)), 4, AEAnnotationTypeHighlight},
+        {"annotationStyle", Value(7), 4, AEAnnotationTypeHighlight},
+        {"annotationStyle", Value(6), AEAnnotationStyleUnderline, AEAnnotationTypeHighlight},
+        {"annotationStyle", Value(0), 0, AEAnnotationTypeHighlight},
+        {"annotationType", Value(int64_t(1) << 40), 4, AEAnnotationTypeHighlight},
+        {"annotationType", Value(4), 4, AEAnnotationTypeHighlight},
+        {"annotationType", Value(1), 4, AEAnnotationTypeUser},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.value.integerValue()));
+        auto a = insert("book", "range-" + std::to_string(n++));
+        a->setAnnotationStyle(4);
+        Value::Dictionary d{{"annotationUuid", *a->annotationUuid()},
+                            {"annotationAssetID", "book"},
+                            {"annotationCreatorIdentifier", *a->annotationCreatorIdentifier()},
+                            {"annotationNote", "applied"},
+                            {c.key, c.value}};
+        a->deserializeFromDictionary_trustedSource(d, false);
+        EXPECT_EQ(a->annotationNote(), "applied");
+        EXPECT_EQ(a->annotationType(), c.type);
+        EXPECT_EQ(a->annotationStyle(), c.style);
+    }
+}
+
+// A far-future timestamp stays (its sum with the maximum age would wrap); the edges of the 90 days
+// stay where they were.
+TEST(QVUserDataCullTest, FarFutureTimestampsAreNeverCulled) {
+    const uint64_t now = 1700000000, age = QVUserDataCull::maxDeletedAge();
+    struct Case {
+        uint64_t timestamp;
+        bool newer;
+    };
+    const Case cases[] = {
+        {UINT64_MAX - 1, true}, {UINT64_MAX - age, true}, {UINT64_MAX - age + 1, true}, {now + 1, true},
+        {now, true},            {now - age + 1, true},    {now - age, false},           {0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QVUserDataCull::isTimestamp_newerThanMaxAgeFromRightNow(c.timestamp, now), c.newer) << c.timestamp;
+    FixedClock clock(static_cast<double>(now));
+    EXPECT_TRUE(QVUserDataCull::isTimestampNewerThanMaxDeletedAge(UINT64_MAX - 1));
 }
 
 }  // namespace

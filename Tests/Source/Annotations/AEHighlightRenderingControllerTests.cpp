@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <stdlib.h>
 
 #include "Annotations/AEHighlightRenderingController.h"
@@ -154,6 +156,23 @@ TEST_F(AEHighlightTest, UnderlineSitsUnderTheTextInItsInk) {
         const CGFloat s = image->scale();
         EXPECT_GT(pixelAt(*image, size_t(-40 * s + 100 * s), size_t(21 * s))[3], 100);
         EXPECT_EQ(pixelAt(*image, size_t(100 * s), size_t(5 * s))[3], 0);
+    }
+}
+
+// A vertical underline's image is its rectangle's width in whole pixels: the quarter turn's inexact
+// matrix gave it a transparent extra column (20.5 points at scale 2).
+TEST_F(AEHighlightTest, VerticalUnderlineIsItsRectanglesWidth) {
+    for (int direction : {1, 2}) {
+        SCOPED_TRACE(direction);
+        auto line = lineAt({0, 0, 20, 300}, {0, 40, 20, 120});
+        line->setUnderlineDirection(direction);
+        const auto h = highlight("vu" + std::to_string(direction), 0, {line}, true);
+        h->setIsVertical(true);
+        const UIImageRef image = C::imageForLine_ofHighlight_invertedContent(*line, *h, false);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->size().width, 20);
+        const CGFloat s = image->scale();
+        EXPECT_EQ(image->size().height * s, std::round(image->size().height * s)) << "a whole number of pixels";
     }
 }
 

@@ -101,4 +101,24 @@ TEST(AEAssetEngineTest, CacheFoldersStayInsideTheCache) {
     EXPECT_NE(error.localizedDescription().find("Could not create cache"), std::string::npos);
 }
 
+// The folder between type and ID is the ID's first two characters, never a cut through one: every
+// folder name stays valid UTF-8.
+TEST(AEAssetEngineTest, CacheFolderPrefixIsTwoCharacters) {
+    TemporaryDirectory directory;
+    const std::pair<const char*, const char*> cases[] = {
+        {"\u00c4\u00d6x", "\u00c4\u00d6"},       // two letters of two bytes each
+        {"\u00e9", "AE"},                     // one character (two bytes)
+        {"\u20acx", "\u20acx"},                // three bytes and one
+        {"\U0001F600\U0001F600z", "\U0001F600\U0001F600"},  // outside the basic plane
+        {"ab", "ab"},
+        {"a", "AE"},
+    };
+    for (const auto& [id, prefix] : cases) {
+        const auto path = AEAssetEngine::cachePathForAssetType_withAssetID("book", id);
+        ASSERT_TRUE(path) << id;
+        EXPECT_EQ(*path, NSApplicationDirectories::caches() + "/AssetInfo/book/" + prefix + "/" + id);
+        EXPECT_TRUE(std::filesystem::is_directory(*path)) << id;
+    }
+}
+
 }  // namespace

@@ -114,4 +114,16 @@ TEST(QVCloudSyncAttachmentResolverTest, DownloadsBecomeImagesOnlyWhenJPEGOrPNG) 
     EXPECT_EQ((*jpeg)[0], 0xFF);
 }
 
+// A record describes itself by its own class: a mutable one says so, and its key follows.
+TEST(QVAttachmentInfoTest, DescriptionNamesTheRecordsOwnClass) {
+    auto mutableInfo = std::make_shared<QVMutableAttachmentInfo>();
+    mutableInfo->key = "QVAV~u1~1.50";
+    mutableInfo->setAEAnnotationUuid("u1");
+    EXPECT_TRUE(mutableInfo->description().starts_with("<QVMutableAttachmentInfo: ")) << mutableInfo->description();
+    EXPECT_TRUE(mutableInfo->description().ends_with("> QVAV~u1~1.50")) << mutableInfo->description();
+    const auto info = std::make_shared<QVAttachmentInfo>();
+    EXPECT_TRUE(info->description().starts_with("<QVAttachmentInfo: ")) << info->description();
+    EXPECT_EQ(mutableInfo->transientAttributeKeys(), std::set<std::string>{kQVAttachmentInfoAEAnnotationAttributeAnnotationUuid});
+}
+
 }  // namespace

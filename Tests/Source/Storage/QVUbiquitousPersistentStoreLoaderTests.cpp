@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "CoreData/NSFetchRequest.h"
 #include "CoreData/NSManagedObjectContext.h"
+#include "CoreData/SQLiteConnection.h"
 #include "CoreData/NSSQLiteStore.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSFileManager.h"
@@ -122,4 +124,64 @@ TEST_F(StoreLoader, AStoreThatCannotBeMadeIsNilFromTheRetryAndRaisesFromTheAdd) 
         EXPECT_EQ(exception.reason().rfind(failed, 0), 0u) << exception.reason();
     }
     for (const auto& name : entries(temporaryPath())) EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
+}
+
+// A whole store that cannot be added right now (another connection holds its write lock, or it was
+// written by another model) stays where it is with its records: only a file that fails SQLite's
+// integrity check is moved aside. The add's error (with SQLite's code) travels with the exception.
+TEST_F(StoreLoader, AWholeStoreThatCannotBeAddedStaysInPlace) {
+    const std::string path = pathFor("notes.sqlite");
+    {
+        QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
+        auto psc = coordinator();
+        ASSERT_NE(loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(psc, false), nullptr);
+        auto context = std::make_shared<NSManagedObjectContext>();
+        context->setPersistentStoreCoordinator(psc);
+        context->insertNewObjectForEntityForName("Note")->setValue_forKey("kept", "text");
+        ASSERT_TRUE(context->save(nullptr));
+    }
+    const auto noBackups = [&] {
+        for (const auto& name : entries(temporaryPath())) EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
+    };
+
+    // Busy: another connection holds the write lock for longer than the add waits.
+    {
+        std::string message;
+        auto holder = SQLiteConnection::open(path, false, &message);
+        ASSERT_TRUE(holder) << message;
+        ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
+        QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
+        loader.setStoreTimeout(0.2);
+        try {
+            loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(coordinator(), false);
+            ADD_FAILURE() << "a busy store was added";
+        } catch (const NSException& exception) {
+            EXPECT_EQ(exception.userInfo()["NSSQLiteErrorDomain"].integerValue() & 0xff, 5) << exception.reason();  // SQLITE_BUSY
+            EXPECT_NE(exception.reason().find("locked"), std::string::npos) << exception.reason();
+        }
+        noBackups();
+        holder->execute("ROLLBACK");
+    }
+
+    // Written by another model: "text" is a number there.
+    {
+        auto other = std::make_shared<NSPersistentStoreCoordinator>(std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{
+            std::make_shared<NSEntityDescription>("Note", std::vector<NSAttributeDescription>{
+                                                              NSAttributeDescription::attribute("text", NSInteger64AttributeType)})}));
+        QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
+        EXPECT_ANY_THROW(loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(other, false));
+        noBackups();
+    }
+
+    // Once the lock is gone the same file opens with its record.
+    QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
+    auto psc = coordinator();
+    ASSERT_NE(loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(psc, false), nullptr);
+    auto context = std::make_shared<NSManagedObjectContext>();
+    context->setPersistentStoreCoordinator(psc);
+    NSFetchRequest request("Note");
+    const auto notes = context->executeFetchRequest_error(request, nullptr);
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(notes->size(), 1u);
+    EXPECT_EQ(notes->front()->valueForKey("text"), Value("kept"));
 }

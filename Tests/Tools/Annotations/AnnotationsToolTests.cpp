@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSJSONSerialization.h"
+#include "Foundation/NSPropertyListSerialization.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -27,13 +29,14 @@ struct ToolRun {
 
 class AnnotationsTool : public ::testing::Test {
 protected:
-    // Runs the tool with `arguments` (already quoted for the shell).
-    ToolRun run(const std::string& arguments) {
+    // Runs the tool with `arguments` (already quoted for the shell); `shell` runs first in the same
+    // shell (a limit the tool inherits).
+    ToolRun run(const std::string& arguments, const std::string& shell = "") {
         ToolRun result;
 #ifdef ANNOTATIONS_PROGRAM
         const std::string errors = directory_.pathFor("stderr");
         const std::string home = directory_.path();
-        const std::string command = "env -u MB_ANNOTATION_STORE -u MB_ANNOTATION_SIDECAR_DIR " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
+        const std::string command = shell + "env -u MB_ANNOTATION_STORE -u MB_ANNOTATION_SIDECAR_DIR " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
                                     "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' '" ANNOTATIONS_PROGRAM
                                     "' " + arguments + " 2>'" + errors + "'";
         FILE* pipe = ::popen(command.c_str(), "r");
@@ -47,6 +50,7 @@ protected:
         result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 #else
         (void)arguments;
+        (void)shell;
 #endif
         return result;
     }
@@ -130,16 +134,145 @@ TEST_F(AnnotationsTool, SampleNoteSidecarRoundTripAndHTMLExport) {
     EXPECT_EQ(html.output.find("<script>alert"), std::string::npos) << "a note's markup reached the document";
 }
 
-// A file that is not a sidecar is refused with nothing merged, and the store keeps what it had.
-TEST_F(AnnotationsTool, ANonSidecarFileMergesNothing) {
+// A file that is not a sidecar is refused with its reason and a failing exit, nothing merged, and the
+// store keeps what it had; the log line goes to standard error, standard output stays empty.
+TEST_F(AnnotationsTool, ANonSidecarFileIsRefusedWithItsReason) {
     SKIP_WITHOUT_TOOL();
     ASSERT_EQ(run(store("s") + "--sample").status, 0);
     const std::string junk = directory_.pathFor("junk.plist");
     std::ofstream(junk) << "this is not a property list";
-    const auto imported = run(store("s") + "import '" + junk + "'");
-    EXPECT_EQ(imported.status, 0) << imported.errors;
-    EXPECT_NE(imported.output.find("merged 0 annotations"), std::string::npos) << imported.output;
+    const std::string foreign = directory_.pathFor("foreign.plist");
+    ASSERT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(Value::dictionary({{"Other", 1}}), foreign));
+    const std::pair<std::string, std::string> cases[] = {
+        {junk, "not a property list"},
+        {foreign, "it has no \"Bookmark-Container-12202011\" container"},
+        {directory_.pathFor("s"), "not a file"},
+    };
+    for (const auto& [file, reason] : cases) {
+        const auto imported = run(store("s") + "import '" + file + "'");
+        EXPECT_EQ(imported.status, 1) << file << "\n" << imported.errors;
+        EXPECT_NE(imported.errors.find("annotations: refusing " + file + ": " + reason), std::string::npos) << imported.errors;
+        EXPECT_EQ(imported.output, "") << "results only on standard output";
+    }
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
+}
+
+// The sample is added once: a second run adds nothing, and the HTML export lists each note once.
+TEST_F(AnnotationsTool, TheSampleIsAddedOnce) {
+    SKIP_WITHOUT_TOOL();
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    const auto again = run(store("s") + "sample");
+    ASSERT_EQ(again.status, 0) << again.errors;
+    EXPECT_NE(again.output.find("sample-book already has the sample annotations"), std::string::npos) << again.output;
+    EXPECT_EQ(listed("s", "sample-book").size(), 7u);
+    const auto html = run(store("s") + "html sample-book");
+    ASSERT_EQ(html.status, 0) << html.errors;
+    size_t notes = 0;
+    for (size_t at = html.output.find("Opening line sets up"); at != std::string::npos; at = html.output.find("Opening line sets up", at + 1))
+        ++notes;
+    EXPECT_EQ(notes, 1u);
+}
+
+// Each noted highlight shows the passage it marks; the header and the footer cite the book the
+// command line names, and the sample's imprint only for the sample's own title page.
+TEST_F(AnnotationsTool, HTMLShowsThePassagesAndCitesTheNamedBook) {
+    SKIP_WITHOUT_TOOL();
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    const auto named = run(store("s") + "html sample-book --title 'Another Book' --author 'Jane Doe'");
+    ASSERT_EQ(named.status, 0) << named.errors;
+    EXPECT_NE(named.output.find("The lamp had not gone out in forty years, and Marta meant to keep it that way."), std::string::npos);
+    EXPECT_NE(named.output.find("class=\"passage\""), std::string::npos);
+    const size_t footer = named.output.rfind("class=\"citation\"");
+    ASSERT_NE(footer, std::string::npos);
+    EXPECT_NE(named.output.find("Jane Doe", footer), std::string::npos) << named.output.substr(footer);
+    EXPECT_NE(named.output.find("Another Book", footer), std::string::npos) << named.output.substr(footer);
+    for (const char* invented : {"Tidewater Press", "Portsmouth", "Halloran", "Gull Point"})
+        EXPECT_EQ(named.output.find(invented), std::string::npos) << invented;
+    const auto sample = run(store("s") + "html sample-book");
+    ASSERT_EQ(sample.status, 0) << sample.errors;
+    EXPECT_NE(sample.output.find("Tidewater Press"), std::string::npos);
+}
+
+// A sidecar's numbers outside their range are refused key by key (logged): the entry merges without
+// them and the store never holds a style of 2^62.
+TEST_F(AnnotationsTool, OutOfRangeSidecarValuesAreRefused) {
+    SKIP_WITHOUT_TOOL();
+    const std::string sidecar = directory_.pathFor("hostile.plist");
+    const auto entry = Value::dictionary({{"annotationUuid", "hostile-1"},
+                                          {"annotationAssetID", "book"},
+                                          {"annotationCreatorIdentifier", "com.kestrum.rodudi"},
+                                          {"annotationType", 2},
+                                          {"annotationStyle", int64_t(1) << 62},
+                                          {"annotationNote", "kept"},
+                                          {"annotationModificationDate", 1700000000}});
+    const auto root = Value::dictionary(
+        {{"Bookmark-Container-12202011", Value::dictionary({{"Wrapper-Revision", "4"}, {"4", Value::array({entry})}})}});
+    ASSERT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(root, sidecar));
+    const auto imported = run(store("s") + "import '" + sidecar + "'");
+    ASSERT_EQ(imported.status, 0) << imported.errors;
+    EXPECT_NE(imported.output.find("merged 1 annotation"), std::string::npos) << imported.output;
+    EXPECT_NE(imported.errors.find("out of range for annotationStyle"), std::string::npos) << imported.errors;
+    const auto rows = listed("s", "book");
+    ASSERT_TRUE(rows.count("hostile-1"));
+    EXPECT_EQ(*rows.at("hostile-1")["annotationNote"].asString(), "kept");
+    EXPECT_LE(rows.at("hostile-1")["annotationStyle"].integerValue(), 6);
+}
+
+// A store another program holds the write lock of is waited for, then reported busy (exit 1) and left
+// as it is: no backup, no empty store in its place, every annotation there once the lock is gone.
+TEST_F(AnnotationsTool, ABusyStoreIsReportedAndKept) {
+    SKIP_WITHOUT_TOOL();
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    const std::string file = directory_.pathFor("s/AEAnnotation_v10312011_1727.sqlite");
+    std::string message;
+    auto holder = SQLiteConnection::open(file, false, &message);
+    ASSERT_TRUE(holder) << message;
+    ASSERT_TRUE(holder->execute("BEGIN IMMEDIATE"));
+    for (const char* command : {"list sample-book", "add sample-book --note 'while busy'"}) {
+        const auto busy = run(store("s") + "--wait 1 " + command);
+        EXPECT_EQ(busy.status, 1) << command << "\n" << busy.errors;
+        EXPECT_NE(busy.errors.find("the store is busy"), std::string::npos) << busy.errors;
+        EXPECT_EQ(busy.output, "");
+    }
+    holder->execute("ROLLBACK");
+    holder.reset();
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.pathFor("s")))
+        EXPECT_FALSE(entry.path().string().ends_with(".bak")) << entry.path();
+    EXPECT_EQ(listed("s", "sample-book").size(), 7u);
+}
+
+// On a full disk (a file-size limit the tool inherits) the store is reported, never moved aside:
+// even a `list`, which writes nothing, used to replace it with an empty one.
+TEST_F(AnnotationsTool, AFullDiskLeavesTheStoreAsItIs) {
+    SKIP_WITHOUT_TOOL();
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    for (const char* command : {"list sample-book", "add sample-book --note 'no room'"}) {
+        // 16 blocks of 512 bytes: less than the store's shared-memory index needs.
+        const auto full = run(store("s") + command, "trap '' XFSZ; ulimit -f 16; ");
+        EXPECT_EQ(full.status, 1) << command << "\n" << full.errors;
+        EXPECT_NE(full.errors.find("annotations: cannot open the store"), std::string::npos) << full.errors;
+        EXPECT_EQ(full.output, "");
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.pathFor("s")))
+        EXPECT_FALSE(entry.path().string().ends_with(".bak")) << entry.path();
+    EXPECT_EQ(listed("s", "sample-book").size(), 7u);
+}
+
+// A store that fails its integrity check is moved aside and reported (exit 1, the backup named); the
+// next run works on the new store.
+TEST_F(AnnotationsTool, ADamagedStoreIsMovedAsideAndReported) {
+    SKIP_WITHOUT_TOOL();
+    std::filesystem::create_directories(directory_.pathFor("s"));
+    std::ofstream(directory_.pathFor("s/AEAnnotation_v10312011_1727.sqlite")) << std::string(8192, 'x');
+    const auto damaged = run(store("s") + "list");
+    EXPECT_EQ(damaged.status, 1) << damaged.errors;
+    EXPECT_NE(damaged.errors.find("failed its integrity check: it was moved aside to"), std::string::npos) << damaged.errors;
+    EXPECT_EQ(damaged.output, "");
+    size_t backups = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_.pathFor("s")))
+        if (entry.path().string().ends_with(".bak")) ++backups;
+    EXPECT_EQ(backups, 1u);
+    EXPECT_TRUE(listed("s", "sample-book").empty());
 }
 
 // Command lines the tool refuses: the exit code says whether the command line (2) or the work (1)
@@ -154,11 +287,18 @@ TEST_F(AnnotationsTool, BadCommandLinesFailWithTheirExitCodeAndMessage) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {store("s"), 2, "usage: annotations"},
-        {store("s") + "list one two", 2, "usage: annotations"},
-        {store("s") + "frobnicate", 2, "usage: annotations"},
-        {store("s") + "add sample-book --colour red", 2, "usage: annotations"},
+        {store("s"), 2, "annotations: no command given"},
+        {store("s") + "list one two", 2, "wrong number of arguments for list"},
+        {store("s") + "frobnicate", 2, "annotations: unknown command: frobnicate"},
+        {store("s") + "add sample-book --colour red", 2, "bad option for add"},
         {store("s") + "add sample-book --note", 2, "usage: annotations"},
+        {store("s") + "add sample-book --style 9", 2, "--style must be a whole number from 0 to 6: 9"},
+        {store("s") + "add sample-book --style 3x", 2, "--style must be a whole number from 0 to 6: 3x"},
+        {store("s") + "add sample-book --style -1", 2, "--style must be a whole number from 0 to 6: -1"},
+        {store("s") + "add sample-book --style 4611686018427387904", 2, "--style must be"},
+        {store("s") + "--wait soon list", 2, "--wait must be a whole number of seconds"},
+        {store("s") + "list --wait", 2, "--wait needs a value"},
+        {store("s") + "show sample-book --device watch", 2, "--device must be phone or tablet: watch"},
         {store("s") + "import", 2, "usage: annotations"},
         {store("s") + "import '" + directory_.pathFor("missing.plist") + "'", 1, "annotations: no such file"},
         {store("a-file/store") + "list", 1, "annotations: cannot open the store"},
@@ -167,10 +307,25 @@ TEST_F(AnnotationsTool, BadCommandLinesFailWithTheirExitCodeAndMessage) {
         const auto result = run(c.arguments);
         EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.errors;
         EXPECT_NE(result.errors.find(c.message), std::string::npos) << c.arguments << "\n" << result.errors;
-        // Standard output may carry the log's lines, never a listing.
-        EXPECT_FALSE(result.output.starts_with("[")) << c.arguments << "\n" << result.output;
+        if (c.status == 2) {
+            EXPECT_NE(result.errors.find("usage: annotations"), std::string::npos) << c.arguments;
+        }
+        // Standard output carries results only: nothing for a refused command, logs included.
+        EXPECT_EQ(result.output, "") << c.arguments;
     }
     EXPECT_TRUE(listed("s", "sample-book").empty()) << "a refused command wrote to the store";
+}
+
+// The help lists every command, option and setting the tool reads.
+TEST_F(AnnotationsTool, HelpListsEveryCommandAndOption) {
+    SKIP_WITHOUT_TOOL();
+    const auto help = run("--help");
+    ASSERT_EQ(help.status, 0);
+    for (const char* word : {"list", "add ASSET", "--text", "--note", "--style 0-6", "--chapter", "--location", "html ASSET", "--title",
+                             "--author", "--inline-images", "import SIDECAR", "export-sidecar FILE", "sync", "--server", "--asset",
+                             "--sample", "show ASSET", "--device", "--night", "--snapshot", "--store DIR", "--wait SECONDS", "--help",
+                             "MB_ANNOTATION_STORE", "MB_SYNC_SERVER", "FXNimbrelEnabled"})
+        EXPECT_NE(help.output.find(word), std::string::npos) << word;
 }
 
 }  // namespace
