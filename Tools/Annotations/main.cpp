@@ -52,17 +52,6 @@ const char* usage() {
            "                                1 green, 2 blue, 3 yellow, 4 pink, 5 purple, 6 underline) and\n"
            "                                print its uuid\n"
            "  html ASSET [--title T] [--author A] [--inline-images] > notes.html\n"
-<<<<<<< HEAD
-           "  sync [--server URL] [--asset ASSET]...   get and send changes with the signed-in account\n"
-           "  --sample                      add a small made-up book's worth of annotations\n"
-           "  show sample-book [--device phone|tablet] [--night] [--snapshot DIR]\n"
-           "                                the book's page with its highlights, underlines and notes in a\n"
-           "                                window (tap one to read or edit its note, press or drag across\n"
-           "                                text to highlight it); --snapshot writes PNGs\n"
-           "    [--script TEXT]... [--script-file PATH] [--ax-dump PATH]\n"
-           "                                run the window's actions without a display (see docs/annotations.md)\n"
-           "The store folder is --store, else MB_ANNOTATION_STORE, else the application's data folder.\n";
-=======
            "                                the asset's noted highlights, each with its passage, as one\n"
            "                                HTML document; the footer cites --title and --author\n"
            "  import SIDECAR                merge a sidecar file into the store (a file that is not a\n"
@@ -74,8 +63,11 @@ const char* usage() {
            "                                nothing)\n"
            "  show ASSET [--device phone|tablet] [--night] [--snapshot DIR]\n"
            "                                the sample book's page with its highlights, underlines and notes\n"
-           "                                in a window (tap one to read or edit its note); --snapshot\n"
-           "                                writes PNGs instead\n"
+           "                                in a window (tap one to read or edit its note, press or drag\n"
+           "                                across text to highlight it); --snapshot writes PNGs instead\n"
+           "    [--script TEXT]... [--script-file PATH] [--ax-dump PATH]\n"
+           "                                run the window's actions without a display (see\n"
+           "                                docs/annotations.md)\n"
            "\n"
            "Options:\n"
            "  --store DIR                   the store's folder (else MB_ANNOTATION_STORE, else the\n"
@@ -94,7 +86,6 @@ const char* usage() {
            "and reported; a busy or full store is reported and left as it is.\n"
            "Output: results on standard output, log lines and errors on standard error. Exit status: 0 done,\n"
            "1 the work failed or an input was refused, 2 a bad command line.\n";
->>>>>>> annot
 }
 
 // JSON cannot hold data: location data is shown in base64.
@@ -379,7 +370,7 @@ const std::map<std::string, CommandShape>& commandShapes() {
         {"sync", {0, 0, {"--server", "--asset"}, {}}},
         {"--sample", {0, 0, {}, {}}},
         {"sample", {0, 0, {}, {}}},
-        {"show", {1, 1, {"--snapshot", "--device"}, {"--night"}}},
+        {"show", {1, 1, {"--snapshot", "--device", "--script", "--script-file", "--ax-dump"}, {"--night"}}},
     };
     return shapes;
 }
@@ -498,24 +489,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "annotations: cannot open the store in %s: %s\n", folder.c_str(), storeFailure(error, wait).c_str());
         return 1;
     }
-<<<<<<< HEAD
-    const std::string command = rest[0];
-    std::vector<std::string> args(rest.begin() + 1, rest.end());
-    auto options = parseOptions(args, {"--text", "--note", "--style", "--chapter", "--location", "--title", "--author", "--server", "--asset",
-                                        "--snapshot", "--device", "--script", "--script-file", "--ax-dump"},
-                                {"--inline-images", "--night"});
-    if (!options) {
-        std::fputs(usage(), stderr);
-        return 2;
-    }
-    const auto& positional = options->positional;
-    int status = 2;
-    if (command == "import" && positional.size() == 1) status = importSidecar(provider, positional[0]);
-    else if (command == "export-sidecar" && positional.size() == 1) status = exportSidecar(provider, positional[0]);
-    else if (command == "list" && positional.size() <= 1)
-        status = list(provider, positional.empty() ? std::nullopt : std::optional<std::string>(positional[0]));
-    else if (command == "add" && positional.size() == 1) {
-=======
     for (const auto& backup : storeBackups(provider->storePath()))
         if (!backupsBefore.count(backup)) {
             std::fprintf(stderr,
@@ -530,7 +503,6 @@ int main(int argc, char** argv) {
     else if (command == "export-sidecar") status = exportSidecar(provider, positional[0]);
     else if (command == "list") status = list(provider, positional.empty() ? std::nullopt : std::optional<std::string>(positional[0]));
     else if (command == "add") {
->>>>>>> annot
         auto context = provider->newManagedObjectContext();
         auto a = addAnnotation(context, positional[0], *options, style);
         NSError saveError;
