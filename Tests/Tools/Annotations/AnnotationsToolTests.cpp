@@ -17,6 +17,7 @@
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -39,13 +40,9 @@ protected:
         const std::string command = shell + "env -u MB_ANNOTATION_STORE -u MB_ANNOTATION_SIDECAR_DIR " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
                                     "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' '" ANNOTATIONS_PROGRAM
                                     "' " + arguments + " 2>'" + errors + "'";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return result;
-        char buffer[4096];
-        size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const ShellCommandRun ran = runShellCommand(command);
+        result.output = ran.output;
+        result.status = ran.status;
         std::ifstream in(errors);
         result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 #else

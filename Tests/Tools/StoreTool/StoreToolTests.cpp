@@ -15,6 +15,7 @@
 #include "CoreData/NSManagedObjectContext.h"
 #include "CoreData/NSPersistentStoreCoordinator.h"
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
@@ -23,25 +24,13 @@ namespace {
 
 class StoreToolProgram : public TemporaryDirectoryTest {
 protected:
-    struct Run {
-        int status = -1;
-        std::string output;  // standard output and error
-    };
+    using Run = ShellCommandRun;  // standard output and error together
     Run run(const std::string& arguments) {
 #ifndef STORE_TOOL_PROGRAM
         (void)arguments;
         return {};
 #else
-        const std::string command = childLeakSuppressions() + " '" STORE_TOOL_PROGRAM "' " + arguments + " 2>&1";
-        Run result;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return result;
-        char buffer[512];
-        size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return runShellCommand(childLeakSuppressions() + " '" STORE_TOOL_PROGRAM "' " + arguments + " 2>&1");
 #endif
     }
     std::string quoted(const std::string& relative) { return "'" + pathFor(relative) + "'"; }

@@ -5,6 +5,7 @@
 
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
 #include "Support/TestHTTPServer.h"
 #include "Utilities/NSData+Gzip.h"
 #include "SyncTestSupport.h"
@@ -15,10 +16,7 @@ namespace {
 // store account and user defaults under its own XDG folders.
 class SyncToolProgram : public SyncServerTest {
 protected:
-    struct Run {
-        int status = -1;
-        std::string output;  // standard output and error
-    };
+    using Run = ShellCommandRun;  // standard output and error together
     // `environment`: more "NAME=value" words for the tool's environment; `limits`: shell commands
     // run before it (ulimit).
     Run run(const std::string& machine, const std::string& arguments, const std::string& environment = "",
@@ -34,15 +32,7 @@ protected:
         const std::string command = limits + "env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
                                     "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' " +
                                     environment + " '" SYNC_TOOL_PROGRAM "' " + arguments + " 2>&1";
-        Run result;
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return result;
-        char buffer[512];
-        size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+        return runShellCommand(command);
 #endif
     }
 };
