@@ -68,7 +68,7 @@ const char* SyncServerOptions::usage() {
            "  --max-body BYTES       largest request body (default 1048576)\n"
            "  --max-value BYTES      largest value, as sent (default 262144)\n"
            "  --max-keys N           most keys in one request (default 1000)\n"
-           "  --max-answer BYTES     most bytes of values in one answer, as stored (default 12582912)\n"
+           "  --max-answer BYTES     most bytes of values in one answer, as stored (default 10485760)\n"
            "  --timeout MS           time a client has to send its request (default 10000)\n"
            "  --workers N            requests answered at once (default 16)\n"
            "  --session-seconds N    life of a session cookie (default 3600)\n"

@@ -25,7 +25,9 @@ struct SyncServerOptions {
     size_t maxBodyBytes = 1 << 20;
     size_t maxValueBytes = 256 << 10;  // a value as sent (deflated)
     size_t maxKeysPerRequest = 1000;
-    size_t maxAnswerBytes = 12 << 20;  // the values of one GET answer, as stored (about 16 MB once encoded)
+    // The values of one GET answer, as stored: written in base64 with line breaks they take 1.41 times
+    // as much, so 10 MB makes an answer of about 15 MB, within the 16 MB clients accept.
+    size_t maxAnswerBytes = 10 << 20;
     int requestTimeoutMs = 10000;
     size_t workers = 16;
     int sessionSeconds = 3600;
