@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,11 +27,6 @@ public:
     void enqueue(std::function<void()> fn) override { fn(); }
     void shutdown() override {}
 };
-
-int millisecondsUntil(GatedHTTPServer::Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - GatedHTTPServer::Clock::now());
-    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, 60'000));
-}
 
 bool waitFor(int fd, short events, int milliseconds) {
     pollfd p{fd, events, 0};
@@ -104,10 +100,87 @@ std::optional<size_t> announcedLength(std::string_view headers) {
     return length.value_or(0);
 }
 
-// The whole answer to a request refused at the gate; the connection is closed after it.
+// The whole answers to requests refused at the gate; the connection is closed after each.
 constexpr std::string_view kBadLengthAnswer =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 31\r\nConnection: close\r\n\r\n"
     "bad request: the body's length\n";
+constexpr std::string_view kTooLargeAnswer =
+    "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 23\r\nConnection: close\r\n\r\n"
+    "request body too large\n";
+
+// How a request frames its body: by a length (0 when it announces none), chunked, or in a way the
+// gate cannot follow (an unknown transfer coding, or a length beside one). Only what the gate can
+// follow is handed over, so no worker ever reads a body from the socket.
+enum class Framing { Length, Chunked, Unreadable };
+
+Framing framingOf(std::string_view headers) {
+    int codings = 0;
+    bool chunked = false;
+    forEachHeader(headers, "transfer-encoding:", [&](std::string_view value) {
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r')) value.remove_suffix(1);
+        ++codings;
+        chunked = value.size() == 7;
+        for (size_t i = 0; i < value.size() && chunked; ++i) {
+            chunked = std::tolower(static_cast<unsigned char>(value[i])) == "chunked"[i];
+        }
+        return true;
+    });
+    if (codings == 0) return Framing::Length;
+    if (codings > 1 || !chunked || headerValue(headers, "content-length:")) return Framing::Unreadable;
+    return Framing::Chunked;
+}
+
+}  // namespace
+
+// Follows a chunked body from where the last call stopped: each chunk is a hexadecimal size line
+// (extensions after ';' allowed), its bytes and CRLF; a zero size ends the chunks, then trailer lines
+// end with an empty one. Only whole chunks move the scan on, so bytes arriving in any pieces read the
+// same. The decoded size is held to the body limit as soon as a size line announces it.
+GatedHTTPServer::Progress GatedHTTPServer::scanChunks(Waiting& waiting, size_t bodyStart) const {
+    const std::string_view bytes = waiting.bytes;
+    if (waiting.chunkScan < bodyStart) waiting.chunkScan = bodyStart;
+    for (;;) {
+        const size_t at = waiting.chunkScan;
+        const size_t lineEnd = bytes.find("\r\n", at);
+        if (lineEnd == std::string_view::npos) return bytes.size() - at > 1024 ? Progress::Refused : Progress::Waiting;
+        const std::string_view line = bytes.substr(at, lineEnd - at);
+        size_t digits = 0;
+        size_t size = 0;
+        bool past = false;  // past the limit already: the digits that follow are not added (no overflow)
+        while (digits < line.size() && std::isxdigit(static_cast<unsigned char>(line[digits]))) {
+            const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(line[digits])));
+            if (!past) {
+                size = size * 16 + static_cast<size_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+                past = size > limits_.maxBodyBytes;
+            }
+            ++digits;
+        }
+        if (digits == 0 || (digits < line.size() && line[digits] != ';')) return Progress::Refused;
+        if (past || size > limits_.maxBodyBytes - waiting.chunkDecoded) return Progress::TooLarge;
+        if (size == 0) {
+            // Trailer lines up to an empty one; they count as headers.
+            size_t trailer = lineEnd + 2;
+            for (;;) {
+                const size_t end = bytes.find("\r\n", trailer);
+                if (end == std::string_view::npos) {
+                    return bytes.size() - lineEnd > limits_.maxHeaderBytes ? Progress::Refused : Progress::Waiting;
+                }
+                if (end == trailer) {
+                    waiting.requestLength = end + 2;
+                    return Progress::Complete;
+                }
+                trailer = end + 2;
+            }
+        }
+        const size_t dataEnd = lineEnd + 2 + size;
+        if (bytes.size() < dataEnd + 2) return Progress::Waiting;
+        if (bytes.substr(dataEnd, 2) != "\r\n") return Progress::Refused;
+        waiting.chunkDecoded += size;
+        waiting.chunkScan = dataEnd + 2;
+    }
+}
+
+namespace {
 
 // Whether the client wants the connection kept after this request: HTTP/1.1 unless it says
 // "Connection: close" (an HTTP/1.0 client is answered and closed).
@@ -137,24 +210,21 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 
 }  // namespace
 
-// The request bytes the gate gathered, then the socket itself (reads bounded by the same deadline).
+// The request the gate gathered, and nothing more: past its last byte a read is the end of input, so
+// a worker never waits on the client, and never reads a body the gate has not held to its limits.
 class GatedHTTPServer::BufferedStream : public httplib::Stream {
 public:
-    BufferedStream(int fd, std::string bytes, Clock::time_point deadline, std::chrono::milliseconds writeTimeout)
-        : fd_(fd), bytes_(std::move(bytes)), deadline_(deadline), writeTimeout_(static_cast<int>(writeTimeout.count())) {}
+    BufferedStream(int fd, std::string bytes, std::chrono::milliseconds writeTimeout)
+        : fd_(fd), bytes_(std::move(bytes)), writeTimeout_(static_cast<int>(writeTimeout.count())) {}
 
-    bool is_readable() const override { return offset_ < bytes_.size() || waitFor(fd_, POLLIN, 0); }
+    bool is_readable() const override { return offset_ < bytes_.size(); }
     bool is_writable() const override { return waitFor(fd_, POLLOUT, writeTimeout_); }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (offset_ < bytes_.size()) {
-            const size_t n = std::min(size, bytes_.size() - offset_);
-            std::memcpy(ptr, bytes_.data() + offset_, n);
-            offset_ += n;
-            return static_cast<ssize_t>(n);
-        }
-        if (!waitFor(fd_, POLLIN, millisecondsUntil(deadline_))) return -1;
-        return ::recv(fd_, ptr, size, 0);
+        const size_t n = std::min(size, bytes_.size() - offset_);
+        std::memcpy(ptr, bytes_.data() + offset_, n);
+        offset_ += n;
+        return static_cast<ssize_t>(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
@@ -187,7 +257,6 @@ private:
     int fd_;
     std::string bytes_;
     size_t offset_ = 0;
-    Clock::time_point deadline_;
     int writeTimeout_;
 };
 
@@ -265,7 +334,8 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
             return Progress::Failed;
         }
         waiting.bytes.append(buffer, static_cast<size_t>(n));
-        if (waiting.bytes.size() > limits_.maxHeaderBytes + limits_.maxBodyBytes) return Progress::Failed;
+        // Enough to judge the request by; what else the client sends is not held.
+        if (waiting.bytes.size() > limits_.maxHeaderBytes + limits_.maxBodyBytes) break;
     }
     const std::string_view bytes = waiting.bytes;
     size_t headersEnd = bytes.find("\r\n\r\n");
@@ -279,16 +349,23 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
     }
     if (headersEnd > limits_.maxHeaderBytes) return Progress::Failed;
     const std::string_view headers = bytes.substr(0, headersEnd);
+    const Framing framing = framingOf(headers);
+    if (framing == Framing::Unreadable) return Progress::Refused;
+    // A connection whose client has closed its side serves this one request only.
+    waiting.keepable = !ended && asksToKeep(headers);
+    if (framing == Framing::Chunked) {
+        const Progress progress = scanChunks(waiting, headersEnd + separator);
+        if (progress != Progress::Waiting) return progress;
+        // Chunk lines add to the bytes held; a body that cannot end within them is too large.
+        if (bytes.size() > limits_.maxHeaderBytes + limits_.maxBodyBytes) return Progress::TooLarge;
+        return ended ? Progress::Failed : Progress::Waiting;
+    }
     const auto announced = announcedLength(headers);
     if (!announced) return Progress::Refused;
     const size_t body = *announced;
-    if (body > limits_.maxBodyBytes) return Progress::Failed;
+    if (body > limits_.maxBodyBytes) return Progress::TooLarge;
     if (bytes.size() >= headersEnd + separator + body) {
         waiting.requestLength = headersEnd + separator + body;
-        // A body of another framing is read by the worker from the socket, so where the next request
-        // would start is not known here: such a connection serves this one request only. So does one
-        // whose client has closed its side.
-        waiting.keepable = !ended && !headerValue(headers, "transfer-encoding:") && asksToKeep(headers);
         return Progress::Complete;
     }
     return ended ? Progress::Failed : Progress::Waiting;
@@ -300,10 +377,11 @@ void GatedHTTPServer::closeWaiting(std::unordered_map<int, Waiting>::iterator it
     waiting_.erase(it);
 }
 
-void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it) {
+void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, int status) {
     // A few bytes on a socket that has sent and not yet read anything: one send takes them, and a
     // client that never reads loses the answer, not the gate's time.
-    [[maybe_unused]] const auto sent = ::send(it->first, kBadLengthAnswer.data(), kBadLengthAnswer.size(), MSG_NOSIGNAL);
+    const std::string_view answer = status == 413 ? kTooLargeAnswer : kBadLengthAnswer;
+    [[maybe_unused]] const auto sent = ::send(it->first, answer.data(), answer.size(), MSG_NOSIGNAL);
     if (refusalLogger_) {
         std::string ip;
         int port = 0;
@@ -311,7 +389,7 @@ void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it) {
         socklen_t length = sizeof address;
         if (::getpeername(it->first, reinterpret_cast<sockaddr*>(&address), &length) == 0) addressOf(address, ip, port);
         const std::string_view bytes = it->second.bytes;
-        refusalLogger_(ip, bytes.substr(0, std::min(bytes.find_first_of("\r\n"), size_t{1024})), 400);
+        refusalLogger_(ip, bytes.substr(0, std::min(bytes.find_first_of("\r\n"), size_t{1024})), status);
     }
     closeWaiting(it);
 }
@@ -324,8 +402,11 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
             closeWaiting(expired);
             continue;
         }
-        if (it->second.bytes.empty() && now - it->second.accepted >= limits_.idleGrace) idle.push_back(it);
         ++it;
+    }
+    shedForDescriptors();
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->second.bytes.empty() && now - it->second.accepted >= limits_.idleGrace) idle.push_back(it);
     }
     const bool workersShort = busy_.load() >= limits_.workers;
     if (!workersShort && waiting_.size() <= limits_.maxWaiting) return;
@@ -333,6 +414,28 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
     std::sort(idle.begin(), idle.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
     for (auto it : idle) {
         if (!workersShort && waiting_.size() <= limits_.maxWaiting) break;
+        closeWaiting(it);
+    }
+}
+
+void GatedHTTPServer::shedForDescriptors() {
+    const size_t held = waiting_.size() + busy_.load();
+    if (held <= limits_.maxWaiting) return;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return;
+    // Every connection holds a descriptor, and once the process has none left no client is accepted
+    // at all, however quickly it would send its request. So a quarter of them is kept for the rest of
+    // the process and for new clients: past that, the connections that have waited longest go, idle or
+    // part-way through their request, down to well below the budget so the next ones have room.
+    const size_t budget = std::max<size_t>(16, static_cast<size_t>(files.rlim_cur) / 4 * 3);
+    if (held <= budget) return;
+    std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
+    oldest.reserve(waiting_.size());
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) oldest.push_back(it);
+    std::sort(oldest.begin(), oldest.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
+    const size_t target = budget - budget / 8;
+    for (auto it : oldest) {
+        if (waiting_.size() + busy_.load() <= target) break;
         closeWaiting(it);
     }
 }
@@ -362,7 +465,8 @@ void GatedHTTPServer::adoptArrivals() {
         switch (readFrom(it->second)) {
             case Progress::Waiting: break;
             case Progress::Failed: closeWaiting(it); break;
-            case Progress::Refused: refuse(it); break;
+            case Progress::Refused: refuse(it, 400); break;
+            case Progress::TooLarge: refuse(it, 413); break;
             case Progress::Complete: handOver(it); break;
         }
     }
@@ -370,12 +474,11 @@ void GatedHTTPServer::adoptArrivals() {
 
 void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
-    const auto deadline = it->second.accepted + limits_.requestTimeout;
     Waiting request = std::move(it->second);
     waiting_.erase(it);
     ++busy_;
-    workers_->enqueue([this, deadline, request = std::move(request)]() mutable {
-        answer(std::move(request), deadline);
+    workers_->enqueue([this, request = std::move(request)]() mutable {
+        answer(std::move(request));
         --busy_;
     });
 }
@@ -398,7 +501,8 @@ void GatedHTTPServer::gateLoop() {
             switch (readFrom(it->second)) {
                 case Progress::Waiting: break;
                 case Progress::Failed: closeWaiting(it); break;
-                case Progress::Refused: refuse(it); break;
+                case Progress::Refused: refuse(it, 400); break;
+                case Progress::TooLarge: refuse(it, 413); break;
                 case Progress::Complete: handOver(it); break;
             }
         }
@@ -417,14 +521,14 @@ void GatedHTTPServer::gateLoop() {
     waitingCount_ = 0;
 }
 
-void GatedHTTPServer::answer(Waiting request, Clock::time_point deadline) {
+void GatedHTTPServer::answer(Waiting request) {
     std::string leftover = request.bytes.substr(request.requestLength);
     request.bytes.resize(request.requestLength);
     const size_t served = request.served + 1;
     const bool last = !request.keepable || served >= limits_.maxRequestsPerConnection;
     // The worker's stream holds exactly the request: the parser reads ahead, and what it read of the
     // next request would be lost.
-    BufferedStream stream(request.fd, std::move(request.bytes), deadline, limits_.writeTimeout);
+    BufferedStream stream(request.fd, std::move(request.bytes), limits_.writeTimeout);
     bool closed = false;
     const bool answered = process_request(stream, /*close_connection*/ last, closed, nullptr);
     if (answered && !closed && !last) {

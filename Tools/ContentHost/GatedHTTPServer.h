@@ -21,9 +21,15 @@
 // - A client has `requestTimeout` from its connection to the last byte of its request (the whole
 //   request, not each read); then it is closed.
 // - When workers run short (all busy) or more than `maxWaiting` connections wait, connections that
-//   have sent nothing for `idleGrace` are closed early, oldest first.
+//   have sent nothing for `idleGrace` are closed early, oldest first. When waiting connections hold
+//   three quarters of the descriptors the process may open, the oldest are closed whatever they
+//   sent, so that new clients can still be accepted.
 // - A request whose body length cannot be read one way (a Content-Length that is not a decimal
-//   number, or several that differ) is answered 400 at once and its connection closed.
+//   number, or several that differ; a transfer coding other than chunked, or one beside a length;
+//   a malformed chunk) is answered 400 at once and its connection closed.
+// - The body limit holds however the body is framed: a length or chunks beyond `maxBodyBytes` are
+//   answered 413 as soon as they are announced, before any handler sees the request, and no more
+//   than the limit is ever held for a connection. Workers read only the bytes the gate gathered.
 // - A connection is kept for the client's next request unless either side asks to close it
 //   (HTTP/1.1 keep-alive): after each answer it goes back to the gate, where it waits like a new one,
 //   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the
@@ -68,20 +74,26 @@ private:
         size_t served = 0;          // requests answered on this connection so far
         size_t requestLength = 0;   // once complete: the bytes of the first request in `bytes`
         bool keepable = true;       // once complete: the request can be followed by another
+        size_t chunkScan = 0;       // a chunked body: where its next chunk starts in `bytes`
+        size_t chunkDecoded = 0;    // a chunked body: the bytes of its chunks so far
     };
     class BufferedStream;
-    enum class Progress { Waiting, Complete, Failed, Refused };
+    enum class Progress { Waiting, Complete, Failed, Refused, TooLarge };
 
     // Runs on httplib's accept thread: only passes the socket to the gate.
     bool process_and_close_socket(socket_t sock) override;
     void gateLoop();
     Progress readFrom(Waiting& waiting) const;
+    Progress scanChunks(Waiting& waiting, size_t bodyStart) const;
     void closeWaiting(std::unordered_map<int, Waiting>::iterator it);
     void closeExpiredAndIdle(Clock::time_point now);
-    void refuse(std::unordered_map<int, Waiting>::iterator it);
+    // Closes the longest-waiting connections when they hold most of the process's descriptors.
+    void shedForDescriptors();
+    // Answers 400 or 413 and closes.
+    void refuse(std::unordered_map<int, Waiting>::iterator it, int status);
     void adoptArrivals();
     void handOver(std::unordered_map<int, Waiting>::iterator it);
-    void answer(Waiting request, Clock::time_point deadline);
+    void answer(Waiting request);
     // A kept connection back from its worker, with the bytes that came after its request.
     void handBack(int fd, std::string leftover, size_t served);
 

@@ -4,9 +4,13 @@
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 
@@ -20,6 +24,25 @@ sigset_t terminationSignals() {
     return signals;
 }
 
+// Why binding 127.0.0.1:port fails (": the port is in use"), learnt by trying it the same way; the
+// library keeps the reason to itself.
+std::string whyNotBindable(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::string(": ") + std::strerror(errno);
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    const int reason = errno;
+    ::close(fd);
+    if (bound) return "";
+    if (reason == EADDRINUSE) return ": the port is in use";
+    return std::string(": ") + std::strerror(reason);
+}
+
 }  // namespace
 
 LocalHTTPService::LocalHTTPService(GatedHTTPServer::Limits limits)
@@ -27,10 +50,12 @@ LocalHTTPService::LocalHTTPService(GatedHTTPServer::Limits limits)
     // The library listens with a backlog of 5, so a burst of connections would wait for SYN retries:
     // note the listening socket to widen its backlog once bound. Answers are written in pieces
     // (headers, then body): without TCP_NODELAY each would wait for the client's delayed
-    // acknowledgement of the first piece. Accepted connections inherit it.
+    // acknowledgement of the first piece. Accepted connections inherit it. SO_REUSEADDR lets a
+    // restarted server take its port back at once; the library's default adds SO_REUSEPORT, which
+    // would let a second server bind a port in use and share its clients with the first.
     server_->set_socket_options([this](socket_t socket) {
-        httplib::default_socket_options(socket);
         int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         listeningSocket_ = socket;
     });
@@ -43,7 +68,7 @@ LocalHTTPService::~LocalHTTPService() {
 bool LocalHTTPService::bind(int port, std::string* error) {
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) {
-        if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port);
+        if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + whyNotBindable(port);
         port_ = -1;
         return false;
     }
@@ -70,6 +95,14 @@ void LocalHTTPService::start() {
 void LocalHTTPService::stop() {
     server_->stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void LocalHTTPService::raiseOpenFileLimit() {
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
 }
 
 void LocalHTTPService::blockTerminationSignals() {

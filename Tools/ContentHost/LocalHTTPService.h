@@ -33,6 +33,9 @@ public:
     // Stops serving (from any thread, a signal-waiting thread included) and waits for start()'s thread.
     void stop();
 
+    // For a program's main: every waiting client holds a descriptor, so allow as many as the system
+    // lets this process have (the soft open-file limit raised to the hard one).
+    static void raiseOpenFileLimit();
     // For a program's main, before it starts any thread: SIGINT and SIGTERM are then taken only by
     // serveUntilTerminated(), so the server's threads are never interrupted.
     static void blockTerminationSignals();

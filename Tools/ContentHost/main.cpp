@@ -1,5 +1,3 @@
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,12 +20,7 @@ static int contentHostMain(int argc, char** argv) {
         return 0;
     }
 
-    // Every waiting client holds a descriptor: allow as many as the system lets this process have.
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
+    LocalHTTPService::raiseOpenFileLimit();
 
     LocalHTTPService::blockTerminationSignals();
     auto host = ContentHostServer::create(*options, &error);

@@ -13,6 +13,9 @@ namespace {
 
 constexpr char kSessionCookie[] = "SyncSession";
 constexpr char kContentType[] = "text/xml; charset=UTF-8";
+// Sessions kept at most: only holders of an account's secret make them, but many user agents would
+// still make many; past this the oldest go first.
+constexpr size_t kMostSessions = 100000;
 
 std::optional<std::string> decodeBase64(const std::string& text) {
     if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return std::nullopt;
@@ -65,6 +68,7 @@ const char* SyncServerOptions::usage() {
            "  --max-body BYTES       largest request body (default 1048576)\n"
            "  --max-value BYTES      largest value, as sent (default 262144)\n"
            "  --max-keys N           most keys in one request (default 1000)\n"
+           "  --max-answer BYTES     most bytes of values in one answer, as stored (default 10485760)\n"
            "  --timeout MS           time a client has to send its request (default 10000)\n"
            "  --workers N            requests answered at once (default 16)\n"
            "  --session-seconds N    life of a session cookie (default 3600)\n"
@@ -119,6 +123,9 @@ std::optional<SyncServerOptions> SyncServerOptions::parse(const std::vector<std:
         } else if (name == "--max-keys") {
             if (!(n = number(1, 1000000))) return fail("--max-keys needs a number");
             options.maxKeysPerRequest = static_cast<size_t>(*n);
+        } else if (name == "--max-answer") {
+            if (!(n = number(1, int64_t{1} << 32))) return fail("--max-answer needs a number of bytes");
+            options.maxAnswerBytes = static_cast<size_t>(*n);
         } else if (name == "--timeout") {
             if (!(n = number(1, 3600000))) return fail("--timeout needs milliseconds");
             options.requestTimeoutMs = static_cast<int>(*n);
@@ -206,14 +213,44 @@ void SyncServer::log(const std::string& line) {
 void SyncServer::answer(httplib::Response& response, const Value& plist) {
     auto bytes = NSPropertyListSerialization::dataWithPropertyList_format_options_error(plist, NSPropertyListXMLFormat_v1_0);
     response.status = 200;
-    response.set_content(bytes ? std::string(bytes->begin(), bytes->end()) : std::string(), kContentType);
+    response.body = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+    response.set_header("Content-Type", kContentType);
 }
 
 void SyncServer::answerStatus(httplib::Response& response, int64_t status) {
     answer(response, Value::dictionary({{"status", status}}));
 }
 
-std::string SyncServer::newSession(const Caller& caller) {
+size_t SyncServer::sessionCount() {
+    std::lock_guard lock(sessionsMutex_);
+    return sessions_.size();
+}
+
+void SyncServer::dropExpiredSessions(std::chrono::steady_clock::time_point now) {
+    while (!expiries_.empty() && (expiries_.front().first <= now || sessions_.size() > kMostSessions)) {
+        auto it = sessions_.find(expiries_.front().second);
+        if (it != sessions_.end()) {
+            auto client = sessionOfClient_.find(it->second.client);
+            if (client != sessionOfClient_.end() && client->second == it->first) sessionOfClient_.erase(client);
+            sessions_.erase(it);
+        }
+        expiries_.pop_front();
+    }
+}
+
+std::string SyncServer::sessionFor(const Caller& caller, const httplib::Request& request, bool* created) {
+    *created = false;
+    const auto now = clock_();
+    std::string client = std::to_string(caller.account) + "\n" + request.remote_addr + "\n" +
+                         request.get_header_value("User-Agent").substr(0, 256);
+    std::lock_guard lock(sessionsMutex_);
+    dropExpiredSessions(now);
+    if (auto token = cookieValue(request.get_header_value("Cookie"), kSessionCookie)) {
+        auto it = sessions_.find(*token);
+        if (it != sessions_.end() && it->second.caller.account == caller.account) return *token;
+    }
+    if (auto it = sessionOfClient_.find(client); it != sessionOfClient_.end()) return it->second;
+
     unsigned char bytes[24];
     RAND_bytes(bytes, sizeof bytes);
     static const char digits[] = "0123456789abcdef";
@@ -222,11 +259,11 @@ std::string SyncServer::newSession(const Caller& caller) {
         token += digits[byte >> 4];
         token += digits[byte & 15];
     }
-    auto now = std::chrono::steady_clock::now();
-    std::lock_guard lock(sessionsMutex_);
-    // Expired sessions go as new ones come, so the table stays bounded by the live ones.
-    std::erase_if(sessions_, [&](const auto& item) { return item.second.expires <= now; });
-    sessions_[token] = Session{caller, now + std::chrono::seconds(options_.sessionSeconds)};
+    const auto expires = now + std::chrono::seconds(options_.sessionSeconds);
+    sessions_[token] = Session{caller, expires, client};
+    sessionOfClient_[std::move(client)] = token;
+    expiries_.emplace_back(expires, token);
+    *created = true;
     return token;
 }
 
@@ -244,13 +281,18 @@ std::optional<SyncServer::Caller> SyncServer::authenticate(const httplib::Reques
             return std::nullopt;
         }
         Caller caller{account->identifier, account->name};
-        response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + newSession(caller) + "; Path=/; HttpOnly");
+        bool created = false;
+        const std::string token = sessionFor(caller, request, &created);
+        if (created || token != cookieValue(request.get_header_value("Cookie"), kSessionCookie)) {
+            response.set_header("Set-Cookie", std::string(kSessionCookie) + "=" + token + "; Path=/; HttpOnly");
+        }
         return caller;
     }
     if (auto token = cookieValue(request.get_header_value("Cookie"), kSessionCookie)) {
+        const auto now = clock_();
         std::lock_guard lock(sessionsMutex_);
         auto it = sessions_.find(*token);
-        if (it != sessions_.end() && it->second.expires > std::chrono::steady_clock::now()) return it->second.caller;
+        if (it != sessions_.end() && it->second.expires > now) return it->second.caller;
     }
     answerStatus(response, -4);
     return std::nullopt;
@@ -305,8 +347,12 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
             parseNumber(versionText(node["since-version"]), since);
             wanted.emplace_back(*key.asString(), since);
         }
+        bool overBudget = false;
+        auto entries = store_->entriesNewerThan(caller->account, std::string(*domain.asString()), wanted,
+                                                options_.maxAnswerBytes, &overBudget);
+        if (overBudget) return refuse("the values asked for pass the answer's cap");
         Value values = Value(Value::Array());
-        for (auto& entry : store_->entriesNewerThan(caller->account, std::string(*domain.asString()), wanted)) {
+        for (auto& entry : entries) {
             values.append(Value::dictionary(
                 {{"key", entry.key}, {"version", std::to_string(entry.version)}, {"value", std::move(entry.value)}}));
         }

@@ -5,12 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "ContentHost/LocalHTTPService.h"
@@ -24,6 +25,9 @@ struct SyncServerOptions {
     size_t maxBodyBytes = 1 << 20;
     size_t maxValueBytes = 256 << 10;  // a value as sent (deflated)
     size_t maxKeysPerRequest = 1000;
+    // The values of one GET answer, as stored: written in base64 with line breaks they take 1.41 times
+    // as much, so 10 MB makes an answer of about 15 MB, within the 16 MB clients accept.
+    size_t maxAnswerBytes = 10 << 20;
     int requestTimeoutMs = 10000;
     size_t workers = 16;
     int sessionSeconds = 3600;
@@ -44,10 +48,13 @@ struct SyncServerOptions {
 //
 // - A request authenticates with HTTP basic credentials (account name and secret) or with the
 //   session cookie an authenticated answer set. Credentials win over a cookie. Wrong credentials get
-//   HTTP 401; neither credentials nor a live session get status -4.
+//   HTTP 401; neither credentials nor a live session get status -4. A client that sends credentials
+//   every time keeps one session (by the cookie it sends, else by its address and user agent), so
+//   sessions grow with clients, not requests; expired ones are dropped as new ones come.
 // - Keys live under their account and domain: no request reads or changes another account's keys.
-// - Bounded: the body, each value and the number of keys are capped (status -2 beyond), requests
-//   have a time-out and a fixed pool of workers answers them. A bad body gets status -2 and a log
+// - Bounded: the body, each value and the number of keys are capped (status -2 beyond), as are the
+//   values one GET answers (status -2 when they would pass the cap); requests have a time-out and a
+//   fixed pool of workers answers them. A bad body gets status -2 and a log
 //   line that names the account and the reason, never user data.
 // - Fault injection (SyncFaults) replaces answers with 1197 (with retry seconds), 1101, -2, -3, -4
 //   or an HTTP 511, and the latency option delays every answer.
@@ -77,6 +84,10 @@ public:
     void setLatency(std::chrono::milliseconds latency) { latencyMs_ = static_cast<int>(latency.count()); }
     // Requests answered so far (every status).
     size_t requestCount() const { return requests_.load(); }
+    // Live sessions (and expired ones not yet dropped).
+    size_t sessionCount();
+    // The clock sessions expire by; tests move it on. Set before serving.
+    void setClock(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
 
 private:
     SyncServer(SyncServerOptions options, std::unique_ptr<SyncStore> store, Logger logger);
@@ -88,7 +99,10 @@ private:
     void handle(Route route, const httplib::Request& request, httplib::Response& response);
     // The caller, or an answer already written (401, or status -4).
     std::optional<Caller> authenticate(const httplib::Request& request, httplib::Response& response);
-    std::string newSession(const Caller& caller);
+    // The session of a caller that sent good credentials: the one its cookie names when that is the
+    // caller's, else the one of its client, else a new one (then *created is set).
+    std::string sessionFor(const Caller& caller, const httplib::Request& request, bool* created);
+    void dropExpiredSessions(std::chrono::steady_clock::time_point now);
     void answer(httplib::Response& response, const Value& plist);
     void answerStatus(httplib::Response& response, int64_t status);
     void log(const std::string& line);
@@ -100,10 +114,15 @@ private:
     std::unique_ptr<LocalHTTPService> service_;
     std::atomic<size_t> requests_{0};
     std::atomic<int> latencyMs_{0};
+    std::function<std::chrono::steady_clock::time_point()> clock_ = [] { return std::chrono::steady_clock::now(); };
     std::mutex sessionsMutex_;
     struct Session {
         Caller caller;
         std::chrono::steady_clock::time_point expires;
+        std::string client;  // the key of sessionOfClient_ naming it
     };
-    std::map<std::string, Session> sessions_;
+    std::unordered_map<std::string, Session> sessions_;             // by token
+    std::unordered_map<std::string, std::string> sessionOfClient_;  // account and client -> token
+    // Tokens in the order they expire (every session lives as long), so expired ones go from the front.
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> expiries_;
 };

@@ -5,7 +5,13 @@
 #include <openssl/rand.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -76,12 +82,50 @@ bool execute(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// Makes the missing folders of `folder` readable by this user only; folders that exist are left as
+// they are (the data folder may sit in a shared one).
+bool makeOwnFolder(const std::string& folder, std::string* error) {
+    std::filesystem::path built;
+    for (const auto& part : std::filesystem::path(folder)) {
+        built /= part;
+        if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error) *error = "cannot create " + built.string() + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The database and its write-ahead log and shared-memory files hold every account's data: this user's
+// only. SQLite gives the files it adds the database's own mode, so the database is made 0600 before
+// SQLite opens it, and an existing one (or its companions) left more open is closed down.
+bool makePrivateFiles(const std::string& path, std::string* error) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (error) *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool closedDown = ::fchmod(fd, 0600) == 0;
+    ::close(fd);
+    if (!closedDown) {
+        if (error) *error = "cannot make " + path + " private: " + std::strerror(errno);
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string companion = path + suffix;
+        if (::chmod(companion.c_str(), 0600) != 0 && errno != ENOENT) {
+            if (error) *error = "cannot make " + companion + " private: " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<SyncStore> SyncStore::open(const std::string& folder, std::string* error) {
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
     const std::string path = folder + "/sync.sqlite";
+    if (!makeOwnFolder(folder, error) || !makePrivateFiles(path, error)) return nullptr;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
         SQLITE_OK) {
@@ -127,8 +171,9 @@ std::optional<std::string> SyncStore::addAccount(const std::string& name, std::s
     insert.bind(1, name);
     insert.bind(2, salt);
     insert.bind(3, hashSecret(salt, secret));
-    if (insert.step() != SQLITE_DONE) {
-        if (error) *error = "cannot add the account: " + std::string(sqlite3_errmsg(db_));
+    if (const int status = insert.step(); status != SQLITE_DONE) {
+        // The only constraint an insert can break is the unique name.
+        if (error) *error = status == SQLITE_CONSTRAINT ? "account exists" : "cannot add the account: " + std::string(sqlite3_errmsg(db_));
         return std::nullopt;
     }
     return secret;
@@ -148,16 +193,26 @@ std::optional<SyncStore::Account> SyncStore::authenticate(const std::string& nam
 }
 
 std::vector<SyncStore::Entry> SyncStore::entriesNewerThan(int64_t account, const std::string& domain,
-                                                         const std::vector<std::pair<std::string, int64_t>>& keys) {
+                                                         const std::vector<std::pair<std::string, int64_t>>& keys,
+                                                         size_t maxBytes, bool* overBudget) {
+    if (overBudget) *overBudget = false;
     std::vector<Entry> entries;
+    size_t bytes = 0;
     std::lock_guard lock(mutex_);
-    Statement query(db_, "SELECT version, value FROM entries WHERE account = ? AND domain = ? AND key = ?");
+    Statement query(db_, "SELECT version, length(value), value FROM entries WHERE account = ? AND domain = ? AND key = ?");
     for (const auto& [key, since] : keys) {
         query.reset();
         query.bind(1, account);
         query.bind(2, domain);
         query.bind(3, key);
-        if (query.step() == SQLITE_ROW && query.integer(0) > since) entries.push_back({key, query.integer(0), query.blob(1)});
+        if (query.step() != SQLITE_ROW || query.integer(0) <= since) continue;
+        // The length is known before the value is read, so an answer past the cap costs no copies.
+        bytes += static_cast<size_t>(query.integer(1));
+        if (bytes > maxBytes) {
+            if (overBudget) *overBudget = true;
+            return {};
+        }
+        entries.push_back({key, query.integer(0), query.blob(2)});
     }
     return entries;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -30,21 +32,24 @@ public:
         std::string name;
     };
 
-    // Opens (creating) "sync.sqlite" in the folder; nullptr with a message when it cannot.
+    // Opens (creating) "sync.sqlite" in the folder; nullptr with a message when it cannot. Folders it
+    // creates are 0700 and the database files 0600: they hold every account's data.
     static std::unique_ptr<SyncStore> open(const std::string& folder, std::string* error);
     ~SyncStore();
     SyncStore(const SyncStore&) = delete;
     SyncStore& operator=(const SyncStore&) = delete;
 
     // Adds an account and answers its new secret (shown once; only its salted hash is kept). nullopt
-    // when the name is taken or empty.
+    // when the name is empty or taken (the message "account exists").
     std::optional<std::string> addAccount(const std::string& name, std::string* error);
     // The account whose name and secret match, else nullopt.
     std::optional<Account> authenticate(const std::string& name, const std::string& secret);
 
     // The account's entries of the domain among `keys` whose version is above each key's since-version.
+    // When their values would pass `maxBytes` it stops, sets *overBudget and answers nothing.
     std::vector<Entry> entriesNewerThan(int64_t account, const std::string& domain,
-                                        const std::vector<std::pair<std::string, int64_t>>& keys);
+                                        const std::vector<std::pair<std::string, int64_t>>& keys,
+                                        size_t maxBytes = SIZE_MAX, bool* overBudget = nullptr);
     // Applies every write, or none: a key whose stored version is not the write's since-version makes
     // the whole write stale, and its current entries are answered instead. A key not stored yet
     // accepts any since-version. Kept writes get the key's next version.

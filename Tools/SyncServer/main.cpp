@@ -30,6 +30,7 @@ static int syncServerMain(int argc, char** argv) {
         return 0;
     }
 
+    LocalHTTPService::raiseOpenFileLimit();
     LocalHTTPService::blockTerminationSignals();
     auto server = SyncServer::create(*options, &error, [](const std::string& line) {
         std::fprintf(stderr, "sync-server: %s\n", line.c_str());

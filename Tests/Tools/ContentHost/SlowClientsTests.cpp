@@ -189,6 +189,9 @@ TEST_F(SlowClientsTest, ARequestWithAnUnreadableBodyLengthIsRefusedAtOnce) {
         {"empty", "Content-Length:\r\n\r\n"},
         {"sign", "Content-Length: +5\r\n\r\nhello"},
         {"too long to be true", "Content-Length: 99999999999999999999999\r\n\r\n"},
+        {"another transfer coding", "Transfer-Encoding: gzip\r\n\r\n"},
+        {"chunks beside a length", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+        {"a chunk size that is not one", "Transfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n"},
     };
     Connections clients;
     for (const auto& [name, rest] : refused) {
@@ -212,12 +215,55 @@ TEST_F(SlowClientsTest, ARequestWithAnUnreadableBodyLengthIsRefusedAtOnce) {
 
     // One length said twice, or as a list of the same value, is one length: the request is answered
     // and the connection serves the next one.
-    for (const std::string same : {"Content-Length: 5\r\nContent-Length: 5\r\n", "Content-Length: 5, 5\r\n"}) {
+    // So is a body in chunks (with an extension and a trailer).
+    for (const std::string same : {"Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "Content-Length: 5, 5\r\n\r\nhello",
+                                   "Transfer-Encoding: chunked\r\n\r\n2;x=y\r\nhe\r\n3\r\nllo\r\n0\r\nX-Sum: 1\r\n\r\n"}) {
         const int fd = clients.open(host().port());
-        sendText(fd, start + same + "\r\nhello" + start + "Connection: close\r\n\r\n");
+        sendText(fd, start + same + start + "Connection: close\r\n\r\n");
         bool closed = false;
         const std::string answers = readUntilClosed(fd, std::chrono::seconds(5), &closed);
         EXPECT_TRUE(closed);
         EXPECT_EQ(countOf(answers, "HTTP/1.1 200 OK\r\n"), 2u) << answers.substr(0, 200);
     }
+}
+
+// The body limit (1 MB) holds however the body is framed: a length or a chunk size past it is
+// answered 413 as soon as it is announced, and chunks adding up past it end the connection there,
+// without the host holding what follows.
+TEST_F(SlowClientsTest, ABodyPastTheLimitIsRefusedHoweverItIsFramed) {
+    const std::string start = "POST /iosdata/v2/popular/most_pop.json HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::pair<const char*, std::string> announced[] = {
+        {"a length", "Content-Length: 2000000\r\n\r\n"},
+        {"a chunk size", "Transfer-Encoding: chunked\r\n\r\n1e8480\r\n"},
+        {"a chunk size beyond any number", "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n"},
+    };
+    Connections clients;
+    for (const auto& [name, rest] : announced) {
+        SCOPED_TRACE(name);
+        const int fd = clients.open(host().port());
+        sendText(fd, start + rest);
+        bool closed = false;
+        const std::string answer = readUntilClosed(fd, std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u) << answer;
+    }
+    const auto lines = logLines(std::size(announced));
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.ends_with("POST /iosdata/v2/popular/most_pop.json 413 0 0ms"); }),
+              static_cast<std::ptrdiff_t>(std::size(announced)));
+
+    // 64 KB chunks, sent for as long as the host takes them: it closes the connection once they pass
+    // the limit, long before the 8 MB the client would send.
+    const int fd = clients.open(host().port());
+    const timeval bound{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    sendText(fd, start + "Transfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
+    size_t sent = 0;
+    for (int i = 0; i < 128; ++i) {
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size())) break;
+        sent += chunk.size();
+    }
+    EXPECT_LT(sent, size_t{128} * chunk.size());
+    EXPECT_TRUE(closedByServer(fd, std::chrono::seconds(5)));
 }

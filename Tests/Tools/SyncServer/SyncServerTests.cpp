@@ -1,4 +1,14 @@
+#include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 
 #include "Foundation/NSPropertyListSerialization.h"
 #include "SyncTestSupport.h"
@@ -166,4 +176,319 @@ TEST_F(SyncServerTest, FaultsReplaceAnswers) {
     EXPECT_EQ(options->faultKinds.size(), 2u);
     EXPECT_FALSE(SyncServerOptions::parse({"--data", "x", "--faults", "42"}, &error));
     EXPECT_FALSE(SyncServerOptions::parse({"--port", "1"}, &error));  // no data folder
+}
+
+namespace {
+
+// A raw connection to the server, for requests a client library would not send; closed at the end.
+class RawSyncConnection {
+public:
+    explicit RawSyncConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "cannot connect";
+        }
+        const timeval bound{5, 0};  // a server that stops reading fails a send instead of blocking it
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+    }
+    ~RawSyncConnection() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    RawSyncConnection(const RawSyncConnection&) = delete;
+    RawSyncConnection& operator=(const RawSyncConnection&) = delete;
+
+    // False once the server no longer takes bytes (it closed the connection).
+    bool send(const std::string& text) {
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
+    // What the server sends until it closes the connection or `bound` passes; *closed tells which.
+    std::string readUntilClosed(std::chrono::milliseconds bound, bool* closed) {
+        std::string text;
+        *closed = false;
+        const auto end = std::chrono::steady_clock::now() + bound;
+        while (std::chrono::steady_clock::now() < end) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                text.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                *closed = true;
+                break;
+            }
+        }
+        return text;
+    }
+
+private:
+    int fd_;
+};
+
+std::string basicAuthorization(const std::string& name, const std::string& secret) {
+    const auto header = httplib::make_basic_authentication_header(name, secret);
+    return header.first + ": " + header.second + "\r\n";
+}
+
+std::string chunked(const std::string& body, size_t chunkSize) {
+    std::string text;
+    char line[32];
+    for (size_t at = 0; at < body.size(); at += chunkSize) {
+        const size_t n = std::min(chunkSize, body.size() - at);
+        std::snprintf(line, sizeof line, "%zx\r\n", n);
+        text += line + body.substr(at, n) + "\r\n";
+    }
+    return text + "0\r\n\r\n";
+}
+
+std::string plistText(const Value& plist) {
+    auto data = NSPropertyListSerialization::dataWithPropertyList_format_options_error(plist, NSPropertyListXMLFormat_v1_0);
+    return std::string(data->begin(), data->end());
+}
+
+// A server of the test's own options, on a free port, serving from its own folder.
+std::unique_ptr<SyncServer> startSyncServer(SyncServerOptions options, const std::string& folder) {
+    options.port = 0;
+    options.quiet = true;
+    options.dataFolder = folder;
+    std::string error;
+    auto server = SyncServer::create(options, &error);
+    EXPECT_TRUE(server) << error;
+    if (!server || !server->bind(&error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    server->start();
+    return server;
+}
+
+}  // namespace
+
+// The database holds every account's secret hash and data: its folder and files are the owner's only,
+// however permissive the process's umask, and a database left readable by others is closed down.
+TEST_F(SyncServerTest, TheDataFolderAndDatabaseAreTheOwnersOnly) {
+    auto alice = addAccount("alice");
+    RawSyncClient client(server_->port(), "alice", alice.secret);
+    ASSERT_EQ(client.post("/sync/set", setBody("d", "k", "1", "v")).plist["status"], Value(0));  // the log files exist
+    auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 0777) : -1;
+    };
+    const std::string folder = directory_.pathFor("server");
+    EXPECT_EQ(modeOf(folder), 0700);
+    for (const char* file : {"/sync.sqlite", "/sync.sqlite-wal", "/sync.sqlite-shm"}) {
+        EXPECT_EQ(modeOf(folder + file), 0600) << file;
+    }
+
+    // A folder made by an older server, open to all, in a shared parent left as it is.
+    const std::string older = directory_.pathFor("older");
+    ASSERT_EQ(::mkdir(older.c_str(), 0755), 0);
+    ASSERT_EQ(::close(::open((older + "/sync.sqlite").c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_EQ(::chmod((older + "/sync.sqlite").c_str(), 0644), 0);
+    std::string error;
+    ASSERT_TRUE(SyncStore::open(older, &error)) << error;
+    EXPECT_EQ(modeOf(older + "/sync.sqlite"), 0600);
+    EXPECT_EQ(modeOf(older), 0755);  // a folder that exists may be shared: left as it is
+    const std::string nested = directory_.pathFor("a/b/c");
+    ASSERT_TRUE(SyncStore::open(nested, &error)) << error;
+    EXPECT_EQ(modeOf(directory_.pathFor("a")), 0700);
+    EXPECT_EQ(modeOf(nested), 0700);
+
+    // A data folder that cannot be made is a clear error.
+    EXPECT_FALSE(SyncStore::open(folder + "/sync.sqlite/inside", &error));
+    EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+}
+
+TEST_F(SyncServerTest, AnAccountNameTakenTwiceSaysTheAccountExists) {
+    addAccount("alice");
+    std::string error;
+    EXPECT_FALSE(server_->store().addAccount("alice", &error));
+    EXPECT_EQ(error, "account exists");
+    EXPECT_TRUE(server_->store().addAccount("alice2", &error)) << error;
+}
+
+// With SO_REUSEPORT a second server could bind the port and take every other connection of the
+// first one's clients, answering them with accounts of its own.
+TEST_F(SyncServerTest, ASecondServerOnAPortInUseIsRefused) {
+    SyncServerOptions options;
+    options.port = server_->port();
+    options.dataFolder = directory_.pathFor("second");
+    std::string error;
+    auto second = SyncServer::create(options, &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_FALSE(second->bind(&error));
+    EXPECT_EQ(error, "cannot listen on 127.0.0.1:" + std::to_string(server_->port()) + ": the port is in use");
+
+    // The first one answers every request itself.
+    auto alice = addAccount("alice");
+    for (int i = 0; i < 20; ++i) {
+        RawSyncClient client(server_->port(), "alice", alice.secret);
+        ASSERT_EQ(client.post("/sync/get", getBody("d", "k")).plist["status"], Value(0)) << i;
+    }
+}
+
+// The body limit and the request time-out hold for chunked bodies as for announced ones, before any
+// credentials are looked at: nothing past the limit is held, and the handler never runs.
+TEST_F(SyncServerTest, ChunkedBodiesAreHeldToTheBodyLimit) {
+    SyncServerOptions options;
+    options.maxBodyBytes = 64 * 1024;
+    auto server = startSyncServer(options, directory_.pathFor("small"));
+    ASSERT_TRUE(server);
+    std::string error;
+    const auto secret = server->store().addAccount("alice", &error);
+    ASSERT_TRUE(secret) << error;
+    const std::string head = "POST /sync/set HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" +
+                             basicAuthorization("alice", *secret);
+
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"one chunk announced past the limit", head + "Transfer-Encoding: chunked\r\n\r\n1000000\r\n", "HTTP/1.1 413 "},
+        {"a length past the limit", head + "Content-Length: 1000000\r\n\r\n", "HTTP/1.1 413 "},
+        {"a chunk size that is not a number", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", "HTTP/1.1 400 "},
+        {"a chunk without its line end", head + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n", "HTTP/1.1 400 "},
+        {"another transfer coding", head + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", "HTTP/1.1 400 "},
+        {"chunks beside a length", head + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n",
+         "HTTP/1.1 400 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawSyncConnection connection(server->port());
+        connection.send(c.request);
+        bool closed = false;
+        const std::string answer = connection.readUntilClosed(std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer.substr(0, 200);
+    }
+    // Chunks past the limit: refused once the limit is passed, while the client is still sending
+    // (its unsent bytes may make the close a reset that takes the answer with it).
+    {
+        RawSyncConnection connection(server->port());
+        const std::string request = head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(noise(400 * 1024), 8 * 1024);
+        for (size_t at = 0; at < request.size() && connection.send(request.substr(at, 16 * 1024)); at += 16 * 1024) {
+        }
+        bool closed = false;
+        const std::string answer = connection.readUntilClosed(std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        if (!answer.empty()) {
+            EXPECT_EQ(answer.rfind("HTTP/1.1 413 ", 0), 0u) << answer.substr(0, 200);
+        }
+    }
+    EXPECT_EQ(server->requestCount(), 0u);
+
+    // A chunked body within the limit is read whole, and the connection serves the next request.
+    const std::string body = plistText(setBody("d", "k", "1", "chunked"));
+    RawSyncConnection connection(server->port());
+    connection.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(body, 100) + "POST /sync/get HTTP/1.1\r\n" +
+                    "Host: 127.0.0.1\r\nConnection: close\r\n" + basicAuthorization("alice", *secret) +
+                    "Transfer-Encoding: chunked\r\n\r\n" + chunked(plistText(getBody("d", "k")), 7));
+    bool closed = false;
+    const std::string answers = connection.readUntilClosed(std::chrono::seconds(5), &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(server->requestCount(), 2u);
+    EXPECT_NE(answers.find("<integer>0</integer>"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("<string>2</string>"), std::string::npos) << answers;  // the stored version, read back
+}
+
+// Clients that trickle a chunked body hold no worker: the fixture's four are free for others.
+TEST_F(SyncServerTest, SlowChunkedClientsHoldUpNobody) {
+    auto alice = addAccount("alice");
+    std::vector<std::unique_ptr<RawSyncConnection>> slow;
+    for (int i = 0; i < 12; ++i) {
+        slow.push_back(std::make_unique<RawSyncConnection>(server_->port()));
+        slow.back()->send("POST /sync/set HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123");
+    }
+    const auto start = std::chrono::steady_clock::now();
+    RawSyncClient client(server_->port(), "alice", alice.secret);
+    EXPECT_EQ(client.post("/sync/get", getBody("d", "k")).plist["status"], Value(0));
+    // Far below the 10 s the slow ones may take.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+// A client that sends its credentials with every request keeps one session: by the cookie it sends
+// back, else by its address and user agent. Expired sessions are dropped, and their cookies refused.
+TEST_F(SyncServerTest, RequestsWithCredentialsKeepOneSessionPerClient) {
+    auto now = std::chrono::steady_clock::now();
+    std::mutex clockMutex;
+    server_->setClock([&] {
+        std::lock_guard lock(clockMutex);
+        return now;
+    });
+    auto alice = addAccount("alice");
+    auto bob = addAccount("bob");
+    RawSyncClient aliceClient(server_->port(), "alice", alice.secret);
+    const std::string cookie = aliceClient.post("/sync/get", getBody("d", "k")).cookie;
+    ASSERT_FALSE(cookie.empty());
+    for (int i = 0; i < 200; ++i) {
+        auto answer = aliceClient.post("/sync/get", getBody("d", "k"));  // no cookie sent back
+        ASSERT_EQ(answer.plist["status"], Value(0));
+        ASSERT_EQ(answer.cookie, cookie) << i;
+    }
+    EXPECT_TRUE(aliceClient.post("/sync/get", getBody("d", "k"), cookie).cookie.empty());  // it has it already
+    EXPECT_EQ(server_->sessionCount(), 1u);
+
+    // Another account from the same client is a session of its own; so is another user agent.
+    RawSyncClient bobClient(server_->port(), "bob", bob.secret);
+    const std::string bobCookie = bobClient.post("/sync/get", getBody("d", "k"), cookie).cookie;
+    EXPECT_FALSE(bobCookie.empty());
+    EXPECT_NE(bobCookie, cookie);
+    httplib::Client agent("127.0.0.1", server_->port());
+    agent.set_basic_auth("alice", alice.secret.c_str());
+    auto other = agent.Post("/sync/get", {{"User-Agent", "another machine"}}, plistText(getBody("d", "k")), "text/xml");
+    ASSERT_TRUE(other);
+    const std::string otherCookie = other->get_header_value("Set-Cookie");
+    EXPECT_EQ(otherCookie.find(cookie + ";"), std::string::npos) << otherCookie;
+    EXPECT_EQ(server_->sessionCount(), 3u);
+
+    // An hour on, the sessions have expired: the next credentials drop them all and start one anew.
+    {
+        std::lock_guard lock(clockMutex);
+        now += std::chrono::seconds(3601);
+    }
+    RawSyncClient anonymous(server_->port());
+    EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), cookie).plist["status"], Value(-4));
+    const std::string renewed = aliceClient.post("/sync/get", getBody("d", "k")).cookie;
+    EXPECT_FALSE(renewed.empty());
+    EXPECT_NE(renewed, cookie);
+    EXPECT_EQ(server_->sessionCount(), 1u);
+    EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), renewed).plist["status"], Value(0));
+}
+
+// The values one GET answers are capped: an answer that would pass the cap is refused (-2, logged
+// without user data) before any value is read, and one within it is answered whole.
+TEST_F(SyncServerTest, AGetAnswerIsCappedInSize) {
+    SyncServerOptions options;
+    options.maxAnswerBytes = 1 << 20;
+    auto server = startSyncServer(options, directory_.pathFor("capped"));
+    ASSERT_TRUE(server);
+    std::string error;
+    const auto secret = server->store().addAccount("alice", &error);
+    ASSERT_TRUE(secret) << error;
+    const auto account = server->store().authenticate("alice", *secret);
+    ASSERT_TRUE(account);
+    Value keys = Value(Value::Array());
+    for (int i = 0; i < 8; ++i) {
+        const std::string text = noise(200 * 1024);
+        const std::string key = "big" + std::to_string(i);
+        ASSERT_TRUE(server->store().write(account->identifier, "d", {{key, "1", syncBytes(text)}}).applied);
+        keys.append(Value::dictionary({{"key", key}, {"since-version", "0"}}));
+    }
+    RawSyncClient client(server->port(), "alice", *secret);
+    auto all = client.post("/sync/get", Value::dictionary({{"domain", "d"}, {"keys", keys}}));
+    EXPECT_EQ(all.plist["status"], Value(-2));
+    Value someKeys = Value(Value::Array());
+    for (size_t i = 0; i < 4; ++i) someKeys.append(keys.at(i));
+    auto some = client.post("/sync/get", Value::dictionary({{"domain", "d"}, {"keys", someKeys}}));
+    EXPECT_EQ(some.plist["status"], Value(0));
+    EXPECT_EQ(some.plist["values"].count(), 4u);
+
+    ASSERT_TRUE(SyncServerOptions::parse({"--data", "x", "--max-answer", "2048"}, &error)) << error;
+    EXPECT_EQ(SyncServerOptions::parse({"--data", "x", "--max-answer", "2048"}, &error)->maxAnswerBytes, 2048u);
+    EXPECT_FALSE(SyncServerOptions::parse({"--data", "x", "--max-answer", "0"}, &error));
 }

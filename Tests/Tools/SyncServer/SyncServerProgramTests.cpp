@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/TemporaryDirectory.h"
+
+// The `sync-server` program run as a child process: what only the program does (its exit codes and
+// messages, and serving under the open-file limit most machines give a process).
+class SyncServerProgram : public ::testing::Test {
+protected:
+    struct Run {
+        int status = -1;
+        std::string output;  // standard output and error
+    };
+    // Runs the program to its end.
+    Run run(const std::string& arguments) {
+        Run result;
+#ifdef SYNC_SERVER_PROGRAM
+        // Bounded, so a server that should have refused to start fails the test instead of hanging it.
+        const std::string command =
+            "timeout 60 env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM "' " + arguments + " 2>&1";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return result;
+        char buffer[512];
+        size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
+        const int status = ::pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#else
+        (void)arguments;
+#endif
+        return result;
+    }
+
+    TemporaryDirectory directory_;
+};
+
+#ifdef SYNC_SERVER_PROGRAM
+
+TEST_F(SyncServerProgram, AddingAnAccountThatExistsFails) {
+    const std::string data = "--data '" + directory_.pathFor("sync") + "' ";
+    auto first = run(data + "--add-account alice");
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(first.output.size(), 65u) << first.output;  // the secret and a line end
+    auto again = run(data + "--add-account alice");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.output, "sync-server: account exists\n");
+}
+
+TEST_F(SyncServerProgram, APortInUseIsRefused) {
+    // A port this test holds, listening as a server would; one that allows its port to be shared,
+    // which a second server must not take as leave to share it.
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(holder, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 16), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    auto second = run("--data '" + directory_.pathFor("sync") + "' --port " + port);
+    ::close(holder);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, "sync-server: cannot listen on 127.0.0.1:" + port + ": the port is in use\n");
+}
+
+// Under an open-file limit of 1,024, more clients than that connect and send one byte each. The
+// server keeps room to accept new clients by closing the ones that have waited longest, so a client
+// sending a whole request is answered at once, not when the stalled ones time out.
+TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
+    rlimit files{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max != RLIM_INFINITY && files.rlim_max < 1400) GTEST_SKIP() << "this test needs 1,400 open files";
+    const rlimit before = files;
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &files), 0);
+
+    // The shell prints its process number, then becomes the server (so that number is the server's).
+    const std::string command = "ulimit -n 1024 && echo $$ && exec env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM
+                                "' --quiet --port 0 --workers 4 --data '" + directory_.pathFor("sync") + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[256] = {};
+    const pid_t server = pipe && std::fgets(line, sizeof line, pipe) ? static_cast<pid_t>(std::atoi(line)) : 0;
+    std::string listening = pipe && std::fgets(line, sizeof line, pipe) ? line : "";
+    const size_t colon = listening.rfind(':');
+    const int port = colon == std::string::npos ? 0 : std::atoi(listening.c_str() + colon + 1);
+
+    std::vector<int> stalled;
+    if (server > 0 && port > 0) {
+        for (int i = 0; i < 1100; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ADD_FAILURE() << "cannot connect client " << i;
+                if (fd >= 0) ::close(fd);
+                break;
+            }
+            ::send(fd, "P", 1, MSG_NOSIGNAL);
+            stalled.push_back(fd);
+        }
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(5);
+        client.set_read_timeout(5);
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = client.Post("/sync/get", "<plist/>", "text/xml");
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(answer) << httplib::to_string(answer.error());
+        if (answer) {
+            EXPECT_EQ(answer->status, 200);  // no credentials: status -4, in an answer of its own
+            EXPECT_NE(answer->body.find("<integer>-4</integer>"), std::string::npos) << answer->body;
+        }
+        // Far below the 10 s the stalled clients may take to send their requests.
+        EXPECT_LT(elapsed, std::chrono::seconds(3));
+    } else {
+        ADD_FAILURE() << "the server did not start: " << listening;
+    }
+    for (int fd : stalled) ::close(fd);
+    if (server > 0) ::kill(server, SIGTERM);
+    if (pipe) ::pclose(pipe);
+    ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
+#endif
