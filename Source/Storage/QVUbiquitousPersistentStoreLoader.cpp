@@ -172,7 +172,7 @@ NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPers
     userInfo.set("NSUnderlyingErrorDomain", error.domain);
     userInfo.set("NSUnderlyingErrorCode", error.code);
     NSException::raise(NSGenericException,
-                       NSString::stringWithFormat("%@ failed to add persistentStore to PSC: %@ at URL: %@ -- %@", description(),
+                       NSString::stringWithFormat("%@ failed to add persistentStore to PSC: %@ at URL: %@ -- %@", std::string("self"),
                                                   coordinator ? coordinator->description() : std::string("(null)"),
                                                   url->absoluteString(), error.localizedDescription()),
                        std::move(userInfo));
@@ -187,8 +187,9 @@ NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPers
                                                                                       &addError);
     if (store) return store;
     if (error) *error = addError;
-    const std::string self = description();
-    QV_LOG("%@ failed to add persistentStore to PSC: %@ at URL: %@ -- Error: %@", self, coordinator->description(),
+    // The line's first word is the literal "self", as tools reading these logs expect; the URL says
+    // which store failed.
+    QV_LOG("%@ failed to add persistentStore to PSC: %@ at URL: %@ -- Error: %@", std::string("self"), coordinator->description(),
            url->absoluteString(), addError.localizedDescription());
 
     const auto manager = NSFileManager::defaultManager();

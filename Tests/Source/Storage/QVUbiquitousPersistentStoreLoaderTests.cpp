@@ -107,8 +107,9 @@ TEST_F(StoreLoader, CorruptStoreIsMovedAsideOnceAndAFreshStoreAdded) {
 TEST_F(StoreLoader, AStoreThatCannotBeMadeIsNilFromTheRetryAndRaisesFromTheAdd) {
     QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(pathFor("missing/folder/notes.sqlite")));
     NSError error;
-    // The loader names itself first, so the line and the reason say which store failed.
-    const std::string failed = loader.description() + " failed to add persistentStore to PSC: ";
+    // The line and the reason begin with the word "self" (not the loader's description); the URL
+    // names the store.
+    const std::string failed = "self failed to add persistentStore to PSC: ";
     testing::internal::CaptureStdout();
     EXPECT_EQ(loader.addPersistentStoreToPersistentStoreCoordinator_withType_configuration_URL_options(
                   coordinator(), NSSQLiteStoreType, "", loader.storeURL(), loader.storeOptionsIncludingUbiquitousOptions(false), &error),
@@ -122,6 +123,7 @@ TEST_F(StoreLoader, AStoreThatCannotBeMadeIsNilFromTheRetryAndRaisesFromTheAdd) 
     } catch (const NSException& exception) {
         EXPECT_EQ(exception.name(), NSGenericException);
         EXPECT_EQ(exception.reason().rfind(failed, 0), 0u) << exception.reason();
+        EXPECT_NE(exception.reason().find(loader.storeURL()->absoluteString()), std::string::npos) << exception.reason();
     }
     for (const auto& name : entries(temporaryPath())) EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
 }
