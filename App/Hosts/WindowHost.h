@@ -57,7 +57,13 @@ public:
         // Publish the screen on the desktop's accessibility bus (AtkBridge) when a session bus answers;
         // without one, a line on stderr says so and the window runs without it.
         bool accessibility = false;
+        // The program's name before its messages on stderr.
+        std::string program = "movie-browser";
     };
+
+    // Whether desktop screen readers should see a program's window: yes unless MB_ACCESSIBILITY is
+    // "off". Every program with a window asks this, so they all appear on the accessibility bus.
+    static bool desktopAccessibilityWanted();
 
     // The command line of the program's window mode, after the program's own switches:
     //   --device phone|tablet   the device (and so the screen) to show
@@ -86,8 +92,9 @@ public:
 
     // A developer tool's window session: reads the host's options from `arguments` (status 2 when they
     // are bad), opens the window titled `title`, runs `build` (the tool's screens; the window exists by
-    // then) and runs until the window closes. Errors go to standard error after "<program>: ". Answers
-    // the exit status: 1 when no window opens or the run fails.
+    // then) and runs until the window closes, published to the desktop's screen readers
+    // (desktopAccessibilityWanted). Errors go to standard error after "<program>: ". Answers the exit
+    // status: 1 when no window opens or the run fails.
     static int runTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& title,
                        const std::function<void()>& build = {});
     // The same with options already made.
