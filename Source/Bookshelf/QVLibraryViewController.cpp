@@ -291,7 +291,7 @@ void QVLibraryViewController::updateToolbarItems(bool) {
         titleLabel_->setAccessibilityLabel(title);
         toolbar_->setTitleView(titleLabel_);
     }
-    if (topViewController_ && !isEditing()) topViewController_->setEmbeddedToolbarItems(embeddedToolbarItems());
+    if (topViewController_ && !isEditing() && !keepEmbeddedToolbar_) topViewController_->setEmbeddedToolbarItems(embeddedToolbarItems());
 }
 
 void QVLibraryViewController::updateFrames() {
@@ -406,5 +406,9 @@ bool QVLibraryViewController::libraryBooksViewController_isObjectSelected(QVLibr
 
 void QVLibraryViewController::libraryBooksViewController_searchTextDidChange(QVLibraryBooksViewController*, const std::string& text) {
     searchText_ = text;
+    // Only the title follows the text: giving the search bar's toolbar its items again rebuilds it,
+    // which takes the field out of the window and the keyboard's focus with it after every letter.
+    keepEmbeddedToolbar_ = true;
     updateToolbarItems(true);
+    keepEmbeddedToolbar_ = false;
 }
