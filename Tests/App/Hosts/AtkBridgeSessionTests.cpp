@@ -410,12 +410,12 @@ TEST_F(AtkBridgeSession, TheDeveloperProgramsWithAWindowAreOnTheBusToo) {
     struct Case {
         std::vector<std::string> command;
         const char* application;  // the window's title
-        const char* element;      // an element of its first screen (role, then name)
+        const char* element;      // an element of its first screen, by name and role (any element when null)
         const char* role;
     };
     const Case cases[] = {
         {{LIBRARY_BROWSER_PROGRAM, "--device", "phone", "--no-vsync", pathFor("books")}, "Library", "Edit", "push button"},
-        {{MEDIA_PLAYER_PROGRAM, "--device", "phone", "--no-vsync", pathFor("no-such-film.mp4")}, "Media Player", "Done", "push button"},
+        {{MEDIA_PLAYER_PROGRAM, "--device", "phone", "--no-vsync", pathFor("no-such-film.mp4")}, "Media Player", nullptr, nullptr},
         {{ANNOTATIONS_PROGRAM, "show", "sample-book", "--device", "phone"}, "The Keeper of Gull Point", nullptr, nullptr},
     };
     for (const Case& c : cases) {

@@ -91,7 +91,7 @@ protected:
 };
 
 TEST_F(LibraryScannerTest, PdfTitlesInEveryStringFormBrowsersAndWritersUse) {
-    const std::string utf16Title = std::string("\xFE\xFF\x00R\x00\xE9\x00s\x00u\x00m\x00\xE9\xD8\x3D\xDE\x00", 16);
+    const std::string utf16Title = std::string("\xFE\xFF\x00R\x00\xE9\x00s\x00u\x00m\x00\xE9\xD8\x3D\xDE\x00", 18);
     const struct {
         const char* name;
         std::string info;
@@ -235,6 +235,8 @@ TEST_F(LibraryScannerTest, AnEpubWithItsOwnCoverNamesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(pathFor("books"));
+        fs::remove_all(pathFor("expanded"));
+        fs::create_directories(pathFor("books"));
         writeBookZip(pathFor("books/b.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
                                                {"OEBPS/content.opf", ZipEntry::File, bookPackage("Cover", c.manifest, c.metadata)},
                                                {"OEBPS/images/cover art.png", ZipEntry::File, tinyPng()},
