@@ -30,8 +30,8 @@ void InTheatersBaseMovieListViewController::showLoadFailure(bool failed, std::fu
         label->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(label.get(), [weak](UIGestureRecognizer&) {
             auto self = std::static_pointer_cast<InTheatersBaseMovieListViewController>(weak.lock());
             if (!self || !self->retry_) return;
-            auto retry = self->retry_;
-            retry();
+            auto retryNow = self->retry_;
+            retryNow();
         }));
     }
     list->setEmptyMessage(failed ? NSBundle::mainBundle()->localizedStringForKey_value_table("ShowtimesLoadFailed") : "");
