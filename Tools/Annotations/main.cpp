@@ -83,7 +83,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, const 
     for (size_t i = 0; i < args.size(); ++i) {
         if (withValue.count(args[i])) {
             if (i + 1 >= args.size()) return std::nullopt;
-            o.named[args[i]].push_back(args[++i]);
+            const std::string& name = args[i];
+            o.named[name].push_back(args[++i]);
         } else if (flags.count(args[i])) {
             o.flags.insert(args[i]);
         } else if (args[i].starts_with("--")) {

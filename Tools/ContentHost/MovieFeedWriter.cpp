@@ -89,7 +89,7 @@ std::optional<Value> MovieFeedWriter::storeItem(const FeedContext& context, cons
     }
     CatalogueStoreItem item{movie.title, "Movie", "buy"};
     if (index >= 0) item = movie.storeItems[static_cast<size_t>(index)];
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%02d", n);
     Value v;
     v.set("id", movie.uid + number);

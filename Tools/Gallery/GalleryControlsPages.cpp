@@ -179,8 +179,8 @@ void buildExpandingLabel(GalleryPageContext& c, bool expanded) {
     // The label tells its client when it expands; the client grows the cards and moves those below.
     // Held weakly: an expansion schedules a relayout that may come after the page has gone.
     auto relayout = [cards, m, weakScroller = std::weak_ptr<UIScrollView>(scroller)] {
-        const auto scroller = weakScroller.lock();
-        if (!scroller) return;
+        const auto shownScroller = weakScroller.lock();
+        if (!shownScroller) return;
         CGFloat y = 14;
         for (const auto& s : cards) {
             const CGFloat width = s.label->bounds().size.width;
@@ -191,7 +191,7 @@ void buildExpandingLabel(GalleryPageContext& c, bool expanded) {
             s.card->setFrame(CGRectMake(m, y, s.card->bounds().size.width, 66 + s.label->bounds().size.height + 16));
             y = CGRectGetMaxY(s.card->frame()) + 12;
         }
-        scroller->setContentSize(CGSizeMake(scroller->bounds().size.width, y));
+        shownScroller->setContentSize(CGSizeMake(shownScroller->bounds().size.width, y));
     };
     listener->onExpand = [relayout] { CAMediaClock::scheduleAfter(0, relayout); };
     for (const auto& s : cards) s.label->setDelegate(listener);
