@@ -12,6 +12,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "Bookshelf/QVGridView.h"
 #include "Foundation/NSRunLoop.h"
+#include "QuartzCore/CALayer.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
@@ -259,7 +260,10 @@ void LibraryBrowserController::viewDidLoad() {
     emptyLabel_->setTextAlignment(NSTextAlignmentCenter);
     emptyLabel_->setFont(UIFont::systemFontOfSize(isPad() ? 20 : 17));
     emptyLabel_->setTextColor(UIColor::darkGrayColor());
-    emptyLabel_->setBackgroundColor(nullptr);
+    // A card over the shelves, so that the text reads on the wood.
+    emptyLabel_->setBackgroundColor(UIColor::colorWithWhite_alpha(1, 0.9));
+    emptyLabel_->layer()->setCornerRadius(10);
+    emptyLabel_->layer()->setMasksToBounds(true);
     emptyLabel_->setHidden(true);
     view()->addSubview(emptyLabel_);
     updateEmptyMessage();
@@ -269,11 +273,12 @@ void LibraryBrowserController::viewDidLoad() {
 void LibraryBrowserController::viewDidLayoutSubviews() {
     QVLibraryViewController::viewDidLayoutSubviews();
     if (emptyLabel_ && contentView()) {
-        // Below the search bar, across the books' area with a margin.
+        // A card below the search bar, across the books' area with a margin, as tall as its text.
         const CGRect content = contentView()->frame();
-        const CGFloat margin = isPad() ? 80 : 24, top = content.origin.y + 62;
-        emptyLabel_->setFrame(CGRectMake(content.origin.x + margin, top, std::max<CGFloat>(content.size.width - 2 * margin, 0),
-                                         std::max<CGFloat>(content.size.height - 62 - 2 * margin, 0)));
+        const CGFloat margin = isPad() ? 80 : 24, top = content.origin.y + 62 + margin;
+        const CGFloat width = std::max<CGFloat>(content.size.width - 2 * margin, 0);
+        const CGFloat height = emptyLabel_->sizeThatFits(CGSizeMake(width - 24, 10000)).height + 32;
+        emptyLabel_->setFrame(CGRectMake(content.origin.x + margin, top, width, height));
         view()->bringSubviewToFront(emptyLabel_.get());
     }
     revealSearchBarOnFirstAppearance();
@@ -292,6 +297,7 @@ void LibraryBrowserController::updateEmptyMessage() {
     emptyLabel_->setText(text);
     emptyLabel_->setAccessibilityLabel(text);
     emptyLabel_->setHidden(!empty);
+    if (empty) viewIfLoaded()->setNeedsLayout();  // the card follows the text's height
 }
 
 std::string LibraryBrowserController::skippedMessage(const std::vector<LibraryScanner::Skipped>& skipped) {

@@ -27,7 +27,7 @@ public:
         std::string file;  // relative to the folder
         std::string title;
         std::string author;
-        std::string cover;  // the book's own cover image (a path), empty for a drawn one
+        std::string cover = {};  // the book's own cover image (a path), empty for a drawn one
     };
     // Adds what is new (after the books there are), refreshes titles and authors, and drops the
     // books whose files are gone. Answers how many were added.
