@@ -99,7 +99,9 @@ TEST(CatalogueGenerator, TitlesTakeTheArticleTheirNextWordWants) {
         const std::string& title = movie.title;
         const size_t next = title.find(' ') + 1;
         const bool vowelNext = next > 0 && next < title.size() && std::string_view("AEIOU").find(title[next]) != std::string_view::npos;
-        if (title.starts_with("A ")) EXPECT_FALSE(vowelNext) << title;
+        if (title.starts_with("A ")) {
+            EXPECT_FALSE(vowelNext) << title;
+        }
         if (title.starts_with("An ")) {
             EXPECT_TRUE(vowelNext) << title;
             ++withAn;
