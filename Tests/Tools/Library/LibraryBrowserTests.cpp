@@ -311,7 +311,7 @@ TEST_F(LibraryBrowserScreenTest, TappingABookShowsItsDetails) {
         library->setViewType(type);
         ASSERT_TRUE(host.settle());
         HostScriptError error;
-        ASSERT_TRUE(host.runScript("tap \"" + label + "\"", &error)) << error.description();
+        ASSERT_TRUE(host.runScript("tap \"" + label + "\"; wait", &error)) << error.description();
         auto alert = shownAlert();
         ASSERT_TRUE(alert) << "the tap shows the book";
         EXPECT_EQ(alert->title(), title);
