@@ -23,6 +23,7 @@
 #include "Foundation/NSJSONSerialization.h"
 #include "Hosts/AtkBridge.h"
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/TestChildProcess.h"
 #include "Support/TemporaryDirectory.h"
 
 extern char** environ;
@@ -392,11 +393,22 @@ TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
 }
 
 // The developer programs with a window use the same host, so the desktop finds each of them by its
-// window's title, with the elements of its screen.
+// window's title, with the elements of its screen. The desktop client runs in a process of its own
+// (the test below): the accessibility client library starts once per process and cannot start
+// again on another bus after it ended.
 TEST_F(AtkBridgeSession, TheDeveloperProgramsWithAWindowAreOnTheBusToo) {
     if (!hasDesktopBuses())
         GTEST_SKIP() << "needs dbus-daemon and the accessibility bus (Debian packages dbus-daemon and at-spi2-core)";
-    PrivateSessionBus bus(temporaryPath());
+    TestChildProcess client("AtkBridgeSession.DeveloperProgramsAsADesktopClientSeesThem",
+                            {"MB_TEST_DESKTOP_CLIENT_DIR=" + temporaryPath()});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.wait(), 0) << "the desktop client's process failed (its output is above)";
+}
+
+TEST_F(AtkBridgeSession, DeveloperProgramsAsADesktopClientSeesThem) {
+    const char* directory = std::getenv("MB_TEST_DESKTOP_CLIENT_DIR");
+    if (!directory) GTEST_SKIP() << "run by TheDeveloperProgramsWithAWindowAreOnTheBusToo in a process of its own";
+    PrivateSessionBus bus(directory);
     ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
     ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
     ScopedVariable runtime("XDG_RUNTIME_DIR", bus.runtimeDirectory().c_str());
