@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "CoreGraphics/CGContext.h"
 #include "Foundation/NSRunLoop.h"
@@ -96,7 +97,14 @@ int WindowHost::runTool(const std::string& program, const std::vector<std::strin
     return runTool(program, std::move(options), build);
 }
 
+bool WindowHost::desktopAccessibilityWanted() {
+    const char* setting = std::getenv("MB_ACCESSIBILITY");
+    return !setting || std::string_view(setting) != "off";
+}
+
 int WindowHost::runTool(const std::string& program, Options options, const std::function<void()>& build) {
+    options.program = program;
+    options.accessibility = desktopAccessibilityWanted();
     WindowHost host(std::move(options));
     std::string error;
     if (!host.open(&error)) {

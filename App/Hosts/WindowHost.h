@@ -67,7 +67,13 @@ public:
         // The user making the window landscape-shaped (wider than tall) turns the device to
         // landscape, and back: the picture then fills the window the user made.
         bool turnWithWindowShape = false;
+        // The program's name before its messages on stderr.
+        std::string program = "movie-browser";
     };
+
+    // Whether desktop screen readers should see a program's window: yes unless MB_ACCESSIBILITY is
+    // "off". Every program with a window asks this, so they all appear on the accessibility bus.
+    static bool desktopAccessibilityWanted();
 
     // The command line of the program's window mode, after the program's own switches:
     //   --device phone|tablet   the device (and so the screen) to show
@@ -96,8 +102,9 @@ public:
 
     // A developer tool's window session: reads the host's options from `arguments` (status 2 when they
     // are bad), opens the window titled `title`, runs `build` (the tool's screens; the window exists by
-    // then) and runs until the window closes. Errors go to standard error after "<program>: ". Answers
-    // the exit status: 1 when no window opens or the run fails.
+    // then) and runs until the window closes, published to the desktop's screen readers
+    // (desktopAccessibilityWanted). Errors go to standard error after "<program>: ". Answers the exit
+    // status: 1 when no window opens or the run fails.
     static int runTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& title,
                        const std::function<void()>& build = {});
     // The same with options already made.

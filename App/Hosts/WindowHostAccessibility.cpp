@@ -63,5 +63,5 @@ void WindowHost::startAccessibility() {
 
     std::string reason;
     accessibility_ = AtkBridge::start(std::move(source), options_.title, &reason);
-    if (!accessibility_) std::fprintf(stderr, "movie-browser: desktop accessibility is off: %s\n", reason.c_str());
+    if (!accessibility_) std::fprintf(stderr, "%s: desktop accessibility is off: %s\n", options_.program.c_str(), reason.c_str());
 }

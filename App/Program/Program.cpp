@@ -272,9 +272,7 @@ int Program::run(int argc, char** argv) {
 
     WindowHost::Options windowOptions;
     windowOptions.vsync = options->vsync;
-    // Desktop screen readers see the window unless accessibility is switched off.
-    const char* accessibilitySetting = std::getenv("MB_ACCESSIBILITY");
-    windowOptions.accessibility = !accessibilitySetting || std::string_view(accessibilitySetting) != "off";
+    windowOptions.accessibility = WindowHost::desktopAccessibilityWanted();
     WindowHost window(windowOptions);
     if (!window.open(&error)) {
         std::fprintf(stderr, "movie-browser: cannot open a window (%s); run with --headless instead\n", error.c_str());

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 #include "CoreData/NSManagedObject.h"
 #include "CoreData/NSManagedObjectID.h"
 #include "Foundation/NSPredicate.h"
@@ -33,13 +35,23 @@ void compareFunction(sqlite3_context* context, int, sqlite3_value** args) {
     sqlite3_result_int(context, NSPredicate::compareValues(sqliteValue(args[2]), op, sqliteValue(args[3]), options) ? 1 : 0);
 }
 
+// SQLite's message, but the system's reason where it is a full disk: SQLite says only "disk I/O
+// error" when the write-ahead log or its index cannot grow, which sends a person looking for a
+// broken disk.
+std::string sqliteErrorText(sqlite3* db, const char* message) {
+    const int primary = sqlite3_extended_errcode(db) & 0xFF;
+    if ((primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN) && sqlite3_system_errno(db) == ENOSPC)
+        return "no space left on device";
+    return message ? message : sqlite3_errmsg(db);
+}
+
 }  // namespace
 
 std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path, bool create, std::string* error) {
     sqlite3* db = nullptr;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-        if (error) *error = db ? sqlite3_errmsg(db) : "out of memory";
+        if (error) *error = db ? sqliteErrorText(db, nullptr) : "out of memory";
         sqlite3_close(db);
         return nullptr;
     }
@@ -63,7 +75,7 @@ SQLiteConnection::~SQLiteConnection() {
 
 void SQLiteConnection::noteError() {
     lastErrorCode_ = sqlite3_extended_errcode(db_);
-    lastError_ = sqlite3_errmsg(db_);
+    lastError_ = sqliteErrorText(db_, nullptr);
 }
 
 std::string SQLiteConnection::quoteIdentifier(const std::string& name) {
@@ -145,7 +157,7 @@ bool SQLiteConnection::executeScript(const std::string& sql) {
     char* message = nullptr;
     if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         lastErrorCode_ = sqlite3_extended_errcode(db_);
-        lastError_ = message ? message : sqlite3_errmsg(db_);
+        lastError_ = sqliteErrorText(db_, message);
         sqlite3_free(message);
         return false;
     }

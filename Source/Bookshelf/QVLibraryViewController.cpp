@@ -436,7 +436,9 @@ void QVLibraryViewController::updateNonEditingToolbarItems(bool animated) {
         left = {editBarButtonItem()};
         if (store) right.push_back(store);
     }
-    if (topViewController_) topViewController_->setEmbeddedToolbarItems(embeddedToolbarItems());
+    // Not while the search field is being typed into: giving the search bar's toolbar its items again
+    // rebuilds it, which takes the field out of the window and the keyboard's focus with it.
+    if (topViewController_ && !keepEmbeddedToolbar_) topViewController_->setEmbeddedToolbarItems(embeddedToolbarItems());
     updateViewTypeSwitch();
     updateTopBarWithLeftItems_titleView_rightItems(std::move(left), std::move(title), std::move(right), animated);
 }
@@ -665,6 +667,10 @@ bool QVLibraryViewController::libraryBooksViewController_isObjectSelected(QVLibr
 }
 
 void QVLibraryViewController::libraryBooksViewController_searchTextDidChange(QVLibraryBooksViewController*, const std::string& text) {
-    updateToolbarItems(true);
     searchText_ = text;
+    // Only the title follows the text: giving the search bar's toolbar its items again rebuilds it,
+    // which takes the field out of the window and the keyboard's focus with it after every letter.
+    keepEmbeddedToolbar_ = true;
+    updateToolbarItems(true);
+    keepEmbeddedToolbar_ = false;
 }

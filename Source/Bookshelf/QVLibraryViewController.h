@@ -183,6 +183,7 @@ private:
     std::unique_ptr<std::set<NSManagedObjectRef>> bookEditingSet_;
     QVCoreDataLibraryBooksDataSourceRef dataSource_;
     std::string searchText_;
+    bool keepEmbeddedToolbar_ = false;  // while the search text changes
     std::shared_ptr<QVToolbar> toolbar_;
     UIViewRef backdropView_;
     std::shared_ptr<NSObject> resignObserver_, saveObserver_;

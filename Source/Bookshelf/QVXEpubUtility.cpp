@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 #include "Utilities/QVLogger.h"
 
@@ -79,9 +80,25 @@ std::optional<std::string> QVXEpubUtility::readCapped(const std::string& path, s
     return data;
 }
 
+std::optional<std::string> QVXEpubUtility::fileInsideBook(const std::string& root, const std::string& relative) {
+    if (root.empty() || !staysInside(relative)) return std::nullopt;
+    std::error_code ec;
+    const std::filesystem::path realRoot = std::filesystem::canonical(root, ec);
+    if (ec) return std::nullopt;
+    // canonical follows every link on the way, each relative to where the one before it led.
+    const std::filesystem::path real = std::filesystem::canonical(realRoot / relative, ec);
+    if (ec) return std::nullopt;
+    const std::string prefix = realRoot.string() + "/";
+    if (real.string().rfind(prefix, 0) != 0) return std::nullopt;
+    if (!std::filesystem::is_regular_file(real, ec)) return std::nullopt;
+    return real.string();
+}
+
 std::optional<std::string> QVXEpubUtility::opfPathFromEpubPath(const std::string& path) {
     if (path.empty()) return std::nullopt;
-    const auto container = readCapped((std::filesystem::path(path) / "META-INF" / "container.xml").string());
+    const auto containerPath = fileInsideBook(path, "META-INF/container.xml");
+    if (!containerPath) return std::nullopt;
+    const auto container = readCapped(*containerPath);
     if (!container || container->empty()) return std::nullopt;
     std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
         xmlReadMemory(container->data(), static_cast<int>(container->size()), nullptr, "UTF-8", kParseOptions),
@@ -98,7 +115,7 @@ std::optional<std::string> QVXEpubUtility::opfPathFromEpubPath(const std::string
     if (!found || !found->nodesetval || found->nodesetval->nodeNr < 1) return std::nullopt;
     const auto fullPath = adopt(xmlGetProp(found->nodesetval->nodeTab[0], BAD_CAST "full-path"));
     if (!fullPath || !staysInside(*fullPath)) return std::nullopt;
-    return (std::filesystem::path(path) / *fullPath).string();
+    return fileInsideBook(path, *fullPath);
 }
 
 std::optional<std::string> QVXEpubUtility::uniqueIdentifierFromPath(const std::string& path) {
@@ -182,4 +199,79 @@ std::optional<QVXEpubUtility::Metadata> QVXEpubUtility::metadataFromPath(const s
         }
     }
     return found;
+}
+
+namespace {
+
+// A manifest href's path: %XX escapes decoded, any fragment or query dropped.
+std::string hrefPath(const std::string& href) {
+    std::string out;
+    for (size_t i = 0; i < href.size(); ++i) {
+        const char c = href[i];
+        if (c == '#' || c == '?') break;
+        if (c == '%' && i + 2 < href.size() && std::isxdigit(static_cast<unsigned char>(href[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(href[i + 2]))) {
+            out.push_back(static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16)));
+            i += 2;
+            continue;
+        }
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool hasProperty(const std::string& properties, const std::string& wanted) {
+    size_t i = 0;
+    while (i < properties.size()) {
+        const size_t start = properties.find_first_not_of(" \t\r\n", i);
+        if (start == std::string::npos) break;
+        size_t end = properties.find_first_of(" \t\r\n", start);
+        if (end == std::string::npos) end = properties.size();
+        if (properties.compare(start, end - start, wanted) == 0) return true;
+        i = end;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> QVXEpubUtility::coverImagePathFromPath(const std::string& path) {
+    const auto opf = opfPathFromEpubPath(path);
+    if (!opf) return std::nullopt;
+    const auto package = readCapped(*opf);
+    if (!package || package->empty()) return std::nullopt;
+    auto reader = packageReader(*package);
+    if (!reader) return std::nullopt;
+    xmlTextReaderPtr r = reader.get();
+    std::string coverId, propertyHref;
+    std::vector<std::pair<std::string, std::string>> items;  // id, href
+    while (xmlTextReaderRead(r) == 1) {
+        if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT) continue;
+        const std::string name = toString(xmlTextReaderConstLocalName(r));
+        if (name == "meta" && coverId.empty()) {
+            if (adopt(xmlTextReaderGetAttribute(r, BAD_CAST "name")).value_or("") == "cover")
+                coverId = adopt(xmlTextReaderGetAttribute(r, BAD_CAST "content")).value_or("");
+        } else if (name == "item") {
+            const std::string href = adopt(xmlTextReaderGetAttribute(r, BAD_CAST "href")).value_or("");
+            if (href.empty()) continue;
+            if (hasProperty(adopt(xmlTextReaderGetAttribute(r, BAD_CAST "properties")).value_or(""), "cover-image")) {
+                propertyHref = href;
+                break;
+            }
+            if (items.size() < 10000) items.emplace_back(adopt(xmlTextReaderGetAttribute(r, BAD_CAST ID_ATTR)).value_or(""), href);
+        }
+    }
+    std::string href = propertyHref;
+    if (href.empty() && !coverId.empty()) {
+        for (const auto& [id, itemHref] : items)
+            if (id == coverId) href = itemHref;
+    }
+    if (href.empty() || href.find(':') != std::string::npos) return std::nullopt;  // none, or a URL elsewhere
+    // The href is relative to the package document, which may sit in a folder of the book.
+    std::error_code ec;
+    const auto realRoot = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    const auto packageFolder = std::filesystem::path(*opf).parent_path().lexically_relative(realRoot);
+    const std::string relative = (packageFolder / hrefPath(href)).lexically_normal().string();
+    return fileInsideBook(path, relative);
 }

@@ -15,7 +15,8 @@ inline constexpr char BOOK_PRODUCER[] = "bkp";  // the relator code of a book pr
 // Reads an expanded EPUB (a directory with "META-INF/container.xml"): where its package document is,
 // and the unique identifier the package declares. The XML is read from memory with no network, no
 // DTD loading and no entity substitution, and each file is capped at kMaxDocumentBytes; anything
-// unreadable, malformed or missing answers nullopt.
+// unreadable, malformed or missing answers nullopt. Files are only read when they are regular files
+// whose links keep them inside the book.
 class QVXEpubUtility {
 public:
     static constexpr size_t kMaxDocumentBytes = 4 * 1024 * 1024;
@@ -38,6 +39,14 @@ public:
     static std::optional<Metadata> metadataFromPath(const std::string& path);
     // The package document of an expanded book (capped); nullopt when missing or empty.
     static std::optional<std::string> packageDocument(const std::string& path);
+    // The cover image the package names (a manifest item with the "cover-image" property, else the
+    // item a <meta name="cover"> points at): its path inside the book, or nullopt when the package
+    // names none or the file is not a regular file inside the book.
+    static std::optional<std::string> coverImagePathFromPath(const std::string& path);
+    // Where `relative` leads inside the book at `root` once its links are followed: the real path of a
+    // regular file that stays inside the book; nullopt for anything else (a link leading out, a
+    // device or pipe, a folder, a missing file). Every file of a book is opened through this.
+    static std::optional<std::string> fileInsideBook(const std::string& root, const std::string& relative);
     // The file's bytes when it exists and holds at most `limit` of them.
     static std::optional<std::string> readCapped(const std::string& path, size_t limit = kMaxDocumentBytes);
 };

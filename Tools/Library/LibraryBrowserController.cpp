@@ -1,5 +1,7 @@
 #include "Library/LibraryBrowserController.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 
@@ -8,7 +10,15 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Bookshelf/QVGridView.h"
+#include "Foundation/NSRunLoop.h"
+#include "QuartzCore/CALayer.h"
 #include "UIKit/UIAlertController.h"
+#include "UIKit/UIColor.h"
+#include "UIKit/UIFont.h"
+#include "UIKit/UITableView.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UIGraphics.h"
 #include "UIKit/UIImageView.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScreen.h"
@@ -17,19 +27,51 @@
 
 namespace {
 
-// Drawn covers by identifier and size, for the process's life (a shelf redraws cells as it scrolls).
-UIImageRef coverFor(const std::string& identifier, const std::string& title, const std::string& author, CGSize points) {
+// A book's own cover image drawn to fill the cover's box (cut to it, centred); nullptr when the
+// file is missing, too big or no picture.
+UIImageRef ownCover(const std::string& path, CGSize points, CGFloat scale) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (ec || bytes > (16u << 20)) return nullptr;
+    UIImageRef image = UIImage::imageWithContentsOfFile(path);
+    if (!image || image->size().width <= 0 || image->size().height <= 0) return nullptr;
+    const CGSize size = image->size();
+    const CGFloat fill = std::max(points.width / size.width, points.height / size.height);
+    UIGraphicsBeginImageContextWithOptions(points, true, scale);
+    image->drawInRect(CGRectMake((points.width - size.width * fill) / 2, (points.height - size.height * fill) / 2, size.width * fill,
+                                 size.height * fill));
+    return UIGraphicsGetImageAndEndImageContext();
+}
+
+// Covers by identifier and size, for the process's life (a shelf redraws cells as it scrolls): the
+// book's own picture where it has one, else a drawn cover.
+UIImageRef coverFor(const NSManagedObjectRef& book, CGSize points) {
     static auto* covers = new std::map<std::string, UIImageRef>();
-    const std::string key = identifier + "|" + std::to_string(points.width) + "x" + std::to_string(points.height);
+    const std::string identifier = book->valueForKey("identifier").stringValue();
+    const std::string title = book->valueForKey("title").stringValue();
+    const std::string author = book->valueForKey("author").stringValue();
+    const std::string own = book->valueForKey("cover").stringValue();
+    const std::string key = identifier + "|" + own + "|" + std::to_string(points.width) + "x" + std::to_string(points.height);
     if (auto it = covers->find(key); it != covers->end()) return it->second;
     const CGFloat scale = UIScreen::mainScreen()->scale();
-    UIImageRef image = QVGenericBookCoverCreateImageWithItemID(title, author.empty() ? std::nullopt : std::optional(author),
-                                                               CGSizeMake(points.width * scale, points.height * scale), false,
-                                                               identifier);
-    if (image) image = UIImage::imageWithCGImage_scale_orientation(image->CGImage(), scale, UIImageOrientationUp);
+    UIImageRef image = own.empty() ? nullptr : ownCover(own, points, scale);
+    if (!image) {
+        image = QVGenericBookCoverCreateImageWithItemID(title, author.empty() ? std::nullopt : std::optional(author),
+                                                        CGSizeMake(points.width * scale, points.height * scale), false, identifier);
+        if (image) image = UIImage::imageWithCGImage_scale_orientation(image->CGImage(), scale, UIImageOrientationUp);
+    }
     if (covers->size() > 512) covers->clear();
     (*covers)[key] = image;
     return image;
+}
+
+// "1.2 MB", "340 KB", "12 bytes".
+std::string byteCount(uintmax_t bytes) {
+    char text[32];
+    if (bytes >= 1000 * 1000) std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+    else if (bytes >= 1000) std::snprintf(text, sizeof text, "%ju KB", (bytes + 500) / 1000);
+    else std::snprintf(text, sizeof text, "%ju bytes", bytes);
+    return text;
 }
 
 std::vector<NSSortDescriptor> listSortDescriptors(int order) {
@@ -70,7 +112,7 @@ void LibraryBrowserController::configureChild(QVLibraryBooksViewController* chil
     shelf->setCellConfigurator([cell](QVGridViewCell* c, const NSManagedObjectRef& book) {
         const std::string title = book->valueForKey("title").stringValue();
         const std::string author = book->valueForKey("author").stringValue();
-        c->setImage(coverFor(book->valueForKey("identifier").stringValue(), title, author, coverSize(cell)));
+        c->setImage(coverFor(book, coverSize(cell)));
         c->setTitle(title);
         c->setAccessibilityLabel(author.empty() ? title : title + ", " + author);
     });
@@ -81,7 +123,7 @@ void LibraryBrowserController::configureList(QVLibraryBooksListViewController* l
     list->setRowConfigurator([](UITableViewCell* cell, const NSManagedObjectRef& book) {
         const std::string title = book->valueForKey("title").stringValue();
         const std::string author = book->valueForKey("author").stringValue();
-        cell->imageView()->setImage(coverFor(book->valueForKey("identifier").stringValue(), title, author, kListCoverSize));
+        cell->imageView()->setImage(coverFor(book, kListCoverSize));
         cell->setAccessibilityLabel(author.empty() ? title : title + ", " + author);
     });
     std::weak_ptr<NSObject> weak = weak_from_this();
@@ -159,4 +201,146 @@ void LibraryBrowserController::libraryBooksViewController_didMoveItemAtIndexPath
 
 std::string LibraryBrowserController::titleBarText() const {
     return title_.empty() ? std::filesystem::path(store_->folder()).filename().string() : title_;
+}
+
+// --- Opening a book ---
+
+std::string LibraryBrowserController::detailsOfBook(const NSManagedObjectRef& book) const {
+    const std::string file = book->valueForKey("file").stringValue();
+    const std::string author = book->valueForKey("author").stringValue();
+    std::error_code ec;
+    const std::filesystem::path path = std::filesystem::path(store_->folder()) / file;
+    std::string size;
+    if (std::filesystem::is_directory(path, ec)) {
+        // An expanded book: what its files hold together.
+        uintmax_t total = 0;
+        for (auto it = std::filesystem::recursive_directory_iterator(path, ec); !ec && it != std::filesystem::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (it->is_regular_file(ec)) total += it->file_size(ec);
+        }
+        size = byteCount(total);
+    } else {
+        const auto bytes = std::filesystem::file_size(path, ec);
+        size = ec ? ec.message() : byteCount(bytes);
+    }
+    return NSString::stringWithFormat(NSLocalizedString("Library_Book_Details"),
+                                      author.empty() ? NSLocalizedString("Library_Unknown_Author") : author, file, size);
+}
+
+bool LibraryBrowserController::canOpenBook(const NSManagedObjectRef& book) {
+    if (!book) return false;
+    const std::string path = (std::filesystem::path(store_->folder()) / book->valueForKey("file").stringValue()).string();
+    auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(book->valueForKey("title").stringValue(),
+                                                                                    detailsOfBook(book), UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("Library_Open_Book"), UIAlertActionStyleDefault,
+                                                                  [path](UIAlertAction&) {
+                                                                      UIApplication::sharedApplication()->openURL(NSURL::fileURLWithPath(path));
+                                                                  }));
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("Library_Close"), UIAlertActionStyleCancel, nullptr));
+    presentViewController_animated_completion(alert, true, nullptr);
+    return true;
+}
+
+void LibraryBrowserController::libraryBooksViewController_didSelectObject(QVLibraryBooksViewController* child,
+                                                                          const NSManagedObjectRef& book) {
+    QVLibraryViewController::libraryBooksViewController_didSelectObject(child, book);
+    // The tap showed the book's details: its row does not stay highlighted behind them.
+    if (isEditing()) return;
+    if (auto* list = dynamic_cast<QVLibraryBooksListViewController*>(child); list && list->tableView()) {
+        if (const auto selected = list->tableView()->indexPathForSelectedRow()) list->tableView()->deselectRowAtIndexPath_animated(*selected, true);
+    }
+}
+
+// --- Empty, loading and skipped ---
+
+void LibraryBrowserController::viewDidLoad() {
+    QVLibraryViewController::viewDidLoad();
+    emptyLabel_ = std::make_shared<UILabel>(CGRectZero);
+    emptyLabel_->setNumberOfLines(0);
+    emptyLabel_->setTextAlignment(NSTextAlignmentCenter);
+    emptyLabel_->setFont(UIFont::systemFontOfSize(isPad() ? 20 : 17));
+    emptyLabel_->setTextColor(UIColor::darkGrayColor());
+    // A card over the shelves, so that the text reads on the wood.
+    emptyLabel_->setBackgroundColor(UIColor::colorWithWhite_alpha(1, 0.9));
+    emptyLabel_->layer()->setCornerRadius(10);
+    emptyLabel_->layer()->setMasksToBounds(true);
+    emptyLabel_->setHidden(true);
+    view()->addSubview(emptyLabel_);
+    updateEmptyMessage();
+    revealSearchBarOnFirstAppearance();
+}
+
+void LibraryBrowserController::viewDidLayoutSubviews() {
+    QVLibraryViewController::viewDidLayoutSubviews();
+    if (emptyLabel_ && contentView()) {
+        // A card below the search bar, across the books' area with a margin, as tall as its text.
+        const CGRect content = contentView()->frame();
+        const CGFloat margin = isPad() ? 80 : 24, top = content.origin.y + 62 + margin;
+        const CGFloat width = std::max<CGFloat>(content.size.width - 2 * margin, 0);
+        const CGFloat height = emptyLabel_->sizeThatFits(CGSizeMake(width - 24, 10000)).height + 32;
+        emptyLabel_->setFrame(CGRectMake(content.origin.x + margin, top, width, height));
+        view()->bringSubviewToFront(emptyLabel_.get());
+    }
+    revealSearchBarOnFirstAppearance();
+}
+
+void LibraryBrowserController::setLoading(bool loading) {
+    loading_ = loading;
+    updateEmptyMessage();
+}
+
+void LibraryBrowserController::updateEmptyMessage() {
+    if (!emptyLabel_) return;
+    const bool empty = store_->books().empty();
+    const std::string text = loading_ ? NSLocalizedString("Library_Reading_Books")
+                                      : NSString::stringWithFormat(NSLocalizedString("Library_Empty"), store_->folder());
+    emptyLabel_->setText(text);
+    emptyLabel_->setAccessibilityLabel(text);
+    emptyLabel_->setHidden(!empty);
+    if (empty) viewIfLoaded()->setNeedsLayout();  // the card follows the text's height
+}
+
+std::string LibraryBrowserController::skippedMessage(const std::vector<LibraryScanner::Skipped>& skipped) {
+    std::string message;
+    for (const auto& s : skipped) message += (message.empty() ? "" : "\n") + s.file + ": " + s.reason;
+    return message;
+}
+
+void LibraryBrowserController::showSkipped(const std::vector<LibraryScanner::Skipped>& skipped) {
+    if (skipped.empty()) return;
+    const std::string title = skipped.size() == 1
+                                  ? NSLocalizedString("Library_Skipped_Single_Book")
+                                  : NSString::stringWithFormat(NSLocalizedString("Library_Skipped_Multiple_Books"),
+                                                               QVAccessibilityLocalizedNumber(static_cast<double>(skipped.size())));
+    auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(title, skippedMessage(skipped),
+                                                                                    UIAlertControllerStyleAlert);
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("OK"), UIAlertActionStyleCancel, nullptr));
+    // Over whatever shows (the details of a book the user opened meanwhile).
+    UIViewController* top = this;
+    while (top->presentedViewController()) top = top->presentedViewController().get();
+    top->presentViewController_animated_completion(alert, true, nullptr);
+}
+
+void LibraryBrowserController::revealSearchBarOnFirstAppearance() {
+    const auto& top = topViewController();
+    if (!top || !top->isViewLoaded()) return;
+    auto* list = dynamic_cast<QVLibraryBooksListViewController*>(top.get());
+    auto* shelf = dynamic_cast<QVLibraryBookshelfViewController*>(top.get());
+    bool& revealed = list ? listRevealed_ : shelfRevealed_;
+    if (revealed) return;
+    UIScrollView* scroller = list ? static_cast<UIScrollView*>(list->tableView().get())
+                                  : shelf ? static_cast<UIScrollView*>(shelf->gridView().get()) : nullptr;
+    if (!scroller) return;
+    scroller->setContentOffset(CGPointZero);
+    // A view scrolls its search bar away on its first appearance with one: until that has
+    // happened, the bar is shown again at every chance.
+    revealed = top->repeatAppearance();
+}
+
+void LibraryBrowserController::updateSwitchForViewType() {
+    // The other view shows right after this; its search bar is shown once it has appeared.
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    NSRunLoop::mainRunLoop()->performBlock([weak] {
+        if (auto self = std::dynamic_pointer_cast<LibraryBrowserController>(weak.lock())) self->revealSearchBarOnFirstAppearance();
+    });
 }

@@ -4,7 +4,10 @@
 #include <string>
 
 #include "Bookshelf/QVLibraryViewController.h"
+#include "Library/LibraryScanner.h"
 #include "Library/LibraryStore.h"
+
+class UILabel;
 
 // The library screen of library-browser: a folder's books from its store, ordered as the user
 // arranged them, searched by title and author, with generated covers; deleting removes the books
@@ -35,12 +38,39 @@ public:
     // Points on the shelf, the size of a cover (2:3, inside the cell).
     static CGSize coverSize(CGSize cell);
 
+    // A tap on a book out of edit mode shows its details (title, author, file and size) with Open,
+    // which hands the file to the desktop's viewer (UIApplication::openURL with a file URL), and Close.
+    bool canOpenBook(const NSManagedObjectRef& book) override;
+    // "Author: ...\nFile: ...\nSize: ..." for the details.
+    std::string detailsOfBook(const NSManagedObjectRef& book) const;
+
+    // While the folder's books are being read, an empty library says so; once read, it says where
+    // books belong. The label covers the books' area and shows only while there are none.
+    void setLoading(bool loading);
+    bool isLoading() const { return loading_; }
+    void updateEmptyMessage();
+    const std::shared_ptr<UILabel>& emptyLabel() const { return emptyLabel_; }
+    // Says in the window which books were skipped and why (an alert; nothing when none were).
+    void showSkipped(const std::vector<LibraryScanner::Skipped>& skipped);
+    static std::string skippedMessage(const std::vector<LibraryScanner::Skipped>& skipped);
+
+    void viewDidLoad() override;
+    void viewDidLayoutSubviews() override;
+    void updateSwitchForViewType() override;
+    void libraryBooksViewController_didSelectObject(QVLibraryBooksViewController*, const NSManagedObjectRef&) override;
+
 private:
     void configureList(QVLibraryBooksListViewController* list);
+    // Shows the search bar above the books the first time a view appears (instead of scrolling it
+    // out of sight above them).
+    void revealSearchBarOnFirstAppearance();
 
     std::shared_ptr<LibraryStore> store_;
     std::string shelfImageDirectory_;
     std::string title_;
     QVBookshelfImageConfigurationRef shelfConfiguration_;
     std::shared_ptr<UISegmentedControl> listOrderControl_;
+    std::shared_ptr<UILabel> emptyLabel_;
+    bool loading_ = false;
+    bool shelfRevealed_ = false, listRevealed_ = false;
 };

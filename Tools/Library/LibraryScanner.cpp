@@ -1,35 +1,108 @@
 #include "Library/LibraryScanner.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "Bookshelf/QVXEpubUtility.h"
 #include "Bookshelf/QVXUniqueIdentifierGenerator.h"
-#include "Foundation/NSURL.h"
-#include "Storage/QVCompressedArchive.h"
+#include "Library/EpubArchive.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string lower(std::string s) {
+constexpr size_t kPdfInfoWindow = 64 * 1024;
+constexpr size_t kPdfStringLimit = 4096;
+
+std::string lowercased(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
 }
 
-// A literal string after `key` ("(...)", with backslash escapes and balanced parentheses).
-std::string literalAfter(const std::string& data, const std::string& key) {
-    const size_t at = data.find(key);
-    if (at == std::string::npos) return {};
-    size_t i = data.find_first_not_of(" \r\n\t", at + key.size());
-    if (i == std::string::npos || data[i] != '(') return {};
+void appendUTF8(std::string* out, uint32_t code) {
+    if (code < 0x80) {
+        out->push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | (code >> 6)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | (code >> 12)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | (code >> 18)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
+std::string utf16ToUTF8(const std::string& bytes, size_t start, bool bigEndian) {
+    std::string out;
+    bool inLanguageCode = false;  // a language mark: U+001B, the code, U+001B
+    for (size_t i = start; i + 1 < bytes.size(); i += 2) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]), b1 = static_cast<unsigned char>(bytes[i + 1]);
+        uint32_t unit = bigEndian ? (b0 << 8 | b1) : (b1 << 8 | b0);
+        if (unit == 0x1B) {
+            inLanguageCode = !inLanguageCode;
+            continue;
+        }
+        if (inLanguageCode) continue;
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+            const auto c0 = static_cast<unsigned char>(bytes[i + 2]), c1 = static_cast<unsigned char>(bytes[i + 3]);
+            const uint32_t low = bigEndian ? (c0 << 8 | c1) : (c1 << 8 | c0);
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUTF8(&out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;  // a lone half of a pair
+        appendUTF8(&out, unit);
+    }
+    return out;
+}
+
+// Control characters become spaces; spaces at the ends go.
+std::string tidied(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    const auto first = s.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+std::string literalString(const std::string& data, size_t i) {
     std::string out;
     int depth = 1;
-    for (++i; i < data.size() && out.size() < 512; ++i) {
-        char c = data[i];
-        if (c == '\\' && i + 1 < data.size()) {
-            out.push_back(data[++i]);
+    for (; i < data.size() && out.size() < kPdfStringLimit; ++i) {
+        const char c = data[i];
+        if (c == '\\') {
+            if (++i >= data.size()) break;
+            const char e = data[i];
+            switch (e) {
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 't': out.push_back('\t'); break;
+            case 'b': out.push_back('\b'); break;
+            case 'f': out.push_back('\f'); break;
+            case '\r':  // a line continued
+                if (i + 1 < data.size() && data[i + 1] == '\n') ++i;
+                break;
+            case '\n': break;
+            default:
+                if (e >= '0' && e <= '7') {
+                    int value = 0;
+                    for (int n = 0; n < 3 && i < data.size() && data[i] >= '0' && data[i] <= '7'; ++n, ++i) value = value * 8 + (data[i] - '0');
+                    --i;
+                    out.push_back(static_cast<char>(value & 0xFF));
+                } else {
+                    out.push_back(e);
+                }
+            }
             continue;
         }
         if (c == '(') ++depth;
@@ -39,69 +112,201 @@ std::string literalAfter(const std::string& data, const std::string& key) {
     return out;
 }
 
-std::string stem(const fs::path& p) { return p.stem().string(); }
+std::string hexString(const std::string& data, size_t i) {
+    std::string out;
+    int high = -1;
+    for (; i < data.size() && data[i] != '>' && out.size() < kPdfStringLimit; ++i) {
+        const char c = data[i];
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue;  // white space
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<char>(high << 4 | v));
+            high = -1;
+        }
+    }
+    if (high >= 0) out.push_back(static_cast<char>(high << 4));
+    return out;
+}
 
-bool addEpub(const fs::path& bookFolder, const std::string& file, std::vector<LibraryStore::Entry>* out) {
-    const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(bookFolder.string());
-    if (!id) return false;
-    const auto meta = QVXEpubUtility::metadataFromPath(bookFolder.string());
-    LibraryStore::Entry e{*id, file, meta && !meta->title.empty() ? meta->title : stem(file), meta ? meta->creator : ""};
-    out->push_back(std::move(e));
-    return true;
+// The last string the data gives `key`, as UTF-8.
+std::string lastTextAfter(const std::string& data, const std::string& key) {
+    std::string found;
+    for (size_t at = data.find(key); at != std::string::npos; at = data.find(key, at + key.size())) {
+        const std::string bytes = LibraryScanner::pdfStringAfter(data.substr(at, kPdfStringLimit * 4 + key.size() + 16), key);
+        if (!bytes.empty()) found = LibraryScanner::pdfTextToUTF8(bytes);
+    }
+    return found;
+}
+
+std::string stem(const std::string& name) { return fs::path(name).stem().string(); }
+
+// Why an expanded book cannot be read, step by step as the reader goes.
+std::string epubProblem(const fs::path& root) {
+    std::error_code ec;
+    if (!QVXEpubUtility::fileInsideBook(root.string(), "META-INF/container.xml")) {
+        if (!fs::exists(fs::symlink_status(root / "META-INF" / "container.xml", ec)))
+            return "no META-INF/container.xml: not an EPUB book";
+        return "META-INF/container.xml is not a file inside the book";
+    }
+    if (!QVXEpubUtility::opfPathFromEpubPath(root.string()))
+        return "its container names no package document that is a file inside the book";
+    return "its package document is empty or larger than " + std::to_string(QVXEpubUtility::kMaxDocumentBytes >> 20) + " MB";
+}
+
+bool skipBecause(std::string* reason, std::string text) {
+    if (reason) *reason = std::move(text);
+    return false;
 }
 
 }  // namespace
 
 namespace LibraryScanner {
 
-void pdfInfo(const std::string& path, std::string* title, std::string* author) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(64 * 1024, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    if (title) *title = literalAfter(head, "/Title");
-    if (author) *author = literalAfter(head, "/Author");
+std::string pdfStringAfter(const std::string& data, const std::string& key) {
+    const size_t at = data.find(key);
+    if (at == std::string::npos) return {};
+    size_t i = at + key.size();
+    // "/Title" is not "/TitleStyle".
+    if (i < data.size() && (std::isalnum(static_cast<unsigned char>(data[i])) || data[i] == '_')) return {};
+    i = data.find_first_not_of(" \r\n\t\f", i);
+    if (i == std::string::npos) return {};
+    if (data[i] == '(') return literalString(data, i + 1);
+    if (data[i] == '<' && (i + 1 >= data.size() || data[i + 1] != '<')) return hexString(data, i + 1);
+    return {};
 }
 
-std::vector<LibraryStore::Entry> scan(const std::string& folder, const std::string& expandDirectory,
-                                      std::vector<std::string>* skipped) {
-    std::vector<LibraryStore::Entry> found;
+std::string pdfTextToUTF8(const std::string& bytes) {
+    auto byte = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+    if (byte(0) == 0xFE && byte(1) == 0xFF) return tidied(utf16ToUTF8(bytes, 2, true));
+    if (byte(0) == 0xFF && byte(1) == 0xFE) return tidied(utf16ToUTF8(bytes, 2, false));
+    if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return tidied(bytes.substr(3));
+    std::string out;
+    for (unsigned char c : bytes) appendUTF8(&out, c);
+    return tidied(out);
+}
+
+void pdfInfo(const std::string& path, std::string* title, std::string* author) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(kPdfInfoWindow, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    std::string tail;
     std::error_code ec;
-    std::vector<fs::path> paths;
-    for (const auto& e : fs::directory_iterator(folder, ec)) paths.push_back(e.path());
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) {
-        const std::string name = p.filename().string();
-        const std::string ext = lower(p.extension().string());
-        bool ok = true;
-        if (ext == ".pdf" && fs::is_regular_file(p, ec)) {
-            const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(p.string());
-            std::string title, author;
-            pdfInfo(p.string(), &title, &author);
-            if (id) found.push_back({*id, name, title.empty() ? stem(p) : title, author});
-            else ok = false;
-        } else if (ext == ".epub" && fs::is_directory(p, ec)) {
-            ok = addEpub(p, name, &found);
-        } else if (ext == ".epub" && fs::is_regular_file(p, ec)) {
-            // Expanded once per file content, beside the other expanded books; the folder's name
-            // ends in ".epub" as the identifier reader expects.
-            const auto digest = QVXUniqueIdentifierGenerator::md5FromPath(p.string());
-            if (!digest) {
-                ok = false;
-            } else {
-                const fs::path expanded = fs::path(expandDirectory) / (*digest + ".epub");
-                if (!fs::exists(expanded / "META-INF" / "container.xml", ec)) {
-                    fs::remove_all(expanded, ec);
-                    fs::create_directories(expanded, ec);
-                    ok = QVCompressedArchive::extractZipArchiveFromSource_toDestination(NSURL::fileURLWithPath(p.string()),
-                                                                                       NSURL::fileURLWithPath(expanded.string()));
-                }
-                ok = ok && addEpub(expanded, name, &found);
-            }
-        } else {
-            continue;
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > head.size()) {
+        in.clear();
+        const auto start = size > kPdfInfoWindow ? size - kPdfInfoWindow : head.size();
+        in.seekg(static_cast<std::streamoff>(start));
+        tail.resize(static_cast<size_t>(size - start));
+        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+        tail.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+    auto text = [&](const std::string& key) {
+        std::string t = lastTextAfter(tail, key);
+        return t.empty() ? lastTextAfter(head, key) : t;
+    };
+    if (title) *title = text("/Title");
+    if (author) *author = text("/Author");
+}
+
+std::vector<std::string> candidates(const std::string& folder, std::string* error) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        if (error) *error = "cannot read " + folder + ": " + ec.message();
+        return names;
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string ext = lowercased(it->path().extension().string());
+        if (ext == ".pdf" || ext == ".epub") names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<LibraryStore::Entry> read(const std::string& folder, const std::string& name, const std::string& expandDirectory,
+                                        std::string* reason) {
+    const fs::path path = fs::path(folder) / name;
+    const std::string ext = lowercased(path.extension().string());
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec) {
+        skipBecause(reason, "cannot be read: " + ec.message());
+        return std::nullopt;
+    }
+    if (ext == ".pdf") {
+        if (!fs::is_regular_file(status)) {
+            skipBecause(reason, "not a regular file");
+            return std::nullopt;
         }
-        if (!ok && skipped) skipped->push_back(name);
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            skipBecause(reason, std::string("cannot be read: ") + std::strerror(errno));
+            return std::nullopt;
+        }
+        std::string head(1024, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<size_t>(in.gcount()));
+        if (head.find("%PDF-") == std::string::npos) {
+            skipBecause(reason, "not a PDF file (no %PDF- header)");
+            return std::nullopt;
+        }
+        const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(path.string());
+        if (!id) {
+            skipBecause(reason, "cannot be read");
+            return std::nullopt;
+        }
+        std::string title, author;
+        pdfInfo(path.string(), &title, &author);
+        return LibraryStore::Entry{*id, name, title.empty() ? stem(name) : title, author, ""};
+    }
+    if (ext != ".epub") {
+        skipBecause(reason, "not a book (EPUB or PDF)");
+        return std::nullopt;
+    }
+    fs::path root = path;
+    if (fs::is_regular_file(status)) {
+        // Expanded once per file content, beside the other expanded books; the folder's name ends
+        // in ".epub" as the identifier reader expects.
+        const auto digest = QVXUniqueIdentifierGenerator::md5FromPath(path.string());
+        if (!digest) {
+            skipBecause(reason, "cannot be read");
+            return std::nullopt;
+        }
+        root = fs::path(expandDirectory) / (*digest + ".epub");
+        std::string why;
+        if (!fs::is_directory(root, ec) && !EpubArchive::expand(path.string(), root.string(), &why)) {
+            skipBecause(reason, why);
+            return std::nullopt;
+        }
+    } else if (!fs::is_directory(status)) {
+        skipBecause(reason, "not a regular file");
+        return std::nullopt;
+    }
+    const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(root.string());
+    if (!id) {
+        skipBecause(reason, epubProblem(root));
+        return std::nullopt;
+    }
+    const auto meta = QVXEpubUtility::metadataFromPath(root.string());
+    const auto cover = QVXEpubUtility::coverImagePathFromPath(root.string());
+    return LibraryStore::Entry{*id, name, meta && !meta->title.empty() ? meta->title : stem(name), meta ? meta->creator : "",
+                               cover.value_or("")};
+}
+
+std::vector<LibraryStore::Entry> scan(const std::string& folder, const std::string& expandDirectory, std::vector<Skipped>* skipped) {
+    std::vector<LibraryStore::Entry> found;
+    for (const auto& name : candidates(folder)) {
+        std::string reason;
+        if (auto entry = read(folder, name, expandDirectory, &reason)) found.push_back(std::move(*entry));
+        else if (skipped) skipped->push_back({name, reason});
     }
     return found;
 }

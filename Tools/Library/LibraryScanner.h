@@ -1,16 +1,38 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Library/LibraryStore.h"
 
-// The books of a folder: EPUB files (expanded once into `expandDirectory` to be read), expanded EPUB
-// folders and PDF files, each with its identifier, title and author (the file's name when the book
-// names none). Unreadable books are skipped with a note in `skipped`.
+// The books of a folder: EPUB files (expanded once into `expandDirectory` to be read, EpubArchive),
+// expanded EPUB folders and PDF files, each with its identifier, title, author (the file's name
+// when the book names none) and, for an EPUB with one, its own cover image. A book that cannot be
+// read is skipped with the reason.
 namespace LibraryScanner {
+struct Skipped {
+    std::string file;
+    std::string reason;
+    bool operator==(const Skipped&) const = default;
+};
+
+// The names in the folder that look like books (by their extension), in name order; empty with the
+// reason when the folder cannot be listed.
+std::vector<std::string> candidates(const std::string& folder, std::string* error = nullptr);
+// Reads the book `name` of the folder: its entry, or nullopt with the reason.
+std::optional<LibraryStore::Entry> read(const std::string& folder, const std::string& name, const std::string& expandDirectory,
+                                        std::string* reason);
 std::vector<LibraryStore::Entry> scan(const std::string& folder, const std::string& expandDirectory,
-                                      std::vector<std::string>* skipped = nullptr);
-// A PDF's /Title and /Author from its first 64 KiB (literal strings only).
+                                      std::vector<Skipped>* skipped = nullptr);
+
+// A PDF's /Title and /Author (string objects of its information dictionary, found in its first or
+// last 64 KiB; the last wins, as an update appends a new dictionary), as UTF-8.
 void pdfInfo(const std::string& path, std::string* title, std::string* author);
+// A PDF text string's bytes as UTF-8: UTF-16BE after its byte-order mark (as browsers write titles),
+// UTF-8 after its own mark, else PDFDocEncoding (read as Latin-1).
+std::string pdfTextToUTF8(const std::string& bytes);
+// The bytes of the string object right after `key` in `data`: a literal "(...)" with its escapes
+// and balanced parentheses, or a hexadecimal "<...>"; empty when there is none.
+std::string pdfStringAfter(const std::string& data, const std::string& key);
 }  // namespace LibraryScanner

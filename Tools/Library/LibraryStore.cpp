@@ -31,6 +31,7 @@ NSManagedObjectModelRef libraryModel() {
                                                         NSAttributeDescription::attribute("author", NSStringAttributeType),
                                                         NSAttributeDescription::attribute("identifier", NSStringAttributeType),
                                                         NSAttributeDescription::attribute("file", NSStringAttributeType),
+                                                        NSAttributeDescription::attribute("cover", NSStringAttributeType),
                                                         NSAttributeDescription::attribute("position", NSInteger64AttributeType)}),
         std::make_shared<NSEntityDescription>(
             "Removed", std::vector<NSAttributeDescription>{NSAttributeDescription::attribute("identifier", NSStringAttributeType)}),
@@ -83,6 +84,14 @@ std::set<std::string> LibraryStore::removedIdentifiers() const {
 }
 
 size_t LibraryStore::merge(const std::vector<Entry>& found) {
+    const size_t added = add(found);
+    std::set<std::string> identifiers;
+    for (const auto& e : found) identifiers.insert(e.identifier);
+    keepOnly(identifiers);
+    return added;
+}
+
+size_t LibraryStore::add(const std::vector<Entry>& found) {
     const auto removed = removedIdentifiers();
     std::map<std::string, NSManagedObjectRef> byIdentifier;
     int64_t next = 0;
@@ -90,26 +99,37 @@ size_t LibraryStore::merge(const std::vector<Entry>& found) {
         byIdentifier[book->valueForKey("identifier").stringValue()] = book;
         next = std::max(next, book->valueForKey("position").integerValue() + 1);
     }
-    std::set<std::string> seen;
     size_t added = 0;
     for (const auto& e : found) {
-        if (removed.count(e.identifier) || !seen.insert(e.identifier).second) continue;
-        NSManagedObjectRef book = byIdentifier.count(e.identifier) ? byIdentifier[e.identifier] : nullptr;
+        if (removed.count(e.identifier)) continue;
+        NSManagedObjectRef& book = byIdentifier[e.identifier];
         if (!book) {
             book = context_->insertNewObjectForEntityForName("Book");
             book->setValue_forKey(e.identifier, "identifier");
             book->setValue_forKey(Value(next++), "position");
             ++added;
         }
-        book->setValue_forKey(e.title, "title");
-        book->setValue_forKey(e.author, "author");
-        book->setValue_forKey(e.file, "file");
-    }
-    for (const auto& [identifier, book] : byIdentifier) {
-        if (!seen.count(identifier)) context_->deleteObject(book);
+        // Only what changed, so that an unchanged book is not redrawn.
+        auto refresh = [&](const char* key, const std::string& value) {
+            if (book->valueForKey(key).stringValue() != value) book->setValue_forKey(value, key);
+        };
+        refresh("title", e.title);
+        refresh("author", e.author);
+        refresh("file", e.file);
+        refresh("cover", e.cover);
     }
     save();
     return added;
+}
+
+void LibraryStore::keepOnly(const std::set<std::string>& identifiers) {
+    bool changed = false;
+    for (const auto& book : fetchAll(context_, "Book")) {
+        if (identifiers.count(book->valueForKey("identifier").stringValue())) continue;
+        context_->deleteObject(book);
+        changed = true;
+    }
+    if (changed) save();
 }
 
 std::vector<NSManagedObjectRef> LibraryStore::books() const { return fetchAll(context_, "Book"); }
@@ -135,4 +155,9 @@ void LibraryStore::move(size_t from, size_t to) {
     save();
 }
 
-bool LibraryStore::save() { return context_->save(nullptr); }
+bool LibraryStore::save(std::string* error) {
+    NSError failure;
+    if (context_->save(&failure)) return true;
+    if (error) *error = "cannot save the library store " + storePath_ + ": " + failure.localizedDescription();
+    return false;
+}

@@ -9,7 +9,7 @@
 #include "CoreData/NSManagedObjectContext.h"
 
 // The library-browser's own store of a folder's books (SQLite, outside the folder): one "Book" per
-// file (title, author, identifier, file name, shelf position) and one "Removed" per identifier the
+// file (title, author, identifier, file name, cover image, shelf position) and one "Removed" per identifier the
 // user deleted, so a later scan leaves it out. Deleting never touches the book's file.
 class LibraryStore {
 public:
@@ -27,16 +27,23 @@ public:
         std::string file;  // relative to the folder
         std::string title;
         std::string author;
+        std::string cover = {};  // the book's own cover image (a path), empty for a drawn one
     };
     // Adds what is new (after the books there are), refreshes titles and authors, and drops the
     // books whose files are gone. Answers how many were added.
     size_t merge(const std::vector<Entry>& found);
+    // The two halves of a merge, for a scan that reports its books as it reads them: add adds and
+    // refreshes (never drops; books the user removed stay out), keepOnly drops every book whose
+    // identifier is not among `identifiers`.
+    size_t add(const std::vector<Entry>& found);
+    void keepOnly(const std::set<std::string>& identifiers);
     std::vector<NSManagedObjectRef> books() const;
     // Removes the books from the library (their files stay) and remembers their identifiers.
     void remove(const std::set<NSManagedObjectRef>& books);
     // Moves the book at `from` (in shelf order) to `to`; the others close up.
     void move(size_t from, size_t to);
-    bool save();
+    // Saves the changes; false with the store's reason ("no space left on device").
+    bool save(std::string* error = nullptr);
 
 private:
     std::set<std::string> removedIdentifiers() const;

@@ -7,10 +7,13 @@
 //                                           Delete asks, cancelled) and prints the books
 //
 // The books' store is kept outside DIR (in the application-support folder); deleting a book removes
-// it from the store and never touches its file. The shelf/list switch is kept between runs.
+// it from the store and never touches its file. The shelf/list switch is kept between runs. The
+// window opens at once and the books join it as they are read; books that cannot be read are named
+// with the reason, on standard error and in the window.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,7 @@
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/WindowHost.h"
 #include "Library/LibraryBrowserController.h"
+#include "Library/LibraryLoader.h"
 #include "Library/LibraryScanner.h"
 #include "Library/SampleBooks.h"
 #include "Foundation/NSBundle.h"
@@ -64,7 +68,8 @@ bool snapshots(const std::shared_ptr<LibraryBrowserController>& library, const s
     library->topViewController()->setSearchText("");
     library->editButtonPressed();
     const auto books = library->topViewController()->allObjects();
-    for (size_t i = 0; i < books.size() && i < 2; ++i) library->toggleBookEditing(books[i * 2]);
+    // The first and third books, or as many of them as there are.
+    for (size_t i = 0; i < books.size() && i < 3; i += 2) library->toggleBookEditing(books[i]);
     library->shelfViewController()->gridView()->reloadData();
     ok = ok && shot("edit.png");
     // The question Delete asks; cancelled, so nothing is deleted.
@@ -109,21 +114,25 @@ static int libraryBrowserMain(int argc, char** argv) {
         std::fprintf(stderr, "library-browser: %s\n", error.c_str());
         return 1;
     }
-    std::vector<std::string> skipped;
-    const auto found = LibraryScanner::scan(store->folder(), cachesFolder("expanded"), &skipped);
-    const size_t added = store->merge(found);
-    for (const auto& name : skipped) std::fprintf(stderr, "library-browser: skipped %s (unreadable)\n", name.c_str());
-    std::fprintf(stderr, "library-browser: %zu books (%zu new)\n", store->books().size(), added);
-
-    auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
-    auto library = QVViewController::create<LibraryBrowserController>(store, cachesFolder("shelves"));
-    window->setRootViewController(library);
-    window->makeKeyAndVisible();
-    library->dataSource()->fetchedResultsController();
-    library->topViewController()->repopulateDisplay();
+    // What could not be read is said on standard error, with the reason, and in the window.
+    auto reportSkipped = [](const std::vector<LibraryScanner::Skipped>& skipped) {
+        for (const auto& s : skipped) std::fprintf(stderr, "library-browser: skipped %s: %s\n", s.file.c_str(), s.reason.c_str());
+    };
+    const std::string expandDirectory = cachesFolder("expanded");
 
     int status = 0;
     if (!snapshot.empty()) {
+        std::vector<LibraryScanner::Skipped> skipped;
+        const size_t added = store->merge(LibraryScanner::scan(store->folder(), expandDirectory, &skipped));
+        reportSkipped(skipped);
+        std::fprintf(stderr, "library-browser: %zu books (%zu new)\n", store->books().size(), added);
+        auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+        auto library = QVViewController::create<LibraryBrowserController>(store, cachesFolder("shelves"));
+        window->setRootViewController(library);
+        window->makeKeyAndVisible();
+        library->dataSource()->fetchedResultsController();
+        library->topViewController()->repopulateDisplay();
+        library->updateEmptyMessage();
         for (const auto& book : store->books()) {
             std::printf("%s\t%s\t%s\t%s\n", book->valueForKey("identifier").stringValue().c_str(),
                         book->valueForKey("title").stringValue().c_str(), book->valueForKey("author").stringValue().c_str(),
@@ -134,10 +143,41 @@ static int libraryBrowserMain(int argc, char** argv) {
             status = 1;
         }
     } else {
+        // The window shows at once, with the books the store knew; the folder is read meanwhile
+        // and its books join the shelves as they are read.
+        auto window = std::make_shared<UIWindow>(UIScreen::mainScreen()->bounds());
+        auto library = QVViewController::create<LibraryBrowserController>(store, cachesFolder("shelves"));
+        window->setRootViewController(library);
+        window->makeKeyAndVisible();
+        library->dataSource()->fetchedResultsController();
+        library->topViewController()->repopulateDisplay();
+        library->setLoading(true);
+        std::weak_ptr<LibraryBrowserController> weakLibrary = library;
+        LibraryLoader::Callbacks callbacks;
+        size_t added = 0;
+        callbacks.found = [&store, &added, weakLibrary](std::vector<LibraryStore::Entry> batch) {
+            added += store->add(batch);
+            if (auto shown = weakLibrary.lock()) shown->updateEmptyMessage();
+        };
+        callbacks.finished = [&store, &added, weakLibrary, reportSkipped](std::set<std::string> identifiers,
+                                                                           std::vector<LibraryScanner::Skipped> skipped) {
+            store->keepOnly(identifiers);
+            reportSkipped(skipped);
+            std::fprintf(stderr, "library-browser: %zu books (%zu new)\n", store->books().size(), added);
+            if (auto shown = weakLibrary.lock()) {
+                shown->setLoading(false);
+                shown->showSkipped(skipped);
+            }
+        };
+        LibraryLoader loader(store->folder(), expandDirectory, std::move(callbacks));
         windowOptions.title = "Library";
-        status = WindowHost::runTool("library-browser", std::move(windowOptions));
+        status = WindowHost::runTool("library-browser", std::move(windowOptions), [&loader] { loader.start(); });
+        loader.stop();
     }
-    store->save();
+    if (!store->save(&error)) {
+        std::fprintf(stderr, "library-browser: %s\n", error.c_str());
+        status = 1;
+    }
     return status;
 }
 

@@ -23,6 +23,7 @@
 #include "Foundation/NSJSONSerialization.h"
 #include "Hosts/AtkBridge.h"
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/TestChildProcess.h"
 #include "Support/TemporaryDirectory.h"
 
 extern char** environ;
@@ -388,6 +389,66 @@ TEST_F(AtkBridgeSession, ADesktopClientReadsTheWindowAndActivatesAButton) {
     EXPECT_EQ(walked, inspected) << describe(screen);
     g_object_unref(application);
     program.stop();
+    atspi_exit();
+}
+
+// The developer programs with a window use the same host, so the desktop finds each of them by its
+// window's title, with the elements of its screen. The desktop client runs in a process of its own
+// (the test below): the accessibility client library starts once per process and cannot start
+// again on another bus after it ended.
+TEST_F(AtkBridgeSession, TheDeveloperProgramsWithAWindowAreOnTheBusToo) {
+    if (!hasDesktopBuses())
+        GTEST_SKIP() << "needs dbus-daemon and the accessibility bus (Debian packages dbus-daemon and at-spi2-core)";
+    TestChildProcess client("AtkBridgeSession.DeveloperProgramsAsADesktopClientSeesThem",
+                            {"MB_TEST_DESKTOP_CLIENT_DIR=" + temporaryPath()});
+    ASSERT_TRUE(client.started());
+    EXPECT_EQ(client.wait(), 0) << "the desktop client's process failed (its output is above)";
+}
+
+TEST_F(AtkBridgeSession, DeveloperProgramsAsADesktopClientSeesThem) {
+    const char* directory = std::getenv("MB_TEST_DESKTOP_CLIENT_DIR");
+    if (!directory) GTEST_SKIP() << "run by TheDeveloperProgramsWithAWindowAreOnTheBusToo in a process of its own";
+    PrivateSessionBus bus(directory);
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    ScopedVariable session("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str());
+    ScopedVariable runtime("XDG_RUNTIME_DIR", bus.runtimeDirectory().c_str());
+    ScopedVariable display("DISPLAY", nullptr);
+    const std::string accessibilityBus = accessibilityBusAddress(bus.address());
+    ASSERT_FALSE(accessibilityBus.empty()) << "the session bus did not start the accessibility bus";
+    ScopedVariable direct("AT_SPI_BUS_ADDRESS", accessibilityBus.c_str());
+    ASSERT_EQ(atspi_init(), 0);
+
+    std::filesystem::create_directories(pathFor("books"));
+    struct Case {
+        std::vector<std::string> command;
+        const char* application;  // the window's title
+        const char* element;      // an element of its first screen, by name and role (any element when null)
+        const char* role;
+    };
+    const Case cases[] = {
+        {{LIBRARY_BROWSER_PROGRAM, "--device", "phone", "--no-vsync", pathFor("books")}, "Library", "Edit", "push button"},
+        {{MEDIA_PLAYER_PROGRAM, "--device", "phone", "--no-vsync", pathFor("no-such-film.mp4")}, "Media Player", nullptr, nullptr},
+        {{ANNOTATIONS_PROGRAM, "show", "sample-book", "--device", "phone"}, "The Keeper of Gull Point", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.application);
+        const std::string output = pathFor(std::string(c.application) + ".out");
+        ChildProcess program(c.command, programEnvironment(), output);
+        ASSERT_GT(program.pid(), 0);
+        AtspiAccessible* application = nullptr;
+        ASSERT_TRUE(waitFor([&] { return program.running() && (application = findApplication(program.pid())) != nullptr; }, 120))
+            << readFile(output + ".err");
+        EXPECT_EQ(take(atspi_accessible_get_name(application, nullptr)), c.application);
+        std::vector<WalkedElement> screen;
+        EXPECT_TRUE(waitFor([&] {
+            atspi_accessible_clear_cache(application);
+            screen = walkAll(application);
+            if (!c.element) return std::any_of(screen.begin(), screen.end(), [](const WalkedElement& e) { return e.isElement; });
+            return std::any_of(screen.begin(), screen.end(), [&](const WalkedElement& e) { return e.role == c.role && e.name == c.element; });
+        }, 60)) << describe(screen);
+        g_object_unref(application);
+        program.stop();
+    }
     atspi_exit();
 }
 

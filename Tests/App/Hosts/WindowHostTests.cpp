@@ -170,7 +170,9 @@ TEST(WindowHostZoom, TheDefaultFitsTheDisplaysUsableArea) {
     for (const Case& c : cases) {
         const CGFloat zoom = WindowHost::fittingZoom(c.points, c.scale, c.usable);
         EXPECT_EQ(zoom, c.zoom) << c.points.height << " in " << c.usable.height;
-        if (c.usable.height > 0 && zoom > 0.25) EXPECT_LE(c.points.height * zoom, c.usable.height);
+        if (c.usable.height > 0 && zoom > 0.25) {
+            EXPECT_LE(c.points.height * zoom, c.usable.height);
+        }
     }
 }
 

@@ -5,7 +5,12 @@
 #include <fstream>
 #include <map>
 
+#include "Foundation/NSURL.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Hosts/HeadlessHost.h"
+#include "UIKit/UIApplication.h"
+#include "UIKit/UILabel.h"
+#include "UIKit/UITextField.h"
 #include "Library/LibraryBrowserController.h"
 #include "Library/LibraryScanner.h"
 #include "Library/LibraryStore.h"
@@ -41,10 +46,13 @@ TEST_F(LibraryBrowserTest, SampleBooksAreScannedWithIdentifiersTitlesAndAuthors)
     std::ofstream(pathFor("books/broken.epub")) << "not a zip";
     std::ofstream(pathFor("books/notes.txt")) << "ignored";
 
-    std::vector<std::string> skipped;
+    std::vector<LibraryScanner::Skipped> skipped;
     const auto found = LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
     ASSERT_EQ(found.size(), 12u);
-    EXPECT_EQ(skipped, (std::vector<std::string>{"broken.epub", "escape.epub"}));
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_EQ(skipped[0].file, "broken.epub");
+    EXPECT_EQ(skipped[0].reason.rfind("not a zip archive", 0), 0u) << skipped[0].reason;
+    EXPECT_EQ(skipped[1], (LibraryScanner::Skipped{"escape.epub", "its container names no package document that is a file inside the book"}));
     std::map<std::string, LibraryStore::Entry> byFile;
     for (const auto& e : found) byFile[e.file] = e;
     EXPECT_EQ(byFile["lantern-keeper.epub"].identifier, "urn:uuid:library-browser-sample-0") << "made by our authoring tool";
@@ -253,6 +261,113 @@ TEST_F(LibraryBrowserScreenTest, SwipesSwitchViewsAndDeleteARow) {
     library->doneButtonPressed();
     swipe(y, false);
     EXPECT_EQ(library->viewType(), 0);
+}
+
+// The search bar shows above the books, on the shelf and on the list the switch opens, and a word
+// typed into it stays whole: the field keeps the keyboard from letter to letter.
+TEST_F(LibraryBrowserScreenTest, AWholeWordIsTypedIntoTheSearch) {
+    HeadlessHost host;
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type == 0 ? "shelf" : "list");
+        library->setViewType(type);
+        ASSERT_TRUE(host.settle());
+        const auto& top = library->topViewController();
+        auto field = top->searchField();
+        ASSERT_TRUE(field && field->window()) << "the search bar is in the window";
+        const CGRect inContent = field->convertRect_toView(field->bounds(), library->contentView().get());
+        EXPECT_GE(inContent.origin.y, 0) << "the search bar is in view, not scrolled away above the books";
+        const CGRect rect = field->convertRect_toView(field->bounds(), f.window.get());
+        const std::string script = "tap " + std::to_string(CGRectGetMidX(rect)) + "," + std::to_string(CGRectGetMidY(rect)) +
+                                   "; type \"har\"";
+        HostScriptError error;
+        ASSERT_TRUE(host.runScript(script, &error)) << error.description();
+        EXPECT_EQ(field->text(), "har");
+        EXPECT_TRUE(field->isFirstResponder());
+        std::vector<std::string> found;
+        for (const auto& b : top->allObjects()) found.push_back(b->valueForKey("title").stringValue());
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, (std::vector<std::string>{"Harbour Lights", "The Quiet Orchard", "Winter Almanac"}));
+        ASSERT_TRUE(host.runScript("key backspace; key backspace; key backspace", &error)) << error.description();
+        EXPECT_EQ(top->allObjects().size(), 12u);
+        field->resignFirstResponder();
+    }
+}
+
+// A tap on a book, on the shelf or in the list, shows its details, and the list's row does not
+// stay selected behind them.
+TEST_F(LibraryBrowserScreenTest, TappingABookShowsItsDetails) {
+    HeadlessHost host;
+    std::vector<std::string> opened;
+    UIApplication::sharedApplication()->registerURLSchemeHandler("file", [&](const std::shared_ptr<NSURL>& url) {
+        opened.push_back(url->path());
+        return true;
+    });
+    const auto book = store->books().front();
+    const std::string title = book->valueForKey("title").stringValue();
+    const std::string label = title + ", " + book->valueForKey("author").stringValue();
+    const std::string file = book->valueForKey("file").stringValue();
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type == 0 ? "shelf" : "list");
+        library->setViewType(type);
+        ASSERT_TRUE(host.settle());
+        HostScriptError error;
+        ASSERT_TRUE(host.runScript("tap \"" + label + "\"; wait", &error)) << error.description();
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert) << "the tap shows the book";
+        EXPECT_EQ(alert->title(), title);
+        EXPECT_EQ(alert->message().rfind("Author: " + book->valueForKey("author").stringValue() + "\nFile: " + file + "\nSize: ", 0), 0u)
+            << alert->message();
+        if (type == 1) {
+            EXPECT_FALSE(library->listViewController()->tableView()->indexPathForSelectedRow()) << "no row stays highlighted";
+        }
+        ASSERT_TRUE(alert->tapActionWithTitle(type == 0 ? "Open" : "Close"));
+        ASSERT_TRUE(host.settle());
+        EXPECT_FALSE(library->presentedViewController());
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{store->folder() + "/" + file})) << "Open hands the file to the desktop's viewer";
+    UIApplication::sharedApplication()->registerURLSchemeHandler("file", nullptr);
+}
+
+// A folder without books says where books belong; while the books are still being read, it says
+// so instead; skipped books are named, with their reasons.
+TEST_F(LibraryBrowserTest, AnEmptyLibrarySaysSoAndSkippedBooksAreNamed) {
+    QVDeviceSettings::setIdiom(QVDeviceIdiom::Phone);
+    ViewFixture f(CGSizeMake(320, 480), 1);
+    std::filesystem::create_directories(pathFor("empty"));
+    std::string error;
+    std::shared_ptr<LibraryStore> store = LibraryStore::open(pathFor("empty"), pathFor("stores"), &error);
+    ASSERT_TRUE(store) << error;
+    auto library = QVViewController::create<LibraryBrowserController>(store, pathFor("shelves"));
+    f.window->setRootViewController(library);
+    library->view()->setFrame(f.window->bounds());
+    library->viewWillAppear(false);
+    f.window->layoutIfNeeded();
+    auto label = library->emptyLabel();
+    ASSERT_TRUE(label);
+    library->setLoading(true);
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_EQ(label->text(), "Reading the books…");
+    library->setLoading(false);
+    EXPECT_FALSE(label->isHidden());
+    EXPECT_EQ(label->text(), "No books in " + store->folder() + ". Put EPUB or PDF files there and open the library again.");
+    EXPECT_GT(label->frame().size.height, 0);
+    EXPECT_TRUE(HeadlessHost::findViewWithAccessibilityLabel(f.window.get(), label->text())) << "a screen reader reads it";
+
+    library->showSkipped({{"broken.epub", "not a zip archive: truncated"}, {"fake.pdf", "not a PDF file (no %PDF- header)"}});
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(library->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "2 Files Were Skipped");
+    EXPECT_EQ(alert->message(), "broken.epub: not a zip archive: truncated\nfake.pdf: not a PDF file (no %PDF- header)");
+    CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
+    alert->tapActionWithTitle("OK");
+    CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
+
+    // Once a book arrives, the message goes.
+    std::ofstream(pathFor("empty/a.pdf")) << "%PDF-1.4\n";
+    store->add(LibraryScanner::scan(store->folder(), pathFor("expanded")));
+    library->updateEmptyMessage();
+    EXPECT_TRUE(label->isHidden());
+    QVDeviceSettings::reset();
 }
 
 }  // namespace

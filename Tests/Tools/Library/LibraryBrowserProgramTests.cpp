@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LibraryRun {
+    int status = -1;
+    std::string output, errors;
+};
+
+class LibraryBrowserProgram : public TemporaryDirectoryTest {
+protected:
+    // Runs library-browser with `arguments` (quoted for the shell) in a home of the test's own.
+    LibraryRun run(const std::string& arguments) {
+        LibraryRun result;
+        const std::string home = pathFor("home");
+        fs::create_directories(home);
+        const std::string command = "env HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
+                                    "/data' XDG_CACHE_HOME='" + home + "/cache' " + childLeakSuppressions() + " '" +
+                                    LIBRARY_BROWSER_PROGRAM "' " + arguments + " 2>'" + pathFor("stderr") + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return result;
+        char buffer[4096];
+        size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
+        const int status = ::pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::ifstream in(pathFor("stderr"));
+        result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return result;
+    }
+    void writePdf(const std::string& relative, const std::string& title) {
+        fs::create_directories(fs::path(pathFor(relative)).parent_path());
+        std::ofstream(pathFor(relative)) << "%PDF-1.4\n1 0 obj << /Title (" << title << ") >> endobj\n%%EOF\n";
+    }
+};
+
+// The pictures of a folder with fewer books than the edit picture selects (it takes the first and
+// the third), and the messages of folders that cannot be shown.
+TEST_F(LibraryBrowserProgram, SnapshotsOfSmallFoldersAndClearFailures) {
+    writePdf("two/a.pdf", "Alpha");
+    writePdf("two/b.pdf", "Beta");
+    writePdf("one/a.pdf", "Alpha");
+    std::ofstream(pathFor("one/bad.pdf")) << "no header";
+    const struct {
+        const char* folder;
+        int status;
+        int books;
+        const char* error;  // in standard error
+    } cases[] = {
+        {"two", 0, 2, "library-browser: 2 books (2 new)"},
+        {"one", 0, 1, "library-browser: skipped bad.pdf: not a PDF file (no %PDF- header)"},
+        {"missing", 1, 0, "library-browser: not a folder: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string out = pathFor(std::string("out-") + c.folder);
+        const LibraryRun r = run("--device phone '" + pathFor(c.folder) + "' --snapshot '" + out + "'");
+        EXPECT_EQ(r.status, c.status) << r.errors;
+        EXPECT_NE(r.errors.find(c.error), std::string::npos) << r.errors;
+        EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), c.books) << r.output;
+        if (c.status != 0) continue;
+        for (const char* picture : {"shelf.png", "list.png", "search.png", "edit.png", "delete.png"})
+            EXPECT_TRUE(fs::exists(out + "/" + picture)) << picture;
+    }
+}
+
+}  // namespace

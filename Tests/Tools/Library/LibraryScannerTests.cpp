@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "Bookshelf/QVXEpubUtility.h"
+#include "Library/EpubArchive.h"
+#include "Library/LibraryLoader.h"
+#include "Library/LibraryScanner.h"
+#include "Support/RunLoopTestSupport.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ZipEntry {
+    std::string name;
+    enum Kind { File, Folder, Link } kind = File;
+    std::string data;  // a file's bytes, a link's target
+};
+
+// A zip archive written entry by entry, hostile names and links included.
+void writeBookZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+    for (const auto& e : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, e.name.c_str());
+        archive_entry_set_perm(entry, 0644);
+        if (e.kind == ZipEntry::File) {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, la_int64_t(e.data.size()));
+        } else if (e.kind == ZipEntry::Folder) {
+            archive_entry_set_filetype(entry, AE_IFDIR);
+        } else {
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, e.data.c_str());
+        }
+        archive_write_header(a, entry);
+        if (e.kind == ZipEntry::File && !e.data.empty()) archive_write_data(a, e.data.data(), e.data.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+const char kBookContainer[] =
+    R"(<?xml version="1.0"?><container version="1.0" xmlns="urn:oasis:names:tc:opendocument:xmlns:container">)"
+    R"(<rootfiles><rootfile full-path="OEBPS/content.opf" media-type="application/oebps-package+xml"/></rootfiles></container>)";
+
+std::string bookPackage(const std::string& title, const std::string& manifest = "", const std::string& extraMetadata = "") {
+    return R"(<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" unique-identifier="id" version="3.0">)"
+           R"(<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:identifier id="id">urn:x</dc:identifier><dc:title>)" +
+           title + "</dc:title><dc:creator>Ada Moss</dc:creator>" + extraMetadata + "</metadata><manifest>" + manifest +
+           "</manifest></package>";
+}
+
+// A 1 x 1 PNG (a red pixel).
+std::string tinyPng() {
+    static const unsigned char bytes[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01,
+        0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xDE, 0x00, 0x00, 0x00, 0x0C, 0x49, 0x44, 0x41,
+        0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00,
+        0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+class LibraryScannerTest : public TemporaryDirectoryTest {
+protected:
+    void write(const std::string& relative, const std::string& bytes) {
+        const fs::path p = pathFor(relative);
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    std::map<std::string, std::string> skippedByFile(const std::vector<LibraryScanner::Skipped>& skipped) {
+        std::map<std::string, std::string> out;
+        for (const auto& s : skipped) out[s.file] = s.reason;
+        return out;
+    }
+};
+
+TEST_F(LibraryScannerTest, PdfTitlesInEveryStringFormBrowsersAndWritersUse) {
+    const std::string utf16Title = std::string("\xFE\xFF\x00R\x00\xE9\x00s\x00u\x00m\x00\xE9\xD8\x3D\xDE\x00", 18);
+    const struct {
+        const char* name;
+        std::string info;
+        const char* title;
+    } cases[] = {
+        {"literal", "/Title (Plain \\(Title\\))", "Plain (Title)"},
+        {"octal UTF-16", "/Title (\\376\\377\\000R\\000\\351\\000s\\000u\\000m\\000\\351)", "R\xC3\xA9sum\xC3\xA9"},
+        {"raw UTF-16", "/Title (" + utf16Title + ")", "R\xC3\xA9sum\xC3\xA9\xF0\x9F\x98\x80"},
+        {"hex UTF-16", "/Title <FEFF 0052 00E9 0073 0075 006D 00E9>", "R\xC3\xA9sum\xC3\xA9"},
+        {"Latin-1", "/Title (Caf\\351)", "Caf\xC3\xA9"},
+        {"a longer key is not the title", "/TitleStyle (No) /Title (Yes)", "Yes"},
+        {"a reference is no title", "/Title 12 0 R", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("t.pdf", "%PDF-1.4\n1 0 obj\n<< " + c.info + " /Author (Jo) >>\nendobj\n%%EOF\n");
+        std::string title, author;
+        LibraryScanner::pdfInfo(pathFor("t.pdf"), &title, &author);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(author, "Jo");
+    }
+    // Browsers write the information dictionary at the end, after the pages.
+    write("late.pdf", "%PDF-1.7\n" + std::string(200 * 1024, ' ') + "\n9 0 obj << /Title <FEFF0041> >> endobj\n%%EOF\n");
+    std::string title;
+    LibraryScanner::pdfInfo(pathFor("late.pdf"), &title, nullptr);
+    EXPECT_EQ(title, "A");
+}
+
+// A book that cannot be read is left out with a reason a person can act on; nothing is read
+// from outside the book, and nothing is read forever.
+TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
+    write("books/good.pdf", "%PDF-1.4\n<< /Title (Good) >>\n");
+    write("books/fake.pdf", "PK\x03\x04 not a pdf");
+    write("books/broken.epub", "not a zip");
+    fs::create_directories(pathFor("books/folder.pdf"));
+    ASSERT_EQ(::mkfifo(pathFor("books/pipe.epub").c_str(), 0600), 0);
+    // An expanded book whose package is a link to the zero device: it would hash forever.
+    write("books/zero.epub/META-INF/container.xml", kBookContainer);
+    fs::create_directories(pathFor("books/zero.epub/OEBPS"));
+    fs::create_symlink("/dev/zero", pathFor("books/zero.epub/OEBPS/content.opf"));
+    // One whose container is a link to a file outside the book.
+    write("outside.xml", kBookContainer);
+    fs::create_directories(pathFor("books/out.epub/META-INF"));
+    fs::create_symlink(pathFor("outside.xml"), pathFor("books/out.epub/META-INF/container.xml"));
+    write("books/out.epub/OEBPS/content.opf", bookPackage("Out"));
+    // A zipped book without a container.
+    writeBookZip(pathFor("books/bare.epub"), {{"mimetype", ZipEntry::File, "application/epub+zip"}});
+
+    std::vector<LibraryScanner::Skipped> skipped;
+    const auto found = LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].title, "Good");
+    const auto reasons = skippedByFile(skipped);
+    const std::map<std::string, std::string> expected = {
+        {"bare.epub", "no META-INF/container.xml: not an EPUB book"},
+        {"broken.epub", "not a zip archive"},
+        {"fake.pdf", "not a PDF file (no %PDF- header)"},
+        {"folder.pdf", "not a regular file"},
+        {"out.epub", "META-INF/container.xml is not a file inside the book"},
+        {"pipe.epub", "not a regular file"},
+        {"zero.epub", "its container names no package document that is a file inside the book"},
+    };
+    ASSERT_EQ(reasons.size(), expected.size());
+    for (const auto& [file, reason] : expected) {
+        ASSERT_TRUE(reasons.count(file)) << file;
+        EXPECT_EQ(reasons.at(file).rfind(reason, 0), 0u) << file << ": " << reasons.at(file);
+    }
+    // The package reader itself refuses the device and any link out of the book.
+    EXPECT_FALSE(QVXEpubUtility::fileInsideBook(pathFor("books/zero.epub"), "OEBPS/content.opf"));
+    EXPECT_FALSE(QVXEpubUtility::fileInsideBook(pathFor("books/out.epub"), "META-INF/container.xml"));
+    EXPECT_TRUE(QVXEpubUtility::fileInsideBook(pathFor("books/out.epub"), "OEBPS/content.opf"));
+}
+
+// Links in an archive are judged where they really lead: through the links before them.
+TEST_F(LibraryScannerTest, ArchiveLinksThatLeaveTheBookRefuseItAndOthersBecomeCopies) {
+    write("secret.txt", "SECRET");
+    const struct {
+        const char* name;
+        std::vector<ZipEntry> entries;
+        const char* reason;  // empty: the book expands
+    } cases[] = {
+        {"chain through a link to the root",
+         {{"d", ZipEntry::Link, "."}, {"d/d/x", ZipEntry::Link, "../../secret.txt"}, {"d/d/x", ZipEntry::File, "overwritten?"}},
+         "link d/d/x leads outside the book"},
+        {"chain through a folder link",
+         {{"a/", ZipEntry::Folder, ""}, {"a/up", ZipEntry::Link, ".."}, {"a/up/up", ZipEntry::Link, ".."}, {"a/up/up/x", ZipEntry::File, "x"}},
+         "link a/up/up leads outside the book"},
+        {"absolute link", {{"x", ZipEntry::Link, pathFor("secret.txt")}}, "link x leads outside the book"},
+        {"climbing entry", {{"../escape.txt", ZipEntry::File, "x"}}, "entry ../escape.txt leaves the book"},
+        {"links inside",
+         {{"META-INF/", ZipEntry::Folder, ""},
+          {"OEBPS/content.opf", ZipEntry::File, bookPackage("Linked")},
+          {"real.xml", ZipEntry::File, kBookContainer},
+          {"here", ZipEntry::Link, "."},
+          {"META-INF/container.xml", ZipEntry::Link, "../here/real.xml"}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBookZip(pathFor("book.zip"), c.entries);
+        const std::string destination = pathFor("expanded/book.epub");
+        fs::remove_all(destination);
+        std::string reason;
+        const bool ok = EpubArchive::expand(pathFor("book.zip"), destination, &reason);
+        std::ifstream secret(pathFor("secret.txt"));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(secret), {}), "SECRET");
+        EXPECT_FALSE(fs::exists(pathFor("escape.txt")));
+        EXPECT_FALSE(fs::exists(pathFor("expanded/x")));
+        if (*c.reason) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(reason, c.reason);
+            EXPECT_FALSE(fs::exists(destination)) << "a refused book leaves nothing";
+            continue;
+        }
+        ASSERT_TRUE(ok) << reason;
+        // No link is made on disk: the linked container is a copy of the file it named.
+        EXPECT_FALSE(fs::is_symlink(destination + "/META-INF/container.xml"));
+        const auto meta = QVXEpubUtility::metadataFromPath(destination);
+        ASSERT_TRUE(meta);
+        EXPECT_EQ(meta->title, "Linked");
+    }
+}
+
+TEST_F(LibraryScannerTest, AnEpubWithItsOwnCoverNamesIt) {
+    const struct {
+        const char* name;
+        std::string manifest;
+        std::string metadata;
+        const char* cover;  // relative to the book, empty for none
+    } cases[] = {
+        {"cover-image property",
+         R"(<item id="c" href="images/cover%20art.png" media-type="image/png" properties="nav cover-image"/>)", "",
+         "OEBPS/images/cover art.png"},
+        {"meta name cover", R"(<item id="pic" href="../art/front.png" media-type="image/png"/>)",
+         R"(<meta name="cover" content="pic"/>)", "art/front.png"},
+        {"none", R"(<item id="pic" href="images/cover art.png" media-type="image/png"/>)", "", ""},
+        {"outside the book", R"(<item id="c" href="../../secret.png" properties="cover-image"/>)", "", ""},
+        {"elsewhere on the web", R"(<item id="c" href="http://example.com/c.png" properties="cover-image"/>)", "", ""},
+    };
+    write("secret.png", tinyPng());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(pathFor("books"));
+        fs::remove_all(pathFor("expanded"));
+        fs::create_directories(pathFor("books"));
+        writeBookZip(pathFor("books/b.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                               {"OEBPS/content.opf", ZipEntry::File, bookPackage("Cover", c.manifest, c.metadata)},
+                                               {"OEBPS/images/cover art.png", ZipEntry::File, tinyPng()},
+                                               {"art/front.png", ZipEntry::File, tinyPng()}});
+        std::string reason;
+        const auto entry = LibraryScanner::read(pathFor("books"), "b.epub", pathFor("expanded"), &reason);
+        ASSERT_TRUE(entry) << reason;
+        EXPECT_EQ(entry->title, "Cover");
+        if (!*c.cover) {
+            EXPECT_EQ(entry->cover, "");
+            continue;
+        }
+        EXPECT_NE(entry->cover.find(std::string(".epub/") + c.cover), std::string::npos) << entry->cover;
+        EXPECT_TRUE(fs::is_regular_file(entry->cover));
+    }
+}
+
+// The loader hands the books over in batches on the main queue, then says what it skipped.
+TEST_F(LibraryScannerTest, TheLoaderDeliversBooksOnTheMainQueueThenFinishes) {
+    for (int i = 0; i < 30; ++i) write("books/b" + std::to_string(100 + i) + ".pdf", "%PDF-1.4\n<< /Title (Book " + std::to_string(i) + ") >>\n");
+    write("books/bad.pdf", "nope");
+    std::vector<std::string> titles;
+    std::set<std::string> identifiers;
+    std::vector<LibraryScanner::Skipped> skipped;
+    bool finished = false;
+    const auto mainThread = std::this_thread::get_id();
+    LibraryLoader::Callbacks callbacks;
+    callbacks.found = [&](std::vector<LibraryStore::Entry> batch) {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread);
+        EXPECT_FALSE(finished);
+        for (const auto& e : batch) titles.push_back(e.title);
+    };
+    callbacks.finished = [&](std::set<std::string> ids, std::vector<LibraryScanner::Skipped> s) {
+        EXPECT_EQ(std::this_thread::get_id(), mainThread);
+        identifiers = std::move(ids);
+        skipped = std::move(s);
+        finished = true;
+    };
+    LibraryLoader loader(pathFor("books"), pathFor("expanded"), std::move(callbacks));
+    loader.start();
+    ASSERT_TRUE(runMainLoopUntil([&] { return finished; }, 30));
+    EXPECT_EQ(titles.size(), 30u);
+    EXPECT_EQ(titles.front(), "Book 0");
+    EXPECT_EQ(identifiers.size(), 30u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].file, "bad.pdf");
+
+    // A loader stopped before its books arrive delivers nothing afterwards.
+    bool late = false;
+    LibraryLoader::Callbacks none;
+    none.found = [&](std::vector<LibraryStore::Entry>) { late = true; };
+    none.finished = [&](std::set<std::string>, std::vector<LibraryScanner::Skipped>) { late = true; };
+    {
+        LibraryLoader stopped(pathFor("books"), pathFor("expanded"), std::move(none));
+        stopped.start();
+        stopped.stop();
+    }
+    runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(late);
+}
+
+}  // namespace

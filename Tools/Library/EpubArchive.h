@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Expands a zipped EPUB into a folder of plain files and folders for the library to read, trusting
+// nothing in the archive: an entry path that is absolute or climbs out, a hard link, or a symbolic
+// link whose target leaves the book refuses the whole book. Links are never made on disk: each is
+// resolved through the links seen before it (so a link "d -> ." followed by a link through "d/"
+// is judged where it really leads), files written through a link land where it leads, and a link
+// to a file inside the book becomes a copy of that file. Devices, pipes and other special entries
+// are left out. Every entry is read at most kMaxEntryBytes and the book at most kMaxBookBytes.
+// The book appears at the destination only when the whole archive was good.
+namespace EpubArchive {
+constexpr uint64_t kMaxEntryBytes = uint64_t(64) << 20;
+constexpr uint64_t kMaxBookBytes = uint64_t(512) << 20;
+constexpr size_t kMaxEntries = 20000;
+
+// Answers false with the reason ("link d/x leads outside the book", "not a zip archive: ...").
+bool expand(const std::string& archivePath, const std::string& destination, std::string* reason);
+}  // namespace EpubArchive

@@ -1,0 +1,58 @@
+#include "Library/LibraryLoader.h"
+
+#include <chrono>
+
+#include "Dispatch/Dispatch.h"
+
+LibraryLoader::LibraryLoader(std::string folder, std::string expandDirectory, Callbacks callbacks)
+    : folder_(std::move(folder)), expandDirectory_(std::move(expandDirectory)), shared_(std::make_shared<Shared>()) {
+    shared_->callbacks = std::move(callbacks);
+}
+
+LibraryLoader::~LibraryLoader() { stop(); }
+
+void LibraryLoader::start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] { run(); });
+}
+
+void LibraryLoader::stop() {
+    shared_->stopped = true;
+    if (thread_.joinable()) thread_.join();
+}
+
+void LibraryLoader::run() {
+    using Clock = std::chrono::steady_clock;
+    const std::shared_ptr<Shared> shared = shared_;
+    auto deliver = [shared](std::vector<LibraryStore::Entry> batch) {
+        dispatch_async(dispatch_get_main_queue(), [shared, batch = std::move(batch)]() mutable {
+            if (!shared->stopped && shared->callbacks.found) shared->callbacks.found(std::move(batch));
+        });
+    };
+    std::string error;
+    std::vector<LibraryScanner::Skipped> skipped;
+    const auto names = LibraryScanner::candidates(folder_, &error);
+    if (!error.empty()) skipped.push_back({folder_, error});
+    std::set<std::string> identifiers;
+    std::vector<LibraryStore::Entry> batch;
+    auto since = Clock::now();
+    for (const auto& name : names) {
+        if (shared->stopped) return;
+        std::string reason;
+        if (auto entry = LibraryScanner::read(folder_, name, expandDirectory_, &reason)) {
+            identifiers.insert(entry->identifier);
+            batch.push_back(std::move(*entry));
+        } else {
+            skipped.push_back({name, reason});
+        }
+        if (!batch.empty() && Clock::now() - since >= std::chrono::duration<double>(kBatchSeconds)) {
+            deliver(std::move(batch));
+            batch.clear();
+            since = Clock::now();
+        }
+    }
+    if (!batch.empty()) deliver(std::move(batch));
+    dispatch_async(dispatch_get_main_queue(), [shared, identifiers = std::move(identifiers), skipped = std::move(skipped)]() mutable {
+        if (!shared->stopped && shared->callbacks.finished) shared->callbacks.finished(std::move(identifiers), std::move(skipped));
+    });
+}
