@@ -159,7 +159,9 @@ TEST_F(CriticReviews, HeaderAndFooterShowTheSummaryEvenWithoutReviews) {
         header->imageButtonTapped();
         footer->readMoreTapped();
         EXPECT_EQ(opened_.size(), c.opens * 2);
-        if (c.opens) EXPECT_EQ(opened_[0], "https://reviews.example.com/m/up");
+        if (c.opens) {
+            EXPECT_EQ(opened_[0], "https://reviews.example.com/m/up");
+        }
         controller->view()->removeFromSuperview();
     }
 }

@@ -112,13 +112,17 @@ TEST_F(DetailsViewTest, TitleGlyphAndBadgeShareTheFirstLine) {
         EXPECT_EQ(title.origin, CGPointMake(15, 10));
         EXPECT_EQ(title.size.height, 22);
         EXPECT_LE(title.size.width, budget);
-        if (c.title.size() > 20) EXPECT_EQ(title.size.width, budget) << "truncated at the budget";
+        if (c.title.size() > 20) {
+            EXPECT_EQ(title.size.width, budget) << "truncated at the budget";
+        }
         else EXPECT_LT(title.size.width, 40) << "a short title keeps its own width";
         // The glyph follows the title 9 points after its end, its bottom 3 points above the title's.
         EXPECT_EQ(glyph.origin.x, CGRectGetMaxX(title) + 9);
         EXPECT_EQ(CGRectGetMaxY(glyph), CGRectGetMaxY(title) - 3);
         EXPECT_EQ(view->criticsButton() != nullptr, c.badge);
-        if (c.badge) EXPECT_EQ(view->criticsButton()->frame(), CGRectMake(320 - 79, 8, 64, 28));
+        if (c.badge) {
+            EXPECT_EQ(view->criticsButton()->frame(), CGRectMake(320 - 79, 8, 64, 28));
+        }
         view->removeFromSuperview();
     }
 }

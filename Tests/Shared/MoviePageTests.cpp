@@ -158,7 +158,9 @@ TEST_F(MoviePage, TheFirstSectionFollowsWhatTheMovieHasAndWhatWasAsked) {
         EXPECT_NE(page->navigationItem()->rightBarButtonItem(), nullptr);
         EXPECT_EQ(page->segments(), c.segments);
         EXPECT_EQ(page->segmentedControl() != nullptr, !c.segments.empty());
-        if (page->segmentedControl()) EXPECT_EQ(page->segmentedControl()->selectedSegmentIndex(), c.selected);
+        if (page->segmentedControl()) {
+            EXPECT_EQ(page->segmentedControl()->selectedSegmentIndex(), c.selected);
+        }
         // The section shown is the one of the selected segment.
         const S shown = c.segments.empty() ? S::Details : c.segments[static_cast<size_t>(c.selected)];
         const auto& expected = shown == S::Details     ? page->detailsView()

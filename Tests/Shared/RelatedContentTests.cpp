@@ -53,7 +53,9 @@ TEST_F(RelatedContentTest, KindsChooseTheArtworksShapePlaceholderAndMask) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind.value_or("(none)"));
-        if (c.placeholder == nullptr && c.kind) EXPECT_EQ(UIImage::imageNamed(*c.kind), nullptr);
+        if (c.placeholder == nullptr && c.kind) {
+            EXPECT_EQ(UIImage::imageNamed(*c.kind), nullptr);
+        }
         auto view = show(makeRelated("Something", c.kind));
         EXPECT_EQ(view->image()->frame(), c.frame);
         EXPECT_EQ(view->image()->image(), c.placeholder);
@@ -86,7 +88,9 @@ TEST_F(RelatedContentTest, LabelsAreCentredAsABlockAndPreOrderAddsALine) {
         const CGFloat block = title + 15 + (preorder ? 15 : 0);
         EXPECT_EQ(view->title()->frame().origin, CGPointMake(74, (65 - block) / 2));
         EXPECT_EQ(view->contentType()->frame(), CGRectMake(74, CGRectGetMaxY(view->title()->frame()), 152, 15));
-        if (preorder) EXPECT_EQ(view->preOrderLabel()->frame().origin.y, CGRectGetMaxY(view->contentType()->frame()));
+        if (preorder) {
+            EXPECT_EQ(view->preOrderLabel()->frame().origin.y, CGRectGetMaxY(view->contentType()->frame()));
+        }
         // The button keeps to the right of the text column.
         EXPECT_EQ(view->viewButton()->frame(), CGRectMake(305 - 20 - 53 + 10, 19, 53, 24));
         EXPECT_EQ(view->viewButton()->currentTitle(), "View");

@@ -95,7 +95,9 @@ TEST(AVChapterReader, ReadsEveryLanguageAndPlacesPicturesByTheirEditList) {
         EXPECT_EQ(group.items[0]->locale, e.locale);
         EXPECT_DOUBLE_EQ(CMTimeGetSeconds(group.timeRange.start), e.start);
         ASSERT_EQ(group.items.size(), e.picture ? 2u : 1u);
-        if (e.picture) EXPECT_DOUBLE_EQ(CMTimeGetSeconds(group.items[1]->time), e.start);
+        if (e.picture) {
+            EXPECT_DOUBLE_EQ(CMTimeGetSeconds(group.items[1]->time), e.start);
+        }
     }
 }
 

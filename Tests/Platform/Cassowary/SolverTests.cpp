@@ -311,7 +311,9 @@ TEST(CassowarySolver, ReplacedConstantsMatchSolvingFromScratch) {
         ASSERT_EQ(incremental.replaceConstraint(changing[i], next), SolverError::None);
         EXPECT_FALSE(incremental.hasConstraint(changing[i]));
         EXPECT_TRUE(incremental.hasConstraint(next));
-        if (Solver::replacesInPlace(changing[i], next)) EXPECT_EQ(incremental.size().rows, before.rows);
+        if (Solver::replacesInPlace(changing[i], next)) {
+            EXPECT_EQ(incremental.size().rows, before.rows);
+        }
         changing[i] = next;
         incremental.updateVariables();
         std::vector<double> got;

@@ -67,7 +67,9 @@ TEST_F(InverseRelationships, SettingEitherSideSetsTheOther) {
     ASSERT_TRUE(movies);
     for (const auto& movie : *movies) {
         const std::string title = movie->valueForKey("title").stringValue();
-        if (title == "A") EXPECT_TRUE(movie->valueForKey("studio").isNull());  // its studio went
+        if (title == "A") {  // its studio went
+            EXPECT_TRUE(movie->valueForKey("studio").isNull());
+        }
     }
     EXPECT_EQ(movies->size(), 2u);
 }

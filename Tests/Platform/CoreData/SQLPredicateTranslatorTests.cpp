@@ -128,7 +128,9 @@ TEST_F(PredicateTranslation, EveryOperatorMatchesInTheStoreWhatItMatchesInMemory
         ASSERT_TRUE(sql) << "translated";
         // Values are bound, never part of the text.
         for (const auto& v : sql->bindings)
-            if (v.isString() && v.asString()->size() >= 3) EXPECT_EQ(sql->sql.find(*v.asString()), std::string::npos) << sql->sql;
+            if (v.isString() && v.asString()->size() >= 3) {
+                EXPECT_EQ(sql->sql.find(*v.asString()), std::string::npos) << sql->sql;
+            }
         EXPECT_EQ(sql->sql.find('\''), std::string::npos) << sql->sql;
         const auto memory = inMemory(p);
         EXPECT_EQ(memory.size(), c.expected);

@@ -206,7 +206,9 @@ TEST(NSXMLParser, AStreamArrivingByteByByteIsReadInTheDocumentsOwnEncoding) {
         input->close();
         writer.join();
         EXPECT_EQ(ok, whole.ok);
-        if (whole.ok) EXPECT_EQ(recorder->events, whole.recorder->events);
+        if (whole.ok) {
+            EXPECT_EQ(recorder->events, whole.recorder->events);
+        }
     }
 }
 

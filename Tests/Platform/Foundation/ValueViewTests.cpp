@@ -19,7 +19,9 @@ void expectReadsAs(ValueView view, const Value& value, const std::string& path) 
     EXPECT_EQ(view.boolValue(), value.boolValue());
     EXPECT_EQ(view.stringValue(), value.stringValue());
     EXPECT_EQ(view.asString().has_value(), value.asString().has_value());
-    if (value.asString()) EXPECT_EQ(*view.asString(), *value.asString());
+    if (value.asString()) {
+        EXPECT_EQ(*view.asString(), *value.asString());
+    }
     EXPECT_TRUE(view["no such key"].isNull());
     EXPECT_EQ(view.value(), value);
     if (const auto* items = value.asArray()) {
@@ -96,7 +98,9 @@ TEST_F(ValueViewReading, ViewsStayValidWhileTheReaderParsesOtherTexts) {
                 EXPECT_TRUE(NSJSONSerialization::JSONObjectWithData_options_error(R"({"id": "other"})"));
                 EXPECT_TRUE(NSJSONSerialization::enumerateArrayElementViewsWithData_usingBlock_error(
                     R"([{"id": "inner", "x": 0}, 5])", [&](ValueView inner) {
-                        if (inner.isDictionary()) EXPECT_EQ(inner["id"].asString(), "inner");
+                        if (inner.isDictionary()) {
+                            EXPECT_EQ(inner["id"].asString(), "inner");
+                        }
                         return true;
                     }));
                 seen.emplace_back(outer["id"].asString().value_or("?"));

@@ -270,7 +270,9 @@ TEST_F(MKMapViewDrawingTest, ANameTheEdgeWouldCutIsLeftOut) {
         const auto shown = leftStrip();
         map->setShowsPointsOfInterest(false);
         const size_t differing = differingPixels(shown, leftStrip(), 0);
-        if (c.drawn) EXPECT_GT(differing, 20u);
+        if (c.drawn) {
+            EXPECT_GT(differing, 20u);
+        }
         else EXPECT_EQ(differing, 0u);
     }
 }

@@ -382,8 +382,12 @@ TEST(UIActivityViewController, MailAndMessageHandOverPercentEncodedURLsWhateverT
         EXPECT_EQ(opened, c.mailURL);
         // Decoding gives back exactly what was set, in two parts at most.
         for (const auto& [name, value] : queryPairs(opened)) {
-            if (name == "subject") EXPECT_EQ(value, c.subject);
-            else if (name == "body") EXPECT_EQ(value, c.body);
+            if (name == "subject") {
+                EXPECT_EQ(value, c.subject);
+            }
+            else if (name == "body") {
+                EXPECT_EQ(value, c.body);
+            }
             else ADD_FAILURE() << "unexpected part " << name;
         }
         EXPECT_TRUE(done.completed);

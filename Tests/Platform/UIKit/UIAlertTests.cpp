@@ -185,8 +185,12 @@ TEST(UIAlertController, HairlinesSeparateTheRows) {
                 const CGRect l = line->frame();
                 return line->superview() == b->superview() && std::abs(CGRectGetMidX(l) - f.origin.x) < 1 && l.size.height == f.size.height;
             };
-            if (f.origin.y > 0) EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), along)) << action->title();
-            if (f.origin.x > 0) EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), beside)) << action->title();
+            if (f.origin.y > 0) {
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), along)) << action->title();
+            }
+            if (f.origin.x > 0) {
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), beside)) << action->title();
+            }
         }
     }
 }

@@ -29,7 +29,9 @@ protected:
         // The categories go in once per process: another suite of this program may have put them in.
         const bool installedBefore = PJAccessibilitySafeCategoriesInstalled();
         std::make_shared<AppDelegate_iPhone>()->accessibilityInitialize();
-        if (!installedBefore) EXPECT_FALSE(PJAccessibilitySafeCategoriesInstalled());  // scheduled, not run yet
+        if (!installedBefore) {  // scheduled, not run yet
+            EXPECT_FALSE(PJAccessibilitySafeCategoriesInstalled());
+        }
         EXPECT_TRUE(runMainLoopUntil([] { return PJAccessibilitySafeCategoriesInstalled(); }));
     }
 

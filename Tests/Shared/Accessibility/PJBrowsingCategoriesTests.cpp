@@ -173,7 +173,9 @@ TEST_F(PJBrowsingCategories, RatingGlyphsSpeakTheirRatingAndBadgesTheirScore) {
     } cases[] = {{0, "Rated G"}, {2, "Rated PG-13"}, {5, "Not rated"}, {7, ""}};
     for (const auto& c : cases) {
         auto image = RatingImageGenerator::imageForRating(c.rating);
-        if (image) EXPECT_EQ(image->accessibilityLabel(), c.spoken) << c.rating;
+        if (image) {
+            EXPECT_EQ(image->accessibilityLabel(), c.spoken) << c.rating;
+        }
     }
     // The movie page's recoloured copy speaks as the glyph does.
     auto details = DetailsView::initWithFrame_withMovie(CGRectMake(0, 0, 320, 500), makeMovie());

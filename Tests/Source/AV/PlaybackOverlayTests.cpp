@@ -134,7 +134,9 @@ TEST_F(OverlayTest, BarHeightsAndTheVolumeSlidersAnchorFollowStyleAndSizeClass) 
         ASSERT_TRUE(overlay->volumeSliderRightConstraint());
         EXPECT_EQ(overlay->volumeSliderRightConstraint()->secondItem().get() != overlay->leftButton().get(), c.volumeOnItemsGuide);
         EXPECT_EQ(overlay->volumeSliderWidthConstraint()->isActive(), c.widthLimit);
-        if (c.widthLimit) EXPECT_LE(overlay->volumeSlider()->frame().size.width, 225);
+        if (c.widthLimit) {
+            EXPECT_LE(overlay->volumeSlider()->frame().size.width, 225);
+        }
         // The top bar: status bar over a 30-point row that holds Done and the position bar.
         const CGRect top = overlay->topBarBackdropView()->frame();
         EXPECT_EQ(top.origin.y, 0);
@@ -160,7 +162,9 @@ TEST_F(OverlayTest, StyleChangesRebuildTheBarsAndTheEmptyTopGroupKeepsItsMargin)
     const auto& group = overlay->topItems();
     EXPECT_NEAR(CGRectGetMaxX(overlay->scrubber()->frame()),
                 group.empty() ? 1024 - 2 * margin : group.front()->frame().origin.x - margin, 0.01);
-    if (!group.empty()) EXPECT_NEAR(CGRectGetMaxX(group.back()->frame()), 1024 - margin, 0.01);
+    if (!group.empty()) {
+        EXPECT_NEAR(CGRectGetMaxX(group.back()->frame()), 1024 - margin, 0.01);
+    }
 
     overlay->setStyle(1);
     overlay->layoutIfNeeded();

@@ -57,7 +57,9 @@ TEST(AEAnnotationTheme, ColoursFollowDayAndNight) {
         EXPECT_EQ(c.theme->annotationStyle(), c.style);
         CGFloat r, g, b, a;
         c.theme->noteOuterStrokeColor()->getRed_green_blue_alpha(&r, &g, &b, &a);
-        if (c.theme->invertedContent()) EXPECT_NEAR(a, 0.4, 1e-6);
+        if (c.theme->invertedContent()) {
+            EXPECT_NEAR(a, 0.4, 1e-6);
+        }
         c.theme->noteLinesColor()->getRed_green_blue_alpha(&r, &g, &b, &a);
         EXPECT_NEAR(a, c.theme->invertedContent() ? 0.08 : 0.1, 1e-6);
         ASSERT_NE(c.theme->marginNoteImage(), nullptr);

@@ -66,7 +66,9 @@ TEST_F(AEMarginNotesTest, FindsTheNearestNoteInsideItsHitBox) {
         SCOPED_TRACE(NSStringFromCGPoint(k.point));
         const auto found = controller_.marginNoteAtPoint(k.point);
         EXPECT_EQ(controller_.hasMarginNoteAtPoint(k.point), k.uuid != nullptr);
-        if (k.uuid) EXPECT_EQ(found ? found->annotation->annotationUuid() : std::nullopt, k.uuid);
+        if (k.uuid) {
+            EXPECT_EQ(found ? found->annotation->annotationUuid() : std::nullopt, k.uuid);
+        }
     }
 }
 

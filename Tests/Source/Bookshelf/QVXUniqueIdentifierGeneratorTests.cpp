@@ -71,7 +71,9 @@ TEST_F(QVXUniqueIdentifierGeneratorTest, DeclaredIdentifiersCountOnlyForOurOwnBo
         const std::string dir = book(c.name, package(c.metadata, c.first));
         const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(dir);
         ASSERT_TRUE(id);
-        if (c.declared) EXPECT_EQ(*id, c.name == std::string("authored.folia") ? "urn:uuid:5678" : "urn:uuid:1234");
+        if (c.declared) {
+            EXPECT_EQ(*id, c.name == std::string("authored.folia") ? "urn:uuid:5678" : "urn:uuid:1234");
+        }
         else EXPECT_EQ(*id, md5(dir + "/OEBPS/content.opf"));
     }
     EXPECT_EQ(QVXEpubUtility::uniqueIdentifierFromPath(book("plain.zip", package(ours))), std::nullopt)

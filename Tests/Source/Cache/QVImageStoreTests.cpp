@@ -198,7 +198,9 @@ TEST_F(QVImageStoreTest, TheMemoryTierHoldsAFewScreensOfPicturesAtEveryInsertion
                                      static_cast<uint64_t>(screen.points.height * 2) * 4;
         const uint64_t limit = QVImageStore::memorySize();
         EXPECT_LE(limit, QVImageStore::kLargeMemoryCost);
-        if (limit < QVImageStore::kSmallMemoryCost) EXPECT_EQ(limit, QVImageStore::kScreensKept * screenBytes);
+        if (limit < QVImageStore::kSmallMemoryCost) {
+            EXPECT_EQ(limit, QVImageStore::kScreensKept * screenBytes);
+        }
         EXPECT_GT(limit, smaller);
         smaller = limit;
         store->memoryWarning();

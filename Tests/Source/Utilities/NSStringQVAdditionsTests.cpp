@@ -283,7 +283,9 @@ TEST(NSStringQVAdditions, UUIDsAreCanonicalUpperCaseAndDistinct) {
         const std::string uuid = UUID();
         ASSERT_EQ(uuid.size(), 36u);
         for (size_t j = 0; j < uuid.size(); ++j) {
-            if (j == 8 || j == 13 || j == 18 || j == 23) EXPECT_EQ(uuid[j], '-');
+            if (j == 8 || j == 13 || j == 18 || j == 23) {
+                EXPECT_EQ(uuid[j], '-');
+            }
             else EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(uuid[j])) || (uuid[j] >= 'A' && uuid[j] <= 'F'));
         }
         EXPECT_EQ(uuid[14], '4');

@@ -165,8 +165,12 @@ TEST_F(AnnotationPageAccessibilityTest, EditorHasADismissRegionOnlyWhileItShows)
         EXPECT_EQ(UIAccessibilityOf(outside.get())->accessibilityLabel(), "Close note");
 
         std::string error;
-        if (way == "region") EXPECT_TRUE(UIAccessibilityActivateElement(page_));
-        else if (way == "reader") ASSERT_TRUE(inspector_.activate("Close note", {}, &error)) << error;
+        if (way == "region") {
+            EXPECT_TRUE(UIAccessibilityActivateElement(page_));
+        }
+        else if (way == "reader") {
+            ASSERT_TRUE(inspector_.activate("Close note", {}, &error)) << error;
+        }
         else ASSERT_TRUE(inspector_.escape(&error)) << error;
         CAMediaClock::step(1);
         EXPECT_FALSE(editor->isShown());

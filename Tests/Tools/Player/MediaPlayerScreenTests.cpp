@@ -234,7 +234,9 @@ TEST(MediaPlayerCommandLine, HelpListsTheKeysAndAMistakeNamesEveryOption) {
         std::string error;
         const bool ok = MediaPlayerCommandLine::parse(static_cast<int>(argv.size()), argv.data(), &line, &error);
         EXPECT_EQ(ok, c.error == nullptr) << error;
-        if (c.error) EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        if (c.error) {
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
     }
     QVDeviceSettings::reset();
 }
