@@ -113,6 +113,13 @@ TEST(FavoritesProcess, AdderWhenStartedByTheTwoProcessTest) {
     WebServicesAdaptor::instance()->setRootUrl("http://127.0.0.1:1");
     auto store = NSUbiquitousKeyValueStore::storeWithDirectory(folder);
     auto favorites = FavoritesKVSManager::makeWithStore(store);
+    // Every path an add takes runs once while descriptors are plentiful: what is made on first use
+    // (the global queues) is made then, and a sanitizer's first check of a type, which needs a pipe
+    // of its own, is not starved by the limit below.
+    favorites->addFavoriteTheater(name + "-warm-up");
+    favorites->addFavoriteMovie(name + "-warm-up");
+    favorites->removeFavoriteTheater(name + "-warm-up");
+    favorites->removeFavoriteMovie(name + "-warm-up");
     if (!waitAtStartLine()) std::_Exit(3);
     const rlimit saved = limitDescriptors(kScarceDescriptors);
     for (int round = 0; round < kFavoritesProcessRounds; ++round) {
