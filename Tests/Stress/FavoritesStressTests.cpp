@@ -76,7 +76,19 @@ constexpr int kFavoritesProcessRounds = 100;
 // Descriptors left free to an adder beyond those open when it starts: its listeners' connections,
 // the store's watcher and its own writes compete for them, so opening the store's file fails now and
 // then, as in a process busy with the network.
+// Under the sanitizers the limit is loose: UndefinedBehaviorSanitizer opens a pipe for a type's first
+// check and reports a bad type when it cannot, so there the test checks two writers at once without
+// the failed opens (the other builds keep them).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MB_FAVORITES_LOOSE_DESCRIPTORS 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(MB_FAVORITES_LOOSE_DESCRIPTORS)
+constexpr int kScarceDescriptors = 64;
+#else
 constexpr int kScarceDescriptors = 2;
+#endif
 
 // Limits the process to the descriptors open now plus `spare` (the free numbers below the highest
 // open one are taken first, so they cannot add to the spare); answers the limit before.
