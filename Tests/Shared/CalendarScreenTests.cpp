@@ -317,12 +317,12 @@ TEST_F(CalendarScreenTest, TheTabletColumnsKeepTheirHeaderRowAtTheTop) {
         const char* weekday;
     };
     for (const Column& c : {Column{0, "1", "MON"}, Column{1, "29", "MON"}}) {
-        auto header = std::dynamic_pointer_cast<CalendarHeader_iPad>(
+        auto shownHeader = std::dynamic_pointer_cast<CalendarHeader_iPad>(
             list->supplementaryViewForElementKind_atIndexPath(UICollectionElementKindSectionHeader, NSIndexPath::indexPathForItem_inSection(0, c.section)));
-        ASSERT_TRUE(header);
-        EXPECT_EQ(header->dayOfMonthLabel()->text(), c.day);
-        EXPECT_EQ(header->dayOfWeekLabel()->text(), c.weekday);
-        EXPECT_EQ(header->monthLabel()->text(), "JUN");
+        ASSERT_TRUE(shownHeader);
+        EXPECT_EQ(shownHeader->dayOfMonthLabel()->text(), c.day);
+        EXPECT_EQ(shownHeader->dayOfWeekLabel()->text(), c.weekday);
+        EXPECT_EQ(shownHeader->monthLabel()->text(), "JUN");
     }
     list->removeFromSuperview();
 }

@@ -48,7 +48,7 @@ std::vector<T*> subviewsOf(const UIView& view) {
 std::vector<UIView*> separators(const UIView& view) {
     std::vector<UIView*> found;
     for (const auto& v : view.subviews())
-        if (const UIView& view = *v; typeid(view) == typeid(UIView) && view.frame().size.height == QVRoundToPixel(0.5))
+        if (const UIView& subview = *v; typeid(subview) == typeid(UIView) && subview.frame().size.height == QVRoundToPixel(0.5))
             found.push_back(v.get());
     return found;
 }
@@ -212,8 +212,8 @@ TEST_F(DetailsViewTest, ExpandingTheSynopsisMovesOnlyWhatIsBelowIt) {
     for (const auto& v : view->subviews()) {
         if (v == view->synopsisLabel()) continue;
         const CGRect was = before[v.get()];
-        const UIView& view = *v;
-        EXPECT_EQ(view.frame(), was.origin.y >= top ? CGRectOffset(was, 0, delta) : was) << typeid(view).name();
+        const UIView& subview = *v;
+        EXPECT_EQ(subview.frame(), was.origin.y >= top ? CGRectOffset(was, 0, delta) : was) << typeid(subview).name();
     }
 }
 

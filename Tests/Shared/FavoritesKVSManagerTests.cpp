@@ -267,8 +267,9 @@ TEST(FavoritesStoreMerge, KeepsBothSidesChangesAndTheLatestChangeOfEachUid) {
             return Value(FavoritesKVSManager::mergeStoredValues(*local.asDictionary(), *other.asDictionary(), now));
         };
         EXPECT_EQ(merge(c.local, c.other).description(), c.merged.description()) << c.what;
-        if (c.eitherWay)
+        if (c.eitherWay) {
             EXPECT_EQ(merge(c.other, c.local).description(), c.merged.description()) << c.what << " (merged the other way)";
+        }
     }
 }
 

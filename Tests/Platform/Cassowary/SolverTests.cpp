@@ -181,8 +181,9 @@ TEST(CassowarySolver, IncrementalChangesMatchSolvingFromScratch) {
     std::vector<bool> in(all.size(), false);
     for (int step = 0; step < 200; ++step) {
         const size_t i = random() % all.size();
-        if (in[i])
+        if (in[i]) {
             ASSERT_EQ(incremental.removeConstraint(all[i]), SolverError::None);
+        }
         else
             ASSERT_EQ(incremental.addConstraint(all[i]), SolverError::None);
         in[i] = !in[i];
@@ -206,8 +207,9 @@ TEST(CassowarySolver, IncrementalChangesMatchSolvingFromScratch) {
                 const double error = all[k].relation() == Relation::Equal ? std::abs(v)
                                      : all[k].relation() == Relation::LessOrEqual ? std::max(0.0, v)
                                                                                   : std::max(0.0, -v);
-                if (all[k].isRequired())
+                if (all[k].isRequired()) {
                     EXPECT_LT(error, 1e-6) << all[k].description();
+                }
                 else
                     total += error * all[k].strength();
             }
@@ -326,8 +328,9 @@ TEST(CassowarySolver, ReplacedConstantsMatchSolvingFromScratch) {
                     const double error = c.relation() == Relation::Equal ? std::abs(v)
                                          : c.relation() == Relation::LessOrEqual ? std::max(0.0, v)
                                                                                  : std::max(0.0, -v);
-                    if (c.isRequired())
+                    if (c.isRequired()) {
                         EXPECT_LT(error, 1e-6) << c.description() << " at step " << step;
+                    }
                     else
                         total += error * c.strength();
                 }

@@ -43,8 +43,9 @@ TEST(NSLocale, PartsOfIdentifiers) {
         EXPECT_EQ(l->languageCode(), c.language) << c.identifier;
         EXPECT_EQ(l->countryCode(), c.country) << c.identifier;
         EXPECT_EQ(l->objectForKey(NSLocaleLanguageCode), Value(c.language)) << c.identifier;
-        if (*c.country)
+        if (*c.country) {
             EXPECT_EQ(l->objectForKey(NSLocaleCountryCode), Value(c.country)) << c.identifier;
+        }
         else
             EXPECT_TRUE(l->objectForKey(NSLocaleCountryCode).isNull()) << c.identifier;
     }

@@ -423,8 +423,9 @@ TEST(UINavigationController, ALongBackTitleGivesWayBeforeTheTitle) {
         EXPECT_EQ(bar->backButton()->accessibilityLabel(), c.below);
         // The title is whole where it fits beside the back button, and never overlaps it.
         const CGRect title = bar->titleLabel()->frame();
-        if (std::string(c.shown) != "\u2039")
+        if (std::string(c.shown) != "\u2039") {
             EXPECT_GE(title.size.width + 0.5, bar->titleLabel()->sizeThatFits({320, 44}).width);
+        }
         EXPECT_LE(CGRectGetMaxX(bar->backButton()->frame()), title.origin.x);
     }
 }
