@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
@@ -31,13 +32,9 @@ protected:
         const std::string command = "env HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" + home +
                                     "/data' XDG_CACHE_HOME='" + home + "/cache' " + childLeakSuppressions() + " '" +
                                     LIBRARY_BROWSER_PROGRAM "' " + arguments + " 2>'" + pathFor("stderr") + "'";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (!pipe) return result;
-        char buffer[4096];
-        size_t read = 0;
-        while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, read);
-        const int status = ::pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const ShellCommandRun ran = runShellCommand(command);
+        result.output = ran.output;
+        result.status = ran.status;
         std::ifstream in(pathFor("stderr"));
         result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return result;
