@@ -302,6 +302,13 @@ const UIBarButtonItemRef& QVLibraryViewController::viewTypeBarButtonItem() {
             [this](UIControl& sender, UIEvent*) { setViewType(static_cast<int>(static_cast<UISegmentedControl&>(sender).selectedSegmentIndex())); },
             UIControlEventValueChanged);
         viewTypeSwitch_->setExclusiveTouch(true);
+        if (isPhone()) {
+            // On a phone the switch sits on the wood beside the search field: it gets the field's white
+            // backing, or its unselected segment's blue title is lost on the brown.
+            viewTypeSwitch_->setBackgroundColor(UIColor::whiteColor());
+            viewTypeSwitch_->layer()->setCornerRadius(4);
+            viewTypeSwitch_->layer()->setMasksToBounds(true);
+        }
         CGRect frame = viewTypeSwitch_->frame();
         frame.size.width = 81;
         if (frame.size.height <= 0) frame.size.height = 30;
