@@ -179,6 +179,20 @@ Value::Array AEAnnotation::dictionaryRepresentationsForAnnotations(const List& a
 
 namespace {
 
+// The annotations matching `predicate` as dictionaries of `properties`; nothing (the error logged)
+// when the fetch fails.
+std::optional<Value::Array> fetchDictionaries(const NSManagedObjectContextRef& context, std::optional<NSPredicate> predicate,
+                                              Value::Array properties) {
+    NSFetchRequest request(kAEAnnotationEntityName);
+    request.setPredicate(std::move(predicate));
+    request.setResultType(NSDictionaryResultType);
+    request.setPropertiesToFetch(std::move(properties));
+    NSError error;
+    auto rows = context->executeFetchRequestResults_error(request, &error);
+    if (!rows) NSError_CoreDataExtras::logRecursively(error);
+    return rows;
+}
+
 // Rows of a dictionary fetch: live annotations with every key, then those deleted within the cull
 // age with the date and required keys. Dates become whole seconds since 1970; a map renames keys
 // (an empty name drops one) and the legacy type is computed.
@@ -191,16 +205,9 @@ std::optional<Value::Array> dictionaryRows(const std::optional<NSPredicate>& pre
         for (const auto& k : AEAnnotation::requiredKeysForDictionaryRepresentation()) properties.emplace_back(k);
         if (withOptional)
             for (const auto& k : AEAnnotation::optionalKeysForDictionaryRepresentation()) properties.emplace_back(k);
-        NSFetchRequest request(kAEAnnotationEntityName);
-        request.setPredicate(predicate ? NSPredicate::andPredicateWithSubpredicates({*predicate, which}) : which);
-        request.setResultType(NSDictionaryResultType);
-        request.setPropertiesToFetch(std::move(properties));
-        NSError error;
-        auto rows = context->executeFetchRequestResults_error(request, &error);
-        if (!rows) {
-            NSError_CoreDataExtras::logRecursively(error);
-            return std::nullopt;
-        }
+        auto rows = fetchDictionaries(context, predicate ? NSPredicate::andPredicateWithSubpredicates({*predicate, which}) : which,
+                                      std::move(properties));
+        if (!rows) return std::nullopt;
         Value::Array out;
         out.reserve(rows->size());
         for (const auto& row : *rows) {
@@ -276,16 +283,8 @@ std::optional<Value::Array> AEAnnotation::dictionaryResultsForAnnotationsWithPre
         }
         // A null entry leaves the property out.
     }
-    NSFetchRequest request(kAEAnnotationEntityName);
-    request.setPredicate(predicate);
-    request.setResultType(NSDictionaryResultType);
-    request.setPropertiesToFetch(std::move(fetched));
-    NSError error;
-    auto rows = context->executeFetchRequestResults_error(request, &error);
-    if (!rows) {
-        NSError_CoreDataExtras::logRecursively(error);
-        return std::nullopt;
-    }
+    auto rows = fetchDictionaries(context, predicate, std::move(fetched));
+    if (!rows) return std::nullopt;
     Value::Array out;
     out.reserve(rows->size());
     for (const auto& row : *rows) {
