@@ -600,6 +600,9 @@ void MovieSummaryCollectionViewCell::layoutGrid() {
     CGFloat y = h;
     setTranslatesAutoresizingMaskIntoConstraintsOnAllViews(true);
     image_->setPlaceholderImage(placeholder());
+    // A poster to come shows the placeholder from now on, not only once its load starts: the list
+    // starts loads only when its scrolling slows, and a reused cell would stay empty until then.
+    if (image_->url() && !image_->loaded()) image_->setImage(placeholder());
     image_->setImageSize(CGSizeZero);
     placeInCell(*image_, CGRectMake(0, 0, w, h));
     // The band's and the title's looks depend on the style alone: set once, they stay while the cell

@@ -753,4 +753,50 @@ TEST_F(MovieSummaryCell, ReusedRowShowsWhatAFreshRowShowsAfterOtherStyles) {
     }
 }
 
+TEST_F(MovieSummaryCell, ReusedCellShowsThePlaceholderUntilItsNewPosterLoads) {
+    // The list starts poster loads only once its scrolling slows: a cell reused meanwhile for a
+    // movie with a poster shows the placeholder, whatever it showed before, and not an empty frame.
+    // A movie with no poster at all leaves the grid's frame empty.
+    setScreen(UIUserInterfaceIdiomPhone, {320, 568});
+    SummaryFixture withPoster;
+    withPoster.posterURL = "http://127.0.0.1:9/posters/m1.jpg";
+    SummaryFixture other = withPoster;
+    other.uid = "m2";
+    other.posterURL = "http://127.0.0.1:9/posters/m2.jpg";
+    SummaryFixture without;
+    const struct {
+        const char* what;
+        SummaryFixture before;
+        bool beforeLoaded;
+        MovieSummaryCollectionViewStyle style;
+        SummaryFixture after;
+        bool placeholderShown;
+    } cases[] = {
+        {"a poster shown before", withPoster, true, 0, other, true},
+        {"a poster still loading before", withPoster, false, 0, other, true},
+        {"no poster before", without, false, 0, other, true},
+        {"a strip cell", withPoster, true, 1, other, true},
+        {"the same movie again", withPoster, true, 0, withPoster, true},
+        {"a movie without a poster", withPoster, true, 0, without, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cell = configured(c.before.make(), c.style, 0x1C, {104, 220});
+        if (c.beforeLoaded) {
+            cell->image()->setImage(UIImage::imageNamed("favorite_star"));
+            cell->image()->setLoaded(true);
+        }
+        cell->prepareForReuse();
+        cell->setStyle(c.style);
+        cell->setOptions(0x1C);
+        cell->setTrailer(c.after.make());
+        cell->updateLayout(true);
+        cell->layoutIfNeeded();
+        EXPECT_FALSE(cell->image()->loaded());
+        if (c.placeholderShown) EXPECT_EQ(cell->image()->image(), Cell::placeholder());
+        else EXPECT_EQ(cell->image()->image(), nullptr);
+        cell->removeFromSuperview();
+    }
+}
+
 }  // namespace
