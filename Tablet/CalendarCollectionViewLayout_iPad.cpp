@@ -50,7 +50,6 @@ void CalendarCollectionViewLayout_iPad::prepareLayout() {
     backgrounds_.clear();
     if (!view) {
         posterSize_ = contentSize_ = preparedSize_ = CGSizeZero;
-        viewHeight_ = 0;
         return;
     }
     posterSize_ = CGSizeMake(MovieSummaryCollectionViewCell::widthForStyle_inCollectionView(style(), *view),
@@ -64,10 +63,10 @@ void CalendarCollectionViewLayout_iPad::prepareLayout() {
     contentSize_ = CGSizeMake(static_cast<CGFloat>(sections) * widthForSection(),
                               static_cast<CGFloat>(tallest) * heightForItem() + kHeaderHeight);
     preparedSize_ = view->bounds().size;
-    viewHeight_ = preparedSize_.height;
 
-    // Down to the bottom of the view as well when the columns are shorter than it.
-    const CGFloat decorationHeight = std::max(contentSize_.height, viewHeight_) + 2 * kDecorationOverhang;
+    // The columns' lines and the week's tint follow the content, reaching past both of its ends by
+    // the overhang so that a bounce shows no gap.
+    const CGFloat decorationHeight = contentSize_.height + 2 * kDecorationOverhang;
     items_.resize(static_cast<size_t>(sections));
     for (int64_t s = 0; s < sections; ++s) {
         const CGFloat x = static_cast<CGFloat>(s) * widthForSection();

@@ -86,7 +86,6 @@ private:
     CGSize posterSize_{};
     CGSize contentSize_{};
     CGSize preparedSize_{};
-    CGFloat viewHeight_ = 0;
     std::vector<int64_t> itemCounts_;
     // Per section, as prepared: the posters top to bottom, the separator and the tint; and the
     // header, whose attributes the layout moves to the scroll position each time it hands them out.

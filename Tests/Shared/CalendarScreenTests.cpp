@@ -277,7 +277,8 @@ TEST_F(CalendarScreenTest, TheTabletColumnsKeepTheirHeaderRowAtTheTop) {
     EXPECT_EQ(shown->frame().origin.y, 164);
 
     // Scrolling moves the header row without preparing the layout again (the posters keep their
-    // attributes); a new size does prepare it, and the decorations reach down the new height.
+    // attributes); a new size does prepare it. The decorations follow the content, 500 points past
+    // each of its ends, however tall the view: not down a taller view's height.
     auto poster = layout->layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0));
     list->setContentOffset(CGPointMake(30, 140));
     list->layoutIfNeeded();
@@ -292,7 +293,11 @@ TEST_F(CalendarScreenTest, TheTabletColumnsKeepTheirHeaderRowAtTheTop) {
                                                                           NSIndexPath::indexPathForItem_inSection(0, 0))
                   ->frame()
                   .size.height,
-              2000 + 2 * 500);
+              3 * (h + 15) + 41 + 2 * 500);
+    EXPECT_EQ(layout->layoutAttributesForDecorationViewOfKind_atIndexPath(CalendarCollectionViewLayout_iPad::kBackgroundKind,
+                                                                          NSIndexPath::indexPathForItem_inSection(0, 1))
+                  ->frame(),
+              CGRectMake(w + 24, -500, w + 24, 3 * (h + 15) + 41 + 2 * 500));
     list->setFrame(CGRectMake(0, 0, 768, 1024));
 
     // A drag keeps to the axis it first moved most along until the scrolling stops.
