@@ -152,7 +152,12 @@ void FeaturedViewController::retrieved(const NSNotification& notification) {
             }
         }
     } else if (name == expectedListName_) {
+        // A failed fetch is posted with no list: the screen says so and rests, as the other tabs
+        // do, rather than stay blank under a stopped spinner.
+        const bool failed = !answer.asArray();
+        collectionView()->setEmptyMessage(failed ? NSLocalizedString("FeaturedLoadFailed") : std::string());
         setMovieSummaries(summaries(answer));
+        if (failed) loadingIndicator()->stopAnimating();
     }
     Manager::removeObserver_withName(this, name);
 }

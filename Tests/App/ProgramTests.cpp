@@ -132,6 +132,25 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
     }
 }
 
+// The help's own script example, run as written, acts on the screen: the tab it taps is selected
+// (the window refuses touches until its first network check answers, and the tap used to fall
+// through unless a wait came first).
+TEST_F(ProgramTest, TheHelpsScriptExampleWorksAsWritten) {
+    const Run help = run({"--help"});
+    const std::string lead = "--script TEXT          (headless) actions to run, e.g. \"";
+    const size_t start = help.out.find(lead);
+    ASSERT_NE(start, std::string::npos) << help.out;
+    const size_t end = help.out.find('"', start + lead.size());
+    ASSERT_NE(end, std::string::npos);
+    const std::string example = help.out.substr(start + lead.size(), end - start - lead.size());
+    ASSERT_NE(example.find("tap 'Top Charts'"), std::string::npos) << example;
+    const std::string dump = pathFor("screen.txt");
+    const Run r = run({"--headless", "--script", example, "--ax-dump", dump}, {"MB_LOCALE=en_US"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string read = ProgramTest::read(dump);
+    EXPECT_NE(read.find("\"Top Charts\" [button,selected]"), std::string::npos) << read;
+}
+
 // Started headless with no content host configured: the built-in host feeds it, and the first screen
 // is the Featured tab. The feeds and images it caches name the built-in host's address, which dies
 // with the run: none is left in the user's caches, where a run beside it (on a host of its own) would
@@ -204,6 +223,7 @@ TEST_F(ProgramTest, ADeadOrBrokenContentHostEndsInItsFailureScreenAtRest) {
     const std::vector<Case> cases = {
         {"unresolvable", "http://no-such-host.invalid", "wait 2; wait", {"No Internet Connection"}},
         {"closed port", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "wait 2; wait", {"No Internet Connection"}},
+        {"404s", broken.baseURL(), "wait 2; wait", {"Trailers could not be loaded."}},
         {"404s", broken.baseURL(), "wait 2; wait; tap 'Top Charts'; wait", {"The charts could not be loaded."}},
         {"404s", broken.baseURL(), "wait 2; wait; tap 'Calendar'; wait", {"Releases could not be loaded."}},
     };
