@@ -159,9 +159,25 @@ void HeadlessHost::drag(UIWindow& window, CGPoint from, CGPoint to, unsigned ste
     touch(window, UITouchPhaseEnded, to, t);
 }
 
+bool HeadlessHost::awaitForTouch(const std::function<bool()>& ready) {
+    const double step = options_.frame * 6;
+    for (double waited = 0;; waited += step) {
+        layOutKeyWindow();
+        if (ready()) return true;
+        if (waited >= options_.touchTimeout) return false;
+        advance(step);
+    }
+}
+
 bool HeadlessHost::tap(CGPoint point, std::string* error) {
     auto window = keyWindow(error);
     if (!window) return false;
+    // A window that refuses touches (its views not yet taking them, as while the program waits
+    // for its network check) would let the tap fall through unnoticed.
+    if (!awaitForTouch([&] { return window->hitTest_withEvent(point, nullptr) != nullptr; })) {
+        setError(error, "nothing at " + describe(point) + " took touches within " + formatNumber(options_.touchTimeout) + " s");
+        return false;
+    }
     auto t = touch(*window, UITouchPhaseBegan, point, nullptr);
     advance(options_.frame);
     touch(*window, UITouchPhaseEnded, point, t);
@@ -180,9 +196,10 @@ UIView* HeadlessHost::findViewWithAccessibilityLabel(UIView* root, const std::st
 bool HeadlessHost::tapAccessibilityLabel(const std::string& label, std::string* error) {
     auto window = keyWindow(error);
     if (!window) return false;
-    UIView* view = findViewWithAccessibilityLabel(window.get(), label);
-    if (!view) {
-        setError(error, "no view in the key window has the accessibility label \"" + label + "\"");
+    UIView* view = nullptr;
+    if (!awaitForTouch([&] { return (view = findViewWithAccessibilityLabel(window.get(), label)) != nullptr; })) {
+        setError(error, "no view in the key window has the accessibility label \"" + label + "\" (waited " +
+                            formatNumber(options_.touchTimeout) + " s)");
         return false;
     }
     const CGRect b = view->bounds();

@@ -33,6 +33,9 @@ public:
         double settleTimeout = 5;
         // Time between the steps of a touch gesture.
         CFTimeInterval frame = 1.0 / 60;
+        // How long a tap waits at most for its target: a view with its label, and a window that
+        // takes touches there (seconds as for settleTimeout).
+        double touchTimeout = 10;
     };
 
     HeadlessHost();
@@ -50,7 +53,10 @@ public:
     void wait(double seconds);
 
     // Touch gestures on the key window, in window coordinates. They answer false, with an error, when
-    // there is no key window (or, for the label and the scroll, nothing to act on).
+    // there is no key window (or, for the label and the scroll, nothing to act on). A tap waits
+    // (Options::touchTimeout at most) for what it acts on: the labelled view to show, and the
+    // window to take touches where it lands (a screen coming up, or waiting for its network check,
+    // refuses them for a while, and a tap then did nothing).
     bool tap(CGPoint point, std::string* error = nullptr);
     bool tapAccessibilityLabel(const std::string& label, std::string* error = nullptr);
     // A quick 120-point (at most half the window) flick from `from` (the window's centre when null).
@@ -110,6 +116,9 @@ private:
     // Turns the main loop until the screen reader reads an element labelled `label`, for at most
     // `seconds` (real, or media time when the clock is frozen).
     bool awaitAccessibilityLabel(const std::string& label, double seconds, std::string* error);
+    // Turns the main loop, a few frames at a time, until `ready` holds, for at most
+    // Options::touchTimeout; false when it never did.
+    bool awaitForTouch(const std::function<bool()>& ready);
     std::shared_ptr<UITouch> touch(UIWindow& window, UITouchPhase phase, CGPoint point, std::shared_ptr<UITouch> existing);
     void drag(UIWindow& window, CGPoint from, CGPoint to, unsigned steps, unsigned holdFrames);
 

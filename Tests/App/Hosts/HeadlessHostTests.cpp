@@ -75,6 +75,30 @@ TEST_F(HostFixture, TapByAccessibilityLabelThenSnapshot) {
     EXPECT_EQ(bgra(image, 396, 4), (std::array<int, 4>{255, 255, 255, 255}));  // the white window
 }
 
+// A tap waits for what it acts on: a button that shows up a moment later, and a window that takes
+// touches again after refusing them (a screen coming up). Nothing at all ends in an error.
+TEST_F(HostFixture, ATapWaitsForItsTargetToShowAndTakeTouches) {
+    auto later = UIButton::buttonWithType(UIButtonTypeCustom);
+    later->setFrame(CGRectMake(100, 10, 80, 30));
+    later->setAccessibilityLabel("Later");
+    int taps = 0;
+    later->addAction_forControlEvents([&](UIControl&, UIEvent*) { ++taps; }, UIControlEventTouchUpInside);
+    f.window->setUserInteractionEnabled(false);
+    CAMediaClock::scheduleAfter(0.5, [&] { f.window->addSubview(later); });
+    CAMediaClock::scheduleAfter(1, [&] { f.window->setUserInteractionEnabled(true); });
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("tap 'Later'", &error)) << error.description();
+    EXPECT_EQ(taps, 1);
+    f.window->setUserInteractionEnabled(false);
+    CAMediaClock::scheduleAfter(0.5, [&] { f.window->setUserInteractionEnabled(true); });
+    ASSERT_TRUE(host.runScript("tap 140,25", &error)) << error.description();
+    EXPECT_EQ(taps, 2);
+    f.window->setUserInteractionEnabled(false);
+    EXPECT_FALSE(host.runScript("tap 140,25", &error));
+    EXPECT_EQ(error.description(), "line 1: nothing at 140,25 took touches within 10 s");
+    EXPECT_EQ(taps, 2);
+}
+
 TEST_F(HostFixture, TapAtAPointAndFindByLabel) {
     EXPECT_EQ(HeadlessHost::findViewWithAccessibilityLabel(f.window.get(), "Play"), button.get());
     button->setHidden(true);
@@ -142,7 +166,7 @@ TEST_F(HostFixture, ScriptErrorsNameTheirLine) {
     // Failures while running name the action's line too.
     HostScriptError error;
     EXPECT_FALSE(host.runScript("wait\ntap \"Nowhere\"", &error));
-    EXPECT_EQ(error.description(), "line 2: no view in the key window has the accessibility label \"Nowhere\"");
+    EXPECT_EQ(error.description(), "line 2: no view in the key window has the accessibility label \"Nowhere\" (waited 10 s)");
     EXPECT_FALSE(host.runScript("scroll 0,10", &error));  // no scroll view in this window
     EXPECT_EQ(error.line, 1);
     EXPECT_FALSE(host.runScript("snapshot /nonexistent-folder/x.png", &error));
