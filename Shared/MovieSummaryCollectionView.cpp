@@ -5,6 +5,7 @@
 
 #include "AppDelegate_Shared.h"
 #include "Foundation/NSDate.h"
+#include "Foundation/NSRunLoop.h"
 #include "MovieActionFactory.h"
 #include "MovieSummary.h"
 #include "ObjC/ObjCClass.h"
@@ -350,6 +351,15 @@ void MovieSummaryCollectionView::loadVisibleImages() {
         if (auto movieCell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cell)) movieCell->loadImage(true);
 }
 
+namespace {
+
+// How long a list that scrolled too fast to load its posters waits for another move before it
+// counts as settled.
+constexpr NSTimeInterval kScrollSettleSeconds = 0.15;
+constexpr char kScrollSettleKey[] = "scrollSettled";
+
+}  // namespace
+
 void MovieSummaryCollectionView::scrollViewDidScroll(UIScrollView*) {
     const double now = NSDate::date().timeIntervalSince1970();
     const CGPoint offset = contentOffset();
@@ -360,6 +370,18 @@ void MovieSummaryCollectionView::scrollViewDidScroll(UIScrollView*) {
                          std::fabs((trackedY_ - offset.y) / dt) < kMaximumLoadingSpeed;
         if (canLoadImages_ && imageLoadingWasDisabled_) loadVisibleImages();
         else if (!canLoadImages_) imageLoadingWasDisabled_ = true;
+        // A fast move that no deceleration follows (a jump to the end, a wheel's quick turn) has
+        // no end of its own to load at: when nothing moves the list for a moment after it, it is
+        // at rest, and loads what it shows.
+        if (!canLoadImages_) {
+            auto loop = NSRunLoop::mainRunLoop();
+            loop->cancelPreviousPerformRequests(this, kScrollSettleKey);
+            std::weak_ptr<UIView> weak = sharedView();
+            loop->performAfterDelay(this, kScrollSettleKey, kScrollSettleSeconds, [weak, now] {
+                auto list = std::static_pointer_cast<MovieSummaryCollectionView>(weak.lock());
+                if (list && list->imageLoadingWasDisabled_ && list->lastScrollTime_ == now) list->resetScrollTracking();
+            });
+        }
     }
     lastScrollTime_ = now;
     trackedX_ = offset.x;

@@ -225,11 +225,11 @@ bool WindowHost::open(std::string* error) {
 CGFloat WindowHost::fittingZoom(CGSize points, CGFloat scale, CGSize usable) {
     CGFloat zoom = scale;
     if (points.width <= 0 || points.height <= 0 || usable.width <= 0 || usable.height <= 0) return zoom;
-    // Room for the window's own frame and title bar.
-    constexpr CGFloat kShare = 0.92;
-    zoom = std::min({zoom, usable.width * kShare / points.width, usable.height * kShare / points.height});
-    // Quarter steps keep the picture's filtering even.
-    zoom = std::floor(zoom * 4) / 4;
+    // The largest picture that fits with the window's own frame and title bar, in the device's
+    // shape. No rounding to steps: a tablet rounded down to a quarter step opened at three
+    // quarters of what fits, with text too small to read.
+    zoom = std::min({zoom, (usable.width - kFrameAllowance.width) / points.width,
+                     (usable.height - kFrameAllowance.height) / points.height});
     return std::max<CGFloat>(zoom, 0.25);
 }
 

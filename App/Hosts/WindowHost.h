@@ -135,9 +135,12 @@ public:
     int pixelHeight() const { return pixelHeight_; }
     // Window units per point of the picture.
     CGFloat zoom() const { return zoom_; }
-    // The zoom a window opens at when no scale was asked for: the screen's scale, or less so that
-    // `points` fit within 92 % of the display's usable size (none known: the scale).
+    // The zoom a window opens at when no scale was asked for: the screen's scale, or the largest
+    // less that fits `points` in the display's usable size less the window's frame
+    // (kFrameAllowance), never below a quarter (none known: the scale).
     static CGFloat fittingZoom(CGSize points, CGFloat scale, CGSize usable);
+    // Window units the desktop's frame and title bar take around the picture.
+    static constexpr CGSize kFrameAllowance{16, 48};
     const WindowHostFramePacer& pacer() const { return pacer_; }
     WindowHostInput& input() { return *input_; }
     uint32_t windowID() const;

@@ -12,6 +12,10 @@
 #include "Hosts/WindowHostInput.h"
 #include "LocationDateManager.h"
 #include "MapKit/MKMapView.h"
+#include "MovieSummary.h"
+#include "MovieSummaryCollectionView.h"
+#include "MovieSummaryCollectionViewCell.h"
+#include "Posters.h"
 #include "NearLocationView.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "UIKit/UIAlertController.h"
@@ -153,26 +157,30 @@ TEST_F(InputFixture, AResizedWindowKeepsThePictureInProportionAndCentred) {
     EXPECT_EQ(taps, 1);
 }
 
-TEST(WindowHostZoom, TheDefaultFitsTheDisplaysUsableArea) {
+TEST(WindowHostZoom, TheDefaultIsTheLargestThatFitsTheDisplaysUsableArea) {
+    // The window (in units, the picture's points times the zoom) as large as fits the usable area
+    // less the window's frame, in the device's shape, never larger than the screen's scale.
     struct Case {
+        const char* what;
         CGSize points;
         CGFloat scale;
         CGSize usable;
-        CGFloat zoom;
+        CGSize window;
     };
     const Case cases[] = {
-        {{375, 667}, 2, {1920, 1050}, 1.25},  // a phone at 2x (1334 tall) does not fit 1080 lines
-        {{375, 667}, 2, {2560, 1600}, 2},     // room enough: the screen's own scale
-        {{768, 1024}, 2, {1920, 1050}, 0.75}, // a tablet
-        {{375, 667}, 2, {0, 0}, 2},           // no display known
-        {{375, 667}, 2, {200, 200}, 0.25},    // never smaller than a quarter
+        {"a tablet on a 1080-line screen", {768, 1024}, 2, {1920, 1050}, {751.5, 1002}},
+        {"a phone at 2x (1334 tall) on a 1080-line screen", {375, 667}, 2, {1920, 1050}, {563.3, 1002}},
+        {"room enough: the screen's own scale", {375, 667}, 2, {2560, 1600}, {750, 1334}},
+        {"a narrow display: the width decides", {768, 1024}, 2, {1000, 1400}, {984, 1312}},
+        {"a tablet turned on a 1080-line screen", {1024, 768}, 2, {1920, 1050}, {1336, 1002}},
+        {"no display known: the scale", {375, 667}, 2, {0, 0}, {750, 1334}},
+        {"never smaller than a quarter", {375, 667}, 2, {200, 200}, {93.75, 166.75}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         const CGFloat zoom = WindowHost::fittingZoom(c.points, c.scale, c.usable);
-        EXPECT_EQ(zoom, c.zoom) << c.points.height << " in " << c.usable.height;
-        if (c.usable.height > 0 && zoom > 0.25) {
-            EXPECT_LE(c.points.height * zoom, c.usable.height);
-        }
+        EXPECT_NEAR(c.points.width * zoom, c.window.width, 0.5);
+        EXPECT_NEAR(c.points.height * zoom, c.window.height, 0.5);
     }
 }
 
@@ -221,6 +229,56 @@ TEST_F(InputFixture, EscapeGoesBackAndKeysScrollTheListUnderThePointer) {
     CAMediaClock::step(1);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(navigation->presentedViewController(), nullptr);
+}
+
+TEST_F(InputFixture, KeyJumpsAndQuickWheelTurnsLoadThePostersTheyBringIntoView) {
+    // A movie list loads its posters only while it scrolls slowly, and those in view once it comes
+    // to rest. A key's jump, or a wheel's quick turn, moves it at once with no deceleration after
+    // it: two moves a moment apart look like a fling, and the posters they bring into view stayed
+    // grey until the next move. They load once nothing has moved the list for a moment.
+    std::vector<std::shared_ptr<MovieSummary>> movies;
+    for (int i = 0; i < 60; ++i) {
+        auto movie = std::make_shared<MovieSummary>();
+        movie->setUid("m" + std::to_string(i));
+        movie->setTitle("Movie " + std::to_string(i));
+        auto posters = std::make_shared<Posters>();
+        posters->setPosterForSize(PosterSizePoster, NSURL::URLWithString("http://127.0.0.1:9/poster" + std::to_string(i) + ".jpg"));
+        movie->setPosters(posters);
+        movies.push_back(movie);
+    }
+    auto list = MovieSummaryCollectionView::create(CGRectMake(0, 0, 200, 300));
+    list->setMovieSummaries(movies);
+    f.window->addSubview(list);
+    f.window->layoutIfNeeded();
+    ASSERT_GT(list->maximumContentOffset().y, 600);
+    const auto loadingInView = [&] {
+        f.window->layoutIfNeeded();
+        const auto cells = list->visibleCells();
+        if (cells.empty()) return false;
+        for (const auto& cell : cells) {
+            const auto movieCell = std::dynamic_pointer_cast<MovieSummaryCollectionViewCell>(cell);
+            if (!movieCell || !movieCell->image()->url()) return false;
+            if (movieCell->image()->key() != movieCell->image()->url()->absoluteString()) return false;
+        }
+        return true;
+    };
+    input.handleEvent(mouseMotion(200, 300, 1, 0));  // the pointer over the list
+    const struct {
+        const char* what;
+        std::vector<SDL_Event> events;
+    } moves[] = {
+        {"down then end", {keyDown(SDLK_DOWN), keyDown(SDLK_END)}},
+        {"page up then home", {keyDown(SDLK_PAGEUP), keyDown(SDLK_HOME)}},
+        {"a quick turn of the wheel", {wheel(0, -3, 200, 300), wheel(0, -3, 200, 300), wheel(0, -3, 200, 300)}},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.what);
+        const CGFloat before = list->contentOffset().y;
+        for (const SDL_Event& event : move.events) EXPECT_EQ(input.handleEvent(event), WindowHostInput::Outcome::Handled);
+        EXPECT_NE(list->contentOffset().y, before);
+        EXPECT_TRUE(runMainLoopUntil(loadingInView, 5)) << "the posters in view never started loading";
+    }
+    list->removeFromSuperview();
 }
 
 TEST_F(InputFixture, ClickTapsTheButtonUnderIt) {
