@@ -2,6 +2,7 @@
 
 #include "CoreLocation/CLLocationSettings.h"
 #include "Foundation/NSURL.h"
+#include "UIColor+PJTheme.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIWindow.h"
@@ -25,6 +26,9 @@ bool open(const std::shared_ptr<NSURL>& url) {
         CLLocationSettings::setLocationServicesEnabled(true);
         CLLocationSettings::setAuthorizationStatus(kCLAuthorizationStatusAuthorizedWhenInUse);
     }));
+    // The panel is light, and would take the window's gold tint for its buttons, which hardly
+    // shows on it: its buttons take the theme's dark grey, as the application's own sheets do.
+    panel->view()->setTintColor(UIColor_PJTheme::colorForSeparator());
     root->presentViewController_animated_completion(panel, true, nullptr);
     return true;
 }
