@@ -1,4 +1,5 @@
-// A movie of the featured slideshow: a button, with a hint that three-finger swipes show the others.
+// A movie of the featured slideshow: a button, with a hint that swipes show the others (the
+// slideshow takes a one-finger swipe; a screen reader's own scroll gesture moves it too).
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "PJAccessibilitySupport.h"
 #include "UIKit/UIView.h"

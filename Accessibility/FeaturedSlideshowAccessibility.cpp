@@ -1,5 +1,6 @@
-// The featured slideshow: the reader reads the slide shown, hears each new slide, and three-finger
-// swipes move it; the neighbours peeking in at the sides are reached that way, not read.
+// The featured slideshow: the reader reads the slide shown, hears each new slide, and its scroll
+// gesture (three-finger swipes) moves it, as a one-finger swipe does without a reader; the
+// neighbours peeking in at the sides are reached that way, not read.
 #include "Accessibility/QVAccessibilitySafeCategory.h"
 #include "FeaturedSlideshow.h"
 

@@ -22,6 +22,7 @@
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UITouchSynthesizer.h"
 
 namespace {
 
@@ -231,6 +232,18 @@ TEST_F(PJBrowsingCategories, TheSlideshowReadsOnlyTheSlideShown) {
     ASSERT_EQ(read.size(), 1u);
     EXPECT_EQ(read[0].label, "Comet");
     EXPECT_EQ(read[0].traits, UIAccessibilityTraitButton);
+    // The hint asks for what the slideshow takes: one finger swiping, as the swipe below does.
+    EXPECT_EQ(read[0].hint, "Swipe left or right for other movies");
+    UITouchSynthesizer(fixture_.window).dragFrom(CGPointMake(300, 60), CGPointMake(120, 60), 8, 0.12);
+    CAMediaClock::step(FeaturedSlideshow::animationDuration() + 0.05);
+    read = UIAccessibilityReadScreen(fixture_.window.get());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].label, "Harbor") << "a one-finger swipe left shows the next movie";
+    ASSERT_TRUE(UIAccessibilityScrollFrom(read[0].object, UIAccessibilityScrollDirectionRight));
+    CAMediaClock::step(FeaturedSlideshow::animationDuration() + 0.05);
+    read = UIAccessibilityReadScreen(fixture_.window.get());
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].label, "Comet");
 
     ASSERT_TRUE(UIAccessibilityScrollFrom(read[0].object, UIAccessibilityScrollDirectionLeft));
     CAMediaClock::step(FeaturedSlideshow::animationDuration() + 0.05);
