@@ -338,6 +338,9 @@ bool UIAccessibilityActivateElement(const std::shared_ptr<NSObject>& element, co
     UIAccessibilityProtocol* ax = UIAccessibilityOf(element.get());
     if (!ax) return false;
     ax->accessibilityElementDidBecomeFocused();
+    // Into view first, as a reader moving to it would: the tap lands at its middle, and an item
+    // half under a bar would give the bar the tap.
+    ax->accessibilityScrollToVisible();
     if (ax->accessibilityActivate()) return true;
     UIView* view = viewOf(element.get());
     UIWindow* window = view ? (dynamic_cast<UIWindow*>(view) ? static_cast<UIWindow*>(view) : view->window()) : nullptr;

@@ -161,11 +161,30 @@ CGFloat UIView::_accessibilityAllowedGeometryOverlap() const {
 
 bool UIView::_accessibilityScrollToVisible() {
     UIAX_VIEW_LOOKUP(_accessibilityScrollToVisible);
-    UIScrollView* scroll = enclosingScrollViewOf(this);
-    if (!scroll) return false;
-    const CGPoint before = scroll->contentOffset();
-    scroll->scrollRectToVisible_animated(convertRect_toView(bounds(), scroll), false);
-    return scroll->contentOffset() != before;
+    // Into what each scroll view it lies in shows, from the nearest outwards (a poster of a strip
+    // inside a list: the strip, then the list), and within a scroll view's content insets: a list
+    // reaching under the bars shows its rows between them, and a row half under the tab bar is not
+    // in view for a tap.
+    bool moved = false;
+    for (UIScrollView* scroll = enclosingScrollViewOf(this); scroll; scroll = enclosingScrollViewOf(scroll)) {
+        const CGRect rect = convertRect_toView(bounds(), scroll);
+        const UIEdgeInsets insets = scroll->contentInset();
+        const CGPoint before = scroll->contentOffset();
+        const CGFloat width = scroll->bounds().size.width - insets.left - insets.right;
+        const CGFloat height = scroll->bounds().size.height - insets.top - insets.bottom;
+        CGPoint offset = before;
+        // The far edge into view, then the near one, which wins for a rectangle larger than the view.
+        if (CGRectGetMaxX(rect) > offset.x + insets.left + width) offset.x = CGRectGetMaxX(rect) - insets.left - width;
+        if (CGRectGetMinX(rect) < offset.x + insets.left) offset.x = CGRectGetMinX(rect) - insets.left;
+        if (CGRectGetMaxY(rect) > offset.y + insets.top + height) offset.y = CGRectGetMaxY(rect) - insets.top - height;
+        if (CGRectGetMinY(rect) < offset.y + insets.top) offset.y = CGRectGetMinY(rect) - insets.top;
+        offset = CGPointMake(std::clamp(offset.x, scroll->minimumContentOffset().x, scroll->maximumContentOffset().x),
+                             std::clamp(offset.y, scroll->minimumContentOffset().y, scroll->maximumContentOffset().y));
+        if (offset == before) continue;
+        scroll->setContentOffset_animated(offset, false);
+        moved = true;
+    }
+    return moved;
 }
 
 bool UIView::_accessibilityEscape() {

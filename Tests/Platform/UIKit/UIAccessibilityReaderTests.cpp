@@ -325,6 +325,64 @@ TEST(UIAccessibilityReader, ActivateEscapeAndScroll) {
     EXPECT_TRUE(UIAccessibilityTakePostedNotifications().empty());
 }
 
+namespace {
+
+// Counts the touches that end on it.
+class ReaderTouchCounter : public UIView {
+public:
+    using UIView::UIView;
+    void touchesEnded_withEvent(const UITouchSet&, UIEvent*) override { ++taps; }
+    int taps = 0;
+};
+
+}  // namespace
+
+// An item half under the tab bar (a list reaching under the bars, its insets keeping its rows
+// between them) is scrolled into view before the double tap lands on its middle, which the bar
+// would otherwise take. So is one in a strip inside the list, by both scroll views.
+TEST(UIAccessibilityReader, ActivatingScrollsTheElementIntoViewBetweenTheBarsFirst) {
+    const struct {
+        const char* what;
+        CGRect item;    // in the list's content (or the strip's)
+        bool inStrip;   // in a sideways strip at the list's content y 500, 320 x 100, content 900 wide
+        CGPoint listOffset, stripOffset;
+    } cases[] = {
+        {"half under the tab bar", {20, 520, 100, 60}, false, {0, 150}, {0, 0}},
+        {"half under the navigation bar", {20, 150, 100, 60}, false, {0, 86}, {0, 0}},
+        {"in a strip, off its side and half under the tab bar", {700, 10, 100, 60}, true, {0, 140}, {480, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReaderScreen s;
+        auto list = std::make_shared<ReaderScrollListView>(CGRectMake(0, 0, 320, 480));
+        list->setContentSize(CGSizeMake(320, 1200));
+        list->setContentInset(UIEdgeInsetsMake(64, 0, 50, 0));
+        list->setContentOffset(CGPointMake(0, 120));  // content 184 to 550 shows between the bars
+        s.window->addSubview(list);
+        auto bar = std::make_shared<ReaderTouchCounter>(CGRectMake(0, 430, 320, 50));
+        s.window->addSubview(bar);
+        auto navigation = std::make_shared<ReaderTouchCounter>(CGRectMake(0, 0, 320, 64));
+        s.window->addSubview(navigation);
+        auto item = std::make_shared<ReaderTouchCounter>(c.item);
+        item->setIsAccessibilityElement(true);
+        item->setAccessibilityLabel("Poster");
+        std::shared_ptr<UIScrollView> strip;
+        if (c.inStrip) {
+            strip = std::make_shared<UIScrollView>(CGRectMake(0, 500, 320, 100));
+            strip->setContentSize(CGSizeMake(900, 100));
+            strip->addSubview(item);
+            list->addSubview(strip);
+        } else {
+            list->addSubview(item);
+        }
+        EXPECT_TRUE(UIAccessibilityActivateElement(item));
+        EXPECT_EQ(item->taps, 1);
+        EXPECT_EQ(bar->taps + navigation->taps, 0);
+        EXPECT_EQ(list->contentOffset(), c.listOffset);
+        if (strip) EXPECT_EQ(strip->contentOffset(), c.stripOffset);
+    }
+}
+
 TEST(UIAccessibilityReader, NotificationsReachObserversWithTheirArgumentText) {
     std::vector<std::string> seen;
     const uint64_t token = UIAccessibilityAddNotificationObserver([&](const UIAccessibilityPostedNotification& n) {
