@@ -793,8 +793,7 @@ TEST_F(MovieSummaryCell, ReusedCellShowsThePlaceholderUntilItsNewPosterLoads) {
         cell->updateLayout(true);
         cell->layoutIfNeeded();
         EXPECT_FALSE(cell->image()->loaded());
-        if (c.placeholderShown) EXPECT_EQ(cell->image()->image(), Cell::placeholder());
-        else EXPECT_EQ(cell->image()->image(), nullptr);
+        EXPECT_EQ(cell->image()->image(), c.placeholderShown ? Cell::placeholder() : nullptr);
         cell->removeFromSuperview();
     }
 }

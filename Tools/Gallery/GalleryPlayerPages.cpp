@@ -196,6 +196,13 @@ void buildPlayerSubtitles(GalleryPageContext& c) {
     container->view()->setClipsToBounds(true);
     c.content->addSubview(container->view());
     c.keep.emplace_back(container);
+    // As tall as what it holds, the bar and the list's rows: at a fixed height the backdrop showed
+    // as an empty band under the last row.
+    container->view()->layoutIfNeeded();
+    const auto& table = list->tableView();
+    const CGFloat listTop = table->superview()->convertPoint_toView(table->frame().origin, container->view().get()).y;
+    container->view()->setFrame(CGRectMake(m, 30, w - 2 * m, listTop + table->contentSize().height));
+    container->view()->layoutIfNeeded();
 }
 
 void buildPlayerRoutes(GalleryPageContext& c) {

@@ -71,6 +71,7 @@ TEST(LocationSettingsPanel, ItsButtonsReadClearlyOverTheApplicationsTintAndSetTh
         ASSERT_TRUE(LocationSettingsPanel::open(NSURL::URLWithString(LocationSettingsPanel::kLocationServicesURL)));
         auto panel = std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
         ASSERT_TRUE(panel);
+        CAMediaClock::step(1);  // the panel comes in
         f.window->layoutIfNeeded();
         for (const char* title : {"Allow While Using", "Don't Allow"}) {
             UIButton* button = buttonLabelled(*panel->view(), title);

@@ -379,7 +379,9 @@ TEST(UIAccessibilityReader, ActivatingScrollsTheElementIntoViewBetweenTheBarsFir
         EXPECT_EQ(item->taps, 1);
         EXPECT_EQ(bar->taps + navigation->taps, 0);
         EXPECT_EQ(list->contentOffset(), c.listOffset);
-        if (strip) EXPECT_EQ(strip->contentOffset(), c.stripOffset);
+        if (strip) {
+            EXPECT_EQ(strip->contentOffset(), c.stripOffset);
+        }
     }
 }
 

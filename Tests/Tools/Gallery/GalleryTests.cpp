@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSDate.h"
@@ -9,6 +10,8 @@
 #include "QuartzCore/CAMediaClock.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UITableView.h"
+#include "UIKit/UIWindow.h"
 
 namespace {
 
@@ -84,6 +87,34 @@ TEST_F(GalleryTest, SnapshotsOfAnUnknownPageFailWithoutWriting) {
     EXPECT_FALSE(gallery.writeSnapshots(host, dir.path() + "/out", "phone", &error, "nosuchpage"));
     EXPECT_NE(error.find("nosuchpage"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out"));
+}
+
+// A popover is as tall as what it holds: the subtitles list's popover ends with its last row, with
+// no empty band of backdrop under it, on both devices.
+TEST_F(GalleryTest, TheSubtitlesPopoverEndsWithItsList) {
+    for (const UIUserInterfaceIdiom idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
+        SCOPED_TRACE(idiom == UIUserInterfaceIdiomPad ? "tablet" : "phone");
+        UIDeviceSettings::setIdiom(idiom);
+        UIKitGallery gallery;
+        ASSERT_TRUE(gallery.show("playersubtitles", "french"));
+        gallery.window()->layoutIfNeeded();
+        std::function<UITableView*(UIView&)> findTable = [&](UIView& view) -> UITableView* {
+            if (auto* table = dynamic_cast<UITableView*>(&view)) return table;
+            for (const auto& child : view.subviews())
+                if (UITableView* found = findTable(*child)) return found;
+            return nullptr;
+        };
+        UITableView* table = findTable(*gallery.window());
+        ASSERT_TRUE(table);
+        ASSERT_EQ(table->numberOfRowsInSection(0), 4);  // Off and the three languages
+        UIView* popover = table;
+        while (popover && popover->layer()->cornerRadius() != 12) popover = popover->superview();
+        ASSERT_TRUE(popover);
+        const CGRect list = table->convertRect_toView(table->bounds(), nullptr);
+        const CGRect shown = popover->convertRect_toView(popover->bounds(), nullptr);
+        EXPECT_EQ(CGRectGetMaxY(list), CGRectGetMaxY(shown));
+        EXPECT_EQ(table->bounds().size.height, table->contentSize().height) << "an empty band under the rows";
+    }
 }
 
 }  // namespace
