@@ -50,7 +50,7 @@ std::shared_ptr<MovieSummary> MovieSummaryBuilder::build(ValueView entry) {
     return summary;
 }
 
-MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails(std::string_view text) {
+MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails(std::string_view text, bool* readable) {
     // Only the first usable entries are kept, so only those are turned into values.
     const BuilderSettings::Scope settings;
     Summaries summaries;
@@ -59,10 +59,12 @@ MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnails(std::string_
     summaries.reserve(kListLimit);
     // Each entry is read where the parser left it: a summary takes a few of its fields, and copying
     // the whole entry into a Value first took a block for every text over 15 bytes and every array.
-    NSJSONSerialization::enumerateArrayElementViewsWithData_usingBlock_error(text, [&summaries](ValueView entry) {
-        addSummary(summaries, entry);
-        return summaries.size() < kListLimit;
-    });
+    const bool list = NSJSONSerialization::enumerateArrayElementViewsWithData_usingBlock_error(
+        text, [&summaries](ValueView entry) {
+            addSummary(summaries, entry);
+            return summaries.size() < kListLimit;
+        });
+    if (readable) *readable = list;
     return summaries;
 }
 

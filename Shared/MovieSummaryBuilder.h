@@ -33,8 +33,9 @@ public:
 
     // One entry; nullptr when it is not a dictionary or has no string id.
     static std::shared_ptr<MovieSummary> build(ValueView entry);
-    // A plain list feed (a JSON array of entries): at most 100 summaries; empty for anything else.
-    static Summaries buildThumbnails(std::string_view text);
+    // A plain list feed (a JSON array of entries): at most 100 summaries; empty for anything else,
+    // and then `readable`, when given, is false (true for any JSON array, empty ones included).
+    static Summaries buildThumbnails(std::string_view text, bool* readable = nullptr);
     // A search answer ({"results": [entries]}): at most 100 summaries.
     static Summaries buildThumbnailsFromSearchResponse(std::string_view text);
     // Entries in order, at most 100; failing entries are logged and skipped.

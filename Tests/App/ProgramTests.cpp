@@ -214,6 +214,8 @@ TEST_F(ProgramTest, ADeadOrBrokenContentHostEndsInItsFailureScreenAtRest) {
     ASSERT_EQ(::bind(closed, reinterpret_cast<sockaddr*>(&address), length), 0);
     ASSERT_EQ(::getsockname(closed, reinterpret_cast<sockaddr*>(&address), &length), 0);
     TestHTTPServer broken;  // 404 for every path
+    TestHTTPServer junk;    // the trailers' list answered with junk and 200, 404 for the rest
+    junk.serve("/iosdata/v2/trailers/just_added-lite.json", 200, "{not json", "application/json");
     struct Case {
         std::string name;
         std::string host;
@@ -224,6 +226,7 @@ TEST_F(ProgramTest, ADeadOrBrokenContentHostEndsInItsFailureScreenAtRest) {
         {"unresolvable", "http://no-such-host.invalid", "wait 2; wait", {"No Internet Connection"}},
         {"closed port", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "wait 2; wait", {"No Internet Connection"}},
         {"404s", broken.baseURL(), "wait 2; wait", {"Trailers could not be loaded."}},
+        {"junk", junk.baseURL(), "wait 2; wait", {"Trailers could not be loaded."}},
         {"404s", broken.baseURL(), "wait 2; wait; tap 'Top Charts'; wait", {"The charts could not be loaded."}},
         {"404s", broken.baseURL(), "wait 2; wait; tap 'Calendar'; wait", {"Releases could not be loaded."}},
     };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -92,7 +93,13 @@ TEST_F(SummaryBuilder, ReadsOddEntriesByTheirTypes) {
 }
 
 TEST_F(SummaryBuilder, WrongShapesGiveEmptyLists) {
+    // Only a text that is a list at all reads as one (an empty list, or one of unusable entries, is
+    // still a list: the feed answered, with nothing to show); anything else is unreadable.
+    const std::set<std::string> lists = {"[]", "[1, 2]"};
     for (const char* text : {"", "not json", "{\"a\": 1}", "42", "null", "[]", "[1, 2]"}) {
+        bool readable = !lists.count(text);
+        EXPECT_TRUE(MovieSummaryBuilder::buildThumbnails(text, &readable).empty()) << text;
+        EXPECT_EQ(readable, lists.count(text) == 1) << text;
         EXPECT_TRUE(MovieSummaryBuilder::buildThumbnails(text).empty()) << text;
         EXPECT_TRUE(MovieSummaryBuilder::buildThumbnailsFromSearchResponse(text).empty()) << text;
         EXPECT_TRUE(MovieSummaryBuilder::buildMostPopular(text).asArray()->empty()) << text;
