@@ -7,6 +7,12 @@ std::string NSUserActivity::applicationBundleIdentifier() {
     return id && *id ? id : "movie-browser";
 }
 
+NSUserActivity::NSUserActivity(std::string activityType, int suggestedActionType, const Value& options)
+    : type_(std::move(activityType)), suggestedActionType_(suggestedActionType) {
+    const Value& eligible = options[UserActivityBackgroundEligibleKey];
+    backgroundEligible_ = eligible.isBool() && eligible.boolValue();
+}
+
 std::string NSUserActivity::title() const {
     std::lock_guard lock(mutex_);
     return title_;

@@ -8,6 +8,9 @@
 #include "Foundation/Value.h"
 
 inline constexpr char NSUserActivityContentUserActionPlay[] = "play";
+// Option of the initializer with options: YES lets the activity be continued while the application
+// is in the background.
+inline constexpr char UserActivityBackgroundEligibleKey[] = "UserActivityBackgroundEligible";
 
 // What the user is doing, advertised so that it can be continued later or elsewhere: a type, a
 // title and subtitle, and user info. Nothing here hands it to another device; holders read it back.
@@ -15,6 +18,8 @@ inline constexpr char NSUserActivityContentUserActionPlay[] = "play";
 class NSUserActivity : public NSObject {
 public:
     explicit NSUserActivity(std::string activityType) : type_(std::move(activityType)) {}
+    // With the action it suggests to whoever continues it and its options (a dictionary).
+    NSUserActivity(std::string activityType, int suggestedActionType, const Value& options);
 
     // The application's identifier, prefix of activity types: $MB_BUNDLE_IDENTIFIER, else
     // "movie-browser".
@@ -27,7 +32,10 @@ public:
     void setSubtitle(std::string subtitle);
     std::string contentUserAction() const;
     void setContentUserAction(std::string action);
-    bool isEligibleForBackground() const { return true; }
+    int suggestedActionType() const { return suggestedActionType_; }
+    // Whether it can be continued while the application is in the background: only when the options
+    // said so.
+    bool isEligibleForBackground() const { return backgroundEligible_; }
     Value userInfo() const;
     void setUserInfo(Value info);
     void addUserInfoEntriesFromDictionary(const Value& entries);
@@ -44,4 +52,6 @@ private:
     std::string title_, subtitle_, action_;
     Value userInfo_ = Value(Value::Dictionary{});
     bool needsSave_ = false;
+    int suggestedActionType_ = 0;
+    bool backgroundEligible_ = false;
 };

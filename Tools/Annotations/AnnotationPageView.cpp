@@ -158,6 +158,16 @@ std::vector<AEAnnotationRef> AnnotationSampleBook::annotationsInContext(const NS
         }
         out.push_back(a);
     }
+    // The reader's own highlights follow, oldest first.
+    std::vector<AEAnnotationRef> added;
+    for (const auto& e : existing)
+        if (e->annotationUuid().value_or("").rfind("sample-page-", 0) != 0) added.push_back(e);
+    const auto created = [](const AEAnnotationRef& a) {
+        const auto date = a->annotationCreationDate();
+        return date ? date->timeIntervalSince1970() : 0.0;
+    };
+    std::stable_sort(added.begin(), added.end(), [&](const AEAnnotationRef& a, const AEAnnotationRef& b) { return created(a) < created(b); });
+    out.insert(out.end(), added.begin(), added.end());
     return out;
 }
 
@@ -602,6 +612,7 @@ AEAnnotationRef AnnotationPageView::addHighlightForSelection(int64_t style, bool
     laidOutSize_ = {};
     setNeedsLayout();
     layoutIfNeeded();
+    if (onHighlightAdded) onHighlightAdded(annotation);
     return annotation;
 }
 

@@ -67,6 +67,8 @@ public:
     // Makes (and keeps) the annotation of a new highlight; the page then shows it. Without it, or
     // when it answers nothing, no highlight is added.
     std::function<AEAnnotationRef(const NewHighlight&)> onAddHighlight;
+    // After a highlight was added (and laid out on the page).
+    std::function<void(const AEAnnotationRef&)> onHighlightAdded;
 
     // Where popovers are presented (held weakly): a view that stays put around the page, so that a
     // popover shows where the page is scrolled to and a touch anywhere outside it closes it. The page

@@ -21,6 +21,36 @@
 
 namespace {
 
+// The excerpt labels, in the order given: one column on a tablet, two on a phone; the list scrolls
+// when they do not fit.
+void fillList(const std::shared_ptr<UIScrollView>& list, const std::vector<AEAnnotationRef>& annotations, bool night, bool tablet) {
+    for (const auto& label : AnnotationShowScreen::labelsIn(*list)) label->removeFromSuperview();
+    const CGFloat width = list->bounds().size.width;
+    const size_t columns = tablet ? 1 : 2;
+    const CGFloat rowHeight = tablet ? 58 : 50;
+    const CGFloat cellWidth = (width - 16 * static_cast<CGFloat>(columns + 1)) / static_cast<CGFloat>(columns);
+    CGFloat y = 4;
+    size_t index = 0;
+    for (const auto& a : annotations) {
+        const CGFloat x = 16 + (cellWidth + 16) * static_cast<CGFloat>(index % columns);
+        auto label = std::make_shared<AEHighlightedTextLabel>(CGRectMake(x, y, cellWidth, 40));
+        label->setNumberOfLines(2);
+        label->setFont(UIFont::fontWithName_size("Georgia", 13));
+        label->setAnnotation(a);
+        if (night) {
+            auto theme = std::make_shared<QVTheme>();
+            theme->setContentTextColor(UIColor::colorWithWhite_alpha(0.85, 1));
+            theme->setContentBackgroundColor(UIColor::colorWithWhite_alpha(0.13, 1));
+            label->setTheme(theme);
+        }
+        label->renderingController()->setInvertedContent(night);
+        list->addSubview(label);
+        if (++index % columns == 0) y += rowHeight;
+    }
+    if (index % columns != 0) y += rowHeight;
+    list->setContentSize(CGSizeMake(width, y));
+}
+
 AnnotationShowScreen buildScreen(const std::vector<AEAnnotationRef>& annotations, bool night, bool tablet) {
     AnnotationShowScreen s;
     const CGRect bounds = UIScreen::mainScreen()->bounds();
@@ -55,28 +85,11 @@ AnnotationShowScreen buildScreen(const std::vector<AEAnnotationRef>& annotations
     title->setFont(UIFont::boldSystemFontOfSize(15));
     title->setTextColor(night ? UIColor::colorWithWhite_alpha(0.85, 1) : UIColor::colorWithWhite_alpha(0.2, 1));
     panel->addSubview(title);
-    CGFloat y = 40;
-    const CGFloat columns = tablet ? 1 : 2;
-    const CGFloat cellWidth = (list.size.width - 16 * (columns + 1)) / columns;
-    size_t index = 0;
-    for (const auto& a : annotations) {
-        const CGFloat x = 16 + (cellWidth + 16) * static_cast<CGFloat>(index % static_cast<size_t>(columns));
-        auto label = std::make_shared<AEHighlightedTextLabel>(CGRectMake(x, y, cellWidth, 40));
-        label->setNumberOfLines(2);
-        label->setFont(UIFont::fontWithName_size("Georgia", 13));
-        label->setAnnotation(a);
-        if (night) {
-            auto theme = std::make_shared<QVTheme>();
-            theme->setContentTextColor(UIColor::colorWithWhite_alpha(0.85, 1));
-            theme->setContentBackgroundColor(UIColor::colorWithWhite_alpha(0.13, 1));
-            label->setTheme(theme);
-        }
-        label->renderingController()->setInvertedContent(night);
-        panel->addSubview(label);
-        s.labels.push_back(label);
-        if (++index % static_cast<size_t>(columns) == 0) y += tablet ? 58 : 50;
-        if (y > list.size.height - 44) break;
-    }
+    s.list = std::make_shared<UIScrollView>(CGRectMake(0, 36, list.size.width, list.size.height - 36));
+    s.list->setBackgroundColor(UIColor::clearColor());
+    s.list->setOpaque(false);
+    panel->addSubview(s.list);
+    fillList(s.list, annotations, night, tablet);
     s.window->makeKeyAndVisible();
     return s;
 }
@@ -89,9 +102,31 @@ std::vector<AEAnnotationRef> pageAnnotations(const std::shared_ptr<AEAnnotationP
 
 }  // namespace
 
+std::vector<std::shared_ptr<AEHighlightedTextLabel>> AnnotationShowScreen::labelsIn(const UIView& list) {
+    std::vector<std::shared_ptr<AEHighlightedTextLabel>> labels;
+    for (const auto& view : list.subviews())
+        if (auto label = std::dynamic_pointer_cast<AEHighlightedTextLabel>(view)) labels.push_back(label);
+    return labels;
+}
+
+std::vector<std::shared_ptr<AEHighlightedTextLabel>> AnnotationShowScreen::labels() const {
+    return list ? labelsIn(*list) : std::vector<std::shared_ptr<AEHighlightedTextLabel>>{};
+}
+
 AnnotationShowScreen AnnotationShowScreen::make(const std::shared_ptr<AEAnnotationProvider>& provider, const NSManagedObjectContextRef& context,
                                                 const std::vector<AEAnnotationRef>& annotations, bool night, bool tablet) {
     AnnotationShowScreen s = buildScreen(annotations, night, tablet);
+    // A new highlight joins the list at once, scrolled into view.
+    std::weak_ptr<UIScrollView> weakList = s.list;
+    std::weak_ptr<AnnotationPageView> weakPage = s.page;
+    s.page->onHighlightAdded = [weakList, weakPage, night, tablet](const AEAnnotationRef& added) {
+        auto list = weakList.lock();
+        auto page = weakPage.lock();
+        if (!list || !page) return;
+        fillList(list, page->annotations(), night, tablet);
+        for (const auto& label : AnnotationShowScreen::labelsIn(*list))
+            if (label->annotation() == added) list->scrollRectToVisible_animated(label->frame(), false);
+    };
     s.page->onNoteEdited = [provider, context](const AEAnnotationRef&, const std::string&) {
         if (!provider->saveManagedObjectContext(context)) std::fprintf(stderr, "annotations: the note could not be saved\n");
     };

@@ -36,7 +36,11 @@ struct AnnotationShowScreen {
     std::shared_ptr<UIView> root;
     std::shared_ptr<UIScrollView> scroll;
     std::shared_ptr<AnnotationPageView> page;
-    std::vector<std::shared_ptr<AEHighlightedTextLabel>> labels;
+    // The excerpt list (scrolls when its labels do not fit).
+    std::shared_ptr<UIScrollView> list;
+
+    std::vector<std::shared_ptr<AEHighlightedTextLabel>> labels() const;
+    static std::vector<std::shared_ptr<AEHighlightedTextLabel>> labelsIn(const UIView& list);
 
     static AnnotationShowScreen make(const std::shared_ptr<AEAnnotationProvider>& provider, const NSManagedObjectContextRef& context,
                                      const std::vector<AEAnnotationRef>& annotations, bool night, bool tablet);

@@ -5,7 +5,9 @@
 #include "AVFoundation/AVAudioSession.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSUserActivity.h"
 #include "Foundation/ValueObject.h"
+#include "MediaPlayer/SystemAudioController.h"
 #include "UIKit/UIApplication.h"
 #include "Utilities/QVLogger.h"
 
@@ -339,21 +341,33 @@ void QVAVPlayer::resetPlayer() {
 }
 
 void QVAVPlayer::beginBackgroundTask() {
+    bool held;
     {
         std::lock_guard lock(mutex_);
-        if (backgroundTask_) return;
+        held = backgroundTask_ != 0;
     }
-    std::weak_ptr<QVAVPlayer> weak = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
-    mainThread([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        auto app = UIApplication::sharedApplication();
-        std::lock_guard lock(self->mutex_);
-        if (self->backgroundTask_ || app->backgroundTimeRemaining() <= 1) return;
-        self->backgroundTask_ = app->beginBackgroundTaskWithExpirationHandler([weak] {
-            if (auto s = weak.lock()) s->endBackgroundTask();
+    if (!held) {
+        std::weak_ptr<QVAVPlayer> weak = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
+        mainThread([weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            auto app = UIApplication::sharedApplication();
+            std::lock_guard lock(self->mutex_);
+            if (self->backgroundTask_ || app->backgroundTimeRemaining() <= 1) return;
+            self->backgroundTask_ = app->beginBackgroundTaskWithExpirationHandler([weak] {
+                if (auto s = weak.lock()) s->endBackgroundTask();
+            });
         });
-    });
+    }
+    // Playback may start while the application is not in front (a remote command, the end of an
+    // interruption): the system must let it.
+    const std::string bundle = NSUserActivity::applicationBundleIdentifier();
+    NSError error;
+    if (!SystemAudioController::sharedInstance()->setAttribute_forKey_error(Value(bundle), SystemAudioControllerTemporaryPlaybackAttribute,
+                                                                           &error))
+        QVLogger::sharedLogger()->logFile_lineNumber_format(__FILE__, __LINE__,
+                                                            "Error temporarily blessing %@ for playback initialization. %@", bundle,
+                                                            error.localizedDescription());
 }
 
 void QVAVPlayer::endBackgroundTask() {

@@ -137,20 +137,28 @@ void QVSkipBackButton::spinBack() {
             ring->setAlpha(0.5);
             ring->setTransform(CGAffineTransformRotate(rest, kSkipBackPi));
         },
-        [weakSelf, ring, spin](bool finished) {
-            auto self = std::static_pointer_cast<QVSkipBackButton>(weakSelf.lock());
-            if (!finished || !self || self->spins_ != spin) return;
-            const CGAffineTransform halfway = ring->transform();
-            UIView::animateWithDuration_delay_options_animations_completion(
-                kSkipBackHalfSpinSeconds, 0, UIViewAnimationOptionCurveLinear,
-                [ring, halfway] {
-                    ring->setAlpha(1);
-                    ring->setTransform(CGAffineTransformRotate(halfway, kSkipBackPi + kSkipBackOvershoot));
-                },
-                [weakSelf, ring, spin](bool) {
-                    auto again = std::static_pointer_cast<QVSkipBackButton>(weakSelf.lock());
-                    if (!again || again->spins_ != spin) return;
-                    ring->setTransform(CGAffineTransformRotate(ring->transform(), -kSkipBackOvershoot));
-                });
+        [weakSelf, spin](bool finished) {
+            if (auto self = std::static_pointer_cast<QVSkipBackButton>(weakSelf.lock())) self->spinningHalfway(spin, finished);
         });
+}
+
+void QVSkipBackButton::spinningHalfway(uint64_t spin, bool finished) {
+    if (!finished || spins_ != spin) return;
+    auto ring = spinningOuter_;
+    const CGAffineTransform halfway = ring->transform();
+    std::weak_ptr<NSObject> weakSelf = weak_from_this();
+    UIView::animateWithDuration_delay_options_animations_completion(
+        kSkipBackHalfSpinSeconds, 0, UIViewAnimationOptionCurveLinear,
+        [ring, halfway] {
+            ring->setAlpha(1);
+            ring->setTransform(CGAffineTransformRotate(halfway, kSkipBackPi + kSkipBackOvershoot));
+        },
+        [weakSelf, spin](bool done) {
+            if (auto self = std::static_pointer_cast<QVSkipBackButton>(weakSelf.lock())) self->spinning(spin, done);
+        });
+}
+
+void QVSkipBackButton::spinning(uint64_t spin, bool) {
+    if (spins_ != spin) return;
+    spinningOuter_->setTransform(CGAffineTransformRotate(spinningOuter_->transform(), -kSkipBackOvershoot));
 }

@@ -35,6 +35,9 @@ public:
 private:
     // The ring's resting transform: mirrored when reversed, so every spin turns the other way.
     CGAffineTransform restingTransform() const;
+    // The ends of the spin's two halves; `spin` is the spin they belong to (a newer one supersedes it).
+    void spinningHalfway(uint64_t spin, bool finished);
+    void spinning(uint64_t spin, bool finished);
     CGFloat contentAlpha() const { return isEnabled() ? 1 : 0.45; }
 
     double timeInterval_ = 0;

@@ -10,6 +10,7 @@
 #include "MediaPlayer/MPAudioAndSubtitlesController.h"
 #include "MediaPlayer/MPAudioDeviceController.h"
 #include "MediaPlayer/MPVolumeSlider.h"
+#include "MediaPlayer/SystemAudioController.h"
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIActivityIndicatorView.h"
@@ -25,6 +26,9 @@ QVVideoPlaybackOverlayView::QVVideoPlaybackOverlayView(CGRect frame) : UIView(fr
     NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
         this, [this](const NSNotification&) { activeAudioRouteDidChange(); }, MPAudioDeviceControllerRoutesDidChangeNotification,
         nullptr);
+    NSNotificationCenter::defaultCenter()->addObserver_selector_name_object(
+        this, [this](const NSNotification&) { activeAudioRouteDidChange(); }, SystemAudioControllerActiveAudioRouteDidChangeNotification,
+        SystemAudioController::sharedInstance().get());
 }
 
 QVVideoPlaybackOverlayView::~QVVideoPlaybackOverlayView() {

@@ -9,6 +9,7 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "MediaPlayer/MPAudioDeviceController.h"
 #include "MediaPlayer/MPPulseAudioRouteSource.h"
+#include "MediaPlayer/SystemAudioController.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/ScriptedRouteSource.h"
 
@@ -71,6 +72,64 @@ TEST(AudioRoutes, ChangesArePostedOnTheMainThreadWhileTheControllerLives) {
     runMainLoopUntil([] { return false; }, 0.2);
     EXPECT_EQ(posts, 2);  // the news queued before the controller went is dropped too
     NSNotificationCenter::defaultCenter()->removeObserver(&observer);
+}
+
+// The system's sound says when the route sound takes changes (a new pick, or the picked device
+// gone), not when a device merely comes or goes beside it.
+TEST(AudioRoutes, TheSystemAudioControllerPostsOnlyChangesOfTheActiveRoute) {
+    auto system = SystemAudioController::sharedInstance();
+    auto source = std::make_shared<ScriptedRouteSource>();
+    source->setRoutes({{"analog", "Speakers", true, false}});
+    auto controller = MPAudioDeviceController::controller(source);
+    int devicePosts = 0, activePosts = 0;
+    int observer = 0;
+    auto center = NSNotificationCenter::defaultCenter();
+    center->addObserver_selector_name_object(
+        &observer, [&](const NSNotification&) { ++devicePosts; }, MPAudioDeviceControllerRoutesDidChangeNotification, nullptr);
+    center->addObserver_selector_name_object(
+        &observer, [&](const NSNotification& note) { activePosts += note.object() == system ? 1 : 100; },
+        SystemAudioControllerActiveAudioRouteDidChangeNotification, system.get());
+
+    source->setRoutes({{"analog", "Speakers", true, false}});  // whatever was active before, now analog
+    ASSERT_TRUE(runMainLoopUntil([&] { return devicePosts == 1; }));
+    const int afterFirst = activePosts;
+    EXPECT_LE(afterFirst, 1);
+    source->setRoutes({{"analog", "Speakers", true, false}, {"usb", "USB Headset", false, false}});
+    ASSERT_TRUE(runMainLoopUntil([&] { return devicePosts == 2; }));
+    EXPECT_EQ(activePosts, afterFirst);
+    EXPECT_TRUE(controller->pickRoute("usb"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return devicePosts == 3; }));
+    EXPECT_EQ(activePosts, afterFirst + 1);
+    source->setRoutes({{"analog", "Speakers", true, false}});
+    ASSERT_TRUE(runMainLoopUntil([&] { return devicePosts == 4; }));
+    EXPECT_EQ(activePosts, afterFirst + 2);
+    center->removeObserver(&observer);
+}
+
+// Attributes it knows take values of their kind; anything else is refused with a reason.
+TEST(AudioRoutes, TheSystemAudioControllerRefusesUnknownAttributesAndWrongValues) {
+    auto system = SystemAudioController::sharedInstance();
+    struct Case {
+        const char* key;
+        Value value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {SystemAudioControllerTemporaryPlaybackAttribute, Value("org.example.player"), true},
+        {SystemAudioControllerTemporaryPlaybackAttribute, Value(""), false},
+        {SystemAudioControllerTemporaryPlaybackAttribute, Value(3), false},
+        {"SomeOtherAttribute", Value("org.example.player"), false},
+    };
+    for (const auto& c : cases) {
+        NSError error;
+        EXPECT_EQ(system->setAttribute_forKey_error(c.value, c.key, &error), c.accepted) << c.key;
+        EXPECT_EQ(error.domain.empty(), c.accepted) << c.key;
+        if (!c.accepted) {
+            EXPECT_NE(error.localizedDescription().find('"'), std::string::npos) << c.key;
+        }
+    }
+    EXPECT_EQ(system->attributeForKey(SystemAudioControllerTemporaryPlaybackAttribute), Value("org.example.player"));
+    EXPECT_TRUE(system->attributeForKey("SomeOtherAttribute").isNull());
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include "AVFoundation/AVAudioSession.h"
 #include "Dispatch/Dispatch.h"
 #include "Dispatch/MonotonicClock.h"
+#include "Foundation/NSUserActivity.h"
 #include "Foundation/NSUserDefaults.h"
 #include "Foundation/ValueObject.h"
 #include "MediaPlayer/MPNowPlayingInfoCenter.h"
+#include "MediaPlayer/SystemAudioController.h"
 #include "PlayerEngineFixture.h"
 #include "Support/RunLoopTestSupport.h"
 
@@ -44,6 +46,9 @@ TEST_F(PlayerEngineTest, PlaysAtTheSpeedsRateOnceReadyAndPausesToZero) {
     EXPECT_EQ(engine->rate(), 1.0f);
     EXPECT_TRUE(engine->isPlaybackActive());
     EXPECT_EQ(AVAudioSession::sharedInstance()->category(), AVAudioSessionCategoryPlayback);
+    // The system lets this application start playback while it is not in front.
+    EXPECT_EQ(SystemAudioController::sharedInstance()->attributeForKey(SystemAudioControllerTemporaryPlaybackAttribute),
+              Value(NSUserActivity::applicationBundleIdentifier()));
 
     playTo(10);
     EXPECT_NEAR(engine->currentTime(), 10, 0.01);

@@ -10,6 +10,7 @@
 
 #include "Accessibility/QVAccessibilityInitialize.h"
 #include "Annotations/AEAnnotationProvider.h"
+#include "Annotations/AEHighlightedTextLabel.h"
 #include "Annotations/AnnotationPageView.h"
 #include "Annotations/AnnotationShow.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -223,6 +224,12 @@ TEST_P(AnnotationWindowTest, SelectingTextAndChoosingAStyleAddsAHighlight) {
         for (const auto& layer : screen_.page->renderer()->highlightLayers())
             drawn = drawn || screen_.page->renderer()->annotationUuidForHighlightLayer(layer.get()) == added->annotationUuid();
         EXPECT_TRUE(drawn);
+        // Listed among the excerpts, scrolled into view.
+        bool listed = false;
+        for (const auto& label : screen_.labels())
+            listed = listed || (label->annotation() == added &&
+                                CGRectContainsRect(screen_.list->bounds(), label->frame()));
+        EXPECT_TRUE(listed);
         AEAnnotationRef kept;
         for (const auto& a : stored())
             if (a->annotationUuid() == added->annotationUuid()) kept = a;
@@ -235,6 +242,12 @@ TEST_P(AnnotationWindowTest, SelectingTextAndChoosingAStyleAddsAHighlight) {
         const AEAnnotationTextRange range = kept->annotationSelectedTextRange();
         EXPECT_EQ(paragraph.substr(range.location, range.length), words);  // ASCII: units are bytes
     }
+    // A later run shows the page with the highlights added, in the order they were added.
+    std::vector<std::string> now, later;
+    for (const auto& a : screen_.page->annotations()) now.push_back(a->annotationUuid().value_or(""));
+    for (const auto& a : AnnotationSampleBook::annotationsInContext(provider_->newManagedObjectContext()))
+        later.push_back(a->annotationUuid().value_or(""));
+    EXPECT_EQ(later, now);
 }
 
 // A tap away from a selection only clears it; a selection of nothing but a space is dropped.

@@ -9,7 +9,7 @@ namespace {
 
 struct ManifestRegistry {
     std::mutex mutex;
-    std::map<std::string, QVPlayerManifest::Factory> factories;
+    std::map<std::string, std::shared_ptr<const QVPlayerManifest>> prototypes;
 };
 
 ManifestRegistry& manifestRegistry() {
@@ -129,7 +129,8 @@ std::shared_ptr<NSUserActivity> QVPlayerManifest::activity() {
     {
         std::lock_guard lock(mutex_);
         if (!activity_) {
-            activity_ = std::make_shared<NSUserActivity>(type);
+            activity_ = std::make_shared<NSUserActivity>(
+                type, 1, Value::dictionary({{UserActivityBackgroundEligibleKey, Value(true)}}));
             activity_->setContentUserAction(NSUserActivityContentUserActionPlay);
         }
         activity = activity_;
@@ -151,34 +152,38 @@ std::string QVPlayerManifest::description() const {
            (index == QVPlayerManifestNotFound ? std::string("NotFound") : std::to_string(index)) + ";\n}";
 }
 
-void QVPlayerManifest::registerManifestForRestoration(const std::shared_ptr<QVPlayerManifest>& prototype, Factory factory) {
-    if (!prototype || !factory) return;
+void QVPlayerManifest::registerManifestForRestoration(std::shared_ptr<const QVPlayerManifest> prototype) {
+    if (!prototype) return;
     const std::string type = prototype->activityType();
     if (type.empty()) return;
     auto& registry = manifestRegistry();
     std::lock_guard lock(registry.mutex);
-    registry.factories[type] = std::move(factory);
+    registry.prototypes[type] = std::move(prototype);
 }
 
 std::vector<std::string> QVPlayerManifest::supportedActivityTypes() {
     auto& registry = manifestRegistry();
     std::lock_guard lock(registry.mutex);
     std::vector<std::string> types;
-    for (auto& [type, factory] : registry.factories) types.push_back(type);
+    for (auto& [type, prototype] : registry.prototypes) types.push_back(type);
     return types;
+}
+
+std::shared_ptr<QVPlayerManifest> QVPlayerManifest::createManifestForActivity(const std::shared_ptr<NSUserActivity>&) const {
+    return nullptr;
 }
 
 std::shared_ptr<QVPlayerManifest> QVPlayerManifest::restoreActivity(const std::shared_ptr<NSUserActivity>& activity) {
     if (!activity) return nullptr;
-    Factory factory;
+    std::shared_ptr<const QVPlayerManifest> prototype;
     {
         auto& registry = manifestRegistry();
         std::lock_guard lock(registry.mutex);
-        auto it = registry.factories.find(activity->activityType());
-        if (it == registry.factories.end()) return nullptr;
-        factory = it->second;
+        auto it = registry.prototypes.find(activity->activityType());
+        if (it == registry.prototypes.end()) return nullptr;
+        prototype = it->second;
     }
-    auto manifest = factory(activity);
+    auto manifest = prototype->createManifestForActivity(activity);
     if (!manifest) return nullptr;
     // Restored activities come from outside: only a string is taken as the title.
     const Value title = activity->valueForKey(QVPlayerManifestTitleKey);

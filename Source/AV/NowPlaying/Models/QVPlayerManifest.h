@@ -54,14 +54,16 @@ public:
     virtual std::string activityTypeSuffix() const { return {}; }
     std::string activityType() const;
 
-    // Restoration: a factory per activity type.
-    using Factory = std::function<std::shared_ptr<QVPlayerManifest>(const std::shared_ptr<NSUserActivity>&)>;
-    // Registers `factory` for the activity type of `prototype` (ignored when it has none); a later
-    // registration for the same type replaces the earlier.
-    static void registerManifestForRestoration(const std::shared_ptr<QVPlayerManifest>& prototype, Factory factory);
+    // Restoration: a registered manifest per activity type stands for its class; restoring an
+    // activity asks it for a new manifest built from the activity.
+    // Registers `prototype` for its activity type (ignored when it has none); a later registration
+    // for the same type replaces the earlier.
+    static void registerManifestForRestoration(std::shared_ptr<const QVPlayerManifest> prototype);
     static std::vector<std::string> supportedActivityTypes();
+    // A new manifest built from `activity`; nullptr here: classes that can be restored answer one.
+    virtual std::shared_ptr<QVPlayerManifest> createManifestForActivity(const std::shared_ptr<NSUserActivity>& activity) const;
     // The manifest for the activity, its title taken from the activity when it carries one as a
-    // string; nullptr for an unknown type or a factory that answers none.
+    // string; nullptr for an unknown type or a class that builds none.
     static std::shared_ptr<QVPlayerManifest> restoreActivity(const std::shared_ptr<NSUserActivity>& activity);
 
 private:
