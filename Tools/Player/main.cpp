@@ -33,6 +33,7 @@
 #include "Foundation/NSURLConnection.h"
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/WindowHost.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
 #include "MediaPlayer/MPRISExporter.h"
 #include "Player/MediaPlayerCommandLine.h"
 #include "Player/MediaPlayerQueue.h"
@@ -103,6 +104,9 @@ static int mediaPlayerMain(int argc, char** argv) {
         std::fputs(MediaPlayerCommandLine::helpText().c_str(), stdout);
         return 0;
     }
+    // GStreamer's start (in a fresh home a scan of every plugin, seconds) runs beside the window's
+    // opening instead of after it, when the first item loads.
+    MPPlaybackPipeline::startGStreamerInBackground();
     const bool sample = line.sample;
     const std::string& snapshot = line.snapshot;
     const std::vector<std::string>& locations = line.operands;
