@@ -272,8 +272,8 @@ int Program::run(int argc, char** argv) {
     }
 
     // A trailer's first play would otherwise wait for GStreamer's start (in a fresh home a scan of
-    // every plugin, seconds): it runs beside the window's opening instead.
-    MPPlaybackPipeline::startGStreamerInBackground();
+    // every plugin, seconds) and for the plugins of the trailers' WebM: they load beside the window.
+    MPPlaybackPipeline::startGStreamerInBackground({"typefindfunctions", "soup", "matroska", "vpx", "vorbis"});
     WindowHost::Options windowOptions;
     windowOptions.vsync = options->vsync;
     windowOptions.accessibility = WindowHost::desktopAccessibilityWanted();

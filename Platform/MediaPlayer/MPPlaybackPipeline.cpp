@@ -225,16 +225,38 @@ std::atomic<bool>& MPPlaybackPipeline::gstreamerReady() {
 
 bool MPPlaybackPipeline::isGStreamerStarted() { return gstreamerReady(); }
 
-void MPPlaybackPipeline::startGStreamerInBackground() {
+namespace {
+
+// The plugins every first playback loads one by one as its pipeline grows (playbin, the sink, the
+// type finders, the converters, the sound outputs): each is a library to map and link, and loading
+// them is serialised. Plugins not installed are passed over.
+constexpr const char* kPlaybackPlugins[] = {
+    "coreelements", "playback", "app", "autodetect", "typefindfunctions", "videoconvertscale", "videoconvert",
+    "videoscale", "videofilter", "deinterlace", "volume", "audioconvert", "audioresample", "pulseaudio", "alsa",
+};
+
+}  // namespace
+
+void MPPlaybackPipeline::startGStreamerInBackground(std::vector<std::string> plugins) {
     static std::once_flag once;
-    std::call_once(once, [] {
-        if (isGStreamerStarted() || ProcessShutdown::started()) return;
+    std::call_once(once, [&plugins] {
+        if (ProcessShutdown::started()) return;
         // Counted, so that exit does not tear GStreamer's statics down under a start still running.
         static ProcessShutdown::Counter& starting = ProcessShutdown::counter(ProcessShutdown::Stage::Threads, "GStreamer start");
         try {
-            std::thread([token = starting.token()] {
+            std::thread([token = starting.token(), plugins = std::move(plugins)] {
                 pthread_setname_np(pthread_self(), "gst start");
-                startGStreamer(nullptr);
+                if (!startGStreamer(nullptr)) return;
+                auto load = [](const char* name) {
+                    if (ProcessShutdown::started()) return false;
+                    if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+                    return true;
+                };
+                // The media's own first: they come first in a pipeline too.
+                for (const std::string& name : plugins)
+                    if (!load(name.c_str())) return;
+                for (const char* name : kPlaybackPlugins)
+                    if (!load(name)) return;
             }).detach();
         } catch (const std::system_error&) {
             // No thread to be had: the first pipeline starts GStreamer itself.

@@ -119,9 +119,10 @@ public:
     // Starts GStreamer once for the process; false and a message when it cannot. In a fresh home
     // GStreamer first scans every plugin to build its registry, seconds of work: blocks meanwhile.
     static bool startGStreamer(std::string* error);
-    // Starts GStreamer on a thread of its own (once; nothing when it has started), so that a
-    // program's first playback does not wait for the registry at the moment it is asked for.
-    static void startGStreamerInBackground();
+    // Starts GStreamer on a thread of its own (once), then loads the plugins of the media the program
+    // plays (`plugins`, GStreamer's plugin names) and those every playback uses, so that its first
+    // playback waits neither for the registry nor for the plugins' libraries.
+    static void startGStreamerInBackground(std::vector<std::string> plugins = {});
     // True once GStreamer has started (or failed to): create() then no longer blocks on the start.
     static bool isGStreamerStarted();
 
