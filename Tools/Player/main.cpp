@@ -33,7 +33,6 @@
 #include "Foundation/NSURLConnection.h"
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/WindowHost.h"
-#include "MediaPlayer/MPPlaybackPipeline.h"
 #include "MediaPlayer/MPRISExporter.h"
 #include "Player/MediaPlayerCommandLine.h"
 #include "Player/MediaPlayerQueue.h"
@@ -104,10 +103,6 @@ static int mediaPlayerMain(int argc, char** argv) {
         std::fputs(MediaPlayerCommandLine::helpText().c_str(), stdout);
         return 0;
     }
-    // GStreamer's start (in a fresh home a scan of every plugin, seconds) and the loading of the
-    // plugins of MP4 and M4A files run beside the window's opening.
-    MPPlaybackPipeline::startGStreamerInBackground({"isomp4", "typefindfunctions", "videoparsersbad", "libav", "audioparsers",
-                                                    "soup"});
     const bool sample = line.sample;
     const std::string& snapshot = line.snapshot;
     const std::vector<std::string>& locations = line.operands;
