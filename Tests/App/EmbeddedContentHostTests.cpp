@@ -49,7 +49,7 @@ TEST(EmbeddedContentHost, KeepsGStreamersRegistryInTheUsersCaches) {
     EXPECT_NE(environment("XDG_CACHE_HOME"), userCaches) << "the run's caches are its own";
     const std::string registry = environment("GST_REGISTRY_1_0");
     EXPECT_EQ(registry.rfind(userCaches + "/gstreamer-1.0/registry.", 0), 0u) << registry;
-    EXPECT_EQ(registry.substr(registry.size() - 4), ".bin");
+    EXPECT_TRUE(registry.ends_with(".bin")) << registry;
     host.reset();
 
     // A registry the user names is kept, under either name.
