@@ -1,6 +1,8 @@
 // The content host's 720p sample trailer (10 s, 1280 x 720, VP8 and Vorbis) played through the movie
-// player, as fast as it decodes, into a window rendered after every frame shown, beside GStreamer
-// decoding the same file from the same host into fake sinks alone. Goal: within 2x of the baseline.
+// player, as fast as it decodes, into a window rendered after every frame, beside GStreamer decoding
+// the same file from the same host into fake sinks alone. Goal: within 2x of the baseline. The player
+// shows every frame (a slower player would otherwise skip frames and draw less), and a round in which
+// any frame is dropped fails the run.
 #include <benchmark/benchmark.h>
 #include <gst/gst.h>
 
@@ -47,6 +49,7 @@ void BM_PlayerIntoWindow(benchmark::State& state) {
     const std::string url = host().clipURL;
     MPMoviePlayerController::setPlaysUnsynchronised(true);
     MPMoviePlayerController::setUsesFakeAudioSink(true);
+    MPMoviePlayerController::setShowsEveryFrame(true);
     CAMediaClock::setFrozen(true);
     UIScreen::mainScreen()->setScale(1);
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1280, 720));
@@ -72,6 +75,11 @@ void BM_PlayerIntoWindow(benchmark::State& state) {
             }
         }
         frames += rendered;
+        if (player->framesDropped() != 0 || rendered == 0) {
+            state.SkipWithError("the player dropped frames: the window did not draw every frame");
+            player->view()->removeFromSuperview();
+            break;
+        }
         NSNotificationCenter::defaultCenter()->removeObserver(&finished);
         player->view()->removeFromSuperview();
         // The pipeline stops on a thread of its own: counted here as before, and never overlapping
@@ -80,8 +88,40 @@ void BM_PlayerIntoWindow(benchmark::State& state) {
         if (!MPPlaybackPipeline::waitForStops(60)) std::abort();
     }
     state.counters["frames_shown"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    MPMoviePlayerController::setShowsEveryFrame(false);
     CAMediaClock::reset();
     CAMediaClock::setFrozen(false);
+}
+
+// From play() on a new player (its view in the window) to its first frame on show: what a tap on a
+// trailer costs once GStreamer has started (its registry made) and the clip is in the host's cache.
+void BM_PlayerFirstFrame(benchmark::State& state) {
+    const std::string url = host().clipURL;
+    MPMoviePlayerController::setUsesFakeAudioSink(true);
+    UIScreen::mainScreen()->setScale(1);
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1280, 720));
+    window->makeKeyAndVisible();
+    auto loop = NSRunLoop::mainRunLoop();
+    for (auto _ : state) {
+        auto player = MPMoviePlayerController::initWithContentURL(NSURL::URLWithString(url));
+        player->setControlStyle(MPMovieControlStyleNone);
+        player->view()->setFrame(window->bounds());
+        window->addSubview(player->view());
+        player->play();
+        const auto deadline = NSRunLoop::Clock::now() + std::chrono::seconds(30);
+        while (player->framesShown() == 0 && NSRunLoop::Clock::now() < deadline)
+            loop->runOnceBefore(NSRunLoop::Clock::now() + std::chrono::milliseconds(1));
+        if (player->framesShown() == 0) {
+            state.SkipWithError("no frame within 30 s");
+            break;
+        }
+        window->renderIfNeeded();
+        state.PauseTiming();
+        player->view()->removeFromSuperview();
+        player.reset();
+        if (!MPPlaybackPipeline::waitForStops(60)) std::abort();
+        state.ResumeTiming();
+    }
 }
 
 // The floor: the same file from the same host through playbin, both sinks fake and unsynchronised.
@@ -108,6 +148,7 @@ void BM_GStreamerIntoFakeSinks(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlayerIntoWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayerFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GStreamerIntoFakeSinks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

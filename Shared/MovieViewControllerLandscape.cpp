@@ -5,6 +5,8 @@
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "ObjC/ObjCClass.h"
+#include "PJImageStore.h"
+#include "UIKit/UIImage.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIScreen.h"
 #include "UIViewController+RotationCorrection.h"
@@ -53,6 +55,20 @@ void MovieViewControllerLandscape::setUp() {
     center->addObserver_selector_name_object(
         this, [this](const NSNotification&) { playbackStateDidChange(); },
         MPMoviePlayerPlaybackStateDidChangeNotification, player.get());
+}
+
+void MovieViewControllerLandscape::showStillAtURL(const std::shared_ptr<NSURL>& url) {
+    if (!url) return;
+    const std::string key = url->absoluteString();
+    auto store = PJImageStore::defaultStore();
+    if (UIImageRef still = store->imageInMemoryForKey(key)) {
+        moviePlayer()->setPosterImage(still->CGImage());
+        return;
+    }
+    std::weak_ptr<MPMoviePlayerController> weak = moviePlayer();
+    store->asyncImageForKey_completionHandler(key, [weak](const UIImageRef& still, const std::string&) {
+        if (auto player = weak.lock(); player && still) player->setPosterImage(still->CGImage());
+    });
 }
 
 void MovieViewControllerLandscape::viewDidLoad() {

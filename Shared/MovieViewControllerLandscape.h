@@ -34,6 +34,9 @@ public:
     void hdSdPicker_valueSelected(HDSDPicker* picker, int value) override;
     UIView* videoView();
     void playbackDidFinish();
+    // Shows the still at `url` (the trailer's picture, when the image store has it) until the
+    // first decoded frame; nothing for nullptr or a picture not stored.
+    void showStillAtURL(const std::shared_ptr<NSURL>& url);
 
     // Breadth-first, the view itself excluded: the first descendant whose class is named so.
     static UIView* findFirstDescendentOfUIView_withClassName(UIView* view, const std::string& className);

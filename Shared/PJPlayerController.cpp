@@ -47,3 +47,9 @@ bool PJPlayerController::playTailer_movie(const std::shared_ptr<Trailer>& traile
 }
 
 bool PJPlayerController::playWithContext(const std::shared_ptr<PJPlaybackContext>&) { return false; }
+
+void PJPlayerController::prerollLatestTrailerForMovie(const std::shared_ptr<Movie>& movie) {
+    if (movie) prerollWithContext(PJPlaybackContext::initWithMovie(movie));
+}
+
+void PJPlayerController::prerollWithContext(const std::shared_ptr<PJPlaybackContext>&) {}

@@ -26,6 +26,10 @@ public:
     bool playTailer_movie(const std::shared_ptr<Trailer>& trailer, const std::shared_ptr<Movie>& movie);
     // Answers whether playback started. The base answers NO and does nothing.
     virtual bool playWithContext(const std::shared_ptr<PJPlaybackContext>& context);
+    // Gets the movie's latest trailer ready while its page shows, so that a tap on it plays at once.
+    void prerollLatestTrailerForMovie(const std::shared_ptr<Movie>& movie);
+    // The base does nothing.
+    virtual void prerollWithContext(const std::shared_ptr<PJPlaybackContext>& context);
 
     // Tests put a recording player in the shared instance's place; answers the one it replaced.
     static std::shared_ptr<PJPlayerController> setSharedInstanceForTesting(std::shared_ptr<PJPlayerController> player);

@@ -9,6 +9,7 @@
 #include "ObjC/ObjCClass.h"
 #include "PJActivityIndicatorUtil.h"
 #include "PJFeatureManager.h"
+#include "PJPlayerController.h"
 #include "ShareUtil.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UINavigationController.h"
@@ -44,6 +45,8 @@ void TrailersViewController::viewWillAppear(bool animated) {
 void TrailersViewController::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     viewIsAppearing_ = false;
+    // The trailer gets ready while the page shows, so that a tap on it plays at once.
+    if (movieData_) PJPlayerController::sharedInstance()->prerollLatestTrailerForMovie(movieData_);
     if (needsPop_) {
         needsPop_ = false;
         if (auto navigation = navigationController()) navigation->popViewControllerAnimated(true);
@@ -72,6 +75,7 @@ void TrailersViewController::retrieved(const NSNotification& notification) {
     movieData_ = std::move(movie);
     movieDataLoaded();
     if (loadingIndicator_) loadingIndicator_->stopAnimating();
+    if (view()->window()) PJPlayerController::sharedInstance()->prerollLatestTrailerForMovie(movieData_);
 }
 
 TrailersViewController::SectionChoice TrailersViewController::chooseSections(bool hasShowtimes, bool hasRelated,

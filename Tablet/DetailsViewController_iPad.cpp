@@ -122,6 +122,8 @@ void DetailsViewController_iPad::viewWillAppear(bool animated) {
 void DetailsViewController_iPad::viewDidAppear(bool animated) {
     UIViewController::viewDidAppear(animated);
     updateContentSize();
+    // The trailer gets ready while the page shows, so that a tap on it plays at once.
+    if (movie_) PJPlayerController::sharedInstance()->prerollLatestTrailerForMovie(movie_);
 }
 
 void DetailsViewController_iPad::willRotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) {

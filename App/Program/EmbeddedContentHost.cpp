@@ -12,6 +12,30 @@
 #include "PJDownloadToken.h"
 #include "Program/ProgramSettings.h"
 
+namespace {
+
+// The processor name GStreamer puts in its registry's file name.
+constexpr const char* kRegistryCPU =
+#if defined(__x86_64__)
+    "x86_64";
+#elif defined(__aarch64__)
+    "aarch64";
+#elif defined(__i386__)
+    "i686";
+#else
+    "unknown";
+#endif
+
+}  // namespace
+
+std::string EmbeddedContentHost::keepGStreamerRegistryIn(const std::string& userCaches) {
+    if (const char* set = std::getenv("GST_REGISTRY_1_0"); set && *set) return set;
+    if (const char* set = std::getenv("GST_REGISTRY"); set && *set) return set;
+    const std::string registry = userCaches + "/gstreamer-1.0/registry." + kRegistryCPU + ".bin";
+    ::setenv("GST_REGISTRY_1_0", registry.c_str(), 1);
+    return registry;
+}
+
 EmbeddedContentHost::EmbeddedContentHost(std::unique_ptr<ContentHostServer> server, std::string privateCaches)
     : server_(std::move(server)), privateCaches_(std::move(privateCaches)) {}
 
@@ -41,6 +65,7 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
         return nullptr;
     }
     std::string privateCaches = path.data();
+    keepGStreamerRegistryIn(std::filesystem::path(options.cacheDir).parent_path().string());
     ::setenv("XDG_CACHE_HOME", privateCaches.c_str(), 1);
     server->start();
     return std::unique_ptr<EmbeddedContentHost>(new EmbeddedContentHost(std::move(server), std::move(privateCaches)));

@@ -12,7 +12,9 @@ class ContentHostServer;
 // where other runs look (each with a host on a port of its own), they would send those runs' players
 // and image loads to a host that has gone or belongs to another program. So while it serves, the
 // application's caches (XDG_CACHE_HOME) are a temporary folder of this run's own, removed with it;
-// the host's encoded sample media stay in the shared cache, where every run may reuse them.
+// the host's encoded sample media stay in the shared cache, where every run may reuse them. So does
+// GStreamer's plugin registry: made afresh in an empty caches folder, it cost every run's first
+// trailer a scan of every plugin (seconds).
 class EmbeddedContentHost {
 public:
     // nullptr, with the reason, when the host cannot be made or bound.
@@ -21,6 +23,10 @@ public:
 
     // "http://127.0.0.1:<port>"
     std::string baseURL() const;
+
+    // Points GStreamer's registry (GST_REGISTRY_1_0) at its usual file in `userCaches`, unless the
+    // environment already names one; answers the file GStreamer will use.
+    static std::string keepGStreamerRegistryIn(const std::string& userCaches);
 
 private:
     EmbeddedContentHost(std::unique_ptr<ContentHostServer> server, std::string privateCaches);

@@ -14,6 +14,7 @@
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/LocationSettingsPanel.h"
 #include "Hosts/WindowHost.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
 #include "PJApplication.h"
 #include "Program/EmbeddedContentHost.h"
 #include "Program/PostersInView.h"
@@ -270,6 +271,9 @@ int Program::run(int argc, char** argv) {
         return status;
     }
 
+    // A trailer's first play would otherwise wait for GStreamer's start (in a fresh home a scan of
+    // every plugin, seconds) and for the plugins of the trailers' WebM: they load beside the window.
+    MPPlaybackPipeline::startGStreamerInBackground({"typefindfunctions", "soup", "matroska", "vpx", "vorbis"});
     WindowHost::Options windowOptions;
     windowOptions.vsync = options->vsync;
     windowOptions.accessibility = WindowHost::desktopAccessibilityWanted();

@@ -11,6 +11,7 @@
 #include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "MediaPlayer/MPVideoView.h"
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UITapGestureRecognizer.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 std::atomic<bool> unsynchronisedSetting{false};
 std::atomic<bool> fakeAudioSetting{false};
+std::atomic<bool> everyFrameSetting{false};
 
 // Holds the player view's children to its bounds.
 constexpr UIViewAutoresizing kFill = UIViewAutoresizingFlexibleWidth | UIViewAutoresizingFlexibleHeight;
@@ -37,6 +39,8 @@ void MPMoviePlayerController::setPlaysUnsynchronised(bool on) { unsynchronisedSe
 bool MPMoviePlayerController::playsUnsynchronised() { return unsynchronisedSetting; }
 void MPMoviePlayerController::setUsesFakeAudioSink(bool on) { fakeAudioSetting = on; }
 bool MPMoviePlayerController::usesFakeAudioSink() { return fakeAudioSetting; }
+void MPMoviePlayerController::setShowsEveryFrame(bool on) { everyFrameSetting = on; }
+bool MPMoviePlayerController::showsEveryFrame() { return everyFrameSetting; }
 
 MPMoviePlayerController::MPMoviePlayerController(std::shared_ptr<NSURL> url) : contentURL_(std::move(url)) {}
 
@@ -53,6 +57,15 @@ const std::shared_ptr<UIView>& MPMoviePlayerController::view() {
         videoView_ = std::make_shared<MPVideoView>(view_->bounds());
         videoView_->setAutoresizingMask(kFill);
         view_->addSubview(videoView_);
+        if (poster_ && !hasShownFrame_) videoView_->setFrameImage(poster_);
+        // Says at once that a movie is on its way, from the moment the view shows until its first picture.
+        loadingIndicator_ = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleWhiteLarge);
+        const CGRect bounds = view_->bounds();
+        loadingIndicator_->setCenter(CGPointMake(CGRectGetMidX(bounds), CGRectGetMidY(bounds)));
+        loadingIndicator_->setAutoresizingMask(UIViewAutoresizingFlexibleLeftMargin | UIViewAutoresizingFlexibleRightMargin |
+                                               UIViewAutoresizingFlexibleTopMargin | UIViewAutoresizingFlexibleBottomMargin);
+        view_->addSubview(loadingIndicator_);
+        updateLoadingIndicator();
         std::weak_ptr<MPMoviePlayerController> weak = std::static_pointer_cast<MPMoviePlayerController>(shared_from_this());
         view_->addGestureRecognizer(std::make_shared<UITapGestureRecognizer>(this, [weak](UIGestureRecognizer& tap) {
             auto self = weak.lock();
@@ -93,6 +106,20 @@ void MPMoviePlayerController::setControlStyle(MPMovieControlStyle style) {
         overlay_.reset();
     }
 }
+
+void MPMoviePlayerController::setPosterImage(CGImageRef image) {
+    poster_ = std::move(image);
+    if (videoView_ && !hasShownFrame_) videoView_->setFrameImage(poster_);
+}
+
+void MPMoviePlayerController::updateLoadingIndicator() {
+    if (!loadingIndicator_) return;
+    const bool waiting = load_ != Load::None && framesShown_ == 0;
+    if (waiting && !loadingIndicator_->isAnimating()) loadingIndicator_->startAnimating();
+    else if (!waiting && loadingIndicator_->isAnimating()) loadingIndicator_->stopAnimating();
+}
+
+uint64_t MPMoviePlayerController::framesDropped() const { return pipeline_ ? pipeline_->framesDropped() : 0; }
 
 void MPMoviePlayerController::setContentURL(std::shared_ptr<NSURL> url) {
     unload();
@@ -189,19 +216,39 @@ void MPMoviePlayerController::load() {
             if (player && player->link_ == current) player->showNewestFrame();
         });
     };
-    std::string error;
-    const std::string uri = contentURL_->absoluteString();
     link_ = link;
     load_ = Load::Loading;
-    pipeline_ = MPPlaybackPipeline::create(uri, {playsUnsynchronised(), usesFakeAudioSink()}, onEvent, onFrame, &error);
-    if (!pipeline_) {
+    updateLoadingIndicator();
+    auto start = [this, onEvent = std::move(onEvent), onFrame = std::move(onFrame), weakLink] {
+        std::string error;
+        MPPlaybackPipeline::Options options;
+        options.unsynchronised = playsUnsynchronised();
+        options.fakeAudio = usesFakeAudioSink();
+        options.everyFrame = showsEveryFrame();
+        pipeline_ = MPPlaybackPipeline::create(contentURL_->absoluteString(), options, onEvent, onFrame, &error);
+        if (pipeline_) return;
         // Reported like any other playback error, from the main loop.
         dispatch_async(dispatch_get_main_queue(), [weakLink, error] {
             auto l = weakLink.lock();
             auto player = l ? l->player.lock() : nullptr;
             if (player && player->link_ == l) player->failed(error);
         });
+    };
+    if (MPPlaybackPipeline::isGStreamerStarted()) {
+        start();
+        return;
     }
+    // GStreamer's first start builds its plugin registry (seconds in a fresh home): it runs off the
+    // main thread, which keeps drawing (the spinner) meanwhile, and the load goes on once it is done
+    // unless another load or an unload came first.
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_HIGH, 0), [weakLink, start = std::move(start)] {
+        MPPlaybackPipeline::startGStreamer(nullptr);
+        dispatch_async(dispatch_get_main_queue(), [weakLink, start] {
+            auto l = weakLink.lock();
+            auto player = l ? l->player.lock() : nullptr;
+            if (player && player->link_ == l && !player->pipeline_) start();
+        });
+    });
 }
 
 void MPMoviePlayerController::unload() {
@@ -214,6 +261,7 @@ void MPMoviePlayerController::unload() {
     lastTime_ = 0;
     framesShown_ = 0;
     shownFrameTime_ = 0;
+    updateLoadingIndicator();
     if (loadState_ != MPMovieLoadStateUnknown) setLoadState(MPMovieLoadStateUnknown);
 }
 
@@ -278,8 +326,10 @@ void MPMoviePlayerController::showNewestFrame() {
     if (!image) return;
     naturalSize_ = CGSizeMake(frame->width, frame->height);
     ++framesShown_;
+    hasShownFrame_ = true;
     shownFrameTime_ = frame->time;
     videoView()->setFrameImage(std::move(image));
+    if (framesShown_ == 1) updateLoadingIndicator();
     refreshOverlay();
 }
 

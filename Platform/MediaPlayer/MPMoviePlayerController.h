@@ -5,12 +5,14 @@
 #include <string>
 
 #include "CoreGraphics/CGGeometry.h"
+#include "CoreGraphics/CGImage.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/NSURL.h"
 
 class MPPlaybackPipeline;
 class MPVideoPlaybackOverlayView;
 class MPVideoView;
+class UIActivityIndicatorView;
 class UIView;
 
 using MPMovieLoadState = unsigned;
@@ -100,6 +102,13 @@ public:
 
     // Frames shown in the video view since the last load.
     uint64_t framesShown() const { return framesShown_; }
+    // Frames decoded since the last load and replaced by a newer one before they could be shown.
+    uint64_t framesDropped() const;
+    // What the video view shows until the first decoded frame (a still of the movie); nullptr for black.
+    void setPosterImage(CGImageRef image);
+    const CGImageRef& posterImage() const { return poster_; }
+    // Spins in the middle of the view from the moment a load starts until its first frame shows.
+    const std::shared_ptr<UIActivityIndicatorView>& loadingIndicator() { view(); return loadingIndicator_; }
     // Where in the movie the frame on show was taken, in seconds (0 before the first).
     double shownFrameTime() const { return shownFrameTime_; }
 
@@ -109,6 +118,10 @@ public:
     static bool playsUnsynchronised();
     static void setUsesFakeAudioSink(bool on);
     static bool usesFakeAudioSink();
+    // Every frame: each decoded frame waits for the one before it to be shown instead of replacing it
+    // (a benchmark that must draw every frame); off by default.
+    static void setShowsEveryFrame(bool on);
+    static bool showsEveryFrame();
 
 private:
     enum class Load { None, Loading, SeekingToStart, Loaded };
@@ -122,6 +135,7 @@ private:
     void setLoadState(MPMovieLoadState state);
     void finish(MPMovieFinishReason reason, const std::string& error = {});
     void refreshOverlay();
+    void updateLoadingIndicator();
 
     std::shared_ptr<NSURL> contentURL_;
     std::unique_ptr<MPPlaybackPipeline> pipeline_;
@@ -146,8 +160,12 @@ private:
     bool allowsAirPlay_ = false;
     uint64_t framesShown_ = 0;
     double shownFrameTime_ = 0;
+    // Once any frame has shown, the poster never comes back (a new load keeps the last frame).
+    bool hasShownFrame_ = false;
+    CGImageRef poster_;
 
     std::shared_ptr<UIView> view_;
     std::shared_ptr<MPVideoView> videoView_;
     std::shared_ptr<MPVideoPlaybackOverlayView> overlay_;
+    std::shared_ptr<UIActivityIndicatorView> loadingIndicator_;
 };

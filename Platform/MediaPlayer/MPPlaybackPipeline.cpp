@@ -42,6 +42,11 @@ struct MPPlaybackPipeline::Shared {
     // BGRx only when taken, so a picture replaced before anyone takes it is never converted.
     std::mutex slotMutex;
     GstSample* slot = nullptr;
+    // With Options::everyFrame: signalled when the slot empties, the pipeline flushes or the owner
+    // lets go, any of which ends a streaming thread's wait to put its picture in.
+    std::condition_variable slotFreed;
+    bool everyFrame = false;
+    bool flushing = false;
     std::atomic<uint64_t> decoded{0}, dropped{0};
     // Converts taken pictures to BGRx; kept while the format and size stay the same.
     MPVideoFrameConverter converter;
@@ -65,8 +70,31 @@ struct MPPlaybackPipeline::Shared {
     void deliver(GstSample* sample);
     // The slot's picture, emptying it; the caller owns it.
     GstSample* takeSample() {
-        std::lock_guard lock(slotMutex);
-        return std::exchange(slot, nullptr);
+        GstSample* taken;
+        {
+            std::lock_guard lock(slotMutex);
+            taken = std::exchange(slot, nullptr);
+        }
+        if (taken && everyFrame) slotFreed.notify_all();
+        return taken;
+    }
+    // A flush (a seek) lets go of the picture from before it, and of any picture still on its way.
+    void setFlushing(bool on) {
+        GstSample* stale = nullptr;
+        {
+            std::lock_guard lock(slotMutex);
+            flushing = on;
+            if (on && (stale = std::exchange(slot, nullptr))) ++dropped;
+        }
+        if (stale) gst_sample_unref(stale);
+        if (on) slotFreed.notify_all();
+    }
+    void close() {
+        {
+            std::lock_guard lock(slotMutex);
+            closed = true;
+        }
+        slotFreed.notify_all();
     }
 
     Shared() = default;
@@ -131,6 +159,17 @@ GstBusSyncReply pipelineBusMessage(GstBus*, GstMessage* message, gpointer data) 
     return GST_BUS_DROP;
 }
 
+// A flush (a seek) ends a picture's wait for the slot: the thread seeking waits for the streaming
+// thread, and may be the very thread that would empty the slot.
+GstPadProbeReturn pipelineFlushProbe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* shared = static_cast<MPPlaybackPipeline::Shared*>(data);
+    if (GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info)) {
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_START) shared->setFlushing(true);
+        else if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) shared->setFlushing(false);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
 // A source that waits long enough for a host that makes the file on first request.
 void pipelineSourceSetup(GstElement*, GstElement* source, gpointer) {
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout")) g_object_set(source, "timeout", 120u, nullptr);
@@ -173,9 +212,56 @@ bool MPPlaybackPipeline::startGStreamer(std::string* error) {
         started = gst_init_check(nullptr, nullptr, &err);
         if (!started) failure = err ? err->message : "GStreamer could not start";
         if (err) g_error_free(err);
+        gstreamerReady() = true;
     });
     if (!started && error) *error = failure;
     return started;
+}
+
+std::atomic<bool>& MPPlaybackPipeline::gstreamerReady() {
+    static std::atomic<bool> ready{false};
+    return ready;
+}
+
+bool MPPlaybackPipeline::isGStreamerStarted() { return gstreamerReady(); }
+
+namespace {
+
+// The plugins every first playback loads one by one as its pipeline grows (playbin, the sink, the
+// type finders, the converters, the sound outputs): each is a library to map and link, and loading
+// them is serialised. Plugins not installed are passed over.
+constexpr const char* kPlaybackPlugins[] = {
+    "coreelements", "playback", "app", "autodetect", "typefindfunctions", "videoconvertscale", "videoconvert",
+    "videoscale", "videofilter", "deinterlace", "volume", "audioconvert", "audioresample", "pulseaudio", "alsa",
+};
+
+}  // namespace
+
+void MPPlaybackPipeline::startGStreamerInBackground(std::vector<std::string> plugins) {
+    static std::once_flag once;
+    std::call_once(once, [&plugins] {
+        if (ProcessShutdown::started()) return;
+        // Counted, so that exit does not tear GStreamer's statics down under a start still running.
+        static ProcessShutdown::Counter& starting = ProcessShutdown::counter(ProcessShutdown::Stage::Threads, "GStreamer start");
+        try {
+            std::thread([token = starting.token(), plugins = std::move(plugins)] {
+                pthread_setname_np(pthread_self(), "gst start");
+                if (!startGStreamer(nullptr)) return;
+                auto load = [](const char* name) {
+                    if (ProcessShutdown::started()) return false;
+                    if (GstPlugin* plugin = gst_plugin_load_by_name(name)) gst_object_unref(plugin);
+                    return true;
+                };
+                // The media's own first: they come first in a pipeline too.
+                for (const std::string& name : plugins)
+                    if (!load(name.c_str())) return;
+                for (const char* name : kPlaybackPlugins)
+                    if (!load(name)) return;
+            }).detach();
+        } catch (const std::system_error&) {
+            // No thread to be had: the first pipeline starts GStreamer itself.
+        }
+    });
 }
 
 std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string& uri, Options options,
@@ -209,6 +295,13 @@ std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string
     // A paused pipeline (loaded, or after a seek) shows its frame too.
     sinkCallbacks.new_preroll = pipelineNewPreroll;
     gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &sinkCallbacks, pipeline->shared_.get(), nullptr);
+    if (options.everyFrame) {
+        pipeline->shared_->everyFrame = true;
+        if (GstPad* pad = gst_element_get_static_pad(appsink, "sink")) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, pipelineFlushProbe, pipeline->shared_.get(), nullptr);
+            gst_object_unref(pad);
+        }
+    }
 
     // playbin's own converter in front of it passes raw pictures through untouched.
     g_object_set(playbin, "uri", uri.c_str(), "video-sink", appsink, "audio-sink", audio, nullptr);
@@ -264,7 +357,7 @@ void pipelineStop(GstElement* element, const std::shared_ptr<MPPlaybackPipeline:
 
 MPPlaybackPipeline::~MPPlaybackPipeline() {
     if (!pipeline_) return;
-    shared_->closed = true;
+    shared_->close();
     // Stopping waits for GStreamer's threads, which may be deep in a read from a slow host or in a
     // callback of ours; the owner (the main thread) never waits for that. The stop keeps the shared
     // state alive until the last callback has returned.
@@ -466,19 +559,30 @@ void MPPlaybackPipeline::dropFrame() {
     if (GstSample* sample = shared_->takeSample()) gst_sample_unref(sample);
 }
 
+namespace {
+// How long a picture waits for the one before it to be taken (Options::everyFrame): an owner that
+// stops taking them costs a second per picture at most, then pictures replace each other as usual.
+constexpr auto kEveryFrameWaitBound = std::chrono::seconds(1);
+}  // namespace
+
 void MPPlaybackPipeline::Shared::deliver(GstSample* sample) {
     if (closed || !videoEnabled) {
         gst_sample_unref(sample);
         return;
     }
     ++decoded;
-    GstSample* replaced;
+    GstSample* letGo = nullptr;  // the picture replaced, or this one when a flush came first
     {
-        std::lock_guard lock(slotMutex);
-        replaced = std::exchange(slot, sample);
-        if (replaced) ++dropped;
+        std::unique_lock lock(slotMutex);
+        // Waits for the owner to take the picture before: never past a flush (a seek's thread, which may
+        // be the owner's, waits for this one to let go of the stream), nor for ever.
+        if (everyFrame)
+            slotFreed.wait_for(lock, kEveryFrameWaitBound, [this] { return !slot || closed || flushing; });
+        if (everyFrame && flushing) letGo = sample;
+        else letGo = std::exchange(slot, sample);
+        if (letGo) ++dropped;
     }
-    if (replaced) gst_sample_unref(replaced);
+    if (letGo) gst_sample_unref(letGo);
     else if (onFrame && !closed) onFrame();
 }
 

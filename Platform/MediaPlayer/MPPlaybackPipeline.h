@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,9 @@ public:
         // A network file is kept as it is read (in a temporary file GStreamer removes), so that the
         // parts already loaded are known (bufferedRanges()) and seeking back into them reads nothing.
         bool download = false;
+        // Every decoded picture waits for the one before it to be taken instead of replacing it (a
+        // benchmark's player shows them all); a flush, or a second's wait, ends the wait.
+        bool everyFrame = false;
     };
     // Both are called on GStreamer threads. `settled` covers the end of a preroll or a seek.
     using EventHandler = std::function<void(const Event&)>;
@@ -112,8 +116,15 @@ public:
     static bool encode(const std::string& description, const std::string& location, double timeoutSeconds,
                        std::string* error, const EncodePrepare& prepare = {});
 
-    // Starts GStreamer once for the process; false and a message when it cannot.
+    // Starts GStreamer once for the process; false and a message when it cannot. In a fresh home
+    // GStreamer first scans every plugin to build its registry, seconds of work: blocks meanwhile.
     static bool startGStreamer(std::string* error);
+    // Starts GStreamer on a thread of its own (once), then loads the plugins of the media the program
+    // plays (`plugins`, GStreamer's plugin names) and those every playback uses, so that its first
+    // playback waits neither for the registry nor for the plugins' libraries.
+    static void startGStreamerInBackground(std::vector<std::string> plugins = {});
+    // True once GStreamer has started (or failed to): create() then no longer blocks on the start.
+    static bool isGStreamerStarted();
 
     // Pipelines let go of but not yet stopped (their threads still running).
     static int stopsInProgress();
@@ -126,6 +137,7 @@ public:
 
 private:
     MPPlaybackPipeline() = default;
+    static std::atomic<bool>& gstreamerReady();
 
     void* pipeline_ = nullptr;  // GstElement*
     std::shared_ptr<Shared> shared_;

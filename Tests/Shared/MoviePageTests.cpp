@@ -16,6 +16,7 @@
 #include "Foundation/NSNotificationCenter.h"
 #include "Movie.h"
 #include "MovieManager.h"
+#include "MovieViewsTestSupport.h"
 #include "ObjC/ObjCClass.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "QuartzCore/CAMediaClock.h"
@@ -33,6 +34,7 @@
 #include "UIKit/UITableView.h"
 #include "WebServicesAdaptor.h"
 #include "UnfinishedRetrievals.h"
+#include "Videos.h"
 
 // An application delegate that only records the store pages it is asked to open.
 class StoreRecordingDelegate : public AppDelegate_Shared {
@@ -216,6 +218,34 @@ TEST_F(MoviePage, ThePhoneColumnHoldsTheSplashImageAndTheSectionBar) {
     EXPECT_EQ(posterPage->controlBarView()->topView()->frame(), CGRectMake(0, 0, 320, 182));
     EXPECT_EQ(posterPage->controlBarView()->topView()->contentMode(), UIViewContentModeScaleAspectFit);
     EXPECT_EQ(posterPage->controlBarView()->barView(), nullptr);
+}
+
+// The page gets its movie's trailer ready as it shows, so that a tap on it plays at once: whether the
+// movie is there before the page is on screen or comes while it slides in; a page pushed without
+// being shown does nothing of the kind.
+TEST_F(MoviePage, APageOnScreenGetsItsMoviesTrailerReady) {
+    RecordingPlayerScope scope;
+    auto movie = cacheMovie({"ready"});
+    auto trailer = makeTrailer("Teaser");
+    trailer->setVideos(Videos::initWithHD_sd_low(NSURL::URLWithString("http://127.0.0.1:1/teaser.m4v"), nullptr, nullptr));
+    movie->setTrailers({trailer});
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated ? "sliding in" : "pushed at once");
+        scope.player->prerolled.clear();
+        auto page = openPage("ready", TrailersViewSectionDetails, animated);
+        ASSERT_TRUE(runMainLoopUntil([&] { return page->movieData() != nullptr; }));
+        finishTransition();
+        ASSERT_FALSE(scope.player->prerolled.empty());
+        const auto& ready = scope.player->prerolled.back();
+        ASSERT_NE(ready->trailer(), nullptr);
+        EXPECT_EQ(ready->trailer()->title(), "Teaser");
+        EXPECT_TRUE(scope.player->played.empty());
+        navigation->popViewControllerAnimated(false);
+    }
+    scope.player->prerolled.clear();
+    auto hidden = TrailersViewController_iPhone::create("ready", TrailersViewSectionDetails);
+    ASSERT_TRUE(runMainLoopUntil([&] { return hidden->movieData() != nullptr; }));
+    EXPECT_TRUE(scope.player->prerolled.empty());
 }
 
 TEST_F(MoviePage, APageActsOnlyOnAnswersForItsOwnMovie) {

@@ -14,14 +14,16 @@
 #include "RottenTomatoes.h"
 #include "Trailer.h"
 
-// A player that records what it is asked to play instead of playing it.
+// A player that records what it is asked to play (or to make ready) instead of playing it.
 class RecordingPlayer : public PJPlayerController {
 public:
     std::vector<std::shared_ptr<PJPlaybackContext>> played;
+    std::vector<std::shared_ptr<PJPlaybackContext>> prerolled;
     bool playWithContext(const std::shared_ptr<PJPlaybackContext>& context) override {
         played.push_back(context);
         return true;
     }
+    void prerollWithContext(const std::shared_ptr<PJPlaybackContext>& context) override { prerolled.push_back(context); }
 };
 
 // Puts a recording player in the shared player's place for its lifetime.

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "AppDelegate_Shared.h"
+#include "CoreGraphics/CGContext.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSUserDefaults.h"
 #include "HDSDPicker.h"
@@ -14,7 +16,16 @@
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "MediaPlayer/MPVideoView.h"
+#include "Movie.h"
 #include "MovieViewControllerLandscape.h"
+#include "PJImageStore.h"
+#include "PJPlaybackContext.h"
+#include "PJPlayerController_iOS.h"
+#include "RootTabBarViewController.h"
+#include "Support/TemporaryDirectory.h"
+#include "Trailer.h"
+#include "UIKit/UIActivityIndicatorView.h"
+#include "UIKit/UIApplicationMain.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/RunLoopTestSupport.h"
@@ -26,6 +37,18 @@
 #include "UIKit/UITableView.h"
 #include "UIKit/UITableViewCell.h"
 #include "Videos.h"
+
+// A delegate whose root is the application's tab bar controller, for the shared trailer player to
+// present from; it launches nothing else.
+class TrailerRootDelegate : public AppDelegate_Shared {
+public:
+    bool application_didFinishLaunchingWithOptions(UIApplication&, const Value&) override { return true; }
+    void applicationDidBecomeActive(UIApplication&) override {}
+    std::shared_ptr<UIViewController> createRootViewController() override {
+        return std::make_shared<RootTabBarViewController>();
+    }
+};
+OBJC_REGISTER_CLASS(TrailerRootDelegate, AppDelegate_Shared);
 
 namespace {
 
@@ -363,6 +386,113 @@ TEST_F(TrailerPlayerTest, BeforeVersion8ThePhoneShowsTheOlderSheet) {
     UIDeviceSettings::setSystemVersion("8.0");
     EXPECT_NE(NSClassFromString("UIAlertController"), nullptr);
     fixture_->window->setRootViewController(nullptr);
+}
+
+// The shared trailer player as the application has it: presenting from the delegate's root, in
+// the fixture's window, with the image store in a folder of the test's own.
+class TrailerTapTest : public TrailerPlayerTest {
+protected:
+    void SetUp() override {
+        TrailerPlayerTest::SetUp();
+        if (HasFatalFailure()) return;
+        device(UIUserInterfaceIdiomPhone);
+        ASSERT_TRUE(UIApplicationMainSetUp(0, nullptr, "UIApplication", "TrailerRootDelegate", Value()));
+        root_ = std::dynamic_pointer_cast<UIViewController>(AppDelegate_Shared::sharedDelegate()->rootController());
+        ASSERT_NE(root_, nullptr);
+        fixture_->window->setRootViewController(root_);
+        PJPlayerController_iOS::setPrerollsTrailers(true);
+        players_ = std::make_shared<PJPlayerController_iOS>();
+        auto trailer = std::make_shared<Trailer>();
+        trailer->setVideos(videos(false));
+        trailer->setImageLink(NSURL::URLWithString("http://127.0.0.1:1/still.jpg"));
+        movie_ = std::make_shared<Movie>();
+        movie_->setUid("tap");
+        movie_->setTrailers({trailer});
+    }
+    void TearDown() override {
+        if (root_ && root_->presentedViewController()) root_->dismissViewControllerAnimated_completion(false, nullptr);
+        players_.reset();
+        PJPlayerController_iOS::setPrerollsTrailers(false);
+        UIApplicationMainFinish();
+        TrailerPlayerTest::TearDown();
+    }
+    std::shared_ptr<MovieViewControllerLandscape> presentedPlayer() const {
+        return std::dynamic_pointer_cast<MovieViewControllerLandscape>(root_->presentedViewController());
+    }
+    // The spinner in the presented player's view.
+    static UIActivityIndicatorView* spinnerIn(MovieViewControllerLandscape& player) {
+        return dynamic_cast<UIActivityIndicatorView*>(
+            MovieViewControllerLandscape::findFirstDescendentOfUIView_withClassName(player.view().get(), "UIActivityIndicatorView"));
+    }
+
+    TemporaryDirectory folder_;
+    std::shared_ptr<PJPlayerController_iOS> players_;
+    std::shared_ptr<Movie> movie_;
+};
+
+// Before its first frame the tapped trailer shows that it is coming: its still (when stored) and a
+// spinner, at once; both give way to the first decoded frame.
+TEST_F(TrailerTapTest, ATapShowsTheSpinnerAndTheStillAtOnceUntilTheFirstFrame) {
+    auto context = CGBitmapContextCreate(nullptr, 64, 36, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextSetRGBFillColor(context, 0.8, 0.1, 0.1, 1);
+    CGContextFillRect(context, CGRectMake(0, 0, 64, 36));
+    auto still = UIImage::imageWithCGImage(CGBitmapContextCreateImage(context));
+    PJImageStore::defaultStore()->addImage_forKey(still, "http://127.0.0.1:1/still.jpg");
+    ASSERT_TRUE(players_->playLatestTrailerForMovie(movie_));
+    auto player = presentedPlayer();
+    ASSERT_NE(player, nullptr);
+    player_ = player;
+    const auto& movie = player->moviePlayer();
+    UIActivityIndicatorView* spinner = spinnerIn(*player);
+    ASSERT_NE(spinner, nullptr);
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_EQ(movie->videoView()->frameImage(), still->CGImage());
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return movie->framesShown() > 0; }, 120));
+    EXPECT_FALSE(spinner->isAnimating());
+    EXPECT_TRUE(spinner->isHidden());
+    ASSERT_TRUE(movie->videoView()->frameImage());
+    EXPECT_NE(movie->videoView()->frameImage(), still->CGImage());
+}
+
+// A trailer made ready while its page shows is presented as it is, its first frame already on show,
+// and plays at once; a tap on another trailer still plays that one.
+TEST_F(TrailerTapTest, ATrailerMadeReadyWhileItsPageShowsIsPresentedWithItsFirstFrame) {
+    players_->prerollLatestTrailerForMovie(movie_);
+    auto ready = players_->prerolledPlayer();
+    ASSERT_NE(ready, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return ready->moviePlayer()->framesShown() > 0; }, 120));
+    EXPECT_EQ(ready->moviePlayer()->playbackState(), MPMoviePlaybackStatePaused);
+    EXPECT_FALSE(presented());
+    // The page showing again keeps the player it has.
+    players_->prerollLatestTrailerForMovie(movie_);
+    EXPECT_EQ(players_->prerolledPlayer(), ready);
+
+    ASSERT_TRUE(players_->playLatestTrailerForMovie(movie_));
+    player_ = presentedPlayer();
+    EXPECT_EQ(player_, ready);
+    EXPECT_EQ(players_->prerolledPlayer(), nullptr);
+    EXPECT_GT(ready->moviePlayer()->framesShown(), 0u);
+    ASSERT_TRUE(runMainLoopUntil([&] { return ready->moviePlayer()->playbackState() == MPMoviePlaybackStatePlaying; }, 30));
+    root_->dismissViewControllerAnimated_completion(false, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        CAMediaClock::step(0.1);
+        return !presented();
+    }, 10));
+
+    // Another trailer than the one made ready gets a player of its own.
+    players_->prerollLatestTrailerForMovie(movie_);
+    auto other = std::make_shared<Trailer>();
+    other->setVideos(Videos::initWithWifiUrl_otaURL_hdURL(clip("iphone_hd"), clip("iphone_hd"), nullptr));
+    auto otherMovie = std::make_shared<Movie>();
+    otherMovie->setTrailers({other});
+    ASSERT_TRUE(players_->playLatestTrailerForMovie(otherMovie));
+    player_ = presentedPlayer();
+    ASSERT_NE(player_, nullptr);
+    EXPECT_NE(player_, ready);
+    EXPECT_TRUE(player_->moviePlayer()->contentURL()->isEqualToURL(*clip("iphone_hd")));
 }
 
 }  // namespace

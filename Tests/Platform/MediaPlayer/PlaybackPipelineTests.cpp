@@ -118,6 +118,56 @@ TEST_F(PlaybackPipelineTest, LettingGoRightAfterASeekStopsCleanly) {
 }
 
 
+// With every frame kept, a picture waits for the one before it to be taken instead of replacing it,
+// however slowly they are taken; a seek made while one waits (by the thread that takes them, as the
+// player's main thread would) goes through, and the pictures go on from the new place.
+TEST_F(PlaybackPipelineTest, EveryFrameKeptWaitsForTheOneBeforeAndASeekGoesThrough) {
+    std::atomic<bool> ended{false};
+    std::atomic<int> settled{0};
+    std::string error;
+    MPPlaybackPipeline::Options options;
+    options.unsynchronised = true;
+    options.fakeAudio = true;
+    options.everyFrame = true;
+    auto pipeline = MPPlaybackPipeline::create(
+        clipURL(), options,
+        [&](const MPPlaybackPipeline::Event& event) {
+            if (event.kind == MPPlaybackPipeline::Event::EndOfStream) ended = true;
+            if (event.kind == MPPlaybackPipeline::Event::Settled) ++settled;
+        },
+        nullptr, &error);
+    ASSERT_TRUE(pipeline) << error;
+    const auto start = PipelineClock::now();
+    auto waitFor = [&](auto condition) {
+        while (!condition() && secondsSince(start) < 120) std::this_thread::yield();
+        return condition();
+    };
+    ASSERT_TRUE(waitFor([&] { return settled > 0; }));
+    pipeline->play();
+
+    // Taken only once the next picture is decoded and waiting: a picture that replaced the one
+    // before would show as a drop.
+    uint64_t taken = 0;
+    ASSERT_TRUE(waitFor([&] { return pipeline->framesDecoded() >= 2; }));
+    const int settledBefore = settled;
+    ASSERT_TRUE(pipeline->seek(5));
+    ASSERT_TRUE(waitFor([&] { return settled > settledBefore; }));
+    while (true) {
+        ASSERT_TRUE(waitFor([&] { return ended || pipeline->framesDecoded() >= taken + 2; }));
+        auto frame = pipeline->takeFrame();
+        if (!frame) {
+            if (ended) break;
+            continue;
+        }
+        ++taken;
+        EXPECT_GE(frame->time, taken > 2 ? 4.9 : 0) << "frame " << taken;
+    }
+    // Only the pictures decoded before the seek may have given way (the flush lets them go).
+    EXPECT_LE(pipeline->framesDropped(), 2u);
+    EXPECT_EQ(taken + pipeline->framesDropped(), pipeline->framesDecoded());
+    EXPECT_GT(taken, 50u);
+}
+
 // Pictures reach the owner in the decoder's own format and become BGRx only when taken. Raw video in
 // a container (no decoder between) delivers each format as it is, at an odd size, so chroma rounding,
 // row padding and plane order all show in the colour of the picture taken. (Pairs of pixels share
