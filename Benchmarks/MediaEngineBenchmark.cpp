@@ -195,8 +195,9 @@ void BM_ChapterReading1000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EngineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BarePipelineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+// The frame is decoded on GStreamer's threads: the CPU column counts the whole process on both sides.
+BENCHMARK(BM_EngineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BarePipelineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_EngineToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BarePlaybinToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ChapterReading1000)->Unit(benchmark::kMicrosecond);
