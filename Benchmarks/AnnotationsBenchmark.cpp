@@ -3,11 +3,15 @@
 //   same rows with bare SQLite in one transaction (goal: within 3x);
 // - fetching one asset's 10,000 annotations sorted by location, beside the bare SELECT into structs
 //   (goal: within 2x);
-// - the HTML export of 10,000 notes, beside building the same text with plain appends (goal: within
-//   1.5x).
+// - the HTML export of 10,000 notes, beside building the same text with plain appends, strftime and
+//   an inline escape (goal: within 1.5x).
+// All run under the program's allocator settings.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -17,8 +21,7 @@
 
 #include "Annotations/AEAnnotationHTMLGenerator.h"
 #include "Annotations/AEAnnotationProvider.h"
-#include "Foundation/NSDateFormatter.h"
-#include "Utilities/NSString+HTMLEscaping.h"
+#include "ProgramAllocator.h"
 
 namespace {
 
@@ -73,6 +76,7 @@ std::string tableColumns() {
 }
 
 void BM_MergeDictionariesIntoEmptyStore(benchmark::State& state) {
+    useProgramAllocator();
     const auto rows = incoming();
     for (auto _ : state) {
         state.PauseTiming();
@@ -93,6 +97,7 @@ void BM_MergeDictionariesIntoEmptyStore(benchmark::State& state) {
 BENCHMARK(BM_MergeDictionariesIntoEmptyStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareSQLiteInsertSameRows(benchmark::State& state) {
+    useProgramAllocator();
     const auto rows = incoming();
     for (auto _ : state) {
         state.PauseTiming();
@@ -168,6 +173,7 @@ struct FilledStore {
 };
 
 void BM_FetchAssetSortedByLocation(benchmark::State& state) {
+    useProgramAllocator();
     FilledStore store;
     size_t found = 0;
     for (auto _ : state) {
@@ -197,6 +203,7 @@ struct BareRow {
 // The same SELECT the fetch makes (every attribute of the rows, so both sides read the same
 // columns) through one prepared statement into structs.
 void BM_BareSelectSortedByLocation(benchmark::State& state) {
+    useProgramAllocator();
     FilledStore store;
     const auto entity = AEAnnotation::managedObjectModel()->entityNamed(kAEAnnotationEntityName);
     std::string columns = "Z_PK";
@@ -253,6 +260,14 @@ void BM_BareSelectSortedByLocation(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSelectSortedByLocation)->Unit(benchmark::kMillisecond);
 
+// Page faults of the process so far: on this machine a fresh page costs tens of microseconds, so a
+// document of a few MB spends most of its time on them, and the counter shows how many each side took.
+long pageFaultsSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 struct Notes : AEAnnotationHTMLGeneratorDelegate {
     AEAnnotation::List annotations;
     size_t annotationHTMLGeneratorNumberOfAnnotations() override { return annotations.size(); }
@@ -282,51 +297,105 @@ struct NotesFixture {
 };
 
 void BM_HTMLExport(benchmark::State& state) {
+    useProgramAllocator();
     NotesFixture fixture;
     AEAnnotationHTMLGenerator generator;
     generator.title = "A Book";
     generator.author = "An Author";
     generator.setDelegate(fixture.book);
     size_t bytes = 0;
+    const long faults = pageFaultsSoFar();
     for (auto _ : state) {
         auto document = generator.documentString();
         bytes = document.size();
         benchmark::DoNotOptimize(document.data());
     }
+    state.counters["faults"] = benchmark::Counter(double(pageFaultsSoFar() - faults), benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_HTMLExport)->Unit(benchmark::kMillisecond);
 
-// The same document built by hand: the same values read from the same objects, escaped, and joined
-// with the same markup the highlight template writes around them.
-void BM_PlainAppendsSameText(benchmark::State& state) {
+// A note as plain values, read out of its object beforehand.
+struct BareNote {
+    std::string note, chapter;
+    time_t created = 0;
+    const std::string* css = nullptr;
+};
+
+// The floor: the same document from plain values, with the C library's strftime for each note's day
+// and an inline escape, into a string made at the document's final size; its header and footer are
+// the export's own, taken once. It leaves out reading the annotation objects, loading the three
+// templates, the day's text from ICU's long style (made once per day by the export, per note here),
+// and working out the document's size. The output is checked to be the export's.
+void BM_BareHTMLSameText(benchmark::State& state) {
+    useProgramAllocator();
     NotesFixture fixture;
-    NSDateFormatter formatter;
-    formatter.setDateStyle(NSDateFormatterLongStyle);
-    size_t bytes = 0;
-    for (auto _ : state) {
-        std::string out = "<h1>A Book</h1><p>An Author</p>";
-        for (const auto& a : fixture.book->annotations) {
-            out += "\n<tr class=\"date\"><td colspan=\"2\" class=\"entry\"><span class=\"swatch\" style=\"";
-            out += AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(a->storedAnnotationStyle(), a->annotationIsUnderline());
-            out += "\">Aa</span><div class=\"body\" dir=\"auto\"><div class=\"meta\"><span class=\"when\">";
-            out += NSString_HTMLEscaping::stringByEscapingHTML(formatter.stringFromDate(*a->annotationCreationDate()));
-            out += "</span><span class=\"chapter\">";
-            out += NSString_HTMLEscaping::stringByEscapingHTML(a->chapterTitle().value_or(""));
-            out += "</span></div><div class=\"note\">";
-            std::string note = NSString_HTMLEscaping::stringByEscapingHTML(*a->annotationNote());
-            for (char c : note) {
-                if (c == '\n') out += "<br>\n";
-                else out += c;
+    std::array<std::string, 8> styles;  // 0 to 6, and underlined
+    for (int64_t style = 0; style < 7; ++style) styles[size_t(style)] = AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle(style);
+    styles[7] = AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(0, true);
+    std::vector<BareNote> notes;
+    for (const auto& a : fixture.book->annotations) {
+        const int64_t style = a->storedAnnotationStyle();
+        notes.push_back({*a->annotationNote(), a->chapterTitle().value_or(""),
+                         time_t(a->annotationCreationDate()->timeIntervalSince1970()),
+                         &styles[a->annotationIsUnderline() ? 7 : size_t(std::clamp<int64_t>(style, 0, 6))]});
+    }
+    auto escape = [](std::string& out, std::string_view text) {
+        for (char c : text) {
+            switch (c) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\'': out += "&#39;"; break;
+                case '\n': out += "<br>\n"; break;  // only in notes, where a line break is one
+                default: out += c;
             }
-            out += "</div></div></td></tr>";
         }
-        out += "\n</table>";
+    };
+    auto body = [&](std::string& out) {
+        char day[64];
+        for (const BareNote& n : notes) {
+            tm local{};
+            localtime_r(&n.created, &local);
+            strftime(day, sizeof day, "%B %-d, %Y", &local);
+            out += "\n<tr class=\"date\"><td colspan=\"2\" class=\"entry\"><span class=\"swatch\" style=\"";
+            out += *n.css;
+            out += "\">Aa</span><div class=\"body\" dir=\"auto\"><div class=\"meta\"><span class=\"when\">";
+            escape(out, day);
+            out += "</span><span class=\"chapter\">";
+            escape(out, n.chapter);
+            out += "</span></div><div class=\"note\">";
+            escape(out, n.note);
+            out += "</div></div></td></tr>\n";
+        }
+    };
+    // The export's header and footer around the same notes: the floor writes the same document.
+    AEAnnotationHTMLGenerator generator;
+    generator.title = "A Book";
+    generator.author = "An Author";
+    generator.setDelegate(fixture.book);
+    const std::string exported = generator.documentString();
+    std::string notesText;
+    body(notesText);
+    const size_t at = exported.find(notesText);
+    if (at == std::string::npos) return state.SkipWithError("the floor does not write the export's notes");
+    const std::string header = exported.substr(0, at), footer = exported.substr(at + notesText.size());
+    size_t bytes = 0;
+    const long faults = pageFaultsSoFar();
+    for (auto _ : state) {
+        std::string out;
+        out.reserve(exported.size());  // at its final size at once, as no export can know it
+        out += header;
+        body(out);
+        out += footer;
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["faults"] = benchmark::Counter(double(pageFaultsSoFar() - faults), benchmark::Counter::kAvgIterations);
+    if (bytes != exported.size()) state.SkipWithError("the floor's document differs in size from the export's");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_PlainAppendsSameText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHTMLSameText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

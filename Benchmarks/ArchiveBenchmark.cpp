@@ -1,11 +1,16 @@
-// Extracting a zip of 2,000 files (50 MB expanded) with the compressed archive, beside the stock
-// `bsdtar -xf` of the same file into an empty folder (goal: within 1.2x). Both sides start from the
-// same archive, write the same files into a fresh folder, and are timed by the wall clock (bsdtar
-// works in a child process); the folders are removed outside the timing.
+// Extracting a zip of 2,000 files (50 MB expanded) with the compressed archive, beside a bare
+// libarchive loop that reads the same archive and writes its files into an empty folder (goal: within
+// 1.2x). Both sides start from the same archive, write the same files into a fresh folder, in one
+// process under the program's allocator settings, timed by the wall clock; the folders are removed
+// outside the timing. The floor leaves out what the archive adds for safety: the checks of each
+// entry's path, links and sizes, the staging folder and the final merge into the destination.
+#include <archive.h>
+#include <archive_entry.h>
 #include <benchmark/benchmark.h>
-#include <spawn.h>
+#include <fcntl.h>
 #include <stdlib.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,9 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ProgramAllocator.h"
 #include "Storage/QVCompressedArchive.h"
-
-extern char** environ;
 
 namespace {
 
@@ -81,6 +85,7 @@ ArchiveFixture& fixture() {
 }
 
 void BM_ExtractZip(benchmark::State& state) {
+    useProgramAllocator();
     auto& f = fixture();
     if (f.zip.empty()) return state.SkipWithError("the archive could not be made");
     for (auto _ : state) {
@@ -98,27 +103,61 @@ void BM_ExtractZip(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtractZip)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ExtractZipBsdtar(benchmark::State& state) {
+// The floor: libarchive reads each entry and its data, and the loop makes the folders on the way and
+// writes each file with plain system calls (as the archive does, without its checks).
+bool bareExtract(const std::string& zip, const std::string& destination) {
+    archive* reader = archive_read_new();
+    archive_read_support_format_zip(reader);
+    archive_read_support_filter_none(reader);
+    bool ok = archive_read_open_filename(reader, zip.c_str(), 64 * 1024) == ARCHIVE_OK;
+    std::vector<char> buffer(256 * 1024);
+    archive_entry* entry = nullptr;
+    std::string path;
+    while (ok) {
+        const int r = archive_read_next_header(reader, &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
+            ok = false;
+            break;
+        }
+        path = destination + "/" + archive_entry_pathname(entry);
+        for (size_t slash = destination.size() + 1; (slash = path.find('/', slash)) != std::string::npos; ++slash) {
+            path[slash] = '\0';
+            mkdir(path.c_str(), 0755);  // made by an earlier entry already, mostly
+            path[slash] = '/';
+        }
+        if (archive_entry_filetype(entry) == AE_IFDIR) {
+            mkdir(path.c_str(), 0755);
+            continue;
+        }
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            ok = false;
+            break;
+        }
+        for (la_ssize_t n; ok && (n = archive_read_data(reader, buffer.data(), buffer.size())) != 0;)
+            ok = n > 0 && ::write(fd, buffer.data(), size_t(n)) == n;
+        ok = ::close(fd) == 0 && ok;
+    }
+    archive_read_free(reader);
+    return ok;
+}
+
+void BM_ExtractZipBareLibarchive(benchmark::State& state) {
+    useProgramAllocator();
     auto& f = fixture();
     if (f.zip.empty()) return state.SkipWithError("the archive could not be made");
     for (auto _ : state) {
         state.PauseTiming();
         const std::string destination = f.freshDestination().string();
-        const std::string zip = f.zip.string();
-        std::vector<char*> argv = {const_cast<char*>("bsdtar"), const_cast<char*>("-xf"), const_cast<char*>(zip.c_str()),
-                                   const_cast<char*>("-C"), const_cast<char*>(destination.c_str()), nullptr};
         state.ResumeTiming();
-        pid_t child = 0;
-        int status = 0;
-        if (posix_spawnp(&child, "bsdtar", nullptr, nullptr, argv.data(), environ) != 0 || waitpid(child, &status, 0) != child ||
-            !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            state.SkipWithError("bsdtar failed (is libarchive-tools installed?)");
+        if (!bareExtract(f.zip.string(), destination)) state.SkipWithError("the bare extraction failed");
         state.PauseTiming();
         if (!ArchiveFixture::complete(destination)) state.SkipWithError("files missing after the extraction");
         state.ResumeTiming();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kFiles * kFileBytes));
 }
-BENCHMARK(BM_ExtractZipBsdtar)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExtractZipBareLibarchive)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

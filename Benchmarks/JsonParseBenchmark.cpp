@@ -1,10 +1,13 @@
-// Parsing a feed-sized JSON document into Value, beside simdjson's bare DOM parse of the same bytes.
+// Parsing a feed-sized JSON document into Value, beside simdjson's bare DOM parse of the same bytes
+// (goal: within 3x), both under the program's allocator settings. The floor leaves out what Value
+// adds: a container per array and object, its keys sorted, its texts copied out of the parser.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
 #include <string>
 
 #include "Foundation/NSJSONSerialization.h"
+#include "ProgramAllocator.h"
 
 namespace {
 
@@ -39,6 +42,7 @@ const std::string& feed() {
 }
 
 void BM_SimdjsonDomParse(benchmark::State& state) {
+    useProgramAllocator();
     const simdjson::padded_string padded(feed());
     simdjson::dom::parser parser;
     for (auto _ : state) {
@@ -51,6 +55,7 @@ void BM_SimdjsonDomParse(benchmark::State& state) {
 BENCHMARK(BM_SimdjsonDomParse);
 
 void BM_ParseIntoValue(benchmark::State& state) {
+    useProgramAllocator();
     const std::string& text = feed();
     for (auto _ : state) {
         auto value = NSJSONSerialization::JSONObjectWithData_options_error(text);
@@ -63,6 +68,7 @@ BENCHMARK(BM_ParseIntoValue);
 
 // The same without the time spent freeing the result, to show how the cost splits.
 void BM_ParseIntoValueExcludingDestruction(benchmark::State& state) {
+    useProgramAllocator();
     const std::string& text = feed();
     for (auto _ : state) {
         auto value = NSJSONSerialization::JSONObjectWithData_options_error(text);
@@ -76,6 +82,7 @@ void BM_ParseIntoValueExcludingDestruction(benchmark::State& state) {
 BENCHMARK(BM_ParseIntoValueExcludingDestruction);
 
 void BM_WriteValue(benchmark::State& state) {
+    useProgramAllocator();
     const Value value = *NSJSONSerialization::JSONObjectWithData_options_error(feed());
     for (auto _ : state) {
         auto text = NSJSONSerialization::stringWithJSONObject_options_error(value);

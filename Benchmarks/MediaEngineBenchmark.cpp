@@ -1,6 +1,7 @@
 // The media engine on GStreamer, each beside GStreamer doing the same alone:
 // - a still frame at 5 s of the content host's 720p sample trailer, scaled to fit 600 x 600, beside a
-//   bare playbin doing the same seek and pull (goal: within 1.5x);
+//   bare playbin doing the same seek and pull, video only, in the decoder's own format (goal: within
+//   1.5x; the floor leaves out the engine's conversion of the frame to BGRx and its scaling);
 // - playing a local copy of that clip to its first frame on show, beside a bare playbin prerolling
 //   into fake sinks (goal: within 1.5x);
 // - reading the chapters of a file with 1,000 of them (reported).
@@ -23,6 +24,7 @@
 #include "ContentHost/ContentHostServer.h"
 #include "Foundation/NSRunLoop.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
+#include "ProgramAllocator.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ bool mediaBenchRunUntil(const std::function<bool()>& condition, double seconds) 
 }
 
 void BM_EngineStillFrame(benchmark::State& state) {
+    useProgramAllocator();
     auto engine = std::make_shared<QVAVPlayer>();
     engine->start();
     auto item = QVPlayerItem::initWithUrl(NSURL::URLWithString(mediaHost().clipURL));
@@ -80,16 +83,24 @@ void BM_EngineStillFrame(benchmark::State& state) {
 }
 
 // The floor: playbin into an app sink, paused, an accurate seek to 5 s, the prerolled frame pulled.
+// As the engine does, only the picture is decoded (no audio, no subtitles) and the sink takes the
+// decoder's own format, so that no colour conversion runs inside the pipeline.
 void BM_BarePipelineStillFrame(benchmark::State& state) {
+    useProgramAllocator();
     const std::string uri = mediaHost().clipURL;
     if (!MPPlaybackPipeline::startGStreamer(nullptr)) std::abort();
+    // playbin's GST_PLAY_FLAG_AUDIO and GST_PLAY_FLAG_TEXT: those streams are then not even decoded.
+    constexpr guint kPlaybinAudioAndText = (1u << 1) | (1u << 2);
     for (auto _ : state) {
         GstElement* playbin = gst_element_factory_make("playbin", nullptr);
         GstElement* sink = gst_element_factory_make("appsink", nullptr);
-        GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr);
+        GstCaps* caps = gst_caps_new_empty_simple("video/x-raw");
         g_object_set(sink, "caps", caps, "sync", FALSE, nullptr);
         gst_caps_unref(caps);
-        g_object_set(playbin, "uri", uri.c_str(), "video-sink", sink, "audio-sink", gst_element_factory_make("fakesink", nullptr), nullptr);
+        guint flags = 0;
+        g_object_get(playbin, "flags", &flags, nullptr);
+        g_object_set(playbin, "uri", uri.c_str(), "video-sink", sink, "audio-sink", gst_element_factory_make("fakesink", nullptr), "flags",
+                     flags & ~kPlaybinAudioAndText, nullptr);
         gst_element_set_state(playbin, GST_STATE_PAUSED);
         GstBus* bus = gst_element_get_bus(playbin);
         auto settle = [&] {
@@ -110,6 +121,7 @@ void BM_BarePipelineStillFrame(benchmark::State& state) {
 }
 
 void BM_EngineToFirstFrame(benchmark::State& state) {
+    useProgramAllocator();
     auto engine = std::make_shared<QVAVPlayer>();
     engine->start();
     QVAVPlayer::waitForPlayerQueue();
@@ -149,6 +161,7 @@ void BM_EngineToFirstFrame(benchmark::State& state) {
 
 // The floor: playbin on the same file into fake sinks, until its first frame reached the sink.
 void BM_BarePlaybinToFirstFrame(benchmark::State& state) {
+    useProgramAllocator();
     const std::string uri = mediaHost().localURL;
     if (!MPPlaybackPipeline::startGStreamer(nullptr)) std::abort();
     for (auto _ : state) {
@@ -182,8 +195,9 @@ void BM_ChapterReading1000(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EngineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BarePipelineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+// The frame is decoded on GStreamer's threads: the CPU column counts the whole process on both sides.
+BENCHMARK(BM_EngineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BarePipelineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BM_EngineToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_BarePlaybinToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ChapterReading1000)->Unit(benchmark::kMicrosecond);

@@ -13,7 +13,9 @@ void ProcessMemory::limitArenas(int arenas) {
 
 void ProcessMemory::giveLargeBlocksTheirOwnPages(size_t bytes) {
     // A fixed threshold also stops the allocator from moving it (and the trim threshold with it).
-    if (bytes > 0) mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+    if (bytes == 0) return;
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes));
 }
 
 bool ProcessMemory::giveBackFreePages() { return malloc_trim(0) != 0; }
@@ -34,4 +36,10 @@ void ProcessMemory::giveBackFreePagesPeriodically(double seconds) {
     static std::atomic<bool> started{false};
     if (seconds <= 0 || started.exchange(true)) return;
     giveBackAfter(static_cast<int64_t>(seconds * 1e9));
+}
+
+void ProcessMemory::useProgramSettings() {
+    limitArenas();
+    giveLargeBlocksTheirOwnPages();
+    giveBackFreePagesPeriodically();
 }

@@ -20,6 +20,11 @@ public:
     // allocator raises that size to the largest block freed so far (up to 32 MiB), after which every
     // bitmap comes from the arenas and stays resident once freed until the next trim; a tablet tour
     // peaked 40 to 50 MB higher that way. Set before the threads start, like the arena limit.
+    // The free memory an arena keeps at its top before it shrinks by itself is set to twice that size,
+    // as the allocator sets it when it moves the threshold: with the threshold fixed, it would stay at
+    // 128 KiB, and every document or text of a few hundred KB freed would give its pages back at once,
+    // to fault them in again at the next parse (a 1 MB feed parsed 2.5x slower). The periodic give-back
+    // below returns what stays.
     static void giveLargeBlocksTheirOwnPages(size_t bytes = kLargeBlockBytes);
     static constexpr size_t kLargeBlockBytes = 1024 * 1024;
 
@@ -32,4 +37,8 @@ public:
     // where the allocator by itself never returns them; the next screen would start from that high mark.
     static void giveBackFreePagesPeriodically(double seconds = kGiveBackSeconds);
     static constexpr double kGiveBackSeconds = 2;
+
+    // All of the above with their defaults: what the program sets before its first thread starts, and
+    // what a benchmark of the program's code sets so that it measures under the same allocator.
+    static void useProgramSettings();
 };

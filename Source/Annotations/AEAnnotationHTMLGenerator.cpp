@@ -6,12 +6,14 @@
 #include <unicode/utf8.h>
 
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSCalendar.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Utilities/NSString+HTMLEscaping.h"
 #include "Utilities/UIImage+Base64.h"
 
 namespace {
 
+using NSString_HTMLEscaping::appendEscapingHTML;
 using NSString_HTMLEscaping::stringByEscapingHTML;
 
 std::string loadTemplate(const char* name) {
@@ -62,7 +64,8 @@ std::optional<std::string> AEAnnotationHTMLGenerator::replaceNewlines(const std:
     return out;
 }
 
-std::string AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(int64_t style, bool underline) {
+namespace {
+std::string_view highlightCSS(int64_t style, bool underline) {
     if (underline) return "text-decoration:underline;";
     switch (style) {
     case 1:
@@ -82,6 +85,11 @@ std::string AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(
                "color-stop(85%, rgba(227,180,250,.3)), to(rgba(224,168,248,.5)));";
     default: return "background-color:none;";
     }
+}
+}  // namespace
+
+std::string AEAnnotationHTMLGenerator::highlightCSSForAnnotationStyle_underline(int64_t style, bool underline) {
+    return std::string(highlightCSS(style, underline));
 }
 
 std::string AEAnnotationHTMLGenerator::cleanString(const std::string& text) {
@@ -131,8 +139,17 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
                                             escaped(author), headerSeparator()});
     NSDateFormatter formatter;
     formatter.setDateStyle(NSDateFormatterLongStyle);
+    // The date shows only its day, and a book's notes are written in runs on the same days: the text
+    // of a day is kept with the day's bounds and made again only for a date outside them.
+    auto calendar = NSCalendar::calendarWithIdentifier(NSCalendarIdentifierGregorian);
+    calendar->setTimeZone(formatter.timeZone());
+    NSDate dayStart, dayEnd;  // empty: no day kept yet
+    std::string dayText;
     auto delegate = delegate_.lock();
     const size_t count = delegate ? delegate->annotationHTMLGeneratorNumberOfAnnotations() : 0;
+    const size_t headerSize = out.size();
+    constexpr size_t kBlocksMeasured = 32;
+    // The values of one block, refilled in place for each highlight.
     std::vector<std::string> block(7);
     block[0] = "date";
     block[2] = "auto";
@@ -141,23 +158,43 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
         if (!annotation || annotation->annotationType() != AEAnnotationTypeHighlight) continue;
         auto note = annotation->annotationNote();
         if (!note) continue;
-        block[1] = highlightCSSForAnnotationStyle_underline(annotation->storedAnnotationStyle(), annotation->annotationIsUnderline());
-        auto created = annotation->annotationCreationDate();
-        block[3] = created ? stringByEscapingHTML(formatter.stringFromDate(*created)) : std::string();
+        const std::string_view css = highlightCSS(annotation->storedAnnotationStyle(), annotation->annotationIsUnderline());
+        block[1].assign(css);
+        block[3].clear();
+        if (auto created = annotation->annotationCreationDate()) {
+            if (!(dayStart <= *created && *created < dayEnd)) {
+                const auto day = calendar->rangeOfUnit_forDate(NSCalendarUnitDay, *created);
+                dayStart = day ? day->start : *created;
+                dayEnd = day ? day->start.dateByAddingTimeInterval(day->duration) : *created;
+                dayText = stringByEscapingHTML(formatter.stringFromDate(*created));
+            }
+            block[3] = dayText;
+        }
         auto chapter = delegate->annotationHTMLGeneratorChapterTitleForAnnotation(*annotation);
-        block[4] = stringByEscapingHTML(chapter && !chapter->empty() ? *chapter : NSLocalizedString("Bookmark_NoTitle"));
-        // Escaped first, so that only the line breaks are markup.
-        block[5] = *replaceNewlines(stringByEscapingHTML(*note));
+        block[4].clear();
+        appendEscapingHTML(block[4], chapter && !chapter->empty() ? *chapter : NSLocalizedString("Bookmark_NoTitle"));
+        // Escaped, so that only the line breaks are markup.
+        block[5].clear();
+        appendEscapingHTML(block[5], *note, true);
         // The passage the note is about, marked in the highlight's colour (the template places it).
         block[6].clear();
         if (const auto passage = annotation->annotationSelectedText(); passage && !passage->empty()) {
-            block[6] = "<blockquote class=\"passage\"><span style=\"" + block[1] + "\">";
-            block[6] += *replaceNewlines(stringByEscapingHTML(cleanString(*passage)));
+            block[6] = "<blockquote class=\"passage\"><span style=\"";
+            block[6] += css;
+            block[6] += "\">";
+            appendEscapingHTML(block[6], cleanString(*passage), true);
             block[6] += "</span></blockquote>";
         }
         // Appended in place: ten thousand notes make one document, not ten thousand pieces.
         out += "\n";
         appendFilledTemplate(out, highlight, block);
+        // A long document is made room for once, from the size of its first blocks: growing it by
+        // doubling would write every page of 1, 2 and 4 MB copies before the final one, and fresh
+        // pages cost far more than the text written into them.
+        if (index + 1 == kBlocksMeasured && count > 2 * kBlocksMeasured) {
+            const size_t perBlock = (out.size() - headerSize) / kBlocksMeasured;
+            out.reserve(out.size() + (perBlock + perBlock / 8) * (count - kBlocksMeasured) + 4096);
+        }
     }
     std::optional<std::string> format = delegate ? delegate->annotationHTMLGeneratorBookFormatString() : std::nullopt;
     const std::string separator = footerSeparator();

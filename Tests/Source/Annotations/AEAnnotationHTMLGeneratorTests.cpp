@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "Annotations/AEAnnotationHTMLGenerator.h"
+#include "Foundation/NSCalendar.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Source/Annotations/AnnotationTestSupport.h"
 #include "Support/MainBundleAt.h"
@@ -123,6 +124,37 @@ TEST_F(AEAnnotationHTMLGeneratorTest, EachNoteShowsItsPassageInTheHighlightsColo
                                 "\">The lamp &lt;had&gt; not gone out.</span></blockquote></div>";
     EXPECT_NE(document.find(passage), std::string::npos) << document;
     EXPECT_NE(document.find("|no passage|</div>"), std::string::npos) << document;
+}
+
+}  // namespace
+
+namespace {
+
+// Each note shows the day it was written, also when notes of one day alternate with notes of others
+// and lie on either side of midnight (the export keeps a day's text while the dates stay in that day).
+TEST_F(AEAnnotationHTMLGeneratorTest, EachNoteShowsItsOwnDayAcrossMidnights) {
+    std::ofstream(directory_.pathFor("res/email_highlight.html")) << "[%@%@%@%@%@%@]";
+    bundle_.reset();
+    bundle_ = std::make_unique<MainBundleAt>(directory_.pathFor("res"));
+    auto calendar = NSCalendar::calendarWithIdentifier(NSCalendarIdentifierGregorian);
+    const NSDate midnight = calendar->startOfDayForDate(NSDate::dateWithTimeIntervalSince1970(1700000000));
+    const double offsets[] = {3600, 7200, -1, 0, 86399, 86400, 100, 86400 * 40, 86400 * 40 + 5, 200};
+    auto book = std::make_shared<Book>();
+    NSDateFormatter formatter;
+    formatter.setDateStyle(NSDateFormatterLongStyle);
+    std::string expected;
+    for (size_t i = 0; i < std::size(offsets); ++i) {
+        auto a = note("n" + std::to_string(i), "note " + std::to_string(i), 9);
+        const NSDate when = midnight.dateByAddingTimeInterval(offsets[i]);
+        a->setAnnotationCreationDate(when);
+        book->annotations.push_back(a);
+        expected += "[datebackground-color:none;auto" + formatter.stringFromDate(when) + "Untitlednote " + std::to_string(i) + "]";
+    }
+    AEAnnotationHTMLGenerator generator;
+    generator.setDelegate(book);
+    std::string document = generator.documentString();
+    std::erase(document, '\n');
+    EXPECT_NE(document.find(expected), std::string::npos) << document;
 }
 
 }  // namespace

@@ -1,0 +1,62 @@
+#include "System/ProcessMemory.h"
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+bool processMemoryUnderSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+    return true;
+#else
+    return false;
+#endif
+#else
+    return false;
+#endif
+}
+
+// Runs `body` in a child process, whose allocator settings go with it; answers the child's exit status.
+template <class Body>
+int inChildProcess(Body body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// Blocks under the large-block size that are freed stay with the heap for the next ones (a parse
+// that follows another reuses its pages instead of faulting them in again), up to twice that size,
+// until the free pages are given back.
+TEST(ProcessMemory, FreedHeapBlocksStayUntilGivenBack) {
+    if (processMemoryUnderSanitizer()) GTEST_SKIP() << "the sanitizer's allocator replaces the one measured here";
+    const int status = inChildProcess([] {
+        ProcessMemory::giveLargeBlocksTheirOwnPages();
+        constexpr size_t kBlock = 200 * 1024, kBlocks = 8;  // 1.6 MB, under twice the large-block size
+        std::vector<void*> blocks;
+        blocks.reserve(kBlocks);
+        for (size_t i = 0; i < kBlocks; ++i) {
+            blocks.push_back(malloc(kBlock));
+            if (!blocks.back()) return 10;
+            std::memset(blocks.back(), 1, kBlock);
+        }
+        for (size_t i = kBlocks; i-- > 0;) free(blocks[i]);
+        // The freed blocks joined the free top of the heap, and it was not shrunk.
+        if (mallinfo2().keepcost < kBlocks * kBlock * 9 / 10) return 1;
+        ProcessMemory::giveBackFreePages();
+        if (mallinfo2().keepcost >= kBlock) return 2;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: the heap gave the freed blocks back at once; 2: giving back kept them";
+}
