@@ -45,7 +45,7 @@ EmbeddedContentHost::~EmbeddedContentHost() {
     std::filesystem::remove_all(privateCaches_, ec);
 }
 
-std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* error) {
+std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* error, ContentHostServer::Logger logger) {
     ContentHostOptions options;
     options.port = 0;
     options.root = ContentHostOptions::defaultRoot();
@@ -54,8 +54,8 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
     // the environment so the application's settings are not fixed before the host's address is in
     // them); without a key every signed request, the lists and the movie pages, would be refused.
     options.downloadKey = ProgramSettings::configured("MB_DOWNLOAD_KEY").value_or(std::string(kPJDownloadTokenKey));
-    // The program's own requests are not worth a line each on the terminal.
-    auto server = ContentHostServer::create(options, error, [](const std::string&) {});
+    if (!logger) logger = [](const std::string&) {};
+    auto server = ContentHostServer::create(options, error, std::move(logger));
     if (!server || !server->bind(error)) return nullptr;
     std::string pattern = NSTemporaryDirectory() + "movie-browser-caches-XXXXXX";
     std::vector<char> path(pattern.begin(), pattern.end());

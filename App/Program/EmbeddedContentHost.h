@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-class ContentHostServer;
+#include "ContentHost/ContentHostServer.h"
 
 // The sample content host started inside the program on a free loopback port, for a first run that
 // shows movies with no set-up. Serves until destroyed.
@@ -17,8 +17,9 @@ class ContentHostServer;
 // trailer a scan of every plugin (seconds).
 class EmbeddedContentHost {
 public:
-    // nullptr, with the reason, when the host cannot be made or bound.
-    static std::unique_ptr<EmbeddedContentHost> start(std::string* error);
+    // nullptr, with the reason, when the host cannot be made or bound. The host's request lines go to
+    // `logger` (none by default: the program's own requests are not worth a line each on the terminal).
+    static std::unique_ptr<EmbeddedContentHost> start(std::string* error, ContentHostServer::Logger logger = {});
     ~EmbeddedContentHost();
 
     // "http://127.0.0.1:<port>"

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "CoreGraphics/CGBlendCairo.h"
@@ -220,10 +221,55 @@ void blurARGB(cairo_surface_t* s, int radius) {
     cairo_surface_mark_dirty(s);
 }
 
+// A wide blur (a box radius of twice this or more, in device pixels) blurs a copy reduced by a whole
+// factor (box radius / this), at the radius divided by it, and is scaled back up bilinearly: a blur
+// that wide leaves no detail the reduction could lose, and the bilinear steps vanish under it. A bar's
+// backdrop at scale 2 (box radius 20) blurs a sixteenth of the pixels, within a few levels of the
+// full-scale blur; narrower blurs are made at full scale.
+constexpr int kReducedBlurRadius = 5;
+
+int blurReduction(int box) { return std::max(1, box / kReducedBlurRadius); }
+
+// `source` (w x h, tightly packed premultiplied ARGB) averaged over blocks of f x f pixels into
+// `out` (ceil(w / f) x ceil(h / f)); blocks at the right and bottom edges average the pixels they have.
+void reduceARGB(const uint32_t* source, int w, int h, int f, std::vector<uint32_t>& out) {
+    const int rw = (w + f - 1) / f, rh = (h + f - 1) / f;
+    out.assign(static_cast<size_t>(rw) * static_cast<size_t>(rh), 0);
+    MB_PER_THREAD(thread_local std::vector<uint32_t> sums;)
+    sums.resize(4 * static_cast<size_t>(rw));
+    for (int by = 0; by < rh; ++by) {
+        std::fill(sums.begin(), sums.end(), 0);
+        const int rows = std::min(f, h - by * f);
+        for (int y = by * f; y < by * f + rows; ++y) {
+            const uint32_t* row = source + static_cast<ptrdiff_t>(y) * w;
+            for (int x = 0; x < w; ++x) {
+                const uint32_t v = row[x];
+                uint32_t* sum = &sums[4 * static_cast<size_t>(x / f)];
+                for (int c = 0; c < 4; ++c) sum[c] += (v >> (8 * c)) & 0xFF;
+            }
+        }
+        for (int bx = 0; bx < rw; ++bx) {
+            const uint32_t count = static_cast<uint32_t>(rows * std::min(f, w - bx * f));
+            const uint32_t* sum = &sums[4 * static_cast<size_t>(bx)];
+            uint32_t v = 0;
+            for (int c = 0; c < 4; ++c) v |= ((sum[c] + count / 2) / count) << (8 * c);
+            out[static_cast<size_t>(by) * static_cast<size_t>(rw) + static_cast<size_t>(bx)] = v;
+        }
+    }
+}
+
+// An image surface over packed ARGB pixels owned by the caller.
+cairo_surface_t* surfaceOver(std::vector<uint32_t>& pixels, int w, int h) {
+    return cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h,
+                                               w * 4);
+}
+
 // A blur of what lies behind the layer, clipped to its rounded bounds: the part of the target under
 // the bounds (with a margin, so the blur near the edges draws from outside them), with what the
-// current group has drawn over it, blurred and painted back.
-void paintBackdrop(cairo_t* cr, const CALayerProperties& p, CGFloat radius) {
+// current group has drawn over it, blurred and painted back. Wide blurs are made from a reduced copy
+// (kReducedBlurRadius), and the layer keeps its last blur: when the reduced copy and its place are
+// what the kept blur was made from, that blur is painted again without blurring.
+void paintBackdrop(cairo_t* cr, const CABackdropLayer& layer, const CALayerProperties& p, CGFloat radius) {
     cairo_surface_t* base = cairo_get_target(cr);
     cairo_surface_t* group = cairo_get_group_target(cr);
     if (cairo_surface_get_type(base) != CAIRO_SURFACE_TYPE_IMAGE) return;
@@ -247,7 +293,12 @@ void paintBackdrop(cairo_t* cr, const CALayerProperties& p, CGFloat radius) {
     const int x1 = std::min(static_cast<int>(std::ceil(right)) + pad, cairo_image_surface_get_width(base) - static_cast<int>(ox));
     const int y1 = std::min(static_cast<int>(std::ceil(bottom)) + pad, cairo_image_surface_get_height(base) - static_cast<int>(oy));
     if (x1 <= x0 || y1 <= y0) return;
-    cairo_surface_t* behind = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+    const int w = x1 - x0, h = y1 - y0;
+
+    // What lies behind, composed as the target shows it (not kept: a full-window backdrop's copy is
+    // several MB).
+    std::vector<uint32_t> copied(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+    cairo_surface_t* behind = surfaceOver(copied, w, h);
     cairo_t* copy = cairo_create(behind);
     cairo_set_source_surface(copy, base, -x0, -y0);
     cairo_paint(copy);
@@ -256,15 +307,42 @@ void paintBackdrop(cairo_t* cr, const CALayerProperties& p, CGFloat radius) {
         cairo_paint(copy);
     }
     cairo_destroy(copy);
-    blurARGB(behind, box);
+    cairo_surface_flush(behind);
+    cairo_surface_destroy(behind);
+
+    const int f = blurReduction(box);
+    const int rw = (w + f - 1) / f, rh = (h + f - 1) / f;
+    const int reducedBox = static_cast<int>(std::lround(static_cast<double>(box) / f));
+    std::vector<uint32_t> reduced;
+    if (f > 1)
+        reduceARGB(copied.data(), w, h, f, reduced);
+    else
+        reduced = std::move(copied);
+    CABackdropLayer::BlurredBackdrop kept = layer.takeBlurredBackdrop();
+    const bool same = kept.x == x0 && kept.y == y0 && kept.width == w && kept.height == h && kept.reduction == f &&
+                      kept.radius == reducedBox && kept.behind == reduced;
+    if (!same) {
+        kept = {x0, y0, w, h, f, reducedBox, reduced, std::move(reduced)};
+        cairo_surface_t* blurred = surfaceOver(kept.blurred, rw, rh);
+        blurARGB(blurred, reducedBox);
+        cairo_surface_destroy(blurred);
+    }
+    cairo_surface_t* blurred = surfaceOver(kept.blurred, rw, rh);
     cairo_save(cr);
     roundedRect(cr, b, p.cornerRadius);
     cairo_clip(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, behind, x0, y0);
+    cairo_translate(cr, x0, y0);
+    cairo_scale(cr, f, f);
+    cairo_set_source_surface(cr, blurred, 0, 0);
+    if (f > 1) {
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+    }
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_surface_destroy(behind);
+    cairo_surface_destroy(blurred);
+    layer.keepBlurredBackdrop(std::move(kept));
 }
 
 void renderLayer(const RenderContext& rc, CALayer& layer);
@@ -427,7 +505,7 @@ public:
         cairo_t* cr = rc.cr;
         const CGRect b = p.bounds;
         if (const auto* backdrop = dynamic_cast<const CABackdropLayer*>(&layer); backdrop && backdrop->blurRadius() > 0)
-            paintBackdrop(cr, p, backdrop->blurRadius());
+            paintBackdrop(cr, *backdrop, p, backdrop->blurRadius());
         if (visibleColor(p.backgroundColor)) {
             roundedRect(cr, b, p.cornerRadius);
             CGColorSetCairoSource(cr, p.backgroundColor);
