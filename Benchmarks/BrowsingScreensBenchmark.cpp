@@ -296,14 +296,15 @@ UIImageRef decodedPoster(const std::string& path, CGSize points, CGFloat scale) 
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     const auto length = static_cast<unsigned long>(bytes.size());
     if (tjDecompressHeader3(decoder, bytes.data(), length, &width, &height, &subsampling, &colorspace) != 0) return nullptr;
-    std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
-    if (tjDecompress2(decoder, bytes.data(), length, pixels.data(), width, width * 4, height, TJPF_BGRX, 0) != 0)
+    // Left uninitialized: the decoder writes every byte.
+    const std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(width) * size_t(height) * 4]);
+    if (tjDecompress2(decoder, bytes.data(), length, pixels.get(), width, width * 4, height, TJPF_BGRX, 0) != 0)
         return nullptr;
     const double fit = std::min(points.width * scale / width, points.height * scale / height);
     const int w = std::max(1, static_cast<int>(std::lround(width * fit)));
     const int h = std::max(1, static_cast<int>(std::lround(height * fit)));
     std::vector<uint8_t> scaled(size_t(w) * size_t(h) * 4);
-    cairo_surface_t* source = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, width, height, width * 4);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_RGB24, width, height, width * 4);
     cairo_surface_t* target = cairo_image_surface_create_for_data(scaled.data(), CAIRO_FORMAT_RGB24, w, h, w * 4);
     cairo_t* cr = cairo_create(target);
     cairo_scale(cr, double(w) / width, double(h) / height);
