@@ -14,7 +14,8 @@
 //
 // Every benchmark counts the CPU time of the whole process (the store's lookups run on worker threads)
 // and runs under the program's allocator settings; a pass ends once the posters on show are drawn and
-// the store's writes are done, so the work a pass starts is counted in it. Compare the CPU medians.
+// the store's writes are done, so the work a pass starts is counted in it. A warm-up pass comes first
+// (the store's copies of the cells' size are then made and on disk). Compare the CPU medians.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -66,6 +67,9 @@ namespace {
 
 constexpr CGFloat kStep = 20;  // points a frame
 constexpr double kFrameSeconds = 1.0 / 60;
+// At least one pass before the measured ones: the store makes and keeps each poster's copy of the
+// cell's size once, and the measured passes find it.
+constexpr double kWarmUpSeconds = 1;
 const CGRect kPhone = CGRectMake(0, 0, 375, 667);
 
 UIImageRef solidImage(CGSize size, CGFloat shade) {
@@ -379,16 +383,16 @@ Screen& plainGrid(bool decodes) {
 
 // The floor: each poster decoded and scaled as its cell comes in.
 void BM_PlainPosterGrid_Baseline(benchmark::State& state) { scroll(state, *plainGrid(true).collection); }
-BENCHMARK(BM_PlainPosterGrid_Baseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainPosterGrid_Baseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
 
 // The layout alone: one picture at hand for every cell.
 void BM_PlainPosterGrid_OnePicture(benchmark::State& state) { scroll(state, *plainGrid(false).collection); }
-BENCHMARK(BM_PlainPosterGrid_OnePicture)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PlainPosterGrid_OnePicture)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_FeaturedGrid_Scroll(benchmark::State& state) { scroll(state, *featuredGrid().collection); }
-BENCHMARK(BM_FeaturedGrid_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_FeaturedGrid_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_PhoneChartRows_Scroll(benchmark::State& state) { scroll(state, *chartRows().collection); }
-BENCHMARK(BM_PhoneChartRows_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_PhoneChartRows_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
 
 }  // namespace
