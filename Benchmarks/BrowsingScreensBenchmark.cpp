@@ -1,31 +1,59 @@
 // Scrolling the browsing screens' lists: the featured screen's poster grid (with the slideshow as
 // its header) filled with the 1,500 movies of the sample content host's genre feed, and the phone's
 // chart rows (cells laid out by constraints) with the same movies, each scrolled top to bottom at 20
-// points a frame with layout and cell configuration every frame. The posters are in the image
-// store's memory beforehand. Beside them, the baseline: the platform's plain poster grid (cells of
-// an image view and a label) of the same item size and count.
+// points a frame (60 frames a second on the date's clock) with layout, cell configuration and one
+// turn of the main run loop every frame (where the store's answers arrive). The posters are in the
+// image store beforehand (its memory tier keeps the last few screens' worth, the rest is on disk), so
+// the lists ask the store for each poster they show, and the store makes the copy of the cell's size
+// on its worker threads, as in the program.
+//
+// The baseline: the platform's plain poster grid (cells of an image view and a label) of the same item
+// size and count, every cell showing one picture already at hand. What it leaves out is the
+// application's own work: the store's lookups, reads and resizing, the slideshow header, the cells'
+// labels beyond the title, and the chart rows' constraints.
+//
+// Every benchmark counts the CPU time of the whole process (the store's lookups run on worker threads)
+// and runs under the program's allocator settings; a pass ends once the posters on show are drawn and
+// the store's writes are done, so the work a pass starts is counted in it. A warm-up pass comes first
+// (the store's copies of the cells' size are then made and on disk). Compare the CPU medians.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <cairo.h>
+#include <turbojpeg.h>
+
 #include <unistd.h>
 
+#include "AsynchronousImageView.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
+#include "DisplayUtil.h"
 #include "FeaturedCollectionView_iPhone.h"
+#include "Foundation/NSDate.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/ValueObject.h"
 #include "Foundation/NSJSONSerialization.h"
+#include "Foundation/NSRunLoop.h"
 #include "MovieSummary.h"
 #include "MovieSummaryBuilder.h"
+#include "MovieTypes.h"
 #include "PJImageStore.h"
 #include "Posters.h"
 #include "QuartzCore/CAMediaClock.h"
+#include "System/ProcessMemory.h"
 #include "UIKit/UICollectionView.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UIGraphics.h"
@@ -38,6 +66,10 @@
 namespace {
 
 constexpr CGFloat kStep = 20;  // points a frame
+constexpr double kFrameSeconds = 1.0 / 60;
+// At least one pass before the measured ones: the store makes and keeps each poster's copy of the
+// cell's size once, and the measured passes find it.
+constexpr double kWarmUpSeconds = 1;
 const CGRect kPhone = CGRectMake(0, 0, 375, 667);
 
 UIImageRef solidImage(CGSize size, CGFloat shade) {
@@ -49,16 +81,34 @@ UIImageRef solidImage(CGSize size, CGFloat shade) {
     return image;
 }
 
+const std::string& scratch() {
+    static const std::string root =
+        (std::filesystem::temp_directory_path() / ("browsing-bench-" + std::to_string(::getpid()))).string();
+    return root;
+}
+
+// The host's posters, at the size it serves each (as a download is stored: scale 1).
+const std::map<int32_t, UIImageRef>& posterImages() {
+    static const auto* images = new std::map<int32_t, UIImageRef>{
+        {PosterSizePoster, solidImage({134, 193}, 0.4)},
+        {PosterSizeLarge, solidImage({268, 386}, 0.4)},
+        {PosterSizeExtraLarge, solidImage({402, 579}, 0.4)},
+        {PosterSizeSource, solidImage({536, 772}, 0.4)},
+    };
+    return *images;
+}
+
 // The genre feed's movies, built as the application builds them, their posters in the store's memory.
 const std::vector<std::shared_ptr<MovieSummary>>& movies() {
     static const auto* list = [] {
-        static const std::string root =
-            (std::filesystem::temp_directory_path() / ("browsing-bench-" + std::to_string(::getpid()))).string();
-        std::filesystem::create_directories(root);
-        NSApplicationDirectories::setRoot(root);
+        // As the program does before its first thread.
+        ProcessMemory::limitArenas();
+        ProcessMemory::giveLargeBlocksTheirOwnPages();
+        std::filesystem::create_directories(scratch());
+        NSApplicationDirectories::setRoot(scratch());
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(root, ignored);
+            std::filesystem::remove_all(scratch(), ignored);
         });
         UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPhone);
         UIDeviceSettings::setScreenSize(kPhone.size);
@@ -78,16 +128,33 @@ const std::vector<std::shared_ptr<MovieSummary>>& movies() {
             for (const Value& entry : *elements)
                 if (auto movie = MovieSummaryBuilder::build(entry)) built->push_back(movie);
         host->stop();
+        // Each poster at the size the host serves it (as a download is stored: scale 1), so that the
+        // store makes the lists' copies as it does for the program's.
         const auto store = PJImageStore::defaultStore();
-        const UIImageRef poster = solidImage({134, 193}, 0.4);
+        const auto& posters = posterImages();
         for (const auto& movie : *built)
             if (movie->posters())
                 for (const auto& [size, url] : movie->posters()->posters())
-                    if (url) store->addImage_forKey(poster, url->absoluteString());
+                    if (auto poster = posters.find(size); url && poster != posters.end())
+                        store->addImage_forKey(poster->second, url->absoluteString());
+        store->diskCache()->waitForPendingWrites();  // not to be counted in the first list's passes
         std::fprintf(stderr, "genre feed: %zu movies\n", built->size());
         return built;
     }();
     return *list;
+}
+
+// A file of the poster the grid's cells show, encoded as the store encodes it, for the floor to read.
+const std::string& posterFile() {
+    static const std::string path = [] {
+        const int32_t size = DisplayUtil::useLargeThumbs() ? PosterSizeLarge : PosterSizePoster;
+        const std::string file = scratch() + "/floor-poster.jpg";
+        const auto bytes = QVImageDiskCache::fileData(posterImages().at(size));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+        return file;
+    }();
+    return path;
 }
 
 struct Screen {
@@ -105,18 +172,60 @@ struct Screen {
     }
 };
 
+// Image views under a view still waiting for the store's answer (those shown, and those whose
+// download began, have had it).
+int64_t waitingPosters(const UIView& view) {
+    int64_t waiting = 0;
+    for (const auto& subview : view.subviews()) {
+        if (const auto* poster = dynamic_cast<const AsynchronousImageView*>(subview.get()))
+            if (poster->url() && !poster->loaded() && !poster->imageLoading()) ++waiting;
+        waiting += waitingPosters(*subview);
+    }
+    return waiting;
+}
+
+// Image views under a view that show no picture of their own (a download began: the store had none).
+int64_t unshownPosters(const UIView& view) {
+    int64_t unshown = 0;
+    for (const auto& subview : view.subviews()) {
+        if (const auto* poster = dynamic_cast<const AsynchronousImageView*>(subview.get()))
+            if (poster->url() && !poster->loaded()) ++unshown;
+        unshown += unshownPosters(*subview);
+    }
+    return unshown;
+}
+
 void scroll(benchmark::State& state, UICollectionView& collection) {
     const CGFloat top = -collection.contentInset().top;
     const CGFloat end = collection.maximumContentOffset().y;
+    const auto loop = NSRunLoop::mainRunLoop();
+    const auto store = PJImageStore::defaultStore();
+    // The lists load posters only while the scrolling is slower than a limit, timed by the date: on
+    // the date's clock the frames come 60 a second, as on screen (1,200 points a second), so a list
+    // asks for each poster as its cell appears, whatever this machine's speed.
+    auto frameTime = std::make_shared<std::atomic<double>>(NSDate::date().timeIntervalSinceReferenceDate());
+    NSDate::setClock([frameTime] { return frameTime->load(); });
     int64_t frames = 0;
+    int64_t unshown = 0;
     for (auto _ : state) {
         for (CGFloat y = top; y <= end; y += kStep, ++frames) {
+            frameTime->store(frameTime->load() + kFrameSeconds);
             collection.setContentOffset({0, y});
             collection.layoutIfNeeded();
+            loop->runOnceBefore(NSRunLoop::Clock::now());
         }
+        // The pass ends with the last screen drawn and the store's files written.
+        const auto limit = NSRunLoop::Clock::now() + std::chrono::seconds(10);
+        while (waitingPosters(collection) > 0 && NSRunLoop::Clock::now() < limit)
+            loop->runOnceBefore(NSRunLoop::Clock::now() + std::chrono::milliseconds(2));
+        store->diskCache()->waitForPendingWrites();
+        unshown += unshownPosters(collection);
         benchmark::DoNotOptimize(collection.visibleCells().size());
     }
+    NSDate::setClock(nullptr);
     if (frames == 0) state.SkipWithError("nothing to scroll");
+    // Posters left without a picture at the end of a pass: should be none.
+    state.counters["unshown"] = benchmark::Counter(double(unshown), benchmark::Counter::kAvgIterations);
     // Items on the first line: the lists compared should show as many side by side.
     int64_t perLine = 0;
     const auto first = collection.layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0));
@@ -181,22 +290,65 @@ public:
     std::shared_ptr<UILabel> title;
 };
 
+// The floor's poster for a cell: the poster's file read, decoded with libjpeg-turbo and scaled to fit
+// the cell's pixels with cairo's filter for shrinking, the work the featured grid's store does for a
+// poster it has no copy of yet, with none of the store's code.
+UIImageRef decodedPoster(const std::string& path, CGSize points, CGFloat scale) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static tjhandle decoder = tjInitDecompress();
+    int width = 0, height = 0, subsampling = 0, colorspace = 0;
+    const auto length = static_cast<unsigned long>(bytes.size());
+    if (tjDecompressHeader3(decoder, bytes.data(), length, &width, &height, &subsampling, &colorspace) != 0) return nullptr;
+    // Left uninitialized: the decoder writes every byte.
+    const std::unique_ptr<unsigned char[]> pixels(new unsigned char[size_t(width) * size_t(height) * 4]);
+    if (tjDecompress2(decoder, bytes.data(), length, pixels.get(), width, width * 4, height, TJPF_BGRX, 0) != 0)
+        return nullptr;
+    const double fit = std::min(points.width * scale / width, points.height * scale / height);
+    const int w = std::max(1, static_cast<int>(std::lround(width * fit)));
+    const int h = std::max(1, static_cast<int>(std::lround(height * fit)));
+    std::vector<uint8_t> scaled(size_t(w) * size_t(h) * 4);
+    cairo_surface_t* source = cairo_image_surface_create_for_data(pixels.get(), CAIRO_FORMAT_RGB24, width, height, width * 4);
+    cairo_surface_t* target = cairo_image_surface_create_for_data(scaled.data(), CAIRO_FORMAT_RGB24, w, h, w * 4);
+    cairo_t* cr = cairo_create(target);
+    cairo_scale(cr, double(w) / width, double(h) / height);
+    cairo_set_source_surface(cr, source, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(target);
+    cairo_surface_destroy(source);
+    const CGImageRef image = CGImageCreate(size_t(w), size_t(h), 8, 32, size_t(w) * 4, CGColorSpaceCreateDeviceRGB(),
+                                           kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little,
+                                           CGDataProviderCreateWithBytes(std::move(scaled)), nullptr, true);
+    return UIImage::imageWithCGImage_scale_orientation(image, scale, UIImageOrientationUp);
+}
+
 class PlainPosters : public UICollectionViewDataSource, public UICollectionViewDelegateFlowLayout {
 public:
-    UIImageRef image = solidImage({134, 193}, 0.6);
+    // Either one picture at hand for every cell (the layout alone), or each cell's poster decoded
+    // from its file and scaled as it comes in.
+    explicit PlainPosters(bool decodes, CGSize posterPoints) : decodes_(decodes), posterPoints_(posterPoints) {}
     int64_t collectionView_numberOfItemsInSection(UICollectionView*, int64_t) override {
         return static_cast<int64_t>(movies().size());
     }
     UICollectionViewCellRef collectionView_cellForItemAtIndexPath(UICollectionView* cv, const NSIndexPath& p) override {
         auto cell = std::static_pointer_cast<PosterCell>(cv->dequeueReusableCellWithReuseIdentifier_forIndexPath("Poster", p));
-        cell->poster->setImage(image);
+        cell->poster->setImage(decodes_ ? decodedPoster(posterFile(), posterPoints_, 2) : image_);
         cell->title->setText(movies()[size_t(p.row)]->title());
         return cell;
     }
+
+private:
+    bool decodes_;
+    CGSize posterPoints_;
+    UIImageRef image_ = solidImage({134, 193}, 0.6);
 };
 
-Screen& plainGrid() {
-    static auto* screen = [] {
+Screen& plainGrid(bool decodes) {
+    static Screen* screens[2] = {};
+    Screen*& screen = screens[decodes ? 1 : 0];
+    if (!screen) screen = [decodes] {
         auto* s = new Screen;
         auto& featured = featuredGrid();
         auto* grid = static_cast<MovieSummaryCollectionView*>(featured.collection.get());
@@ -214,7 +366,10 @@ Screen& plainGrid() {
         flow->setMinimumLineSpacing(grid->collectionView_layout_minimumLineSpacingForSectionAtIndex(grid, gridLayout, 0)
                                         .value_or(gridLayout->minimumLineSpacing()));
         flow->setSectionInset(grid->collectionView_layout_insetForSectionAtIndex(grid, gridLayout, 0).value_or(gridLayout->sectionInset()));
-        static auto posters = std::make_shared<PlainPosters>();
+        posterFile();
+        auto posters = std::make_shared<PlainPosters>(decodes, CGSizeMake(item.width, item.height - 30));
+        static std::vector<std::shared_ptr<PlainPosters>> kept;  // the collection holds its source weakly
+        kept.push_back(posters);
         auto collection = std::make_shared<UICollectionView>(kPhone, flow);
         collection->registerClass_forCellWithReuseIdentifier<PosterCell>("Poster");
         collection->setDataSource(posters);
@@ -226,13 +381,18 @@ Screen& plainGrid() {
     return *screen;
 }
 
-void BM_PlainPosterGrid_Baseline(benchmark::State& state) { scroll(state, *plainGrid().collection); }
-BENCHMARK(BM_PlainPosterGrid_Baseline)->Unit(benchmark::kMillisecond);
+// The floor: each poster decoded and scaled as its cell comes in.
+void BM_PlainPosterGrid_Baseline(benchmark::State& state) { scroll(state, *plainGrid(true).collection); }
+BENCHMARK(BM_PlainPosterGrid_Baseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
+
+// The layout alone: one picture at hand for every cell.
+void BM_PlainPosterGrid_OnePicture(benchmark::State& state) { scroll(state, *plainGrid(false).collection); }
+BENCHMARK(BM_PlainPosterGrid_OnePicture)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_FeaturedGrid_Scroll(benchmark::State& state) { scroll(state, *featuredGrid().collection); }
-BENCHMARK(BM_FeaturedGrid_Scroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeaturedGrid_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
 
 void BM_PhoneChartRows_Scroll(benchmark::State& state) { scroll(state, *chartRows().collection); }
-BENCHMARK(BM_PhoneChartRows_Scroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PhoneChartRows_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
 
 }  // namespace

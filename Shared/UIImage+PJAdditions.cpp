@@ -14,7 +14,9 @@ UIImageRef pj_decodedImage(const UIImageRef& image) {
                                                        space, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
     if (!context) return nullptr;
     CGContextDrawImage(context, CGContextGetClipBoundingBox(context), bitmap);
-    return UIImage::imageWithCGImage(CGBitmapContextCreateImage(context));
+    // The context is drawn into no more: its pixels become the image's, rather than a third
+    // full-size bitmap beside the source and the context (a backdrop is 12 MB each).
+    return UIImage::imageWithCGImage(context->takeImage());
 }
 
 }  // namespace UIImage_PJAdditions

@@ -32,6 +32,13 @@ Value sourceOptions() {
     return Value::dictionary({{kCGImageSourceShouldCache, false}, {kCGImageSourceTypeIdentifierHint, kUTTypeJPEG}});
 }
 
+// A file of this tier decoded as a picture of scale 1; nothing when it does not decode.
+UIImageRef decodeStoredFile(Value::Data bytes) {
+    auto source = CGImageSourceCreateWithData(std::move(bytes), sourceOptions());
+    CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, sourceOptions());
+    return image ? UIImage::imageWithCGImage_scale_orientation(image, 1, UIImageOrientationUp) : nullptr;
+}
+
 }  // namespace
 
 QVImageDiskCache::QVImageDiskCache(std::string basePath, float maxImageSize)
@@ -58,17 +65,46 @@ bool QVImageDiskCache::isProcessingKey(std::string_view fileKey) const {
     return found != writes_.end() && !found->second->cancelled;
 }
 
-QVImageDiskCache::WriteRef QVImageDiskCache::startWriteLocked(const std::string& fileKey, std::string_view key) {
+QVImageDiskCache::WriteRef QVImageDiskCache::startWriteLocked(const std::string& fileKey, std::string_view key,
+                                                              UIImageRef image,
+                                                              std::shared_ptr<const Value::Data> file) {
     auto found = writes_.find(fileKey);
     const bool writing = found != writes_.end() && !found->second->cancelled;
-    if (writing || hasItemForKey(fileKey)) {
+    if (writing || QVBaseDiskCache::hasItemForKey(fileKey)) {
         QV_LOG("Skipping adding image for key %@, since it already exists", fileKey);
         return nullptr;
     }
     // A cancelled write of the same key may still be running; it no longer owns the entry.
-    auto write = std::make_shared<Write>(Write{fileKey, std::string(key), false});
+    auto write = std::make_shared<Write>(Write{fileKey, std::string(key), false, std::move(image), std::move(file)});
     writes_[fileKey] = write;
     return write;
+}
+
+std::optional<UIImageRef> QVImageDiskCache::pendingImageForKey(std::string_view fileKey) const {
+    UIImageRef image;
+    std::shared_ptr<const Value::Data> file;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = writes_.find(std::string(fileKey));
+        if (found == writes_.end() || found->second->cancelled) return std::nullopt;
+        const Write& write = *found->second;
+        // An oversized image reaches its readers only downscaled, from the key's own file.
+        if (write.fileKey != write.key) return UIImageRef();
+        image = write.image;
+        file = write.file;
+    }
+    if (image) return image;
+    return file ? decodeStoredFile(*file) : nullptr;
+}
+
+bool QVImageDiskCache::hasItemForKey(std::string_view key) {
+    {
+        std::lock_guard lock(mutex_);
+        auto found = writes_.find(std::string(key));
+        if (found != writes_.end() && !found->second->cancelled && found->second->fileKey == found->second->key)
+            return true;
+    }
+    return QVBaseDiskCache::hasItemForKey(key);
 }
 
 std::optional<Value::Data> QVImageDiskCache::fileData(const UIImageRef& image) {
@@ -82,31 +118,34 @@ bool QVImageDiskCache::addImage_forKey(const UIImageRef& image, std::string_view
     const bool oversized = size.width > maxImageSize_ || size.height > maxImageSize_;
     std::string fileKey(key);
     if (oversized) fileKey += "-raw";
+    // An oversized image is downscaled from its raw file, which is written from the image; the
+    // write holds the encoded file when there is one, else the image, encoded on the worker.
+    std::shared_ptr<const Value::Data> bytes;
+    if (file && !oversized) bytes = std::make_shared<const Value::Data>(std::move(*file));
     WriteRef write;
     {
         std::lock_guard lock(mutex_);
-        write = startWriteLocked(fileKey, key);
+        write = startWriteLocked(fileKey, key, bytes ? nullptr : image, bytes);
     }
     if (!write) return false;
     if (oversized)
         QV_LOG("Image for key %@ is larger than max size so downscaling asynchronously ({%f,%f} > max size of %f)",
                fileKey, size.width, size.height, maxImageSize_);
-    // An oversized image is downscaled from its raw file, which is written from the image.
-    if (oversized || !file) queueWrite(image, std::nullopt, std::move(write), oversized);
-    else queueWrite(nullptr, std::move(file), std::move(write), false);
+    queueWrite(std::move(write), oversized);
     return oversized;
 }
 
-void QVImageDiskCache::queueWrite(UIImageRef image, std::optional<Value::Data> file, WriteRef write, bool oversized) {
+void QVImageDiskCache::queueWrite(WriteRef write, bool oversized) {
     auto self = std::static_pointer_cast<QVImageDiskCache>(shared_from_this());
-    dispatch_async(workQueue_, [self, image = std::move(image), file = std::move(file), write = std::move(write),
-                                oversized]() mutable { self->performWrite(image, std::move(file), write, oversized); });
+    dispatch_async(workQueue_, [self, write = std::move(write), oversized] { self->performWrite(write, oversized); });
 }
 
-void QVImageDiskCache::performWrite(const UIImageRef& image, std::optional<Value::Data> file, const WriteRef& write,
-                                    bool oversized) {
+void QVImageDiskCache::performWrite(const WriteRef& write, bool oversized) {
     const std::string path = pathForKey(write->fileKey);
-    auto data = file ? std::move(file) : fileData(image);
+    // What a write holds never changes once it is queued: read here without the lock.
+    std::optional<Value::Data> encoded;
+    const Value::Data* data = write->file.get();
+    if (!data && (encoded = fileData(write->image))) data = &*encoded;
     FreeSpaceProvider freeSpace;
     uint64_t minimumFree;
     {
@@ -144,9 +183,9 @@ void QVImageDiskCache::performWrite(const UIImageRef& image, std::optional<Value
             WriteRef next;
             {
                 std::lock_guard lock(mutex_);
-                if (!write->cancelled) next = startWriteLocked(write->key, write->key);
+                if (!write->cancelled) next = startWriteLocked(write->key, write->key, std::move(small), nullptr);
             }
-            if (next) queueWrite(std::move(small), std::nullopt, std::move(next), false);
+            if (next) queueWrite(std::move(next), false);
         }
         QVBaseDiskCache::removeItemForKey(write->fileKey);
     }
@@ -183,14 +222,13 @@ void QVImageDiskCache::clearCache() {
 }
 
 UIImageRef QVImageDiskCache::imageForKey(std::string_view key) {
-    if (isProcessingKey(key)) return nullptr;
+    if (auto pending = pendingImageForKey(key)) return *pending;
     const std::string path = pathForKey(key);
     struct stat read {};
     if (::stat(path.c_str(), &read) != 0) return nullptr;
     auto data = NSData::dataWithContentsOfFile(path);
     if (!data) return nullptr;
-    auto source = CGImageSourceCreateWithData(std::move(*data), sourceOptions());
-    CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, sourceOptions());
+    auto image = decodeStoredFile(std::move(*data));
     if (!image) {
         // A damaged file would give nothing forever, and make every later add of the key a skip: it
         // goes, unless a write has meanwhile put a new file in its place.
@@ -203,7 +241,7 @@ UIImageRef QVImageDiskCache::imageForKey(std::string_view key) {
         }
         return nullptr;
     }
-    return UIImage::imageWithCGImage_scale_orientation(image, 1, UIImageOrientationUp);
+    return image;
 }
 
 UIImageRef QVImageDiskCache::resizeImageForKey_size(std::string_view fileKey, float maxPixelSize) {

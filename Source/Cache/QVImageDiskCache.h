@@ -17,8 +17,10 @@
 
 // The disk tier of an image store: one JPEG file (quality 0.9) per key. Writes leave the caller's
 // thread at once and run one at a time on a serial worker queue; a key counts as being written from
-// the moment its write is accepted until the worker is done with it, and reads of such a key answer
-// nothing, so a reader never sees a half-written file.
+// the moment its write is accepted until the worker is done with it. Meanwhile the key is there:
+// reads of it answer the picture the write holds (decoded from the bytes it is writing, when it was
+// handed bytes), never the file, so a reader never sees a half-written file, and a caller that has
+// let the picture go from memory still finds it.
 //
 // Files are written to a temporary name and moved into place under the lock that removals take, so a
 // removal (of the key, of a prefix of it, or of everything) during a write wins: the write's file
@@ -46,9 +48,12 @@ public:
     bool addImage_forKey(const UIImageRef& image, std::string_view key, std::optional<Value::Data> file = std::nullopt);
     // The file this tier writes for an image (JPEG, quality 0.9); nothing when it does not encode.
     static std::optional<Value::Data> fileData(const UIImageRef& image);
-    // Nothing for a key being written, a missing file or one that does not decode; a file that does not
-    // decode is removed, so that the next add of the key stores the image.
+    // A key being written answers the picture of its write (an oversized image's raw copy answers
+    // nothing); else its file. Nothing for a missing file or one that does not decode; a file that
+    // does not decode is removed, so that the next add of the key stores the image.
     UIImageRef imageForKey(std::string_view key);
+    // The file, or a write of the key under way (not of an oversized image's raw copy alone).
+    bool hasItemForKey(std::string_view key) override;
     bool isProcessingKey(std::string_view fileKey) const;
     // The file of fileKey decoded as a thumbnail whose longest pixel side is maxPixelSize, labelled
     // with the main screen's scale; nothing for a size below 1 or a missing file.
@@ -68,19 +73,26 @@ protected:
     std::string_view fileExtension() const override { return "jpg"; }
 
 private:
-    // One accepted write. Cancelled by a removal that reaches its key before it lands.
+    // One accepted write. Cancelled by a removal that reaches its key before it lands. What it
+    // writes (the image, or its encoded file) is set before the write is queued and never changed,
+    // so readers of the key may use it under the lock until the write is done.
     struct Write {
         std::string fileKey;
         std::string key;  // the key the caller gave (differs from fileKey for a raw copy)
         bool cancelled = false;
+        UIImageRef image;
+        std::shared_ptr<const Value::Data> file;
     };
     using WriteRef = std::shared_ptr<Write>;
 
-    // Accepts a write under the lock; nothing when the key is being written or on disk.
-    WriteRef startWriteLocked(const std::string& fileKey, std::string_view key);
-    // The write holds the encoded file when there is one, else the image, encoded on the worker.
-    void queueWrite(UIImageRef image, std::optional<Value::Data> file, WriteRef write, bool oversized);
-    void performWrite(const UIImageRef& image, std::optional<Value::Data> file, const WriteRef& write, bool oversized);
+    // Accepts a write of the image or its encoded file under the lock; nothing when the key is being
+    // written or on disk.
+    WriteRef startWriteLocked(const std::string& fileKey, std::string_view key, UIImageRef image,
+                              std::shared_ptr<const Value::Data> file);
+    void queueWrite(WriteRef write, bool oversized);
+    void performWrite(const WriteRef& write, bool oversized);
+    // The picture a write of fileKey under way holds; nothing when there is none, or it is a raw copy.
+    std::optional<UIImageRef> pendingImageForKey(std::string_view fileKey) const;
     void finishWrite(const WriteRef& write);
     void cancelWritesLocked(const std::function<bool(const Write&)>& matches);
 

@@ -38,8 +38,9 @@ public:
     static std::string defaultBasePath();
     static float defaultMaxImageSize() { return FLT_MAX; }
     // The memory tier holds what this many screens of pictures take: the one on show (whose
-    // pictures its views hold anyway) and a few scrolled past, which then come back without a read.
-    static constexpr uint64_t kScreensKept = 3;
+    // pictures its views hold anyway) and one scrolled past, which then comes back without a read.
+    // Further back, a picture is read from its file (the copy of the view's size, not the original).
+    static constexpr uint64_t kScreensKept = 2;
     // The memory tier's cost limit: kScreensKept screens' worth of the main screen's pixels (so a
     // larger screen keeps as many screens as a small one), at most 32 MiB below 1 GB of physical
     // memory, else 64 MiB. Followed as the screen changes.

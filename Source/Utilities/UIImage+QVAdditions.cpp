@@ -78,10 +78,11 @@ UIImageRef imageWithSize_options(const UIImageRef& image, CGSize size, int32_t o
     CGContextScaleCTM(c, 1, -1);
     CGContextSetInterpolationQuality(c, kCGInterpolationHigh);
     CGContextDrawImage(c, CGRectIntegral(CGRectMake(0, 0, target.width, target.height)), image->CGImage());
-    auto scaled = UIImage::imageWithCGImage_scale_orientation(CGBitmapContextCreateImage(c), UIScreen::mainScreen()->scale(),
-                                                              image->imageOrientation());
-    UIGraphicsEndImageContext();
-    return scaled;
+    // Nothing draws into the context again: the picture takes its pixels over rather than a copy.
+    c.reset();
+    auto drawn = imageAndEnd();
+    if (!drawn) return nullptr;
+    return UIImage::imageWithCGImage_scale_orientation(drawn->CGImage(), drawn->scale(), image->imageOrientation());
 }
 
 UIImageRef imageWithSize(const UIImageRef& image, CGSize size) { return imageWithSize_options(image, size, QVImageSizeAspectFit); }

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +172,42 @@ TEST_F(ImageLoading, TheSameURLObjectLoadsOnceAndAnEqualOneClearsAndReloadsFromT
     EXPECT_EQ(store()->imageInMemoryForKey(poster->absoluteString()), nullptr);
     ASSERT_TRUE(downloadsEnded(wide));
     EXPECT_EQ(server_.requestCount(), 1u);
+}
+
+TEST_F(ImageLoading, ADownloadedPictureIsInTheStoreOnceItsViewShowsItEvenBeforeItsFileIsWritten) {
+    // The store's disk writes held in the middle (the free-space probe runs on its write queue):
+    // the full-size picture has left the memory tier for the view's smaller copy, and its file is not
+    // there yet, yet the store must answer for it (a share sheet or an image group asks next).
+    auto disk = store()->diskCache();
+    struct Hold {
+        std::promise<void> entered, proceed;
+        std::shared_future<void> proceeding = proceed.get_future().share();
+        std::atomic<bool> first{true};
+    };
+    auto hold = std::make_shared<Hold>();  // the write queue may outlive a failed expectation
+    disk->setFreeSpaceProvider([hold](const std::string&) -> std::optional<uint64_t> {
+        if (hold->first.exchange(false)) {
+            hold->entered.set_value();
+            hold->proceeding.wait();
+        }
+        return std::nullopt;
+    });
+    auto view = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, 20, 30));
+    const auto poster = url("/poster.png");
+    view->setUrl(poster);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded(); }));
+    hold->entered.get_future().wait();
+    const std::string key = poster->absoluteString();
+    EXPECT_EQ(store()->imageInMemoryForKey(key), nullptr);
+    EXPECT_TRUE(disk->isProcessingKey(key));
+    EXPECT_TRUE(store()->hasItemForKey(key));
+    const auto answered = store()->imageForKey(key);
+    ASSERT_NE(answered, nullptr);
+    EXPECT_EQ(answered->size(), kPosterSize);
+    hold->proceed.set_value();
+    disk->waitForPendingWrites();
+    disk->setFreeSpaceProvider(nullptr);
+    ASSERT_TRUE(downloadsEnded(view));
 }
 
 TEST_F(ImageLoading, ADownloadWhoseViewMovedOnIsNeitherStoredNorShown) {

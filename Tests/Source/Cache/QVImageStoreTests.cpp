@@ -290,9 +290,18 @@ TEST_F(QVImageStoreTest, RemovalDuringAnInFlightWriteWins) {
         target->addImage_forKey(solidStoreImage({80, 80}), "k");
         entered.get_future().wait();
         EXPECT_TRUE(disk->isProcessingKey(oversized ? "k-raw" : "k"));
-        EXPECT_EQ(disk->imageForKey(oversized ? "k-raw" : "k"), nullptr);  // never a half-written file
+        // Never a half-written file: the picture being written answers, and an oversized one not at all.
+        const auto during = disk->imageForKey(oversized ? "k-raw" : "k");
+        if (oversized) {
+            EXPECT_EQ(during, nullptr);
+        } else {
+            ASSERT_NE(during, nullptr);
+            EXPECT_EQ(pixelWidth(during), 80u);
+        }
         target->removeItemForKey("k");
         EXPECT_FALSE(disk->isProcessingKey(oversized ? "k-raw" : "k"));
+        EXPECT_FALSE(target->hasItemForKey("k"));
+        EXPECT_EQ(target->imageForKey("k"), nullptr);
         proceed.set_value();
         disk->waitForPendingWrites();
         EXPECT_TRUE(disk->isEmpty());
@@ -301,6 +310,51 @@ TEST_F(QVImageStoreTest, RemovalDuringAnInFlightWriteWins) {
         target->addImage_forKey(solidStoreImage({20, 20}), "k");
         disk->waitForPendingWrites();
         EXPECT_TRUE(disk->hasItemForKey("k"));
+    }
+}
+
+TEST_F(QVImageStoreTest, AnImageBeingWrittenStaysReachableUntilItsFileLands) {
+    // A view that shows a resized copy drops the full-size picture from the memory tier while its
+    // file is still being written: the store must go on answering for the key meanwhile.
+    struct Case {
+        const char* name;
+        bool encodedByCaller;
+    };
+    for (const Case& c : {Case{"bytes from the caller", true}, Case{"image encoded by the worker", false}}) {
+        SCOPED_TRACE(c.name);
+        auto target = QVImageStore::make(c.encodedByCaller ? "Bytes" : "Image", temporaryPath());
+        auto disk = target->diskCache();
+        std::promise<void> entered, proceed;
+        auto proceeding = proceed.get_future().share();
+        std::atomic<bool> first{true};
+        disk->setFreeSpaceProvider([&, proceeding](const std::string&) -> std::optional<uint64_t> {
+            if (first.exchange(false)) {
+                entered.set_value();
+                proceeding.wait();
+            }
+            return std::nullopt;
+        });
+        auto image = solidStoreImage({60, 90});
+        target->addImage_forKey(image, "k", c.encodedByCaller ? QVImageDiskCache::fileData(image) : std::nullopt);
+        entered.get_future().wait();
+        target->memoryCache()->removeObjectForKey("k");
+        ASSERT_TRUE(disk->isProcessingKey("k"));
+
+        EXPECT_TRUE(target->hasItemForKey("k"));
+        auto answered = target->imageForKey("k");
+        ASSERT_NE(answered, nullptr);
+        EXPECT_EQ(pixelWidth(answered), 60u);
+        EXPECT_EQ(pixelHeight(answered), 90u);
+        target->memoryCache()->removeObjectForKey("k");
+        auto sized = target->imageForKey_size("k", {30, 45});
+        ASSERT_NE(sized, nullptr);
+        EXPECT_EQ(sized->size().width, 30);
+
+        proceed.set_value();
+        disk->waitForPendingWrites();
+        target->memoryWarning();
+        EXPECT_TRUE(target->hasItemForKey("k"));
+        ASSERT_NE(target->imageForKey("k"), nullptr);
     }
 }
 
