@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -354,11 +355,13 @@ void BM_BareHTMLSameText(benchmark::State& state) {
         }
     };
     auto body = [&](std::string& out) {
-        char day[64];
+        char month[32], day[64];
         for (const BareNote& n : notes) {
             tm local{};
             localtime_r(&n.created, &local);
-            strftime(day, sizeof day, "%B %-d, %Y", &local);
+            // ISO C's strftime has no unpadded day: the month's name from it, the numbers by hand.
+            strftime(month, sizeof month, "%B", &local);
+            std::snprintf(day, sizeof day, "%s %d, %d", month, local.tm_mday, local.tm_year + 1900);
             out += "\n<tr class=\"date\"><td colspan=\"2\" class=\"entry\"><span class=\"swatch\" style=\"";
             out += *n.css;
             out += "\">Aa</span><div class=\"body\" dir=\"auto\"><div class=\"meta\"><span class=\"when\">";
