@@ -271,24 +271,41 @@ TEST_F(QVImageStoreTest, SizedLookupsMakeAndStoreVariants) {
     EXPECT_TRUE(store->hasItemForKey(sizedKey));
 }
 
+namespace {
+
+// Holds the disk cache's next write on its worker (its free-space probe runs in the middle of a
+// write) until released.
+class HeldWrite {
+public:
+    explicit HeldWrite(const std::shared_ptr<QVImageDiskCache>& disk) {
+        auto proceeding = proceed_.get_future().share();
+        disk->setFreeSpaceProvider([this, proceeding](const std::string&) -> std::optional<uint64_t> {
+            if (first_.exchange(false)) {
+                entered_.set_value();
+                proceeding.wait();
+            }
+            return std::nullopt;
+        });
+    }
+    void waitUntilHeld() { entered_.get_future().wait(); }
+    void release() { proceed_.set_value(); }
+
+private:
+    std::promise<void> entered_, proceed_;
+    std::atomic<bool> first_{true};
+};
+
+}  // namespace
+
 TEST_F(QVImageStoreTest, RemovalDuringAnInFlightWriteWins) {
     // The free-space probe runs on the worker in the middle of a write: hold the write there.
     for (bool oversized : {false, true}) {
         SCOPED_TRACE(oversized ? "oversized" : "plain");
         auto target = QVImageStore::make(oversized ? "Raw" : "Plain", temporaryPath(), oversized ? 50 : FLT_MAX);
         auto disk = target->diskCache();
-        std::promise<void> entered, proceed;
-        auto proceeding = proceed.get_future().share();
-        std::atomic<bool> first{true};
-        disk->setFreeSpaceProvider([&, proceeding](const std::string&) -> std::optional<uint64_t> {
-            if (first.exchange(false)) {
-                entered.set_value();
-                proceeding.wait();
-            }
-            return std::nullopt;
-        });
+        HeldWrite held(disk);
         target->addImage_forKey(solidStoreImage({80, 80}), "k");
-        entered.get_future().wait();
+        held.waitUntilHeld();
         EXPECT_TRUE(disk->isProcessingKey(oversized ? "k-raw" : "k"));
         // Never a half-written file: the picture being written answers, and an oversized one not at all.
         const auto during = disk->imageForKey(oversized ? "k-raw" : "k");
@@ -302,7 +319,7 @@ TEST_F(QVImageStoreTest, RemovalDuringAnInFlightWriteWins) {
         EXPECT_FALSE(disk->isProcessingKey(oversized ? "k-raw" : "k"));
         EXPECT_FALSE(target->hasItemForKey("k"));
         EXPECT_EQ(target->imageForKey("k"), nullptr);
-        proceed.set_value();
+        held.release();
         disk->waitForPendingWrites();
         EXPECT_TRUE(disk->isEmpty());
         EXPECT_FALSE(target->hasItemForKey("k"));
@@ -324,19 +341,10 @@ TEST_F(QVImageStoreTest, AnImageBeingWrittenStaysReachableUntilItsFileLands) {
         SCOPED_TRACE(c.name);
         auto target = QVImageStore::make(c.encodedByCaller ? "Bytes" : "Image", temporaryPath());
         auto disk = target->diskCache();
-        std::promise<void> entered, proceed;
-        auto proceeding = proceed.get_future().share();
-        std::atomic<bool> first{true};
-        disk->setFreeSpaceProvider([&, proceeding](const std::string&) -> std::optional<uint64_t> {
-            if (first.exchange(false)) {
-                entered.set_value();
-                proceeding.wait();
-            }
-            return std::nullopt;
-        });
+        HeldWrite held(disk);
         auto image = solidStoreImage({60, 90});
         target->addImage_forKey(image, "k", c.encodedByCaller ? QVImageDiskCache::fileData(image) : std::nullopt);
-        entered.get_future().wait();
+        held.waitUntilHeld();
         target->memoryCache()->removeObjectForKey("k");
         ASSERT_TRUE(disk->isProcessingKey("k"));
 
@@ -350,7 +358,7 @@ TEST_F(QVImageStoreTest, AnImageBeingWrittenStaysReachableUntilItsFileLands) {
         ASSERT_NE(sized, nullptr);
         EXPECT_EQ(sized->size().width, 30);
 
-        proceed.set_value();
+        held.release();
         disk->waitForPendingWrites();
         target->memoryWarning();
         EXPECT_TRUE(target->hasItemForKey("k"));
