@@ -125,8 +125,8 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
         EXPECT_NE(help.out.find("--" + std::string(setting.option)), std::string::npos) << setting.option;
         EXPECT_NE(help.out.find(std::string(setting.environment)), std::string::npos) << setting.environment;
     }
-    // The sync settings are read at launch like the others.
-    for (const char* variable : {"MB_SYNC_SERVER", "MB_SYNC_INTERVAL"})
+    // Settings read where they are used (sync, trailers), not at launch, are listed too.
+    for (const char* variable : {"MB_SYNC_SERVER", "MB_SYNC_INTERVAL", "MB_TRAILER_PREROLL"})
         EXPECT_NE(help.out.find(variable), std::string::npos) << variable;
     for (const std::vector<std::string>& bad :
          {std::vector<std::string>{"--bogus"}, {"--device", "watch"}, {"--scale", "9"}, {"--snapshot", "x.png"},
