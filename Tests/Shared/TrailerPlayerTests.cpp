@@ -463,8 +463,12 @@ TEST_F(TrailerTapTest, ATrailerMadeReadyWhileItsPageShowsIsPresentedWithItsFirst
     players_->prerollLatestTrailerForMovie(movie_);
     auto ready = players_->prerolledPlayer();
     ASSERT_NE(ready, nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return ready->moviePlayer()->framesShown() > 0; }, 120));
-    EXPECT_EQ(ready->moviePlayer()->playbackState(), MPMoviePlaybackStatePaused);
+    // The preroll's frame reaches the view before the pipeline's word that loading is over: the
+    // player is ready once both have come.
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return ready->moviePlayer()->framesShown() > 0 &&
+               ready->moviePlayer()->playbackState() == MPMoviePlaybackStatePaused;
+    }, 120));
     EXPECT_FALSE(presented());
     // The page showing again keeps the player it has.
     players_->prerollLatestTrailerForMovie(movie_);

@@ -96,18 +96,29 @@ double QVAVPlayer::loadedDuration() const {
     return end;
 }
 
-void QVAVPlayer::setCurrentTime(double seconds) {
-    if (!(seconds >= 0)) seconds = 0;  // negative or NaN
-    else if (isDurationReady()) {
+double QVAVPlayer::clampedTime(double seconds) const {
+    if (!(seconds >= 0)) return 0;  // negative or NaN
+    if (isDurationReady()) {
         const double d = duration();
-        if (std::isfinite(d) && seconds > d) seconds = d;
+        if (std::isfinite(d) && seconds > d) return d;
     }
-    currentTime_ = seconds;
-    if (isUpdatingCurrentTime_.exchange(true)) return;
+    return seconds;
+}
+
+void QVAVPlayer::setCurrentTime(double seconds) {
+    currentTime_ = clampedTime(seconds);
+    // The seek itself takes its turn behind the changes already queued: a time asked for just after
+    // a change of item is a time in the new item, not in the one being replaced.
     std::weak_ptr<QVAVPlayer> weak = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
-    updatePlayerToCurrentTime([weak] {
+    perform([weak, seconds] {
         auto self = weak.lock();
-        if (self && self->wasInterrupted() && !self->isPlaybackActive()) self->play();
+        if (!self) return;
+        self->currentTime_ = self->clampedTime(seconds);
+        if (self->isUpdatingCurrentTime_.exchange(true)) return;
+        self->updatePlayerToCurrentTime([weak] {
+            auto s = weak.lock();
+            if (s && s->wasInterrupted() && !s->isPlaybackActive()) s->play();
+        });
     });
 }
 

@@ -369,7 +369,10 @@ void QVAVPlayer::updatePlayerForCurrentItem() {
             player->setAllowsExternalPlayback(item->isVideo());
             player->setUsesExternalPlaybackWhileExternalScreenIsActive(item->isVideo());
         }
-        setCurrentTime(item->playhead());
+        // The new item starts at its playhead: its platform item seeks there once ready. The outgoing
+        // platform item is not moved (seeking a pipeline about to be let go of only delays the new one).
+        currentTime_ = clampedTime(item->playhead());
+        updatePlayerTimeCompleted(currentTime_, nullptr);
         auto platformItem = AVPlayerItem::playerItemWithAsset(item->asset(), false);
         platformItem->setAudioTimePitchAlgorithm(AVAudioTimePitchAlgorithmTimeDomain);
         platformItem->setAllowsExtendedReadAhead(true);

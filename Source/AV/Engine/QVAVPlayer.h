@@ -333,6 +333,8 @@ private:
     friend class QVAVPlayerTestAccess;
 
     void assertBackgroundThread() const;
+    // Within the current item's length once it is known; 0 for a negative or NaN time.
+    double clampedTime(double seconds) const;
     void postNotificationName(const std::string& name, Value userInfo = {});
     // Calls the delegate when it answers the callback, on the calling thread.
     template <class F>

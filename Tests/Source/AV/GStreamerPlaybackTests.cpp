@@ -396,7 +396,9 @@ TEST_F(GStreamerPlaybackTest, ScanningBackwardsMovesTheTimeBack) {
         auto item = sample(path);
         engine->setCurrentItem(item);
         engine->play();
-        ASSERT_TRUE(waitFor([&] { return engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0.2; }));
+        ASSERT_TRUE(waitFor([&] {
+            return engine->currentItem() == item && engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0.2;
+        }));
         engine->setCurrentTime(18);
         ASSERT_TRUE(waitFor([&] { return !engine->isSeeking() && engine->currentTime() >= 17.5; })) << engine->currentTime();
         engine->scanWithRate(-4);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
 
 #include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
 #include "AVFoundation/AVAudioSession.h"
@@ -326,6 +327,35 @@ TEST_F(PlayerEngineTest, SeeksClampAndAChainCatchesUpWithTheNewestTarget) {
         return !engine->isUpdatingCurrentTime();
     }));
     EXPECT_NEAR(CMTimeGetSeconds(engine->playerItem()->currentTime()), 70, 0.01);
+}
+
+// A time asked for right after a change of item, while the change still waits its turn on the
+// player queue, is a time in the new item: it neither moves the item being replaced nor is lost.
+TEST_F(PlayerEngineTest, ATimeAskedRightAfterAChangeOfItemIsInTheNewItem) {
+    const std::string first = "http://media.test/first.m4a", second = "http://media.test/second.m4a";
+    engine->setCurrentItem(item(first, 60));
+    engine->play();
+    settle();
+    engine->setCurrentTime(14);
+    settle();
+    auto replaced = session(first);
+    ASSERT_NEAR(replaced->currentTime(), 14, 0.01);
+
+    // The player queue is busy while the new item and its time are asked for.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    dispatch_async(QVAVPlayer::playerQueue(), [released] { released.wait(); });
+    auto next = item(second, 60);
+    engine->setCurrentItem(next);
+    engine->setCurrentTime(18);
+    release.set_value();
+    settle();
+
+    ASSERT_EQ(engine->currentItem(), next);
+    EXPECT_NEAR(engine->currentTime(), 18, 0.01);
+    ASSERT_TRUE(session(second));
+    EXPECT_NEAR(session(second)->currentTime(), 18, 0.01);
+    EXPECT_NEAR(replaced->currentTime(), 14, 0.01);
 }
 
 TEST_F(PlayerEngineTest, ASeekThatNeverFinishesIsGivenUp) {
