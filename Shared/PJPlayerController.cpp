@@ -53,3 +53,9 @@ void PJPlayerController::prerollLatestTrailerForMovie(const std::shared_ptr<Movi
 }
 
 void PJPlayerController::prerollWithContext(const std::shared_ptr<PJPlaybackContext>&) {}
+
+void PJPlayerController::cancelPrerollForMovie(const std::shared_ptr<Movie>& movie) {
+    if (movie) cancelPrerollWithContext(PJPlaybackContext::initWithMovie(movie));
+}
+
+void PJPlayerController::cancelPrerollWithContext(const std::shared_ptr<PJPlaybackContext>&) {}

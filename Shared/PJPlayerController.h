@@ -30,6 +30,10 @@ public:
     void prerollLatestTrailerForMovie(const std::shared_ptr<Movie>& movie);
     // The base does nothing.
     virtual void prerollWithContext(const std::shared_ptr<PJPlaybackContext>& context);
+    // Lets go of what prerollLatestTrailerForMovie got ready for the movie (its page went away).
+    void cancelPrerollForMovie(const std::shared_ptr<Movie>& movie);
+    // The base does nothing.
+    virtual void cancelPrerollWithContext(const std::shared_ptr<PJPlaybackContext>& context);
 
     // Tests put a recording player in the shared instance's place; answers the one it replaced.
     static std::shared_ptr<PJPlayerController> setSharedInstanceForTesting(std::shared_ptr<PJPlayerController> player);

@@ -41,7 +41,7 @@ bool PJPlayerController_iOS::prerollsTrailers() {
     int setting = prerollSetting();
     if (setting < 0) {
         const char* text = std::getenv("MB_TRAILER_PREROLL");
-        setting = text && std::strcmp(text, "0") == 0 ? 0 : 1;
+        setting = text && std::strcmp(text, "1") == 0 ? 1 : 0;
         prerollSetting() = setting;
     }
     return setting == 1;
@@ -81,6 +81,12 @@ bool PJPlayerController_iOS::playWithContext(const std::shared_ptr<PJPlaybackCon
     dropPrerolled();
     presentMoviePlayerViewControllerAnimated(*root, player);
     return true;
+}
+
+void PJPlayerController_iOS::cancelPrerollWithContext(const std::shared_ptr<PJPlaybackContext>& context) {
+    const auto& trailer = context ? context->trailer() : nullptr;
+    const auto videos = trailer ? trailer->videos() : nullptr;
+    if (videos && prerolled_ && prerolled_->videos() && sameVideos(*prerolled_->videos(), *videos)) dropPrerolled();
 }
 
 void PJPlayerController_iOS::prerollWithContext(const std::shared_ptr<PJPlaybackContext>& context) {

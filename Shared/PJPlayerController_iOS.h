@@ -17,9 +17,13 @@ public:
     // Loads the context's trailer paused in a player of its own, kept for a play of the same files;
     // one at a time (a later one replaces it). Nothing for a context playWithContext would refuse.
     void prerollWithContext(const std::shared_ptr<PJPlaybackContext>& context) override;
+    // Drops the player made ready when it holds the context's trailer: a paused pipeline keeps its
+    // decoder's frames and threads, which a page under others (reviews, showtimes) does not need.
+    void cancelPrerollWithContext(const std::shared_ptr<PJPlaybackContext>& context) override;
     ~PJPlayerController_iOS() override;
-    // Whether prerollWithContext loads anything: on unless MB_TRAILER_PREROLL is "0" (the test
-    // programs set it, so that screens showing a movie page start no playback of their own).
+    // Whether prerollWithContext loads anything: off unless MB_TRAILER_PREROLL is "1". A paused
+    // pipeline holds its decoder's frames and threads while the page shows, and a tap without it
+    // still shows its first frame in about 0.3 s (the still and a spinner until then).
     static bool prerollsTrailers();
     static void setPrerollsTrailers(bool on);
     // The player made ready and not yet played (nullptr when none).

@@ -53,6 +53,12 @@ void TrailersViewController::viewDidAppear(bool animated) {
     }
 }
 
+void TrailersViewController::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    // Made ready again when the page shows again.
+    if (movieData_) PJPlayerController::sharedInstance()->cancelPrerollForMovie(movieData_);
+}
+
 void TrailersViewController::retrieved(const NSNotification& notification) {
     if (notification.name() != MovieManager::kMovieName || movieData_) return;
     auto movie = std::dynamic_pointer_cast<Movie>(notification.object());

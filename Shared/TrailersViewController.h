@@ -53,6 +53,7 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
 
     // The segment titles' keys and the first segment for a movie's sections and the section asked for.
     struct SectionChoice {

@@ -126,6 +126,12 @@ void DetailsViewController_iPad::viewDidAppear(bool animated) {
     if (movie_) PJPlayerController::sharedInstance()->prerollLatestTrailerForMovie(movie_);
 }
 
+void DetailsViewController_iPad::viewDidDisappear(bool animated) {
+    UIViewController::viewDidDisappear(animated);
+    // Made ready again when the page shows again.
+    if (movie_) PJPlayerController::sharedInstance()->cancelPrerollForMovie(movie_);
+}
+
 void DetailsViewController_iPad::willRotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) {
     UIViewController::willRotateToInterfaceOrientation_duration(orientation, duration);
     layoutForOrientation(orientation);

@@ -36,6 +36,7 @@ public:
 
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
     void willRotateToInterfaceOrientation_duration(UIInterfaceOrientation orientation, double duration) override;
     void didRotateFromInterfaceOrientation(UIInterfaceOrientation from) override;
 

@@ -26,9 +26,6 @@ int main(int argc, char** argv) {
     // tests probe the internet as a whole (the zero address, judged by the default route). A test
     // about reachability sets its own probe.
     ::setenv("MB_REACHABILITY_PROBE_HOST", "0.0.0.0", 0);
-    // A movie page gets its trailer ready as it shows: not in tests of other screens (a playback
-    // each). The trailer tests turn it back on.
-    ::setenv("MB_TRAILER_PREROLL", "0", 0);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Work a test started in the background may outlive it: end it before static objects go.

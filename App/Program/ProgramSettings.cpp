@@ -38,8 +38,8 @@ std::span<const ProgramSetting> ProgramSettings::all() {
          "the sync server favourites go through (http[s]://host[:port]); the account must have signed in to it "
          "(sync-tool sign-in), as its secret goes to no other"},
         {"sync-interval", "MB_SYNC_INTERVAL", "5", "seconds between reads of the favourites from the sync server"},
-        {"trailer-preroll", "MB_TRAILER_PREROLL", "1",
-         "0 leaves a movie page's trailer unloaded until it is tapped (1: made ready while the page shows)"},
+        {"trailer-preroll", "MB_TRAILER_PREROLL", "0",
+         "1 makes a movie page's trailer ready while the page shows (0: loaded when it is tapped)"},
     };
     return settings;
 }

@@ -15,6 +15,7 @@
 #include "CoreGraphics/CGBlendCairo.h"
 #include "CoreGraphics/CGPathCairo.h"
 #include "QuartzCore/CABackdropLayer.h"
+#include "QuartzCore/CAGradientLayer.h"
 #include "QuartzCore/CALayer.h"
 #include "System/PerThread.h"
 
@@ -69,6 +70,13 @@ CGRect gravityRect(const std::string& g, CGRect b, CGSize content) {
     if (g.rfind("top", 0) == 0) y = b.origin.y;
     if (g.rfind("bottom", 0) == 0) y = CGRectGetMaxY(b) - content.height;
     return {{x, y}, content};
+}
+
+// Where the layer's contents image is drawn: its natural size placed by the contents gravity.
+CGRect contentsRectInBounds(const CALayer& layer, const CALayerProperties& p) {
+    const CGFloat s = layer.contentsScale() > 0 ? layer.contentsScale() : 1;
+    const CGSize natural{p.contents->width() * p.contentsRect.size.width / s, p.contents->height() * p.contentsRect.size.height / s};
+    return gravityRect(layer.contentsGravity(), p.bounds, natural);
 }
 
 // Paints the part `unit` (fractions of the image) of the image into dest.
@@ -517,12 +525,7 @@ public:
             roundedRect(cr, b, p.cornerRadius);
             cairo_clip(cr);
         }
-        if (p.contents) {
-            const CGFloat s = layer.contentsScale() > 0 ? layer.contentsScale() : 1;
-            const CGSize natural{p.contents->width() * p.contentsRect.size.width / s,
-                                 p.contents->height() * p.contentsRect.size.height / s};
-            paintImage(cr, p.contents, p.contentsRect, gravityRect(layer.contentsGravity(), b, natural));
-        }
+        if (p.contents) paintImage(cr, p.contents, p.contentsRect, contentsRectInBounds(layer, p));
         if (layer.backingStore()) paintImage(cr, layer.backingStore(), {{0, 0}, {1, 1}}, b);
         layer.renderOwnContent(cr, p);
         const bool depthTerm = p.sublayerTransform.m34 != 0 || hasPerspective(p.sublayerTransform);
@@ -652,21 +655,12 @@ public:
     }
 };
 
-// Clips (inside a saved state) to the device pixels a layer's mask can cover, when the mask is a plain
-// layer whose drawing stays inside its frame: its image fills its bounds and it has no sublayers,
-// shadow or depth. A masked layer's groups are then as big as its mask, not as the whole target (a
-// note card's masked lines and edge fades made three window-sized groups each, every frame). The
-// clip is whole device pixels two beyond the mask's box, so every pixel the mask touches is inside
-// and the picture is the same. Answers whether it clipped.
-bool clipToMask(cairo_t* cr, const CALayer& layer) {
-    const CALayer* mask = layer.mask().get();
-    if (!mask || !mask->sublayers().empty() || mask->hasAnimations() || typeid(*mask) != typeid(CALayer)) return false;
-    const CALayerProperties& m = mask->modelProperties();
-    if (hasPerspective(m.transform) || m.shadowOpacity > 0 || (!m.masksToBounds && mask->contentsGravity() != kCAGravityResize)) return false;
-    const CGRect frame = mask->frame();
-    if (CGRectIsNull(frame) || CGRectIsInfinite(frame)) return false;
-    double xs[4] = {CGRectGetMinX(frame), CGRectGetMaxX(frame), CGRectGetMinX(frame), CGRectGetMaxX(frame)};
-    double ys[4] = {CGRectGetMinY(frame), CGRectGetMinY(frame), CGRectGetMaxY(frame), CGRectGetMaxY(frame)};
+// Clips (inside a saved state) to whole device pixels two beyond `box` (in user space), so every
+// pixel a drawing inside the box touches stays inside. Answers whether it clipped.
+bool clipToDeviceBox(cairo_t* cr, CGRect box) {
+    if (CGRectIsNull(box) || CGRectIsInfinite(box)) return false;
+    double xs[4] = {CGRectGetMinX(box), CGRectGetMaxX(box), CGRectGetMinX(box), CGRectGetMaxX(box)};
+    double ys[4] = {CGRectGetMinY(box), CGRectGetMinY(box), CGRectGetMaxY(box), CGRectGetMaxY(box)};
     for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
     const double x0 = std::floor(*std::min_element(xs, xs + 4)) - 2, x1 = std::ceil(*std::max_element(xs, xs + 4)) + 2;
     const double y0 = std::floor(*std::min_element(ys, ys + 4)) - 2, y1 = std::ceil(*std::max_element(ys, ys + 4)) + 2;
@@ -679,6 +673,57 @@ bool clipToMask(cairo_t* cr, const CALayer& layer) {
     cairo_clip(cr);
     cairo_set_matrix(cr, &user);
     return true;
+}
+
+// Clips to the device pixels a layer's mask can cover, when the mask is a plain layer whose drawing
+// stays inside its frame: its image fills its bounds and it has no sublayers, shadow or depth. A
+// masked layer's groups are then as big as its mask, not as the whole target (a note card's masked
+// lines and edge fades made three window-sized groups each, every frame).
+bool clipToMask(cairo_t* cr, const CALayer& layer) {
+    const CALayer* mask = layer.mask().get();
+    if (!mask || !mask->sublayers().empty() || mask->hasAnimations() || typeid(*mask) != typeid(CALayer)) return false;
+    const CALayerProperties& m = mask->modelProperties();
+    if (hasPerspective(m.transform) || m.shadowOpacity > 0 || (!m.masksToBounds && mask->contentsGravity() != kCAGravityResize)) return false;
+    return clipToDeviceBox(cr, mask->frame());
+}
+
+// The box, in the layer's bounds space, that holds everything drawing the layer's content and
+// sublayers can paint (its own shadow is drawn outside its groups): its bounds, and what each shown
+// sublayer paints where its transform places it, shadows included. Nothing when that cannot be told
+// cheaply (depth, a sublayer transform). Presentation values where animations run, as drawn.
+std::optional<CGRect> drawnExtent(const CALayer& layer, const CALayerProperties& p) {
+    CGRect extent = p.bounds;
+    if (p.masksToBounds) return extent;
+    // A shape's path may go anywhere.
+    if (dynamic_cast<const CAShapeLayer*>(&layer)) return std::nullopt;
+    if (p.contents) extent = CGRectUnion(extent, contentsRectInBounds(layer, p));
+    if (layer.sublayers().empty()) return extent;
+    if (!CATransform3DIsIdentity(p.sublayerTransform)) return std::nullopt;
+    for (const auto& sub : layer.sublayers()) {
+        const bool animated = sub->hasAnimations();
+        CALayerProperties presented;
+        if (animated) presented = sub->presentationProperties();
+        const CALayerProperties& sp = animated ? presented : sub->modelProperties();
+        if (sp.hidden || sp.opacity <= 0.001) continue;
+        if (hasPerspective(sp.transform)) return std::nullopt;
+        std::optional<CGRect> inner = drawnExtent(*sub, sp);
+        if (!inner) return std::nullopt;
+        if (sp.shadowOpacity > 0) {
+            CGRect shadowed = sp.shadowPath ? CGRectUnion(*inner, CGPathGetBoundingBox(sp.shadowPath)) : *inner;
+            shadowed = CGRectOffset(shadowed, sp.shadowOffset.width, sp.shadowOffset.height);
+            const CGFloat spread = 3 * std::fabs(sp.shadowRadius) + 2;
+            inner = CGRectUnion(*inner, CGRectInset(shadowed, -spread, -spread));
+        }
+        extent = CGRectUnion(extent, CGRectApplyAffineTransform(*inner, layerTransform(sp)));
+    }
+    return extent;
+}
+
+// Clips a fading layer's group to what its drawing can cover: a half-transparent container over a
+// small part of the window made a window-sized group (three nested ones at a time on the tablet).
+bool clipToDrawnExtent(cairo_t* cr, const CALayer& layer, const CALayerProperties& p) {
+    const std::optional<CGRect> extent = drawnExtent(layer, p);
+    return extent && clipToDeviceBox(cr, *extent);
 }
 
 void renderLayer(const RenderContext& rc, CALayer& layer) {
@@ -737,8 +782,10 @@ void renderPlaced(const RenderContext& rc, CALayer& layer, const CALayerProperti
     if (p.shadowOpacity > 0 && visibleColor(p.shadowColor)) Painter::shadow(rc, layer, p);
     const std::optional<CGBlendMode> blend = CAFilterBlendMode(layer.compositingFilter());
     const bool group = p.opacity < 1 || layer.mask() || transition || blend;
-    // A masked layer shows nothing outside its mask: its groups need not be bigger than that.
-    const bool clipped = group && !transition && !blend && clipToMask(cr, layer);
+    // A masked layer shows nothing outside its mask, and a fading one nothing outside what it draws:
+    // their groups need not be bigger than that.
+    const bool clipped = group && !transition && !blend &&
+                         ((layer.mask() && clipToMask(cr, layer)) || clipToDrawnExtent(cr, layer, p));
     if (group) cairo_push_group(cr);
     if (transition) {
         cairo_push_group(cr);

@@ -76,11 +76,6 @@ protected:
         std::filesystem::create_directory_symlink(MB_TEST_CACHE_DIR, pathFor(home + "/.cache/movie-browser-content-host"), linked);
         environment.emplace_back("HOME=" + pathFor(home));
         environment.emplace_back("MB_RECORD_OPENED_URLS=1");
-        // As in this test program itself: a movie page does not get its trailer ready (a playback
-        // each, which under load can outlast a script's wait); a caller may turn it back on.
-        const bool prerollSet = std::any_of(environment.begin(), environment.end(),
-                                            [](const std::string& e) { return e.rfind("MB_TRAILER_PREROLL=", 0) == 0; });
-        if (!prerollSet) environment.emplace_back("MB_TRAILER_PREROLL=0");
         if (auto suppressions = childLeakSuppressions(); !suppressions.empty()) environment.push_back(suppressions);
         std::vector<char*> envp;
         for (auto& e : environment) envp.push_back(e.data());

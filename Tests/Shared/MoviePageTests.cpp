@@ -221,8 +221,8 @@ TEST_F(MoviePage, ThePhoneColumnHoldsTheSplashImageAndTheSectionBar) {
 }
 
 // The page gets its movie's trailer ready as it shows, so that a tap on it plays at once: whether the
-// movie is there before the page is on screen or comes while it slides in; a page pushed without
-// being shown does nothing of the kind.
+// movie is there before the page is on screen or comes while it slides in; it lets go of it when it
+// leaves the screen; a page pushed without being shown does nothing of the kind.
 TEST_F(MoviePage, APageOnScreenGetsItsMoviesTrailerReady) {
     RecordingPlayerScope scope;
     auto movie = cacheMovie({"ready"});
@@ -240,7 +240,13 @@ TEST_F(MoviePage, APageOnScreenGetsItsMoviesTrailerReady) {
         ASSERT_NE(ready->trailer(), nullptr);
         EXPECT_EQ(ready->trailer()->title(), "Teaser");
         EXPECT_TRUE(scope.player->played.empty());
+        EXPECT_TRUE(scope.player->cancelled.empty());
         navigation->popViewControllerAnimated(false);
+        finishTransition();
+        ASSERT_EQ(scope.player->cancelled.size(), 1u);
+        ASSERT_NE(scope.player->cancelled.back()->trailer(), nullptr);
+        EXPECT_EQ(scope.player->cancelled.back()->trailer()->title(), "Teaser");
+        scope.player->cancelled.clear();
     }
     scope.player->prerolled.clear();
     auto hidden = TrailersViewController_iPhone::create("ready", TrailersViewSectionDetails);

@@ -19,11 +19,13 @@ class RecordingPlayer : public PJPlayerController {
 public:
     std::vector<std::shared_ptr<PJPlaybackContext>> played;
     std::vector<std::shared_ptr<PJPlaybackContext>> prerolled;
+    std::vector<std::shared_ptr<PJPlaybackContext>> cancelled;
     bool playWithContext(const std::shared_ptr<PJPlaybackContext>& context) override {
         played.push_back(context);
         return true;
     }
     void prerollWithContext(const std::shared_ptr<PJPlaybackContext>& context) override { prerolled.push_back(context); }
+    void cancelPrerollWithContext(const std::shared_ptr<PJPlaybackContext>& context) override { cancelled.push_back(context); }
 };
 
 // Puts a recording player in the shared player's place for its lifetime.

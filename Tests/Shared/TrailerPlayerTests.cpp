@@ -499,4 +499,21 @@ TEST_F(TrailerTapTest, ATrailerMadeReadyWhileItsPageShowsIsPresentedWithItsFirst
     EXPECT_TRUE(player_->moviePlayer()->contentURL()->isEqualToURL(*clip("iphone_hd")));
 }
 
+// A page going away lets go of the trailer it made ready (its paused pipeline holds decoded frames),
+// and only of its own.
+TEST_F(TrailerTapTest, APageGoingAwayLetsGoOfItsReadyTrailer) {
+    players_->prerollLatestTrailerForMovie(movie_);
+    std::weak_ptr<MovieViewControllerLandscape> ready = players_->prerolledPlayer();
+    ASSERT_FALSE(ready.expired());
+    auto other = std::make_shared<Movie>();
+    auto trailer = std::make_shared<Trailer>();
+    trailer->setVideos(Videos::initWithWifiUrl_otaURL_hdURL(clip("iphone_hd"), clip("iphone_hd"), nullptr));
+    other->setTrailers({trailer});
+    players_->cancelPrerollForMovie(other);
+    EXPECT_EQ(players_->prerolledPlayer(), ready.lock());
+    players_->cancelPrerollForMovie(movie_);
+    EXPECT_EQ(players_->prerolledPlayer(), nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return ready.expired(); }, 10));
+}
+
 }  // namespace

@@ -212,6 +212,65 @@ TEST(CALayerRendering, MaskLayerKeepsOnlyItsAlpha) {
     EXPECT_EQ(canvas.pixel(15, 5)[1], 255);
 }
 
+// A half-transparent layer's drawing is composed apart and then faded; whatever its tree draws
+// outside its own bounds must still be in the picture: sublayers placed or scaled beyond them, a
+// grandchild, a sublayer's shadow, a centred image larger than its layer, a shape's path.
+TEST(CALayerRendering, AFadingLayerShowsAllItsTreeDrawsOutsideItsBounds) {
+    auto root = layerWith(CGRectMake(0, 0, 80, 80), rgb(1, 1, 1));
+    auto fading = layerWith(CGRectMake(10, 10, 10, 10), rgb(0, 0, 0));
+    fading->setOpacity(0.5);
+    root->addSublayer(fading);
+    fading->addSublayer(layerWith(CGRectMake(40, 0, 10, 10), rgb(1, 0, 0)));  // 50..60, 10..20
+    auto scaled = layerWith(CGRectMake(0, 20, 10, 10), rgb(0, 0, 1));
+    scaled->setAffineTransform(CGAffineTransformMakeScale(3, 1));  // 0..20 wide around x 15
+    fading->addSublayer(scaled);
+    auto parent = layerWith(CGRectMake(0, 40, 4, 4));
+    parent->addSublayer(layerWith(CGRectMake(20, 0, 6, 6), rgb(0, 1, 0)));  // 30..36, 50..56
+    fading->addSublayer(parent);
+    auto shadowed = layerWith(CGRectMake(0, 0, 10, 10), rgb(0, 0, 0));
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowColor(rgb(1, 0, 0));
+    shadowed->setShadowRadius(0);
+    shadowed->setShadowOffset(CGSizeMake(50, 50));  // 60..70, 60..70
+    fading->addSublayer(shadowed);
+    uint8_t px[4] = {255, 0, 0, 255};  // one blue pixel, shown 20 x 20 around the layer's centre
+    auto image = CGImageCreate(1, 1, 8, 32, 4, CGColorSpaceCreateDeviceRGB(),
+                               kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little,
+                               CGDataProviderCreateWithData(px, 4), nullptr, false);
+    auto centred = layerWith(CGRectMake(0, 60, 2, 2));
+    centred->setContents(image);
+    centred->setContentsScale(0.05);
+    centred->setContentsGravity(kCAGravityCenter);  // 1..21 around x 11, 61..81 clipped to 80
+    fading->addSublayer(centred);
+    auto shape = CAShapeLayer::layer();
+    shape->setFrame(CGRectMake(0, 0, 1, 1));
+    shape->setPath(CGPathCreateWithRect(CGRectMake(-10, 50, 5, 5), nullptr));  // 0..5, 60..65
+    shape->setFillColor(rgb(1, 0, 1));
+    fading->addSublayer(shape);
+
+    LayerCanvas canvas(80, 80, 1);
+    canvas.render(*root);
+    const auto near = [](std::array<int, 4> got, std::array<int, 4> want) {
+        for (int i = 0; i < 4; ++i)
+            if (std::abs(got[i] - want[i]) > 2) return false;
+        return true;
+    };
+    struct Case {
+        int x, y;
+        std::array<int, 4> argb;
+    } cases[] = {
+        {15, 15, {255, 128, 128, 128}},  // its own black, half through
+        {55, 15, {255, 255, 128, 128}},  // red beside it
+        {3, 35, {255, 128, 128, 255}},   // blue, scaled out to the left
+        {33, 53, {255, 128, 255, 128}},  // green grandchild
+        {65, 65, {255, 255, 128, 128}},  // red shadow
+        {19, 75, {255, 128, 128, 255}},  // the centred image, far beyond its 2 x 2 layer
+        {2, 62, {255, 255, 128, 255}},   // the shape's path (over the image)
+        {75, 40, {255, 255, 255, 255}},  // nothing
+    };
+    for (const Case& c : cases) EXPECT_TRUE(near(canvas.pixel(c.x, c.y), c.argb)) << c.x << "," << c.y;
+}
+
 TEST(CALayer, TreeChangesReachTheRoot) {
     auto root = layerWith(CGRectMake(0, 0, 20, 20));
     auto child = layerWith(CGRectMake(0, 0, 10, 10));
