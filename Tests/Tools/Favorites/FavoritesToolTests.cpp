@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string fileText(const std::string& path) {
+[[maybe_unused]] std::string fileText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
