@@ -13,6 +13,7 @@
 
 #include "Dispatch/TimerScheduler.h"
 #include "Dispatch/WorkerPool.h"
+#include "System/UsableCPUs.h"
 
 struct dispatch_queue_attr_s {};
 const dispatch_queue_attr_s dispatch_queue_attr_concurrent_storage{};
@@ -412,7 +413,7 @@ void dispatch_apply(size_t iterations, const dispatch_queue_t& queue, const std:
             state->finished.notify_all();
         }
     };
-    size_t helpers = std::min<size_t>(iterations - 1, std::max(1u, std::thread::hardware_concurrency()));
+    size_t helpers = std::min<size_t>(iterations - 1, usableCPUCount());
     for (size_t i = 0; i < helpers; ++i) queue->async(work);
     work();
     WorkerPool::BlockingScope blocking;

@@ -2,6 +2,7 @@
 
 #include "System/PerThread.h"
 #include "System/ProcessShutdown.h"
+#include "System/UsableCPUs.h"
 
 #include <netinet/in.h>
 #include <resolv.h>
@@ -40,7 +41,7 @@ std::atomic<WorkerPool*> sharedPool{nullptr};
 WorkerPool& WorkerPool::shared() {
     // Never destroyed: a thread that ends at exit still reports to it.
     static WorkerPool* pool = [] {
-        auto* made = new WorkerPool(static_cast<int>(std::thread::hardware_concurrency()));
+        auto* made = new WorkerPool(static_cast<int>(usableCPUCount()));
         ProcessShutdown::add(
             ProcessShutdown::Stage::Workers, "worker pool", [made] { made->stop(); },
             [made](ProcessShutdown::Clock::time_point deadline) { return made->waitUntilGone(deadline); });

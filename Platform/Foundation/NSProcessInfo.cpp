@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ObjC/ObjCClass.h"
+#include "System/UsableCPUs.h"
 
 extern char** environ;
 
@@ -109,12 +110,7 @@ unsigned NSProcessInfo::processorCount() const {
     return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
-unsigned NSProcessInfo::activeProcessorCount() const {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
-    unsigned count = std::thread::hardware_concurrency();
-    return count ? count : 1;
-}
+unsigned NSProcessInfo::activeProcessorCount() const { return usableCPUCount(); }
 
 NSOperatingSystemVersion NSProcessInfo::operatingSystemVersion() const {
     NSOperatingSystemVersion version;
