@@ -15,6 +15,7 @@
 #include "MediaPlayer/MPVolumeSlider.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "Source/AV/PlayerEngineFixture.h"
+#include "Support/RunLoopTestSupport.h"
 #include "UIKit/UIStatusBar.h"
 #include "UIKit/UITableViewCell.h"
 #include "UIKit/UITapGestureRecognizer.h"
@@ -534,6 +535,12 @@ TEST_F(VideoControllerTest, BackgroundIsClearOnlyOnATabletWithoutTheInlineOverla
 TEST_F(VideoControllerTest, InlineButtonsSitInThePicturesBottomRightCorner) {
     IdiomScope idiom(QVDeviceIdiom::Tablet);
     present({1024, 768});
+    // The picture's size comes once the shown item's playback has opened, which a loaded machine
+    // may not have done by the time the screen is first laid out.
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        const auto shown = engine->playerItem();
+        return shown && shown->presentationSize().width > 0;
+    }));
     controller->setCanShowInlineOverlay(true);
     controller->setInlineOverlayVisible(true);
     auto inlineView = controller->videoInlineView();
