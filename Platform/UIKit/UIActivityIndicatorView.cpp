@@ -45,9 +45,35 @@ void UIActivityIndicatorView::setHidesWhenStopped(bool h) {
 }
 
 void UIActivityIndicatorView::startAnimating() {
-    if (ticker_) return;
+    if (animating_) return;
+    animating_ = true;
     setHidden(false);
-    const CFTimeInterval start = CAMediaClock::now();
+    animationStart_ = CAMediaClock::now();
+    updateTicker();
+}
+
+void UIActivityIndicatorView::stopAnimating() {
+    if (!animating_) return;
+    animating_ = false;
+    updateTicker();
+    if (hidesWhenStopped_) setHidden(true);
+}
+
+void UIActivityIndicatorView::didMoveToWindow() {
+    UIView::didMoveToWindow();
+    updateTicker();
+}
+
+void UIActivityIndicatorView::updateTicker() {
+    const bool wanted = animating_ && window();
+    if (wanted == (ticker_ != 0)) return;
+    if (!wanted) {
+        CAMediaClock::removeTicker(ticker_);
+        ticker_ = 0;
+        return;
+    }
+    // The spoke follows the time since the start, so a spinner shown again is where it would be.
+    const CFTimeInterval start = animationStart_;
     std::weak_ptr<UIView> weak = sharedView();
     ticker_ = CAMediaClock::addTicker([weak, start](CFTimeInterval now) {
         auto self = std::static_pointer_cast<UIActivityIndicatorView>(weak.lock());
@@ -59,13 +85,6 @@ void UIActivityIndicatorView::startAnimating() {
         }
         return true;
     });
-}
-
-void UIActivityIndicatorView::stopAnimating() {
-    if (!ticker_) return;
-    CAMediaClock::removeTicker(ticker_);
-    ticker_ = 0;
-    if (hidesWhenStopped_) setHidden(true);
 }
 
 CGSize UIActivityIndicatorView::sizeThatFits(CGSize) const { return {sideFor(style_), sideFor(style_)}; }

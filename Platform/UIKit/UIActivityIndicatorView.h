@@ -9,6 +9,8 @@ enum UIActivityIndicatorViewStyle {
 };
 
 // Twelve spokes; while animating, the bright spoke steps round twelve times a second on the media clock.
+// The clock only ticks for it while it is in a window: a spinner left animating in a view that is
+// not shown (a list loaded behind another) costs no frames and keeps no animation running.
 class UIActivityIndicatorView : public UIView {
 public:
     explicit UIActivityIndicatorView(UIActivityIndicatorViewStyle style = UIActivityIndicatorViewStyleWhite);
@@ -24,17 +26,23 @@ public:
     void startAnimating();
     // Virtual so that a spinner with a delayed start can also cancel the start it has scheduled.
     virtual void stopAnimating();
-    bool isAnimating() const { return ticker_ != 0; }
+    bool isAnimating() const { return animating_; }
     // The bright spoke, 0 to 11.
     int step() const { return step_; }
 
     CGSize sizeThatFits(CGSize size) const override;
     void drawRect(CGRect rect) override;
+    void didMoveToWindow() override;
 
 private:
+    // Ticks while animating in a window, else none.
+    void updateTicker();
+
     UIActivityIndicatorViewStyle style_;
     UIColorRef color_;
     bool hidesWhenStopped_ = true;
+    bool animating_ = false;
+    CFTimeInterval animationStart_ = 0;
     uint64_t ticker_ = 0;
     int step_ = 0;
 };

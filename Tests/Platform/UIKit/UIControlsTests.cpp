@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "QuartzCore/CAMediaClock.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIGraphics.h"
@@ -325,5 +326,32 @@ TEST(UIControls, SwitchSliderPageControlAndIndicator) {
     touch.wait(0.26);
     EXPECT_EQ(spinner->step(), 3);
     spinner->stopAnimating();
+    EXPECT_TRUE(spinner->isHidden());
+}
+
+TEST(UIControls, AnIndicatorTicksOnlyWhileInAWindow) {
+    ViewFixture f({100, 100});
+    UITouchSynthesizer touch(f.window);
+    auto holder = std::make_shared<UIView>(CGRectMake(0, 0, 50, 50));
+    auto spinner = std::make_shared<UIActivityIndicatorView>(UIActivityIndicatorViewStyleGray);
+    holder->addSubview(spinner);
+    // Loading behind the screen: animating, shown in its own tree, but nothing for the clock to run.
+    spinner->startAnimating();
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_FALSE(spinner->isHidden());
+    EXPECT_FALSE(CAMediaClock::hasPendingWork());
+
+    f.window->addSubview(holder);
+    EXPECT_TRUE(CAMediaClock::hasPendingWork());
+    touch.wait(0.26);
+    EXPECT_EQ(spinner->step(), 3);
+
+    holder->removeFromSuperview();
+    EXPECT_TRUE(spinner->isAnimating());
+    EXPECT_FALSE(CAMediaClock::hasPendingWork());
+    // Stopped while away: shown again, it neither ticks nor shows.
+    spinner->stopAnimating();
+    f.window->addSubview(holder);
+    EXPECT_FALSE(CAMediaClock::hasPendingWork());
     EXPECT_TRUE(spinner->isHidden());
 }
