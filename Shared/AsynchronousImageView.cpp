@@ -77,6 +77,8 @@ void AsynchronousImageView::setUrl(std::shared_ptr<const NSURL> url) {
 }
 
 void AsynchronousImageView::setUrl_clearImage(std::shared_ptr<const NSURL> url, bool clear) {
+    released_ = false;
+    loadedImage_ = nullptr;
     if (clear) {
         setImage(nullptr);
         loaded_ = false;
@@ -98,7 +100,7 @@ void AsynchronousImageView::setUrl_clearImage(std::shared_ptr<const NSURL> url, 
 void AsynchronousImageView::loadImage(bool animated) {
     const auto url = this->url();
     if (!url || loaded_ || imageLoading_) return;
-    const CGSize targetSize = imageSize_.width != 0 && imageSize_.height != 0 ? imageSize_ : bounds().size;
+    const CGSize targetSize = this->targetSize();
     const std::string key = url->absoluteString();
     setKey(key);
     const bool downloadable = ImageUtil::isDownloadableURL(*url);
@@ -139,6 +141,7 @@ void AsynchronousImageView::storeAnswered(const UIImageRef& image, const std::st
     if (!isCurrentKey(key)) return;
     if (image) {
         showImage_animated(image, animated);
+        loadedImage_ = image.get();
         loaded_ = true;
         if (useGlobalNotifications_) postLoaded();
         if (auto d = delegate()) d->imageLoaded(image);
@@ -196,9 +199,66 @@ void AsynchronousImageView::downloadFinished(const UIImageRef& shown, const std:
     if (!isCurrentKey(key)) return;  // the URL changed while the image came over to the main thread
     if (loader_) loader_->stopAnimating();
     setImage(shown);
+    loadedImage_ = shown.get();
     loaded_ = true;
     if (useGlobalNotifications_) postLoaded();
     if (auto d = delegate()) d->imageLoaded(shown);
+}
+
+CGSize AsynchronousImageView::targetSize() const {
+    return imageSize_.width != 0 && imageSize_.height != 0 ? imageSize_ : bounds().size;
+}
+
+void AsynchronousImageView::didMoveToWindow() {
+    UIImageView::didMoveToWindow();
+    if (window()) {
+        if (released_) restoreImage();
+        return;
+    }
+    const UIImageRef& shown = image();
+    if (!loaded_ || !shown || shown.get() != loadedImage_) return;
+    // Let go only of what the tier keeps: the view finds it there when it is shown again (unless
+    // the tier has had to make room since, and then it reads the file back).
+    auto store = PJImageStore::defaultStore();
+    const std::string key = key_;  // the main thread, the only one that changes it, reads it freely
+    const CGSize target = targetSize();
+    const bool kept = store->imageInMemoryForKey(key) == shown ||
+                      (!skipScaling_ && hasArea(target) && store->imageInMemoryForKey_size(key, target) == shown);
+    if (!kept) return;
+    setImage(nullptr);
+    released_ = true;
+}
+
+void AsynchronousImageView::restoreImage() {
+    released_ = false;
+    const std::string key = key_;
+    auto store = PJImageStore::defaultStore();
+    const CGSize target = targetSize();
+    const bool scaled = !skipScaling_ && hasArea(target);
+    UIImageRef image = scaled ? store->imageInMemoryForKey_size(key, target) : nullptr;
+    if (!image) image = store->imageInMemoryForKey(key);
+    if (image) {
+        setImage(image);
+        loadedImage_ = image.get();
+        return;
+    }
+    if (placeholderImage_) setImage(placeholderImage_);
+    std::weak_ptr<AsynchronousImageView> weak = self();
+    auto answer = [weak](const UIImageRef& found, const std::string& answered) {
+        auto view = weak.lock();
+        if (!view || !view->isCurrentKey(answered) || view->released_ || !view->loaded_) return;
+        if (!found) {
+            // The file went too (the caches were emptied): load it as anew.
+            view->loaded_ = false;
+            view->imageLoading_ = false;
+            view->loadImage(false);
+            return;
+        }
+        view->setImage(found);
+        view->loadedImage_ = found.get();
+    };
+    if (scaled) store->asyncImageForKey_size_completionHandler(key, target, std::move(answer));
+    else store->asyncImageForKey_completionHandler(key, std::move(answer));
 }
 
 void AsynchronousImageView::showImage_animated(const UIImageRef& image, bool animated) {

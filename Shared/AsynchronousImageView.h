@@ -94,6 +94,11 @@ public:
 
     // "<view> (<url>)".
     std::string description() const override;
+    // Out of the window, a picture this view loaded lets go of it when the store's memory tier holds
+    // it too: a screen nobody sees (another tab, a page under the one pushed over it) then keeps no
+    // pictures of its own beyond what the tier's limit allows. Back in a window, the view takes it
+    // again from the tier, or reads it back, without announcing a load.
+    void didMoveToWindow() override;
 
 private:
     std::shared_ptr<AsynchronousImageView> self() {
@@ -107,6 +112,10 @@ private:
     void download(CGSize targetSize, bool scaled);
     void downloadFinished(const UIImageRef& shown, const std::string& key);
     void postLoaded();
+    // The size a load scales to: imageSize, else the bounds.
+    CGSize targetSize() const;
+    // Shows again the picture let go when the view left the window.
+    void restoreImage();
 
     bool shouldAutoLoad_ = true;
     bool imageLoading_ = false;
@@ -123,4 +132,7 @@ private:
     std::string key_;  // under the view's lock
     std::shared_ptr<PJActivityIndicatorView> loader_;
     CGSize imageSize_{0, 0};
+    // The picture a load showed (compared, never used): only that one is let go out of the window.
+    const UIImage* loadedImage_ = nullptr;
+    bool released_ = false;
 };

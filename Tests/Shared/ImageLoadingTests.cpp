@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -369,6 +370,89 @@ TEST_F(ImageLoading, AStoredImageFadesInAndTellsTheDelegateAndObservers) {
         EXPECT_EQ(delegate->completed, 1);
         EXPECT_EQ(server_.requestCount(), 0u);
     }
+}
+
+TEST_F(ImageLoading, AViewOutOfTheWindowLetsGoOfWhatTheTierKeepsAndTakesItBackQuietly) {
+    ViewFixture fixture({100, 100});
+    auto delegate = std::make_shared<ImageRecordingDelegate>();
+    auto view = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, 20, 30));
+    view->setPlaceholderImage(placeholder_);
+    view->setDelegate(delegate);
+    LoadedNotifications notifications(view);
+    fixture.window->addSubview(view);
+    const auto poster = url("/poster.png");
+    view->setUrl(poster);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded() && view->image() != placeholder_; }));
+    const UIImageRef shown = view->image();
+    const std::string key = poster->absoluteString();
+    ASSERT_EQ(store()->imageInMemoryForKey_size(key, {20, 30}), shown);
+    ASSERT_EQ(delegate->loadedImages.size(), 1u);
+    const int announced = notifications.count, animations = delegate->performed;
+
+    // Away, the tier holds the picture for it; back, the view shows that very picture at once.
+    view->removeFromSuperview();
+    EXPECT_EQ(view->image(), nullptr);
+    EXPECT_TRUE(view->loaded());
+    fixture.window->addSubview(view);
+    EXPECT_EQ(view->image(), shown);
+
+    // The tier made room meanwhile: the placeholder, then the picture read back from its file.
+    store()->diskCache()->waitForPendingWrites();
+    view->removeFromSuperview();
+    store()->memoryCache()->removeAllObjects();
+    fixture.window->addSubview(view);
+    EXPECT_EQ(view->image(), placeholder_);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->image() != placeholder_; }));
+    ASSERT_NE(view->image(), nullptr);
+    EXPECT_EQ(view->image()->size(), CGSizeMake(20, 30));
+
+    // Neither took another request, nor told anyone of a load.
+    EXPECT_EQ(server_.requestCount(), 1u);
+    EXPECT_EQ(delegate->loadedImages.size(), 1u);
+    EXPECT_EQ(delegate->performed, animations);
+    EXPECT_EQ(notifications.count, announced);
+
+    // Files gone too (the caches emptied): loaded again from its URL.
+    view->removeFromSuperview();
+    store()->clearCache();
+    fixture.window->addSubview(view);
+    ASSERT_TRUE(runMainLoopUntil([&] { return server_.requestCount() == 2 && view->loaded() && view->image() != placeholder_; }));
+    ASSERT_NE(view->image(), nullptr);
+    EXPECT_EQ(view->image()->size(), CGSizeMake(20, 30));
+    view->removeFromSuperview();
+    ASSERT_TRUE(downloadsEnded(view));
+}
+
+TEST_F(ImageLoading, AViewOutOfTheWindowKeepsWhatOnlyItHolds) {
+    const auto poster = url("/poster.png");
+    const std::string key = poster->absoluteString();
+    store()->addImage_forKey(solidImage(40, 60, 1, 0, 0), key);
+    struct Case {
+        const char* name;
+        // Done while the view shows its picture in the window.
+        std::function<void(AsynchronousImageView&)> meanwhile;
+    };
+    const std::vector<Case> cases = {
+        {"the tier let go of it", [](AsynchronousImageView&) { store()->memoryCache()->removeAllObjects(); }},
+        {"its owner showed another picture", [this](AsynchronousImageView& view) { view.setImage(placeholder_); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewFixture fixture({100, 100});
+        auto view = std::make_shared<AsynchronousImageView>(CGRectMake(0, 0, 40, 60));
+        fixture.window->addSubview(view);
+        view->setUrl(NSURL::URLWithString(key));
+        ASSERT_TRUE(runMainLoopUntil([&] { return view->loaded(); }));
+        c.meanwhile(*view);
+        const UIImageRef held = view->image();
+        ASSERT_NE(held, nullptr);
+        view->removeFromSuperview();
+        EXPECT_EQ(view->image(), held);
+        fixture.window->addSubview(view);
+        EXPECT_EQ(view->image(), held);
+        store()->addImage_forKey(solidImage(40, 60, 1, 0, 0), key);
+    }
+    EXPECT_EQ(server_.requestCount(), 0u);
 }
 
 TEST_F(ImageLoading, DownloadsAreBoundedInSchemeStatusSizeAndTime) {
