@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "System/ProcessShutdown.h"
+
 // Both descriptors outlive the thread: a watcher destroyed from its own handler detaches the thread,
 // which closes them when it ends.
 struct DirectoryChangeWatcher::Descriptors {
@@ -66,6 +68,13 @@ void DirectoryChangeWatcher::run(std::shared_ptr<Descriptors> descriptors, Handl
                 if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
             }
         }
-        if (!names.empty() && handler) handler(names);
+        if (names.empty() || !handler) continue;
+        // A handler runs the application's code: none starts once the process has begun to end, and
+        // the end waits for one under way, so none runs while static objects are being destroyed.
+        static ProcessShutdown::Counter& handling =
+            ProcessShutdown::counter(ProcessShutdown::Stage::Timers, "directory watchers");
+        const ProcessShutdown::Counter::Scope running(handling);
+        if (ProcessShutdown::started()) return;
+        handler(names);
     }
 }

@@ -10,7 +10,8 @@
 // entries that were written and closed, moved in or out, created or deleted since the last call (each
 // name once per call, in the order first seen; an empty name when the system lost events, so anything
 // may have changed). The folder must exist when the watch starts; nothing
-// is reported once it is deleted. The cloud key-value store uses it until the framework's own file
+// is reported once it is deleted. Once the process has begun to end (ProcessShutdown) no handler
+// starts, and the end waits for a handler under way. The cloud key-value store uses it until the framework's own file
 // watcher can take its place.
 class DirectoryChangeWatcher {
 public:
