@@ -31,9 +31,10 @@ void InTheatersTheaterListViewController_iPhone::setTheaters(std::optional<Theat
     InTheatersTheaterListViewController_iOS::setTheaters(theaters);
     auto table = tableView();
     table->setSeparatorStyle(hasTheaters() ? UITableViewCellSeparatorStyleSingleLine : UITableViewCellSeparatorStyleNone);
-    // With a place in use, no theaters means a list is still to come (a failed fetch is told apart
-    // by the container, which stops the spinner and says so).
-    if (!hasTheaters() && !NoLocationView::isVisible()) loadingIndicator_->startAnimatingWithDelay();
+    // With a place in use, no list yet means one is still to come (a failed fetch is told apart by
+    // the container, which stops the spinner and says so). A list that came empty (no theater near
+    // the place) is an answer: the spinner stops rather than turning for ever.
+    if (!theaters && !NoLocationView::isVisible()) loadingIndicator_->startAnimatingWithDelay();
     else loadingIndicator_->stopAnimating();
     auto navigation = navigationController();
     if (!navigation || navigation->viewControllers().size() < 2 || !theaters_) return;

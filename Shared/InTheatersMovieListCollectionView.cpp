@@ -26,6 +26,15 @@ void InTheatersMovieListCollectionView::connectHeader() {
     auto self = std::static_pointer_cast<InTheatersMovieListCollectionView>(shared_from_this());
     nearLocation_->mapView()->setDelegate(std::static_pointer_cast<TheaterMapViewDelegate>(self));
     nearLocation_->setDelegate(std::static_pointer_cast<NearLocationViewDelegate>(self));
+    // Without a place in use the bar opens itself as soon as it is laid out, which may be before it
+    // had this view to tell: the picker goes under it as it is now.
+    placeDatePicker();
+}
+
+void InTheatersMovieListCollectionView::placeDatePicker() {
+    CGRect f = datePicker_->frame();
+    f.origin.y = CGRectGetMaxY(nearLocation_->frame()) + 11;
+    if (f != datePicker_->frame()) datePicker_->setFrame(f);
 }
 
 UICollectionReusableViewRef InTheatersMovieListCollectionView::collectionView_viewForSupplementaryElementOfKind_atIndexPath(
@@ -35,6 +44,7 @@ UICollectionReusableViewRef InTheatersMovieListCollectionView::collectionView_vi
     headerView_->addSubview(nearLocation_);
     headerView_->addSubview(datePicker_);
     headerView_->addSubview(separator_);
+    placeDatePicker();
     updateSeparator();
     return headerView_;
 }
@@ -62,9 +72,7 @@ void InTheatersMovieListCollectionView::wasDisclosed(CGFloat) {
         [this] {
             // 11 points under the bar: the same as moving by the change, and right even when the
             // bar changed while this view was not listening.
-            CGRect f = datePicker_->frame();
-            f.origin.y = CGRectGetMaxY(nearLocation_->frame()) + 11;
-            datePicker_->setFrame(f);
+            placeDatePicker();
             updateSeparator();
         },
         nullptr);

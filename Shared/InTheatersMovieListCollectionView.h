@@ -42,6 +42,9 @@ public:
     void theaterSelected(const std::shared_ptr<Theater>&) override {}
 
 protected:
+    // The picker 11 points under the bar, wherever the bar ends now.
+    void placeDatePicker();
+
     std::shared_ptr<NearLocationView> nearLocation_;
     std::shared_ptr<DatePickerView> datePicker_;
     std::shared_ptr<UIView> separator_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "Dispatch/MonotonicClock.h"
@@ -97,6 +98,31 @@ TEST_F(TheaterListTest, WithoutAPlaceThePhoneHeaderEndsAtThePromptAndNothingSpin
     EXPECT_EQ(list->failureLabel()->text(), "Showtimes could not be loaded.");
 }
 
+TEST_F(TheaterListTest, WithAPlaceThePhoneListsSpinUntilTheirListComesEvenAnEmptyOne) {
+    deviceAtTown();
+    auto theaterList = std::make_shared<InTheatersTheaterListViewController_iPhone>();
+    fixture_->window->setRootViewController(std::make_shared<UINavigationController>(theaterList));
+    auto movieList = std::make_shared<InTheatersMovieListViewController_iPhone>();
+    movieList->loadViewIfNeeded();
+    struct Case {
+        const char* name;
+        std::optional<InTheatersBaseTheaterListViewController::Theaters> theaters;
+        bool spins;
+    };
+    const std::vector<Case> cases = {
+        {"no list yet", std::nullopt, true},
+        {"no theater near the place", InTheatersBaseTheaterListViewController::Theaters{}, false},
+        {"theaters, none with a movie on the day", threeTheaters(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        theaterList->setTheaters(c.theaters);
+        EXPECT_EQ(theaterList->loadingIndicator()->willOrIsAnimating(), c.spins);
+        movieList->setTheaters_andMovieSummaries(c.theaters, {});
+        EXPECT_EQ(movieList->loadingIndicator()->willOrIsAnimating(), c.spins);
+    }
+}
+
 TEST_F(TheaterListTest, APushedTheaterPageGetsTheSameTheaterOfTheNextList) {
     deviceAtTown();
     auto container = std::make_shared<InTheatersContainerViewController_iPhone>();
@@ -145,6 +171,17 @@ TEST_F(TheaterListTest, TheTabletSelectsTheFirstTheaterAndTheDatePickerFollowsTh
     EXPECT_EQ(list->datePicker()->frame().origin.y, top + 283);
     EXPECT_EQ(list->tableView_heightForRowAtIndexPath(list->tableView().get(), NSIndexPath::indexPathForRow_inSection(0, 0)),
               CGRectGetMaxY(list->datePicker()->frame()) + 12);
+}
+
+TEST_F(TheaterListTest, TheTabletMovieHeaderPutsThePickerUnderTheBarOpenedWithoutAPlace) {
+    UIDeviceSettings::setIdiom(UIUserInterfaceIdiomPad);
+    auto list = std::make_shared<InTheatersMovieListViewController_iPad>();
+    fixture_->window->setRootViewController(std::make_shared<UINavigationController>(list));
+    list->setTheaters_andMovieSummaries(std::nullopt, {});
+    fixture_->window->layoutIfNeeded();
+    auto view = list->movieListView();
+    ASSERT_TRUE(view->nearLocation()->disclosed());
+    EXPECT_EQ(view->datePicker()->frame().origin.y, CGRectGetMaxY(view->nearLocation()->frame()) + 11);
 }
 
 TEST_F(TheaterListTest, TheTabletMovieMapKeepsEachMoviesShowingsOnTheirOwnTheaters) {
