@@ -9,6 +9,7 @@
 #include "Hosts/AccessibilityInspector.h"
 #include "Hosts/HostSupport.h"
 #include "Hosts/WindowHostInput.h"
+#include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
@@ -196,14 +197,29 @@ UIView* HeadlessHost::findViewWithAccessibilityLabel(UIView* root, const std::st
 bool HeadlessHost::tapAccessibilityLabel(const std::string& label, std::string* error) {
     auto window = keyWindow(error);
     if (!window) return false;
-    UIView* view = nullptr;
-    if (!awaitForTouch([&] { return (view = findViewWithAccessibilityLabel(window.get(), label)) != nullptr; })) {
-        setError(error, "no view in the key window has the accessibility label \"" + label + "\" (waited " +
+    CGPoint target{};
+    const auto found = [&] {
+        if (UIView* view = findViewWithAccessibilityLabel(window.get(), label)) {
+            const CGRect b = view->bounds();
+            target = view->convertPoint_toView(CGPointMake(CGRectGetMidX(b), CGRectGetMidY(b)), window.get());
+            return true;
+        }
+        // An element that is no view of its own (a segment of a segmented control): the middle of
+        // where a screen reader finds it (in screen coordinates).
+        for (const auto& element : UIAccessibilityReadScreen(window.get())) {
+            if (element.label != label || CGRectIsEmpty(element.frame)) continue;
+            const CGPoint origin = window->frame().origin;
+            target = CGPointMake(CGRectGetMidX(element.frame) - origin.x, CGRectGetMidY(element.frame) - origin.y);
+            return true;
+        }
+        return false;
+    };
+    if (!awaitForTouch(found)) {
+        setError(error, "nothing in the key window has the accessibility label \"" + label + "\" (waited " +
                             formatNumber(options_.touchTimeout) + " s)");
         return false;
     }
-    const CGRect b = view->bounds();
-    return tap(view->convertPoint_toView(CGPointMake(b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2), window.get()), error);
+    return tap(target, error);
 }
 
 bool HeadlessHost::swipe(HostAction::Direction direction, const CGPoint* from, std::string* error) {

@@ -18,6 +18,7 @@
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UISegmentedControl.h"
 #include "UIKit/UITableView.h"
 #include "UIKit/UITextField.h"
 #include "UIKit/UITapGestureRecognizer.h"
@@ -137,6 +138,17 @@ TEST_F(HostFixture, SwipeReachesARecognizer) {
     EXPECT_EQ(seen, (std::vector<std::string>{"left", "down"}));
 }
 
+TEST_F(HostFixture, TapByLabelReachesAnElementThatIsNoView) {
+    // A segment has no view of its own: the tap lands where a screen reader finds it.
+    auto segments = std::make_shared<UISegmentedControl>(std::vector<Value>{Value("Theaters"), Value("Movies")});
+    segments->setFrame(CGRectMake(10, 80, 120, 29));
+    segments->setSelectedSegmentIndex(0);
+    f.window->addSubview(segments);
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("tap 'Movies'; wait", &error)) << error.description();
+    EXPECT_EQ(segments->selectedSegmentIndex(), 1);
+}
+
 TEST_F(HostFixture, ScriptErrorsNameTheirLine) {
     struct Case {
         const char* script;
@@ -166,7 +178,7 @@ TEST_F(HostFixture, ScriptErrorsNameTheirLine) {
     // Failures while running name the action's line too.
     HostScriptError error;
     EXPECT_FALSE(host.runScript("wait\ntap \"Nowhere\"", &error));
-    EXPECT_EQ(error.description(), "line 2: no view in the key window has the accessibility label \"Nowhere\" (waited 10 s)");
+    EXPECT_EQ(error.description(), "line 2: nothing in the key window has the accessibility label \"Nowhere\" (waited 10 s)");
     EXPECT_FALSE(host.runScript("scroll 0,10", &error));  // no scroll view in this window
     EXPECT_EQ(error.line, 1);
     EXPECT_FALSE(host.runScript("snapshot /nonexistent-folder/x.png", &error));
@@ -191,7 +203,7 @@ TEST_F(HostFixture, CommandLine) {
         {{"--script"}, 2, "--script needs a value"},
         {{"--script-file", directory.pathFor("missing.txt")}, 2, "cannot read the script"},
         {{"--script", "wait", "--script", "wait\nfly"}, 2, "--script: line 2: unknown action \"fly\""},
-        {{"--script", "tap \"Nowhere\""}, 1, "--script: line 1: no view"},
+        {{"--script", "tap \"Nowhere\""}, 1, "--script: line 1: nothing in the key window has"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(host.runArguments(c.arguments, &message), c.status) << c.message;
