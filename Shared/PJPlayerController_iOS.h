@@ -23,7 +23,7 @@ public:
     ~PJPlayerController_iOS() override;
     // Whether prerollWithContext loads anything: off unless MB_TRAILER_PREROLL is "1". A paused
     // pipeline holds its decoder's frames and threads while the page shows, and a tap without it
-    // still shows its first frame in about 0.3 s (the still and a spinner until then).
+    // still shows the still and a spinner at once and its first frame well within half a second.
     static bool prerollsTrailers();
     static void setPrerollsTrailers(bool on);
     // The player made ready and not yet played (nullptr when none).
