@@ -61,11 +61,11 @@ bool AEAnnotationProvider::loadCoreData(NSError* error) {
     } catch (const NSException& e) {
         // The store loader raises when the store cannot be added (busy, disk full, or even a fresh file
         // fails): an error for the caller here, with the store's own error (and SQLite's code) kept.
-        QV_LOG("Could not open the annotation store %@: %@", storePath_, e.reason());
+        Value info = e.userInfo().isDictionary() ? e.userInfo() : Value::dictionary({});
+        const auto cause = info[NSError::NSUnderlyingErrorKey][NSError::NSLocalizedDescriptionKey].asString();
+        std::string description = cause ? std::string(*cause) : e.reason();
+        QV_LOG("Could not open the annotation store %@: %@ (%@)", storePath_, e.reason(), description);
         if (error) {
-            Value info = e.userInfo().isDictionary() ? e.userInfo() : Value::dictionary({});
-            const auto cause = info[NSError::NSLocalizedDescriptionKey].asString();
-            std::string description = cause ? std::string(*cause) : e.reason();
             info.set(NSError::NSLocalizedDescriptionKey, std::move(description));
             *error = NSError::errorWithDomain("AEAnnotationProviderErrorDomain", 3, std::move(info));
         }

@@ -166,15 +166,20 @@ NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPers
     if (store) return store;
     QV_LOG("Failed to add persistentStore at URL: %@ Error: %@ -- Crashing to avoid data loss", url->absoluteString(),
            error.localizedDescription());
-    // The add's error travels with the exception, so that a caller can tell a busy or full store
-    // (try again later) from one that cannot be made.
-    Value userInfo = error.userInfo.isDictionary() ? error.userInfo : Value::dictionary({});
-    userInfo.set("NSUnderlyingErrorDomain", error.domain);
-    userInfo.set("NSUnderlyingErrorCode", error.code);
+    // The reason ends with the store's URL; the add's error travels in the user info (under
+    // NSUnderlyingErrorKey, with SQLite's code also at the top), so that a caller can tell a busy or
+    // full store (try again later) from one that cannot be made, and say why in its own words.
+    Value underlying = error.userInfo.isDictionary() ? error.userInfo : Value::dictionary({});
+    underlying.set("domain", error.domain);
+    underlying.set("code", error.code);
+    underlying.set(NSError::NSLocalizedDescriptionKey, error.localizedDescription());
+    Value userInfo = Value::dictionary({});
+    if (const Value& code = error.userInfo["NSSQLiteErrorDomain"]; !code.isNull()) userInfo.set("NSSQLiteErrorDomain", code);
+    userInfo.set(NSError::NSUnderlyingErrorKey, std::move(underlying));
     NSException::raise(NSGenericException,
-                       NSString::stringWithFormat("%@ failed to add persistentStore to PSC: %@ at URL: %@ -- %@", std::string("self"),
+                       NSString::stringWithFormat("%@ failed to add persistentStore to PSC: %@ at URL: %@", std::string("self"),
                                                   coordinator ? coordinator->description() : std::string("(null)"),
-                                                  url->absoluteString(), error.localizedDescription()),
+                                                  url->absoluteString()),
                        std::move(userInfo));
 }
 

@@ -123,7 +123,11 @@ TEST_F(StoreLoader, AStoreThatCannotBeMadeIsNilFromTheRetryAndRaisesFromTheAdd) 
     } catch (const NSException& exception) {
         EXPECT_EQ(exception.name(), NSGenericException);
         EXPECT_EQ(exception.reason().rfind(failed, 0), 0u) << exception.reason();
-        EXPECT_NE(exception.reason().find(loader.storeURL()->absoluteString()), std::string::npos) << exception.reason();
+        // The reason ends with the store's URL; why the add failed is the user info's.
+        EXPECT_TRUE(exception.reason().ends_with(" at URL: " + loader.storeURL()->absoluteString())) << exception.reason();
+        const Value& underlying = exception.userInfo()[NSError::NSUnderlyingErrorKey];
+        EXPECT_EQ(underlying["code"].integerValue(), error.code);
+        EXPECT_EQ(underlying[NSError::NSLocalizedDescriptionKey].stringValue(), error.localizedDescription());
     }
     for (const auto& name : entries(temporaryPath())) EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
 }
@@ -159,7 +163,9 @@ TEST_F(StoreLoader, AWholeStoreThatCannotBeAddedStaysInPlace) {
             ADD_FAILURE() << "a busy store was added";
         } catch (const NSException& exception) {
             EXPECT_EQ(exception.userInfo()["NSSQLiteErrorDomain"].integerValue() & 0xff, 5) << exception.reason();  // SQLITE_BUSY
-            EXPECT_NE(exception.reason().find("locked"), std::string::npos) << exception.reason();
+            EXPECT_TRUE(exception.reason().ends_with(loader.storeURL()->absoluteString())) << exception.reason();
+            const std::string why = exception.userInfo()[NSError::NSUnderlyingErrorKey][NSError::NSLocalizedDescriptionKey].stringValue();
+            EXPECT_NE(why.find("locked"), std::string::npos) << why;
         }
         noBackups();
         holder->execute("ROLLBACK");
