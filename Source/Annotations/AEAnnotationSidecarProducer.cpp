@@ -60,7 +60,12 @@ std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logM
         return refuse(NSString::stringWithFormat("%@ bytes is above the limit of %@", static_cast<uint64_t>(size), static_cast<uint64_t>(kMaximumFileSize)));
     NSError error;
     auto root = NSPropertyListSerialization::propertyListWithContentsOfFile(*filePath_, nullptr, &error);
-    if (!root) return refuse("not a property list (" + error.localizedDescription() + ")");
+    if (!root) {
+        // The reader's own reason: a file of no property list at all, and a well-formed one past the
+        // reader's limits, are different faults for whoever wrote the file.
+        const auto why = error.userInfo["NSDebugDescription"].asString();
+        return refuse("it cannot be read as a property list: " + (why ? std::string(*why) : error.localizedDescription()));
+    }
     if (const auto* d = root->asDictionary()) return *d;
     return refuse("its root is not a dictionary");
 }

@@ -190,6 +190,47 @@ TEST_F(AEAnnotationSidecarTest, RefusesNewerRevisionsAndBadShapes) {
     EXPECT_EQ(consumer.timestamp(), "DidNotExist");
 }
 
+// A well-formed binary sidecar whose entry list names one small entry `count` times: a file of a
+// byte per entry that reads into three objects per entry.
+std::string sidecarOfOneEntryRepeated(uint32_t count) {
+    std::string bytes = "bplist00";
+    std::vector<uint32_t> offsets;
+    const auto ascii = [&](const std::string& text) {
+        offsets.push_back(uint32_t(bytes.size()));
+        bytes += char(0x5F);  // an ASCII string whose length follows as an integer
+        bytes += char(0x10);
+        bytes += char(text.size());
+        bytes += text;
+    };
+    const auto pairs = [&](uint8_t key, uint8_t value) {
+        offsets.push_back(uint32_t(bytes.size()));
+        bytes += char(0xD1);  // a dictionary of one pair: its key's and its value's object numbers
+        bytes += char(key);
+        bytes += char(value);
+    };
+    pairs(1, 2);                              // 0: the root
+    ascii("Bookmark-Container-12202011");     // 1
+    pairs(3, 4);                              // 2: the container
+    ascii("Bookmarks");                       // 3
+    offsets.push_back(uint32_t(bytes.size()));  // 4: the entries, each object 5
+    bytes += char(0xAF);
+    bytes += char(0x12);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char((count >> shift) & 0xFF);
+    bytes.append(count, char(5));
+    pairs(6, 7);                              // 5: the entry
+    ascii("annotationNote");                  // 6
+    ascii("kept");                            // 7
+    const uint32_t table = uint32_t(bytes.size());
+    for (uint32_t offset : offsets)
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += char((offset >> shift) & 0xFF);
+    std::string trailer(32, '\0');
+    trailer[6] = 4;  // offset size
+    trailer[7] = 1;  // reference size
+    trailer[15] = char(offsets.size());
+    for (int i = 0; i < 4; ++i) trailer[28 + i] = char((table >> (24 - 8 * i)) & 0xFF);
+    return bytes + trailer;
+}
+
 // A refused file says why (so that a command can tell the user); a sidecar that is read, even one
 // with no entries, or a missing file, is no refusal.
 TEST_F(AEAnnotationSidecarTest, ARefusedFileSaysWhy) {
@@ -219,11 +260,18 @@ TEST_F(AEAnnotationSidecarTest, ARefusedFileSaysWhy) {
         ASSERT_TRUE(consumer.refusalReason());
         EXPECT_NE(consumer.refusalReason()->find(c.reason), std::string::npos) << *consumer.refusalReason();
     }
-    std::ofstream(folder_ + "/notes.plist") << "this is not a property list";
-    AEAnnotationSidecarConsumer junk("notes.plist", folder_);
-    junk.read();
-    ASSERT_TRUE(junk.refusalReason());
-    EXPECT_NE(junk.refusalReason()->find("not a property list"), std::string::npos) << *junk.refusalReason();
+    // A file the property list reader refuses: the refusal gives the reader's own reason, whether
+    // the bytes are no property list at all or a well-formed one beyond what the reader takes.
+    const auto readerRefuses = [&](const std::string& bytes, const char* why) {
+        { std::ofstream(folder_ + "/notes.plist", std::ios::binary) << bytes; }
+        AEAnnotationSidecarConsumer consumer("notes.plist", folder_);
+        consumer.read();
+        ASSERT_TRUE(consumer.refusalReason());
+        EXPECT_NE(consumer.refusalReason()->find("cannot be read as a property list"), std::string::npos) << *consumer.refusalReason();
+        EXPECT_NE(consumer.refusalReason()->find(why), std::string::npos) << *consumer.refusalReason();
+    };
+    readerRefuses("this is not a property list", "Unrecognized property list format");
+    readerRefuses(sidecarOfOneEntryRepeated(1'400'000), "expands to too many objects");
     std::filesystem::remove(folder_ + "/notes.plist");
     AEAnnotationSidecarConsumer missing("notes.plist", folder_);
     missing.read();

@@ -141,7 +141,7 @@ TEST_F(AnnotationsTool, ANonSidecarFileIsRefusedWithItsReason) {
     const std::string foreign = directory_.pathFor("foreign.plist");
     ASSERT_TRUE(NSPropertyListSerialization::writePropertyList_toFile_format_error(Value::dictionary({{"Other", 1}}), foreign));
     const std::pair<std::string, std::string> cases[] = {
-        {junk, "not a property list"},
+        {junk, "it cannot be read as a property list: Unrecognized property list format."},
         {foreign, "it has no \"Bookmark-Container-12202011\" container"},
         {directory_.pathFor("s"), "not a file"},
     };
