@@ -29,6 +29,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Storage/NSManagedObjectContext+QVAdditions.h"
 #include "StoreServices/StoreAccountStore.h"
 #include "Utilities/NSData+Base64.h"
 #include "Utilities/QVLogger.h"
@@ -293,6 +294,18 @@ private:
 
 int html(const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& asset, const Options& o) {
     auto context = provider->newManagedObjectContext();
+    // A book the store has never held anything of (no highlight, note or reading place, deleted or
+    // not) is a mistyped name, not a book without notes: an error rather than an empty document.
+    const uint64_t held = NSManagedObjectContext_QVAdditions::countEntity_withPredicate(
+        *context, kAEAnnotationEntityName, AEAnnotation::predicateForAnnotationsWithAssetID_includingDeleted(asset, true));
+    if (held == NSNotFound) {
+        std::fprintf(stderr, "annotations: could not read the store's annotations\n");
+        return 1;
+    }
+    if (held == 0) {
+        std::fprintf(stderr, "annotations: no book %s in the store\n", asset.c_str());
+        return 1;
+    }
     auto book = std::make_shared<StoreBook>(AEAnnotation::annotationsForPredicate_inManagedObjectContext(
         AEAnnotation::predicateForUserAnnotationsWithAssetID_includingDeleted(asset, false), context));
     AEAnnotationHTMLGenerator generator;

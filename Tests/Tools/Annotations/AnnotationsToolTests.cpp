@@ -190,6 +190,22 @@ TEST_F(AnnotationsTool, HTMLShowsThePassagesAndCitesTheNamedBook) {
     EXPECT_NE(sample.output.find("Tidewater Press"), std::string::npos);
 }
 
+// The export names a book the store holds: a name it has nothing of is an error (exit 1, nothing on
+// standard output), while a book whose only highlight has no note is a document without blocks.
+TEST_F(AnnotationsTool, HTMLOfABookTheStoreDoesNotHoldIsAnError) {
+    SKIP_WITHOUT_TOOL();
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    const auto missing = run(store("s") + "html nosuch-book");
+    EXPECT_EQ(missing.status, 1) << missing.errors;
+    EXPECT_NE(missing.errors.find("annotations: no book nosuch-book in the store"), std::string::npos) << missing.errors;
+    EXPECT_EQ(missing.output, "");
+    ASSERT_EQ(run(store("s") + "add quiet-book --text 'A passage without a note'").status, 0);
+    const auto quiet = run(store("s") + "html quiet-book");
+    EXPECT_EQ(quiet.status, 0) << quiet.errors;
+    EXPECT_NE(quiet.output.find("</html>"), std::string::npos) << quiet.output;
+    EXPECT_EQ(quiet.output.find("class=\"note\""), std::string::npos) << "a highlight without a note has no block";
+}
+
 // A sidecar's numbers outside their range are refused key by key (logged): the entry merges without
 // them and the store never holds a style of 2^62.
 TEST_F(AnnotationsTool, OutOfRangeSidecarValuesAreRefused) {
