@@ -1,9 +1,12 @@
 #include "Annotations/AEHighlightedTextLabel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "Annotations/AEHighlightImageCache.h"
+#include "Annotations/NSString+AEAnnotationExtras.h"
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSBundle.h"
 #include "ObjC/ObjCClass.h"
@@ -144,6 +147,57 @@ LaidOutText layOut(const std::shared_ptr<NSAttributedString>& text, CGFloat widt
     return out;
 }
 
+// Where the marked passage ends in a text, in bytes (0 without one).
+size_t markedEnd(const NSAttributedString& text) {
+    size_t end = 0;
+    for (const auto& run : text.runs())
+        if (run.attributes.contains(kAEAnnotationStyleAttributeName)) end = std::max(end, run.range.location + run.range.length);
+    return end;
+}
+
+// An excerpt prepared and laid out for the label's width and lines.
+struct FittedExcerpt {
+    std::shared_ptr<NSAttributedString> text;  // prepared, newlines collapsed; nullptr without an excerpt
+    LaidOutText laid;
+};
+
+// The excerpt as the label shows it. 45 characters a line is what a line of a list holds at its
+// usual width; a narrower label (two columns on a phone) shows fewer, and the context in front of
+// the passage would push the passage itself past the cut of the last line. So where the lines cut
+// the marked passage short, the excerpt is asked again with as much less context as was cut away
+// and with less than it had in front (a word or clause cut may keep more than asked for, hence a
+// few rounds), down to the passage alone.
+// `color`, when given, is the text's colour.
+FittedExcerpt fittedExcerpt(const AEAnnotation& annotation, const UIFontRef& font, CGFloat width, size_t lines,
+                            const UIColorRef& color = nullptr) {
+    FittedExcerpt out;
+    size_t possible = AEHighlightedTextLabel::kCharactersPerLine * lines;
+    std::optional<size_t> passage;  // the selection's length, once it is needed
+    for (int round = 0; round < 8; ++round) {
+        out.text = AEHighlightedTextLabel::preparedTextForAnnotation_possibleLength(annotation, font, possible);
+        if (!out.text) return out;
+        if (color) out.text->addAttributes_range({{NSForegroundColorAttributeName, Value(color)}}, {0, out.text->length()});
+        AEHighlightedTextLabel::collapseNewlinesForMutableAttributedString(*out.text);
+        out.laid = layOut(out.text, width, lines);
+        if (out.laid.text == out.text || lines == 0) return out;
+        // The cut text is the text's bytes up to the cut, then the token.
+        const size_t kept = out.laid.text->string().size() - std::min(out.laid.text->string().size(), truncationToken().size());
+        const size_t end = markedEnd(*out.text);
+        if (end <= kept) return out;
+        if (!passage) passage = length(flattenedAnnotationString(annotation.annotationSelectedText().value_or("")));
+        if (possible <= *passage) return out;
+        const std::string& text = out.text->string();
+        const size_t hidden = std::max<size_t>(1, length(text.substr(kept, end - kept)));
+        // The next excerpt must also start later than this one: its context in front of the
+        // passage's end must be shorter than this one's.
+        const std::string token = truncationToken();
+        const size_t lead = length(text.substr(0, end)) - (text.starts_with(token) ? length(token) : 0);
+        const size_t next = std::min(possible - std::min(possible, hidden), lead > 0 ? lead - 1 : 0);
+        possible = std::max(next, *passage);
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- Text view ----
@@ -244,7 +298,13 @@ void AEHighlightedTextLabel::collapseNewlinesForMutableAttributedString(NSAttrib
 
 std::shared_ptr<NSAttributedString> AEHighlightedTextLabel::preparedTextForAnnotation(const AEAnnotation& annotation, const UIFontRef& font,
                                                                                       size_t lines) {
-    auto excerpt = AEAnnotation::annotatedAttributedStringForAnnotation_withPossibleLength(annotation, kCharactersPerLine * lines);
+    return preparedTextForAnnotation_possibleLength(annotation, font, kCharactersPerLine * lines);
+}
+
+std::shared_ptr<NSAttributedString> AEHighlightedTextLabel::preparedTextForAnnotation_possibleLength(const AEAnnotation& annotation,
+                                                                                                    const UIFontRef& font,
+                                                                                                    size_t possibleLength) {
+    auto excerpt = AEAnnotation::annotatedAttributedStringForAnnotation_withPossibleLength(annotation, possibleLength);
     if (!excerpt || excerpt->string().empty()) return nullptr;
     auto text = excerpt->attributedSubstringFromRange({0, excerpt->length()});
     const CGFloat a = font->ascender(), d = -font->descender(), l = font->leading();
@@ -261,9 +321,9 @@ std::shared_ptr<NSAttributedString> AEHighlightedTextLabel::preparedTextForAnnot
 
 CGSize AEHighlightedTextLabel::sizeForAnnotation_font_width_numberOfLines(const AEAnnotation& annotation, const UIFontRef& font,
                                                                           CGFloat width, size_t lines) {
-    auto text = preparedTextForAnnotation(annotation, font, lines);
+    // The excerpt the label draws at this width.
+    const auto text = fittedExcerpt(annotation, font, width, lines).text;
     if (!text) return CGSizeZero;
-    collapseNewlinesForMutableAttributedString(*text);
     const CGFloat a = font->ascender(), d = -font->descender(), l = font->leading();
     CGFloat frameHeight = static_cast<CGFloat>(lines) * (std::ceil(a + d) + std::ceil(l));
     // Without leading the lines need room to breathe.
@@ -283,10 +343,9 @@ std::vector<std::string> AEHighlightedTextLabel::shownLinesForAnnotation_font_wi
                                                                                                  const UIFontRef& font, CGFloat width,
                                                                                                  size_t lines) {
     std::vector<std::string> out;
-    auto text = preparedTextForAnnotation(annotation, font, lines);
-    if (!text) return out;
-    collapseNewlinesForMutableAttributedString(*text);
-    const LaidOutText laid = layOut(text, width, lines);
+    const FittedExcerpt fitted = fittedExcerpt(annotation, font, width, lines);
+    if (!fitted.text) return out;
+    const LaidOutText& laid = fitted.laid;
     for (const auto& line : laid.layout->lines()) out.push_back(laid.text->string().substr(line.begin, line.end - line.begin));
     return out;
 }
@@ -296,13 +355,9 @@ void AEHighlightedTextLabel::drawLabelInRect(CGRect rect) {
     removeHighlight(annotation_);
     if (!c || !annotation_) return;
     const UIFontRef f = font();
-    auto text = preparedTextForAnnotation(*annotation_, f, numberOfLines_);
-    if (!text) return;
-    text->addAttributes_range({{NSForegroundColorAttributeName, Value(textColor())}}, {0, text->length()});
-    collapseNewlinesForMutableAttributedString(*text);
-
-    const CGFloat width = rect.size.width;
-    LaidOutText laid = layOut(text, width, numberOfLines_);
+    FittedExcerpt fitted = fittedExcerpt(*annotation_, f, rect.size.width, numberOfLines_, textColor());
+    if (!fitted.text) return;
+    LaidOutText& laid = fitted.laid;
     laid.layout->draw(c, rect.origin);
 
     // Where the marked text lies on each line.

@@ -78,6 +78,10 @@ public:
     static void collapseNewlinesForMutableAttributedString(NSAttributedString& text);
     // The excerpt with the font applied to all of it and its line spacing capped; nullptr without one.
     static std::shared_ptr<NSAttributedString> preparedTextForAnnotation(const AEAnnotation& annotation, const UIFontRef& font, size_t lines);
+    // The same for an excerpt of `possibleLength` characters (the label asks for fewer than 45 a line
+    // where its lines would cut the marked passage away).
+    static std::shared_ptr<NSAttributedString> preparedTextForAnnotation_possibleLength(const AEAnnotation& annotation, const UIFontRef& font,
+                                                                                        size_t possibleLength);
 
 private:
     void removeHighlight(const AEAnnotationRef& annotation);

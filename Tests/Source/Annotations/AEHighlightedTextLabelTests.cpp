@@ -61,6 +61,35 @@ TEST_F(AEHighlightedTextLabelTest, CutsTheLastLineWithTheEllipsis) {
               std::vector<std::string>{"A short line."});
 }
 
+// 45 characters a line is what a wide label's line holds; in a narrow one (two columns on a phone)
+// the context in front of the passage would fill both lines and the cut would fall before the
+// passage itself. The label shows the passage at every width, and keeps the full excerpt where it
+// fits.
+TEST_F(AEHighlightedTextLabelTest, ThePassageShowsAtEveryWidth) {
+    auto a = annotation("w",
+                        "The lamp at Gull Point had not gone out in forty years, and Marta meant to keep it that way. Every evening she "
+                        "climbed the hundred and twelve steps, wound the clockwork, trimmed the wick and wrote the weather into the logbook.",
+                        "weather");
+    const auto font = UIFont::fontWithName_size("Georgia", 13);
+    for (CGFloat width : {120.0, 163.5, 268.0, 420.0}) {
+        SCOPED_TRACE(width);
+        const auto lines = AEHighlightedTextLabel::shownLinesForAnnotation_font_width_numberOfLines(*a, font, width, 2);
+        std::string shown;
+        for (const auto& line : lines) shown += line;
+        EXPECT_NE(shown.find("weather"), std::string::npos) << shown;
+        EXPECT_LE(lines.size(), 2u);
+        AEHighlightedTextLabel label(CGRectMake(0, 0, width, 40));
+        label.setFont(font);
+        label.setAnnotation(a);
+        EXPECT_FALSE(draw(label).empty()) << "the passage's highlight is drawn";
+    }
+    // Where the 90 characters fit, the excerpt is the one asked for.
+    const auto wide = AEHighlightedTextLabel::shownLinesForAnnotation_font_width_numberOfLines(*a, font, 420, 2);
+    std::string shown;
+    for (const auto& line : wide) shown += line;
+    EXPECT_EQ(shown, AEHighlightedTextLabel::preparedTextForAnnotation(*a, font, 2)->string());
+}
+
 TEST_F(AEHighlightedTextLabelTest, HighlightStartsAtTheSelectionOnEitherSide) {
     struct Case {
         const char* name;
