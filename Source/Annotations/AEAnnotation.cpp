@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -107,6 +108,38 @@ const Value* storedAttribute(const NSManagedObject& object, std::string_view key
 }
 
 }  // namespace
+
+AEAnnotation::NoteValues AEAnnotation::noteValues() const {
+    NoteValues out;
+    const auto& e = entity();
+    if (!e) {
+        out.type = annotationType(), out.storedStyle = storedAnnotationStyle(), out.underline = annotationIsUnderline();
+        out.created = annotationCreationDate();
+        out.note = storedString("annotationNote"), out.selectedText = storedString("annotationSelectedText");
+        return out;
+    }
+    static constexpr std::string_view kKeys[] = {"annotationType", "annotationStyle", "annotationIsUnderline", "annotationCreationDate",
+                                                 "annotationNote", "annotationSelectedText"};
+    struct Places {
+        const NSEntityDescription* entity = nullptr;
+        size_t at[std::size(kKeys)] = {};
+    };
+    // Per thread, so that no lock is taken; an export reads objects of one entity.
+    thread_local Places places;
+    if (places.entity != e.get()) {
+        for (size_t i = 0; i < std::size(kKeys); ++i) places.at[i] = e->indexOfProperty(kKeys[i]).value_or(NSNotFound);
+        places.entity = e.get();
+    }
+    willAccessValueForKey(std::nullopt);
+    const auto value = [&](size_t i) -> const Value* { return places.at[i] == NSNotFound ? nullptr : &storedValueAt(places.at[i]); };
+    if (const Value* v = value(0)) out.type = v->integerValue();
+    if (const Value* v = value(1)) out.storedStyle = v->integerValue();
+    if (const Value* v = value(2)) out.underline = v->boolValue();
+    if (const Value* v = value(3); v && v->asDate()) out.created = *v->asDate();
+    if (const Value* v = value(4)) out.note = v->asString();
+    if (const Value* v = value(5)) out.selectedText = v->asString();
+    return out;
+}
 
 std::optional<std::string> AEAnnotation::string(std::string_view key) const {
     if (const Value* stored = storedAttribute(*this, key)) {

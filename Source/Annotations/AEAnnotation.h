@@ -329,6 +329,18 @@ public:
     // The selected text with an ellipsis where its sentences go on in the representative text.
     static std::optional<std::string> contextAwareSelectedTextFromAnnotation(const AEAnnotation& annotation);
 
+    // What an export of notes reads of each highlight, in one go: the attributes are found by the
+    // entity's places for them, looked up once per entity and thread, not by name for every value
+    // of every note. The texts are views of the object's own values: valid while it lives and is
+    // not changed.
+    struct NoteValues {
+        int64_t type = 0, storedStyle = 0;
+        bool underline = false;
+        std::optional<NSDate> created;
+        std::optional<std::string_view> note, selectedText;
+    };
+    NoteValues noteValues() const;
+
 private:
     std::optional<std::string> string(std::string_view key) const;
     std::optional<NSDate> date(std::string_view key) const;

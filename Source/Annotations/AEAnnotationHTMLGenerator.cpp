@@ -155,13 +155,16 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
     block[2] = "auto";
     for (size_t index = 0; index < count; ++index) {
         auto annotation = delegate->annotationHTMLGeneratorAnnotationAtIndex(index);
-        if (!annotation || annotation->annotationType() != AEAnnotationTypeHighlight) continue;
-        auto note = annotation->annotationNote();
+        if (!annotation) continue;
+        // Read in one go: by name, the look-ups of six values cost about what the rest of a block does.
+        const AEAnnotation::NoteValues values = annotation->noteValues();
+        if (values.type != AEAnnotationTypeHighlight) continue;
+        const auto& note = values.note;
         if (!note) continue;
-        const std::string_view css = highlightCSS(annotation->storedAnnotationStyle(), annotation->annotationIsUnderline());
+        const std::string_view css = highlightCSS(values.storedStyle, values.underline);
         block[1].assign(css);
         block[3].clear();
-        if (auto created = annotation->annotationCreationDate()) {
+        if (const auto& created = values.created) {
             if (!(dayStart <= *created && *created < dayEnd)) {
                 const auto day = calendar->rangeOfUnit_forDate(NSCalendarUnitDay, *created);
                 dayStart = day ? day->start : *created;
@@ -178,11 +181,11 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
         appendEscapingHTML(block[5], *note, true);
         // The passage the note is about, marked in the highlight's colour (the template places it).
         block[6].clear();
-        if (const auto passage = annotation->annotationSelectedText(); passage && !passage->empty()) {
+        if (const auto& passage = values.selectedText; passage && !passage->empty()) {
             block[6] = "<blockquote class=\"passage\"><span style=\"";
             block[6] += css;
             block[6] += "\">";
-            appendEscapingHTML(block[6], cleanString(*passage), true);
+            appendEscapingHTML(block[6], cleanString(std::string(*passage)), true);
             block[6] += "</span></blockquote>";
         }
         // Appended in place: ten thousand notes make one document, not ten thousand pieces.
