@@ -460,6 +460,34 @@ TEST_F(SyncServerTest, RequestsWithCredentialsKeepOneSessionPerClient) {
     EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), renewed).plist["status"], Value(0));
 }
 
+// A client that sends a new user agent with every request makes a session each time; they are its
+// own account's to lose: past the account's share its oldest go, and another account's session lives on.
+TEST_F(SyncServerTest, OneAccountsManyClientsPushOutNoOtherAccountsSession) {
+    auto alice = addAccount("alice");
+    auto bob = addAccount("bob");
+    RawSyncClient bobClient(server_->port(), "bob", bob.secret);
+    const std::string bobCookie = bobClient.post("/sync/get", getBody("d", "k")).cookie;
+    ASSERT_FALSE(bobCookie.empty());
+
+    httplib::Client agents("127.0.0.1", server_->port());
+    agents.set_basic_auth("alice", alice.secret.c_str());
+    const std::string body = plistText(getBody("d", "k"));
+    std::vector<std::string> aliceCookies;
+    for (int i = 0; i < 250; ++i) {
+        auto answer = agents.Post("/sync/get", {{"User-Agent", "agent " + std::to_string(i)}}, body, "text/xml");
+        ASSERT_TRUE(answer);
+        const std::string setCookie = answer->get_header_value("Set-Cookie");
+        ASSERT_FALSE(setCookie.empty()) << i;
+        aliceCookies.push_back(setCookie.substr(0, setCookie.find(';')));
+    }
+    EXPECT_LE(server_->sessionCount(), 101u);
+
+    RawSyncClient anonymous(server_->port());
+    EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), bobCookie).plist["status"], Value(0));
+    EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), aliceCookies.back()).plist["status"], Value(0));
+    EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), aliceCookies.front()).plist["status"], Value(-4));
+}
+
 // The values one GET answers are capped: an answer that would pass the cap is refused (-2, logged
 // without user data) before any value is read, and one within it is answered whole.
 TEST_F(SyncServerTest, AGetAnswerIsCappedInSize) {
