@@ -16,16 +16,17 @@ namespace {
 // store account and user defaults under its own XDG folders.
 class SyncToolProgram : public SyncServerTest {
 protected:
-    using Run = ShellCommandRun;  // standard output and error together
+    using Run = ShellCommandRun;  // standard output and error together, unless `errors` is given
     // `environment`: more "NAME=value" words for the tool's environment; `limits`: shell commands
-    // run before it (ulimit).
+    // run before it (ulimit); `errors`: standard error alone, kept apart from the output.
     Run run(const std::string& machine, const std::string& arguments, const std::string& environment = "",
-            const std::string& limits = "") {
+            const std::string& limits = "", std::string* errors = nullptr) {
 #ifndef SYNC_TOOL_PROGRAM
         (void)machine;
         (void)arguments;
         (void)environment;
         (void)limits;
+        (void)errors;
         return {};
 #else
         const std::string home = directory_.pathFor(machine);
@@ -124,12 +125,15 @@ TEST_F(SyncToolProgram, AReadFromAStoppedServerSaysWhichServerCouldNotBeReached)
     GTEST_SKIP() << "this tree does not build sync-tool";
 #else
     const auto alice = addAccount("alice");
-    ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    const std::string server = server_->baseURL();
+    ASSERT_EQ(run("machine1", "--server " + server + " sign-in alice '" + alice.secret + "'").status, 0);
     stopServer();
     auto got = run("machine1", "get colour");
     EXPECT_NE(got.status, 0) << got.output;
     EXPECT_EQ(got.output.find("colour"), std::string::npos) << got.output;
     EXPECT_NE(got.output.find("get failed"), std::string::npos) << got.output;
+    EXPECT_NE(got.output.find("the sync server at " + server + " could not be reached"), std::string::npos) << got.output;
+    EXPECT_EQ(got.output.find("QVCloudSyncErrorUnknown"), std::string::npos) << got.output;
 #endif
 }
 
