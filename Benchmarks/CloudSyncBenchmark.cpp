@@ -2,10 +2,15 @@
 // the sync controller to an in-process sync server, beside a bare libcurl loop posting the same bodies
 // to the same server (the floor: the server's own work and the HTTP exchange). The rate clamp
 // (10 transactions of a kind per 3 s) is lifted before each call, since it is policy, not cost. A third
-// benchmark measures the server alone: 50 clients reading at once.
+// benchmark measures the server alone: 50 clients reading at once. The floor leaves out what the
+// engine adds on the client: its queues and the threads they hop between, the transaction and its
+// clamps, the account checks, reading and merging the answer's property list. Both sides run under
+// the program's allocator settings; `cpu_us_per_call` is the whole process's CPU (the in-process
+// server's included) over the calls, which says more than the wall time on a loaded machine.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ProgramAllocator.h"
 #include "CloudSync/QVCloudSyncController.h"
 #include "CloudSync/QVCloudSyncKeyValueStore.h"
 #include "Foundation/NSPathUtilities.h"
@@ -28,6 +34,12 @@
 namespace {
 
 constexpr int kCalls = 1000;
+
+double processCPUSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 struct SyncBench {
     std::string folder;
@@ -117,9 +129,11 @@ size_t discard(char*, size_t size, size_t count, void*) {
 }
 
 void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
+    useProgramAllocator();
     auto& b = bench();
     int round = 0;
     Wait wait;
+    const double cpuBefore = processCPUSeconds();
     for (auto _ : state) {
         ++round;
         for (int phase = 0; phase < 2; ++phase) {
@@ -137,11 +151,14 @@ void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
             NSRunLoop::mainRunLoop()->runUntilDate(NSDate::date());
         }
     }
+    state.counters["cpu_us_per_call"] =
+        (processCPUSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
     state.SetItemsProcessed(state.iterations() * 2 * kCalls);
 }
 BENCHMARK(BM_KeyValueStoreSetsThenGets)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CurlPostsSameBodies(benchmark::State& state) {
+    useProgramAllocator();
     auto& b = bench();
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
@@ -155,6 +172,7 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
     const std::string setURL = b.server->baseURL() + "/sync/set";
     const std::string getURL = b.server->baseURL() + "/sync/get";
     int round = 0;
+    const double cpuBefore = processCPUSeconds();
     for (auto _ : state) {
         ++round;
         for (int phase = 0; phase < 2; ++phase) {
@@ -173,6 +191,8 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
             }
         }
     }
+    state.counters["cpu_us_per_call"] =
+        (processCPUSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     state.SetItemsProcessed(state.iterations() * 2 * kCalls);
@@ -181,6 +201,7 @@ BENCHMARK(BM_CurlPostsSameBodies)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The server alone: 50 clients, each with its session, reading one key 100 times.
 void BM_ServerReads50Clients(benchmark::State& state) {
+    useProgramAllocator();
     auto& b = bench();
     constexpr int kClients = 50;
     constexpr int kReads = 100;

@@ -74,7 +74,31 @@ std::string StoreAccountStore::path() const {
 }
 
 std::optional<StoreAccount> StoreAccountStore::readAccount() const {
-    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path());
+    // The sync engine asks several times a request; the file changes only by a sign-in or sign-out,
+    // which replace it whole (a new file renamed over it). So a file that is the one read last time
+    // (same node, size and modification time) is not read and parsed again.
+    const std::string file = path();
+    struct stat info {};
+    const bool exists = ::stat(file.c_str(), &info) == 0;
+    const FileIdentity identity{file, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                                static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                                static_cast<int64_t>(info.st_mtim.tv_nsec)};
+    if (exists) {
+        std::lock_guard lock(readMutex_);
+        if (lastRead_ && lastRead_->first == identity) return lastRead_->second;
+    }
+    auto account = parseAccount(file);
+    std::lock_guard lock(readMutex_);
+    if (exists) {
+        lastRead_.emplace(identity, account);
+    } else {
+        lastRead_.reset();
+    }
+    return account;
+}
+
+std::optional<StoreAccount> StoreAccountStore::parseAccount(const std::string& file) {
+    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(file);
     if (!plist || !plist->isDictionary()) return std::nullopt;
     const Value& identifier = (*plist)[kIdentifierKey];
     const Value& name = (*plist)[kNameKey];

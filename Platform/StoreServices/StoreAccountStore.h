@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "Foundation/NSError.h"
 #include "Foundation/NSObject.h"
@@ -55,10 +56,20 @@ public:
 
 private:
     std::optional<StoreAccount> readAccount() const;
+    static std::optional<StoreAccount> parseAccount(const std::string& file);
     void noteAccount(const std::optional<StoreAccount>& account);
 
     const std::string path_;
     std::mutex mutex_;
     bool seen_ = false;
     std::optional<StoreAccount> lastSeen_;
+    // The file last read and what it held: a file that is still that one is not read again.
+    struct FileIdentity {
+        std::string path;
+        uint64_t device = 0, inode = 0;
+        int64_t size = 0, modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const FileIdentity&) const = default;
+    };
+    mutable std::mutex readMutex_;
+    mutable std::optional<std::pair<FileIdentity, std::optional<StoreAccount>>> lastRead_;
 };

@@ -310,7 +310,12 @@ void QVCloudSyncController::processOperationOutput(const Value& output, const St
     if (deserializer->success() || deserializer->versionMismatch()) {
         if (deserializer->hasOversizedValue()) {
             logAnswer("Cloudsync Error {%@}", *deserializer);
-            transactionDidFail(transaction, QVCloudSyncError::unknownErrorWithTransaction(transaction));
+            const NSError oversized = NSError::errorWithDescription(
+                QVCloudSyncErrorDomain, QVCloudSyncErrorUnknown,
+                "its values inflate to more than this client takes (" +
+                    std::to_string(QVCloudSyncDeserializer::kDefaultMaximumValueLength >> 20) + " MB a value, " +
+                    std::to_string(QVCloudSyncDeserializer::kDefaultMaximumAnswerLength >> 20) + " MB in all)");
+            transactionDidFail(transaction, QVCloudSyncError::unknownErrorWithTransaction_underlyingError(transaction, oversized));
             return;
         }
         if (optIn) authenticationController_->resetAcceptedCredentials();
@@ -373,7 +378,7 @@ void QVCloudSyncController::operation_failedWithError(StoreURLOperation& operati
     } else if (wrongCredentials) {
         error = QVCloudSyncError::userEnteredWrongCredentialsErrorWithTransaction(transaction);
     } else {
-        error = QVCloudSyncError::unknownErrorWithTransaction(transaction);
+        error = QVCloudSyncError::unknownErrorWithTransaction_underlyingError(transaction, failure);
     }
     const bool authenticated = operation.needsAuthentication();
     auto controller = self();

@@ -2,6 +2,7 @@
 
 #include "CloudSync/QVCloudSyncTransaction.h"
 #include "Foundation/NSString.h"
+#include "Foundation/NSURLConnection.h"
 
 QVCloudSyncError QVCloudSyncError::cloudSyncErrorWithCode_localizedDescription_transaction(
     int64_t code, const std::string& text, std::shared_ptr<QVCloudSyncTransaction> transaction, Value extra) {
@@ -33,6 +34,16 @@ Value retryInfo(double seconds) {
 
 QVCloudSyncError QVCloudSyncError::unknownErrorWithTransaction(Transaction t) {
     return make(QVCloudSyncErrorUnknown, "QVCloudSyncErrorUnknown", std::move(t));
+}
+QVCloudSyncError QVCloudSyncError::unknownErrorWithTransaction_underlyingError(Transaction t, const NSError& underlying) {
+    Value info = Value::dictionary({{"domain", underlying.domain},
+                                    {"code", underlying.code},
+                                    {NSError::NSLocalizedDescriptionKey, underlying.localizedDescription()}});
+    if (const Value& url = underlying.userInfo[NSURLErrorFailingURLStringErrorKey]; url.isString()) {
+        info.set(NSURLErrorFailingURLStringErrorKey, url);
+    }
+    return make(QVCloudSyncErrorUnknown, "QVCloudSyncErrorUnknown", std::move(t),
+                Value::dictionary({{NSError::NSUnderlyingErrorKey, info}}));
 }
 QVCloudSyncError QVCloudSyncError::noStoreAccountErrorWithTransaction(Transaction t) {
     return make(QVCloudSyncErrorNoStoreAccount, "QVCloudSyncErrorNoStoreAccount", std::move(t));
@@ -101,6 +112,34 @@ std::optional<std::string> QVCloudSyncError::previousStoreAccountKey() const {
 std::optional<std::string> QVCloudSyncError::currentStoreAccountKey() const {
     const Value& value = userInfo[QVCloudSyncCurrentStoreAccountKey];
     return value.isString() ? std::optional<std::string>(*value.asString()) : std::nullopt;
+}
+
+std::optional<NSError> QVCloudSyncError::underlyingError() const {
+    const Value& info = userInfo[NSError::NSUnderlyingErrorKey];
+    if (!info.isDictionary() || !info["domain"].isString()) return std::nullopt;
+    Value rest = info;
+    rest.mutableDictionary().erase("domain");
+    rest.mutableDictionary().erase("code");
+    return NSError::errorWithDomain(std::string(*info["domain"].asString()), info["code"].integerValue(), rest);
+}
+
+std::string QVCloudSyncError::explanationForServer(const std::string& server) const {
+    const std::string own = localizedDescription() + " (" + std::to_string(code) + ")";
+    const auto underlying = underlyingError();
+    if (!underlying) return own;
+    const std::string detail = underlying->localizedDescription();
+    if (underlying->domain == NSURLErrorDomain) {
+        switch (underlying->code) {
+            case NSURLErrorCannotConnectToHost:
+            case NSURLErrorCannotFindHost:
+            case NSURLErrorTimedOut:
+            case NSURLErrorNetworkConnectionLost:
+            case NSURLErrorNotConnectedToInternet:
+                return "the sync server at " + server + " could not be reached: " + detail;
+            default: return "the request to the sync server at " + server + " failed: " + detail;
+        }
+    }
+    return "the answer of the sync server at " + server + " was not taken: " + detail;
 }
 
 bool QVCloudSyncError::isAuthenticationError() const { return code <= -1001 && code >= -1004; }

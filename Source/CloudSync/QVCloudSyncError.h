@@ -44,6 +44,10 @@ public:
         int64_t code, const std::string& text, std::shared_ptr<QVCloudSyncTransaction> transaction, Value extra = {});
 
     static QVCloudSyncError unknownErrorWithTransaction(std::shared_ptr<QVCloudSyncTransaction> transaction);
+    // The unknown error with what lies behind it (a transport failure, an answer too large) under
+    // NSUnderlyingErrorKey, so that whoever reports it can say more than "unknown".
+    static QVCloudSyncError unknownErrorWithTransaction_underlyingError(std::shared_ptr<QVCloudSyncTransaction> transaction,
+                                                                        const NSError& underlying);
     static QVCloudSyncError noStoreAccountErrorWithTransaction(std::shared_ptr<QVCloudSyncTransaction> transaction);
     static QVCloudSyncError storeLoggedOutErrorWithPreviousStoreAccountText_transaction(
         const std::optional<std::string>& previous, std::shared_ptr<QVCloudSyncTransaction> transaction);
@@ -74,6 +78,12 @@ public:
     double retrySeconds() const;
     std::optional<std::string> previousStoreAccountKey() const;
     std::optional<std::string> currentStoreAccountKey() const;
+    // The failure under NSUnderlyingErrorKey (its domain, code and description), when there is one.
+    std::optional<NSError> underlyingError() const;
+    // A sentence for a person at a terminal about this failure of a call to the sync server at
+    // `server`: that it could not be reached, or what was wrong with its answer, else the error's own
+    // text and code ("QVCloudSyncErrorUnknown (-1)").
+    std::string explanationForServer(const std::string& server) const;
 
     bool isAuthenticationError() const;
     bool isAccountsChangedError() const;

@@ -11,6 +11,7 @@ OBJC_REGISTER_CLASS(QVCloudSyncKeyValueStoreProcessor, NSObject);
 
 std::optional<std::string> QVCloudSyncKeyValueStoreProcessor::versionForGetTransaction_key(
     const std::shared_ptr<QVCloudSyncTransaction>&, const std::string& key) {
+    awaitingResolution_ = false;  // the request is being made again: any earlier error was resolved
     if (!versions_) return std::nullopt;
     auto it = versions_->find(key);
     return it == versions_->end() ? std::nullopt : std::optional(it->second);

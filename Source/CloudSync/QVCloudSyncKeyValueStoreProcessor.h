@@ -55,5 +55,7 @@ private:
     RetryBlock retryBlock_;
     double clampBackOff_ = 0.5;
     bool completed_ = false;
+    // A sign-in or account error came and its resolution is pending; cleared when the transaction is
+    // sent again (a retry), so a refusal of the retried request waits for its own resolution.
     bool awaitingResolution_ = false;
 };

@@ -343,6 +343,17 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
         std::fprintf(stderr, "annotations: no server: give --server URL\n");
         return 2;
     }
+    // The account's secret goes only to the server it signed in to; refused here, before anything is
+    // read or sent, so that nothing claims a sync that never reached the server.
+    if (!account->isSignedInTo(server)) {
+        std::fprintf(stderr,
+                     "annotations: %s is signed in to %s, not to %s: sign in there first (sync-tool --server %s "
+                     "sign-in NAME SECRET)\n",
+                     account->accountName.c_str(), account->server.c_str(), server.c_str(), server.c_str());
+        return 1;
+    }
+    // Standard output carries the result; the engine's log lines go beside the failures.
+    QVLogger::linesToStandardError();
     auto state = std::make_shared<AEAnnotationCloudSyncState>(storeFolder + "/AnnotationSync.plist", provider);
     auto assets = o.named.count("--asset") ? o.named.at("--asset") : std::vector<std::string>();
     state->setExtraAssetIDs({assets.begin(), assets.end()});
@@ -357,7 +368,7 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     int status = 1;
     runner->run([&](bool success, const std::vector<QVCloudSyncError>& failures) {
         for (const auto& f : failures)
-            std::fprintf(stderr, "annotations: sync failed: %s (%lld)\n", f.localizedDescription().c_str(), static_cast<long long>(f.code));
+            std::fprintf(stderr, "annotations: sync failed: %s\n", f.explanationForServer(server).c_str());
         status = success ? 0 : 1;
         if (success) std::printf("synced with %s\n", server.c_str());
         NSRunLoop::mainRunLoop()->stop();

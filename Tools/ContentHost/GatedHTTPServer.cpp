@@ -58,6 +58,40 @@ void forEachHeader(std::string_view headers, std::string_view name, Each each) {
     }
 }
 
+// Where the header lines end (before the line break of the last one) and where the body starts: at
+// the first empty line, ended by CR LF or by a bare LF. Only the lines before it are looked at, so
+// bytes of the body never end the headers, whatever line breaks they hold. Nothing (npos) while no
+// empty line has come within the first `limit` bytes and a little more.
+struct HeadersEnd {
+    size_t headers = std::string_view::npos;
+    size_t body = std::string_view::npos;
+};
+
+HeadersEnd endOfHeaders(std::string_view bytes, size_t limit) {
+    for (size_t lineEnd = bytes.find('\n'); lineEnd != std::string_view::npos && lineEnd <= limit + 2;
+         lineEnd = bytes.find('\n', lineEnd + 1)) {
+        const size_t next = lineEnd + 1;
+        const size_t headers = lineEnd > 0 && bytes[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+        if (next < bytes.size() && bytes[next] == '\n') return {headers, next + 1};
+        if (next + 1 < bytes.size() && bytes[next] == '\r' && bytes[next + 1] == '\n') return {headers, next + 2};
+    }
+    return {};
+}
+
+// The header lines with every bare LF made CR LF; nothing when they all end with CR LF already.
+std::optional<std::string> withCRLFLines(std::string_view head) {
+    auto bare = [&](size_t i) { return head[i] == '\n' && (i == 0 || head[i - 1] != '\r'); };
+    size_t first = 0;
+    while (first < head.size() && !bare(first)) ++first;
+    if (first == head.size()) return std::nullopt;
+    std::string lines(head.substr(0, first));
+    for (size_t i = first; i < head.size(); ++i) {
+        if (bare(i)) lines += '\r';
+        lines += head[i];
+    }
+    return lines;
+}
+
 // The value of the first header line named `name`, or nothing.
 std::optional<std::string_view> headerValue(std::string_view headers, std::string_view name) {
     std::optional<std::string_view> found;
@@ -167,6 +201,7 @@ GatedHTTPServer::Progress GatedHTTPServer::scanChunks(Waiting& waiting, size_t b
                 }
                 if (end == trailer) {
                     waiting.requestLength = end + 2;
+                    waiting.trailerStart = end == lineEnd + 2 ? 0 : lineEnd + 2;
                     return Progress::Complete;
                 }
                 trailer = end + 2;
@@ -338,23 +373,19 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
         if (waiting.bytes.size() > limits_.maxHeaderBytes + limits_.maxBodyBytes) break;
     }
     const std::string_view bytes = waiting.bytes;
-    size_t headersEnd = bytes.find("\r\n\r\n");
-    size_t separator = 4;
-    if (headersEnd == std::string_view::npos) {
-        headersEnd = bytes.find("\n\n");
-        separator = 2;
-    }
+    const auto [headersEnd, bodyStart] = endOfHeaders(bytes, limits_.maxHeaderBytes);
     if (headersEnd == std::string_view::npos) {
         return ended || bytes.size() > limits_.maxHeaderBytes ? Progress::Failed : Progress::Waiting;
     }
     if (headersEnd > limits_.maxHeaderBytes) return Progress::Failed;
     const std::string_view headers = bytes.substr(0, headersEnd);
+    waiting.bodyStart = bodyStart;
     const Framing framing = framingOf(headers);
     if (framing == Framing::Unreadable) return Progress::Refused;
     // A connection whose client has closed its side serves this one request only.
     waiting.keepable = !ended && asksToKeep(headers);
     if (framing == Framing::Chunked) {
-        const Progress progress = scanChunks(waiting, headersEnd + separator);
+        const Progress progress = scanChunks(waiting, bodyStart);
         if (progress != Progress::Waiting) return progress;
         // Chunk lines add to the bytes held; a body that cannot end within them is too large.
         if (bytes.size() > limits_.maxHeaderBytes + limits_.maxBodyBytes) return Progress::TooLarge;
@@ -364,8 +395,8 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
     if (!announced) return Progress::Refused;
     const size_t body = *announced;
     if (body > limits_.maxBodyBytes) return Progress::TooLarge;
-    if (bytes.size() >= headersEnd + separator + body) {
-        waiting.requestLength = headersEnd + separator + body;
+    if (bytes.size() >= bodyStart + body) {
+        waiting.requestLength = bodyStart + body;
         return Progress::Complete;
     }
     return ended ? Progress::Failed : Progress::Waiting;
@@ -524,6 +555,13 @@ void GatedHTTPServer::gateLoop() {
 void GatedHTTPServer::answer(Waiting request) {
     std::string leftover = request.bytes.substr(request.requestLength);
     request.bytes.resize(request.requestLength);
+    // Trailer fields go: the last chunk's line is followed at once by the empty line that ends the body.
+    if (request.trailerStart != 0) request.bytes.replace(request.trailerStart, std::string::npos, "\r\n");
+    // Header lines ended by a bare LF are ended by CR LF, the only form the library reads; the body
+    // is left as it came.
+    if (auto lines = withCRLFLines(std::string_view(request.bytes).substr(0, request.bodyStart))) {
+        request.bytes.replace(0, request.bodyStart, *lines);
+    }
     const size_t served = request.served + 1;
     const bool last = !request.keepable || served >= limits_.maxRequestsPerConnection;
     // The worker's stream holds exactly the request: the parser reads ahead, and what it read of the

@@ -30,6 +30,11 @@
 // - The body limit holds however the body is framed: a length or chunks beyond `maxBodyBytes` are
 //   answered 413 as soon as they are announced, before any handler sees the request, and no more
 //   than the limit is ever held for a connection. Workers read only the bytes the gate gathered.
+// - The headers end at the first empty line (CR LF or a bare LF), never at line breaks the body holds.
+//   Header lines ended by a bare LF are handed over ended by CR LF, which is all the HTTP library
+//   beneath reads.
+//   A chunked body may end with trailer fields: the gate takes them and drops them (the handlers see
+//   the headers alone), since the HTTP library beneath reads no trailers.
 // - A connection is kept for the client's next request unless either side asks to close it
 //   (HTTP/1.1 keep-alive): after each answer it goes back to the gate, where it waits like a new one,
 //   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the
@@ -76,6 +81,8 @@ private:
         bool keepable = true;       // once complete: the request can be followed by another
         size_t chunkScan = 0;       // a chunked body: where its next chunk starts in `bytes`
         size_t chunkDecoded = 0;    // a chunked body: the bytes of its chunks so far
+        size_t trailerStart = 0;    // once complete: where a chunked body's trailer lines start, 0 without any
+        size_t bodyStart = 0;       // once complete: where the body starts (past the headers' empty line)
     };
     class BufferedStream;
     enum class Progress { Waiting, Complete, Failed, Refused, TooLarge };

@@ -16,6 +16,10 @@ constexpr char kContentType[] = "text/xml; charset=UTF-8";
 // Sessions kept at most: only holders of an account's secret make them, but many user agents would
 // still make many; past this the oldest go first.
 constexpr size_t kMostSessions = 100000;
+// Sessions one account keeps: one per client (address and user agent), so a person's devices and
+// programs with room to spare. A client that sends a new user agent with every request then churns
+// through its own account's sessions and leaves every other account's alone.
+constexpr size_t kMostSessionsPerAccount = 100;
 
 std::optional<std::string> decodeBase64(const std::string& text) {
     if (text.empty() || text.size() % 4 != 0 || text.size() > 4096) return std::nullopt;
@@ -226,15 +230,21 @@ size_t SyncServer::sessionCount() {
     return sessions_.size();
 }
 
+void SyncServer::dropSession(Sessions::iterator it) {
+    auto client = sessionOfClient_.find(it->second.client);
+    if (client != sessionOfClient_.end() && client->second == it->first) sessionOfClient_.erase(client);
+    order_.erase(it->second.inOrder);
+    auto account = sessionsOfAccount_.find(it->second.caller.account);
+    account->second.erase(it->second.inAccount);
+    if (account->second.empty()) sessionsOfAccount_.erase(account);
+    sessions_.erase(it);
+}
+
 void SyncServer::dropExpiredSessions(std::chrono::steady_clock::time_point now) {
-    while (!expiries_.empty() && (expiries_.front().first <= now || sessions_.size() > kMostSessions)) {
-        auto it = sessions_.find(expiries_.front().second);
-        if (it != sessions_.end()) {
-            auto client = sessionOfClient_.find(it->second.client);
-            if (client != sessionOfClient_.end() && client->second == it->first) sessionOfClient_.erase(client);
-            sessions_.erase(it);
-        }
-        expiries_.pop_front();
+    while (!order_.empty()) {
+        auto oldest = sessions_.find(order_.front());
+        if (oldest->second.expires > now && sessions_.size() <= kMostSessions) break;
+        dropSession(oldest);
     }
 }
 
@@ -259,10 +269,16 @@ std::string SyncServer::sessionFor(const Caller& caller, const httplib::Request&
         token += digits[byte >> 4];
         token += digits[byte & 15];
     }
+    if (auto mine = sessionsOfAccount_.find(caller.account);
+        mine != sessionsOfAccount_.end() && mine->second.size() >= kMostSessionsPerAccount) {
+        dropSession(sessions_.find(mine->second.front()));
+    }
     const auto expires = now + std::chrono::seconds(options_.sessionSeconds);
-    sessions_[token] = Session{caller, expires, client};
+    auto& accountTokens = sessionsOfAccount_[caller.account];
+    order_.push_back(token);
+    accountTokens.push_back(token);
+    sessions_[token] = Session{caller, expires, client, std::prev(order_.end()), std::prev(accountTokens.end())};
     sessionOfClient_[std::move(client)] = token;
-    expiries_.emplace_back(expires, token);
     *created = true;
     return token;
 }

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,7 +50,9 @@ struct SyncServerOptions {
 //   session cookie an authenticated answer set. Credentials win over a cookie. Wrong credentials get
 //   HTTP 401; neither credentials nor a live session get status -4. A client that sends credentials
 //   every time keeps one session (by the cookie it sends, else by its address and user agent), so
-//   sessions grow with clients, not requests; expired ones are dropped as new ones come.
+//   sessions grow with clients, not requests; expired ones are dropped as new ones come. An account
+//   keeps at most 100 sessions (its oldest goes first), so one account's clients never push out
+//   another's.
 // - Keys live under their account and domain: no request reads or changes another account's keys.
 // - Bounded: the body, each value and the number of keys are capped (status -2 beyond), as are the
 //   values one GET answers (status -2 when they would pass the cap); requests have a time-out and a
@@ -119,10 +121,18 @@ private:
     struct Session {
         Caller caller;
         std::chrono::steady_clock::time_point expires;
-        std::string client;  // the key of sessionOfClient_ naming it
+        std::string client;                          // the key of sessionOfClient_ naming it
+        std::list<std::string>::iterator inOrder;    // its place in order_
+        std::list<std::string>::iterator inAccount;  // its place in sessionsOfAccount_
     };
-    std::unordered_map<std::string, Session> sessions_;             // by token
+    using Sessions = std::unordered_map<std::string, Session>;
+    void dropSession(Sessions::iterator it);
+    Sessions sessions_;                                             // by token
     std::unordered_map<std::string, std::string> sessionOfClient_;  // account and client -> token
-    // Tokens in the order they expire (every session lives as long), so expired ones go from the front.
-    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> expiries_;
+    // Tokens oldest first: every session lives as long, so this is also the order they expire in, and
+    // expired ones go from the front.
+    std::list<std::string> order_;
+    // Each account's tokens, oldest first: an account past its share loses its own oldest session,
+    // never another account's.
+    std::unordered_map<int64_t, std::list<std::string>> sessionsOfAccount_;
 };

@@ -1,8 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CloudSync/QVCloudSyncController.h"
@@ -15,6 +17,7 @@
 #include "StoreServices/StoreAccountStore.h"
 #include "StoreServices/StoreURLOperation.h"
 #include "System/ProcessShutdown.h"
+#include "Utilities/QVLogger.h"
 
 // `sync-tool`: signs this machine's store account in and out, and sets and reads keys through the
 // sync engine's key-value store, so that two machines (two XDG homes) and two accounts can be seen
@@ -32,17 +35,38 @@ const char* usage() {
            "send the account's credentials only to the server it signed in to.\n";
 }
 
-// Prints every failure the controller reports, then lets the default resolution act.
+// Prints every failure the controller reports, then lets the default resolution act. Main thread.
 class PrintingDelegate : public QVCloudSyncControllerDelegate {
 public:
+    explicit PrintingDelegate(std::string server) : server_(std::move(server)) {}
     std::optional<bool> cloudSyncController_transactionDidFailWithError(QVCloudSyncController&,
                                                                       const QVCloudSyncError& error) override {
-        std::fprintf(stderr, "sync-tool: %s (%lld)", error.localizedDescription().c_str(),
-                     static_cast<long long>(error.code));
+        std::fprintf(stderr, "sync-tool: %s", error.explanationForServer(server_).c_str());
         if (error.retrySeconds() > 0) std::fprintf(stderr, ", retrying in %.1f s", error.retrySeconds());
         std::fprintf(stderr, "\n");
+        ++state_->reported;
+        if (state_->afterReport) std::exchange(state_->afterReport, nullptr)();
         return false;
     }
+    // Runs `then` once a failure has been reported (at once when one was), else after `seconds`: a
+    // failed call's completion and the report of why come on their own ways, and the reason must not
+    // be lost to the program's exit.
+    void afterAFailureReport(double seconds, std::function<void()> then) {
+        if (state_->reported > 0) return then();
+        state_->afterReport = std::move(then);
+        dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(seconds * NSEC_PER_SEC)),
+                       dispatch_get_main_queue(), [state = state_] {
+                           if (state->afterReport) std::exchange(state->afterReport, nullptr)();
+                       });
+    }
+
+private:
+    struct State {
+        int reported = 0;
+        std::function<void()> afterReport;
+    };
+    const std::string server_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // The POST the sign-in makes: "/account" answers the account's identifier for good credentials.
@@ -73,7 +97,8 @@ int signIn(const std::string& server, const std::string& name, const std::string
     operation->start();
     pending->setActiveAccount(std::nullopt);
     if (delegate->error) {
-        std::fprintf(stderr, "sync-tool: sign-in failed: %s\n", delegate->error->localizedDescription().c_str());
+        std::fprintf(stderr, "sync-tool: sign-in failed at %s: %s\n", server.c_str(),
+                     delegate->error->localizedDescription().c_str());
         return 1;
     }
     const Value& identifier = delegate->answer ? (*delegate->answer)["account-id"] : Value::null();
@@ -94,6 +119,9 @@ int signIn(const std::string& server, const std::string& name, const std::string
 }  // namespace
 
 static int syncToolMain(int argc, char** argv) {
+    // Standard output carries the command's result ("key: value"); the engine's log lines go beside
+    // the failures, on standard error.
+    QVLogger::linesToStandardError();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string server = std::getenv("MB_SYNC_SERVER") ? std::getenv("MB_SYNC_SERVER") : "";
     std::string domain = kDefaultDomain;
@@ -156,7 +184,7 @@ static int syncToolMain(int argc, char** argv) {
     }
 
     auto controller = std::make_shared<QVCloudSyncController>();
-    auto delegate = std::make_shared<PrintingDelegate>();
+    auto delegate = std::make_shared<PrintingDelegate>(server);
     controller->setDelegate(delegate);
     controller->setDefaultDomain(domain);
     controller->setDefaultGetURL(NSURL::URLWithString(server + "/sync/get"));
@@ -177,9 +205,16 @@ static int syncToolMain(int argc, char** argv) {
             }
         }
         status = success ? 0 : 1;
-        if (!success) std::fprintf(stderr, "sync-tool: %s failed\n", command.c_str());
-        // Let the delegate's reports already queued on the main thread print first.
-        dispatch_async(dispatch_get_main_queue(), [] { NSRunLoop::mainRunLoop()->stop(); });
+        if (success) {
+            // Let the delegate's reports already queued on the main thread print first.
+            dispatch_async(dispatch_get_main_queue(), [] { NSRunLoop::mainRunLoop()->stop(); });
+            return;
+        }
+        // Why, then that the command failed.
+        delegate->afterAFailureReport(2, [&command] {
+            std::fprintf(stderr, "sync-tool: %s failed\n", command.c_str());
+            NSRunLoop::mainRunLoop()->stop();
+        });
     };
     if (command == "set") {
         store->setData_forKey_completion(Value::Data(rest[1].begin(), rest[1].end()), rest[0],

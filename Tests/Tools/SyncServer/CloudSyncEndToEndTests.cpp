@@ -337,3 +337,38 @@ TEST_F(CloudSyncEndToEnd, RefusedCredentialsAskTheUserToSignInAgain) {
     EXPECT_EQ(read("k"), "v");
     EXPECT_FALSE(alerts->shownHandle());
 }
+
+// "Sign In" chosen without signing in again (the refused secret is still the one kept here): the call
+// is refused once more, and the alert does not come back at once, again and again. The call waits,
+// and goes through by itself once the account is signed in again on this machine.
+TEST_F(CloudSyncEndToEnd, SignInChosenWithoutSigningInAgainWaitsForTheSignIn) {
+    auto alerts = std::make_shared<QVCloudSyncErrorAlertDelegate>();
+    controller_->setDelegate(alerts);
+    restartServer(stopServer(), /*freshData=*/true);
+    ASSERT_FALSE(HasFatalFailure());
+    const Credentials remade = addAccount("alice");
+
+    Completions refused;
+    store_->setData_forKey_completion(syncBytes("v"), "k", refused.block());
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->shownHandle() != nullptr; }, 15));
+    auto handle = std::dynamic_pointer_cast<QVAlertCloudSyncErrorHandle>(alerts->shownHandle());
+    ASSERT_TRUE(handle && handle->alertView());
+    // The alert says how to sign in again.
+    EXPECT_NE(handle->message().find("sync-tool sign-in"), std::string::npos) << handle->message();
+    const size_t requestsBefore = server_->requestCount();
+    auto alert = handle->alertView();
+    handle->alertView_clickedButtonAtIndex(alert.get(), alert->firstOtherButtonIndex());
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->isWaitingForSignIn(); }, 10));
+    runMainLoopUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(alerts->shownHandle()) << "the alert came back with nothing changed";
+    EXPECT_EQ(refused.count(), 0u) << "the call waits for the sign-in";
+    EXPECT_LE(server_->requestCount(), requestsBefore + 1);  // one more refusal, then nothing
+
+    signIn(remade);
+    ASSERT_TRUE(refused.waitFor(1, 10));
+    EXPECT_TRUE(refused.at(0).first);
+    EXPECT_EQ(read("k"), "v");
+    EXPECT_FALSE(alerts->isWaitingForSignIn());
+    EXPECT_FALSE(alerts->shownHandle());
+}

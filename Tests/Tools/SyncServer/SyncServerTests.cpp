@@ -411,6 +411,52 @@ TEST_F(SyncServerTest, SlowChunkedClientsHoldUpNobody) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
+// The headers end at their first empty line, whichever line break ends it, and a chunked body may end
+// with trailer fields: each request below is answered at once, as any other, and its body read whole
+// (an XML body may well hold empty lines of its own).
+TEST_F(SyncServerTest, HeadersEndAtTheirOwnEmptyLineAndTrailersAreTaken) {
+    auto alice = addAccount("alice");
+    RawSyncClient client(server_->port(), "alice", alice.secret);
+    ASSERT_EQ(client.post("/sync/set", setBody("d", "k", "1", "stored")).plist["status"], Value(0));
+    std::string body = plistText(getBody("d", "k"));
+    body.insert(body.find("<dict>"), "\r\n\r\n");
+    const std::string authorization = basicAuthorization("alice", alice.secret);
+    const std::string length = "Content-Length: " + std::to_string(body.size());
+    struct Case {
+        const char* name;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"lines ended by LF", "POST /sync/get HTTP/1.1\nHost: 127.0.0.1\nConnection: close\n" + length + "\n" +
+                                  authorization.substr(0, authorization.size() - 2) + "\n\n" + body},
+        {"CR LF lines, then an empty LF line", "POST /sync/get HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + length +
+                                                   "\r\n" + authorization + "\n" + body},
+        {"chunks with trailer fields", "POST /sync/get HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + authorization +
+                                           "Transfer-Encoding: chunked\r\nTrailer: X-Checksum\r\n\r\n" +
+                                           chunked(body, 100).substr(0, chunked(body, 100).size() - 2) +
+                                           "X-Checksum: 1234\r\nX-Other: 5\r\n\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawSyncConnection connection(server_->port());
+        const auto sent = std::chrono::steady_clock::now();
+        connection.send(c.request);
+        bool closed = false;
+        const std::string answer = connection.readUntilClosed(std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        // At once: far below the 10 s the server gives a client to send its request.
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(3));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << answer.substr(0, 200);
+        const size_t start = answer.find("<?xml");
+        ASSERT_NE(start, std::string::npos) << answer;
+        const auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(
+            std::string_view(answer).substr(start));
+        ASSERT_TRUE(plist) << answer;
+        EXPECT_EQ((*plist)["status"], Value(0));
+        EXPECT_EQ(inflated((*plist)["values"].at(0)["value"]), "stored");
+    }
+}
+
 // A client that sends its credentials with every request keeps one session: by the cookie it sends
 // back, else by its address and user agent. Expired sessions are dropped, and their cookies refused.
 TEST_F(SyncServerTest, RequestsWithCredentialsKeepOneSessionPerClient) {
@@ -458,6 +504,34 @@ TEST_F(SyncServerTest, RequestsWithCredentialsKeepOneSessionPerClient) {
     EXPECT_NE(renewed, cookie);
     EXPECT_EQ(server_->sessionCount(), 1u);
     EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), renewed).plist["status"], Value(0));
+}
+
+// A client that sends a new user agent with every request makes a session each time; they are its
+// own account's to lose: past the account's share its oldest go, and another account's session lives on.
+TEST_F(SyncServerTest, OneAccountsManyClientsPushOutNoOtherAccountsSession) {
+    auto alice = addAccount("alice");
+    auto bob = addAccount("bob");
+    RawSyncClient bobClient(server_->port(), "bob", bob.secret);
+    const std::string bobCookie = bobClient.post("/sync/get", getBody("d", "k")).cookie;
+    ASSERT_FALSE(bobCookie.empty());
+
+    httplib::Client agents("127.0.0.1", server_->port());
+    agents.set_basic_auth("alice", alice.secret.c_str());
+    const std::string body = plistText(getBody("d", "k"));
+    std::vector<std::string> aliceCookies;
+    for (int i = 0; i < 250; ++i) {
+        auto answer = agents.Post("/sync/get", {{"User-Agent", "agent " + std::to_string(i)}}, body, "text/xml");
+        ASSERT_TRUE(answer);
+        const std::string setCookie = answer->get_header_value("Set-Cookie");
+        ASSERT_FALSE(setCookie.empty()) << i;
+        aliceCookies.push_back(setCookie.substr(0, setCookie.find(';')));
+    }
+    EXPECT_LE(server_->sessionCount(), 101u);
+
+    RawSyncClient anonymous(server_->port());
+    EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), bobCookie).plist["status"], Value(0));
+    EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), aliceCookies.back()).plist["status"], Value(0));
+    EXPECT_EQ(anonymous.post("/sync/get", getBody("d", "k"), aliceCookies.front()).plist["status"], Value(-4));
 }
 
 // The values one GET answers are capped: an answer that would pass the cap is refused (-2, logged

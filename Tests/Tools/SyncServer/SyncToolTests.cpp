@@ -16,23 +16,28 @@ namespace {
 // store account and user defaults under its own XDG folders.
 class SyncToolProgram : public SyncServerTest {
 protected:
-    using Run = ShellCommandRun;  // standard output and error together
+    using Run = ShellCommandRun;  // standard output and error together, unless `errors` is given
     // `environment`: more "NAME=value" words for the tool's environment; `limits`: shell commands
-    // run before it (ulimit).
+    // run before it (ulimit); `errors`: standard error alone, kept apart from the output.
     Run run(const std::string& machine, const std::string& arguments, const std::string& environment = "",
-            const std::string& limits = "") {
+            const std::string& limits = "", std::string* errors = nullptr) {
 #ifndef SYNC_TOOL_PROGRAM
         (void)machine;
         (void)arguments;
         (void)environment;
         (void)limits;
+        (void)errors;
         return {};
 #else
         const std::string home = directory_.pathFor(machine);
+        const std::string errorPath = home + "/errors.txt";
         const std::string command = limits + "env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
                                     "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' " +
-                                    environment + " '" SYNC_TOOL_PROGRAM "' " + arguments + " 2>&1";
-        return runShellCommand(command);
+                                    environment + " '" SYNC_TOOL_PROGRAM "' " + arguments +
+                                    (errors ? " 2>'" + errorPath + "'" : std::string(" 2>&1"));
+        Run result = runShellCommand(command);
+        if (errors) *errors = runShellCommand("cat '" + errorPath + "'").output;
+        return result;
 #endif
     }
 };
@@ -91,18 +96,44 @@ TEST_F(SyncToolProgram, CredentialsGoOnlyToTheServerTheAccountSignedInTo) {
 #endif
 }
 
-// With the server gone, a read says only that it failed: no "(none)" for keys it could not read.
-TEST_F(SyncToolProgram, AReadFromAStoppedServerSaysOnlyThatItFailed) {
+// `annotations sync` with another server named than the one the account signed in to refuses before
+// it reads or sends anything, and says where the account is signed in, as sync-tool does: it never
+// claims to have synced with a server it did not reach.
+TEST_F(SyncToolProgram, AnnotationsSyncRefusesAServerTheAccountDidNotSignInTo) {
+#if !defined(SYNC_TOOL_PROGRAM) || !defined(ANNOTATIONS_PROGRAM)
+    GTEST_SKIP() << "this tree does not build sync-tool and annotations";
+#else
+    const auto alice = addAccount("alice");
+    ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    const std::string home = directory_.pathFor("machine1");
+    const std::string other = "http://127.0.0.1:1";
+    const auto synced = runShellCommand("env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
+                                        "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
+                                        "/cache' '" ANNOTATIONS_PROGRAM "' sync --server " + other + " 2>&1");
+    EXPECT_EQ(synced.status, 1) << synced.output;
+    EXPECT_EQ(synced.output.find("synced with"), std::string::npos) << synced.output;
+    EXPECT_NE(synced.output.find("alice is signed in to " + server_->baseURL() + ", not to " + other), std::string::npos)
+        << synced.output;
+    EXPECT_EQ(server_->requestCount(), 1u);  // the sign-in's only
+#endif
+}
+
+// With the server gone, a read says that the server (named) could not be reached, and nothing else:
+// no "(none)" for keys it could not read.
+TEST_F(SyncToolProgram, AReadFromAStoppedServerSaysWhichServerCouldNotBeReached) {
 #ifndef SYNC_TOOL_PROGRAM
     GTEST_SKIP() << "this tree does not build sync-tool";
 #else
     const auto alice = addAccount("alice");
-    ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    const std::string server = server_->baseURL();
+    ASSERT_EQ(run("machine1", "--server " + server + " sign-in alice '" + alice.secret + "'").status, 0);
     stopServer();
     auto got = run("machine1", "get colour");
     EXPECT_NE(got.status, 0) << got.output;
     EXPECT_EQ(got.output.find("colour"), std::string::npos) << got.output;
     EXPECT_NE(got.output.find("get failed"), std::string::npos) << got.output;
+    EXPECT_NE(got.output.find("the sync server at " + server + " could not be reached"), std::string::npos) << got.output;
+    EXPECT_EQ(got.output.find("QVCloudSyncErrorUnknown"), std::string::npos) << got.output;
 #endif
 }
 
@@ -184,10 +215,16 @@ TEST_F(SyncToolProgram, HostileAnswersFailTheCallWithinBoundedMemory) {
             response.set_content(body, "application/octet-stream");
         });
         ASSERT_EQ(run("machine1", "--server " + hostile.baseURL() + " sign-in mallory secret").status, 0);
-        auto got = run("machine1", "get k0", "", limits);
-        EXPECT_EQ(got.status, 1) << got.output;
-        EXPECT_NE(got.output.find("get failed"), std::string::npos) << got.output;
-        EXPECT_EQ(got.output.find("bad_alloc"), std::string::npos) << got.output;
+        std::string errors;
+        auto got = run("machine1", "get k0", "", limits, &errors);
+        EXPECT_EQ(got.status, 1) << got.output << errors;
+        // Standard output is the values read, here none: log lines and failures go to standard error.
+        EXPECT_EQ(got.output, "") << errors;
+        EXPECT_NE(errors.find("get failed"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("the answer of the sync server at " + hostile.baseURL() + " was not taken"), std::string::npos)
+            << errors;
+        EXPECT_EQ(errors.find("QVCloudSyncErrorUnknown"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("bad_alloc"), std::string::npos) << errors;
     }
 #endif
 }
