@@ -14,8 +14,11 @@
 //
 // Every benchmark counts the CPU time of the whole process (the store's lookups run on worker threads)
 // and runs under the program's allocator settings; a pass ends once the posters on show are drawn and
-// the store's writes are done, so the work a pass starts is counted in it. A warm-up pass comes first
-// (the store's copies of the cells' size are then made and on disk). Compare the CPU medians.
+// the store's writes are done, so the work a pass starts is counted in it. Each list is measured
+// twice: its first pass (`_FirstPass`: a new screen over fresh caches each time, what a user's first
+// scroll meets, where the store makes each poster's copy of the cell's size), and scrolled again
+// (`_Scroll`, after an untimed pass: the copies are on disk). The floor pays the same on both, as it
+// keeps nothing. Compare the CPU medians of the same kind.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +50,7 @@
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/ValueObject.h"
 #include "Foundation/NSJSONSerialization.h"
+#include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
 #include "MovieSummary.h"
 #include "MovieSummaryBuilder.h"
@@ -54,6 +59,7 @@
 #include "Posters.h"
 #include "QuartzCore/CAMediaClock.h"
 #include "System/ProcessMemory.h"
+#include "UIKit/UIApplication.h"
 #include "UIKit/UICollectionView.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UIGraphics.h"
@@ -67,9 +73,6 @@ namespace {
 
 constexpr CGFloat kStep = 20;  // points a frame
 constexpr double kFrameSeconds = 1.0 / 60;
-// At least one pass before the measured ones: the store makes and keeps each poster's copy of the
-// cell's size once, and the measured passes find it.
-constexpr double kWarmUpSeconds = 1;
 const CGRect kPhone = CGRectMake(0, 0, 375, 667);
 
 UIImageRef solidImage(CGSize size, CGFloat shade) {
@@ -96,6 +99,13 @@ const std::map<int32_t, UIImageRef>& posterImages() {
         {PosterSizeSource, solidImage({536, 772}, 0.4)},
     };
     return *images;
+}
+
+// The names of the store's files once the posters are in it: the downloads, which a first pass
+// reads; anything else there a pass made.
+std::set<std::string>& downloadedFiles() {
+    static auto* names = new std::set<std::string>;
+    return *names;
 }
 
 // The genre feed's movies, built as the application builds them, their posters in the store's memory.
@@ -138,6 +148,8 @@ const std::vector<std::shared_ptr<MovieSummary>>& movies() {
                     if (auto poster = posters.find(size); url && poster != posters.end())
                         store->addImage_forKey(poster->second, url->absoluteString());
         store->diskCache()->waitForPendingWrites();  // not to be counted in the first list's passes
+        for (const auto& entry : std::filesystem::directory_iterator(store->diskCache()->basePath()))
+            downloadedFiles().insert(entry.path().filename().string());
         std::fprintf(stderr, "genre feed: %zu movies\n", built->size());
         return built;
     }();
@@ -195,7 +207,14 @@ int64_t unshownPosters(const UIView& view) {
     return unshown;
 }
 
-void scroll(benchmark::State& state, UICollectionView& collection) {
+struct PassCounts {
+    int64_t frames = 0;
+    int64_t unshown = 0;
+};
+
+// One pass over a list from top to bottom, ended once the posters on show are drawn and the store's
+// files are written.
+PassCounts scrollOnce(UICollectionView& collection) {
     const CGFloat top = -collection.contentInset().top;
     const CGFloat end = collection.maximumContentOffset().y;
     const auto loop = NSRunLoop::mainRunLoop();
@@ -205,27 +224,27 @@ void scroll(benchmark::State& state, UICollectionView& collection) {
     // asks for each poster as its cell appears, whatever this machine's speed.
     auto frameTime = std::make_shared<std::atomic<double>>(NSDate::date().timeIntervalSinceReferenceDate());
     NSDate::setClock([frameTime] { return frameTime->load(); });
-    int64_t frames = 0;
-    int64_t unshown = 0;
-    for (auto _ : state) {
-        for (CGFloat y = top; y <= end; y += kStep, ++frames) {
-            frameTime->store(frameTime->load() + kFrameSeconds);
-            collection.setContentOffset({0, y});
-            collection.layoutIfNeeded();
-            loop->runOnceBefore(NSRunLoop::Clock::now());
-        }
-        // The pass ends with the last screen drawn and the store's files written.
-        const auto limit = NSRunLoop::Clock::now() + std::chrono::seconds(10);
-        while (waitingPosters(collection) > 0 && NSRunLoop::Clock::now() < limit)
-            loop->runOnceBefore(NSRunLoop::Clock::now() + std::chrono::milliseconds(2));
-        store->diskCache()->waitForPendingWrites();
-        unshown += unshownPosters(collection);
-        benchmark::DoNotOptimize(collection.visibleCells().size());
+    PassCounts counts;
+    for (CGFloat y = top; y <= end; y += kStep, ++counts.frames) {
+        frameTime->store(frameTime->load() + kFrameSeconds);
+        collection.setContentOffset({0, y});
+        collection.layoutIfNeeded();
+        loop->runOnceBefore(NSRunLoop::Clock::now());
     }
+    const auto limit = NSRunLoop::Clock::now() + std::chrono::seconds(10);
+    while (waitingPosters(collection) > 0 && NSRunLoop::Clock::now() < limit)
+        loop->runOnceBefore(NSRunLoop::Clock::now() + std::chrono::milliseconds(2));
+    store->diskCache()->waitForPendingWrites();
     NSDate::setClock(nullptr);
-    if (frames == 0) state.SkipWithError("nothing to scroll");
+    counts.unshown = unshownPosters(collection);
+    benchmark::DoNotOptimize(collection.visibleCells().size());
+    return counts;
+}
+
+void reportCounters(benchmark::State& state, UICollectionView& collection, PassCounts counts) {
+    if (counts.frames == 0) state.SkipWithError("nothing to scroll");
     // Posters left without a picture at the end of a pass: should be none.
-    state.counters["unshown"] = benchmark::Counter(double(unshown), benchmark::Counter::kAvgIterations);
+    state.counters["unshown"] = benchmark::Counter(double(counts.unshown), benchmark::Counter::kAvgIterations);
     // Items on the first line: the lists compared should show as many side by side.
     int64_t perLine = 0;
     const auto first = collection.layoutAttributesForItemAtIndexPath(NSIndexPath::indexPathForItem_inSection(0, 0));
@@ -235,36 +254,57 @@ void scroll(benchmark::State& state, UICollectionView& collection) {
         ++perLine;
     }
     state.counters["per_line"] = double(perLine);
-    state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
-    state.counters["per_frame"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["frames"] = benchmark::Counter(double(counts.frames), benchmark::Counter::kAvgIterations);
+    state.counters["per_frame"] = benchmark::Counter(double(counts.frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Scrolling a list again: an untimed pass first (the store then has each poster's copy of the cell's
+// size on disk), then the measured ones.
+void rescroll(benchmark::State& state, UICollectionView& collection) {
+    static std::vector<const UICollectionView*> warmed;
+    if (std::find(warmed.begin(), warmed.end(), &collection) == warmed.end()) {
+        scrollOnce(collection);
+        warmed.push_back(&collection);
+    }
+    PassCounts total;
+    for (auto _ : state) {
+        const PassCounts pass = scrollOnce(collection);
+        total.frames += pass.frames;
+        total.unshown += pass.unshown;
+    }
+    reportCounters(state, collection, total);
 }
 
 // The featured screen's grid with its slideshow header, as the phone shows it.
+std::unique_ptr<Screen> makeFeaturedGrid() {
+    auto s = std::make_unique<Screen>();
+    auto grid = MovieSummaryCollectionView::create<FeaturedCollectionView_iPhone>(kPhone, 135, nullptr);
+    grid->setContentInset(UIEdgeInsetsMake(64, 0, 49, 0));
+    grid->setMovieSummaries(movies());
+    s->show(grid);
+    return s;
+}
+
 Screen& featuredGrid() {
-    static auto* screen = [] {
-        auto* s = new Screen;
-        auto grid = MovieSummaryCollectionView::create<FeaturedCollectionView_iPhone>(kPhone, 135, nullptr);
-        grid->setContentInset(UIEdgeInsetsMake(64, 0, 49, 0));
-        grid->setMovieSummaries(movies());
-        s->show(grid);
-        return s;
-    }();
+    static Screen* screen = makeFeaturedGrid().release();
     return *screen;
 }
 
 // The phone's chart rows.
+std::unique_ptr<Screen> makeChartRows() {
+    auto s = std::make_unique<Screen>();
+    auto rows = MovieSummaryCollectionView::create(kPhone);
+    rows->setStyle(MovieSummaryCollectionViewStyleList);
+    rows->setOptions(rows->options() | MovieSummaryCollectionViewOptionOrdinals);
+    rows->setSeparatorLeftInset(15);
+    rows->setContentInset(UIEdgeInsetsMake(64, 0, 49, 0));
+    rows->setMovieSummaries(movies());
+    s->show(rows);
+    return s;
+}
+
 Screen& chartRows() {
-    static auto* screen = [] {
-        auto* s = new Screen;
-        auto rows = MovieSummaryCollectionView::create(kPhone);
-        rows->setStyle(MovieSummaryCollectionViewStyleList);
-        rows->setOptions(rows->options() | MovieSummaryCollectionViewOptionOrdinals);
-        rows->setSeparatorLeftInset(15);
-        rows->setContentInset(UIEdgeInsetsMake(64, 0, 49, 0));
-        rows->setMovieSummaries(movies());
-        s->show(rows);
-        return s;
-    }();
+    static Screen* screen = makeChartRows().release();
     return *screen;
 }
 
@@ -345,54 +385,106 @@ private:
     UIImageRef image_ = solidImage({134, 193}, 0.6);
 };
 
+std::unique_ptr<Screen> makePlainGrid(bool decodes) {
+    auto s = std::make_unique<Screen>();
+    auto& featured = featuredGrid();
+    auto* grid = static_cast<MovieSummaryCollectionView*>(featured.collection.get());
+    const NSIndexPath first = NSIndexPath::indexPathForItem_inSection(0, 0);
+    const CGSize item = grid->collectionView_layout_sizeForItemAtIndexPath(grid, grid->flowLayout().get(), first)
+                            .value_or(CGSizeMake(122, 230));
+    // The grid answers its spacings and inset through its flow-layout delegate where it has an
+    // answer (the inter-item spacing shares out the leftover width): asked the same way, the
+    // baseline lays out as many posters a line as the grid.
+    auto* gridLayout = grid->flowLayout().get();
+    auto flow = std::make_shared<UICollectionViewFlowLayout>();
+    flow->setItemSize(item);
+    flow->setMinimumInteritemSpacing(grid->collectionView_layout_minimumInteritemSpacingForSectionAtIndex(grid, gridLayout, 0)
+                                         .value_or(gridLayout->minimumInteritemSpacing()));
+    flow->setMinimumLineSpacing(grid->collectionView_layout_minimumLineSpacingForSectionAtIndex(grid, gridLayout, 0)
+                                    .value_or(gridLayout->minimumLineSpacing()));
+    flow->setSectionInset(grid->collectionView_layout_insetForSectionAtIndex(grid, gridLayout, 0).value_or(gridLayout->sectionInset()));
+    posterFile();
+    auto posters = std::make_shared<PlainPosters>(decodes, CGSizeMake(item.width, item.height - 30));
+    static std::vector<std::shared_ptr<PlainPosters>> kept;  // the collection holds its source weakly
+    kept.push_back(posters);
+    auto collection = std::make_shared<UICollectionView>(kPhone, flow);
+    collection->registerClass_forCellWithReuseIdentifier<PosterCell>("Poster");
+    collection->setDataSource(posters);
+    collection->setDelegate(posters);
+    collection->setContentInset(UIEdgeInsetsMake(64, 0, 49, 0));
+    s->show(collection);
+    return s;
+}
+
 Screen& plainGrid(bool decodes) {
     static Screen* screens[2] = {};
     Screen*& screen = screens[decodes ? 1 : 0];
-    if (!screen) screen = [decodes] {
-        auto* s = new Screen;
-        auto& featured = featuredGrid();
-        auto* grid = static_cast<MovieSummaryCollectionView*>(featured.collection.get());
-        const NSIndexPath first = NSIndexPath::indexPathForItem_inSection(0, 0);
-        const CGSize item = grid->collectionView_layout_sizeForItemAtIndexPath(grid, grid->flowLayout().get(), first)
-                                .value_or(CGSizeMake(122, 230));
-        // The grid answers its spacings and inset through its flow-layout delegate where it has an
-        // answer (the inter-item spacing shares out the leftover width): asked the same way, the
-        // baseline lays out as many posters a line as the grid.
-        auto* gridLayout = grid->flowLayout().get();
-        auto flow = std::make_shared<UICollectionViewFlowLayout>();
-        flow->setItemSize(item);
-        flow->setMinimumInteritemSpacing(grid->collectionView_layout_minimumInteritemSpacingForSectionAtIndex(grid, gridLayout, 0)
-                                             .value_or(gridLayout->minimumInteritemSpacing()));
-        flow->setMinimumLineSpacing(grid->collectionView_layout_minimumLineSpacingForSectionAtIndex(grid, gridLayout, 0)
-                                        .value_or(gridLayout->minimumLineSpacing()));
-        flow->setSectionInset(grid->collectionView_layout_insetForSectionAtIndex(grid, gridLayout, 0).value_or(gridLayout->sectionInset()));
-        posterFile();
-        auto posters = std::make_shared<PlainPosters>(decodes, CGSizeMake(item.width, item.height - 30));
-        static std::vector<std::shared_ptr<PlainPosters>> kept;  // the collection holds its source weakly
-        kept.push_back(posters);
-        auto collection = std::make_shared<UICollectionView>(kPhone, flow);
-        collection->registerClass_forCellWithReuseIdentifier<PosterCell>("Poster");
-        collection->setDataSource(posters);
-        collection->setDelegate(posters);
-        collection->setContentInset(UIEdgeInsetsMake(64, 0, 49, 0));
-        s->show(collection);
-        return s;
-    }();
+    if (!screen) screen = makePlainGrid(decodes).release();
     return *screen;
 }
 
-// The floor: each poster decoded and scaled as its cell comes in.
-void BM_PlainPosterGrid_Baseline(benchmark::State& state) { scroll(state, *plainGrid(true).collection); }
-BENCHMARK(BM_PlainPosterGrid_Baseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
+// What a user's first scroll over a list meets: none of the store's copies of the cells' size, in
+// memory or on disk (the posters themselves are on disk, as downloaded), and the caches a memory
+// warning empties (the kept title heights among them) empty. Both sides of a pair start from it.
+void forgetScrolling() {
+    const auto store = PJImageStore::defaultStore();
+    store->diskCache()->waitForPendingWrites();
+    NSNotificationCenter::defaultCenter()->postNotificationName_object(UIApplicationDidReceiveMemoryWarningNotification, nullptr);
+    const auto& downloaded = downloadedFiles();
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(store->diskCache()->basePath(), error))
+        if (!downloaded.contains(entry.path().filename().string())) std::filesystem::remove(entry.path(), error);
+}
+
+// The screen's first posters drawn and their files written, before the pass is timed.
+void settle(UICollectionView& collection) {
+    const auto loop = NSRunLoop::mainRunLoop();
+    const auto limit = NSRunLoop::Clock::now() + std::chrono::seconds(10);
+    while (waitingPosters(collection) > 0 && NSRunLoop::Clock::now() < limit)
+        loop->runOnceBefore(NSRunLoop::Clock::now() + std::chrono::milliseconds(2));
+    PJImageStore::defaultStore()->diskCache()->waitForPendingWrites();
+}
+
+// A user's first pass over a list: a new screen over fresh caches each time, made and settled
+// before the timing starts, one pass timed.
+void firstPass(benchmark::State& state, std::unique_ptr<Screen> (*make)()) {
+    movies();
+    forgetScrolling();
+    auto screen = make();
+    settle(*screen->collection);
+    PassCounts counts;
+    for (auto _ : state) counts = scrollOnce(*screen->collection);
+    reportCounters(state, *screen->collection, counts);
+}
+
+// A first pass takes seconds: a few of them, each on its own.
+constexpr int kFirstPasses = 5;
+
+// The floor: each poster decoded and scaled as its cell comes in, on every pass.
+void BM_PlainPosterGrid_Baseline(benchmark::State& state) { rescroll(state, *plainGrid(true).collection); }
+BENCHMARK(BM_PlainPosterGrid_Baseline)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_PlainPosterGrid_Baseline_FirstPass(benchmark::State& state) {
+    firstPass(state, [] { return makePlainGrid(true); });
+}
+BENCHMARK(BM_PlainPosterGrid_Baseline_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(kFirstPasses);
 
 // The layout alone: one picture at hand for every cell.
-void BM_PlainPosterGrid_OnePicture(benchmark::State& state) { scroll(state, *plainGrid(false).collection); }
-BENCHMARK(BM_PlainPosterGrid_OnePicture)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
+void BM_PlainPosterGrid_OnePicture(benchmark::State& state) { rescroll(state, *plainGrid(false).collection); }
+BENCHMARK(BM_PlainPosterGrid_OnePicture)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-void BM_FeaturedGrid_Scroll(benchmark::State& state) { scroll(state, *featuredGrid().collection); }
-BENCHMARK(BM_FeaturedGrid_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
+// Scrolled again: each poster's copy of the cell's size is on disk.
+void BM_FeaturedGrid_Scroll(benchmark::State& state) { rescroll(state, *featuredGrid().collection); }
+BENCHMARK(BM_FeaturedGrid_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
-void BM_PhoneChartRows_Scroll(benchmark::State& state) { scroll(state, *chartRows().collection); }
-BENCHMARK(BM_PhoneChartRows_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->MinWarmUpTime(kWarmUpSeconds);
+// A first pass: the store makes each poster's copy of the cell's size from the downloaded poster.
+void BM_FeaturedGrid_FirstPass(benchmark::State& state) { firstPass(state, makeFeaturedGrid); }
+BENCHMARK(BM_FeaturedGrid_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(kFirstPasses);
+
+void BM_PhoneChartRows_Scroll(benchmark::State& state) { rescroll(state, *chartRows().collection); }
+BENCHMARK(BM_PhoneChartRows_Scroll)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_PhoneChartRows_FirstPass(benchmark::State& state) { firstPass(state, makeChartRows); }
+BENCHMARK(BM_PhoneChartRows_FirstPass)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(kFirstPasses);
 
 }  // namespace

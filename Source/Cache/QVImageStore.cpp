@@ -164,7 +164,11 @@ UIImageRef QVImageStore::imageForKey_size_resizeOptions(std::string_view key, CG
         if (baseFromDisk) addImageToMemoryCache(base, key);
         return base;
     }
-    addImage_forKey(variant, sizedKey);
+    // Encoded here, on the lookup's worker, so that the store's serial write queue holds the file's
+    // bytes rather than the bitmap: while a list's first pass makes a copy for every poster that
+    // comes in faster than one queue writes them, the queued bitmaps piled up (hundreds of fresh
+    // pages to fault in for each poster).
+    addImage_forKey(variant, sizedKey, QVImageDiskCache::fileData(variant));
     return variant;
 }
 
