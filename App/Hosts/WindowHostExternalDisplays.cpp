@@ -87,7 +87,10 @@ void WindowHostExternalDisplays::drawDisplay(int index, Display& display) {
     // A change in that window ends the main loop's wait, like one in the key window.
     if (display.shown != window.get()) window->setNeedsRenderHandler([] { NSRunLoop::mainRunLoop()->wakeUp(); });
     display.shown = window.get();
+    // Drawn at one pixel a point of this display (its screen's scale, lowered for a display too big
+    // for one bitmap); a window of no size has no bitmap.
     const CGContextRef& bitmap = window->renderIfNeeded();
+    if (!bitmap) return;
     const int width = static_cast<int>(bitmap->width()), height = static_cast<int>(bitmap->height());
     if (width <= 0 || height <= 0) return;
     if (!display.texture || width != display.textureWidth || height != display.textureHeight) {

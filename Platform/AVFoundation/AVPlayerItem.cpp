@@ -263,14 +263,18 @@ void AVPlayerItem::handleReport(const AVMediaSession::Report& report) {
         });
         break;
     }
-    case Event::Failed:
+    case Event::Failed: {
+        // The first error is the reason; the ones after it (a pipeline's other elements giving up in
+        // turn) are its consequences, and the status does not change again.
         {
             std::lock_guard lock(mutex_);
+            if (status_ == AVPlayerItemStatusFailed) break;
             status_ = AVPlayerItemStatusFailed;
             error_ = report.error;
         }
         change("status");
         break;
+    }
     case Event::BufferChanged:
         change("playbackLikelyToKeepUp");
         change("playbackBufferEmpty");

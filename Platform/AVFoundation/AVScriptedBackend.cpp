@@ -142,6 +142,8 @@ void AVScriptedBackend::Session::advance(double seconds) {
             if (!media_ || media_->failure) {
                 failed_ = true;
                 reports.push_back({Event::Failed, media_ ? *media_->failure : scriptedUnknownMediaError()});
+                if (media_)
+                    for (const auto& further : media_->furtherFailures) reports.push_back({Event::Failed, further});
             } else {
                 ready_ = true;
                 likely_ = true;

@@ -19,6 +19,8 @@ struct AVScriptedMedia {
     double readyAfter = 0;
     // Fails instead of becoming ready.
     std::optional<NSError> failure;
+    // More errors reported right after the failure, as a pipeline whose elements each report one.
+    std::vector<NSError> furtherFailures;
     // Playback breaks off at this media time with this error.
     std::optional<double> failToEndAt;
     NSError failToEndError;

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <numbers>
 
+#include "CoreGraphics/CGBitmapLimits.h"
 #include "CoreGraphics/CGBlendCairo.h"
 #include "CoreGraphics/CGPathCairo.h"
 #include "CoreGraphics/CGPixelLayout.h"
 
 namespace {
-// Bitmaps beyond this many pixels are refused rather than risking the process's memory.
-constexpr size_t kMaxPixels = size_t(1) << 28;
+constexpr size_t kMaxPixels = kCGBitmapMaxPixels;
 
 cairo_matrix_t toCairo(const CGAffineTransform& t) { return {t.a, t.b, t.c, t.d, t.tx, t.ty}; }
 CGAffineTransform fromCairo(const cairo_matrix_t& m) { return {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0}; }

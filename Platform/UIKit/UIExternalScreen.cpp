@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Foundation/NSNotificationCenter.h"
+#include "UIKit/UIWindow.h"
 
 namespace {
 
@@ -21,6 +22,22 @@ ConnectedExternalScreens& connectedExternalScreens() {
 
 UIExternalScreen::UIExternalScreen(CGRect bounds, CGFloat scale)
     : bounds_(CGRectMake(0, 0, bounds.size.width, bounds.size.height)), scale_(scale > 0 ? scale : 1) {}
+
+void UIExternalScreen::setWindow(const std::shared_ptr<UIWindow>& window) {
+    auto old = window_.lock();
+    if (old == window) return;
+    window_ = window;
+    // Both draw again, at the scale of the screen they are on now.
+    for (auto* changed : {old.get(), window.get()})
+        if (changed) changed->layerTreeDidChange(changed->layer().get());
+}
+
+std::shared_ptr<UIExternalScreen> UIExternalScreen::showing(const UIWindow* window) {
+    if (!window) return nullptr;
+    for (auto& screen : connectedScreens())
+        if (screen->window().get() == window) return screen;
+    return nullptr;
+}
 
 std::vector<std::shared_ptr<UIScreen>> UIExternalScreen::screens() {
     std::vector<std::shared_ptr<UIScreen>> all{mainScreen()};

@@ -39,9 +39,12 @@ public:
     UIScreenOverscanCompensation overscanCompensation() const { return overscanCompensation_; }
     void setOverscanCompensation(UIScreenOverscanCompensation compensation) { overscanCompensation_ = compensation; }
 
-    // The window shown on the screen (held weakly; nullptr: none). Main thread.
+    // The window shown on the screen (held weakly; nullptr: none). While the screen is connected the
+    // window draws at the screen's scale, not the main screen's. Main thread.
     std::shared_ptr<UIWindow> window() const { return window_.lock(); }
-    void setWindow(const std::shared_ptr<UIWindow>& window) { window_ = window; }
+    void setWindow(const std::shared_ptr<UIWindow>& window);
+    // The connected screen showing `window`, or nullptr (the main screen's windows).
+    static std::shared_ptr<UIExternalScreen> showing(const UIWindow* window);
 
 private:
     CGRect bounds_;

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "CoreGraphics/CGBitmapLimits.h"
 #include "ObjC/ObjCClass.h"
 #include "QuartzCore/CALayerRenderer.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIControl.h"
+#include "UIKit/UIExternalScreen.h"
 #include "UIKit/UIGestureRecognizer.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIScreen.h"
@@ -98,9 +100,21 @@ void UIWindow::layerTreeDidChange(CALayer*) {
     if (needsRenderHandler_) needsRenderHandler_();
 }
 
+namespace {
+
+// The pixels per point a window renders at: those of the screen showing it (another display draws at
+// its own scale, one pixel a point as the window host connects them, not at the main screen's),
+// lowered when the window is too big for one bitmap at that scale.
+CGFloat windowRenderScale(const UIWindow& window) {
+    auto external = UIExternalScreen::showing(&window);
+    return CGBitmapContextFittingScale(window.bounds().size, external ? external->scale() : UIScreen::mainScreen()->scale());
+}
+
+}  // namespace
+
 const CGContextRef& UIWindow::renderIfNeeded() {
     if (!needsRender()) return bitmap_;
-    const CGFloat scale = UIScreen::mainScreen()->scale();
+    const CGFloat scale = windowRenderScale(*this);
     const CGSize size = bounds().size;
     const size_t w = static_cast<size_t>(std::ceil(size.width * scale - 1e-9));
     const size_t h = static_cast<size_t>(std::ceil(size.height * scale - 1e-9));
@@ -134,7 +148,7 @@ std::shared_ptr<UIImage> UIWindow::renderToImage() {
     // The pictured-only window hands its bitmap over to the image instead of copying it: the copy was
     // another 12 MB at a tablet's size, held while the picture is encoded.
     CGImageRef pixels = shownOnScreen ? c->makeImage() : c->takeImage();
-    auto image = UIImage::imageWithCGImage_scale_orientation(std::move(pixels), UIScreen::mainScreen()->scale(),
+    auto image = UIImage::imageWithCGImage_scale_orientation(std::move(pixels), windowRenderScale(*this),
                                                              UIImageOrientationUp);
     if (!shownOnScreen) bitmap_ = nullptr;
     return image;

@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -33,6 +30,7 @@
 #include "StoreServices/StoreAccountStore.h"
 #include "Utilities/NSData+Base64.h"
 #include "Utilities/QVLogger.h"
+#include "Utilities/QVLogger+StandardError.h"
 
 // `annotations`: a developer command over the annotations engine: an annotation store in a folder,
 // sidecar import and export, listing as JSON, adding notes, the HTML export, and sync through a
@@ -442,22 +440,11 @@ std::string storeFailure(const NSError& error, double waited) {
     }
 }
 
-// Log lines go to standard error: standard output carries the command's results (list's JSON). The
-// logger writes them through a descriptor of its own opened on standard error in append mode; standard
-// error itself is put in append mode too, so that neither overwrites the other's lines when it is a
-// file (`2>file` opens it without append).
-void logToStandardError() {
-    if (const int flags = ::fcntl(STDERR_FILENO, F_GETFL); flags >= 0) ::fcntl(STDERR_FILENO, F_SETFL, flags | O_APPEND);
-    const auto logger = QVLogger::sharedLogger();
-    logger->setAuxPath("/dev/stderr");
-    if (logger->auxPath()) logger->setLogToFileOnly(true);
-    else logger->setFilter("");  // no standard error to write to: silent rather than mixed into the results
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    logToStandardError();
+    // Log lines go to standard error: standard output carries the command's results (list's JSON).
+    QVLoggerLogToStandardError(*QVLogger::sharedLogger());
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string folder = std::getenv("MB_ANNOTATION_STORE") ? std::getenv("MB_ANNOTATION_STORE") : "";
     double wait = 30;

@@ -56,12 +56,25 @@ MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> playe
             if (note.object() == player_) itemFailed(note);
         },
         QVAVPlayerNotification_ErrorDidOccur, nullptr);
+    // An item played again may fail again, and that is said again.
+    center->addObserver_selector_name_object(
+        this,
+        [this](const NSNotification& note) {
+            if (note.object() == player_) reportedItem_.reset();
+        },
+        QVAVPlayerNotification_MediaItemDidChange, nullptr);
     refresh();
 }
 
 void MediaPlayerView::itemFailed(const NSNotification& note) {
-    auto item = player_->currentItem();
+    // The failure names its item: by the time it reaches the main thread the engine may have moved on.
+    auto item = note.userInfo()[QVAVPlayerNotificationKey_MediaItem].asObject<QVPlayerItem>();
+    if (!item) item = player_->currentItem();
     if (!item) return;
+    // A failure heard once the queue has left the item is old news, and one already reported is not
+    // said again: each item is skipped once, to the one after it, never past a playable one.
+    if (item != player_->currentItem() || reportedItem_.lock() == item) return;
+    reportedItem_ = item;
     std::string reason;
     if (auto error = note.userInfo()[QVAVPlayerNotificationKey_Error].asObject<NSErrorObject>())
         reason = error->error().localizedDescription();
@@ -70,11 +83,14 @@ void MediaPlayerView::itemFailed(const NSNotification& note) {
     failure_ = name + ": " + reason;
     // A broken item does not stop the queue: the next one plays.
     auto manifest = player_->manifest();
-    const bool more = manifest && item->manifestIndex() + 1 < manifest->count();
+    const size_t index = item->manifestIndex();
+    const bool more = manifest && manifest->currentIndex() == index && index + 1 < manifest->count();
     notice_ = (more ? "Skipped " : "Cannot play ") + failure_;
+    noticeItems_ = {item, more ? manifest->objectAtIndex(index + 1) : item};
     std::fprintf(stderr, "media-player: %s\n", notice_.c_str());
     if (more) {
-        player_->nextMediaItem();
+        // By index, not "next": however often the engine tells it, this failure moves the queue one step.
+        manifest->setCurrentIndex(index + 1);
         player_->play();
     }
     refresh();
@@ -154,7 +170,11 @@ void MediaPlayerView::refresh() {
         return;
     }
     title_->setText(item->title().empty() ? item->url()->lastPathComponent() : item->title());
+    // The notice about a failure stays with the failed item and the one the queue moved on to, until
+    // that one shows a chapter of its own.
     auto chapter = player_->currentChapter();
+    const bool noticeApplies = item == noticeItems_.first.lock() || item == noticeItems_.second.lock();
+    if (!notice_.empty() && (chapter || !noticeApplies)) notice_.clear();
     if (!notice_.empty()) chapter_->setText(notice_);
     else chapter_->setText(chapter ? "Chapter " + std::to_string(player_->currentChapterIndex() + 1) + ": " + chapter->title() : item->album());
     const char* state = player_->isPlaybackRequested() ? (player_->isStalled() ? "loading" : "playing") : "paused";
@@ -197,7 +217,7 @@ bool MediaPlayerView::handleKey(char key) {
         if (onQuit) onQuit();
         return true;
     case ' ':
-        player_->togglePlayPause();
+        if (!replayFromStart()) player_->togglePlayPause();
         break;
     case '.':
         player_->setCurrentTime(player_->currentTime() + 10);
@@ -215,7 +235,7 @@ bool MediaPlayerView::handleKey(char key) {
         player_->nextRemote();
         break;
     case 'p':
-        player_->previousRemote();
+        if (!replayFromStart()) player_->previousRemote();
         break;
     case 'c':
         if (auto item = player_->currentItem()) {
@@ -227,6 +247,21 @@ bool MediaPlayerView::handleKey(char key) {
         return false;
     }
     refresh();
+    return true;
+}
+
+bool MediaPlayerView::replayFromStart() {
+    // Past the queue's last item nothing is current: play and previous start the queue over.
+    auto manifest = player_->manifest();
+    if (player_->currentItem() || !manifest || !manifest->isLoaded() || manifest->count() == 0 ||
+        manifest->currentIndex() != QVPlayerManifestNotFound)
+        return false;
+    // Each item played to its end keeps its playhead there: from the start again, or each would end
+    // as soon as it began.
+    for (size_t i = 0; i < manifest->count(); ++i)
+        if (auto each = manifest->objectAtIndex(i)) each->setPlayhead(0);
+    manifest->setCurrentIndex(0);
+    player_->play();
     return true;
 }
 

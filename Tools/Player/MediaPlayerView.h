@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AV/Engine/QVAVPlayer.h"
@@ -17,10 +18,11 @@
 // view or, for sound, the item's artwork), the subtitle line over it, the item and chapter titles and
 // the playing time below, and bare keys typed into the window:
 //   space play/pause, "." / "," 10 s forward / back, "]" / "[" faster / slower, "n" / "p" next /
-//   previous, "c" the chapters on standard output, "q" quit.
-// An item that cannot be played says why on the chapter line and the queue moves on to the next one,
-// playing; the last one that fails stays, paused, with its reason. Sound without artwork of its own
-// shows a generic picture.
+//   previous, "c" the chapters on standard output, "q" quit. Past the queue's end, space and "p"
+//   play it again from its first item.
+// An item that cannot be played says why, once, on the chapter line (until the next item shows a
+// chapter) and on standard error, and the queue moves on to the next one, playing; the last one that
+// fails stays, paused, with its reason. Sound without artwork of its own shows a generic picture.
 class MediaPlayerView : public UIView, public UIKeyInput {
 public:
     MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> player);
@@ -62,9 +64,15 @@ public:
 
 private:
     void itemFailed(const NSNotification& note);
+    // With nothing current after the queue's last item: the queue from its first item, playing.
+    bool replayFromStart();
 
     std::shared_ptr<QVAVPlayer> player_;
     std::string failure_, notice_;
+    // The item whose failure was last reported (until another item becomes current).
+    std::weak_ptr<QVPlayerItem> reportedItem_;
+    // The notice's items: the failed one and the one the queue moved on to.
+    std::pair<std::weak_ptr<QVPlayerItem>, std::weak_ptr<QVPlayerItem>> noticeItems_;
     std::shared_ptr<UIView> video_;
     std::shared_ptr<UIImageView> artwork_;
     std::shared_ptr<UILabel> title_, chapter_, status_, keys_;

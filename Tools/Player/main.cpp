@@ -43,6 +43,8 @@
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
 #include "System/ProcessShutdown.h"
+#include "Utilities/QVLogger.h"
+#include "Utilities/QVLogger+StandardError.h"
 
 namespace {
 
@@ -91,6 +93,8 @@ bool mediaPlayerRunUntil(const std::function<bool()>& condition, double seconds)
 }  // namespace
 
 static int mediaPlayerMain(int argc, char** argv) {
+    // Standard output carries the chapter listings; the log's lines go with the messages.
+    QVLoggerLogToStandardError(*QVLogger::sharedLogger());
     std::string error;
     // The device first: the screens are made for it, with a window or without.
     MediaPlayerCommandLine command;

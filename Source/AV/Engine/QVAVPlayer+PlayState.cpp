@@ -13,6 +13,14 @@
 
 namespace {
 
+// The error notification's user info: the error and the item it is about (made on the player queue,
+// where the platform item that failed is the current item's).
+Value playerErrorInfo(const Value& error, const std::shared_ptr<QVPlayerItem>& item) {
+    Value info = Value::dictionary({{QVAVPlayerNotificationKey_Error, error}});
+    if (item) info.set(QVAVPlayerNotificationKey_MediaItem, Value(item));
+    return info;
+}
+
 // A stall ends once more than this many whole seconds are loaded ahead of the playhead.
 constexpr double kPlayerStallRecoverySeconds = 30;
 // How often the protection check repeats while enforcement is on.
@@ -212,7 +220,7 @@ void QVAVPlayer::platformItemChanged(const std::shared_ptr<AVPlayerItem>& item, 
             if (error.code != AVErrorMediaServicesWereReset) pause();
             tellDelegate(QVAVPlayerDelegate::ErrorDidOccur, [&](QVAVPlayerDelegate& d) { d.playerErrorDidOccur_error(*this, error); });
             postNotificationName(QVAVPlayerNotification_ErrorDidOccur,
-                                 Value::dictionary({{QVAVPlayerNotificationKey_Error, Value(std::make_shared<NSErrorObject>(error))}}));
+                                 playerErrorInfo(Value(std::make_shared<NSErrorObject>(error)), currentItem()));
             break;
         }
         case AVPlayerItemStatusReadyToPlay: {
@@ -297,7 +305,7 @@ void QVAVPlayer::failedToPlayToEnd(const NSNotification& note) {
     if (!p || !note.object() || note.object() != p->currentItem()) return;
     pause();
     const Value errorValue = note.userInfo()[AVPlayerItemFailedToPlayToEndTimeErrorKey];
-    postNotificationName(QVAVPlayerNotification_ErrorDidOccur, Value::dictionary({{QVAVPlayerNotificationKey_Error, errorValue}}));
+    postNotificationName(QVAVPlayerNotification_ErrorDidOccur, playerErrorInfo(errorValue, currentItem()));
     // The delegate hears this failure as it hears a failed item.
     NSError error{AVFoundationErrorDomain, AVErrorUnknown, {}};
     if (auto object = errorValue.asObject<NSErrorObject>()) error = object->error();

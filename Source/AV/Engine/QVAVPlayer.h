@@ -83,6 +83,9 @@ inline constexpr char QVAVPlayerNotification_MediaServicesDidReset[] = "QVAVPlay
 inline constexpr char QVAVPlayerNotification_ManifestWillChange[] = "QVAVPlayerNotification_ManifestWillChange";
 inline constexpr char QVAVPlayerNotification_ManifestDidChange[] = "QVAVPlayerNotification_ManifestDidChange";
 inline constexpr char QVAVPlayerNotificationKey_Error[] = "QVAVPlayerNotificationKey_Error";
+// In QVAVPlayerNotification_ErrorDidOccur: the QVPlayerItem that failed (the notification reaches the
+// main thread after the engine may have moved on to another item).
+inline constexpr char QVAVPlayerNotificationKey_MediaItem[] = "QVAVPlayerNotificationKey_MediaItem";
 inline constexpr char QVAVPlayerNotificationKey_OldMediaItem[] = "QVAVPlayerNotificationKey_OldMediaItem";
 inline constexpr char QVAVPlayerNotificationKey_NewMediaItem[] = "QVAVPlayerNotificationKey_NewMediaItem";
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "CoreGraphics/CGBitmapLimits.h"
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/NSValue.h"
+#include "UIKit/UIExternalScreen.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImage.h"
 #include "ViewTestSupport.h"
@@ -437,4 +441,75 @@ TEST(UIView, AccessibilityIsStoredAndReplaceable) {
         });
     EXPECT_EQ(v->accessibilityLabel(), "Now Play");
     EXPECT_EQ(viewWith(CGRectZero)->accessibilityLabel(), "");
+}
+
+// A window on another screen renders at that screen's scale, not the main screen's: a second display
+// at one pixel a point stays at its own size under a main screen of scale 3, and its picture says so.
+// Taken off the screen, the window renders at the main screen's scale again.
+TEST(UIWindowRendering, AWindowOnAnotherScreenRendersAtThatScreensScale) {
+    ViewFixture f({20, 20}, 3);
+    auto screen = UIExternalScreen::connect(CGRectMake(0, 0, 640, 360), 1);
+    auto window = std::make_shared<UIWindow>(screen->bounds());
+    window->addSubview(std::make_shared<DrawingView>(CGRectMake(0, 0, 10, 10)));
+    screen->setWindow(window);
+    EXPECT_EQ(UIExternalScreen::showing(window.get()), screen);
+    const CGContextRef& bitmap = window->renderIfNeeded();
+    ASSERT_TRUE(bitmap);
+    EXPECT_EQ(bitmap->width(), 640u);
+    EXPECT_EQ(bitmap->height(), 360u);
+    auto image = window->renderToImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->scale(), 1);
+    EXPECT_EQ(image->size(), CGSizeMake(640, 360));
+
+    screen->setWindow(nullptr);
+    EXPECT_FALSE(UIExternalScreen::showing(window.get()));
+    EXPECT_TRUE(window->needsRender());
+    ASSERT_TRUE(window->renderIfNeeded());
+    EXPECT_EQ(window->renderIfNeeded()->width(), 1920u);
+    UIExternalScreen::disconnect(screen);
+}
+
+// A window too big for one bitmap at its screen's scale renders at the largest scale that fits instead
+// of getting no bitmap: a display wider than a bitmap's side, and the scales for the pixel limit.
+TEST(UIWindowRendering, AWindowTooBigForABitmapRendersAtAScaleThatFits) {
+    ViewFixture f({20, 20});
+    auto wide = UIExternalScreen::connect(CGRectMake(0, 0, 40000, 4), 1);
+    auto window = std::make_shared<UIWindow>(wide->bounds());
+    wide->setWindow(window);
+    const CGContextRef& bitmap = window->renderIfNeeded();
+    ASSERT_TRUE(bitmap);
+    EXPECT_LE(bitmap->width(), kCGImageMaxSide);
+    EXPECT_GE(bitmap->width(), kCGImageMaxSide - 1);
+    UIExternalScreen::disconnect(wide);
+
+    struct Case {
+        CGSize size;
+        CGFloat scale;
+    };
+    const Case cases[] = {
+        {{7680, 4320}, 3},   // 23040 x 12960: over the pixel limit
+        {{3840, 2160}, 3},   // fits
+        {{7680, 4320}, 1},   // fits
+        {{40000, 10}, 2},    // a side over the limit
+        {{10, 40000}, 1},
+        {{16385, 16385}, 1}, // just over the pixel limit with sides that fit
+        {{0, 0}, 2},         // nothing to fit
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::tuple{c.size.width, c.size.height, c.scale}));
+        const CGFloat s = CGBitmapContextFittingScale(c.size, c.scale);
+        EXPECT_GT(s, 0);
+        EXPECT_LE(s, c.scale);
+        const double w = std::ceil(c.size.width * s - 1e-9), h = std::ceil(c.size.height * s - 1e-9);
+        EXPECT_LE(w, kCGImageMaxSide);
+        EXPECT_LE(h, kCGImageMaxSide);
+        EXPECT_LE(w * h, static_cast<double>(kCGBitmapMaxPixels));
+        // Not lowered further than the limits need.
+        const double up = s * 1.001;
+        const double uw = std::ceil(c.size.width * up), uh = std::ceil(c.size.height * up);
+        if (s < c.scale) {
+            EXPECT_TRUE(uw > kCGImageMaxSide || uh > kCGImageMaxSide || uw * uh > kCGBitmapMaxPixels);
+        }
+    }
 }

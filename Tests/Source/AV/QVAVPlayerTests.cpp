@@ -202,21 +202,27 @@ TEST_F(PlayerEngineTest, FailuresPauseAndReachTheDelegateExceptAMediaServicesRes
     for (auto c : cases) {
         AVScriptedMedia media;
         media.failure = NSError::errorWithDescription(AVFoundationErrorDomain, c.code, "broken");
-        engine->setCurrentItem(item("http://media.test/broken" + std::to_string(n++) + ".m4a", 10, media));
+        // The pipeline's other elements give up after it: consequences, not failures of their own.
+        media.furtherFailures = {NSError::errorWithDescription(AVFoundationErrorDomain, AVErrorUnknown, "internal data stream error")};
+        auto broken = item("http://media.test/broken" + std::to_string(n++) + ".m4a", 10, media);
+        engine->setCurrentItem(broken);
         takeNotes();
+        delegate->errors.clear();
         engine->play();
         settle();
         EXPECT_NE(engine->loadState(), QVAVPlayerLoadStatePlayable);
         EXPECT_EQ(engine->isPlaybackRequested(), c.staysPlaying) << c.code;
-        ASSERT_FALSE(delegate->errors.empty());
-        EXPECT_EQ(delegate->errors.back(), c.code);
-        bool announced = false;
+        EXPECT_EQ(delegate->errors, std::vector<int64_t>{c.code});
+        // Announced once, with its first error, naming the item that failed.
+        int announced = 0;
         for (auto& note : noteObjects)
             if (note.name() == QVAVPlayerNotification_ErrorDidOccur) {
+                ++announced;
                 auto error = note.userInfo()[QVAVPlayerNotificationKey_Error].asObject<NSErrorObject>();
-                announced = error && error->error().code == c.code;
+                EXPECT_TRUE(error && error->error().code == c.code) << c.code;
+                EXPECT_EQ(note.userInfo()[QVAVPlayerNotificationKey_MediaItem].asObject<QVPlayerItem>(), broken);
             }
-        EXPECT_TRUE(announced) << c.code;
+        EXPECT_EQ(announced, 1) << c.code;
     }
 
     // Playback that breaks off pauses and tells the delegate as well as the notification.

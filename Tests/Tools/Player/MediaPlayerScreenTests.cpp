@@ -243,16 +243,17 @@ TEST(MediaPlayerCommandLine, HelpListsTheKeysAndAMistakeNamesEveryOption) {
 
 #ifdef MEDIA_PLAYER_PROGRAM
 // A snapshot of a file that cannot be played fails at once, with the reason, instead of waiting and
-// then reporting success.
+// then reporting success. The log's lines (the chapters that could not be read) go to standard error
+// with the reason: standard output carries only chapter listings.
 TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
     TemporaryDirectory directory;
     const std::string text = directory.pathFor("notes.mp4");
     std::ofstream(text) << "This is not a film.\n";
     for (const std::string& file : {directory.pathFor("missing.mp4"), text}) {
         SCOPED_TRACE(file);
-        const std::string errors = directory.pathFor("stderr");
+        const std::string errors = directory.pathFor("stderr"), output = directory.pathFor("stdout");
         const std::string command = "env " + childLeakSuppressions() + " PULSE_SERVER=/nonexistent timeout 40 '" MEDIA_PLAYER_PROGRAM
-                                    "' --snapshot '" + directory.pathFor("shot.png") + "' '" + file + "' 2>'" + errors + "' >/dev/null";
+                                    "' --snapshot '" + directory.pathFor("shot.png") + "' '" + file + "' 2>'" + errors + "' >'" + output + "'";
         const auto started = std::chrono::steady_clock::now();
         const int status = std::system(command.c_str());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -263,6 +264,11 @@ TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
         EXPECT_NE(said.find("cannot play"), std::string::npos) << said;
         EXPECT_LT(seconds, 30);
         EXPECT_FALSE(std::filesystem::exists(directory.pathFor("shot.png")));
+        std::ifstream printed(output);
+        const std::string out((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+        // A logger line reads "<time stamp> media-player[<pid>:<thread>] [<file>:<line>] <message>".
+        EXPECT_EQ(out.find("media-player["), std::string::npos) << out;
+        EXPECT_NE(said.find("media-player["), std::string::npos) << said;
     }
 }
 #endif
