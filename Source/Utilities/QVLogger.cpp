@@ -6,7 +6,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "Foundation/NSDate.h"
@@ -70,23 +69,9 @@ struct QVLogger::Pattern {
     }
 };
 
-namespace {
-
-std::atomic<bool> gLinesToStandardError{false};
-
-}  // namespace
-
-void QVLogger::linesToStandardError() { gLinesToStandardError = true; }
-
 QVLogger::Outputs QVLogger::Outputs::system() {
     return Outputs{
-        [](std::string_view line) {
-            if (gLinesToStandardError.load()) {
-                SystemLog::writeStandardError(line);
-            } else {
-                SystemLog::writeStandardOutput(line);
-            }
-        },
+        [](std::string_view line) { SystemLog::writeStandardOutput(line); },
         [](std::string_view record) { SystemLog::send(SystemLog::Priority::Warning, record); },
     };
 }

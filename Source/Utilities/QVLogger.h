@@ -44,14 +44,9 @@ public:
         std::function<void(std::string_view line)> standardOutput;
         // The system-log record's message, "(<thread id>) <message>\n", sent at the warning level.
         std::function<void(std::string_view record)> systemLog;
-        // Standard output and syslog (System/SystemLog.h); standard error in place of standard output
-        // once linesToStandardError() was called.
+        // Standard output and syslog (System/SystemLog.h).
         static Outputs system();
     };
-
-    // From now on the system outputs write their lines to standard error: for a command whose
-    // standard output is its result, which log lines must not mix with. Any thread, at any time.
-    static void linesToStandardError();
 
     // The process-wide logger, made on first use (thread-safe) and never destroyed.
     static std::shared_ptr<QVLogger> sharedLogger();

@@ -350,8 +350,6 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
                      account->accountName.c_str(), account->server.c_str(), server.c_str(), server.c_str());
         return 1;
     }
-    // Standard output carries the result; the engine's log lines go beside the failures.
-    QVLogger::linesToStandardError();
     auto state = std::make_shared<AEAnnotationCloudSyncState>(storeFolder + "/AnnotationSync.plist", provider);
     auto assets = o.named.count("--asset") ? o.named.at("--asset") : std::vector<std::string>();
     state->setExtraAssetIDs({assets.begin(), assets.end()});

@@ -17,6 +17,7 @@
 #include "StoreServices/StoreAccountStore.h"
 #include "StoreServices/StoreURLOperation.h"
 #include "System/ProcessShutdown.h"
+#include "Utilities/QVLogger+StandardError.h"
 #include "Utilities/QVLogger.h"
 
 // `sync-tool`: signs this machine's store account in and out, and sets and reads keys through the
@@ -121,7 +122,7 @@ int signIn(const std::string& server, const std::string& name, const std::string
 static int syncToolMain(int argc, char** argv) {
     // Standard output carries the command's result ("key: value"); the engine's log lines go beside
     // the failures, on standard error.
-    QVLogger::linesToStandardError();
+    QVLoggerLogToStandardError(*QVLogger::sharedLogger());
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::string server = std::getenv("MB_SYNC_SERVER") ? std::getenv("MB_SYNC_SERVER") : "";
     std::string domain = kDefaultDomain;
