@@ -182,12 +182,13 @@ TEST_F(ScriptsTest, TheatersNearAnyPlaceItCanPlace) {
         if (!c.city.empty()) {
             EXPECT_EQ(theaters[0]["address"]["city"], Value(c.city));
         }
+        // The nearest is one of the host's own (7001...) around its towns, else a placed one
+        // (100000...); farther out an answer may hold both.
+        EXPECT_EQ(theaters[0]["id"].stringValue().size() == 4, c.ownTheaters) << theaters[0]["id"].stringValue();
         double last = 0;
         for (const Value& t : theaters) {
             expectTheater(t);
             EXPECT_GT(t["now_showing"].count(), 0u);
-            const std::string id(*t["id"].asString());
-            EXPECT_EQ(id.size() == 4, c.ownTheaters) << id;  // own theaters are 7001..., placed ones 100000...
             const double miles = CatalogueDistanceInMiles(c.latitude, c.longitude, t["lat"].doubleValue(),
                                                           t["long"].doubleValue());
             EXPECT_LE(miles, 30.0);
