@@ -1,6 +1,8 @@
 #include "InTheatersBaseMovieListViewController.h"
 
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSString.h"
+#include "LocationDateManager.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UITapGestureRecognizer.h"
 
@@ -14,9 +16,23 @@ void InTheatersBaseMovieListViewController::loadView() {
     list->flowLayout()->setSectionInset(UIEdgeInsets{5, 0, 0, 0});
 }
 
-void InTheatersBaseMovieListViewController::setTheaters_andMovieSummaries(const std::optional<Theaters>&,
+void InTheatersBaseMovieListViewController::setTheaters_andMovieSummaries(const std::optional<Theaters>& theaters,
                                                                          const Summaries& summaries) {
+    // An answer without a movie says so; a blank list reads as one still loading, or broken.
+    noShowtimes_ = theaters && summaries.empty();
     setMovieSummaries(summaries);
+    updateEmptyMessage();
+}
+
+void InTheatersBaseMovieListViewController::updateEmptyMessage() {
+    const auto bundle = NSBundle::mainBundle();
+    std::string message;
+    if (loadFailed_)
+        message = bundle->localizedStringForKey_value_table("ShowtimesLoadFailed");
+    else if (noShowtimes_)
+        message = NSString::stringWithFormat(bundle->localizedStringForKey_value_table("NoShowtimesNearCityFormat"),
+                                             LocationDateManager::sharedInstance()->locationCity());
+    collectionView()->setEmptyMessage(message);
 }
 
 void InTheatersBaseMovieListViewController::showLoadFailure(bool failed, std::function<void()> retry) {
@@ -34,7 +50,8 @@ void InTheatersBaseMovieListViewController::showLoadFailure(bool failed, std::fu
             again();
         }));
     }
-    list->setEmptyMessage(failed ? NSBundle::mainBundle()->localizedStringForKey_value_table("ShowtimesLoadFailed") : "");
+    loadFailed_ = failed;
+    updateEmptyMessage();
     if (!failed) return;
     loadingIndicator()->stopAnimating();
     list->setEmpty(list->movieSummaries().empty());

@@ -15,7 +15,8 @@ public:
     using Theaters = std::vector<std::shared_ptr<Theater>>;
     using Summaries = std::vector<std::shared_ptr<MovieSummary>>;
 
-    // The summaries go to the list; the theaters are for the variants.
+    // The summaries go to the list; the theaters are for the variants. An answer (theaters, even
+    // none) without a movie shows "No showtimes found near <place> on this day.".
     virtual void setTheaters_andMovieSummaries(const std::optional<Theaters>& theaters, const Summaries& summaries);
 
     // A failed fetch: the spinner stops and the list says the showtimes could not be loaded; a tap
@@ -25,6 +26,11 @@ public:
     void loadView() override;
 
 private:
+    // The failure's message wins over the empty answer's.
+    void updateEmptyMessage();
+
     std::function<void()> retry_;
     bool retryTapInstalled_ = false;
+    bool loadFailed_ = false;
+    bool noShowtimes_ = false;
 };

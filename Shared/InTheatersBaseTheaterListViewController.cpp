@@ -1,6 +1,7 @@
 #include "InTheatersBaseTheaterListViewController.h"
 
 #include "Foundation/NSBundle.h"
+#include "NoShowtimesView.h"
 #include "ObjC/ObjCClass.h"
 #include "PJActivityIndicatorUtil.h"
 #include "ShowtimesLoadFailureLabel.h"
@@ -44,6 +45,7 @@ std::optional<NSIndexPath> InTheatersBaseTheaterListViewController::indexPathFor
 
 void InTheatersBaseTheaterListViewController::setTheaters(std::optional<Theaters> theaters) {
     theaters_ = std::move(theaters);
+    updateNoShowtimes();
     tableView()->reloadData();
     if (theaters_ && shouldSelectTheater_) {
         auto pending = std::move(shouldSelectTheater_);
@@ -74,10 +76,27 @@ void InTheatersBaseTheaterListViewController::tableView_didSelectRowAtIndexPath(
     if (auto d = delegate_.lock()) d->theaterSelected(theater);
 }
 
+void InTheatersBaseTheaterListViewController::updateNoShowtimes() {
+    auto table = tableView();
+    // An answer without theaters says so; a blank list reads as one still loading, or broken.
+    const bool none = theaters_ && theaters_->empty();
+    if (!none) {
+        if (noShowtimes_) table->setTableFooterView(std::make_shared<UIView>(CGRectZero));
+        noShowtimes_.reset();
+        return;
+    }
+    if (!noShowtimes_)
+        noShowtimes_ = std::make_shared<NoShowtimesView>(CGRectMake(0, 0, table->bounds().size.width, kNoShowtimesHeight));
+    noShowtimes_->update();  // the place may have changed since it was written
+    failureLabel_.reset();
+    table->setTableFooterView(noShowtimes_);
+}
+
 void InTheatersBaseTheaterListViewController::showLoadFailure(bool failed, std::function<void()> retry) {
     auto table = tableView();
     if (!failed) {
-        if (failureLabel_) table->setTableFooterView(std::make_shared<UIView>(CGRectZero));
+        if (failureLabel_ && table->tableFooterView() == failureLabel_)
+            table->setTableFooterView(std::make_shared<UIView>(CGRectZero));
         failureLabel_.reset();
         return;
     }
@@ -86,5 +105,6 @@ void InTheatersBaseTheaterListViewController::showLoadFailure(bool failed, std::
         CGRectMake(0, 0, table->bounds().size.width, ShowtimesLoadFailureLabel::kHeight));
     label->setRetryHandler(std::move(retry));
     failureLabel_ = label;
+    noShowtimes_.reset();
     table->setTableFooterView(failureLabel_);
 }

@@ -9,6 +9,7 @@
 #include "UIKit/UILabel.h"
 #include "UIKit/UITableViewController.h"
 
+class NoShowtimesView;
 class Theater;
 
 // Hears which theater the user chose in a theater list.
@@ -42,6 +43,10 @@ public:
     // (false takes the message away).
     void showLoadFailure(bool failed, std::function<void()> retry = {});
     const std::shared_ptr<UILabel>& failureLabel() const { return failureLabel_; }
+    // Under the header while an answer holds no theater: "No showtimes found near <place> on this
+    // day." (nullptr otherwise).
+    const std::shared_ptr<NoShowtimesView>& noShowtimesView() const { return noShowtimes_; }
+    static constexpr CGFloat kNoShowtimesHeight = 60;
 
     virtual std::shared_ptr<Theater> theaterAtIndexPath(const std::optional<NSIndexPath>& path) const;
     std::optional<NSIndexPath> indexPathForTheater(const Theater& theater) const;
@@ -58,4 +63,8 @@ protected:
     std::weak_ptr<InTheatersTheaterListViewControllerDelegate> delegate_;
     std::shared_ptr<PJActivityIndicatorView> loadingIndicator_;
     std::shared_ptr<UILabel> failureLabel_;
+    std::shared_ptr<NoShowtimesView> noShowtimes_;
+
+private:
+    void updateNoShowtimes();
 };

@@ -55,18 +55,23 @@ MKMapRect TheaterMapView::mapPointAsMapRect_withExpansion(MKMapPoint point, doub
 void TheaterMapView::updateMapZoom() {
     MKMapRect rect = MKMapRectNull;
     const auto placemark = observed_->placemark();
-    if (placemark && placemark->location() && observed_->isCurrentLocationAvailable()) {
+    auto placeRect = [&placemark] {
         const CLLocationCoordinate2D coordinate = placemark->location()->coordinate();
         const auto region = placemark->region();
         const double radius = region ? region->radius() : 0;
-        rect = mapPointAsMapRect_withExpansion(MKMapPointForCoordinate(coordinate),
+        return mapPointAsMapRect_withExpansion(MKMapPointForCoordinate(coordinate),
                                                MKMapPointsPerMeterAtLatitude(coordinate.latitude) * radius);
-    }
+    };
+    const bool hasPlace = placemark && placemark->location();
+    if (hasPlace && observed_->isCurrentLocationAvailable()) rect = placeRect();
     for (const auto& annotation : mapView_->annotations()) {
         if (dynamic_cast<const MKUserLocation*>(annotation.get())) continue;
         rect = MKMapRectUnion(rect, mapPointAsMapRect_withExpansion(MKMapPointForCoordinate(annotation->coordinate()),
                                                                     kMinimumExpansion));
     }
+    // With no dot to show (no theater near a searched place, location services off) the map shows the
+    // place in use rather than whatever it showed before, which may be a whole region away.
+    if (MKMapRectIsNull(rect) && hasPlace) rect = placeRect();
     mapView_->setVisibleMapRect_edgePadding_animated(rect, UIEdgeInsets{kEdgePadding, kEdgePadding, kEdgePadding, kEdgePadding},
                                                      true);
 }

@@ -132,6 +132,29 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
     }
 }
 
+// Every program prints its usage on standard output for --help and ends with 0 (a wrong option's
+// usage goes to standard error with a failure, as each program's own tests check).
+TEST_F(ProgramTest, EveryProgramPrintsItsUsageForHelp) {
+    const std::vector<std::pair<std::string, std::string>> programs = {
+        {"movie-browser", MOVIE_BROWSER_PROGRAM},   {"content-host", CONTENT_HOST_PROGRAM},
+        {"media-player", MEDIA_PLAYER_PROGRAM},     {"library-browser", LIBRARY_BROWSER_PROGRAM},
+        {"annotations", ANNOTATIONS_PROGRAM},       {"store-tool", STORE_TOOL_PROGRAM},
+        {"sync-tool", SYNC_TOOL_PROGRAM},           {"sync-server", SYNC_SERVER_PROGRAM},
+#ifdef FAVORITES_PROGRAM
+        {"favorites", FAVORITES_PROGRAM},
+#endif
+        {"feed-tool", FEED_TOOL_PROGRAM},           {"gallery", GALLERY_PROGRAM},
+        {"uikit-resources", UIKIT_RESOURCES_PROGRAM},
+    };
+    for (const auto& [name, path] : programs) {
+        SCOPED_TRACE(name);
+        const Run help = runProgram(path, {"--help"}, {}, 60);
+        EXPECT_EQ(help.status, 0) << help.err;
+        EXPECT_EQ(help.out.rfind("usage: " + name, 0), 0u) << help.out;
+        EXPECT_EQ(help.err.find("usage:"), std::string::npos) << help.err;
+    }
+}
+
 // The help's own script example, run as written, acts on the screen: the tab it taps is selected
 // (the window refuses touches until its first network check answers, and the tap used to fall
 // through unless a wait came first).

@@ -10,6 +10,8 @@
 #include "InTheatersTheaterListViewController_iPad.h"
 #include "InTheatersTheaterListViewController_iPhone.h"
 #include "MovieShowing.h"
+#include "MovieShowings.h"
+#include "NoShowtimesView.h"
 #include "TheaterScreensTestSupport.h"
 #include "TheaterShowtimesViewController_iPhone.h"
 #include "UIKit/UINavigationController.h"
@@ -120,6 +122,77 @@ TEST_F(TheaterListTest, WithAPlaceThePhoneListsSpinUntilTheirListComesEvenAnEmpt
         EXPECT_EQ(theaterList->loadingIndicator()->willOrIsAnimating(), c.spins);
         movieList->setTheaters_andMovieSummaries(c.theaters, {});
         EXPECT_EQ(movieList->loadingIndicator()->willOrIsAnimating(), c.spins);
+    }
+}
+
+// An answer without theaters, or without a movie on the day, says so in words on both lists and both
+// devices; no answer yet says nothing, and a failure's message wins.
+TEST_F(TheaterListTest, AnAnswerWithoutShowtimesSaysSoInWords) {
+    deviceAtTown();
+    const std::string words = "No showtimes found near Vantor City on this day.";
+    using Theaters = InTheatersBaseTheaterListViewController::Theaters;
+    auto moviesOf = [](const std::optional<Theaters>& theaters) {
+        InTheatersBaseMovieListViewController::Summaries out;
+        for (const auto& t : theaters.value_or(Theaters{}))
+            if (t->nowShowing())
+                for (const auto& s : t->nowShowing()->sortedShowings()) out.push_back(s->summary());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::optional<Theaters> theaters;
+        bool failed;
+        bool theaterListSays, movieListSays;
+    };
+    const std::vector<Case> cases = {
+        {"no list yet", std::nullopt, false, false, false},
+        {"no theater near the place", Theaters{}, false, true, true},
+        {"theaters, none with a movie on the day", Theaters{theaterAt("T9", kTownLatitude, kTownLongitude)}, false, false, true},
+        {"theaters with movies", threeTheaters(), false, false, false},
+        {"a failed fetch", std::nullopt, true, false, false},
+        {"no theater again", Theaters{}, false, true, true},
+    };
+    for (bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        std::shared_ptr<InTheatersBaseTheaterListViewController> theaterList;
+        std::shared_ptr<InTheatersBaseMovieListViewController> movieList;
+        if (pad) {
+            theaterList = std::make_shared<InTheatersTheaterListViewController_iPad>();
+            movieList = std::make_shared<InTheatersMovieListViewController_iPad>();
+        } else {
+            theaterList = std::make_shared<InTheatersTheaterListViewController_iPhone>();
+            movieList = std::make_shared<InTheatersMovieListViewController_iPhone>();
+        }
+        fixture_->window->setRootViewController(std::make_shared<UINavigationController>(theaterList));
+        movieList->loadViewIfNeeded();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            // In the container's order: the list, then whether the fetch failed.
+            theaterList->setTheaters(c.theaters);
+            movieList->setTheaters_andMovieSummaries(c.theaters, moviesOf(c.theaters));
+            theaterList->showLoadFailure(c.failed);
+            movieList->showLoadFailure(c.failed);
+            fixture_->window->layoutIfNeeded();
+
+            const auto footer = theaterList->tableView()->tableFooterView();
+            const auto said = std::dynamic_pointer_cast<NoShowtimesView>(footer);
+            EXPECT_EQ(said != nullptr, c.theaterListSays);
+            if (said) {
+                EXPECT_EQ(said->textView()->text(), words);
+                EXPECT_GT(said->frame().size.height, 0);
+            }
+            if (c.failed) {
+                EXPECT_EQ(footer, theaterList->failureLabel());
+            }
+            auto collection = movieList->collectionView();
+            const std::string message = collection->emptyMessage();
+            if (c.failed)
+                EXPECT_EQ(message, "Showtimes could not be loaded.");
+            else
+                EXPECT_EQ(message, c.movieListSays ? words : "");
+            const bool shown = collection->emptyMessageLabel()->superview() == collection.get();
+            EXPECT_EQ(shown && !message.empty(), c.movieListSays || c.failed);
+        }
     }
 }
 

@@ -88,17 +88,28 @@ TEST_F(TheaterMapViewTest, NilRemovesTheDotsWithoutZoomingWhileEmptyZoomsToThePl
     EXPECT_FALSE(map->theaters().has_value());
     EXPECT_EQ(map->mapView()->visibleMapRect(), before);
 
-    // Empty, with neither a usable place nor dots: the null rectangle leaves the map alone.
+    // Empty, with no dot to show: the map goes to the searched place, not left where it was (which
+    // could be a whole region away), and no farther out than the place's area.
+    const double townExpansion = MKMapPointsPerMeterAtLatitude(kTownLatitude) * CLPlacemark::kTownRadiusMeters;
+    const MKMapRect townArea = square(kTownLatitude, kTownLongitude, townExpansion);
+    map->mapView()->setVisibleMapRect_edgePadding_animated(MKMapRectWorld, UIEdgeInsets{}, false);
     map->setTheaters(TheaterMapView::Theaters{});
-    CAMediaClock::stepInFrames(0.5);
-    EXPECT_EQ(map->mapView()->visibleMapRect(), before);
+    const MKMapRect searched = shownLessPadding();
+    EXPECT_TRUE(contains(searched, townArea));
+    EXPECT_LT(searched.size.width, townArea.size.width * 3);
     // Empty with the device's place: the map goes to the town.
     deviceAtTown();
     map->setTheaters(TheaterMapView::Theaters{});
     const MKMapRect town = shownLessPadding();
-    const double townExpansion = MKMapPointsPerMeterAtLatitude(kTownLatitude) * CLPlacemark::kTownRadiusMeters;
-    EXPECT_TRUE(contains(town, square(kTownLatitude, kTownLongitude, townExpansion)));
+    EXPECT_TRUE(contains(town, townArea));
     EXPECT_NE(town, before);
+
+    // With no place at all and no dot, the null rectangle leaves the map alone.
+    manager_->setPlacemark(nullptr);
+    const MKMapRect placeless = map->mapView()->visibleMapRect();
+    map->setTheaters(TheaterMapView::Theaters{});
+    CAMediaClock::stepInFrames(0.5);
+    EXPECT_EQ(map->mapView()->visibleMapRect(), placeless);
 }
 
 TEST_F(TheaterMapViewTest, ATappedDotTellsTheDelegateOnceAndStaysUnselected) {

@@ -80,9 +80,17 @@ const CatalogueMovie* Catalogue::movieWithPage(std::string_view studioSlug, std:
     return it == byPage_.end() ? nullptr : &movies_[it->second];
 }
 
+void Catalogue::setPlacedTheaters(std::vector<CatalogueTheater> theaters) {
+    placedTheaters_ = std::move(theaters);
+    placedById_.clear();
+    for (size_t i = 0; i < placedTheaters_.size(); ++i) placedById_.emplace(placedTheaters_[i].id, i);
+}
+
 const CatalogueTheater* Catalogue::theaterWithId(std::string_view id) const {
-    auto it = theaterById_.find(std::string(id));
-    return it == theaterById_.end() ? nullptr : &theaters_[it->second];
+    const std::string key(id);
+    if (auto it = theaterById_.find(key); it != theaterById_.end()) return &theaters_[it->second];
+    if (auto it = placedById_.find(key); it != placedById_.end()) return &placedTheaters_[it->second];
+    return nullptr;
 }
 
 const CataloguePostalCode* Catalogue::postalCode(std::string_view code) const {

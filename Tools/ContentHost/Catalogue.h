@@ -100,8 +100,9 @@ struct CatalogueTheater {
     int screens = 0;
     std::string street;
     std::string streetExt;
-    size_t town = 0;
+    size_t town = 0;  // the source's town (own theaters only)
     std::string postalCode;
+    std::string city, state, country;
     double latitude = 0;
     double longitude = 0;
     bool partnerTickets = false;  // sold through the ticketing partner ("FAN")
@@ -127,7 +128,11 @@ public:
     static constexpr int kLastShowDay = 4;
 
     const std::vector<CatalogueMovie>& movies() const { return movies_; }
+    // The theaters around the host's own towns.
     const std::vector<CatalogueTheater>& theaters() const { return theaters_; }
+    // The made-up theaters around the other places the host can place (CatalogueGenerator).
+    const std::vector<CatalogueTheater>& placedTheaters() const { return placedTheaters_; }
+    void setPlacedTheaters(std::vector<CatalogueTheater> theaters);
     const std::vector<CatalogueSource::Town>& towns() const { return towns_; }
     const std::vector<CataloguePostalCode>& postalCodes() const { return postalCodes_; }
     const CatalogueSource::Studio& studioOf(const CatalogueMovie& movie) const { return studios_[movie.studio]; }
@@ -137,6 +142,7 @@ public:
     const CatalogueMovie* movieWithTmsId(std::string_view tmsId) const;
     // The movie whose page is /trailers/<studio>/<slug>/.
     const CatalogueMovie* movieWithPage(std::string_view studioSlug, std::string_view slug) const;
+    // Own or placed.
     const CatalogueTheater* theaterWithId(std::string_view id) const;
     const CataloguePostalCode* postalCode(std::string_view code) const;
     // The path of a movie's page on the host: "/trailers/<studio>/<slug>/".
@@ -157,8 +163,9 @@ private:
     std::vector<CatalogueSource::Town> towns_;
     std::vector<CatalogueMovie> movies_;
     std::vector<CatalogueTheater> theaters_;
+    std::vector<CatalogueTheater> placedTheaters_;
     std::vector<CataloguePostalCode> postalCodes_;
-    std::unordered_map<std::string, size_t> byUid_, byTmsId_, byPage_, theaterById_, postalByCode_;
+    std::unordered_map<std::string, size_t> byUid_, byTmsId_, byPage_, theaterById_, placedById_, postalByCode_;
     std::vector<std::string> foldedTitles_, foldedCasts_;
     size_t playingToday_ = 0;
 };

@@ -178,22 +178,26 @@ CatalogueMovie CatalogueGenerator::makeMovie(size_t index) const {
     return m;
 }
 
-CatalogueTheater CatalogueGenerator::makeTheater(size_t index, const std::vector<CataloguePostalCode>& codes) const {
-    Dice dice(CatalogueMix(seed_ ^ 0x7468656174657273ULL, index + 1));
-    CatalogueTheater t;
-    t.index = index;
-    t.id = std::to_string(7001 + index);
+namespace {
+
+// FNV-1a: the same on every machine, unlike std::hash.
+uint64_t nameHash(std::string_view text) {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    for (char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    return h;
+}
+
+// A theater's name, place, address, telephone and ticketing, drawn in one fixed order so that the same
+// seed gives the same theater. It sits at most 1000 / spreadDivisor degrees from the centre each way.
+void drawTheater(Dice& dice, const CatalogueSource& source, CatalogueTheater& t, const std::string& city,
+                 double centreLatitude, double centreLongitude, double spreadDivisor) {
     t.seed = dice.next();
-    const CataloguePostalCode& code = codes[index % codes.size()];
-    const CatalogueSource::Town& town = source_.towns[code.town];
-    t.town = code.town;
-    t.postalCode = code.code;
-    t.name = (dice.chance(50) ? town.city + " " : std::string()) + dice.pick(source_.theaterBrands) + " " +
-             dice.pick(source_.theaterKinds);
+    t.name = (dice.chance(50) ? city + " " : std::string()) + dice.pick(source.theaterBrands) + " " +
+             dice.pick(source.theaterKinds);
     t.slug = slugOf(t.name) + "-" + t.id;
-    t.latitude = code.latitude + (static_cast<double>(dice.below(2001)) - 1000) / 40000.0;
-    t.longitude = code.longitude + (static_cast<double>(dice.below(2001)) - 1000) / 40000.0;
-    t.street = std::to_string(dice.between(10, 4999)) + " " + dice.pick(source_.streets);
+    t.latitude = centreLatitude + (static_cast<double>(dice.below(2001)) - 1000) / spreadDivisor;
+    t.longitude = centreLongitude + (static_cast<double>(dice.below(2001)) - 1000) / spreadDivisor;
+    t.street = std::to_string(dice.between(10, 4999)) + " " + dice.pick(source.streets);
     if (dice.chance(20)) t.streetExt = "Suite " + std::to_string(dice.between(100, 400));
     char tel[32];
     std::snprintf(tel, sizeof tel, "(555) %03d-%04d", dice.between(200, 999), dice.between(0, 9999));
@@ -207,10 +211,59 @@ CatalogueTheater CatalogueGenerator::makeTheater(size_t index, const std::vector
     } else {
         t.aaCode = "0";
     }
+}
+
+}  // namespace
+
+CatalogueTheater CatalogueGenerator::makeTheater(size_t index, const std::vector<CataloguePostalCode>& codes) const {
+    Dice dice(CatalogueMix(seed_ ^ 0x7468656174657273ULL, index + 1));
+    CatalogueTheater t;
+    t.index = index;
+    t.id = std::to_string(7001 + index);
+    const CataloguePostalCode& code = codes[index % codes.size()];
+    const CatalogueSource::Town& town = source_.towns[code.town];
+    t.town = code.town;
+    t.postalCode = code.code;
+    t.city = town.city;
+    t.state = town.state;
+    t.country = town.country;
+    drawTheater(dice, source_, t, town.city, code.latitude, code.longitude, 40000.0);
     return t;
 }
 
-Catalogue CatalogueGenerator::generate(size_t movieCount, size_t theaterCount) const {
+std::vector<CatalogueTheater> CatalogueGenerator::makePlacedTheaters(const std::vector<CLGazetteer::Place>& places) const {
+    std::vector<CatalogueTheater> out;
+    for (size_t p = 0; p < places.size(); ++p) {
+        const CLGazetteer::Place& place = places[p];
+        const double lat = place.coordinate.latitude;
+        const double lon = place.coordinate.longitude;
+        // Around the host's own towns their own theaters answer.
+        const bool ownGround = std::any_of(source_.towns.begin(), source_.towns.end(), [&](const auto& town) {
+            return CatalogueDistanceInMiles(lat, lon, town.latitude, town.longitude) < kOwnGroundMiles;
+        });
+        if (ownGround || place.postalCodes.empty()) continue;
+        // Seeded by the place's name, not its line in the list, so a town keeps its theaters when
+        // others are added.
+        Dice dice(CatalogueMix(seed_ ^ 0x706c61636564ULL, nameHash(place.locality + ", " + place.administrativeArea)));
+        const int count = dice.between(4, 8);
+        for (int n = 0; n < count; ++n) {
+            CatalogueTheater t;
+            t.index = out.size();
+            t.id = std::to_string(kFirstPlacedTheaterId + p * 10 + static_cast<size_t>(n));
+            t.postalCode = place.postalCodes[dice.below(place.postalCodes.size())];
+            t.city = place.locality;
+            t.state = place.administrativeArea;
+            t.country = "USA";
+            // Within about six miles of the town's centre.
+            drawTheater(dice, source_, t, place.locality, lat, lon, 12000.0);
+            out.push_back(std::move(t));
+        }
+    }
+    return out;
+}
+
+Catalogue CatalogueGenerator::generate(size_t movieCount, size_t theaterCount,
+                                       const std::vector<CLGazetteer::Place>& places) const {
     std::vector<CatalogueMovie> movies;
     movies.reserve(movieCount);
     std::unordered_set<std::string> titles;
@@ -241,5 +294,7 @@ Catalogue CatalogueGenerator::generate(size_t movieCount, size_t theaterCount) c
     theaters.reserve(theaterCount);
     for (size_t i = 0; i < theaterCount; ++i) theaters.push_back(makeTheater(i, codes));
 
-    return Catalogue(source_.studios, source_.towns, std::move(movies), std::move(theaters), std::move(codes));
+    Catalogue catalogue(source_.studios, source_.towns, std::move(movies), std::move(theaters), std::move(codes));
+    catalogue.setPlacedTheaters(makePlacedTheaters(places));
+    return catalogue;
 }

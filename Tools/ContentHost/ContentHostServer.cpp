@@ -334,7 +334,7 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
         if (!theater || (parts.size() == 3 && parts[2] != "tickets")) return notFound("unknown theater");
         return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
                     HTMLEscaped(theater->name) + "</title></head><body><h1>" + HTMLEscaped(theater->name) + "</h1><p>" +
-                    HTMLEscaped(theater->street) + ", " + HTMLEscaped(catalogue_->towns()[theater->town].city) +
+                    HTMLEscaped(theater->street) + ", " + HTMLEscaped(theater->city) +
                     "</p></body></html>\n");
     }
     return staticFile(path);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ContentHost/MovieEntryWriter.h"
+#include "CoreLocation/CLGazetteer.h"
 #include "Foundation/NSURL.h"
 
 namespace {
@@ -72,7 +73,6 @@ Value showing(const FeedContext& context, const CatalogueShowing& s) {
 
 Value theater(const FeedContext& context, const CatalogueTheater& t, const std::vector<CatalogueShowing>& showings,
               int day, const std::string& aaCode) {
-    const auto& town = context.catalogue.towns()[t.town];
     Value v;
     v.set("id", t.id);
     v.set("screens", std::to_string(t.screens));
@@ -86,10 +86,10 @@ Value theater(const FeedContext& context, const CatalogueTheater& t, const std::
     Value address;
     address.set("street", t.street);
     if (!t.streetExt.empty()) address.set("street_ext", t.streetExt);
-    address.set("city", town.city);
-    address.set("state", town.state);
+    address.set("city", t.city);
+    address.set("state", t.state);
     address.set("postal_code", t.postalCode);
-    address.set("country", town.country);
+    address.set("country", t.country);
     v.set("address", address);
     Value now = Value(Value::Array{});
     for (const CatalogueShowing& s : showings) {
@@ -100,6 +100,18 @@ Value theater(const FeedContext& context, const CatalogueTheater& t, const std::
     v.set("now_showing", now);
     v.set("show_date", context.day.text(day));
     return v;
+}
+
+// Where a postal code is: one of the host's own towns' codes, else one the gazetteer knows (the
+// application's list of places). None for a code neither knows.
+std::optional<std::pair<double, double>> placeOfPostalCode(const Catalogue& catalogue, const std::string& code) {
+    if (const CataloguePostalCode* own = catalogue.postalCode(code)) return std::make_pair(own->latitude, own->longitude);
+    const bool fiveDigits = code.size() == 5 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!fiveDigits) return std::nullopt;
+    for (const CLGazetteer::Match& match : CLGazetteer::shared()->search(code)) {
+        if (match.postalCode == code) return std::make_pair(match.place->coordinate.latitude, match.place->coordinate.longitude);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -125,9 +137,8 @@ HostAnswer ShowtimeScripts::theaters(const FeedContext& context, const QueryPara
 
     std::optional<std::pair<double, double>> origin;
     if (auto code = parameter(query, "postal_code")) {
-        const CataloguePostalCode* place = catalogue.postalCode(*code);
-        if (!place) return {200, emptyTheaters()};
-        origin = {place->latitude, place->longitude};
+        origin = placeOfPostalCode(catalogue, *code);
+        if (!origin) return {200, emptyTheaters()};
     } else if (parameter(query, "location_lat") || parameter(query, "location_long")) {
         auto lat = number(parameter(query, "location_lat").value_or(""));
         auto lon = number(parameter(query, "location_long").value_or(""));
@@ -165,29 +176,42 @@ HostAnswer ShowtimeScripts::theaters(const FeedContext& context, const QueryPara
     const auto theaterId = parameter(query, "theatre_id");
     if (theaterId && !catalogue.theaterWithId(*theaterId)) return {404, emptyTheaters()};
 
-    struct Found {
+    // Nearest first (ties in the catalogue's order); the programmes are worked out only for as many
+    // theaters as the answer takes.
+    struct Candidate {
         const CatalogueTheater* theater;
         double miles;
+    };
+    std::vector<Candidate> candidates;
+    for (const auto* list : {&catalogue.theaters(), &catalogue.placedTheaters()}) {
+        for (const CatalogueTheater& t : *list) {
+            if (theaterId && t.id != *theaterId) continue;
+            double miles = 0;
+            if (origin) {
+                miles = CatalogueDistanceInMiles(origin->first, origin->second, t.latitude, t.longitude);
+                if (miles > distance) continue;
+            }
+            candidates.push_back({&t, miles});
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.miles < b.miles; });
+
+    struct Found {
+        const CatalogueTheater* theater;
         std::vector<CatalogueShowing> showings;
     };
     std::vector<Found> found;
-    for (const CatalogueTheater& t : catalogue.theaters()) {
-        if (theaterId && t.id != *theaterId) continue;
-        double miles = 0;
-        if (origin) {
-            miles = CatalogueDistanceInMiles(origin->first, origin->second, t.latitude, t.longitude);
-            if (miles > distance) continue;
-        }
-        std::vector<CatalogueShowing> showings = catalogue.programme(t, day);
+    for (const Candidate& c : candidates) {
+        if (found.size() >= static_cast<size_t>(limit)) break;
+        std::vector<CatalogueShowing> showings = catalogue.programme(*c.theater, day);
         if (movie) {
             std::erase_if(showings, [movie](const CatalogueShowing& s) { return s.movie != movie; });
         }
         // A theater asked for by id is listed even on a day without shows.
         if (showings.empty() && !theaterId) continue;
-        found.push_back({&t, miles, std::move(showings)});
+        found.push_back({c.theater, std::move(showings)});
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) { return a.miles < b.miles; });
-    if (found.size() > static_cast<size_t>(limit)) found.resize(static_cast<size_t>(limit));
 
     Value pages = Value(Value::Array{});
     Value page = Value(Value::Array{});

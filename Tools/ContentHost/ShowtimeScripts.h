@@ -6,8 +6,8 @@
 // the same with every show date, the cities matching a text, and the movie id of a movie's web page.
 class ShowtimeScripts {
 public:
-    // Parameters: postal_code, or location_lat and location_long (theaters within `distance` miles,
-    // 30 by default, nearest first); show_date ("yyyy-MM-dd", today by default); theatre_id;
+    // Parameters: postal_code (the host's towns' or the gazetteer's), or location_lat and
+    // location_long (theaters, own or placed, within `distance` miles, 30 by default, nearest first); show_date ("yyyy-MM-dd", today by default); theatre_id;
     // movie_id (a movie uid) or tribune_id (a TMS id), which keep only that movie's showings; limit
     // (15 when absent or 0 or less) and items_per_page (the page size, the limit by default).
     // An unknown movie answers 404; malformed parameters 400.

@@ -133,6 +133,10 @@ int fetch(std::optional<int> at, std::optional<CLLocationCoordinate2D> near) {
 
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage("");
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
     std::signal(SIGINT, [](int) { interrupted = 1; });
     std::signal(SIGTERM, [](int) { interrupted = 1; });
     // The network check asks the content host's machine, as the application does.

@@ -25,10 +25,13 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: feed-tool feed <file or URL>\n"
+    "       feed-tool strip <HTML file>\n"
+    "       feed-tool watch <path>\n";
+
 int usage() {
-    std::cerr << "usage: feed-tool feed <file or URL>\n"
-                 "       feed-tool strip <HTML file>\n"
-                 "       feed-tool watch <path>\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -129,6 +132,10 @@ int watchCommand(const std::string& path) {
 }  // namespace
 
 static int feedToolMain(int argc, char** argv) {
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (argc != 3) return usage();
     const std::string command = argv[1];
     if (command == "feed") return feedCommand(argv[2]);

@@ -19,6 +19,12 @@
 #include "System/ProcessShutdown.h"
 
 static int resourcesMain(int argc, char** argv) {
+    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::printf("usage: uikit-resources [DIR]\n"
+                    "Draws the artwork and writes the sample documents into DIR (default %s).\n",
+                    MB_RESOURCES_DIR);
+        return 0;
+    }
     const std::string directory = argc > 1 ? argv[1] : MB_RESOURCES_DIR;
     std::string error;
     if (!UIKitArtwork::writeAll(directory, &error) || !GlyphArtwork::writeAll(directory, &error) ||

@@ -35,8 +35,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr char kLibraryBrowserUsage[] = "usage: library-browser [--sample] [--snapshot OUT] [window options] DIR\n";
+
 int libraryBrowserUsage() {
-    std::fputs("usage: library-browser [--sample] [--snapshot OUT] [window options] DIR\n", stderr);
+    std::fputs(kLibraryBrowserUsage, stderr);
     return 2;
 }
 
@@ -94,7 +96,10 @@ static int libraryBrowserMain(int argc, char** argv) {
         std::fprintf(stderr, "library-browser: %s\n", error.c_str());
         return 2;
     }
-    if (line.help) return libraryBrowserUsage();
+    if (line.help) {
+        std::fputs(kLibraryBrowserUsage, stdout);
+        return 0;
+    }
     const bool sample = line.sample;
     const std::string& snapshot = line.snapshot;
     const std::vector<std::string>& folders = line.operands;

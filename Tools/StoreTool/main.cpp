@@ -22,11 +22,13 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: store-tool FILE [--fetch ENTITY PREDICATE]\n"
+    "       store-tool --zip SOURCE ARCHIVE [--without-parent]\n"
+    "       store-tool --unzip ARCHIVE FOLDER\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: store-tool FILE [--fetch ENTITY PREDICATE]\n"
-                 "       store-tool --zip SOURCE ARCHIVE [--without-parent]\n"
-                 "       store-tool --unzip ARCHIVE FOLDER\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -92,7 +94,11 @@ int archive(const std::vector<std::string>& args) {
 
 static int storeToolMain(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty() || args[0] == "--help" || args[0] == "-h") return usage();
+    if (args.empty()) return usage();
+    if (args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     if (args[0] == "--zip" || args[0] == "--unzip") return archive(args);
 
     const std::string path = args[0];

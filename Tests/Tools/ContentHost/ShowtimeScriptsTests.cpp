@@ -145,6 +145,71 @@ TEST_F(ScriptsTest, RefusesUnknownMoviesAndMalformedParameters) {
     EXPECT_EQ(fetch("/trailers/global/scripts/showtimes.movie_dates.php" + where + "&show_date=" + kToday).status, 200);
 }
 
+// A town searched anywhere the gazetteer knows gets theaters near it, with showtimes, the same ones at
+// every search; around the host's own towns their own theaters answer; a place the host cannot place
+// gets the empty document.
+TEST_F(ScriptsTest, TheatersNearAnyPlaceItCanPlace) {
+    const std::string base = kTheaters + "?distance=30&limit=15&items_per_page=15&show_date=" + kToday + "&";
+    struct Case {
+        std::string where;
+        double latitude, longitude;  // the place searched
+        std::string city;            // of the nearest theater; "" for an empty answer
+        bool ownTheaters;
+    };
+    const Case cases[] = {
+        {"location_lat=40.712800&location_long=-74.006000", 40.7128, -74.0060, "New York", false},
+        {"postal_code=10001", 40.7128, -74.0060, "New York", false},           // a code of the gazetteer
+        {"location_lat=45.515200&location_long=-122.678400", 45.5152, -122.6784, "Portland", false},  // OR
+        {"location_lat=43.659100&location_long=-70.256800", 43.6591, -70.2568, "Portland", false},    // ME
+        {"location_lat=61.218100&location_long=-149.900300", 61.2181, -149.9003, "Anchorage", false},
+        {"postal_code=95401", 37.6125, -121.8870, "Vantor City", true},        // one of the host's towns
+        {"location_lat=37.338200&location_long=-121.886300", 37.3382, -121.8863, "", true},  // San Jose: the host's ground
+        {"location_lat=30.000000&location_long=-40.000000", 30, -40, "", false},  // mid-ocean: nowhere
+        {"postal_code=00000", 0, 0, "", false},                                  // a code nobody knows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const auto first = fetch(base + c.where);
+        ASSERT_EQ(first.status, 200);
+        // Seeded by the place: the same search answers the same theaters.
+        EXPECT_EQ(fetch(base + c.where).body, first.body);
+        const auto theaters = theatersOf(fetchJSON(base + c.where));
+        if (c.city.empty() && !c.ownTheaters) {
+            EXPECT_TRUE(theaters.empty());
+            continue;
+        }
+        ASSERT_GE(theaters.size(), 3u);
+        if (!c.city.empty()) {
+            EXPECT_EQ(theaters[0]["address"]["city"], Value(c.city));
+        }
+        // The nearest is one of the host's own (7001...) around its towns, else a placed one
+        // (100000...); farther out an answer may hold both.
+        EXPECT_EQ(theaters[0]["id"].stringValue().size() == 4, c.ownTheaters) << theaters[0]["id"].stringValue();
+        double last = 0;
+        for (const Value& t : theaters) {
+            expectTheater(t);
+            EXPECT_GT(t["now_showing"].count(), 0u);
+            const double miles = CatalogueDistanceInMiles(c.latitude, c.longitude, t["lat"].doubleValue(),
+                                                          t["long"].doubleValue());
+            EXPECT_LE(miles, 30.0);
+            EXPECT_GE(miles, last - 0.01);  // nearest first
+            last = miles;
+        }
+        if (!c.ownTheaters) {
+            // The nearest is in town, and one asked for by id comes back with its showings.
+            const double nearest = CatalogueDistanceInMiles(c.latitude, c.longitude, theaters[0]["lat"].doubleValue(),
+                                                            theaters[0]["long"].doubleValue());
+            EXPECT_LT(nearest, 10.0);
+            const std::string id(*theaters[0]["id"].asString());
+            const auto one = theatersOf(fetchJSON(kTheaters + "?show_date=" + std::string(kToday) + "&theatre_id=" + id));
+            ASSERT_EQ(one.size(), 1u);
+            EXPECT_EQ(one[0]["name"], theaters[0]["name"]);
+            EXPECT_EQ(one[0]["now_showing"].count(), theaters[0]["now_showing"].count());
+            EXPECT_EQ(fetch("/theaters/" + id + "/").status, 200);
+        }
+    }
+}
+
 TEST_F(ScriptsTest, CitiesAndMovieIdScripts) {
     const Value cities = fetchJSON("/trailers/global/scripts/showtimes.cities.php?city=pine&limit=20");
     ASSERT_TRUE(cities["result"].isArray());
