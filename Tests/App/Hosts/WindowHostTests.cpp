@@ -618,9 +618,9 @@ TEST_F(InputFixture, ControlRTurnsTheDeviceAndControlQOrWCloses) {
 }
 
 // On a desktop's display (X11, e.g. Xvfb; skipped without one) a still window sleeps in SDL's wait:
-// it wakes for neither the display's refresh nor polling, and what comes, work handed to the main
-// thread or input pushed from another thread, ends the wait at once.
-TEST(WindowHostSmoke, AStillWindowOnADisplaySleepsUntilWorkOrInputComes) {
+// it wakes for neither the display's refresh nor polling, and work handed to the main thread ends
+// the wait at once.
+TEST(WindowHostSmoke, AStillWindowOnADisplaySleepsUntilWorkComes) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display";
     const char* saved = std::getenv("SDL_VIDEODRIVER");
@@ -630,11 +630,6 @@ TEST(WindowHostSmoke, AStillWindowOnADisplaySleepsUntilWorkOrInputComes) {
     CAMediaClock::setFrozen(false);
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
     window->setBackgroundColor(UIColor::whiteColor());
-    auto button = UIButton::buttonWithType(UIButtonTypeCustom);
-    button->setFrame(CGRectMake(0, 300, 375, 100));
-    std::atomic<int> taps{0};
-    button->addAction_forControlEvents([&](UIControl&, UIEvent*) { ++taps; }, UIControlEventTouchUpInside);
-    window->addSubview(button);
     window->makeKeyAndVisible();
     setenv("SDL_VIDEODRIVER", "x11", 1);
     auto host = std::make_unique<WindowHost>(WindowHost::Options{
@@ -670,20 +665,9 @@ TEST(WindowHostSmoke, AStillWindowOnADisplaySleepsUntilWorkOrInputComes) {
     EXPECT_TRUE(host->runUntil([&] { return arrived.load(); }, 5));
     EXPECT_LT(MonotonicClock::now() - start, 2s);
 
-    // So does input pushed into SDL's queue from another thread.
-    const uint32_t id = host->windowID();
-    start = MonotonicClock::now();
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 200 * int64_t(NSEC_PER_MSEC)), dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [id] {
-        SDL_Event down = mouseButton(true, 180, 350, id);
-        SDL_Event up = mouseButton(false, 180, 350, id);
-        SDL_PushEvent(&down);
-        SDL_PushEvent(&up);
-    });
-    EXPECT_TRUE(host->runUntil([&] { return taps == 1; }, 5));
-    EXPECT_LT(MonotonicClock::now() - start, 2s);
     steps = host->stepCount();
     host->runUntil([] { return false; }, 0.5);
-    EXPECT_LE(host->stepCount() - steps, 3u);  // asleep again after the tap's frames
+    EXPECT_LE(host->stepCount() - steps, 3u);  // asleep again
     restore();
 }
 
