@@ -31,6 +31,9 @@
 #include "ReachabilityUtil.h"
 #include "Theater.h"
 #include "UIColor+PJTheme.h"
+#include "UIKit/UIActionSheet.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UILocalNotification.h"
@@ -39,6 +42,7 @@
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITabBarItem.h"
 #include "UIKit/UIUserNotificationSettings.h"
+#include "UIKit/UIViewAppearance.h"
 #include "UIKit/UIWindow.h"
 #include "UINavigationController+PJAdditions.h"
 #include "WebServicesAdaptor.h"
@@ -151,7 +155,15 @@ void AppDelegate_Shared::openCachesOnce() {
 // database in line with the favourite movies while the application is not in the background.
 void AppDelegate_Shared::startFavorites() { startFavoritesAtLaunch(); }
 
-void AppDelegate_Shared::styleNavigationBars() { UINavigationBar::appearance().setBarStyle(UIBarStyleBlack); }
+void AppDelegate_Shared::styleNavigationBars() {
+    UINavigationBar::appearance().setBarStyle(UIBarStyleBlack);
+    // Alerts and sheets draw a near-white panel, on which the window's gold tint hardly shows
+    // (1.7:1): their buttons take the theme's dark grey instead, as the application's own sheets do.
+    const UIColorRef buttons = UIColor_PJTheme::colorForSeparator();
+    UIView::appearanceWhenContainedIn<UIAlertController>().setTintColor(buttons);
+    UIView::appearanceWhenContainedIn<UIAlertView>().setTintColor(buttons);
+    UIView::appearanceWhenContainedIn<UIActionSheet>().setTintColor(buttons);
+}
 
 void AppDelegate_Shared::setAudioSessionCategory() {
     NSError ignored;

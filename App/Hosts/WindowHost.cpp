@@ -125,6 +125,7 @@ WindowHost::WindowHost(Options options) : options_(std::move(options)) {}
 WindowHost::~WindowHost() { close(); }
 
 void WindowHost::close() {
+    eventWait_.reset();  // before SDL's events stop
     accessibility_.reset();
     externalDisplays_.reset();
     if (auto window = watched_.lock()) window->setNeedsRenderHandler({});
@@ -219,6 +220,7 @@ bool WindowHost::open(std::string* error) {
     if (options_.accessibility) startAccessibility();
     externalDisplays_ = std::make_unique<WindowHostExternalDisplays>();
     externalDisplays_->sync(SDL_GetWindowDisplayIndex(window_));
+    eventWait_ = std::make_unique<WindowHostEventWait>();
     return true;
 }
 
@@ -379,7 +381,9 @@ bool WindowHost::draw(UIWindow* window) {
 bool WindowHost::step(MonotonicClock::time_point limit) {
     if (!window_) return false;
     SDL_Event event;
+    ++steps_;
     while (SDL_PollEvent(&event)) {
+        if (eventWait_ && eventWait_->isWakeUp(event.type)) continue;  // it only ended the wait
         if (bannerTakesEvent(event)) continue;
         if (event.type == SDL_DISPLAYEVENT && externalDisplays_) externalDisplays_->sync(SDL_GetWindowDisplayIndex(window_));
         if (event.type == SDL_WINDOWEVENT && event.window.windowID == windowID() &&
@@ -421,6 +425,7 @@ bool WindowHost::step(MonotonicClock::time_point limit) {
     if (externalDisplays_) externalDisplays_->draw();
     auto wake = std::min(limit, pacer_.nextWake(dirty, visible, Clock::now()));
     if (auto hide = banner_ ? banner_->hideTime() : std::nullopt) wake = std::min(wake, *hide);
+    if (!eventWait_ || !eventWait_->isActive()) wake = std::min(wake, Clock::now() + kInputPoll);
     NSRunLoop::mainRunLoop()->runOnceBefore(wake);
     return !quit_;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "CoreGraphics/CGGeometry.h"
 #include "Dispatch/MonotonicClock.h"
 #include "Hosts/WindowHostBanner.h"
+#include "Hosts/WindowHostEventWait.h"
 #include "Hosts/WindowHostFramePacer.h"
 #include "Hosts/WindowHostInput.h"
 #include "UIKit/UIDeviceSettings.h"
@@ -29,9 +31,11 @@ class WindowHostExternalDisplays;
 //
 // The loop: take SDL's events, draw when WindowHostFramePacer says so (the key window dirty or the
 // picture lost, the window visible, at most once per display refresh; with vsync the present waits
-// for the refresh too), then run one turn of the main run loop, which waits for work at most until
-// the next frame or input poll. The media clock runs in real time: the main loop ticks it while
-// anything waits on it. The key window's needs-render handler wakes the loop when something changes.
+// for the refresh too), then run one turn of the main run loop, which waits until input, work, a
+// timer or the next frame that is due: a still window sleeps. The run loop waits in SDL's own wait
+// (WindowHostEventWait) where the video driver's wait blocks; elsewhere the host looks at SDL's queue
+// every kInputPoll. The media clock runs in real time: the main loop ticks it while anything waits on
+// it. The key window's needs-render handler wakes the loop when something changes.
 //
 // The host shows whatever key window the program (or a test) made; it neither makes windows nor
 // starts the application. The window shows the key window's points at one zoom (window units per
@@ -142,6 +146,11 @@ public:
     // Window units the desktop's frame and title bar take around the picture.
     static constexpr CGSize kFrameAllowance{16, 48};
     const WindowHostFramePacer& pacer() const { return pacer_; }
+    // How many passes of the loop (step) ran: each is one wake-up of the main thread.
+    size_t stepCount() const { return steps_; }
+    // How often the host looks at SDL's queue when the video driver's wait does not block (isActive()
+    // of WindowHostEventWait false): SDL delivers pushed events and its signals (Ctrl+C) there.
+    static constexpr std::chrono::milliseconds kInputPoll{100};
     WindowHostInput& input() { return *input_; }
     uint32_t windowID() const;
     bool isQuitRequested() const { return quit_; }
@@ -193,6 +202,9 @@ private:
     bool quit_ = false;
     bool placementMoved_ = false;  // the desktop moved or resized the window since the last step
     std::unique_ptr<AtkBridge> accessibility_;
+    // The main run loop's wait while the window is open.
+    std::unique_ptr<WindowHostEventWait> eventWait_;
+    size_t steps_ = 0;
     // The other displays, as external screens (WindowHostExternalDisplays).
     std::unique_ptr<WindowHostExternalDisplays> externalDisplays_;
 };

@@ -19,10 +19,7 @@ void WindowHostFramePacer::didDraw(Clock::time_point now) {
     ++frames_;
 }
 
-WindowHostFramePacer::Clock::time_point WindowHostFramePacer::nextWake(bool windowDirty, bool visible, Clock::time_point now,
-                                                                       Clock::duration hiddenPoll) const {
-    if (!visible) return now + hiddenPoll;
-    if ((windowDirty || stale_) && drewOnce_) return std::max(now, last_ + interval_);
-    if (windowDirty || stale_) return now;
-    return now + interval_;
+WindowHostFramePacer::Clock::time_point WindowHostFramePacer::nextWake(bool windowDirty, bool visible, Clock::time_point now) const {
+    if (!visible || !(windowDirty || stale_)) return Clock::time_point::max();
+    return drewOnce_ ? std::max(now, last_ + interval_) : now;
 }

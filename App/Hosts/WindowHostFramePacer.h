@@ -27,10 +27,9 @@ public:
     void didDraw(Clock::time_point now);
 
     // The latest time the loop should wake to look again when nothing else wakes it: the next frame
-    // when there is something to draw, otherwise one poll of the input (a frame interval while
-    // visible, `hiddenPoll` while not).
-    Clock::time_point nextWake(bool windowDirty, bool visible, Clock::time_point now,
-                               Clock::duration hiddenPoll = std::chrono::milliseconds(100)) const;
+    // when there is something to draw in a visible window, otherwise never (`Clock::time_point::max()`):
+    // a still window waits for input, a timer, an animation or an answer, each of which wakes the loop.
+    Clock::time_point nextWake(bool windowDirty, bool visible, Clock::time_point now) const;
 
     size_t frameCount() const { return frames_; }
 

@@ -59,22 +59,19 @@ void NSRunLoop::addTimer_forMode(const std::shared_ptr<NSTimer>& timer, std::str
         std::lock_guard timerLock(timer->mutex_);
         timer->runLoop_ = std::static_pointer_cast<NSRunLoop>(shared_from_this());
     }
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (std::find(timers_.begin(), timers_.end(), timer) != timers_.end()) return;
     timer->order_ = nextOrder_++;
     timers_.push_back(timer);
     woken_ = true;
-    wake_.notify_all();
+    signalWait(lock);
 }
 
 void NSRunLoop::performBlock(std::function<void()> block) {
     if (!block) return;
-    {
-        std::lock_guard lock(mutex_);
-        blocks_.push_back(std::move(block));
-    }
-    // Woken after the lock is let go, so the loop's thread does not wake only to wait for it.
-    wake_.notify_all();
+    std::unique_lock lock(mutex_);
+    blocks_.push_back(std::move(block));
+    signalWait(lock);
 }
 
 void NSRunLoop::performAfterDelay(const void* target, std::string key, NSTimeInterval delay,
@@ -82,10 +79,10 @@ void NSRunLoop::performAfterDelay(const void* target, std::string key, NSTimeInt
     if (!block) return;
     auto due = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                   std::chrono::duration<double>(std::clamp(delay, 0.0, 1e9)));
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     performs_.push_back(std::make_shared<Perform>(Perform{target, std::move(key), due, nextOrder_++, std::move(block)}));
     woken_ = true;
-    wake_.notify_all();
+    signalWait(lock);
 }
 
 void NSRunLoop::cancelPreviousPerformRequests(const void* target) {
@@ -113,25 +110,40 @@ void NSRunLoop::addInputSource() {
 }
 
 void NSRunLoop::removeInputSource() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (inputSources_ > 0) --inputSources_;
-    wake_.notify_all();
+    signalWait(lock);
 }
 
 void NSRunLoop::wakeUp() {
-    {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-    }
-    // After the lock, as above: every result handed to the main thread wakes its loop this way.
-    wake_.notify_all();
+    std::unique_lock lock(mutex_);
+    woken_ = true;
+    signalWait(lock);
 }
 
 void NSRunLoop::stop() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     stopRequested_ = true;
     woken_ = true;
+    signalWait(lock);
+}
+
+void NSRunLoop::setExternalWait(ExternalWait wait) {
+    std::lock_guard lock(mutex_);
+    externalWait_ = wait.wait ? std::make_shared<const ExternalWait>(std::move(wait)) : nullptr;
+}
+
+void NSRunLoop::signalWait(std::unique_lock<std::mutex>& lock) {
+    std::shared_ptr<const ExternalWait> external;
+    if (waitingExternally_) {
+        waitingExternally_ = false;
+        external = externalWait_;
+    }
+    // Woken after the lock is let go, so the loop's thread does not wake only to wait for it: every
+    // result handed to the main thread wakes its loop this way.
+    lock.unlock();
     wake_.notify_all();
+    if (external && external->interrupt) external->interrupt();
 }
 
 bool NSRunLoop::hasSourcesLocked() const {
@@ -212,8 +224,20 @@ bool NSRunLoop::runOnceBefore(Clock::time_point deadline) {
             std::unique_lock lock(mutex_);
             if (!hasSourcesLocked()) return false;
             auto until = std::min(deadline, nextDueLocked());
-            wake_.wait_for(lock, Clock::waitTimeUntil(until), [this] { return woken_ || !blocks_.empty(); });
-            woken = woken_;
+            auto ready = [this] { return woken_ || !blocks_.empty(); };
+            if (auto external = externalWait_; external && !ready()) {
+                // Flagged under the lock: work added from now on interrupts this wait.
+                waitingExternally_ = true;
+                lock.unlock();
+                external->wait(until);
+                lock.lock();
+                waitingExternally_ = false;
+                // Whatever ended it (input, an interrupt, the deadline), the caller looks again.
+                woken = true;
+            } else {
+                if (!external) wake_.wait_for(lock, Clock::waitTimeUntil(until), ready);
+                woken = woken_;
+            }
         }
         // An explicit wake-up ends the turn even when it brought nothing, so callers re-check their state.
         if (runTurn()) return true;

@@ -74,6 +74,19 @@ public:
     void addInputSource();
     void removeInputSource();
 
+    // A wait of the loop's thread that also ends when something else needs that thread (a window
+    // system's input, which only that thread may read). While one is set, the loop waits in
+    // `wait(deadline)` instead of on its own condition (`Clock::time_point::max()`: no deadline), and
+    // whatever would end the loop's own wait calls `interrupt()` instead, from any thread, at most once
+    // per wait. An interrupt that comes before `wait` has begun must still end that wait, so it is
+    // something the waiter keeps (an event in its queue), not a signal that can be missed. Set it on
+    // the loop's thread; an empty `wait` goes back to the loop's own.
+    struct ExternalWait {
+        std::function<void(Clock::time_point deadline)> wait;
+        std::function<void()> interrupt;
+    };
+    void setExternalWait(ExternalWait wait);
+
     bool isMainRunLoop() const { return isMain_; }
 
     explicit NSRunLoop(bool isMain);
@@ -90,6 +103,8 @@ private:
     };
 
     bool runTurn();
+    // Ends the loop's wait, its own or the external one; lets the lock go first.
+    void signalWait(std::unique_lock<std::mutex>& lock);
     bool hasSourcesLocked() const;
     Clock::time_point nextDueLocked() const;
 
@@ -103,4 +118,6 @@ private:
     std::vector<std::function<void()>> blocks_;
     std::vector<std::shared_ptr<Perform>> performs_;
     std::vector<std::shared_ptr<NSTimer>> timers_;
+    std::shared_ptr<const ExternalWait> externalWait_;
+    bool waitingExternally_ = false;  // in externalWait_->wait, and not yet interrupted
 };

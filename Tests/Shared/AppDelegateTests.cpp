@@ -39,7 +39,13 @@
 #include "Theater.h"
 #include "TrailersViewController.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
+#include "QuartzCore/CAMediaClock.h"
+#include "Support/ColorContrast.h"
+#include "UIColor+PJTheme.h"
+#include "UIKit/UIAlertController.h"
+#include "UIKit/UIAlertView.h"
 #include "UIKit/UIApplicationMain.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UINavigationBar.h"
 #include "UIKit/UINavigationController.h"
@@ -265,6 +271,52 @@ TEST_F(AppDelegateTest, EachDeviceGetsItsScreensInTheTabOrder) {
         auto root = std::dynamic_pointer_cast<UIViewController>(delegate->rootController());
         EXPECT_EQ(root->supportedInterfaceOrientations(),
                   c.idiom == UIUserInterfaceIdiomPad ? UIInterfaceOrientationMaskAll : UIInterfaceOrientationMaskPortrait);
+        UIApplicationMainFinish();
+    }
+}
+
+// The application's window is tinted gold, which hardly shows on the light panel of an alert (1.7:1):
+// every alert's and sheet's buttons must read clearly on it, on both devices, as the location
+// search's "No Results" (an alert controller) and cloud sync's "Sign In to Sync" (an alert view) show them.
+TEST_F(AppDelegateTest, AlertButtonsReadClearlyOnTheirPanels) {
+    auto buttonLabelled = [](UIView& view, const std::string& label) {
+        auto find = [&label](UIView& in, const auto& self) -> UIButton* {
+            if (auto* button = dynamic_cast<UIButton*>(&in); button && button->accessibilityLabel() == label) return button;
+            for (const auto& child : in.subviews())
+                if (UIButton* found = self(*child, self)) return found;
+            return nullptr;
+        };
+        return find(view, find);
+    };
+    for (const auto& [delegateClass, idiom] : {std::pair{"AppDelegate_iPhone", UIUserInterfaceIdiomPhone},
+                                               std::pair{"AppDelegate_iPad", UIUserInterfaceIdiomPad}}) {
+        SCOPED_TRACE(delegateClass);
+        auto delegate = launch(delegateClass, idiom);
+        ASSERT_NE(delegate, nullptr);
+        UIWindow& window = *delegate->window();
+        ASSERT_EQ(window.tintColor(), UIColor_PJTheme::appTintColor());
+        auto root = std::dynamic_pointer_cast<UIViewController>(delegate->rootController());
+        auto noResults = UIAlertController::alertControllerWithTitle_message_preferredStyle(
+            "No Results", "No location matched your search.", UIAlertControllerStyleAlert);
+        noResults->addAction(UIAlertAction::actionWithTitle_style_handler("OK", UIAlertActionStyleCancel, nullptr));
+        noResults->addAction(UIAlertAction::actionWithTitle_style_handler("Search Again", UIAlertActionStyleDefault, nullptr));
+        root->presentViewController_animated_completion(noResults, false, nullptr);
+        auto signIn = std::make_shared<UIAlertView>("Sign In to Sync", "Sign in to keep your favorites on every device.",
+                                                    nullptr, "Cancel", std::vector<std::string>{"Sign In"});
+        signIn->show();
+        CAMediaClock::step(1);  // the alerts come in
+        window.layoutIfNeeded();
+        const std::pair<UIView*, const char*> buttons[] = {
+            {noResults->view().get(), "OK"}, {noResults->view().get(), "Search Again"}, {signIn.get(), "Cancel"}, {signIn.get(), "Sign In"}};
+        for (const auto& [alert, title] : buttons) {
+            UIButton* button = buttonLabelled(*alert, title);
+            ASSERT_NE(button, nullptr) << title;
+            const UIColorRef backdrop = color_contrast::backdropOf(button);
+            ASSERT_NE(backdrop, nullptr) << title;
+            EXPECT_GE(color_contrast::contrast(*button->currentTitleColor(), *backdrop), 4.5) << title;
+        }
+        signIn->dismissWithClickedButtonIndex_animated(signIn->cancelButtonIndex(), false);
+        root->dismissViewControllerAnimated_completion(false, nullptr);
         UIApplicationMainFinish();
     }
 }

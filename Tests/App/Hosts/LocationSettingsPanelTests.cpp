@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <string>
 
 #include "CoreLocation/CLLocationSettings.h"
@@ -9,6 +7,7 @@
 #include "Hosts/LocationSettingsPanel.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "QuartzCore/CAMediaClock.h"
+#include "Support/ColorContrast.h"
 #include "UIColor+PJTheme.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIButton.h"
@@ -16,39 +15,13 @@
 
 namespace {
 
-// WCAG's relative luminance of an opaque colour.
-double luminance(const UIColor& color) {
-    CGFloat rgb[3] = {0, 0, 0}, alpha = 1;
-    if (!color.getRed_green_blue_alpha(&rgb[0], &rgb[1], &rgb[2], &alpha)) {
-        CGFloat white = 0;
-        color.getWhite_alpha(&white, &alpha);
-        rgb[0] = rgb[1] = rgb[2] = white;
-    }
-    double linear[3];
-    for (int i = 0; i < 3; ++i)
-        linear[i] = rgb[i] <= 0.03928 ? rgb[i] / 12.92 : std::pow((rgb[i] + 0.055) / 1.055, 2.4);
-    return 0.2126 * linear[0] + 0.7152 * linear[1] + 0.0722 * linear[2];
-}
-
-double contrast(const UIColor& a, const UIColor& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+using color_contrast::backdropOf;
+using color_contrast::contrast;
 
 UIButton* buttonLabelled(UIView& view, const std::string& label) {
     if (auto* button = dynamic_cast<UIButton*>(&view); button && button->accessibilityLabel() == label) return button;
     for (const auto& child : view.subviews())
         if (UIButton* found = buttonLabelled(*child, label)) return found;
-    return nullptr;
-}
-
-// The colour drawn behind a view: its nearest ancestor's (or its own) opaque background.
-UIColorRef backdropOf(UIView* view) {
-    for (; view; view = view->superview()) {
-        const UIColorRef color = view->backgroundColor();
-        CGFloat r, g, b, a = 0, w;
-        if (color && (color->getRed_green_blue_alpha(&r, &g, &b, &a) || color->getWhite_alpha(&w, &a)) && a >= 1) return color;
-    }
     return nullptr;
 }
 

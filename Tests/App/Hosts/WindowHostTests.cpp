@@ -2,10 +2,13 @@
 
 #include <SDL2/SDL.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Dispatch/Dispatch.h"
 #include "Hosts/WindowHost.h"
 #include "Hosts/WindowHostBanner.h"
 #include "Hosts/WindowHostFramePacer.h"
@@ -447,19 +450,20 @@ TEST(WindowHostFramePacer, DrawsOnlyChangesAtTheDisplayRate) {
         bool dirty, visible;
         Clock::duration since;
         bool draw;
-        Clock::duration wake;  // after t0 + since
+        std::optional<Clock::duration> wake;  // after t0 + since; none: only input or work wakes the loop
     };
     const Case cases[] = {
-        {false, true, 5ms, false, 20ms},   // nothing changed: only poll the input
-        {true, true, 5ms, false, 15ms},    // changed, but the frame is not due yet
-        {true, true, 20ms, true, 0ms},     // changed and due
-        {true, false, 40ms, false, 100ms}, // minimized: never drawn, slow polling
-        {false, false, 40ms, false, 100ms},
+        {false, true, 5ms, false, std::nullopt},   // nothing changed: sleep, no polling at the refresh rate
+        {false, true, 500ms, false, std::nullopt},
+        {true, true, 5ms, false, 15ms},            // changed, but the frame is not due yet
+        {true, true, 20ms, true, 0ms},             // changed and due
+        {true, false, 40ms, false, std::nullopt},  // minimized: never drawn; showing it again is input
+        {false, false, 40ms, false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::chrono::duration_cast<std::chrono::milliseconds>(c.since).count());
         EXPECT_EQ(pacer.shouldDraw(c.dirty, c.visible, t0 + c.since), c.draw);
-        EXPECT_EQ(pacer.nextWake(c.dirty, c.visible, t0 + c.since), t0 + c.since + c.wake);
+        EXPECT_EQ(pacer.nextWake(c.dirty, c.visible, t0 + c.since), c.wake ? t0 + c.since + *c.wake : Clock::time_point::max());
     }
     // A lost picture is shown again without any change in the window.
     pacer.invalidate();
@@ -553,12 +557,16 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     EXPECT_EQ(frame[125 * 375 + 125], 0xFFFF0000u);  // the red square
     EXPECT_EQ(frame[10 * 375 + 10], 0xFFFFFFFFu);    // the white background
 
-    // Nothing changes: no frame is drawn and the window is not rendered again.
+    // Nothing changes: no frame is drawn, the window is not rendered again, and the loop sleeps rather
+    // than wake at the display's rate (30 times in half a second): on these drivers only to look at
+    // SDL's queue every kInputPoll.
     const size_t frames = host->pacer().frameCount();
     const size_t renders = window->renderCount();
-    host->runUntil([] { return false; }, 0.2);
+    const size_t steps = host->stepCount();
+    host->runUntil([] { return false; }, 0.5);
     EXPECT_EQ(host->pacer().frameCount(), frames);
     EXPECT_EQ(window->renderCount(), renders);
+    EXPECT_LE(host->stepCount() - steps, 0.5 / std::chrono::duration<double>(WindowHost::kInputPoll).count() + 2);
 
     // A change is shown in the next frame.
     square->setBackgroundColor(UIColor::blueColor());
@@ -607,6 +615,60 @@ TEST_F(InputFixture, ControlRTurnsTheDeviceAndControlQOrWCloses) {
         EXPECT_EQ(input.handleEvent(close), WindowHostInput::Outcome::Quit) << SDL_GetKeyName(key);
         EXPECT_NE(input.handleEvent(keyDown(key)), WindowHostInput::Outcome::Quit) << SDL_GetKeyName(key);
     }
+}
+
+// On a desktop's display (X11, e.g. Xvfb; skipped without one) a still window sleeps in SDL's wait:
+// it wakes for neither the display's refresh nor polling, and work handed to the main thread ends
+// the wait at once.
+TEST(WindowHostSmoke, AStillWindowOnADisplaySleepsUntilWorkComes) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display";
+    const char* saved = std::getenv("SDL_VIDEODRIVER");
+    const std::string savedDriver = saved ? saved : "";
+    const float savedScale = static_cast<float>(UIDeviceSettings::screenScale());
+    const UIUserInterfaceIdiom savedIdiom = UIDeviceSettings::idiom();
+    CAMediaClock::setFrozen(false);
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
+    window->setBackgroundColor(UIColor::whiteColor());
+    window->makeKeyAndVisible();
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    auto host = std::make_unique<WindowHost>(WindowHost::Options{
+        .idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"});
+    std::string error;
+    const bool opened = host->open(&error);
+    auto restore = [&] {
+        host.reset();
+        window.reset();
+        if (savedDriver.empty()) unsetenv("SDL_VIDEODRIVER");
+        else setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
+        UIDeviceSettings::setScreenScale(savedScale);
+        UIDeviceSettings::setIdiom(savedIdiom);
+        CAMediaClock::reset();
+        UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
+    };
+    if (!opened) {
+        restore();
+        GTEST_SKIP() << "no X11 window: " << error;
+    }
+    ASSERT_TRUE(host->runUntil([&] { return host->pacer().frameCount() >= 1; }, 5));
+    host->runUntil([] { return false; }, 0.3);  // the desktop's first events (exposure, focus) settle
+
+    // Still for a second: a pass or two, where polling at the display's rate made 60.
+    size_t steps = host->stepCount();
+    host->runUntil([] { return false; }, 1);
+    EXPECT_LE(host->stepCount() - steps, 3u);
+
+    // Work handed to the main thread from a timer's thread a little later ends the wait at once.
+    std::atomic<bool> arrived{false};
+    auto start = MonotonicClock::now();
+    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, 200 * int64_t(NSEC_PER_MSEC)), dispatch_get_main_queue(), [&] { arrived = true; });
+    EXPECT_TRUE(host->runUntil([&] { return arrived.load(); }, 5));
+    EXPECT_LT(MonotonicClock::now() - start, 2s);
+
+    steps = host->stepCount();
+    host->runUntil([] { return false; }, 0.5);
+    EXPECT_LE(host->stepCount() - steps, 3u);  // asleep again
+    restore();
 }
 
 // The user gives the window a size of their own; turning the interface keeps it (turned with the

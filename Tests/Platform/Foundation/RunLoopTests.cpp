@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/MonotonicClock.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSThread.h"
@@ -12,6 +16,104 @@
 #include "Support/RunLoopTestSupport.h"
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// An external wait that keeps its interrupts until a wait takes them, as a window system's queue
+// keeps a pushed event; `input()` ends a wait as the window system's input would.
+class RecordingWaiter {
+public:
+    NSRunLoop::ExternalWait make() {
+        return {[this](MonotonicClock::time_point deadline) {
+                    std::unique_lock lock(mutex_);
+                    deadlines_.push_back(deadline);
+                    changed_.notify_all();
+                    // Bounded, so a lost interrupt fails the test instead of hanging it.
+                    changed_.wait_for(lock, std::min<MonotonicClock::duration>(MonotonicClock::waitTimeUntil(deadline), 5s),
+                                      [this] { return pending_ > 0 || input_; });
+                    pending_ = 0;
+                    input_ = false;
+                },
+                [this] {
+                    std::lock_guard lock(mutex_);
+                    ++pending_;
+                    ++interrupts_;
+                    changed_.notify_all();
+                }};
+    }
+    void input() {
+        std::lock_guard lock(mutex_);
+        input_ = true;
+        changed_.notify_all();
+    }
+    // Waits, at most 5 s, until `count` waits have begun.
+    bool waitForWaits(size_t count) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 5s, [&] { return deadlines_.size() >= count; });
+    }
+    std::vector<MonotonicClock::time_point> deadlines() {
+        std::lock_guard lock(mutex_);
+        return deadlines_;
+    }
+    int interrupts() {
+        std::lock_guard lock(mutex_);
+        return interrupts_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<MonotonicClock::time_point> deadlines_;
+    int pending_ = 0, interrupts_ = 0;
+    bool input_ = false;
+};
+
+// A loop whose thread must also wait on something else sleeps in that wait until its input, its own
+// next timer or work from another thread, and is never left sleeping on work it was given.
+TEST(NSRunLoop, AnExternalWaitSleepsUntilItsInputTheNextTimerOrWork) {
+    auto loop = NSRunLoop::makeThreadRunLoop();  // driven from this thread; nothing else posts to it
+    loop->addInputSource();
+    RecordingWaiter waiter;
+    loop->setExternalWait(waiter.make());
+
+    // Nothing to do: one wait, until the next timer an hour away, ended by input alone.
+    auto timer = NSTimer::timerWithTimeInterval_repeats_block(3600, false, [](NSTimer&) {});
+    loop->addTimer_forMode(timer);
+    std::thread user([&] {
+        if (waiter.waitForWaits(1)) waiter.input();
+    });
+    const auto start = MonotonicClock::now();
+    EXPECT_FALSE(loop->runOnceBefore(MonotonicClock::time_point::max()));
+    user.join();
+    ASSERT_EQ(waiter.deadlines().size(), 1u);
+    EXPECT_GE(waiter.deadlines()[0], start + 3599s);
+    EXPECT_LE(waiter.deadlines()[0], MonotonicClock::now() + 3600s);
+    EXPECT_EQ(waiter.interrupts(), 0);
+    timer->invalidate();
+
+    // Work from another thread ends the wait with one interrupt, however much of it comes.
+    std::atomic<int> ran{0};
+    std::thread worker([&] {
+        if (!waiter.waitForWaits(2)) return;
+        for (int i = 0; i < 3; ++i) loop->performBlock([&] { ++ran; });
+    });
+    EXPECT_TRUE(loop->runOnceBefore(MonotonicClock::time_point::max()));
+    worker.join();
+    EXPECT_EQ(waiter.interrupts(), 1);
+    while (ran < 3) ASSERT_TRUE(loop->runOnceBefore(MonotonicClock::now()));
+
+    // A wake-up or work given before the loop waits: it runs, and the loop does not sleep on it.
+    loop->performBlock([&] { ++ran; });
+    EXPECT_TRUE(loop->runOnceBefore(MonotonicClock::time_point::max()));
+    EXPECT_EQ(ran, 4);
+    EXPECT_EQ(waiter.deadlines().size(), 2u);
+
+    // Taken away, the loop waits on its own again.
+    loop->setExternalWait({});
+    EXPECT_FALSE(loop->runOnceBefore(MonotonicClock::now() + 5ms));
+    EXPECT_EQ(waiter.deadlines().size(), 2u);
+    loop->removeInputSource();
+}
 
 TEST(NSTimer, RepeatingTimerFiresUntilInvalidated) {
     int ticks = 0;
