@@ -72,3 +72,5 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
 }
 
 std::string EmbeddedContentHost::baseURL() const { return server_->baseURL(); }
+
+void EmbeddedContentHost::prepareClips() { server_->prepareClips(); }
