@@ -65,7 +65,7 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
         return nullptr;
     }
     std::string privateCaches = path.data();
-    keepGStreamerRegistryIn(std::filesystem::path(options.cacheDir).parent_path().string());
+    keepGStreamerRegistryIn(ContentHostOptions::userCachesRoot());
     ::setenv("XDG_CACHE_HOME", privateCaches.c_str(), 1);
     server->start();
     return std::unique_ptr<EmbeddedContentHost>(new EmbeddedContentHost(std::move(server), std::move(privateCaches)));
