@@ -3,7 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "System/ProcessShutdown.h"
 
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
     // tests probe the internet as a whole (the zero address, judged by the default route). A test
     // about reachability sets its own probe.
     ::setenv("MB_REACHABILITY_PROBE_HOST", "0.0.0.0", 0);
+    // The content host keeps its sample media in a folder that every home of a user shares: under the
+    // tree's own test cache, never the machine's, for the host in-process and the programs started.
+    std::error_code ignored;
+    std::filesystem::create_directories(MB_TEST_CACHE_DIR, ignored);
+    ::setenv("MB_SHARED_CACHE_ROOT", MB_TEST_CACHE_DIR, 0);
     ::testing::InitGoogleTest(&argc, argv);
     const int status = RUN_ALL_TESTS();
     // Work a test started in the background may outlive it: end it before static objects go.

@@ -65,10 +65,12 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
         return nullptr;
     }
     std::string privateCaches = path.data();
-    keepGStreamerRegistryIn(std::filesystem::path(options.cacheDir).parent_path().string());
+    keepGStreamerRegistryIn(ContentHostOptions::userCachesRoot());
     ::setenv("XDG_CACHE_HOME", privateCaches.c_str(), 1);
     server->start();
     return std::unique_ptr<EmbeddedContentHost>(new EmbeddedContentHost(std::move(server), std::move(privateCaches)));
 }
 
 std::string EmbeddedContentHost::baseURL() const { return server_->baseURL(); }
+
+void EmbeddedContentHost::prepareClips() { server_->prepareClips(); }

@@ -25,6 +25,10 @@ public:
     // "http://127.0.0.1:<port>"
     std::string baseURL() const;
 
+    // Starts making the sample trailers the shared cache lacks, in the background, so that the first
+    // tap on one finds it made. Called once the program has set its environment (GStreamer reads it).
+    void prepareClips();
+
     // Points GStreamer's registry (GST_REGISTRY_1_0) at its usual file in `userCaches`, unless the
     // environment already names one; answers the file GStreamer will use.
     static std::string keepGStreamerRegistryIn(const std::string& userCaches);

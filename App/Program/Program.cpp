@@ -235,6 +235,13 @@ int Program::run(int argc, char** argv) {
         return 1;
     }
 
+    // A trailer's first play would otherwise wait for GStreamer's start (in a fresh home a scan of
+    // every plugin, seconds, made at the tap) and for the plugins of the trailers' WebM: they load
+    // beside the launch, in a window, headless or on a tour alike. After the content host's start,
+    // which names where the plugin registry is kept.
+    MPPlaybackPipeline::startGStreamerInBackground({"typefindfunctions", "soup", "matroska", "vpx", "vorbis"});
+    if (contentHost) contentHost->prepareClips();
+
     if (options->tourDirectory) {
         std::vector<UIUserInterfaceIdiom> devices = {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad};
         if (options->idiom) devices = {*options->idiom};
@@ -269,9 +276,6 @@ int Program::run(int argc, char** argv) {
         return status;
     }
 
-    // A trailer's first play would otherwise wait for GStreamer's start (in a fresh home a scan of
-    // every plugin, seconds) and for the plugins of the trailers' WebM: they load beside the window.
-    MPPlaybackPipeline::startGStreamerInBackground({"typefindfunctions", "soup", "matroska", "vpx", "vorbis"});
     WindowHost::Options windowOptions;
     windowOptions.vsync = options->vsync;
     windowOptions.accessibility = WindowHost::desktopAccessibilityWanted();

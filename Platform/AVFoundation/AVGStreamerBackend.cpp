@@ -13,6 +13,7 @@
 #include "AVFoundation/AVChapterReader.h"
 #include "CoreGraphics/CGColor.h"
 #include "Dispatch/Dispatch.h"
+#include "Dispatch/WorkerPool.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 
 namespace {
@@ -611,8 +612,18 @@ void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) 
         // could not tell, such as a failed one, whose error the discoverer then gives) by the
         // discoverer.
         std::string error;
-        auto info = gstreamerPlaybacks().waitForInfo(url, kGStreamerPlaybackOpenWait, kGStreamerPrerollWait);
-        if (!info) info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
+        std::optional<MPPlaybackPipeline::MediaInfo> info;
+        AVChapterReader::Result chapters;
+        {
+            // Every wait here (for the playback's preroll, the discoverer, the chapters' download)
+            // holds this worker: the pool starts another in its place. Without that, on a machine of
+            // one or two processors, the playback's own reports (its preroll among them, queued for
+            // a worker) waited behind this very wait until it gave up, ten seconds later.
+            WorkerPool::BlockingScope blocking;
+            info = gstreamerPlaybacks().waitForInfo(url, kGStreamerPlaybackOpenWait, kGStreamerPrerollWait);
+            if (!info) info = MPPlaybackPipeline::describe(url, kGStreamerDescribeTimeout, &error);
+            if (info) chapters = AVChapterReader::readURL(url);
+        }
         if (!info) return done(std::nullopt, gstreamerError(AVErrorFileFormatNotRecognized, error));
         AVMediaDescription description;
         description.duration = info->duration;
@@ -633,7 +644,6 @@ void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) 
             }
             description.tracks.push_back(std::move(track));
         }
-        AVChapterReader::Result chapters = AVChapterReader::readURL(url);
         // GStreamer may name no language for an MP4's subtitle tracks: the file's own track headers
         // do, in the same order.
         size_t subtitle = 0;

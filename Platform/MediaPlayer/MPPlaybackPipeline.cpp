@@ -859,7 +859,7 @@ std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std
 }
 
 bool MPPlaybackPipeline::encode(const std::string& description, const std::string& location, double timeoutSeconds,
-                                std::string* error, const EncodePrepare& prepare) {
+                                std::string* error, const EncodePrepare& prepare, const std::atomic<bool>* cancel) {
     if (!startGStreamer(error)) return false;
     GError* err = nullptr;
     GstElement* pipeline = gst_parse_launch(description.c_str(), &err);
@@ -878,11 +878,20 @@ bool MPPlaybackPipeline::encode(const std::string& description, const std::strin
     std::string failure = ok ? std::string() : "the encoder would not start";
     if (ok) {
         GstBus* bus = gst_element_get_bus(pipeline);
-        GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(timeoutSeconds * GST_SECOND),
-                                                         static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        // In slices, so that a cancellation is seen within one.
+        const auto types = static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                     std::chrono::duration<double>(timeoutSeconds));
+        GstMessage* message = nullptr;
+        bool cancelled = false;
+        for (auto now = std::chrono::steady_clock::now(); !message && now < deadline && !(cancelled = cancel && *cancel);
+             now = std::chrono::steady_clock::now()) {
+            const auto left = static_cast<GstClockTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count());
+            message = gst_bus_timed_pop_filtered(bus, cancel ? std::min<GstClockTime>(left, 100 * GST_MSECOND) : left, types);
+        }
         if (!message) {
             ok = false;
-            failure = "the encoder took too long";
+            failure = cancelled ? "cancelled" : "the encoder took too long";
         } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             GError* e = nullptr;
             gst_message_parse_error(message, &e, nullptr);

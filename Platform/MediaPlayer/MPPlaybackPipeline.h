@@ -113,8 +113,9 @@ public:
     // until its end; false and a message on failure or after `timeoutSeconds`. `prepare` is given the
     // built pipeline (a GstElement*) before it starts, to connect an element's signals.
     using EncodePrepare = std::function<void(void* pipeline)>;
+    // `cancel`, when given, gives the encoding up (false, "cancelled") soon after it turns true.
     static bool encode(const std::string& description, const std::string& location, double timeoutSeconds,
-                       std::string* error, const EncodePrepare& prepare = {});
+                       std::string* error, const EncodePrepare& prepare = {}, const std::atomic<bool>* cancel = nullptr);
 
     // Starts GStreamer once for the process; false and a message when it cannot. In a fresh home
     // GStreamer first scans every plugin to build its registry, seconds of work: blocks meanwhile.

@@ -64,16 +64,15 @@ protected:
         auto inherited = [](std::string_view entry) {
             for (std::string_view own : {"HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME="})
                 if (entry.rfind(own, 0) == 0) return false;
-            return entry.rfind("MB_", 0) != 0 || entry.rfind("MB_RESOURCES_DIR", 0) == 0;
+            // Only the content host's encoded sample trailers are shared (MB_SHARED_CACHE_ROOT: in the
+            // tree's test cache), with the other test programs of this build tree, so that the tour
+            // does not encode them again.
+            return entry.rfind("MB_", 0) != 0 || entry.rfind("MB_RESOURCES_DIR=", 0) == 0 ||
+                   entry.rfind("MB_SHARED_CACHE_ROOT=", 0) == 0;
         };
         for (char** e = environ; *e; ++e)
             if (inherited(*e)) environment.emplace_back(*e);
-        // Only the content host's encoded sample trailers are shared, with the other test programs of
-        // this build tree, so that the tour does not encode them again.
         std::filesystem::create_directories(pathFor(home + "/.cache"));
-        std::filesystem::create_directories(MB_TEST_CACHE_DIR);
-        std::error_code linked;
-        std::filesystem::create_directory_symlink(MB_TEST_CACHE_DIR, pathFor(home + "/.cache/movie-browser-content-host"), linked);
         environment.emplace_back("HOME=" + pathFor(home));
         environment.emplace_back("MB_RECORD_OPENED_URLS=1");
         if (auto suppressions = childLeakSuppressions(); !suppressions.empty()) environment.push_back(suppressions);

@@ -1,5 +1,6 @@
 #include "ContentHost/CachedMediaFiles.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -7,7 +8,22 @@
 #include <sstream>
 #include <thread>
 
-std::shared_ptr<const std::string> CachedMediaFiles::file(const std::string& path, const Maker& make, std::string* error) {
+namespace {
+
+// The whole file at `path` when it can be read and is not empty, else nullptr.
+std::shared_ptr<const std::string> cachedFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return nullptr;
+    std::ostringstream body;
+    body << in.rdbuf();
+    if (body.str().empty()) return nullptr;
+    return std::make_shared<const std::string>(std::move(body).str());
+}
+
+}  // namespace
+
+std::shared_ptr<const std::string> CachedMediaFiles::file(const std::string& path, const Maker& make, std::string* error,
+                                                          const Check& check) {
     std::unique_lock lock(mutex_);
     made_.wait(lock, [&] { return !making_[path]; });
     if (auto it = files_.find(path); it != files_.end() && it->second) return it->second;
@@ -16,12 +32,13 @@ std::shared_ptr<const std::string> CachedMediaFiles::file(const std::string& pat
 
     std::string failure;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) makeInPlace(path, make, &failure);
+    auto whole = [&](const std::shared_ptr<const std::string>& b) { return b && (!check || check(*b)); };
     std::shared_ptr<const std::string> bytes;
-    if (std::ifstream in(path, std::ios::binary); in) {
-        std::ostringstream body;
-        body << in.rdbuf();
-        if (!body.str().empty()) bytes = std::make_shared<const std::string>(body.str());
+    if (std::filesystem::is_regular_file(path, ec)) bytes = cachedFileBytes(path);
+    if (!whole(bytes)) {
+        // None kept, or one cut short: made (again) and renamed over it.
+        bytes = nullptr;
+        if (makeInPlace(path, make, check, &failure)) bytes = cachedFileBytes(path);
     }
     if (!bytes && failure.empty()) failure = "cannot read " + path;
 
@@ -33,13 +50,27 @@ std::shared_ptr<const std::string> CachedMediaFiles::file(const std::string& pat
     return bytes;
 }
 
-bool CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, std::string* error) {
+bool CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, const Check& check, std::string* error) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
     std::ostringstream partName;
     partName << path << ".part-" << ::getpid() << "-" << std::this_thread::get_id();
     const std::string part = partName.str();
     bool ok = make(part, error);
+    if (ok) {
+        // On the disk before it takes its name: a crash then leaves no file cut short under it.
+        const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+        // Nothing cut short ever takes the name.
+        if (check) {
+            const auto made = cachedFileBytes(part);
+            ok = made && check(*made);
+            if (!ok && error) *error = "the file made is incomplete: " + path;
+        }
+    }
     if (ok) {
         std::filesystem::rename(part, path, ec);
         ok = !ec;

@@ -1,5 +1,9 @@
 #include "ContentHost/ContentHostOptions.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -21,18 +25,34 @@ std::string ContentHostOptions::defaultRoot() {
     return NSBundle::mainBundle()->resourcePath() + "/SampleContent";
 }
 
-std::string ContentHostOptions::defaultCacheDir() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') {
-        base = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        base = std::string(home) + "/.cache";
-    } else {
-        const char* tmp = std::getenv("TMPDIR");
-        base = tmp && *tmp == '/' ? tmp : "/tmp";
-    }
-    return base + "/movie-browser-content-host";
+std::string ContentHostOptions::userCachesRoot() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return xdg;
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home) + "/.cache";
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp == '/' ? tmp : "/tmp";
 }
+
+std::string ContentHostOptions::userCacheDir() { return userCachesRoot() + "/movie-browser-content-host"; }
+
+std::string ContentHostOptions::sharedCacheRoot() {
+    const char* root = std::getenv("MB_SHARED_CACHE_ROOT");
+    return root && *root == '/' ? root : "/var/tmp";
+}
+
+std::optional<std::string> ContentHostOptions::sharedCacheDir(const std::string& parent) {
+    if (parent.empty() || parent.front() != '/') return std::nullopt;
+    const uid_t user = ::geteuid();
+    const std::string folder = parent + "/movie-browser-content-host-" + std::to_string(user);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    // Whatever was made or found, by whoever: only a real folder of this user's, closed to everyone
+    // else, is used. lstat, so that a link planted under the name is refused rather than followed.
+    struct stat found {};
+    if (::lstat(folder.c_str(), &found) != 0) return std::nullopt;
+    if (!S_ISDIR(found.st_mode) || found.st_uid != user || (found.st_mode & 07777) != 0700) return std::nullopt;
+    return folder;
+}
+
+std::string ContentHostOptions::defaultCacheDir() { return sharedCacheDir(sharedCacheRoot()).value_or(userCacheDir()); }
 
 const char* ContentHostOptions::usage() {
     return "usage: content-host [options]\n"
@@ -46,7 +66,8 @@ const char* ContentHostOptions::usage() {
            "  --no-token-check      accept signed paths without a valid download token\n"
            "  --download-key KEY    the key download tokens are checked with (default: the application's)\n"
            "  --cache-dir DIR       where the encoded sample trailers are kept\n"
-           "                        (default $XDG_CACHE_HOME/movie-browser-content-host)\n"
+           "                        (default /var/tmp/movie-browser-content-host-UID, else\n"
+           "                        $XDG_CACHE_HOME/movie-browser-content-host)\n"
            "  --help                show this text\n";
 }
 

@@ -26,9 +26,21 @@ struct ContentHostOptions {
     // The root used when --root is not given: the project's Resources/SampleContent (or, with
     // MB_RESOURCES_DIR set, its SampleContent folder).
     static std::string defaultRoot();
-    // The cache folder used when --cache-dir is not given: $XDG_CACHE_HOME (else ~/.cache, else the
-    // temporary folder) + /movie-browser-content-host.
+    // The cache folder used when --cache-dir is not given: the user's folder shared by every home on
+    // the machine (sharedCacheDir), so that a new home finds the trailers an earlier one encoded; where
+    // that folder cannot be had safely, the user's own (userCacheDir).
     static std::string defaultCacheDir();
+    // The user's caches: $XDG_CACHE_HOME, else ~/.cache, else the temporary folder.
+    static std::string userCachesRoot();
+    // userCachesRoot() + /movie-browser-content-host.
+    static std::string userCacheDir();
+    // `parent`/movie-browser-content-host-<uid>, made 0700 when missing. nullopt when it cannot be made
+    // or what is there is not a folder of this user's alone (a link, a file, another owner, a folder
+    // others may enter): in a folder every user writes to, someone else may have put it there first.
+    static std::optional<std::string> sharedCacheDir(const std::string& parent);
+    // Where the shared folder is made: $MB_SHARED_CACHE_ROOT (tests name a folder of their own), else
+    // /var/tmp, which outlives a restart.
+    static std::string sharedCacheRoot();
 
     // Parses the arguments after the program name. On a bad option: nullopt and a message.
     static std::optional<ContentHostOptions> parse(const std::vector<std::string>& arguments, std::string* error);

@@ -169,7 +169,19 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
 }
 
 ContentHostServer::~ContentHostServer() {
+    // A request waiting for a clip still being made is not held up by the rest of its encoding.
+    clips_.cancelEncodings();
     stop();
+}
+
+void ContentHostServer::prepareClips() {
+    std::lock_guard lock(preparerMutex_);
+    if (!preparer_) preparer_ = std::make_unique<TrailerClipPreparer>(clips_, TrailerClipPreparer::likelyOrder());
+}
+
+bool ContentHostServer::waitForPreparedClips(double seconds) {
+    std::lock_guard lock(preparerMutex_);
+    return !preparer_ || preparer_->waitUntilDone(seconds);
 }
 
 bool ContentHostServer::bind(std::string* error) {

@@ -18,12 +18,14 @@
 #include "ContentHost/ImageRenderer.h"
 #include "ContentHost/LocalHTTPService.h"
 #include "ContentHost/SampleMedia.h"
+#include "ContentHost/TrailerClipPreparer.h"
 #include "ContentHost/TrailerClips.h"
 
 // The sample content host: answers the feeds, scripts, images and bag that the application reads,
 // over HTTP on 127.0.0.1, from a generated catalogue. Documents are written when first asked for on a
 // given day and then kept; images are drawn on first request and kept; the sample trailers are
-// encoded on first request and kept in the cache folder. Every answer takes byte ranges.
+// encoded when the programs start it (prepareClips), else on first request, and kept in the cache
+// folder. Every answer takes byte ranges.
 class ContentHostServer {
 public:
     // Receives one line per request ("127.0.0.1 GET /path?query 200 1234 3ms").
@@ -52,6 +54,12 @@ public:
     void stop() { service_.stop(); }
     // The program's loop: serves until SIGINT or SIGTERM (see LocalHTTPService).
     void serveUntilTerminated() { service_.serveUntilTerminated("content-host"); }
+
+    // Starts making the sample trailers that the cache folder lacks, in the background (once), so the
+    // first viewer waits for no whole encoding. The programs call it; tests that want it too.
+    void prepareClips();
+    // Waits until the clips started by prepareClips() are made, at most `seconds`; true when done.
+    bool waitForPreparedClips(double seconds);
 
     // Connections whose request has not arrived whole yet (they hold no worker).
     size_t waitingConnections() const;
@@ -91,4 +99,8 @@ private:
 
     std::mutex failMutex_;
     std::mt19937_64 failRandom_;
+
+    // Last, so that it goes first: it gives up its encoding before the clips go.
+    std::mutex preparerMutex_;
+    std::unique_ptr<TrailerClipPreparer> preparer_;
 };

@@ -4,6 +4,7 @@
 #include <gst/gst.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <sstream>
 
@@ -79,8 +80,47 @@ std::string TrailerClips::pathFor(Quality quality) const {
 }
 
 std::shared_ptr<const std::string> TrailerClips::clip(Quality quality, std::string* error) {
-    return files_.file(pathFor(quality), [quality](const std::string& part, std::string* e) { return encode(quality, part, e); },
-                       error);
+    return files_.file(
+        pathFor(quality), [this, quality](const std::string& part, std::string* e) { return encode(quality, part, e); }, error,
+        [](const std::string& bytes) { return isWholeClip(bytes); });
+}
+
+namespace {
+
+// One EBML number at `at` (an element's ID with its length marker kept, or a size without it);
+// nullopt past the end. `unknown` is set for a size of all ones (a length never written).
+std::optional<uint64_t> clipEBMLNumber(std::string_view bytes, size_t& at, bool keepMarker, bool* unknown = nullptr) {
+    if (at >= bytes.size()) return std::nullopt;
+    const auto first = static_cast<unsigned char>(bytes[at]);
+    int length = 1;
+    while (length <= 8 && !(first & (0x80 >> (length - 1)))) ++length;
+    if (length > 8 || at + static_cast<size_t>(length) > bytes.size()) return std::nullopt;
+    const unsigned mask = (0x80u >> (length - 1)) - 1;
+    uint64_t value = keepMarker ? first : (first & mask);
+    bool allOnes = (first & mask) == mask;
+    for (int i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+        value = (value << 8) | b;
+        allOnes = allOnes && b == 0xFF;
+    }
+    if (unknown) *unknown = allOnes;
+    at += static_cast<size_t>(length);
+    return value;
+}
+
+}  // namespace
+
+bool TrailerClips::isWholeClip(std::string_view bytes) {
+    constexpr uint64_t kEBMLHeader = 0x1A45DFA3, kSegment = 0x18538067;
+    size_t at = 0;
+    bool unknown = false;
+    if (clipEBMLNumber(bytes, at, true) != kEBMLHeader) return false;
+    const auto header = clipEBMLNumber(bytes, at, false, &unknown);
+    if (!header || unknown || *header > bytes.size() - at) return false;
+    at += *header;
+    if (clipEBMLNumber(bytes, at, true) != kSegment) return false;
+    const auto segment = clipEBMLNumber(bytes, at, false, &unknown);
+    return segment && !unknown && *segment == bytes.size() - at;
 }
 
 void TrailerClips::drawClipOverlayOn(void* pipeline, const Format& format) {
@@ -90,7 +130,11 @@ void TrailerClips::drawClipOverlayOn(void* pipeline, const Format& format) {
     gst_object_unref(overlay);
 }
 
-bool TrailerClips::encode(Quality quality, const std::string& part, std::string* error) {
+bool TrailerClips::encode(Quality quality, const std::string& part, std::string* error) const {
+    if (cancelled_) {
+        if (error) *error = "cancelled";
+        return false;
+    }
     const Format& f = format(quality);
     const int frames = kSeconds * kFramesPerSecond;
     constexpr int kAudioRate = 44100;
@@ -110,5 +154,5 @@ bool TrailerClips::encode(Quality quality, const std::string& part, std::string*
                 << " ! audio/x-raw,rate=" << kAudioRate << ",channels=1"
                 << " ! audioconvert ! vorbisenc quality=0.1 ! queue ! mux.";
     return MPPlaybackPipeline::encode(description.str(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
-                                      [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); });
+                                      [&f](void* pipeline) { drawClipOverlayOn(pipeline, f); }, &cancelled_);
 }

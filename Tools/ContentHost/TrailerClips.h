@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,13 +39,22 @@ public:
     // Where the clip of a quality is kept.
     std::string pathFor(Quality quality) const;
 
+    // Whether `bytes` are a whole WebM file: its segment's stated length reaches exactly the end (the
+    // muxer writes that length last, once everything else is written). A kept clip that is not whole
+    // is encoded again before anyone is given it.
+    static bool isWholeClip(std::string_view bytes);
+
+    // Gives up the encodings under way and any started later (they fail), for a host going away.
+    void cancelEncodings() { cancelled_ = true; }
+
     // Draws the format's label and the playing time on each frame of an encoding pipeline (a
     // GstElement*) through its "cairooverlay name=overlay"; `format` must outlive the pipeline.
     static void drawClipOverlayOn(void* pipeline, const Format& format);
 
 private:
-    static bool encode(Quality quality, const std::string& part, std::string* error);
+    bool encode(Quality quality, const std::string& part, std::string* error) const;
 
     std::string cacheDir_;
+    std::atomic<bool> cancelled_{false};
     CachedMediaFiles files_;
 };

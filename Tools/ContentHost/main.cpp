@@ -32,6 +32,7 @@ static int contentHostMain(int argc, char** argv) {
         std::fprintf(stderr, "content-host: %s\n", error.c_str());
         return 1;
     }
+    host->prepareClips();
     host->serveUntilTerminated();
     return 0;
 }

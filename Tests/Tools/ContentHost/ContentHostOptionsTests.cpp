@@ -2,10 +2,15 @@
 #include <httplib.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +18,7 @@
 #include "ContentHost/CatalogueGenerator.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "PJDownloadToken.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -151,6 +157,74 @@ TEST(ContentHostProgram, ExitsWithTwoOnABadOption) {
         fclose(child.out);
         EXPECT_EQ(waitFor(child.pid), 2) << arguments[0];
     }
+}
+
+// The folder every home of a user shares is made closed to others, and taken only when it is a real
+// folder of this user's alone: in /var/tmp anyone may have put something under its name first.
+TEST(ContentHostOptions, SharesTheCacheBetweenHomesOnlyInAFolderOfTheUsersAlone) {
+    TemporaryDirectory parent;
+    const std::string name = "movie-browser-content-host-" + std::to_string(::geteuid());
+    const std::string folder = parent.pathFor(name);
+    auto mode = [](const std::string& path) {
+        struct stat found {};
+        return ::lstat(path.c_str(), &found) == 0 ? (found.st_mode & 07777) : 0u;
+    };
+
+    ASSERT_EQ(ContentHostOptions::sharedCacheDir(parent.path()), folder);
+    EXPECT_EQ(mode(folder), 0700u);
+    std::ofstream(folder + "/kept") << "x";
+    EXPECT_EQ(ContentHostOptions::sharedCacheDir(parent.path()), folder) << "found again, as it was";
+    EXPECT_TRUE(std::filesystem::exists(folder + "/kept"));
+
+    struct Case {
+        const char* name;
+        std::function<void()> plant;  // puts something under the folder's name
+    };
+    const std::string elsewhere = parent.pathFor("elsewhere");
+    const Case refused[] = {
+        {"a link to a folder of the user's", [&] {
+             std::filesystem::create_directory(elsewhere);
+             ::chmod(elsewhere.c_str(), 0700);
+             std::filesystem::create_directory_symlink(elsewhere, folder);
+         }},
+        {"a dangling link", [&] { std::filesystem::create_directory_symlink(parent.pathFor("nowhere"), folder); }},
+        {"a file", [&] { std::ofstream(folder) << "x"; }},
+        {"a folder others may enter", [&] {
+             std::filesystem::create_directory(folder);
+             ::chmod(folder.c_str(), 0755);
+         }},
+        {"a folder others may write to", [&] {
+             std::filesystem::create_directory(folder);
+             ::chmod(folder.c_str(), 0777);
+         }},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(elsewhere);
+        c.plant();
+        EXPECT_EQ(ContentHostOptions::sharedCacheDir(parent.path()), std::nullopt);
+    }
+    // Another user's folder can only be planted by the super-user.
+    if (::geteuid() == 0) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directory(folder);
+        ::chmod(folder.c_str(), 0700);
+        ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(ContentHostOptions::sharedCacheDir(parent.path()), std::nullopt) << "another user's folder";
+    }
+    EXPECT_EQ(ContentHostOptions::sharedCacheDir(parent.pathFor("missing")), std::nullopt);
+    EXPECT_EQ(ContentHostOptions::sharedCacheDir("relative"), std::nullopt);
+
+    // The default is the shared folder, else the user's own caches.
+    const char* savedRoot = std::getenv("MB_SHARED_CACHE_ROOT");
+    const std::string saved = savedRoot ? savedRoot : "";
+    ::setenv("MB_SHARED_CACHE_ROOT", parent.path().c_str(), 1);
+    EXPECT_EQ(ContentHostOptions::defaultCacheDir(), ContentHostOptions::userCacheDir()) << "the planted folder is passed over";
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(ContentHostOptions::defaultCacheDir(), folder);
+    if (savedRoot) ::setenv("MB_SHARED_CACHE_ROOT", saved.c_str(), 1);
+    else ::unsetenv("MB_SHARED_CACHE_ROOT");
 }
 
 TEST(ContentHostProgram, PrintsItsPortServesAndStopsOnSignals) {

@@ -1,0 +1,34 @@
+#include "ContentHost/TrailerClipPreparer.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <string>
+
+std::vector<TrailerClips::Quality> TrailerClipPreparer::likelyOrder() {
+    // The application plays the Wi-Fi quality first on a connected phone, HD on a tablet.
+    return {TrailerClips::Quality::SD480, TrailerClips::Quality::HD720, TrailerClips::Quality::Low320};
+}
+
+TrailerClipPreparer::TrailerClipPreparer(TrailerClips& clips, std::vector<TrailerClips::Quality> order) : clips_(clips) {
+    thread_ = std::thread([this, order = std::move(order)] {
+        pthread_setname_np(pthread_self(), "clip making");
+        for (auto quality : order) {
+            std::string error;
+            clips_.clip(quality, &error);  // a failure is tried again by the first request
+        }
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        doneChanged_.notify_all();
+    });
+}
+
+TrailerClipPreparer::~TrailerClipPreparer() {
+    clips_.cancelEncodings();
+    if (thread_.joinable()) thread_.join();
+}
+
+bool TrailerClipPreparer::waitUntilDone(double seconds) {
+    std::unique_lock lock(mutex_);
+    return doneChanged_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; });
+}
