@@ -517,7 +517,11 @@ void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
 void GatedHTTPServer::gateLoop() {
     epoll_event events[256];
     while (!stopping_) {
-        const int n = ::epoll_wait(epoll_, events, 256, static_cast<int>(kTick.count()));
+        // The tick only serves connections that wait (their time-outs, shedding under load): with none,
+        // the gate sleeps until a connection comes, one returns or the server stops, each of which
+        // writes the wake-up descriptor.
+        const int timeout = waiting_.empty() ? -1 : static_cast<int>(kTick.count());
+        const int n = ::epoll_wait(epoll_, events, 256, timeout);
         adoptArrivals();
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
@@ -577,7 +581,6 @@ void GatedHTTPServer::answer(Waiting request) {
 }
 
 void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
-    const bool pipelined = !leftover.empty();
     {
         // Checked under the lock the gate's last clean-up takes, so no connection is left behind.
         std::lock_guard lock(incomingMutex_);
@@ -595,8 +598,8 @@ void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
         event.data.fd = fd;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     }
-    if (pipelined) {
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
-    }
+    // Always: a kept connection must be adopted (and so timed) even when its client says nothing more,
+    // and a pipelined request may already be whole.
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
 }

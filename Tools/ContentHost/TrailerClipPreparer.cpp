@@ -1,6 +1,8 @@
 #include "ContentHost/TrailerClipPreparer.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -13,6 +15,10 @@ std::vector<TrailerClips::Quality> TrailerClipPreparer::likelyOrder() {
 TrailerClipPreparer::TrailerClipPreparer(TrailerClips& clips, std::vector<TrailerClips::Quality> order) : clips_(clips) {
     thread_ = std::thread([this, order = std::move(order)] {
         pthread_setname_np(pthread_self(), "clip making");
+        // Made beside a launch on the same processors: the encoding (and the streaming threads it
+        // starts, which inherit this) yields to the program's own work rather than slow its first
+        // screen down.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
         for (auto quality : order) {
             std::string error;
             clips_.clip(quality, &error);  // a failure is tried again by the first request
