@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -309,7 +310,10 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
     event.events = EPOLLIN;
     event.data.fd = wake_;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
-    gate_ = std::thread([this] { gateLoop(); });
+    gate_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "http gate");
+        gateLoop();
+    });
 }
 
 GatedHTTPServer::~GatedHTTPServer() {

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <thread>
 #include <optional>
 #include <string>
 
@@ -104,7 +107,46 @@ std::string getRequest(int port, const std::string& target, const std::string& e
            "\r\n";
 }
 
+// The voluntary context switches of this process's threads named "http gate": each is one wake-up of
+// a gate that slept.
+long gateWakeUps() {
+    long total = 0;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks) return -1;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.') continue;
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::string name;
+        std::getline(std::ifstream(task + "/comm"), name);
+        if (name != "http gate") continue;
+        std::ifstream status(task + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::stol(line.substr(24));
+        }
+    }
+    ::closedir(tasks);
+    return total;
+}
+
 }  // namespace
+
+TEST_F(KeptConnectionsTest, WithNoConnectionWaitingTheGateSleeps) {
+    ContentHostOptions options = smallOptions();
+    options.requestTimeoutMs = 300;
+    startHost(options);
+    EXPECT_EQ(fetch(signedPath("/iosdata/v2/popular/most_pop.json")).status, 200);
+    // The kept connection is timed out, after which nothing is left for the gate to watch.
+    ASSERT_TRUE(runMainLoopUntil([&] { return host().waitingConnections() == 1; }, 5));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host().waitingConnections() == 0; }, 5));
+    const long before = gateWakeUps();
+    ASSERT_GE(before, 0);
+    // A still stretch of time: what is measured is that the gate does not wake in it (it used to
+    // look at its connections every 50 ms, about ten times in this half second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LE(gateWakeUps() - before, 2);
+    // And it still wakes for a new connection.
+    EXPECT_EQ(fetch(signedPath("/iosdata/v2/popular/most_pop.json")).status, 200);
+}
 
 TEST_F(KeptConnectionsTest, OneConnectionServesRequestsOneAfterAnotherAndPipelined) {
     const std::string chart = signedPath("/iosdata/v2/popular/most_pop.json");
