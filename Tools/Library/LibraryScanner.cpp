@@ -232,7 +232,7 @@ std::vector<std::string> candidates(const std::string& folder, std::string* erro
 }
 
 std::optional<LibraryStore::Entry> read(const std::string& folder, const std::string& name, const std::string& expandDirectory,
-                                        std::string* reason) {
+                                        std::string* reason, std::string* expandedCopy) {
     const fs::path path = fs::path(folder) / name;
     const std::string ext = lowercased(path.extension().string());
     std::error_code ec;
@@ -281,6 +281,7 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
             return std::nullopt;
         }
         root = fs::path(expandDirectory) / (*digest + ".epub");
+        if (expandedCopy) *expandedCopy = root.filename().string();
         std::string why;
         if (!fs::is_directory(root, ec) && !EpubArchive::expand(path.string(), root.string(), &why)) {
             skipBecause(reason, why);
@@ -303,12 +304,28 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
 
 std::vector<LibraryStore::Entry> scan(const std::string& folder, const std::string& expandDirectory, std::vector<Skipped>* skipped) {
     std::vector<LibraryStore::Entry> found;
-    for (const auto& name : candidates(folder)) {
-        std::string reason;
-        if (auto entry = read(folder, name, expandDirectory, &reason)) found.push_back(std::move(*entry));
+    std::string error;
+    const auto names = candidates(folder, &error);
+    std::set<std::string> copies;
+    for (const auto& name : names) {
+        std::string reason, copy;
+        if (auto entry = read(folder, name, expandDirectory, &reason, &copy)) found.push_back(std::move(*entry));
         else if (skipped) skipped->push_back({name, reason});
+        if (!copy.empty()) copies.insert(copy);
     }
+    if (error.empty()) removeExpandedCopiesExcept(expandDirectory, copies);
     return found;
+}
+
+void removeExpandedCopiesExcept(const std::string& expandDirectory, const std::set<std::string>& kept) {
+    std::error_code ec;
+    std::vector<fs::path> gone;
+    for (fs::directory_iterator it(expandDirectory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // Only finished copies: a ".partial-" folder may be an expansion under way.
+        if (it->path().extension() == ".epub" && !kept.count(name)) gone.push_back(it->path());
+    }
+    for (const auto& path : gone) fs::remove_all(path, ec);
 }
 
 }  // namespace LibraryScanner

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +75,12 @@ std::string tinyPng() {
         0x54, 0x08, 0xD7, 0x63, 0xF8, 0xCF, 0xC0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xDD, 0x8D, 0xB0, 0x00, 0x00, 0x00,
         0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
+}
+
+double threadCpuSeconds() {
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 class LibraryScannerTest : public TemporaryDirectoryTest {
@@ -213,6 +220,75 @@ TEST_F(LibraryScannerTest, ArchiveLinksThatLeaveTheBookRefuseItAndOthersBecomeCo
         ASSERT_TRUE(meta);
         EXPECT_EQ(meta->title, "Linked");
     }
+}
+
+// A link's target is followed part by part from where the walk stands, so a long one costs its
+// length; a whole book walks at most a fixed number of parts. (Times are the thread's own CPU, which
+// a busy machine does not stretch.)
+TEST_F(LibraryScannerTest, LongArchiveLinksAreFollowedInLinearTimeWithinABudget) {
+    std::string deep = "a";
+    for (int i = 1; i < 30000; ++i) deep += "/a";
+    std::vector<ZipEntry> entries = {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                     {"OEBPS/content.opf", ZipEntry::File, bookPackage("Deep")}};
+    for (int i = 0; i < 5; ++i) entries.push_back({"link" + std::to_string(i), ZipEntry::Link, deep});
+    writeBookZip(pathFor("books/deep.epub"), entries);
+    double started = threadCpuSeconds();
+    std::string reason;
+    const auto entry = LibraryScanner::read(pathFor("books"), "deep.epub", pathFor("expanded"), &reason);
+    EXPECT_LT(threadCpuSeconds() - started, 1.0);
+    ASSERT_TRUE(entry) << reason;
+    EXPECT_EQ(entry->title, "Deep");
+
+    const uint64_t links = EpubArchive::kMaxPathParts / 30000 + 1;
+    for (uint64_t i = 5; i < links; ++i) entries.push_back({"link" + std::to_string(i), ZipEntry::Link, deep});
+    writeBookZip(pathFor("many.zip"), entries);
+    started = threadCpuSeconds();
+    EXPECT_FALSE(EpubArchive::expand(pathFor("many.zip"), pathFor("expanded/many.epub"), &reason));
+    EXPECT_LT(threadCpuSeconds() - started, 1.0);
+    EXPECT_EQ(reason, "paths and links of more than " + std::to_string(EpubArchive::kMaxPathParts) + " parts in all");
+    EXPECT_FALSE(fs::exists(pathFor("expanded/many.epub")));
+}
+
+// A small book that would expand past the compression ratio of any archive is refused; the expanded
+// copies of books that left the folder go with them.
+TEST_F(LibraryScannerTest, ABookIsHeldToTheArchiveRatioAndItsCopyGoesWhenItDoes) {
+    writeBookZip(pathFor("books/zeros.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                               {"OEBPS/content.opf", ZipEntry::File, bookPackage("Zeros")},
+                                               {"OEBPS/zeros.bin", ZipEntry::File, std::string(16 << 20, '\0')}});
+    ASSERT_LT(fs::file_size(pathFor("books/zeros.epub")) * 1000, uint64_t(16) << 20) << "the archive compresses past the ratio";
+    writeBookZip(pathFor("books/plain.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                               {"OEBPS/content.opf", ZipEntry::File, bookPackage("Plain")}});
+    writeBookZip(pathFor("books/gone.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                              {"OEBPS/content.opf", ZipEntry::File, bookPackage("Gone")}});
+    std::vector<LibraryScanner::Skipped> skipped;
+    auto found = LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].file, "zeros.epub");
+    EXPECT_EQ(skipped[0].reason, "the book expands more than 1000 times its size");
+    auto copies = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(pathFor("expanded"))) names.insert(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(copies().size(), 2u) << "the refused book leaves no copy";
+
+    fs::remove(pathFor("books/gone.epub"));
+    found = LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
+    ASSERT_EQ(found.size(), 1u);
+    const auto left = copies();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(QVXEpubUtility::metadataFromPath(pathFor("expanded/" + *left.begin()))->title, "Plain");
+
+    // The loader, which the window reads with, removes them the same way.
+    fs::remove(pathFor("books/plain.epub"));
+    bool finished = false;
+    LibraryLoader::Callbacks callbacks;
+    callbacks.finished = [&](std::set<std::string>, std::vector<LibraryScanner::Skipped>) { finished = true; };
+    LibraryLoader loader(pathFor("books"), pathFor("expanded"), std::move(callbacks));
+    loader.start();
+    ASSERT_TRUE(runMainLoopUntil([&] { return finished; }, 30));
+    EXPECT_TRUE(copies().empty());
 }
 
 TEST_F(LibraryScannerTest, AnEpubWithItsOwnCoverNamesIt) {
