@@ -145,6 +145,34 @@ std::string lastTextAfter(const std::string& data, const std::string& key) {
 
 std::string stem(const std::string& name) { return fs::path(name).stem().string(); }
 
+// The first and the last 64 KiB of a PDF (the tail empty when the head holds the whole file): where
+// its header, its trailer and its information dictionary are.
+void pdfEnds(const std::string& path, std::string* head, std::string* tail) {
+    std::ifstream in(path, std::ios::binary);
+    head->assign(kPdfInfoWindow, '\0');
+    in.read(head->data(), static_cast<std::streamsize>(head->size()));
+    head->resize(static_cast<size_t>(in.gcount()));
+    tail->clear();
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > head->size()) {
+        in.clear();
+        const auto start = size > kPdfInfoWindow ? size - kPdfInfoWindow : head->size();
+        in.seekg(static_cast<std::streamoff>(start));
+        tail->resize(static_cast<size_t>(size - start));
+        in.read(tail->data(), static_cast<std::streamsize>(tail->size()));
+        tail->resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+}
+
+// A viewer opens a PDF from its document catalog, which its trailer names (/Root): at the end of the
+// file, or at the start of one laid out for reading as it downloads. A file with none opens nowhere.
+bool pdfNamesItsCatalog(const std::string& path) {
+    std::string head, tail;
+    pdfEnds(path, &head, &tail);
+    return head.find("/Root") != std::string::npos || tail.find("/Root") != std::string::npos;
+}
+
 // Why an expanded book cannot be read, step by step as the reader goes.
 std::string epubProblem(const fs::path& root) {
     std::error_code ec;
@@ -191,21 +219,8 @@ std::string pdfTextToUTF8(const std::string& bytes) {
 }
 
 void pdfInfo(const std::string& path, std::string* title, std::string* author) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(kPdfInfoWindow, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    std::string tail;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size > head.size()) {
-        in.clear();
-        const auto start = size > kPdfInfoWindow ? size - kPdfInfoWindow : head.size();
-        in.seekg(static_cast<std::streamoff>(start));
-        tail.resize(static_cast<size_t>(size - start));
-        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        tail.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    }
+    std::string head, tail;
+    pdfEnds(path, &head, &tail);
     auto text = [&](const std::string& key) {
         std::string t = lastTextAfter(tail, key);
         return t.empty() ? lastTextAfter(head, key) : t;
@@ -256,6 +271,10 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
         head.resize(static_cast<size_t>(in.gcount()));
         if (head.find("%PDF-") == std::string::npos) {
             skipBecause(reason, "not a PDF file (no %PDF- header)");
+            return std::nullopt;
+        }
+        if (!pdfNamesItsCatalog(path.string())) {
+            skipBecause(reason, "a damaged PDF: no trailer names its document catalog (/Root)");
             return std::nullopt;
         }
         const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(path.string());

@@ -326,6 +326,22 @@ TEST_F(LibraryBrowserScreenTest, TappingABookShowsItsDetails) {
     }
     EXPECT_EQ(opened, (std::vector<std::string>{store->folder() + "/" + file})) << "Open hands the file to the desktop's viewer";
     UIApplication::sharedApplication()->registerURLSchemeHandler("file", nullptr);
+
+    // With no program for the file, Open says so.
+    library->setViewType(0);
+    ASSERT_TRUE(host.settle());
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("tap \"" + label + "\"; wait", &error)) << error.description();
+    ASSERT_TRUE(shownAlert());
+    ASSERT_TRUE(shownAlert()->tapActionWithTitle("Open"));
+    ASSERT_TRUE(host.settle());
+    auto failed = shownAlert();
+    ASSERT_TRUE(failed) << "Open that reaches no program says so";
+    EXPECT_EQ(failed->title(), "The Book Cannot Be Opened");
+    EXPECT_EQ(failed->message(), "No program on this computer opens " + file + ".");
+    ASSERT_TRUE(failed->tapActionWithTitle("OK"));
+    ASSERT_TRUE(host.settle());
+    EXPECT_FALSE(library->presentedViewController());
 }
 
 // A folder without books says where books belong; while the books are still being read, it says
@@ -363,7 +379,7 @@ TEST_F(LibraryBrowserTest, AnEmptyLibrarySaysSoAndSkippedBooksAreNamed) {
     CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
 
     // Once a book arrives, the message goes.
-    std::ofstream(pathFor("empty/a.pdf")) << "%PDF-1.4\n";
+    std::ofstream(pathFor("empty/a.pdf")) << "%PDF-1.4\ntrailer << /Root 1 0 R >>\n";
     store->add(LibraryScanner::scan(store->folder(), pathFor("expanded")));
     library->updateEmptyMessage();
     EXPECT_TRUE(label->isHidden());

@@ -130,8 +130,9 @@ TEST_F(LibraryScannerTest, PdfTitlesInEveryStringFormBrowsersAndWritersUse) {
 // A book that cannot be read is left out with a reason a person can act on; nothing is read
 // from outside the book, and nothing is read forever.
 TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
-    write("books/good.pdf", "%PDF-1.4\n<< /Title (Good) >>\n");
+    write("books/good.pdf", "%PDF-1.4\n<< /Title (Good) >>\ntrailer << /Root 1 0 R >>\n%%EOF\n");
     write("books/fake.pdf", "PK\x03\x04 not a pdf");
+    write("books/garbage.pdf", "%PDF-1.4 garbage");
     write("books/broken.epub", "not a zip");
     fs::create_directories(pathFor("books/folder.pdf"));
     ASSERT_EQ(::mkfifo(pathFor("books/pipe.epub").c_str(), 0600), 0);
@@ -156,6 +157,7 @@ TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
         {"bare.epub", "no META-INF/container.xml: not an EPUB book"},
         {"broken.epub", "not a zip archive"},
         {"fake.pdf", "not a PDF file (no %PDF- header)"},
+        {"garbage.pdf", "a damaged PDF: no trailer names its document catalog (/Root)"},
         {"folder.pdf", "not a regular file"},
         {"out.epub", "META-INF/container.xml is not a file inside the book"},
         {"pipe.epub", "not a regular file"},
@@ -332,7 +334,7 @@ TEST_F(LibraryScannerTest, AnEpubWithItsOwnCoverNamesIt) {
 
 // The loader hands the books over in batches on the main queue, then says what it skipped.
 TEST_F(LibraryScannerTest, TheLoaderDeliversBooksOnTheMainQueueThenFinishes) {
-    for (int i = 0; i < 30; ++i) write("books/b" + std::to_string(100 + i) + ".pdf", "%PDF-1.4\n<< /Title (Book " + std::to_string(i) + ") >>\n");
+    for (int i = 0; i < 30; ++i) write("books/b" + std::to_string(100 + i) + ".pdf", "%PDF-1.4\n<< /Title (Book " + std::to_string(i) + ") >>\ntrailer << /Root 1 0 R >>\n");
     write("books/bad.pdf", "nope");
     std::vector<std::string> titles;
     std::set<std::string> identifiers;
