@@ -220,6 +220,48 @@ TEST_F(LibraryBrowserScreenTest, DeletingSelectedBooksAsksFirst) {
     EXPECT_EQ(alert->actions()[0]->title(), "Delete");
 }
 
+// In the list's edit mode every chosen book's row shows as chosen, not only the last one tapped.
+TEST_F(LibraryBrowserScreenTest, EveryBookChosenInTheListShowsAsChosen) {
+    HeadlessHost host;
+    library->setViewType(1);
+    ASSERT_TRUE(host.settle());
+    library->editButtonPressed();
+    ASSERT_TRUE(host.settle());
+    const auto books = library->listViewController()->allObjects();
+    ASSERT_GE(books.size(), 5u);
+    const auto table = library->listViewController()->tableView();
+    auto tap = [&](size_t i) {
+        HostScriptError error;
+        const std::string label = books[i]->valueForKey("title").stringValue() + ", " + books[i]->valueForKey("author").stringValue();
+        EXPECT_TRUE(host.runScript("tap \"" + label + "\"; wait", &error)) << error.description();
+    };
+    auto chosenRows = [&] {
+        std::vector<int64_t> rows;
+        for (const auto& path : table->indexPathsForSelectedRows()) {
+            rows.push_back(path.row);
+            // A row on screen shows it: selected, with its checkmark.
+            if (const auto cell = table->cellForRowAtIndexPath(path)) {
+                EXPECT_TRUE(cell->isSelected() && cell->accessoryType() == UITableViewCellAccessoryCheckmark) << "row " << path.row;
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    for (size_t i : {0, 2, 4}) tap(i);
+    EXPECT_EQ(library->bookEditingSet().size(), 3u);
+    EXPECT_EQ(chosenRows(), (std::vector<int64_t>{0, 2, 4}));
+    tap(2);
+    EXPECT_EQ(library->bookEditingSet().size(), 2u) << "a second tap unchooses the book";
+    EXPECT_EQ(chosenRows(), (std::vector<int64_t>{0, 4}));
+    library->selectAllButtonPressed();
+    EXPECT_EQ(chosenRows().size(), books.size());
+    library->deselectAllButtonPressed();
+    EXPECT_TRUE(chosenRows().empty());
+    tap(1);
+    library->doneButtonPressed();
+    EXPECT_TRUE(chosenRows().empty()) << "no row stays chosen after edit mode";
+}
+
 TEST_F(LibraryBrowserScreenTest, SwipesSwitchViewsAndDeleteARow) {
     swipe(300, true);
     EXPECT_EQ(library->viewType(), 1) << "a swipe to the left on the shelf shows the list";
