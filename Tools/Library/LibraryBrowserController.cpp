@@ -297,8 +297,24 @@ void LibraryBrowserController::viewDidLayoutSubviews() {
 }
 
 void LibraryBrowserController::setLoading(bool loading) {
-    loading_ = loading;
+    if (loading_ != loading) {
+        loading_ = loading;
+        updateToolbarItems(true);
+    }
     updateEmptyMessage();
+}
+
+void LibraryBrowserController::updateNonEditingToolbarItems(bool animated) {
+    QVLibraryViewController::updateNonEditingToolbarItems(animated);
+    if (!loading_ || !toolbar()) return;
+    // Books are still arriving: a spinner stands in the edit item's place until they are all read.
+    auto loadingInPlaceOfEdit = [this](std::vector<UIBarButtonItemRef> items) {
+        for (auto& item : items)
+            if (item == editBarButtonItem()) item = loadingBarButtonItem();
+        return items;
+    };
+    updateTopBarWithLeftItems_titleView_rightItems(loadingInPlaceOfEdit(toolbar()->leftItems()), toolbar()->titleView(),
+                                                   loadingInPlaceOfEdit(toolbar()->rightItems()), animated);
 }
 
 void LibraryBrowserController::updateEmptyMessage() {

@@ -17,6 +17,7 @@
 #include "Library/SampleBooks.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UITableViewCell.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -260,6 +261,32 @@ TEST_F(LibraryBrowserScreenTest, EveryBookChosenInTheListShowsAsChosen) {
     tap(1);
     library->doneButtonPressed();
     EXPECT_TRUE(chosenRows().empty()) << "no row stays chosen after edit mode";
+}
+
+// While the folder is read, a turning spinner stands in the edit item's place; then Edit is back.
+TEST_F(LibraryBrowserScreenTest, TheLoadingItemStandsInForEditWhileTheBooksAreRead) {
+    const auto toolbar = library->toolbar();
+    ASSERT_TRUE(toolbar);
+    auto has = [](const std::vector<UIBarButtonItemRef>& items, const UIBarButtonItemRef& item) {
+        return std::find(items.begin(), items.end(), item) != items.end();
+    };
+    ASSERT_TRUE(has(toolbar->leftItems(), library->editBarButtonItem())) << "a phone's Edit is on the left";
+    library->setLoading(true);
+    const auto& loading = library->loadingBarButtonItem();
+    EXPECT_TRUE(has(toolbar->leftItems(), loading));
+    EXPECT_FALSE(has(toolbar->leftItems(), library->editBarButtonItem()));
+    ASSERT_TRUE(loading->customView());
+    std::shared_ptr<UIActivityIndicatorView> spinner;
+    for (const auto& view : loading->customView()->subviews())
+        if (auto found = std::dynamic_pointer_cast<UIActivityIndicatorView>(view)) spinner = found;
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isAnimating());
+    f.window->layoutIfNeeded();
+    EXPECT_TRUE(loading->customView()->window()) << "the spinner is on screen";
+
+    library->setLoading(false);
+    EXPECT_TRUE(has(toolbar->leftItems(), library->editBarButtonItem()));
+    EXPECT_FALSE(has(toolbar->leftItems(), loading));
 }
 
 TEST_F(LibraryBrowserScreenTest, SwipesSwitchViewsAndDeleteARow) {
