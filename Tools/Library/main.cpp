@@ -121,6 +121,8 @@ static int libraryBrowserMain(int argc, char** argv) {
     // The folder's own expanded books (named like its store), so that removing the copies of books
     // that left this folder never touches another folder's.
     const std::string expandDirectory = cachesFolder("expanded/" + fs::path(store->storePath()).stem().string());
+    // Books expanded straight into the shared folder (as earlier versions did) belong to no folder now.
+    LibraryScanner::removeExpandedCopiesExcept(cachesFolder("expanded"), {});
 
     int status = 0;
     if (!snapshot.empty()) {
