@@ -76,6 +76,8 @@ public:
     // With multiple selection the table holds selected exactly the rows whose objects the delegate
     // says are selected, so every chosen row shows as chosen; a tap on a chosen row unchooses it.
     void setMultiselectEnabled(bool enabled) override;
+    // Selects the rows of the chosen objects, and only them (in edit mode).
+    void showChosenRows();
     void tableView_commitEditingStyle_forRowAtIndexPath(UITableView*, UITableViewCellEditingStyle style, const NSIndexPath& path) override;
     void tableView_moveRowAtIndexPath_toIndexPath(UITableView*, const NSIndexPath& from, const NSIndexPath& to) override;
 
@@ -88,7 +90,6 @@ public:
 
 private:
     void stopObservingKeyboard();
-    void showChosenRows();
 
     std::shared_ptr<UITableView> tableView_;
     std::shared_ptr<QVToolbar> sortingToolbar_;

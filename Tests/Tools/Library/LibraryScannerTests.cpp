@@ -228,6 +228,7 @@ TEST_F(LibraryScannerTest, ArchiveLinksThatLeaveTheBookRefuseItAndOthersBecomeCo
 // length; a whole book walks at most a fixed number of parts. (Times are the thread's own CPU, which
 // a busy machine does not stretch.)
 TEST_F(LibraryScannerTest, LongArchiveLinksAreFollowedInLinearTimeWithinABudget) {
+    fs::create_directories(pathFor("books"));
     std::string deep = "a";
     for (int i = 1; i < 30000; ++i) deep += "/a";
     std::vector<ZipEntry> entries = {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
@@ -254,10 +255,11 @@ TEST_F(LibraryScannerTest, LongArchiveLinksAreFollowedInLinearTimeWithinABudget)
 // A small book that would expand past the compression ratio of any archive is refused; the expanded
 // copies of books that left the folder go with them.
 TEST_F(LibraryScannerTest, ABookIsHeldToTheArchiveRatioAndItsCopyGoesWhenItDoes) {
+    fs::create_directories(pathFor("books"));
     writeBookZip(pathFor("books/zeros.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
                                                {"OEBPS/content.opf", ZipEntry::File, bookPackage("Zeros")},
-                                               {"OEBPS/zeros.bin", ZipEntry::File, std::string(16 << 20, '\0')}});
-    ASSERT_LT(fs::file_size(pathFor("books/zeros.epub")) * 1000, uint64_t(16) << 20) << "the archive compresses past the ratio";
+                                               {"OEBPS/zeros.bin", ZipEntry::File, std::string(48 << 20, '\0')}});
+    ASSERT_LT(fs::file_size(pathFor("books/zeros.epub")) * 1000, uint64_t(48) << 20) << "the archive compresses past the ratio";
     writeBookZip(pathFor("books/plain.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
                                                {"OEBPS/content.opf", ZipEntry::File, bookPackage("Plain")}});
     writeBookZip(pathFor("books/gone.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
