@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -45,65 +44,144 @@ std::string joined(const std::vector<std::string>& components) {
     return out;
 }
 
-// The parts of a relative path, without empty and "." parts (".." is kept for the caller to judge).
-std::vector<std::string> archivePathParts(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i <= path.size()) {
-        size_t j = path.find('/', i);
-        if (j == std::string::npos) j = path.size();
-        std::string part = path.substr(i, j - i);
-        if (!part.empty() && part != ".") parts.push_back(std::move(part));
-        i = j + 1;
-    }
-    return parts;
-}
-
-// What a path of the extracted tree will be once it is in place: the staged entries, and under them
-// what the destination already holds (the two are merged).
-bool archiveMergedLstat(const fs::path& staging, const fs::path& destination, const std::string& relative, struct stat& st, fs::path& found) {
-    found = staging / relative;
-    if (lstat(found.c_str(), &st) == 0) return true;
-    // The staging folder itself is not part of the tree.
-    if (relative == staging.filename().string() || relative.rfind(staging.filename().string() + "/", 0) == 0) return false;
-    found = destination / relative;
-    return lstat(found.c_str(), &st) == 0;
-}
-
 constexpr int kArchiveMaximumLinksFollowed = 40;
 
-// Whether a link at `at` (its path from the root) pointing at `target` leads somewhere inside the
-// root, resolved the way the system will resolve it once the extraction is in place: every part
-// that is a link (one of the archive's or one the destination holds) is followed, so a chain such as
-// "d -> ." and then "e -> d/d/../.." cannot climb out. Absolute targets and loops are refused.
-bool archiveLinkStaysInside(const fs::path& staging, const fs::path& destination, const std::vector<std::string>& at, const std::string& target) {
-    if (target.empty() || target[0] == '/') return false;
-    std::vector<std::string> resolved(at.begin(), at.end() - 1);
-    std::deque<std::string> pending;
-    for (auto& part : archivePathParts(target)) pending.push_back(std::move(part));
-    int followed = 0;
-    std::vector<char> text(PATH_MAX + 1);
-    while (!pending.empty()) {
-        std::string part = std::move(pending.front());
-        pending.pop_front();
-        if (part == "..") {
-            if (resolved.empty()) return false;
-            resolved.pop_back();
-            continue;
-        }
-        resolved.push_back(std::move(part));
-        struct stat st {};
-        fs::path found;
-        if (!archiveMergedLstat(staging, destination, joined(resolved), st, found) || !S_ISLNK(st.st_mode)) continue;
-        if (++followed > kArchiveMaximumLinksFollowed) return false;
-        const ssize_t n = readlink(found.c_str(), text.data(), text.size() - 1);
-        if (n <= 0 || text[0] == '/') return false;
-        resolved.pop_back();
-        auto parts = archivePathParts(std::string(text.data(), size_t(n)));
-        pending.insert(pending.begin(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
+// Where a link of the extracted tree leads.
+enum class LinkVerdict { inside, outside, loop, tooLong };
+
+// Resolves links the way the system will once the extraction is in place: over the staged entries
+// merged with what the destination already holds, following every part that is a link (one of the
+// archive's or one the destination holds), so a chain such as "d -> ." and then "e -> d/d/../.."
+// cannot climb out. It walks with the folders open, one look-up per part whatever the depth (a path
+// rebuilt from the root for each part would make a long target cost the square of its length), and
+// every part walked counts against one budget for the whole archive, so an archive of many long
+// links is refused rather than checked for minutes.
+class ArchiveLinkResolver {
+public:
+    ArchiveLinkResolver(int staging, int destination, std::string stagingName)
+        : staging_(staging), destination_(destination), stagingName_(std::move(stagingName)), text_(PATH_MAX + 1) {}
+
+    LinkVerdict resolve(const std::vector<std::string>& at, const std::string& target) {
+        if (target.empty() || target[0] == '/') return LinkVerdict::outside;
+        Walk walk(*this);
+        for (size_t i = 0; i + 1 < at.size(); ++i)
+            if (const auto verdict = walk.step(at[i])) return *verdict;
+        walk.push(target);
+        return walk.run();
     }
-    return true;
-}
+
+private:
+    // One side of the merged tree: the deepest folder of the current path that it holds, open.
+    struct Side {
+        int fd = -1;
+        size_t depth = 0;
+    };
+    // A text still being walked, and how far.
+    struct Pending {
+        std::string text;
+        size_t next = 0;
+    };
+
+    class Walk {
+    public:
+        explicit Walk(ArchiveLinkResolver& owner) : owner_(owner) {
+            sides_[0].fd = ::dup(owner.staging_);
+            sides_[1].fd = ::dup(owner.destination_);
+        }
+        ~Walk() {
+            for (auto& side : sides_)
+                if (side.fd >= 0) ::close(side.fd);
+        }
+        Walk(const Walk&) = delete;
+        Walk& operator=(const Walk&) = delete;
+
+        // A link's text is walked before what is still pending.
+        void push(std::string text) { pending_.push_back({std::move(text), 0}); }
+
+        LinkVerdict run() {
+            std::string part;
+            while (nextPart(part))
+                if (const auto verdict = step(part)) return *verdict;
+            return LinkVerdict::inside;
+        }
+
+        // Walks one part; a verdict when the walk ends there.
+        std::optional<LinkVerdict> step(const std::string& part) {
+            if (++owner_.partsWalked_ > ArchiveCopier::kMaximumLinkPartsWalked) return LinkVerdict::tooLong;
+            if (part == "..") {
+                if (depth_ == 0) return LinkVerdict::outside;
+                --depth_;
+                for (auto& side : sides_) {
+                    if (side.depth <= depth_) continue;
+                    // Only real folders were entered, so ".." is the folder above.
+                    const int up = side.fd >= 0 ? ::openat(side.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+                    if (side.fd >= 0) ::close(side.fd);
+                    side.fd = up;
+                    --side.depth;
+                }
+                return std::nullopt;
+            }
+            struct stat found[2] {};
+            bool holds[2] = {false, false};
+            for (int i = 0; i < 2; ++i) {
+                const Side& side = sides_[i];
+                // The staging folder itself is no part of the tree.
+                if (side.depth != depth_ || side.fd < 0 || (i == 1 && depth_ == 0 && part == owner_.stagingName_)) continue;
+                holds[i] = fstatat(side.fd, part.c_str(), &found[i], AT_SYMLINK_NOFOLLOW) == 0;
+            }
+            // What the archive holds takes the place of what the destination holds.
+            const int chosen = holds[0] ? 0 : holds[1] ? 1 : -1;
+            if (chosen >= 0 && S_ISLNK(found[chosen].st_mode)) {
+                if (++followed_ > kArchiveMaximumLinksFollowed) return LinkVerdict::loop;
+                std::vector<char>& text = owner_.text_;
+                const ssize_t n = readlinkat(sides_[chosen].fd, part.c_str(), text.data(), text.size() - 1);
+                if (n <= 0 || text[0] == '/') return LinkVerdict::outside;
+                push(std::string(text.data(), size_t(n)));
+                return std::nullopt;
+            }
+            ++depth_;
+            for (int i = 0; i < 2; ++i) {
+                Side& side = sides_[i];
+                if (!holds[i] || !S_ISDIR(found[i].st_mode)) continue;
+                const int down = ::openat(side.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (down < 0) continue;
+                ::close(side.fd);
+                side.fd = down;
+                ++side.depth;
+            }
+            return std::nullopt;
+        }
+
+    private:
+        // The next part to walk (empty and "." parts skipped), read from the text pushed last.
+        bool nextPart(std::string& part) {
+            while (!pending_.empty()) {
+                Pending& top = pending_.back();
+                if (top.next > top.text.size()) {
+                    pending_.pop_back();
+                    continue;
+                }
+                size_t end = top.text.find('/', top.next);
+                if (end == std::string::npos) end = top.text.size();
+                part.assign(top.text, top.next, end - top.next);
+                top.next = end + 1;
+                if (!part.empty() && part != ".") return true;
+            }
+            return false;
+        }
+
+        ArchiveLinkResolver& owner_;
+        Side sides_[2];                // the staged entries, then the destination
+        size_t depth_ = 0;             // of the resolved path, which holds no link
+        std::vector<Pending> pending_;  // texts still to walk, the current one last
+        int followed_ = 0;
+    };
+
+    int staging_, destination_;
+    std::string stagingName_;
+    std::vector<char> text_;  // a link's text as read
+    uint64_t partsWalked_ = 0;
+};
 
 // Moves the staged tree `from` into the destination folder `to` (both open folders): what is new
 // goes in whole, a folder present on both sides is merged, and a file or link replaces the file or
@@ -181,6 +259,12 @@ uint64_t ArchiveCopier::maximumExtractedBytes() {
     return kDefaultMaximumBytes;
 }
 
+uint64_t ArchiveCopier::maximumExpandedBytes(uint64_t archiveSize) {
+    // An empty archive may still hold a few empty entries.
+    if (archiveSize > UINT64_MAX / kMaximumCompressionRatio) return UINT64_MAX;
+    return std::max<uint64_t>(archiveSize, 1) * kMaximumCompressionRatio;
+}
+
 int ArchiveCopier::fail(const std::string& path, const std::string& message) {
     if (path.empty()) {
         if (fatalError_) fatalError_(message);
@@ -239,7 +323,7 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
     if (archive_read_open_filename(reader.a, source.c_str(), 64 * 1024) != ARCHIVE_OK)
         return abandon(source, std::string("The archive cannot be opened: ") + errorText(reader.a));
     const uint64_t cap = maximumExtractedBytes();
-    const uint64_t ratioCap = std::max<uint64_t>(archiveSize, 1) * kMaximumCompressionRatio;
+    const uint64_t ratioCap = maximumExpandedBytes(archiveSize);
     uint64_t written = 0;
     std::vector<std::string> components;
     std::vector<std::pair<std::vector<std::string>, std::string>> links;
@@ -279,7 +363,8 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
         }
         if (type == AE_IFLNK) {
             const char* linkTarget = archive_entry_symlink(entry);
-            if (!linkTarget || !archiveLinkStaysInside(staging, root, components, linkTarget))
+            // Where it leads is judged once the whole tree is staged: links written after it may change that.
+            if (!linkTarget || !*linkTarget || *linkTarget == '/')
                 return abandon(name, "The link \"" + name + "\" points outside the destination.");
             if (symlink(linkTarget, target.c_str()) != 0) return abandon(name, std::string("The link cannot be made: ") + std::strerror(errno));
             links.emplace_back(components, linkTarget);
@@ -315,22 +400,32 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
         }
         if (::close(fd) != 0) return abandon(name, std::string("The file cannot be written: ") + std::strerror(errno));
     }
-    // A link checked when it was written may lead elsewhere through links written after it: each is
-    // resolved again over the finished tree.
-    for (const auto& [at, linkTarget] : links)
-        if (!archiveLinkStaysInside(staging, root, at, linkTarget))
-            return abandon(joined(at), "The link \"" + joined(at) + "\" points outside the destination.");
-    // The whole archive is good: it is merged into the destination, after a first pass that finds
-    // any conflict with what the destination holds, so a refused archive moves nothing.
+    // Each link is resolved over the finished tree, merged with the destination. Nothing was written
+    // through a link on the way, so this one pass decides.
     const int stagingFd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::optional<std::string> problem;
+    std::optional<std::string> problem, problemPath;
     if (stagingFd < 0 || rootFd < 0) problem = std::string("The destination cannot be opened: ") + std::strerror(errno);
+    ArchiveLinkResolver resolver(stagingFd, rootFd, staging.filename().string());
+    for (size_t i = 0; !problem && i < links.size(); ++i) {
+        const std::string at = joined(links[i].first);
+        switch (resolver.resolve(links[i].first, links[i].second)) {
+        case LinkVerdict::inside: break;
+        case LinkVerdict::outside: problem = "The link \"" + at + "\" points outside the destination."; break;
+        case LinkVerdict::loop: problem = "The link \"" + at + "\" leads into a loop of links."; break;
+        case LinkVerdict::tooLong:
+            problem = "The links of the archive take more than " + std::to_string(kMaximumLinkPartsWalked) + " steps to follow.";
+            break;
+        }
+        if (problem) problemPath = at;
+    }
+    // The whole archive is good: it is merged into the destination, after a first pass that finds
+    // any conflict with what the destination holds, so a refused archive moves nothing.
     if (!problem) problem = archiveMergeInto(stagingFd, rootFd, "", false);
     if (!problem) problem = archiveMergeInto(stagingFd, rootFd, "", true);
     if (stagingFd >= 0) ::close(stagingFd);
     if (rootFd >= 0) ::close(rootFd);
-    if (problem) return abandon(destination, *problem);
+    if (problem) return abandon(problemPath.value_or(destination), *problem);
     fs::remove_all(staging, ec);
     return 0;
 }

@@ -16,7 +16,8 @@
 //
 // Extraction takes nothing on trust: an entry with an absolute path or a ".." component, a hard
 // link, or a symbolic link whose target would lead outside the destination (followed through every
-// link on the way, the archive's and the destination's) stops it; so does a total size over the cap
+// link on the way, the archive's and the destination's), or that loops, stops it, and so do links
+// that take more than kMaximumLinkPartsWalked parts in all to follow; so does a total size over the cap
 // (MB_ARCHIVE_MAX_BYTES, 4 GiB by default) or more than 1000 bytes written per byte of archive.
 // Entries are written into a hidden folder inside the destination and merged into place only when
 // the whole archive is good, so a refused or broken archive leaves the destination as it was, and
@@ -45,6 +46,10 @@ public:
     // The cap on the bytes an extraction writes (MB_ARCHIVE_MAX_BYTES, read on each call).
     static uint64_t maximumExtractedBytes();
     static constexpr uint64_t kMaximumCompressionRatio = 1000;
+    // The most bytes an archive of `archiveSize` bytes may expand to under that ratio.
+    static uint64_t maximumExpandedBytes(uint64_t archiveSize);
+    // The most path parts an extraction walks to follow its links, all links together.
+    static constexpr uint64_t kMaximumLinkPartsWalked = uint64_t(1) << 18;
 
 private:
     ArchiveCopier() = default;

@@ -152,6 +152,7 @@ void QVLibraryBooksListViewController::repopulateDisplay() {
     deleteOffer_.reset();  // the rows may have moved
     if (dataSource()) dataSource()->reloadData();
     if (tableView_) tableView_->reloadData();
+    showChosenRows();
 }
 
 void QVLibraryBooksListViewController::setEmbeddedToolbarItems(std::vector<UIBarButtonItemRef> items) {
@@ -282,7 +283,39 @@ std::optional<NSIndexPath> QVLibraryBooksListViewController::tableView_willSelec
 
 void QVLibraryBooksListViewController::tableView_didSelectRowAtIndexPath(UITableView* table, const NSIndexPath& path) {
     if (auto d = delegate()) d->libraryBooksViewController_didSelectObject(this, assetAtIndexPath(path));
-    if (isMultiselectEnabled()) table->reloadData();
+    if (!isMultiselectEnabled()) return;
+    table->reloadData();
+    showChosenRows();
+}
+
+// A tap on a chosen row in edit mode: the table lets go of it, and the delegate hears of the tap as
+// of any other, which unchooses the object.
+void QVLibraryBooksListViewController::tableView_didDeselectRowAtIndexPath(UITableView* table, const NSIndexPath& path) {
+    if (!isMultiselectEnabled()) return;
+    tableView_didSelectRowAtIndexPath(table, path);
+}
+
+void QVLibraryBooksListViewController::setMultiselectEnabled(bool enabled) {
+    QVLibraryBooksViewController::setMultiselectEnabled(enabled);
+    if (!tableView_) return;
+    tableView_->setAllowsMultipleSelection(enabled);
+    if (!enabled) tableView_->selectRowAtIndexPath_animated_scrollPosition(std::nullopt, false, UITableViewScrollPositionNone);
+    showChosenRows();
+}
+
+// The table's selection follows the delegate's: only in edit mode, where a row stays chosen.
+void QVLibraryBooksListViewController::showChosenRows() {
+    auto d = delegate();
+    if (!tableView_ || !isMultiselectEnabled() || !d || !dataSource()) return;
+    for (int64_t section = 0; section < tableView_->numberOfSections(); ++section) {
+        for (int64_t row = 0; row < tableView_->numberOfRowsInSection(section); ++row) {
+            const auto path = NSIndexPath::indexPathForRow_inSection(row, section);
+            if (d->libraryBooksViewController_isObjectSelected(this, assetAtIndexPath(path)))
+                tableView_->selectRowAtIndexPath_animated_scrollPosition(path, false, UITableViewScrollPositionNone);
+            else
+                tableView_->deselectRowAtIndexPath_animated(path, false);
+        }
+    }
 }
 
 void QVLibraryBooksListViewController::tableView_moveRowAtIndexPath_toIndexPath(UITableView*, const NSIndexPath& from,

@@ -72,6 +72,12 @@ public:
     bool tableView_shouldIndentWhileEditingRowAtIndexPath(UITableView*, const NSIndexPath&) override { return false; }
     std::optional<NSIndexPath> tableView_willSelectRowAtIndexPath(UITableView*, const NSIndexPath& path) override;
     void tableView_didSelectRowAtIndexPath(UITableView*, const NSIndexPath& path) override;
+    void tableView_didDeselectRowAtIndexPath(UITableView*, const NSIndexPath& path) override;
+    // With multiple selection the table holds selected exactly the rows whose objects the delegate
+    // says are selected, so every chosen row shows as chosen; a tap on a chosen row unchooses it.
+    void setMultiselectEnabled(bool enabled) override;
+    // Selects the rows of the chosen objects, and only them (in edit mode).
+    void showChosenRows();
     void tableView_commitEditingStyle_forRowAtIndexPath(UITableView*, UITableViewCellEditingStyle style, const NSIndexPath& path) override;
     void tableView_moveRowAtIndexPath_toIndexPath(UITableView*, const NSIndexPath& from, const NSIndexPath& to) override;
 

@@ -218,7 +218,10 @@ void QVLibraryViewController::deselectAllButtonPressed() {
 void QVLibraryViewController::refreshSelectionDisplay() {
     if (!topViewController_) return;
     if (topViewController_ == bookshelfController_ && bookshelfController_->gridView()) bookshelfController_->gridView()->reloadData();
-    else if (topViewController_ == bookListController_ && bookListController_->tableView()) bookListController_->tableView()->reloadData();
+    else if (topViewController_ == bookListController_ && bookListController_->tableView()) {
+        bookListController_->tableView()->reloadData();
+        bookListController_->showChosenRows();
+    }
 }
 
 std::optional<std::set<NSManagedObjectRef>> QVLibraryViewController::bookDeletingSubset() const {

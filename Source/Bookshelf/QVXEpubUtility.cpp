@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "Foundation/NSString.h"
 #include "Utilities/QVLogger.h"
 
 namespace {
@@ -114,8 +115,9 @@ std::optional<std::string> QVXEpubUtility::opfPathFromEpubPath(const std::string
         xmlXPathEvalExpression(BAD_CAST kRootfileQuery, context.get()), xmlXPathFreeObject);
     if (!found || !found->nodesetval || found->nodesetval->nodeNr < 1) return std::nullopt;
     const auto fullPath = adopt(xmlGetProp(found->nodesetval->nodeTab[0], BAD_CAST "full-path"));
-    if (!fullPath || !staysInside(*fullPath)) return std::nullopt;
-    return fileInsideBook(path, *fullPath);
+    if (!fullPath || !staysInside(*fullPath) || !fileInsideBook(path, *fullPath)) return std::nullopt;
+    // The path as the caller named the book, not where its links lead: callers join it and show it.
+    return NSString::stringByAppendingPathComponent(path, *fullPath);
 }
 
 std::optional<std::string> QVXEpubUtility::uniqueIdentifierFromPath(const std::string& path) {

@@ -23,7 +23,9 @@ public:
 
     // The package document's path: the container's first rootfile of type
     // "application/oebps-package+xml", its "full-path" under `path`. A full-path that is empty,
-    // absolute, or has a ".." component is refused: the package stays inside the book.
+    // absolute, or has a ".." component is refused, and so is one whose links lead out of the book or
+    // to anything but a regular file: the package stays inside the book. The answer is `path` joined
+    // with the full-path (links not followed).
     static std::optional<std::string> opfPathFromEpubPath(const std::string& path);
     // The identifier the package names in its "unique-identifier" attribute, for a path ending in
     // ".epub" or ".folia" (any case). An EPUB answers it only when its "bkp" contributor begins with

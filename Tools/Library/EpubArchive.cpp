@@ -3,15 +3,20 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "ArchiveCopier/ArchiveCopier.h"
 
 namespace fs = std::filesystem;
 
@@ -31,37 +36,92 @@ Parts splitPath(const std::string& path) {
     return parts;
 }
 
-std::string joinParts(const Parts& parts) {
-    std::string out;
-    for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
-    return out;
-}
-
-// One book being expanded: the links seen so far, each from where it really sits to where it
-// really leads, both inside the book.
+// One book being expanded: every path named so far, as a tree of nodes, and the links seen so far,
+// each from the node where it really sits to the node where it really leads, both inside the book.
+// A path is followed part by part from a node, one look-up each and no copy of what came before, so
+// a long path costs its length and not the square of it; every part followed counts against one
+// budget for the whole book.
 class Expansion {
 public:
-    // Follows `parts` from the book's root as the file system would once the links seen so far
-    // exist: ".." climbs from where a link led, not from its name. False when a step leaves the book.
-    bool resolve(const Parts& parts, Parts* out) const {
-        out->clear();
-        for (const auto& part : parts) {
+    using Node = uint32_t;
+    static constexpr Node kRoot = 0;
+
+    Expansion() { nodes_.push_back({kRoot, kNoLink, 0}); }
+
+    // Follows the parts of `path` (split at "/") from `from` as the file system would once the links
+    // seen so far exist: ".." climbs from where a link led, not from its name. False when a step
+    // leaves the book or the book's paths have used up their budget (`*overBudget` then says so).
+    bool resolve(Node from, std::string_view path, Node* out, bool* overBudget) {
+        Node at = from;
+        for (size_t i = 0; i <= path.size();) {
+            size_t end = path.find('/', i);
+            if (end == std::string_view::npos) end = path.size();
+            const std::string_view part = path.substr(i, end - i);
+            i = end + 1;
+            if (++partsFollowed_ > EpubArchive::kMaxPathParts) {
+                *overBudget = true;
+                return false;
+            }
             if (part.empty() || part == ".") continue;
             if (part == "..") {
-                if (out->empty()) return false;
-                out->pop_back();
+                if (at == kRoot) return false;
+                at = nodes_[at].parent;
                 continue;
             }
-            out->push_back(part);
-            if (auto link = links_.find(joinParts(*out)); link != links_.end()) *out = link->second;
+            at = child(at, part);
+            if (nodes_[at].link != kNoLink) at = nodes_[at].link;
         }
+        *out = at;
         return true;
     }
-    void addLink(const Parts& at, const Parts& leadsTo) { links_[joinParts(at)] = leadsTo; }
-    const std::map<std::string, Parts>& links() const { return links_; }
+    // The node named `name` in the folder `parent`, made when it is new.
+    Node child(Node parent, std::string_view name) {
+        auto known = nameIds_.find(name);
+        if (known == nameIds_.end()) {
+            known = nameIds_.emplace(std::string(name), uint32_t(names_.size())).first;
+            names_.push_back(&known->first);
+        }
+        const uint64_t key = uint64_t(parent) << 32 | known->second;
+        auto [it, added] = children_.try_emplace(key, Node(nodes_.size()));
+        if (added) nodes_.push_back({parent, kNoLink, known->second});
+        return it->second;
+    }
+    void addLink(Node at, Node leadsTo) {
+        if (nodes_[at].link == kNoLink) links_.push_back(at);
+        nodes_[at].link = leadsTo;
+    }
+    const std::vector<Node>& links() const { return links_; }
+    Node linkTarget(Node at) const { return nodes_[at].link; }
+    // The node's path from the book's root.
+    std::string path(Node node) const {
+        std::vector<const std::string*> parts;
+        for (; node != kRoot; node = nodes_[node].parent) parts.push_back(names_[nodes_[node].name]);
+        std::string out;
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+            if (!out.empty()) out.push_back('/');
+            out.append(**it);
+        }
+        return out;
+    }
 
 private:
-    std::map<std::string, Parts> links_;
+    static constexpr Node kNoLink = ~Node(0);
+    struct Entry {
+        Node parent;
+        Node link;
+        uint32_t name;  // in names_
+    };
+    // Names are kept once each; a node holds the number of its name.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> nameIds_;
+    std::vector<const std::string*> names_;
+    std::vector<Entry> nodes_;
+    std::unordered_map<uint64_t, Node> children_;  // by parent and name
+    std::vector<Node> links_;                     // in the order they were first seen
+    uint64_t partsFollowed_ = 0;
 };
 
 struct ReadArchive {
@@ -79,9 +139,13 @@ bool refuse(std::string* reason, std::string text) {
     return false;
 }
 
+std::string expandsTooMuch() {
+    return "the book expands more than " + std::to_string(ArchiveCopier::kMaximumCompressionRatio) + " times its size";
+}
+
 // Writes the entry's data to `path` (a new regular file), at most the entry cap and what is left of
 // the book's.
-bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint64_t* total, std::string* reason) {
+bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint64_t* total, uint64_t ratioCap, std::string* reason) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (fs::is_directory(path, ec)) return refuse(reason, "entry " + name + " is both a folder and a file");
@@ -107,6 +171,10 @@ bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint6
             ok = refuse(reason, "the book is larger than " + std::to_string(EpubArchive::kMaxBookBytes >> 20) + " MB");
             break;
         }
+        if (*total > ratioCap) {
+            ok = refuse(reason, expandsTooMuch());
+            break;
+        }
         for (la_ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(fd, buffer + done, static_cast<size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
@@ -127,6 +195,9 @@ bool expandInto(const std::string& archivePath, const fs::path& staging, std::st
     archive_read_support_format_zip(in.a);
     if (archive_read_open_filename(in.a, archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
         return refuse(reason, "not a zip archive: " + archiveError(in.a));
+    std::error_code sizeError;
+    const uint64_t archiveSize = fs::file_size(archivePath, sizeError);
+    const uint64_t ratioCap = ArchiveCopier::maximumExpandedBytes(sizeError ? 0 : archiveSize);
     Expansion expansion;
     uint64_t total = 0;
     size_t entries = 0;
@@ -149,46 +220,55 @@ bool expandInto(const std::string& archivePath, const fs::path& staging, std::st
         if (parts.empty()) continue;  // the root itself
         if (archive_entry_hardlink(entry)) return refuse(reason, "entry " + name + " is a hard link");
 
-        const Parts parentParts(parts.begin(), parts.end() - 1);
-        Parts parent;
-        if (!expansion.resolve(parentParts, &parent)) return refuse(reason, "entry " + name + " leaves the book");
+        Expansion::Node parent = Expansion::kRoot;
+        bool overBudget = false;
+        auto tooLong = [&] {
+            return refuse(reason, "paths and links of more than " + std::to_string(EpubArchive::kMaxPathParts) + " parts in all");
+        };
+        std::string parentPath;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) parentPath.append(parts[i]).push_back('/');
+        if (!expansion.resolve(Expansion::kRoot, parentPath, &parent, &overBudget))
+            return overBudget ? tooLong() : refuse(reason, "entry " + name + " leaves the book");
         const mode_t type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
             const char* rawTarget = archive_entry_symlink(entry);
             const std::string target = rawTarget ? rawTarget : "";
-            Parts at = parent;
-            at.push_back(parts.back());
-            Parts leadsTo = parent;
-            for (auto& p : splitPath(target)) leadsTo.push_back(std::move(p));
-            Parts resolved;
-            if (target.empty() || target.front() == '/' || !expansion.resolve(leadsTo, &resolved))
-                return refuse(reason, "link " + name + " leads outside the book");
-            expansion.addLink(at, resolved);
+            Expansion::Node leadsTo = Expansion::kRoot;
+            if (target.empty() || target.front() == '/' || !expansion.resolve(parent, target, &leadsTo, &overBudget))
+                return overBudget ? tooLong() : refuse(reason, "link " + name + " leads outside the book");
+            expansion.addLink(expansion.child(parent, parts.back()), leadsTo);
             continue;
         }
-        Parts resolved;
-        if (!expansion.resolve(parts, &resolved) || resolved.empty()) return refuse(reason, "entry " + name + " leaves the book");
-        const fs::path where = staging / joinParts(resolved);
+        Expansion::Node resolved = Expansion::kRoot;
+        if (!expansion.resolve(parent, parts.back(), &resolved, &overBudget) || resolved == Expansion::kRoot)
+            return overBudget ? tooLong() : refuse(reason, "entry " + name + " leaves the book");
+        const fs::path where = staging / expansion.path(resolved);
         std::error_code ec;
         if (type == AE_IFDIR) {
             fs::create_directories(where, ec);
             if (ec) return refuse(reason, "cannot make folder " + name + ": " + ec.message());
         } else if (type == AE_IFREG) {
-            if (!writeEntry(in.a, where, name, &total, reason)) return false;
+            if (!writeEntry(in.a, where, name, &total, ratioCap, reason)) return false;
         }
         // Devices, pipes and sockets are no part of a book.
     }
     // A link to a file of the book becomes a copy of it, so that readers of the folder find it.
-    for (const auto& [at, leadsTo] : expansion.links()) {
-        const fs::path source = staging / joinParts(leadsTo), copy = staging / at;
+    for (const auto at : expansion.links()) {
+        const Expansion::Node leadsTo = expansion.linkTarget(at);
+        if (leadsTo == Expansion::kRoot) continue;
+        const std::string atPath = expansion.path(at), sourcePath = expansion.path(leadsTo);
+        // A path longer than the system takes names no file that was written.
+        if (staging.native().size() + std::max(atPath.size(), sourcePath.size()) + 1 >= PATH_MAX) continue;
+        const fs::path source = staging / sourcePath, copy = staging / atPath;
         std::error_code ec;
-        if (leadsTo.empty() || !fs::is_regular_file(source, ec) || fs::exists(copy, ec)) continue;
+        if (!fs::is_regular_file(source, ec) || fs::exists(copy, ec)) continue;
         total += fs::file_size(source, ec);
         if (total > EpubArchive::kMaxBookBytes)
             return refuse(reason, "the book is larger than " + std::to_string(EpubArchive::kMaxBookBytes >> 20) + " MB");
+        if (total > ratioCap) return refuse(reason, expandsTooMuch());
         fs::create_directories(copy.parent_path(), ec);
         fs::copy_file(source, copy, ec);
-        if (ec) return refuse(reason, "cannot write " + at + ": " + ec.message());
+        if (ec) return refuse(reason, "cannot write " + atPath + ": " + ec.message());
     }
     return true;
 }

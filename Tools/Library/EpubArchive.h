@@ -9,12 +9,15 @@
 // resolved through the links seen before it (so a link "d -> ." followed by a link through "d/"
 // is judged where it really leads), files written through a link land where it leads, and a link
 // to a file inside the book becomes a copy of that file. Devices, pipes and other special entries
-// are left out. Every entry is read at most kMaxEntryBytes and the book at most kMaxBookBytes.
-// The book appears at the destination only when the whole archive was good.
+// are left out. Every entry is read at most kMaxEntryBytes and the book at most kMaxBookBytes, nor
+// more than the archive copier's compression ratio allows (ArchiveCopier::maximumExpandedBytes).
+// Entry paths and link targets are followed in time linear in their length, at most kMaxPathParts
+// parts for the whole book. The book appears at the destination only when the whole archive was good.
 namespace EpubArchive {
 constexpr uint64_t kMaxEntryBytes = uint64_t(64) << 20;
 constexpr uint64_t kMaxBookBytes = uint64_t(512) << 20;
 constexpr size_t kMaxEntries = 20000;
+constexpr uint64_t kMaxPathParts = uint64_t(1) << 19;
 
 // Answers false with the reason ("link d/x leads outside the book", "not a zip archive: ...").
 bool expand(const std::string& archivePath, const std::string& destination, std::string* reason);

@@ -232,10 +232,22 @@ bool LibraryBrowserController::canOpenBook(const NSManagedObjectRef& book) {
     const std::string path = (std::filesystem::path(store_->folder()) / book->valueForKey("file").stringValue()).string();
     auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(book->valueForKey("title").stringValue(),
                                                                                     detailsOfBook(book), UIAlertControllerStyleAlert);
-    alert->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("Library_Open_Book"), UIAlertActionStyleDefault,
-                                                                  [path](UIAlertAction&) {
-                                                                      UIApplication::sharedApplication()->openURL(NSURL::fileURLWithPath(path));
-                                                                  }));
+    std::weak_ptr<NSObject> weak = weak_from_this();
+    const std::string file = book->valueForKey("file").stringValue();
+    alert->addAction(UIAlertAction::actionWithTitle_style_handler(
+        NSLocalizedString("Library_Open_Book"), UIAlertActionStyleDefault, [weak, path, file](UIAlertAction&) {
+            if (UIApplication::sharedApplication()->openURL(NSURL::fileURLWithPath(path))) return;
+            // Nothing took the file: a press that did nothing would leave the reader guessing.
+            auto self = std::dynamic_pointer_cast<LibraryBrowserController>(weak.lock());
+            if (!self) return;
+            auto failed = UIAlertController::alertControllerWithTitle_message_preferredStyle(
+                NSLocalizedString("Library_Cannot_Open_Book"), NSString::stringWithFormat(NSLocalizedString("Library_No_Program_For_Book"), file),
+                UIAlertControllerStyleAlert);
+            failed->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("OK"), UIAlertActionStyleCancel, nullptr));
+            UIViewController* top = self.get();
+            while (top->presentedViewController()) top = top->presentedViewController().get();
+            top->presentViewController_animated_completion(failed, true, nullptr);
+        }));
     alert->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("Library_Close"), UIAlertActionStyleCancel, nullptr));
     presentViewController_animated_completion(alert, true, nullptr);
     return true;
@@ -285,8 +297,24 @@ void LibraryBrowserController::viewDidLayoutSubviews() {
 }
 
 void LibraryBrowserController::setLoading(bool loading) {
-    loading_ = loading;
+    if (loading_ != loading) {
+        loading_ = loading;
+        updateToolbarItems(true);
+    }
     updateEmptyMessage();
+}
+
+void LibraryBrowserController::updateNonEditingToolbarItems(bool animated) {
+    QVLibraryViewController::updateNonEditingToolbarItems(animated);
+    if (!loading_ || !toolbar()) return;
+    // Books are still arriving: a spinner stands in the edit item's place until they are all read.
+    auto loadingInPlaceOfEdit = [this](std::vector<UIBarButtonItemRef> items) {
+        for (auto& item : items)
+            if (item == editBarButtonItem()) item = loadingBarButtonItem();
+        return items;
+    };
+    updateTopBarWithLeftItems_titleView_rightItems(loadingInPlaceOfEdit(toolbar()->leftItems()), toolbar()->titleView(),
+                                                   loadingInPlaceOfEdit(toolbar()->rightItems()), animated);
 }
 
 void LibraryBrowserController::updateEmptyMessage() {

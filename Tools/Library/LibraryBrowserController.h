@@ -44,8 +44,9 @@ public:
     // "Author: ...\nFile: ...\nSize: ..." for the details.
     std::string detailsOfBook(const NSManagedObjectRef& book) const;
 
-    // While the folder's books are being read, an empty library says so; once read, it says where
-    // books belong. The label covers the books' area and shows only while there are none.
+    // While the folder's books are being read, an empty library says so, and the toolbar shows the
+    // loading item (a turning spinner) in the edit item's place; once read, the label says where books
+    // belong and Edit is back. The label covers the books' area and shows only while there are none.
     void setLoading(bool loading);
     bool isLoading() const { return loading_; }
     void updateEmptyMessage();
@@ -57,6 +58,7 @@ public:
     void viewDidLoad() override;
     void viewDidLayoutSubviews() override;
     void updateSwitchForViewType() override;
+    void updateNonEditingToolbarItems(bool animated) override;
     void libraryBooksViewController_didSelectObject(QVLibraryBooksViewController*, const NSManagedObjectRef&) override;
 
 private:

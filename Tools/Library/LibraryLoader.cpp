@@ -33,18 +33,19 @@ void LibraryLoader::run() {
     std::vector<LibraryScanner::Skipped> skipped;
     const auto names = LibraryScanner::candidates(folder_, &error);
     if (!error.empty()) skipped.push_back({folder_, error});
-    std::set<std::string> identifiers;
+    std::set<std::string> identifiers, copies;
     std::vector<LibraryStore::Entry> batch;
     auto since = Clock::now();
     for (const auto& name : names) {
         if (shared->stopped) return;
-        std::string reason;
-        if (auto entry = LibraryScanner::read(folder_, name, expandDirectory_, &reason)) {
+        std::string reason, copy;
+        if (auto entry = LibraryScanner::read(folder_, name, expandDirectory_, &reason, &copy)) {
             identifiers.insert(entry->identifier);
             batch.push_back(std::move(*entry));
         } else {
             skipped.push_back({name, reason});
         }
+        if (!copy.empty()) copies.insert(copy);
         if (!batch.empty() && Clock::now() - since >= std::chrono::duration<double>(kBatchSeconds)) {
             deliver(std::move(batch));
             batch.clear();
@@ -52,6 +53,8 @@ void LibraryLoader::run() {
         }
     }
     if (!batch.empty()) deliver(std::move(batch));
+    // Every book was read: the expanded copies of books that are gone go too.
+    if (error.empty()) LibraryScanner::removeExpandedCopiesExcept(expandDirectory_, copies);
     dispatch_async(dispatch_get_main_queue(), [shared, identifiers = std::move(identifiers), skipped = std::move(skipped)]() mutable {
         if (!shared->stopped && shared->callbacks.finished) shared->callbacks.finished(std::move(identifiers), std::move(skipped));
     });

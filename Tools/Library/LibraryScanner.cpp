@@ -145,6 +145,34 @@ std::string lastTextAfter(const std::string& data, const std::string& key) {
 
 std::string stem(const std::string& name) { return fs::path(name).stem().string(); }
 
+// The first and the last 64 KiB of a PDF (the tail empty when the head holds the whole file): where
+// its header, its trailer and its information dictionary are.
+void pdfEnds(const std::string& path, std::string* head, std::string* tail) {
+    std::ifstream in(path, std::ios::binary);
+    head->assign(kPdfInfoWindow, '\0');
+    in.read(head->data(), static_cast<std::streamsize>(head->size()));
+    head->resize(static_cast<size_t>(in.gcount()));
+    tail->clear();
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    if (!ec && size > head->size()) {
+        in.clear();
+        const auto start = size > kPdfInfoWindow ? size - kPdfInfoWindow : head->size();
+        in.seekg(static_cast<std::streamoff>(start));
+        tail->resize(static_cast<size_t>(size - start));
+        in.read(tail->data(), static_cast<std::streamsize>(tail->size()));
+        tail->resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    }
+}
+
+// A viewer opens a PDF from its document catalog, which its trailer names (/Root): at the end of the
+// file, or at the start of one laid out for reading as it downloads. A file with none opens nowhere.
+bool pdfNamesItsCatalog(const std::string& path) {
+    std::string head, tail;
+    pdfEnds(path, &head, &tail);
+    return head.find("/Root") != std::string::npos || tail.find("/Root") != std::string::npos;
+}
+
 // Why an expanded book cannot be read, step by step as the reader goes.
 std::string epubProblem(const fs::path& root) {
     std::error_code ec;
@@ -191,21 +219,8 @@ std::string pdfTextToUTF8(const std::string& bytes) {
 }
 
 void pdfInfo(const std::string& path, std::string* title, std::string* author) {
-    std::ifstream in(path, std::ios::binary);
-    std::string head(kPdfInfoWindow, '\0');
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    std::string tail;
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size > head.size()) {
-        in.clear();
-        const auto start = size > kPdfInfoWindow ? size - kPdfInfoWindow : head.size();
-        in.seekg(static_cast<std::streamoff>(start));
-        tail.resize(static_cast<size_t>(size - start));
-        in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-        tail.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-    }
+    std::string head, tail;
+    pdfEnds(path, &head, &tail);
     auto text = [&](const std::string& key) {
         std::string t = lastTextAfter(tail, key);
         return t.empty() ? lastTextAfter(head, key) : t;
@@ -232,7 +247,7 @@ std::vector<std::string> candidates(const std::string& folder, std::string* erro
 }
 
 std::optional<LibraryStore::Entry> read(const std::string& folder, const std::string& name, const std::string& expandDirectory,
-                                        std::string* reason) {
+                                        std::string* reason, std::string* expandedCopy) {
     const fs::path path = fs::path(folder) / name;
     const std::string ext = lowercased(path.extension().string());
     std::error_code ec;
@@ -258,6 +273,10 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
             skipBecause(reason, "not a PDF file (no %PDF- header)");
             return std::nullopt;
         }
+        if (!pdfNamesItsCatalog(path.string())) {
+            skipBecause(reason, "a damaged PDF: no trailer names its document catalog (/Root)");
+            return std::nullopt;
+        }
         const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(path.string());
         if (!id) {
             skipBecause(reason, "cannot be read");
@@ -281,6 +300,7 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
             return std::nullopt;
         }
         root = fs::path(expandDirectory) / (*digest + ".epub");
+        if (expandedCopy) *expandedCopy = root.filename().string();
         std::string why;
         if (!fs::is_directory(root, ec) && !EpubArchive::expand(path.string(), root.string(), &why)) {
             skipBecause(reason, why);
@@ -303,12 +323,28 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
 
 std::vector<LibraryStore::Entry> scan(const std::string& folder, const std::string& expandDirectory, std::vector<Skipped>* skipped) {
     std::vector<LibraryStore::Entry> found;
-    for (const auto& name : candidates(folder)) {
-        std::string reason;
-        if (auto entry = read(folder, name, expandDirectory, &reason)) found.push_back(std::move(*entry));
+    std::string error;
+    const auto names = candidates(folder, &error);
+    std::set<std::string> copies;
+    for (const auto& name : names) {
+        std::string reason, copy;
+        if (auto entry = read(folder, name, expandDirectory, &reason, &copy)) found.push_back(std::move(*entry));
         else if (skipped) skipped->push_back({name, reason});
+        if (!copy.empty()) copies.insert(copy);
     }
+    if (error.empty()) removeExpandedCopiesExcept(expandDirectory, copies);
     return found;
+}
+
+void removeExpandedCopiesExcept(const std::string& expandDirectory, const std::set<std::string>& kept) {
+    std::error_code ec;
+    std::vector<fs::path> gone;
+    for (fs::directory_iterator it(expandDirectory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // Only finished copies: a ".partial-" folder may be an expansion under way.
+        if (it->path().extension() == ".epub" && !kept.count(name)) gone.push_back(it->path());
+    }
+    for (const auto& path : gone) fs::remove_all(path, ec);
 }
 
 }  // namespace LibraryScanner

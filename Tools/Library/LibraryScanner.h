@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,17 @@ struct Skipped {
 // The names in the folder that look like books (by their extension), in name order; empty with the
 // reason when the folder cannot be listed.
 std::vector<std::string> candidates(const std::string& folder, std::string* error = nullptr);
-// Reads the book `name` of the folder: its entry, or nullopt with the reason.
+// Reads the book `name` of the folder: its entry, or nullopt with the reason. `expandedCopy` gets
+// the name of the book's expanded copy in `expandDirectory` (an EPUB file's), else stays as it was.
 std::optional<LibraryStore::Entry> read(const std::string& folder, const std::string& name, const std::string& expandDirectory,
-                                        std::string* reason);
+                                        std::string* reason, std::string* expandedCopy = nullptr);
+// Reads every book of the folder; then, when the folder could be listed, removes the expanded
+// copies of books that are no longer there.
 std::vector<LibraryStore::Entry> scan(const std::string& folder, const std::string& expandDirectory,
                                       std::vector<Skipped>* skipped = nullptr);
+// Removes the expanded copies in `expandDirectory` whose names are not in `kept`: the copies of
+// books that are gone, which would otherwise stay in the caches folder for good.
+void removeExpandedCopiesExcept(const std::string& expandDirectory, const std::set<std::string>& kept);
 
 // A PDF's /Title and /Author (string objects of its information dictionary, found in its first or
 // last 64 KiB; the last wins, as an update appends a new dictionary), as UTF-8.

@@ -123,7 +123,11 @@ static int libraryBrowserMain(int argc, char** argv) {
     auto reportSkipped = [](const std::vector<LibraryScanner::Skipped>& skipped) {
         for (const auto& s : skipped) std::fprintf(stderr, "library-browser: skipped %s: %s\n", s.file.c_str(), s.reason.c_str());
     };
-    const std::string expandDirectory = cachesFolder("expanded");
+    // The folder's own expanded books (named like its store), so that removing the copies of books
+    // that left this folder never touches another folder's.
+    const std::string expandDirectory = cachesFolder("expanded/" + fs::path(store->storePath()).stem().string());
+    // Books expanded straight into the shared folder (as earlier versions did) belong to no folder now.
+    LibraryScanner::removeExpandedCopiesExcept(cachesFolder("expanded"), {});
 
     int status = 0;
     if (!snapshot.empty()) {

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <filesystem>
 #include <fstream>
@@ -51,6 +52,12 @@ void writeZip(const std::string& path, const std::vector<Entry>& entries) {
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+double threadCpuSeconds() {
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 std::string contents(const fs::path& path) {
@@ -136,7 +143,8 @@ TEST_F(Archives, HostileArchivesAreRefusedAndWriteNothingAnywhere) {
         // Each step stays inside when read as text; followed through "d", the ".." climb out.
         {"link chain", {{"d", Entry::Link, "."}, {"passwd", Entry::Link, climbThroughD}}, "points outside"},
         {"link chain, written before its link", {{"passwd", Entry::Link, climbThroughD}, {"d", Entry::Link, "."}}, "points outside"},
-        {"link loop", {{"a", Entry::Link, "b/x"}, {"b", Entry::Link, "a/y"}}, "points outside"},
+        {"link loop", {{"a", Entry::Link, "b/x"}, {"b", Entry::Link, "a/y"}}, "\"a\" leads into a loop of links"},
+        {"link to itself", {{"self", Entry::Link, "self/x"}}, "\"self\" leads into a loop of links"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,6 +179,35 @@ TEST_F(Archives, BombsStopAtTheSizeCapAndTheCompressionRatio) {
     std::ofstream(pathFor("junk.zip")) << "PK\x03\x04 and then nothing sensible";
     EXPECT_NE(extract(pathFor("junk.zip"), pathFor("junk")), "");
     EXPECT_FALSE(fs::exists(pathFor("junk")));
+}
+
+// A link's target is followed part by part from where the walk stands, so a long one costs its
+// length; all the archive's links together walk at most a fixed number of parts. (Times are the
+// thread's own CPU, which a busy machine does not stretch.)
+TEST_F(Archives, LongLinkTargetsAreFollowedInTimeLinearInTheirLengthWithinABudget) {
+    // 2,040 parts: about as many as a link's text can hold.
+    std::string deep = "a";
+    for (int i = 1; i < 2040; ++i) deep += "/a";
+    std::string folders;
+    for (int i = 0; i < 20; ++i) folders += "a/";
+    std::vector<Entry> entries = {{folders, Entry::Folder, ""}};
+    for (int i = 0; i < 10; ++i) entries.push_back({"link" + std::to_string(i), Entry::Link, deep});
+    writeZip(pathFor("long.zip"), entries);
+    double started = threadCpuSeconds();
+    EXPECT_EQ(extract(pathFor("long.zip"), pathFor("long")), "");
+    EXPECT_LT(threadCpuSeconds() - started, 1.0);
+    EXPECT_EQ(fs::read_symlink(pathFor("long/link9")), deep);
+
+    // Enough such links to walk past the budget: refused at once, nothing left behind.
+    const uint64_t links = ArchiveCopier::kMaximumLinkPartsWalked / 2040 + 1;
+    entries.resize(1);
+    for (uint64_t i = 0; i < links; ++i) entries.push_back({"link" + std::to_string(i), Entry::Link, deep});
+    writeZip(pathFor("many.zip"), entries);
+    started = threadCpuSeconds();
+    const std::string message = extract(pathFor("many.zip"), pathFor("many"));
+    EXPECT_LT(threadCpuSeconds() - started, 1.0);
+    EXPECT_NE(message.find("steps to follow"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(pathFor("many")));
 }
 
 TEST_F(Archives, ExtractionMergesIntoFoldersAndKeepsWhatTheArchiveDoesNotHold) {

@@ -81,6 +81,23 @@ TEST_F(QVXUniqueIdentifierGeneratorTest, DeclaredIdentifiersCountOnlyForOurOwnBo
     EXPECT_EQ(QVXEpubUtility::uniqueIdentifierFromPath(book("first.epub", package(ours, "spine"))), std::nullopt);
 }
 
+// The package's path is the book's path as given joined with the full-path, even where a link on the
+// way leads elsewhere inside the book.
+TEST_F(QVXUniqueIdentifierGeneratorTest, ThePackagePathJoinsTheGivenPathWithTheFullPath) {
+    const std::string dir = book("linked.epub", package(""), "Text/content.opf");
+    std::filesystem::rename(dir + "/Text", dir + "/OEBPS");
+    std::filesystem::create_directory_symlink("OEBPS", dir + "/Text");
+    std::filesystem::create_directory_symlink(dir, pathFor("alias.epub"));
+    EXPECT_EQ(QVXEpubUtility::opfPathFromEpubPath(dir), dir + "/Text/content.opf");
+    EXPECT_EQ(QVXEpubUtility::opfPathFromEpubPath(pathFor("alias.epub")), pathFor("alias.epub") + "/Text/content.opf");
+    EXPECT_EQ(QVXEpubUtility::opfPathFromEpubPath(dir + "/"), dir + "/Text/content.opf");
+    // A link that leads out of the book is still refused.
+    std::filesystem::remove(dir + "/Text");
+    std::filesystem::create_directory_symlink(pathFor(""), dir + "/Text");
+    write(pathFor("content.opf"), package(""));
+    EXPECT_EQ(QVXEpubUtility::opfPathFromEpubPath(dir), std::nullopt);
+}
+
 TEST_F(QVXUniqueIdentifierGeneratorTest, PdfsByTheirBytesAndEmptyPathsByNothing) {
     write(pathFor("a.pdf"), "%PDF-1.4\n%%EOF\n");
     EXPECT_EQ(QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(pathFor("a.pdf")), "F62B27E45A1DFB140C91A291AB586D3E");

@@ -41,7 +41,7 @@ protected:
     }
     void writePdf(const std::string& relative, const std::string& title) {
         fs::create_directories(fs::path(pathFor(relative)).parent_path());
-        std::ofstream(pathFor(relative)) << "%PDF-1.4\n1 0 obj << /Title (" << title << ") >> endobj\n%%EOF\n";
+        std::ofstream(pathFor(relative)) << "%PDF-1.4\n1 0 obj << /Title (" << title << ") >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
     }
 };
 

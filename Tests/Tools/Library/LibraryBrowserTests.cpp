@@ -17,6 +17,7 @@
 #include "Library/SampleBooks.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UITableViewCell.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -220,6 +221,74 @@ TEST_F(LibraryBrowserScreenTest, DeletingSelectedBooksAsksFirst) {
     EXPECT_EQ(alert->actions()[0]->title(), "Delete");
 }
 
+// In the list's edit mode every chosen book's row shows as chosen, not only the last one tapped.
+TEST_F(LibraryBrowserScreenTest, EveryBookChosenInTheListShowsAsChosen) {
+    HeadlessHost host;
+    library->setViewType(1);
+    ASSERT_TRUE(host.settle());
+    library->editButtonPressed();
+    ASSERT_TRUE(host.settle());
+    const auto books = library->listViewController()->allObjects();
+    ASSERT_GE(books.size(), 5u);
+    const auto table = library->listViewController()->tableView();
+    auto tap = [&](size_t i) {
+        HostScriptError error;
+        const std::string label = books[i]->valueForKey("title").stringValue() + ", " + books[i]->valueForKey("author").stringValue();
+        EXPECT_TRUE(host.runScript("tap \"" + label + "\"; wait", &error)) << error.description();
+    };
+    auto chosenRows = [&] {
+        std::vector<int64_t> rows;
+        for (const auto& path : table->indexPathsForSelectedRows()) {
+            rows.push_back(path.row);
+            // A row on screen shows it: selected, with its checkmark.
+            if (const auto cell = table->cellForRowAtIndexPath(path)) {
+                EXPECT_TRUE(cell->isSelected() && cell->accessoryType() == UITableViewCellAccessoryCheckmark) << "row " << path.row;
+            }
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    for (size_t i : {0, 2, 4}) tap(i);
+    EXPECT_EQ(library->bookEditingSet().size(), 3u);
+    EXPECT_EQ(chosenRows(), (std::vector<int64_t>{0, 2, 4}));
+    tap(2);
+    EXPECT_EQ(library->bookEditingSet().size(), 2u) << "a second tap unchooses the book";
+    EXPECT_EQ(chosenRows(), (std::vector<int64_t>{0, 4}));
+    library->selectAllButtonPressed();
+    EXPECT_EQ(chosenRows().size(), books.size());
+    library->deselectAllButtonPressed();
+    EXPECT_TRUE(chosenRows().empty());
+    tap(1);
+    library->doneButtonPressed();
+    EXPECT_TRUE(chosenRows().empty()) << "no row stays chosen after edit mode";
+}
+
+// While the folder is read, a turning spinner stands in the edit item's place; then Edit is back.
+TEST_F(LibraryBrowserScreenTest, TheLoadingItemStandsInForEditWhileTheBooksAreRead) {
+    const auto toolbar = library->toolbar();
+    ASSERT_TRUE(toolbar);
+    auto has = [](const std::vector<UIBarButtonItemRef>& items, const UIBarButtonItemRef& item) {
+        return std::find(items.begin(), items.end(), item) != items.end();
+    };
+    ASSERT_TRUE(has(toolbar->leftItems(), library->editBarButtonItem())) << "a phone's Edit is on the left";
+    library->setLoading(true);
+    const auto& loading = library->loadingBarButtonItem();
+    EXPECT_TRUE(has(toolbar->leftItems(), loading));
+    EXPECT_FALSE(has(toolbar->leftItems(), library->editBarButtonItem()));
+    ASSERT_TRUE(loading->customView());
+    std::shared_ptr<UIActivityIndicatorView> spinner;
+    for (const auto& view : loading->customView()->subviews())
+        if (auto found = std::dynamic_pointer_cast<UIActivityIndicatorView>(view)) spinner = found;
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(spinner->isAnimating());
+    f.window->layoutIfNeeded();
+    EXPECT_TRUE(loading->customView()->window()) << "the spinner is on screen";
+
+    library->setLoading(false);
+    EXPECT_TRUE(has(toolbar->leftItems(), library->editBarButtonItem()));
+    EXPECT_FALSE(has(toolbar->leftItems(), loading));
+}
+
 TEST_F(LibraryBrowserScreenTest, SwipesSwitchViewsAndDeleteARow) {
     swipe(300, true);
     EXPECT_EQ(library->viewType(), 1) << "a swipe to the left on the shelf shows the list";
@@ -326,6 +395,22 @@ TEST_F(LibraryBrowserScreenTest, TappingABookShowsItsDetails) {
     }
     EXPECT_EQ(opened, (std::vector<std::string>{store->folder() + "/" + file})) << "Open hands the file to the desktop's viewer";
     UIApplication::sharedApplication()->registerURLSchemeHandler("file", nullptr);
+
+    // With no program for the file, Open says so.
+    library->setViewType(0);
+    ASSERT_TRUE(host.settle());
+    HostScriptError error;
+    ASSERT_TRUE(host.runScript("tap \"" + label + "\"; wait", &error)) << error.description();
+    ASSERT_TRUE(shownAlert());
+    ASSERT_TRUE(shownAlert()->tapActionWithTitle("Open"));
+    ASSERT_TRUE(host.settle());
+    auto failed = shownAlert();
+    ASSERT_TRUE(failed) << "Open that reaches no program says so";
+    EXPECT_EQ(failed->title(), "The Book Cannot Be Opened");
+    EXPECT_EQ(failed->message(), "No program on this computer opens " + file + ".");
+    ASSERT_TRUE(failed->tapActionWithTitle("OK"));
+    ASSERT_TRUE(host.settle());
+    EXPECT_FALSE(library->presentedViewController());
 }
 
 // A folder without books says where books belong; while the books are still being read, it says
@@ -363,7 +448,7 @@ TEST_F(LibraryBrowserTest, AnEmptyLibrarySaysSoAndSkippedBooksAreNamed) {
     CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
 
     // Once a book arrives, the message goes.
-    std::ofstream(pathFor("empty/a.pdf")) << "%PDF-1.4\n";
+    std::ofstream(pathFor("empty/a.pdf")) << "%PDF-1.4\ntrailer << /Root 1 0 R >>\n";
     store->add(LibraryScanner::scan(store->folder(), pathFor("expanded")));
     library->updateEmptyMessage();
     EXPECT_TRUE(label->isHidden());

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,6 +77,12 @@ std::string tinyPng() {
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
+double threadCpuSeconds() {
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 class LibraryScannerTest : public TemporaryDirectoryTest {
 protected:
     void write(const std::string& relative, const std::string& bytes) {
@@ -123,8 +130,9 @@ TEST_F(LibraryScannerTest, PdfTitlesInEveryStringFormBrowsersAndWritersUse) {
 // A book that cannot be read is left out with a reason a person can act on; nothing is read
 // from outside the book, and nothing is read forever.
 TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
-    write("books/good.pdf", "%PDF-1.4\n<< /Title (Good) >>\n");
+    write("books/good.pdf", "%PDF-1.4\n<< /Title (Good) >>\ntrailer << /Root 1 0 R >>\n%%EOF\n");
     write("books/fake.pdf", "PK\x03\x04 not a pdf");
+    write("books/garbage.pdf", "%PDF-1.4 garbage");
     write("books/broken.epub", "not a zip");
     fs::create_directories(pathFor("books/folder.pdf"));
     ASSERT_EQ(::mkfifo(pathFor("books/pipe.epub").c_str(), 0600), 0);
@@ -149,6 +157,7 @@ TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
         {"bare.epub", "no META-INF/container.xml: not an EPUB book"},
         {"broken.epub", "not a zip archive"},
         {"fake.pdf", "not a PDF file (no %PDF- header)"},
+        {"garbage.pdf", "a damaged PDF: no trailer names its document catalog (/Root)"},
         {"folder.pdf", "not a regular file"},
         {"out.epub", "META-INF/container.xml is not a file inside the book"},
         {"pipe.epub", "not a regular file"},
@@ -215,6 +224,77 @@ TEST_F(LibraryScannerTest, ArchiveLinksThatLeaveTheBookRefuseItAndOthersBecomeCo
     }
 }
 
+// A link's target is followed part by part from where the walk stands, so a long one costs its
+// length; a whole book walks at most a fixed number of parts. (Times are the thread's own CPU, which
+// a busy machine does not stretch.)
+TEST_F(LibraryScannerTest, LongArchiveLinksAreFollowedInLinearTimeWithinABudget) {
+    fs::create_directories(pathFor("books"));
+    std::string deep = "a";
+    for (int i = 1; i < 30000; ++i) deep += "/a";
+    std::vector<ZipEntry> entries = {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                     {"OEBPS/content.opf", ZipEntry::File, bookPackage("Deep")}};
+    for (int i = 0; i < 5; ++i) entries.push_back({"link" + std::to_string(i), ZipEntry::Link, deep});
+    writeBookZip(pathFor("books/deep.epub"), entries);
+    double started = threadCpuSeconds();
+    std::string reason;
+    const auto entry = LibraryScanner::read(pathFor("books"), "deep.epub", pathFor("expanded"), &reason);
+    EXPECT_LT(threadCpuSeconds() - started, 1.0);
+    ASSERT_TRUE(entry) << reason;
+    EXPECT_EQ(entry->title, "Deep");
+
+    const uint64_t links = EpubArchive::kMaxPathParts / 30000 + 1;
+    for (uint64_t i = 5; i < links; ++i) entries.push_back({"link" + std::to_string(i), ZipEntry::Link, deep});
+    writeBookZip(pathFor("many.zip"), entries);
+    started = threadCpuSeconds();
+    EXPECT_FALSE(EpubArchive::expand(pathFor("many.zip"), pathFor("expanded/many.epub"), &reason));
+    EXPECT_LT(threadCpuSeconds() - started, 1.0);
+    EXPECT_EQ(reason, "paths and links of more than " + std::to_string(EpubArchive::kMaxPathParts) + " parts in all");
+    EXPECT_FALSE(fs::exists(pathFor("expanded/many.epub")));
+}
+
+// A small book that would expand past the compression ratio of any archive is refused; the expanded
+// copies of books that left the folder go with them.
+TEST_F(LibraryScannerTest, ABookIsHeldToTheArchiveRatioAndItsCopyGoesWhenItDoes) {
+    fs::create_directories(pathFor("books"));
+    writeBookZip(pathFor("books/zeros.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                               {"OEBPS/content.opf", ZipEntry::File, bookPackage("Zeros")},
+                                               {"OEBPS/zeros.bin", ZipEntry::File, std::string(48 << 20, '\0')}});
+    ASSERT_LT(fs::file_size(pathFor("books/zeros.epub")) * 1000, uint64_t(48) << 20) << "the archive compresses past the ratio";
+    writeBookZip(pathFor("books/plain.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                               {"OEBPS/content.opf", ZipEntry::File, bookPackage("Plain")}});
+    writeBookZip(pathFor("books/gone.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                              {"OEBPS/content.opf", ZipEntry::File, bookPackage("Gone")}});
+    std::vector<LibraryScanner::Skipped> skipped;
+    auto found = LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
+    ASSERT_EQ(found.size(), 2u);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].file, "zeros.epub");
+    EXPECT_EQ(skipped[0].reason, "the book expands more than 1000 times its size");
+    auto copies = [&] {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(pathFor("expanded"))) names.insert(e.path().filename().string());
+        return names;
+    };
+    EXPECT_EQ(copies().size(), 2u) << "the refused book leaves no copy";
+
+    fs::remove(pathFor("books/gone.epub"));
+    found = LibraryScanner::scan(pathFor("books"), pathFor("expanded"), &skipped);
+    ASSERT_EQ(found.size(), 1u);
+    const auto left = copies();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(QVXEpubUtility::metadataFromPath(pathFor("expanded/" + *left.begin()))->title, "Plain");
+
+    // The loader, which the window reads with, removes them the same way.
+    fs::remove(pathFor("books/plain.epub"));
+    bool finished = false;
+    LibraryLoader::Callbacks callbacks;
+    callbacks.finished = [&](std::set<std::string>, std::vector<LibraryScanner::Skipped>) { finished = true; };
+    LibraryLoader loader(pathFor("books"), pathFor("expanded"), std::move(callbacks));
+    loader.start();
+    ASSERT_TRUE(runMainLoopUntil([&] { return finished; }, 30));
+    EXPECT_TRUE(copies().empty());
+}
+
 TEST_F(LibraryScannerTest, AnEpubWithItsOwnCoverNamesIt) {
     const struct {
         const char* name;
@@ -256,7 +336,7 @@ TEST_F(LibraryScannerTest, AnEpubWithItsOwnCoverNamesIt) {
 
 // The loader hands the books over in batches on the main queue, then says what it skipped.
 TEST_F(LibraryScannerTest, TheLoaderDeliversBooksOnTheMainQueueThenFinishes) {
-    for (int i = 0; i < 30; ++i) write("books/b" + std::to_string(100 + i) + ".pdf", "%PDF-1.4\n<< /Title (Book " + std::to_string(i) + ") >>\n");
+    for (int i = 0; i < 30; ++i) write("books/b" + std::to_string(100 + i) + ".pdf", "%PDF-1.4\n<< /Title (Book " + std::to_string(i) + ") >>\ntrailer << /Root 1 0 R >>\n");
     write("books/bad.pdf", "nope");
     std::vector<std::string> titles;
     std::set<std::string> identifiers;

@@ -114,5 +114,12 @@ TEST_F(StoreToolProgram, UnzipKeepsTheFolderItExtractsIntoAndRefusesALinkChainOu
     EXPECT_NE(chain.output.find("points outside the destination"), std::string::npos) << chain.output;
     EXPECT_FALSE(fs::exists(fs::symlink_status(pathFor("chain/passwd"))));
     EXPECT_FALSE(fs::exists(pathFor("chain")));
+
+    // A loop of links is named as one, not as a way out.
+    write("loop.zip", {}, {{"a", "b/x"}, {"b", "a/y"}});
+    auto loop = run("--unzip " + quoted("loop.zip") + " " + quoted("loop"));
+    EXPECT_EQ(loop.status, 1) << loop.output;
+    EXPECT_NE(loop.output.find("The link \"a\" leads into a loop of links."), std::string::npos) << loop.output;
+    EXPECT_FALSE(fs::exists(pathFor("loop")));
 #endif
 }
