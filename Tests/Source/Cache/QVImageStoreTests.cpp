@@ -359,6 +359,10 @@ TEST_F(QVImageStoreTest, ACopyDrawnFromAReducedDecodeMatchesOneDrawnFromTheWhole
         // The two shrink the stripes' hard edges with different filters (a few levels apart there);
         // a copy of the wrong part of the picture, flipped or stretched would be tens apart.
         EXPECT_LT(difference, 12.0) << "mean absolute difference " << difference;
+        // Drawn from the reduced decode where there is one (the filters part at the edges), else the
+        // same pixels as the whole decode gives.
+        if (c.decoded.width < c.base.width) EXPECT_GT(difference, 0) << "drawn from the whole decode";
+        else EXPECT_EQ(difference, 0);
         // The base is never kept reduced: asked for whole, it comes whole.
         auto base = store->imageForKey("poster");
         ASSERT_NE(base, nullptr);
