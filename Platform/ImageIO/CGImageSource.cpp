@@ -46,8 +46,21 @@ CGImageRef makeImage(std::vector<uint8_t> pixels, size_t w, size_t h, CGBitmapIn
                          CGDataProviderCreateWithBytes(std::move(pixels)), nullptr, true);
 }
 
+// How far a JPEG may be decoded below its own size: to a longer side of at least `longSide`, or to at
+// least `width` x `height`. Zero (or a zero side) decodes at full size.
+struct Reduction {
+    size_t longSide = 0;
+    size_t width = 0, height = 0;
+    bool enough(int w, int h) const {
+        if (longSide > 0) return static_cast<size_t>(std::max(w, h)) >= longSide;
+        return static_cast<size_t>(w) >= width && static_cast<size_t>(h) >= height;
+    }
+    bool any() const { return longSide > 0 || (width > 0 && height > 0); }
+};
+
 // `warned` is set when the image came from a damaged file (a missing end marker, extra bytes).
-CGImageRef decodeJPEGWith(TurboHandle& tj, const uint8_t* bytes, size_t length, size_t maxPixelSize, bool& warned) {
+CGImageRef decodeJPEGWith(TurboHandle& tj, const uint8_t* bytes, size_t length, Reduction reduction, bool& warned,
+                          CGSize* fullSize) {
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
     if (tjDecompressHeader3(tj.handle, bytes, static_cast<unsigned long>(length), &width, &height, &subsampling,
                             &colorspace) != 0)
@@ -57,16 +70,18 @@ CGImageRef decodeJPEGWith(TurboHandle& tj, const uint8_t* bytes, size_t length, 
     // an eighth of each side.
     if (width <= 0 || height <= 0 || !sizeAllowed(static_cast<size_t>(width), static_cast<size_t>(height)))
         return nullptr;
+    if (fullSize) *fullSize = CGSizeMake(width, height);
     int outW = width, outH = height;
-    if (maxPixelSize > 0 && static_cast<size_t>(std::max(width, height)) > maxPixelSize) {
-        // The smallest DCT scale that still gives at least the size asked for.
+    if (reduction.any() && reduction.enough(width, height)) {
+        // The smallest DCT scale that still gives at least the size asked for: the IDCT of a reduced
+        // scale skips most of the work that a later downscale would throw away.
         int count = 0;
         const tjscalingfactor* factors = tjGetScalingFactors(&count);
         for (int i = 0; i < count; ++i) {
             const tjscalingfactor f = factors[i];
             if (f.num > f.denom) continue;
             const int sw = TJSCALED(width, f), sh = TJSCALED(height, f);
-            if (static_cast<size_t>(std::max(sw, sh)) >= maxPixelSize && sw * static_cast<long>(sh) < outW * static_cast<long>(outH))
+            if (reduction.enough(sw, sh) && sw * static_cast<long>(sh) < outW * static_cast<long>(outH))
                 outW = sw, outH = sh;
         }
     }
@@ -81,12 +96,12 @@ CGImageRef decodeJPEGWith(TurboHandle& tj, const uint8_t* bytes, size_t length, 
     return makeImage(std::move(pixels), static_cast<size_t>(outW), static_cast<size_t>(outH), kBGRX);
 }
 
-CGImageRef decodeJPEG(const uint8_t* bytes, size_t length, size_t maxPixelSize) {
+CGImageRef decodeJPEG(const uint8_t* bytes, size_t length, Reduction reduction, CGSize* fullSize = nullptr) {
     MB_PER_THREAD(thread_local TurboHandle tj(false);)
     if (!tj.handle) tj.renew();
     if (!tj.handle || length > static_cast<size_t>(std::numeric_limits<unsigned long>::max())) return nullptr;
     bool warned = false;
-    CGImageRef image = decodeJPEGWith(tj, bytes, length, maxPixelSize, warned);
+    CGImageRef image = decodeJPEGWith(tj, bytes, length, reduction, warned, fullSize);
     if (!image || warned) tj.renew();
     return image;
 }
@@ -173,7 +188,7 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
 CGImageRef ImageIODecode(const uint8_t* bytes, size_t length, size_t maxPixelSize) {
     if (!bytes || length == 0) return nullptr;
     CGImageRef image;
-    if (isJPEG(bytes, length)) image = decodeJPEG(bytes, length, maxPixelSize);
+    if (isJPEG(bytes, length)) image = decodeJPEG(bytes, length, Reduction{maxPixelSize, 0, 0});
     else if (isPNG(bytes, length)) image = decodePNG(bytes, length);
     if (!image || maxPixelSize == 0) return image;
     const size_t w = image->width(), h = image->height(), longer = std::max(w, h);
@@ -182,6 +197,15 @@ CGImageRef ImageIODecode(const uint8_t* bytes, size_t length, size_t maxPixelSiz
     const size_t tw = std::max<size_t>(1, static_cast<size_t>(std::lround(static_cast<double>(w) * k)));
     const size_t th = std::max<size_t>(1, static_cast<size_t>(std::lround(static_cast<double>(h) * k)));
     return ImageIOScaleImage(image, tw, th);
+}
+
+CGImageRef ImageIODecodeCovering(const uint8_t* bytes, size_t length, size_t width, size_t height, CGSize* fullSize) {
+    if (!bytes || length == 0) return nullptr;
+    CGImageRef image;
+    if (isJPEG(bytes, length)) return decodeJPEG(bytes, length, Reduction{0, width, height}, fullSize);
+    if (isPNG(bytes, length)) image = decodePNG(bytes, length);
+    if (image && fullSize) *fullSize = CGSizeMake(image->width(), image->height());
+    return image;
 }
 
 CGImageRef ImageIOScaleImage(const CGImageRef& image, size_t width, size_t height) {

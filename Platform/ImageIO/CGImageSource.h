@@ -55,6 +55,12 @@ CGImageRef CGImageSourceCreateThumbnailAtIndex(const CGImageSourceRef& source, s
 // Decodes JPEG or PNG bytes; with maxPixelSize above 0 the longer side is brought down to it (JPEGs
 // decode at a reduced DCT scale first).
 CGImageRef ImageIODecode(const uint8_t* bytes, size_t length, size_t maxPixelSize = 0);
+// Decodes JPEG or PNG bytes for a picture that will be drawn at width x height pixels or smaller: a
+// JPEG comes at the smallest DCT scale whose result still covers width x height (at full size when the
+// source is smaller in either direction, or either is zero); other formats at full size. fullSize, when
+// given, receives the source's own size in pixels.
+CGImageRef ImageIODecodeCovering(const uint8_t* bytes, size_t length, size_t width, size_t height,
+                                 CGSize* fullSize = nullptr);
 // quality from 0 to 1; alpha is dropped (composited on black).
 std::optional<std::vector<uint8_t>> ImageIOEncodeJPEG(const CGImageRef& image, double quality);
 std::optional<std::vector<uint8_t>> ImageIOEncodePNG(const CGImageRef& image);

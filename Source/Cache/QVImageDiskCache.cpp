@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -32,10 +33,11 @@ Value sourceOptions() {
     return Value::dictionary({{kCGImageSourceShouldCache, false}, {kCGImageSourceTypeIdentifierHint, kUTTypeJPEG}});
 }
 
-// A file of this tier decoded as a picture of scale 1; nothing when it does not decode.
-UIImageRef decodeStoredFile(Value::Data bytes) {
-    auto source = CGImageSourceCreateWithData(std::move(bytes), sourceOptions());
-    CGImageRef image = CGImageSourceCreateImageAtIndex(source, 0, sourceOptions());
+// A file of this tier decoded as a picture of scale 1; nothing when it does not decode. With a size to
+// cover, a JPEG may come smaller than its file (see ImageIODecodeCovering); fullSize gets the file's.
+UIImageRef decodeStoredFile(const Value::Data& bytes, CGSize cover = {}, CGSize* fullSize = nullptr) {
+    CGImageRef image = ImageIODecodeCovering(bytes.data(), bytes.size(), static_cast<size_t>(std::ceil(cover.width)),
+                                             static_cast<size_t>(std::ceil(cover.height)), fullSize);
     return image ? UIImage::imageWithCGImage_scale_orientation(image, 1, UIImageOrientationUp) : nullptr;
 }
 
@@ -221,14 +223,19 @@ void QVImageDiskCache::clearCache() {
     QVBaseDiskCache::clearCache();
 }
 
-UIImageRef QVImageDiskCache::imageForKey(std::string_view key) {
-    if (auto pending = pendingImageForKey(key)) return *pending;
+UIImageRef QVImageDiskCache::imageForKey(std::string_view key) { return imageForKey_covering(key, {}, nullptr); }
+
+UIImageRef QVImageDiskCache::imageForKey_covering(std::string_view key, CGSize pixels, CGSize* fullSize) {
+    if (auto pending = pendingImageForKey(key)) {
+        if (fullSize && *pending) *fullSize = (*pending)->size();
+        return *pending;
+    }
     const std::string path = pathForKey(key);
     struct stat read {};
     if (::stat(path.c_str(), &read) != 0) return nullptr;
     auto data = NSData::dataWithContentsOfFile(path);
     if (!data) return nullptr;
-    auto image = decodeStoredFile(std::move(*data));
+    auto image = decodeStoredFile(*data, pixels, fullSize);
     if (!image) {
         // A damaged file would give nothing forever, and make every later add of the key a skip: it
         // goes, unless a write has meanwhile put a new file in its place.

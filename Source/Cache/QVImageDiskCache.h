@@ -52,6 +52,10 @@ public:
     // nothing); else its file. Nothing for a missing file or one that does not decode; a file that
     // does not decode is removed, so that the next add of the key stores the image.
     UIImageRef imageForKey(std::string_view key);
+    // The same, for a picture that will only be drawn at pixels or smaller: a JPEG file decodes at the
+    // smallest DCT scale that still covers pixels (labelled scale 1, so its size is that of the
+    // decode). fullSize, when given, gets the size in points of the picture at full size.
+    UIImageRef imageForKey_covering(std::string_view key, CGSize pixels, CGSize* fullSize);
     // The file, or a write of the key under way (not of an oversized image's raw copy alone).
     bool hasItemForKey(std::string_view key) override;
     bool isProcessingKey(std::string_view fileKey) const;

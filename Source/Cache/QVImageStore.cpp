@@ -151,17 +151,35 @@ UIImageRef QVImageStore::imageForKey_size_resizeOptions(std::string_view key, CG
     // there beside its smaller copy while only the copy is shown.
     UIImageRef base = imageInMemoryForKey(key);
     const bool baseFromDisk = !base;
-    if (baseFromDisk) base = diskCache_->imageForKey(key);
+    CGSize baseSize = base ? base->size() : CGSizeZero;
+    if (baseFromDisk) {
+        // A copy that fits inside the size asked for is drawn from a decode that only just covers it
+        // (in the screen's pixels, which the copy is drawn in): a poster shown at a third of its side
+        // costs a quarter of its full decode. A copy that fills may overflow the size, so its base
+        // decodes whole.
+        const double scale = UIScreen::mainScreen()->scale();
+        const CGSize cover = options == UIImage_QVAdditions::QVImageSizeAspectFill
+                                 ? CGSizeZero
+                                 : CGSizeMake(size.width * scale, size.height * scale);
+        base = diskCache_->imageForKey_covering(key, cover, &baseSize);
+    }
     if (!base) return nullptr;
-    const CGSize baseSize = base->size();
+    // A base decoded smaller than its file is only good for drawing the copy; whatever is kept or
+    // answered as the base itself is the full picture.
+    auto fullBase = [&] {
+        if (base->size().width == baseSize.width && base->size().height == baseSize.height) return base;
+        return diskCache_->imageForKey(key);
+    };
     if (size.height > baseSize.height || size.width > baseSize.width) {
         // Never enlarged: the base is what is drawn, so it is the one kept in memory.
-        if (baseFromDisk) addImageToMemoryCache(base, key);
+        base = fullBase();
+        if (baseFromDisk && base) addImageToMemoryCache(base, key);
         return base;
     }
-    auto variant = UIImage_QVAdditions::imageWithSize_options(base, size, options);
+    auto variant = UIImage_QVAdditions::imageWithSize_options_fullSize(base, size, options, baseSize);
     if (!variant || variant == base) {
-        if (baseFromDisk) addImageToMemoryCache(base, key);
+        base = fullBase();
+        if (baseFromDisk && base) addImageToMemoryCache(base, key);
         return base;
     }
     // Encoded here, on the lookup's worker, so that the store's serial write queue holds the file's

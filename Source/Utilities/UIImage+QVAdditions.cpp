@@ -56,8 +56,12 @@ UIColorRef colorFromPacked(uint32_t argb) {
 } // namespace
 
 UIImageRef imageWithSize_options(const UIImageRef& image, CGSize size, int32_t option) {
+    return image ? imageWithSize_options_fullSize(image, size, option, image->size()) : nullptr;
+}
+
+UIImageRef imageWithSize_options_fullSize(const UIImageRef& image, CGSize size, int32_t option, CGSize fullSize) {
     if (!image) return nullptr;
-    const CGSize s = image->size();
+    const CGSize s = fullSize;
     CGSize target = size;
     if (option != QVImageSizeExact) {
         const CGFloat rx = size.width / s.width, ry = size.height / s.height;

@@ -20,6 +20,9 @@ enum : int32_t { QVImageSizeExact = 0, QVImageSizeAspectFit = 1, QVImageSizeAspe
 // target is logged and answers the image itself. The copy is drawn at the main screen's scale and
 // labelled with it, so its size in points is the target's.
 UIImageRef imageWithSize_options(const UIImageRef& image, CGSize size, int32_t option);
+// The same for a picture decoded smaller than the one it stands for, whose size is fullSize: the copy
+// is the one the full picture would give (a full-size image comes back when it would be enlarged).
+UIImageRef imageWithSize_options_fullSize(const UIImageRef& image, CGSize size, int32_t option, CGSize fullSize);
 UIImageRef imageWithSize(const UIImageRef& image, CGSize size);
 UIImageRef imageWithMaxBounds(const UIImageRef& image, CGSize size);
 UIImageRef imageWithSize_preserveAspectRatio(const UIImageRef& image, CGSize size, bool preserveAspectRatio);

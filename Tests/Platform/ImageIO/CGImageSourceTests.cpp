@@ -150,6 +150,7 @@ TEST(ImageIO, ASourceBeyondThePixelLimitIsRefusedOnEveryDecodePath) {
     const std::vector<std::pair<const char*, std::function<CGImageRef(const std::vector<uint8_t>&)>>> paths = {
         {"full decode", [](const auto& b) { return ImageIODecode(b.data(), b.size()); }},
         {"scaled decode", [](const auto& b) { return ImageIODecode(b.data(), b.size(), 256); }},
+        {"covering decode", [](const auto& b) { return ImageIODecodeCovering(b.data(), b.size(), 80, 120); }},
         {"source image", [](const auto& b) { return CGImageSourceCreateImageAtIndex(CGImageSourceCreateWithData(b), 0); }},
         {"thumbnail",
          [](const auto& b) {
@@ -175,4 +176,49 @@ TEST(ImageIO, ASourceBeyondThePixelLimitIsRefusedOnEveryDecodePath) {
             EXPECT_EQ(decode(bytes) != nullptr, claim.accepted) << name << ", " << claim.width << " x " << claim.height;
         }
     }
+}
+
+TEST(ImageIO, ACoveringDecodeTakesTheSmallestDCTScaleThatCoversTheTarget) {
+    // A poster's size, odd sides included so that the scaled sides round up.
+    auto image = gradientImage(267, 385);
+    const auto jpeg = ImageIOEncodeJPEG(image, 0.9);
+    const auto png = ImageIOEncodePNG(image);
+    ASSERT_TRUE(jpeg && png);
+    struct Case {
+        size_t width, height;  // the target
+        size_t decodedWidth, decodedHeight;
+    };
+    const Case cases[] = {
+        {80, 120, 101, 145},   // 3/8 covers; 1/4 (67 x 97) would not
+        {67, 97, 67, 97},      // exactly 1/4
+        {68, 97, 101, 145},    // a pixel wider than 1/4: the next scale up
+        {34, 49, 34, 49},      // 1/8, the smallest
+        {1, 1, 34, 49},        // never below 1/8
+        {200, 100, 201, 289},  // 3/4: the width decides
+        {267, 385, 267, 385},  // the source's own size
+        {268, 120, 267, 385},  // wider than the source: full size, never enlarged
+        {0, 0, 267, 385},      // no target: full size
+        {0, 120, 267, 385},    // half a target: full size
+    };
+    for (const auto& c : cases) {
+        CGSize full = CGSizeZero;
+        auto decoded = ImageIODecodeCovering(jpeg->data(), jpeg->size(), c.width, c.height, &full);
+        ASSERT_TRUE(decoded) << c.width << " x " << c.height;
+        EXPECT_EQ(decoded->width(), c.decodedWidth) << c.width << " x " << c.height;
+        EXPECT_EQ(decoded->height(), c.decodedHeight) << c.width << " x " << c.height;
+        EXPECT_EQ(full.width, 267);
+        EXPECT_EQ(full.height, 385);
+        // The reduced decode shows the same picture: its centre matches the full image's.
+        const auto want = bgra(image, 133, 192), got = bgra(decoded, decoded->width() / 2, decoded->height() / 2);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 12) << c.width << " x " << c.height;
+
+        // Other formats decode whole.
+        auto fromPNG = ImageIODecodeCovering(png->data(), png->size(), c.width, c.height);
+        ASSERT_TRUE(fromPNG);
+        EXPECT_EQ(fromPNG->width(), 267u);
+        EXPECT_EQ(fromPNG->height(), 385u);
+    }
+    EXPECT_EQ(ImageIODecodeCovering(nullptr, 0, 80, 120), nullptr);
+    const uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0x00, 0x01};
+    EXPECT_EQ(ImageIODecodeCovering(junk, sizeof junk, 80, 120), nullptr);
 }

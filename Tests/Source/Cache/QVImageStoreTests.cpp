@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,6 +22,7 @@
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
+#include "Utilities/UIImage+QVAdditions.h"
 
 namespace fs = std::filesystem;
 
@@ -269,6 +271,104 @@ TEST_F(QVImageStoreTest, SizedLookupsMakeAndStoreVariants) {
     // Removing the base key leaves its variants.
     store->removeItemForKey("poster");
     EXPECT_TRUE(store->hasItemForKey(sizedKey));
+}
+
+namespace {
+
+// A poster-like picture of size points at scale 1: a diagonal gradient crossed by stripes, so that a
+// copy shifted, stretched or flipped would show.
+UIImageRef detailedStoreImage(CGSize size) {
+    UIGraphicsBeginImageContextWithOptions(size, true, 1);
+    CGContextRef c = UIGraphicsGetCurrentContext();
+    const CGFloat components[] = {0.9, 0.2, 0.1, 1, 0.1, 0.3, 0.9, 1};
+    auto gradient = CGGradientCreateWithColorComponents(CGColorSpaceCreateDeviceRGB(), components, nullptr, 2);
+    CGContextDrawLinearGradient(c, gradient, {0, 0}, {size.width, size.height}, 0);
+    CGContextSetRGBFillColor(c, 1, 1, 1, 1);
+    for (CGFloat x = 10; x < size.width; x += 37) CGContextFillRect(c, CGRectMake(x, 0, 9, size.height));
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    return image;
+}
+
+// Mean absolute difference of two images' colour channels, over 255; -1 when their pixel sizes differ.
+double meanDifference(const UIImageRef& a, const UIImageRef& b) {
+    const size_t w = pixelWidth(a), h = pixelHeight(a);
+    if (w != pixelWidth(b) || h != pixelHeight(b)) return -1;
+    auto pixels = [w, h](const UIImageRef& image) {
+        auto c = CGBitmapContextCreate(nullptr, w, h, 8, w * 4, CGColorSpaceCreateDeviceRGB(),
+                                       kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+        CGContextDrawImage(c, CGRectMake(0, 0, static_cast<CGFloat>(w), static_cast<CGFloat>(h)), image->CGImage());
+        const auto* p = static_cast<const uint8_t*>(CGBitmapContextGetData(c));
+        return std::vector<uint8_t>(p, p + w * h * 4);
+    };
+    const auto pa = pixels(a), pb = pixels(b);
+    double sum = 0;
+    for (size_t i = 0; i < pa.size(); ++i)
+        if (i % 4 != 3) sum += std::abs(static_cast<int>(pa[i]) - static_cast<int>(pb[i]));
+    return sum / (static_cast<double>(w * h) * 3);
+}
+
+}  // namespace
+
+TEST_F(QVImageStoreTest, ACopyDrawnFromAReducedDecodeMatchesOneDrawnFromTheWholePicture) {
+    struct Case {
+        CGSize base, size;
+        int32_t options;
+        CGSize decoded;  // the base's decode, at the screen's scale of 2
+    };
+    using UIImage_QVAdditions::QVImageSizeAspectFill;
+    using UIImage_QVAdditions::QVImageSizeAspectFit;
+    using UIImage_QVAdditions::QVImageSizeExact;
+    const Case cases[] = {
+        {{268, 386}, {40, 60}, QVImageSizeAspectFit, {101, 145}},   // a chart row's poster: 3/8
+        {{267, 385}, {40, 60}, QVImageSizeAspectFit, {101, 145}},   // odd sides round up
+        {{267, 385}, {25, 25}, QVImageSizeExact, {67, 97}},         // 1/4
+        {{268, 386}, {122, 176}, QVImageSizeAspectFit, {268, 386}}, // a grid cell: no scale covers less
+        {{200, 300}, {50, 50}, QVImageSizeAspectFill, {200, 300}},  // a filled copy overflows the size
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.base.width << " x " << c.base.height << " to " << c.size.width << " x "
+                                        << c.size.height << ", option " << c.options);
+        store->removeItemForKey("poster");
+        store->removeItemForKey(QVImageStore::keyForSize_withBaseKey(c.size.width, c.size.height, "poster"));
+        store->addImage_forKey(detailedStoreImage(c.base), "poster");
+        settle();
+        store->memoryWarning();
+
+        CGSize full = CGSizeZero;
+        auto reduced = store->diskCache()->imageForKey_covering("poster", {c.size.width * 2, c.size.height * 2}, &full);
+        ASSERT_NE(reduced, nullptr);
+        EXPECT_EQ(full.width, c.base.width);
+        EXPECT_EQ(full.height, c.base.height);
+        if (c.options != QVImageSizeAspectFill) {
+            EXPECT_EQ(pixelWidth(reduced), static_cast<size_t>(c.decoded.width));
+            EXPECT_EQ(pixelHeight(reduced), static_cast<size_t>(c.decoded.height));
+        }
+
+        // The copy the whole decode gives, as sized lookups drew it before reduced decodes.
+        auto whole = store->diskCache()->imageForKey("poster");
+        ASSERT_NE(whole, nullptr);
+        auto expected = UIImage_QVAdditions::imageWithSize_options(whole, c.size, c.options);
+        auto copy = store->imageForKey_size_resizeOptions("poster", c.size, c.options);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->size().width, expected->size().width);
+        EXPECT_EQ(copy->size().height, expected->size().height);
+        EXPECT_EQ(copy->scale(), expected->scale());
+        const double difference = meanDifference(copy, expected);
+        EXPECT_GE(difference, 0);
+        // The two shrink the stripes' hard edges with different filters (a few levels apart there);
+        // a copy of the wrong part of the picture, flipped or stretched would be tens apart.
+        EXPECT_LT(difference, 12.0) << "mean absolute difference " << difference;
+        // Drawn from the reduced decode where there is one (the filters part at the edges), else the
+        // same pixels as the whole decode gives.
+        if (c.decoded.width < c.base.width) EXPECT_GT(difference, 0) << "drawn from the whole decode";
+        else EXPECT_EQ(difference, 0);
+        // The base is never kept reduced: asked for whole, it comes whole.
+        auto base = store->imageForKey("poster");
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(pixelWidth(base), static_cast<size_t>(c.base.width));
+        settle();
+    }
 }
 
 namespace {
