@@ -88,6 +88,10 @@ void FeaturedSlideshow::pause() {
 }
 
 void FeaturedSlideshow::resume() {
+    if (window()) holdCurrentItem();
+}
+
+void FeaturedSlideshow::holdCurrentItem() {
     if (featuredItems_.size() < 2 || slideshowTimer_) return;
     std::weak_ptr<FeaturedSlideshow> weak = self();
     slideshowTimer_ = NSTimer::scheduledTimerWithTimeInterval_repeats_block(currentThumbnail()->holdDuration(), false,
@@ -98,7 +102,9 @@ void FeaturedSlideshow::resume() {
 
 void FeaturedSlideshow::willMoveToWindow(UIWindow* window) {
     UIView::willMoveToWindow(window);
-    if (window) resume();
+    // Out of every window (another tab, a page pushed over it) nobody sees a slide: advancing there
+    // would only wake the program every hold. Back in a window it holds the current item again.
+    if (window) holdCurrentItem();
     else pause();
 }
 
@@ -161,7 +167,8 @@ void FeaturedSlideshow::setTimer() {
     if (slideshowTimer_ && slideshowTimer_->isValid()) slideshowTimer_->invalidate();
     slideshowTimer_.reset();
     auto current = currentThumbnail();
-    if (!current) return;
+    // A slide or the fade-in that ends after the slideshow left its window sets no advance.
+    if (!current || !window()) return;
     std::weak_ptr<FeaturedSlideshow> weak = self();
     slideshowTimer_ = NSTimer::scheduledTimerWithTimeInterval_repeats_block(current->holdDuration(), true, [weak](NSTimer&) {
         if (auto s = weak.lock()) s->animate();

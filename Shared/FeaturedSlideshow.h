@@ -36,12 +36,12 @@ public:
     // Replaces the items and rebuilds the five views at the first item; an empty list hides the slideshow.
     void loadSlideshow(const std::vector<std::shared_ptr<FeaturedThumbnail>>& items);
     void pause();
-    // With two items or more and no advance pending, the current item's hold, once.
+    // In a window, with two items or more and no advance pending, the current item's hold, once.
     void resume();
     void animate();
     void swipeLeft();
     void swipeRight();
-    // A repeating advance every current item's hold (replacing any pending one).
+    // In a window, a repeating advance every current item's hold (replacing any pending one).
     void setTimer();
     void initializeList();
     void configureView_atIndex(FeaturedItemView& view, long index);
@@ -68,6 +68,8 @@ public:
 private:
     std::shared_ptr<FeaturedSlideshow> self() { return std::static_pointer_cast<FeaturedSlideshow>(shared_from_this()); }
     void slide(int direction);
+    // What `resume` does, whether or not the slideshow is in a window yet.
+    void holdCurrentItem();
 
     std::vector<std::shared_ptr<FeaturedThumbnail>> featuredItems_;
     std::vector<std::shared_ptr<FeaturedItemView>> featuredItemViews_;

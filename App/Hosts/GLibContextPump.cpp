@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace {
@@ -15,6 +16,11 @@ void drainEventFd(int fd) {
     uint64_t count = 0;
     while (::read(fd, &count, sizeof count) > 0) {
     }
+}
+
+bool sameDescriptors(const std::vector<GPollFD>& a, const std::vector<GPollFD>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const GPollFD& x, const GPollFD& y) { return x.fd == y.fd && x.events == y.events; });
 }
 
 }  // namespace
@@ -41,6 +47,7 @@ GLibContextPump::~GLibContextPump() {
 
 void GLibContextPump::stopWatching() {
     std::unique_lock lock(mutex_);
+    if (armed_) ++takeBacks_;
     armed_ = false;
     if (polling_) {
         const uint64_t one = 1;
@@ -51,7 +58,8 @@ void GLibContextPump::stopWatching() {
 }
 
 bool GLibContextPump::turn() {
-    stopWatching();
+    // The watcher keeps polling while the context is run here: it only polls copies of the
+    // descriptors, and at worst it wakes the loop once for something this turn has already handled.
     if (!g_main_context_acquire(context_)) return false;  // another thread owns it: leave it be
     bool dispatched = false;
     for (int pass = 0; pass < kMaxDispatchPasses && g_main_context_iteration(context_, FALSE); ++pass)
@@ -77,9 +85,16 @@ bool GLibContextPump::turn() {
     }
     g_main_context_release(context_);
 
+    for (auto& fd : fds) fd.revents = 0;
     {
         std::lock_guard lock(mutex_);
-        for (auto& fd : fds) fd.revents = 0;
+        // Still watching the same descriptors with no time-out: left alone, so a turn for the run
+        // loop's own work (a frame, a timer) does not wake the watcher twice as well.
+        if (armed_ && timeout < 0 && timeoutMs_ < 0 && sameDescriptors(fds, fds_)) return dispatched;
+    }
+    stopWatching();
+    {
+        std::lock_guard lock(mutex_);
         fds_ = std::move(fds);
         timeoutMs_ = timeout;
         armed_ = true;

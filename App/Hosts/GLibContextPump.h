@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -15,7 +16,9 @@
 // then hands the context's descriptors and next time-out to a watcher thread. The watcher only polls
 // (it never reads or dispatches); when a descriptor becomes ready or the time-out passes it calls
 // `wake` once (the main run loop's wakeUp), so a request does not wait for the run loop's own next
-// deadline. The next `turn()` takes the descriptors back before touching the context.
+// deadline. A turn that finds the watcher already polling the same descriptors with no time-out
+// leaves it be, so a turn for the run loop's own work (a frame, a timer) costs the watcher nothing;
+// otherwise the turn takes the descriptors back and arms it again.
 class GLibContextPump {
 public:
     explicit GLibContextPump(std::function<void()> wake, GMainContext* context = nullptr);
@@ -27,6 +30,13 @@ public:
     // anything was dispatched.
     bool turn();
 
+    // How many turns had to take the descriptors back from the watcher (they changed, or a time-out
+    // was due); a turn that finds them as the watcher has them leaves it polling.
+    size_t takeBacks() const {
+        std::lock_guard lock(mutex_);
+        return takeBacks_;
+    }
+
 private:
     void stopWatching();
     void watch();
@@ -35,12 +45,13 @@ private:
     GMainContext* context_;
     int cancelFd_ = -1;  // an eventfd that ends the watcher's poll
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<GPollFD> fds_;  // what the watcher polls, taken from the context
     int timeoutMs_ = -1;
     bool armed_ = false;    // the watcher has descriptors to poll
     bool polling_ = false;  // the watcher is inside poll()
     bool quit_ = false;
+    size_t takeBacks_ = 0;
     std::thread thread_;
 };

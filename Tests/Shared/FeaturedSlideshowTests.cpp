@@ -81,13 +81,24 @@ TEST_F(Slideshow, FadesInAfterFiveImagesAndAdvancesOnlyInAWindow) {
     slideshow->imageLoaded(nullptr);
     CAMediaClock::step(0.5);
     EXPECT_EQ(slideshow->alpha(), 1);
-    EXPECT_TRUE(slideshow->slideshowTimer());
+    EXPECT_FALSE(slideshow->slideshowTimer()) << "faded in out of any window: nobody to show a slide to";
+    slideshow->resume();
+    EXPECT_FALSE(slideshow->slideshowTimer());
 
-    // Off the window the timer stops; back in a window it starts again.
-    slideshow->pause();
+    // In a window the timer runs; off it, it stops; back in a window it starts again.
     fixture.window->addSubview(slideshow);
     EXPECT_TRUE(slideshow->slideshowTimer());
     slideshow->removeFromSuperview();
+    EXPECT_FALSE(slideshow->slideshowTimer());
+    fixture.window->addSubview(slideshow);
+    EXPECT_TRUE(slideshow->slideshowTimer());
+
+    // A slide that ends after the slideshow left its window (its tab was left mid-slide) sets no
+    // next advance, which would wake a still program every hold.
+    slideshow->swipeLeft();
+    slideshow->removeFromSuperview();
+    CAMediaClock::step(FeaturedSlideshow::animationDuration() + 0.05);
+    EXPECT_EQ(slideshow->currentIndex(), 1);
     EXPECT_FALSE(slideshow->slideshowTimer());
     fixture.window->addSubview(slideshow);
     EXPECT_TRUE(slideshow->slideshowTimer());

@@ -377,4 +377,49 @@ TEST(GLibContextPump, DispatchesReadySourcesAndWakesTheLoopWhenADescriptorBecome
     g_main_context_unref(context);
 }
 
+TEST(GLibContextPump, ATurnWithNothingNewLeavesTheWatcherPolling) {
+    GMainContext* context = g_main_context_new();
+    std::atomic<int> wakes{0};
+    GLibContextPump pump([&wakes] { ++wakes; }, context);
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    int reads = 0;
+    auto readByte = +[](gint fd, GIOCondition, gpointer data) -> gboolean {
+        char byte = 0;
+        if (::read(fd, &byte, 1) == 1) ++*static_cast<int*>(data);
+        return G_SOURCE_CONTINUE;
+    };
+    GSource* source = g_unix_fd_source_new(pipeFds[0], G_IO_IN);
+    g_source_set_callback(source, G_SOURCE_FUNC(readByte), &reads, nullptr);
+    g_source_attach(source, context);
+
+    // Turns for the run loop's own work (frames, timers) find the same descriptors: the watcher keeps
+    // them, and still wakes the loop when one becomes ready.
+    pump.turn();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(pump.turn());
+    EXPECT_EQ(pump.takeBacks(), 0u);
+    ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (wakes == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(pump.turn());
+    EXPECT_EQ(reads, 1);
+
+    // A time-out to wait for, or a descriptor more, is handed over.
+    GSource* timeout = g_timeout_source_new_seconds(60);
+    g_source_set_callback(timeout, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    g_source_attach(timeout, context);
+    const size_t before = pump.takeBacks();
+    pump.turn();
+    EXPECT_GT(pump.takeBacks(), before);
+    g_source_destroy(timeout);
+    g_source_unref(timeout);
+
+    g_source_destroy(source);
+    g_source_unref(source);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    g_main_context_unref(context);
+}
+
 }  // namespace
