@@ -50,6 +50,7 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
     options.port = 0;
     options.root = ContentHostOptions::defaultRoot();
     options.cacheDir = ContentHostOptions::defaultCacheDir();
+    options.builtClipsDir = ContentHostOptions::defaultBuiltClipsDir();
     // Signed paths are checked with the key the application signs with (the same setting, read from
     // the environment so the application's settings are not fixed before the host's address is in
     // them); without a key every signed request, the lists and the movie pages, would be refused.

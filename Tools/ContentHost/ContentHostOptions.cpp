@@ -52,6 +52,15 @@ std::optional<std::string> ContentHostOptions::sharedCacheDir(const std::string&
     return folder;
 }
 
+std::string ContentHostOptions::defaultBuiltClipsDir() {
+    if (const char* set = std::getenv("MB_BUILT_CLIPS_DIR")) return set;
+#ifdef MB_BUILT_CLIPS_DIR
+    return MB_BUILT_CLIPS_DIR;
+#else
+    return {};
+#endif
+}
+
 std::string ContentHostOptions::defaultCacheDir() { return sharedCacheDir(sharedCacheRoot()).value_or(userCacheDir()); }
 
 const char* ContentHostOptions::usage() {
@@ -68,6 +77,8 @@ const char* ContentHostOptions::usage() {
            "  --cache-dir DIR       where the encoded sample trailers are kept\n"
            "                        (default /var/tmp/movie-browser-content-host-UID, else\n"
            "                        $XDG_CACHE_HOME/movie-browser-content-host)\n"
+           "  --make-clips DIR      make the sample trailers in DIR, then exit (the build does, so that\n"
+           "                        the first launch need not wait for an encoding)\n"
            "  --help                show this text\n";
 }
 
@@ -159,6 +170,14 @@ std::optional<ContentHostOptions> ContentHostOptions::parse(const std::vector<st
                 return std::nullopt;
             }
             options.cacheDir = *v;
+        } else if (name == "--make-clips") {
+            auto v = value();
+            if (!v) return std::nullopt;
+            if (v->empty()) {
+                *error = "--make-clips must name a directory";
+                return std::nullopt;
+            }
+            options.makeClipsDir = *v;
         } else if (name == "--download-key") {
             auto v = value();
             if (!v) return std::nullopt;
@@ -174,5 +193,6 @@ std::optional<ContentHostOptions> ContentHostOptions::parse(const std::vector<st
     }
     if (options.root.empty()) options.root = defaultRoot();
     if (options.cacheDir.empty()) options.cacheDir = defaultCacheDir();
+    options.builtClipsDir = defaultBuiltClipsDir();
     return options;
 }

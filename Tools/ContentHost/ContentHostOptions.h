@@ -21,6 +21,8 @@ struct ContentHostOptions {
     uint64_t failSeed = 1;    // which requests fail, for a given rate (not a command-line option)
     std::string downloadKey;  // the key the application signs with, by default
     std::string cacheDir;     // where encoded sample trailers are kept between runs
+    std::string builtClipsDir;  // sample trailers the build made, copied rather than encoded; empty: none
+    std::string makeClipsDir;   // --make-clips: make the sample trailers in this folder, then exit
     bool help = false;
 
     // The root used when --root is not given: the project's Resources/SampleContent (or, with
@@ -38,6 +40,9 @@ struct ContentHostOptions {
     // or what is there is not a folder of this user's alone (a link, a file, another owner, a folder
     // others may enter): in a folder every user writes to, someone else may have put it there first.
     static std::optional<std::string> sharedCacheDir(const std::string& parent);
+    // The folder the build made the sample trailers in: $MB_BUILT_CLIPS_DIR when set (empty: none),
+    // else the build tree's.
+    static std::string defaultBuiltClipsDir();
     // Where the shared folder is made: $MB_SHARED_CACHE_ROOT (tests name a folder of their own), else
     // /var/tmp, which outlives a restart.
     static std::string sharedCacheRoot();

@@ -123,7 +123,8 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
       logger_(std::move(logger)),
       tokenCheck_(options_.downloadKey),
       images_(*catalogue_),
-      clips_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
+      clips_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir,
+             options_.builtClipsDir),
       media_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
       service_(gateLimits(options_)),
       failRandom_(options_.failSeed) {

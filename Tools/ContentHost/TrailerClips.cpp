@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "ContentHost/ImageRenderer.h"
@@ -75,8 +77,21 @@ std::optional<TrailerClips::Quality> TrailerClips::qualityForVariant(std::string
     return std::nullopt;
 }
 
-std::string TrailerClips::pathFor(Quality quality) const {
-    return cacheDir_ + "/trailer-" + format(quality).label + "-v" + std::to_string(kClipVersion) + ".webm";
+std::string TrailerClips::fileName(Quality quality) {
+    return std::string("trailer-") + format(quality).label + "-v" + std::to_string(kClipVersion) + ".webm";
+}
+
+std::string TrailerClips::pathFor(Quality quality) const { return cacheDir_ + "/" + fileName(quality); }
+
+bool TrailerClips::copyMadeAhead(Quality quality, const std::string& part) const {
+    if (madeAheadDir_.empty()) return false;
+    std::ifstream in(madeAheadDir_ + "/" + fileName(quality), std::ios::binary);
+    if (!in) return false;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One left half made (a build stopped during its encoding) is encoded here instead.
+    if (!isWholeClip(bytes)) return false;
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush());
 }
 
 std::shared_ptr<const std::string> TrailerClips::clip(Quality quality, std::string* error) {
@@ -131,6 +146,8 @@ void TrailerClips::drawClipOverlayOn(void* pipeline, const Format& format) {
 }
 
 bool TrailerClips::encode(Quality quality, const std::string& part, std::string* error) const {
+    // A copy takes a moment: it is made even for a host going away.
+    if (copyMadeAhead(quality, part)) return true;
     if (cancelled_) {
         if (error) *error = "cancelled";
         return false;

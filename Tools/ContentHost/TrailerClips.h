@@ -11,7 +11,9 @@
 // The host's sample trailers: one 10-second clip per quality (a moving test pattern and a tone, with
 // the quality and the playing time drawn on), VP8 and Vorbis in WebM. A clip is encoded the first time
 // its quality is asked for and kept in the cache folder, so later runs (and other processes sharing
-// the folder) reuse it; other requests for the same quality wait for the encoding. Safe from any thread.
+// the folder) reuse it; other requests for the same quality wait for the encoding. The build makes the
+// clips once (`content-host --make-clips`): a whole clip found in that folder is copied rather than
+// encoded, so that even the first launch on a machine has its trailers at once. Safe from any thread.
 class TrailerClips {
 public:
     enum class Quality { HD720, SD480, Low320 };
@@ -30,7 +32,9 @@ public:
     // "320p" and "*_ota" low; nullopt for anything else.
     static std::optional<Quality> qualityForVariant(std::string_view variant);
 
-    explicit TrailerClips(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {}
+    // `madeAheadDir`: a folder of clips made ahead of time (the build's), read-only; empty for none.
+    explicit TrailerClips(std::string cacheDir, std::string madeAheadDir = {})
+        : cacheDir_(std::move(cacheDir)), madeAheadDir_(std::move(madeAheadDir)) {}
 
     // The clip's bytes, encoded first when the cache folder has none; nullptr and a message when the
     // encoding fails (missing GStreamer elements, an unwritable folder).
@@ -38,6 +42,8 @@ public:
 
     // Where the clip of a quality is kept.
     std::string pathFor(Quality quality) const;
+    // The clip's file name, the same in the cache folder and the folder of clips made ahead.
+    static std::string fileName(Quality quality);
 
     // Whether `bytes` are a whole WebM file: its segment's stated length reaches exactly the end (the
     // muxer writes that length last, once everything else is written). A kept clip that is not whole
@@ -53,8 +59,10 @@ public:
 
 private:
     bool encode(Quality quality, const std::string& part, std::string* error) const;
+    bool copyMadeAhead(Quality quality, const std::string& part) const;
 
     std::string cacheDir_;
+    std::string madeAheadDir_;
     std::atomic<bool> cancelled_{false};
     CachedMediaFiles files_;
 };

@@ -1,10 +1,32 @@
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
+#include "ContentHost/TrailerClipPreparer.h"
+#include "ContentHost/TrailerClips.h"
 #include "System/ProcessShutdown.h"
+
+namespace {
+
+// Makes every quality's sample trailer in `folder` (those already whole there are only read).
+int makeClips(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    TrailerClips clips(folder);
+    for (auto quality : TrailerClipPreparer::likelyOrder()) {
+        std::string error;
+        if (!clips.clip(quality, &error)) {
+            std::fprintf(stderr, "content-host: cannot make %s: %s\n", clips.pathFor(quality).c_str(), error.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
 
 // The sample content host. Prints "listening on http://127.0.0.1:<port>" once it accepts
 // connections, logs one line per request to standard error, and stops cleanly on SIGINT or SIGTERM.
@@ -19,6 +41,7 @@ static int contentHostMain(int argc, char** argv) {
         std::fputs(ContentHostOptions::usage(), stdout);
         return 0;
     }
+    if (!options->makeClipsDir.empty()) return makeClips(options->makeClipsDir);
 
     LocalHTTPService::raiseOpenFileLimit();
 

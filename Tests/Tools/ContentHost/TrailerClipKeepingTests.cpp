@@ -125,6 +125,33 @@ TEST(TrailerClipPreparerTest, MakesTheClipsAheadOfTheFirstRequest) {
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1);
 }
 
+TEST(TrailerClipsTest, AClipMadeAheadIsCopiedRatherThanEncoded) {
+    const auto quality = TrailerClips::Quality::Low320;
+    // The smallest whole WebM: an empty EBML header, then a segment whose stated length (4) reaches the end.
+    const std::string whole = std::string("\x1A\x45\xDF\xA3\x80\x18\x53\x80\x67\x84", 10) + "clip";
+    ASSERT_TRUE(TrailerClips::isWholeClip(whole));
+    const struct {
+        const char* name;
+        std::string built;  // empty: the build made none
+        bool served;
+    } cases[] = {{"whole", whole, true}, {"half made", whole.substr(0, whole.size() - 2), false}, {"missing", "", false}};
+    for (const auto& c : cases) {
+        TemporaryDirectory folder;
+        std::filesystem::create_directories(folder.pathFor("built"));
+        if (!c.built.empty()) writeFile(folder.pathFor("built/" + TrailerClips::fileName(quality)), c.built);
+        // No encoding can run (every one fails at once): a clip served came from the built folder, and
+        // is kept for later runs like an encoded one.
+        TrailerClips clips(folder.pathFor("cache"), folder.pathFor("built"));
+        clips.cancelEncodings();
+        std::string error;
+        auto served = clips.clip(quality, &error);
+        ASSERT_EQ(static_cast<bool>(served), c.served) << c.name << ": " << error;
+        if (!served) continue;
+        EXPECT_EQ(*served, whole);
+        EXPECT_EQ(readFile(clips.pathFor(quality)), whole);
+    }
+}
+
 TEST(TrailerClipPreparerTest, LettingItGoGivesUpTheEncodingAndLeavesNothingBehind) {
     TemporaryDirectory folder;
     const std::string clipsFolder = folder.pathFor("clips");
