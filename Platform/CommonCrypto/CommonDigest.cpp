@@ -1,5 +1,6 @@
 #include "CommonCrypto/CommonDigest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include "System/PerThread.h"
@@ -40,6 +41,11 @@ public:
         EVP_MD_CTX_free(context_);
         context_ = nullptr;
         ended_ = true;
+        // The library's own state for this thread goes now, before the thread reports that it has
+        // ended (the worker pool counts a thread gone from a thread-local made before this one): left
+        // to the library's key destructor, it would be freed after the report, while an exiting
+        // process's clean-up frees every thread's state too, and both free it.
+        OPENSSL_thread_stop();
     }
 
     ContextPointer take() {
@@ -100,6 +106,7 @@ int finish(unsigned char* md, ContextPointer& state) {
 
 unsigned char* oneShot(const EVP_MD* type, const void* data, CC_LONG len, unsigned char* md) {
     if (!md || (len > 0 && !data)) return nullptr;
+    spareContext();  // made now, so that the thread's end lets go of the library's state for it
     static const unsigned char nothing = 0;
     unsigned int written = 0;
     return EVP_Digest(len > 0 ? data : &nothing, len, md, &written, type, nullptr) == 1 ? md : nullptr;
