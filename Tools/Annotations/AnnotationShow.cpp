@@ -1,6 +1,7 @@
 #include "Annotations/AnnotationShow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -21,19 +22,45 @@
 
 namespace {
 
+// The excerpt list's rows: labels of two lines with a gap between rows.
+struct ExcerptRows {
+    explicit ExcerptRows(bool tablet) : columns(tablet ? 1 : 2), height(tablet ? 58 : 50) {}
+    static constexpr CGFloat kTop = 4, kLabelHeight = 40;
+    size_t columns;
+    CGFloat height;
+    CGFloat gap() const { return height - kLabelHeight; }
+    // The offset whose top edge runs through the middle of the gap above row `row`.
+    CGFloat gapOffset(CGFloat row) const { return kTop + height * row - gap() / 2; }
+    // The offset nearest `offset`, up to `maxOffset`, whose top edge is the list's own or runs through a
+    // gap, and which shows the whole of `label` in `visibleHeight`; `offset` where none does. An edge
+    // through a row would show a sliver of it: under the list's title, the bottom of a label whose
+    // text is gone (an underline, alone).
+    CGFloat restingOffset(CGFloat offset, CGRect label, CGFloat visibleHeight, CGFloat maxOffset) const {
+        const CGFloat below = gapOffset(std::floor((offset - kTop + gap() / 2) / height));
+        CGFloat best = offset;
+        bool found = false;
+        for (CGFloat candidate : {CGFloat(0), below, below + height, below - height}) {
+            const bool fits = candidate >= 0 && candidate <= maxOffset && CGRectGetMinY(label) >= candidate &&
+                              CGRectGetMaxY(label) <= candidate + visibleHeight;
+            if (fits && (!found || std::abs(candidate - offset) < std::abs(best - offset))) best = candidate, found = true;
+        }
+        return best;
+    }
+};
+
 // The excerpt labels, in the order given: one column on a tablet, two on a phone; the list scrolls
-// when they do not fit.
+// when they do not fit, and its end rests with its top edge between two rows.
 void fillList(const std::shared_ptr<UIScrollView>& list, const std::vector<AEAnnotationRef>& annotations, bool night, bool tablet) {
     for (const auto& label : AnnotationShowScreen::labelsIn(*list)) label->removeFromSuperview();
     const CGFloat width = list->bounds().size.width;
-    const size_t columns = tablet ? 1 : 2;
-    const CGFloat rowHeight = tablet ? 58 : 50;
+    const ExcerptRows rows(tablet);
+    const size_t columns = rows.columns;
     const CGFloat cellWidth = (width - 16 * static_cast<CGFloat>(columns + 1)) / static_cast<CGFloat>(columns);
-    CGFloat y = 4;
+    CGFloat y = ExcerptRows::kTop;
     size_t index = 0;
     for (const auto& a : annotations) {
         const CGFloat x = 16 + (cellWidth + 16) * static_cast<CGFloat>(index % columns);
-        auto label = std::make_shared<AEHighlightedTextLabel>(CGRectMake(x, y, cellWidth, 40));
+        auto label = std::make_shared<AEHighlightedTextLabel>(CGRectMake(x, y, cellWidth, ExcerptRows::kLabelHeight));
         label->setNumberOfLines(2);
         label->setFont(UIFont::fontWithName_size("Georgia", 13));
         label->setAnnotation(a);
@@ -45,9 +72,12 @@ void fillList(const std::shared_ptr<UIScrollView>& list, const std::vector<AEAnn
         }
         label->renderingController()->setInvertedContent(night);
         list->addSubview(label);
-        if (++index % columns == 0) y += rowHeight;
+        if (++index % columns == 0) y += rows.height;
     }
-    if (index % columns != 0) y += rowHeight;
+    if (index % columns != 0) y += rows.height;
+    // Past what fits, the height grows (by less than a row) to where the last offset is a gap's.
+    const CGFloat visible = list->bounds().size.height;
+    if (y > visible) y = visible + rows.gapOffset(std::ceil((y - visible - ExcerptRows::kTop + rows.gap() / 2) / rows.height));
     list->setContentSize(CGSizeMake(width, y));
 }
 
@@ -124,8 +154,13 @@ AnnotationShowScreen AnnotationShowScreen::make(const std::shared_ptr<AEAnnotati
         auto page = weakPage.lock();
         if (!list || !page) return;
         fillList(list, page->annotations(), night, tablet);
-        for (const auto& label : AnnotationShowScreen::labelsIn(*list))
-            if (label->annotation() == added) list->scrollRectToVisible_animated(label->frame(), false);
+        for (const auto& label : AnnotationShowScreen::labelsIn(*list)) {
+            if (label->annotation() != added) continue;
+            list->scrollRectToVisible_animated(label->frame(), false);
+            const CGFloat offset = ExcerptRows(tablet).restingOffset(list->contentOffset().y, label->frame(),
+                                                                     list->bounds().size.height, list->maximumContentOffset().y);
+            list->setContentOffset(CGPointMake(list->contentOffset().x, offset));
+        }
     };
     s.page->onNoteEdited = [provider, context](const AEAnnotationRef&, const std::string&) {
         if (!provider->saveManagedObjectContext(context)) std::fprintf(stderr, "annotations: the note could not be saved\n");

@@ -184,6 +184,32 @@ TEST_P(AnnotationWindowTest, PageScrollsToItsLastNotes) {
     EXPECT_EQ(scroll->contentOffset().y, scroll->minimumContentOffset().y);
 }
 
+// The excerpt list scrolled to its end, and to a highlight just added, rests with its top edge between
+// two rows: an edge through a row left a sliver of it under the list's title (an excerpt's underline,
+// its text scrolled away).
+TEST_P(AnnotationWindowTest, ExcerptListRestsBetweenRows) {
+    const auto& list = screen_.list;
+    auto cutRows = [&] {
+        std::vector<std::string> cut;
+        const CGFloat top = list->contentOffset().y;
+        for (const auto& label : screen_.labels())
+            if (CGRectGetMinY(label->frame()) < top && top < CGRectGetMaxY(label->frame()))
+                cut.push_back(label->annotation()->annotationSelectedText().value_or(""));
+        return cut;
+    };
+    const CGPoint inList = list->convertPoint_toView(CGPointMake(list->bounds().size.width / 2, 20), nullptr);
+    script("scroll 0,3000 at " + at(inList) + "; wait");
+    EXPECT_EQ(list->contentOffset().y, list->maximumContentOffset().y);
+    EXPECT_EQ(cutRows(), std::vector<std::string>{});
+
+    script("scroll 0,-3000 at " + at(inList) + "; wait");
+    const CGPoint word = passage("clockwork", 1);
+    script("press " + at(word) + "; wait; tap 'Yellow'; wait");
+    EXPECT_EQ(cutRows(), std::vector<std::string>{});
+    EXPECT_GE(list->contentOffset().y, list->minimumContentOffset().y);
+    EXPECT_LE(list->contentOffset().y, list->maximumContentOffset().y);
+}
+
 // A long press on a word selects it, a drag across the text selects from the word it starts on to
 // the word it ends on; the style bar then adds a highlight of exactly that text, shown on the page
 // and kept in the store, with where it stands in its paragraph.
