@@ -15,7 +15,6 @@
 namespace {
 thread_local bool tlIsWorker = false;
 constexpr int kMaxThreads = 512;
-constexpr auto kSpareIdleTime = std::chrono::seconds(5);
 }  // namespace
 
 // Made first on a thread of the shared pool, so destroyed last when the thread ends: the pool counts
@@ -68,7 +67,8 @@ void WorkerPool::threadEnded() {
     if (--living_ == 0) allGone_.notify_all();
 }
 
-WorkerPool::WorkerPool(int threads) : target_(std::max(1, threads)) {}
+WorkerPool::WorkerPool(int threads, std::chrono::milliseconds spareIdleTime, std::function<void()> idleWokeUp)
+    : target_(std::max(1, threads)), spareIdleTime_(spareIdleTime), idleWokeUp_(std::move(idleWokeUp)) {}
 
 WorkerPool::~WorkerPool() {
     std::unique_lock lock(mutex_);
@@ -133,13 +133,21 @@ void WorkerPool::workerLoop() {
                 return;
             }
             ++idle_;
-            // Threads beyond the target (stand-ins for blocked workers) leave when work dries up.
-            bool woken = wake_.wait_for(lock, kSpareIdleTime, [this] { return hasWorkLocked() || stopping_; });
-            --idle_;
-            if (!woken && threads_ - blocked_ > target_) {
-                --threads_;
-                return;
+            const auto wanted = [this] { return hasWorkLocked() || stopping_; };
+            // Threads beyond the target (stand-ins for blocked workers) leave when work dries up; the
+            // others wait with no time-out. A thread becomes spare only while some thread runs (one
+            // that starts, or one whose blocking wait ends), and that thread looks when it goes idle.
+            if (threads_ - blocked_ > target_) {
+                if (!wake_.wait_for(lock, spareIdleTime_, wanted) && threads_ - blocked_ > target_) {
+                    --idle_;
+                    --threads_;
+                    return;
+                }
+            } else {
+                wake_.wait(lock);
+                if (!wanted() && idleWokeUp_) idleWokeUp_();
             }
+            --idle_;
             continue;
         }
         std::function<void()> job;

@@ -10,15 +10,21 @@
 // priority bands (0 = high ... 3 = background) and the highest non-empty band is served first.
 // The pool keeps as many runnable workers as the machine has cores: when a worker blocks in a dispatch
 // wait and work is pending, a stand-in thread starts; extra threads end after a while without work.
+// A worker within that count waits for work with no time-out, so an idle process's workers sleep.
 class WorkerPool {
 public:
     static constexpr int kBands = 4;
+    // How long a thread beyond the target count waits for work before it leaves.
+    static constexpr std::chrono::milliseconds kSpareIdleTime{5000};
 
     static WorkerPool& shared();
 
     // A private pool with `threads` runnable workers, for tests; the shared pool sizes itself to the
     // machine. Destroying a pool waits for its workers to finish their jobs and leave.
-    explicit WorkerPool(int threads);
+    // `idleWokeUp`, when given, is called (under the pool's lock) each time an idle worker's wait ends
+    // with nothing to run and no stop: what a still process should never see.
+    explicit WorkerPool(int threads, std::chrono::milliseconds spareIdleTime = kSpareIdleTime,
+                        std::function<void()> idleWokeUp = {});
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
@@ -70,4 +76,6 @@ private:
     int living_ = 0;
     bool gone_ = false;  // every thread of the shared pool ended at shutdown: jobs are dropped
     const int target_;
+    const std::chrono::milliseconds spareIdleTime_;
+    const std::function<void()> idleWokeUp_;
 };

@@ -6,6 +6,7 @@
 #include "Dispatch/DispatchQueue.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimer.h"
+#include "System/ProcessMemory.h"
 
 namespace {
 
@@ -160,6 +161,8 @@ NSRunLoop::Clock::time_point NSRunLoop::nextDueLocked() const {
 }
 
 bool NSRunLoop::runTurn() {
+    // A turn is work (or the input that woke the loop): what it frees is given back a while later.
+    ProcessMemory::noteWork();
     auto now = Clock::now();
     std::vector<std::function<void()>> blocks;
     std::vector<std::shared_ptr<Perform>> performs;

@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "Dispatch/Dispatch.h"
+#include "System/FreePageGiveBack.h"
 
 void ProcessMemory::limitArenas(int arenas) {
     if (arenas > 0) mallopt(M_ARENA_MAX, arenas);
@@ -22,12 +25,12 @@ bool ProcessMemory::giveBackFreePages() { return malloc_trim(0) != 0; }
 
 namespace {
 
-void giveBackAfter(int64_t nanoseconds) {
-    dispatch_after(dispatch_time(DISPATCH_TIME_NOW, nanoseconds),
-                   dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0), [nanoseconds] {
-                       ProcessMemory::giveBackFreePages();
-                       giveBackAfter(nanoseconds);
-                   });
+// Made once, never destroyed: a run loop may note work while the process exits.
+std::atomic<FreePageGiveBack*> afterWork{nullptr};
+
+FreePageGiveBack::HeapFigures heapFigures() {
+    const struct mallinfo2 info = mallinfo2();
+    return {info.arena, info.hblkhd, info.uordblks};
 }
 
 }  // namespace
@@ -35,7 +38,19 @@ void giveBackAfter(int64_t nanoseconds) {
 void ProcessMemory::giveBackFreePagesPeriodically(double seconds) {
     static std::atomic<bool> started{false};
     if (seconds <= 0 || started.exchange(true)) return;
-    giveBackAfter(static_cast<int64_t>(seconds * 1e9));
+    const auto nanoseconds = static_cast<int64_t>(seconds * 1e9);
+    auto* made = new FreePageGiveBack({heapFigures, [] { giveBackFreePages(); },
+                                       [nanoseconds](std::function<void()> due) {
+                                           dispatch_after(dispatch_time(DISPATCH_TIME_NOW, nanoseconds),
+                                                          dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_BACKGROUND, 0),
+                                                          std::move(due));
+                                       }});
+    made->start();
+    afterWork.store(made, std::memory_order_release);
+}
+
+void ProcessMemory::noteWork() {
+    if (auto* giveBack = afterWork.load(std::memory_order_acquire)) giveBack->noteWork();
 }
 
 void ProcessMemory::useProgramSettings() {

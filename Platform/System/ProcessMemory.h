@@ -32,11 +32,17 @@ public:
     // Answers whether any memory was released.
     static bool giveBackFreePages();
 
-    // Gives free pages back every `seconds` from then on, on a background queue (once per process:
-    // later calls do nothing). A screen that closes frees its pictures in the middle of the arenas,
-    // where the allocator by itself never returns them; the next screen would start from that high mark.
+    // Gives free pages back every `seconds` from then on while there is work, on a background queue
+    // (once per process: later calls do nothing). A screen that closes frees its pictures in the middle
+    // of the arenas, where the allocator by itself never returns them; the next screen would start from
+    // that high mark. A look that finds no work noted and the heap where it was left stops until work
+    // is noted again, so a still window does not wake every `seconds` (see FreePageGiveBack).
     static void giveBackFreePagesPeriodically(double seconds = kGiveBackSeconds);
     static constexpr double kGiveBackSeconds = 2;
+
+    // Work ran that may have allocated or freed (each run-loop turn says so): a give-back follows
+    // within `kGiveBackSeconds`. Nothing before giveBackFreePagesPeriodically.
+    static void noteWork();
 
     // All of the above with their defaults: what the program sets before its first thread starts, and
     // what a benchmark of the program's code sets so that it measures under the same allocator.

@@ -71,4 +71,31 @@ TEST(WorkerPool, WaitsUntilChainsOfJobsAreDone) {
     EXPECT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
 }
 
+// A worker within the pool's target count waits for work with no time-out: an idle process's
+// workers do not wake to see whether they are spare (here the spare time is 1 ms, so a worker that
+// waited with it would wake about 200 times while the test waits). One worker, so that a job's
+// wake-up never finds its job taken by another.
+TEST(WorkerPool, IdleWorkersWithinTheTargetSleep) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int wakeUps = 0;
+    WorkerPool pool(1, std::chrono::milliseconds(1), [&] {
+        std::lock_guard lock(mutex);
+        ++wakeUps;
+        changed.notify_all();
+    });
+    std::atomic<int> done{0};
+    for (int i = 0; i < 4; ++i) pool.submit(i % WorkerPool::kBands, [&] { ++done; });
+    ASSERT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_FALSE(changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return wakeUps > 0; }))
+            << wakeUps << " wake-ups of idle workers";
+    }
+    // Work still wakes them.
+    pool.submit(0, [&] { ++done; });
+    EXPECT_TRUE(pool.waitUntilIdle(std::chrono::seconds(20)));
+    EXPECT_EQ(done.load(), 5);
+}
+
 }  // namespace

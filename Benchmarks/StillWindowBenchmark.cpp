@@ -1,0 +1,247 @@
+// A still window: the program (`movie-browser`, a phone) in its X11 window on a private Xvfb server,
+// on a tab that has settled (Calendar, Favorites), left alone. What it costs to wait: the wake-ups of
+// every thread of its process a second (each thread's voluntary and involuntary context switches,
+// from /proc) and the process's CPU over the measured seconds, as counters. A still window should
+// sleep until input, a timer, an animation or an answer comes.
+//
+// Beside it, the floor: a bare SDL window on the same server, waiting for input in SDL_WaitEvent
+// (the libraries' own wait), with none of our code. The floor leaves out everything the program runs
+// besides the window (its worker pool, timers, content host, accessibility watcher): all of it
+// should be asleep too.
+//
+// Each run starts its process afresh, lets it settle for kSettleSeconds (the launch, the tab's loads
+// and the memory give-backs that follow them end within 20 s on a busy machine), then measures for
+// kMeasureSeconds (the iteration's time is the measured time). Skipped when Xvfb is not installed.
+// MB_STILL_WINDOW_PROGRAM names another build of the program to measure (one before a change).
+#include <benchmark/benchmark.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kSettleSeconds = 20;
+constexpr double kMeasureSeconds = 10;
+
+std::string scratch() {
+    static const std::string root = [] {
+        std::string made = (std::filesystem::temp_directory_path() / ("still-window-bench-" + std::to_string(::getpid()))).string();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(scratch(), ignored);
+        });
+        return made;
+    }();
+    return root;
+}
+
+std::string findXvfb() {
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const std::string candidate = folder + "/Xvfb";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+// A child process running `run` with its output discarded; answers its id (or -1).
+template <class Body>
+pid_t startChild(Body run) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        run();
+        _exit(127);
+    }
+    return child;
+}
+
+void stopChild(pid_t child) {
+    if (child <= 0) return;
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+// A private X server on a display it picks itself (its number written to a pipe once it listens).
+class XServer {
+public:
+    explicit XServer(const std::string& program) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            const int null = ::open("/dev/null", O_WRONLY);
+            if (null >= 0) ::dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(fds[1]);
+            ::execl(program.c_str(), program.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                    "-nolisten", "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(fds[1]);
+        std::string number;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        ::close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    ~XServer() { stopChild(pid_); }
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    const std::string& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Context switches of each thread of a process, by thread id.
+std::map<std::string, long> contextSwitches(pid_t process) {
+    std::map<std::string, long> switches;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(process) + "/task", error)) {
+        std::ifstream status(task.path() / "status");
+        long count = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                count += std::stol(line.substr(line.find(':') + 1));
+        }
+        switches[task.path().filename().string()] = count;
+    }
+    return switches;
+}
+
+// The process's user and system time, in clock ticks.
+long cpuTicks(pid_t process) {
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the command's closing parenthesis; user and system time are the 12th and 13th.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long user = 0, system = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+        if (i == 12) user = std::stol(field);
+        if (i == 13) system = std::stol(field);
+    }
+    return user + system;
+}
+
+bool alive(pid_t process) {
+    int status = 0;
+    return ::waitpid(process, &status, WNOHANG) == 0;
+}
+
+// Starts the process with `start` (given the display), lets it settle, and measures it.
+template <class Start>
+void measureStill(benchmark::State& state, Start start) {
+    const std::string xvfb = findXvfb();
+    if (xvfb.empty()) {
+        state.SkipWithError("Xvfb is not installed");
+        return;
+    }
+    double wakeUps = 0, busiest = 0, cpu = 0, threads = 0;
+    for (auto _ : state) {
+        XServer server(xvfb);
+        if (server.display().empty()) {
+            state.SkipWithError("Xvfb did not start");
+            return;
+        }
+        const pid_t child = start(server.display());
+        std::this_thread::sleep_for(std::chrono::duration<double>(kSettleSeconds));  // settling, not a condition
+        if (child <= 0 || !alive(child)) {
+            state.SkipWithError("the process did not start, or ended");
+            stopChild(child);
+            return;
+        }
+        const auto before = contextSwitches(child);
+        const long ticksBefore = cpuTicks(child);
+        const auto began = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::duration<double>(kMeasureSeconds));  // the still time measured
+        const auto after = contextSwitches(child);
+        const long ticksAfter = cpuTicks(child);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        stopChild(child);
+        state.SetIterationTime(seconds);
+        long total = 0, most = 0;
+        for (const auto& [thread, count] : after) {
+            const auto found = before.find(thread);
+            const long woke = count - (found == before.end() ? 0 : found->second);
+            total += woke;
+            most = std::max(most, woke);
+        }
+        wakeUps += static_cast<double>(total) / seconds;
+        busiest += static_cast<double>(most) / seconds;
+        cpu += 100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+        threads += static_cast<double>(after.size());
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["wakeups_per_s"] = wakeUps / runs;
+    state.counters["busiest_thread_per_s"] = busiest / runs;
+    state.counters["cpu_percent"] = cpu / runs;
+    state.counters["threads"] = threads / runs;
+}
+
+std::string program() {
+    const char* other = std::getenv("MB_STILL_WINDOW_PROGRAM");
+    return other && *other ? other : MOVIE_BROWSER_PROGRAM;
+}
+
+void BM_StillWindow(benchmark::State& state, const char* url) {
+    state.SetLabel(program());
+    measureStill(state, [url](const std::string& display) {
+        const std::string home = scratch() + "/home-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+        std::filesystem::create_directories(home);
+        return startChild([&] {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("HOME", home.c_str(), 1);
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) ::unsetenv(name);
+            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");  // no desktop accessibility: a bare session
+            const std::string path = program();
+            ::execl(path.c_str(), path.c_str(), "--open", url, static_cast<char*>(nullptr));
+        });
+    });
+}
+BENCHMARK_CAPTURE(BM_StillWindow, calendar, "moviebrowser://tab/calendar")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_StillWindow, favorites, "moviebrowser://tab/favorites")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The floor: an SDL window of the phone's size, waiting for input.
+void BM_StillWindow_Floor(benchmark::State& state) {
+    measureStill(state, [](const std::string& display) {
+        return startChild([&] {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(1);
+            SDL_Window* window = SDL_CreateWindow("floor", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 375, 667, 0);
+            if (!window) _exit(1);
+            SDL_Event event;
+            while (SDL_WaitEvent(&event)) {
+                if (event.type == SDL_QUIT) break;
+            }
+            _exit(0);
+        });
+    });
+}
+BENCHMARK(BM_StillWindow_Floor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
