@@ -1,10 +1,13 @@
 // Cloud sync on loopback: 1,000 one-key writes then 1,000 reads through QVCloudSyncKeyValueStore and
 // the sync controller to an in-process sync server, beside a bare libcurl loop posting the same bodies
 // to the same server (the floor: the server's own work and the HTTP exchange). The rate clamp
-// (10 transactions of a kind per 3 s) is lifted before each call, since it is policy, not cost. A third
+// (10 transactions of a kind per 3 s) is lifted, since it is policy, not cost: the controller's clamps
+// read a clock that moves on by more than the window at every reading (resetting them before each
+// call cost a hand-over to the controller's queue of its own, which no user's call makes). A third
 // benchmark measures the server alone: 50 clients reading at once. The floor leaves out what the
 // engine adds on the client: its queues and the threads they hop between, the transaction and its
-// clamps, the account checks, reading and merging the answer's property list. Both sides run under
+// clamps, the account checks, writing the request's property list (the floor's bodies are made before
+// each round, outside its measured time), reading and merging the answer's. Both sides run under
 // the program's allocator settings; `cpu_us_per_call` is the whole process's CPU (the in-process
 // server's included) over the calls, which says more than the wall time on a loaded machine.
 #include <benchmark/benchmark.h>
@@ -22,8 +25,10 @@
 #include <vector>
 
 #include "ProgramAllocator.h"
+#include "CloudSync/QVCloudSyncClampsController.h"
 #include "CloudSync/QVCloudSyncController.h"
 #include "CloudSync/QVCloudSyncKeyValueStore.h"
+#include "Foundation/NSDate.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSRunLoop.h"
@@ -72,6 +77,12 @@ struct SyncBench {
         controller->setDefaultSetURL(NSURL::URLWithString(server->baseURL() + "/sync/set"));
         controller->authenticationController()->resetAcceptedCredentials();
         controller->authenticationController()->setShouldAuthenticate(true);
+        auto clamps = controller->clampsController();
+        controller->performBlockAndWait([clamps] {
+            clamps->setClock([moment = NSDate::date().timeIntervalSinceReferenceDate()]() mutable {
+                return moment += 2 * QVCloudSyncClampsController::kWindowSeconds;
+            });
+        });
         store = std::make_shared<QVCloudSyncKeyValueStore>(controller);
     }
     ~SyncBench() {
@@ -139,7 +150,6 @@ void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
         for (int phase = 0; phase < 2; ++phase) {
             for (int i = 0; i < kCalls; ++i) {
                 const std::string key = "k" + std::to_string(round) + "-" + std::to_string(i);
-                b.controller->reset();
                 if (phase == 0) {
                     b.store->setData_forKey_completion(payload(i), key, wait.block());
                 } else {
@@ -172,15 +182,27 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
     const std::string setURL = b.server->baseURL() + "/sync/set";
     const std::string getURL = b.server->baseURL() + "/sync/get";
     int round = 0;
+    double uncounted = 0;
+    std::vector<std::string> bodies[2];
     const double cpuBefore = processCPUSeconds();
     for (auto _ : state) {
         ++round;
+        // The bodies are the floor's input: made with the program's own writers, so not measured.
+        state.PauseTiming();
+        const double makingFrom = processCPUSeconds();
         for (int phase = 0; phase < 2; ++phase) {
-            curl_easy_setopt(curl, CURLOPT_URL, phase == 0 ? setURL.c_str() : getURL.c_str());
+            bodies[phase].clear();
             for (int i = 0; i < kCalls; ++i) {
                 const std::string key = "c" + std::to_string(round) + "-" + std::to_string(i);
                 const Value::Data value = payload(i);
-                const std::string text = body("bench-curl", key, phase == 0 ? &value : nullptr);
+                bodies[phase].push_back(body("bench-curl", key, phase == 0 ? &value : nullptr));
+            }
+        }
+        uncounted += processCPUSeconds() - makingFrom;
+        state.ResumeTiming();
+        for (int phase = 0; phase < 2; ++phase) {
+            curl_easy_setopt(curl, CURLOPT_URL, phase == 0 ? setURL.c_str() : getURL.c_str());
+            for (const std::string& text : bodies[phase]) {
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(text.size()));
                 long status = 0;
@@ -192,7 +214,7 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
         }
     }
     state.counters["cpu_us_per_call"] =
-        (processCPUSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
+        (processCPUSeconds() - cpuBefore - uncounted) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     state.SetItemsProcessed(state.iterations() * 2 * kCalls);

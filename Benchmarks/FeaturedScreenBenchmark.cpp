@@ -2,7 +2,12 @@
 // sample content host on loopback with a 10,000-movie catalogue: from the managers' requests to the
 // last result notification on the main thread, through transactions, builder threads, signed
 // requests, the builders and the movie cache. Beside it, the floor: the same three bodies fetched with
-// libcurl on one reused handle and parsed with simdjson, in one process.
+// libcurl on one reused handle and parsed with simdjson, in one process. The floor leaves out what the
+// road adds: signing each request (its URLs are signed once, before the timed loop, by the adaptor;
+// the host checks the same tokens for both sides), the network check, the transactions and the
+// threads they hop between, reading the lists into model objects, the movie cache and its archives
+// (written after the results are out). Both sides, and the parts measured alone, run under the
+// program's allocator settings.
 //
 // Every benchmark here counts the CPU time of the whole process (the host's threads included, which
 // do the same work for both sides) as well as wall time: compare the CPU medians of one run. Wall
@@ -31,6 +36,7 @@
 #include "FeaturedBuilder.h"
 #include "Manager.h"
 #include "MovieSummaryBuilder.h"
+#include "ProgramAllocator.h"
 #include "ThumbnailManager.h"
 #include "WebServicesAdaptor.h"
 
@@ -38,6 +44,7 @@ namespace {
 
 // One host for the program, with the application's files in a folder of its own.
 ContentHostServer& host() {
+    useProgramAllocator();  // before the host's threads, as the program does
     static ContentHostServer* server = [] {
         static const std::string root =
             (std::filesystem::temp_directory_path() / ("featured-bench-" + std::to_string(::getpid()))).string();
@@ -117,6 +124,9 @@ void BM_CurlAndSimdjsonSameBodies(benchmark::State& state) {
         adaptor->rootUrlFeatured() + WebServicesAdaptor::featuredFileName(),
         adaptor->rootUrlLive() + "exclusive-lite.json",
     };
+    // Signed the same way once, so the host does the same work and the loop holds none of our code.
+    std::vector<std::string> urls;
+    for (const std::string& path : paths) urls.push_back(adaptor->URLStringForRequest(path).value_or(""));
     CURL* curl = curl_easy_init();
     std::string body;
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
@@ -124,11 +134,9 @@ void BM_CurlAndSimdjsonSameBodies(benchmark::State& state) {
     simdjson::dom::parser parser;
     size_t bytes = 0;
     for (auto _ : state) {
-        for (const std::string& path : paths) {
-            // Signed the same way, so the host does the same work.
-            const auto url = adaptor->URLStringForRequest(path);
+        for (const std::string& url : urls) {
             body.clear();
-            curl_easy_setopt(curl, CURLOPT_URL, url->c_str());
+            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
             long status = 0;
             if (curl_easy_perform(curl) != CURLE_OK ||
                 curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {

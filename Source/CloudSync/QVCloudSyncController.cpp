@@ -283,9 +283,11 @@ void QVCloudSyncController::operation_didReceiveResponse(StoreURLOperation&, con
 }
 
 void QVCloudSyncController::operation_finishedWithOutput(StoreURLOperation& operation, const Value& output) {
+    // Read on the operation's own thread, on the controller's queue: the queue is free while its
+    // request is out, so the answer is handled at once, where an asynchronous hand-over woke another
+    // worker for it (a switch of threads every call). The operation has nothing left to do after it.
     auto controller = self();
-    auto sender = std::static_pointer_cast<StoreURLOperation>(operation.shared_from_this());
-    performBlock([controller, output, sender] { controller->processOperationOutput(output, sender.get()); });
+    performBlockAndWait([controller, &output, &operation] { controller->processOperationOutput(output, &operation); });
 }
 
 void QVCloudSyncController::logAnswer(const char* format, const QVCloudSyncDeserializer& deserializer) {
@@ -382,9 +384,9 @@ void QVCloudSyncController::operation_failedWithError(StoreURLOperation& operati
     }
     const bool authenticated = operation.needsAuthentication();
     auto controller = self();
-    auto sender = std::static_pointer_cast<StoreURLOperation>(operation.shared_from_this());
-    performBlock([controller, error, sender, authenticated, signIn = cancelledSignIn || wrongCredentials] {
-        if (controller->currentOperation_.lock() != sender) return;
+    // On the operation's thread, as an answer is (see operation_finishedWithOutput).
+    performBlockAndWait([controller, &error, &operation, authenticated, signIn = cancelledSignIn || wrongCredentials] {
+        if (controller->currentOperation_.lock().get() != &operation) return;
         controller->currentOperation_.reset();
         if (signIn) {
             controller->clampsController_->setUserCancelledSignIn();

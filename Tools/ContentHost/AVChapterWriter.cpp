@@ -28,10 +28,12 @@ void writerSet32(uint8_t* p, uint32_t v) {
 }
 
 WriterBytes writerBox(const char* type, const WriterBytes& payload) {
-    WriterBytes b;
-    writerPut32(b, static_cast<uint32_t>(payload.size() + 8));
-    b.insert(b.end(), type, type + 4);
-    b.insert(b.end(), payload.begin(), payload.end());
+    // Made at its whole size, then filled: GCC 12 at -O3 took the appends to a growing vector for
+    // writes past its end (-Wstringop-overflow, -Warray-bounds).
+    WriterBytes b(payload.size() + 8);
+    writerSet32(b.data(), static_cast<uint32_t>(b.size()));
+    std::copy(type, type + 4, b.begin() + 4);
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
     return b;
 }
 

@@ -521,11 +521,17 @@ void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
 void GatedHTTPServer::gateLoop() {
     epoll_event events[256];
     while (!stopping_) {
-        // The tick only serves connections that wait (their time-outs, shedding under load): with none,
-        // the gate sleeps until a connection comes, one returns or the server stops, each of which
-        // writes the wake-up descriptor.
-        const int timeout = waiting_.empty() ? -1 : static_cast<int>(kTick.count());
-        const int n = ::epoll_wait(epoll_, events, 256, timeout);
+        // The tick serves connections that wait (their time-outs, shedding under load) and those with
+        // workers, which come back on their own: a kept connection is watched again as its worker hands
+        // it back, so its next request wakes the gate directly, and it is taken in at the latest at the
+        // next tick. With none of either, the gate sleeps until a connection comes or the server stops,
+        // each of which writes the wake-up descriptor.
+        bool sleeps;
+        {
+            std::lock_guard lock(incomingMutex_);
+            sleeps = waiting_.empty() && busy_.load() == 0 && returning_.empty();
+        }
+        const int n = ::epoll_wait(epoll_, events, 256, sleeps ? -1 : static_cast<int>(kTick.count()));
         adoptArrivals();
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
@@ -585,6 +591,8 @@ void GatedHTTPServer::answer(Waiting request) {
 }
 
 void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
+    // A pipelined request may already be whole, and no event would tell of it: the gate is woken.
+    const bool pipelined = !leftover.empty();
     {
         // Checked under the lock the gate's last clean-up takes, so no connection is left behind.
         std::lock_guard lock(incomingMutex_);
@@ -602,8 +610,13 @@ void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
         event.data.fd = fd;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event);
     }
-    // Always: a kept connection must be adopted (and so timed) even when its client says nothing more,
-    // and a pipelined request may already be whole.
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
+    // Otherwise the gate need not be woken: it never sleeps without a time-out while a worker holds a
+    // connection (this one was counted busy when it was handed over), so it takes the connection in,
+    // and times it, at its next tick or at the client's next request, whichever comes first. Waking it
+    // for every answer cost a switch of threads a request whenever the client's next request came
+    // later than the answer.
+    if (pipelined) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
+    }
 }

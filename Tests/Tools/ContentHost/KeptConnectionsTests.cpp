@@ -148,6 +148,26 @@ TEST_F(KeptConnectionsTest, WithNoConnectionWaitingTheGateSleeps) {
     EXPECT_EQ(fetch(signedPath("/iosdata/v2/popular/most_pop.json")).status, 200);
 }
 
+TEST_F(KeptConnectionsTest, AnAnswerOnAKeptConnectionDoesNotWakeTheGate) {
+    const std::string chart = signedPath("/iosdata/v2/popular/most_pop.json");
+    RawConnection connection(host().port());
+    connection.send(getRequest(host().port(), chart));
+    ASSERT_TRUE(connection.receive());
+    // A client that asks again a little after each answer, as a program does: the gate wakes for
+    // each request. Woken as well when the worker handed the connection back, it woke twice a request.
+    constexpr int kRequests = 20;
+    const long before = gateWakeUps();
+    ASSERT_GE(before, 0);
+    for (int i = 0; i < kRequests; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // the client's own pace
+        connection.send(getRequest(host().port(), chart));
+        auto answer = connection.receive();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 200);
+    }
+    EXPECT_LE(gateWakeUps() - before, kRequests + kRequests / 2);
+}
+
 TEST_F(KeptConnectionsTest, OneConnectionServesRequestsOneAfterAnotherAndPipelined) {
     const std::string chart = signedPath("/iosdata/v2/popular/most_pop.json");
     const std::string chartBody = fetch(chart).body;
