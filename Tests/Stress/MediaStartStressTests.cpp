@@ -26,8 +26,19 @@
 namespace {
 
 constexpr int kStarts = 100;
-// What a start may take to its first picture on show.
+// What a start may take to its first picture on show. Under the thread checker every memory access
+// costs several times more: there the bound only tells a start from one that lost its preroll and
+// waited for it (10 s, cut short at kGiveUpSeconds).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define MB_START_UNDER_THREAD_CHECKER 1
+#endif
+#endif
+#ifdef MB_START_UNDER_THREAD_CHECKER
+constexpr double kFirstFrameBound = 2.5;
+#else
 constexpr double kFirstFrameBound = 0.5;
+#endif
 // Longer than that, shorter than the backend's wait for a preroll (10 s): a start that lost its
 // preroll fails in this time rather than holding the run up for the whole wait.
 constexpr double kGiveUpSeconds = 3;
