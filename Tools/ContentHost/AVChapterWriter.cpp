@@ -29,6 +29,7 @@ void writerSet32(uint8_t* p, uint32_t v) {
 
 WriterBytes writerBox(const char* type, const WriterBytes& payload) {
     WriterBytes b;
+    b.reserve(payload.size() + 8);  // in one allocation (and GCC 12 at -O3 no longer misreads the inserts as overflows)
     writerPut32(b, static_cast<uint32_t>(payload.size() + 8));
     b.insert(b.end(), type, type + 4);
     b.insert(b.end(), payload.begin(), payload.end());
