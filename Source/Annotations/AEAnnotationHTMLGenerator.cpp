@@ -167,11 +167,28 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
         write();
     };
     constexpr size_t kValues = 7;
+    // A note's values, read in one go (by name, the look-ups of six values cost about what the rest of
+    // a block does), one note ahead of the block being written: the notes' objects and texts lie
+    // spread over the heap, and the first read of each waited on memory with nothing else to do.
+    struct Read {
+        AEAnnotationRef annotation;
+        AEAnnotation::NoteValues values;
+    };
+    const auto read = [&](size_t index) {
+        Read r{delegate->annotationHTMLGeneratorAnnotationAtIndex(index), {}};
+        if (r.annotation) {
+            r.values = r.annotation->noteValues();
+            if (r.values.note) __builtin_prefetch(r.values.note->data());
+        }
+        return r;
+    };
+    Read next = count > 0 ? read(0) : Read{};
     for (size_t index = 0; index < count; ++index) {
-        auto annotation = delegate->annotationHTMLGeneratorAnnotationAtIndex(index);
+        const Read current = std::move(next);
+        if (index + 1 < count) next = read(index + 1);
+        const auto& annotation = current.annotation;
         if (!annotation) continue;
-        // Read in one go: by name, the look-ups of six values cost about what the rest of a block does.
-        const AEAnnotation::NoteValues values = annotation->noteValues();
+        const AEAnnotation::NoteValues& values = current.values;
         if (values.type != AEAnnotationTypeHighlight) continue;
         const auto& note = values.note;
         if (!note) continue;
