@@ -305,6 +305,15 @@ TEST_F(QVImageStoreTest, SizedCopiesNearlyAsLargeAsTheirBaseStayInMemory) {
         EXPECT_EQ(CGImageGetWidth(again->CGImage()), CGImageGetWidth(copy->CGImage()));
         EXPECT_EQ(CGImageGetHeight(again->CGImage()), CGImageGetHeight(copy->CGImage()));
     }
+    // A large base (over 1 MiB decoded) keeps its copies' files: making one again would decode it whole.
+    store->addImage_forKey(solidStoreImage({600, 600}), "backdrop");
+    settle();
+    store->memoryWarning();
+    const CGSize large = {450 / scale, 450 / scale};  // 56% of its pixels
+    ASSERT_NE(store->imageForKey_size("backdrop", large), nullptr);
+    settle();
+    EXPECT_TRUE(fs::exists(storeDirectory() + "/" +
+                           store->diskCache()->fileNameForKey(QVImageStore::keyForSize_withBaseKey(large.width, large.height, "backdrop"))));
 }
 
 namespace {
