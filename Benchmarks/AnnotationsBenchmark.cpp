@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -23,6 +24,7 @@
 #include "Annotations/AEAnnotationHTMLGenerator.h"
 #include "Annotations/AEAnnotationProvider.h"
 #include "ProgramAllocator.h"
+#include "System/ProcessMemory.h"
 
 namespace {
 
@@ -297,13 +299,36 @@ struct NotesFixture {
     }
 };
 
-void BM_HTMLExport(benchmark::State& state) {
+// Both sides of the export's pair are measured twice: under the program's settings, where every
+// document of 3.4 MB is a block of its own, given fresh pages (about 1,145 faults a side, which cost
+// 30 to 70 us each on this machine and make up most of the time), and with those pages kept (both
+// sides' documents taken from, and given back to, the heap, where the next one finds them: the
+// text's own work, as a machine where fresh pages cost little would see it). Only the large-block
+// threshold changes; the periodic give-back still runs on both sides.
+struct PagesKept {
+    explicit PagesKept(bool kept) : kept_(kept) {
+        if (!kept_) return;
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 128 << 20);
+    }
+    ~PagesKept() {
+        if (kept_) ProcessMemory::giveLargeBlocksTheirOwnPages();  // the program's settings again
+    }
+    PagesKept(const PagesKept&) = delete;
+    PagesKept& operator=(const PagesKept&) = delete;
+
+private:
+    bool kept_;
+};
+
+void htmlExport(benchmark::State& state, bool pagesKept) {
     useProgramAllocator();
     NotesFixture fixture;
     AEAnnotationHTMLGenerator generator;
     generator.title = "A Book";
     generator.author = "An Author";
     generator.setDelegate(fixture.book);
+    const PagesKept pages(pagesKept);
     size_t bytes = 0;
     const long faults = pageFaultsSoFar();
     for (auto _ : state) {
@@ -314,6 +339,8 @@ void BM_HTMLExport(benchmark::State& state) {
     state.counters["faults"] = benchmark::Counter(double(pageFaultsSoFar() - faults), benchmark::Counter::kAvgIterations);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
+
+void BM_HTMLExport(benchmark::State& state) { htmlExport(state, false); }
 BENCHMARK(BM_HTMLExport)->Unit(benchmark::kMillisecond);
 
 // A note as plain values, read out of its object beforehand.
@@ -328,7 +355,7 @@ struct BareNote {
 // the export's own, taken once. It leaves out reading the annotation objects, loading the three
 // templates, the day's text from ICU's long style (made once per day by the export, per note here),
 // and working out the document's size. The output is checked to be the export's.
-void BM_BareHTMLSameText(benchmark::State& state) {
+void bareHTMLSameText(benchmark::State& state, bool pagesKept) {
     useProgramAllocator();
     NotesFixture fixture;
     std::array<std::string, 8> styles;  // 0 to 6, and underlined
@@ -384,6 +411,7 @@ void BM_BareHTMLSameText(benchmark::State& state) {
     const size_t at = exported.find(notesText);
     if (at == std::string::npos) return state.SkipWithError("the floor does not write the export's notes");
     const std::string header = exported.substr(0, at), footer = exported.substr(at + notesText.size());
+    const PagesKept pages(pagesKept);
     size_t bytes = 0;
     const long faults = pageFaultsSoFar();
     for (auto _ : state) {
@@ -399,6 +427,14 @@ void BM_BareHTMLSameText(benchmark::State& state) {
     if (bytes != exported.size()) state.SkipWithError("the floor's document differs in size from the export's");
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
+
+void BM_BareHTMLSameText(benchmark::State& state) { bareHTMLSameText(state, false); }
 BENCHMARK(BM_BareHTMLSameText)->Unit(benchmark::kMillisecond);
+
+void BM_HTMLExport_PagesKept(benchmark::State& state) { htmlExport(state, true); }
+BENCHMARK(BM_HTMLExport_PagesKept)->Unit(benchmark::kMillisecond);
+
+void BM_BareHTMLSameText_PagesKept(benchmark::State& state) { bareHTMLSameText(state, true); }
+BENCHMARK(BM_BareHTMLSameText_PagesKept)->Unit(benchmark::kMillisecond);
 
 }  // namespace

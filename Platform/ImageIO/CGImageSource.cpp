@@ -254,14 +254,48 @@ std::optional<std::vector<uint8_t>> ImageIOEncodeJPEG(const CGImageRef& image, d
     return bytes;
 }
 
+namespace {
+
+void appendPNGBytes(png_structp png, png_bytep data, size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushPNGBytes(png_structp) {}
+
+// libpng reports an error by jumping back to the encoder; nothing is printed.
+[[noreturn]] void failPNG(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void ignorePNGWarning(png_structp, png_const_charp) {}
+
+// Writes the rows `row` is filled with, one at a time. Only plain values live across the jump back
+// from an error.
+bool writePNGRows(png_structp png, png_infop info, png_uint_32 width, png_uint_32 height, bool alpha,
+                  void (*fill)(void*, size_t, uint8_t*), void* filler, uint8_t* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, info);
+    for (size_t y = 0; y < height; ++y) {
+        fill(filler, y, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<uint8_t>> ImageIOEncodePNG(const CGImageRef& image) {
     if (!image) return std::nullopt;
     const size_t w = image->width(), h = image->height();
     const CGPixelLayout layout = CGPixelLayout::of(image->bitsPerComponent(), image->bitsPerPixel(),
                                                    CGColorSpaceGetModel(image->colorSpace()), image->bitmapInfo(),
                                                    image->isMask());
-    // Read a row at a time: a window's picture is 12 MB at a tablet's size, and a whole copy of it
-    // beside the rows handed to the encoder was the largest part of a snapshot's memory.
+    // Read, converted and compressed a row at a time: a window's picture is 12 MB at a tablet's
+    // size, and a whole copy of it (as the encoder's rows) beside it was the largest part of a
+    // snapshot's memory, at the moment a tour's memory peaks.
     std::vector<uint32_t> argb(w);
     const auto readRow = [&](size_t y) { layout.readRow(image->bytes() + y * image->bytesPerRow(), argb.data(), w); };
     // A bitmap with an alpha channel that is opaque everywhere is written without one.
@@ -271,34 +305,39 @@ std::optional<std::vector<uint8_t>> ImageIOEncodePNG(const CGImageRef& image) {
             readRow(y);
             alpha = std::any_of(argb.begin(), argb.end(), [](uint32_t p) { return (p >> 24) != 255; });
         }
-    std::vector<uint8_t> rows(w * h * (alpha ? 4 : 3));
-    uint8_t* o = rows.data();
-    for (size_t y = 0; y < h; ++y) {
-        readRow(y);
-        for (uint32_t p : argb) {
+    struct Rows {
+        decltype(readRow)& read;
+        const std::vector<uint32_t>& argb;
+        bool alpha;
+    } rows{readRow, argb, alpha};
+    const auto fill = [](void* filler, size_t y, uint8_t* o) {
+        auto& r = *static_cast<Rows*>(filler);
+        r.read(y);
+        for (uint32_t p : r.argb) {
             const uint32_t a = p >> 24;
-            uint32_t r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
-            if (alpha && a != 255) {
+            uint32_t red = p >> 16 & 255, green = p >> 8 & 255, blue = p & 255;
+            if (r.alpha && a != 255) {
                 auto un = [a](uint32_t c) { return a == 0 ? 0u : std::min(255u, (c * 255 + a / 2) / a); };
-                r = un(r), g = un(g), b = un(b);
+                red = un(red), green = un(green), blue = un(blue);
             }
-            *o++ = static_cast<uint8_t>(r);
-            *o++ = static_cast<uint8_t>(g);
-            *o++ = static_cast<uint8_t>(b);
-            if (alpha) *o++ = static_cast<uint8_t>(a);
+            *o++ = static_cast<uint8_t>(red);
+            *o++ = static_cast<uint8_t>(green);
+            *o++ = static_cast<uint8_t>(blue);
+            if (r.alpha) *o++ = static_cast<uint8_t>(a);
         }
+    };
+    if (w == 0 || h == 0 || w > PNG_UINT_31_MAX || h > PNG_UINT_31_MAX) return std::nullopt;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, failPNG, ignorePNGWarning);
+    if (!png) return std::nullopt;
+    png_infop info = png_create_info_struct(png);
+    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> row(w * (alpha ? 4 : 3));
+    bool written = false;
+    if (info) {
+        png_set_write_fn(png, &bytes, appendPNGBytes, flushPNGBytes);
+        written = writePNGRows(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), alpha, fill, &rows, row.data());
     }
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    png.width = static_cast<png_uint_32>(w);
-    png.height = static_cast<png_uint_32>(h);
-    png.format = alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
-    png_alloc_size_t size = 0;
-    const png_int_32 stride = static_cast<png_int_32>(w * (alpha ? 4 : 3));
-    if (!png_image_write_to_memory(&png, nullptr, &size, 0, rows.data(), stride, nullptr)) return std::nullopt;
-    std::vector<uint8_t> bytes(size);
-    if (!png_image_write_to_memory(&png, bytes.data(), &size, 0, rows.data(), stride, nullptr)) return std::nullopt;
-    bytes.resize(size);
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!written) return std::nullopt;
     return bytes;
 }

@@ -141,6 +141,32 @@ AEAnnotation::NoteValues AEAnnotation::noteValues() const {
     return out;
 }
 
+std::optional<std::string> AEAnnotation::futureProofing(int n) const {
+    constexpr int kCount = 12;
+    const auto& e = entity();
+    if (!e || n < 1 || n > kCount) return string(futureProofingKey(n));
+    // Per thread, the places of the twelve in the entity, found once: an export reads a chapter title
+    // for every note, and finding it by name (the key made, hashed and compared) cost about a tenth
+    // of the note's block.
+    struct Places {
+        const NSEntityDescription* entity = nullptr;
+        size_t at[kCount] = {};
+    };
+    thread_local Places places;
+    if (places.entity != e.get()) {
+        for (int i = 0; i < kCount; ++i) {
+            const auto index = e->indexOfProperty(futureProofingKey(i + 1));
+            places.at[i] = index && *index < e->attributes().size() ? *index : NSNotFound;
+        }
+        places.entity = e.get();
+    }
+    const size_t at = places.at[n - 1];
+    if (at == NSNotFound) return string(futureProofingKey(n));
+    willAccessValueForKey(std::nullopt);
+    if (const auto s = storedValueAt(at).asString()) return std::string(*s);
+    return std::nullopt;
+}
+
 std::optional<std::string> AEAnnotation::string(std::string_view key) const {
     if (const Value* stored = storedAttribute(*this, key)) {
         if (const auto s = stored->asString()) return std::string(*s);

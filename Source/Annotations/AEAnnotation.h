@@ -126,7 +126,7 @@ public:
     std::optional<Value::Data> plUserData() const;
     void setPlUserData(const std::optional<Value::Data>& v) { setSystem("plUserData", v ? Value(*v) : Value()); }
     // futureProofing1 to futureProofing12.
-    std::optional<std::string> futureProofing(int n) const { return string(futureProofingKey(n)); }
+    std::optional<std::string> futureProofing(int n) const;
     void setFutureProofing(int n, const std::optional<std::string>& v) { setSystem(futureProofingKey(n), v); }
     static std::string futureProofingKey(int n) { return "futureProofing" + std::to_string(n); }
     // The spare strings' setters by number (each moves the system modification date).

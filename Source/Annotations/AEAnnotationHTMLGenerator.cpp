@@ -149,48 +149,80 @@ std::string AEAnnotationHTMLGenerator::documentString() const {
     const size_t count = delegate ? delegate->annotationHTMLGeneratorNumberOfAnnotations() : 0;
     const size_t headerSize = out.size();
     constexpr size_t kBlocksMeasured = 32;
-    // The values of one block, refilled in place for each highlight.
-    std::vector<std::string> block(7);
-    block[0] = "date";
-    block[2] = "auto";
+    // The highlight's template cut at its placeholders once: each block is written straight into the
+    // document, its values escaped in place, with no strings of its own to copy from.
+    std::vector<std::string_view> pieces;  // the text before each placeholder, then the rest
+    for (size_t at = 0;;) {
+        const size_t found = std::string_view(highlight).find("%@", at);
+        pieces.push_back(std::string_view(highlight).substr(at, found == std::string::npos ? std::string::npos : found - at));
+        if (found == std::string::npos) break;
+        at = found + 2;
+    }
+    const size_t holes = pieces.size() - 1;
+    // Value `i` of a block: written after its piece of the template, or left out when the template
+    // has no place for it (as `fillTemplate` does).
+    const auto value = [&](size_t i, const auto& write) {
+        if (i >= holes) return;
+        out.append(pieces[i]);
+        write();
+    };
+    constexpr size_t kValues = 7;
+    // A note's values, read in one go (by name, the look-ups of six values cost about what the rest of
+    // a block does), one note ahead of the block being written: the notes' objects and texts lie
+    // spread over the heap, and the first read of each waited on memory with nothing else to do.
+    struct Read {
+        AEAnnotationRef annotation;
+        AEAnnotation::NoteValues values;
+    };
+    const auto read = [&](size_t index) {
+        Read r{delegate->annotationHTMLGeneratorAnnotationAtIndex(index), {}};
+        if (r.annotation) {
+            r.values = r.annotation->noteValues();
+            if (r.values.note) __builtin_prefetch(r.values.note->data());
+        }
+        return r;
+    };
+    Read next = count > 0 ? read(0) : Read{};
     for (size_t index = 0; index < count; ++index) {
-        auto annotation = delegate->annotationHTMLGeneratorAnnotationAtIndex(index);
+        const Read current = std::move(next);
+        if (index + 1 < count) next = read(index + 1);
+        const auto& annotation = current.annotation;
         if (!annotation) continue;
-        // Read in one go: by name, the look-ups of six values cost about what the rest of a block does.
-        const AEAnnotation::NoteValues values = annotation->noteValues();
+        const AEAnnotation::NoteValues& values = current.values;
         if (values.type != AEAnnotationTypeHighlight) continue;
         const auto& note = values.note;
         if (!note) continue;
         const std::string_view css = highlightCSS(values.storedStyle, values.underline);
-        block[1].assign(css);
-        block[3].clear();
-        if (const auto& created = values.created) {
-            if (!(dayStart <= *created && *created < dayEnd)) {
-                const auto day = calendar->rangeOfUnit_forDate(NSCalendarUnitDay, *created);
-                dayStart = day ? day->start : *created;
-                dayEnd = day ? day->start.dateByAddingTimeInterval(day->duration) : *created;
-                dayText = stringByEscapingHTML(formatter.stringFromDate(*created));
-            }
-            block[3] = dayText;
+        if (const auto& created = values.created; created && !(dayStart <= *created && *created < dayEnd)) {
+            const auto day = calendar->rangeOfUnit_forDate(NSCalendarUnitDay, *created);
+            dayStart = day ? day->start : *created;
+            dayEnd = day ? day->start.dateByAddingTimeInterval(day->duration) : *created;
+            dayText = stringByEscapingHTML(formatter.stringFromDate(*created));
         }
         auto chapter = delegate->annotationHTMLGeneratorChapterTitleForAnnotation(*annotation);
-        block[4].clear();
-        appendEscapingHTML(block[4], chapter && !chapter->empty() ? *chapter : NSLocalizedString("Bookmark_NoTitle"));
-        // Escaped, so that only the line breaks are markup.
-        block[5].clear();
-        appendEscapingHTML(block[5], *note, true);
-        // The passage the note is about, marked in the highlight's colour (the template places it).
-        block[6].clear();
-        if (const auto& passage = values.selectedText; passage && !passage->empty()) {
-            block[6] = "<blockquote class=\"passage\"><span style=\"";
-            block[6] += css;
-            block[6] += "\">";
-            appendEscapingHTML(block[6], cleanString(std::string(*passage)), true);
-            block[6] += "</span></blockquote>";
-        }
         // Appended in place: ten thousand notes make one document, not ten thousand pieces.
         out += "\n";
-        appendFilledTemplate(out, highlight, block);
+        value(0, [&] { out += "date"; });
+        value(1, [&] { out += css; });
+        value(2, [&] { out += "auto"; });
+        value(3, [&] {
+            if (values.created) out += dayText;
+        });
+        value(4, [&] { appendEscapingHTML(out, chapter && !chapter->empty() ? *chapter : NSLocalizedString("Bookmark_NoTitle")); });
+        // Escaped, so that only the line breaks are markup.
+        value(5, [&] { appendEscapingHTML(out, *note, true); });
+        // The passage the note is about, marked in the highlight's colour (the template places it).
+        value(6, [&] {
+            if (const auto& passage = values.selectedText; passage && !passage->empty()) {
+                out += "<blockquote class=\"passage\"><span style=\"";
+                out += css;
+                out += "\">";
+                appendEscapingHTML(out, cleanString(std::string(*passage)), true);
+                out += "</span></blockquote>";
+            }
+        });
+        for (size_t i = kValues; i < holes; ++i) out.append(pieces[i]);  // placeholders past the values stay empty
+        out.append(pieces.back());
         // A long document is made room for once, from the size of its first blocks: growing it by
         // doubling would write every page of 1, 2 and 4 MB copies before the final one, and fresh
         // pages cost far more than the text written into them.

@@ -182,6 +182,22 @@ UIImageRef QVImageStore::imageForKey_size_resizeOptions(std::string_view key, CG
         if (baseFromDisk && base) addImageToMemoryCache(base, key);
         return base;
     }
+    // A copy nearly the size of a small base (half its pixels or more: the featured grid draws a
+    // 268 x 386 poster at 244 x 352) is kept in memory only. Read back from a file of its own it would
+    // cost about what decoding and shrinking the base does again, and writing it (the encoding, the
+    // file, its rename) was most of what a list's first pass cost beyond the decoding and scaling. A
+    // large base (a tablet's full-screen picture) still gets its copy's file: making the copy again
+    // would decode the whole picture again, megabytes at once.
+    constexpr double kSmallBasePixels = 256.0 * 1024;  // 1 MiB decoded
+    const auto pixels = [](const UIImage& image) {
+        const CGImageRef& bitmap = image.CGImage();
+        return bitmap ? static_cast<double>(CGImageGetWidth(bitmap)) * static_cast<double>(CGImageGetHeight(bitmap)) : 0.0;
+    };
+    const double basePixels = baseFromDisk ? static_cast<double>(baseSize.width * baseSize.height) : pixels(*base);
+    if (basePixels <= kSmallBasePixels && 2 * pixels(*variant) >= basePixels) {
+        addImageToMemoryCache(variant, sizedKey);
+        return variant;
+    }
     // Encoded here, on the lookup's worker, so that the store's serial write queue holds the file's
     // bytes rather than the bitmap: while a list's first pass makes a copy for every poster that
     // comes in faster than one queue writes them, the queued bitmaps piled up (hundreds of fresh

@@ -20,6 +20,7 @@
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDeviceSettings.h"
+#include "UIKit/UIScreen.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/UIImage+QVAdditions.h"
@@ -244,20 +245,20 @@ TEST_F(QVImageStoreTest, SizedLookupsMakeAndStoreVariants) {
     settle();
     store->memoryWarning();  // the base image now comes from disk at scale 1: 200 x 300 points
 
-    auto variant = store->imageForKey_size("poster", {100, 150});
+    auto variant = store->imageForKey_size("poster", {50, 75});
     ASSERT_NE(variant, nullptr);
-    EXPECT_EQ(variant->size().width, 100);
-    EXPECT_EQ(variant->size().height, 150);
-    const std::string sizedKey = "poster-{100.000000,150.000000}";
-    EXPECT_EQ(QVImageStore::keyForSize_withBaseKey(100, 150, "poster"), sizedKey);
-    EXPECT_EQ(store->imageInMemoryForKey_size("poster", {100, 150}), variant);
+    EXPECT_EQ(variant->size().width, 50);
+    EXPECT_EQ(variant->size().height, 75);
+    const std::string sizedKey = "poster-{50.000000,75.000000}";
+    EXPECT_EQ(QVImageStore::keyForSize_withBaseKey(50, 75, "poster"), sizedKey);
+    EXPECT_EQ(store->imageInMemoryForKey_size("poster", {50, 75}), variant);
     // The base read from disk to make it is not kept in memory beside it.
     EXPECT_EQ(store->imageInMemoryForKey("poster"), nullptr);
     EXPECT_EQ(store->memoryCache()->count(), 1u);
     settle();
     EXPECT_TRUE(fs::exists(storeDirectory() + "/" + store->diskCache()->fileNameForKey(sizedKey)));
-    EXPECT_TRUE(store->hasItemForKey_size("poster", {100, 150}));
-    EXPECT_EQ(store->imageForKey_size("poster", {100, 150}), variant);
+    EXPECT_TRUE(store->hasItemForKey_size("poster", {50, 75}));
+    EXPECT_EQ(store->imageForKey_size("poster", {50, 75}), variant);
 
     // Larger than the base in either direction: the base itself, nothing stored.
     auto base = store->imageForKey("poster");
@@ -271,6 +272,48 @@ TEST_F(QVImageStoreTest, SizedLookupsMakeAndStoreVariants) {
     // Removing the base key leaves its variants.
     store->removeItemForKey("poster");
     EXPECT_TRUE(store->hasItemForKey(sizedKey));
+}
+
+// A copy with half its base's pixels or more costs about what the base does to read back, so it is
+// kept in memory only; a smaller one is also written to disk (above).
+TEST_F(QVImageStoreTest, SizedCopiesNearlyAsLargeAsTheirBaseStayInMemory) {
+    store->addImage_forKey(solidStoreImage({200, 300}), "poster");
+    settle();
+    store->memoryWarning();
+    const double scale = UIScreen::mainScreen()->scale();
+    struct Case {
+        CGSize points;
+        bool written;
+    };
+    const Case cases[] = {
+        {{150 / scale, 225 / scale}, false},  // 56% of the base's pixels
+        {{140 / scale, 210 / scale}, true},   // 49%
+        {{100 / scale, 150 / scale}, true},   // a quarter
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.points.width);
+        auto copy = store->imageForKey_size("poster", c.points);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(store->imageInMemoryForKey_size("poster", c.points), copy);
+        settle();
+        const std::string file = store->diskCache()->fileNameForKey(QVImageStore::keyForSize_withBaseKey(c.points.width, c.points.height, "poster"));
+        EXPECT_EQ(fs::exists(storeDirectory() + "/" + file), c.written);
+        // Asked again once the memory tier has let it go: made again from the base, or read back.
+        store->memoryWarning();
+        auto again = store->imageForKey_size("poster", c.points);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(CGImageGetWidth(again->CGImage()), CGImageGetWidth(copy->CGImage()));
+        EXPECT_EQ(CGImageGetHeight(again->CGImage()), CGImageGetHeight(copy->CGImage()));
+    }
+    // A large base (over 1 MiB decoded) keeps its copies' files: making one again would decode it whole.
+    store->addImage_forKey(solidStoreImage({600, 600}), "backdrop");
+    settle();
+    store->memoryWarning();
+    const CGSize large = {450 / scale, 450 / scale};  // 56% of its pixels
+    ASSERT_NE(store->imageForKey_size("backdrop", large), nullptr);
+    settle();
+    EXPECT_TRUE(fs::exists(storeDirectory() + "/" +
+                           store->diskCache()->fileNameForKey(QVImageStore::keyForSize_withBaseKey(large.width, large.height, "backdrop"))));
 }
 
 namespace {
