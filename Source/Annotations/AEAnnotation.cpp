@@ -15,6 +15,7 @@
 #include "Foundation/NSExpression.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSUUID.h"
+#include "System/PerThread.h"
 #include "Utilities/NSError+CoreDataExtras.h"
 #include "Utilities/QVLogger.h"
 
@@ -148,17 +149,18 @@ std::optional<std::string> AEAnnotation::futureProofing(int n) const {
     // Per thread, the places of the twelve in the entity, found once: an export reads a chapter title
     // for every note, and finding it by name (the key made, hashed and compared) cost about a tenth
     // of the note's block.
+    // Held weakly: a model let go and another made at its address must not inherit its places.
     struct Places {
-        const NSEntityDescription* entity = nullptr;
+        std::weak_ptr<const NSEntityDescription> entity;
         size_t at[kCount] = {};
     };
-    thread_local Places places;
-    if (places.entity != e.get()) {
+    MB_PER_THREAD(thread_local Places places;)
+    if (places.entity.lock() != e) {
         for (int i = 0; i < kCount; ++i) {
             const auto index = e->indexOfProperty(futureProofingKey(i + 1));
             places.at[i] = index && *index < e->attributes().size() ? *index : NSNotFound;
         }
-        places.entity = e.get();
+        places.entity = e;
     }
     const size_t at = places.at[n - 1];
     if (at == NSNotFound) return string(futureProofingKey(n));
