@@ -102,6 +102,17 @@ std::optional<ContentHostOptions> ContentHostOptions::parse(const std::vector<st
             *error = "option " + name + " needs a value";
             return std::nullopt;
         };
+        // A folder's name, which must not be empty.
+        auto directory = [&](std::string& out) {
+            auto v = value();
+            if (!v) return false;
+            if (v->empty()) {
+                *error = name + " must name a directory";
+                return false;
+            }
+            out = *v;
+            return true;
+        };
         auto flag = [&]() {
             if (inlineValue) {
                 *error = "option " + name + " takes no value";
@@ -124,13 +135,7 @@ std::optional<ContentHostOptions> ContentHostOptions::parse(const std::vector<st
                 return std::nullopt;
             }
         } else if (name == "--root") {
-            auto v = value();
-            if (!v) return std::nullopt;
-            if (v->empty()) {
-                *error = "--root must name a directory";
-                return std::nullopt;
-            }
-            options.root = *v;
+            if (!directory(options.root)) return std::nullopt;
         } else if (name == "--catalogue-size") {
             auto v = value();
             if (!v) return std::nullopt;
@@ -163,21 +168,9 @@ std::optional<ContentHostOptions> ContentHostOptions::parse(const std::vector<st
                 return std::nullopt;
             }
         } else if (name == "--cache-dir") {
-            auto v = value();
-            if (!v) return std::nullopt;
-            if (v->empty()) {
-                *error = "--cache-dir must name a directory";
-                return std::nullopt;
-            }
-            options.cacheDir = *v;
+            if (!directory(options.cacheDir)) return std::nullopt;
         } else if (name == "--make-clips") {
-            auto v = value();
-            if (!v) return std::nullopt;
-            if (v->empty()) {
-                *error = "--make-clips must name a directory";
-                return std::nullopt;
-            }
-            options.makeClipsDir = *v;
+            if (!directory(options.makeClipsDir)) return std::nullopt;
         } else if (name == "--download-key") {
             auto v = value();
             if (!v) return std::nullopt;
