@@ -106,14 +106,15 @@ double QVAVPlayer::clampedTime(double seconds) const {
 }
 
 void QVAVPlayer::setCurrentTime(double seconds) {
+    const uint64_t request = ++timeRequests_;
     currentTime_ = clampedTime(seconds);
     // The seek itself takes its turn behind the changes already queued: a time asked for just after
     // a change of item is a time in the new item, not in the one being replaced.
     std::weak_ptr<QVAVPlayer> weak = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
-    perform([weak, seconds] {
+    perform([weak, seconds, request] {
         auto self = weak.lock();
         if (!self) return;
-        self->currentTime_ = self->clampedTime(seconds);
+        if (self->timeRequests_ == request) self->currentTime_ = self->clampedTime(seconds);
         if (self->isUpdatingCurrentTime_.exchange(true)) return;
         self->updatePlayerToCurrentTime([weak] {
             auto s = weak.lock();

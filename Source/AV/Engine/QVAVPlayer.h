@@ -428,5 +428,8 @@ private:
     std::atomic<unsigned> playbackSpeed_{0};
     std::atomic<float> scanRate_{0};
     std::atomic<double> currentTime_{0};
+    // Counts the times asked for: a seek that reaches the player queue after a newer one was asked
+    // for leaves the newer time in place rather than going back to its own.
+    std::atomic<uint64_t> timeRequests_{0};
     std::atomic<double> autoStopTimerTime_{0}, autoStopMediaTime_{0}, autoStopTimerPausedTime_{0};
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <future>
 
 #include "AV/NowPlaying/Models/QVPlayerChapterInfo.h"
@@ -362,6 +363,31 @@ TEST_F(PlayerEngineTest, ATimeAskedRightAfterAChangeOfItemIsInTheNewItem) {
     ASSERT_TRUE(session(second));
     EXPECT_NEAR(session(second)->currentTime(), 18, 0.01);
     EXPECT_NEAR(replaced->currentTime(), 14, 0.01);
+}
+
+TEST_F(PlayerEngineTest, AnEarlierSeekStillQueuedDoesNotUndoANewerTime) {
+    engine->setCurrentItem(item("http://media.test/skips.m4a", 100));
+    engine->play();
+    settle();
+
+    // Two times asked for back to back while the player queue is busy; a look at the time taken
+    // on that queue between the two seeks must already see the newer one.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    dispatch_async(QVAVPlayer::playerQueue(), [released] { released.wait(); });
+    engine->setCurrentTime(5);
+    auto seenBetween = std::make_shared<std::atomic<double>>(-1);
+    dispatch_async(QVAVPlayer::playerQueue(), [this, seenBetween] { *seenBetween = engine->currentTime(); });
+    engine->setCurrentTime(30);
+    EXPECT_EQ(engine->currentTime(), 30);
+    release.set_value();
+    settle();
+
+    EXPECT_EQ(*seenBetween, 30);
+    EXPECT_NEAR(engine->currentTime(), 30, 0.01);
+    auto playing = session("http://media.test/skips.m4a");
+    ASSERT_TRUE(playing);
+    EXPECT_NEAR(playing->currentTime(), 30, 0.01);
 }
 
 TEST_F(PlayerEngineTest, ASeekThatNeverFinishesIsGivenUp) {
