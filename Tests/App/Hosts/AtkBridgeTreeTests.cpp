@@ -328,30 +328,51 @@ TEST(AtkBridgeTree, ClickActivatesTheElementAfterTheCallAndAnnouncementsComeFrom
     EXPECT_EQ(spoken, (std::vector<std::string>{"Finished moving the book to row 3, column 2"}));
 }
 
-TEST(GLibContextPump, DispatchesReadySourcesAndWakesTheLoopWhenADescriptorBecomesReady) {
-    GMainContext* context = g_main_context_new();
+// A pump over a context of its own, watching a pipe whose source counts the bytes it reads.
+class GLibContextPumpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        source = g_unix_fd_source_new(pipeFds[0], G_IO_IN);
+        g_source_set_callback(source,
+                              G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer data) -> gboolean {
+                                  char byte = 0;
+                                  if (::read(fd, &byte, 1) == 1) ++*static_cast<int*>(data);
+                                  return G_SOURCE_CONTINUE;
+                              }),
+                              &reads, nullptr);
+        g_source_attach(source, context);
+    }
+    void TearDown() override {
+        if (source) {
+            g_source_destroy(source);
+            g_source_unref(source);
+            ::close(pipeFds[0]);
+            ::close(pipeFds[1]);
+        }
+    }
+    // A byte written into the pipe from outside; true once the watcher has woken the loop for it.
+    bool writeAndWaitForTheWake() {
+        if (::write(pipeFds[1], "x", 1) != 1) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (wakes == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        return wakes == 1;
+    }
+
+    // Declared first, so that the context outlives the pump that turns it.
+    std::unique_ptr<GMainContext, decltype(&g_main_context_unref)> ownedContext{g_main_context_new(), g_main_context_unref};
+    GMainContext* context = ownedContext.get();
     std::atomic<int> wakes{0};
-    GLibContextPump pump([&wakes] { ++wakes; }, context);
-
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
+    GLibContextPump pump{[this] { ++wakes; }, context};
+    int pipeFds[2] = {-1, -1};
     int reads = 0;
-    GSource* source = g_unix_fd_source_new(pipeFds[0], G_IO_IN);
-    g_source_set_callback(source,
-                          G_SOURCE_FUNC(+[](gint fd, GIOCondition, gpointer data) -> gboolean {
-                              char byte = 0;
-                              if (::read(fd, &byte, 1) == 1) ++*static_cast<int*>(data);
-                              return G_SOURCE_CONTINUE;
-                          }),
-                          &reads, nullptr);
-    g_source_attach(source, context);
+    GSource* source = nullptr;
+};
 
+TEST_F(GLibContextPumpTest, DispatchesReadySourcesAndWakesTheLoopWhenADescriptorBecomesReady) {
     EXPECT_FALSE(pump.turn());  // nothing ready: the watcher now polls the pipe
     EXPECT_EQ(reads, 0);
-    ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (wakes == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(writeAndWaitForTheWake());
     EXPECT_TRUE(pump.turn());
     EXPECT_EQ(reads, 1);
 
@@ -368,40 +389,16 @@ TEST(GLibContextPump, DispatchesReadySourcesAndWakesTheLoopWhenADescriptorBecome
     g_source_attach(idle, context);
     EXPECT_TRUE(pump.turn());
     EXPECT_EQ(idles, 1);
-
-    g_source_destroy(source);
-    g_source_unref(source);
     g_source_unref(idle);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    g_main_context_unref(context);
 }
 
-TEST(GLibContextPump, ATurnWithNothingNewLeavesTheWatcherPolling) {
-    GMainContext* context = g_main_context_new();
-    std::atomic<int> wakes{0};
-    GLibContextPump pump([&wakes] { ++wakes; }, context);
-    int pipeFds[2];
-    ASSERT_EQ(::pipe(pipeFds), 0);
-    int reads = 0;
-    auto readByte = +[](gint fd, GIOCondition, gpointer data) -> gboolean {
-        char byte = 0;
-        if (::read(fd, &byte, 1) == 1) ++*static_cast<int*>(data);
-        return G_SOURCE_CONTINUE;
-    };
-    GSource* source = g_unix_fd_source_new(pipeFds[0], G_IO_IN);
-    g_source_set_callback(source, G_SOURCE_FUNC(readByte), &reads, nullptr);
-    g_source_attach(source, context);
-
+TEST_F(GLibContextPumpTest, ATurnWithNothingNewLeavesTheWatcherPolling) {
     // Turns for the run loop's own work (frames, timers) find the same descriptors: the watcher keeps
     // them, and still wakes the loop when one becomes ready.
     pump.turn();
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(pump.turn());
     EXPECT_EQ(pump.takeBacks(), 0u);
-    ASSERT_EQ(::write(pipeFds[1], "x", 1), 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (wakes == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_EQ(wakes, 1);
+    EXPECT_TRUE(writeAndWaitForTheWake());
     EXPECT_TRUE(pump.turn());
     EXPECT_EQ(reads, 1);
 
@@ -414,12 +411,6 @@ TEST(GLibContextPump, ATurnWithNothingNewLeavesTheWatcherPolling) {
     EXPECT_GT(pump.takeBacks(), before);
     g_source_destroy(timeout);
     g_source_unref(timeout);
-
-    g_source_destroy(source);
-    g_source_unref(source);
-    ::close(pipeFds[0]);
-    ::close(pipeFds[1]);
-    g_main_context_unref(context);
 }
 
 }  // namespace

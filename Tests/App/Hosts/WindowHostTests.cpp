@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +103,41 @@ SDL_Event keyDown(SDL_Keycode key, uint32_t window = 1) {
     e.key.state = SDL_PRESSED;
     e.key.keysym.sym = key;
     return e;
+}
+
+// Puts back what a smoke test changes (the video driver, the screen's scale and idiom, the device's
+// orientation, the media clock, the application's state) however the test ends. Declared before the
+// window and host, so that they are gone first.
+struct SavedDisplaySettings {
+    SavedDisplaySettings() {
+        const char* saved = std::getenv("SDL_VIDEODRIVER");
+        driver = saved ? saved : "";
+    }
+    ~SavedDisplaySettings() {
+        if (driver.empty()) unsetenv("SDL_VIDEODRIVER");
+        else setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+        UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
+        UIDeviceSettings::setScreenScale(scale);
+        UIDeviceSettings::setIdiom(idiom);
+        CAMediaClock::reset();
+        UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
+    }
+    SavedDisplaySettings(const SavedDisplaySettings&) = delete;
+    SavedDisplaySettings& operator=(const SavedDisplaySettings&) = delete;
+
+    std::string driver;
+    float scale = static_cast<float>(UIDeviceSettings::screenScale());
+    UIUserInterfaceIdiom idiom = UIDeviceSettings::idiom();
+};
+
+// A host opened on the first of `drivers` that works; null, with the last reason in `error`, when none does.
+std::unique_ptr<WindowHost> openHost(std::initializer_list<const char*> drivers, const WindowHost::Options& options, std::string& error) {
+    for (const char* driver : drivers) {
+        setenv("SDL_VIDEODRIVER", driver, 1);
+        auto host = std::make_unique<WindowHost>(options);
+        if (host->open(&error)) return host;
+    }
+    return nullptr;
 }
 
 // Records what reaches it, so a test sees touches arrive, move and get cancelled.
@@ -508,10 +545,7 @@ TEST(WindowHostArguments, DeviceScaleAndVsync) {
 
 // Opens a real window on SDL's display-less video drivers; skipped where neither is available.
 TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
-    const char* saved = std::getenv("SDL_VIDEODRIVER");
-    const std::string savedDriver = saved ? saved : "";
-    const float savedScale = static_cast<float>(UIDeviceSettings::screenScale());
-    const UIUserInterfaceIdiom savedIdiom = UIDeviceSettings::idiom();
+    SavedDisplaySettings saved;
     CAMediaClock::setFrozen(false);  // real time, as in the program
 
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
@@ -525,29 +559,11 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     window->addSubview(button);
     window->makeKeyAndVisible();
 
-    std::unique_ptr<WindowHost> host;
     std::string error;
-    for (const char* driver : {"dummy", "offscreen"}) {
-        setenv("SDL_VIDEODRIVER", driver, 1);
-        host = std::make_unique<WindowHost>(WindowHost::Options{
-            .idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"});
-        if (host->open(&error)) break;
-        host.reset();
-    }
-    auto restore = [&] {
-        host.reset();
-        window.reset();
-        if (savedDriver.empty()) unsetenv("SDL_VIDEODRIVER");
-        else setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
-        UIDeviceSettings::setScreenScale(savedScale);
-        UIDeviceSettings::setIdiom(savedIdiom);
-        CAMediaClock::reset();
-        UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
-    };
-    if (!host) {
-        restore();
-        GTEST_SKIP() << "no display-less SDL video driver: " << error;
-    }
+    auto host = openHost({"dummy", "offscreen"},
+                         {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
+                         error);
+    if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
     EXPECT_EQ(host->pixelWidth(), 375);
     EXPECT_EQ(host->pixelHeight(), 667);
 
@@ -601,7 +617,6 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     SDL_PushEvent(&quit);
     EXPECT_FALSE(host->step(MonotonicClock::now()));
     EXPECT_TRUE(host->isQuitRequested());
-    restore();
 }
 
 TEST_F(InputFixture, ControlRTurnsTheDeviceAndControlQOrWCloses) {
@@ -623,33 +638,15 @@ TEST_F(InputFixture, ControlRTurnsTheDeviceAndControlQOrWCloses) {
 TEST(WindowHostSmoke, AStillWindowOnADisplaySleepsUntilWorkComes) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display";
-    const char* saved = std::getenv("SDL_VIDEODRIVER");
-    const std::string savedDriver = saved ? saved : "";
-    const float savedScale = static_cast<float>(UIDeviceSettings::screenScale());
-    const UIUserInterfaceIdiom savedIdiom = UIDeviceSettings::idiom();
+    SavedDisplaySettings saved;
     CAMediaClock::setFrozen(false);
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
     window->setBackgroundColor(UIColor::whiteColor());
     window->makeKeyAndVisible();
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    auto host = std::make_unique<WindowHost>(WindowHost::Options{
-        .idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"});
     std::string error;
-    const bool opened = host->open(&error);
-    auto restore = [&] {
-        host.reset();
-        window.reset();
-        if (savedDriver.empty()) unsetenv("SDL_VIDEODRIVER");
-        else setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
-        UIDeviceSettings::setScreenScale(savedScale);
-        UIDeviceSettings::setIdiom(savedIdiom);
-        CAMediaClock::reset();
-        UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
-    };
-    if (!opened) {
-        restore();
-        GTEST_SKIP() << "no X11 window: " << error;
-    }
+    auto host = openHost({"x11"}, {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
+                         error);
+    if (!host) GTEST_SKIP() << "no X11 window: " << error;
     ASSERT_TRUE(host->runUntil([&] { return host->pacer().frameCount() >= 1; }, 5));
     host->runUntil([] { return false; }, 0.3);  // the desktop's first events (exposure, focus) settle
 
@@ -668,7 +665,6 @@ TEST(WindowHostSmoke, AStillWindowOnADisplaySleepsUntilWorkComes) {
     steps = host->stepCount();
     host->runUntil([] { return false; }, 0.5);
     EXPECT_LE(host->stepCount() - steps, 3u);  // asleep again
-    restore();
 }
 
 // The user gives the window a size of their own; turning the interface keeps it (turned with the
@@ -676,39 +672,18 @@ TEST(WindowHostSmoke, AStillWindowOnADisplaySleepsUntilWorkComes) {
 // going back to the screen's points at the old zoom. With turnWithWindowShape the window's shape
 // itself turns the interface.
 TEST(WindowHostSmoke, TurningKeepsTheSizeTheUserGaveTheWindow) {
-    const char* saved = std::getenv("SDL_VIDEODRIVER");
-    const std::string savedDriver = saved ? saved : "";
-    const float savedScale = static_cast<float>(UIDeviceSettings::screenScale());
-    const UIUserInterfaceIdiom savedIdiom = UIDeviceSettings::idiom();
     for (bool followShape : {false, true}) {
         SCOPED_TRACE(followShape);
+        SavedDisplaySettings saved;
         auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
         window->setRootViewController(std::make_shared<UIViewController>());
         window->makeKeyAndVisible();
-        std::unique_ptr<WindowHost> host;
         std::string error;
-        for (const char* driver : {"dummy", "offscreen"}) {
-            setenv("SDL_VIDEODRIVER", driver, 1);
-            host = std::make_unique<WindowHost>(WindowHost::Options{.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false,
-                                                                    .renderDriver = "software", .title = "test",
-                                                                    .turnWithWindowShape = followShape});
-            if (host->open(&error)) break;
-            host.reset();
-        }
-        auto restore = [&] {
-            host.reset();
-            window.reset();
-            if (savedDriver.empty()) unsetenv("SDL_VIDEODRIVER");
-            else setenv("SDL_VIDEODRIVER", savedDriver.c_str(), 1);
-            UIDevice::currentDevice()->setOrientation(UIDeviceOrientationPortrait);
-            UIDeviceSettings::setScreenScale(savedScale);
-            UIDeviceSettings::setIdiom(savedIdiom);
-            UIApplication::sharedApplication()->simulateStateChange(UIApplicationStateActive);
-        };
-        if (!host) {
-            restore();
-            GTEST_SKIP() << "no display-less SDL video driver: " << error;
-        }
+        auto host = openHost({"dummy", "offscreen"},
+                             {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test",
+                              .turnWithWindowShape = followShape},
+                             error);
+        if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
         auto landscape = [&] { return window->bounds().size.width > window->bounds().size.height; };
         SDL_SetWindowSize(SDL_GetWindowFromID(host->windowID()), 1000, 600);
         host->runUntil([&] { return landscape(); }, followShape ? 5 : 0.3);
@@ -732,7 +707,6 @@ TEST(WindowHostSmoke, TurningKeepsTheSizeTheUserGaveTheWindow) {
         host->runUntil([] { return false; }, 0.1);
         EXPECT_EQ(host->pixelWidth(), 600);
         EXPECT_EQ(host->pixelHeight(), 1000);
-        restore();
     }
 }
 

@@ -43,7 +43,24 @@ protected:
         return value;
     }
 
+    // The server's account is made again, so the secret kept here is refused (HTTP 401), and a write
+    // is sent: on return the sign-in alert is on show and `refused` waits for the user's answer.
+    void remakeAccountAndRefuseAWrite(Completions& refused) {
+        alerts_ = std::make_shared<QVCloudSyncErrorAlertDelegate>();
+        controller_->setDelegate(alerts_);
+        restartServer(stopServer(), /*freshData=*/true);
+        ASSERT_FALSE(HasFatalFailure());
+        remade_ = addAccount("alice");
+        store_->setData_forKey_completion(syncBytes("v"), "k", refused.block());
+        ASSERT_TRUE(runMainLoopUntil([&] { return alerts_->shownHandle() != nullptr; }, 15));
+        refusal_ = std::dynamic_pointer_cast<QVAlertCloudSyncErrorHandle>(alerts_->shownHandle());
+        ASSERT_TRUE(refusal_ && refusal_->alertView());
+    }
+
     Credentials alice_;
+    Credentials remade_;
+    std::shared_ptr<QVCloudSyncErrorAlertDelegate> alerts_;
+    std::shared_ptr<QVAlertCloudSyncErrorHandle> refusal_;
     std::shared_ptr<RecordingSyncDelegate> delegate_ = std::make_shared<RecordingSyncDelegate>();
     std::shared_ptr<QVCloudSyncController> controller_;
     std::shared_ptr<QVCloudSyncKeyValueStore> store_;
@@ -311,17 +328,10 @@ TEST_F(CloudSyncEndToEnd, CallsWaitingBehindAnAccountErrorCompleteOnceWhenItIsCa
 // told (the sign-in alert) and the call waits for the answer; signed in again and accepted, the call
 // goes through at once, and later calls are not held back by the failed sign-in.
 TEST_F(CloudSyncEndToEnd, RefusedCredentialsAskTheUserToSignInAgain) {
-    auto alerts = std::make_shared<QVCloudSyncErrorAlertDelegate>();
-    controller_->setDelegate(alerts);
-    restartServer(stopServer(), /*freshData=*/true);
-    ASSERT_FALSE(HasFatalFailure());
-    const Credentials remade = addAccount("alice");
-
     Completions refused;
-    store_->setData_forKey_completion(syncBytes("v"), "k", refused.block());
-    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->shownHandle() != nullptr; }, 15));
-    auto handle = std::dynamic_pointer_cast<QVAlertCloudSyncErrorHandle>(alerts->shownHandle());
-    ASSERT_TRUE(handle && handle->alertView());
+    remakeAccountAndRefuseAWrite(refused);
+    ASSERT_FALSE(HasFatalFailure());
+    auto handle = refusal_;
     EXPECT_EQ(handle->error().code, QVCloudSyncErrorUserEnteredWrongCredentials);
     EXPECT_EQ(handle->title(), QVAlertCloudSyncErrorHandle::localizedText("Bookmark_Sync_Authorization_Title"));
     EXPECT_EQ(handle->message(), QVAlertCloudSyncErrorHandle::localizedText("Bookmark_Sync_Credentials_Refused"));
@@ -329,46 +339,39 @@ TEST_F(CloudSyncEndToEnd, RefusedCredentialsAskTheUserToSignInAgain) {
     runMainLoopUntil([] { return false; }, 0.2);
     EXPECT_EQ(refused.count(), 0u) << "the call waits for the user's answer";
 
-    signIn(remade);
+    signIn(remade_);
     auto alert = handle->alertView();
     handle->alertView_clickedButtonAtIndex(alert.get(), alert->firstOtherButtonIndex());
     ASSERT_TRUE(refused.waitFor(1, 10));
     EXPECT_TRUE(refused.at(0).first);
     EXPECT_EQ(read("k"), "v");
-    EXPECT_FALSE(alerts->shownHandle());
+    EXPECT_FALSE(alerts_->shownHandle());
 }
 
 // "Sign In" chosen without signing in again (the refused secret is still the one kept here): the call
 // is refused once more, and the alert does not come back at once, again and again. The call waits,
 // and goes through by itself once the account is signed in again on this machine.
 TEST_F(CloudSyncEndToEnd, SignInChosenWithoutSigningInAgainWaitsForTheSignIn) {
-    auto alerts = std::make_shared<QVCloudSyncErrorAlertDelegate>();
-    controller_->setDelegate(alerts);
-    restartServer(stopServer(), /*freshData=*/true);
-    ASSERT_FALSE(HasFatalFailure());
-    const Credentials remade = addAccount("alice");
-
     Completions refused;
-    store_->setData_forKey_completion(syncBytes("v"), "k", refused.block());
-    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->shownHandle() != nullptr; }, 15));
-    auto handle = std::dynamic_pointer_cast<QVAlertCloudSyncErrorHandle>(alerts->shownHandle());
-    ASSERT_TRUE(handle && handle->alertView());
+    remakeAccountAndRefuseAWrite(refused);
+    ASSERT_FALSE(HasFatalFailure());
+    auto handle = refusal_;
     // The alert says how to sign in again.
     EXPECT_NE(handle->message().find("sync-tool sign-in"), std::string::npos) << handle->message();
     const size_t requestsBefore = server_->requestCount();
     auto alert = handle->alertView();
     handle->alertView_clickedButtonAtIndex(alert.get(), alert->firstOtherButtonIndex());
 
-    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->isWaitingForSignIn(); }, 10));
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts_->isWaitingForSignIn(); }, 10));
     runMainLoopUntil([] { return false; }, 0.5);
-    EXPECT_FALSE(alerts->shownHandle()) << "the alert came back with nothing changed";
+    EXPECT_FALSE(alerts_->shownHandle()) << "the alert came back with nothing changed";
     EXPECT_EQ(refused.count(), 0u) << "the call waits for the sign-in";
     EXPECT_LE(server_->requestCount(), requestsBefore + 1);  // one more refusal, then nothing
 
-    signIn(remade);
+    signIn(remade_);
     ASSERT_TRUE(refused.waitFor(1, 10));
     EXPECT_TRUE(refused.at(0).first);
     EXPECT_EQ(read("k"), "v");
-    EXPECT_FALSE(alerts->isWaitingForSignIn());
-    EXPECT_FALSE(alerts->shownHandle());
+    EXPECT_FALSE(alerts_->isWaitingForSignIn());
+    EXPECT_FALSE(alerts_->shownHandle());
 }
