@@ -36,7 +36,9 @@
 #include "FeaturedBuilder.h"
 #include "Manager.h"
 #include "MovieSummaryBuilder.h"
+#include "PersistentCacheManager.h"
 #include "ProgramAllocator.h"
+#include "ThumbnailPayloads.h"
 #include "ThumbnailManager.h"
 #include "WebServicesAdaptor.h"
 
@@ -182,5 +184,25 @@ void BM_BuildSameBodies(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildSameBodies)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Where the time goes: the archives a visit writes (the just-added list and the slideshow, as the
+// commands deliver them), over files that already hold them, as at every visit after the first.
+void BM_ArchiveSameLists(benchmark::State& state) {
+    host();
+    const auto adaptor = WebServicesAdaptor::instance();
+    const Value justAdded = ThumbnailPayloads::summaries(
+        MovieSummaryBuilder::buildThumbnails(adaptor->getThumbnailsJustAdded().text.value_or("")));
+    const Value slideshow = ThumbnailPayloads::slideshow(
+        FeaturedBuilder::buildFeatured(adaptor->getThumbnailsFeatured().text.value_or("")));
+    const auto files = PersistentCacheManager::sharedInstance();
+    for (auto _ : state) {
+        if (!files->archiveArray_intoFile(justAdded, CacheManager::kThumbnailArchive) ||
+            !files->archiveArray_intoFile(slideshow, CacheManager::kSlideshowArchive)) {
+            state.SkipWithError("archive failed");
+        }
+    }
+    state.counters["movies"] = static_cast<double>(justAdded.count());
+}
+BENCHMARK(BM_ArchiveSameLists)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace
