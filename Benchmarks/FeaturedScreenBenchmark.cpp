@@ -6,8 +6,9 @@
 // road adds: signing each request (its URLs are signed once, before the timed loop, by the adaptor;
 // the host checks the same tokens for both sides), the network check, the transactions and the
 // threads they hop between, reading the lists into model objects, the movie cache and its archives
-// (written after the results are out). Both sides, and the parts measured alone, run under the
-// program's allocator settings.
+// (the just-added list and the slideshow are archived as they arrive, on the cache's queue, beside the
+// lists still coming; one still being written when the last result is out is waited for untimed).
+// Both sides, and the parts measured alone, run under the program's allocator settings.
 //
 // Every benchmark here counts the CPU time of the whole process (the host's threads included, which
 // do the same work for both sides) as well as wall time: compare the CPU medians of one run. Wall
@@ -36,7 +37,9 @@
 #include "FeaturedBuilder.h"
 #include "Manager.h"
 #include "MovieSummaryBuilder.h"
+#include "PersistentCacheManager.h"
 #include "ProgramAllocator.h"
+#include "ThumbnailPayloads.h"
 #include "ThumbnailManager.h"
 #include "WebServicesAdaptor.h"
 
@@ -91,8 +94,8 @@ void BM_FeaturedScreenFirstRequests(benchmark::State& state) {
         // One paused stretch an iteration: reading the process's CPU time walks every thread (the host
         // alone has dozens), so each pause and resume costs the timed part some microseconds.
         state.PauseTiming();
-        // The last visit's archives are written in the background once its results are out: not part of
-        // the screen's requests, and not to be left running into this visit.
+        // An archive of the last visit still being written when its last result came is not to run
+        // into this visit.
         cache->waitForArchiveWrites();
         Manager::removeObserver_withName(retriever.get(), "");
         // A first visit: nothing held in memory.
@@ -182,5 +185,25 @@ void BM_BuildSameBodies(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BuildSameBodies)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Where the time goes: the archives a visit writes (the just-added list and the slideshow, as the
+// commands deliver them), over files that already hold them, as at every visit after the first.
+void BM_ArchiveSameLists(benchmark::State& state) {
+    host();
+    const auto adaptor = WebServicesAdaptor::instance();
+    const Value justAdded = ThumbnailPayloads::summaries(
+        MovieSummaryBuilder::buildThumbnails(adaptor->getThumbnailsJustAdded().text.value_or("")));
+    const Value slideshow = ThumbnailPayloads::slideshow(
+        FeaturedBuilder::buildFeatured(adaptor->getThumbnailsFeatured().text.value_or("")));
+    const auto files = PersistentCacheManager::sharedInstance();
+    for (auto _ : state) {
+        if (!files->archiveArray_intoFile(justAdded, CacheManager::kThumbnailArchive) ||
+            !files->archiveArray_intoFile(slideshow, CacheManager::kSlideshowArchive)) {
+            state.SkipWithError("archive failed");
+        }
+    }
+    state.counters["movies"] = static_cast<double>(justAdded.count());
+}
+BENCHMARK(BM_ArchiveSameLists)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Foundation/BinaryPropertyListTable.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSString.h"
 
@@ -445,18 +446,6 @@ std::string checkXML(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Writing
 
-void appendBigEndian(std::string& out, uint64_t value, size_t width) {
-    for (size_t i = width; i > 0; --i) out += static_cast<char>((value >> (8 * (i - 1))) & 0xFF);
-}
-
-// The smallest of 1, 2, 4 or 8 bytes that holds value.
-size_t widthFor(uint64_t value) {
-    if (value <= 0xFF) return 1;
-    if (value <= 0xFFFF) return 2;
-    if (value <= 0xFFFFFFFF) return 4;
-    return 8;
-}
-
 bool isUID(const Value& value, bool uids) {
     if (!uids) return false;
     const auto* entries = value.asDictionary();
@@ -488,73 +477,44 @@ public:
 
     std::optional<std::string> write(const Value& root) {
         if (!add(root, 0)) return std::nullopt;
-        refSize_ = widthFor(objects_.size() - 1);
-        std::string out = "bplist00";
-        std::vector<uint64_t> offsets;
-        offsets.reserve(objects_.size());
-        for (const Object& object : objects_) {
-            offsets.push_back(out.size());
-            writeObject(object, out);
-        }
-        const uint64_t tableOffset = out.size();
-        const size_t offsetSize = widthFor(offsets.empty() ? 0 : offsets.back());
-        for (uint64_t offset : offsets) appendBigEndian(out, offset, offsetSize);
-        out.append(6, '\0');
-        out += static_cast<char>(offsetSize);
-        out += static_cast<char>(refSize_);
-        appendBigEndian(out, objects_.size(), 8);
-        appendBigEndian(out, 0, 8);
-        appendBigEndian(out, tableOffset, 8);
-        return out;
+        return table_.write();
     }
 
     std::string failure;
 
 private:
-    struct Object {
-        const Value* value = nullptr;  // null for a dictionary key
-        std::string_view key;
-        std::vector<uint64_t> refs;
-    };
-
     // Adds value and what it holds; answers its index, or nothing after a failure.
     std::optional<uint64_t> add(const Value& value, int depth) {
         if (depth > NSPropertyListSerialization::kMaxDepth) return fail("Nesting too deep.");
         if (auto why = leafFailure(value); !why.empty()) return fail(std::move(why));
-        if (const auto s = value.asString()) return addString(&value, *s);
-        const uint64_t index = objects_.size();
-        objects_.push_back(Object{&value, {}, {}});
-        std::vector<uint64_t> refs;
+        if (const auto s = value.asString()) return table_.addString(*s);
         if (const auto* items = value.asArray()) {
-            refs.reserve(items->size());
+            const uint64_t index = table_.openArray();
             for (const Value& item : *items) {
                 auto child = add(item, depth + 1);
                 if (!child) return std::nullopt;
-                refs.push_back(*child);
+                table_.pushReference(*child);
             }
-        } else if (const auto* entries = value.asDictionary(); entries && !isUID(value, uids_)) {
-            refs.reserve(entries->size() * 2);
+            table_.close();
+            return index;
+        }
+        if (const auto* entries = value.asDictionary()) {
+            if (isUID(value, uids_)) return table_.addUID(value[kUIDKey].unsignedValue());
+            const uint64_t index = table_.openDictionary();
             for (const auto& [key, item] : *entries) {
                 if (key.find('\0') != std::string::npos) return fail("Key holds a NUL character.");
                 if (!NSString::isValidUTF8(key)) return fail("Key is not valid UTF-8.");
-                refs.push_back(addString(nullptr, key));
+                table_.pushReference(table_.addString(key));
             }
             for (const auto& [key, item] : *entries) {
                 auto child = add(item, depth + 1);
                 if (!child) return std::nullopt;
-                refs.push_back(*child);
+                table_.pushReference(*child);
             }
+            table_.close();
+            return index;
         }
-        objects_[index].refs = std::move(refs);
-        return index;
-    }
-
-    uint64_t addString(const Value* value, std::string_view text) {
-        if (auto it = strings_.find(text); it != strings_.end()) return it->second;
-        const uint64_t index = objects_.size();
-        objects_.push_back(Object{value, text, {}});
-        strings_.emplace(text, index);
-        return index;
+        return table_.addLeaf(value);
     }
 
     std::nullopt_t fail(std::string why) {
@@ -562,86 +522,8 @@ private:
         return std::nullopt;
     }
 
-    static void writeInteger(uint64_t value, std::string& out) {
-        const size_t width = widthFor(value);
-        out += static_cast<char>(0x10 | (width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3));
-        appendBigEndian(out, value, width);
-    }
-
-    static void writeMarker(uint8_t type, uint64_t length, std::string& out) {
-        if (length < 15) {
-            out += static_cast<char>((type << 4) | length);
-            return;
-        }
-        out += static_cast<char>((type << 4) | 0x0F);
-        writeInteger(length, out);
-    }
-
-    static void writeDouble(uint8_t marker, double d, std::string& out) {
-        uint64_t bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        out += static_cast<char>(marker);
-        appendBigEndian(out, bits, 8);
-    }
-
-    void writeString(std::string_view text, std::string& out) const {
-        const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
-        if (ascii) {
-            writeMarker(0x5, text.size(), out);
-            out.append(text);
-            return;
-        }
-        const std::u16string units = NSString::toUTF16(text);
-        writeMarker(0x6, units.size(), out);
-        for (char16_t unit : units) appendBigEndian(out, unit, 2);
-    }
-
-    void writeObject(const Object& object, std::string& out) const {
-        if (!object.value) return writeString(object.key, out);
-        const Value& value = *object.value;
-        switch (value.type()) {
-            case Value::Type::Bool: out += value.boolValue() ? '\x09' : '\x08'; break;
-            case Value::Type::Integer:
-                if (value.isUnsigned()) {
-                    out += '\x14';
-                    appendBigEndian(out, 0, 8);
-                    appendBigEndian(out, value.unsignedValue(), 8);
-                } else if (value.integerValue() < 0) {
-                    out += '\x13';
-                    appendBigEndian(out, value.unsignedValue(), 8);
-                } else {
-                    writeInteger(value.unsignedValue(), out);
-                }
-                break;
-            case Value::Type::Real: writeDouble(0x23, value.doubleValue(), out); break;
-            case Value::Type::Date: writeDouble(0x33, value.asDate()->timeIntervalSinceReferenceDate(), out); break;
-            case Value::Type::String: writeString(*value.asString(), out); break;
-            case Value::Type::Data:
-                writeMarker(0x4, value.asData()->size(), out);
-                out.append(reinterpret_cast<const char*>(value.asData()->data()), value.asData()->size());
-                break;
-            case Value::Type::Array:
-            case Value::Type::Dictionary: {
-                if (isUID(value, uids_)) {
-                    const auto uid = value[kUIDKey].unsignedValue();
-                    const size_t width = widthFor(uid);
-                    out += static_cast<char>(0x80 | (width - 1));
-                    appendBigEndian(out, uid, width);
-                    break;
-                }
-                const bool array = value.isArray();
-                writeMarker(array ? 0xA : 0xD, array ? object.refs.size() : object.refs.size() / 2, out);
-                for (uint64_t ref : object.refs) appendBigEndian(out, ref, refSize_);
-                break;
-            }
-            default: break;
-        }
-    }
-
     bool uids_;
-    size_t refSize_ = 1;
-    std::vector<Object> objects_;
-    std::unordered_map<std::string_view, uint64_t> strings_;
+    BinaryPropertyListTable table_;
 };
 
 std::string escapedXML(std::string_view text) {

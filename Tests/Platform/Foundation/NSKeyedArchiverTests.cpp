@@ -223,6 +223,59 @@ TEST(NSKeyedArchiver, TopLevelKeysAndMissingValues) {
     EXPECT_FALSE(unarchiver->error());
 }
 
+// The binary archive is written straight from the archiver's entries, never as a property list
+// first: it must hold exactly the bytes the property-list writer makes of the same archive, whatever
+// the graph (shared and repeated objects, classes met inside other objects, null elements, dates,
+// keys given twice, "$" keys, texts that are not ASCII, top-level keys of every kind).
+TEST(NSKeyedArchiver, TheBinaryArchiveIsThePropertyListWritersBytes) {
+    registerClasses();
+    auto movie = makeMovie();
+    auto other = makeMovie();
+    other->uid = "caf\u00e9 \u2603";
+    other->genres = Value::array({NSDate(-3.5), Value(), Value::dictionary({{"k", Value()}, {"$x", movie}})});
+    other->extra = movie;
+    const Value shared = Value::array({"s", 1});
+    const Value bytes = Value::data("\0\xff", 2);
+    const Value roots[] = {
+        Value::array({movie, other, movie, shared, shared, bytes, bytes, Value(), "12345", 3.5, true, int64_t{-7}}),
+        Value::dictionary({{"when", NSDate(1.25)}, {"list", Value::array({Value(), NSDate(2.5)})}, {"n", Value()}}),
+        Value::array({}),
+        Value("alone"),
+    };
+    for (const Value& root : roots) {
+        NSKeyedArchiver binary, xml;
+        xml.setOutputFormat(NSPropertyListXMLFormat_v1_0);
+        for (NSKeyedArchiver* archiver : {&binary, &xml}) {
+            archiver->encodeObject_forKey(root, "root");
+            archiver->encodeInt64_forKey(1, "count");
+            archiver->encodeInt64_forKey(2, "count");  // the later value stands
+            archiver->encodeBool_forKey(true, "$flag");
+            archiver->encodeDouble_forKey(0.5, "ratio");
+            archiver->encodeBytes_length_forKey("ab", 2, "raw");
+            archiver->encodeObject_forKey(movie, "again");
+            archiver->finishEncoding();
+            ASSERT_FALSE(archiver->error()) << archiver->error()->localizedDescription();
+        }
+        const auto expected = NSPropertyListSerialization::dataWithPropertyList_format_options_error(
+            plistOf(xml.encodedData()), NSPropertyListBinaryFormat_v1_0,
+            NSPropertyListSerialization::NSPropertyListWriteKeyedArchiveUIDs);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(binary.encodedData(), *expected) << root.description();
+        auto unarchiver = NSKeyedUnarchiver::initForReadingWithData(binary.encodedData());
+        ASSERT_TRUE(unarchiver);
+        EXPECT_EQ(unarchiver->decodeInt64ForKey("count"), 2);
+        EXPECT_TRUE(unarchiver->decodeBoolForKey("$flag"));
+    }
+    other->extra = nullptr;
+
+    // A text a property list cannot hold fails the archive as the property-list writer says.
+    for (const Value& root : {Value(std::string("a\0b", 3)), Value::array({std::string("\xff")})}) {
+        NSError error;
+        EXPECT_TRUE(NSKeyedArchiver::archivedDataWithRootObject(root, &error).empty());
+        EXPECT_EQ(error.code, NSPropertyListSerialization::kWriteInvalidError);
+    }
+}
+
 TEST(NSKeyedArchiver, ObjectsThatCannotBeArchivedAreErrors) {
     registerClasses();
     auto cyclic = makeMovie();
