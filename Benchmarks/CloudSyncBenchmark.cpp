@@ -40,6 +40,11 @@ namespace {
 
 constexpr int kCalls = 1000;
 
+// Each side numbers its rounds across the whole run, repetitions included, so every round writes keys
+// that no earlier round wrote. A key written again with since-version "1" is answered 1198: the store
+// merges and sends the write again with the server's version (two exchanges), the floor takes the
+// answer as it is (one exchange that writes nothing), and the pair would no longer do the same work.
+
 double processCPUSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -135,6 +140,17 @@ std::string body(const std::string& domain, const std::string& key, const Value:
     return std::string(bytes->begin(), bytes->end());
 }
 
+// One exchange a call on both sides: a round that made more (a write sent again) did other work than
+// its pair.
+void checkExchanges(benchmark::State& state, const SyncBench& b, size_t before) {
+    const size_t made = b.server->requestCount() - before;
+    if (made != 2 * static_cast<size_t>(kCalls)) {
+        state.SkipWithError(("a round made " + std::to_string(made) + " exchanges for " + std::to_string(2 * kCalls) +
+                             " calls")
+                                .c_str());
+    }
+}
+
 size_t discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
@@ -142,11 +158,12 @@ size_t discard(char*, size_t size, size_t count, void*) {
 void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
     useProgramAllocator();
     auto& b = bench();
-    int round = 0;
+    static std::atomic<int> rounds{0};
     Wait wait;
     const double cpuBefore = processCPUSeconds();
     for (auto _ : state) {
-        ++round;
+        const int round = ++rounds;
+        const size_t exchangesBefore = b.server->requestCount();
         for (int phase = 0; phase < 2; ++phase) {
             for (int i = 0; i < kCalls; ++i) {
                 const std::string key = "k" + std::to_string(round) + "-" + std::to_string(i);
@@ -160,6 +177,7 @@ void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
             // The controller tells its (absent) delegate on the main queue: let those blocks go.
             NSRunLoop::mainRunLoop()->runUntilDate(NSDate::date());
         }
+        checkExchanges(state, b, exchangesBefore);
     }
     state.counters["cpu_us_per_call"] =
         (processCPUSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
@@ -181,12 +199,12 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const std::string setURL = b.server->baseURL() + "/sync/set";
     const std::string getURL = b.server->baseURL() + "/sync/get";
-    int round = 0;
+    static std::atomic<int> rounds{0};
     double uncounted = 0;
     std::vector<std::string> bodies[2];
     const double cpuBefore = processCPUSeconds();
     for (auto _ : state) {
-        ++round;
+        const int round = ++rounds;
         // The bodies are the floor's input: made with the program's own writers, so not measured.
         state.PauseTiming();
         const double makingFrom = processCPUSeconds();
@@ -200,6 +218,7 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
         }
         uncounted += processCPUSeconds() - makingFrom;
         state.ResumeTiming();
+        const size_t exchangesBefore = b.server->requestCount();
         for (int phase = 0; phase < 2; ++phase) {
             curl_easy_setopt(curl, CURLOPT_URL, phase == 0 ? setURL.c_str() : getURL.c_str());
             for (const std::string& text : bodies[phase]) {
@@ -212,6 +231,7 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
                 }
             }
         }
+        checkExchanges(state, b, exchangesBefore);
     }
     state.counters["cpu_us_per_call"] =
         (processCPUSeconds() - cpuBefore - uncounted) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
