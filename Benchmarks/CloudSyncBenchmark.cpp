@@ -4,7 +4,9 @@
 // (10 transactions of a kind per 3 s) is lifted, since it is policy, not cost: the controller's clamps
 // read a clock that moves on by more than the window at every reading (resetting them before each
 // call cost a hand-over to the controller's queue of its own, which no user's call makes). A third
-// benchmark measures the server alone: 50 clients reading at once. The floor leaves out what the
+// benchmark measures the server alone: 50 clients reading at once. Both sides send the account's
+// credentials until an answer gives them a session and the session cookie after, and write keys no
+// earlier round wrote, so the server does the same work for each. The floor leaves out what the
 // engine adds on the client: its queues and the threads they hop between, the transaction and its
 // clamps, the account checks, writing the request's property list (the floor's bodies are made before
 // each round, outside its measured time), reading and merging the answer's. Both sides run under
@@ -56,6 +58,7 @@ struct SyncBench {
     std::unique_ptr<SyncServer> server;
     std::string name = "bench";
     std::string secret;
+    int64_t account = 0;
     std::shared_ptr<QVCloudSyncController> controller;
     std::shared_ptr<QVCloudSyncKeyValueStore> store;
 
@@ -73,9 +76,9 @@ struct SyncBench {
         if (!server || !server->bind(&error)) std::abort();
         server->start();
         secret = *server->store().addAccount(name, &error);
-        auto account = server->store().authenticate(name, secret);
+        account = server->store().authenticate(name, secret)->identifier;
         StoreAccountStore::defaultStore()->setActiveAccount(
-            StoreAccount{static_cast<uint64_t>(account->identifier), name, secret, server->baseURL()});
+            StoreAccount{static_cast<uint64_t>(account), name, secret, server->baseURL()});
         controller = std::make_shared<QVCloudSyncController>();
         controller->setDefaultDomain(std::string("bench"));
         controller->setDefaultGetURL(NSURL::URLWithString(server->baseURL() + "/sync/get"));
@@ -141,14 +144,18 @@ std::string body(const std::string& domain, const std::string& key, const Value:
 }
 
 // One exchange a call on both sides: a round that made more (a write sent again) did other work than
-// its pair.
-void checkExchanges(benchmark::State& state, const SyncBench& b, size_t before) {
+// its pair. Empty when the round kept to it.
+std::string exchangesError(const SyncBench& b, size_t before) {
     const size_t made = b.server->requestCount() - before;
-    if (made != 2 * static_cast<size_t>(kCalls)) {
-        state.SkipWithError(("a round made " + std::to_string(made) + " exchanges for " + std::to_string(2 * kCalls) +
-                             " calls")
-                                .c_str());
-    }
+    if (made == 2 * static_cast<size_t>(kCalls)) return {};
+    return "a round made " + std::to_string(made) + " exchanges for " + std::to_string(2 * kCalls) + " calls";
+}
+
+// Whether the key was written once, as a new key is: the floor reads no answers, and an answer with
+// a status other than 0 would still be HTTP 200.
+bool writtenOnce(const SyncBench& b, const std::string& domain, const std::string& key) {
+    auto entries = b.server->store().entriesNewerThan(b.account, domain, {{key, 0}});
+    return entries.size() == 1 && entries.front().version == 2;
 }
 
 size_t discard(char*, size_t size, size_t count, void*) {
@@ -177,7 +184,9 @@ void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
             // The controller tells its (absent) delegate on the main queue: let those blocks go.
             NSRunLoop::mainRunLoop()->runUntilDate(NSDate::date());
         }
-        checkExchanges(state, b, exchangesBefore);
+        if (const std::string failure = exchangesError(b, exchangesBefore); !failure.empty()) {
+            state.SkipWithError(failure.c_str());
+        }
     }
     state.counters["cpu_us_per_call"] =
         (processCPUSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
@@ -194,6 +203,7 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(curl, CURLOPT_USERNAME, b.name.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, b.secret.c_str());
+    bool sendingCredentials = true;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=UTF-8");
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -219,7 +229,8 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
         uncounted += processCPUSeconds() - makingFrom;
         state.ResumeTiming();
         const size_t exchangesBefore = b.server->requestCount();
-        for (int phase = 0; phase < 2; ++phase) {
+        std::string failure;
+        for (int phase = 0; phase < 2 && failure.empty(); ++phase) {
             curl_easy_setopt(curl, CURLOPT_URL, phase == 0 ? setURL.c_str() : getURL.c_str());
             for (const std::string& text : bodies[phase]) {
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
@@ -227,11 +238,34 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
                 long status = 0;
                 if (curl_easy_perform(curl) != CURLE_OK ||
                     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-                    state.SkipWithError("a post failed");
+                    failure = "a post failed";
+                    break;
+                }
+                if (sendingCredentials) {
+                    // Signed in: the session cookie goes with the next posts, as the store's requests
+                    // carry only their session once an answer accepted the account.
+                    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
+                    curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
+                    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+                    sendingCredentials = false;
                 }
             }
         }
-        checkExchanges(state, b, exchangesBefore);
+        if (failure.empty()) failure = exchangesError(b, exchangesBefore);
+        if (failure.empty()) {
+            state.PauseTiming();
+            const double checkingFrom = processCPUSeconds();
+            if (!writtenOnce(b, "bench-curl", "c" + std::to_string(round) + "-" + std::to_string(kCalls - 1))) {
+                failure = "the floor's writes were not stored";
+            }
+            uncounted += processCPUSeconds() - checkingFrom;
+            if (failure.empty()) state.ResumeTiming();
+        }
+        // Timing may not resume after an error: the round ends here.
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
     }
     state.counters["cpu_us_per_call"] =
         (processCPUSeconds() - cpuBefore - uncounted) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
