@@ -199,6 +199,9 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
     auto& b = bench();
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    // As the store's transport: without it libcurl sets and puts back its signal handlers at every
+    // transfer, nine system calls a post the store never makes.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(curl, CURLOPT_USERNAME, b.name.c_str());
