@@ -4,7 +4,9 @@
 // (10 transactions of a kind per 3 s) is lifted, since it is policy, not cost: the controller's clamps
 // read a clock that moves on by more than the window at every reading (resetting them before each
 // call cost a hand-over to the controller's queue of its own, which no user's call makes). A third
-// benchmark measures the server alone: 50 clients reading at once. The floor leaves out what the
+// benchmark measures the server alone: 50 clients reading at once. Both sides send the account's
+// credentials until an answer gives them a session and the session cookie after, and write keys no
+// earlier round wrote, so the server does the same work for each. The floor leaves out what the
 // engine adds on the client: its queues and the threads they hop between, the transaction and its
 // clamps, the account checks, writing the request's property list (the floor's bodies are made before
 // each round, outside its measured time), reading and merging the answer's. Both sides run under
@@ -40,6 +42,11 @@ namespace {
 
 constexpr int kCalls = 1000;
 
+// Each side numbers its rounds across the whole run, repetitions included, so every round writes keys
+// that no earlier round wrote. A key written again with since-version "1" is answered 1198: the store
+// merges and sends the write again with the server's version (two exchanges), the floor takes the
+// answer as it is (one exchange that writes nothing), and the pair would no longer do the same work.
+
 double processCPUSeconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
@@ -51,6 +58,7 @@ struct SyncBench {
     std::unique_ptr<SyncServer> server;
     std::string name = "bench";
     std::string secret;
+    int64_t account = 0;
     std::shared_ptr<QVCloudSyncController> controller;
     std::shared_ptr<QVCloudSyncKeyValueStore> store;
 
@@ -68,9 +76,9 @@ struct SyncBench {
         if (!server || !server->bind(&error)) std::abort();
         server->start();
         secret = *server->store().addAccount(name, &error);
-        auto account = server->store().authenticate(name, secret);
+        account = server->store().authenticate(name, secret)->identifier;
         StoreAccountStore::defaultStore()->setActiveAccount(
-            StoreAccount{static_cast<uint64_t>(account->identifier), name, secret, server->baseURL()});
+            StoreAccount{static_cast<uint64_t>(account), name, secret, server->baseURL()});
         controller = std::make_shared<QVCloudSyncController>();
         controller->setDefaultDomain(std::string("bench"));
         controller->setDefaultGetURL(NSURL::URLWithString(server->baseURL() + "/sync/get"));
@@ -135,6 +143,21 @@ std::string body(const std::string& domain, const std::string& key, const Value:
     return std::string(bytes->begin(), bytes->end());
 }
 
+// One exchange a call on both sides: a round that made more (a write sent again) did other work than
+// its pair. Empty when the round kept to it.
+std::string exchangesError(const SyncBench& b, size_t before) {
+    const size_t made = b.server->requestCount() - before;
+    if (made == 2 * static_cast<size_t>(kCalls)) return {};
+    return "a round made " + std::to_string(made) + " exchanges for " + std::to_string(2 * kCalls) + " calls";
+}
+
+// Whether the key was written once, as a new key is: the floor reads no answers, and an answer with
+// a status other than 0 would still be HTTP 200.
+bool writtenOnce(const SyncBench& b, const std::string& domain, const std::string& key) {
+    auto entries = b.server->store().entriesNewerThan(b.account, domain, {{key, 0}});
+    return entries.size() == 1 && entries.front().version == 2;
+}
+
 size_t discard(char*, size_t size, size_t count, void*) {
     return size * count;
 }
@@ -142,11 +165,12 @@ size_t discard(char*, size_t size, size_t count, void*) {
 void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
     useProgramAllocator();
     auto& b = bench();
-    int round = 0;
+    static std::atomic<int> rounds{0};
     Wait wait;
     const double cpuBefore = processCPUSeconds();
     for (auto _ : state) {
-        ++round;
+        const int round = ++rounds;
+        const size_t exchangesBefore = b.server->requestCount();
         for (int phase = 0; phase < 2; ++phase) {
             for (int i = 0; i < kCalls; ++i) {
                 const std::string key = "k" + std::to_string(round) + "-" + std::to_string(i);
@@ -160,6 +184,9 @@ void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
             // The controller tells its (absent) delegate on the main queue: let those blocks go.
             NSRunLoop::mainRunLoop()->runUntilDate(NSDate::date());
         }
+        if (const std::string failure = exchangesError(b, exchangesBefore); !failure.empty()) {
+            state.SkipWithError(failure.c_str());
+        }
     }
     state.counters["cpu_us_per_call"] =
         (processCPUSeconds() - cpuBefore) * 1e6 / static_cast<double>(state.iterations() * 2 * kCalls);
@@ -172,21 +199,25 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
     auto& b = bench();
     CURL* curl = curl_easy_init();
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard);
+    // As the store's transport: without it libcurl sets and puts back its signal handlers at every
+    // transfer, nine system calls a post the store never makes.
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_COOKIEFILE, "");
     curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
     curl_easy_setopt(curl, CURLOPT_USERNAME, b.name.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, b.secret.c_str());
+    bool sendingCredentials = true;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=UTF-8");
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     const std::string setURL = b.server->baseURL() + "/sync/set";
     const std::string getURL = b.server->baseURL() + "/sync/get";
-    int round = 0;
+    static std::atomic<int> rounds{0};
     double uncounted = 0;
     std::vector<std::string> bodies[2];
     const double cpuBefore = processCPUSeconds();
     for (auto _ : state) {
-        ++round;
+        const int round = ++rounds;
         // The bodies are the floor's input: made with the program's own writers, so not measured.
         state.PauseTiming();
         const double makingFrom = processCPUSeconds();
@@ -200,7 +231,9 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
         }
         uncounted += processCPUSeconds() - makingFrom;
         state.ResumeTiming();
-        for (int phase = 0; phase < 2; ++phase) {
+        const size_t exchangesBefore = b.server->requestCount();
+        std::string failure;
+        for (int phase = 0; phase < 2 && failure.empty(); ++phase) {
             curl_easy_setopt(curl, CURLOPT_URL, phase == 0 ? setURL.c_str() : getURL.c_str());
             for (const std::string& text : bodies[phase]) {
                 curl_easy_setopt(curl, CURLOPT_POSTFIELDS, text.c_str());
@@ -208,9 +241,33 @@ void BM_CurlPostsSameBodies(benchmark::State& state) {
                 long status = 0;
                 if (curl_easy_perform(curl) != CURLE_OK ||
                     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-                    state.SkipWithError("a post failed");
+                    failure = "a post failed";
+                    break;
+                }
+                if (sendingCredentials) {
+                    // Signed in: the session cookie goes with the next posts, as the store's requests
+                    // carry only their session once an answer accepted the account.
+                    curl_easy_setopt(curl, CURLOPT_HTTPAUTH, CURLAUTH_NONE);
+                    curl_easy_setopt(curl, CURLOPT_USERNAME, nullptr);
+                    curl_easy_setopt(curl, CURLOPT_PASSWORD, nullptr);
+                    sendingCredentials = false;
                 }
             }
+        }
+        if (failure.empty()) failure = exchangesError(b, exchangesBefore);
+        if (failure.empty()) {
+            state.PauseTiming();
+            const double checkingFrom = processCPUSeconds();
+            if (!writtenOnce(b, "bench-curl", "c" + std::to_string(round) + "-" + std::to_string(kCalls - 1))) {
+                failure = "the floor's writes were not stored";
+            }
+            uncounted += processCPUSeconds() - checkingFrom;
+            if (failure.empty()) state.ResumeTiming();
+        }
+        // Timing may not resume after an error: the round ends here.
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
         }
     }
     state.counters["cpu_us_per_call"] =
