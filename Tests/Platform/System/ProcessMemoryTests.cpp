@@ -60,3 +60,29 @@ TEST(ProcessMemory, FreedHeapBlocksStayUntilGivenBack) {
     });
     EXPECT_EQ(status, 0) << "1: the heap gave the freed blocks back at once; 2: giving back kept them";
 }
+
+// Before a large transient allocation (a picture's bitmaps) the free pages go back only when the
+// arenas hold more than the given amount free: a look that finds less leaves them.
+TEST(ProcessMemory, FreePagesGoBackOnlyOverTheAmountGiven) {
+    if (processMemoryUnderSanitizer()) GTEST_SKIP() << "the sanitizer's allocator replaces the one measured here";
+    const int status = inChildProcess([] {
+        ProcessMemory::giveLargeBlocksTheirOwnPages();
+        constexpr size_t kBlock = 200 * 1024, kBlocks = 8;
+        std::vector<void*> blocks;
+        blocks.reserve(kBlocks);
+        for (size_t i = 0; i < kBlocks; ++i) {
+            blocks.push_back(malloc(kBlock));
+            if (!blocks.back()) return 10;
+            std::memset(blocks.back(), 1, kBlock);
+        }
+        for (size_t i = kBlocks; i-- > 0;) free(blocks[i]);
+        if (mallinfo2().keepcost < kBlocks * kBlock * 9 / 10) return 1;
+        ProcessMemory::giveBackFreePagesOver(64 * 1024 * 1024);  // far more than is free
+        if (mallinfo2().keepcost < kBlocks * kBlock * 9 / 10) return 2;
+        ProcessMemory::giveBackFreePagesOver(kBlock);
+        if (mallinfo2().keepcost >= kBlock) return 3;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: the heap gave the freed blocks back at once; 2: gave them back under the amount; "
+                            "3: kept them over it";
+}
