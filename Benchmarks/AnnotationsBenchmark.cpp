@@ -330,6 +330,11 @@ void htmlExport(benchmark::State& state, bool pagesKept) {
     generator.setDelegate(fixture.book);
     const PagesKept pages(pagesKept);
     size_t bytes = 0;
+    // One document before the timing, on both sides: each repetition starts from a fixture made
+    // afresh, and its first document found the objects cold and, with pages kept, faulted in the
+    // pages every later one reuses (about 800 faults a repetition, 30 to 70 us each on a busy
+    // machine: up to a tenth of a half-second repetition, more or less with the load).
+    benchmark::DoNotOptimize(generator.documentString().size());
     const long faults = pageFaultsSoFar();
     for (auto _ : state) {
         auto document = generator.documentString();
@@ -341,7 +346,7 @@ void htmlExport(benchmark::State& state, bool pagesKept) {
 }
 
 void BM_HTMLExport(benchmark::State& state) { htmlExport(state, false); }
-BENCHMARK(BM_HTMLExport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HTMLExport)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // A note as plain values, read out of its object beforehand.
 struct BareNote {
@@ -413,13 +418,18 @@ void bareHTMLSameText(benchmark::State& state, bool pagesKept) {
     const std::string header = exported.substr(0, at), footer = exported.substr(at + notesText.size());
     const PagesKept pages(pagesKept);
     size_t bytes = 0;
-    const long faults = pageFaultsSoFar();
-    for (auto _ : state) {
+    auto document = [&] {
         std::string out;
         out.reserve(exported.size());  // at its final size at once, as no export can know it
         out += header;
         body(out);
         out += footer;
+        return out;
+    };
+    benchmark::DoNotOptimize(document().size());  // as the export's side: one before the timing
+    const long faults = pageFaultsSoFar();
+    for (auto _ : state) {
+        std::string out = document();
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -429,12 +439,12 @@ void bareHTMLSameText(benchmark::State& state, bool pagesKept) {
 }
 
 void BM_BareHTMLSameText(benchmark::State& state) { bareHTMLSameText(state, false); }
-BENCHMARK(BM_BareHTMLSameText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHTMLSameText)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_HTMLExport_PagesKept(benchmark::State& state) { htmlExport(state, true); }
-BENCHMARK(BM_HTMLExport_PagesKept)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HTMLExport_PagesKept)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_BareHTMLSameText_PagesKept(benchmark::State& state) { bareHTMLSameText(state, true); }
-BENCHMARK(BM_BareHTMLSameText_PagesKept)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareHTMLSameText_PagesKept)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 }  // namespace

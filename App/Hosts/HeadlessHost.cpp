@@ -9,6 +9,7 @@
 #include "Hosts/AccessibilityInspector.h"
 #include "Hosts/HostSupport.h"
 #include "Hosts/WindowHostInput.h"
+#include "System/ProcessMemory.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIKeyboard.h"
@@ -284,9 +285,17 @@ bool HeadlessHost::awaitReady(std::string* error) {
     return settle(error);
 }
 
+namespace {
+constexpr size_t kFreeBytesBeforeAPicture = 4 * 1024 * 1024;
+}  // namespace
+
 bool HeadlessHost::snapshot(const std::string& path, std::string* error) {
     auto window = keyWindow(error);
     if (!window) return false;
+    // A picture takes fresh pages for its bitmaps (the window's, 12.6 MB on a tablet, and the groups
+    // of what fades): the pages the heap holds free go back first, when there are more than a few MB
+    // of them, so that the two do not stack. A tour's memory peaks while a picture is drawn.
+    ProcessMemory::giveBackFreePagesOver(kFreeBytesBeforeAPicture);
     auto png = UIImagePNGRepresentation(window->renderToImage());
     if (!png) {
         setError(error, "the key window could not be encoded as PNG");

@@ -238,6 +238,9 @@ constexpr int kReducedBlurRadius = 5;
 
 int blurReduction(int box) { return std::max(1, box / kReducedBlurRadius); }
 
+// The pixels of what lies behind a reduced backdrop that are composed at a time (256 KB).
+constexpr int kBackdropStripPixels = 64 * 1024;
+
 // `source` (w x h, tightly packed premultiplied ARGB) averaged over blocks of f x f pixels into
 // `out` (ceil(w / f) x ceil(h / f)); blocks at the right and bottom edges average the pixels they have.
 void reduceARGB(const uint32_t* source, int w, int h, int f, std::vector<uint32_t>& out) {
@@ -303,29 +306,37 @@ void paintBackdrop(cairo_t* cr, const CABackdropLayer& layer, const CALayerPrope
     if (x1 <= x0 || y1 <= y0) return;
     const int w = x1 - x0, h = y1 - y0;
 
-    // What lies behind, composed as the target shows it (not kept: a full-window backdrop's copy is
-    // several MB).
-    std::vector<uint32_t> copied(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
-    cairo_surface_t* behind = surfaceOver(copied, w, h);
-    cairo_t* copy = cairo_create(behind);
-    cairo_set_source_surface(copy, base, -x0, -y0);
-    cairo_paint(copy);
-    if (group != base) {
-        cairo_set_source_surface(copy, group, -x0, -y0);
-        cairo_paint(copy);
-    }
-    cairo_destroy(copy);
-    cairo_surface_flush(behind);
-    cairo_surface_destroy(behind);
-
     const int f = blurReduction(box);
     const int rw = (w + f - 1) / f, rh = (h + f - 1) / f;
     const int reducedBox = static_cast<int>(std::lround(static_cast<double>(box) / f));
-    std::vector<uint32_t> reduced;
-    if (f > 1)
-        reduceARGB(copied.data(), w, h, f, reduced);
-    else
-        reduced = std::move(copied);
+    // What lies behind, composed as the target shows it, and reduced. A reduced blur takes it a strip
+    // of whole blocks at a time, each reduced as it comes: a whole copy of a full-window backdrop's
+    // region (a popover's) was 12.6 MB on a tablet, held beside the window's bitmap and the dimmed
+    // window's group, where a tour's memory peaked. The blocks are the same, so is the reduced copy.
+    const int stripRows = f > 1 ? std::max(1, kBackdropStripPixels / (w * f)) * f : h;
+    std::vector<uint32_t> reduced, strip, part;
+    if (f > 1) reduced.reserve(static_cast<size_t>(rw) * static_cast<size_t>(rh));
+    for (int from = 0; from < h; from += stripRows) {
+        const int rows = std::min(stripRows, h - from);
+        strip.assign(static_cast<size_t>(w) * static_cast<size_t>(rows), 0);
+        cairo_surface_t* behind = surfaceOver(strip, w, rows);
+        cairo_t* copy = cairo_create(behind);
+        cairo_set_source_surface(copy, base, -x0, -(y0 + from));
+        cairo_paint(copy);
+        if (group != base) {
+            cairo_set_source_surface(copy, group, -x0, -(y0 + from));
+            cairo_paint(copy);
+        }
+        cairo_destroy(copy);
+        cairo_surface_flush(behind);
+        cairo_surface_destroy(behind);
+        if (f == 1) {
+            reduced = std::move(strip);
+            break;
+        }
+        reduceARGB(strip.data(), w, rows, f, part);
+        reduced.insert(reduced.end(), part.begin(), part.end());
+    }
     CABackdropLayer::BlurredBackdrop kept = layer.takeBlurredBackdrop();
     const bool same = kept.x == x0 && kept.y == y0 && kept.width == w && kept.height == h && kept.reduction == f &&
                       kept.radius == reducedBox && kept.behind == reduced;
@@ -878,7 +889,9 @@ CGImageRef CALayerRenderer::snapshot(CALayer& layer, CGFloat scale) {
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -b.origin.x, -b.origin.y);
     renderInContext(layer, context);
-    return context->makeImage();
+    // The image takes the context's pixels, not a copy of them: a transition's snapshot of a
+    // window-sized layer was the bitmap and its copy at once (25 MB on a tablet) while it was made.
+    return context->takeImage();
 }
 
 void CALayerRenderer::renderIntoBitmap(CALayer& root, const CGContextRef& context, CGFloat scale) {
@@ -904,7 +917,7 @@ CGImageRef CALayerRenderer::renderToImage(CALayer& root, CGSize size, CGFloat sc
                                          kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
     if (!context) return nullptr;
     renderIntoBitmap(root, context, scale);
-    return context->makeImage();
+    return context->takeImage();  // the pixels themselves, as for a snapshot
 }
 
 CGFloat CALayerRenderer::lastScale() { return gLastScale; }

@@ -23,6 +23,11 @@ void ProcessMemory::giveLargeBlocksTheirOwnPages(size_t bytes) {
 
 bool ProcessMemory::giveBackFreePages() { return malloc_trim(0) != 0; }
 
+bool ProcessMemory::giveBackFreePagesOver(size_t bytes) {
+    const struct mallinfo2 info = mallinfo2();
+    return info.fordblks > bytes && giveBackFreePages();
+}
+
 namespace {
 
 // Made once, never destroyed: a run loop may note work while the process exits.

@@ -31,6 +31,9 @@ public:
     // Gives free pages of every arena back to the system (after caches were emptied: a memory warning).
     // Answers whether any memory was released.
     static bool giveBackFreePages();
+    // The same, only when the arenas hold more than `bytes` free: before a large transient allocation,
+    // where a give-back that finds little to return would cost its walk of the arenas for nothing.
+    static bool giveBackFreePagesOver(size_t bytes);
 
     // Gives free pages back every `seconds` from then on while there is work, on a background queue
     // (once per process: later calls do nothing). A screen that closes frees its pictures in the middle

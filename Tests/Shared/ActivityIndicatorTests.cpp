@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <memory>
 
 #include "CoreGraphics/CGContext.h"
@@ -135,6 +138,54 @@ TEST(UIImagePJAdditions, ADecodedImageIsARedrawnBitmapOfThePixelSize) {
     EXPECT_EQ(left[3], 255);
 
     EXPECT_EQ(UIImage_PJAdditions::pj_decodedImage(nullptr), nullptr);
+}
+
+// A picture the decoders made is already in the layout a decoded copy has (or opaque in its twin
+// without alpha): the copy shares its bytes instead of redrawing them, and they are the bytes a
+// redraw gives. A JPEG, an opaque PNG and a PNG with alpha; a bitmap of another layout is redrawn.
+TEST(UIImagePJAdditions, ADecodedPictureSharesTheDecodersBytes) {
+    auto drawn = CGBitmapContextCreate(nullptr, 7, 5, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                       kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextSetRGBFillColor(drawn, 0.2, 0.6, 0.9, 1);
+    CGContextFillRect(drawn, CGRectMake(0, 0, 7, 5));
+    CGContextSetRGBFillColor(drawn, 1, 0.3, 0, 0.5);
+    CGContextFillRect(drawn, CGRectMake(0, 0, 3, 5));
+    auto opaque = CGBitmapContextCreate(nullptr, 7, 5, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                        kCGImageAlphaNoneSkipFirst | kCGBitmapByteOrder32Little);
+    CGContextDrawImage(opaque, CGRectMake(0, 0, 7, 5), CGBitmapContextCreateImage(drawn));
+    const std::vector<uint8_t> files[] = {*ImageIOEncodeJPEG(CGBitmapContextCreateImage(drawn), 0.9),
+                                          *ImageIOEncodePNG(CGBitmapContextCreateImage(opaque)),
+                                          *ImageIOEncodePNG(CGBitmapContextCreateImage(drawn))};
+    for (const auto& file : files) {
+        auto source = UIImage::imageWithData(file);
+        ASSERT_NE(source, nullptr);
+        const CGImageRef& bitmap = source->CGImage();
+        // What a redraw into the decoded layout gives.
+        auto redraw = CGBitmapContextCreate(nullptr, 7, 5, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                            kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+        CGContextDrawImage(redraw, CGContextGetClipBoundingBox(redraw), bitmap);
+        const CGImageRef expected = CGBitmapContextCreateImage(redraw);
+
+        auto decoded = UIImage_PJAdditions::pj_decodedImage(source);
+        ASSERT_NE(decoded, nullptr);
+        const CGImageRef& got = decoded->CGImage();
+        EXPECT_EQ(got->bytes(), bitmap->bytes()) << "the decoded copy made a bitmap of its own";
+        EXPECT_EQ(CGImageGetBitmapInfo(got), kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+        EXPECT_EQ(decoded->scale(), 1);
+        for (size_t y = 0; y < 5; ++y)
+            EXPECT_TRUE(std::equal(got->bytes() + y * got->bytesPerRow(), got->bytes() + y * got->bytesPerRow() + 7 * 4,
+                                   expected->bytes() + y * expected->bytesPerRow()))
+                << "row " << y;
+    }
+    // Packed 24-bit RGB is not the decoded layout: redrawn.
+    std::vector<uint8_t> rgb(7 * 5 * 3, 200);
+    auto packed = UIImage::imageWithCGImage(CGImageCreate(7, 5, 8, 24, 21, CGColorSpaceCreateDeviceRGB(), kCGImageAlphaNone,
+                                                          CGDataProviderCreateWithBytes(rgb), nullptr, true));
+    ASSERT_NE(packed, nullptr);
+    auto decoded = UIImage_PJAdditions::pj_decodedImage(packed);
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_NE(decoded->CGImage()->bytes(), packed->CGImage()->bytes());
+    EXPECT_EQ(CGImageGetBitsPerPixel(decoded->CGImage()), 32u);
 }
 
 }  // namespace

@@ -60,3 +60,27 @@ TEST(ProcessMemory, FreedHeapBlocksStayUntilGivenBack) {
     });
     EXPECT_EQ(status, 0) << "1: the heap gave the freed blocks back at once; 2: giving back kept them";
 }
+
+// Before a large transient allocation (a picture's bitmaps) the free pages go back only when the
+// arenas hold more than the given amount free: a look that finds less gives nothing back. (Judged by
+// what the give-back answers, not by the heap's top: in a child of a process that ran other tests the
+// freed blocks need not end up there.)
+TEST(ProcessMemory, FreePagesGoBackOnlyOverTheAmountGiven) {
+    if (processMemoryUnderSanitizer()) GTEST_SKIP() << "the sanitizer's allocator replaces the one measured here";
+    const int status = inChildProcess([] {
+        ProcessMemory::giveLargeBlocksTheirOwnPages();
+        constexpr size_t kBlock = 200 * 1024, kBlocks = 8;
+        std::vector<void*> blocks;
+        blocks.reserve(kBlocks);
+        for (size_t i = 0; i < kBlocks; ++i) {
+            blocks.push_back(malloc(kBlock));
+            if (!blocks.back()) return 10;
+            std::memset(blocks.back(), 1, kBlock);
+        }
+        for (size_t i = kBlocks; i-- > 0;) free(blocks[i]);
+        if (ProcessMemory::giveBackFreePagesOver(mallinfo2().fordblks)) return 1;  // not more than is free
+        if (!ProcessMemory::giveBackFreePagesOver(kBlock)) return 2;
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: gave back with no more free than the amount; 2: gave nothing back over it";
+}

@@ -234,6 +234,40 @@ TEST(UIBackdropView, WideBlurFromAReducedCopyMatchesTheFullScaleBlur) {
     }
 }
 
+// A wide blur reads what lies behind a strip of rows at a time, each strip reduced as it comes (a
+// whole copy of a window-sized region was 12.6 MB on a tablet): the reduced copy it keeps is still
+// the plain average of each block of the whole region, across the strips' seams and down to the
+// short blocks of the bottom edge (a window of 802 rows, in strips of 204).
+TEST(UIBackdropView, AReducedCopyMadeInStripsIsTheAverageOfEachBlock) {
+    const CGSize window{160, 401};
+    const int width = 320, height = 802, f = 4;  // scale 2; a blur radius of 20 points: blocks of 4
+    ViewFixture fixture(window, 2);
+    addColouredSquares(fixture, window);
+    const std::vector<uint32_t> behind = renderedPixels(fixture, width, height);
+    auto backdrop = std::make_shared<CABackdropLayer>();
+    backdrop->setFrame(CGRectMake(0, 0, window.width, window.height));
+    backdrop->setBlurRadius(20);
+    fixture.window->layer()->addSublayer(backdrop);
+    (void)fixture.window->renderIfNeeded();
+    const CABackdropLayer::BlurredBackdrop kept = backdrop->takeBlurredBackdrop();
+    ASSERT_EQ(kept.reduction, f);
+    ASSERT_EQ(kept.width, width);
+    ASSERT_EQ(kept.height, height);
+    const int rw = width / f, rh = (height + f - 1) / f;
+    std::vector<uint32_t> expected(static_cast<size_t>(rw) * rh);
+    for (int by = 0; by < rh; ++by)
+        for (int bx = 0; bx < rw; ++bx) {
+            uint32_t sum[4] = {0, 0, 0, 0}, count = 0;
+            for (int y = by * f; y < std::min(height, by * f + f); ++y)
+                for (int x = bx * f; x < bx * f + f; ++x, ++count)
+                    for (int ch = 0; ch < 4; ++ch) sum[ch] += (behind[static_cast<size_t>(y) * width + x] >> (8 * ch)) & 0xFF;
+            uint32_t v = 0;
+            for (int ch = 0; ch < 4; ++ch) v |= ((sum[ch] + count / 2) / count) << (8 * ch);
+            expected[static_cast<size_t>(by) * rw + bx] = v;
+        }
+    EXPECT_TRUE(kept.behind == expected);
+}
+
 // The layer keeps its last blur and paints it again while what lies behind it is unchanged, however
 // often the window renders; a change behind it (content scrolled under a bar, a colour) or a move of
 // the layer blurs anew. The kept blur is marked so that a render that paints it shows the mark.
