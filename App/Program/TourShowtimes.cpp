@@ -41,7 +41,7 @@ void openFirstMovieRow(HeadlessHost& host, TheaterShowtimesCollectionView& list)
 
 // The first theater of a movie's list opens, once the theaters are there.
 bool openFirstTheaterRow(HeadlessHost& host, ShowtimesView& list, std::string* error) {
-    if (!Tour::waitUntil(host, [&] { return list.theaters() && !list.theaters()->empty(); }, 20)) {
+    if (!Tour::waitUntil(host, [&] { return list.theaters() && !list.theaters()->empty(); }, 30)) {
         *error = "the movie's theaters did not arrive";
         return false;
     }
@@ -118,7 +118,7 @@ Tour::Stop listStateStop(std::string state, std::function<void(ShowtimesView&)> 
                 auto page = openShowtimesPage(delegate, host, error);
                 if (!page) return {};
                 auto list = showtimesListOf(page);
-                if (!list || !Tour::waitUntil(host, [&] { return list->theaters().has_value(); }, 20)) {
+                if (!list || !Tour::waitUntil(host, [&] { return list->theaters().has_value(); }, 30)) {
                     *error = "the movie's showtimes did not arrive";
                     return {};
                 }

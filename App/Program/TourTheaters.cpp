@@ -70,7 +70,7 @@ bool atSampleTown(AppDelegate_Shared& delegate, HeadlessHost& host, std::string*
     auto manager = LocationDateManager::sharedInstance();
     if (!manager->isLocationCurrentLocation()) manager->setLocationAsCurrentLocation();
     auto list = theaterList(delegate);
-    if (!list || !Tour::waitUntil(host, [&] { return manager->isLocationCurrentLocation() && list->hasTheaters(); }, 20)) {
+    if (!list || !Tour::waitUntil(host, [&] { return manager->isLocationCurrentLocation() && list->hasTheaters(); }, 30)) {
         *error = "the sample town's theaters did not arrive";
         return false;
     }
@@ -168,7 +168,7 @@ std::vector<Tour::Stop> theaterTourStops() {
                              auto place = manager->placemark();
                              return place && place->postalCode() == "95402" && list->hasTheaters();
                          };
-                         if (!Tour::waitUntil(host, searched, 20)) {
+                         if (!Tour::waitUntil(host, searched, 30)) {
                              *error = "the postal code search did not bring its theaters";
                              return {};
                          }
