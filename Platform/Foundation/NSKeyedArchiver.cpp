@@ -373,7 +373,7 @@ std::optional<std::string> NSKeyedArchiver::binaryArchive() const {
         table.close();
         return index;
     };
-    static const Value version(100000);
+    static const Value& version = *new Value(100000);  // made once, never destroyed
     // The root's keys sort as "$archiver", "$objects", "$top", "$version".
     table.openDictionary();
     for (std::string_view key : {"$archiver", "$objects", "$top", "$version"}) table.pushReference(table.addString(key));
