@@ -34,6 +34,24 @@ int inChildProcess(Body body) {
     return WEXITSTATUS(status);
 }
 
+// 1.6 MB in blocks under the large-block size (and under twice it in all), written to and freed
+// last first, so that they join the heap's free top. False when one could not be had.
+constexpr size_t kBlock = 200 * 1024, kBlocks = 8;
+bool fillAndFreeBlocks() {
+    std::vector<void*> blocks;
+    blocks.reserve(kBlocks);
+    for (size_t i = 0; i < kBlocks; ++i) {
+        blocks.push_back(malloc(kBlock));
+        if (!blocks.back()) {
+            for (void* b : blocks) free(b);
+            return false;
+        }
+        std::memset(blocks.back(), 1, kBlock);
+    }
+    for (size_t i = kBlocks; i-- > 0;) free(blocks[i]);
+    return true;
+}
+
 }  // namespace
 
 // Blocks under the large-block size that are freed stay with the heap for the next ones (a parse
@@ -43,15 +61,7 @@ TEST(ProcessMemory, FreedHeapBlocksStayUntilGivenBack) {
     if (processMemoryUnderSanitizer()) GTEST_SKIP() << "the sanitizer's allocator replaces the one measured here";
     const int status = inChildProcess([] {
         ProcessMemory::giveLargeBlocksTheirOwnPages();
-        constexpr size_t kBlock = 200 * 1024, kBlocks = 8;  // 1.6 MB, under twice the large-block size
-        std::vector<void*> blocks;
-        blocks.reserve(kBlocks);
-        for (size_t i = 0; i < kBlocks; ++i) {
-            blocks.push_back(malloc(kBlock));
-            if (!blocks.back()) return 10;
-            std::memset(blocks.back(), 1, kBlock);
-        }
-        for (size_t i = kBlocks; i-- > 0;) free(blocks[i]);
+        if (!fillAndFreeBlocks()) return 10;
         // The freed blocks joined the free top of the heap, and it was not shrunk.
         if (mallinfo2().keepcost < kBlocks * kBlock * 9 / 10) return 1;
         ProcessMemory::giveBackFreePages();
@@ -69,15 +79,7 @@ TEST(ProcessMemory, FreePagesGoBackOnlyOverTheAmountGiven) {
     if (processMemoryUnderSanitizer()) GTEST_SKIP() << "the sanitizer's allocator replaces the one measured here";
     const int status = inChildProcess([] {
         ProcessMemory::giveLargeBlocksTheirOwnPages();
-        constexpr size_t kBlock = 200 * 1024, kBlocks = 8;
-        std::vector<void*> blocks;
-        blocks.reserve(kBlocks);
-        for (size_t i = 0; i < kBlocks; ++i) {
-            blocks.push_back(malloc(kBlock));
-            if (!blocks.back()) return 10;
-            std::memset(blocks.back(), 1, kBlock);
-        }
-        for (size_t i = kBlocks; i-- > 0;) free(blocks[i]);
+        if (!fillAndFreeBlocks()) return 10;
         if (ProcessMemory::giveBackFreePagesOver(mallinfo2().fordblks)) return 1;  // not more than is free
         if (!ProcessMemory::giveBackFreePagesOver(kBlock)) return 2;
         return 0;
