@@ -398,7 +398,8 @@ TEST_F(GStreamerPlaybackTest, ScanningBackwardsMovesTheTimeBack) {
         engine->play();
         ASSERT_TRUE(waitFor([&] {
             return engine->currentItem() == item && engine->loadState() == QVAVPlayerLoadStatePlayable && engine->currentTime() > 0.2;
-        }));
+        })) << "load state " << engine->loadState() << ", time " << engine->currentTime() << ", seeking " << engine->isSeeking()
+            << (engine->currentItem() == item ? "" : ", another item");
         engine->setCurrentTime(18);
         ASSERT_TRUE(waitFor([&] { return !engine->isSeeking() && engine->currentTime() >= 17.5; })) << engine->currentTime();
         engine->scanWithRate(-4);
