@@ -13,6 +13,7 @@
 #include "AVFoundation/AVChapterReader.h"
 #include "CoreGraphics/CGColor.h"
 #include "Dispatch/Dispatch.h"
+#include "Foundation/NSLog.h"
 #include "Dispatch/WorkerPool.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 
@@ -93,7 +94,13 @@ struct GStreamerPlaybacks {
                 if (it->second->over && it->second->info) return it->second->info;
                 waiting = waiting || !it->second->over;
             }
-            if (!waiting || Clock::now() >= end) return std::nullopt;
+            if (!waiting) return std::nullopt;
+            if (Clock::now() >= end) {
+                // Rare and costly (the file is then described a second time): say so, so that a slow
+                // start can be told from a lost preroll.
+                NSLog("Playback of %@ did not preroll within %.0f s; describing it apart", url, seconds);
+                return std::nullopt;
+            }
             changed.wait_until(lock, end);
         }
     }
