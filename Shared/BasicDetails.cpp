@@ -21,7 +21,17 @@ const std::optional<std::string>& noRuntimeText() {
     return none;
 }
 
+// What a movie without genres answers; never destroyed, for the same reason.
+const BasicDetails::Genres& noGenres() {
+    static const auto& none = *new BasicDetails::Genres();
+    return none;
+}
+
 }  // namespace
+
+const BasicDetails::Genres& BasicDetails::genres() const { return genres_ ? *genres_ : noGenres(); }
+
+void BasicDetails::setGenres(Genres v) { genres_ = v ? std::make_shared<const Genres>(std::move(v)) : nullptr; }
 
 const std::optional<std::string>& BasicDetails::runtimeString() const {
     return runtimeTexts_ ? runtimeTexts_->text : noRuntimeText();
@@ -119,8 +129,9 @@ void BasicDetails::setReleaseDate(std::optional<NSDate> date) {
 bool BasicDetails::isComingSoon() const { return !releaseDate_ || releaseDate_->timeIntervalSince1970() == 0; }
 
 std::optional<std::string> BasicDetails::genreString() const {
-    if (!genres_ || genres_->empty()) return std::nullopt;
-    return genres_->front();
+    const Genres& names = genres();
+    if (!names || names->empty()) return std::nullopt;
+    return names->front();
 }
 
 std::string BasicDetails::releaseDateString() const {

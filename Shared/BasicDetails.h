@@ -17,8 +17,12 @@ class BasicDetails : public NSObject {
 public:
     const std::optional<std::string>& cast() const { return cast_; }
     void setCast(std::optional<std::string> v) { cast_ = std::move(v); }
-    const std::optional<std::vector<std::string>>& genres() const { return genres_; }
-    void setGenres(std::optional<std::vector<std::string>> v) { genres_ = std::move(v); }
+    using Genres = std::optional<std::vector<std::string>>;
+    const Genres& genres() const;
+    void setGenres(Genres v);
+    // Names shared with other movies: a list's movies repeat a few sets of genres, and the builders
+    // hand every movie of one set the same names instead of copies. Never written through.
+    void setSharedGenres(std::shared_ptr<const Genres> v) { genres_ = std::move(v); }
     MovieRating rating() const { return rating_; }
     void setRating(MovieRating v) { rating_ = v; }
     const std::optional<NSDate>& releaseDate() const { return releaseDate_; }
@@ -57,7 +61,7 @@ public:
 
 private:
     std::optional<std::string> cast_;
-    std::optional<std::vector<std::string>> genres_;
+    std::shared_ptr<const Genres> genres_;
     MovieRating rating_ = MovieRatingG;
     std::optional<NSDate> releaseDate_;
     std::shared_ptr<const RuntimeTexts> runtimeTexts_;

@@ -1,6 +1,9 @@
 #include "BasicDetailsBuilder.h"
 
 #include <any>
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <unordered_map>
 
 #include "BuilderSettings.h"
@@ -72,6 +75,36 @@ void readRuntime(BasicDetails& details, ValueView value) {
     details.setRuntimeTexts(found->second);
 }
 
+// The names of a genre array, shared with every movie this thread has built that names the same
+// ones in the same order: a catalogue has a few dozen genres, so a list repeats a few sets, and
+// making each movie's names took a block or more per movie. Null when it is not an array or holds no
+// string.
+std::shared_ptr<const BasicDetails::Genres> sharedGenresOf(ValueView array) {
+    if (!array.isArray()) return nullptr;
+    constexpr size_t kLimit = 1024;
+    struct Kept {
+        // The set being looked up: each name after its length, so that no two sets give one key.
+        std::string key;
+        std::unordered_map<std::string, std::shared_ptr<const BasicDetails::Genres>, StringHash, std::equal_to<>> sets;
+    };
+    MB_PER_THREAD(thread_local Kept kept;)
+    kept.key.clear();
+    bool named = false;
+    for (ValueView element : array.elements()) {
+        if (const auto name = element.asString()) {
+            const uint64_t size = name->size();
+            kept.key.append(reinterpret_cast<const char*>(&size), sizeof size);
+            kept.key.append(*name);
+            named = true;
+        }
+    }
+    if (!named) return nullptr;
+    if (auto found = kept.sets.find(kept.key); found != kept.sets.end()) return found->second;
+    if (kept.sets.size() >= kLimit) kept.sets.clear();
+    auto names = std::make_shared<const BasicDetails::Genres>(Builder::stringsOf(array));
+    return kept.sets.emplace(kept.key, std::move(names)).first->second;
+}
+
 }  // namespace
 
 NSDateFormatter& BasicDetailsBuilder::dateFormatter() {
@@ -138,9 +171,7 @@ void BasicDetailsBuilder::build_withData(BasicDetails& details, ValueView entry)
         details.setCast(std::move(cast));
     }
     const ValueView genre = entry["genre"];
-    if (auto genres = stringsOf(genre.isArray() ? genre : entry["genres"]); genres && !genres->empty()) {
-        details.setGenres(std::move(*genres));
-    }
+    if (auto genres = sharedGenresOf(genre.isArray() ? genre : entry["genres"])) details.setSharedGenres(std::move(genres));
     if (const auto store = textFor(entry, "RodudIRL"); store && !store->empty()) {
         // Checked now, against the settings the list began with; made into a URL when asked for.
         if (const auto link = storeLinkView(*store)) {

@@ -195,7 +195,7 @@ bool isFetchableJoinedLink(std::string_view link, size_t rootLength) {
     if (!checked.pathsCheckedAlone) return isFetchableLink(link);
     // A path of its own (starting with one "/") parses with no scheme or authority: only its
     // characters, query, fragment and brackets are checked, as they are within the whole link.
-    return NSURL::parseView(path).has_value();
+    return NSURL::isValidReference(path);
 }
 
 }  // namespace

@@ -57,7 +57,11 @@ void Posters::setPosterLinkForSize(int32_t size, std::string_view link) {
 }
 
 void Posters::setPosterLinks(std::string_view links, std::span<const LinkPiece> pieces) {
+    auto inText = [&links](const LinkPiece& piece) {
+        return piece.offset <= links.size() && piece.length <= links.size() - piece.offset;
+    };
     {
+        // The named sizes' links under one lock: a list sets thousands of them.
         std::lock_guard lock(urlMutex_);
         if (links_.empty()) {
             // The usual case, a new object: the named sizes' links become one block, made at once at
@@ -68,10 +72,14 @@ void Posters::setPosterLinks(std::string_view links, std::span<const LinkPiece> 
             }
             links_.reserve(kept);
         }
+        for (const LinkPiece& piece : pieces) {
+            if (Named* slot = namedSlot(piece.size); slot && inText(piece)) {
+                keepLinkLocked(*slot, links.substr(piece.offset, piece.length));
+            }
+        }
     }
     for (const LinkPiece& piece : pieces) {
-        if (piece.offset > links.size() || piece.length > links.size() - piece.offset) continue;  // not in the text
-        setPosterLinkForSize(piece.size, links.substr(piece.offset, piece.length));
+        if (!namedSlot(piece.size) && inText(piece)) setPosterLinkForSize(piece.size, links.substr(piece.offset, piece.length));
     }
 }
 

@@ -297,6 +297,32 @@ std::optional<NSURL::PartsView> NSURL::parseView(std::string_view text) {
     return parts;
 }
 
+bool NSURL::isValidReference(std::string_view text) {
+    // Anything but a path of its own may hold a scheme or an authority: parsed in full.
+    if (text.empty() || text[0] != '/' || (text.size() > 1 && text[1] == '/')) return parseView(text).has_value();
+    // A path of its own has neither, so parseView asks only this of it: URL characters throughout, '%'
+    // only before two hex digits, no bracket in the path, query or fragment, and no '#' after the first.
+    static constexpr Table kPlain = [] {
+        Table t = kURLCharacters;
+        for (unsigned char c : {'[', ']', '#'}) t[c] = false;
+        return t;
+    }();
+    bool fragment = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (kPlain[c]) continue;
+        if (c == '#' && !fragment) {
+            fragment = true;
+        } else if (c == '%' && i + 2 < text.size() && isHex(static_cast<unsigned char>(text[i + 1])) &&
+                   isHex(static_cast<unsigned char>(text[i + 2]))) {
+            i += 2;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<NSURL::Parts> NSURL::parse(std::string_view text) {
     auto view = parseView(text);
     if (!view) return std::nullopt;

@@ -112,6 +112,9 @@ public:
     // Splits text into parts; nullopt when it is not a valid URL reference.
     static std::optional<Parts> parse(std::string_view text);
     static std::optional<PartsView> parseView(std::string_view text);
+    // Whether parseView would answer text, without splitting it: a path beginning with one "/" (a feed's
+    // link on its host, checked for every poster of a list) is read in a single pass.
+    static bool isValidReference(std::string_view text);
     // The canonical form of a host setting: "127.0.0.1:8642" gives "http://127.0.0.1:8642",
     // "HTTPS://Example.com/" gives "https://Example.com". Nothing for text that is not an http or https
     // URL made of a host and an optional port.

@@ -232,7 +232,8 @@ TEST(Builder, PathsJoinedToTheRootAreKeptExactlyWhenTheWholeLinkIs) {
     const std::string before = AppSettings::contentHostRoot();
     const char* paths[] = {"/images/a.jpg", "/", "/a b.jpg", "/a%41.jpg", "/a%4.jpg", "/a%zz", "/a.jpg?w=1&h=2",
                            "/a.jpg?w=[1]", "/a.jpg#f", "/a.jpg#f#g", "/a.jpg#[f]", "/[a].jpg", "//cdn.example/a.jpg",
-                           "///a.jpg", "/a\x01.jpg", "/caf\xc3\xa9.jpg", "/a?b#c?d", "/%"};
+                           "///a.jpg", "/a\x01.jpg", "/caf\xc3\xa9.jpg", "/a?b#c?d", "/%",
+                           "/a?b?c", "/a#b?c", "/a%", "/a]", "/a^b", "/##", "/a%4A", "/!$&'()*+,;=:@-._~"};
     for (const char* setting : {"http://localhost:9000", "https://[::1]:8642", "HTTP://h"}) {
         ASSERT_TRUE(AppSettings::setContentHostRoot(setting)) << setting;
         const std::string root = AppSettings::contentHostRoot();  // as the setting keeps it

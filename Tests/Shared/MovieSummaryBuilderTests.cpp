@@ -423,3 +423,49 @@ TEST_F(SummaryBuilder, MoviesOfOneRunTimeShareTextsThatStayTheirOwn) {
     EXPECT_FALSE(none->details()->runtimeString());
     EXPECT_FALSE(none->details()->runtimeAccessibilityLabel());
 }
+
+// Movies naming the same genres in the same order share one set of names; any other set is its own,
+// and setting a movie's genres leaves the others' alone.
+TEST_F(SummaryBuilder, MoviesOfOneSetOfGenresShareTheirNames) {
+    using Names = std::vector<std::string>;
+    const struct {
+        Value entry;
+        std::optional<Names> genres;
+    } cases[] = {
+        {Value::dictionary({{"id", "a"}, {"genre", Value::array({"Drama", "Comedy"})}}), Names{"Drama", "Comedy"}},
+        {Value::dictionary({{"id", "b"}, {"genre", Value::array({"Drama", 7, "Comedy"})}}), Names{"Drama", "Comedy"}},
+        {Value::dictionary({{"id", "c"}, {"genres", Value::array({"Drama", "Comedy"})}}), Names{"Drama", "Comedy"}},
+        {Value::dictionary({{"id", "d"}, {"genre", Value::array({"Comedy", "Drama"})}}), Names{"Comedy", "Drama"}},
+        {Value::dictionary({{"id", "e"}, {"genre", Value::array({"DramaComedy"})}}), Names{"DramaComedy"}},
+        {Value::dictionary({{"id", "f"}, {"genre", Value::array({"Drama", "", "Comedy"})}}), Names{"Drama", "", "Comedy"}},
+        {Value::dictionary({{"id", "g"}, {"genre", Value::array({std::string("Dra\0ma", 6), "Comedy"})}}),
+         Names{std::string("Dra\0ma", 6), "Comedy"}},
+        {Value::dictionary({{"id", "h"}, {"genre", Value::array({"Documentary about a long subject"})}}),
+         Names{"Documentary about a long subject"}},
+        {Value::dictionary({{"id", "i"}, {"genre", Value::array({})}}), std::nullopt},
+        {Value::dictionary({{"id", "j"}, {"genre", Value::array({1, Value()})}}), std::nullopt},
+        {Value::dictionary({{"id", "k"}, {"genre", "Drama"}}), std::nullopt},
+        {Value::dictionary({{"id", "l"}}), std::nullopt},
+    };
+    const BuilderSettings::Scope list;
+    std::vector<std::shared_ptr<MovieSummary>> built;
+    for (const auto& c : cases) {
+        built.push_back(MovieSummaryBuilder::build(c.entry));
+        ASSERT_TRUE(built.back());
+        EXPECT_EQ(built.back()->details()->genres(), c.genres) << built.back()->uid().value_or("");
+    }
+    // a, b and c name the same set; d, in another order, and e, the same letters, have theirs.
+    EXPECT_EQ(&built[0]->details()->genres(), &built[1]->details()->genres());
+    EXPECT_EQ(&built[0]->details()->genres(), &built[2]->details()->genres());
+    EXPECT_NE(&built[0]->details()->genres(), &built[3]->details()->genres());
+    EXPECT_NE(&built[0]->details()->genres(), &built[4]->details()->genres());
+    EXPECT_EQ(built[0]->details()->genreString(), "Drama");
+
+    built[1]->details()->setGenres(Names{"Western"});
+    EXPECT_EQ(built[1]->details()->genres(), Names{"Western"});
+    EXPECT_EQ(built[0]->details()->genres(), (Names{"Drama", "Comedy"}));
+    built[2]->details()->setGenres(std::nullopt);
+    EXPECT_FALSE(built[2]->details()->genres());
+    EXPECT_FALSE(built[2]->details()->genreString());
+    EXPECT_EQ(built[0]->details()->genres(), (Names{"Drama", "Comedy"}));
+}

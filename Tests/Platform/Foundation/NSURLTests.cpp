@@ -85,6 +85,72 @@ TEST(NSURL, RejectsTextAURLCannotHold) {
     }
 }
 
+// The quick check answers exactly what parsing does, for paths of their own (read in one pass) and
+// for every other reference (parsed).
+TEST(NSURL, ValidReferenceCheckAgreesWithParsing) {
+    const struct {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"/", true},
+        {"/posters/m1/poster.jpg", true},
+        {"/a.jpg?w=1&h=2", true},
+        {"/a?b?c", true},
+        {"/a#b?c", true},
+        {"/a?b#c?d", true},
+        {"/a.jpg#", true},
+        {"/a%41.jpg", true},
+        {"/a%4a%4A", true},
+        {"/%41", true},
+        {"/!$&'()*+,;=:@-._~", true},
+        {"/a#b#c", false},
+        {"/##", false},
+        {"/a%4", false},
+        {"/a%4.jpg", false},
+        {"/a%zz", false},
+        {"/%", false},
+        {"/a%", false},
+        {"/[a].jpg", false},
+        {"/a]", false},
+        {"/a?w=[1]", false},
+        {"/a#[f]", false},
+        {"/a b.jpg", false},
+        {"/a\x01.jpg", false},
+        {"/caf\xc3\xa9.jpg", false},
+        {"/a\"b", false},
+        {"/a{b}", false},
+        {"/a^b", false},
+        {"/a|b", false},
+        {"/a<b>", false},
+        {"/a\\b", false},
+        {"/a`b", false},
+        {"/a\tb", false},
+        // Not a path of its own: parsed in full.
+        {"//cdn.example/a.jpg", true},
+        {"//[::1/a.jpg", false},
+        {"///a.jpg", true},
+        {"http://h/a.jpg", true},
+        {"http://h:port/", false},
+        {"a/b", true},
+        {"", true},
+        {"#f", true},
+        {"?q", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(NSURL::isValidReference(c.text), c.valid);
+        EXPECT_EQ(NSURL::parseView(c.text).has_value(), c.valid);
+    }
+    // Every single byte after a "/", and after a "/" that ends in a query or a fragment.
+    for (int byte = 0; byte < 256; ++byte) {
+        for (const std::string prefix : {"/", "/a?", "/a#"}) {
+            const std::string text = prefix + static_cast<char>(byte) + "x";
+            SCOPED_TRACE(byte);
+            EXPECT_EQ(NSURL::isValidReference(text), NSURL::parseView(text).has_value()) << prefix;
+        }
+    }
+}
+
 TEST(NSURL, PathComponents) {
     EXPECT_EQ(NSURL::URLWithString("http://h/a//b/c/")->pathComponents(), (std::vector<std::string>{"/", "a", "b", "c"}));
     EXPECT_EQ(NSURL::URLWithString("http://h/")->pathComponents(), (std::vector<std::string>{"/"}));
