@@ -180,9 +180,12 @@ void BM_KeyValueStoreSetsThenGets(benchmark::State& state) {
                     b.store->dataForKey_completion(key, wait.block());
                 }
                 if (!wait.wait()) state.SkipWithError("a call failed");
+                // The controller tells its (absent) delegate on the main queue, whose blocks hold the
+                // call's transaction: they run after each call, as an application's main loop runs
+                // them. (A run "until now" returns before its first turn: left queued, every call's
+                // transaction stayed alive for the whole run, and the heap grew by about 1 KB a call.)
+                NSRunLoop::mainRunLoop()->runMode_beforeDate(NSDefaultRunLoopMode, NSDate::date());
             }
-            // The controller tells its (absent) delegate on the main queue: let those blocks go.
-            NSRunLoop::mainRunLoop()->runUntilDate(NSDate::date());
         }
         if (const std::string failure = exchangesError(b, exchangesBefore); !failure.empty()) {
             state.SkipWithError(failure.c_str());

@@ -692,6 +692,120 @@ std::optional<Value> readBinary(std::string_view data, std::string& failure) {
     return value;
 }
 
+// The values of libplist's tree of an XML document, read from the tree itself while every node is
+// one whose value the binary writer and reader would give unchanged: containers, ASCII texts without
+// NUL, integers from 0 to 2^63 - 1, reals, booleans and data. That is nearly every document, and
+// the binary writer costs more than reading the XML (its tables are made for each document). Any
+// other node (a date or UID, whose full value libplist's calls do not give; a negative or larger
+// integer, which they do not tell from the other; a text the binary form holds as UTF-16), or a
+// document past the reader's bounds, answers nothing: it goes through the binary writer and reader.
+class XMLTreeReader {
+public:
+    std::optional<Value> read(plist_t root) {
+        Value value;
+        if (!readNode(root, 0, value)) return std::nullopt;
+        return value;
+    }
+
+private:
+    static bool isPlainASCII(const char* text, uint64_t length) {
+        for (uint64_t i = 0; i < length; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == 0 || c >= 0x80) return false;
+        }
+        return true;
+    }
+
+    bool counted(uint64_t payload) {
+        bytes_ += payload;
+        return ++nodes_ <= kMaxExpandedNodes && bytes_ <= kMinExpandedBytesLimit;
+    }
+
+    bool readNode(plist_t node, int depth, Value& out) {
+        // The binary reader counts a leaf as one level: a tree it takes is at most kMaxDepth high.
+        if (!node || depth >= NSPropertyListSerialization::kMaxDepth) return false;
+        switch (plist_get_node_type(node)) {
+            case PLIST_BOOLEAN: {
+                uint8_t flag = 0;
+                plist_get_bool_val(node, &flag);
+                out = Value(flag != 0);
+                return counted(0);
+            }
+            case PLIST_UINT: {
+                uint64_t number = 0;
+                plist_get_uint_val(node, &number);
+                if (number > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
+                out = Value(static_cast<int64_t>(number));
+                return counted(0);
+            }
+            case PLIST_REAL: {
+                double number = 0;
+                plist_get_real_val(node, &number);
+                out = Value(number);
+                return counted(0);
+            }
+            case PLIST_STRING: {
+                uint64_t length = 0;
+                const char* text = plist_get_string_ptr(node, &length);
+                if (!text || !isPlainASCII(text, length)) return false;
+                out = Value(std::string(text, length));
+                return counted(length);
+            }
+            case PLIST_DATA: {
+                uint64_t length = 0;
+                const char* bytes = plist_get_data_ptr(node, &length);
+                if (!bytes && length > 0) return false;
+                out = Value::data(bytes, length);
+                return counted(length);
+            }
+            case PLIST_ARRAY: {
+                Value::Array items;
+                items.reserve(plist_array_get_size(node));
+                plist_array_iter iterator = nullptr;
+                plist_array_new_iter(node, &iterator);
+                const std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
+                for (;;) {
+                    plist_t item = nullptr;
+                    plist_array_next_item(node, iterator, &item);
+                    if (!item) break;
+                    Value value;
+                    if (!readNode(item, depth + 1, value)) return false;
+                    items.push_back(std::move(value));
+                }
+                out = Value(std::move(items));
+                return counted(0);
+            }
+            case PLIST_DICT: {
+                ValueDictionary entries;
+                entries.reserve(plist_dict_get_size(node));
+                plist_dict_iter iterator = nullptr;
+                plist_dict_new_iter(node, &iterator);
+                const std::unique_ptr<void, decltype(&std::free)> iteratorOwner(iterator, &std::free);
+                for (;;) {
+                    char* key = nullptr;
+                    plist_t item = nullptr;
+                    plist_dict_next_item(node, iterator, &key, &item);
+                    const std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
+                    if (!item) break;
+                    if (!key) return false;
+                    const size_t keyLength = std::strlen(key);
+                    if (!isPlainASCII(key, keyLength) || !counted(keyLength)) return false;
+                    Value value;
+                    if (!readNode(item, depth + 1, value)) return false;
+                    entries.appendUnsorted(std::string(key, keyLength), std::move(value));
+                }
+                entries.finishUnsorted();
+                out = Value(std::move(entries));
+                return counted(0);
+            }
+            default: return false;
+        }
+    }
+
+    uint64_t nodes_ = 0;
+    uint64_t bytes_ = 0;
+};
+
 }  // namespace
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_format_error(
@@ -709,20 +823,23 @@ std::optional<Value> NSPropertyListSerialization::propertyListWithData_options_f
         if (!value) failure = "Corrupt binary property list: " + failure;
     } else if (looksLikeXML(data)) {
         found = NSPropertyListXMLFormat_v1_0;
-        // libplist reads the XML syntax; its tree goes through its binary writer, which keeps dates as
-        // doubles and unsigned integers as such, so that one reader makes the values of both forms.
+        // libplist reads the XML syntax. Its tree is read directly when that gives the values the
+        // binary reader would (XMLTreeReader); otherwise it goes through libplist's binary writer,
+        // which keeps dates as doubles and unsigned integers as such, so that one reader makes the
+        // values of both forms.
         failure = checkXML(data);
         if (failure.empty()) {
             plist_t root = nullptr;
             plist_from_xml(data.data(), static_cast<uint32_t>(data.size()), &root);
             PlistPtr owner(root);
+            if (root) value = XMLTreeReader().read(root);
             char* bytes = nullptr;
             uint32_t length = 0;
-            if (root) plist_to_bin(root, &bytes, &length);
+            if (root && !value) plist_to_bin(root, &bytes, &length);
             if (bytes) {
                 value = readBinary(std::string_view(bytes, length), failure);
                 plist_to_bin_free(bytes);
-            } else {
+            } else if (!value) {
                 failure = "Not a property list.";
             }
         }

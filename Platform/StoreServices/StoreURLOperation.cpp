@@ -194,6 +194,11 @@ void StoreURLOperation::setAuthenticationContext(std::shared_ptr<StoreAuthentica
     std::lock_guard lock(mutex_);
     authentication_ = std::move(context);
 }
+void StoreURLOperation::setSignedInAccount(std::shared_ptr<StoreAccountStore> store, std::optional<StoreAccount> account) {
+    std::lock_guard lock(mutex_);
+    readStore_ = std::move(store);
+    readAccount_ = std::move(account);
+}
 std::shared_ptr<StoreURLOperationDelegate> StoreURLOperation::delegate() const {
     std::lock_guard lock(mutex_);
     return delegate_.lock();
@@ -220,7 +225,16 @@ void StoreURLOperation::main() {
     const std::string url = request.URL()->absoluteString();
 
     auto accountStore = context ? context->accountStore() : StoreAccountStore::defaultStore();
-    auto signedIn = accountStore->activeAccount();
+    std::optional<StoreAccount> signedIn;
+    {
+        std::unique_lock lock(mutex_);
+        if (readStore_ && readStore_ == accountStore) {
+            signedIn = readAccount_;
+        } else {
+            lock.unlock();
+            signedIn = accountStore->activeAccount();
+        }
+    }
     // The account's secret and session go only to the server it signed in to: to any other server
     // it is not signed in, whoever named that server.
     if (signedIn && !signedIn->server.empty() && !signedIn->isSignedInTo(url)) {

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "Foundation/NSError.h"
 #include "Foundation/NSOperation.h"
 #include "Foundation/NSURLResponse.h"
 #include "Foundation/Value.h"
+#include "StoreServices/StoreAccountStore.h"
 #include "StoreServices/StoreAuthenticationContext.h"
 #include "StoreServices/StorePropertyListProvider.h"
 #include "StoreServices/StoreRequestProperties.h"
@@ -63,6 +65,11 @@ public:
     std::shared_ptr<StoreURLOperationDelegate> delegate() const;
     void setDelegate(const std::shared_ptr<StoreURLOperationDelegate>& delegate);
 
+    // The account the request goes for, as its maker read it from `store` a moment before: the
+    // operation uses it instead of reading the account file again when `store` is the store it
+    // reads (its context's, or the default store's without a context). Unset, it reads the file.
+    void setSignedInAccount(std::shared_ptr<StoreAccountStore> store, std::optional<StoreAccount> account);
+
     bool needsAuthentication() const { return needsAuthentication_.load(); }
     void setNeedsAuthentication(bool value) { needsAuthentication_ = value; }
     // The callbacks always arrive on the operation's thread; the switch is kept for callers that set it.
@@ -81,6 +88,8 @@ private:
     std::shared_ptr<StorePropertyListProvider> provider_;
     std::shared_ptr<StoreAuthenticationContext> authentication_;
     std::weak_ptr<StoreURLOperationDelegate> delegate_;
+    std::shared_ptr<StoreAccountStore> readStore_;
+    std::optional<StoreAccount> readAccount_;
     std::atomic<bool> needsAuthentication_{false};
     std::atomic<bool> messageMainThread_{true};
     std::atomic<long> queuePriority_{0};

@@ -224,9 +224,13 @@ bool QVCloudSyncController::requireUserOptInForTransaction(const Transaction& tr
     return QVCloudSyncTransactionRequiresUserOptIn(transaction);
 }
 
-bool QVCloudSyncController::authenticationCanProcessTransaction(const Transaction& transaction, QVCloudSyncError& error) {
+bool QVCloudSyncController::authenticationCanProcessTransaction(const Transaction& transaction,
+                                                               const std::optional<StoreAccount>& account,
+                                                               QVCloudSyncError& error) {
     if (requireUserOptInForTransaction(transaction) && !clampsController_->hasUserRecentlyAcceptedSync()) {
-        if (!authenticationController_->isAuthenticationValidForTransaction_error(transaction, error)) return false;
+        if (!authenticationController_->isAuthenticationValidForTransaction_account_error(transaction, account, error)) {
+            return false;
+        }
     }
     if (authenticationController_->shouldAuthenticate() &&
         clampsController_->hasAuthenticatedTooRecentlyForTransaction_error(transaction, &error)) {
@@ -235,12 +239,14 @@ bool QVCloudSyncController::authenticationCanProcessTransaction(const Transactio
     return true;
 }
 
-std::shared_ptr<QVCloudSyncRequest> QVCloudSyncController::requestForTransaction(const Transaction& transaction) {
+std::shared_ptr<QVCloudSyncRequest> QVCloudSyncController::requestForTransaction(
+    const Transaction& transaction, const std::optional<StoreAccount>& account) {
     auto request = std::make_shared<QVCloudSyncRequest>(transaction);
     request->setDelegate(self());
     request->setDomain(transaction->domain());
     request->setShouldAuthenticate(authenticationController_->shouldAuthenticate());
-    request->setDSID(authenticationController_->DSID());
+    request->setDSID(QVCloudSyncStoreAuthenticationController::DSIDOfAccount(account));
+    request->setSignedInAccount(authenticationController_->accounts(), account);
     request->setTimeoutInterval(requestTimeout());
     return request;
 }
@@ -248,13 +254,15 @@ std::shared_ptr<QVCloudSyncRequest> QVCloudSyncController::requestForTransaction
 void QVCloudSyncController::processCurrentTransaction() {
     auto transaction = currentTransaction_;
     if (!transaction) return;
+    // One reading of the account file for the whole exchange (a look at the file is a system call).
+    currentAccount_ = authenticationController_->signedInAccount();
     QVCloudSyncError error;
-    if (!authenticationCanProcessTransaction(transaction, error)) {
+    if (!authenticationCanProcessTransaction(transaction, currentAccount_, error)) {
         clampsController_->setDSIDCheckTimestamp();
         transactionDidFail(transaction, error);
         return;
     }
-    auto request = requestForTransaction(transaction);
+    auto request = requestForTransaction(transaction, currentAccount_);
     beginBackgroundTask();
     request->start();
 }
@@ -320,7 +328,9 @@ void QVCloudSyncController::processOperationOutput(const Value& output, const St
             transactionDidFail(transaction, QVCloudSyncError::unknownErrorWithTransaction_underlyingError(transaction, oversized));
             return;
         }
-        if (optIn) authenticationController_->resetAcceptedCredentials();
+        // The server answered the account the request went for: that one is accepted, even when
+        // another process signed another in meanwhile (the user has not accepted that one).
+        if (optIn) authenticationController_->acceptAccount(currentAccount_);
         authenticationController_->setShouldAuthenticate(false);
         currentDeserializer_ = deserializer;
         deserializer->deserialize();

@@ -135,8 +135,10 @@ private:
     void addPendingTransaction(const Transaction& transaction);
     void processPendingTransactions();
     void processCurrentTransaction();
-    bool authenticationCanProcessTransaction(const Transaction& transaction, QVCloudSyncError& error);
-    std::shared_ptr<QVCloudSyncRequest> requestForTransaction(const Transaction& transaction);
+    bool authenticationCanProcessTransaction(const Transaction& transaction, const std::optional<StoreAccount>& account,
+                                             QVCloudSyncError& error);
+    std::shared_ptr<QVCloudSyncRequest> requestForTransaction(const Transaction& transaction,
+                                                              const std::optional<StoreAccount>& account);
     void processOperationOutput(const Value& output, const StoreURLOperation* operation);
     void currentTransactionDidFinish();
     void transactionDidFail(const Transaction& transaction, const QVCloudSyncError& error, bool onQueue = true);
@@ -171,6 +173,9 @@ private:
     Transaction currentTransaction_;
     std::shared_ptr<QVCloudSyncDeserializer> currentDeserializer_;
     std::weak_ptr<StoreURLOperation> currentOperation_;
+    // The signed-in account as the current request was made: its check, its DSID, its credentials
+    // and the account an answer accepts all come from this one reading of the account file.
+    std::optional<StoreAccount> currentAccount_;
     bool resolvingError_ = false;
     bool cancellingAll_ = false;
 };

@@ -49,6 +49,7 @@ void QVCloudSyncRequest::scheduleStoreURLOperation_data(const std::shared_ptr<QV
     operation->setDelegate(delegate);
     operation->setShouldMessageMainThread(false);
     operation->setNeedsAuthentication(shouldAuthenticate_);
+    if (accountStore_) operation->setSignedInAccount(accountStore_, account_);
     if (shouldAuthenticate_) {
         auto context = StoreAuthenticationContext::contextForActiveAccount();
         context->setPromptStyle(1);

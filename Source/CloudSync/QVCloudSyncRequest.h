@@ -41,6 +41,12 @@ public:
     void setDSID(std::optional<std::string> DSID) { DSID_ = std::move(DSID); }
     bool shouldAuthenticate() const { return shouldAuthenticate_; }
     void setShouldAuthenticate(bool value) { shouldAuthenticate_ = value; }
+    // The signed-in account as read from `store` for this request: handed to the operation, which
+    // then does not read the file again (see StoreURLOperation::setSignedInAccount).
+    void setSignedInAccount(std::shared_ptr<StoreAccountStore> store, std::optional<StoreAccount> account) {
+        accountStore_ = std::move(store);
+        account_ = std::move(account);
+    }
     // Seconds the exchange may take.
     double timeoutInterval() const { return timeoutInterval_; }
     void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
@@ -56,6 +62,8 @@ private:
     std::optional<std::string> domain_;
     std::shared_ptr<QVCloudSyncSerializer> serializer_;
     std::optional<std::string> DSID_;
+    std::shared_ptr<StoreAccountStore> accountStore_;
+    std::optional<StoreAccount> account_;
     bool shouldAuthenticate_ = false;
     double timeoutInterval_ = 60;
 };

@@ -22,10 +22,17 @@ std::shared_ptr<NSUserDefaults> QVCloudSyncStoreAuthenticationController::defaul
     return defaults_ ? defaults_ : NSUserDefaults::standardUserDefaults();
 }
 
-std::optional<std::string> QVCloudSyncStoreAuthenticationController::DSID() const {
-    auto account = accounts()->activeAccount();
+std::optional<StoreAccount> QVCloudSyncStoreAuthenticationController::signedInAccount() const {
+    return accounts()->activeAccount();
+}
+
+std::optional<std::string> QVCloudSyncStoreAuthenticationController::DSIDOfAccount(const std::optional<StoreAccount>& account) {
     if (!account) return std::nullopt;
     return std::to_string(account->uniqueIdentifier);
+}
+
+std::optional<std::string> QVCloudSyncStoreAuthenticationController::DSID() const {
+    return DSIDOfAccount(signedInAccount());
 }
 
 std::optional<std::string> QVCloudSyncStoreAuthenticationController::DSIDText() const {
@@ -66,7 +73,14 @@ std::optional<QVCloudSyncError> QVCloudSyncStoreAuthenticationController::authen
 bool QVCloudSyncStoreAuthenticationController::isAuthenticationValidForTransaction_error(
     const std::shared_ptr<QVCloudSyncTransaction>& transaction, QVCloudSyncError& error) const {
     if (shouldAuthenticate_) return true;
-    auto dsid = DSID();
+    return isAuthenticationValidForTransaction_account_error(transaction, signedInAccount(), error);
+}
+
+bool QVCloudSyncStoreAuthenticationController::isAuthenticationValidForTransaction_account_error(
+    const std::shared_ptr<QVCloudSyncTransaction>& transaction, const std::optional<StoreAccount>& account,
+    QVCloudSyncError& error) const {
+    if (shouldAuthenticate_) return true;
+    auto dsid = DSIDOfAccount(account);
     auto accepted = acceptedDSID();
     if (dsid && accepted && *dsid == *accepted) return true;
     if (auto refusal = authenticationErrorsForTransaction(transaction)) {
@@ -87,10 +101,13 @@ bool QVCloudSyncStoreAuthenticationController::shouldForceAuthenticationForTrans
 }
 
 void QVCloudSyncStoreAuthenticationController::resetAcceptedCredentials() {
-    auto account = accounts()->activeAccount();
+    acceptAccount(signedInAccount());
+}
+
+void QVCloudSyncStoreAuthenticationController::acceptAccount(const std::optional<StoreAccount>& account) {
     const auto dsid = account ? std::optional(std::to_string(account->uniqueIdentifier)) : std::nullopt;
     const auto text = account ? std::optional(account->accountName) : std::nullopt;
-    // Called after every authenticated answer: writing the defaults file (and waiting for the disk)
+    // Called after every answer to an opt-in transaction: writing the defaults file (and waiting for the disk)
     // each time cost more than the exchange itself, so only a change is written.
     if (acceptedDSID() == dsid && acceptedDSIDText() == text) return;
     setAcceptedDSID(dsid);

@@ -7,9 +7,10 @@
 #include "CloudSync/QVCloudSyncError.h"
 #include "Foundation/NSObject.h"
 
+#include "StoreServices/StoreAccountStore.h"
+
 class NSUserDefaults;
 class QVCloudSyncTransaction;
-class StoreAccountStore;
 
 inline constexpr char QVCloudSyncLastDSID[] = "QVCloudSync.LastDsid";
 inline constexpr char QVCloudSyncLastDSIDText[] = "QVCloudSync.LastDsidText";
@@ -32,8 +33,13 @@ public:
     bool shouldAuthenticate() const { return shouldAuthenticate_; }
     void setShouldAuthenticate(bool value) { shouldAuthenticate_ = value; }
 
+    // The account store read (the default store unless one was given) and its signed-in account,
+    // read from the file at each call. A request reads it once and goes with what it read.
+    std::shared_ptr<StoreAccountStore> accounts() const;
+    std::optional<StoreAccount> signedInAccount() const;
     // The signed-in account's identifier (decimal) and name; nullopt when nobody is signed in.
     std::optional<std::string> DSID() const;
+    static std::optional<std::string> DSIDOfAccount(const std::optional<StoreAccount>& account);
     std::optional<std::string> DSIDText() const;
     std::optional<std::string> acceptedDSID() const;
     void setAcceptedDSID(const std::optional<std::string>& value);
@@ -44,15 +50,21 @@ public:
     // otherwise NO with the error of authenticationErrorsForTransaction.
     bool isAuthenticationValidForTransaction_error(const std::shared_ptr<QVCloudSyncTransaction>& transaction,
                                                    QVCloudSyncError& error) const;
+    // The same, with the signed-in account as the caller read it.
+    bool isAuthenticationValidForTransaction_account_error(const std::shared_ptr<QVCloudSyncTransaction>& transaction,
+                                                           const std::optional<StoreAccount>& account,
+                                                           QVCloudSyncError& error) const;
     // nullopt for a transaction without opt-in; else -1001, -1003 or -1002 in that order.
     std::optional<QVCloudSyncError> authenticationErrorsForTransaction(
         const std::shared_ptr<QVCloudSyncTransaction>& transaction) const;
     bool shouldForceAuthenticationForTransaction(const std::shared_ptr<QVCloudSyncTransaction>& transaction) const;
     // Accepts the signed-in account (nobody signed in removes the accepted one).
     void resetAcceptedCredentials();
+    // Accepts the given account: the one whose request the server answered, which another process
+    // may have signed out meanwhile (the account signed in since is the user's to accept).
+    void acceptAccount(const std::optional<StoreAccount>& account);
 
 private:
-    std::shared_ptr<StoreAccountStore> accounts() const;
     std::shared_ptr<NSUserDefaults> defaults() const;
 
     std::shared_ptr<StoreAccountStore> accounts_;

@@ -351,3 +351,38 @@ TEST(NSPropertyListSerialization, DatesKeepTheirValueOverTheWholeCalendarInBothF
         EXPECT_EQ(error.code, 3840) << date;
     }
 }
+
+// Most XML documents are read from libplist's tree directly; one holding a node the tree does not
+// give whole (a date, a negative integer, a text outside ASCII) goes through the binary form. Each
+// case is read both ways (alone, and beside such a node) and must give the same values.
+TEST(NSPropertyListSerialization, XMLDocumentsReadTheSameWhicheverWayTheirTreeIsRead) {
+    const struct {
+        const char* xml;
+        Value expected;
+    } cases[] = {
+        {"<string>a &amp; &lt;b&gt; &#x41;&#66;<![CDATA[<c>]]></string>", "a & <b> AB<c>"},
+        {"<string/>", ""},
+        {"<integer>0x1f</integer>", 31},
+        {"<integer>+5</integer>", 5},
+        {"<integer>9223372036854775807</integer>", std::numeric_limits<int64_t>::max()},
+        {"<real>2.5</real>", 2.5},
+        {"<true/>", true},
+        {"<data> aGVs\n bG8= </data>", Value::data("hello", 5)},
+        {"<data></data>", Value::data("", 0)},
+        {"<dict><key>b</key><integer>1</integer><key>a</key><string>x</string><key>b</key><integer>2</integer></dict>",
+         Value::dictionary({{"a", "x"}, {"b", 2}})},
+        {"<array><array/><dict/><dict><key></key><false/></dict></array>",
+         Value::array({Value::array({}), Value::dictionary({}), Value::dictionary({{"", false}})})},
+    };
+    for (const auto& [xml, expected] : cases) {
+        const Value alone = readPlist(xmlDocument(xml));
+        EXPECT_EQ(alone, expected) << xml << ": " << alone.description();
+        EXPECT_FALSE(alone.isUnsigned()) << xml;
+        for (const char* other : {"<date>2001-01-01T00:00:00Z</date>", "<integer>-1</integer>", "<string>\u00e9</string>"}) {
+            const Value beside = readPlist(xmlDocument(std::string("<array>") + xml + other + "</array>"));
+            ASSERT_EQ(beside.count(), 2u) << xml << other << ": " << beside.description();
+            EXPECT_EQ(beside.at(0), expected) << xml << other << ": " << beside.description();
+            EXPECT_FALSE(beside.at(0).isUnsigned()) << xml;
+        }
+    }
+}

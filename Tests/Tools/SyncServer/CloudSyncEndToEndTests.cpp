@@ -251,6 +251,31 @@ TEST_F(CloudSyncEndToEnd, AccountsAcrossSignInSignOutAndAnotherAccount) {
     EXPECT_EQ(controller_->authenticationController()->acceptedDSIDText(), "bob");
 }
 
+// An answer accepts the account its request went for. Another account signed in on the device while
+// the request was out is not accepted by it: its data syncs only once the user chooses it.
+TEST_F(CloudSyncEndToEnd, AnAnswerAcceptsTheAccountItsRequestWentForNotOneSignedInMeanwhile) {
+    auto bob = addAccount("bob");
+    // The warm-up's acceptance lets opt-in transactions skip the account check for a minute.
+    controller_->reset();
+    server_->setLatency(std::chrono::milliseconds(300));
+    const size_t before = server_->requestCount();
+    Completions write;
+    store_->setData_forKey_completion(syncBytes("alice's"), "k", write.block());
+    ASSERT_TRUE(runMainLoopUntil([&] { return server_->requestCount() > before; }));
+    signIn(bob);
+    ASSERT_TRUE(write.waitFor(1));
+    EXPECT_TRUE(write.at(0).first);
+    EXPECT_EQ(controller_->authenticationController()->acceptedDSIDText(), "alice");
+
+    server_->setLatency(std::chrono::milliseconds(0));
+    Completions next;
+    store_->dataForKey_completion("k", next.block());
+    ASSERT_TRUE(next.waitFor(1));
+    EXPECT_FALSE(next.at(0).first);
+    ASSERT_FALSE(delegate_->codes().empty());
+    EXPECT_EQ(delegate_->codes().back(), QVCloudSyncErrorStoreAccountMismatch);
+}
+
 TEST_F(CloudSyncEndToEnd, RefusalsBeforeSending) {
     Completions disabled;
     controller_->setEnabled(false);
