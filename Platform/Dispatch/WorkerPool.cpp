@@ -5,6 +5,7 @@
 #include "System/UsableCPUs.h"
 
 #include <netinet/in.h>
+#include <openssl/crypto.h>
 #include <resolv.h>
 
 #include <algorithm>
@@ -28,6 +29,10 @@ struct WorkerExitNotice {
         // object is gone, once the thread is no longer known to be alive. A process exiting as soon
         // as its last worker has reported would find them held by nothing: they go before the report.
         res_nclose(&_res);
+        // The same holds for OpenSSL's per-thread state, which a transfer makes (libcurl draws its
+        // random numbers from it): its key destructor would free it after the report, while the
+        // exiting process's OpenSSL clean-up has already freed the locks that destructor takes.
+        OPENSSL_thread_stop();
         WorkerPool::shared().threadEnded();
     }
 };
