@@ -107,10 +107,15 @@ TEST(PJActivityIndicatorUtil, FactoriesGiveTheApplicationsSpinners) {
     inView->stopAnimating();
 }
 
+// A bitmap in the layout a decoded copy has: premultiplied ARGB, little-endian.
+CGContextRef decodedLayoutBitmap(size_t width, size_t height) {
+    return CGBitmapContextCreate(nullptr, width, height, 8, 0, CGColorSpaceCreateDeviceRGB(),
+                                 kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+}
+
 TEST(UIImagePJAdditions, ADecodedImageIsARedrawnBitmapOfThePixelSize) {
     // A JPEG decodes without alpha; a decoded copy is premultiplied ARGB, little-endian, scale 1.
-    auto context = CGBitmapContextCreate(nullptr, 6, 4, 8, 0, CGColorSpaceCreateDeviceRGB(),
-                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    auto context = decodedLayoutBitmap(6, 4);
     CGContextSetRGBFillColor(context, 0, 0, 1, 1);
     CGContextFillRect(context, CGRectMake(0, 0, 6, 4));
     CGContextSetRGBFillColor(context, 1, 0, 0, 1);
@@ -144,8 +149,7 @@ TEST(UIImagePJAdditions, ADecodedImageIsARedrawnBitmapOfThePixelSize) {
 // without alpha): the copy shares its bytes instead of redrawing them, and they are the bytes a
 // redraw gives. A JPEG, an opaque PNG and a PNG with alpha; a bitmap of another layout is redrawn.
 TEST(UIImagePJAdditions, ADecodedPictureSharesTheDecodersBytes) {
-    auto drawn = CGBitmapContextCreate(nullptr, 7, 5, 8, 0, CGColorSpaceCreateDeviceRGB(),
-                                       kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    auto drawn = decodedLayoutBitmap(7, 5);
     CGContextSetRGBFillColor(drawn, 0.2, 0.6, 0.9, 1);
     CGContextFillRect(drawn, CGRectMake(0, 0, 7, 5));
     CGContextSetRGBFillColor(drawn, 1, 0.3, 0, 0.5);
@@ -161,8 +165,7 @@ TEST(UIImagePJAdditions, ADecodedPictureSharesTheDecodersBytes) {
         ASSERT_NE(source, nullptr);
         const CGImageRef& bitmap = source->CGImage();
         // What a redraw into the decoded layout gives.
-        auto redraw = CGBitmapContextCreate(nullptr, 7, 5, 8, 0, CGColorSpaceCreateDeviceRGB(),
-                                            kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+        auto redraw = decodedLayoutBitmap(7, 5);
         CGContextDrawImage(redraw, CGContextGetClipBoundingBox(redraw), bitmap);
         const CGImageRef expected = CGBitmapContextCreateImage(redraw);
 
