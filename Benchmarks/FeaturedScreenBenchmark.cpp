@@ -18,11 +18,14 @@
 #include <curl/curl.h>
 #include <simdjson.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -119,43 +122,128 @@ size_t appendBody(char* data, size_t size, size_t count, void* body) {
     return size * count;
 }
 
+// The three bodies' URLs, in the order the screen asks for them (just added, slideshow, exclusive),
+// signed the same way once, so the host does the same work and the floors' loops hold none of our code.
+std::vector<std::string> signedURLs() {
+    const auto adaptor = WebServicesAdaptor::instance();
+    std::vector<std::string> urls;
+    for (const std::string& path : {adaptor->rootUrlLive() + "just_added-lite.json",
+                                    adaptor->rootUrlFeatured() + WebServicesAdaptor::featuredFileName(),
+                                    adaptor->rootUrlLive() + "exclusive-lite.json"}) {
+        urls.push_back(adaptor->URLStringForRequest(path).value_or(""));
+    }
+    return urls;
+}
+
+// One client of the floors: a reused libcurl handle and a simdjson parser. The error text is empty
+// when every body came and parsed.
+class BareClient {
+public:
+    BareClient() {
+        curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, appendBody);
+        curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &body_);
+    }
+    ~BareClient() { curl_easy_cleanup(curl_); }
+    BareClient(const BareClient&) = delete;
+    BareClient& operator=(const BareClient&) = delete;
+
+    const char* fetchAndParse(const std::string& url) {
+        body_.clear();
+        curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
+        long status = 0;
+        if (curl_easy_perform(curl_) != CURLE_OK || curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK ||
+            status != 200) {
+            return "fetch failed";
+        }
+        simdjson::dom::element doc;
+        if (parser_.parse(body_).get(doc)) return "parse failed";
+        benchmark::DoNotOptimize(doc);
+        bytes += body_.size();
+        return nullptr;
+    }
+    size_t bytes = 0;
+
+private:
+    CURL* curl_ = curl_easy_init();
+    std::string body_;
+    simdjson::dom::parser parser_;
+};
+
 void BM_CurlAndSimdjsonSameBodies(benchmark::State& state) {
     host();
-    const auto adaptor = WebServicesAdaptor::instance();
-    const std::vector<std::string> paths = {
-        adaptor->rootUrlLive() + "just_added-lite.json",
-        adaptor->rootUrlFeatured() + WebServicesAdaptor::featuredFileName(),
-        adaptor->rootUrlLive() + "exclusive-lite.json",
-    };
-    // Signed the same way once, so the host does the same work and the loop holds none of our code.
-    std::vector<std::string> urls;
-    for (const std::string& path : paths) urls.push_back(adaptor->URLStringForRequest(path).value_or(""));
-    CURL* curl = curl_easy_init();
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    simdjson::dom::parser parser;
-    size_t bytes = 0;
+    const std::vector<std::string> urls = signedURLs();
+    BareClient client;
     for (auto _ : state) {
         for (const std::string& url : urls) {
-            body.clear();
-            curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-            long status = 0;
-            if (curl_easy_perform(curl) != CURLE_OK ||
-                curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
-                state.SkipWithError("fetch failed");
+            if (const char* failure = client.fetchAndParse(url)) {
+                state.SkipWithError(failure);
                 break;
             }
-            simdjson::dom::element doc;
-            if (parser.parse(body).get(doc)) state.SkipWithError("parse failed");
-            benchmark::DoNotOptimize(doc);
-            bytes += body.size();
         }
     }
-    curl_easy_cleanup(curl);
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.SetBytesProcessed(static_cast<int64_t>(client.bytes));
 }
 BENCHMARK(BM_CurlAndSimdjsonSameBodies)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Where the time goes: the floor's work split as the screen splits it, two clients side by side on
+// threads of their own (the just-added list then the slideshow on one, the exclusive list on the
+// other, as the screen's two transactions ask for them), each woken for a visit and waking the
+// loop when done. What it adds to the floor above is the cost of running two clients side by side
+// and of waking them, which the screen pays too; it leaves out the same as that floor.
+void BM_CurlAndSimdjsonSideBySide(benchmark::State& state) {
+    host();
+    const std::vector<std::string> urls = signedURLs();
+    const std::vector<std::vector<std::string>> shares = {{urls[0], urls[1]}, {urls[2]}};
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t visit = 0;  // guarded by mutex, as the three below
+    size_t finished = 0;
+    bool stopping = false;
+    const char* failure = nullptr;
+    // Made here, since libcurl's first handle sets up the library for the process.
+    std::vector<std::unique_ptr<BareClient>> clients;
+    for (size_t i = 0; i < shares.size(); ++i) clients.push_back(std::make_unique<BareClient>());
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < shares.size(); ++i) {
+        threads.emplace_back([&, &client = *clients[i], &share = shares[i]] {
+            uint64_t done = 0;
+            for (;;) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stopping || visit != done; });
+                    if (stopping) return;
+                    done = visit;
+                }
+                const char* failed = nullptr;
+                for (const std::string& url : share) {
+                    if (!failed) failed = client.fetchAndParse(url);
+                }
+                std::lock_guard lock(mutex);
+                if (failed) failure = failed;
+                ++finished;
+                changed.notify_all();
+            }
+        });
+    }
+    for (auto _ : state) {
+        std::unique_lock lock(mutex);
+        ++visit;
+        finished = 0;
+        changed.notify_all();
+        changed.wait(lock, [&] { return finished == shares.size(); });
+        if (failure) {
+            state.SkipWithError(failure);
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        changed.notify_all();
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+BENCHMARK(BM_CurlAndSimdjsonSideBySide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Where the time goes: the same three bodies through the web-services adaptor alone (signing, the
 // network check, URL loading), without building.
