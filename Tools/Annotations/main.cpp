@@ -355,6 +355,16 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     state->setExtraAssetIDs({assets.begin(), assets.end()});
     auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
     processor->setAnnotationProvider(provider);
+    // With no book to read or send the engine's transactions finish without a request: say so,
+    // rather than claim a sync with a server that was never asked (and may be down).
+    bool anyAsset = false;
+    for (size_t group = 0; group < state->numberOfKeyGroupsForProcessor(*processor) && !anyAsset; ++group) {
+        anyAsset = !state->processor_assetIDsForKeyGroup(*processor, group).empty();
+    }
+    if (!anyAsset) {
+        std::printf("nothing to sync with %s: the store holds no notes (--asset ID reads a book's)\n", server.c_str());
+        return 0;
+    }
     auto controller = std::make_shared<QVCloudSyncController>();
     controller->setDefaultDomain(kSyncDomain);
     controller->setDefaultGetURL(NSURL::URLWithString(server + "/sync/get"));

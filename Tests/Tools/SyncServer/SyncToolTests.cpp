@@ -118,6 +118,25 @@ TEST_F(SyncToolProgram, AnnotationsSyncRefusesAServerTheAccountDidNotSignInTo) {
 #endif
 }
 
+// A store with no notes and no book named has nothing to read or send: `annotations sync` says so
+// and asks the server nothing, rather than claim "synced with" a server it never reached.
+TEST_F(SyncToolProgram, AnnotationsSyncOfAnEmptyStoreSaysThereIsNothingToSync) {
+#if !defined(SYNC_TOOL_PROGRAM) || !defined(ANNOTATIONS_PROGRAM)
+    GTEST_SKIP() << "this tree does not build sync-tool and annotations";
+#else
+    const auto alice = addAccount("alice");
+    ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    const std::string home = directory_.pathFor("machine1");
+    const auto synced = runShellCommand("env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
+                                        "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
+                                        "/cache' '" ANNOTATIONS_PROGRAM "' --store '" + home + "/notes' sync 2>&1");
+    EXPECT_EQ(synced.status, 0) << synced.output;
+    EXPECT_EQ(synced.output.find("synced with"), std::string::npos) << synced.output;
+    EXPECT_NE(synced.output.find("nothing to sync with " + server_->baseURL()), std::string::npos) << synced.output;
+    EXPECT_EQ(server_->requestCount(), 1u);  // the sign-in's only
+#endif
+}
+
 // With the server gone, a read says that the server (named) could not be reached, and nothing else:
 // no "(none)" for keys it could not read.
 TEST_F(SyncToolProgram, AReadFromAStoppedServerSaysWhichServerCouldNotBeReached) {
