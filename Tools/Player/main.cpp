@@ -164,23 +164,24 @@ static int mediaPlayerMain(int argc, char** argv) {
             [&] { return !view->failure().empty() || (player->loadState() == QVAVPlayerLoadStatePlayable && player->currentTime() >= 2); },
             kMediaPlayerSnapshotWait);
         player->pause();
-        if (!view->failure().empty()) error = "cannot play " + view->failure();
-        else if (!played) error = "nothing played within " + std::to_string(static_cast<int>(kMediaPlayerSnapshotWait)) + " s";
-    }
-    if (!snapshot.empty() && !error.empty()) {
-        std::fprintf(stderr, "media-player: %s\n", error.c_str());
-        status = 1;
-    } else if (!snapshot.empty()) {
-        // The picture shows the controls, whether or not they hid while the item loaded, and they
-        // stay while the picture settles, as if a finger rested on them.
-        auto video = root->videoController();
-        video->setControlsOverlayVisible(true);
-        video->overlay_didBeginUserEvent(*video->videoOverlayView(), QVVideoOverlayUserEventControl);
-        headless->settle();
-        view->refresh();
-        if (!headless->snapshot(snapshot, &error)) {
-            std::fprintf(stderr, "media-player: %s\n", error.c_str());
+        if (!view->failure().empty()) {
+            // The view has already said why, once, on standard error: no picture.
             status = 1;
+        } else if (!played) {
+            std::fprintf(stderr, "media-player: nothing played within %d s\n", static_cast<int>(kMediaPlayerSnapshotWait));
+            status = 1;
+        } else {
+            // The picture shows the controls, whether or not they hid while the item loaded, and
+            // they stay while the picture settles, as if a finger rested on them.
+            auto video = root->videoController();
+            video->setControlsOverlayVisible(true);
+            video->overlay_didBeginUserEvent(*video->videoOverlayView(), QVVideoOverlayUserEventControl);
+            headless->settle();
+            view->refresh();
+            if (!headless->snapshot(snapshot, &error)) {
+                std::fprintf(stderr, "media-player: %s\n", error.c_str());
+                status = 1;
+            }
         }
     } else {
         windowOptions.title = "Media Player";

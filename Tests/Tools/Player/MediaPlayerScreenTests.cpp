@@ -242,8 +242,8 @@ TEST(MediaPlayerCommandLine, HelpListsTheKeysAndAMistakeNamesEveryOption) {
 }
 
 #ifdef MEDIA_PLAYER_PROGRAM
-// A snapshot of a file that cannot be played fails at once, with the reason, instead of waiting and
-// then reporting success. The log's lines (the chapters that could not be read) go to standard error
+// A snapshot of a file that cannot be played fails at once, with the reason said once, instead of
+// waiting and then reporting success. The log's lines (the chapters that could not be read) go to standard error
 // with the reason: standard output carries only chapter listings.
 TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
     TemporaryDirectory directory;
@@ -261,7 +261,12 @@ TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
         const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_TRUE(WIFEXITED(status)) << said;
         EXPECT_EQ(WEXITSTATUS(status), 1) << said;
-        EXPECT_NE(said.find("cannot play"), std::string::npos) << said;
+        // Said once, by the file's name.
+        const std::string reason = "media-player: Cannot play " + std::filesystem::path(file).filename().string() + ": ";
+        const size_t first = said.find(reason);
+        EXPECT_NE(first, std::string::npos) << said;
+        EXPECT_EQ(said.find(reason, first + 1), std::string::npos) << said;
+        EXPECT_EQ(said.find("cannot play"), std::string::npos) << said;
         EXPECT_LT(seconds, 30);
         EXPECT_FALSE(std::filesystem::exists(directory.pathFor("shot.png")));
         std::ifstream printed(output);
