@@ -225,7 +225,9 @@ TEST_F(ProgramTest, OpensGoodDeepLinksAndRefusesBadOnes) {
 
 // A content host that cannot be reached brings the offline cover; one that answers nothing usable
 // leaves each list saying it could not be loaded. Either way the program comes to rest: the script's
-// last "wait" settles only when no spinner turns and nothing is retried over and over.
+// last "wait" settles only when no spinner turns and nothing is retried over and over. The answer is
+// awaited first: a "wait" alone can settle while a request is still out (its builder thread not yet
+// run on a loaded machine), and the screen then reads neither the list nor the failure.
 TEST_F(ProgramTest, ADeadOrBrokenContentHostEndsInItsFailureScreenAtRest) {
     // A port that refuses connections: bound, never listening.
     const int closed = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -255,7 +257,8 @@ TEST_F(ProgramTest, ADeadOrBrokenContentHostEndsInItsFailureScreenAtRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + ": " + c.script);
         const std::string dump = pathFor("screen.txt");
-        const Run r = run({"--headless", "--content-host", c.host, "--script", c.script, "--ax-dump", dump}, {"MB_LOCALE=en_US"});
+        const std::string script = c.script + "; ax wait '" + c.read.front() + "' 30; wait";
+        const Run r = run({"--headless", "--content-host", c.host, "--script", script, "--ax-dump", dump}, {"MB_LOCALE=en_US"});
         EXPECT_EQ(r.status, 0) << r.err;
         const std::string read = ProgramTest::read(dump);
         for (const std::string& text : c.read) EXPECT_NE(read.find(text), std::string::npos) << read;
