@@ -19,9 +19,4 @@ void InTheatersMovieListViewController_iPhone::setTheaters_andMovieSummaries(con
     InTheatersMovieListViewController_iOS::setTheaters_andMovieSummaries(theaters, summaries);
     auto list = phoneListView();
     list->separator()->setHidden(summaries.empty());
-    // With a place in use, no theaters yet means movies are still to come (a failed fetch is told
-    // apart by the container, which stops the spinner and says so). Theaters that came without
-    // movies, or none at all near the place, are an answer: the spinner stops.
-    if (!theaters && !NoLocationView::isVisible()) loadingIndicator()->startAnimatingWithDelay();
-    else loadingIndicator()->stopAnimating();
 }

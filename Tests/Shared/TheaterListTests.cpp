@@ -100,12 +100,8 @@ TEST_F(TheaterListTest, WithoutAPlaceThePhoneHeaderEndsAtThePromptAndNothingSpin
     EXPECT_EQ(list->failureLabel()->text(), "Showtimes could not be loaded.");
 }
 
-TEST_F(TheaterListTest, WithAPlaceThePhoneListsSpinUntilTheirListComesEvenAnEmptyOne) {
+TEST_F(TheaterListTest, WithAPlaceTheListsSpinUntilTheirListComesEvenAnEmptyOne) {
     deviceAtTown();
-    auto theaterList = std::make_shared<InTheatersTheaterListViewController_iPhone>();
-    fixture_->window->setRootViewController(std::make_shared<UINavigationController>(theaterList));
-    auto movieList = std::make_shared<InTheatersMovieListViewController_iPhone>();
-    movieList->loadViewIfNeeded();
     struct Case {
         const char* name;
         std::optional<InTheatersBaseTheaterListViewController::Theaters> theaters;
@@ -116,12 +112,26 @@ TEST_F(TheaterListTest, WithAPlaceThePhoneListsSpinUntilTheirListComesEvenAnEmpt
         {"no theater near the place", InTheatersBaseTheaterListViewController::Theaters{}, false},
         {"theaters, none with a movie on the day", threeTheaters(), false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        theaterList->setTheaters(c.theaters);
-        EXPECT_EQ(theaterList->loadingIndicator()->willOrIsAnimating(), c.spins);
-        movieList->setTheaters_andMovieSummaries(c.theaters, {});
-        EXPECT_EQ(movieList->loadingIndicator()->willOrIsAnimating(), c.spins);
+    for (bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        std::shared_ptr<InTheatersBaseTheaterListViewController> theaterList;
+        std::shared_ptr<InTheatersBaseMovieListViewController> movieList;
+        if (pad) {
+            theaterList = std::make_shared<InTheatersTheaterListViewController_iPad>();
+            movieList = std::make_shared<InTheatersMovieListViewController_iPad>();
+        } else {
+            theaterList = std::make_shared<InTheatersTheaterListViewController_iPhone>();
+            movieList = std::make_shared<InTheatersMovieListViewController_iPhone>();
+        }
+        fixture_->window->setRootViewController(std::make_shared<UINavigationController>(theaterList));
+        movieList->loadViewIfNeeded();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            theaterList->setTheaters(c.theaters);
+            EXPECT_EQ(theaterList->loadingIndicator()->willOrIsAnimating(), c.spins);
+            movieList->setTheaters_andMovieSummaries(c.theaters, {});
+            EXPECT_EQ(movieList->loadingIndicator()->willOrIsAnimating(), c.spins);
+        }
     }
 }
 
