@@ -196,10 +196,20 @@ void MovieSummaryCollectionView::layoutSubviews() {
     UICollectionView::layoutSubviews();
     if (emptyMessageLabel_ && emptyMessageLabel_->superview() == this && !emptyMessageLabel_->text().empty()) {
         const CGRect b = bounds();
+        const UIEdgeInsets inset = contentInset();
+        // The message belongs to the part of the list that would hold the movies: under the content
+        // inset and under a header the list carries (the in-theaters lists' location bar, map and
+        // day picker), centred there, and never over the header when little room is left.
+        CGFloat top = b.origin.y + inset.top;
+        if (flowLayout_ && flowLayout_->scrollDirection() == UICollectionViewScrollDirectionVertical && numberOfSections() > 0)
+            if (auto header = layoutAttributesForSupplementaryElementOfKind_atIndexPath(UICollectionElementKindSectionHeader,
+                                                                                        NSIndexPath::indexPathForItem_inSection(0, 0)))
+                top = std::max(top, CGRectGetMaxY(header->frame()));
+        const CGFloat bottom = CGRectGetMaxY(b) - inset.bottom;
         const CGSize size = emptyMessageLabel_->sizeThatFits(CGSizeMake(b.size.width - 20, CGFLOAT_MAX));
+        const CGFloat y = top + std::max<CGFloat>(0, (bottom - top - size.height) / 2);
         emptyMessageLabel_->setFrame(CGRectMake(QVRoundToPixel(b.origin.x + (b.size.width - size.width) / 2),
-                                                QVRoundToPixel(b.origin.y + (b.size.height - size.height) / 2), size.width,
-                                                size.height));
+                                                std::max(top, QVRoundToPixel(y)), size.width, size.height));
     }
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
 #include "Dispatch/MonotonicClock.h"
 #include "InTheatersContainerViewController_iPhone.h"
 #include "InTheatersMovieListViewController_iPad.h"
+#include "InTheatersMovieListCollectionView.h"
 #include "InTheatersMovieListViewController_iPhone.h"
 #include "InTheatersTheaterListViewController_iPad.h"
 #include "InTheatersTheaterListViewController_iPhone.h"
@@ -202,6 +204,50 @@ TEST_F(TheaterListTest, AnAnswerWithoutShowtimesSaysSoInWords) {
                 EXPECT_EQ(message, c.movieListSays ? words : "");
             const bool shown = collection->emptyMessageLabel()->superview() == collection.get();
             EXPECT_EQ(shown && !message.empty(), c.movieListSays || c.failed);
+        }
+    }
+}
+
+// The movie list's empty message belongs to the part of the list under its header (location bar,
+// map, day picker), centred there: never over the header, with the bar closed or open.
+TEST_F(TheaterListTest, TheMovieListsEmptyMessageSitsUnderItsHeader) {
+    deviceAtTown();
+    for (bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        setDevice(pad ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone, 2);
+        std::shared_ptr<InTheatersBaseMovieListViewController> movieList;
+        if (pad)
+            movieList = std::make_shared<InTheatersMovieListViewController_iPad>();
+        else
+            movieList = std::make_shared<InTheatersMovieListViewController_iPhone>();
+        fixture_->window->setRootViewController(std::make_shared<UINavigationController>(movieList));
+        movieList->setTheaters_andMovieSummaries(InTheatersBaseTheaterListViewController::Theaters{}, {});
+        fixture_->window->layoutIfNeeded();
+        auto list = std::dynamic_pointer_cast<InTheatersMovieListCollectionView>(movieList->collectionView());
+        ASSERT_NE(list, nullptr);
+        auto label = list->emptyMessageLabel();
+        ASSERT_EQ(label->superview(), list.get());
+        ASSERT_FALSE(label->text().empty());
+        for (bool open : {false, true}) {
+            SCOPED_TRACE(open ? "bar open" : "bar closed");
+            list->nearLocation()->setDisclosed(open);
+            CAMediaClock::stepInFrames(0.6);
+            fixture_->window->layoutIfNeeded();
+            ASSERT_NE(list->headerView(), nullptr);
+            const CGRect header = list->headerView()->convertRect_toView(list->headerView()->bounds(), list.get());
+            const CGRect picker = list->datePicker()->convertRect_toView(list->datePicker()->bounds(), list.get());
+            const CGRect message = label->frame();
+            EXPECT_GT(message.size.height, 0);
+            EXPECT_GE(message.origin.y, CGRectGetMaxY(header));
+            EXPECT_GE(message.origin.y, CGRectGetMaxY(picker));
+            // Centred in what is left of the list's visible part.
+            const CGRect b = list->bounds();
+            const CGFloat top = std::max(CGRectGetMaxY(header), b.origin.y + list->contentInset().top);
+            const CGFloat bottom = CGRectGetMaxY(b) - list->contentInset().bottom;
+            if (bottom - top >= message.size.height) {
+                EXPECT_NEAR(CGRectGetMidY(message), (top + bottom) / 2, 1);
+            }
+            EXPECT_NEAR(CGRectGetMidX(message), CGRectGetMidX(b), 1);
         }
     }
 }
