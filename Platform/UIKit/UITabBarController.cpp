@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ObjC/ObjCClass.h"
+#include "UIKit/UINavigationController.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 
@@ -84,7 +85,12 @@ void UITabBarController::userTapped(const UITabBarItemRef& item) {
         if (c->tabBarItem() != item) continue;
         auto d = delegate();
         if (d && !d->tabBarController_shouldSelectViewController(this, c.get())) return;
+        const bool again = i == selectedIndex_;
         setSelectedIndex(i);
+        // The tab already shown, tapped again, goes back to its first screen.
+        if (again) {
+            if (auto navigation = std::dynamic_pointer_cast<UINavigationController>(c)) navigation->popToRootViewControllerAnimated(true);
+        }
         if (d) d->tabBarController_didSelectViewController(this, c.get());
         return;
     }

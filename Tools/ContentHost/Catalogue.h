@@ -40,7 +40,7 @@ struct CatalogueFlavor {
 
 struct CatalogueStoreItem {
     std::string title;
-    std::string kind;          // "Movie", "Soundtrack", "Book"
+    std::string kind;          // "Movie", "Album" (a soundtrack), "Book"
     std::string availability;  // "buy", "preorder" or ""
 };
 

@@ -133,7 +133,7 @@ CatalogueMovie CatalogueGenerator::makeMovie(size_t index) const {
     else if (m.releaseDay && *m.releaseDay >= -60 && storeRoll < 25)
         m.availability = "preorder";
     if (!m.availability.empty()) m.storeItems.push_back({m.title, "Movie", m.availability});
-    if (dice.chance(40)) m.storeItems.push_back({m.title + " (Original Soundtrack)", "Soundtrack", "buy"});
+    if (dice.chance(40)) m.storeItems.push_back({m.title + " (Original Soundtrack)", "Album", "buy"});
     if (dice.chance(15)) m.storeItems.push_back({"The Making of " + m.title, "Book", dice.chance(50) ? "buy" : ""});
 
     m.galleryCount = dice.chance(75) ? dice.between(3, 8) : 0;

@@ -73,7 +73,7 @@ namespace {
 // The sample store's prices: by kind, more for what is not out yet.
 std::string storePrice(const CatalogueStoreItem& item) {
     const bool preorder = item.availability == "preorder";
-    if (item.kind == "Soundtrack") return preorder ? "$11.99" : "$9.99";
+    if (item.kind == "Album") return preorder ? "$11.99" : "$9.99";
     if (item.kind == "Book") return preorder ? "$14.99" : "$12.99";
     return preorder ? "$19.99" : "$14.99";
 }

@@ -110,6 +110,37 @@ TEST(UITabBarController, TappingATabSwitchesControllersInThePlatformsOrder) {
     EXPECT_EQ(tabs->selectedIndex(), 1u);
 }
 
+// The tab already shown, tapped again, goes back to its navigation stack's first screen (a refused
+// tap does not); choosing another tab leaves each stack as it was.
+TEST(UITabBarController, TappingTheShownTabAgainGoesBackToItsFirstScreen) {
+    ViewFixture f({320, 480});
+    auto log = std::make_shared<Log>();
+    auto featured = tab("Featured", log), charts = tab("Charts", log);
+    auto nav = std::make_shared<UINavigationController>(featured);
+    auto tabs = std::make_shared<UITabBarController>();
+    auto delegate = std::make_shared<TabDelegate>(log);
+    tabs->setDelegate(delegate);
+    tabs->setViewControllers({nav, charts});
+    f.window->setRootViewController(tabs);
+    f.window->layoutIfNeeded();
+    nav->pushViewController_animated(tab("Movie", log), false);
+    f.window->layoutIfNeeded();
+    auto tapTab = [&](UIViewController* target) {
+        UITouchSynthesizer(f.window).tap(centerInWindow(tabs->tabBar()->viewForItem(target->tabBarItem().get())));
+        f.window->layoutIfNeeded();
+    };
+    tapTab(charts.get());
+    tapTab(nav.get());
+    EXPECT_EQ(nav->viewControllers().size(), 2u) << "coming back to a tab keeps its stack";
+    delegate->refuse = "Featured";
+    tapTab(nav.get());
+    EXPECT_EQ(nav->viewControllers().size(), 2u) << "a refused tap changes nothing";
+    delegate->refuse.clear();
+    tapTab(nav.get());
+    ASSERT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_EQ(nav->topViewController(), featured);
+}
+
 TEST(UITabBarController, ReplacingTheTabsKeepsTheSelectedControllerWhenItStays) {
     auto a = std::make_shared<UIViewController>(), b = std::make_shared<UIViewController>(),
          c = std::make_shared<UIViewController>();

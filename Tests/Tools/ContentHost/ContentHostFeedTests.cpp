@@ -159,6 +159,14 @@ TEST_F(FeedTest, MoviePageHasEveryKeyTheMovieBuilderReads) {
         EXPECT_EQ(data["artwork"], store.at(i)["image_large"]);
         EXPECT_EQ(data["price"].asString()->rfind('$', 0), 0u);
     }
+    // Every store item of the catalogue is of a kind the movie page's Related section draws: its
+    // artwork's frame and placeholder go by kind, and an item of another kind ("Soundtrack") showed
+    // as a blank gap.
+    for (const CatalogueMovie& m : catalogue.movies()) {
+        for (const CatalogueStoreItem& item : m.storeItems) {
+            EXPECT_TRUE(item.kind == "Movie" || item.kind == "Album" || item.kind == "Book") << m.uid << ": " << item.kind;
+        }
+    }
     // An item number past the movie's items is not found.
     const std::string last = movie->uid + std::to_string(movie->storeItems.size() + 1 + 100).substr(1);
     EXPECT_EQ(fetch("/store/id" + last + ".json").status, 404);
