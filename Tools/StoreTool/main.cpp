@@ -78,7 +78,9 @@ std::string json(const Value& v) {
 int archive(const std::vector<std::string>& args) {
     const bool zip = args[0] == "--zip";
     if (args.size() < 3) return usage();
-    const bool withoutParent = args.size() > 3 && args[3] == "--without-parent";
+    // Only --zip takes one more word, and only that one: anything else is a mistyped command.
+    const bool withoutParent = zip && args.size() == 4 && args[3] == "--without-parent";
+    if (args.size() > 3 && !withoutParent) return usage();
     auto source = NSURL::fileURLWithPath(args[1]), destination = NSURL::fileURLWithPath(args[2]);
     const bool ok = !zip ? QVCompressedArchive::extractZipArchiveFromSource_toDestination(source, destination)
                     : withoutParent ? QVCompressedArchive::createZipArchiveExcludingParentFromSource_toDestination(source, destination)
@@ -100,6 +102,9 @@ static int storeToolMain(int argc, char** argv) {
         return 0;
     }
     if (args[0] == "--zip" || args[0] == "--unzip") return archive(args);
+    // The command line's shape first: a mistyped one opens no store.
+    const bool fetch = args.size() >= 2 && args[1] == "--fetch";
+    if (fetch ? args.size() < 3 || args.size() > 4 : args.size() > 1) return usage();
 
     const std::string path = args[0];
     NSError error;
@@ -117,8 +122,7 @@ static int storeToolMain(int argc, char** argv) {
     auto context = std::make_shared<NSManagedObjectContext>();
     context->setPersistentStoreCoordinator(coordinator);
 
-    if (args.size() >= 2 && args[1] == "--fetch") {
-        if (args.size() < 3) return usage();
+    if (fetch) {
         NSFetchRequest request(args[2]);
         if (args.size() > 3 && !args[3].empty()) {
             std::string reason;
@@ -147,8 +151,6 @@ static int storeToolMain(int argc, char** argv) {
         std::printf("%s\n", json(Value(*rows)).c_str());
         return 0;
     }
-    if (args.size() > 1) return usage();
-
     std::printf("Store %s\nUUID %s\n\nEntities:\n", path.c_str(), (*metadata)[NSStoreUUIDKey].stringValue().c_str());
     for (const auto& entity : model->entities()) {
         const uint64_t count = context->countForFetchRequest_error(NSFetchRequest(entity->name()), &error);

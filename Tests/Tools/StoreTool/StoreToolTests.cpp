@@ -71,6 +71,30 @@ TEST_F(StoreToolProgram, AMissingFileAndAnUnknownAttributeAreNamedInTheMessage) 
 #endif
 }
 
+// A word more than a command takes is a mistyped command line (exit 2, the usage), never ignored.
+TEST_F(StoreToolProgram, AWordMoreThanTheCommandTakesIsRefused) {
+#ifndef STORE_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build store-tool";
+#else
+    fs::create_directories(pathFor("source"));
+    std::ofstream(pathFor("source/a.txt")) << "a";
+    for (const std::string& arguments :
+         {"--zip " + quoted("source") + " " + quoted("a.zip") + " --bogus", "--zip " + quoted("source") + " " + quoted("b.zip") + " --without-parent x",
+          "--unzip " + quoted("a.zip") + " " + quoted("out") + " --without-parent",
+          quoted("store.sqlite") + " --fetch Movie \"year > 1\" extra"}) {
+        SCOPED_TRACE(arguments);
+        auto refused = run(arguments);
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find("usage: store-tool"), std::string::npos) << refused.output;
+    }
+    EXPECT_FALSE(fs::exists(pathFor("a.zip")));
+    EXPECT_FALSE(fs::exists(pathFor("b.zip")));
+    auto zipped = run("--zip " + quoted("source") + " " + quoted("c.zip") + " --without-parent");
+    EXPECT_EQ(zipped.status, 0) << zipped.output;
+    EXPECT_TRUE(fs::exists(pathFor("c.zip")));
+#endif
+}
+
 TEST_F(StoreToolProgram, UnzipKeepsTheFolderItExtractsIntoAndRefusesALinkChainOutOfIt) {
 #ifndef STORE_TOOL_PROGRAM
     GTEST_SKIP() << "this tree does not build store-tool";
