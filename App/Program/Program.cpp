@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "AppSettings.h"
+#include "CoreLocation/CLLocationSettings.h"
 #include "System/ProcessMemory.h"
 #include "System/ProcessShutdown.h"
 #include "Foundation/NSURL.h"
@@ -106,6 +107,31 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         return std::nullopt;
     }
     return options;
+}
+
+// A setting whose value must read as a form of its own, and that form as a refusal names it.
+struct ValueCheck {
+    const char* option;
+    bool (*accepts)(const std::string& value);
+    std::string form;
+};
+
+const std::vector<ValueCheck>& valueChecks() {
+    static const std::string byteCount = "a byte count from 1 to " + std::to_string(AppSettings::kLargestByteLimit);
+    static const std::vector<ValueCheck> checks = {
+        {"max-feed-bytes", [](const std::string& value) { return AppSettings::parsedByteLimit(value).has_value(); },
+         byteCount},
+        {"max-image-bytes", [](const std::string& value) { return AppSettings::parsedByteLimit(value).has_value(); },
+         byteCount},
+        {"screen-size", [](const std::string& value) { return UIDeviceSettings::parseScreenSize(value).has_value(); },
+         "a size in points, WIDTHxHEIGHT (e.g. 375x667), each above 0 and at most 1000000"},
+        {"location",
+         [](const std::string& value) {
+             return CLLocationSettings::parsePosition(value).has_value() || CLLocationSettings::isNoPosition(value);
+         },
+         "\"latitude,longitude\" in degrees (latitude -90 to 90, longitude -180 to 180) or \"none\""},
+    };
+    return checks;
 }
 
 // Routes a deep link once the tabs are up; answers whether a route took it.
@@ -215,14 +241,14 @@ int Program::run(int argc, char** argv) {
             return 2;
         }
     }
-    // So are byte limits that are not a plain count.
-    for (const char* option : {"max-feed-bytes", "max-image-bytes"}) {
-        const ProgramSetting* setting = ProgramSettings::find(option);
+    // So are settings whose value does not read as their form: given as an option or in the
+    // environment alike, rather than left for the default to stand in silently.
+    for (const ValueCheck& check : valueChecks()) {
+        const ProgramSetting* setting = ProgramSettings::find(check.option);
         if (!setting) continue;
-        if (auto value = ProgramSettings::configured(setting->environment); value && !AppSettings::parsedByteLimit(*value)) {
-            std::fprintf(stderr, "movie-browser: --%s (%s): \"%s\" is not a byte count from 1 to %lld\n", option,
-                         std::string(setting->environment).c_str(), value->c_str(),
-                         static_cast<long long>(AppSettings::kLargestByteLimit));
+        if (auto value = ProgramSettings::configured(setting->environment); value && !check.accepts(*value)) {
+            std::fprintf(stderr, "movie-browser: --%s (%s): \"%s\" is not %s\n", check.option,
+                         std::string(setting->environment).c_str(), value->c_str(), check.form.c_str());
             return 2;
         }
     }

@@ -29,7 +29,7 @@ std::span<const ProgramSetting> ProgramSettings::all() {
         {"languages", "MB_LANGUAGES", "the locale's language", "preferred languages, e.g. en-US,fr"},
         {"time-zone", "MB_TIME_ZONE", "the system's", "the time zone, e.g. America/Los_Angeles"},
         {"os-version", "MB_OS_VERSION", "10.0", "the system version the program pretends to run on"},
-        {"screen-size", "MB_SCREEN_SIZE", "375x667 (phone), 768x1024 (tablet)", "the screen in points"},
+        {"screen-size", "MB_SCREEN_SIZE", "375x667 (phone), 768x1024 (tablet)", "the screen in points, WIDTHxHEIGHT"},
         {"offline", "MB_FORCE_OFFLINE", "0", "1 pretends the network is down"},
         {"record-opened-urls", "MB_RECORD_OPENED_URLS", "0",
          "1 keeps web links from opening the desktop's browser"},

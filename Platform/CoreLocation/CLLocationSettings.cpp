@@ -104,6 +104,8 @@ std::optional<CLLocationCoordinate2D> parsePosition(std::string_view text) {
     return coordinate;
 }
 
+bool isNoPosition(std::string_view text) { return NSString::asciiLowercaseString(trimmedSetting(text)) == "none"; }
+
 std::optional<CLAuthorizationStatus> parseAuthorizationStatus(std::string_view text) {
     const std::string t = NSString::asciiLowercaseString(trimmedSetting(text));
     if (t == "notdetermined" || t == "0") return kCLAuthorizationStatusNotDetermined;

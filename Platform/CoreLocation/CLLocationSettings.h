@@ -49,6 +49,8 @@ void setLocationServicesEnabled(bool enabled);
 
 // "37.33,-122.03" (spaces allowed); nullopt for anything else or an invalid coordinate.
 std::optional<CLLocationCoordinate2D> parsePosition(std::string_view text);
+// "none" in any case (spaces allowed): the setting's word for a device that does not know where it is.
+bool isNoPosition(std::string_view text);
 // "notDetermined", "restricted", "denied", "always", "whenInUse" in any case, or "0".."4".
 std::optional<CLAuthorizationStatus> parseAuthorizationStatus(std::string_view text);
 

@@ -122,12 +122,34 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
     // Settings read where they are used (sync, trailers), not at launch, are listed too.
     for (const char* variable : {"MB_SYNC_SERVER", "MB_SYNC_INTERVAL", "MB_TRAILER_PREROLL"})
         EXPECT_NE(help.out.find(variable), std::string::npos) << variable;
-    for (const std::vector<std::string>& bad :
-         {std::vector<std::string>{"--bogus"}, {"--device", "watch"}, {"--scale", "9"}, {"--snapshot", "x.png"},
-          {"--content-host"}, {"--max-feed-bytes", "16M"}}) {
-        const Run r = run(bad);
-        EXPECT_EQ(r.status, 2) << bad[0];
-        EXPECT_NE(r.err.find("movie-browser: "), std::string::npos) << bad[0];
+    // A bad option, or a setting's bad value given as an option or in its variable: refused before
+    // anything starts, with the option named (and the value's accepted form, for a setting).
+    struct Bad {
+        std::vector<std::string> arguments;
+        std::vector<std::string> environment;
+        std::string named;
+    };
+    for (const Bad& bad : std::initializer_list<Bad>{
+             {{"--bogus"}, {}, "--bogus"},
+             {{"--device", "watch"}, {}, "--device"},
+             {{"--scale", "9"}, {}, "--scale"},
+             {{"--snapshot", "x.png"}, {}, "--snapshot"},
+             {{"--content-host"}, {}, "--content-host"},
+             {{"--max-feed-bytes", "16M"}, {}, "--max-feed-bytes (MB_MAX_FEED_BYTES): \"16M\" is not a byte count"},
+             {{"--headless"}, {"MB_MAX_FEED_BYTES=-1"}, "--max-feed-bytes (MB_MAX_FEED_BYTES): \"-1\" is not a byte count"},
+             {{"--screen-size", "0x0", "--headless"}, {}, "--screen-size (MB_SCREEN_SIZE): \"0x0\" is not a size in points, WIDTHxHEIGHT"},
+             {{"--screen-size", "375", "--headless"}, {}, "--screen-size (MB_SCREEN_SIZE): \"375\" is not a size"},
+             {{"--screen-size", "375x667x2", "--headless"}, {}, "--screen-size (MB_SCREEN_SIZE)"},
+             {{"--headless"}, {"MB_SCREEN_SIZE=wide"}, "--screen-size (MB_SCREEN_SIZE): \"wide\" is not a size"},
+             {{"--location", "999,999", "--headless"}, {}, "--location (MB_LOCATION): \"999,999\" is not \"latitude,longitude\""},
+             {{"--location", "somewhere", "--headless"}, {}, "--location (MB_LOCATION): \"somewhere\" is not"},
+             {{"--headless"}, {"MB_LOCATION=37.3,-200"}, "--location (MB_LOCATION): \"37.3,-200\" is not"},
+         }) {
+        const std::string what = bad.environment.empty() ? bad.arguments.front() : bad.environment.front();
+        const Run r = run(bad.arguments, bad.environment);
+        EXPECT_EQ(r.status, 2) << what << ": " << r.err;
+        EXPECT_EQ(r.err.rfind("movie-browser: ", 0), 0u) << what << ": " << r.err;
+        EXPECT_NE(r.err.find(bad.named), std::string::npos) << what << ": " << r.err;
     }
 }
 

@@ -1,6 +1,8 @@
 // favorites: the favourites store and the notification service from the command line. Every instance
 // signed into the same cloud account (MB_CLOUD_ACCOUNT, under MB_CLOUD_ROOT) shares the favourites;
 // the notification database lives in the documents directory ($XDG_DATA_HOME/moviebrowser/Documents).
+#include <cctype>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +33,7 @@ constexpr char kUsage[] =
     "usage: favorites add movie|theater UID\n"
     "       favorites remove movie|theater UID\n"
     "       favorites list\n"
-    "       favorites watch [--seconds N]\n"
+    "       favorites watch [--seconds N]   (N: 0 to 86400; without it, until interrupted)\n"
     "       favorites fetch --at HH:MM[:SS] [--near LATITUDE,LONGITUDE]\n"
     "The cloud account is MB_CLOUD_ACCOUNT (empty: signed out), its folder is under MB_CLOUD_ROOT;\n"
     "the content host is MB_CONTENT_HOST.\n";
@@ -83,6 +85,18 @@ bool syncNotifications() {
         NSRunLoop::mainRunLoop()->wakeUp();
     });
     return runUntil([&] { return done.load(); }, 120) && saved;
+}
+
+// The longest `watch --seconds` (a day): without the option it watches until interrupted.
+constexpr int kLongestWatch = 86400;
+
+// A `watch --seconds` value: a plain number of seconds from 0 to kLongestWatch.
+std::optional<double> watchSeconds(const std::string& text) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (*end || !std::isfinite(seconds) || seconds < 0 || seconds > kLongestWatch) return std::nullopt;
+    return seconds;
 }
 
 // "HH:MM" or "HH:MM:SS" as seconds after midnight.
@@ -173,9 +187,15 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     if (command == "watch") {
-        double seconds = 1e9;
-        if (args.size() == 3 && args[1] == "--seconds") seconds = std::atof(args[2].c_str());
-        else if (args.size() != 1) return usage("watch takes only --seconds N");
+        double seconds = 1e9;  // until interrupted
+        if (args.size() == 2 && args[1] == "--seconds") return usage("--seconds needs a value");
+        if (args.size() == 3 && args[1] == "--seconds") {
+            auto given = watchSeconds(args[2]);
+            if (!given) return usage("--seconds takes a number from 0 to " + std::to_string(kLongestWatch) + ", not \"" + args[2] + "\"");
+            seconds = *given;
+        } else if (args.size() != 1) {
+            return usage("watch takes only --seconds N");
+        }
         auto favorites = FavoritesKVSManager::sharedInstance();
         printFavorites(*favorites);
         // Every change, made here or arriving from another instance, reaches the listeners.

@@ -12,6 +12,7 @@
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSURL.h"
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSUserDefaults.h"
 #include "StoreServices/StoreAccountStore.h"
@@ -32,8 +33,8 @@ const char* usage() {
            "       sync-tool sign-out\n"
            "       sync-tool [--server URL] [--domain D] set KEY VALUE\n"
            "       sync-tool [--server URL] [--domain D] get KEY...\n"
-           "The server is --server, else MB_SYNC_SERVER, else the one the account signed in to; set and get\n"
-           "send the account's credentials only to the server it signed in to.\n";
+           "The server (http[s]://host[:port]) is --server, else MB_SYNC_SERVER, else the one the account\n"
+           "signed in to; set and get send the account's credentials only to the server it signed in to.\n";
 }
 
 // Prints every failure the controller reports, then lets the default resolution act. Main thread.
@@ -117,6 +118,12 @@ int signIn(const std::string& server, const std::string& name, const std::string
     return 0;
 }
 
+// A bad command line: why, and exit 2.
+int commandLineError(const std::string& message) {
+    std::fprintf(stderr, "sync-tool: %s (see --help)\n", message.c_str());
+    return 2;
+}
+
 }  // namespace
 
 static int syncToolMain(int argc, char** argv) {
@@ -124,30 +131,54 @@ static int syncToolMain(int argc, char** argv) {
     // the failures, on standard error.
     QVLoggerLogToStandardError(*QVLogger::sharedLogger());
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    std::string server = std::getenv("MB_SYNC_SERVER") ? std::getenv("MB_SYNC_SERVER") : "";
+    std::optional<std::string> serverOption;
     std::string domain = kDefaultDomain;
-    size_t i = 0;
-    for (; i < arguments.size(); ++i) {
-        if (arguments[i] == "--server" && i + 1 < arguments.size()) {
-            server = arguments[++i];
-        } else if (arguments[i] == "--domain" && i + 1 < arguments.size()) {
-            domain = arguments[++i];
-        } else if (arguments[i] == "--help" || arguments[i] == "-h") {
+    // The options may come before or after the command, as in the other tools; every other word is
+    // the command or its arguments.
+    std::vector<std::string> words;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
             std::fputs(usage(), stdout);
             return 0;
+        }
+        if (argument == "--server" || argument == "--domain") {
+            if (i + 1 >= arguments.size()) return commandLineError(argument + " needs a value");
+            const std::string& value = arguments[++i];
+            if (argument == "--server") {
+                serverOption = value;
+            } else if (value.empty()) {
+                // The server refuses a request without a domain, and the engine would retry it for ever.
+                return commandLineError("--domain needs a name, not an empty text");
+            } else {
+                domain = value;
+            }
+        } else if (argument.rfind("--", 0) == 0) {
+            return commandLineError("unknown option " + argument);
         } else {
-            break;
+            words.push_back(argument);
         }
     }
-    if (i >= arguments.size()) {
+    if (words.empty()) {
         std::fputs(usage(), stderr);
         return 2;
     }
-    const std::string command = arguments[i++];
-    std::vector<std::string> rest(arguments.begin() + static_cast<long>(i), arguments.end());
+    const std::string command = words.front();
+    std::vector<std::string> rest(words.begin() + 1, words.end());
     auto account = StoreAccountStore::defaultStore()->activeAccount();
-    if (server.empty() && account) server = account->server;
-    while (!server.empty() && server.back() == '/') server.pop_back();
+    // Where the server came from, for the message that refuses it.
+    std::string server;
+    std::string serverSource;
+    if (serverOption) {
+        server = *serverOption;
+        serverSource = "--server";
+    } else if (const char* configured = std::getenv("MB_SYNC_SERVER"); configured && *configured) {
+        server = configured;
+        serverSource = "MB_SYNC_SERVER";
+    } else if (account) {
+        server = account->server;
+        serverSource = "the account's server";
+    }
 
     int status = 0;
     if (command == "sign-out") {
@@ -155,9 +186,16 @@ static int syncToolMain(int argc, char** argv) {
         if (status == 0) std::printf("signed out\n");
         return status;
     }
-    if (server.empty()) {
+    if (server.empty() && serverSource != "--server") {
         std::fprintf(stderr, "sync-tool: no server: give --server URL\n");
         return 2;
+    }
+    // Every other command talks to the server: only an http or https server is asked anything (the
+    // account's credentials go with the requests).
+    if (auto normalized = NSURL::normalizedHTTPHost(server)) {
+        server = *normalized;
+    } else {
+        return commandLineError(serverSource + ": \"" + server + "\" is not an http or https server (http[s]://host[:port])");
     }
     if (command == "sign-in") {
         if (rest.size() != 2) {

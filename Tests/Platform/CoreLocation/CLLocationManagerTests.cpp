@@ -155,6 +155,9 @@ TEST(CLLocationSettingsTest, ParsesPositionsAndStatuses) {
     EXPECT_EQ(CLLocationSettings::parsePosition("+1,+2"), (CLLocationCoordinate2D{1, 2}));
     for (const char* bad : {"", "none", "37.33", "91,0", "0,181", "a,b", "1,2,3", "nan,0"})
         EXPECT_FALSE(CLLocationSettings::parsePosition(bad)) << bad;
+    // "none" is the setting's own word for no position (a program accepts it where it refuses a bad one).
+    for (const char* none : {"none", "NONE", " none "}) EXPECT_TRUE(CLLocationSettings::isNoPosition(none)) << none;
+    for (const char* other : {"", "no", "none,0", "37.33,-122.03"}) EXPECT_FALSE(CLLocationSettings::isNoPosition(other)) << other;
     EXPECT_EQ(CLLocationSettings::parseAuthorizationStatus("WhenInUse"), kCLAuthorizationStatusAuthorizedWhenInUse);
     EXPECT_EQ(CLLocationSettings::parseAuthorizationStatus("denied"), kCLAuthorizationStatusDenied);
     EXPECT_EQ(CLLocationSettings::parseAuthorizationStatus("0"), kCLAuthorizationStatusNotDetermined);

@@ -1,6 +1,7 @@
-// The favourites tool on a disk that is full: a change that was not written is reported as a failure
-// with its cause, and nothing claims it was saved. The full disk is a real one: a small tmpfs mounted
-// in a mount namespace of its own (unshare), so no privilege and no cleanup are needed.
+// The favourites tool run as a child process. On a disk that is full: a change that was not written is
+// reported as a failure with its cause, and nothing claims it was saved. The full disk is a real one: a
+// small tmpfs mounted in a mount namespace of its own (unshare), so no privilege and no cleanup are
+// needed. And its command line's refusals.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -58,5 +61,34 @@ TEST(FavoritesTool, AChangeThatCannotBeWrittenOnAFullDiskFailsWithItsCause) {
     const std::string list = fileText(out + "/list");
     EXPECT_NE(list.find("7001"), std::string::npos) << list;
     EXPECT_EQ(list.find("7002"), std::string::npos) << list;
+#endif
+}
+
+// `watch --seconds` takes a number of seconds from 0 to a day: anything else (not a number, negative,
+// not finite, beyond a day, missing) is refused with exit 2 and the accepted range, instead of a watch
+// that ends at once or a time that overflows. 0 prints the favourites once and ends.
+TEST(FavoritesTool, WatchRefusesSecondsOutsideItsRange) {
+#ifndef FAVORITES_PROGRAM
+    GTEST_SKIP() << "this tree does not build the favorites tool";
+#else
+    TemporaryDirectory directory;
+    const std::string home = directory.path();
+    auto watch = [&](const std::string& seconds) {
+        return runShellCommand("env " + childLeakSuppressions() + " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                               "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' MB_CLOUD_ROOT='" +
+                               home + "/cloud' MB_CLOUD_ACCOUNT=alice '" FAVORITES_PROGRAM "' watch " + seconds + " 2>&1");
+    };
+    for (const char* bad : {"--seconds abc", "--seconds -1", "--seconds nan", "--seconds inf", "--seconds 1e308",
+                            "--seconds 86401", "--seconds ''", "--seconds ' 5'", "--seconds 5s", "--seconds"}) {
+        SCOPED_TRACE(bad);
+        const auto refused = watch(bad);
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find("favorites: --seconds"), std::string::npos) << refused.output;
+        EXPECT_EQ(refused.output.find("favorite movies:"), std::string::npos) << refused.output;
+    }
+    EXPECT_NE(watch("--seconds abc").output.find("a number from 0 to 86400"), std::string::npos);
+    const auto once = watch("--seconds 0");
+    EXPECT_EQ(once.status, 0) << once.output;
+    EXPECT_NE(once.output.find("favorite movies: (none)"), std::string::npos) << once.output;
 #endif
 }

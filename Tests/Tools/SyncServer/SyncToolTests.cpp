@@ -71,6 +71,50 @@ TEST_F(SyncToolProgram, TwoMachinesSignedInToOneAccountShareAKey) {
 #endif
 }
 
+// A bad command line exits 2 with a message naming what was wrong, before anything is asked of a
+// server: an option without its value (at the end, after the command), an empty domain (which the
+// server refuses and the engine would retry for ever), a server that is not an http or https URL with
+// a host, from --server or MB_SYNC_SERVER, for every command that talks to a server.
+TEST_F(SyncToolProgram, ABadCommandLineExitsWithTwoAndAsksNoServer) {
+#ifndef SYNC_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build sync-tool";
+#else
+    const auto alice = addAccount("alice");
+    ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
+    ASSERT_EQ(run("machine1", "set colour blue").status, 0);
+    const size_t requestsBefore = server_->requestCount();
+    struct Case {
+        std::string arguments;
+        std::string environment;
+        std::string message;
+    };
+    for (const Case& bad : std::initializer_list<Case>{
+             {"get colour --server", "", "--server needs a value"},
+             {"get colour --domain", "", "--domain needs a value"},
+             {"--server", "", "--server needs a value"},
+             {"--domain '' get colour", "", "--domain needs a name"},
+             {"get colour --bogus", "", "unknown option --bogus"},
+             {"--server 'javascript:alert(1)' sign-in alice x", "", "--server: \"javascript:alert(1)\" is not an http or https server"},
+             {"--server file:///etc/passwd sign-in alice x", "", "--server: \"file:///etc/passwd\" is not an http or https server"},
+             {"--server '' get colour", "", "--server: \"\" is not an http or https server"},
+             {"--server 'http://' set colour red", "", "--server: \"http://\" is not an http or https server"},
+             {"get colour", "MB_SYNC_SERVER=ftp://127.0.0.1:1", "MB_SYNC_SERVER: \"ftp://127.0.0.1:1\" is not an http or https server"},
+         }) {
+        SCOPED_TRACE(bad.arguments + " " + bad.environment);
+        std::string errors;
+        auto refused = run("machine1", bad.arguments, bad.environment, "", &errors);
+        EXPECT_EQ(refused.status, 2) << refused.output << errors;
+        EXPECT_EQ(refused.output, "");
+        EXPECT_NE(errors.find("sync-tool: " + bad.message), std::string::npos) << errors;
+    }
+    EXPECT_EQ(server_->requestCount(), requestsBefore);
+    // The options may follow the command, and a server given without its scheme is an http one.
+    auto got = run("machine1", "get colour --server " + server_->baseURL().substr(std::string("http://").size()));
+    EXPECT_EQ(got.status, 0) << got.output;
+    EXPECT_NE(got.output.find("colour: blue"), std::string::npos) << got.output;
+#endif
+}
+
 // The account's secret goes only to the server it signed in to: naming another one (with --server
 // or MB_SYNC_SERVER) sends nothing there and says to sign in to it first.
 TEST_F(SyncToolProgram, CredentialsGoOnlyToTheServerTheAccountSignedInTo) {
