@@ -31,6 +31,7 @@ UICollectionView::UICollectionView(CGRect frame, UICollectionViewLayoutRef layou
     setBackgroundColor(UIColor::blackColor());
     tap_ = std::make_shared<UITapGestureRecognizer>(this, [this](UIGestureRecognizer& g) { handleTap(g); });
     tap_->setCancelsTouchesInView(false);
+    tap_->setStandsForViewTouches(true);
     addGestureRecognizer(tap_);
     setCollectionViewLayout(layout ? std::move(layout) : std::make_shared<UICollectionViewFlowLayout>());
 }

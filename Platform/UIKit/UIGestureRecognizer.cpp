@@ -146,13 +146,16 @@ void UIGestureRecognizer::setState(UIGestureRecognizerState newState) {
     auto others = participants();
     for (auto& other : others) {
         if (other.get() == this || !recognizing(other->state_)) continue;
+        if (standsForViewTouches_ && !other->cancelsTouchesInView_) continue;
         if (!shouldRecognizeSimultaneouslyWith(other.get())) {
             applyState(UIGestureRecognizerStateFailed);
             return;
         }
     }
     for (auto& other : others) {
+        if (standsForViewTouches_) break;
         if (other.get() == this || other->state_ != UIGestureRecognizerStatePossible) continue;
+        if (other->standsForViewTouches_ && !cancelsTouchesInView_) continue;
         // A recognizer that waits for us to fail keeps waiting; it fails through its requirement.
         if (!shouldRecognizeSimultaneouslyWith(other.get())) other->applyState(UIGestureRecognizerStateFailed);
     }

@@ -62,6 +62,11 @@ public:
     void setDelaysTouchesBegan(bool d) { delaysTouchesBegan_ = d; }
     bool delaysTouchesEnded() const { return delaysTouchesEnded_; }
     void setDelaysTouchesEnded(bool d) { delaysTouchesEnded_ = d; }
+    // Does its view's own touch handling (a list's selection), which is no gesture: the window shows
+    // it the touches after the other recognizers, it fails none of them, and one that recognizes fails
+    // it only when that one cancels touches in view.
+    bool standsForViewTouches() const { return standsForViewTouches_; }
+    void setStandsForViewTouches(bool s) { standsForViewTouches_ = s; }
 
     // Held weakly.
     void setDelegate(const std::shared_ptr<UIGestureRecognizerDelegate>& d) { delegate_ = d; }
@@ -113,6 +118,7 @@ private:
     bool cancelsTouchesInView_ = true;
     bool delaysTouchesBegan_ = false;
     bool delaysTouchesEnded_ = true;
+    bool standsForViewTouches_ = false;
     std::weak_ptr<UIGestureRecognizerDelegate> delegate_;
     std::vector<std::weak_ptr<UIGestureRecognizer>> required_;
     UITouchSet touches_;

@@ -110,6 +110,7 @@ UITableView::UITableView(CGRect frame, UITableViewStyle style) : UIScrollView(fr
     tap_ = std::make_shared<UITapGestureRecognizer>(this, [this](UIGestureRecognizer& g) { handleTap(g); });
     // Cells and their subviews still see their touches.
     tap_->setCancelsTouchesInView(false);
+    tap_->setStandsForViewTouches(true);
     addGestureRecognizer(tap_);
 }
 

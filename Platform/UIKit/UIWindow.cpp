@@ -195,6 +195,8 @@ void UIWindow::sendEvent(UIEvent* event) {
         for (const auto& t : touches)
             for (const auto& r : t->gestureRecognizers())
                 if (std::find(order.begin(), order.end(), r) == order.end()) order.push_back(r);
+        // A view's own touch handling comes after the gestures, which may cancel it.
+        std::stable_partition(order.begin(), order.end(), [](const auto& r) { return !r->standsForViewTouches(); });
         for (auto& r : order) {
             UITouchSet its;
             for (const auto& t : touches)

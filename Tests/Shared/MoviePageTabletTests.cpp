@@ -16,6 +16,7 @@
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITabBar.h"
 #include "UIKit/UITabBarController.h"
+#include "UIKit/UITouchSynthesizer.h"
 
 namespace {
 
@@ -101,14 +102,19 @@ TEST_F(Gallery, OpensAtTheChosenImageWithTheBarsAwayAndPutsThemBackOnLeaving) {
     EXPECT_TRUE(tabs->tabBar()->isHidden());
     EXPECT_EQ(tabs->tabBar()->frame().origin.y, restingBar.origin.y + restingBar.size.height);
 
-    // A tap brings both back (the tab bar slides up), another sends them away.
-    gallery->toggleBars();
+    // A tap on the picture brings both back (the tab bar slides up), another sends them away. The
+    // pages are a list whose own selection must not keep the tap from the gallery.
+    UITouchSynthesizer touch(fixture.window);
+    touch.tap(CGPointMake(160, 284));
+    EXPECT_FALSE(gallery->barsHidden());
     EXPECT_FALSE(navigation->isNavigationBarHidden());
     EXPECT_FALSE(tabs->tabBar()->isHidden());
-    CAMediaClock::step(0.25);
+    touch.wait(0.5);
     EXPECT_EQ(shownFrame(tabs->tabBar().get()).origin.y, restingBar.origin.y);
-    gallery->toggleBars();
-    CAMediaClock::step(0.25);
+    touch.tap(CGPointMake(160, 284));
+    touch.wait(0.5);
+    EXPECT_TRUE(gallery->barsHidden());
+    EXPECT_TRUE(navigation->isNavigationBarHidden());
     EXPECT_TRUE(tabs->tabBar()->isHidden());
 
     // Leaving with the bars away puts them back at once.

@@ -5,6 +5,7 @@
 
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIControl.h"
+#include "UIKit/UITableView.h"
 #include "UIKit/UITapGestureRecognizer.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "ViewTestSupport.h"
@@ -48,6 +49,17 @@ public:
                                                                               UIGestureRecognizer*) override {
         return simultaneous;
     }
+};
+
+// Ten rows of 44 points; counts the rows chosen.
+class TenRows : public UITableViewDataSource, public UITableViewDelegate {
+public:
+    int selections = 0;
+    int64_t tableView_numberOfRowsInSection(UITableView*, int64_t) override { return 10; }
+    UITableViewCellRef tableView_cellForRowAtIndexPath(UITableView*, const NSIndexPath&) override {
+        return std::make_shared<UITableViewCell>(UITableViewCellStyleDefault, "");
+    }
+    void tableView_didSelectRowAtIndexPath(UITableView*, const NSIndexPath&) override { ++selections; }
 };
 } // namespace
 
@@ -245,6 +257,42 @@ TEST(UIGestures, RecognizerCancelsViewTouchesAndSparesControls) {
     touch.tap(CGPointMake(20, 20));
     EXPECT_EQ(taps, 2);
     EXPECT_EQ(log, (std::vector<std::string>{"view began", "view ended"}));
+}
+
+// A list's selection is the list's own touch handling, not a gesture: a tap recognizer on the list,
+// around it or in a row takes the tap first, and the row is chosen as well only when that recognizer
+// leaves the touches to the views.
+TEST(UIGestures, AListsSelectionComesAfterTheTapRecognizersOnAndAroundIt) {
+    struct Case {
+        const char* where;
+        bool cancels;
+        int selections;
+    };
+    for (const Case& c : {Case{"around", true, 0}, Case{"around", false, 1}, Case{"on", true, 0}, Case{"in a row", true, 0},
+                          Case{"in a row", false, 1}}) {
+        SCOPED_TRACE(std::string(c.where) + (c.cancels ? " cancelling" : " not cancelling"));
+        ViewFixture f{{320, 480}};
+        auto rows = std::make_shared<TenRows>();
+        auto around = std::make_shared<UIView>(CGRectMake(0, 0, 320, 480));
+        auto table = std::make_shared<UITableView>(around->bounds(), UITableViewStylePlain);
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        around->addSubview(table);
+        f.window->addSubview(around);
+        table->layoutIfNeeded();
+        int taps = 0;
+        auto tap = std::make_shared<UITapGestureRecognizer>(nullptr, [&](UIGestureRecognizer&) { ++taps; });
+        tap->setCancelsTouchesInView(c.cancels);
+        const std::string where = c.where;
+        UIView* holder = where == "around" ? around.get() : where == "on" ? static_cast<UIView*>(table.get())
+                                                                         : table->cellForRowAtIndexPath({0, 1}).get();
+        ASSERT_NE(holder, nullptr);
+        holder->addGestureRecognizer(tap);
+        UITouchSynthesizer touch(f.window);
+        touch.tap(CGPointMake(100, 44 + 20));
+        EXPECT_EQ(taps, 1);
+        EXPECT_EQ(rows->selections, c.selections);
+    }
 }
 
 // A finger that was down when the application began ignoring touches still lifts: the view and the
