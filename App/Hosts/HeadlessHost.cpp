@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
@@ -382,6 +383,12 @@ bool HeadlessHost::run(const HostScript& script, HostScriptError* error) {
     return true;
 }
 
+namespace {
+// A script of a few hundred actions is a few kilobytes; the limit leaves room for a long tour and
+// refuses a device or a runaway file before it fills the memory.
+constexpr uint64_t kMaximumScriptFileBytes = uint64_t{4} << 20;
+}  // namespace
+
 bool HeadlessHost::runScript(std::string_view source, HostScriptError* error) {
     auto script = HostScript::parse(source, error);
     return script && run(*script, error);
@@ -404,9 +411,10 @@ int HeadlessHost::runArguments(const std::vector<std::string>& arguments, std::s
         if (name == "--script") {
             scripts.emplace_back("--script", value);
         } else if (name == "--script-file") {
-            auto bytes = NSData::dataWithContentsOfFile(value);
+            NSError readError;
+            auto bytes = NSData::dataWithContentsOfRegularFile(value, kMaximumScriptFileBytes, &readError);
             if (!bytes) {
-                setError(message, "cannot read the script " + value);
+                setError(message, "cannot read the script " + value + ": " + readError.localizedDescription());
                 return 2;
             }
             scripts.emplace_back(value, std::string(bytes->begin(), bytes->end()));

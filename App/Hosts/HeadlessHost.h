@@ -92,7 +92,7 @@ public:
 
     // The command line of the program's headless mode, after the program's own switches:
     //   --script TEXT        actions to run (may repeat; run in order)
-    //   --script-file PATH   actions read from a file
+    //   --script-file PATH   actions read from a file (a regular file of at most 4 MB)
     //   --snapshot PATH      once ready and settled after the scripts, write the key window there
     //   --ax-dump PATH       once ready and settled after the scripts, write the accessibility dump there
     // The main loop settles first. Answers the exit status (0, 1 when an action fails, 2 for a bad

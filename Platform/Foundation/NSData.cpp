@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
@@ -31,6 +32,42 @@ void reportFileError(NSError* error, int64_t code, const std::string& path, int 
         description += " (" + cause + ")";
         error->userInfo.set(NSError::NSLocalizedDescriptionKey, description);
     }
+}
+
+// Reads the open file to its end, at most `limit` bytes: 0 when done, EFBIG when there is more,
+// else the errno of the failed read.
+int readToEnd(int fd, uint64_t limit, Value::Data& bytes) {
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0) return 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (static_cast<uint64_t>(n) > limit - bytes.size()) return EFBIG;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+// "16 MB" for whole mebibytes, else the bytes.
+std::string describeLength(uint64_t length) {
+    constexpr uint64_t kMB = uint64_t{1} << 20;
+    if (length >= kMB && length % kMB == 0) return std::to_string(length / kMB) + " MB";
+    return std::to_string(length) + (length == 1 ? " byte" : " bytes");
+}
+
+// A file refused for what it is rather than for a failed system call: the read error, with a
+// description that names the file and says why.
+void reportRefusal(NSError* error, const std::string& path, int errnoValue, const std::string& why) {
+    if (!error) return;
+    *error = NSFileManager::fileError(errnoValue, path, true);
+    error->code = kFileReadUnknownError;
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (const auto slash = name.rfind('/'); slash != std::string::npos && name.size() > 1) name.erase(0, slash + 1);
+    error->userInfo.set(NSError::NSLocalizedDescriptionKey,
+                        "The file \u201c" + name + "\u201d couldn\u2019t be opened because " + why + ".");
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -137,20 +174,54 @@ std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSErr
     }
     Value::Data bytes;
     bytes.reserve(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
-    uint8_t buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int e = errno;
-            ::close(fd);
-            reportFileError(error, kFileReadUnknownError, path, e);
-            return std::nullopt;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    }
+    const int e = readToEnd(fd, std::numeric_limits<uint64_t>::max(), bytes);
     ::close(fd);
+    if (e != 0) {
+        reportFileError(error, kFileReadUnknownError, path, e);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<Value::Data> dataWithContentsOfRegularFile(const std::string& path, uint64_t maximumLength, NSError* error) {
+    // Not blocking: opening a pipe with no writer would otherwise wait for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int e = errno;
+        reportFileError(error, e == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, e);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int e = errno;
+        ::close(fd);
+        reportFileError(error, kFileReadUnknownError, path, e);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "it isn\u2019t a regular file");
+        return std::nullopt;
+    }
+    const std::string tooLarge = "it is larger than " + describeLength(maximumLength);
+    if (static_cast<uint64_t>(info.st_size) > maximumLength) {
+        ::close(fd);
+        reportRefusal(error, path, EFBIG, tooLarge);
+        return std::nullopt;
+    }
+    Value::Data bytes;
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    // The size was checked before reading; a file still growing is stopped at the limit.
+    const int e = readToEnd(fd, maximumLength, bytes);
+    ::close(fd);
+    if (e == EFBIG) {
+        reportRefusal(error, path, EFBIG, tooLarge);
+        return std::nullopt;
+    }
+    if (e != 0) {
+        reportFileError(error, kFileReadUnknownError, path, e);
+        return std::nullopt;
+    }
     return bytes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,13 @@ namespace NSData {
 // The whole file, or an empty optional (and an NSCocoaErrorDomain error: 260 for a missing file, 256
 // otherwise) when it cannot be read.
 std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSError* error = nullptr);
+
+// The same for a file a person or a setting names, which may be a folder, a device, a pipe or far too
+// big: the whole file only when it is a regular file (a link is followed) of at most maximumLength
+// bytes. Anything else answers an empty optional at once, without reading, and error 256 whose
+// description names the file and says why ("it isn’t a regular file", "it is larger than 16 MB").
+std::optional<Value::Data> dataWithContentsOfRegularFile(const std::string& path, uint64_t maximumLength,
+                                                         NSError* error = nullptr);
 
 // Writes the bytes to path. Atomically: into a new file in the same folder, flushed to disk, then
 // renamed over the target, so readers see the old or the new contents and never a partial file.

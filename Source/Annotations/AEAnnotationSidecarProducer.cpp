@@ -96,9 +96,11 @@ bool AEAnnotationSidecarProducer::appendData(const Value::Dictionary& container)
         std::filesystem::path(*filePath_).parent_path().string(), true, Value(), nullptr);
     NSError error;
     if (!NSPropertyListSerialization::writePropertyList_toFile_format_error(root, *filePath_, NSPropertyListBinaryFormat_v1_0, &error)) {
-        QV_LOG("Could not write sidecar %@: %@", *filePath_, error.localizedDescription());
+        writeFailure_ = error.localizedDescription();
+        QV_LOG("Could not write sidecar %@: %@", *filePath_, *writeFailure_);
         return false;
     }
+    writeFailure_.reset();
     return true;
 }
 

@@ -50,6 +50,8 @@ public:
     static std::optional<std::string> maxAnnotationVersionInMOC(const NSManagedObjectContextRef& context);
     // Replaces the container in the file, keeping its other root keys; an atomic replacement.
     bool appendData(const Value::Dictionary& container);
+    // Why the last write of the file failed (the file system's reason); empty after one that succeeded.
+    const std::optional<std::string>& writeFailure() const { return writeFailure_; }
 
 protected:
     std::string fileName() const;
@@ -58,5 +60,6 @@ protected:
 
     std::optional<std::string> filePath_;
     std::optional<double> generation_;
+    std::optional<std::string> writeFailure_;
     bool userDefaultsChanged_ = false;
 };

@@ -156,10 +156,20 @@ int importSidecar(const std::shared_ptr<AEAnnotationProvider>& provider, const s
 int exportSidecar(const std::shared_ptr<AEAnnotationProvider>& provider, const std::string& file) {
     const std::filesystem::path path(file);
     AEAnnotationSidecarProducer producer(path.filename().string(), path.parent_path().empty() ? "." : path.parent_path().string());
+    if (!producer.filePath()) {
+        std::fprintf(stderr, "annotations: could not write %s: it names no file\n", file.c_str());
+        return 1;
+    }
     // An explicit export writes whatever the last rewrite was.
     NSUserDefaults::standardUserDefaults()->removeObjectForKey(producer.generationCacheKey());
     producer.rewriteWithAnnotationProvider_completionBlock(provider, nullptr);
-    if (!std::filesystem::exists(path)) {
+    // Whether this write succeeded: a file or folder already at the path says nothing of it.
+    if (const auto& failure = producer.writeFailure()) {
+        std::fprintf(stderr, "annotations: could not write %s: %s\n", file.c_str(), failure->c_str());
+        return 1;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
         std::fprintf(stderr, "annotations: could not write %s\n", file.c_str());
         return 1;
     }
@@ -384,23 +394,25 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     return status;
 }
 
-// What a command takes: how many positional arguments and which options.
+// What a command takes: how many positional arguments, what they name (for the message when one is
+// empty) and which options.
 struct CommandShape {
     size_t minimum, maximum;
+    const char* argument;
     std::set<std::string> withValue, flags;
 };
 
 const std::map<std::string, CommandShape>& commandShapes() {
     static const auto& shapes = *new std::map<std::string, CommandShape>{
-        {"import", {1, 1, {}, {}}},
-        {"export-sidecar", {1, 1, {}, {}}},
-        {"list", {0, 1, {}, {}}},
-        {"add", {1, 1, {"--text", "--note", "--style", "--chapter", "--location"}, {}}},
-        {"html", {1, 1, {"--title", "--author"}, {"--inline-images"}}},
-        {"sync", {0, 0, {"--server", "--asset"}, {}}},
-        {"--sample", {0, 0, {}, {}}},
-        {"sample", {0, 0, {}, {}}},
-        {"show", {1, 1, {"--snapshot", "--device", "--script", "--script-file", "--ax-dump"}, {"--night"}}},
+        {"import", {1, 1, "SIDECAR", {}, {}}},
+        {"export-sidecar", {1, 1, "FILE", {}, {}}},
+        {"list", {0, 1, "ASSET", {}, {}}},
+        {"add", {1, 1, "ASSET", {"--text", "--note", "--style", "--chapter", "--location"}, {}}},
+        {"html", {1, 1, "ASSET", {"--title", "--author"}, {"--inline-images"}}},
+        {"sync", {0, 0, "", {"--server", "--asset"}, {}}},
+        {"--sample", {0, 0, "", {}, {}}},
+        {"sample", {0, 0, "", {}, {}}},
+        {"show", {1, 1, "ASSET", {"--snapshot", "--device", "--script", "--script-file", "--ax-dump"}, {"--night"}}},
     };
     return shapes;
 }
@@ -487,6 +499,12 @@ int main(int argc, char** argv) {
     const auto& positional = options->positional;
     if (positional.size() < shape->second.minimum || positional.size() > shape->second.maximum)
         return commandLineError("wrong number of arguments for " + command);
+    // An empty book or file name names nothing: refused here, before the store is opened.
+    for (const auto& argument : positional)
+        if (argument.empty()) return commandLineError(command + ": " + shape->second.argument + " must not be empty");
+    if (options->named.count("--asset"))
+        for (const auto& asset : options->named.at("--asset"))
+            if (asset.empty()) return commandLineError(command + ": --asset must not be empty");
     int64_t style = 3;
     if (command == "add" && options->one("--style")) {
         const auto given = wholeNumberIn(*options->one("--style"), 0, 6);

@@ -1,22 +1,25 @@
 #include "ContentHost/CatalogueSource.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSJSONSerialization.h"
 
 namespace {
 
+// The hand-written files are a few kilobytes; the limit leaves room for a large catalogue
+// and refuses a link to a device or a runaway file before it fills the memory.
+constexpr uint64_t kMaximumFileBytes = uint64_t{32} << 20;
+
 std::optional<Value> readJSON(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read " + path;
+    NSError readError;
+    const auto bytes = NSData::dataWithContentsOfRegularFile(path, kMaximumFileBytes, &readError);
+    if (!bytes) {
+        *error = "cannot read " + path + ": " + readError.localizedDescription();
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     NSError parseError;
-    auto value = NSJSONSerialization::JSONObjectWithData_options_error(text.str(), 0, &parseError);
+    auto value = NSJSONSerialization::JSONObjectWithData_options_error(*bytes, 0, &parseError);
     if (!value) *error = path + ": " + parseError.localizedDescription();
     return value;
 }

@@ -6,11 +6,12 @@
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <cstdint>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSOperationQueue.h"
@@ -35,11 +36,15 @@ int usage() {
     return 2;
 }
 
-bool readFile(const std::string& path, std::string& contents) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    contents.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+// A feed or page file, as large as the application takes a feed (16 MiB); anything else (a folder,
+// a device, a larger file) is refused with the reason on standard error.
+constexpr uint64_t kMaximumFileBytes = uint64_t{16} << 20;
+
+std::optional<Value::Data> readFile(const std::string& path) {
+    NSError error;
+    auto bytes = NSData::dataWithContentsOfRegularFile(path, kMaximumFileBytes, &error);
+    if (!bytes) std::cerr << "feed-tool: cannot read " << path << ": " << error.localizedDescription() << "\n";
+    return bytes;
 }
 
 std::string show(const std::optional<std::string>& text) { return text ? *text : "(none)"; }
@@ -84,23 +89,17 @@ int feedCommand(const std::string& source) {
         NSRunLoop::mainRunLoop()->run();
         return parser->parseError() ? 1 : 0;
     }
-    std::string contents;
-    if (!readFile(source, contents)) {
-        std::cerr << "feed-tool: cannot read " << source << "\n";
-        return 1;
-    }
-    auto feed = parser->parseWithData(Value::Data(contents.begin(), contents.end()));
+    const auto contents = readFile(source);
+    if (!contents) return 1;
+    auto feed = parser->parseWithData(*contents);
     printFeed(*feed, *parser);
     return parser->parseError() ? 1 : 0;
 }
 
 int stripCommand(const std::string& path) {
-    std::string contents;
-    if (!readFile(path, contents)) {
-        std::cerr << "feed-tool: cannot read " << path << "\n";
-        return 1;
-    }
-    std::cout << QVHTMLStripper::extractPlainTextBody(contents) << "\n";
+    const auto contents = readFile(path);
+    if (!contents) return 1;
+    std::cout << QVHTMLStripper::extractPlainTextBody(std::string(contents->begin(), contents->end())) << "\n";
     return 0;
 }
 

@@ -75,6 +75,12 @@ static int galleryMain(int argc, char** argv) {
             std::fprintf(stderr, "gallery: %s needs a value (see --help)\n", a.c_str());
             return 2;
         }
+        // An empty folder would read as no --snapshots at all, and the window it then opens has no
+        // display to show on.
+        if (a == "--snapshots" && arguments[i + 1].empty()) {
+            std::fprintf(stderr, "gallery: --snapshots needs a folder (see --help)\n");
+            return 2;
+        }
         if (a == "--snapshots") snapshotDirectory = arguments[++i];
         else if (a == "--page") page = arguments[++i];
         else if (a == "--state") state = arguments[++i];

@@ -12,7 +12,8 @@ std::string MediaPlayerCommandLine::helpText() {
     return "usage: media-player [--sample] [--snapshot FILE.png] [window options] URL|FILE...\n"
            "\n"
            "Plays the URLs (http, https, file) or files as a queue in a window. An item that cannot be\n"
-           "played says why in the window and the next one plays.\n"
+           "played says why in the window and the next one plays. An empty item or --snapshot name is\n"
+           "a mistake in the command line (status 2).\n"
            "\n"
            "  --sample             the content host's sample queue (a host of its own)\n"
            "  --snapshot FILE.png  without a display: plays the first item for a moment, writes the\n"
@@ -43,7 +44,7 @@ bool MediaPlayerCommandLine::parse(int argc, char** argv, MediaPlayerCommandLine
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (a == "--snapshot") {
-            if (i + 1 >= arguments.size()) {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
                 if (error) *error = "--snapshot needs a file name (FILE.png)";
                 return false;
             }
@@ -57,6 +58,10 @@ bool MediaPlayerCommandLine::parse(int argc, char** argv, MediaPlayerCommandLine
         if (a == "--sample" || a == "--help" || a == "-h" || a == "--no-vsync") continue;
         if (a.size() > 1 && a[0] == '-') {
             if (error) *error = "unknown option " + a + " (expected " + kMediaPlayerOptions + ")";
+            return false;
+        }
+        if (a.empty()) {
+            if (error) *error = "an empty item names no file or URL";
             return false;
         }
     }

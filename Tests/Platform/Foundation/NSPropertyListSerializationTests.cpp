@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSPropertyListSerialization.h"
@@ -202,6 +203,53 @@ TEST(NSData, AtomicWritesReplaceWholeFilesAndLeaveNoTemporaries) {
     EXPECT_EQ(error.code, 512);
     EXPECT_FALSE(NSData::dataWithContentsOfFile(folder.path(), &error));
     EXPECT_EQ(error.code, 256);
+}
+
+// A file a person names may be anything: only a regular file within the limit is read, and every
+// refusal comes at once, naming the file and why.
+TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
+    TemporaryFolder folder;
+    constexpr uint64_t kLimit = uint64_t{2} << 20;
+    const std::string exact = folder.file("exact.txt"), over = folder.file("over.txt");
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string(kLimit, 'x'), exact, false));
+    // Sparse: past the limit without writing it.
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("y"), over, false));
+    ASSERT_EQ(::truncate(over.c_str(), static_cast<off_t>(kLimit + 1)), 0);
+    std::filesystem::create_symlink(exact, folder.file("link-to-exact"));
+    std::filesystem::create_symlink("/dev/zero", folder.file("link-to-zero"));
+    std::filesystem::create_directory(folder.file("folder"));
+    struct Case {
+        std::string path;
+        int64_t code;           // 0: read
+        std::string described;  // in the error's description
+    };
+    const std::vector<Case> cases = {
+        {exact, 0, ""},
+        {folder.file("link-to-exact"), 0, ""},
+        {over, 256, "\u201cover.txt\u201d couldn\u2019t be opened because it is larger than 2 MB."},
+        {folder.file("folder"), 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.file("folder") + "/", 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {"/dev/zero", 256, "\u201czero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.file("link-to-zero"), 256, "\u201clink-to-zero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.file("missing"), 260, "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        NSError error;
+        const auto bytes = NSData::dataWithContentsOfRegularFile(c.path, kLimit, &error);
+        if (c.code == 0) {
+            ASSERT_TRUE(bytes) << error.localizedDescription();
+            EXPECT_EQ(bytes->size(), kLimit);
+            continue;
+        }
+        EXPECT_FALSE(bytes);
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_NE(error.localizedDescription().find(c.described), std::string::npos) << error.localizedDescription();
+    }
+    // A limit that is no whole number of megabytes is said in bytes.
+    NSError error;
+    EXPECT_FALSE(NSData::dataWithContentsOfRegularFile(exact, kLimit - 1, &error));
+    EXPECT_NE(error.localizedDescription().find("larger than 2097151 bytes."), std::string::npos) << error.localizedDescription();
 }
 
 TEST(NSPropertyListSerialization, FilesRoundTripAndCorruptFilesAreErrors) {

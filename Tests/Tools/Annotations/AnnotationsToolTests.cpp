@@ -288,6 +288,28 @@ TEST_F(AnnotationsTool, ADamagedStoreIsMovedAsideAndReported) {
     EXPECT_TRUE(listed("s", "sample-book").empty());
 }
 
+// An export says whether its own write succeeded: a folder, or a file that cannot be replaced, already
+// at the path is a failure (exit 1, the reason), never "wrote".
+TEST_F(AnnotationsTool, AnExportThatCannotBeWrittenFails) {
+    SKIP_WITHOUT_TOOL();
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    std::filesystem::create_directories(directory_.pathFor("folder"));
+    const std::pair<std::string, std::string> cases[] = {
+        {directory_.pathFor("folder"), "annotations: could not write " + directory_.pathFor("folder") + ": "},
+        {directory_.pathFor("folder") + "/", "annotations: could not write " + directory_.pathFor("folder") + "/: it names no file"},
+        // A file that exists in a folder nobody may add to, whoever runs the test.
+        {"/proc/version", "annotations: could not write /proc/version: "},
+    };
+    for (const auto& [file, message] : cases) {
+        const auto exported = run(store("s") + "export-sidecar '" + file + "'");
+        EXPECT_EQ(exported.status, 1) << file << "\n" << exported.errors;
+        EXPECT_NE(exported.errors.find(message), std::string::npos) << exported.errors;
+        EXPECT_EQ(exported.output, "") << file;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(directory_.pathFor("folder")));
+    EXPECT_TRUE(std::filesystem::is_empty(directory_.pathFor("folder"))) << "a failed write left a file behind";
+}
+
 // Command lines the tool refuses: the exit code says whether the command line (2) or the work (1)
 // failed, and the message says what to do.
 TEST_F(AnnotationsTool, BadCommandLinesFailWithTheirExitCodeAndMessage) {
@@ -315,6 +337,15 @@ TEST_F(AnnotationsTool, BadCommandLinesFailWithTheirExitCodeAndMessage) {
         {store("s") + "import", 2, "usage: annotations"},
         {store("s") + "import '" + directory_.pathFor("missing.plist") + "'", 1, "annotations: no such file"},
         {store("a-file/store") + "list", 1, "annotations: cannot open the store"},
+        // An empty name names nothing.
+        {store("s") + "add ''", 2, "annotations: add: ASSET must not be empty"},
+        {store("s") + "add '' --note n", 2, "annotations: add: ASSET must not be empty"},
+        {store("s") + "list ''", 2, "annotations: list: ASSET must not be empty"},
+        {store("s") + "html ''", 2, "annotations: html: ASSET must not be empty"},
+        {store("s") + "show '' --snapshot x", 2, "annotations: show: ASSET must not be empty"},
+        {store("s") + "import ''", 2, "annotations: import: SIDECAR must not be empty"},
+        {store("s") + "export-sidecar ''", 2, "annotations: export-sidecar: FILE must not be empty"},
+        {store("s") + "sync --asset ''", 2, "annotations: sync: --asset must not be empty"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.arguments);

@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "ContentHost/CatalogueSource.h"
 #include "ContentHost/ContentHostOptions.h"
@@ -55,7 +58,36 @@ TEST_F(CatalogueSourceTest, NamesTheFileAndWhatIsWrongWithIt) {
     std::filesystem::remove(data + "/towns.json");
     std::string error;
     EXPECT_FALSE(CatalogueSource::load(data, &error));
-    EXPECT_EQ(error, "cannot read " + data + "/towns.json");
+    EXPECT_EQ(error.rfind("cannot read " + data + "/towns.json: ", 0), 0u) << error;
+}
+
+// A source file that is no regular file, or far larger than any catalogue's, is refused at once by
+// name and reason, without reading it.
+TEST_F(CatalogueSourceTest, RefusesAFileThatIsNoRegularFileOrTooLarge) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;  // makes titles.json at the path
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "it isn\u2019t a regular file"},
+        {"a link to a device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         "it isn\u2019t a regular file"},
+        // Sparse: past the limit without writing it.
+        {"a file past 32 MB", [](const std::string& path) { std::ofstream(path) << "{"; std::filesystem::resize_file(path, (uint64_t{32} << 20) + 1); },
+         "it is larger than 32 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(pathFor("data"));
+        const std::string data = copyData();
+        std::filesystem::remove(data + "/titles.json");
+        c.make(data + "/titles.json");
+        std::string error;
+        EXPECT_FALSE(CatalogueSource::load(data, &error));
+        EXPECT_EQ(error.rfind("cannot read " + data + "/titles.json: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
 }
 
 }  // namespace

@@ -150,8 +150,13 @@ int waitFor(pid_t pid) {
 }
 
 TEST(ContentHostProgram, ExitsWithTwoOnABadOption) {
+    // A root whose source file leads to an endless device: refused at once, never read.
+    TemporaryDirectory root;
+    std::filesystem::copy(ContentHostOptions::defaultRoot() + "/data", root.pathFor("data"));
+    std::filesystem::remove(root.pathFor("data/titles.json"));
+    std::filesystem::create_symlink("/dev/zero", root.pathFor("data/titles.json"));
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--root", "/nonexistent"}}) {
+         {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--root", "/nonexistent"}, {"--root", root.path()}}) {
         Child child = launch(arguments);
         ASSERT_GT(child.pid, 0);
         fclose(child.out);

@@ -2,12 +2,16 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <utility>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSDate.h"
 #include "Gallery/UIKitGallery.h"
 #include "Hosts/HeadlessHost.h"
 #include "QuartzCore/CAMediaClock.h"
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UITableView.h"
@@ -88,6 +92,25 @@ TEST_F(GalleryTest, SnapshotsOfAnUnknownPageFailWithoutWriting) {
     EXPECT_NE(error.find("nosuchpage"), std::string::npos) << error;
     EXPECT_FALSE(std::filesystem::exists(dir.path() + "/out"));
 }
+
+#ifdef GALLERY_PROGRAM
+// Command lines the program refuses (status 2 and the reason) before it opens a window: run with no
+// display, a window would never come.
+TEST(GalleryProgram, RefusesABadCommandLineBeforeAnyWindow) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"--snapshots '' --page theme", "gallery: --snapshots needs a folder"},
+        {"--page theme --snapshots", "gallery: --snapshots needs a value"},
+        {"--snapshots /tmp --page nosuchpage", "gallery: no page named \"nosuchpage\""},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        const auto ran = runShellCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + childLeakSuppressions() + " timeout 30 '" GALLERY_PROGRAM
+                                         "' " + arguments + " 2>&1");
+        EXPECT_EQ(ran.status, 2) << ran.output;
+        EXPECT_NE(ran.output.find(message), std::string::npos) << ran.output;
+    }
+}
+#endif
 
 // A popover is as tall as what it holds: the subtitles list's popover ends with its last row, with
 // no empty band of backdrop under it, on both devices.

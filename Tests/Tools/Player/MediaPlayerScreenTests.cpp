@@ -22,6 +22,7 @@
 #include "Player/MediaPlayerScreen.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/RunLoopTestSupport.h"
+#include "Support/ShellCommand.h"
 #include "Source/AV/PlayerEngineFixture.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/NSStringDrawing.h"
@@ -223,6 +224,9 @@ TEST(MediaPlayerCommandLine, HelpListsTheKeysAndAMistakeNamesEveryOption) {
         {{"a.mp4", "--snapshot"}, "--snapshot needs a file name"},
         {{"--device", "tablet", "--no-vsync", "a.mp4"}, nullptr},
         {{"--scale", "9", "a.mp4"}, "--scale must be"},
+        {{"--snapshot", "x.png", ""}, "an empty item names no file or URL"},
+        {{"a.mp4", "", "b.mp4"}, "an empty item names no file or URL"},
+        {{"--snapshot", "", "a.mp4"}, "--snapshot needs a file name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -242,6 +246,25 @@ TEST(MediaPlayerCommandLine, HelpListsTheKeysAndAMistakeNamesEveryOption) {
 }
 
 #ifdef MEDIA_PLAYER_PROGRAM
+// An empty item or snapshot name is a bad command line (status 2, the reason), refused before any
+// window or player is made.
+TEST(MediaPlayerProgram, AnEmptyItemOrSnapshotNameIsABadCommandLine) {
+    TemporaryDirectory directory;
+    const std::string shot = directory.pathFor("shot.png");
+    const std::pair<std::string, std::string> cases[] = {
+        {"--snapshot '" + shot + "' ''", "media-player: an empty item names no file or URL"},
+        {"--snapshot '' a.mp4", "media-player: --snapshot needs a file name"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        SCOPED_TRACE(arguments);
+        const auto ran = runShellCommand("env " + childLeakSuppressions() + " PULSE_SERVER=/nonexistent timeout 40 '" MEDIA_PLAYER_PROGRAM
+                                         "' " + arguments + " 2>&1");
+        EXPECT_EQ(ran.status, 2) << ran.output;
+        EXPECT_NE(ran.output.find(message), std::string::npos) << ran.output;
+        EXPECT_FALSE(std::filesystem::exists(shot));
+    }
+}
+
 // A snapshot of a file that cannot be played fails at once, with the reason said once, instead of
 // waiting and then reporting success. The log's lines (the chapters that could not be read) go to standard error
 // with the reason: standard output carries only chapter listings.

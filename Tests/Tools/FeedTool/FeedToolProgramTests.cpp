@@ -1,0 +1,60 @@
+// `feed-tool` run as a child process on files it reads: a feed or page is read only when it is a
+// regular file of at most the feed limit; anything else is refused at once by name and reason.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Support/ChildSanitizerOptions.h"
+#include "Support/ShellCommand.h"
+#include "Support/TemporaryDirectory.h"
+
+namespace {
+
+#ifdef FEED_TOOL_PROGRAM
+TEST(FeedToolProgram, RefusesWhatIsNoRegularFileOrLargerThanAFeed) {
+    TemporaryDirectory directory;
+    const std::string feed = directory.pathFor("feed.xml"), large = directory.pathFor("large.xml");
+    std::ofstream(feed) << "<rss><channel><title>Small</title></channel></rss>\n";
+    std::ofstream(large) << "<rss>";
+    std::filesystem::resize_file(large, (uint64_t{16} << 20) + 1);  // sparse: just past the limit
+    std::filesystem::create_directory(directory.pathFor("folder"));
+    struct Case {
+        std::string command, path;
+        int status;
+        std::string said;  // on standard output for 0, else on standard error
+    };
+    const std::string notRegular = "couldn\u2019t be opened because it isn\u2019t a regular file.";
+    const std::vector<Case> cases = {
+        {"feed", feed, 0, "Feed: Small"},
+        {"strip", feed, 0, "Small"},
+        {"feed", directory.pathFor("folder"), 1, notRegular},
+        {"strip", directory.pathFor("folder"), 1, notRegular},
+        {"feed", "/dev/zero", 1, notRegular},
+        {"strip", "/dev/zero", 1, notRegular},
+        {"feed", large, 1, "couldn\u2019t be opened because it is larger than 16 MB."},
+        {"feed", directory.pathFor("missing.xml"), 1, "no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.path);
+        const std::string errors = directory.pathFor("stderr");
+        const auto ran = runShellCommand("env " + childLeakSuppressions() + " timeout 60 '" FEED_TOOL_PROGRAM "' " + c.command +
+                                         " '" + c.path + "' 2>'" + errors + "'");
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(ran.status, c.status) << said;
+        if (c.status == 0) {
+            EXPECT_NE(ran.output.find(c.said), std::string::npos) << ran.output;
+            continue;
+        }
+        EXPECT_EQ(said.rfind("feed-tool: cannot read " + c.path + ": ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(ran.output, "");
+    }
+}
+#endif
+
+}  // namespace
