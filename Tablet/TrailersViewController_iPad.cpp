@@ -68,7 +68,9 @@ void TrailersViewController_iPad::viewWillLayoutSubviews() {
 }
 
 void TrailersViewController_iPad::displayShare() {
-    if (sharePopover_) {
+    // A sheet that closed itself (an activity chosen, or Cancel) leaves its popover hidden, without
+    // telling the page: the button then opens a new one.
+    if (sharePopover_ && sharePopover_->isPopoverVisible()) {
         sharePopover_->dismissPopoverAnimated(true);
         sharePopover_ = nullptr;
         return;

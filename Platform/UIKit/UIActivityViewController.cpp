@@ -11,6 +11,8 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
 #include "UIKit/UIPasteboard.h"
+#include "UIKit/UIPopoverController.h"
+#include "UIKit/UIPopoverPresentationController.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIWindow.h"
 
@@ -251,7 +253,7 @@ void UIActivityViewController::perform(const Offer& offer, const Resolved& resol
     if (offer.activity) {
         auto presenter = presentingViewController();
         if (!presenter && view()->window()) presenter = view()->window()->rootViewController();
-        if (presentingViewController()) {
+        if (isShownByOthers()) {
             auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
             auto activity = offer.activity;
             dismissViewControllerAnimated_completion(true, [self, activity, resolved, presenter] {
@@ -326,8 +328,14 @@ void UIActivityViewController::performApplicationActivity(const UIActivityRef& a
     activity->performActivity();
 }
 
+bool UIActivityViewController::isShownByOthers() {
+    if (presentingViewController()) return true;
+    auto popover = popoverPresentationController();
+    return popover && popover->showingPopoverController();
+}
+
 void UIActivityViewController::finish(const UIActivityType& type, bool completed) {
-    if (presentingViewController()) {
+    if (isShownByOthers()) {
         auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
         dismissViewControllerAnimated_completion(true, [self, type, completed] { self->runCompletion(type, completed); });
     } else {

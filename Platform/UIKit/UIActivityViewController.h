@@ -37,8 +37,9 @@ class UIAlertPanel;
 // screen is presented (from the controller that presented the sheet) or performActivity runs; when
 // it calls activityDidFinish its screen is dismissed and the completion handler runs. Cancel
 // dismisses and runs the handler with a nil kind, not completed. While a choice is under way, or the
-// sheet fades in or out, rows do nothing. A sheet that was not presented (a popover's content) stays
-// where it is: its owner takes it away. Main thread only.
+// sheet fades in or out, rows do nothing. A sheet in a UIPopoverController goes with its popover, as
+// a presented one goes (the popover's delegate is not told, as after dismissPopoverAnimated); a sheet
+// neither presented nor in a popover stays where it is. Main thread only.
 class UIActivityViewController : public UIViewController {
 public:
     using CompletionWithItemsHandler =
@@ -96,7 +97,9 @@ private:
     void performSystemActivity(const UIActivityType& type, const Resolved& resolved);
     void performApplicationActivity(const UIActivityRef& activity, const Resolved& resolved,
                                     const std::shared_ptr<UIViewController>& presenter);
-    // Takes the sheet away (when it was presented), then runs the completion handler.
+    // Whether the sheet is presented, or shown by a UIPopoverController: a dismissal takes it away.
+    bool isShownByOthers();
+    // Takes the sheet away (when it was presented or a popover shows it), then runs the completion handler.
     void finish(const UIActivityType& type, bool completed);
     void runCompletion(const UIActivityType& type, bool completed);
 

@@ -388,6 +388,10 @@ void UIPopoverPresentationController::showForPopoverController(UIWindow& window,
     placePresentedView();
 }
 
+std::shared_ptr<UIPopoverController> UIPopoverPresentationController::showingPopoverController() const {
+    return owner_ ? std::static_pointer_cast<UIPopoverController>(owner_->shared_from_this()) : nullptr;
+}
+
 void UIPopoverPresentationController::hideForPopoverController() {
     if (!owner_) return;
     auto keep = shared_from_this();

@@ -85,6 +85,8 @@ public:
     UIView* panelView() const { return panel_.get(); }
     // A tap outside the panel, as the user makes it.
     void outsideTapped();
+    // The UIPopoverController showing the presented controller now (nullptr when none does).
+    std::shared_ptr<UIPopoverController> showingPopoverController() const;
 
     UIView* presentedView() const override;
     CGRect frameOfPresentedViewInContainerView() const override;

@@ -13,6 +13,7 @@
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UINib.h"
+#include "UIKit/UIPopoverController.h"
 #include "UIKit/UIPopoverPresentationController.h"
 #include "UIKit/UIPresentationController.h"
 #include "UIKit/UIViewControllerTransitioning.h"
@@ -387,11 +388,20 @@ void UIViewController::dismissViewControllerAnimated_completion(bool animated, s
         dismissPresented(animated, std::move(completion));
         return;
     }
-    for (auto c = sharedController(); c; c = c->parentViewController())
+    for (auto c = sharedController(); c; c = c->parentViewController()) {
         if (auto presenter = c->presenting_.lock()) {
             presenter->dismissPresented(animated, std::move(completion));
             return;
         }
+        // A popover controller's content is presented by its popover: it goes with the popover, at
+        // once (the popover's delegate is not told, as for dismissPopoverAnimated).
+        if (auto popover = c->popoverPresentationController())
+            if (auto owner = popover->showingPopoverController()) {
+                owner->dismissPopoverAnimated(animated);
+                if (completion) completion();
+                return;
+            }
+    }
 }
 
 void UIViewController::dismissPresented(bool animated, std::function<void()> completion) {

@@ -155,7 +155,8 @@ public:
     virtual void presentViewController_animated_completion(const std::shared_ptr<UIViewController>& controller,
                                                            bool animated, std::function<void()> completion = nullptr);
     // Dismisses the controller this one presents (with whatever that one presents), or, when it
-    // presents nothing, this controller (or the presented container it is inside). The completion
+    // presents nothing, this controller (or the presented container it is inside); a
+    // UIPopoverController's content (or a controller inside it) closes that popover. The completion
     // runs once everything is gone; nothing to dismiss does nothing.
     virtual void dismissViewControllerAnimated_completion(bool animated, std::function<void()> completion = nullptr);
     std::shared_ptr<UIViewController> presentedViewController() const { return presented_; }

@@ -335,6 +335,34 @@ TEST_F(ProgramTest, AFavoriteAddedOnOneMachineShowsOnAnotherOfTheSameAccount) {
     EXPECT_NE(read(dump).find("\"" + title + ", "), std::string::npos) << title << "\n" << read(dump);
 }
 
+// On a tablet the share sheet is a popover from the page's share button: every row the sheet offers
+// closes it, and the next tap (the button again, a tab) does what it says instead of only closing a
+// popover left open.
+TEST_F(ProgramTest, EveryShareRowClosesTheTabletsPopoverAndTheNextTapCounts) {
+    // The rows in the order tapped: the favourites row turns to its removal once the movie is one.
+    const std::vector<std::string> rows = {"Cancel",   "AirDrop", "Message",       "Mail",
+                                           "Twitter",  "Facebook", "Weibo",        "Tencent Weibo",
+                                           "Copy Link", "Add Movie to Favorites", "Remove from Favorites"};
+    std::string script = "wait";
+    for (size_t i = 0; i < rows.size(); ++i)
+        script += "; tap 'Share'; ax wait '" + rows[i] + "' 30; tap '" + rows[i] + "'; wait; ax dump '" +
+                  pathFor("after" + std::to_string(i) + ".txt") + "'";
+    // The Favorites tab (the tablet's opens on its theaters), and the movie there once it is a favourite again.
+    script += "; tap 'Share'; ax wait 'Add Movie to Favorites' 30; tap 'Add Movie to Favorites'; wait; tap 'Favorites'; "
+              "ax wait Movies 30; ax activate Movies; ax wait Edit 30";
+    const std::string dump = pathFor("favorites.txt");
+    const Run r = run({"--headless", "--device", "tablet", "--open", "moviebrowser://app/detail/20001", "--script",
+                       script, "--ax-dump", dump},
+                      {"MB_LOCALE=en_US"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string after = read(pathFor("after" + std::to_string(i) + ".txt"));
+        EXPECT_NE(after.find("\"Share\" [button]"), std::string::npos) << rows[i] << "\n" << after;  // the page
+        EXPECT_EQ(after.find("AirDrop"), std::string::npos) << rows[i] << "\n" << after;
+    }
+    EXPECT_NE(read(dump).find("Edit"), std::string::npos) << read(dump);
+}
+
 // The tour runs once per device, as a suite of its own each, so that the two run side by side and
 // each stays well inside its bound on a busy two-core machine.
 class ProgramTour : public ProgramTest {

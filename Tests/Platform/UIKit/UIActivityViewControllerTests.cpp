@@ -16,6 +16,7 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIPasteboard.h"
+#include "UIKit/UIPopoverController.h"
 #include "UIKit/UITouchSynthesizer.h"
 #include "ViewTestSupport.h"
 
@@ -119,11 +120,11 @@ struct ShareCompletion {
 // A window with a root controller to present from, and an application that records the URLs it is
 // handed (mail and messages accepted).
 struct ShareFixture {
-    ViewFixture f{{320, 568}};
+    ViewFixture f;
     std::shared_ptr<UIViewController> root = std::make_shared<UIViewController>();
     std::shared_ptr<UIApplication> app = std::make_shared<UIApplication>();
 
-    ShareFixture() {
+    explicit ShareFixture(CGSize screen = {320, 568}) : f(screen) {
         UIApplication::setSharedApplication(app);
         f.window->setRootViewController(root);
         for (const char* scheme : {"mailto", "sms"})
@@ -133,15 +134,18 @@ struct ShareFixture {
     ~ShareFixture() { UIApplication::setSharedApplication(nullptr); }
 
     void present(const std::shared_ptr<UIActivityViewController>& sheet, ShareCompletion& completion) {
-        sheet->setCompletionWithItemsHandler(
+        record(*sheet, completion);
+        root->presentViewController_animated_completion(sheet, true);
+        CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
+    }
+    static void record(UIActivityViewController& sheet, ShareCompletion& completion) {
+        sheet.setCompletionWithItemsHandler(
             [&completion](const UIActivityType& type, bool completed, const std::vector<Value>&, const std::optional<NSError>&) {
                 ++completion.calls;
                 completion.type = type;
                 completion.completed = completed;
                 completion.onMain = NSThread::isMainThread();
             });
-        root->presentViewController_animated_completion(sheet, true);
-        CAMediaClock::step(UIViewController::kPresentationDuration + 0.01);
     }
     // Steps the media clock (dismissal animations) while the main loop runs.
     bool settle(const std::function<bool()>& condition, double timeoutSeconds = 5) {
@@ -476,6 +480,67 @@ TEST(UIActivityViewController, CancelDismissesWithoutAKind) {
     EXPECT_FALSE(done.completed);
     EXPECT_EQ(t.root->presentedViewController(), nullptr);
     EXPECT_TRUE(t.app->openedURLs().empty());
+}
+
+namespace {
+class CountingPopoverDelegate : public UIPopoverControllerDelegate {
+public:
+    void popoverControllerDidDismissPopover(UIPopoverController*) override { ++told; }
+    int told = 0;
+};
+}  // namespace
+
+// A sheet shown by a UIPopoverController goes with its popover, however it ends, before its handler
+// runs: the window takes taps again. The popover's delegate is not told, as after dismissPopoverAnimated.
+TEST(UIActivityViewController, InAPopoverEveryEndClosesThePopoverBeforeTheHandler) {
+    struct Case {
+        const char* name;
+        UIActivityType choice;  // nil: the Cancel row
+        bool completed;
+    };
+    const std::vector<Case> cases = {
+        {"Cancel", UIActivityType(), false},
+        {"Copy", UIActivityTypeCopyToPasteboard, true},
+        {"Message", UIActivityTypeMessage, true},
+        {"application activity", "com.example.test.Favorite", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShareFixture t({768, 1024});
+        auto favorite = std::make_shared<TestActivity>();
+        auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value("text")},
+                                                                std::vector<UIActivityRef>{favorite});
+        auto popover = std::make_shared<UIPopoverController>(sheet);
+        auto delegate = std::make_shared<CountingPopoverDelegate>();
+        popover->setDelegate(delegate);
+        ShareCompletion done;
+        bool visibleInHandler = true;
+        sheet->setCompletionWithItemsHandler(
+            [&](const UIActivityType& type, bool completed, const std::vector<Value>&, const std::optional<NSError>&) {
+                ++done.calls;
+                done.type = type;
+                done.completed = completed;
+                visibleInHandler = popover->isPopoverVisible();
+            });
+        popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(300, 500, 10, 10), t.f.window.get(),
+                                                                                 UIPopoverArrowDirectionAny, true);
+        ASSERT_TRUE(popover->isPopoverVisible());
+        t.f.window->layoutIfNeeded();
+        UIView* row = c.choice.isNil() ? sheet->cancelButton() : sheet->viewForActivityType(c.choice);
+        ASSERT_TRUE(row);
+        const CGRect frame = row->convertRect_toView(row->bounds(), nullptr);
+        UITouchSynthesizer(t.f.window).tap({CGRectGetMidX(frame), CGRectGetMidY(frame)});
+        ASSERT_TRUE(t.settle([&] { return done.calls == 1; }));
+        EXPECT_FALSE(visibleInHandler);
+        EXPECT_FALSE(popover->isPopoverVisible());
+        EXPECT_EQ(popover->panelView(), nullptr);
+        EXPECT_EQ(done.type, c.choice);
+        EXPECT_EQ(done.completed, c.completed);
+        EXPECT_EQ(favorite->performed, c.choice == UIActivityType("com.example.test.Favorite") ? 1 : 0);
+        EXPECT_EQ(delegate->told, 0);
+        // A tap outside where the popover was reaches the window's own view.
+        EXPECT_EQ(t.f.window->hitTest_withEvent({20, 20}, nullptr), t.root->view().get());
+    }
 }
 
 namespace {
