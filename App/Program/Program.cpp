@@ -117,8 +117,9 @@ struct ValueCheck {
 };
 
 const std::vector<ValueCheck>& valueChecks() {
-    static const std::string byteCount = "a byte count from 1 to " + std::to_string(AppSettings::kLargestByteLimit);
-    static const std::vector<ValueCheck> checks = {
+    // Made once and never destroyed: the checks outlive whatever reads settings at exit.
+    static const std::string& byteCount = *new std::string("a byte count from 1 to " + std::to_string(AppSettings::kLargestByteLimit));
+    static const auto& checks = *new std::vector<ValueCheck>{
         {"max-feed-bytes", [](const std::string& value) { return AppSettings::parsedByteLimit(value).has_value(); },
          byteCount},
         {"max-image-bytes", [](const std::string& value) { return AppSettings::parsedByteLimit(value).has_value(); },
