@@ -33,7 +33,14 @@ bool WindowHost::parseToolCommandLine(int argc, char** argv, ToolCommandLine* li
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
         if (a == "--sample") line->sample = true;
-        else if (a == "--snapshot" && i + 1 < arguments.size()) line->snapshot = arguments[++i];
+        else if (a == "--snapshot") {
+            // Without a name the tool would open a window instead (and wait for ever with no display).
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                setError(error, "--snapshot needs a name: where its pictures go");
+                return false;
+            }
+            line->snapshot = arguments[++i];
+        }
         else if (a == "--help" || a == "-h") line->help = true;
         else if (a.rfind("--", 0) == 0) {
             hostArguments.push_back(a);

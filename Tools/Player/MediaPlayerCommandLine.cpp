@@ -43,11 +43,7 @@ bool MediaPlayerCommandLine::parse(int argc, char** argv, MediaPlayerCommandLine
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& a = arguments[i];
-        if (a == "--snapshot") {
-            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
-                if (error) *error = "--snapshot needs a file name (FILE.png)";
-                return false;
-            }
+        if (a == "--snapshot") {  // its name is checked with the window's options
             ++i;
             continue;
         }

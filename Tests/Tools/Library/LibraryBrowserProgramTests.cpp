@@ -45,6 +45,18 @@ protected:
     }
 };
 
+// A snapshot without a file name is a bad command line (exit 2), not a window that waits for a
+// display.
+TEST_F(LibraryBrowserProgram, ASnapshotWithoutAFileNameIsRefused) {
+    writePdf("two/a.pdf", "Alpha");
+    for (const std::string& arguments : {"'" + pathFor("two") + "' --snapshot", "'" + pathFor("two") + "' --snapshot ''"}) {
+        SCOPED_TRACE(arguments);
+        const LibraryRun r = run(arguments);
+        EXPECT_EQ(r.status, 2) << r.errors;
+        EXPECT_NE(r.errors.find("library-browser: --snapshot needs a name"), std::string::npos) << r.errors;
+    }
+}
+
 // The pictures of a folder with fewer books than the edit picture selects (it takes the first and
 // the third), and the messages of folders that cannot be shown.
 TEST_F(LibraryBrowserProgram, SnapshotsOfSmallFoldersAndClearFailures) {

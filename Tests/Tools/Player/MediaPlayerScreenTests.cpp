@@ -221,12 +221,12 @@ TEST(MediaPlayerCommandLine, HelpListsTheKeysAndAMistakeNamesEveryOption) {
     };
     const Case cases[] = {
         {{"--bogus", "a.mp4"}, "unknown option --bogus (expected --sample, --snapshot FILE.png, --help, or the window options"},
-        {{"a.mp4", "--snapshot"}, "--snapshot needs a file name"},
+        {{"a.mp4", "--snapshot"}, "--snapshot needs a name"},
         {{"--device", "tablet", "--no-vsync", "a.mp4"}, nullptr},
         {{"--scale", "9", "a.mp4"}, "--scale must be"},
         {{"--snapshot", "x.png", ""}, "an empty item names no file or URL"},
         {{"a.mp4", "", "b.mp4"}, "an empty item names no file or URL"},
-        {{"--snapshot", "", "a.mp4"}, "--snapshot needs a file name"},
+        {{"--snapshot", "", "a.mp4"}, "--snapshot needs a name"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -253,7 +253,7 @@ TEST(MediaPlayerProgram, AnEmptyItemOrSnapshotNameIsABadCommandLine) {
     const std::string shot = directory.pathFor("shot.png");
     const std::pair<std::string, std::string> cases[] = {
         {"--snapshot '" + shot + "' ''", "media-player: an empty item names no file or URL"},
-        {"--snapshot '' a.mp4", "media-player: --snapshot needs a file name"},
+        {"--snapshot '' a.mp4", "media-player: --snapshot needs a name"},
     };
     for (const auto& [arguments, message] : cases) {
         SCOPED_TRACE(arguments);
