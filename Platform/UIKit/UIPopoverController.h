@@ -24,8 +24,8 @@ public:
 // content's preferredContentSize, else 320 x 480), within the window. The popover shows and goes at
 // once; the content appears and disappears with its view, and nothing presents it (the presenting
 // controllers stay free to present). The content's dismissViewControllerAnimated_completion (when it
-// presents nothing) closes the popover as dismissPopoverAnimated does. A tap outside the panel (but not on a pass-through view) asks
-// the delegate and dismisses. While visible the popover keeps itself alive. Presenting again moves the
+// presents nothing) closes the popover as dismissPopoverAnimated does. A tap outside the panel (but
+// not on a pass-through view) asks the delegate and dismisses. While visible the popover keeps itself alive. Presenting again moves the
 // panel.
 class UIPopoverController : public NSObject {
 public:

@@ -42,6 +42,15 @@ protected:
         return {theaterAt("T1", kTownLatitude + 0.01, kTownLongitude, {a}), theaterAt("T2", kTownLatitude + 0.02, kTownLongitude, {b}),
                 theaterAt("T3", kTownLatitude + 0.03, kTownLongitude, {c})};
     }
+    // The device's lists, made as the container makes them.
+    static std::shared_ptr<InTheatersBaseTheaterListViewController> theaterListFor(bool pad) {
+        if (pad) return std::make_shared<InTheatersTheaterListViewController_iPad>();
+        return std::make_shared<InTheatersTheaterListViewController_iPhone>();
+    }
+    static std::shared_ptr<InTheatersBaseMovieListViewController> movieListFor(bool pad) {
+        if (pad) return std::make_shared<InTheatersMovieListViewController_iPad>();
+        return std::make_shared<InTheatersMovieListViewController_iPhone>();
+    }
 };
 
 TEST_F(TheaterListTest, ThePhoneListHasAHeaderRowAndAPinScrollsToItsTheater) {
@@ -116,15 +125,8 @@ TEST_F(TheaterListTest, WithAPlaceTheListsSpinUntilTheirListComesEvenAnEmptyOne)
     };
     for (bool pad : {false, true}) {
         SCOPED_TRACE(pad ? "tablet" : "phone");
-        std::shared_ptr<InTheatersBaseTheaterListViewController> theaterList;
-        std::shared_ptr<InTheatersBaseMovieListViewController> movieList;
-        if (pad) {
-            theaterList = std::make_shared<InTheatersTheaterListViewController_iPad>();
-            movieList = std::make_shared<InTheatersMovieListViewController_iPad>();
-        } else {
-            theaterList = std::make_shared<InTheatersTheaterListViewController_iPhone>();
-            movieList = std::make_shared<InTheatersMovieListViewController_iPhone>();
-        }
+        const auto theaterList = theaterListFor(pad);
+        const auto movieList = movieListFor(pad);
         fixture_->window->setRootViewController(std::make_shared<UINavigationController>(theaterList));
         movieList->loadViewIfNeeded();
         for (const Case& c : cases) {
@@ -166,15 +168,8 @@ TEST_F(TheaterListTest, AnAnswerWithoutShowtimesSaysSoInWords) {
     };
     for (bool pad : {false, true}) {
         SCOPED_TRACE(pad ? "tablet" : "phone");
-        std::shared_ptr<InTheatersBaseTheaterListViewController> theaterList;
-        std::shared_ptr<InTheatersBaseMovieListViewController> movieList;
-        if (pad) {
-            theaterList = std::make_shared<InTheatersTheaterListViewController_iPad>();
-            movieList = std::make_shared<InTheatersMovieListViewController_iPad>();
-        } else {
-            theaterList = std::make_shared<InTheatersTheaterListViewController_iPhone>();
-            movieList = std::make_shared<InTheatersMovieListViewController_iPhone>();
-        }
+        const auto theaterList = theaterListFor(pad);
+        const auto movieList = movieListFor(pad);
         fixture_->window->setRootViewController(std::make_shared<UINavigationController>(theaterList));
         movieList->loadViewIfNeeded();
         for (const Case& c : cases) {
@@ -215,11 +210,7 @@ TEST_F(TheaterListTest, TheMovieListsEmptyMessageSitsUnderItsHeader) {
     for (bool pad : {false, true}) {
         SCOPED_TRACE(pad ? "tablet" : "phone");
         setDevice(pad ? UIUserInterfaceIdiomPad : UIUserInterfaceIdiomPhone, 2);
-        std::shared_ptr<InTheatersBaseMovieListViewController> movieList;
-        if (pad)
-            movieList = std::make_shared<InTheatersMovieListViewController_iPad>();
-        else
-            movieList = std::make_shared<InTheatersMovieListViewController_iPhone>();
+        const auto movieList = movieListFor(pad);
         fixture_->window->setRootViewController(std::make_shared<UINavigationController>(movieList));
         movieList->setTheaters_andMovieSummaries(InTheatersBaseTheaterListViewController::Theaters{}, {});
         fixture_->window->layoutIfNeeded();

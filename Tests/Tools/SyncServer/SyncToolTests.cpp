@@ -17,6 +17,13 @@ namespace {
 class SyncToolProgram : public SyncServerTest {
 protected:
     using Run = ShellCommandRun;  // standard output and error together, unless `errors` is given
+    // The start of a command line that runs a program as `machine`: its own homes, no server from
+    // the test's environment.
+    std::string machineEnvironment(const std::string& machine) {
+        const std::string home = directory_.pathFor(machine);
+        return "env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home + "/config' XDG_DATA_HOME='" +
+               home + "/data' XDG_CACHE_HOME='" + home + "/cache' ";
+    }
     // `environment`: more "NAME=value" words for the tool's environment; `limits`: shell commands
     // run before it (ulimit); `errors`: standard error alone, kept apart from the output.
     Run run(const std::string& machine, const std::string& arguments, const std::string& environment = "",
@@ -29,11 +36,8 @@ protected:
         (void)errors;
         return {};
 #else
-        const std::string home = directory_.pathFor(machine);
-        const std::string errorPath = home + "/errors.txt";
-        const std::string command = limits + "env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
-                                    "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' " +
-                                    environment + " '" SYNC_TOOL_PROGRAM "' " + arguments +
+        const std::string errorPath = directory_.pathFor(machine) + "/errors.txt";
+        const std::string command = limits + machineEnvironment(machine) + environment + " '" SYNC_TOOL_PROGRAM "' " + arguments +
                                     (errors ? " 2>'" + errorPath + "'" : std::string(" 2>&1"));
         Run result = runShellCommand(command);
         if (errors) *errors = runShellCommand("cat '" + errorPath + "'").output;
@@ -149,11 +153,8 @@ TEST_F(SyncToolProgram, AnnotationsSyncRefusesAServerTheAccountDidNotSignInTo) {
 #else
     const auto alice = addAccount("alice");
     ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
-    const std::string home = directory_.pathFor("machine1");
     const std::string other = "http://127.0.0.1:1";
-    const auto synced = runShellCommand("env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
-                                        "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
-                                        "/cache' '" ANNOTATIONS_PROGRAM "' sync --server " + other + " 2>&1");
+    const auto synced = runShellCommand(machineEnvironment("machine1") + "'" ANNOTATIONS_PROGRAM "' sync --server " + other + " 2>&1");
     EXPECT_EQ(synced.status, 1) << synced.output;
     EXPECT_EQ(synced.output.find("synced with"), std::string::npos) << synced.output;
     EXPECT_NE(synced.output.find("alice is signed in to " + server_->baseURL() + ", not to " + other), std::string::npos)
@@ -170,10 +171,8 @@ TEST_F(SyncToolProgram, AnnotationsSyncOfAnEmptyStoreSaysThereIsNothingToSync) {
 #else
     const auto alice = addAccount("alice");
     ASSERT_EQ(run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'").status, 0);
-    const std::string home = directory_.pathFor("machine1");
-    const auto synced = runShellCommand("env -u MB_SYNC_SERVER " + childLeakSuppressions() + " XDG_CONFIG_HOME='" + home +
-                                        "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home +
-                                        "/cache' '" ANNOTATIONS_PROGRAM "' --store '" + home + "/notes' sync 2>&1");
+    const auto synced = runShellCommand(machineEnvironment("machine1") + "'" ANNOTATIONS_PROGRAM "' --store '" +
+                                        directory_.pathFor("machine1") + "/notes' sync 2>&1");
     EXPECT_EQ(synced.status, 0) << synced.output;
     EXPECT_EQ(synced.output.find("synced with"), std::string::npos) << synced.output;
     EXPECT_NE(synced.output.find("nothing to sync with " + server_->baseURL()), std::string::npos) << synced.output;
