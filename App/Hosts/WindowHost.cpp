@@ -79,14 +79,19 @@ bool WindowHost::parseArguments(const std::vector<std::string>& arguments, Optio
             }
             parsed.idiom = idiom;
         } else {
-            char* end = nullptr;
-            const double scale = std::strtod(value.c_str(), &end);
-            if (value.empty() || *end != '\0' || !std::isfinite(scale) || scale < 1 || scale > 4) {
+            const auto scale = UIDeviceSettings::parseScreenScale(value);
+            if (!scale) {
                 setError(error, "--scale must be a number from 1 to 4, not " + value);
                 return false;
             }
-            parsed.scale = scale;
+            parsed.scale = *scale;
         }
+    }
+    // The scale's variable stands where --scale is not given, and is held to the same range.
+    if (const char* variable = std::getenv("MB_SCREEN_SCALE"); !parsed.scale && variable && *variable &&
+                                                               !UIDeviceSettings::parseScreenScale(variable)) {
+        setError(error, std::string("--scale (MB_SCREEN_SCALE) must be a number from 1 to 4, not ") + variable);
+        return false;
     }
     if (options) *options = std::move(parsed);
     return true;

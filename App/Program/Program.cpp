@@ -21,6 +21,7 @@
 #include "Program/PostersInView.h"
 #include "Program/ProgramSettings.h"
 #include "Program/Tour.h"
+#include "Service/FavoritesLaunch.h"
 #include "UIKit/UIApplicationMain.h"
 #include "UIKit/UIDevice.h"
 #include "UIKit/UIWindow.h"
@@ -41,6 +42,12 @@ struct Options {
     std::optional<std::string> tourDirectory;
     std::vector<std::string> headlessArguments;  // --script, --script-file, --snapshot, --ax-dump
 };
+
+// What --scale and MB_SCREEN_SCALE take.
+std::string scaleForm() {
+    return "a number from " + std::to_string(int(UIDeviceSettings::kSmallestScreenScale)) + " to " +
+           std::to_string(int(UIDeviceSettings::kLargestScreenScale));
+}
 
 std::optional<Options> parse(const std::vector<std::string>& arguments, std::string* error) {
     Options options;
@@ -71,13 +78,12 @@ std::optional<Options> parse(const std::vector<std::string>& arguments, std::str
         } else if (argument == "--scale") {
             auto text = value();
             if (!text) return std::nullopt;
-            char* end = nullptr;
-            const double scale = std::strtod(text->c_str(), &end);
-            if (end == text->c_str() || *end || scale < 1 || scale > 4) {
-                *error = "--scale takes a number from 1 to 4, not \"" + *text + "\"";
+            const auto scale = UIDeviceSettings::parseScreenScale(*text);
+            if (!scale) {
+                *error = "--scale takes " + scaleForm() + ", not \"" + *text + "\"";
                 return std::nullopt;
             }
-            options.scale = scale;
+            options.scale = *scale;
         } else if (argument == "--open") {
             auto text = value();
             if (!text) return std::nullopt;
@@ -125,12 +131,16 @@ const std::vector<ValueCheck>& valueChecks() {
         {"max-image-bytes", [](const std::string& value) { return AppSettings::parsedByteLimit(value).has_value(); },
          byteCount},
         {"screen-size", [](const std::string& value) { return UIDeviceSettings::parseScreenSize(value).has_value(); },
-         "a size in points, WIDTHxHEIGHT (e.g. 375x667), each above 0 and at most 1000000"},
+         "a size in points, WIDTHxHEIGHT (e.g. 375x667), each from " + std::to_string(int(UIDeviceSettings::kSmallestScreenSide)) +
+             " to " + std::to_string(int(UIDeviceSettings::kLargestScreenSide))},
         {"location",
          [](const std::string& value) {
              return CLLocationSettings::parsePosition(value).has_value() || CLLocationSettings::isNoPosition(value);
          },
          "\"latitude,longitude\" in degrees (latitude -90 to 90, longitude -180 to 180) or \"none\""},
+        {"sync-interval", [](const std::string& value) { return parsedFavoritesSyncInterval(value).has_value(); },
+         "a number of seconds from " + std::to_string(int(kShortestFavoritesSyncInterval)) + " to " +
+             std::to_string(int(kLongestFavoritesSyncInterval))},
     };
     return checks;
 }
@@ -191,7 +201,7 @@ std::string Program::usage() {
             "Shows the movie browser in a window, or runs it without one.\n"
             "\n"
             "  --device phone|tablet  the device to show (default phone; MB_DEVICE_IDIOM)\n"
-            "  --scale N              pixels per point, 1 to 4 (default 2; MB_SCREEN_SCALE)\n"
+            "  --scale N              pixels per point, a number from 1 to 4 (default 2; MB_SCREEN_SCALE)\n"
             "  --no-vsync             present frames without waiting for the display\n"
             "  --open URL             open a deep link once the tabs are up\n"
             "  --headless             run without a window\n"
@@ -252,6 +262,12 @@ int Program::run(int argc, char** argv) {
                          std::string(setting->environment).c_str(), value->c_str(), check.form.c_str());
             return 2;
         }
+    }
+    // The scale's variable stands where --scale is not given: a bitmap of a thousand pixels per point
+    // would not fit in memory.
+    if (auto value = ProgramSettings::configured("MB_SCREEN_SCALE"); !options->scale && value && !UIDeviceSettings::parseScreenScale(*value)) {
+        std::fprintf(stderr, "movie-browser: --scale (MB_SCREEN_SCALE): \"%s\" is not %s\n", value->c_str(), scaleForm().c_str());
+        return 2;
     }
     if (options->idiom) UIDeviceSettings::setIdiom(*options->idiom);
     if (options->scale) UIDeviceSettings::setScreenScale(*options->scale);

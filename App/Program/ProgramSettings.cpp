@@ -29,7 +29,8 @@ std::span<const ProgramSetting> ProgramSettings::all() {
         {"languages", "MB_LANGUAGES", "the locale's language", "preferred languages, e.g. en-US,fr"},
         {"time-zone", "MB_TIME_ZONE", "the system's", "the time zone, e.g. America/Los_Angeles"},
         {"os-version", "MB_OS_VERSION", "10.0", "the system version the program pretends to run on"},
-        {"screen-size", "MB_SCREEN_SIZE", "375x667 (phone), 768x1024 (tablet)", "the screen in points, WIDTHxHEIGHT"},
+        {"screen-size", "MB_SCREEN_SIZE", "375x667 (phone), 768x1024 (tablet)",
+         "the screen in points, WIDTHxHEIGHT, each from 100 to 4096"},
         {"offline", "MB_FORCE_OFFLINE", "0", "1 pretends the network is down"},
         {"record-opened-urls", "MB_RECORD_OPENED_URLS", "0",
          "1 keeps web links from opening the desktop's browser"},
@@ -37,7 +38,8 @@ std::span<const ProgramSetting> ProgramSettings::all() {
         {"sync-server", "MB_SYNC_SERVER", "the server the store account signed in to",
          "the sync server favourites go through (http[s]://host[:port]); the account must have signed in to it "
          "(sync-tool sign-in), as its secret goes to no other"},
-        {"sync-interval", "MB_SYNC_INTERVAL", "5", "seconds between reads of the favourites from the sync server"},
+        {"sync-interval", "MB_SYNC_INTERVAL", "5",
+         "seconds between reads of the favourites from the sync server, a number from 1 to 86400"},
         {"trailer-preroll", "MB_TRAILER_PREROLL", "0",
          "1 makes a movie page's trailer ready while the page shows (0: loaded when it is tapped)"},
     };

@@ -435,9 +435,27 @@ int ArchiveCopier::create(const std::string& source, const std::string& destinat
     const fs::path root = fs::path(source).lexically_normal();
     const auto rootStatus = fs::symlink_status(root, ec);
     if (ec || !fs::exists(rootStatus)) return fail(source, "The source does not exist.");
+    // A device or a pipe would give an empty archive, or one without end (/dev/zero).
+    if (!fs::is_regular_file(rootStatus) && !fs::is_directory(rootStatus) && !fs::is_symlink(rootStatus))
+        return fail(source, "The source is not a regular file or folder.");
+    // The archive's own files are left out when they lie in the folder being archived: the one it
+    // replaces, and the one it is written to.
+    struct stat existing {};
+    const bool replaces = ::stat(destination.c_str(), &existing) == 0;
+    if (replaces && fs::is_regular_file(rootStatus)) {
+        struct stat rootFile {};
+        if (::lstat(root.c_str(), &rootFile) == 0 && rootFile.st_dev == existing.st_dev && rootFile.st_ino == existing.st_ino)
+            return fail(source, "The archive would replace its own source.");
+    }
     std::string temporary = destination + ".partial-XXXXXX";
     const int tempFd = mkstemp(temporary.data());
     if (tempFd < 0) return fail(destination, std::string("The archive cannot be written: ") + std::strerror(errno));
+    struct stat written {};
+    ::fstat(tempFd, &written);
+    auto isArchiveItself = [&](const struct stat& st) {
+        return (st.st_dev == written.st_dev && st.st_ino == written.st_ino) ||
+               (replaces && st.st_dev == existing.st_dev && st.st_ino == existing.st_ino);
+    };
     // mkstemp makes the file private; an archive is as readable as any file the user makes.
     ::fchmod(tempFd, 0644);
     WriteArchive writer;
@@ -458,6 +476,7 @@ int ArchiveCopier::create(const std::string& source, const std::string& destinat
     auto add = [&](const fs::path& path, const std::string& name) -> std::optional<std::string> {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
+        if (isArchiveItself(st)) return std::nullopt;
         std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
         archive_entry_set_pathname(entry.get(), name.c_str());
         archive_entry_set_perm(entry.get(), st.st_mode & 0777);
@@ -479,15 +498,26 @@ int ArchiveCopier::create(const std::string& source, const std::string& destinat
         }
         if (archive_write_header(writer.a, entry.get()) != ARCHIVE_OK) return errorText(writer.a);
         if (!S_ISREG(st.st_mode)) return std::nullopt;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        // Not blocking, and checked once open: a file replaced by a pipe or a device since it was
+        // looked at must not hold the archive up. The entry takes the size its header gave.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return std::string("cannot be read: ") + std::strerror(errno);
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n == 0) break;
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
+            ::close(fd);
+            return std::string("changed while it was being archived");
+        }
+        for (off_t left = st.st_size; left > 0;) {
+            const ssize_t n = ::read(fd, buffer.data(), size_t(std::min<off_t>(left, off_t(buffer.size()))));
+            if (n == 0) {
+                ::close(fd);
+                return std::string("changed while it was being archived");
+            }
             if (n < 0 || archive_write_data(writer.a, buffer.data(), size_t(n)) < 0) {
                 ::close(fd);
                 return std::string("cannot be copied");
             }
+            left -= n;
         }
         ::close(fd);
         return std::nullopt;

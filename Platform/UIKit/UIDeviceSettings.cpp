@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -29,27 +30,30 @@ std::optional<std::string> environmentText(const char* name) {
     return std::string(text);
 }
 
-std::optional<CGFloat> environmentNumber(const char* name) {
+// The whole of `text` as a finite number from `smallest` to `largest`.
+std::optional<CGFloat> numberIn(std::string_view text, CGFloat smallest, CGFloat largest) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+    const std::string copy(text);
+    char* end = nullptr;
+    const double v = std::strtod(copy.c_str(), &end);
+    if (*end || !std::isfinite(v) || v < smallest || v > largest) return std::nullopt;
+    return v;
+}
+
+std::optional<CGFloat> environmentSide(const char* name) {
     const char* text = std::getenv(name);
     if (!text || !*text) return std::nullopt;
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || !(v > 0) || v > 1e6) return std::nullopt;
-    return v;
+    return numberIn(text, kSmallestScreenSide, kLargestScreenSide);
 }
 
 // "375x667".
 std::optional<CGSize> parseSize(std::string_view text) {
     const size_t x = text.find('x');
     if (x == std::string_view::npos) return std::nullopt;
-    const std::string width(text.substr(0, x)), height(text.substr(x + 1));
-    char* end = nullptr;
-    const double w = std::strtod(width.c_str(), &end);
-    if (end == width.c_str() || *end) return std::nullopt;
-    const double h = std::strtod(height.c_str(), &end);
-    if (end == height.c_str() || *end) return std::nullopt;
-    if (!(w > 0) || !(h > 0) || w > 1e6 || h > 1e6) return std::nullopt;
-    return CGSize{w, h};
+    const auto w = numberIn(text.substr(0, x), kSmallestScreenSide, kLargestScreenSide);
+    const auto h = numberIn(text.substr(x + 1), kSmallestScreenSide, kLargestScreenSide);
+    if (!w || !h) return std::nullopt;
+    return CGSize{*w, *h};
 }
 
 DeviceState readDeviceEnvironment() {
@@ -63,10 +67,10 @@ DeviceState readDeviceEnvironment() {
         s.width = parseSize(*size)->width;
         s.height = parseSize(*size)->height;
     } else {
-        s.width = environmentNumber("MB_SCREEN_WIDTH");
-        s.height = environmentNumber("MB_SCREEN_HEIGHT");
+        s.width = environmentSide("MB_SCREEN_WIDTH");
+        s.height = environmentSide("MB_SCREEN_HEIGHT");
     }
-    s.scale = environmentNumber("MB_SCREEN_SCALE");
+    if (auto scale = environmentText("MB_SCREEN_SCALE")) s.scale = parseScreenScale(*scale);
     return s;
 }
 
@@ -213,6 +217,8 @@ void reloadFromEnvironment() {
 }
 
 std::optional<CGSize> parseScreenSize(std::string_view text) { return parseSize(text); }
+
+std::optional<CGFloat> parseScreenScale(std::string_view text) { return numberIn(text, kSmallestScreenScale, kLargestScreenScale); }
 
 uint64_t generation() { return changes.load(std::memory_order_acquire); }
 

@@ -27,8 +27,8 @@ enum UIUserInterfaceIdiom : int64_t {
 // | model | MB_DEVICE_MODEL | "iPhone", "iPad", "Apple TV" by idiom |
 // | device name | MB_DEVICE_NAME | "Simulated " + model |
 // | machine identifier | MB_DEVICE_MACHINE | "iPhone8,1", "iPad5,3", "AppleTV5,3" by idiom |
-// | screen size in points | MB_SCREEN_SIZE ("375x667"), or MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT | 375 x 667, 768 x 1024, 1920 x 1080 by idiom |
-// | screen scale | MB_SCREEN_SCALE | 2, 2, 1 by idiom |
+// | screen size in points | MB_SCREEN_SIZE ("375x667"), or MB_SCREEN_WIDTH and MB_SCREEN_HEIGHT (100 to 4096 each) | 375 x 667, 768 x 1024, 1920 x 1080 by idiom |
+// | screen scale | MB_SCREEN_SCALE (1 to 4) | 2, 2, 1 by idiom |
 //
 // Thread-safe. Values that were set explicitly (by environment or setter) stay when the idiom changes;
 // the others follow it.
@@ -60,8 +60,19 @@ void setScreenScale(std::optional<CGFloat> scale);
 // Forgets every value set so far and reads the environment again (tests that change it call this).
 void reloadFromEnvironment();
 
-// "375x667" in points; nullopt when it does not read as two positive numbers.
+// The screen sizes and scales the settings take: each side in points, and pixels per point. Beyond
+// them a screen's bitmap would not fit in memory, and below them nothing could be laid out.
+constexpr CGFloat kSmallestScreenSide = 100;
+constexpr CGFloat kLargestScreenSide = 4096;
+constexpr CGFloat kSmallestScreenScale = 1;
+constexpr CGFloat kLargestScreenScale = 4;
+
+// "375x667" in points, each side from kSmallestScreenSide to kLargestScreenSide; nullopt for anything
+// else. The environment's values outside these forms are ignored (the default stands in).
 std::optional<CGSize> parseScreenSize(std::string_view text);
+// "2" or "1.5": a number from kSmallestScreenScale to kLargestScreenScale; nullopt for anything else
+// (NaN included).
+std::optional<CGFloat> parseScreenScale(std::string_view text);
 
 // Moves on with every change of any setting, so that answers derived from them can be kept until then.
 uint64_t generation();

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "BackgroundUtil.h"
 #include "CloudSync/QVCloudSyncController.h"
@@ -17,13 +18,24 @@
 
 namespace {
 
+// The program refuses a bad MB_SYNC_INTERVAL before it starts; any other host gets the default.
 double syncInterval() {
     const char* text = std::getenv("MB_SYNC_INTERVAL");
-    double seconds = text ? std::atof(text) : 0;
-    return seconds > 0 ? seconds : 5;
+    const auto seconds = text ? parsedFavoritesSyncInterval(text) : std::nullopt;
+    return seconds.value_or(QVCloudSyncUbiquitousStoreRemote::kDefaultInterval);
 }
 
 }  // namespace
+
+std::optional<double> parsedFavoritesSyncInterval(std::string_view text) {
+    // Digits with at most one point: no sign, exponent, spaces or words such as "inf" and "nan".
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string_view::npos ||
+        text.find('.') != text.rfind('.') || text.find_first_of("0123456789") == std::string_view::npos)
+        return std::nullopt;
+    const double seconds = std::strtod(std::string(text).c_str(), nullptr);
+    if (seconds < kShortestFavoritesSyncInterval || seconds > kLongestFavoritesSyncInterval) return std::nullopt;
+    return seconds;
+}
 
 std::string favoritesSyncServer() {
     if (const char* server = std::getenv("MB_SYNC_SERVER"); server && *server) return server;

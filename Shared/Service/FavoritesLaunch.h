@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // What the application's launch does for favourites, once per process: on the background-priority
 // global queue, makes FavoritesKVSManager::sharedInstance() (which reads the cloud key-value store and
@@ -21,3 +23,11 @@ std::string favoritesSyncServer();
 // MB_SYNC_INTERVAL seconds, 5 by default). Without one the store stays the shared file it is. Once
 // per process.
 void startFavoritesSync();
+
+// The seconds between reads of the favourites from the sync server that MB_SYNC_INTERVAL takes.
+constexpr double kShortestFavoritesSyncInterval = 1;
+constexpr double kLongestFavoritesSyncInterval = 86400;  // a day
+
+// MB_SYNC_INTERVAL's value: a plain decimal number of seconds from kShortestFavoritesSyncInterval to
+// kLongestFavoritesSyncInterval; nullopt for anything else (a word, a sign, spaces, infinity, NaN).
+std::optional<double> parsedFavoritesSyncInterval(std::string_view text);

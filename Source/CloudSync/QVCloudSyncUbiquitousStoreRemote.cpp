@@ -37,7 +37,7 @@ Value QVCloudSyncUbiquitousStoreRemote::decode(const Value::Data& data) {
 }
 
 void QVCloudSyncUbiquitousStoreRemote::start(double interval) {
-    interval_ = interval > 0 ? interval : 5;
+    interval_ = !(interval > 0) ? kDefaultInterval : std::min(interval, kLongestInterval);  // NaN: the default
     if (running_.exchange(true)) return;
     if (auto store = store_.lock()) {
         store->setRemote(std::static_pointer_cast<QVCloudSyncUbiquitousStoreRemote>(shared_from_this()));

@@ -29,8 +29,16 @@ public:
     QVCloudSyncUbiquitousStoreRemote(const std::shared_ptr<NSUbiquitousKeyValueStore>& store,
                                      std::shared_ptr<QVCloudSyncController> controller, std::vector<std::string> keys);
 
-    // Attaches to the store, reads the keys at once and then every `interval` seconds.
+    // The time between reads: the default, and the longest taken (a day).
+    static constexpr double kDefaultInterval = 5;
+    static constexpr double kLongestInterval = 86400;
+
+    // Attaches to the store, reads the keys at once and then every `interval` seconds: one that is
+    // not a positive number stands for the default, one beyond the longest for the longest, so that
+    // no caller's value overflows the timer.
     void start(double interval);
+    // The time between reads in use.
+    double interval() const { return interval_.load(); }
     // Detaches; reads already sent still complete.
     void stop();
     // Reads the watched keys once; `done` (on the controller's queue) says whether the read worked.
@@ -56,5 +64,5 @@ private:
     std::atomic<bool> running_{false};
     std::atomic<bool> pulling_{false};
     std::atomic<int> writesInFlight_{0};
-    std::atomic<double> interval_{5};
+    std::atomic<double> interval_{kDefaultInterval};
 };

@@ -122,6 +122,9 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
     // Settings read where they are used (sync, trailers), not at launch, are listed too.
     for (const char* variable : {"MB_SYNC_SERVER", "MB_SYNC_INTERVAL", "MB_TRAILER_PREROLL"})
         EXPECT_NE(help.out.find(variable), std::string::npos) << variable;
+    // And the ranges the numbers are held to.
+    for (const char* range : {"a number from 1 to 86400", "each from 100 to 4096", "a number from 1 to 4"})
+        EXPECT_NE(help.out.find(range), std::string::npos) << range;
     // A bad option, or a setting's bad value given as an option or in its variable: refused before
     // anything starts, with the option named (and the value's accepted form, for a setting).
     struct Bad {
@@ -144,6 +147,23 @@ TEST_F(ProgramTest, HelpListsEverySettingWithItsVariableAndABadOptionExitsWithTw
              {{"--location", "999,999", "--headless"}, {}, "--location (MB_LOCATION): \"999,999\" is not \"latitude,longitude\""},
              {{"--location", "somewhere", "--headless"}, {}, "--location (MB_LOCATION): \"somewhere\" is not"},
              {{"--headless"}, {"MB_LOCATION=37.3,-200"}, "--location (MB_LOCATION): \"37.3,-200\" is not"},
+             // Numbers out of range, or not numbers at all (NaN passes a comparison of range), go
+             // no further than the others: no overflowed timer, no screen too large for memory.
+             {{"--scale", "nan", "--headless"}, {}, "--scale takes a number from 1 to 4, not \"nan\""},
+             {{"--scale", "inf", "--headless"}, {}, "--scale takes a number from 1 to 4"},
+             {{"--headless"}, {"MB_SCREEN_SCALE=40"}, "--scale (MB_SCREEN_SCALE): \"40\" is not a number from 1 to 4"},
+             {{"--headless"}, {"MB_SCREEN_SCALE=nan"}, "--scale (MB_SCREEN_SCALE): \"nan\" is not a number from 1 to 4"},
+             {{"--screen-size", "1e-300x1e-300", "--headless"}, {},
+              "--screen-size (MB_SCREEN_SIZE): \"1e-300x1e-300\" is not a size in points, WIDTHxHEIGHT (e.g. 375x667), each from 100 to 4096"},
+             {{"--screen-size", "375x100000", "--headless"}, {}, "--screen-size (MB_SCREEN_SIZE): \"375x100000\" is not a size"},
+             {{"--headless"}, {"MB_SCREEN_SIZE=nanxnan"}, "--screen-size (MB_SCREEN_SIZE): \"nanxnan\" is not a size"},
+             {{"--sync-interval", "inf", "--headless"}, {},
+              "--sync-interval (MB_SYNC_INTERVAL): \"inf\" is not a number of seconds from 1 to 86400"},
+             {{"--sync-interval", "1e300", "--headless"}, {}, "--sync-interval (MB_SYNC_INTERVAL): \"1e300\" is not a number of seconds"},
+             {{"--headless"}, {"MB_SYNC_INTERVAL=abc"}, "--sync-interval (MB_SYNC_INTERVAL): \"abc\" is not a number of seconds"},
+             {{"--headless"}, {"MB_SYNC_INTERVAL=0"}, "--sync-interval (MB_SYNC_INTERVAL): \"0\" is not a number of seconds"},
+             {{"--headless"}, {"MB_SYNC_INTERVAL=-1"}, "--sync-interval (MB_SYNC_INTERVAL): \"-1\" is not a number of seconds"},
+             {{"--headless"}, {"MB_SYNC_INTERVAL=86401"}, "--sync-interval (MB_SYNC_INTERVAL): \"86401\" is not a number of seconds"},
          }) {
         const std::string what = bad.environment.empty() ? bad.arguments.front() : bad.environment.front();
         const Run r = run(bad.arguments, bad.environment);

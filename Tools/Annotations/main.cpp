@@ -479,6 +479,8 @@ int main(int argc, char** argv) {
             if (i + 1 >= arguments.size()) return commandLineError(a + " needs a value");
             const std::string& value = arguments[++i];
             if (a == "--store") {
+                // An empty folder names nothing: the default store would be used without a word.
+                if (value.empty()) return commandLineError("--store must name a folder");
                 folder = value;
             } else {
                 const auto seconds = wholeNumberIn(value, 0, 86400);

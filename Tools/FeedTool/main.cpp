@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimeZone.h"
 #include "Foundation/NSURL.h"
+#include "Foundation/NSXMLParser.h"
 #include "Networking/QVPodcastParser.h"
 #include "Utilities/QVFileWatcher.h"
 #include "Utilities/QVHTMLStripper.h"
@@ -80,13 +82,21 @@ int feedCommand(const std::string& source) {
     if (source.starts_with("http://") || source.starts_with("https://")) {
         auto url = NSURL::URLWithString(source);
         if (!url) return usage();
-        parser->parseStreamFromURL_withCompletionBlock(url, [parser](std::shared_ptr<QVPodcastFeed> feed) {
-            NSThread::performOnMainThread([parser, feed] {
-                printFeed(*feed, *parser);
+        auto parsed = std::make_shared<std::shared_ptr<QVPodcastFeed>>();
+        parser->parseStreamFromURL_withCompletionBlock(url, [parsed](std::shared_ptr<QVPodcastFeed> feed) {
+            NSThread::performOnMainThread([parsed, feed] {
+                *parsed = feed;
                 NSRunLoop::mainRunLoop()->stop();
             }, false);
         });
         NSRunLoop::mainRunLoop()->run();
+        // A document that could not be fetched (no connection, an error status) is a failure to read
+        // it, as for a file: said on standard error, with no model; a parse error goes with the model.
+        if (const auto& error = parser->parseError(); error && error->domain != NSXMLParserErrorDomain) {
+            std::cerr << "feed-tool: cannot read " << source << ": " << error->localizedDescription() << "\n";
+            return 1;
+        }
+        if (*parsed) printFeed(**parsed, *parser);
         return parser->parseError() ? 1 : 0;
     }
     const auto contents = readFile(source);

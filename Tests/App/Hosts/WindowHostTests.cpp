@@ -533,6 +533,8 @@ TEST(WindowHostArguments, DeviceScaleAndVsync) {
         {{"--scale", "0"}, "--scale must be a number from 1 to 4, not 0"},
         {{"--scale", "2x"}, "--scale must be a number from 1 to 4, not 2x"},
         {{"--scale", "nan"}, "--scale must be a number from 1 to 4, not nan"},
+        {{"--scale", "inf"}, "--scale must be a number from 1 to 4, not inf"},
+        {{"--scale", " 2"}, "--scale must be a number from 1 to 4, not  2"},
         {{"--fullscreen"}, "unknown option --fullscreen (expected --device, --scale or --no-vsync)"},
     };
     for (const auto& [arguments, message] : bad) {
@@ -541,6 +543,21 @@ TEST(WindowHostArguments, DeviceScaleAndVsync) {
         EXPECT_EQ(error, message);
         EXPECT_FALSE(untouched.idiom.has_value());
     }
+
+    // The scale's variable, where --scale does not stand in for it, is held to the same range.
+    const char* saved = std::getenv("MB_SCREEN_SCALE");
+    const std::optional<std::string> savedScale = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const char* value : {"40", "1000000", "nan", "0", "abc"}) {
+        ::setenv("MB_SCREEN_SCALE", value, 1);
+        WindowHost::Options untouched;
+        EXPECT_FALSE(WindowHost::parseArguments({"--device", "phone"}, &untouched, &error)) << value;
+        EXPECT_EQ(error, std::string("--scale (MB_SCREEN_SCALE) must be a number from 1 to 4, not ") + value);
+        EXPECT_TRUE(WindowHost::parseArguments({"--scale", "2"}, &untouched, &error)) << value << ": " << error;
+    }
+    ::setenv("MB_SCREEN_SCALE", "3", 1);
+    EXPECT_TRUE(WindowHost::parseArguments({}, &options, &error)) << error;
+    if (savedScale) ::setenv("MB_SCREEN_SCALE", savedScale->c_str(), 1);
+    else ::unsetenv("MB_SCREEN_SCALE");
 }
 
 // Opens a real window on SDL's display-less video drivers; skipped where neither is available.

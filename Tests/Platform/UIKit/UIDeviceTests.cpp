@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "Foundation/NSNotificationCenter.h"
 #include "UIKit/UIDevice.h"
@@ -22,7 +23,7 @@ protected:
     }
     static constexpr const char* kVariables[] = {"MB_DEVICE_IDIOM", "MB_OS_VERSION",   "MB_DEVICE_MODEL",
                                                  "MB_DEVICE_NAME",  "MB_SCREEN_WIDTH", "MB_SCREEN_HEIGHT",
-                                                 "MB_SCREEN_SCALE", "MB_DEVICE_MACHINE"};
+                                                 "MB_SCREEN_SCALE", "MB_DEVICE_MACHINE", "MB_SCREEN_SIZE"};
 };
 
 }  // namespace
@@ -86,6 +87,43 @@ TEST_F(DeviceTest, ExplicitValuesWinOverTheIdiomsDefaults) {
     EXPECT_EQ(UIDeviceSettings::screenScale(), 1);
     UIDeviceSettings::setScreenSize(std::nullopt);
     EXPECT_EQ(UIDeviceSettings::screenSize().width, 768);
+}
+
+// The screen's variables are held to the sizes and scales a screen's bitmap can have: a value
+// outside them (too small or large, not finite, not a number, with more after it) leaves the default.
+TEST_F(DeviceTest, ScreenValuesOutsideTheirRangeLeaveTheDefault) {
+    struct Case {
+        const char* variable;
+        const char* value;
+        CGSize size;
+        CGFloat scale;
+    };
+    const Case cases[] = {
+        {"MB_SCREEN_SCALE", "3", {375, 667}, 3},
+        {"MB_SCREEN_SCALE", "1.5", {375, 667}, 1.5},
+        {"MB_SCREEN_SCALE", "40", {375, 667}, 2},
+        {"MB_SCREEN_SCALE", "1000000", {375, 667}, 2},
+        {"MB_SCREEN_SCALE", "nan", {375, 667}, 2},
+        {"MB_SCREEN_SCALE", "0.5", {375, 667}, 2},
+        {"MB_SCREEN_SCALE", "3x", {375, 667}, 2},
+        {"MB_SCREEN_SIZE", "414x736", {414, 736}, 2},
+        {"MB_SCREEN_SIZE", "1e-300x1e-300", {375, 667}, 2},
+        {"MB_SCREEN_SIZE", "375x100000", {375, 667}, 2},
+        {"MB_SCREEN_SIZE", "infxinf", {375, 667}, 2},
+        {"MB_SCREEN_WIDTH", "1e-300", {375, 667}, 2},
+        {"MB_SCREEN_WIDTH", "320", {320, 667}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        setenv(c.variable, c.value, 1);
+        UIDeviceSettings::reloadFromEnvironment();
+        EXPECT_EQ(UIDeviceSettings::screenSize(), c.size);
+        EXPECT_EQ(UIDeviceSettings::screenScale(), c.scale);
+        unsetenv(c.variable);
+    }
+    for (const char* scale : {"1", "4", "2.5"}) EXPECT_TRUE(UIDeviceSettings::parseScreenScale(scale)) << scale;
+    for (const char* scale : {"", " 2", "2 ", "0.99", "4.01", "nan", "inf", "-2", "two"})
+        EXPECT_FALSE(UIDeviceSettings::parseScreenScale(scale)) << scale;
 }
 
 TEST_F(DeviceTest, DefaultsNameTheNewestSystemAndTheKernelsMachine) {

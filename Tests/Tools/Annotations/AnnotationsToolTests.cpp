@@ -346,6 +346,9 @@ TEST_F(AnnotationsTool, BadCommandLinesFailWithTheirExitCodeAndMessage) {
         {store("s") + "import ''", 2, "annotations: import: SIDECAR must not be empty"},
         {store("s") + "export-sidecar ''", 2, "annotations: export-sidecar: FILE must not be empty"},
         {store("s") + "sync --asset ''", 2, "annotations: sync: --asset must not be empty"},
+        // An empty folder is no store (the documents folder's would be used without a word).
+        {"--store '' list", 2, "annotations: --store must name a folder"},
+        {"--store '' add sample-book", 2, "annotations: --store must name a folder"},
     };
     for (const auto& c : cases) {
         const auto result = run(c.arguments);

@@ -1,5 +1,6 @@
 // `feed-tool` run as a child process on files it reads: a feed or page is read only when it is a
-// regular file of at most the feed limit; anything else is refused at once by name and reason.
+// regular file of at most the feed limit; anything else is refused at once by name and reason. A feed
+// at a URL that cannot be fetched is a failure said on standard error, as a file that cannot be read.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestHTTPServer.h"
 
 namespace {
 
@@ -53,6 +55,46 @@ TEST(FeedToolProgram, RefusesWhatIsNoRegularFileOrLargerThanAFeed) {
         EXPECT_EQ(said.rfind("feed-tool: cannot read " + c.path + ": ", 0), 0u) << said;
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
         EXPECT_EQ(ran.output, "");
+    }
+}
+
+// A URL whose document never comes (the connection refused, an error page) prints no model: the
+// reason goes to standard error with exit 1. One that comes is parsed, its parse error beside the model.
+TEST(FeedToolProgram, AFeedThatCannotBeFetchedIsAFailureWithItsReason) {
+    TemporaryDirectory directory;
+    TestHTTPServer server;
+    server.serve("/feed.xml", 200, "<rss><channel><title>Served</title></channel></rss>\n", "application/xml");
+    server.serve("/cut.xml", 200, "<rss><channel><title>Cut</title>", "application/xml");
+    server.serve("/gone.xml", 404, "<rss><channel><title>Not found</title></channel></rss>\n", "application/xml");
+    struct Case {
+        std::string url;
+        int status;
+        std::string out, err;  // found on standard output ("": nothing) and standard error ("": no failure)
+    };
+    const std::vector<Case> cases = {
+        {server.url("/feed.xml"), 0, "Feed: Served", ""},
+        {server.url("/cut.xml"), 1, "Parse error: ", ""},
+        {"http://127.0.0.1:1/feed.xml", 1, "", "feed-tool: cannot read http://127.0.0.1:1/feed.xml: "},
+        {server.url("/gone.xml"), 1, "", "feed-tool: cannot read " + server.url("/gone.xml") + ": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        const std::string errors = directory.pathFor("stderr");
+        const auto ran = runShellCommand("env " + childLeakSuppressions() + " timeout 60 '" FEED_TOOL_PROGRAM "' feed '" + c.url +
+                                         "' 2>'" + errors + "'");
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(ran.status, c.status) << ran.output << said;
+        if (c.out.empty()) {
+            EXPECT_EQ(ran.output, "");
+        } else {
+            EXPECT_NE(ran.output.find(c.out), std::string::npos) << ran.output;
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(said.find("feed-tool: cannot read"), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find(c.err), std::string::npos) << said;
+        }
     }
 }
 #endif

@@ -3,6 +3,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -145,5 +146,70 @@ TEST_F(StoreToolProgram, UnzipKeepsTheFolderItExtractsIntoAndRefusesALinkChainOu
     EXPECT_EQ(loop.status, 1) << loop.output;
     EXPECT_NE(loop.output.find("The link \"a\" leads into a loop of links."), std::string::npos) << loop.output;
     EXPECT_FALSE(fs::exists(pathFor("loop")));
+#endif
+}
+
+namespace {
+
+// The entries of the zip archive at `path`, in their order.
+std::vector<std::string> zipEntries(const std::string& path) {
+    std::vector<std::string> names;
+    archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open_filename(a, path.c_str(), 16384) == ARCHIVE_OK) {
+        archive_entry* entry = nullptr;
+        while (archive_read_next_header(a, &entry) == ARCHIVE_OK) names.emplace_back(archive_entry_pathname(entry));
+    }
+    archive_read_free(a);
+    return names;
+}
+
+}  // namespace
+
+// --zip takes a regular file or a folder: a device or a pipe is refused (and never read: /dev/zero
+// would not end, a pipe no writer opens would wait for ever), and inside a folder left out. An archive
+// written into the folder it is made of leaves itself and its temporary file out, and one that would
+// replace its own source file is refused.
+TEST_F(StoreToolProgram, ZipTakesAFileOrFolderAndLeavesItsOwnArchiveOut) {
+#ifndef STORE_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build store-tool";
+#else
+    fs::create_directories(pathFor("source/inner"));
+    std::ofstream(pathFor("source/a.txt")) << "a";
+    std::ofstream(pathFor("source/inner/b.txt")) << "b";
+    ASSERT_EQ(::mkfifo(pathFor("source/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(pathFor("pipe").c_str(), 0644), 0);
+    const std::vector<std::string> folder = {"a.txt", "inner/", "inner/b.txt"};
+    struct Case {
+        std::string source, archive, flags;
+        int status;
+        std::string said;                  // in the output
+        std::vector<std::string> entries;  // of the archive made (status 0)
+    };
+    const std::vector<Case> cases = {
+        {"/dev/zero", pathFor("zero.zip"), "", 1, "zip refused: The source is not a regular file or folder.", {}},
+        {pathFor("pipe"), pathFor("pipe.zip"), "", 1, "zip refused: The source is not a regular file or folder.", {}},
+        {pathFor("source"), pathFor("source/own.zip"), " --without-parent", 0, "", folder},
+        // Again, with the archive of the first run in place: it is replaced, not archived.
+        {pathFor("source"), pathFor("source/own.zip"), " --without-parent", 0, "", folder},
+        {pathFor("source"), pathFor("source/inner/kept.zip"), "", 0, "", {"source/", "source/a.txt", "source/inner/", "source/inner/b.txt", "source/own.zip"}},
+        {pathFor("source/a.txt"), pathFor("source/a.txt"), "", 1, "zip refused: The archive would replace its own source.", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source + " -> " + c.archive);
+        const auto ran = runShellCommand(childLeakSuppressions() + " timeout 60 '" STORE_TOOL_PROGRAM "' --zip '" + c.source + "' '" +
+                                         c.archive + "'" + c.flags + " 2>&1");
+        EXPECT_EQ(ran.status, c.status) << ran.output;
+        EXPECT_NE(ran.output.find(c.said), std::string::npos) << ran.output;
+        if (c.status == 0) {
+            EXPECT_EQ(zipEntries(c.archive), c.entries);
+        } else if (c.source != c.archive) {
+            EXPECT_FALSE(fs::exists(c.archive));
+        }
+    }
+    std::ifstream source(pathFor("source/a.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(source), std::istreambuf_iterator<char>()), "a");
+    for (const auto& entry : fs::recursive_directory_iterator(pathFor("source")))
+        EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
 #endif
 }
