@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,10 @@
 class QVXUniqueIdentifierGenerator {
 public:
     static std::optional<std::string> md5FromPath(const std::string& path);
+    // The same digest of a file already open (read from its start, whatever the descriptor's offset),
+    // at most `maximumLength` bytes: nullopt for a file that turns out longer (one still growing) or
+    // cannot be read.
+    static std::optional<std::string> md5FromFileDescriptor(int fd, uint64_t maximumLength);
     static std::optional<std::string> uniqueIdFromPdfPath(const std::string& path);
     static std::optional<std::string> uniqueIdFromEpubPath(const std::string& path);
     static std::optional<std::string> uniqueIdFromCorvelPath(const std::string& path);

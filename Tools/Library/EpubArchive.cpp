@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ArchiveCopier/ArchiveCopier.h"
+#include "Library/BookFile.h"
 
 namespace fs = std::filesystem;
 
@@ -190,14 +192,12 @@ bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint6
     return ok;
 }
 
-bool expandInto(const std::string& archivePath, const fs::path& staging, std::string* reason) {
+bool expandInto(const BookFile& file, const fs::path& staging, std::string* reason) {
     ReadArchive in;
     archive_read_support_format_zip(in.a);
-    if (archive_read_open_filename(in.a, archivePath.c_str(), 64 * 1024) != ARCHIVE_OK)
+    if (archive_read_open_fd(in.a, file.descriptor(), 64 * 1024) != ARCHIVE_OK)
         return refuse(reason, "not a zip archive: " + archiveError(in.a));
-    std::error_code sizeError;
-    const uint64_t archiveSize = fs::file_size(archivePath, sizeError);
-    const uint64_t ratioCap = ArchiveCopier::maximumExpandedBytes(sizeError ? 0 : archiveSize);
+    const uint64_t ratioCap = ArchiveCopier::maximumExpandedBytes(file.size());
     Expansion expansion;
     uint64_t total = 0;
     size_t entries = 0;
@@ -273,17 +273,74 @@ bool expandInto(const std::string& archivePath, const fs::path& staging, std::st
     return true;
 }
 
+constexpr std::string_view kPartial = ".partial-";
+
+// The process named by a partial folder's name ("NAME.partial-PID"); 0 when the name is no such one.
+pid_t partialOwner(const std::string& name) {
+    const size_t at = name.rfind(kPartial);
+    if (at == std::string::npos || at == 0) return 0;
+    const std::string digits = name.substr(at + kPartial.size());
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<pid_t>(std::stol(digits));
+}
+
+// The program file a process runs, empty when it cannot be read. A program file replaced while it
+// runs (a rebuild) reads "PATH (deleted)": the same program, so the mark is dropped.
+std::string programFile(const std::string& process) {
+    std::error_code ec;
+    std::string path = fs::read_symlink("/proc/" + process + "/exe", ec).string();
+    if (ec) return {};
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() && std::string_view(path).substr(path.size() - kDeleted.size()) == kDeleted)
+        path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
+// Whether the expansion of process `pid` may still be under way: this process, a process of this
+// program, or one that cannot be told apart from it (another user's, which cannot be looked into).
+bool mayStillBeExpanding(pid_t pid) {
+    if (pid == ::getpid()) return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    const std::string mine = programFile("self"), theirs = programFile(std::to_string(pid));
+    if (mine.empty() || theirs.empty()) return true;
+    return mine == theirs;
+}
+
 }  // namespace
 
 namespace EpubArchive {
 
-bool expand(const std::string& archivePath, const std::string& destination, std::string* reason) {
+size_t removeAbandonedExpansions(const std::string& directory) {
     std::error_code ec;
-    const fs::path staging = destination + ".partial-" + std::to_string(::getpid());
+    std::vector<fs::path> abandoned;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t owner = partialOwner(it->path().filename().string());
+        if (owner <= 0) continue;
+        // Only folders this program made: a link (or a file) of that name is no partial book.
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() != fs::file_type::directory) continue;
+        if (!mayStillBeExpanding(owner)) abandoned.push_back(it->path());
+    }
+    size_t removed = 0;
+    for (const auto& path : abandoned) {
+        // remove_all deletes links inside the folder, never what they lead to.
+        fs::remove_all(path, ec);
+        if (!ec) ++removed;
+    }
+    return removed;
+}
+
+bool expand(const std::string& archivePath, const std::string& destination, std::string* reason) {
+    BookFile file;
+    if (!file.open(archivePath, kMaxBookBytes, "an EPUB book", reason)) return false;
+    std::error_code ec;
+    const fs::path staging = destination + std::string(kPartial) + std::to_string(::getpid());
+    // What killed processes left beside this book goes before another partial folder joins it.
+    removeAbandonedExpansions(staging.parent_path().string());
     fs::remove_all(staging, ec);
     fs::create_directories(staging, ec);
     if (ec) return refuse(reason, "cannot make " + staging.string() + ": " + ec.message());
-    if (!expandInto(archivePath, staging, reason)) {
+    if (!expandInto(file, staging, reason)) {
         fs::remove_all(staging, ec);
         return false;
     }

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "Bookshelf/QVXEpubUtility.h"
 #include "Bookshelf/QVXUniqueIdentifierGenerator.h"
+#include "Library/BookFile.h"
 #include "Library/EpubArchive.h"
 
 namespace fs = std::filesystem;
@@ -147,30 +147,28 @@ std::string stem(const std::string& name) { return fs::path(name).stem().string(
 
 // The first and the last 64 KiB of a PDF (the tail empty when the head holds the whole file): where
 // its header, its trailer and its information dictionary are.
-void pdfEnds(const std::string& path, std::string* head, std::string* tail) {
-    std::ifstream in(path, std::ios::binary);
-    head->assign(kPdfInfoWindow, '\0');
-    in.read(head->data(), static_cast<std::streamsize>(head->size()));
-    head->resize(static_cast<size_t>(in.gcount()));
+void pdfEnds(const BookFile& file, std::string* head, std::string* tail) {
+    *head = file.read(0, kPdfInfoWindow);
     tail->clear();
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size > head->size()) {
-        in.clear();
-        const auto start = size > kPdfInfoWindow ? size - kPdfInfoWindow : head->size();
-        in.seekg(static_cast<std::streamoff>(start));
-        tail->resize(static_cast<size_t>(size - start));
-        in.read(tail->data(), static_cast<std::streamsize>(tail->size()));
-        tail->resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    if (file.size() > head->size()) {
+        const uint64_t start = std::max<uint64_t>(file.size() - kPdfInfoWindow, head->size());
+        *tail = file.read(start, static_cast<size_t>(file.size() - start));
     }
 }
 
 // A viewer opens a PDF from its document catalog, which its trailer names (/Root): at the end of the
 // file, or at the start of one laid out for reading as it downloads. A file with none opens nowhere.
-bool pdfNamesItsCatalog(const std::string& path) {
-    std::string head, tail;
-    pdfEnds(path, &head, &tail);
+bool pdfNamesItsCatalog(const std::string& head, const std::string& tail) {
     return head.find("/Root") != std::string::npos || tail.find("/Root") != std::string::npos;
+}
+
+void pdfInfoFromEnds(const std::string& head, const std::string& tail, std::string* title, std::string* author) {
+    auto text = [&](const std::string& key) {
+        std::string t = lastTextAfter(tail, key);
+        return t.empty() ? lastTextAfter(head, key) : t;
+    };
+    if (title) *title = text("/Title");
+    if (author) *author = text("/Author");
 }
 
 // Why an expanded book cannot be read, step by step as the reader goes.
@@ -219,14 +217,10 @@ std::string pdfTextToUTF8(const std::string& bytes) {
 }
 
 void pdfInfo(const std::string& path, std::string* title, std::string* author) {
+    BookFile file;
     std::string head, tail;
-    pdfEnds(path, &head, &tail);
-    auto text = [&](const std::string& key) {
-        std::string t = lastTextAfter(tail, key);
-        return t.empty() ? lastTextAfter(head, key) : t;
-    };
-    if (title) *title = text("/Title");
-    if (author) *author = text("/Author");
+    if (file.open(path, kMaxPdfFileBytes, "a PDF book", nullptr)) pdfEnds(file, &head, &tail);
+    pdfInfoFromEnds(head, tail, title, author);
 }
 
 std::vector<std::string> candidates(const std::string& folder, std::string* error) {
@@ -257,44 +251,40 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
         return std::nullopt;
     }
     if (ext == ".pdf") {
-        if (!fs::is_regular_file(status)) {
-            skipBecause(reason, "not a regular file");
-            return std::nullopt;
-        }
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            skipBecause(reason, std::string("cannot be read: ") + std::strerror(errno));
-            return std::nullopt;
-        }
-        std::string head(1024, '\0');
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<size_t>(in.gcount()));
-        if (head.find("%PDF-") == std::string::npos) {
+        BookFile file;
+        if (!file.open(path.string(), kMaxPdfFileBytes, "a PDF book", reason)) return std::nullopt;
+        std::string head, tail;
+        pdfEnds(file, &head, &tail);
+        if (head.substr(0, 1024).find("%PDF-") == std::string::npos) {
             skipBecause(reason, "not a PDF file (no %PDF- header)");
             return std::nullopt;
         }
-        if (!pdfNamesItsCatalog(path.string())) {
+        if (!pdfNamesItsCatalog(head, tail)) {
             skipBecause(reason, "a damaged PDF: no trailer names its document catalog (/Root)");
             return std::nullopt;
         }
-        const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(path.string());
+        // A PDF's identifier is the digest of its bytes, read through the file that was checked.
+        const auto id = QVXUniqueIdentifierGenerator::md5FromFileDescriptor(file.descriptor(), kMaxPdfFileBytes);
         if (!id) {
             skipBecause(reason, "cannot be read");
             return std::nullopt;
         }
         std::string title, author;
-        pdfInfo(path.string(), &title, &author);
+        pdfInfoFromEnds(head, tail, &title, &author);
         return LibraryStore::Entry{*id, name, title.empty() ? stem(name) : title, author, ""};
     }
     if (ext != ".epub") {
         skipBecause(reason, "not a book (EPUB or PDF)");
         return std::nullopt;
     }
+    // An expanded book (a folder) is read as it is, each file through QVXEpubUtility::fileInsideBook.
     fs::path root = path;
-    if (fs::is_regular_file(status)) {
+    if (!fs::is_directory(status)) {
+        BookFile file;
+        if (!file.open(path.string(), kMaxEpubFileBytes, "an EPUB book", reason)) return std::nullopt;
         // Expanded once per file content, beside the other expanded books; the folder's name ends
         // in ".epub" as the identifier reader expects.
-        const auto digest = QVXUniqueIdentifierGenerator::md5FromPath(path.string());
+        const auto digest = QVXUniqueIdentifierGenerator::md5FromFileDescriptor(file.descriptor(), kMaxEpubFileBytes);
         if (!digest) {
             skipBecause(reason, "cannot be read");
             return std::nullopt;
@@ -306,9 +296,6 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
             skipBecause(reason, why);
             return std::nullopt;
         }
-    } else if (!fs::is_directory(status)) {
-        skipBecause(reason, "not a regular file");
-        return std::nullopt;
     }
     const auto id = QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(root.string());
     if (!id) {

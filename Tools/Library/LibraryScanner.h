@@ -1,17 +1,29 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "Library/EpubArchive.h"
 #include "Library/LibraryStore.h"
 
 // The books of a folder: EPUB files (expanded once into `expandDirectory` to be read, EpubArchive),
 // expanded EPUB folders and PDF files, each with its identifier, title, author (the file's name
 // when the book names none) and, for an EPUB with one, its own cover image. A book that cannot be
 // read is skipped with the reason.
+//
+// A book file must be a regular file (a link is followed) of at most the limit of its kind, judged
+// from its type and size before it is opened or read (BookFile): a pipe, a device or a sparse file
+// of many gigabytes is skipped at once with the reason, never hashed.
 namespace LibraryScanner {
+// An EPUB file is never smaller than what it holds, and no book expands past the archive's limit.
+constexpr uint64_t kMaxEpubFileBytes = EpubArchive::kMaxBookBytes;
+// A PDF is read where it lies, so it may be larger (scanned books run to hundreds of megabytes), but
+// its identifier is the digest of every byte: 1 GB takes a few seconds to read.
+constexpr uint64_t kMaxPdfFileBytes = uint64_t(1) << 30;
+
 struct Skipped {
     std::string file;
     std::string reason;

@@ -21,6 +21,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "Hosts/HeadlessHost.h"
 #include "Hosts/WindowHost.h"
+#include "Library/ExpandedBookCache.h"
 #include "Library/LibraryBrowserController.h"
 #include "Library/LibraryLoader.h"
 #include "Library/LibraryScanner.h"
@@ -125,9 +126,13 @@ static int libraryBrowserMain(int argc, char** argv) {
     };
     // The folder's own expanded books (named like its store), so that removing the copies of books
     // that left this folder never touches another folder's.
-    const std::string expandDirectory = cachesFolder("expanded/" + fs::path(store->storePath()).stem().string());
-    // Books expanded straight into the shared folder (as earlier versions did) belong to no folder now.
-    LibraryScanner::removeExpandedCopiesExcept(cachesFolder("expanded"), {});
+    const std::string expandedRoot = cachesFolder("expanded");
+    const std::string expandName = fs::path(store->storePath()).stem().string();
+    const std::string expandDirectory = ExpandedBookCache::folderFor(expandedRoot, expandName, store->folder());
+    // Books expanded straight into the shared folder (as earlier versions did) belong to no folder now;
+    // nor do the copies of folders that were renamed or deleted, nor what killed expansions left.
+    LibraryScanner::removeExpandedCopiesExcept(expandedRoot, {});
+    ExpandedBookCache::tidy(expandedRoot, expandName);
 
     int status = 0;
     if (!snapshot.empty()) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -102,6 +105,14 @@ TEST_F(QVXUniqueIdentifierGeneratorTest, PdfsByTheirBytesAndEmptyPathsByNothing)
     write(pathFor("a.pdf"), "%PDF-1.4\n%%EOF\n");
     EXPECT_EQ(QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(pathFor("a.pdf")), "F62B27E45A1DFB140C91A291AB586D3E");
     EXPECT_EQ(QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(pathFor("missing.pdf")), std::nullopt);
+    // The same digest from an open file, wherever its offset stands, within a limit on its length.
+    const int fd = ::open(pathFor("a.pdf").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::lseek(fd, 5, SEEK_SET), 5);
+    EXPECT_EQ(QVXUniqueIdentifierGenerator::md5FromFileDescriptor(fd, 15), "F62B27E45A1DFB140C91A291AB586D3E");
+    EXPECT_EQ(QVXUniqueIdentifierGenerator::md5FromFileDescriptor(fd, 14), std::nullopt);
+    ::close(fd);
+    EXPECT_EQ(QVXUniqueIdentifierGenerator::md5FromFileDescriptor(-1, 15), std::nullopt);
     EXPECT_EQ(QVXUniqueIdentifierGenerator::md5FromPath(""), std::nullopt);
     EXPECT_EQ(QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(""), std::nullopt);
     EXPECT_EQ(QVXEpubUtility::opfPathFromEpubPath(""), std::nullopt);

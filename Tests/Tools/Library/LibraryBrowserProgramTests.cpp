@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
@@ -85,6 +87,41 @@ TEST_F(LibraryBrowserProgram, SnapshotsOfSmallFoldersAndClearFailures) {
         for (const char* picture : {"shelf.png", "list.png", "search.png", "edit.png", "delete.png"})
             EXPECT_TRUE(fs::exists(out + "/" + picture)) << picture;
     }
+}
+
+// At start the program removes the expanded copies of a library folder that was renamed (its
+// own folder's are made again) and the partial folders of expansions killed mid-way.
+TEST_F(LibraryBrowserProgram, TheCachesKeepNothingOfRenamedFoldersOrKilledExpansions) {
+    const std::string expanded = pathFor("home/cache/moviebrowser/library-browser/expanded");
+    auto entries = [&](const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    LibraryRun r = run("--device phone --sample '" + pathFor("books") + "' --snapshot '" + pathFor("out") + "'");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const auto before = entries(expanded);
+    ASSERT_EQ(before.size(), 1u);
+    const auto copies = entries(expanded + "/" + before[0]);
+    ASSERT_GT(copies.size(), 1u);
+
+    // What an expansion killed mid-way left (its process has ended), here and in the earlier
+    // versions' shared folder.
+    const pid_t killed = ::fork();
+    if (killed == 0) ::_exit(0);
+    ::waitpid(killed, nullptr, 0);
+    const std::string partial = "0123456789ABCDEF0123456789ABCDEF.epub.partial-" + std::to_string(killed);
+    fs::create_directories(expanded + "/" + partial + "/OEBPS");
+    std::ofstream(expanded + "/" + partial + "/OEBPS/page.xhtml") << "<html/>";
+
+    fs::rename(pathFor("books"), pathFor("renamed books"));
+    r = run("--device phone '" + pathFor("renamed books") + "' --snapshot '" + pathFor("out") + "'");
+    ASSERT_EQ(r.status, 0) << r.errors;
+    const auto after = entries(expanded);
+    ASSERT_EQ(after.size(), 1u) << "only the renamed folder's copies";
+    EXPECT_NE(after[0], before[0]);
+    EXPECT_EQ(entries(expanded + "/" + after[0]), copies);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 
 #include "Bookshelf/QVXEpubUtility.h"
 #include "Library/EpubArchive.h"
+#include "Library/ExpandedBookCache.h"
 #include "Library/LibraryLoader.h"
 #include "Library/LibraryScanner.h"
 #include "Support/RunLoopTestSupport.h"
@@ -81,6 +85,32 @@ double threadCpuSeconds() {
     timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// A process started for a test, killed and waited for when the test ends, however it ends.
+struct ChildProcess {
+    pid_t pid = -1;
+    ~ChildProcess() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// A copy of this process (the same program) that waits to be killed.
+void startTwin(ChildProcess* child) {
+    child->pid = ::fork();
+    if (child->pid == 0) {
+        for (;;) ::pause();
+    }
+}
+
+// The number of a process that has ended and been waited for.
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
 }
 
 class LibraryScannerTest : public TemporaryDirectoryTest {
@@ -172,6 +202,165 @@ TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
     EXPECT_FALSE(QVXEpubUtility::fileInsideBook(pathFor("books/zero.epub"), "OEBPS/content.opf"));
     EXPECT_FALSE(QVXEpubUtility::fileInsideBook(pathFor("books/out.epub"), "META-INF/container.xml"));
     EXPECT_TRUE(QVXEpubUtility::fileInsideBook(pathFor("books/out.epub"), "OEBPS/content.opf"));
+}
+
+// A book file is judged by its type and size before it is opened or read: a pipe (opening it would
+// wait for a writer), a link to a device that never ends and a file larger than any book of its kind
+// (sparse, so it costs no disk, but hashing it would read 20 GB) are skipped at once with the reason,
+// one byte over the limit as surely as 20 GB. (Times are this thread's CPU, which reads the file.)
+TEST_F(LibraryScannerTest, OnlyRegularFilesWithinTheLimitOfTheirKindAreRead) {
+    const std::string pdf = "%PDF-1.4\n1 0 obj << /Title (Book) >> endobj\ntrailer << /Root 1 0 R >>\n%%EOF\n";
+    writeBookZip(pathFor("book.zip"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                       {"OEBPS/content.opf", ZipEntry::File, bookPackage("Book")}});
+    std::ifstream zip(pathFor("book.zip"), std::ios::binary);
+    const std::string epub(std::istreambuf_iterator<char>(zip), {});
+    auto sparse = [&](const std::string& name, const std::string& start, uint64_t size) {
+        write("books/" + name, start);
+        fs::resize_file(pathFor("books/" + name), size);
+    };
+    const uint64_t huge = uint64_t(20) << 30;
+    const std::string tooLargePdf = "the file is larger than 1024 MB, the limit for a PDF book";
+    const std::string tooLargeEpub = "the file is larger than 512 MB, the limit for an EPUB book";
+    write("books/good.pdf", pdf);
+    write("books/good.epub", epub);
+    sparse("huge.pdf", pdf, huge);
+    sparse("huge.epub", epub, huge);
+    sparse("over.pdf", pdf, LibraryScanner::kMaxPdfFileBytes + 1);
+    sparse("over.epub", epub, LibraryScanner::kMaxEpubFileBytes + 1);
+    std::map<std::string, std::string> expected = {{"huge.pdf", tooLargePdf},  {"huge.epub", tooLargeEpub},
+                                                   {"over.pdf", tooLargePdf},  {"over.epub", tooLargeEpub},
+                                                   {"good.pdf", ""},           {"good.epub", ""}};
+    for (const std::string ext : {"pdf", "epub"}) {
+        ASSERT_EQ(::mkfifo(pathFor("books/pipe." + ext).c_str(), 0600), 0);
+        fs::create_symlink("/dev/zero", pathFor("books/zero." + ext));
+        expected["pipe." + ext] = "not a regular file";
+        expected["zero." + ext] = "not a regular file";
+    }
+    for (const auto& [file, reason] : expected) {
+        SCOPED_TRACE(file);
+        std::string why;
+        const double started = threadCpuSeconds();
+        const auto entry = LibraryScanner::read(pathFor("books"), file, pathFor("expanded"), &why);
+        EXPECT_LT(threadCpuSeconds() - started, 1.0);
+        if (reason.empty()) {
+            ASSERT_TRUE(entry) << why;
+            EXPECT_EQ(entry->title, "Book");
+        } else {
+            EXPECT_FALSE(entry);
+            EXPECT_EQ(why, reason);
+        }
+    }
+    // The archive reader keeps the same rule for any caller.
+    std::string reason;
+    EXPECT_FALSE(EpubArchive::expand(pathFor("books/huge.epub"), pathFor("expanded/huge.epub"), &reason));
+    EXPECT_EQ(reason, tooLargeEpub);
+    EXPECT_FALSE(EpubArchive::expand(pathFor("books/pipe.epub"), pathFor("expanded/pipe.epub"), &reason));
+    EXPECT_EQ(reason, "not a regular file");
+    std::string title = "unset";
+    LibraryScanner::pdfInfo(pathFor("books/huge.pdf"), &title, nullptr);
+    EXPECT_EQ(title, "");
+}
+
+// A process killed while it expands a book leaves its partial folder; the next expansion beside it
+// removes those whose process has ended or runs another program, and keeps those that may still be
+// under way (this process's, another process's of this same program) and all that is not one.
+TEST_F(LibraryScannerTest, PartialFoldersOfKilledExpansionsGoWhenTheNextBookExpands) {
+    const pid_t ended = endedProcess();
+    ChildProcess other, twin;
+    char sleepName[] = "sleep", seconds[] = "120";
+    char* sleepArguments[] = {sleepName, seconds, nullptr};
+    ASSERT_EQ(::posix_spawnp(&other.pid, "sleep", nullptr, nullptr, sleepArguments, environ), 0);
+    startTwin(&twin);
+    ASSERT_GT(twin.pid, 0);
+    write("outside/keep.txt", "KEEP");
+    const std::string folder = pathFor("expanded");
+    auto partial = [](const std::string& name, pid_t pid) { return name + ".epub.partial-" + std::to_string(pid); };
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {partial("ENDED", ended), false},
+        {partial("OTHER", other.pid), false},
+        {partial("TWIN", twin.pid), true},
+        {partial("SELF", ::getpid()), true},
+        {"ODD.epub.partial-12x", true},
+        {"DONE.epub", true},
+    };
+    for (const auto& c : cases) {
+        write("expanded/" + c.name + "/OEBPS/page.xhtml", "<html/>");
+        // A link inside a removed folder goes, never what it leads to.
+        fs::create_symlink(pathFor("outside"), pathFor("expanded/" + c.name + "/outside"));
+    }
+    // A link named like a partial folder is no folder of ours.
+    const std::string link = partial("LINK", ended);
+    fs::create_symlink(pathFor("outside"), pathFor("expanded/" + link));
+
+    writeBookZip(pathFor("book.epub"), {{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                        {"OEBPS/content.opf", ZipEntry::File, bookPackage("Next")}});
+    std::string reason;
+    ASSERT_TRUE(EpubArchive::expand(pathFor("book.epub"), folder + "/NEXT.epub", &reason)) << reason;
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder + "/" + c.name), c.kept) << c.name;
+    EXPECT_TRUE(fs::is_symlink(folder + "/" + link));
+    EXPECT_TRUE(fs::is_directory(folder + "/NEXT.epub"));
+    std::ifstream kept(pathFor("outside/keep.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "KEEP");
+}
+
+// The copies of a library folder that was renamed or deleted go at the next start, with the partial
+// folders of killed expansions; the copies of a folder on a disk that is not mounted, of the folder
+// in use, of one whose owner cannot be told, and whatever is not a folder of ours stay.
+TEST_F(LibraryScannerTest, CopiesOfLibraryFoldersThatAreGoneAreRemovedAndNoOthers) {
+    const std::string root = pathFor("expanded");
+    auto name = [](int i) { return std::string(31, '0') + char('0' + i); };
+    auto folderOf = [&](int i) { return root + "/" + name(i); };
+    for (const char* library : {"library/renamed", "library/kept", "library/current"}) fs::create_directories(pathFor(library));
+    EXPECT_EQ(ExpandedBookCache::folderFor(root, name(0), pathFor("library/renamed")), folderOf(0));
+    ExpandedBookCache::folderFor(root, name(1), pathFor("library/kept"));
+    ExpandedBookCache::folderFor(root, name(2), pathFor("library/current"));
+    for (int i = 0; i < 3; ++i) write("expanded/" + name(i) + "/BOOK.epub/OEBPS/content.opf", bookPackage("Copy"));
+    write("expanded/" + name(1) + "/BOOK.epub.partial-" + std::to_string(endedProcess()) + "/x", "x");
+    write("expanded/OLD.epub.partial-" + std::to_string(endedProcess()) + "/x", "x");
+    fs::rename(pathFor("library/renamed"), pathFor("library/renamed again"));
+    fs::remove_all(pathFor("library/current"));
+
+    // A folder on a disk that is not mounted: its path is missing, on another device than the note's.
+    struct stat here {};
+    ASSERT_EQ(::stat(temporaryPath().c_str(), &here), 0);
+    const std::string unmounted = std::to_string(uint64_t(here.st_dev) + 1) + "\n" + pathFor("media/disk/Books");
+    const std::string deleted = std::to_string(uint64_t(here.st_dev)) + "\n" + pathFor("library/deleted");
+    write("expanded/" + name(3) + "/library-folder", unmounted);
+    write("expanded/" + name(4) + "/BOOK.epub/x", "a folder without a note");
+    fs::create_directories(folderOf(5));
+    fs::create_symlink(pathFor("note"), folderOf(5) + "/library-folder");
+    write("note", deleted);
+    write("outside/library-folder", deleted);
+    fs::create_symlink(pathFor("outside"), folderOf(6));
+    write("expanded/" + name(7), deleted);
+    write("expanded/notours/library-folder", deleted);
+    write("expanded/" + name(8) + "/library-folder", deleted);
+    write("expanded/" + name(9) + "/library-folder", "not a note");
+
+    const auto tidied = ExpandedBookCache::tidy(root, name(2));
+    EXPECT_EQ(tidied.folders, 2u);
+    EXPECT_EQ(tidied.partials, 2u);
+    EXPECT_FALSE(fs::exists(folderOf(0))) << "renamed";
+    EXPECT_FALSE(fs::exists(folderOf(8))) << "deleted";
+    for (int i : {1, 2, 3, 4, 5, 9}) EXPECT_TRUE(fs::is_directory(folderOf(i))) << i;
+    EXPECT_TRUE(fs::is_regular_file(folderOf(1) + "/BOOK.epub/OEBPS/content.opf"));
+    EXPECT_TRUE(fs::is_symlink(folderOf(6)));
+    EXPECT_TRUE(fs::exists(pathFor("outside/library-folder")));
+    EXPECT_TRUE(fs::is_regular_file(folderOf(7)));
+    EXPECT_TRUE(fs::exists(root + "/notours"));
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(folderOf(1))) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"BOOK.epub", "library-folder"}));
+    for (const auto& e : fs::directory_iterator(root)) EXPECT_EQ(e.path().filename().string().find(".partial-"), std::string::npos);
+
+    // A library folder that comes back (renamed again, or a disk mounted again) gets a note again.
+    fs::rename(pathFor("library/renamed again"), pathFor("library/renamed"));
+    ExpandedBookCache::folderFor(root, name(0), pathFor("library/renamed"));
+    EXPECT_EQ(ExpandedBookCache::tidy(root, name(2)).folders, 0u);
+    EXPECT_TRUE(fs::is_directory(folderOf(0)));
 }
 
 // Links in an archive are judged where they really lead: through the links before them.
