@@ -1,13 +1,19 @@
-// The featured screen's first requests (slideshow, just added, exclusive) end to end against the
-// sample content host on loopback with a 10,000-movie catalogue: from the managers' requests to the
-// last result notification on the main thread, through transactions, builder threads, signed
-// requests, the builders and the movie cache. Beside it, the floor: the same three bodies fetched with
-// libcurl on one reused handle and parsed with simdjson, in one process. The floor leaves out what the
-// road adds: signing each request (its URLs are signed once, before the timed loop, by the adaptor;
-// the host checks the same tokens for both sides), the network check, the transactions and the
-// threads they hop between, reading the lists into model objects, the movie cache and its archives
-// (the just-added list and the slideshow are archived as they arrive, on the cache's queue, beside the
-// lists still coming; one still being written when the last result is out is waited for untimed).
+// The featured screen's first visit end to end against the sample content host on loopback with a
+// 10,000-movie catalogue, as the screen makes it: one transaction asking for the just-added list and
+// the slideshow (`ThumbnailManager::retrieveFeatured`, what `FeaturedViewController` asks for when it
+// opens on "All"; the exclusive list and the genres come only when the user picks them), from that
+// call to the last result notification on the main thread, through the transaction, its builder
+// thread, signed requests, the builders and the movie cache. Beside it, the floor: the same two
+// bodies fetched one after the other with libcurl on one reused handle and parsed with simdjson, in
+// one process. The floor leaves out what the road adds: signing each request (its URLs are signed
+// once, before the timed loop, by the adaptor; the host checks the same tokens for both sides), the
+// network check, the transaction and the threads it hops between, reading the lists into model
+// objects, the movie cache and its archives (the just-added list and the slideshow are archived as
+// they arrive, on the cache's queue, the first while the slideshow is still fetched and built; one
+// still being written when the last result is out is waited for untimed). Neither side loads the
+// pictures the screen's views ask for beside these two bodies (the slideshow's placeholder, then the
+// slideshow's pictures and the posters of the rows in view; `BrowsingScreensBenchmark` measures the
+// posters).
 // Both sides, and the parts measured alone, run under the program's allocator settings.
 //
 // Every benchmark here counts the CPU time of the whole process (the host's threads included, which
@@ -18,14 +24,11 @@
 #include <curl/curl.h>
 #include <simdjson.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -88,7 +91,10 @@ public:
     int empty = 0;
 };
 
-void BM_FeaturedScreenFirstRequests(benchmark::State& state) {
+// The lists the screen's first visit asks for, each answered by one notification.
+constexpr int kFirstVisitLists = 2;
+
+void BM_FeaturedScreenFirstVisit(benchmark::State& state) {
     host();
     const auto cache = CacheManager::instance();
     auto retriever = std::make_shared<CountingRetriever>();
@@ -107,36 +113,35 @@ void BM_FeaturedScreenFirstRequests(benchmark::State& state) {
         retriever->received = 0;
         state.ResumeTiming();
         ThumbnailManager::retrieveFeatured(retriever);
-        ThumbnailManager::retrieveExclusive(retriever);
         const NSDate limit = NSDate::date().dateByAddingTimeInterval(30);
-        while (retriever->received < 3 && NSDate::date() < limit) loop->runMode_beforeDate("", limit);
-        if (retriever->received < 3 || retriever->empty > 0) state.SkipWithError("a list did not arrive");
+        while (retriever->received < kFirstVisitLists && NSDate::date() < limit) loop->runMode_beforeDate("", limit);
+        if (retriever->received < kFirstVisitLists || retriever->empty > 0) state.SkipWithError("a list did not arrive");
     }
     cache->waitForArchiveWrites();
     Manager::removeObserver_withName(retriever.get(), "");
 }
-BENCHMARK(BM_FeaturedScreenFirstRequests)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_FeaturedScreenFirstVisit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 size_t appendBody(char* data, size_t size, size_t count, void* body) {
     static_cast<std::string*>(body)->append(data, size * count);
     return size * count;
 }
 
-// The three bodies' URLs, in the order the screen asks for them (just added, slideshow, exclusive),
-// signed the same way once, so the host does the same work and the floors' loops hold none of our code.
+// The first visit's two bodies' URLs, in the order its transaction asks for them (just added, then
+// the slideshow), signed the same way once, so the host does the same work and the floor's loop holds
+// none of our code.
 std::vector<std::string> signedURLs() {
     const auto adaptor = WebServicesAdaptor::instance();
     std::vector<std::string> urls;
     for (const std::string& path : {adaptor->rootUrlLive() + "just_added-lite.json",
-                                    adaptor->rootUrlFeatured() + WebServicesAdaptor::featuredFileName(),
-                                    adaptor->rootUrlLive() + "exclusive-lite.json"}) {
+                                    adaptor->rootUrlFeatured() + WebServicesAdaptor::featuredFileName()}) {
         urls.push_back(adaptor->URLStringForRequest(path).value_or(""));
     }
     return urls;
 }
 
-// One client of the floors: a reused libcurl handle and a simdjson parser. The error text is empty
-// when every body came and parsed.
+// The floor's client: a reused libcurl handle and a simdjson parser. `fetchAndParse` answers null
+// when the body came and parsed, and otherwise what failed.
 class BareClient {
 public:
     BareClient() {
@@ -185,91 +190,28 @@ void BM_CurlAndSimdjsonSameBodies(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlAndSimdjsonSameBodies)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Where the time goes: the floor's work split as the screen splits it, two clients side by side on
-// threads of their own (the just-added list then the slideshow on one, the exclusive list on the
-// other, as the screen's two transactions ask for them), each woken for a visit and waking the
-// loop when done. What it adds to the floor above is the cost of running two clients side by side
-// and of waking them, which the screen pays too; it leaves out the same as that floor.
-void BM_CurlAndSimdjsonSideBySide(benchmark::State& state) {
-    host();
-    const std::vector<std::string> urls = signedURLs();
-    const std::vector<std::vector<std::string>> shares = {{urls[0], urls[1]}, {urls[2]}};
-    std::mutex mutex;
-    std::condition_variable changed;
-    uint64_t visit = 0;  // guarded by mutex, as the three below
-    size_t finished = 0;
-    bool stopping = false;
-    const char* failure = nullptr;
-    // Made here, since libcurl's first handle sets up the library for the process.
-    std::vector<std::unique_ptr<BareClient>> clients;
-    for (size_t i = 0; i < shares.size(); ++i) clients.push_back(std::make_unique<BareClient>());
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < shares.size(); ++i) {
-        threads.emplace_back([&, &client = *clients[i], &share = shares[i]] {
-            uint64_t done = 0;
-            for (;;) {
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stopping || visit != done; });
-                    if (stopping) return;
-                    done = visit;
-                }
-                const char* failed = nullptr;
-                for (const std::string& url : share) {
-                    if (!failed) failed = client.fetchAndParse(url);
-                }
-                std::lock_guard lock(mutex);
-                if (failed) failure = failed;
-                ++finished;
-                changed.notify_all();
-            }
-        });
-    }
-    for (auto _ : state) {
-        std::unique_lock lock(mutex);
-        ++visit;
-        finished = 0;
-        changed.notify_all();
-        changed.wait(lock, [&] { return finished == shares.size(); });
-        if (failure) {
-            state.SkipWithError(failure);
-            break;
-        }
-    }
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-        changed.notify_all();
-    }
-    for (std::thread& thread : threads) thread.join();
-}
-BENCHMARK(BM_CurlAndSimdjsonSideBySide)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-
-// Where the time goes: the same three bodies through the web-services adaptor alone (signing, the
+// Where the time goes: the same two bodies through the web-services adaptor alone (signing, the
 // network check, URL loading), without building.
 void BM_AdaptorFetchesOnly(benchmark::State& state) {
     host();
     const auto adaptor = WebServicesAdaptor::instance();
     for (auto _ : state) {
-        for (const WebServicesResponse& response :
-             {adaptor->getThumbnailsJustAdded(), adaptor->getThumbnailsFeatured(), adaptor->getThumbnailsExclusive()}) {
+        for (const WebServicesResponse& response : {adaptor->getThumbnailsJustAdded(), adaptor->getThumbnailsFeatured()}) {
             if (!response.isCacheable()) state.SkipWithError("fetch failed");
         }
     }
 }
 BENCHMARK(BM_AdaptorFetchesOnly)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-// Where the time goes: building the same three bodies into model objects on one warm thread.
+// Where the time goes: building the same two bodies into model objects on one warm thread.
 void BM_BuildSameBodies(benchmark::State& state) {
     host();
     const auto adaptor = WebServicesAdaptor::instance();
     const std::string justAdded = adaptor->getThumbnailsJustAdded().text.value_or("");
     const std::string featured = adaptor->getThumbnailsFeatured().text.value_or("");
-    const std::string exclusive = adaptor->getThumbnailsExclusive().text.value_or("");
     for (auto _ : state) {
         benchmark::DoNotOptimize(MovieSummaryBuilder::buildThumbnails(justAdded));
         benchmark::DoNotOptimize(FeaturedBuilder::buildFeatured(featured));
-        benchmark::DoNotOptimize(MovieSummaryBuilder::buildThumbnails(exclusive));
     }
 }
 BENCHMARK(BM_BuildSameBodies)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "AppDelegate_iPhone.h"
 #include "BrowsingScreenTestSupport.h"
@@ -123,6 +125,48 @@ TEST_F(FeaturedScreen, AnAnswerForAnEarlierGenreIsDropped) {
     EXPECT_TRUE(screen->featuredCollectionView()->movieSummaries().empty());
     screen->retrieved(NSNotification("Genre ThumbsDrama", payload));
     EXPECT_EQ(screen->featuredCollectionView()->movieSummaries().size(), justAdded.size());
+}
+
+TEST_F(FeaturedScreen, AFirstVisitAsksForTheJustAddedListAndTheSlideshowOnly) {
+    // The feeds a first visit fetches are the ones the featured screen's benchmark measures: the
+    // exclusive list and the genres wait until the user picks them.
+    for (const UIUserInterfaceIdiom idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
+        SCOPED_TRACE(idiom);
+        // A first visit: nothing held from the last one.
+        CacheManager::instance()->clearCache();
+        CacheManager::instance()->clearMemoryCaches();
+        const size_t before = logLines().size();
+        std::shared_ptr<FeaturedViewController> screen;
+        if (idiom == UIUserInterfaceIdiomPad) screen = std::make_shared<FeaturedViewController_iPad>();
+        else screen = std::make_shared<FeaturedViewController_iPhone>();
+        show(idiom, screen);
+        auto slideshow = screen->featuredCollectionView()->featuredSlideshow();
+        ASSERT_TRUE(listArrives(*screen));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !slideshow->featuredItems().empty(); }, kFeaturedWait));
+        ASSERT_TRUE(finishUnfinishedRetrievals());
+        const auto adaptor = WebServicesAdaptor::instance();
+        // One transaction: the just-added list, then the slideshow.
+        const std::vector<std::string> expected = {adaptor->rootUrlLive() + "just_added-lite.json",
+                                                   adaptor->rootUrlFeatured() + WebServicesAdaptor::featuredFileName()};
+        // The host logs a request just after answering it.
+        std::vector<std::string> feeds;
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                feeds.clear();
+                const auto lines = logLines();
+                for (size_t i = before; i < lines.size(); ++i) {
+                    // "address GET /path?token 200 bytes Nms"
+                    const size_t from = lines[i].find(' ', lines[i].find(' ') + 1) + 1;
+                    const std::string path = lines[i].substr(from, lines[i].find_first_of("? ", from) - from);
+                    if (path.ends_with(".json")) feeds.push_back(path);
+                }
+                return feeds.size() >= expected.size();
+            },
+            kFeaturedWait));
+        EXPECT_EQ(feeds, expected);
+        navigation_.reset();
+        fixture_.reset();
+    }
 }
 
 TEST_F(FeaturedScreen, TabletReloadsTheSlideshowOnlyWhenTheOrientationChanges) {
