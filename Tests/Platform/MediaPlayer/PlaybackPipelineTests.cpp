@@ -154,23 +154,30 @@ TEST_F(PlaybackPipelineTest, EveryFrameKeptWaitsForTheOneBeforeAndASeekGoesThrou
     ASSERT_TRUE(waitFor([&] { return settled > 0; }));
     pipeline->play();
 
-    // Taken only once the next picture is decoded and waiting: a picture that replaced the one
-    // before would show as a drop.
+    // Taken only once the next picture is decoded and waiting (decoded, less those taken or let go,
+    // is two: one in the slot, one waiting for it): a picture that replaced the one before would
+    // show as a drop.
     uint64_t taken = 0;
     ASSERT_TRUE(waitFor([&] { return pipeline->framesDecoded() >= 2; }));
     const int settledBefore = settled;
     ASSERT_TRUE(pipeline->seek(5));
     ASSERT_TRUE(waitFor([&] { return settled > settledBefore; }));
     while (true) {
-        ASSERT_TRUE(waitFor([&] { return ended || pipeline->framesDecoded() >= taken + 2; }));
+        ASSERT_TRUE(waitFor([&] { return ended || pipeline->framesDecoded() >= taken + pipeline->framesDropped() + 2; }));
+        // The end is read before the slot: the last picture goes into the slot before the end of the
+        // stream is posted, so a slot found empty after the end was heard stays empty. (Read after
+        // the slot, the end could come between the two, its last picture landing just after the
+        // slot was found empty and never taken: about one run in 60.)
+        const bool endHeard = ended;
         auto frame = pipeline->takeFrame();
         if (!frame) {
-            if (ended) break;
+            if (endHeard) break;
             continue;
         }
         ++taken;
         EXPECT_GE(frame->time, taken > 2 ? 4.9 : 0) << "frame " << taken;
     }
+    EXPECT_FALSE(pipeline->takeFrame()) << "a picture left in the slot";
     // Only the pictures decoded before the seek may have given way (the flush lets them go).
     EXPECT_LE(pipeline->framesDropped(), 2u);
     EXPECT_EQ(taken + pipeline->framesDropped(), pipeline->framesDecoded());
