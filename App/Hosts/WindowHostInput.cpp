@@ -7,9 +7,12 @@
 #include <SDL2/SDL_version.h>
 
 #include "MapKit/MKMapView.h"
+#include "MediaPlayer/MPMoviePlayerViewController.h"
+#include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UIScrollView.h"
@@ -27,6 +30,24 @@ std::shared_ptr<UIWindow> currentKeyWindow() {
 CGPoint inWindow(const UIWindow& window, CGPoint screenPoint) {
     const CGRect frame = window.frame();
     return CGPointMake(screenPoint.x - frame.origin.x, screenPoint.y - frame.origin.y);
+}
+
+std::shared_ptr<UIViewController> frontController(UIWindow& window);
+
+// Space on a movie player's screen plays and pauses it, as its play/pause control does (the controls
+// show, as for a tap); false when no movie player is in front.
+bool playOrPauseMovie(UIWindow& window) {
+    auto movie = std::dynamic_pointer_cast<MPMoviePlayerViewController>(frontController(window));
+    if (!movie || !movie->isViewLoaded()) return false;
+    const auto& player = movie->moviePlayer();
+    if (auto overlay = player->overlayView()) {
+        overlay->playPauseButton()->sendActionsForControlEvents(UIControlEventTouchUpInside);
+    } else if (player->playbackState() == MPMoviePlaybackStatePlaying) {
+        player->pause();
+    } else {
+        player->play();
+    }
+    return true;
 }
 
 } // namespace
@@ -90,6 +111,7 @@ WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     auto window = currentKeyWindow();
     if (event.keysym.sym == SDLK_ESCAPE) return window && !touch_ && escape(*window) ? Outcome::Handled : Outcome::None;
     if (!window || UIKeyboard::isVisible() || touch_) return Outcome::None;
+    if (event.keysym.sym == SDLK_SPACE && playOrPauseMovie(*window)) return Outcome::Handled;
     // The list under the pointer, else the one in the middle of the window.
     CGPoint at = inWindow(*window, lastMouse_);
     if (!CGRectContainsPoint(window->bounds(), at))

@@ -30,7 +30,8 @@ class UIWindow;
 //   note, else dismisses the front-most presented screen, else pops the navigation controller on
 //   show; while typing only the modal view around the text); the arrow keys scroll the list under the pointer
 //   (else the front-most list in the middle of the window) by kPointsPerArrowKey, Page Up and Page
-//   Down by its height less kPageOverlap, Home and End to its ends. While a text field edits, the
+//   Down by its height less kPageOverlap, Home and End to its ends; Space plays and pauses the movie
+//   player in front (a trailer), else pages down like Page Down. While a text field edits, the
 //   keys stay with it.
 //
 // Positions: SDL reports them in window units; the window shows the screen's points at one zoom,

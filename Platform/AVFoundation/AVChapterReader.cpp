@@ -10,6 +10,7 @@
 #include "Foundation/NSURLConnection.h"
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSURLResponse.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
 
 namespace {
 
@@ -513,6 +514,8 @@ AVChapterReader::Result AVChapterReader::readURL(const std::string& url) {
     auto nsurl = NSURL::URLWithString(url);
     if (!nsurl) return {};
     if (nsurl->isFileURL()) {
+        // Not a pipe (fopen would wait for a writer), a device or a file past the media limit.
+        if (!MPPlaybackPipeline::checkLocalFile(url, nullptr)) return {};
         std::FILE* file = std::fopen(nsurl->path().c_str(), "rb");
         if (!file) return {};
         std::fseek(file, 0, SEEK_END);

@@ -50,9 +50,10 @@ int readToEnd(int fd, uint64_t limit, Value::Data& bytes) {
     }
 }
 
-// "16 MB" for whole mebibytes, else the bytes.
+// "16 MB" for whole mebibytes ("16 GB" for whole gibibytes), else the bytes.
 std::string describeLength(uint64_t length) {
-    constexpr uint64_t kMB = uint64_t{1} << 20;
+    constexpr uint64_t kMB = uint64_t{1} << 20, kGB = uint64_t{1} << 30;
+    if (length >= kGB && length % kGB == 0) return std::to_string(length / kGB) + " GB";
     if (length >= kMB && length % kMB == 0) return std::to_string(length / kMB) + " MB";
     return std::to_string(length) + (length == 1 ? " byte" : " bytes");
 }
@@ -223,6 +224,24 @@ std::optional<Value::Data> dataWithContentsOfRegularFile(const std::string& path
         return std::nullopt;
     }
     return bytes;
+}
+
+bool checkRegularFile(const std::string& path, uint64_t maximumLength, NSError* error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        const int e = errno;
+        reportFileError(error, e == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, e);
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "it isn\u2019t a regular file");
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > maximumLength) {
+        reportRefusal(error, path, EFBIG, "it is larger than " + describeLength(maximumLength));
+        return false;
+    }
+    return true;
 }
 
 bool writeToFile_atomically(std::string_view bytes, const std::string& path, bool atomically, NSError* error) {

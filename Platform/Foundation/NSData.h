@@ -22,6 +22,12 @@ std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSErr
 std::optional<Value::Data> dataWithContentsOfRegularFile(const std::string& path, uint64_t maximumLength,
                                                          NSError* error = nullptr);
 
+// The same checks, made with stat() alone, for a file that another reader (a media decoder) then
+// opens and reads in its own way: true when the path names a regular file (a link is followed) of
+// at most maximumLength bytes; else false and the same error (260 for a missing file). Nothing is
+// opened, so a pipe with no writer cannot hold the caller up.
+bool checkRegularFile(const std::string& path, uint64_t maximumLength, NSError* error = nullptr);
+
 // Writes the bytes to path. Atomically: into a new file in the same folder, flushed to disk, then
 // renamed over the target, so readers see the old or the new contents and never a partial file.
 // Answers false (and error 512) when the file cannot be written.

@@ -17,7 +17,9 @@
 #include <thread>
 #include <utility>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/NSURL.h"
 #include "MediaPlayer/MPVideoFrameConverter.h"
 #include "System/ProcessShutdown.h"
 
@@ -264,10 +266,19 @@ void MPPlaybackPipeline::startGStreamerInBackground(std::vector<std::string> plu
     });
 }
 
+bool MPPlaybackPipeline::checkLocalFile(const std::string& uri, std::string* error) {
+    auto url = NSURL::URLWithString(uri);
+    if (!url || !url->isFileURL()) return true;
+    NSError refusal;
+    if (NSData::checkRegularFile(url->path(), kMaximumFileLength, &refusal)) return true;
+    if (error) *error = refusal.localizedDescription();
+    return false;
+}
+
 std::unique_ptr<MPPlaybackPipeline> MPPlaybackPipeline::create(const std::string& uri, Options options,
                                                                EventHandler onEvent, FrameHandler onFrame,
                                                                std::string* error) {
-    if (!startGStreamer(error)) return nullptr;
+    if (!checkLocalFile(uri, error) || !startGStreamer(error)) return nullptr;
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     GstElement* appsink = gst_element_factory_make("appsink", nullptr);
     GstElement* audio = makeAudioSink(options.fakeAudio, options.unsynchronised);
@@ -670,7 +681,7 @@ std::string pipelineLanguage(GstDiscovererStreamInfo* info) {
 
 std::optional<MPPlaybackPipeline::MediaInfo> MPPlaybackPipeline::describe(const std::string& uri, double timeoutSeconds,
                                                                           std::string* error) {
-    if (!startGStreamer(error)) return std::nullopt;
+    if (!checkLocalFile(uri, error) || !startGStreamer(error)) return std::nullopt;
     GError* err = nullptr;
     GstDiscoverer* discoverer = gst_discoverer_new(static_cast<GstClockTime>(timeoutSeconds * GST_SECOND), &err);
     if (!discoverer) {
@@ -814,7 +825,7 @@ bool pipelineWaitSettled(GstElement* element, double seconds, std::string* error
 
 std::optional<MPPlaybackPipeline::Frame> MPPlaybackPipeline::copyFrame(const std::string& uri, double seconds, int maxWidth,
                                                                        int maxHeight, double* actualTime, std::string* error) {
-    if (!startGStreamer(error)) return std::nullopt;
+    if (!checkLocalFile(uri, error) || !startGStreamer(error)) return std::nullopt;
     GstElement* playbin = gst_element_factory_make("playbin", nullptr);
     GstElement* appsink = gst_element_factory_make("appsink", nullptr);
     GstElement* audio = gst_element_factory_make("fakesink", nullptr);

@@ -45,7 +45,18 @@ public:
     // A frame went into an empty slot (later frames replace it until takeFrame()).
     using FrameHandler = std::function<void()>;
 
-    // nullptr and a message when GStreamer or its elements are missing. Starts paused (prerolling).
+    // The longest local file played, described or pictured: 16 GB, room for a film of a few hours in
+    // high definition. A file named on a command line or in a manifest may be anything.
+    static constexpr uint64_t kMaximumFileLength = uint64_t{16} << 30;
+    // Whether `uri` may be handed to GStreamer: a file:// URI must name a regular file (a link is
+    // followed) of at most kMaximumFileLength bytes, checked with stat() before anything opens it;
+    // else false and why ("The file “x” couldn’t be opened because it isn’t a regular file."). A
+    // pipe would hold GStreamer's file source in open() until a writer came, for ever; a device or a
+    // huge sparse file would be read without end. Other URIs pass.
+    static bool checkLocalFile(const std::string& uri, std::string* error);
+
+    // nullptr and a message when GStreamer or its elements are missing, or the file is refused
+    // (checkLocalFile). Starts paused (prerolling).
     static std::unique_ptr<MPPlaybackPipeline> create(const std::string& uri, Options options, EventHandler onEvent,
                                                       FrameHandler onFrame, std::string* error);
     // Silences the callbacks (none starts once it returns; one already running may still finish)
@@ -99,13 +110,15 @@ public:
         };
         std::vector<Track> tracks;
     };
+    // A refused file (checkLocalFile) answers nullopt at once.
     static std::optional<MediaInfo> describe(const std::string& uri, double timeoutSeconds, std::string* error);
     // The same, read from this pipeline once it has prerolled (playbin's own stream counts, tags and
     // caps), so that a file being played is not decoded a second time to be described; nullopt
     // while it cannot tell (not prerolled, or no length known, as for a live stream).
     std::optional<MediaInfo> playingInfo() const;
     // The decoded picture nearest `seconds`, scaled down (aspect kept) to fit maxWidth x maxHeight
-    // (0: as decoded); *actualTime is the picture's time. Blocks the calling thread.
+    // (0: as decoded); *actualTime is the picture's time. Blocks the calling thread (not for a
+    // refused file).
     static std::optional<Frame> copyFrame(const std::string& uri, double seconds, int maxWidth, int maxHeight,
                                           double* actualTime, std::string* error);
 

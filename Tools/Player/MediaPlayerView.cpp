@@ -43,8 +43,12 @@ MediaPlayerView::MediaPlayerView(CGRect frame, std::shared_ptr<QVAVPlayer> playe
     chapter_ = label(16, false, 0.8);
     status_ = label(14, false, 0.65);
     keys_ = label(12, false, 0.45);
-    keys_->setNumberOfLines(0);
-    keys_->setLineBreakMode(NSLineBreakByWordWrapping);
+    // The keys' help and a failure's reason (on the chapter line) take the lines they need: a
+    // phone's width holds a few words of a reason.
+    for (const auto& wrapped : {chapter_, keys_}) {
+        wrapped->setNumberOfLines(0);
+        wrapped->setLineBreakMode(NSLineBreakByWordWrapping);
+    }
     auto center = NSNotificationCenter::defaultCenter();
     for (const char* name : {QVAVPlayerNotification_StateDidChange, QVAVPlayerNotification_PeriodicUpdate, QVAVPlayerNotification_MediaItemDidChange,
                              QVAVPlayerNotification_PlaybackSpeedChanged, QVAVPlayerNotification_LoadStateChanged,
@@ -141,9 +145,13 @@ void MediaPlayerView::layoutSubviews() {
     const CGRect b = bounds();
     const double textWidth = std::max(0.0, b.size.width - 2 * kPlayerViewMargin);
     keys_->setText(keyHelpText(textWidth, keys_->font()));
-    // The help takes the lines it needs (a group wider than the window still wraps inside itself).
-    const double keysHeight = std::max(18.0, std::ceil(keys_->sizeThatFits({textWidth, CGFLOAT_MAX}).height));
-    const std::pair<UILabel*, double> lines[] = {{title_.get(), 26.0}, {chapter_.get(), 22.0}, {status_.get(), 20.0}, {keys_.get(), keysHeight}};
+    // The help takes the lines it needs (a group wider than the window still wraps inside itself),
+    // and so does the chapter line.
+    const auto wrappedHeight = [textWidth](const UILabel& label, double least) {
+        return std::max(least, std::ceil(label.sizeThatFits({textWidth, CGFLOAT_MAX}).height));
+    };
+    const std::pair<UILabel*, double> lines[] = {
+        {title_.get(), 26.0}, {chapter_.get(), wrappedHeight(*chapter_, 22.0)}, {status_.get(), 20.0}, {keys_.get(), wrappedHeight(*keys_, 18.0)}};
     double textHeight = 2 * kPlayerViewTextPadding;
     for (const auto& line : lines) textHeight += line.second + kPlayerViewLineGap;
     const CGRect picture{{0, 0}, {b.size.width, std::max(0.0, b.size.height - textHeight)}};
@@ -164,7 +172,10 @@ void MediaPlayerView::refresh() {
     auto item = player_->currentItem();
     if (!item) {
         title_->setText("Nothing to play");
-        chapter_->setText("");
+        if (!chapter_->text().empty()) {
+            chapter_->setText("");
+            setNeedsLayout();
+        }
         status_->setText("");
         artwork_->setImage(nullptr);
         return;
@@ -175,8 +186,14 @@ void MediaPlayerView::refresh() {
     auto chapter = player_->currentChapter();
     const bool noticeApplies = item == noticeItems_.first.lock() || item == noticeItems_.second.lock();
     if (!notice_.empty() && (chapter || !noticeApplies)) notice_.clear();
-    if (!notice_.empty()) chapter_->setText(notice_);
-    else chapter_->setText(chapter ? "Chapter " + std::to_string(player_->currentChapterIndex() + 1) + ": " + chapter->title() : item->album());
+    const std::string chapterText =
+        !notice_.empty() ? notice_
+                         : chapter ? "Chapter " + std::to_string(player_->currentChapterIndex() + 1) + ": " + chapter->title() : item->album();
+    if (chapterText != chapter_->text()) {
+        chapter_->setText(chapterText);
+        // It may need another number of lines.
+        setNeedsLayout();
+    }
     const char* state = player_->isPlaybackRequested() ? (player_->isStalled() ? "loading" : "playing") : "paused";
     char speed[16];
     std::snprintf(speed, sizeof speed, "%.2gx", QVAVPlayer::rateForPlaybackSpeed(player_->playbackSpeed()));

@@ -21,7 +21,7 @@
 //   previous, "c" the chapters on standard output, "q" quit. Past the queue's end, space and "p"
 //   play it again from its first item.
 // An item that cannot be played says why, once, on the chapter line (until the next item shows a
-// chapter) and on standard error, and the queue moves on to the next one, playing; the last one that
+// chapter; the line wraps, so the whole reason shows on a phone) and on standard error, and the queue moves on to the next one, playing; the last one that
 // fails stays, paused, with its reason. Sound without artwork of its own shows a generic picture.
 class MediaPlayerView : public UIView, public UIKeyInput {
 public:

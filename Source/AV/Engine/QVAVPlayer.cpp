@@ -416,7 +416,14 @@ void QVAVPlayer::nextMediaItem() {
 void QVAVPlayer::previousMediaItem() {
     auto self = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
     perform([self] {
-        if (auto m = self->manifest()) m->previous();
+        auto m = self->manifest();
+        // Nothing comes before the first item (or an item played without a queue): "previous" starts
+        // it again rather than ending the queue with nothing to play.
+        if (self->currentItem() && (!m || !m->hasPrevious())) {
+            self->setCurrentTime(0);
+            return;
+        }
+        if (m) m->previous();
     });
 }
 

@@ -175,6 +175,8 @@ public:
     // Refused (logged) when a manifest is set and the item is not its current one.
     void setCurrentItem(std::shared_ptr<QVPlayerItem> item);
     void nextMediaItem();
+    // The item before the current one; at the first item (or one without a queue) the current item
+    // from its start.
     void previousMediaItem();
     // The current item's audio languages (the asset's audible group; empty until its tracks are
     // known), the one playing, and picking one (on the player queue; an option of another item is

@@ -17,6 +17,9 @@
 #include "Hosts/WindowHostInput.h"
 #include "LocationDateManager.h"
 #include "MapKit/MKMapView.h"
+#include "MediaPlayer/MPMoviePlayerViewController.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
+#include "MediaPlayer/MPVideoPlaybackOverlayView.h"
 #include "MovieSummary.h"
 #include "MovieSummaryCollectionView.h"
 #include "MovieSummaryCollectionViewCell.h"
@@ -34,6 +37,7 @@
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIScreen.h"
 #include "Support/RunLoopTestSupport.h"
+#include "Support/TemporaryDirectory.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UITextField.h"
@@ -269,6 +273,42 @@ TEST_F(InputFixture, EscapeGoesBackAndKeysScrollTheListUnderThePointer) {
     CAMediaClock::step(1);
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(navigation->presentedViewController(), nullptr);
+}
+
+// Space on a movie player in front (the trailer player) plays and pauses it, as its play/pause
+// control does, showing the controls; the text SDL sends with the key types nothing.
+TEST_F(InputFixture, SpacePlaysAndPausesTheMoviePlayerInFront) {
+    TemporaryDirectory folder;
+    const std::string clip = folder.pathFor("clip.mkv");
+    std::string error;
+    ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=240 ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! "
+                                           "matroskamux ! filesink name=sink",
+                                           clip, 60, &error))
+        << error;
+    const bool fakeAudio = MPMoviePlayerController::usesFakeAudioSink();
+    MPMoviePlayerController::setUsesFakeAudioSink(true);
+    auto root = std::make_shared<UIViewController>();
+    f.window->setRootViewController(root);
+    auto movie = std::make_shared<MPMoviePlayerViewController>(NSURL::fileURLWithPath(clip));
+    presentMoviePlayerViewControllerAnimated(*root, movie);
+    CAMediaClock::step(1);
+    const auto& player = movie->moviePlayer();
+    const bool playing = runMainLoopUntil([&] { return player->playbackState() == MPMoviePlaybackStatePlaying; }, 60);
+    if (playing) {
+        for (MPMoviePlaybackState expected : {MPMoviePlaybackStatePaused, MPMoviePlaybackStatePlaying, MPMoviePlaybackStatePaused}) {
+            EXPECT_EQ(input.handleEvent(keyDown(SDLK_SPACE)), WindowHostInput::Outcome::Handled);
+            EXPECT_EQ(input.handleEvent(textInput(" ")), WindowHostInput::Outcome::None);
+            EXPECT_EQ(player->playbackState(), expected);
+        }
+        ASSERT_TRUE(player->overlayView());
+        EXPECT_TRUE(player->overlayView()->isShown());
+    }
+    player->stop();
+    root->dismissViewControllerAnimated_completion(false, nullptr);
+    CAMediaClock::step(1);
+    MPMoviePlayerController::setUsesFakeAudioSink(fakeAudio);
+    EXPECT_TRUE(playing);
+    EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
 }
 
 TEST_F(InputFixture, KeyJumpsAndQuickWheelTurnsLoadThePostersTheyBringIntoView) {

@@ -206,7 +206,8 @@ TEST(NSData, AtomicWritesReplaceWholeFilesAndLeaveNoTemporaries) {
 }
 
 // A file a person names may be anything: only a regular file within the limit is read, and every
-// refusal comes at once, naming the file and why.
+// refusal comes at once, naming the file and why. The check alone (for a file a decoder then opens
+// itself) answers the same, without opening it.
 TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
     TemporaryFolder folder;
     constexpr uint64_t kLimit = uint64_t{2} << 20;
@@ -218,6 +219,7 @@ TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
     std::filesystem::create_symlink(exact, folder.file("link-to-exact"));
     std::filesystem::create_symlink("/dev/zero", folder.file("link-to-zero"));
     std::filesystem::create_directory(folder.file("folder"));
+    ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
     struct Case {
         std::string path;
         int64_t code;           // 0: read
@@ -231,10 +233,15 @@ TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
         {folder.file("folder") + "/", 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {"/dev/zero", 256, "\u201czero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {folder.file("link-to-zero"), 256, "\u201clink-to-zero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.file("pipe"), 256, "\u201cpipe\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {folder.file("missing"), 260, "no such file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
+        NSError checked;
+        EXPECT_EQ(NSData::checkRegularFile(c.path, kLimit, &checked), c.code == 0);
+        EXPECT_EQ(checked.code, c.code);
+        EXPECT_NE(checked.localizedDescription().find(c.described), std::string::npos) << checked.localizedDescription();
         NSError error;
         const auto bytes = NSData::dataWithContentsOfRegularFile(c.path, kLimit, &error);
         if (c.code == 0) {
@@ -250,6 +257,10 @@ TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
     NSError error;
     EXPECT_FALSE(NSData::dataWithContentsOfRegularFile(exact, kLimit - 1, &error));
     EXPECT_NE(error.localizedDescription().find("larger than 2097151 bytes."), std::string::npos) << error.localizedDescription();
+    // One of whole gibibytes in GB.
+    ASSERT_EQ(::truncate(over.c_str(), static_cast<off_t>((uint64_t{1} << 30) + 1)), 0);
+    EXPECT_FALSE(NSData::checkRegularFile(over, uint64_t{1} << 30, &error));
+    EXPECT_NE(error.localizedDescription().find("larger than 1 GB."), std::string::npos) << error.localizedDescription();
 }
 
 TEST(NSPropertyListSerialization, FilesRoundTripAndCorruptFilesAreErrors) {

@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "AVFoundation/AVChapterReader.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/TemporaryDirectory.h"
@@ -145,27 +154,98 @@ TEST_F(PlaybackPipelineTest, EveryFrameKeptWaitsForTheOneBeforeAndASeekGoesThrou
     ASSERT_TRUE(waitFor([&] { return settled > 0; }));
     pipeline->play();
 
-    // Taken only once the next picture is decoded and waiting: a picture that replaced the one
-    // before would show as a drop.
+    // Taken only once the next picture is decoded and waiting (decoded, less those taken or let go,
+    // is two: one in the slot, one waiting for it): a picture that replaced the one before would
+    // show as a drop.
     uint64_t taken = 0;
     ASSERT_TRUE(waitFor([&] { return pipeline->framesDecoded() >= 2; }));
     const int settledBefore = settled;
     ASSERT_TRUE(pipeline->seek(5));
     ASSERT_TRUE(waitFor([&] { return settled > settledBefore; }));
     while (true) {
-        ASSERT_TRUE(waitFor([&] { return ended || pipeline->framesDecoded() >= taken + 2; }));
+        ASSERT_TRUE(waitFor([&] { return ended || pipeline->framesDecoded() >= taken + pipeline->framesDropped() + 2; }));
+        // The end is read before the slot: the last picture goes into the slot before the end of the
+        // stream is posted, so a slot found empty after the end was heard stays empty. (Read after
+        // the slot, the end could come between the two, its last picture landing just after the
+        // slot was found empty and never taken: about one run in 60.)
+        const bool endHeard = ended;
         auto frame = pipeline->takeFrame();
         if (!frame) {
-            if (ended) break;
+            if (endHeard) break;
             continue;
         }
         ++taken;
         EXPECT_GE(frame->time, taken > 2 ? 4.9 : 0) << "frame " << taken;
     }
+    EXPECT_FALSE(pipeline->takeFrame()) << "a picture left in the slot";
     // Only the pictures decoded before the seek may have given way (the flush lets them go).
     EXPECT_LE(pipeline->framesDropped(), 2u);
     EXPECT_EQ(taken + pipeline->framesDropped(), pipeline->framesDecoded());
     EXPECT_GT(taken, 50u);
+}
+
+// A local file named as media may be anything: a pipe (GStreamer's file source would wait in open()
+// for a writer, for ever), a link to a device, a sparse file far past any film. Each is refused
+// before anything opens or reads it, at once, with why, by playback, description, still picture and
+// chapter reader alike; a regular file of media size, and a network URL, pass the check.
+TEST(PlaybackPipelineLocalFiles, APipeADeviceAndAHugeFileAreRefusedAtOnceWithTheReason) {
+    TemporaryDirectory folder;
+    const std::string pipe = folder.pathFor("pipe.mp4"), huge = folder.pathFor("huge.mp4"), fine = folder.pathFor("fine.mp4");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.pathFor("zero.mp4"));
+    std::filesystem::create_directory(folder.pathFor("folder.mp4"));
+    // Sparse: 20 GB long without a byte written.
+    { std::ofstream(huge) << ""; }
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(20'000'000'000)), 0);
+    { std::ofstream(fine) << "not a film, but a regular file"; }
+    const std::pair<std::string, std::string> cases[] = {
+        {pipe, "\u201cpipe.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.pathFor("zero.mp4"), "\u201czero.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {folder.pathFor("folder.mp4"), "\u201cfolder.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {huge, "\u201chuge.mp4\u201d couldn\u2019t be opened because it is larger than 16 GB."},
+    };
+    // A reader stuck in open() on the pipe is let go by a writer that comes and goes.
+    auto releasePipe = [&] {
+        const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    };
+    for (const auto& entry : cases) {
+        const std::string& path = entry.first;
+        const std::string& reason = entry.second;
+        SCOPED_TRACE(path);
+        const std::string uri = "file://" + path;
+        std::string checked;
+        EXPECT_FALSE(MPPlaybackPipeline::checkLocalFile(uri, &checked));
+        EXPECT_NE(checked.find(reason), std::string::npos) << checked;
+        const std::function<std::string()> uses[] = {
+            [&] {
+                std::string error;
+                return MPPlaybackPipeline::create(uri, {true, true}, nullptr, nullptr, &error) ? std::string("played") : error;
+            },
+            [&] {
+                std::string error;
+                return MPPlaybackPipeline::describe(uri, 5, &error) ? std::string("described") : error;
+            },
+            [&] {
+                std::string error;
+                return MPPlaybackPipeline::copyFrame(uri, 0, 0, 0, nullptr, &error) ? std::string("pictured") : error;
+            },
+            // The chapter reader has no error to give: it finds nothing, at once.
+            [&] { return AVChapterReader::readURL(uri).groups.empty() ? reason : std::string("read"); },
+        };
+        for (const auto& use : uses) {
+            auto answer = std::async(std::launch::async, use);
+            const bool answered = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) releasePipe();
+            EXPECT_TRUE(answered) << "still opening after 5 s";
+            const std::string said = answer.get();
+            EXPECT_NE(said.find(reason), std::string::npos) << said;
+        }
+    }
+    std::string error;
+    EXPECT_TRUE(MPPlaybackPipeline::checkLocalFile("file://" + fine, &error)) << error;
+    EXPECT_TRUE(MPPlaybackPipeline::checkLocalFile("http://127.0.0.1:1/pipe.mp4", &error)) << error;
+    EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
 }
 
 // Pictures reach the owner in the decoder's own format and become BGRx only when taken. Raw video in

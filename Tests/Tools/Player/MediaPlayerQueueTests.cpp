@@ -2,16 +2,29 @@
 // the queue's end.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "AVFoundation/AVGStreamerBackend.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
+#include "Player/MediaPlayerQueue.h"
 #include "Player/MediaPlayerView.h"
 #include "Source/AV/PlayerEngineFixture.h"
 #include "Support/RunLoopTestSupport.h"
+#include "Support/TemporaryDirectory.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIWindow.h"
 
@@ -21,12 +34,13 @@ namespace {
 // opened).
 class MediaPlayerQueueViewTest : public PlayerEngineTest {
 protected:
-    void show(std::vector<std::shared_ptr<QVPlayerItem>> items) {
+    void show(std::vector<std::shared_ptr<QVPlayerItem>> items) { show(ListManifest::make(std::move(items))); }
+    void show(std::shared_ptr<QVPlayerManifest> manifest) {
         window = std::make_shared<UIWindow>(CGRectMake(0, 0, 768, 1024));
         view = std::make_shared<MediaPlayerView>(window->bounds(), engine);
         window->addSubview(view);
         window->makeKeyAndVisible();
-        engine->setManifest(ListManifest::make(std::move(items)));
+        engine->setManifest(std::move(manifest));
         engine->play();
         settle();
     }
@@ -138,4 +152,102 @@ TEST_F(MediaPlayerQueueViewTest, AtTheQueuesEndSpaceAndPPlayItAgain) {
         EXPECT_EQ(engine->currentItem(), first);
         EXPECT_GT(engine->currentTime(), 1);
     }
+}
+
+// "p" within the first seconds of an item goes to the item before it, and later starts the item
+// again; at the first item there is none before it, and "p" starts it again, playing, instead of
+// ending the queue.
+TEST_F(MediaPlayerQueueViewTest, PreviousAtTheFirstItemStartsItAgain) {
+    auto first = item("http://media.test/first.m4a", 60);
+    auto second = item("http://media.test/second.m4a", 60);
+    show({first, second});
+    struct Case {
+        const char* name;
+        std::shared_ptr<QVPlayerItem> from;
+        double at;
+        std::shared_ptr<QVPlayerItem> to;
+    };
+    const Case cases[] = {
+        {"the first item, at once", first, 2, first},
+        {"the first item, later", first, 20, first},
+        {"the second item, at once", second, 2, first},
+        {"the second item, later", second, 20, second},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->manifest()->setCurrentIndex(c.from->manifestIndex());
+        engine->play();
+        settle();
+        ASSERT_EQ(engine->currentItem(), c.from);
+        // The item left keeps its place; going back to it is the test's subject, from its start.
+        for (const auto& each : {first, second})
+            if (each != c.from) each->setPlayhead(0);
+        playTo(c.at);
+        ASSERT_GE(engine->currentTime(), c.at - 0.5);
+        EXPECT_TRUE(view->handleKey('p'));
+        settle();
+        ASSERT_EQ(engine->currentItem(), c.to);
+        EXPECT_LT(engine->currentTime(), 1);
+        EXPECT_TRUE(engine->isPlaybackRequested());
+        EXPECT_NE(view->titleLabel()->text(), "Nothing to play");
+        playTo(1.5);
+        EXPECT_EQ(engine->currentItem(), c.to);
+    }
+}
+
+// On the real backend, local files that are no media files are each skipped at once, with why,
+// before anything opens them: a pipe (which held the queue for ever, GStreamer's file source waiting
+// in open() for a writer), a link to a device and a sparse file of 20 GB. The queue goes on to the
+// clip after them, which plays.
+TEST_F(MediaPlayerQueueViewTest, APipeADeviceAndAHugeFileAreSkippedAtOnceAndTheClipAfterThemPlays) {
+    AVGStreamerBackend::Options options;
+    options.fakeAudio = true;
+    AVMediaBackend::setCurrent(std::make_shared<AVGStreamerBackend>(options));
+    TemporaryDirectory folder;
+    const std::string pipe = folder.pathFor("pipe.mp4"), huge = folder.pathFor("huge.mp4"), clip = folder.pathFor("clip.mkv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder.pathFor("zero.mp4"));
+    { std::ofstream(huge) << ""; }
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(20'000'000'000)), 0);
+    std::string error;
+    ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=48 ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! "
+                                           "matroskamux ! filesink name=sink",
+                                           clip, 60, &error))
+        << error;
+    auto queue = MediaPlayerQueue::withLocations({pipe, folder.pathFor("zero.mp4"), huge, clip});
+    ASSERT_EQ(queue->count(), 4u);
+
+    // A reader stuck in open() on the pipe (and the player queue behind it) is let go, once the test
+    // has waited long enough, by a writer that comes and goes: the test then fails instead of hanging.
+    std::promise<void> finished;
+    std::thread writer([&pipe, over = finished.get_future()] {
+        if (over.wait_for(std::chrono::seconds(20)) == std::future_status::ready) return;
+        do {
+            if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+        } while (over.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready);
+    });
+    ::testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    show(queue);
+    const bool refused = runMainLoopUntil([&] { return view->failure().rfind("huge.mp4: ", 0) == 0; }, 40);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const bool played = runMainLoopUntil([&] { return engine->currentItem() == queue->objectAtIndex(3) && engine->currentTime() > 0.5; }, 60);
+    std::istringstream said(::testing::internal::GetCapturedStderr());
+    finished.set_value();
+    writer.join();
+    ASSERT_TRUE(refused) << view->failure();
+    EXPECT_LT(seconds, 10);
+    EXPECT_TRUE(played);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(said, line);)
+        if (line.rfind("media-player: ", 0) == 0) lines.push_back(line);
+    const std::vector<std::string> expected = {
+        "media-player: Skipped pipe.mp4: The file \u201cpipe.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file.",
+        "media-player: Skipped zero.mp4: The file \u201czero.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file.",
+        "media-player: Skipped huge.mp4: The file \u201chuge.mp4\u201d couldn\u2019t be opened because it is larger than 16 GB.",
+    };
+    EXPECT_EQ(lines, expected);
+    engine->setManifest(nullptr);
+    settle();
+    EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "Accessibility/QVAccessibilityInitialize.h"
 #include "Foundation/NSData.h"
@@ -195,6 +198,40 @@ TEST_F(MediaPlayerQueueTest, ABrokenItemSaysWhyAndTheNextOnePlays) {
     EXPECT_EQ(chapterLine().rfind("Cannot play gone.mp4: ", 0), 0u) << chapterLine();
 }
 
+// Why an item cannot be played shows whole on a phone, upright and turned, and on a tablet: the
+// chapter line wraps the reason onto the lines it needs (it was cut after a few words on a phone),
+// inside the screen and above the status line, the picture giving up the height.
+TEST_F(MediaPlayerQueueTest, TheReasonAnItemCannotBePlayedShowsWholeOnEveryDevice) {
+    const std::string reason = "The file \u201ca film with a long name.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file.";
+    AVScriptedMedia media;
+    media.failure = NSError::errorWithDescription("Media", 1, reason);
+    auto broken = item("http://media.test/film.mp4", 60, media);
+    broken->setTitle("a film with a long name.mp4");
+    show({broken});
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        settle();
+        return !screen->playerView()->failure().empty();
+    }));
+    auto view = screen->playerView();
+    for (CGSize size : {CGSizeMake(320, 568), CGSizeMake(568, 320), CGSizeMake(768, 1024), CGSizeMake(1024, 768)}) {
+        SCOPED_TRACE(::testing::PrintToString(std::pair{size.width, size.height}));
+        window->setFrame(CGRectMake(0, 0, size.width, size.height));
+        screen->view()->setFrame(window->bounds());
+        window->layoutIfNeeded();
+        const UILabel& line = *view->textLabels()[1];
+        EXPECT_EQ(line.text(), "Cannot play a film with a long name.mp4: " + reason);
+        const CGRect frame = line.frame();
+        // All the lines the text needs at the label's width, against what the label draws.
+        const CGRect whole = line.textRectForBounds_limitedToNumberOfLines(CGRectMake(0, 0, frame.size.width, CGFLOAT_MAX / 4), 0);
+        const CGRect drawn = line.textRectForBounds_limitedToNumberOfLines(line.bounds(), line.numberOfLines());
+        EXPECT_GE(drawn.size.height + 0.5, whole.size.height);
+        EXPECT_LE(CGRectGetMaxX(frame), view->bounds().size.width);
+        EXPECT_LE(CGRectGetMaxY(frame), view->textLabels()[2]->frame().origin.y);
+        EXPECT_LE(CGRectGetMaxY(view->textLabels()[3]->frame()), view->bounds().size.height);
+        EXPECT_LE(CGRectGetMaxY(view->pictureView()->frame()), view->titleLabel()->frame().origin.y);
+    }
+}
+
 // Sound without artwork of its own shows the generic picture; "q" quits.
 TEST_F(MediaPlayerQueueTest, SoundWithoutArtworkShowsTheGenericPictureAndQQuits) {
     show({item("http://media.test/plain.m4a", 60)});
@@ -267,12 +304,24 @@ TEST(MediaPlayerProgram, AnEmptyItemOrSnapshotNameIsABadCommandLine) {
 
 // A snapshot of a file that cannot be played fails at once, with the reason said once, instead of
 // waiting and then reporting success. The log's lines (the chapters that could not be read) go to standard error
-// with the reason: standard output carries only chapter listings.
+// with the reason: standard output carries only chapter listings. A pipe (which held the program
+// for ever), a link to a device and a sparse file of 20 GB are refused before anything opens them.
 TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
     TemporaryDirectory directory;
-    const std::string text = directory.pathFor("notes.mp4");
+    const std::string text = directory.pathFor("notes.mp4"), pipe = directory.pathFor("pipe.mp4"), huge = directory.pathFor("huge.mp4");
     std::ofstream(text) << "This is not a film.\n";
-    for (const std::string& file : {directory.pathFor("missing.mp4"), text}) {
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", directory.pathFor("zero.mp4"));
+    { std::ofstream(huge) << ""; }
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(20'000'000'000)), 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {directory.pathFor("missing.mp4"), "no such file"},
+        {text, ""},
+        {pipe, "isn\u2019t a regular file"},
+        {directory.pathFor("zero.mp4"), "isn\u2019t a regular file"},
+        {huge, "is larger than 16 GB"},
+    };
+    for (const auto& [file, why] : cases) {
         SCOPED_TRACE(file);
         const std::string errors = directory.pathFor("stderr"), output = directory.pathFor("stdout");
         const std::string command = "env " + childLeakSuppressions() + " PULSE_SERVER=/nonexistent timeout 40 '" MEDIA_PLAYER_PROGRAM
@@ -289,6 +338,7 @@ TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
         const size_t first = said.find(reason);
         EXPECT_NE(first, std::string::npos) << said;
         EXPECT_EQ(said.find(reason, first + 1), std::string::npos) << said;
+        EXPECT_NE(said.find(why, first), std::string::npos) << said;
         EXPECT_EQ(said.find("cannot play"), std::string::npos) << said;
         EXPECT_LT(seconds, 30);
         EXPECT_FALSE(std::filesystem::exists(directory.pathFor("shot.png")));
