@@ -351,7 +351,7 @@ TEST_F(ProgramTest, EveryShareRowClosesTheTabletsPopoverAndTheNextTapCounts) {
     for (size_t i = 0; i < rows.size(); ++i) {
         script += "; tap 'Share'; ax wait '" + rows[i] + "' 30; tap '" + rows[i] + "'; wait";
         if (cannotShare(rows[i]))
-            script += "; ax wait OK 30; ax dump '" + pathFor("alert" + std::to_string(i) + ".txt") + "'; tap OK; wait";
+            script += "; ax wait OK 30; ax dump '" + pathFor("alert" + std::to_string(i) + ".txt") + "'; tap 'OK'; wait";
         script += "; ax dump '" + pathFor("after" + std::to_string(i) + ".txt") + "'";
     }
     // The Favorites tab (the tablet's opens on its theaters), and the movie there once it is a favourite again.
