@@ -39,6 +39,7 @@
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UINavigationBar.h"
 #include "UIKit/UINavigationController.h"
+#include "UIKit/UIOpenFailureAlert.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UITabBarItem.h"
 #include "UIKit/UIUserNotificationSettings.h"
@@ -276,7 +277,7 @@ void AppDelegate_Shared::application_performFetchWithCompletionHandler(
 // ---- Opened URLs --------------------------------------------------------------------------------
 
 void AppDelegate_Shared::openURL(const std::shared_ptr<NSURL>& url) {
-    if (shouldOpenURL(url)) UIApplication::sharedApplication()->openURL(url);
+    if (shouldOpenURL(url)) UIOpenFailureAlert::openURL(url, UIOpenFailureAlert::kLinkTitle);
 }
 
 bool AppDelegate_Shared::shouldOpenURL(const std::shared_ptr<NSURL>& url) {

@@ -71,7 +71,7 @@ public:
                                      const Value& options) override;
     void application_didReceiveLocalNotification(UIApplication& application,
                                                  const std::shared_ptr<UILocalNotification>& notification) override;
-    // Hands the URL to the application when shouldOpenURL accepts it.
+    // Hands the URL to the desktop when shouldOpenURL accepts it; an alert says when no program opens it.
     static void openURL(const std::shared_ptr<NSURL>& url);
     // Only the schemes "http" and "https", exactly.
     static bool shouldOpenURL(const std::shared_ptr<NSURL>& url);

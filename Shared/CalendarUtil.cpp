@@ -5,6 +5,7 @@
 #include "Foundation/NSLog.h"
 #include "MovieShowing.h"
 #include "Theater.h"
+#include "UIColor+PJTheme.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIWindow.h"
@@ -98,6 +99,10 @@ bool CalendarUtil::presentCalendarSheetForShowtime_inStore_presentation_completi
                 if (!event) return;
                 auto editor = std::make_shared<ShowtimeEventEditViewController>();
                 editor->navigationBar()->setBarStyle(UIBarStyleDefault);
+                // The window's gold tint hardly shows on the editor's light bar (1.2:1 on a phone,
+                // 1.7:1 in a tablet's popover): "Cancel" and "Add" take the theme's dark grey, as
+                // alerts and sheets do.
+                editor->view()->setTintColor(UIColor_PJTheme::colorForSeparator());
                 editor->setEventStore(store);
                 editor->setEvent(event);
                 editor->setDidCompleteWithActionBlock(completion);

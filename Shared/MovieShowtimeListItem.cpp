@@ -9,6 +9,7 @@
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIOpenFailureAlert.h"
 #include "UIKit/UITapGestureRecognizer.h"
 
 struct MovieShowtimeListItemRegistration {
@@ -90,7 +91,9 @@ bool MovieShowtimeListItem::getTickets() {
               showing ? showing->title() : std::string());
         return false;
     }
-    return UIApplication::sharedApplication()->openURL(url);
+    // A tap that seems to do nothing would leave the user guessing: nothing to open it is said on screen.
+    UIOpenFailureAlert::openURL(url, UIOpenFailureAlert::kLinkTitle);
+    return true;
 }
 
 void MovieShowtimeListItem::addToCalendar() {

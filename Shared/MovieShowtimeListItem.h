@@ -32,7 +32,8 @@ public:
     const std::shared_ptr<UILabel>& addCalendarLabel() const { return addCalendar_; }
 
     // Opens the showing's ticket link for this showtime: the partner application's link or an http(s)
-    // page. Any other link (or none) is logged and not opened. Answers whether a link was opened.
+    // page (UIOpenFailureAlert::openURL: an alert says when no program opens it). Any other link (or
+    // none) is logged and not opened. Answers whether a link was handed over.
     bool getTickets();
     // Tells the delegate of the timeline view holding this item.
     void addToCalendar();

@@ -14,10 +14,12 @@
 #include "Foundation/NSRunLoop.h"
 #include "Hosts/AtkBridge.h"
 #include "Hosts/HostSupport.h"
+#include "Hosts/WindowHostClipboard.h"
 #include "Hosts/WindowHostExternalDisplays.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UILocalNotification.h"
 #include "UIKit/UIDevice.h"
+#include "UIKit/UIPasteboard.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIViewController.h"
 #include "UIKit/UIWindow.h"
@@ -138,6 +140,12 @@ WindowHost::~WindowHost() { close(); }
 
 void WindowHost::close() {
     eventWait_.reset();  // before SDL's events stop
+    if (clipboard_) {
+        // The pasteboard stays in the process once SDL's video has stopped.
+        UIPasteboard::generalPasteboard()->setDesktopClipboard(nullptr);
+        clipboard_->close();
+        clipboard_.reset();
+    }
     accessibility_.reset();
     externalDisplays_.reset();
     if (auto window = watched_.lock()) window->setNeedsRenderHandler({});
@@ -233,6 +241,9 @@ bool WindowHost::open(std::string* error) {
     externalDisplays_ = std::make_unique<WindowHostExternalDisplays>();
     externalDisplays_->sync(SDL_GetWindowDisplayIndex(window_));
     eventWait_ = std::make_unique<WindowHostEventWait>();
+    // Copying in the program reaches the other programs of the desktop, and what they copy reaches it.
+    clipboard_ = std::make_shared<WindowHostClipboard>();
+    UIPasteboard::generalPasteboard()->setDesktopClipboard(clipboard_);
     return true;
 }
 

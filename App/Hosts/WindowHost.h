@@ -22,6 +22,7 @@ struct SDL_Texture;
 union SDL_Event;
 class UIWindow;
 class AtkBridge;
+class WindowHostClipboard;
 class WindowHostExternalDisplays;
 
 // Shows the program in an SDL2 window: the screen's size in points times its scale, showing the key
@@ -50,7 +51,8 @@ class WindowHostExternalDisplays;
 // window (WindowHostBanner) for 4 s, and a click on the banner opens it. With `Options::accessibility`
 // the screen's elements are published to the desktop's screen readers (AtkBridge). Displays beside the
 // window's own are external screens while the window is open (WindowHostExternalDisplays): a window a
-// program puts on one (the media engine's video) fills that display.
+// program puts on one (the media engine's video) fills that display. While open, the general
+// pasteboard is the desktop's clipboard (WindowHostClipboard), both ways.
 class WindowHost {
 public:
     struct Options {
@@ -207,4 +209,6 @@ private:
     size_t steps_ = 0;
     // The other displays, as external screens (WindowHostExternalDisplays).
     std::unique_ptr<WindowHostExternalDisplays> externalDisplays_;
+    // The desktop's clipboard behind the general pasteboard while the window is open.
+    std::shared_ptr<WindowHostClipboard> clipboard_;
 };

@@ -21,6 +21,7 @@
 #include "UIKit/UILabel.h"
 #include "UIKit/UINavigationBar.h"
 #include "UIKit/UINavigationItem.h"
+#include "UIKit/UIOpenFailureAlert.h"
 #include "UIKit/UIScreen.h"
 
 OBJC_REGISTER_CLASS(SKStoreProductViewController, UIViewController);
@@ -267,8 +268,10 @@ void SKStoreProductViewController::done() {
 
 bool SKStoreProductViewController::openInBrowser() {
     auto url = webURL();
-    auto app = UIApplication::sharedApplication();
-    return url && app && app->openURL(url);
+    if (!url || !UIApplication::sharedApplication()) return false;
+    // A press that seems to do nothing would leave the user guessing: nothing to open it is said on screen.
+    UIOpenFailureAlert::openURL(url, UIOpenFailureAlert::kLinkTitle);
+    return true;
 }
 
 UINavigationBar* SKStoreProductViewController::navigationBar() {

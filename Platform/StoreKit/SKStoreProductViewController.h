@@ -67,7 +67,8 @@ public:
 
     // As a tap on Done and on "Open in Browser" do.
     void done();
-    // False when no item is loaded or the URL was not opened.
+    // Hands the item's web page to the desktop (UIOpenFailureAlert::openURL: an alert says when no
+    // program opens it); false when no item is loaded.
     bool openInBrowser();
 
     UINavigationBar* navigationBar();

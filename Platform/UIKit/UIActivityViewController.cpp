@@ -10,6 +10,7 @@
 #include "UIKit/UIAlertPanel.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIImage.h"
+#include "UIKit/UIOpenFailureAlert.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIPopoverController.h"
 #include "UIKit/UIPopoverPresentationController.h"
@@ -268,12 +269,16 @@ void UIActivityViewController::perform(const Offer& offer, const Resolved& resol
 }
 
 void UIActivityViewController::performSystemActivity(const UIActivityType& type, const Resolved& resolved) {
-    bool completed = true;
+    // Returned types identify the system activity as the constant itself.
+    const SystemActivity* known = systemActivity(type);
+    const UIActivityType kind = known ? known->type : type;
+    auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
     if (type == UIActivityTypeCopyToPasteboard) {
         // Nothing to copy leaves the pasteboard as it was.
-        completed = std::any_of(resolved.items.begin(), resolved.items.end(),
-                                [](const Value& item) { return kindsOf(item) != 0; });
+        const bool completed = std::any_of(resolved.items.begin(), resolved.items.end(),
+                                           [](const Value& item) { return kindsOf(item) != 0; });
         if (completed) UIPasteboard::generalPasteboard()->setItems(resolved.items);
+        finish(kind, completed);
     } else if (type == UIActivityTypeMail || type == UIActivityTypeMessage) {
         const bool mail = type == UIActivityTypeMail;
         const std::string subject = resolved.subject.empty() ? subject_ : resolved.subject;
@@ -281,13 +286,29 @@ void UIActivityViewController::performSystemActivity(const UIActivityType& type,
         std::string query;
         if (mail && !subject.empty()) query += "subject=" + mailEncoded(subject);
         if (!body.empty()) query += (query.empty() ? "" : "&") + std::string("body=") + mailEncoded(body);
-        const std::string text = std::string(mail ? "mailto:" : "sms:") + (query.empty() ? "" : "?" + query);
-        auto app = UIApplication::sharedApplication();
-        completed = app && app->openURL(NSURL::URLWithString(text));
+        auto url = NSURL::URLWithString(std::string(mail ? "mailto:" : "sms:") + (query.empty() ? "" : "?" + query));
+        // Handed over once the sheet has gone, so that an alert saying nothing took it has the
+        // screen to itself; completed is whether a program took it.
+        afterSheetHasGone([self, kind, url] {
+            UIOpenFailureAlert::openURL(url, kCannotShareTitle, [self, kind](bool opened) { self->runCompletion(kind, opened); });
+        });
+    } else {
+        // AirDrop, the social services, printing...: this computer has nothing to hand them to.
+        const std::string message = cannotShareMessage(type);
+        afterSheetHasGone([self, kind, message] {
+            UIOpenFailureAlert::present(kCannotShareTitle, message);
+            self->runCompletion(kind, false);
+        });
     }
-    // Returned types identify the system activity as the constant itself.
-    const SystemActivity* s = systemActivity(type);
-    finish(s ? s->type : type, completed);
+}
+
+std::string UIActivityViewController::cannotShareMessage(const UIActivityType& type) const {
+    std::string message = "This computer cannot share by " + _titleForActivity(type) + ".";
+    for (const Offer& offer : offers_)
+        if (offer.type == UIActivityTypeCopyToPasteboard)
+            message += " Choose \u201c" + _titleForActivity(offer.type) +
+                       "\u201d to put it on the clipboard, then paste it where you want to share it.";
+    return message;
 }
 
 void UIActivityViewController::performApplicationActivity(const UIActivityRef& activity, const Resolved& resolved,
@@ -334,13 +355,14 @@ bool UIActivityViewController::isShownByOthers() {
     return popover && popover->showingPopoverController();
 }
 
+void UIActivityViewController::afterSheetHasGone(std::function<void()> then) {
+    if (isShownByOthers()) dismissViewControllerAnimated_completion(true, std::move(then));
+    else then();
+}
+
 void UIActivityViewController::finish(const UIActivityType& type, bool completed) {
-    if (isShownByOthers()) {
-        auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
-        dismissViewControllerAnimated_completion(true, [self, type, completed] { self->runCompletion(type, completed); });
-    } else {
-        runCompletion(type, completed);
-    }
+    auto self = std::static_pointer_cast<UIActivityViewController>(sharedController());
+    afterSheetHasGone([self, type, completed] { self->runCompletion(type, completed); });
 }
 
 void UIActivityViewController::runCompletion(const UIActivityType& type, bool completed) {

@@ -26,18 +26,22 @@ class UIAlertPanel;
 //
 // Choosing a row (a tap, or chooseActivityOfType) asks every item for that kind on a worker thread
 // (an item source may take its time; null answers are left out), then, on the main thread:
-// - Copy puts the items on the general pasteboard (UIPasteboard); with nothing to copy it leaves the
-//   pasteboard alone and does not complete;
-// - Mail hands "mailto:?subject=...&body=..." and Message "sms:?body=..." to UIApplication::openURL
-//   (each part percent-encoded, only A-Z a-z 0-9 - . _ ~ left as they are; the body is the text and
-//   URL items, one per line; images are not carried); completed is whether the URL was opened;
-// - every other system activity only reports completion;
-// and the sheet goes away, then the completion handler runs. An application activity is different:
-// the sheet goes away first, then the activity gets prepareWithActivityItems and either its own
-// screen is presented (from the controller that presented the sheet) or performActivity runs; when
-// it calls activityDidFinish its screen is dismissed and the completion handler runs. Cancel
-// dismisses and runs the handler with a nil kind, not completed. While a choice is under way, or the
-// sheet fades in or out, rows do nothing. A sheet in a UIPopoverController goes with its popover, as
+// - Copy puts the items on the general pasteboard (UIPasteboard, the desktop's clipboard in a
+//   window); with nothing to copy it leaves the pasteboard alone and does not complete; the sheet
+//   goes away, then the completion handler runs;
+// - Mail hands "mailto:?subject=...&body=..." and Message "sms:?body=..." to the desktop once the sheet
+//   has gone (UIOpenFailureAlert::openURL; each part percent-encoded, only A-Z a-z 0-9 - . _ ~ left
+//   as they are; the body is the text and URL items, one per line; images are not carried); when no
+//   program takes the URL an alert says so; the handler runs once that is known, completed when a
+//   program took it;
+// - every other system activity (AirDrop, the social services, ...) has nothing on this computer
+//   to go to: once the sheet has gone an alert says this computer cannot share that way (and points
+//   to the copy row when there is one), and the handler runs, not completed.
+// An application activity is different: the sheet goes away first, then the activity gets
+// prepareWithActivityItems and either its own screen is presented (from the controller that
+// presented the sheet) or performActivity runs; when it calls activityDidFinish its screen is
+// dismissed and the completion handler runs. Cancel dismisses and runs the handler with a nil kind,
+// not completed. While a choice is under way, or the sheet fades in or out, rows do nothing. A sheet in a UIPopoverController goes with its popover, as
 // a presented one goes (the popover's delegate is not told, as after dismissPopoverAnimated); a sheet
 // neither presented nor in a popover stays where it is. Main thread only.
 class UIActivityViewController : public UIViewController {
@@ -99,8 +103,13 @@ private:
                                     const std::shared_ptr<UIViewController>& presenter);
     // Whether the sheet is presented, or shown by a UIPopoverController: a dismissal takes it away.
     bool isShownByOthers();
-    // Takes the sheet away (when it was presented or a popover shows it), then runs the completion handler.
+    // Takes the sheet away (when it was presented or a popover shows it), then runs `then`.
+    void afterSheetHasGone(std::function<void()> then);
+    // Takes the sheet away, then runs the completion handler.
     void finish(const UIActivityType& type, bool completed);
+    // What the alert says when this computer has nothing to share by the kind of activity.
+    std::string cannotShareMessage(const UIActivityType& type) const;
+    static constexpr char kCannotShareTitle[] = "Cannot Share";
     void runCompletion(const UIActivityType& type, bool completed);
 
     std::vector<Value> items_;

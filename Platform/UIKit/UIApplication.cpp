@@ -1,7 +1,9 @@
 #include "UIKit/UIApplication.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "Dispatch/Dispatch.h"
 #include "Foundation/NSCalendar.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSRunLoop.h"
@@ -47,20 +50,57 @@ std::shared_ptr<UIApplication>& sharedSlot() {
     return application;
 }
 
-// Starts the desktop's opener with the URL as its only argument (no shell sees it) and reaps it
-// on a thread of its own, so that the caller never waits for the browser.
-bool launchDesktopOpener(const std::string& url) {
-    std::string program = "xdg-open";
-    std::vector<char*> argv{program.data(), const_cast<char*>(url.c_str()), nullptr};
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-        SystemLog::log(SystemLog::Priority::Warning, "Could not start xdg-open for " + url);
+// The schemes the desktop's opener is asked to open: web pages, mail (the desktop's mail program)
+// and text messages (a phone link program, where the desktop has one).
+bool isDesktopScheme(const std::string& scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "sms";
+}
+
+// The first executable regular file called `name` in the folders of `searchPath` (PATH's form).
+std::optional<std::string> findProgram(const std::string& name, const std::string& searchPath) {
+    size_t start = 0;
+    while (start <= searchPath.size()) {
+        size_t end = searchPath.find(':', start);
+        if (end == std::string::npos) end = searchPath.size();
+        const std::string folder = searchPath.substr(start, end - start);
+        start = end + 1;
+        if (folder.empty()) continue;  // never the working directory
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0) return path;
+    }
+    return std::nullopt;
+}
+
+// Starts the desktop's opener (xdg-open, else `gio open`) with the URL as its last argument (no
+// shell sees it) and reaps it on a thread of its own, so that the caller never waits for the
+// program it starts; `ended` hears there whether the opener ended with status 0. False when no
+// opener could be started (`ended` is then never called).
+bool launchDesktopOpener(const std::string& url, const std::string& searchPath, std::function<void(bool)> ended) {
+    std::vector<std::string> arguments;
+    if (auto xdg = findProgram("xdg-open", searchPath)) arguments = {*xdg};
+    else if (auto gio = findProgram("gio", searchPath)) arguments = {*gio, "open"};
+    else {
+        SystemLog::log(SystemLog::Priority::Warning, "No desktop opener (xdg-open or gio) for " + url);
         return false;
     }
-    std::thread([pid] {
+    arguments.push_back(url);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+        SystemLog::log(SystemLog::Priority::Warning, "Could not start " + arguments.front() + " for " + url);
+        return false;
+    }
+    std::thread([pid, url, program = arguments.front(), ended = std::move(ended)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = -1;
+        while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        const bool opened = reaped == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!opened) SystemLog::log(SystemLog::Priority::Warning, program + " could not open " + url);
+        if (ended) ended(opened);
     }).detach();
     return true;
 }
@@ -564,43 +604,70 @@ void UIApplication::setGrantedUserNotificationTypes(UIUserNotificationType types
 
 // --- Opening URLs ---
 
-bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
-    if (!url) return false;
+UIApplication::Handoff UIApplication::handOver(const std::shared_ptr<NSURL>& url, std::function<void(bool)> openerEnded) {
+    if (!url) return Handoff::Refused;
     const std::string scheme = NSString::asciiLowercaseString(url->scheme().value_or(""));
     const std::string text = url->absoluteString();
-    bool opened = false;
-    if (scheme == "http" || scheme == "https") {
-        std::function<bool(const std::string&)> opener;
-        {
-            std::lock_guard lock(mutex_);
-            opener = testingOpener_;
-        }
-        const char* record = std::getenv("MB_RECORD_OPENED_URLS");
-        if (opener) opened = opener(text);
-        else if (record && std::string_view(record) == "1") opened = true;
-        else opened = launchDesktopOpener(text);
-    } else {
-        std::function<bool(const std::shared_ptr<NSURL>&)> handler;
-        {
-            std::lock_guard lock(mutex_);
-            auto it = schemeHandlers_.find(scheme);
-            if (it != schemeHandlers_.end()) handler = it->second;
-        }
-        opened = handler && handler(url);
+    std::function<bool(const std::shared_ptr<NSURL>&)> handler;
+    std::function<bool(const std::string&)> opener;
+    std::string searchPath;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = schemeHandlers_.find(scheme);
+        if (it != schemeHandlers_.end()) handler = it->second;
+        opener = testingOpener_;
+        searchPath = openerSearchPath_;
     }
-    if (opened) {
+    Handoff handoff = Handoff::Refused;
+    if (handler) {
+        if (handler(url)) handoff = Handoff::Taken;
+    } else if (isDesktopScheme(scheme)) {
+        const char* record = std::getenv("MB_RECORD_OPENED_URLS");
+        if (opener) {
+            if (opener(text)) handoff = Handoff::Taken;
+        } else if (record && std::string_view(record) == "1") {
+            handoff = Handoff::Taken;
+        } else {
+            if (searchPath.empty()) {
+                const char* path = std::getenv("PATH");
+                searchPath = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+            }
+            if (launchDesktopOpener(text, searchPath, std::move(openerEnded))) handoff = Handoff::Launched;
+        }
+    }
+    if (handoff != Handoff::Refused) {
         std::lock_guard lock(mutex_);
         openedURLs_.push_back(text);
     }
-    return opened;
+    return handoff;
+}
+
+bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) { return handOver(url, nullptr) != Handoff::Refused; }
+
+void UIApplication::openURL_completionHandler(const std::shared_ptr<NSURL>& url, std::function<void(bool opened)> completion) {
+    // The answer always comes in a later turn of the main loop, on the main thread, where the
+    // caller's screens are.
+    auto shared = std::make_shared<std::function<void(bool)>>(std::move(completion));
+    auto report = [shared](bool opened) {
+        dispatch_async(dispatch_get_main_queue(), [shared, opened] {
+            if (*shared) (*shared)(opened);
+        });
+    };
+    const Handoff handoff = handOver(url, report);
+    if (handoff != Handoff::Launched) report(handoff == Handoff::Taken);
 }
 
 bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {
     if (!url) return false;
     const std::string scheme = NSString::asciiLowercaseString(url->scheme().value_or(""));
-    if (scheme == "http" || scheme == "https") return true;
+    if (isDesktopScheme(scheme)) return true;
     std::lock_guard lock(mutex_);
     return schemeHandlers_.contains(scheme);
+}
+
+void UIApplication::setDesktopOpenerSearchPath(std::string folders) {
+    std::lock_guard lock(mutex_);
+    openerSearchPath_ = std::move(folders);
 }
 
 void UIApplication::setURLOpenerForTesting(std::function<bool(const std::string&)> opener) {

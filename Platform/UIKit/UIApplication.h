@@ -184,15 +184,24 @@ public:
     void setGrantedUserNotificationTypes(UIUserNotificationType types);
 
     // --- Opening URLs ---
-    // http and https go to the desktop's opener (xdg-open, started without a shell with the URL as its
-    // one argument), or to the opener for testing, or, with MB_RECORD_OPENED_URLS=1, nowhere; other
-    // schemes go to their registered handler. Answers whether the URL was handed over; every URL
-    // handed over is recorded (openedURLs) exactly as its absolute string.
+    // http, https, mailto (the desktop's mail program) and sms go to the desktop's opener (xdg-open,
+    // else `gio open`, found on the opener path and started without a shell with the URL as its one
+    // argument), or to the opener for testing, or, with MB_RECORD_OPENED_URLS=1, nowhere; a scheme
+    // with a registered handler goes to that handler instead, and any other scheme is refused.
+    // Answers whether the URL was handed over; every URL handed over is recorded (openedURLs)
+    // exactly as its absolute string.
     bool openURL(const std::shared_ptr<NSURL>& url);
+    // Hands the URL over as openURL does, then tells `completion`, in a later turn of the main loop,
+    // whether it was opened: for the desktop's opener once the opener has ended, by its exit status
+    // (0: a program took the URL; a desktop with no program for it ends with another), otherwise as
+    // soon as the answer is known (false when nothing took it or the opener could not start).
+    void openURL_completionHandler(const std::shared_ptr<NSURL>& url, std::function<void(bool opened)> completion);
     bool canOpenURL(const std::shared_ptr<NSURL>& url) const;
-    // Replaces launching the desktop opener for http and https URLs; empty restores it.
+    // Replaces launching the desktop opener for its schemes; empty restores it.
     void setURLOpenerForTesting(std::function<bool(const std::string&)> opener);
-    // A handler for a scheme (lower case) other than http and https; an empty one removes it.
+    // The folders searched for the desktop's opener, as PATH lists them; empty (the default) searches PATH.
+    void setDesktopOpenerSearchPath(std::string folders);
+    // A handler for a scheme (lower case); it is asked before the desktop's opener. An empty one removes it.
     void registerURLSchemeHandler(const std::string& scheme, std::function<bool(const std::shared_ptr<NSURL>&)> handler);
     std::vector<std::string> openedURLs() const;
     // A URL handed to the application from outside (the hosts' command line): asks the delegate.
@@ -294,7 +303,13 @@ private:
     std::shared_ptr<NSTimer> dayTimer_;
     std::optional<NSDate> dayStart_;  // the local day the timer was armed on
 
+    // How a URL was handed over: refused, taken at once (a handler, the testing opener, recording),
+    // or to the desktop's opener, which tells `openerEnded` (on its reaping thread) how it ended.
+    enum class Handoff { Refused, Taken, Launched };
+    Handoff handOver(const std::shared_ptr<NSURL>& url, std::function<void(bool)> openerEnded);
+
     std::function<bool(const std::string&)> testingOpener_;
+    std::string openerSearchPath_;
     std::map<std::string, std::function<bool(const std::shared_ptr<NSURL>&)>> schemeHandlers_;
     std::vector<std::string> openedURLs_;
 

@@ -357,16 +357,23 @@ TEST_F(ProgramTest, AFavoriteAddedOnOneMachineShowsOnAnotherOfTheSameAccount) {
 
 // On a tablet the share sheet is a popover from the page's share button: every row the sheet offers
 // closes it, and the next tap (the button again, a tab) does what it says instead of only closing a
-// popover left open.
+// popover left open. A row this computer has no way to share by says so in an alert, which OK closes;
+// mail and messages go to the desktop (recorded here) without one.
 TEST_F(ProgramTest, EveryShareRowClosesTheTabletsPopoverAndTheNextTapCounts) {
     // The rows in the order tapped: the favourites row turns to its removal once the movie is one.
     const std::vector<std::string> rows = {"Cancel",   "AirDrop", "Message",       "Mail",
                                            "Twitter",  "Facebook", "Weibo",        "Tencent Weibo",
                                            "Copy Link", "Add Movie to Favorites", "Remove from Favorites"};
+    const auto cannotShare = [](const std::string& row) {
+        return row == "AirDrop" || row == "Twitter" || row == "Facebook" || row == "Weibo" || row == "Tencent Weibo";
+    };
     std::string script = "wait";
-    for (size_t i = 0; i < rows.size(); ++i)
-        script += "; tap 'Share'; ax wait '" + rows[i] + "' 30; tap '" + rows[i] + "'; wait; ax dump '" +
-                  pathFor("after" + std::to_string(i) + ".txt") + "'";
+    for (size_t i = 0; i < rows.size(); ++i) {
+        script += "; tap 'Share'; ax wait '" + rows[i] + "' 30; tap '" + rows[i] + "'; wait";
+        if (cannotShare(rows[i]))
+            script += "; ax wait OK 30; ax dump '" + pathFor("alert" + std::to_string(i) + ".txt") + "'; tap 'OK'; wait";
+        script += "; ax dump '" + pathFor("after" + std::to_string(i) + ".txt") + "'";
+    }
     // The Favorites tab (the tablet's opens on its theaters), and the movie there once it is a favourite again.
     script += "; tap 'Share'; ax wait 'Add Movie to Favorites' 30; tap 'Add Movie to Favorites'; wait; tap 'Favorites'; "
               "ax wait Movies 30; ax activate Movies; ax wait Edit 30";
@@ -379,6 +386,11 @@ TEST_F(ProgramTest, EveryShareRowClosesTheTabletsPopoverAndTheNextTapCounts) {
         const std::string after = read(pathFor("after" + std::to_string(i) + ".txt"));
         EXPECT_NE(after.find("\"Share\" [button]"), std::string::npos) << rows[i] << "\n" << after;  // the page
         EXPECT_EQ(after.find("AirDrop"), std::string::npos) << rows[i] << "\n" << after;
+        EXPECT_EQ(after.find("Cannot Share"), std::string::npos) << rows[i] << "\n" << after;
+        if (!cannotShare(rows[i])) continue;
+        const std::string alert = read(pathFor("alert" + std::to_string(i) + ".txt"));
+        EXPECT_NE(alert.find("Cannot Share"), std::string::npos) << rows[i] << "\n" << alert;
+        EXPECT_NE(alert.find("This computer cannot share by " + rows[i] + "."), std::string::npos) << rows[i] << "\n" << alert;
     }
     EXPECT_NE(read(dump).find("Edit"), std::string::npos) << read(dump);
 }

@@ -10,9 +10,12 @@
 #include "ModelTestSupport.h"
 #include "Support/RunLoopTestSupport.h"
 #include "QuartzCore/CAMediaClock.h"
+#include "Support/ColorContrast.h"
 #include "Support/TemporaryDirectory.h"
 #include "Theater.h"
+#include "UIColor+PJTheme.h"
 #include "UIKit/UIAlertController.h"
+#include "UIKit/UIButton.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UINavigationItem.h"
 #include "UIKit/UIScreen.h"
@@ -481,6 +484,36 @@ TEST_F(CalendarSheets, OnATabletThePopoverPointsRightAndItsOwnerIsToldUntilTheEd
         editor.reset();
         popover.reset();
         EXPECT_TRUE(gone.expired());
+    }
+}
+
+// The editor's "Cancel" and "Add" read clearly on their bar, on both devices, over the application's
+// black screens and under its gold window tint, which hardly shows on the editor's light bars (1.2:1
+// on the phone, 1.7:1 in the tablet's popover).
+TEST_F(CalendarSheets, TheEditorsBarButtonsReadClearlyOnTheirBar) {
+    for (UIUserInterfaceIdiom idiom : {UIUserInterfaceIdiomPhone, UIUserInterfaceIdiomPad}) {
+        SCOPED_TRACE(idiom == UIUserInterfaceIdiomPhone ? "phone" : "tablet");
+        openWindow(idiom);
+        window_->setTintColor(UIColor_PJTheme::appTintColor());
+        owner_->view()->setBackgroundColor(UIColor_PJTheme::backgroundColor());
+        ASSERT_TRUE(CalendarUtil::presentCalendarSheetForShowtime_fromRect_inView_withCalendarSheetManager(
+            showtime("2026-06-15 19:30", 120), CGRectMake(600, 400, 100, 44), owner_->view(), owner_));
+        auto editor = shownEditor();
+        ASSERT_TRUE(editor);
+        const CGContextRef& picture = window_->renderIfNeeded();
+        for (const auto& [item, title] : {std::pair{editor->cancelButtonItem(), "Cancel"}, std::pair{editor->doneButtonItem(), "Add"}}) {
+            auto* button = dynamic_cast<UIButton*>(editor->navigationBar()->viewForItem(item.get()));
+            ASSERT_NE(button, nullptr) << title;
+            EXPECT_EQ(button->currentTitle(), title);
+            // The bar as drawn, in the button's corner, where no letter reaches.
+            const CGPoint corner = button->convertPoint_toView(CGPointMake(1, 1), nullptr);
+            const uint8_t* p = picture->data() + static_cast<size_t>(corner.y) * picture->bytesPerRow() + static_cast<size_t>(corner.x) * 4;
+            const UIColorRef bar = UIColor::colorWithRed_green_blue_alpha(p[2] / 255.0, p[1] / 255.0, p[0] / 255.0, 1);
+            EXPECT_GE(color_contrast::contrast(*button->currentTitleColor(), *bar), 4.5) << title;
+        }
+        UITouchSynthesizer(window_).tap(centerInWindow(*editor->navigationBar()->viewForItem(editor->cancelButtonItem().get())));
+        CAMediaClock::step(UIViewController::kPresentationDuration);
+        EXPECT_FALSE(editor->view()->window());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIColor+PJTheme.h"
+#include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UINavigationController.h"
 #include "UIKit/UITouchSynthesizer.h"
@@ -341,6 +342,46 @@ TEST_F(ShowtimeRows, ItemsOfferTicketsAndTheCalendar) {
     EXPECT_FALSE(lonely->getTicketsLabel());
     EXPECT_FALSE(lonely->getTickets());
     EXPECT_EQ(opened.size() + partnerLinks.size(), 2u);
+}
+
+// "Get Tickets" whose link no program on this computer opens (the web page, or the partner's
+// application refusing its link) says so on screen, over the page the rows are on.
+TEST_F(ShowtimeRows, TicketsNothingOpensAreSaidOnScreen) {
+    ViewFixture fixture({320, 480});
+    auto root = std::make_shared<UIViewController>();
+    fixture.window->setRootViewController(root);
+    auto view = rows({showing("IMAX 3D", 120, {{"15:00"}}, "AAQVK")});
+    root->view()->addSubview(view);
+    view->setDisclosed(true);
+    ASSERT_EQ(view->showtimeListItems().size(), 1u);
+    UIApplication::sharedApplication()->setURLOpenerForTesting([](const std::string&) { return false; });
+    struct Case {
+        bool partnerApplication;
+        const char* message;
+    };
+    for (const Case& c : {Case{false, "No program on this computer opens web links."},
+                          Case{true, "No program on this computer opens fandangobuyshowtimev1: links."}}) {
+        SCOPED_TRACE(c.message);
+        if (c.partnerApplication)
+            UIApplication::sharedApplication()->registerURLSchemeHandler(MovieShowing::kTicketingAppScheme,
+                                                                         [](const std::shared_ptr<NSURL>&) { return false; });
+        UITouchSynthesizer touch(fixture.window);
+        touch.tap(centerInWindow(*view->showtimeListItems()[0]->getTicketsLabel()));
+        std::shared_ptr<UIAlertController> alert;
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            CAMediaClock::step(0.05);
+            alert = std::dynamic_pointer_cast<UIAlertController>(root->presentedViewController());
+            return alert && !alert->isBeingPresented();
+        }));
+        EXPECT_EQ(alert->title(), "The Link Cannot Be Opened");
+        EXPECT_EQ(alert->message(), c.message);
+        EXPECT_TRUE(alert->tapActionWithTitle("OK"));
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            CAMediaClock::step(0.05);
+            return root->presentedViewController() == nullptr;
+        }));
+        touch.wait(1);
+    }
 }
 
 // The accessibility layer reads these by name.

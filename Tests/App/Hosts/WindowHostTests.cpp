@@ -28,6 +28,9 @@
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
+#include "UIKit/UIGraphics.h"
+#include "UIKit/UIPasteboard.h"
+#include "Foundation/NSURL.h"
 #include "UIKit/UINavigationController.h"
 #include "Foundation/NSLocale.h"
 #include "UIKit/UIButton.h"
@@ -845,4 +848,60 @@ TEST_F(InputFixture, ReturnInTheLocationBarSearchesForWhatWasTyped) {
     LocationDateManager::setSharedInstance(nullptr);
     NSLocale::setCurrentLocaleIdentifier("");
     UIKeyboard::resetForTesting();
+}
+
+// While a window is open the general pasteboard is the desktop's clipboard, both ways: what the
+// program copies (the share sheet's Copy Link) can be pasted in other programs, and what they copy
+// reads in the program. Closed (headless), the pasteboard keeps to the process again. SDL's display-
+// less drivers keep the clipboard inside SDL, as the desktop's would be.
+TEST(WindowHostSmoke, TheGeneralPasteboardIsTheDesktopsClipboardWhileTheWindowIsOpen) {
+    SavedDisplaySettings saved;
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
+    window->makeKeyAndVisible();
+    auto pasteboard = UIPasteboard::generalPasteboard();
+    pasteboard->setString("copied before the window");
+    std::string error;
+    auto host = openHost({"dummy", "offscreen"},
+                         {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
+                         error);
+    if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
+    auto desktopText = [] {
+        char* text = SDL_GetClipboardText();
+        std::string held = text ? text : "";
+        SDL_free(text);
+        return held;
+    };
+
+    // Copied in the program: its strings and links, one per line, reach the desktop; an image stays
+    // in the program with them.
+    UIGraphicsBeginImageContextWithOptions({4, 4}, true, 1);
+    auto image = UIGraphicsGetImageFromCurrentImageContext();
+    UIGraphicsEndImageContext();
+    pasteboard->setItems({Value("A film"), Value(NSURL::URLWithString("http://example.com/movie/7")), Value(image)});
+    EXPECT_EQ(desktopText(), "A film\nhttp://example.com/movie/7");
+    EXPECT_EQ(pasteboard->image(), image);
+    EXPECT_EQ(pasteboard->numberOfItems(), 3);
+
+    // Copied in another program: the program reads it, as one change.
+    const int64_t changes = pasteboard->changeCount();
+    ASSERT_EQ(SDL_SetClipboardText("from another program"), 0);
+    EXPECT_EQ(pasteboard->string(), "from another program");
+    EXPECT_EQ(pasteboard->items(), std::vector<Value>{Value("from another program")});
+    EXPECT_EQ(pasteboard->changeCount(), changes + 1);
+    EXPECT_EQ(pasteboard->changeCount(), changes + 1);
+
+    // A copy made on another thread reaches the desktop through the main thread.
+    std::atomic<bool> copied{false};
+    dispatch_async(dispatch_get_global_queue(DISPATCH_QUEUE_PRIORITY_DEFAULT, 0), [&] {
+        pasteboard->setString("copied on a worker");
+        copied = true;
+    });
+    EXPECT_TRUE(host->runUntil([&] { return copied && desktopText() == "copied on a worker"; }, 5));
+
+    // Closed: the pasteboard keeps what it holds, and stays in the process.
+    host.reset();
+    EXPECT_EQ(pasteboard->string(), "copied on a worker");
+    pasteboard->setString("headless");
+    EXPECT_EQ(pasteboard->string(), "headless");
+    pasteboard->setItems({});
 }

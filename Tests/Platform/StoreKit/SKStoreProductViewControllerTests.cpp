@@ -10,6 +10,7 @@
 #include "StoreKit/SKStoreProductViewController.h"
 #include "StoreKit/SKStoreSettings.h"
 #include "Support/RunLoopTestSupport.h"
+#include "UIKit/UIAlertController.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIBarButtonItem.h"
 #include "UIKit/UIButton.h"
@@ -120,6 +121,33 @@ TEST(SKStoreProductViewController, LoadsAnItemAndOpensItsWebPageOnTheStoreHost) 
     t.load(page, Value::dictionary({{SKStoreProductParameterBrivoItemIdentifier, 12.0}}), real);
     ASSERT_TRUE(t.settle([&] { return real.calls == 1; }));
     EXPECT_EQ(page->itemIdentifier(), 12);
+}
+
+// "View" whose page no program on this computer opens (the desktop's opener failing, or none) says so
+// over the store page instead of doing nothing; the page stays.
+TEST(SKStoreProductViewController, AWebPageNothingOpensIsSaidOnScreen) {
+    StoreFixture t;
+    t.app->setURLOpenerForTesting([&t](const std::string& url) {
+        t.opened.push_back(url);
+        return false;
+    });
+    auto page = std::make_shared<SKStoreProductViewController>();
+    t.root->presentViewController_animated_completion(page, true);
+    Load load;
+    t.load(page, Value::dictionary({{SKStoreProductParameterBrivoItemIdentifier, 42}}), load);
+    ASSERT_TRUE(t.settle([&] { return load.calls == 1 && !page->isBeingPresented(); }));
+    t.f.window->layoutIfNeeded();
+    UITouchSynthesizer(t.f.window).tap(productPageCenterInWindow(page->openInBrowserButton()));
+    EXPECT_EQ(t.opened, std::vector<std::string>{"http://store.test:9/store/id42"});
+    ASSERT_TRUE(t.settle([&] { return page->presentedViewController() != nullptr; }));
+    auto alert = std::dynamic_pointer_cast<UIAlertController>(page->presentedViewController());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title(), "The Link Cannot Be Opened");
+    EXPECT_EQ(alert->message(), "No program on this computer opens web links.");
+    ASSERT_TRUE(t.settle([&] { return !alert->isBeingPresented(); }));
+    EXPECT_TRUE(alert->tapActionWithTitle("OK"));
+    ASSERT_TRUE(t.settle([&] { return page->presentedViewController() == nullptr; }));
+    EXPECT_EQ(t.root->presentedViewController(), page);
 }
 
 TEST(SKStoreProductViewController, ParametersWithoutAPositiveIdentifierFailInTheStoreDomain) {

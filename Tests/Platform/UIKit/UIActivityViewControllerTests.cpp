@@ -12,6 +12,7 @@
 #include "Support/RunLoopTestSupport.h"
 #include "UIKit/UIActivityItemSource.h"
 #include "UIKit/UIActivityViewController.h"
+#include "UIKit/UIAlertController.h"
 #include "UIKit/UIAlertPanel.h"
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIGraphics.h"
@@ -397,9 +398,9 @@ TEST(UIActivityViewController, MailAndMessageHandOverPercentEncodedURLsWhateverT
         EXPECT_TRUE(done.completed);
     }
 
-    // An item source's subject wins over the sheet's; no mail handler means not completed.
+    // An item source's subject wins over the sheet's; a mail handler that refuses means not completed.
     ShareFixture t;
-    t.app->registerURLSchemeHandler("mailto", nullptr);
+    t.app->registerURLSchemeHandler("mailto", [](const std::shared_ptr<NSURL>&) { return false; });
     auto source = std::make_shared<RecordingSource>(Value(""), std::map<std::string, Value>{{UIActivityTypeMail, "B"}},
                                                     "From the source");
     auto sheet = std::make_shared<UIActivityViewController>(std::vector<Value>{Value(source)}, std::vector<UIActivityRef>{});
@@ -410,6 +411,68 @@ TEST(UIActivityViewController, MailAndMessageHandOverPercentEncodedURLsWhateverT
     ASSERT_TRUE(t.settle([&] { return done.calls == 1; }));
     EXPECT_FALSE(done.completed);
     EXPECT_TRUE(t.app->openedURLs().empty());
+}
+
+// A row whose way of sharing this computer lacks (AirDrop, a social service), or whose mail or
+// message nothing takes, never closes as if it worked: once the sheet has gone an alert says so, over
+// the screen that showed the sheet, and the handler hears it did not complete. On a tablet the sheet
+// is in a popover.
+TEST(UIActivityViewController, AWayOfSharingThisComputerLacksIsSaidOnScreen) {
+    const std::string copyHint = " Choose \u201cCopy Link\u201d to put it on the clipboard, then paste it where you want to share it.";
+    struct Case {
+        UIActivityType choice;
+        bool handlerTakesIt;  // for Mail and Message
+        const char* message;  // empty: no alert, completed
+    };
+    const Case cases[] = {
+        {UIActivityTypeAirDrop, true, "This computer cannot share by AirDrop."},
+        {UIActivityTypePostToTwitter, true, "This computer cannot share by Twitter."},
+        {UIActivityTypePostToTencentWeibo, true, "This computer cannot share by Tencent Weibo."},
+        {UIActivityTypeMail, false, "No program on this computer opens mail links."},
+        {UIActivityTypeMessage, false, "No program on this computer opens text message links."},
+        {UIActivityTypeMail, true, ""},
+        {UIActivityTypeMessage, true, ""},
+    };
+    for (bool inPopover : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.choice.string() + (inPopover ? " in a popover" : "") + (c.handlerTakesIt ? "" : ", refused"));
+            ShareFixture t(inPopover ? CGSize{768, 1024} : CGSize{320, 568});
+            for (const char* scheme : {"mailto", "sms"})
+                t.app->registerURLSchemeHandler(scheme, [&c](const std::shared_ptr<NSURL>&) { return c.handlerTakesIt; });
+            auto sheet = std::make_shared<RenamingSheet>(std::vector<Value>{Value("text"), Value(NSURL::URLWithString("http://example.com/m"))},
+                                                         std::vector<UIActivityRef>{});
+            ShareCompletion done;
+            std::shared_ptr<UIPopoverController> popover;
+            if (inPopover) {
+                ShareFixture::record(*sheet, done);
+                popover = std::make_shared<UIPopoverController>(sheet);
+                popover->presentPopoverFromRect_inView_permittedArrowDirections_animated(CGRectMake(300, 500, 10, 10), t.f.window.get(),
+                                                                                         UIPopoverArrowDirectionAny, true);
+            } else {
+                t.present(sheet, done);
+            }
+            ASSERT_TRUE(sheet->chooseActivityOfType(c.choice));
+            ASSERT_TRUE(t.settle([&] { return done.calls == 1; }));
+            EXPECT_TRUE(done.type.isIdenticalTo(c.choice));
+            EXPECT_EQ(done.completed, *c.message == 0);
+            auto alert = std::dynamic_pointer_cast<UIAlertController>(t.root->presentedViewController());
+            if (*c.message == 0) {
+                EXPECT_EQ(t.root->presentedViewController(), nullptr);
+                continue;
+            }
+            ASSERT_NE(alert, nullptr);
+            EXPECT_EQ(alert->title(), "Cannot Share");
+            const bool noWay = c.choice != UIActivityTypeMail && c.choice != UIActivityTypeMessage;
+            EXPECT_EQ(alert->message(), c.message + (noWay ? copyHint : std::string()));
+            ASSERT_EQ(alert->actions().size(), 1u);
+            EXPECT_EQ(alert->actions()[0]->title(), "OK");
+            // OK closes it and leaves the screen as it was.
+            ASSERT_TRUE(t.settle([&] { return !alert->isBeingPresented(); }));
+            alert->tapActionWithTitle("OK");
+            ASSERT_TRUE(t.settle([&] { return t.root->presentedViewController() == nullptr; }));
+            if (popover) EXPECT_FALSE(popover->isPopoverVisible());
+        }
+    }
 }
 
 TEST(UIActivityViewController, ApplicationActivityRunsAfterTheSheetHasGoneAndFinishesThroughTheHandler) {

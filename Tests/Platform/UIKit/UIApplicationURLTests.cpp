@@ -4,8 +4,14 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "ApplicationTestSupport.h"
+#include "Foundation/NSThread.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -20,15 +26,17 @@ const OpenCase kOpenCases[] = {
     {"https://example.com/movies/trailer?id=12&q=a%20b#clip", true},
     {"http://example.com", true},
     {"HTTP://example.com/Upper/Case", true},
+    {"mailto:someone@example.com?subject=Hi", true},
+    {"sms:?body=See%20this", true},
     {"prefs:root=LOCATION_SERVICES", false},
-    {"mailto:someone@example.com", false},
+    {"tel:5551234", false},
     {"ftp://example.com/file.txt", false},
     {"relative/path", false},
 };
 
 }  // namespace
 
-TEST_F(ApplicationTest, OpenURLHandsWebLinksOverExactlyAsGivenAndRefusesOtherSchemes) {
+TEST_F(ApplicationTest, OpenURLHandsWebMailAndMessageLinksOverExactlyAsGivenAndRefusesOtherSchemes) {
     std::vector<std::string> handed;
     app()->setURLOpenerForTesting([&](const std::string& url) {
         handed.push_back(url);
@@ -76,38 +84,95 @@ TEST_F(ApplicationTest, TheRecordingSettingKeepsWebLinksFromTheDesktop) {
     EXPECT_EQ(app()->openedURLs(), std::vector<std::string>{"https://example.com/recorded"});
 }
 
-TEST_F(ApplicationTest, TheDesktopOpenerGetsTheURLAsItsOnlyArgumentWithoutAShell) {
-    TemporaryDirectory directory;
-    const std::string output = directory.pathFor("opened.txt");
-    const std::string script = directory.pathFor("xdg-open");
+namespace {
+
+// A stand-in for a desktop opener in `folder`: it writes its argument count and arguments to
+// `<folder>/opened.txt` and ends with `status`.
+void writeOpener(const std::string& folder, const std::string& name, int status) {
+    const std::string script = folder + "/" + name, output = folder + "/opened.txt";
     {
         std::ofstream out(script);
-        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << output << ".part'\nmv '" << output << ".part' '"
-            << output << "'\n";
+        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << output << ".part'\nmv '" << output << ".part' '" << output
+            << "'\nexit " << status << "\n";
     }
     ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-    const char* oldPath = std::getenv("PATH");
-    const std::string savedPath = oldPath ? oldPath : "";
-    setenv("PATH", (directory.path() + ":" + savedPath).c_str(), 1);
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST_F(ApplicationTest, TheDesktopOpenerGetsTheURLAsItsOnlyArgumentWithoutAShell) {
+    TemporaryDirectory directory;
+    writeOpener(directory.path(), "xdg-open", 0);
+    app()->setDesktopOpenerSearchPath(directory.path());
 
     // Characters a shell would act on must reach the opener untouched.
     auto url = NSURL::URLWithString("https://example.com/a;b=$(touch%20x)&c='d'*");
     ASSERT_NE(url, nullptr);
     const bool opened = app()->openURL(url);
-    setenv("PATH", savedPath.c_str(), 1);
     ASSERT_TRUE(opened);
 
-    std::string contents;
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        std::ifstream in(output);
-        if (!in) return false;
-        std::stringstream text;
-        text << in.rdbuf();
-        contents = text.str();
-        return true;
-    }));
-    EXPECT_EQ(contents, "1\n" + url->absoluteString() + "\n");
+    const std::string output = directory.pathFor("opened.txt");
+    ASSERT_TRUE(runMainLoopUntil([&] { return access(output.c_str(), F_OK) == 0; }));
+    EXPECT_EQ(readWhole(output), "1\n" + url->absoluteString() + "\n");
     EXPECT_EQ(app()->openedURLs(), std::vector<std::string>{url->absoluteString()});
+    app()->setDesktopOpenerSearchPath({});
+}
+
+// Whether a program took the URL is known once the desktop's opener has ended: its exit status
+// (xdg-open ends with 3 or 4 when the desktop has no program for the link), or no opener at all
+// (xdg-open is tried first, then `gio open`). The answer comes on the main thread, never during the call.
+TEST_F(ApplicationTest, TheCompletionHearsWhetherTheDesktopOpenerTookTheURL) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<const char*, int>> programs;  // stand-ins in the opener's folder, and how they end
+        const char* url;
+        bool opened;
+        const char* arguments;  // what the opener was given, one per line after their count; empty: never started
+    };
+    const std::vector<Case> cases = {
+        {"xdg-open takes it", {{"xdg-open", 0}, {"gio", 0}}, "mailto:?subject=A%20film&body=x", true, "1\nmailto:?subject=A%20film&body=x\n"},
+        {"xdg-open finds no program", {{"xdg-open", 3}}, "sms:?body=x", false, "1\nsms:?body=x\n"},
+        {"the handler fails", {{"xdg-open", 4}}, "https://example.com/tickets", false, "1\nhttps://example.com/tickets\n"},
+        {"only gio", {{"gio", 0}}, "https://example.com/", true, "2\nopen\nhttps://example.com/\n"},
+        {"gio finds no program", {{"gio", 1}}, "mailto:a@example.com", false, "2\nopen\nmailto:a@example.com\n"},
+        {"no opener", {}, "https://example.com/", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory directory;
+        for (const auto& [name, status] : c.programs) writeOpener(directory.path(), name, status);
+        app()->setDesktopOpenerSearchPath(directory.path());
+        std::optional<bool> answer;
+        bool onMain = false;
+        app()->openURL_completionHandler(NSURL::URLWithString(c.url), [&](bool opened) {
+            answer = opened;
+            onMain = NSThread::isMainThread();
+        });
+        EXPECT_FALSE(answer.has_value());
+        ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.opened);
+        EXPECT_TRUE(onMain);
+        const std::string output = directory.pathFor("opened.txt");
+        EXPECT_EQ(readWhole(output), c.arguments);
+    }
+    app()->setDesktopOpenerSearchPath({});
+
+    // A URL nothing takes, or none, answers false in the same way.
+    for (const char* text : {"tel:5551234", ""}) {
+        SCOPED_TRACE(text);
+        std::optional<bool> answer;
+        app()->openURL_completionHandler(*text ? NSURL::URLWithString(text) : nullptr, [&](bool opened) { answer = opened; });
+        EXPECT_FALSE(answer.has_value());
+        ASSERT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }));
+        EXPECT_FALSE(*answer);
+    }
 }
 
 TEST_F(ApplicationTest, StatusBarFrameFollowsScreenOrientationAndVisibility) {
