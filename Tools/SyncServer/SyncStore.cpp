@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,16 @@ SyncStore::~SyncStore() {
 std::optional<std::string> SyncStore::addAccount(const std::string& name, std::string* error) {
     if (name.empty()) {
         if (error) *error = "an account needs a name";
+        return std::nullopt;
+    }
+    // A client signs in with "name:secret" in a header line: a colon would end the name early, and a
+    // control character cannot be sent at all, so such an account could never sign in.
+    if (name.find(':') != std::string::npos) {
+        if (error) *error = "an account name cannot hold ':' (it ends the name when signing in)";
+        return std::nullopt;
+    }
+    if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; })) {
+        if (error) *error = "an account name cannot hold control characters";
         return std::nullopt;
     }
     unsigned char secretBytes[32];

@@ -40,7 +40,8 @@ public:
     SyncStore& operator=(const SyncStore&) = delete;
 
     // Adds an account and answers its new secret (shown once; only its salted hash is kept). nullopt
-    // when the name is empty or taken (the message "account exists").
+    // when the name is empty, taken (the message "account exists"), or could not be sent to sign in
+    // (a colon, a control character).
     std::optional<std::string> addAccount(const std::string& name, std::string* error);
     // The account whose name and secret match, else nullopt.
     std::optional<Account> authenticate(const std::string& name, const std::string& secret);

@@ -56,6 +56,10 @@ TEST_F(SyncServerProgram, AddingAnAccountThatExistsFails) {
     auto again = run(data + "--add-account alice");
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.output, "sync-server: account exists\n");
+    // A name with a colon could never sign in ("name:secret"): no account is made.
+    auto colon = run(data + "--add-account 'a:b'");
+    EXPECT_EQ(colon.status, 1);
+    EXPECT_EQ(colon.output, "sync-server: an account name cannot hold ':' (it ends the name when signing in)\n");
 }
 
 TEST_F(SyncServerProgram, APortInUseIsRefused) {

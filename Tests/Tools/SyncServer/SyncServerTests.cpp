@@ -310,6 +310,30 @@ TEST_F(SyncServerTest, AnAccountNameTakenTwiceSaysTheAccountExists) {
     EXPECT_TRUE(server_->store().addAccount("alice2", &error)) << error;
 }
 
+// Credentials go as "name:secret" in a header line: a name that holds a colon, or a character a header
+// line cannot carry, would make an account nobody could sign in to.
+TEST_F(SyncServerTest, AnAccountNameThatCouldNotSignInIsRefused) {
+    const std::pair<std::string, const char*> refused[] = {
+        {"a:b", "cannot hold ':'"},
+        {":", "cannot hold ':'"},
+        {"line\nbreak", "control characters"},
+        {"tab\tname", "control characters"},
+        {std::string("nul\0name", 8), "control characters"},
+    };
+    for (const auto& [name, reason] : refused) {
+        std::string error;
+        EXPECT_FALSE(server_->store().addAccount(name, &error)) << name;
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+    // Spaces and letters beyond ASCII are fine, and such an account signs in.
+    for (const std::string name : {"Ann Lee", "Zo\u00eb"}) {
+        std::string error;
+        const auto secret = server_->store().addAccount(name, &error);
+        ASSERT_TRUE(secret) << error;
+        EXPECT_TRUE(server_->store().authenticate(name, *secret));
+    }
+}
+
 // With SO_REUSEPORT a second server could bind the port and take every other connection of the
 // first one's clients, answering them with accounts of its own.
 TEST_F(SyncServerTest, ASecondServerOnAPortInUseIsRefused) {
