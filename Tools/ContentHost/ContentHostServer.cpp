@@ -6,8 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ContentHost/BagWriter.h"
 #include "ContentHost/CatalogueGenerator.h"
@@ -15,10 +13,18 @@
 #include "ContentHost/ListFeedWriter.h"
 #include "ContentHost/MovieFeedWriter.h"
 #include "ContentHost/ShowtimeScripts.h"
+#include "ContentHost/StaticFile.h"
 
 namespace {
 
 thread_local std::chrono::steady_clock::time_point requestStart;
+
+// The largest file of the public folder the host sends. Files are sent in pieces, so the limit is
+// not the host's memory; it keeps a worker from spending minutes on one file (a sparse file may say
+// it holds terabytes).
+constexpr uint64_t kMaxStaticFileBytes = uint64_t{4} << 30;
+// What a worker reads of a static file at a time.
+constexpr size_t kStaticFilePiece = 64 * 1024;
 
 std::vector<std::string_view> split(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -150,16 +156,40 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         }
         response.status = a.status == 200 && !request.ranges.empty() ? 206 : a.status;
         if (a.status == 200) response.set_header("Accept-Ranges", "bytes");
-        response.set_content(a.body, a.contentType.c_str());
+        if (!a.file || a.file->size() == 0) {
+            response.set_content(a.body, a.contentType.c_str());
+            return;
+        }
+        // The library asks for the bytes of the ranges (or of the whole file) piece by piece; a range
+        // that starts past the end is refused here, as the library does for a body it holds.
+        if (a.status == 200 && request.ranges.size() == 1) {
+            auto& range = const_cast<httplib::Ranges&>(request.ranges).front();
+            const auto size = static_cast<ssize_t>(a.file->size());
+            if (range.first >= size || (range.first < 0 && range.second <= 0)) {
+                const_cast<httplib::Ranges&>(request.ranges).clear();  // nothing left to cut
+                response.status = 416;
+                response.set_header("Content-Range", "bytes */" + std::to_string(size));
+                return;
+            }
+            if (range.first >= 0 && range.second >= size) range.second = size - 1;
+        }
+        response.set_content_provider(
+            static_cast<size_t>(a.file->size()), a.contentType.c_str(),
+            [file = a.file](size_t offset, size_t length, httplib::DataSink& sink) {
+                char piece[kStaticFilePiece];
+                const ssize_t n = file->read(offset, piece, std::min(length, sizeof piece));
+                // A file cut short while it is sent ends the answer there.
+                return n > 0 && sink.write(piece, static_cast<size_t>(n));
+            });
     });
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
         if (!logger_) return;
         const auto ms =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - requestStart)
                 .count();
+        const size_t length = response.content_provider_ ? response.content_length_ : response.body.size();
         logger_(request.remote_addr + " " + request.method + " " + request.target + " " +
-                std::to_string(response.status) + " " + std::to_string(response.body.size()) + " " +
-                std::to_string(ms) + "ms");
+                std::to_string(response.status) + " " + std::to_string(length) + " " + std::to_string(ms) + "ms");
     });
     // Requests the gate answers itself, logged the same way ("GET /path HTTP/1.1" gives "GET /path").
     server.setRefusalLogger([this](const std::string& address, std::string_view requestLine, int status) {
@@ -387,9 +417,13 @@ HostAnswer ContentHostServer::staticFile(std::string_view path) {
     const auto [rootEnd, fileIt] = std::mismatch(publicRoot.begin(), publicRoot.end(), file.begin(), file.end());
     if (rootEnd != publicRoot.end()) return {403, "forbidden path\n", "text/plain; charset=utf-8"};
     if (fs::is_directory(file, ec)) file /= "index.html";
-    std::ifstream in(file, std::ios::binary);
-    if (!in || !fs::is_regular_file(file, ec)) return notFound();
-    std::ostringstream body;
-    body << in.rdbuf();
-    return {200, body.str(), contentTypeFor(file.string())};
+    auto opened = StaticFile::open(file.string(), kMaxStaticFileBytes);
+    if (opened.refusal == StaticFile::Refusal::Missing) return notFound();
+    if (!opened.file) {
+        if (logger_) logger_("static file " + std::string(path) + ": " + opened.reason);
+        return {403, "not served: " + opened.reason + "\n", "text/plain; charset=utf-8"};
+    }
+    HostAnswer answer{200, {}, contentTypeFor(file.string())};
+    answer.file = std::move(opened.file);
+    return answer;
 }

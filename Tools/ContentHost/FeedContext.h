@@ -20,13 +20,18 @@ struct FeedContext {
 std::string FeedJSON(const Value& document);
 
 #include <map>
+#include <memory>
 
 // Decoded query parameters, as the HTTP server hands them over.
 using QueryParameters = std::multimap<std::string, std::string>;
+
+class StaticFile;
 
 // What a script or route answers.
 struct HostAnswer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
+    // A file sent in pieces in place of `body` (the public folder's files).
+    std::shared_ptr<StaticFile> file = nullptr;
 };

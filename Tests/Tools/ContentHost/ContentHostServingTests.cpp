@@ -3,13 +3,20 @@
 #include <algorithm>
 #include <httplib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "ContentHost/DownloadTokenCheck.h"
 #include "PJDownloadToken.h"
 #include "Support/ContentHostFixture.h"
+#include "Support/TemporaryDirectory.h"
 
 namespace {
 
@@ -129,6 +136,79 @@ TEST_F(ServingTest, NeverServesAFileOutsideItsRoot) {
     EXPECT_EQ(client.Get("/robots.txt")->status, 200);
     EXPECT_EQ(client.Get("/")->status, 200);
     EXPECT_EQ(client.Get("/%72obots.txt")->status, 200);  // an encoded letter is just a letter
+}
+
+// The public folder may hold what no file server should open or read whole: a pipe (opening it waits
+// for a writer), a link to a device that never ends, a sparse file that says it holds 20 GB. Each is
+// refused at once with the reason; a large file is sent in pieces, whole or by range.
+TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
+    TemporaryDirectory root;
+    namespace fs = std::filesystem;
+    fs::create_directory(root.pathFor("public"));
+    fs::create_directory_symlink(ContentHostOptions::defaultRoot() + "/data", root.pathFor("data"));
+    ASSERT_EQ(::mkfifo(root.pathFor("public/pipe.html").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root.pathFor("public/zero.txt"));
+    {
+        const int fd = ::open(root.pathFor("public/sparse.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::ftruncate(fd, off_t{20} << 30), 0);
+        ::close(fd);
+    }
+    std::string large(3 << 20, '\0');
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    std::ofstream(root.pathFor("public/large.txt"), std::ios::binary) << large;
+    ContentHostOptions options = smallOptions();
+    options.root = root.path();
+    startHost(options);
+
+    httplib::Client client("127.0.0.1", host().port());
+    client.set_read_timeout(3);
+    const std::pair<const char*, const char*> refused[] = {
+        {"/pipe.html", "not a regular file"},
+        {"/zero.txt", "forbidden path"},  // it resolves outside the public folder
+        {"/sparse.txt", "larger than 4096 MB"},
+    };
+    for (const auto& [path, reason] : refused) {
+        SCOPED_TRACE(path);
+        const auto start = std::chrono::steady_clock::now();
+        auto answer = client.Get(path);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 403);
+        EXPECT_NE(answer->body.find(reason), std::string::npos) << answer->body;
+    }
+    {
+        // A host that opened the pipe and waits for a writer is let go, so the test ends either way.
+        const int writer = ::open(root.pathFor("public/pipe.html").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) ::close(writer);
+    }
+
+    auto whole = client.Get("/large.txt");
+    ASSERT_TRUE(whole) << httplib::to_string(whole.error());
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_TRUE(whole->body == large) << whole->body.size();
+    auto part = client.Get("/large.txt", {{"Range", "bytes=1000000-1000099"}});
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->status, 206);
+    EXPECT_EQ(part->body, large.substr(1000000, 100));
+    EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 1000000-1000099/3145728");
+    auto tail = client.Get("/large.txt", {{"Range", "bytes=3145000-9999999"}});
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->status, 206);
+    EXPECT_EQ(tail->body, large.substr(3145000));
+    auto outside = client.Get("/large.txt", {{"Range", "bytes=4000000-"}});
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->status, 416);
+
+    // The log names the length sent, and why a file was refused: eight requests, two refusals.
+    EXPECT_EQ(client.Get("/robots.txt")->status, 404);  // not in this public folder
+    const auto lines = logLines(10);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("GET /large.txt 200 3145728 ") != std::string::npos;
+    }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("/pipe.html: not a regular file") != std::string::npos;
+    }));
 }
 
 TEST_F(ServingTest, ServesManyRequestsAtOnce) {
