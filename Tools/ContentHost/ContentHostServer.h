@@ -53,7 +53,7 @@ public:
     // Stops serving (from any thread, a signal handler thread included) and waits for start()'s thread.
     void stop() { service_.stop(); }
     // The program's loop: serves until SIGINT or SIGTERM (see LocalHTTPService).
-    void serveUntilTerminated() { service_.serveUntilTerminated("content-host"); }
+    bool serveUntilTerminated() { return service_.serveUntilTerminated("content-host"); }
 
     // Starts making the sample trailers that the cache folder lacks, in the background (once), so the
     // first viewer waits for no whole encoding. The programs call it; tests that want it too.

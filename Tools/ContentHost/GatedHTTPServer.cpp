@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -17,10 +18,26 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <utility>
 
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(50);
+// The bytes a string holds on the heap: none while it is short enough to be held inline.
+size_t heapBytes(const std::string& bytes) {
+    return bytes.capacity() > std::string().capacity() ? bytes.capacity() : 0;
+}
+
+// What one read takes from a socket at most.
+constexpr size_t kReadBytes = 16 * 1024;
+// What the gate takes from one connection before it turns to the others (the rest waits in the
+// socket, which stays readable): a client sending a large body as fast as it can would otherwise keep
+// the gate on it, copying, while the small requests of others waited their turn for seconds.
+constexpr size_t kReadTurnBytes = 4 * kReadBytes;
+// Freed buffers' memory is given back to the system once this much has been freed: freeing a large
+// buffer leaves its pages with the allocator, which keeps them for the next one.
+constexpr size_t kTrimAfterBytes = 16 * 1024 * 1024;
 
 // httplib hands each accepted socket to its task queue; the gate takes it at once, so no thread waits.
 class InlineQueue : public httplib::TaskQueue {
@@ -77,6 +94,27 @@ HeadersEnd endOfHeaders(std::string_view bytes, size_t limit) {
         if (next + 1 < bytes.size() && bytes[next] == '\r' && bytes[next + 1] == '\n') return {headers, next + 2};
     }
     return {};
+}
+
+// Whether a CR stands in the text without an LF after it. A CR at the very end may yet be followed
+// by one.
+bool hasBareCR(std::string_view text) {
+    for (size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) {
+        if (at + 1 < text.size() && text[at + 1] != '\n') return true;
+    }
+    return false;
+}
+
+// Where the line of a chunked body that starts at `at` (a chunk size, a trailer field) ends: the
+// place of its CR LF; npos while no line break has come; `kBareLineEnd` when the first one is a CR
+// or an LF alone, which no more bytes can mend.
+constexpr size_t kBareLineEnd = std::string_view::npos - 1;
+size_t endOfChunkLine(std::string_view bytes, size_t at) {
+    const size_t end = bytes.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) return end;
+    if (bytes[end] == '\n') return kBareLineEnd;
+    if (end + 1 == bytes.size()) return std::string_view::npos;
+    return bytes[end + 1] == '\n' ? end : kBareLineEnd;
 }
 
 // The header lines with every bare LF made CR LF; nothing when they all end with CR LF already.
@@ -139,9 +177,15 @@ std::optional<size_t> announcedLength(std::string_view headers) {
 constexpr std::string_view kBadLengthAnswer =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 31\r\nConnection: close\r\n\r\n"
     "bad request: the body's length\n";
+constexpr std::string_view kBadLineEndAnswer =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 38\r\nConnection: close\r\n\r\n"
+    "bad request: a line not ended by CRLF\n";
 constexpr std::string_view kTooLargeAnswer =
     "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 23\r\nConnection: close\r\n\r\n"
     "request body too large\n";
+constexpr std::string_view kBusyAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 50\r\nRetry-After: 1\r\n"
+    "Connection: close\r\n\r\nserver busy: too much held by unfinished requests\n";
 
 // How a request frames its body: by a length (0 when it announces none), chunked, or in a way the
 // gate cannot follow (an unknown transfer coding, or a length beside one). Only what the gate can
@@ -176,7 +220,8 @@ GatedHTTPServer::Progress GatedHTTPServer::scanChunks(Waiting& waiting, size_t b
     if (waiting.chunkScan < bodyStart) waiting.chunkScan = bodyStart;
     for (;;) {
         const size_t at = waiting.chunkScan;
-        const size_t lineEnd = bytes.find("\r\n", at);
+        const size_t lineEnd = endOfChunkLine(bytes, at);
+        if (lineEnd == kBareLineEnd) return Progress::BadLineEnd;
         if (lineEnd == std::string_view::npos) return bytes.size() - at > 1024 ? Progress::Refused : Progress::Waiting;
         const std::string_view line = bytes.substr(at, lineEnd - at);
         size_t digits = 0;
@@ -196,7 +241,8 @@ GatedHTTPServer::Progress GatedHTTPServer::scanChunks(Waiting& waiting, size_t b
             // Trailer lines up to an empty one; they count as headers.
             size_t trailer = lineEnd + 2;
             for (;;) {
-                const size_t end = bytes.find("\r\n", trailer);
+                const size_t end = endOfChunkLine(bytes, trailer);
+                if (end == kBareLineEnd) return Progress::BadLineEnd;
                 if (end == std::string_view::npos) {
                     return bytes.size() - lineEnd > limits_.maxHeaderBytes ? Progress::Refused : Progress::Waiting;
                 }
@@ -296,11 +342,37 @@ private:
     int writeTimeout_;
 };
 
+GatedHTTPServer::Charge::Charge(Charge&& other) noexcept
+    : held_(std::exchange(other.held_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
+
+GatedHTTPServer::Charge& GatedHTTPServer::Charge::operator=(Charge&& other) noexcept {
+    if (this != &other) {
+        release();
+        held_ = std::exchange(other.held_, nullptr);
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+void GatedHTTPServer::Charge::set(size_t bytes) {
+    if (!held_) return;
+    if (bytes >= bytes_) {
+        *held_ += bytes - bytes_;
+    } else {
+        *held_ -= bytes_ - bytes;
+    }
+    bytes_ = bytes;
+}
+
+void GatedHTTPServer::Charge::release() {
+    if (held_) *held_ -= bytes_;
+    bytes_ = 0;
+}
+
 GatedHTTPServer::GatedHTTPServer(Limits limits)
     : limits_(limits),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      workers_(std::make_unique<httplib::ThreadPool>(limits.workers)) {
+      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     new_task_queue = [] { return new InlineQueue; };
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
     set_keep_alive_max_count(limits.maxRequestsPerConnection);
@@ -310,10 +382,19 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
     event.events = EPOLLIN;
     event.data.fd = wake_;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
-    gate_ = std::thread([this] {
-        pthread_setname_np(pthread_self(), "http gate");
-        gateLoop();
-    });
+    // Threads the system will not make (a thread limit, no memory left for their stacks) leave a
+    // server that says why it cannot serve, not an exception that ends the process.
+    workers_ = WorkerThreads::start(limits.workers, "http worker", &startError_);
+    if (!workers_) return;
+    try {
+        gate_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "http gate");
+            gateLoop();
+        });
+    } catch (const std::system_error& failure) {
+        startError_ = "cannot start the gate's thread: " + failure.code().message();
+        workers_.reset();
+    }
 }
 
 GatedHTTPServer::~GatedHTTPServer() {
@@ -328,7 +409,7 @@ void GatedHTTPServer::shutdownGate() {
         const uint64_t one = 1;
         [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
         if (gate_.joinable()) gate_.join();
-        workers_->shutdown();  // the requests already handed over are answered first
+        if (workers_) workers_->shutdown();  // the requests already handed over are answered first
     });
 }
 
@@ -358,10 +439,62 @@ bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
     return true;
 }
 
-GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
-    char buffer[16 * 1024];
+GatedHTTPServer::Waiting GatedHTTPServer::newWaiting(int fd, std::string bytes) {
+    Waiting waiting{fd, Clock::now(), std::move(bytes)};
+    waiting.charge = Charge(held_);
+    waiting.charge.set(heapBytes(waiting.bytes));
+    return waiting;
+}
+
+bool GatedHTTPServer::reserve(Waiting& waiting, size_t size) {
+    std::string& bytes = waiting.bytes;
+    if (size <= bytes.capacity()) return true;
+    // Twice as much each time (no more than a request can hold), so a body read in many pieces is
+    // copied a few times only.
+    const size_t most = limits_.maxHeaderBytes + limits_.maxBodyBytes + kReadBytes;
+    const size_t capacity = std::max(size, std::min(bytes.capacity() * 2, most));
+    const size_t budget = limits_.maxHeldBytes;
+    const size_t limit = capacity <= kSmallRequestBytes ? budget : budget - budget / 8;
+    const size_t others = held_.load() - waiting.charge.bytes();
+    if (others + capacity > limit && !(capacity <= kSmallRequestBytes && makeRoom(capacity, waiting.fd))) return false;
+    bytes.reserve(capacity);
+    waiting.charge.set(heapBytes(bytes));
+    heldPeak_ = std::max(heldPeak_, held_.load());
+    return true;
+}
+
+bool GatedHTTPServer::makeRoom(size_t size, int keep) {
+    auto fits = [&] { return held_.load() + size <= limits_.maxHeldBytes; };
+    if (fits()) return true;
+    // Down to well below the budget, so that the next small requests find room without another
+    // round of this.
+    const size_t target = limits_.maxHeldBytes - limits_.maxHeldBytes / 16;
+    std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
+    for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        if (it->first != keep && it->second.charge.bytes() > 0) oldest.push_back(it);
+    }
+    std::sort(oldest.begin(), oldest.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
+    for (auto it : oldest) {
+        if (held_.load() + size <= target) break;
+        closeWaiting(it);
+    }
+    return fits();
+}
+
+void GatedHTTPServer::trimFreedMemory() {
+    const size_t held = held_.load();
+    if (heldPeak_ < held + kTrimAfterBytes) {
+        heldPeak_ = std::max(heldPeak_, held);
+        return;
+    }
+    heldPeak_ = held;
+    ::malloc_trim(0);
+}
+
+GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) {
+    char buffer[kReadBytes];
     bool ended = false;  // the client closed its side: what came is all that will
-    for (;;) {
+    for (size_t taken = 0; taken < kReadTurnBytes;) {
         const ssize_t n = ::recv(waiting.fd, buffer, sizeof buffer, 0);
         if (n == 0) {
             ended = true;
@@ -372,16 +505,20 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
             if (errno == EAGAIN || errno == EWOULDBLOCK) break;
             return Progress::Failed;
         }
+        if (!reserve(waiting, waiting.bytes.size() + static_cast<size_t>(n))) return Progress::Busy;
         waiting.bytes.append(buffer, static_cast<size_t>(n));
+        taken += static_cast<size_t>(n);
         // Enough to judge the request by; what else the client sends is not held.
         if (waiting.bytes.size() > limits_.maxHeaderBytes + limits_.maxBodyBytes) break;
     }
     const std::string_view bytes = waiting.bytes;
     const auto [headersEnd, bodyStart] = endOfHeaders(bytes, limits_.maxHeaderBytes);
     if (headersEnd == std::string_view::npos) {
+        if (hasBareCR(bytes.substr(0, limits_.maxHeaderBytes + 2))) return Progress::BadLineEnd;
         return ended || bytes.size() > limits_.maxHeaderBytes ? Progress::Failed : Progress::Waiting;
     }
     if (headersEnd > limits_.maxHeaderBytes) return Progress::Failed;
+    if (hasBareCR(bytes.substr(0, bodyStart))) return Progress::BadLineEnd;
     const std::string_view headers = bytes.substr(0, headersEnd);
     waiting.bodyStart = bodyStart;
     const Framing framing = framingOf(headers);
@@ -399,7 +536,9 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) const {
     if (!announced) return Progress::Refused;
     const size_t body = *announced;
     if (body > limits_.maxBodyBytes) return Progress::TooLarge;
-    if (bytes.size() >= bodyStart + body) {
+    // The whole request is held at once, or not taken: the budget is asked before the body is read.
+    if (!reserve(waiting, bodyStart + body)) return Progress::Busy;
+    if (waiting.bytes.size() >= bodyStart + body) {
         waiting.requestLength = bodyStart + body;
         return Progress::Complete;
     }
@@ -412,10 +551,14 @@ void GatedHTTPServer::closeWaiting(std::unordered_map<int, Waiting>::iterator it
     waiting_.erase(it);
 }
 
-void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, int status) {
+void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Progress why) {
     // A few bytes on a socket that has sent and not yet read anything: one send takes them, and a
     // client that never reads loses the answer, not the gate's time.
-    const std::string_view answer = status == 413 ? kTooLargeAnswer : kBadLengthAnswer;
+    const std::string_view answer = why == Progress::TooLarge     ? kTooLargeAnswer
+                                    : why == Progress::Busy       ? kBusyAnswer
+                                    : why == Progress::BadLineEnd ? kBadLineEndAnswer
+                                                                  : kBadLengthAnswer;
+    const int status = why == Progress::TooLarge ? 413 : why == Progress::Busy ? 503 : 400;
     [[maybe_unused]] const auto sent = ::send(it->first, answer.data(), answer.size(), MSG_NOSIGNAL);
     if (refusalLogger_) {
         std::string ip;
@@ -487,7 +630,7 @@ void GatedHTTPServer::adoptArrivals() {
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = socket;
-        waiting_.emplace(socket, Waiting{socket, Clock::now(), {}});
+        waiting_.emplace(socket, newWaiting(socket));
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
     }
     for (Waiting& kept : returned) {
@@ -497,23 +640,30 @@ void GatedHTTPServer::adoptArrivals() {
         // The next request may already be whole among the bytes read with the last one; no event
         // would tell of it.
         if (!pipelined) continue;
-        switch (readFrom(it->second)) {
-            case Progress::Waiting: break;
-            case Progress::Failed: closeWaiting(it); break;
-            case Progress::Refused: refuse(it, 400); break;
-            case Progress::TooLarge: refuse(it, 413); break;
-            case Progress::Complete: handOver(it); break;
-        }
+        settle(it, readFrom(it->second));
+    }
+}
+
+void GatedHTTPServer::settle(std::unordered_map<int, Waiting>::iterator it, Progress progress) {
+    switch (progress) {
+        case Progress::Waiting: break;
+        case Progress::Failed: closeWaiting(it); break;
+        case Progress::Refused:
+        case Progress::BadLineEnd:
+        case Progress::TooLarge:
+        case Progress::Busy: refuse(it, progress); break;
+        case Progress::Complete: handOver(it); break;
     }
 }
 
 void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
     ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
-    Waiting request = std::move(it->second);
+    // Shared, as a task must be copyable and the request's charge is not.
+    auto request = std::make_shared<Waiting>(std::move(it->second));
     waiting_.erase(it);
     ++busy_;
-    workers_->enqueue([this, request = std::move(request)]() mutable {
-        answer(std::move(request));
+    workers_->enqueue([this, request] {
+        answer(std::move(*request));
         --busy_;
     });
 }
@@ -531,6 +681,9 @@ void GatedHTTPServer::gateLoop() {
             std::lock_guard lock(incomingMutex_);
             sleeps = waiting_.empty() && busy_.load() == 0 && returning_.empty();
         }
+        // Here, before the gate may sleep: a worker gives its request's buffer back before it stops
+        // counting as busy, so what the last answers freed is seen.
+        trimFreedMemory();
         const int n = ::epoll_wait(epoll_, events, 256, sleeps ? -1 : static_cast<int>(kTick.count()));
         adoptArrivals();
         for (int i = 0; i < n; ++i) {
@@ -543,13 +696,7 @@ void GatedHTTPServer::gateLoop() {
             }
             auto it = waiting_.find(fd);
             if (it == waiting_.end()) continue;
-            switch (readFrom(it->second)) {
-                case Progress::Waiting: break;
-                case Progress::Failed: closeWaiting(it); break;
-                case Progress::Refused: refuse(it, 400); break;
-                case Progress::TooLarge: refuse(it, 413); break;
-                case Progress::Complete: handOver(it); break;
-            }
+            settle(it, readFrom(it->second));
         }
         closeExpiredAndIdle(Clock::now());
         waitingCount_ = waiting_.size();
@@ -600,7 +747,7 @@ void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
             closeSocket(fd);
             return;
         }
-        Waiting kept{fd, Clock::now(), std::move(leftover)};
+        Waiting kept = newWaiting(fd, std::move(leftover));
         kept.served = served;
         returning_.push_back(std::move(kept));
         // Watched again at once: the gate takes the connection in before it reads an event of it, so a

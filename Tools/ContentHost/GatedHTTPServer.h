@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ContentHost/WorkerThreads.h"
+
 // An HTTP server whose workers only ever see whole requests. One gate thread holds every new
 // connection (epoll) until its request line, headers and announced body have arrived, then hands it
 // to a worker; so clients that send slowly, or connect and send nothing, hold no worker.
@@ -34,7 +36,18 @@
 //   Header lines ended by a bare LF are handed over ended by CR LF, which is all the HTTP library
 //   beneath reads.
 //   A chunked body may end with trailer fields: the gate takes them and drops them (the handlers see
-//   the headers alone), since the HTTP library beneath reads no trailers.
+//   the headers alone), since the HTTP library beneath reads no trailers. A CR that does not end its
+//   line with an LF (anywhere in the headers), and a chunk line or trailer line not ended by CR LF,
+//   are answered 400 at once: such a request would otherwise wait for a line end that never comes.
+// - One memory budget, `maxHeldBytes`, bounds the buffers of all unfinished requests together: those
+//   the gate is gathering and those handed to a worker until their answer is sent. A request grows
+//   its buffer past a small size (`kSmallRequestBytes`) only while the whole stays an eighth below the
+//   budget; past that it is answered 503 (with Connection: close) as soon as it would need more,
+//   which for an announced length is before its body is read. The eighth is kept for small requests
+//   (what most requests are: headers alone, a small body), so they are still answered while large
+//   ones fill the rest; when they would pass even the whole budget, the connections that have waited
+//   longest are closed to make room. A buffer is freed when its request is answered or dropped, and
+//   the memory of freed buffers is given back to the system once many megabytes have been freed.
 // - A connection is kept for the client's next request unless either side asks to close it
 //   (HTTP/1.1 keep-alive): after each answer it goes back to the gate, where it waits like a new one,
 //   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the
@@ -56,22 +69,51 @@ public:
         size_t maxBodyBytes = 1024 * 1024;
         std::chrono::milliseconds writeTimeout{5000};
         size_t maxRequestsPerConnection = 1000;
+        // The bytes the buffers of all unfinished requests may hold together (see above).
+        size_t maxHeldBytes = 256 * 1024 * 1024;
     };
+    // A request whose buffer stays within this may use the eighth of the budget large ones leave.
+    static constexpr size_t kSmallRequestBytes = 16 * 1024;
 
     explicit GatedHTTPServer(Limits limits);
     ~GatedHTTPServer() override;
 
     void shutdownGate();
-    // Told of each request the gate answers itself (a 400), with the client's address and the request
-    // line; set before the server starts.
+    // Why the server cannot serve (its threads could not be made: a thread limit, no memory for their
+    // stacks); empty when it can. LocalHTTPService::bind() reports it.
+    const std::string& startError() const { return startError_; }
+    // Told of each request the gate answers itself (400, 413, 503), with the client's address and the
+    // request line; set before the server starts.
     using RefusalLogger = std::function<void(const std::string& remoteAddress, std::string_view requestLine, int status)>;
     void setRefusalLogger(RefusalLogger logger) { refusalLogger_ = std::move(logger); }
     // Connections waiting for their request to arrive (tests, diagnostics).
     size_t waitingCount() const;
     // Connections accepted since the server was made (tests, diagnostics).
     size_t acceptedCount() const;
+    // The bytes the buffers of unfinished requests hold now, within Limits::maxHeldBytes (tests,
+    // diagnostics).
+    size_t heldBytes() const { return held_.load(); }
 
 private:
+    // The share of the budget one connection's buffer holds, given back when the connection's state
+    // goes (closed, or its request answered), wherever that happens.
+    class Charge {
+    public:
+        Charge() = default;
+        explicit Charge(std::atomic<size_t>& held) : held_(&held) {}
+        Charge(Charge&& other) noexcept;
+        Charge& operator=(Charge&& other) noexcept;
+        Charge(const Charge&) = delete;
+        Charge& operator=(const Charge&) = delete;
+        ~Charge() { release(); }
+        size_t bytes() const { return bytes_; }
+        void set(size_t bytes);
+
+    private:
+        void release();
+        std::atomic<size_t>* held_ = nullptr;
+        size_t bytes_ = 0;
+    };
     struct Waiting {
         int fd;
         Clock::time_point accepted;  // or handed back after its last answer
@@ -83,21 +125,35 @@ private:
         size_t chunkDecoded = 0;    // a chunked body: the bytes of its chunks so far
         size_t trailerStart = 0;    // once complete: where a chunked body's trailer lines start, 0 without any
         size_t bodyStart = 0;       // once complete: where the body starts (past the headers' empty line)
+        Charge charge{};            // the capacity of `bytes`, counted in held_
     };
     class BufferedStream;
-    enum class Progress { Waiting, Complete, Failed, Refused, TooLarge };
+    // Refused: the body's length cannot be read; BadLineEnd: a line not ended by CR LF; Busy: the
+    // memory budget cannot take the request.
+    enum class Progress { Waiting, Complete, Failed, Refused, BadLineEnd, TooLarge, Busy };
 
     // Runs on httplib's accept thread: only passes the socket to the gate.
     bool process_and_close_socket(socket_t sock) override;
     void gateLoop();
-    Progress readFrom(Waiting& waiting) const;
+    Waiting newWaiting(int fd, std::string bytes = {});
+    Progress readFrom(Waiting& waiting);
     Progress scanChunks(Waiting& waiting, size_t bodyStart) const;
+    // Makes room in the connection's buffer for `size` bytes, within the budget; false when the
+    // budget cannot take them.
+    bool reserve(Waiting& waiting, size_t size);
+    // Closes the connections (other than `keep`) that have waited longest until `size` more bytes
+    // fit in the budget; false when they still do not.
+    bool makeRoom(size_t size, int keep);
+    // Gives the memory of freed buffers back to the system once enough has been freed.
+    void trimFreedMemory();
+    // What the gate does with a connection after reading from it.
+    void settle(std::unordered_map<int, Waiting>::iterator it, Progress progress);
     void closeWaiting(std::unordered_map<int, Waiting>::iterator it);
     void closeExpiredAndIdle(Clock::time_point now);
     // Closes the longest-waiting connections when they hold most of the process's descriptors.
     void shedForDescriptors();
-    // Answers 400 or 413 and closes.
-    void refuse(std::unordered_map<int, Waiting>::iterator it, int status);
+    // Sends one of the gate's own answers (400, 413, 503) and closes.
+    void refuse(std::unordered_map<int, Waiting>::iterator it, Progress why);
     void adoptArrivals();
     void handOver(std::unordered_map<int, Waiting>::iterator it);
     void answer(Waiting request);
@@ -105,6 +161,9 @@ private:
     void handBack(int fd, std::string leftover, size_t served);
 
     const Limits limits_;
+    // Before the connections, whose charges it counts, so that it outlives them.
+    std::atomic<size_t> held_{0};
+    size_t heldPeak_ = 0;  // the most held_ was since memory was last given back (gate thread only)
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex incomingMutex_;
@@ -117,6 +176,7 @@ private:
     std::atomic<bool> stopping_{false};
     RefusalLogger refusalLogger_;
     std::once_flag shutdownOnce_;
-    std::unique_ptr<httplib::ThreadPool> workers_;
+    std::string startError_;
+    std::unique_ptr<WorkerThreads> workers_;
     std::thread gate_;
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 namespace {
 
@@ -66,6 +67,10 @@ LocalHTTPService::~LocalHTTPService() {
 }
 
 bool LocalHTTPService::bind(int port, std::string* error) {
+    if (!server_->startError().empty()) {
+        if (error) *error = server_->startError();
+        return false;
+    }
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) {
         if (error) *error = "cannot listen on 127.0.0.1:" + std::to_string(port) + whyNotBindable(port);
@@ -110,26 +115,34 @@ void LocalHTTPService::blockTerminationSignals() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-void LocalHTTPService::serveUntilTerminated(const char* program) {
-    std::printf("listening on %s\n", baseURL().c_str());
-    std::fflush(stdout);
-
+bool LocalHTTPService::serveUntilTerminated(const char* program) {
     const sigset_t signals = terminationSignals();
     std::atomic<bool> finished{false};
-    std::thread waiter([&] {
-        int received = 0;
-        sigwait(&signals, &received);
-        // A signal that comes before the server loop runs would be lost by one stop(): repeat until
-        // the loop has ended.
-        while (!finished) {
-            server_->stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
+    std::thread waiter;
+    try {
+        waiter = std::thread([&] {
+            int received = 0;
+            sigwait(&signals, &received);
+            // A signal that comes before the server loop runs would be lost by one stop(): repeat
+            // until the loop has ended.
+            while (!finished) {
+                server_->stop();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    } catch (const std::system_error& failure) {
+        // Without it the server could not be stopped.
+        std::fprintf(stderr, "%s: cannot start the thread that waits for SIGTERM: %s\n", program,
+                     failure.code().message().c_str());
+        return false;
+    }
+    std::printf("listening on %s\n", baseURL().c_str());
+    std::fflush(stdout);
     run();
     finished = true;
     // The server may also end on its own; wake the waiter in that case.
     pthread_kill(waiter.native_handle(), SIGTERM);
     waiter.join();
     std::fprintf(stderr, "%s: stopped\n", program);
+    return true;
 }

@@ -19,7 +19,8 @@ public:
     GatedHTTPServer& server() { return *server_; }
     const GatedHTTPServer& server() const { return *server_; }
 
-    // Binds 127.0.0.1 at `port` (0 picks a free one). false and a message on failure.
+    // Binds 127.0.0.1 at `port` (0 picks a free one). false and a message on failure, the server's
+    // startError() among them.
     bool bind(int port, std::string* error);
     int port() const { return port_; }
     // "http://127.0.0.1:<port>"
@@ -41,7 +42,8 @@ public:
     static void blockTerminationSignals();
     // Prints "listening on <url>", serves until SIGINT or SIGTERM (or until the server ends on its
     // own) and logs "<program>: stopped" to standard error. Call after blockTerminationSignals() and bind().
-    void serveUntilTerminated(const char* program);
+    // false, after saying why on standard error, when it cannot wait for the signals (no thread).
+    bool serveUntilTerminated(const char* program);
 
 private:
     std::unique_ptr<GatedHTTPServer> server_;

@@ -56,8 +56,7 @@ static int contentHostMain(int argc, char** argv) {
         return 1;
     }
     host->prepareClips();
-    host->serveUntilTerminated();
-    return 0;
+    return host->serveUntilTerminated() ? 0 : 1;
 }
 
 int main(int argc, char** argv) {

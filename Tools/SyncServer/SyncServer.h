@@ -78,7 +78,7 @@ public:
     void start() { service_->start(); }
     void stop() { service_->stop(); }
     // The program's loop: serves until SIGINT or SIGTERM (see LocalHTTPService).
-    void serveUntilTerminated() { service_->serveUntilTerminated("sync-server"); }
+    bool serveUntilTerminated() { return service_->serveUntilTerminated("sync-server"); }
 
     SyncStore& store() { return *store_; }
     SyncFaults& faults() { return faults_; }

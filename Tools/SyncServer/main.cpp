@@ -39,8 +39,7 @@ static int syncServerMain(int argc, char** argv) {
         std::fprintf(stderr, "sync-server: %s\n", error.c_str());
         return 1;
     }
-    server->serveUntilTerminated();
-    return 0;
+    return server->serveUntilTerminated() ? 0 : 1;
 }
 
 int main(int argc, char** argv) {

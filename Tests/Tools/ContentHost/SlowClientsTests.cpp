@@ -267,3 +267,41 @@ TEST_F(SlowClientsTest, ABodyPastTheLimitIsRefusedHoweverItIsFramed) {
     EXPECT_LT(sent, size_t{128} * chunk.size());
     EXPECT_TRUE(closedByServer(fd, std::chrono::seconds(5)));
 }
+
+// A line the gate reads to find where the request ends must end with CR LF (header lines may also
+// end with a bare LF): a CR alone in the headers, or a chunk's size line or a trailer line ended some
+// other way, is answered 400 at once, rather than waiting the whole request time-out for a line end
+// that never comes.
+TEST_F(SlowClientsTest, ALineNotEndedByCRLFIsRefusedAtOnce) {
+    const std::string target = signedPath("/iosdata/v2/popular/most_pop.json");
+    const std::string line = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string chunked = line + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::pair<const char*, std::string> refused[] = {
+        {"header lines ended by CR alone", "GET " + target + " HTTP/1.1\rHost: 127.0.0.1\r\r"},
+        {"a CR alone inside a header line", line + "X-Odd: a\rb\r\n\r\n"},
+        {"a chunk size ended by CR alone", chunked + "5\rhello\r\n0\r\n\r\n"},
+        {"a chunk size ended by LF alone", chunked + "5\nhello\r\n0\r\n\r\n"},
+        {"a trailer line ended by LF alone", chunked + "5\r\nhello\r\n0\r\nX-Sum: 1\n\n"},
+        {"the last line ended by LF alone", chunked + "5\r\nhello\r\n0\r\n\n"},
+        {"a trailer line ended by CR alone", chunked + "5\r\nhello\r\n0\r\nX-Sum: 1\r\r"},
+    };
+    Connections clients;
+    for (const auto& [name, request] : refused) {
+        SCOPED_TRACE(name);
+        const int fd = clients.open(host().port());
+        const auto sent = Clock::now();
+        sendText(fd, request);
+        bool closed = false;
+        const std::string answer = readUntilClosed(fd, std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        // At once: far below the 10 s the host waits for a request to arrive.
+        EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << answer;
+        EXPECT_NE(answer.find("not ended by CRLF"), std::string::npos) << answer;
+    }
+    // A request whose lines all end as they should is answered, trailer and all.
+    const int fd = clients.open(host().port());
+    sendText(fd, chunked.substr(0, chunked.size() - 2) + "Connection: close\r\n\r\n5\r\nhello\r\n0\r\nX-Sum: 1\r\n\r\n");
+    bool closed = false;
+    EXPECT_EQ(readUntilClosed(fd, std::chrono::seconds(5), &closed).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+}

@@ -23,13 +23,13 @@ protected:
         int status = -1;
         std::string output;  // standard output and error
     };
-    // Runs the program to its end.
-    Run run(const std::string& arguments) {
+    // Runs the program to its end; `shell` is run first, in the shell that starts it.
+    Run run(const std::string& arguments, const std::string& shell = "true") {
         Run result;
 #ifdef SYNC_SERVER_PROGRAM
         // Bounded, so a server that should have refused to start fails the test instead of hanging it.
-        const std::string command =
-            "timeout 60 env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM "' " + arguments + " 2>&1";
+        const std::string command = shell + " && timeout 60 env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM
+                                    "' " + arguments + " 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return result;
         char buffer[512];
@@ -60,6 +60,14 @@ TEST_F(SyncServerProgram, AddingAnAccountThatExistsFails) {
     auto colon = run(data + "--add-account 'a:b'");
     EXPECT_EQ(colon.status, 1);
     EXPECT_EQ(colon.output, "sync-server: an account name cannot hold ':' (it ends the name when signing in)\n");
+}
+
+// Worker threads the system will not make (here each would need a stack of 4 TB) are a clear error and
+// exit 1, not an abort.
+TEST_F(SyncServerProgram, WorkersThatCannotBeStartedAreSaidSo) {
+    auto result = run("--data '" + directory_.pathFor("sync") + "' --port 0 --workers 1024", "ulimit -s 4294967296");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("sync-server: cannot start 1024 worker threads"), std::string::npos) << result.output;
 }
 
 TEST_F(SyncServerProgram, APortInUseIsRefused) {

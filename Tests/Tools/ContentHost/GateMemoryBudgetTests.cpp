@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ContentHost/LocalHTTPService.h"
+
+// The gate's one budget for the buffers of unfinished requests, made small (4 MB, with bodies of up to
+// 1 MB) so that a few clients fill it: large requests past it are answered 503 at once, small ones are
+// still answered, and what the clients held is given back when they go.
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kBudget = 4 << 20;
+constexpr size_t kBody = 1 << 20;
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+    const auto end = Clock::now() + bound;
+    while (!condition()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class GateMemoryBudgetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GatedHTTPServer::Limits limits;
+        limits.maxBodyBytes = kBody;
+        limits.maxHeldBytes = kBudget;
+        limits.workers = 4;
+        service_ = std::make_unique<LocalHTTPService>(limits);
+        service_->server().Get("/small", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content("small\n", "text/plain");
+        });
+        service_->server().Post("/upload", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::to_string(request.body.size()), "text/plain");
+        });
+        std::string error;
+        ASSERT_TRUE(service_->bind(0, &error)) << error;
+        service_->start();
+    }
+    void TearDown() override {
+        for (int fd : fds_) ::close(fd);
+        service_->stop();
+    }
+
+    GatedHTTPServer& gate() { return service_->server(); }
+
+    int connect() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(service_->port()));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ADD_FAILURE() << "cannot connect";
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
+        // A send never waits long on a server that stopped reading.
+        const timeval bound{5, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        fds_.push_back(fd);
+        return fd;
+    }
+    void close(int fd) {
+        std::erase(fds_, fd);
+        ::close(fd);
+    }
+
+    static void sendAll(int fd, const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<size_t>(n);
+        }
+    }
+
+    // What the server sends until it closes the connection, or until `bound` passes.
+    static std::string answerOn(int fd, std::chrono::milliseconds bound, bool* closed = nullptr) {
+        std::string text;
+        if (closed) *closed = false;
+        const auto end = Clock::now() + bound;
+        while (Clock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0) {
+                text.append(buffer, static_cast<size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+                if (closed) *closed = true;
+                break;
+            }
+        }
+        return text;
+    }
+
+    httplib::Result get(const std::string& path) {
+        httplib::Client client("127.0.0.1", service_->port());
+        client.set_connection_timeout(3);
+        client.set_read_timeout(3);
+        return client.Get(path.c_str());
+    }
+    httplib::Result post(const std::string& body) {
+        httplib::Client client("127.0.0.1", service_->port());
+        client.set_connection_timeout(3);
+        client.set_read_timeout(3);
+        return client.Post("/upload", body, "application/octet-stream");
+    }
+
+    std::unique_ptr<LocalHTTPService> service_;
+    std::vector<int> fds_;
+};
+
+// The headers of a 1 MB upload, closed after its answer so that the answer is read whole at once.
+std::string uploadHead() {
+    return "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Length: " + std::to_string(kBody) +
+           "\r\n\r\n";
+}
+
+}  // namespace
+
+TEST_F(GateMemoryBudgetTest, LargeRequestsPastTheBudgetAreRefusedWhileSmallOnesAreAnswered) {
+    // Three clients send all of a 1 MB body but its last byte: what the large requests may take of
+    // the budget (all but an eighth) holds three.
+    std::vector<int> holders;
+    for (int i = 0; i < 3; ++i) {
+        holders.push_back(connect());
+        sendAll(holders.back(), uploadHead() + std::string(kBody - 1, 'x'));
+    }
+    ASSERT_TRUE(waitUntil([&] { return gate().heldBytes() >= 3 * kBody; })) << gate().heldBytes();
+
+    // A fourth is answered 503 as soon as it announces its length, before it sends its body.
+    const int refused = connect();
+    const auto announced = Clock::now();
+    sendAll(refused, uploadHead());
+    bool closed = false;
+    const std::string answer = answerOn(refused, std::chrono::seconds(5), &closed);
+    EXPECT_LT(Clock::now() - announced, std::chrono::seconds(3));
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+    EXPECT_TRUE(closed);
+
+    // A chunked body that grows past the budget is refused once it would pass it (a 503, or the
+    // connection closed while the client still sends), long before its 1 MB.
+    const int chunked = connect();
+    sendAll(chunked, "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "4000\r\n" + std::string(0x4000, 'y') + "\r\n";
+    for (int i = 0; i < 48; ++i) sendAll(chunked, chunk);
+    const std::string chunkedAnswer = answerOn(chunked, std::chrono::seconds(5), &closed);
+    EXPECT_TRUE(closed || chunkedAnswer.starts_with("HTTP/1.1 503 ")) << chunkedAnswer.substr(0, 100);
+    EXPECT_LE(gate().heldBytes(), kBudget);
+
+    // Small requests are answered all along: headers alone, and a small body.
+    auto small = get("/small");
+    ASSERT_TRUE(small) << httplib::to_string(small.error());
+    EXPECT_EQ(small->status, 200);
+    auto smallUpload = post(std::string(1000, 'z'));
+    ASSERT_TRUE(smallUpload) << httplib::to_string(smallUpload.error());
+    EXPECT_EQ(smallUpload->status, 200);
+    EXPECT_EQ(smallUpload->body, "1000");
+    EXPECT_LE(gate().heldBytes(), kBudget);
+
+    // The holders finish: each is answered, and what they held is given back.
+    for (int fd : holders) {
+        sendAll(fd, "x");
+        EXPECT_NE(answerOn(fd, std::chrono::seconds(5)).find(std::to_string(kBody)), std::string::npos);
+        close(fd);
+    }
+    EXPECT_TRUE(waitUntil([&] { return gate().heldBytes() == 0; })) << gate().heldBytes();
+
+    // Then a large request is taken again.
+    auto large = post(std::string(kBody, 'w'));
+    ASSERT_TRUE(large) << httplib::to_string(large.error());
+    EXPECT_EQ(large->status, 200);
+    EXPECT_EQ(large->body, std::to_string(kBody));
+}
+
+// Small requests that never end (headers sent slowly) could fill the budget too: a new small request
+// then makes room by closing the connections that have waited longest.
+TEST_F(GateMemoryBudgetTest, SmallRequestsMakeRoomByClosingTheOldestWhenTheBudgetIsFull) {
+    std::string padding = "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    while (padding.size() < 15000) padding += "X-Padding: " + std::string(100, 'p') + "\r\n";
+    std::vector<int> slow;
+    for (size_t i = 0; i < kBudget / padding.size() + 8; ++i) {
+        slow.push_back(connect());
+        sendAll(slow.back(), padding);
+        // One after another, so that the first is the oldest.
+        if (i == 0) {
+            ASSERT_TRUE(waitUntil([&] { return gate().heldBytes() >= padding.size(); }));
+        }
+    }
+    // Nearly full (the oldest may have gone already to make room for the last ones).
+    ASSERT_TRUE(waitUntil([&] { return gate().heldBytes() >= kBudget * 3 / 4; })) << gate().heldBytes();
+    EXPECT_LE(gate().heldBytes(), kBudget);
+
+    auto small = get("/small");
+    ASSERT_TRUE(small) << httplib::to_string(small.error());
+    EXPECT_EQ(small->status, 200);
+    bool closed = false;
+    answerOn(slow.front(), std::chrono::seconds(3), &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_LE(gate().heldBytes(), kBudget);
+}
