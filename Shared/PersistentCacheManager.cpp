@@ -39,7 +39,8 @@ bool isPlainFileName(std::string_view name) {
 // Whether the file holds exactly these bytes. It is read in pieces and compared as it goes, so a file
 // that differs is left at its first differing piece, and nothing the size of the file is allocated.
 bool fileHolds(const std::string& path, const Value::Data& bytes) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a pipe in the file's place is no file and must not be waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat status {};
     bool same = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&

@@ -304,7 +304,7 @@ bool HeadlessHost::snapshot(const std::string& path, std::string* error) {
     }
     NSError writeError;
     if (!NSData::writeToFile_atomically(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), path, true, &writeError)) {
-        setError(error, "cannot write the snapshot to " + path);
+        setError(error, "cannot write the snapshot to " + path + ": " + writeError.localizedDescription());
         return false;
     }
     return true;

@@ -2,11 +2,10 @@
 
 #include <cctype>
 #include <charconv>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include "Foundation/NSBundle.h"
+#include "Foundation/NSData.h"
 #include "Foundation/NSLog.h"
 
 namespace {
@@ -80,13 +79,11 @@ std::shared_ptr<const CLGazetteer> loadFromResources() {
     const auto path = NSBundle::mainBundle()->pathForResource_ofType_inDirectory("gazetteer", "csv", "Places");
     std::string error = "not found in the resources directory";
     if (path) {
-        std::ifstream file(*path, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        if (file) {
-            if (auto gazetteer = CLGazetteer::parse(text.str(), &error)) return gazetteer;
+        NSError readError;
+        if (const auto bytes = NSData::dataWithContentsOfFile(*path, &readError)) {
+            if (auto gazetteer = CLGazetteer::parse(std::string(bytes->begin(), bytes->end()), &error)) return gazetteer;
         } else {
-            error = "cannot be read";
+            error = "cannot be read: " + readError.localizedDescription();
         }
     }
     NSLog("Places list unusable: %@", error);

@@ -247,7 +247,7 @@ std::optional<std::vector<std::shared_ptr<EKEvent>>> EKEventStore::readEvents(NS
     struct stat info {};
     if (::stat(path_.c_str(), &info) != 0) return events;  // no file yet: no events
     NSError readError;
-    auto bytes = NSData::dataWithContentsOfFile(path_, &readError);
+    auto bytes = NSData::dataWithContentsOfRegularFile(path_, kMaximumFileLength, &readError);
     if (!bytes) {
         fail(error, EKErrorCalendarFileUnreadable, "The calendar file cannot be read: " + readError.localizedDescription());
         return std::nullopt;

@@ -63,8 +63,9 @@ private:
 // "granted" (the default) or "denied", or setAccessGranted. Without access searches find nothing and
 // changes fail with EKErrorEventStoreNotAuthorized.
 //
-// A file that exists but does not parse as a calendar is never overwritten: searches find nothing
-// and changes fail with EKErrorCalendarFileUnreadable.
+// A file that exists but does not parse as a calendar, or is refused for what it is (no regular file,
+// or larger than kMaximumFileLength), is never overwritten: searches find nothing and changes fail
+// with EKErrorCalendarFileUnreadable.
 //
 // Calendars: the default calendar ("Calendar"), plus any other calendar an event in the file names.
 class EKEventStore : public NSObject {
@@ -73,6 +74,7 @@ public:
     static constexpr char kDefaultCalendarIdentifier[] = "Calendar";
     // Beside the file: the lock changes take between processes.
     static constexpr char kLockFileSuffix[] = ".lock";
+    static constexpr uint64_t kMaximumFileLength = uint64_t{32} << 20;
 
     EKEventStore();
     explicit EKEventStore(std::string path);

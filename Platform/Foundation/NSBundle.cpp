@@ -1,12 +1,11 @@
 #include "Foundation/NSBundle.h"
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSLocale.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "Foundation/NSString.h"
 #include "System/SystemLog.h"
@@ -311,9 +310,8 @@ std::shared_ptr<const NSBundle::StringsTable> NSBundle::tableAtPath(const std::s
     }
     // Read outside the lock; two threads racing on a first read both parse, and the first stored wins.
     std::shared_ptr<const StringsTable> table;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const auto data = NSData::dataWithContentsOfFile(path)) {
+        const std::string bytes(data->begin(), data->end());
         std::string error;
         if (auto parsed = parseStringsTable(bytes, &error)) {
             table = std::make_shared<const StringsTable>(std::move(*parsed));

@@ -58,17 +58,36 @@ std::string describeLength(uint64_t length) {
     return std::to_string(length) + (length == 1 ? " byte" : " bytes");
 }
 
-// A file refused for what it is rather than for a failed system call: the read error, with a
-// description that names the file and says why.
-void reportRefusal(NSError* error, const std::string& path, int errnoValue, const std::string& why) {
-    if (!error) return;
-    *error = NSFileManager::fileError(errnoValue, path, true);
-    error->code = kFileReadUnknownError;
+constexpr char kRefusalKey[] = "NSDataRefusedFile";
+
+// The last component of the path, trailing slashes ignored: the name a description shows.
+std::string displayNameOf(const std::string& path) {
     std::string name = path;
     while (name.size() > 1 && name.back() == '/') name.pop_back();
     if (const auto slash = name.rfind('/'); slash != std::string::npos && name.size() > 1) name.erase(0, slash + 1);
-    error->userInfo.set(NSError::NSLocalizedDescriptionKey,
-                        "The file \u201c" + name + "\u201d couldn\u2019t be opened because " + why + ".");
+    return name;
+}
+
+// A file refused for what it is rather than for a failed system call: the read or write error, with a
+// description that names the file and says why, marked as a refusal.
+void reportRefusal(NSError* error, const std::string& path, int errnoValue, const std::string& why, bool reading = true) {
+    if (!error) return;
+    *error = NSFileManager::fileError(errnoValue, path, reading);
+    error->code = reading ? kFileReadUnknownError : kFileWriteUnknownError;
+    error->userInfo.set(NSError::NSLocalizedDescriptionKey, "The file \u201c" + displayNameOf(path) + "\u201d couldn\u2019t be " +
+                                                                (reading ? "opened" : "saved") + " because " + why + ".");
+    error->userInfo.set(kRefusalKey, true);
+}
+
+constexpr char kNotRegular[] = "it isn\u2019t a regular file";
+
+// A write goes only to a regular file or a new path: what else is at the path (or at the end of a link
+// there), a device, a pipe, a socket or a folder, is left alone and the write refused.
+bool targetIsWritable(const std::string& path, NSError* error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
+    reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, kNotRegular, false);
+    return false;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -101,14 +120,22 @@ std::string temporaryNameFor(const std::string& path) {
            std::to_string(random() % 1000000);
 }
 
-bool writeDirectly(std::string_view bytes, const std::string& path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    const bool ok = writeAll(fd, bytes);
-    const int savedErrno = errno;
-    ::close(fd);
-    errno = savedErrno;
-    return ok;
+// 0 when written, kNotRegularTarget when what was opened is no regular file (one was put in place since
+// the check; it is left alone), else the errno of the failure.
+constexpr int kNotRegularTarget = -1;
+int writeDirectly(std::string_view bytes, const std::string& path) {
+    // Not blocking: a pipe would otherwise wait for a reader.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return errno;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return kNotRegularTarget;
+    }
+    bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes);
+    int savedErrno = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) savedErrno = errno;
+    return savedErrno;
 }
 
 // Durable: the data and the rename are on disk before it answers. Otherwise the file is handed to
@@ -159,31 +186,6 @@ bool writeAtomically(std::string_view bytes, const std::string& path, bool durab
 
 namespace NSData {
 
-std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSError* error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int e = errno;
-        reportFileError(error, e == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, e);
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        const int e = S_ISDIR(info.st_mode) ? EISDIR : errno;
-        ::close(fd);
-        reportFileError(error, kFileReadUnknownError, path, e);
-        return std::nullopt;
-    }
-    Value::Data bytes;
-    bytes.reserve(info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0);
-    const int e = readToEnd(fd, std::numeric_limits<uint64_t>::max(), bytes);
-    ::close(fd);
-    if (e != 0) {
-        reportFileError(error, kFileReadUnknownError, path, e);
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 std::optional<Value::Data> dataWithContentsOfRegularFile(const std::string& path, uint64_t maximumLength, NSError* error) {
     // Not blocking: opening a pipe with no writer would otherwise wait for one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -201,7 +203,7 @@ std::optional<Value::Data> dataWithContentsOfRegularFile(const std::string& path
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "it isn\u2019t a regular file");
+        reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, kNotRegular);
         return std::nullopt;
     }
     const std::string tooLarge = "it is larger than " + describeLength(maximumLength);
@@ -234,7 +236,7 @@ bool checkRegularFile(const std::string& path, uint64_t maximumLength, NSError* 
         return false;
     }
     if (!S_ISREG(info.st_mode)) {
-        reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, "it isn\u2019t a regular file");
+        reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, kNotRegular);
         return false;
     }
     if (static_cast<uint64_t>(info.st_size) > maximumLength) {
@@ -244,8 +246,22 @@ bool checkRegularFile(const std::string& path, uint64_t maximumLength, NSError* 
     return true;
 }
 
+
+std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSError* error) {
+    return dataWithContentsOfRegularFile(path, kDefaultMaximumFileLength, error);
+}
+
+bool isRefusal(const NSError& error) { return error.userInfo[kRefusalKey].boolValue(); }
+
 bool writeToFile_atomically(std::string_view bytes, const std::string& path, bool atomically, NSError* error) {
-    const bool ok = atomically ? writeAtomically(bytes, path, true) : writeDirectly(bytes, path);
+    if (!targetIsWritable(path, error)) return false;
+    if (!atomically) {
+        const int failure = writeDirectly(bytes, path);
+        if (failure == kNotRegularTarget) reportRefusal(error, path, EINVAL, kNotRegular, false);
+        else if (failure != 0) reportFileError(error, kFileWriteUnknownError, path, failure);
+        return failure == 0;
+    }
+    const bool ok = writeAtomically(bytes, path, true);
     if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
     return ok;
 }
@@ -256,6 +272,7 @@ bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, b
 }
 
 bool writeToFile_atomicallySyncingLater(std::string_view bytes, const std::string& path, NSError* error) {
+    if (!targetIsWritable(path, error)) return false;
     const bool ok = writeAtomically(bytes, path, false);
     if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
     return ok;

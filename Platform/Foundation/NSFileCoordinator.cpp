@@ -13,7 +13,8 @@ namespace {
 
 // The item itself, or its folder while it does not exist yet, opened for an advisory lock.
 int openItemForCoordination(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: opening a pipe would wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 && errno == ENOENT) {
         const std::string folder = NSString::stringByDeletingLastPathComponent(path);
         fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSUbiquitySettings.h"
 #include "ObjC/ObjCClass.h"
 
@@ -197,6 +198,8 @@ bool NSFileManager::createFileAtPath_contents_attributes(const std::string& path
                                                          const std::optional<Value::Data>& contents,
                                                          const Value& attributes) const {
     if (path.empty()) return false;
+    // Only a regular file is replaced: a device, a pipe or a folder named here is left alone.
+    if (struct stat info {}; ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
     static std::atomic<unsigned> counter{0};
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -210,28 +213,7 @@ bool NSFileManager::createFileAtPath_contents_attributes(const std::string& path
 }
 
 std::optional<Value::Data> NSFileManager::contentsAtPath(const std::string& path) const {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    Value::Data data;
-    data.reserve(static_cast<size_t>(info.st_size));
-    uint8_t buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        data.insert(data.end(), buffer, buffer + got);
-    }
-    ::close(fd);
-    return data;
+    return NSData::dataWithContentsOfFile(path);
 }
 
 bool NSFileManager::removeItemAtPath_error(const std::string& path, NSError* error) const {

@@ -72,11 +72,12 @@ public:
                                                                            bool createIntermediates,
                                                                            const Value& attributes,
                                                                            NSError* error = nullptr) const;
-    // Writes `contents` (empty when none) to `path`, replacing a file there, through a temporary
-    // file and a rename so that readers never see a half-written file. Attributes:
-    // NSFilePosixPermissions, NSFileModificationDate.
+    // Writes `contents` (empty when none) to `path`, replacing a regular file there (anything else
+    // there answers false and is left alone), through a temporary file and a rename so that readers
+    // never see a half-written file. Attributes: NSFilePosixPermissions, NSFileModificationDate.
     bool createFileAtPath_contents_attributes(const std::string& path, const std::optional<Value::Data>& contents,
                                               const Value& attributes = {}) const;
+    // NSData::dataWithContentsOfFile: a regular file within the default limit, else nullopt.
     std::optional<Value::Data> contentsAtPath(const std::string& path) const;
 
     // Removes a file, a link, or a directory with everything in it.

@@ -885,8 +885,9 @@ bool NSPropertyListSerialization::propertyList_isValidForFormat(const Value& pli
 
 std::optional<Value> NSPropertyListSerialization::propertyListWithContentsOfFile(const std::string& path,
                                                                                  NSPropertyListFormat* format,
-                                                                                 NSError* error) {
-    auto bytes = NSData::dataWithContentsOfFile(path, error);
+                                                                                 NSError* error,
+                                                                                 uint64_t maximumLength) {
+    auto bytes = NSData::dataWithContentsOfRegularFile(path, maximumLength, error);
     if (!bytes) return std::nullopt;
     return propertyListWithData_options_format_error(*bytes, 0, format, error);
 }

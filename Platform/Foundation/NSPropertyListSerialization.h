@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSError.h"
 #include "Foundation/Value.h"
 
@@ -65,11 +66,14 @@ public:
 
     static bool propertyList_isValidForFormat(const Value& plist, NSPropertyListFormat format);
 
-    // Files: reading detects the format; writing goes to a temporary file that replaces the target
-    // only once it is complete and on disk (NSData::writeToFile_atomically).
+    // Files: reading detects the format, and reads only a regular file of at most maximumLength bytes
+    // (NSData::dataWithContentsOfRegularFile: NSData::isRefusal(*error) tells a refused file); writing
+    // goes to a temporary file that replaces the target only once it is complete and on disk
+    // (NSData::writeToFile_atomically).
     static std::optional<Value> propertyListWithContentsOfFile(const std::string& path,
                                                                NSPropertyListFormat* format = nullptr,
-                                                               NSError* error = nullptr);
+                                                               NSError* error = nullptr,
+                                                               uint64_t maximumLength = NSData::kDefaultMaximumFileLength);
     static bool writePropertyList_toFile_format_error(const Value& plist, const std::string& path,
                                                       NSPropertyListFormat format = NSPropertyListXMLFormat_v1_0,
                                                       NSError* error = nullptr);

@@ -1,15 +1,16 @@
 #include "Foundation/NSURLConnection.h"
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSString.h"
 #include "Foundation/NSOperationQueue.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -297,13 +298,13 @@ NSURLLoadResult loadFile(const std::shared_ptr<const NSURL>& url, int64_t limit)
     auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return failure(NSURLErrorFileDoesNotExist, url.get());
     if (fs::is_directory(status)) return failure(NSURLErrorFileIsDirectory, url.get());
-    const auto size = fs::file_size(path, ec);
-    if (!ec && size > static_cast<uintmax_t>(limit))
+    // Only a regular file within the limit: a pipe or a device would never end.
+    NSError readError;
+    auto read = NSData::dataWithContentsOfRegularFile(path.string(), static_cast<uint64_t>(std::max<int64_t>(limit, 0)), &readError);
+    if (!read && NSData::isRefusal(readError) && fs::is_regular_file(status))
         return failure(NSURLErrorDataLengthExceedsMaximum, url.get(), tooLongDetail(limit));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failure(NSURLErrorNoPermissionsToReadFile, url.get());
-    Value::Data data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return failure(NSURLErrorNoPermissionsToReadFile, url.get());
+    if (!read) return failure(NSURLErrorNoPermissionsToReadFile, url.get(), readError.localizedDescription());
+    Value::Data data = std::move(*read);
     std::optional<std::string> mimeType = mimeTypeForExtension(url->pathExtension());
     std::optional<std::string> encoding;
     auto response = std::make_shared<NSURLResponse>(url, mimeType, static_cast<int64_t>(data.size()), encoding);

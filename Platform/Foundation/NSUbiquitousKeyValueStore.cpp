@@ -99,7 +99,15 @@ NSUbiquitousKeyValueStore::~NSUbiquitousKeyValueStore() { watcher_.reset(); }
 NSUbiquitousKeyValueStore::FileContents NSUbiquitousKeyValueStore::readFile(const std::string& directory) {
     FileContents contents;
     NSError error;
-    auto data = NSData::dataWithContentsOfFile(directory + "/" + kFileName, &error);
+    const std::string path = directory + "/" + kFileName;
+    auto data = NSData::dataWithContentsOfRegularFile(path, kMaximumFileLength, &error);
+    if (!data && NSData::isRefusal(error)) {
+        // Put in place by someone else (the folder may be shared): it holds no values, as a damaged file.
+        NSLog("The key-value store %@ is unreadable: %@", path, error.localizedDescription());
+        contents.state = FileState::Unreadable;
+        contents.refused = true;
+        return contents;
+    }
     if (!data) {
         // A file that could not be opened or read says nothing about its contents: no descriptor left
         // or an I/O error must never pass for a damaged file.
@@ -420,8 +428,12 @@ bool NSUbiquitousKeyValueStore::synchronizeLocked(NSError* error, std::vector<st
             for (int n = 1; std::filesystem::exists(aside, taken); ++n)
                 aside = path + ".unreadable-" + std::to_string(seconds) + "-" + std::to_string(n);
             NSError asideError;
-            if (!NSData::writeToFile_atomically(file.bytes, aside, true, &asideError)) {
-                const std::string cause = asideError.localizedDescription();
+            // A refused file has no bytes to copy: it is moved aside itself, and its name is written
+            // again below.
+            const bool keptAside = file.refused ? std::rename(path.c_str(), aside.c_str()) == 0
+                                                : NSData::writeToFile_atomically(file.bytes, aside, true, &asideError);
+            if (!keptAside) {
+                const std::string cause = file.refused ? std::strerror(errno) : asideError.localizedDescription();
                 NSLog("Cannot keep the unreadable key-value store %@ aside: %@", path, cause);
                 reportSynchronizeError(error, "Cannot keep " + path + " aside: " + cause);
                 return false;

@@ -62,7 +62,10 @@ enum : int64_t {
 //   this instance knew is lost. The copy aside is written before the file is replaced: the file's
 //   name never goes missing. A file that cannot be opened or read (no descriptor left, an I/O error)
 //   is no unreadable file: the synchronize fails (marks kept, retried by the next one) and nothing is
-//   moved. A missing file is an empty store the first time; once this instance has seen the file, a
+//   moved. A file refused for what it is (not a regular file, such as a pipe or a link to a device,
+//   or larger than kMaximumFileLength) is unreadable in the same way, said on the console when read,
+//   and moved aside itself under that name (there are no bytes to copy) just before the file is
+//   written. A missing file is an empty store the first time; once this instance has seen the file, a
 //   missing one is written back from its copy.
 // - Values must be property-list values (no objects, no nulls inside); anything else raises
 //   NSInvalidArgumentException, as the platform does. Setting null removes the key.
@@ -72,6 +75,8 @@ class NSUbiquitousKeyValueStore : public NSObject {
 public:
     static constexpr char kFileName[] = "KeyValueStore.plist";
     static constexpr char kLockFileName[] = ".lock";
+    // The file is read only when it is a regular file of at most this many bytes.
+    static constexpr uint64_t kMaximumFileLength = uint64_t{16} << 20;
 
     // Merges this instance's values of a group of keys with another copy's values of the same keys
     // (each dictionary holds only the group's keys that have a value) and answers the group's values
@@ -142,6 +147,7 @@ private:
         FileState state = FileState::Missing;
         ValueDictionary values;
         Value::Data bytes;  // of an unreadable file, to keep aside
+        bool refused = false;  // unreadable for what it is: no regular file, or too large
         std::string cause;  // of a failed read
     };
     using Marks = std::map<std::string, uint64_t, std::less<>>;

@@ -63,7 +63,7 @@ NSUserDefaults::~NSUserDefaults() = default;
 void NSUserDefaults::load() {
     if (!NSFileManager::defaultManager()->fileExistsAtPath(path_)) return;
     NSError error;
-    std::optional<Value> plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path_, nullptr, &error);
+    std::optional<Value> plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path_, nullptr, &error, kMaximumFileLength);
     if (plist && plist->isDictionary()) {
         values_ = *plist->asDictionary();
         return;
@@ -72,7 +72,7 @@ void NSUserDefaults::load() {
     const std::string aside = path_ + ".corrupt";
     std::rename(path_.c_str(), aside.c_str());
     SystemLog::log(SystemLog::Priority::Warning,
-                   NSString::stringWithFormat("NSUserDefaults: %@ is not a property-list dictionary (%@); moved to %@",
+                   NSString::stringWithFormat("NSUserDefaults: %@ cannot be read as a property-list dictionary (%@); moved to %@",
                                               path_, error.localizedDescription(), aside));
 }
 

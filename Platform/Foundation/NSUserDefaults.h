@@ -17,11 +17,13 @@
 // at once and waits. Call it before the process exits: nothing is written while statics are torn down.
 //
 // A file that cannot be read as a property-list dictionary is moved aside (".corrupt" appended to
-// its name) before anything is written over it, so a damaged file is never lost.
+// its name) before anything is written over it, so a damaged file is never lost. So is one refused
+// for what it is: not a regular file (a pipe, a link to a device, a folder) or over kMaximumFileLength.
 class NSUserDefaults : public NSObject {
 public:
     // The file the standard defaults live in: "UserDefaults.plist" in the preferences directory.
     static constexpr char kFileName[] = "UserDefaults.plist";
+    static constexpr uint64_t kMaximumFileLength = uint64_t{16} << 20;
 
     // Created on first use, from the preferences directory in force at that time.
     static std::shared_ptr<NSUserDefaults> standardUserDefaults();

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Foundation/NSData.h"
+#include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
@@ -98,7 +100,13 @@ std::optional<StoreAccount> StoreAccountStore::readAccount() const {
 }
 
 std::optional<StoreAccount> StoreAccountStore::parseAccount(const std::string& file) {
-    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(file);
+    NSError error;
+    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(file, nullptr, &error, kMaximumFileLength);
+    if (!plist && NSData::isRefusal(error)) {
+        // Someone put something else in its place: nobody is signed in, as with a damaged file.
+        NSLog("The store account file %@ is unreadable: %@", file, error.localizedDescription());
+        return std::nullopt;
+    }
     if (!plist || !plist->isDictionary()) return std::nullopt;
     const Value& identifier = (*plist)[kIdentifierKey];
     const Value& name = (*plist)[kNameKey];

@@ -40,6 +40,9 @@ inline constexpr char StoreAccountStoreActiveAccountDidChangeNotification[] =
 class StoreAccountStore : public NSObject {
 public:
     static constexpr char kFileName[] = "StoreAccount.plist";
+    // A larger file, or one that is no regular file, is refused (on the console) and read as nobody
+    // signed in.
+    static constexpr uint64_t kMaximumFileLength = uint64_t{1} << 20;
 
     // The store of the preferences folder in force at each call (tests move it).
     static std::shared_ptr<StoreAccountStore> defaultStore();
@@ -48,7 +51,7 @@ public:
     explicit StoreAccountStore(std::string path = {});
 
     std::string path() const;
-    // The signed-in account; nullopt when nobody is signed in or the file is unreadable.
+    // The signed-in account; nullopt when nobody is signed in or the file is unreadable or refused.
     std::optional<StoreAccount> activeAccount();
     // Signs the account in (nullopt signs out): the file is replaced at once with mode 0600. false
     // with the error when it cannot be written.

@@ -30,7 +30,12 @@ std::string MovieNotificationDB::dataFilePath() const {
 }
 
 std::optional<MovieNotificationDB::Entries> MovieNotificationDB::read(const std::string& path) {
-    auto data = NSData::dataWithContentsOfFile(path);
+    NSError error;
+    auto data = NSData::dataWithContentsOfRegularFile(path, kMaximumFileLength, &error);
+    if (!data && NSData::isRefusal(error)) {
+        NSLog("The notification database is unreadable: %@", error.localizedDescription());
+        return std::nullopt;
+    }
     if (!data || data->empty()) return Entries{};
     MovieNotificationDBEntry::registerForDecoding();
     auto unarchiver = NSKeyedUnarchiver::initForReadingWithData(*data);

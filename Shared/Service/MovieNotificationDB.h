@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,12 +21,15 @@
 // whose keys hold their own kinds (the unarchiver is limited to those classes, nothing else is
 // built). Any other non-empty file gives an empty database and is kept aside as
 // "MovieNotificationDB.plist.unreadable-<seconds since 1970>", so the next commit does not destroy it.
+// So is what is refused unread: no regular file (a pipe, a link to a device), or one larger than
+// kMaximumFileLength.
 //
 // Every member is safe from any thread: transactions and the accessors take the database's lock.
 class MovieNotificationDB : public NSObject {
 public:
     static constexpr char kFileName[] = "MovieNotificationDB.plist";
     static constexpr char kNotificationDataKey[] = "NotificationData";
+    static constexpr uint64_t kMaximumFileLength = uint64_t{16} << 20;
 
     // Made once, from any thread; never destroyed. Outside a transaction, no data loaded.
     static std::shared_ptr<MovieNotificationDB> sharedInstance();

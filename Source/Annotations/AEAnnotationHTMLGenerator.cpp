@@ -1,12 +1,11 @@
 #include "Annotations/AEAnnotationHTMLGenerator.h"
 
-#include <fstream>
-#include <sstream>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSCalendar.h"
+#include "Foundation/NSData.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Utilities/NSString+HTMLEscaping.h"
 #include "Utilities/UIImage+Base64.h"
@@ -19,10 +18,8 @@ using NSString_HTMLEscaping::stringByEscapingHTML;
 std::string loadTemplate(const char* name) {
     auto path = NSBundle::mainBundle()->pathForResource_ofType(name, "html");
     if (!path) return {};
-    std::ifstream in(*path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    const auto bytes = NSData::dataWithContentsOfFile(*path);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 std::string escaped(const std::optional<std::string>& text) { return text ? stringByEscapingHTML(*text) : std::string(); }

@@ -50,16 +50,14 @@ std::optional<Value::Dictionary> AEAnnotationSidecarProducer::readRoot(bool logM
         if (refusal) *refusal = reason;
         return std::nullopt;
     };
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(*filePath_, ec);
-    if (ec) {
+    NSError error;
+    auto root = NSPropertyListSerialization::propertyListWithContentsOfFile(*filePath_, nullptr, &error, kMaximumFileSize);
+    if (!root && error.code == NSPropertyListSerialization::kFileReadNoSuchFileError) {
         if (logMissing) QV_LOG("No sidecar at %@", *filePath_);
         return std::nullopt;
     }
-    if (size > kMaximumFileSize)
-        return refuse(NSString::stringWithFormat("%@ bytes is above the limit of %@", static_cast<uint64_t>(size), static_cast<uint64_t>(kMaximumFileSize)));
-    NSError error;
-    auto root = NSPropertyListSerialization::propertyListWithContentsOfFile(*filePath_, nullptr, &error);
+    // No regular file, or one over the limit: refused unread.
+    if (!root && NSData::isRefusal(error)) return refuse(error.localizedDescription());
     if (!root) {
         // The reader's own reason: a file of no property list at all, and a well-formed one past the
         // reader's limits, are different faults for whoever wrote the file.

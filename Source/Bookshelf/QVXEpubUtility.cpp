@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSString.h"
 #include "Utilities/QVLogger.h"
 
@@ -69,16 +69,9 @@ std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> packageReader(const s
 }  // namespace
 
 std::optional<std::string> QVXEpubUtility::readCapped(const std::string& path, size_t limit) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > limit) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data(static_cast<size_t>(size), '\0');
-    in.read(data.data(), static_cast<std::streamsize>(size));
-    if (static_cast<size_t>(in.gcount()) != data.size()) return std::nullopt;
-    return data;
+    auto data = NSData::dataWithContentsOfRegularFile(path, limit);
+    if (!data) return std::nullopt;
+    return std::string(data->begin(), data->end());
 }
 
 std::optional<std::string> QVXEpubUtility::fileInsideBook(const std::string& root, const std::string& relative) {

@@ -233,17 +233,20 @@ UIImageRef QVImageDiskCache::imageForKey_covering(std::string_view key, CGSize p
     const std::string path = pathForKey(key);
     struct stat read {};
     if (::stat(path.c_str(), &read) != 0) return nullptr;
-    auto data = NSData::dataWithContentsOfFile(path);
-    if (!data) return nullptr;
-    auto image = decodeStoredFile(*data, pixels, fullSize);
+    NSError readError;
+    auto data = NSData::dataWithContentsOfFile(path, &readError);
+    if (!data && !NSData::isRefusal(readError)) return nullptr;
+    auto image = data ? decodeStoredFile(*data, pixels, fullSize) : nullptr;
     if (!image) {
-        // A damaged file would give nothing forever, and make every later add of the key a skip: it
-        // goes, unless a write has meanwhile put a new file in its place.
+        // A damaged file (or what is no regular file, or is far too large) would give nothing forever,
+        // and make every later add of the key a skip: it goes, unless a write has meanwhile put a new
+        // file in its place.
         std::lock_guard lock(mutex_);
         struct stat now {};
         if (!writes_.contains(std::string(key)) && ::stat(path.c_str(), &now) == 0 && now.st_ino == read.st_ino &&
             now.st_dev == read.st_dev) {
-            QV_LOG("Removing image file for key %@: it does not decode", std::string(key));
+            QV_LOG("Removing image file for key %@: %@", std::string(key),
+                   data ? std::string("it does not decode") : readError.localizedDescription());
             ::unlink(path.c_str());
         }
         return nullptr;

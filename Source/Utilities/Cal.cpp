@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -55,8 +56,12 @@ std::shared_ptr<NSTimeZone> zoneNamedLocked(std::string_view name) {
     return zone;
 }
 
+// A few settings: anything larger is no preferences file.
+constexpr uint64_t kMaximumPreferencesLength = uint64_t{1} << 20;
+
 Value readPreferences() {
-    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(CalPreferencesPath());
+    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(CalPreferencesPath(), nullptr, nullptr,
+                                                                             kMaximumPreferencesLength);
     return plist && plist->isDictionary() ? *plist : Value();
 }
 

@@ -1,6 +1,7 @@
 #include "Utilities/QVXStreamingHash.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,7 +110,14 @@ void finishJob(const std::shared_ptr<HashJob>& job) {
 
 void readNextPiece(const std::shared_ptr<HashJob>& job) {
     if (job->fd < 0) {
-        job->fd = ::open(job->path.c_str(), O_RDONLY | O_CLOEXEC);
+        // Only a regular file has an end: a pipe (not waited on) or a device is refused.
+        job->fd = ::open(job->path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        struct stat info {};
+        if (job->fd >= 0 && (::fstat(job->fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+            ::close(job->fd);
+            job->fd = -1;
+            errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        }
         if (job->fd < 0) {
             job->readError = errno;
             finishJob(job);

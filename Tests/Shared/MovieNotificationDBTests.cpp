@@ -11,6 +11,7 @@
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Service/MovieNotificationDB.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -167,6 +168,27 @@ TEST_F(NotificationDatabase, HostileFilesGiveAnEmptyDatabaseAndAreKeptAside) {
         MovieNotificationDB reader;
         reader.beginTransaction();
         EXPECT_EQ(keptAside(documents).size(), 1u);  // the fresh file reads
+    }
+}
+
+TEST_F(NotificationDatabase, WhatIsNoRegularFileOrIsTooLargeIsKeptAsideAtOnceLikeADamagedFile) {
+    const std::string path = database_.dataFilePath();
+    const std::string documents = NSApplicationDirectories::documents();
+    for (const HostileFile kind : allHostileFiles()) {
+        SCOPED_TRACE(nameOf(kind));
+        for (const auto& name : keptAside(documents)) std::filesystem::remove_all(name);
+        placeHostileFile(kind, path);
+        const auto planted = std::filesystem::symlink_status(path).type();
+        ASSERT_TRUE(endsWithoutWaiting(path, [&] { database_.beginTransaction(); }));
+        EXPECT_EQ(database_.count(), 0u);
+        const auto aside = keptAside(documents);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(std::filesystem::symlink_status(aside[0]).type(), planted);
+        database_.setObject_forKeyedSubscript(entry(true, false, false, 1), "m");
+        EXPECT_TRUE(database_.commitTransaction());
+        MovieNotificationDB reader;
+        reader.beginTransaction();
+        EXPECT_EQ(reader.count(), 1u);
     }
 }
 

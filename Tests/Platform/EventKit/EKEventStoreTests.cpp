@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSThread.h"
+#include "Support/HostileFiles.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
@@ -168,6 +170,24 @@ TEST_F(EventStore, AnUnreadableFileIsNeverOverwritten) {
     EXPECT_FALSE(store->saveEvent_span_error(newEvent(store, "New", 0, 60), EKSpanThisEvent, &error));
     EXPECT_EQ(error.code, EKErrorCalendarFileUnreadable);
     EXPECT_EQ(fileText(store->path()), broken);
+
+    // So is what is no regular file, or is too large: refused at once, and left in place.
+    for (const HostileFile kind : allHostileFiles()) {
+        SCOPED_TRACE(nameOf(kind));
+        placeHostileFile(kind, store->path());
+        const auto planted = std::filesystem::symlink_status(store->path()).type();
+        std::vector<std::string> titles = {"?"};
+        bool saved = true;
+        ASSERT_TRUE(endsWithoutWaiting(store->path(), [&] {
+            titles = titlesBetween(*store, -60, 60);
+            saved = store->saveEvent_span_error(newEvent(store, "New", 0, 60), EKSpanThisEvent, &error);
+        }));
+        EXPECT_TRUE(titles.empty());
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(error.code, EKErrorCalendarFileUnreadable);
+        EXPECT_EQ(std::filesystem::symlink_status(store->path()).type(), planted);
+    }
+    std::filesystem::remove_all(store->path());
 
     // An event that ends before it starts is refused.
     std::remove(store->path().c_str());

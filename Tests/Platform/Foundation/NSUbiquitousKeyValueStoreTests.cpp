@@ -23,6 +23,7 @@
 #include "Foundation/NSThread.h"
 #include "Foundation/NSUbiquitousKeyValueStore.h"
 #include "Foundation/NSUbiquitySettings.h"
+#include "Support/HostileFiles.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
@@ -246,6 +247,39 @@ TEST_F(UbiquitousStore, AnUnreadableFileReadsEmptyIsIgnoredByTheWatcherAndIsKept
     std::ifstream kept(aside[0]);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "<plist>not a property list");
     ASSERT_TRUE(runMainLoopUntil([&] { return phone->objectForKey("old") == Value("kept"); }, kWait));
+}
+
+// What another writer of a shared folder may plant in the file's place is read as a damaged file, at
+// once: empty for a new store, said, and moved aside whole by the next write, which keeps every value.
+TEST_F(UbiquitousStore, APipeALinkToZeroAHugeFileOrAFolderInTheFilesPlaceIsTakenForDamagedAtOnce) {
+    auto tablet = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_);
+    const std::string path = cloud_ + "/" + NSUbiquitousKeyValueStore::kFileName;
+    for (const HostileFile kind : allHostileFiles()) {
+        SCOPED_TRACE(nameOf(kind));
+        tablet->setObject_forKey(Value(nameOf(kind)), "old");
+        ASSERT_TRUE(tablet->synchronize());
+        placeHostileFile(kind, path);
+        const auto planted = std::filesystem::symlink_status(path).type();
+
+        std::shared_ptr<NSUbiquitousKeyValueStore> phone;
+        ASSERT_TRUE(endsWithoutWaiting(path, [&] { phone = NSUbiquitousKeyValueStore::storeWithDirectory(cloud_); }));
+        EXPECT_TRUE(phone->dictionaryRepresentation().asDictionary()->empty());
+
+        tablet->setObject_forKey(Value("new"), "b");
+        NSError error;
+        bool written = false;
+        ASSERT_TRUE(endsWithoutWaiting(path, [&] { written = tablet->synchronize(&error); }));
+        ASSERT_TRUE(written) << error.localizedDescription();
+        EXPECT_EQ(fileContents(cloud_), Value::dictionary({{"old", nameOf(kind)}, {"b", "new"}}));
+        std::vector<std::filesystem::path> aside;
+        for (const auto& entry : std::filesystem::directory_iterator(cloud_))
+            if (entry.path().filename().string().starts_with("KeyValueStore.plist.unreadable-")) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(std::filesystem::symlink_status(aside[0]).type(), planted);
+        std::filesystem::remove_all(aside[0]);
+        ASSERT_TRUE(runMainLoopUntil([&] { return phone->objectForKey("b") == Value("new"); }, kWait));
+        tablet->removeObjectForKey("b");
+    }
 }
 
 TEST_F(UbiquitousStore, OnlyPropertyListValuesAreAccepted) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -87,6 +89,23 @@ TEST_F(NSUserDefaultsTest, ADamagedFileIsMovedAsideNotOverwritten) {
     std::string kept((std::istreambuf_iterator<char>(aside)), {});
     EXPECT_EQ(kept, "<plist><dict><key>broken");
     EXPECT_TRUE(std::make_shared<NSUserDefaults>(path)->boolForKey("fresh"));
+}
+
+TEST_F(NSUserDefaultsTest, WhatIsNoRegularFileOrIsTooLargeIsMovedAsideAtOnceLikeADamagedFile) {
+    const std::string path = pathFor("prefs.plist");
+    for (const HostileFile kind : allHostileFiles()) {
+        SCOPED_TRACE(nameOf(kind));
+        std::filesystem::remove_all(path + ".corrupt");
+        placeHostileFile(kind, path);
+        const auto planted = std::filesystem::symlink_status(path).type();
+        std::shared_ptr<NSUserDefaults> defaults;
+        ASSERT_TRUE(endsWithoutWaiting(path, [&] { defaults = std::make_shared<NSUserDefaults>(path); }));
+        EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+        EXPECT_EQ(std::filesystem::symlink_status(path + ".corrupt").type(), planted);
+        defaults->setBool_forKey(true, "fresh");
+        EXPECT_TRUE(defaults->synchronize());
+        EXPECT_TRUE(std::make_shared<NSUserDefaults>(path)->boolForKey("fresh"));
+    }
 }
 
 TEST_F(NSUserDefaultsTest, WritesFromManyThreadsAllReachTheFile) {

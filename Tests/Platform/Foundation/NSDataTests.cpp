@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Support/HostileFiles.h"
+#include "Support/TemporaryDirectory.h"
+
+// Every reader of a file, the general ones too, refuses what is no regular file within its limit: at
+// once, with a reason, and marked as a refusal so that a store can treat the file as a damaged one.
+TEST(NSData, EveryReaderRefusesAPipeALinkToZeroASparseFileAndAFolderAtOnce) {
+    TemporaryDirectory folder;
+    const std::string path = folder.pathFor("state.plist");
+    struct Reader {
+        const char* name;
+        std::function<bool(NSError*)> read;  // true when it answered contents
+    };
+    const std::vector<Reader> readers = {
+        {"dataWithContentsOfFile", [&](NSError* error) { return NSData::dataWithContentsOfFile(path, error).has_value(); }},
+        {"dataWithContentsOfRegularFile",
+         [&](NSError* error) { return NSData::dataWithContentsOfRegularFile(path, 1 << 20, error).has_value(); }},
+        {"propertyListWithContentsOfFile",
+         [&](NSError* error) { return NSPropertyListSerialization::propertyListWithContentsOfFile(path, nullptr, error).has_value(); }},
+        {"propertyListWithContentsOfFile with a limit", [&](NSError* error) {
+             return NSPropertyListSerialization::propertyListWithContentsOfFile(path, nullptr, error, 1 << 20).has_value();
+         }},
+    };
+    for (const HostileFile kind : allHostileFiles()) {
+        placeHostileFile(kind, path);
+        for (const auto& reader : readers) {
+            SCOPED_TRACE(std::string(reader.name) + " of " + nameOf(kind));
+            NSError error;
+            bool read = true;
+            EXPECT_TRUE(endsWithoutWaiting(path, [&] { read = reader.read(&error); }));
+            EXPECT_FALSE(read);
+            EXPECT_EQ(error.code, 256);
+            EXPECT_TRUE(NSData::isRefusal(error));
+            const std::string why = kind == HostileFile::Sparse ? "because it is larger than " : "because it isn\u2019t a regular file.";
+            EXPECT_NE(error.localizedDescription().find("\u201cstate.plist\u201d couldn\u2019t be opened " + why), std::string::npos)
+                << error.localizedDescription();
+        }
+    }
+    // A file that is merely missing, or damaged, is no refusal.
+    std::filesystem::remove_all(path);
+    NSError missing;
+    EXPECT_FALSE(NSData::dataWithContentsOfFile(path, &missing));
+    EXPECT_EQ(missing.code, 260);
+    EXPECT_FALSE(NSData::isRefusal(missing));
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("<plist><dict>"), path, true));
+    NSError damaged;
+    EXPECT_FALSE(NSPropertyListSerialization::propertyListWithContentsOfFile(path, nullptr, &damaged));
+    EXPECT_FALSE(NSData::isRefusal(damaged));
+    // The general reader's limit lets a large regular file through.
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string(3 << 20, 'x'), path, false));
+    EXPECT_EQ(NSData::dataWithContentsOfFile(path)->size(), size_t{3} << 20);
+}
+
+// The writers write only to a regular file or a new path: whatever else is named, or at the end of a
+// link, is refused with a reason and left as it was.
+TEST(NSData, WritersRefuseATargetThatIsNoRegularFileAndLeaveItAlone) {
+    TemporaryDirectory folder;
+    const std::string pipe = folder.pathFor("pipe"), socket = folder.pathFor("socket"), directory = folder.pathFor("folder");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::mknod(socket.c_str(), S_IFSOCK | 0600, 0), 0);
+    ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
+    std::filesystem::create_symlink(pipe, folder.pathFor("link-to-pipe"));
+    std::filesystem::create_symlink("/dev/null", folder.pathFor("link-to-null"));
+    struct Case {
+        std::string path;
+        std::string name;  // in the description
+        std::filesystem::file_type typeAfter;
+    };
+    const std::vector<Case> cases = {
+        {pipe, "pipe", std::filesystem::file_type::fifo},
+        {socket, "socket", std::filesystem::file_type::socket},
+        {directory, "folder", std::filesystem::file_type::directory},
+        {folder.pathFor("link-to-pipe"), "link-to-pipe", std::filesystem::file_type::symlink},
+        {folder.pathFor("link-to-null"), "link-to-null", std::filesystem::file_type::symlink},
+    };
+    using Writer = std::function<bool(const std::string&, NSError*)>;
+    const std::vector<std::pair<const char*, Writer>> writers = {
+        {"atomically", [](const std::string& p, NSError* e) { return NSData::writeToFile_atomically(std::string_view("new"), p, true, e); }},
+        {"in place", [](const std::string& p, NSError* e) { return NSData::writeToFile_atomically(std::string_view("new"), p, false, e); }},
+        {"syncing later", [](const std::string& p, NSError* e) { return NSData::writeToFile_atomicallySyncingLater(std::string_view("new"), p, e); }},
+        {"a property list", [](const std::string& p, NSError* e) {
+             return NSPropertyListSerialization::writePropertyList_toFile_format_error(Value::dictionary({{"k", 1}}), p,
+                                                                                       NSPropertyListXMLFormat_v1_0, e);
+         }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& writer : writers) {
+            SCOPED_TRACE(c.path + " written " + writer.first);
+            NSError error;
+            bool written = true;
+            EXPECT_TRUE(endsWithoutWaiting(pipe, [&] { written = writer.second(c.path, &error); }));
+            EXPECT_FALSE(written);
+            EXPECT_EQ(error.code, 512);
+            EXPECT_NE(error.localizedDescription().find("\u201c" + c.name + "\u201d couldn\u2019t be saved because it isn\u2019t a regular file."),
+                      std::string::npos)
+                << error.localizedDescription();
+            EXPECT_EQ(std::filesystem::symlink_status(c.path).type(), c.typeAfter);
+        }
+    }
+    // A new path, a regular file and a link to one are written as before (the link replaced by the file).
+    const std::string regular = folder.pathFor("regular");
+    ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("old"), regular, true));
+    std::filesystem::create_symlink(regular, folder.pathFor("link-to-regular"));
+    for (const std::string& target : {folder.pathFor("new"), regular, folder.pathFor("link-to-regular")}) {
+        SCOPED_TRACE(target);
+        NSError error;
+        EXPECT_TRUE(NSData::writeToFile_atomically(std::string_view("new"), target, true, &error)) << error.localizedDescription();
+        EXPECT_EQ(std::filesystem::symlink_status(target).type(), std::filesystem::file_type::regular);
+        const auto bytes = NSData::dataWithContentsOfFile(target);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "new");
+    }
+}
