@@ -2,6 +2,7 @@
 
 #include "Foundation/DeferredFileSync.h"
 #include "Foundation/NSFileManager.h"
+#include "System/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,15 +37,12 @@ void reportFileError(NSError* error, int64_t code, const std::string& path, int 
 
 // Reads the open file to its end, at most `limit` bytes: 0 when done, EFBIG when there is more,
 // else the errno of the failed read.
-int readToEnd(int fd, uint64_t limit, Value::Data& bytes) {
+int readToEnd(const RegularFile& file, uint64_t limit, Value::Data& bytes) {
     uint8_t buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = file.read(bytes.size(), buffer, sizeof buffer);
         if (n == 0) return 0;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
+        if (n < 0) return errno;
         if (static_cast<uint64_t>(n) > limit - bytes.size()) return EFBIG;
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
@@ -80,6 +78,23 @@ void reportRefusal(NSError* error, const std::string& path, int errnoValue, cons
 }
 
 constexpr char kNotRegular[] = "it isn\u2019t a regular file";
+
+// The error of a file the regular-file reader refused: 260 for a missing file, 256 with the system's
+// words for one that could not be looked at or opened, and a refusal for what the file is.
+void reportRegularFileRefusal(NSError* error, const std::string& path, uint64_t maximumLength, RegularFile::Refusal refusal,
+                              int errnoValue) {
+    switch (refusal) {
+    case RegularFile::Refusal::NotRegular: reportRefusal(error, path, errnoValue, kNotRegular); break;
+    case RegularFile::Refusal::TooLarge:
+        reportRefusal(error, path, EFBIG, "it is larger than " + describeLength(maximumLength));
+        break;
+    case RegularFile::Refusal::None:
+    case RegularFile::Refusal::Missing:
+    case RegularFile::Refusal::Unreadable:
+        reportFileError(error, errnoValue == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, errnoValue);
+        break;
+    }
+}
 
 // A write goes only to a regular file or a new path: what else is at the path (or at the end of a link
 // there), a device, a pipe, a socket or a folder, is left alone and the write refused.
@@ -187,38 +202,17 @@ bool writeAtomically(std::string_view bytes, const std::string& path, bool durab
 namespace NSData {
 
 std::optional<Value::Data> dataWithContentsOfRegularFile(const std::string& path, uint64_t maximumLength, NSError* error) {
-    // Not blocking: opening a pipe with no writer would otherwise wait for one.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        const int e = errno;
-        reportFileError(error, e == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, e);
-        return std::nullopt;
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int e = errno;
-        ::close(fd);
-        reportFileError(error, kFileReadUnknownError, path, e);
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, kNotRegular);
-        return std::nullopt;
-    }
-    const std::string tooLarge = "it is larger than " + describeLength(maximumLength);
-    if (static_cast<uint64_t>(info.st_size) > maximumLength) {
-        ::close(fd);
-        reportRefusal(error, path, EFBIG, tooLarge);
+    const RegularFile file = RegularFile::open(path, maximumLength);
+    if (!file.isOpen()) {
+        reportRegularFileRefusal(error, path, maximumLength, file.refusal(), file.error());
         return std::nullopt;
     }
     Value::Data bytes;
-    bytes.reserve(static_cast<size_t>(info.st_size));
+    bytes.reserve(static_cast<size_t>(file.size()));
     // The size was checked before reading; a file still growing is stopped at the limit.
-    const int e = readToEnd(fd, maximumLength, bytes);
-    ::close(fd);
+    const int e = readToEnd(file, maximumLength, bytes);
     if (e == EFBIG) {
-        reportRefusal(error, path, EFBIG, tooLarge);
+        reportRegularFileRefusal(error, path, maximumLength, RegularFile::Refusal::TooLarge, EFBIG);
         return std::nullopt;
     }
     if (e != 0) {
@@ -229,21 +223,10 @@ std::optional<Value::Data> dataWithContentsOfRegularFile(const std::string& path
 }
 
 bool checkRegularFile(const std::string& path, uint64_t maximumLength, NSError* error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        const int e = errno;
-        reportFileError(error, e == ENOENT ? kFileReadNoSuchFileError : kFileReadUnknownError, path, e);
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, kNotRegular);
-        return false;
-    }
-    if (static_cast<uint64_t>(info.st_size) > maximumLength) {
-        reportRefusal(error, path, EFBIG, "it is larger than " + describeLength(maximumLength));
-        return false;
-    }
-    return true;
+    const auto verdict = RegularFile::check(path, maximumLength);
+    if (verdict.refusal == RegularFile::Refusal::None) return true;
+    reportRegularFileRefusal(error, path, maximumLength, verdict.refusal, verdict.error);
+    return false;
 }
 
 

@@ -6,11 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+
+#include "System/RegularFile.h"
 
 // A file of the content host's public folder, opened to be sent in pieces (never read whole into
-// memory). Only a regular file of at most the given size is opened, and its type and size are looked
-// at before it is opened, so a pipe, a device or a huge (even sparse) file is refused at once rather
-// than holding a worker or the host's memory.
+// memory). Only a regular file of at most the given size is opened (RegularFile: its type and size are
+// looked at before it is opened), so a pipe, a device or a huge (even sparse) file is refused at once
+// rather than holding a worker or the host's memory.
 class StaticFile {
 public:
     enum class Refusal { None, Missing, NotRegular, TooLarge, Unreadable };
@@ -20,16 +23,14 @@ public:
         std::string reason;  // what a client is told ("not a regular file")
     };
     static Opened open(const std::string& path, uint64_t maximumSize);
-    ~StaticFile();
     StaticFile(const StaticFile&) = delete;
     StaticFile& operator=(const StaticFile&) = delete;
 
-    uint64_t size() const { return size_; }
+    uint64_t size() const { return file_.size(); }
     // Up to `length` bytes from `offset`; 0 at the end, -1 on an error.
     ssize_t read(uint64_t offset, char* buffer, size_t length) const;
 
 private:
-    StaticFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    int fd_;
-    uint64_t size_;
+    explicit StaticFile(RegularFile file) : file_(std::move(file)) {}
+    RegularFile file_;
 };

@@ -1,0 +1,59 @@
+#include "System/RegularFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Foundation/NSData.h"
+#include "Support/HostileFiles.h"
+#include "Support/TemporaryDirectory.h"
+
+// What a person or another program may put where a file is read: each refused at once with the reason
+// (and the error a caller reports), by the check alone and by the open; a good file is opened and read.
+TEST(RegularFile, RefusesWhatIsNoRegularFileWithinTheLimitAndReadsAGoodOne) {
+    TemporaryDirectory folder;
+    const std::string path = folder.pathFor("file");
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        RegularFile::Refusal refusal;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"missing", [] {}, RegularFile::Refusal::Missing, ENOENT},
+        {"pipe", [&] { placeHostileFile(HostileFile::Pipe, path); }, RegularFile::Refusal::NotRegular, EINVAL},
+        {"link to /dev/zero", [&] { placeHostileFile(HostileFile::LinkToZero, path); }, RegularFile::Refusal::NotRegular, EINVAL},
+        {"folder", [&] { placeHostileFile(HostileFile::Folder, path); }, RegularFile::Refusal::NotRegular, EISDIR},
+        {"sparse file over the limit", [&] { placeHostileFile(HostileFile::Sparse, path); }, RegularFile::Refusal::TooLarge, EFBIG},
+        {"good file", [&] { ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("contents"), path, true)); },
+         RegularFile::Refusal::None, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path);
+        c.place();
+        const auto verdict = RegularFile::check(path, 1 << 20);
+        EXPECT_EQ(verdict.refusal, c.refusal);
+        EXPECT_EQ(verdict.error, c.error);
+        RegularFile file;
+        EXPECT_TRUE(endsWithoutWaiting(path, [&] { file = RegularFile::open(path, 1 << 20); }));
+        EXPECT_EQ(file.refusal(), c.refusal);
+        EXPECT_EQ(file.error(), c.error);
+        EXPECT_EQ(file.isOpen(), c.refusal == RegularFile::Refusal::None);
+        if (file.isOpen()) {
+            EXPECT_EQ(file.size(), 8u);
+            char bytes[16] = {};
+            EXPECT_EQ(file.read(3, bytes, sizeof bytes), 5);
+            EXPECT_EQ(std::string(bytes), "tents");
+            // Moved, the descriptor goes with it.
+            const int fd = file.descriptor();
+            RegularFile moved = std::move(file);
+            EXPECT_EQ(moved.descriptor(), fd);
+            EXPECT_FALSE(file.isOpen());  // NOLINT(bugprone-use-after-move)
+        }
+    }
+}
