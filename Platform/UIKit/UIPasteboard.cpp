@@ -12,7 +12,7 @@ bool isPasteboardItem(const Value& v) {
 }
 
 // The strings and URLs among the items, one per line, as the desktop's clipboard takes them.
-std::string textOf(const std::vector<Value>& items) {
+std::string pasteboardTextOf(const std::vector<Value>& items) {
     std::string text;
     for (const Value& v : items) {
         std::string line;
@@ -67,7 +67,7 @@ void UIPasteboard::setItems(const std::vector<Value>& items) {
     std::vector<Value> kept;
     for (const Value& v : items)
         if (isPasteboardItem(v)) kept.push_back(v);
-    const std::string text = textOf(kept);
+    const std::string text = pasteboardTextOf(kept);
     std::lock_guard lock(mutex_);
     items_ = std::move(kept);
     ++changeCount_;

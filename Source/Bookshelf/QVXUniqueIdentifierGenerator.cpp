@@ -24,7 +24,7 @@ std::optional<std::string> QVXUniqueIdentifierGenerator::md5FromPath(const std::
 
 namespace {
 
-std::string upperHex(const unsigned char* bytes, size_t length) {
+std::string upperHexDigits(const unsigned char* bytes, size_t length) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (size_t i = 0; i < length; ++i) {
@@ -54,7 +54,7 @@ std::optional<std::string> QVXUniqueIdentifierGenerator::md5FromFileDescriptor(i
     }
     unsigned char digest[CC_MD5_DIGEST_LENGTH];
     CC_MD5_Final(digest, &context);
-    return upperHex(digest, sizeof digest);
+    return upperHexDigits(digest, sizeof digest);
 }
 
 std::optional<std::string> QVXUniqueIdentifierGenerator::uniqueIdFromPdfPath(const std::string& path) {
@@ -70,7 +70,7 @@ std::optional<std::string> QVXUniqueIdentifierGenerator::uniqueIdFromEpubPath(co
     if (!package) return std::nullopt;
     unsigned char digest[CC_MD5_DIGEST_LENGTH];
     CC_MD5(package->data(), static_cast<CC_LONG>(package->size()), digest);
-    return upperHex(digest, sizeof digest);
+    return upperHexDigits(digest, sizeof digest);
 }
 
 std::optional<std::string> QVXUniqueIdentifierGenerator::uniqueIdFromCorvelPath(const std::string& path) {

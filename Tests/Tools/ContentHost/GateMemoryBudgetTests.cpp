@@ -18,15 +18,15 @@
 // still answered, and what the clients held is given back when they go.
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr size_t kBudget = 4 << 20;
 constexpr size_t kBody = 1 << 20;
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
-    const auto end = Clock::now() + bound;
+    const auto end = SteadyClock::now() + bound;
     while (!condition()) {
-        if (Clock::now() >= end) return false;
+        if (SteadyClock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
@@ -92,8 +92,8 @@ protected:
     static std::string answerOn(int fd, std::chrono::milliseconds bound, bool* closed = nullptr) {
         std::string text;
         if (closed) *closed = false;
-        const auto end = Clock::now() + bound;
-        while (Clock::now() < end) {
+        const auto end = SteadyClock::now() + bound;
+        while (SteadyClock::now() < end) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0) continue;
             char buffer[4096];
@@ -145,11 +145,11 @@ TEST_F(GateMemoryBudgetTest, LargeRequestsPastTheBudgetAreRefusedWhileSmallOnesA
 
     // A fourth is answered 503 as soon as it announces its length, before it sends its body.
     const int refused = connect();
-    const auto announced = Clock::now();
+    const auto announced = SteadyClock::now();
     sendAll(refused, uploadHead());
     bool closed = false;
     const std::string answer = answerOn(refused, std::chrono::seconds(5), &closed);
-    EXPECT_LT(Clock::now() - announced, std::chrono::seconds(3));
+    EXPECT_LT(SteadyClock::now() - announced, std::chrono::seconds(3));
     EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
     EXPECT_TRUE(closed);
