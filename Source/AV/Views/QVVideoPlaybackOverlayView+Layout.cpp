@@ -34,6 +34,16 @@ NSLayoutConstraintRef overlayConstant(const std::shared_ptr<NSObject>& a, NSLayo
 
 CGFloat overlayHairline() { return 1 / std::max<CGFloat>(1, UIScreen::mainScreen()->scale()); }
 
+// The bottom bar's metrics that updateConstraints also weighs the trailing group against.
+constexpr CGFloat kPlayPauseButtonWidth = 21, kTransportButtonPadding = 58, kBottomBarMargin = 15;
+// The trailing buttons' gap, and the least it narrows to on a crowded row.
+constexpr CGFloat kItemGap = 10, kMinimumItemGap = 4;
+// Below this the volume is too short to set and gives the row to the trailing buttons.
+constexpr CGFloat kMinimumVolumeWidth = 60;
+// On two rows, how far below the bottom row's top the trailing group's guide starts (it still ends
+// at the bar's bottom).
+constexpr CGFloat kSecondRowDrop = 6;
+
 }  // namespace
 
 std::shared_ptr<_UIBackdropView> QVVideoPlaybackOverlayView::newFrostedGlassBackdropView() {
@@ -61,9 +71,9 @@ Value QVVideoPlaybackOverlayView::layoutMetrics() const {
         {"STATUS_BAR_HEIGHT", Value(static_cast<double>(statusBar_ ? statusBar_->currentHeight() : UIStatusBar::kHeight))},
         {"TOP_BAR_HEIGHT", Value(30.0)},
         {"TOP_BAR_MARGIN", Value(static_cast<double>((compact ? 7 : 15) + overlayHairline()))},
-        {"TRANSPORT_BUTTON_PADDING", Value(58.0)},
-        {"PLAY_PAUSE_BUTTON_WIDTH", Value(21.0)},
-        {"BOTTOM_BAR_MARGIN", Value(15.0)},
+        {"TRANSPORT_BUTTON_PADDING", Value(static_cast<double>(kTransportButtonPadding))},
+        {"PLAY_PAUSE_BUTTON_WIDTH", Value(static_cast<double>(kPlayPauseButtonWidth))},
+        {"BOTTOM_BAR_MARGIN", Value(static_cast<double>(kBottomBarMargin))},
     });
 }
 
@@ -163,6 +173,8 @@ void QVVideoPlaybackOverlayView::tearDownStyle2() {
     hasBottomItemsConstraints_ = false;
     if (bottomItemsRightConstraint_) bottomBarBackdropView_->removeConstraint(bottomItemsRightConstraint_);
     bottomItemsRightConstraint_.reset();
+    bottomItemsTopConstraint_.reset();
+    bottomItemsHeightConstraint_.reset();
 }
 
 void QVVideoPlaybackOverlayView::buildStyle1() {
@@ -306,6 +318,9 @@ void QVVideoPlaybackOverlayView::buildStyle2() {
     audioAndSubtitlesButton_->setAlpha(0.4);
 
     auto b = bottomBarBackdropView_;
+    bottomItemsTopConstraint_ = overlayConstraint(bottomBarItemsGuide_, NSLayoutAttributeTop, bottomBarBottomLayoutGuide_, NSLayoutAttributeTop);
+    bottomItemsHeightConstraint_ =
+        overlayConstraint(bottomBarItemsGuide_, NSLayoutAttributeHeight, bottomBarBottomLayoutGuide_, NSLayoutAttributeHeight);
     addFormat(*b, "[_leftButton]-(TRANSPORT_BUTTON_PADDING)-[_playPauseButton(PLAY_PAUSE_BUTTON_WIDTH)]-(TRANSPORT_BUTTON_PADDING)-[_rightButton]",
               NSLayoutFormatAlignAllCenterY);
     addFormat(*b, "|-(BOTTOM_BAR_MARGIN@999)-[_volumeSlider]");
@@ -314,9 +329,7 @@ void QVVideoPlaybackOverlayView::buildStyle2() {
                        bottomItemsRightConstraint_,
                        overlayConstraint(playPauseButton_, NSLayoutAttributeCenterX, bottomBarTopLayoutGuide_, NSLayoutAttributeCenterX),
                        overlayConstraint(playPauseButton_, NSLayoutAttributeCenterY, bottomBarTopLayoutGuide_, NSLayoutAttributeCenterY),
-                       overlayConstraint(bottomBarItemsGuide_, NSLayoutAttributeTop, bottomBarBottomLayoutGuide_, NSLayoutAttributeTop),
-                       overlayConstraint(bottomBarItemsGuide_, NSLayoutAttributeHeight, bottomBarBottomLayoutGuide_,
-                                         NSLayoutAttributeHeight)});
+                       bottomItemsTopConstraint_, bottomItemsHeightConstraint_});
     volumeSliderWidthConstraint_ = overlayConstant(volumeSlider_, NSLayoutAttributeWidth, 225, UILayoutPriorityRequired,
                                                    NSLayoutRelationLessThanOrEqual);
 }
@@ -331,27 +344,51 @@ void QVVideoPlaybackOverlayView::updateConstraints() {
     const auto traits = traitCollection();
     const bool compactWidth = traits && traits->horizontalSizeClass() == UIUserInterfaceSizeClassCompact;
     const bool regularWidth = traits && traits->horizontalSizeClass() == UIUserInterfaceSizeClassRegular;
-    const bool compactPortrait = compactWidth && traits->verticalSizeClass() == UIUserInterfaceSizeClassRegular;
+    const bool upright = compactWidth && traits->verticalSizeClass() == UIUserInterfaceSizeClassRegular;
+    // The bottom bar's trailing group at its usual gaps. It shares the transport buttons' row only
+    // where it fits between fast-forward and the edge; otherwise it goes to a second row with the
+    // volume, as on an upright phone, its gaps narrowing and the volume giving way when even that
+    // row is too short for them.
+    const auto widthOf = [](const UIView& view) {
+        const CGFloat intrinsic = view.intrinsicContentSize().width;
+        return intrinsic >= 0 ? intrinsic : view.frame().size.width;
+    };
+    CGFloat group = 0;
+    for (const auto& item : bottomItems_) group += widthOf(*item);
+    const CGFloat gaps = bottomItems_.empty() ? 0 : static_cast<CGFloat>(bottomItems_.size() - 1);
+    const CGFloat width = bounds().size.width;
+    const CGFloat beside = rightButton_ ? width / 2 - kPlayPauseButtonWidth / 2 - kTransportButtonPadding - widthOf(*rightButton_) : width;
+    const bool twoRows = upright || (!bottomItems_.empty() && group + kItemGap * gaps + 2 * kBottomBarMargin > beside);
     if (style_ == 2) {
-        bottomBarHeightConstraint_->setConstant(compactPortrait ? 80 : 50);
+        const CGFloat row = width - 2 * kBottomBarMargin - group;
+        const CGFloat gap = twoRows && gaps > 0 ? std::clamp(row / gaps, kMinimumItemGap, kItemGap) : kItemGap;
+        for (const auto& constraint : bottomItemsConstraints_)
+            if (constraint->constant() != 0 && constraint->constant() != -gap) constraint->setConstant(-gap);
+        if (volumeSlider_) volumeSlider_->setHidden(twoRows && row - gap * gaps - kBottomBarMargin < kMinimumVolumeWidth);
+        bottomBarHeightConstraint_->setConstant(twoRows ? 80 : 50);
+        // On two rows the trailing group sits as low as the bar allows, so that a full-size touch
+        // target (44 points) stays clear of the transport buttons above it.
+        const CGFloat lower = twoRows ? kSecondRowDrop : 0;
+        if (bottomItemsTopConstraint_ && bottomItemsTopConstraint_->constant() != lower) {
+            bottomItemsTopConstraint_->setConstant(lower);
+            bottomItemsHeightConstraint_->setConstant(-lower);
+        }
         if (topItemsTrailingConstraint_) topItemsTrailingConstraint_->setConstant(hasTopItemsConstraints_ ? -(15 + overlayHairline()) : 0);
         if (bottomItemsRightConstraint_) bottomItemsRightConstraint_->setConstant(hasBottomItemsConstraints_ ? -15 : 0);
         // The volume's right edge is made again only when its anchor changes: a new constraint
         // means a new solve of the whole overlay.
-        const UIView* anchor = compactPortrait ? bottomBarItemsGuide_.get() : leftButton_.get();
+        const UIView* anchor = twoRows ? bottomBarItemsGuide_.get() : leftButton_.get();
         const bool anchored = volumeSliderRightConstraint_ && volumeSliderRightConstraint_->isActive() &&
                               volumeSliderRightConstraint_->secondItem().get() == anchor;
         if (volumeSlider_ && !anchored) {
             if (volumeSliderRightConstraint_ && volumeSliderRightConstraint_->ownerView())
                 volumeSliderRightConstraint_->ownerView()->removeConstraint(volumeSliderRightConstraint_);
-            if (compactPortrait) {
-                volumeSliderRightConstraint_ =
-                    overlayConstraint(volumeSlider_, NSLayoutAttributeRight, bottomBarItemsGuide_, NSLayoutAttributeLeft, -15);
-            } else {
-                volumeSliderRightConstraint_ =
-                    overlayConstraint(volumeSlider_, NSLayoutAttributeRight, leftButton_, NSLayoutAttributeLeft, -55);
-                volumeSliderRightConstraint_->setPriority(249);
-            }
+            volumeSliderRightConstraint_ =
+                twoRows ? overlayConstraint(volumeSlider_, NSLayoutAttributeRight, bottomBarItemsGuide_, NSLayoutAttributeLeft, -15)
+                        : overlayConstraint(volumeSlider_, NSLayoutAttributeRight, leftButton_, NSLayoutAttributeLeft, -55);
+            // Weaker than the trailing buttons' own widths, so that a volume held to 225 points in a
+            // regular width stops short instead of stretching a button toward it.
+            volumeSliderRightConstraint_->setPriority(249);
             b->addConstraint(volumeSliderRightConstraint_);
         }
         if (volumeSlider_) {
@@ -389,7 +426,7 @@ void QVVideoPlaybackOverlayView::setButtons_inBar_animated(std::vector<std::shar
         if (i == 0) constraints.push_back(overlayConstraint(button, leading, guide, leading));
         constraints.push_back(overlayConstraint(button, NSLayoutAttributeCenterY, guide, NSLayoutAttributeCenterY));
         if (i + 1 < buttons.size()) {
-            constraints.push_back(overlayConstraint(button, trailing, buttons[i + 1], leading, -10));
+            constraints.push_back(overlayConstraint(button, trailing, buttons[i + 1], leading, -kItemGap));
         } else {
             constraints.push_back(overlayConstraint(button, trailing, guide, trailing));
         }

@@ -291,7 +291,8 @@ private:
     std::shared_ptr<MPAudioAndSubtitlesController> audioAndSubtitlesController_;
     bool ticking_ = false, ignoreTouchUp_ = false, shouldResumePlayback_ = false, seekForward_ = false;
     NSLayoutConstraintRef topBarBottomConstraint_, bottomBarHeightConstraint_, topItemsTrailingConstraint_,
-        bottomItemsRightConstraint_, volumeSliderRightConstraint_, volumeSliderWidthConstraint_;
+        bottomItemsRightConstraint_, bottomItemsTopConstraint_, bottomItemsHeightConstraint_, volumeSliderRightConstraint_,
+        volumeSliderWidthConstraint_;
     std::vector<NSLayoutConstraintRef> topItemsConstraints_, bottomItemsConstraints_;
     bool hasTopItemsConstraints_ = false, hasBottomItemsConstraints_ = false;
     std::vector<std::shared_ptr<UIView>> topItems_, bottomItems_, accessoryButtons_;

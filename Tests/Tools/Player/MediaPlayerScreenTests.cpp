@@ -20,6 +20,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Hosts/HeadlessHost.h"
+#include "MediaPlayer/MPVolumeSlider.h"
 #include "Player/MediaPlayerArtwork.h"
 #include "Player/MediaPlayerCommandLine.h"
 #include "Player/MediaPlayerScreen.h"
@@ -134,6 +135,62 @@ TEST_F(MediaPlayerScreenTest, TheTextsUnderThePictureFitOnEveryDevice) {
         }
         // Title, status and at least one line of keys (the chapter line is empty without chapters or album).
         EXPECT_GE(lines, 3u);
+    }
+}
+
+// The overlay's controls are each drawn apart, inside the screen, on a phone and a tablet, upright
+// and turned: the player's own buttons (15 s back, speed, sleep timer, sound output) join the bar's
+// trailing group, which on a phone held sideways shares its row with the transport buttons and ran
+// over fast-forward there.
+TEST_F(MediaPlayerScreenTest, TheOverlaysControlsDoNotOverlapOnEveryDevice) {
+    struct Case {
+        QVDeviceIdiom idiom;
+        CGSize size;
+    };
+    const Case cases[] = {{QVDeviceIdiom::Phone, {320, 568}},
+                          {QVDeviceIdiom::Phone, {568, 320}},
+                          {QVDeviceIdiom::Tablet, {768, 1024}},
+                          {QVDeviceIdiom::Tablet, {1024, 768}}};
+    const auto describe = [](const CGRect& r) {
+        return ::testing::PrintToString(std::vector<CGFloat>{r.origin.x, r.origin.y, r.size.width, r.size.height});
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::pair{c.size.width, c.size.height}));
+        QVDeviceSettings::setIdiom(c.idiom);
+        screen.reset();
+        window = std::make_shared<UIWindow>(CGRectMake(0, 0, c.size.width, c.size.height));
+        screen = std::make_shared<MediaPlayerScreen>(engine);
+        window->setRootViewController(screen);
+        screen->view()->setFrame(window->bounds());
+        window->makeKeyAndVisible();
+        screen->videoController()->setControlsOverlayVisible(true);
+        settle();
+        window->layoutIfNeeded();
+        auto overlay = screen->videoController()->videoOverlayView();
+        ASSERT_TRUE(overlay->rightButton());
+        std::vector<std::pair<std::string, std::shared_ptr<UIView>>> controls = {
+            {"Done", overlay->doneButton()},          {"Track Position", overlay->scrubber()},
+            {"Rewind", overlay->leftButton()},        {"Play", overlay->playPauseButton()},
+            {"Fast Forward", overlay->rightButton()}, {"Volume", overlay->volumeSlider()}};
+        for (const auto& items : {overlay->topItems(), overlay->bottomItems()})
+            for (const auto& item : items) controls.emplace_back(item->accessibilityLabel(), item);
+        // The player's buttons are among them.
+        EXPECT_NE(std::find(overlay->bottomItems().begin(), overlay->bottomItems().end(), screen->speedButton()),
+                  overlay->bottomItems().end());
+        std::vector<std::pair<std::string, CGRect>> frames;
+        for (const auto& [name, view] : controls) {
+            if (!view || view->isHidden() || !view->window()) continue;
+            const CGRect frame = view->convertRect_toView(view->bounds(), window.get());
+            EXPECT_GT(frame.size.width, 0) << name;
+            EXPECT_TRUE(CGRectContainsRect(window->bounds(), frame)) << name << " at " << describe(frame);
+            frames.emplace_back(name, frame);
+        }
+        for (size_t i = 0; i < frames.size(); ++i)
+            for (size_t j = i + 1; j < frames.size(); ++j)
+                EXPECT_FALSE(CGRectIntersectsRect(frames[i].second, frames[j].second))
+                    << frames[i].first << " " << describe(frames[i].second) << " and " << frames[j].first << " "
+                    << describe(frames[j].second);
+        EXPECT_TRUE(window->brokenConstraints().empty());
     }
 }
 
