@@ -470,7 +470,9 @@ TEST(UIActivityViewController, AWayOfSharingThisComputerLacksIsSaidOnScreen) {
             ASSERT_TRUE(t.settle([&] { return !alert->isBeingPresented(); }));
             alert->tapActionWithTitle("OK");
             ASSERT_TRUE(t.settle([&] { return t.root->presentedViewController() == nullptr; }));
-            if (popover) EXPECT_FALSE(popover->isPopoverVisible());
+            if (popover) {
+                EXPECT_FALSE(popover->isPopoverVisible());
+            }
         }
     }
 }
