@@ -52,7 +52,12 @@ protected:
         engine->setManifest(ListManifest::make({item("http://media.test/film.mp4", 600, media)}));
         engine->play();
         settle();
-        window = std::make_shared<UIWindow>(CGRectMake(0, 0, 1024, 768));
+        showScreen(CGSizeMake(1024, 768));
+    }
+    // The player's screen in a window of this size, the overlay showing.
+    void showScreen(CGSize size) {
+        screen.reset();
+        window = std::make_shared<UIWindow>(CGRectMake(0, 0, size.width, size.height));
         screen = std::make_shared<MediaPlayerScreen>(engine);
         window->setRootViewController(screen);
         screen->view()->setFrame(window->bounds());
@@ -157,15 +162,7 @@ TEST_F(MediaPlayerScreenTest, TheOverlaysControlsDoNotOverlapOnEveryDevice) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(std::pair{c.size.width, c.size.height}));
         QVDeviceSettings::setIdiom(c.idiom);
-        screen.reset();
-        window = std::make_shared<UIWindow>(CGRectMake(0, 0, c.size.width, c.size.height));
-        screen = std::make_shared<MediaPlayerScreen>(engine);
-        window->setRootViewController(screen);
-        screen->view()->setFrame(window->bounds());
-        window->makeKeyAndVisible();
-        screen->videoController()->setControlsOverlayVisible(true);
-        settle();
-        window->layoutIfNeeded();
+        showScreen(c.size);
         auto overlay = screen->videoController()->videoOverlayView();
         ASSERT_TRUE(overlay->rightButton());
         std::vector<std::pair<std::string, std::shared_ptr<UIView>>> controls = {
