@@ -418,24 +418,24 @@ size_t GatedHTTPServer::waitingCount() const { return waitingCount_.load(); }
 size_t GatedHTTPServer::acceptedCount() const { return accepted_.load(); }
 
 bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
-    ++accepted_;
     ::fcntl(sock, F_SETFL, ::fcntl(sock, F_GETFL) | O_NONBLOCK);
     // An answer goes out in several writes (headers, then the body). On a kept connection Nagle's
     // algorithm would hold the last one back until the client acknowledges the first, which a client
     // that delays its acknowledgements does only after some 40 ms; closing used to flush it.
     const int noDelay = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    {
-        // Checked under the lock the gate's last clean-up takes, so no socket is left behind.
-        std::lock_guard lock(incomingMutex_);
-        if (stopping_) {
-            closeSocket(sock);
-            return false;
-        }
-        incoming_.push_back(sock);
+    // Checked under the lock the gate's last clean-up takes, so no socket is left behind. Counted
+    // under it too, once the gate has been woken: so the count never trails an answer to the socket,
+    // and a socket counted is one the gate will take in.
+    std::lock_guard lock(incomingMutex_);
+    if (stopping_) {
+        closeSocket(sock);
+        return false;
     }
+    incoming_.push_back(sock);
     const uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
+    ++accepted_;
     return true;
 }
 
@@ -685,15 +685,20 @@ void GatedHTTPServer::gateLoop() {
         // counting as busy, so what the last answers freed is seen.
         trimFreedMemory();
         const int n = ::epoll_wait(epoll_, events, 256, sleeps ? -1 : static_cast<int>(kTick.count()));
+        // The wake-up is read before the queues it announces are taken: a connection queued after
+        // that read wakes the gate again, so the gate never sleeps while one waits to be taken in.
+        // Read after, it swallowed the wake-up of a connection queued while the gate took in the
+        // others, and that client waited until another came.
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd != wake_) continue;
+            uint64_t count;
+            while (::read(wake_, &count, sizeof count) > 0) {
+            }
+        }
         adoptArrivals();
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
-            if (fd == wake_) {
-                uint64_t count;
-                while (::read(wake_, &count, sizeof count) > 0) {
-                }
-                continue;
-            }
+            if (fd == wake_) continue;
             auto it = waiting_.find(fd);
             if (it == waiting_.end()) continue;
             settle(it, readFrom(it->second));

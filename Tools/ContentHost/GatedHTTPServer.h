@@ -88,7 +88,7 @@ public:
     void setRefusalLogger(RefusalLogger logger) { refusalLogger_ = std::move(logger); }
     // Connections waiting for their request to arrive (tests, diagnostics).
     size_t waitingCount() const;
-    // Connections accepted since the server was made (tests, diagnostics).
+    // Connections accepted and passed to the gate since the server was made (tests, diagnostics).
     size_t acceptedCount() const;
     // The bytes the buffers of unfinished requests hold now, within Limits::maxHeldBytes (tests,
     // diagnostics).

@@ -218,6 +218,7 @@ TEST_F(SlowClientsTest, ARequestWithAnUnreadableBodyLengthIsRefusedAtOnce) {
     // So is a body in chunks (with an extension and a trailer).
     for (const std::string same : {"Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "Content-Length: 5, 5\r\n\r\nhello",
                                    "Transfer-Encoding: chunked\r\n\r\n2;x=y\r\nhe\r\n3\r\nllo\r\n0\r\nX-Sum: 1\r\n\r\n"}) {
+        SCOPED_TRACE(same);
         const int fd = clients.open(host().port());
         sendText(fd, start + same + start + "Connection: close\r\n\r\n");
         bool closed = false;

@@ -6,16 +6,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ContentHost/LocalHTTPService.h"
 
-// The gate's one budget for the buffers of unfinished requests, made small (4 MB, with bodies of up to
-// 1 MB) so that a few clients fill it: large requests past it are answered 503 at once, small ones are
-// still answered, and what the clients held is given back when they go.
+// The gate on its own, with a small memory budget (4 MB, with bodies of up to 1 MB) so that a few
+// clients fill it, few workers, and a hook into what it refuses.
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
@@ -32,7 +34,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-class GateMemoryBudgetTest : public ::testing::Test {
+class GateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GatedHTTPServer::Limits limits;
@@ -46,16 +48,29 @@ protected:
         service_->server().Post("/upload", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(std::to_string(request.body.size()), "text/plain");
         });
+        service_->server().setRefusalLogger([this](const std::string&, std::string_view, int) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(hookMutex_);
+                hook = onRefusal_;
+            }
+            if (hook) hook();
+        });
         std::string error;
         ASSERT_TRUE(service_->bind(0, &error)) << error;
         service_->start();
     }
     void TearDown() override {
-        for (int fd : fds_) ::close(fd);
         service_->stop();
+        for (int fd : fds_) ::close(fd);
     }
 
     GatedHTTPServer& gate() { return service_->server(); }
+    // Run on the gate's own thread each time it refuses a request, before it closes the connection.
+    void onRefusal(std::function<void()> hook) {
+        std::lock_guard lock(hookMutex_);
+        onRefusal_ = std::move(hook);
+    }
 
     int connect() {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -71,10 +86,12 @@ protected:
         // A send never waits long on a server that stopped reading.
         const timeval bound{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+        std::lock_guard lock(fdsMutex_);
         fds_.push_back(fd);
         return fd;
     }
     void close(int fd) {
+        std::lock_guard lock(fdsMutex_);
         std::erase(fds_, fd);
         ::close(fd);
     }
@@ -122,8 +139,17 @@ protected:
     }
 
     std::unique_ptr<LocalHTTPService> service_;
+    std::mutex fdsMutex_;  // a hook may connect from the gate's thread
     std::vector<int> fds_;
+    std::mutex hookMutex_;
+    std::function<void()> onRefusal_;
 };
+
+// The budget for the buffers of unfinished requests: large requests past it are answered 503 at once,
+// small ones are still answered, and what the clients held is given back when they go.
+using GateMemoryBudgetTest = GateTest;
+// How the gate learns of new clients and of kept connections coming back from their workers.
+using GateWakeUpTest = GateTest;
 
 // The headers of a 1 MB upload, closed after its answer so that the answer is read whole at once.
 std::string uploadHead() {
@@ -214,4 +240,34 @@ TEST_F(GateMemoryBudgetTest, SmallRequestsMakeRoomByClosingTheOldestWhenTheBudge
     answerOn(slow.front(), std::chrono::seconds(3), &closed);
     EXPECT_TRUE(closed);
     EXPECT_LE(gate().heldBytes(), kBudget);
+}
+
+// A client that connects while the gate is busy taking in other connections is served, although the
+// gate has nothing else to do afterwards. Here the gate is held, on its own thread, refusing the
+// second of two pipelined requests that came back with their kept connection, while a new client
+// connects and sends a whole request.
+TEST_F(GateWakeUpTest, AClientConnectingWhileTheGateTakesInAKeptConnectionIsServed) {
+    std::atomic<int> late{-1};
+    onRefusal([&] {
+        if (late.load() != -1) return;
+        const size_t accepted = gate().acceptedCount();
+        const int fd = connect();
+        sendAll(fd, "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        // Accepted and passed to the gate, which is still here.
+        EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() > accepted; }));
+        late = fd;
+    });
+    const int kept = connect();
+    sendAll(kept, "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                  "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n");
+    bool closed = false;
+    const std::string answers = answerOn(kept, std::chrono::seconds(5), &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answers;
+    EXPECT_NE(answers.find("HTTP/1.1 400 Bad Request\r\n"), std::string::npos) << answers;
+    ASSERT_NE(late.load(), -1);
+
+    const std::string answer = answerOn(late.load(), std::chrono::seconds(3), &closed);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "no answer in 3 s: " << answer;
+    EXPECT_TRUE(closed);
 }
