@@ -331,7 +331,8 @@ TEST_F(ProgramTest, AFavoriteAddedOnOneMachineShowsOnAnotherOfTheSameAccount) {
     const std::string page = pathFor("page.txt");
     const Run adder = runProgram(MOVIE_BROWSER_PROGRAM,
                                  {"--headless", "--open", "moviebrowser://app/detail/20001", "--script",
-                                  "wait; ax dump '" + page + "'; tap 'Share'; ax wait 'Add Movie to Favorites' 30; tap 'Add Movie to Favorites'; wait"},
+                                  "wait; ax dump '" + page + "'; tap 'Share'; ax wait 'Add Movie to Favorites' 30; tap 'Add Movie to Favorites'; "
+                                  "ax wait Share 30; wait"},
                                  environment, 120, "home1");
     ASSERT_EQ(adder.status, 0) << adder.err;
     // The movie's title, as its page's header reads it.
@@ -367,16 +368,19 @@ TEST_F(ProgramTest, EveryShareRowClosesTheTabletsPopoverAndTheNextTapCounts) {
     const auto cannotShare = [](const std::string& row) {
         return row == "AirDrop" || row == "Twitter" || row == "Facebook" || row == "Weibo" || row == "Tencent Weibo";
     };
+    // A row is carried out once the sheet has its items, which it gathers off the main loop, so a
+    // settled main loop does not mean the row's work is done: what it shows next is waited for (the
+    // alert, or the page with the sheet gone).
     std::string script = "wait";
     for (size_t i = 0; i < rows.size(); ++i) {
-        script += "; tap 'Share'; ax wait '" + rows[i] + "' 30; tap '" + rows[i] + "'; wait";
+        script += "; tap 'Share'; ax wait '" + rows[i] + "' 30; tap '" + rows[i] + "'";
         if (cannotShare(rows[i]))
-            script += "; ax wait OK 30; ax dump '" + pathFor("alert" + std::to_string(i) + ".txt") + "'; tap 'OK'; wait";
-        script += "; ax dump '" + pathFor("after" + std::to_string(i) + ".txt") + "'";
+            script += "; ax wait OK 30; wait; ax dump '" + pathFor("alert" + std::to_string(i) + ".txt") + "'; tap 'OK'";
+        script += "; ax wait Share 30; wait; ax dump '" + pathFor("after" + std::to_string(i) + ".txt") + "'";
     }
     // The Favorites tab (the tablet's opens on its theaters), and the movie there once it is a favourite again.
-    script += "; tap 'Share'; ax wait 'Add Movie to Favorites' 30; tap 'Add Movie to Favorites'; wait; tap 'Favorites'; "
-              "ax wait Movies 30; ax activate Movies; ax wait Edit 30";
+    script += "; tap 'Share'; ax wait 'Add Movie to Favorites' 30; tap 'Add Movie to Favorites'; ax wait Share 30; wait; "
+              "tap 'Favorites'; ax wait Movies 30; ax activate Movies; ax wait Edit 30";
     const std::string dump = pathFor("favorites.txt");
     const Run r = run({"--headless", "--device", "tablet", "--open", "moviebrowser://app/detail/20001", "--script",
                        script, "--ax-dump", dump},

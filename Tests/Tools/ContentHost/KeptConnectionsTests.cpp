@@ -225,11 +225,13 @@ TEST_F(KeptConnectionsTest, AnIdleKeptConnectionEndsAfterTheRequestTimeOut) {
     options.requestTimeoutMs = 400;
     startHost(options);
     RawConnection connection(host().port());
+    // The host times the connection from when it has answered, which is after the request was sent:
+    // so it ends no sooner than the time-out after the send, however late the client reads the answer.
+    const auto sent = KeptClock::now();
     connection.send(getRequest(host().port(), "/trailers"));
     ASSERT_TRUE(connection.receive());
-    const auto start = KeptClock::now();
     EXPECT_TRUE(connection.closedByHost(std::chrono::seconds(3)));
-    EXPECT_GE(KeptClock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_GE(KeptClock::now() - sent, std::chrono::milliseconds(400));
 }
 
 TEST_F(KeptConnectionsTest, URLLoadingOnOneThreadReusesItsConnectionAndRecoversWhenTheHostDropsIt) {
