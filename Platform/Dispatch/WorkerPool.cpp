@@ -1,12 +1,8 @@
 #include "Dispatch/WorkerPool.h"
 
-#include "System/PerThread.h"
 #include "System/ProcessShutdown.h"
+#include "System/ThreadEnd.h"
 #include "System/UsableCPUs.h"
-
-#include <netinet/in.h>
-#include <openssl/crypto.h>
-#include <resolv.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,29 +12,6 @@
 namespace {
 thread_local bool tlIsWorker = false;
 constexpr int kMaxThreads = 512;
-}  // namespace
-
-// Made first on a thread of the shared pool, so destroyed last when the thread ends: the pool counts
-// the thread as gone only once the thread's other thread-local objects are gone too.
-struct WorkerExitNotice {
-    bool counted = false;
-    ~WorkerExitNotice() {
-        if (!counted) return;
-        // A worker that looked a name up (the network check does) holds the C library's per-thread
-        // resolver state, name-server addresses the library frees only after every thread-local
-        // object is gone, once the thread is no longer known to be alive. A process exiting as soon
-        // as its last worker has reported would find them held by nothing: they go before the report.
-        res_nclose(&_res);
-        // The same holds for OpenSSL's per-thread state, which a transfer makes (libcurl draws its
-        // random numbers from it): its key destructor would free it after the report, while the
-        // exiting process's OpenSSL clean-up has already freed the locks that destructor takes.
-        OPENSSL_thread_stop();
-        WorkerPool::shared().threadEnded();
-    }
-};
-
-namespace {
-MB_PER_THREAD(thread_local WorkerExitNotice tlExitNotice;)
 std::atomic<WorkerPool*> sharedPool{nullptr};
 }  // namespace
 
@@ -128,7 +101,9 @@ void WorkerPool::spawnLocked() {
 }
 
 void WorkerPool::workerLoop() {
-    if (this == sharedPool.load()) tlExitNotice.counted = true;
+    // The pool counts the thread gone only once the thread's other thread-local objects, and the
+    // libraries' state for it, are gone too.
+    if (this == sharedPool.load()) ThreadEnd::whenEnded([this] { threadEnded(); });
     tlIsWorker = true;
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -11,6 +11,7 @@
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSRunLoop.h"
 #include "System/PerThread.h"
+#include "System/ThreadEnd.h"
 
 namespace {
 
@@ -169,6 +170,9 @@ void NSThread::start() {
     if (!state_.compare_exchange_strong(expected, State::executing)) return;
     auto self = std::static_pointer_cast<NSThread>(shared_from_this());
     std::thread([self] {
+        // The thread object, and what its block holds (work counted for the process's shutdown, which
+        // may then let the process exit), goes only once the thread has wholly ended.
+        ThreadEnd::whenEnded([held = self]() mutable { held.reset(); });
         tlCurrent = self;
         std::string initialName = self->name();
         if (!initialName.empty()) setSystemThreadName(initialName);

@@ -17,6 +17,7 @@
 
 #include "System/PerThread.h"
 #include "System/ProcessShutdown.h"
+#include "System/ThreadEnd.h"
 #include "SystemConfiguration/SCNetworkReachability.h"
 
 namespace {
@@ -146,6 +147,12 @@ private:
     bool marked_ = false;
     char errorText_[CURL_ERROR_SIZE];
 };
+
+// Loads the process's shutdown cancels and waits for before it lets the process exit.
+ProcessShutdown::Counter& inFlightLoads() {
+    static ProcessShutdown::Counter& loads = ProcessShutdown::counter(ProcessShutdown::Stage::Loads, "network loads");
+    return loads;
+}
 
 LoadHandle& threadHandle() {
     CurlShare::get();  // initializes curl once before any handle is made
@@ -342,9 +349,7 @@ NSURLLoadResult NSURLConnection::load(const NSURLRequest& request, const std::at
     if (!host) return failure(NSURLErrorBadURL, url.get());
     if (SCNetworkReachabilityIsForcedOffline() && !isLoopbackHost(*host))
         return failure(NSURLErrorNotConnectedToInternet, url.get(), "offline is forced");
-    static ProcessShutdown::Counter& inFlightLoads =
-        ProcessShutdown::counter(ProcessShutdown::Stage::Loads, "network loads");
-    const ProcessShutdown::Counter::Scope inFlight(inFlightLoads);
+    const ProcessShutdown::Counter::Scope inFlight(inFlightLoads());
     if ((cancelled && cancelled->load()) || ProcessShutdown::started()) return failure(NSURLErrorCancelled, url.get());
 
     // A load started from a callback of the thread's running transfer takes a handle of its own.
@@ -477,7 +482,12 @@ void NSURLConnection::start() {
     }
     // The thread keeps the connection alive until the load ends, as the platform retains a running one.
     auto self = std::static_pointer_cast<NSURLConnection>(shared_from_this());
-    std::thread([self] { self->run(); }).detach();
+    std::thread([self, running = inFlightLoads().token()] {
+        // Counted until the thread has wholly ended: its curl handle and the libraries' state for it
+        // go after run() returns, and must be gone before the process may exit.
+        ThreadEnd::whenEnded([running] {});
+        self->run();
+    }).detach();
 }
 
 void NSURLConnection::cancel() {

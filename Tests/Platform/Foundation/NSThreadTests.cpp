@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +17,7 @@
 #include "Foundation/NSLock.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/Synchronized.h"
+#include "System/PerThread.h"
 #include "Support/RunLoopTestSupport.h"
 
 namespace {
@@ -76,6 +81,63 @@ TEST(NSThread, NameGivenBeforeStartNamesTheSystemThread) {
     thread->start();  // a second start does nothing
     ASSERT_EQ(dispatch_semaphore_wait(done, threadWaitSeconds(5)), 0);
     EXPECT_EQ(seen, "worker");
+}
+
+// What a thread's block holds (a count of running work, which the process's shutdown waits for before
+// it lets the process exit) goes only after the thread's own thread-local objects: their destructors
+// (a curl handle closing its connection) and the libraries' state for the thread would otherwise be
+// freed while the exiting process frees the same state.
+struct EndLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> events;
+    void add(const std::string& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+        changed.notify_all();
+    }
+};
+
+struct ThreadLocalObject {
+    EndLog* log = nullptr;
+    ~ThreadLocalObject() {
+        if (log) log->add("thread-local object");
+    }
+};
+
+MB_PER_THREAD(thread_local ThreadLocalObject tlObject;)
+
+// And a thread that never looked a name up leaves descriptor 0 alone as it ends (the resolver's blank
+// state names it as its connection).
+TEST(NSThread, WhatItsBlockHoldsGoesAfterTheThreadsOwnThreadLocalObjects) {
+    const int saved = ::dup(0);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    ASSERT_EQ(::dup2(pipeEnds[0], 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::fstat(0, &before), 0);
+
+    auto log = std::make_shared<EndLog>();
+    std::shared_ptr<void> work(nullptr, [log](void*) { log->add("block's work"); });
+    auto thread = NSThread::threadWithBlock([work, log = log.get()] { tlObject.log = log; });
+    work.reset();
+    thread->start();
+    thread.reset();
+    std::unique_lock lock(log->mutex);
+    ASSERT_TRUE(log->changed.wait_for(lock, std::chrono::seconds(10), [&] { return log->events.size() == 2; }));
+    EXPECT_EQ(log->events, (std::vector<std::string>{"thread-local object", "block's work"}));
+
+    struct stat after {};
+    EXPECT_EQ(::fstat(0, &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (saved >= 0) {
+        ::dup2(saved, 0);
+        ::close(saved);
+    } else {
+        ::close(0);
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
 }
 
 TEST(NSThread, PerformOnMainThreadWaitsOrQueues) {
