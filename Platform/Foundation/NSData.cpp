@@ -99,9 +99,9 @@ void reportRegularFileRefusal(NSError* error, const std::string& path, uint64_t 
 // A write goes only to a regular file or a new path: what else is at the path (or at the end of a link
 // there), a device, a pipe, a socket or a folder, is left alone and the write refused.
 bool targetIsWritable(const std::string& path, NSError* error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
-    reportRefusal(error, path, S_ISDIR(info.st_mode) ? EISDIR : EINVAL, kNotRegular, false);
+    const auto verdict = RegularFile::checkReplaceable(path);
+    if (verdict.refusal == RegularFile::Refusal::None) return true;
+    reportRefusal(error, path, verdict.error, kNotRegular, false);
     return false;
 }
 

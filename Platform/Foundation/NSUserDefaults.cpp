@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
@@ -63,13 +64,28 @@ NSUserDefaults::~NSUserDefaults() = default;
 void NSUserDefaults::load() {
     if (!NSFileManager::defaultManager()->fileExistsAtPath(path_)) return;
     NSError error;
-    std::optional<Value> plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path_, nullptr, &error, kMaximumFileLength);
+    const auto data = NSData::dataWithContentsOfRegularFile(path_, kMaximumFileLength, &error);
+    if (!data && error.code == NSPropertyListSerialization::kFileReadNoSuchFileError) return;  // removed meanwhile
+    if (!data && !NSData::isRefusal(error)) {
+        // A passing failure (no descriptor left, an I/O error) is no damage: the file stays as it is, and
+        // writing this object's empty settings over it would lose the user's.
+        loadFailed_ = true;
+        SystemLog::log(SystemLog::Priority::Error,
+                       NSString::stringWithFormat("NSUserDefaults: cannot read %@ (%@); it is kept as it is and not written this time",
+                                                  path_, error.localizedDescription()));
+        return;
+    }
+    std::optional<Value> plist;
+    if (data) plist = NSPropertyListSerialization::propertyListWithData_options_format_error(*data, 0, nullptr, &error);
     if (plist && plist->isDictionary()) {
         values_ = *plist->asDictionary();
         return;
     }
-    // Keep the damaged file for whoever wants to look at it; the defaults start empty.
-    const std::string aside = path_ + ".corrupt";
+    // Keep the damaged file for whoever wants to look at it, beside any copy kept earlier; the
+    // defaults start empty.
+    std::string aside = path_ + ".corrupt";
+    struct stat taken {};
+    for (int n = 1; ::lstat(aside.c_str(), &taken) == 0; ++n) aside = path_ + ".corrupt-" + std::to_string(n);
     std::rename(path_.c_str(), aside.c_str());
     SystemLog::log(SystemLog::Priority::Warning,
                    NSString::stringWithFormat("NSUserDefaults: %@ cannot be read as a property-list dictionary (%@); moved to %@",
@@ -172,6 +188,11 @@ bool NSUserDefaults::saveIfNeeded() {
         std::lock_guard lock(mutex_);
         saveScheduled_ = false;
         if (changeCount_ == savedCount_) return true;
+        if (loadFailed_) {
+            SystemLog::log(SystemLog::Priority::Error,
+                           NSString::stringWithFormat("NSUserDefaults: %@ could not be read; the changes are not saved over it", path_));
+            return false;
+        }
         snapshot = Value(values_);
         count = changeCount_;
     }

@@ -19,6 +19,10 @@
 // A file that cannot be read as a property-list dictionary is moved aside (".corrupt" appended to
 // its name) before anything is written over it, so a damaged file is never lost. So is one refused
 // for what it is: not a regular file (a pipe, a link to a device, a folder) or over kMaximumFileLength.
+// An earlier copy aside is kept: a later one gets ".corrupt-1", ".corrupt-2"... A file that could not
+// be opened or read (no descriptor left, an I/O error) says nothing about its contents: it stays where
+// and as it is, the defaults start empty, and nothing is written over it while this object lives
+// (synchronize() answers false).
 class NSUserDefaults : public NSObject {
 public:
     // The file the standard defaults live in: "UserDefaults.plist" in the preferences directory.
@@ -78,5 +82,7 @@ private:
     uint64_t changeCount_ = 0;
     uint64_t savedCount_ = 0;
     bool saveScheduled_ = false;
+    // The file was there but could not be read: it must not be replaced by what this object holds.
+    bool loadFailed_ = false;
     dispatch_queue_t saveQueue_;
 };

@@ -16,6 +16,7 @@
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSURL.h"
 #include "ObjC/ObjCClass.h"
+#include "System/RegularFile.h"
 
 OBJC_REGISTER_CLASS(StoreAccountStore, NSObject);
 
@@ -32,8 +33,15 @@ NSError fileError(const std::string& path, int code) {
 }
 
 // Writes the bytes to a temporary file made with mode 0600 beside the target and renames it over the
-// target, so the secret is never readable by others, not even for a moment.
+// target, so the secret is never readable by others, not even for a moment. Only a regular file is
+// replaced: a folder, a device, a pipe or a socket at the path is refused and left as it is.
 bool writePrivately(const Value::Data& bytes, const std::string& path, NSError* error) {
+    if (const auto verdict = RegularFile::checkReplaceable(path); verdict.refusal != RegularFile::Refusal::None) {
+        if (error)
+            *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSPropertyListSerialization::kFileWriteUnknownError,
+                                                   "Cannot write " + path + ": it is not a regular file");
+        return false;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
     std::string temporary = path + ".XXXXXX";
@@ -89,9 +97,13 @@ std::optional<StoreAccount> StoreAccountStore::readAccount() const {
         std::lock_guard lock(readMutex_);
         if (lastRead_ && lastRead_->first == identity) return lastRead_->second;
     }
-    auto account = parseAccount(file);
+    bool couldNotRead = false;
+    auto account = parseAccount(file, &couldNotRead);
     std::lock_guard lock(readMutex_);
-    if (exists) {
+    if (couldNotRead) {
+        // Not remembered: the next read tries the file again rather than taking it for signed out.
+        lastRead_.reset();
+    } else if (exists) {
         lastRead_.emplace(identity, account);
     } else {
         lastRead_.reset();
@@ -99,14 +111,23 @@ std::optional<StoreAccount> StoreAccountStore::readAccount() const {
     return account;
 }
 
-std::optional<StoreAccount> StoreAccountStore::parseAccount(const std::string& file) {
+std::optional<StoreAccount> StoreAccountStore::parseAccount(const std::string& file, bool* couldNotRead) {
     NSError error;
-    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(file, nullptr, &error, kMaximumFileLength);
-    if (!plist && NSData::isRefusal(error)) {
+    const auto data = NSData::dataWithContentsOfRegularFile(file, kMaximumFileLength, &error);
+    if (!data && NSData::isRefusal(error)) {
         // Someone put something else in its place: nobody is signed in, as with a damaged file.
         NSLog("The store account file %@ is unreadable: %@", file, error.localizedDescription());
         return std::nullopt;
     }
+    if (!data) {
+        // No descriptor left or an I/O error says nothing of the account: nobody for this request only.
+        if (error.code != NSPropertyListSerialization::kFileReadNoSuchFileError) {
+            *couldNotRead = true;
+            NSLog("Cannot read the store account file %@: %@", file, error.localizedDescription());
+        }
+        return std::nullopt;
+    }
+    auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(*data);
     if (!plist || !plist->isDictionary()) return std::nullopt;
     const Value& identifier = (*plist)[kIdentifierKey];
     const Value& name = (*plist)[kNameKey];

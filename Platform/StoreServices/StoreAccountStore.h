@@ -41,7 +41,9 @@ class StoreAccountStore : public NSObject {
 public:
     static constexpr char kFileName[] = "StoreAccount.plist";
     // A larger file, or one that is no regular file, is refused (on the console) and read as nobody
-    // signed in.
+    // signed in; a file that cannot be opened or read for a passing reason (no descriptor left, an I/O
+    // error) reads as nobody for that call only, and is read again at the next. The writer replaces
+    // only a regular file.
     static constexpr uint64_t kMaximumFileLength = uint64_t{1} << 20;
 
     // The store of the preferences folder in force at each call (tests move it).
@@ -59,7 +61,9 @@ public:
 
 private:
     std::optional<StoreAccount> readAccount() const;
-    static std::optional<StoreAccount> parseAccount(const std::string& file);
+    // *couldNotRead is set when the file was there but could not be opened or read (no descriptor left,
+    // an I/O error): no verdict on the account, so none to remember.
+    static std::optional<StoreAccount> parseAccount(const std::string& file, bool* couldNotRead);
     void noteAccount(const std::optional<StoreAccount>& account);
 
     const std::string path_;

@@ -5,9 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 #include <utility>
 
 namespace {
+
+std::mutex openFailureMutex;
+std::function<int(const std::string&)>& openFailureHook() {
+    static auto* hook = new std::function<int(const std::string&)>();
+    return *hook;
+}
+
+// The errno a test wants this open to fail with, else 0.
+int injectedOpenFailure(const std::string& path) {
+    std::lock_guard lock(openFailureMutex);
+    const auto& hook = openFailureHook();
+    return hook ? hook(path) : 0;
+}
 
 RegularFile::Verdict failedRegularFileCall(int error) {
     const bool missing = error == ENOENT || error == ENOTDIR;
@@ -29,10 +43,20 @@ RegularFile::Verdict RegularFile::check(const std::string& path, uint64_t maximu
     return verdictOfStat(info, maximumSize);
 }
 
+RegularFile::Verdict RegularFile::checkReplaceable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};  // nothing there to keep: the write says why it fails
+    return verdictOfStat(info, UINT64_MAX);
+}
+
 RegularFile RegularFile::open(const std::string& path, uint64_t maximumSize) {
     RegularFile file;
     file.verdict_ = check(path, maximumSize);
     if (file.verdict_.refusal != Refusal::None) return file;
+    if (const int injected = injectedOpenFailure(path)) {
+        file.verdict_ = failedRegularFileCall(injected);
+        return file;
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         file.verdict_ = failedRegularFileCall(errno);
@@ -51,6 +75,11 @@ RegularFile RegularFile::open(const std::string& path, uint64_t maximumSize) {
     }
     file.fd_ = fd;
     return file;
+}
+
+void RegularFile::setOpenFailureForTesting(std::function<int(const std::string& path)> hook) {
+    std::lock_guard lock(openFailureMutex);
+    openFailureHook() = std::move(hook);
 }
 
 RegularFile::~RegularFile() {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // A file that a person or another program may have put in place, opened for reading only when it is a
@@ -26,8 +27,17 @@ public:
 
     // The checks with stat() alone, nothing opened: for a file another reader then opens in its own way.
     static Verdict check(const std::string& path, uint64_t maximumSize);
+    // For a writer that puts a new file in place of what is at the path (a rename over it): only nothing
+    // (a new path) or a regular file (a link is followed) may be replaced. A folder, a device, a pipe or
+    // a socket there is NotRegular (EISDIR for a folder, EINVAL else), to refuse and leave as it is.
+    static Verdict checkReplaceable(const std::string& path);
     // The checks, then the file opened and checked again; isOpen() tells whether it was refused.
     static RegularFile open(const std::string& path, uint64_t maximumSize);
+
+    // For tests of what a reader does when an open fails as on a busy or failing machine (no descriptor
+    // left, an I/O error): the hook sees each path that passed the checks before it is opened, and
+    // answers the errno that open is to fail with, or 0 to open it. An empty function removes it.
+    static void setOpenFailureForTesting(std::function<int(const std::string& path)> hook);
 
     RegularFile() = default;
     ~RegularFile();

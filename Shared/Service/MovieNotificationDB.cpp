@@ -13,6 +13,7 @@
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSPathUtilities.h"
+#include "Foundation/NSPropertyListSerialization.h"
 
 std::shared_ptr<MovieNotificationDB> MovieNotificationDB::sharedInstance() {
     static dispatch_once_t once;
@@ -29,11 +30,16 @@ std::string MovieNotificationDB::dataFilePath() const {
     return path;
 }
 
-std::optional<MovieNotificationDB::Entries> MovieNotificationDB::read(const std::string& path) {
+std::optional<MovieNotificationDB::Entries> MovieNotificationDB::read(const std::string& path, std::string* failure) {
     NSError error;
     auto data = NSData::dataWithContentsOfRegularFile(path, kMaximumFileLength, &error);
     if (!data && NSData::isRefusal(error)) {
         NSLog("The notification database is unreadable: %@", error.localizedDescription());
+        return std::nullopt;
+    }
+    if (!data && error.code != NSPropertyListSerialization::kFileReadNoSuchFileError) {
+        // No descriptor left or an I/O error: nothing is known of the contents.
+        *failure = error.localizedDescription();
         return std::nullopt;
     }
     if (!data || data->empty()) return Entries{};
@@ -60,8 +66,14 @@ bool MovieNotificationDB::beginTransaction() {
     inTransaction_ = true;
     notificationData_.reset();
     const std::string path = dataFilePath();
-    notificationData_ = read(path);
-    if (!notificationData_) {
+    std::string failure;
+    notificationData_ = read(path, &failure);
+    readFailed_ = !failure.empty();
+    if (readFailed_) {
+        NSLog("The notification database %@ could not be read (%@); it is kept as it is and not written in this transaction",
+              path, failure);
+        notificationData_ = Entries{};
+    } else if (!notificationData_) {
         const auto seconds = static_cast<int64_t>(std::floor(NSDate::date().timeIntervalSince1970()));
         const std::string aside = path + ".unreadable-" + std::to_string(seconds);
         if (std::rename(path.c_str(), aside.c_str()) == 0)
@@ -75,6 +87,12 @@ bool MovieNotificationDB::beginTransaction() {
 
 bool MovieNotificationDB::commitTransaction() {
     std::lock_guard lock(mutex_);
+    if (readFailed_) {
+        // What this transaction holds was not built on the file's entries: writing it would lose them.
+        NSLog("The notification database was not written: it could not be read when the transaction began");
+        inTransaction_ = false;
+        return false;
+    }
     NSKeyedArchiver archiver;
     archiver.setOutputFormat(NSPropertyListXMLFormat_v1_0);
     if (notificationData_) {

@@ -22,7 +22,9 @@
 // built). Any other non-empty file gives an empty database and is kept aside as
 // "MovieNotificationDB.plist.unreadable-<seconds since 1970>", so the next commit does not destroy it.
 // So is what is refused unread: no regular file (a pipe, a link to a device), or one larger than
-// kMaximumFileLength.
+// kMaximumFileLength. A file that could not be opened or read (no descriptor left, an I/O error) is no
+// damaged one: it stays where and as it is, the transaction starts empty, and its commit writes
+// nothing and answers false (the next transaction reads the file again).
 //
 // Every member is safe from any thread: transactions and the accessors take the database's lock.
 class MovieNotificationDB : public NSObject {
@@ -57,9 +59,11 @@ public:
 
 private:
     using Entries = std::map<std::string, std::shared_ptr<MovieNotificationDBEntry>, std::less<>>;
-    static std::optional<Entries> read(const std::string& path);
+    // The entries; nullopt for a file to keep aside, or, with *failure set, for one that could not be read.
+    static std::optional<Entries> read(const std::string& path, std::string* failure);
 
     mutable std::mutex mutex_;
     bool inTransaction_ = false;
+    bool readFailed_ = false;  // the transaction's read failed: its commit must not replace the file
     std::optional<Entries> notificationData_;
 };

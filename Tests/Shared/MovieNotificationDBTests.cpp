@@ -11,6 +11,7 @@
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Service/MovieNotificationDB.h"
+#include "Support/FailingOpens.h"
 #include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -206,4 +207,32 @@ TEST_F(NotificationDatabase, AFailedCommitAnswersFalseAndKeepsTheDataForTheNext)
     MovieNotificationDB reader;
     reader.beginTransaction();
     EXPECT_TRUE(reader.objectForKeyedSubscript("m"));
+}
+
+// No descriptor left or an I/O error says nothing of the file: it stays where and as it is, and the
+// transaction built without its entries writes nothing; the next one reads it again.
+TEST_F(NotificationDatabase, AFileThatCouldNotBeOpenedIsKeptAsItIsAndNotWrittenOver) {
+    const std::string path = database_.dataFilePath();
+    const std::string documents = NSApplicationDirectories::documents();
+    database_.beginTransaction();
+    database_.setObject_forKeyedSubscript(entry(true, false, false, 1), "kept");
+    ASSERT_TRUE(database_.commitTransaction());
+    const std::string saved = readAll(path);
+    for (const int error : {EMFILE, EIO}) {
+        SCOPED_TRACE(error);
+        {
+            FailingOpens failing(path, error);
+            EXPECT_TRUE(database_.beginTransaction());
+            EXPECT_EQ(failing.failed(), 1);
+            EXPECT_EQ(database_.count(), 0u);
+            database_.setObject_forKeyedSubscript(entry(false, false, false, 2), "new");
+            EXPECT_FALSE(database_.commitTransaction());
+            EXPECT_FALSE(database_.inTransaction());
+        }
+        EXPECT_EQ(readAll(path), saved);
+        EXPECT_TRUE(keptAside(documents).empty());
+        database_.beginTransaction();
+        EXPECT_EQ(database_.allKeys(), std::vector<std::string>{"kept"});
+        EXPECT_TRUE(database_.commitTransaction());
+    }
 }

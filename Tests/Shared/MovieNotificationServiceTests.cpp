@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "RelatedContent.h"
 #include "Service/MovieNotificationDB.h"
 #include "Service/MovieNotificationService.h"
+#include "Support/FailingOpens.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
@@ -337,6 +340,38 @@ TEST_F(NotificationService, RunningOutOfTimeWhileSynchronizingKeepsTheEntriesAdd
     EXPECT_EQ(fileFlags("m2"), "-");
     EXPECT_EQ(fileFlags("m3"), "-");  // comes with the next run
     EXPECT_FALSE(database_->inTransaction());
+}
+
+// A favourite added while the database cannot be read (an I/O error) is not saved over it: the
+// entries already there stay, and the next run adds the new one beside them.
+TEST_F(NotificationService, ASynchronizationThatCannotReadTheDatabaseWritesNothingOverIt) {
+    movie("m1", Store::None);
+    movie("m2", Store::None);
+    favorites_->addFavoriteMovie("m1");
+    sync();
+    ASSERT_EQ(fileFlags("m1"), "");
+    const std::string path = database_->dataFilePath();
+    const auto contents = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string saved = contents();
+    favorites_->addFavoriteMovie("m2");
+    {
+        FailingOpens failing(path, EIO);
+        std::atomic<bool> done{false}, written{true};
+        service_->sync([&](bool ok) {
+            written = ok;
+            done = true;
+        });
+        ASSERT_TRUE(runMainLoopUntil([&] { return done.load(); }, 20));
+        EXPECT_FALSE(written.load());
+        EXPECT_EQ(failing.failed(), 1);
+    }
+    EXPECT_EQ(contents(), saved);
+    sync();
+    EXPECT_EQ(fileFlags("m1"), "");
+    EXPECT_EQ(fileFlags("m2"), "");
 }
 
 TEST_F(NotificationService, TodaysTheatersKeepFifteenPerMovieAndNameTheFavourites) {

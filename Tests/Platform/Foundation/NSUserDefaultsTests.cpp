@@ -11,6 +11,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSObject.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Support/FailingOpens.h"
 #include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -77,18 +78,50 @@ TEST_F(NSUserDefaultsTest, ChangesSurviveARestartButRegisteredDefaultsAreNeverWr
     EXPECT_EQ(onDisk->count(), 1u);
 }
 
+std::string contentsOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A second damaged file is kept beside the first copy, never over it.
 TEST_F(NSUserDefaultsTest, ADamagedFileIsMovedAsideNotOverwritten) {
     const std::string path = pathFor("prefs.plist");
-    std::ofstream(path) << "<plist><dict><key>broken";
-    auto defaults = std::make_shared<NSUserDefaults>(path);
-    EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
-    defaults->setBool_forKey(true, "fresh");
-    EXPECT_TRUE(defaults->synchronize());
-
-    std::ifstream aside(path + ".corrupt");
-    std::string kept((std::istreambuf_iterator<char>(aside)), {});
-    EXPECT_EQ(kept, "<plist><dict><key>broken");
+    for (const char* damage : {"<plist><dict><key>broken", "<plist><dict><key>broken again"}) {
+        std::ofstream(path) << damage;
+        auto defaults = std::make_shared<NSUserDefaults>(path);
+        EXPECT_TRUE(defaults->dictionaryRepresentation().empty());
+        defaults->setBool_forKey(true, "fresh");
+        EXPECT_TRUE(defaults->synchronize());
+    }
+    EXPECT_EQ(contentsOf(path + ".corrupt"), "<plist><dict><key>broken");
+    EXPECT_EQ(contentsOf(path + ".corrupt-1"), "<plist><dict><key>broken again");
     EXPECT_TRUE(std::make_shared<NSUserDefaults>(path)->boolForKey("fresh"));
+}
+
+// No descriptor left or an I/O error says nothing about the file: it stays where and as it is, and
+// what this run changes is not saved over it.
+TEST_F(NSUserDefaultsTest, AFileThatCouldNotBeOpenedIsKeptAsItIsAndNotWrittenOver) {
+    const std::string path = pathFor("prefs.plist");
+    {
+        auto defaults = std::make_shared<NSUserDefaults>(path);
+        defaults->setObject_forKey("mine", "kept");
+        ASSERT_TRUE(defaults->synchronize());
+    }
+    const std::string saved = contentsOf(path);
+    for (const int error : {EMFILE, EIO}) {
+        SCOPED_TRACE(error);
+        {
+            FailingOpens failing(path, error);
+            auto defaults = std::make_shared<NSUserDefaults>(path);
+            EXPECT_EQ(failing.failed(), 1);
+            EXPECT_TRUE(defaults->objectForKey("kept").isNull());
+            defaults->setBool_forKey(true, "fresh");
+            EXPECT_FALSE(defaults->synchronize());
+        }
+        EXPECT_EQ(contentsOf(path), saved);
+        EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
+        EXPECT_EQ(std::make_shared<NSUserDefaults>(path)->stringForKey("kept"), "mine");
+    }
 }
 
 TEST_F(NSUserDefaultsTest, WhatIsNoRegularFileOrIsTooLargeIsMovedAsideAtOnceLikeADamagedFile) {
