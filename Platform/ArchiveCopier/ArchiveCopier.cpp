@@ -1,4 +1,5 @@
 #include "ArchiveCopier/ArchiveCopier.h"
+#include "System/RegularFile.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -438,6 +439,10 @@ int ArchiveCopier::create(const std::string& source, const std::string& destinat
     // A device or a pipe would give an empty archive, or one without end (/dev/zero).
     if (!fs::is_regular_file(rootStatus) && !fs::is_directory(rootStatus) && !fs::is_symlink(rootStatus))
         return fail(source, "The source is not a regular file or folder.");
+    // The archive is renamed over what is at the destination: only a regular file may be replaced, never
+    // a folder, a device, a pipe or a socket someone named there.
+    if (RegularFile::checkReplaceable(destination).refusal != RegularFile::Refusal::None)
+        return fail(destination, "The destination is not a regular file; it is left as it is.");
     // The archive's own files are left out when they lie in the folder being archived: the one it
     // replaces, and the one it is written to.
     struct stat existing {};

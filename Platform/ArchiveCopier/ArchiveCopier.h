@@ -24,7 +24,8 @@
 // removes the folders made for it. The merge keeps what the destination holds: folders on both
 // sides are merged, a file or link of the archive replaces the file or link of its name, and an
 // entry that would replace a folder, or a folder that would replace a file or link, refuses the
-// archive before anything moves. A created archive appears at the destination only when complete.
+// archive before anything moves. A created archive appears at the destination only when complete,
+// and replaces only a regular file there (a folder, a device, a pipe or a socket is refused and kept).
 // Its source is a regular file, a folder or a link (a device or a pipe is refused; inside a folder
 // they are left out), and an archive written inside the folder it is made of leaves itself out, the
 // file it replaces and the one it is being written to.

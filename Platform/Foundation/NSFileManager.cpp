@@ -18,6 +18,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSUbiquitySettings.h"
 #include "ObjC/ObjCClass.h"
+#include "System/RegularFile.h"
 
 OBJC_REGISTER_CLASS(NSFileManager, NSObject);
 
@@ -199,7 +200,7 @@ bool NSFileManager::createFileAtPath_contents_attributes(const std::string& path
                                                          const Value& attributes) const {
     if (path.empty()) return false;
     // Only a regular file is replaced: a device, a pipe or a folder named here is left alone.
-    if (struct stat info {}; ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
+    if (RegularFile::checkReplaceable(path).refusal != RegularFile::Refusal::None) return false;
     static std::atomic<unsigned> counter{0};
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

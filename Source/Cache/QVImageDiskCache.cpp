@@ -11,6 +11,7 @@
 #include "Foundation/NSFileManager.h"
 #include "ImageIO/CGImageSource.h"
 #include "ObjC/ObjCClass.h"
+#include "System/RegularFile.h"
 #include "UIKit/UIScreen.h"
 #include "Utilities/QVLogger.h"
 
@@ -174,7 +175,9 @@ void QVImageDiskCache::performWrite(const WriteRef& write, bool oversized) {
     bool landed = false;
     {
         std::lock_guard lock(mutex_);
-        if (!write->cancelled) landed = std::rename(temporary.c_str(), path.c_str()) == 0;
+        // Only a cached picture is replaced: what else was put at its name is left as it is.
+        if (!write->cancelled && RegularFile::checkReplaceable(path).refusal == RegularFile::Refusal::None)
+            landed = std::rename(temporary.c_str(), path.c_str()) == 0;
     }
     if (!landed) ::unlink(temporary.c_str());
 

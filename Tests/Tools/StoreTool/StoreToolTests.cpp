@@ -166,6 +166,36 @@ std::vector<std::string> zipEntries(const std::string& path) {
 
 }  // namespace
 
+// The archive is put in place by a rename, which would replace whatever is named: a pipe, a socket
+// (or a link to one) named as the archive is refused with the reason and left as it was.
+TEST_F(StoreToolProgram, ZipRefusesAnArchivePathThatIsNoRegularFile) {
+#ifndef STORE_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build store-tool";
+#else
+    fs::create_directories(pathFor("source"));
+    std::ofstream(pathFor("source/a.txt")) << "a";
+    ASSERT_EQ(::mkfifo(pathFor("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mknod(pathFor("socket").c_str(), S_IFSOCK | 0600, 0), 0);
+    fs::create_symlink(pathFor("pipe"), pathFor("link-to-pipe"));
+    const std::vector<std::pair<std::string, fs::file_type>> cases = {
+        {pathFor("pipe"), fs::file_type::fifo},
+        {pathFor("socket"), fs::file_type::socket},
+        {pathFor("link-to-pipe"), fs::file_type::symlink},
+    };
+    for (const auto& [archive, type] : cases) {
+        SCOPED_TRACE(archive);
+        const auto ran = runShellCommand(childLeakSuppressions() + " timeout 60 '" STORE_TOOL_PROGRAM "' --zip '" + pathFor("source") +
+                                         "' '" + archive + "' 2>&1");
+        EXPECT_EQ(ran.status, 1) << ran.output;
+        EXPECT_NE(ran.output.find("The destination is not a regular file"), std::string::npos) << ran.output;
+        EXPECT_EQ(fs::symlink_status(archive).type(), type);
+    }
+    EXPECT_EQ(fs::status(pathFor("link-to-pipe")).type(), fs::file_type::fifo);
+    for (const auto& entry : fs::directory_iterator(temporaryPath()))
+        EXPECT_EQ(entry.path().string().find(".partial-"), std::string::npos) << entry.path();
+#endif
+}
+
 // --zip takes a regular file or a folder: a device or a pipe is refused (and never read: /dev/zero
 // would not end, a pipe no writer opens would wait for ever), and inside a folder left out. An archive
 // written into the folder it is made of leaves itself and its temporary file out, and one that would
