@@ -225,10 +225,9 @@ std::string Program::usage() {
 int Program::main(int argc, char** argv) {
     // Before any thread starts: an arena per thread keeps what each thread freed resident.
     ProcessMemory::useProgramSettings();
-    const int status = run(argc, argv);
     // Background work (a favourites sync, a cache write, a builder thread, a poster load) may still be
     // running: end it before exit destroys the objects it uses.
-    return ProcessShutdown::endMain("movie-browser", status);
+    return ProcessShutdown::runMain("movie-browser", [&] { return run(argc, argv); });
 }
 
 int Program::run(int argc, char** argv) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <atomic>
 #include <mutex>
 #include <utility>
@@ -117,4 +118,16 @@ int ProcessShutdown::endMain(const char* program, int status, std::chrono::milli
     std::string stillRunning;
     if (!run(bound, &stillRunning)) std::fprintf(stderr, "%s: still running at exit: %s\n", program, stillRunning.c_str());
     return status;
+}
+
+int ProcessShutdown::runMain(const char* program, const std::function<int()>& body, std::chrono::milliseconds bound) {
+    int status = 1;
+    try {
+        status = body();
+    } catch (const std::exception& exception) {
+        std::fprintf(stderr, "%s: %s\n", program, exception.what());
+    } catch (...) {
+        std::fprintf(stderr, "%s: stopped by an unknown exception\n", program);
+    }
+    return endMain(program, status, bound);
 }

@@ -45,6 +45,12 @@ public:
     // ("<program>: still running at exit: ..."), and answers `status` for `main` to return.
     static int endMain(const char* program, int status, std::chrono::milliseconds bound = std::chrono::seconds(5));
 
+    // A program's whole `main`: runs `body` (what the program does) and ends as endMain does. An
+    // exception that leaves body ends the program with its reason on stderr ("<program>: <reason>")
+    // and status 1 rather than an abort.
+    static int runMain(const char* program, const std::function<int()>& body,
+                       std::chrono::milliseconds bound = std::chrono::seconds(5));
+
     // True once `run()` has started: work that would start now is refused instead.
     static bool started();
 };

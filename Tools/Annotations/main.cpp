@@ -28,6 +28,7 @@
 #include "Foundation/NSUserDefaults.h"
 #include "Storage/NSManagedObjectContext+QVAdditions.h"
 #include "StoreServices/StoreAccountStore.h"
+#include "System/ProcessShutdown.h"
 #include "Utilities/NSData+Base64.h"
 #include "Utilities/QVLogger.h"
 #include "Utilities/QVLogger+StandardError.h"
@@ -462,7 +463,7 @@ std::string storeFailure(const NSError& error, double waited) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int annotationsMain(int argc, char** argv) {
     // Log lines go to standard error: standard output carries the command's results (list's JSON).
     QVLoggerLogToStandardError(*QVLogger::sharedLogger());
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -568,4 +569,8 @@ int main(int argc, char** argv) {
     NSUserDefaults::standardUserDefaults()->synchronize();
     WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
     return status;
+}
+
+int main(int argc, char** argv) {
+    return ProcessShutdown::runMain("annotations", [&] { return annotationsMain(argc, argv); });
 }

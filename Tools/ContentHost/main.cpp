@@ -62,5 +62,5 @@ static int contentHostMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
     // what it uses.
-    return ProcessShutdown::endMain("content-host", contentHostMain(argc, argv));
+    return ProcessShutdown::runMain("content-host", [&] { return contentHostMain(argc, argv); });
 }

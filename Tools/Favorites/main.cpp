@@ -18,6 +18,7 @@
 #include "CoreLocation/CLPlacemark.h"
 #include "FavoritesKVSManager.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSUbiquitySettings.h"
 #include "LocationDateManager.h"
 #include "Movie.h"
@@ -160,6 +161,8 @@ int run(const std::vector<std::string>& args) {
     if (command == "add" || command == "remove") {
         if (args.size() != 3 || (args[1] != "movie" && args[1] != "theater") || args[2].empty())
             return usage(command + " needs movie or theater and a uid");
+        // The store keeps text only: such a uid could never be stored nor match a stored one.
+        if (!NSString::isValidUTF8(args[2])) return usage("the uid is not valid UTF-8 text");
         auto favorites = FavoritesKVSManager::sharedInstance();
         const bool movie = args[1] == "movie";
         NSError error;
@@ -229,10 +232,9 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int code = run(std::vector<std::string>(argv + 1, argv + argc));
     // Worker threads (listings of favourites, the store's watcher) may still be busy: the work that
     // can be ended in order is, and the process ends without tearing its statics down under the rest.
-    ProcessShutdown::endMain("favorites", code);
+    const int code = ProcessShutdown::runMain("favorites", [&] { return run(std::vector<std::string>(argv + 1, argv + argc)); });
     std::fflush(nullptr);
     std::_Exit(code);
 }

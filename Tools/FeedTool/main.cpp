@@ -156,5 +156,5 @@ static int feedToolMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
     // what it uses.
-    return ProcessShutdown::endMain("feed-tool", feedToolMain(argc, argv));
+    return ProcessShutdown::runMain("feed-tool", [&] { return feedToolMain(argc, argv); });
 }

@@ -106,5 +106,5 @@ static int galleryMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
     // what it uses.
-    return ProcessShutdown::endMain("gallery", galleryMain(argc, argv));
+    return ProcessShutdown::runMain("gallery", [&] { return galleryMain(argc, argv); });
 }

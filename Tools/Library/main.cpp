@@ -195,4 +195,6 @@ static int libraryBrowserMain(int argc, char** argv) {
     return status;
 }
 
-int main(int argc, char** argv) { return ProcessShutdown::endMain("library-browser", libraryBrowserMain(argc, argv)); }
+int main(int argc, char** argv) {
+    return ProcessShutdown::runMain("library-browser", [&] { return libraryBrowserMain(argc, argv); });
+}

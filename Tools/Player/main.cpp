@@ -201,5 +201,5 @@ static int mediaPlayerMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
     // what it uses.
-    return ProcessShutdown::endMain("media-player", mediaPlayerMain(argc, argv));
+    return ProcessShutdown::runMain("media-player", [&] { return mediaPlayerMain(argc, argv); });
 }

@@ -166,5 +166,5 @@ static int storeToolMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
     // what it uses.
-    return ProcessShutdown::endMain("store-tool", storeToolMain(argc, argv));
+    return ProcessShutdown::runMain("store-tool", [&] { return storeToolMain(argc, argv); });
 }

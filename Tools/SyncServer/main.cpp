@@ -45,5 +45,5 @@ static int syncServerMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
     // what it uses.
-    return ProcessShutdown::endMain("sync-server", syncServerMain(argc, argv));
+    return ProcessShutdown::runMain("sync-server", [&] { return syncServerMain(argc, argv); });
 }

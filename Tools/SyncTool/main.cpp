@@ -274,5 +274,5 @@ static int syncToolMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
     // what it uses.
-    return ProcessShutdown::endMain("sync-tool", syncToolMain(argc, argv));
+    return ProcessShutdown::runMain("sync-tool", [&] { return syncToolMain(argc, argv); });
 }

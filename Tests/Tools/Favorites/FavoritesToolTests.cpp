@@ -92,3 +92,29 @@ TEST(FavoritesTool, WatchRefusesSecondsOutsideItsRange) {
     EXPECT_NE(once.output.find("favorite movies: (none)"), std::string::npos) << once.output;
 #endif
 }
+
+// A uid that is not UTF-8 text can be neither stored nor matched: every change refuses it with exit 2
+// and the reason (it once ended in an uncaught exception and an abort), and the store still lists.
+TEST(FavoritesTool, AUidThatIsNotUtf8TextIsRefused) {
+#ifndef FAVORITES_PROGRAM
+    GTEST_SKIP() << "this tree does not build the favorites tool";
+#else
+    TemporaryDirectory directory;
+    const std::string home = directory.path();
+    auto favorites = [&](const std::string& arguments) {
+        return runShellCommand("env " + childLeakSuppressions() + " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                               "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' MB_CLOUD_ROOT='" +
+                               home + "/cloud' MB_CLOUD_ACCOUNT=alice MB_CONTENT_HOST=http://127.0.0.1:9 '" FAVORITES_PROGRAM "' " +
+                               arguments + " 2>&1");
+    };
+    for (const char* change : {"add movie", "add theater", "remove movie", "remove theater"}) {
+        SCOPED_TRACE(change);
+        const auto refused = favorites(std::string(change) + " \"$(printf 'b\\377')\"");
+        EXPECT_EQ(refused.status, 2) << refused.output;
+        EXPECT_NE(refused.output.find("favorites: the uid is not valid UTF-8 text"), std::string::npos) << refused.output;
+    }
+    const auto listed = favorites("list");
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_NE(listed.output.find("favorite movies: (none)"), std::string::npos) << listed.output;
+#endif
+}
