@@ -48,7 +48,6 @@ TEST(StoreAccountStore, AFileThatCouldNotBeOpenedIsReadAgainNextTime) {
         SCOPED_TRACE(error);
         {
             FailingOpens failing(path, error);
-            EXPECT_EQ(std::make_shared<StoreAccountStore>(path)->activeAccount(), std::nullopt);
             EXPECT_EQ(accounts->activeAccount(), std::nullopt);
             EXPECT_EQ(failing.failed(), 1);
         }

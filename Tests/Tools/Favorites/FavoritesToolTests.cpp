@@ -25,6 +25,15 @@ namespace {
     return text.str();
 }
 
+#ifdef FAVORITES_PROGRAM
+// The tool run with its folders and the cloud under `home`, signed in as alice: its status and output.
+ShellCommandRun runFavorites(const std::string& home, const std::string& arguments) {
+    return runShellCommand("env " + childLeakSuppressions() + " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+                           "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' MB_CLOUD_ROOT='" + home +
+                           "/cloud' MB_CLOUD_ACCOUNT=alice '" FAVORITES_PROGRAM "' " + arguments + " 2>&1");
+}
+#endif
+
 }  // namespace
 
 TEST(FavoritesTool, AChangeThatCannotBeWrittenOnAFullDiskFailsWithItsCause) {
@@ -72,12 +81,7 @@ TEST(FavoritesTool, WatchRefusesSecondsOutsideItsRange) {
     GTEST_SKIP() << "this tree does not build the favorites tool";
 #else
     TemporaryDirectory directory;
-    const std::string home = directory.path();
-    auto watch = [&](const std::string& seconds) {
-        return runShellCommand("env " + childLeakSuppressions() + " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-                               "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' MB_CLOUD_ROOT='" +
-                               home + "/cloud' MB_CLOUD_ACCOUNT=alice '" FAVORITES_PROGRAM "' watch " + seconds + " 2>&1");
-    };
+    auto watch = [&](const std::string& seconds) { return runFavorites(directory.path(), "watch " + seconds); };
     for (const char* bad : {"--seconds abc", "--seconds -1", "--seconds nan", "--seconds inf", "--seconds 1e308",
                             "--seconds 86401", "--seconds ''", "--seconds ' 5'", "--seconds 5s", "--seconds"}) {
         SCOPED_TRACE(bad);
@@ -100,13 +104,7 @@ TEST(FavoritesTool, AUidThatIsNotUtf8TextIsRefused) {
     GTEST_SKIP() << "this tree does not build the favorites tool";
 #else
     TemporaryDirectory directory;
-    const std::string home = directory.path();
-    auto favorites = [&](const std::string& arguments) {
-        return runShellCommand("env " + childLeakSuppressions() + " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
-                               "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' MB_CLOUD_ROOT='" +
-                               home + "/cloud' MB_CLOUD_ACCOUNT=alice MB_CONTENT_HOST=http://127.0.0.1:9 '" FAVORITES_PROGRAM "' " +
-                               arguments + " 2>&1");
-    };
+    auto favorites = [&](const std::string& arguments) { return runFavorites(directory.path(), arguments); };
     for (const char* change : {"add movie", "add theater", "remove movie", "remove theater"}) {
         SCOPED_TRACE(change);
         const auto refused = favorites(std::string(change) + " \"$(printf 'b\\377')\"");
