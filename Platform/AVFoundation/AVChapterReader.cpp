@@ -1,8 +1,8 @@
 #include "AVFoundation/AVChapterReader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -10,7 +10,7 @@
 #include "Foundation/NSURLConnection.h"
 #include "Foundation/NSURLRequest.h"
 #include "Foundation/NSURLResponse.h"
-#include "MediaPlayer/MPPlaybackPipeline.h"
+#include "System/RegularFile.h"
 
 namespace {
 
@@ -514,20 +514,21 @@ AVChapterReader::Result AVChapterReader::readURL(const std::string& url) {
     auto nsurl = NSURL::URLWithString(url);
     if (!nsurl) return {};
     if (nsurl->isFileURL()) {
-        // Not a pipe (fopen would wait for a writer), a device or a file past the media limit.
-        if (!MPPlaybackPipeline::checkLocalFile(url, nullptr)) return {};
-        std::FILE* file = std::fopen(nsurl->path().c_str(), "rb");
-        if (!file) return {};
-        std::fseek(file, 0, SEEK_END);
-        const long end = std::ftell(file);
-        ReadAt readAt = [file](uint64_t offset, size_t length, std::vector<uint8_t>& out) {
+        // A regular file of any size, opened without blocking and read through the descriptor that
+        // was checked: a pipe put at the name meanwhile is never waited on. Only the boxes the
+        // chapters need are read, within the reader's bounds.
+        const RegularFile file = RegularFile::open(nsurl->path(), std::numeric_limits<uint64_t>::max());
+        if (!file.isOpen() || file.size() == 0) return {};
+        ReadAt readAt = [&file](uint64_t offset, size_t length, std::vector<uint8_t>& out) {
             out.resize(length);
-            if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
-            return std::fread(out.data(), 1, length, file) == length;
+            for (size_t done = 0; done < length;) {
+                const ssize_t n = file.read(offset + done, out.data() + done, length - done);
+                if (n <= 0) return false;
+                done += static_cast<size_t>(n);
+            }
+            return true;
         };
-        Result result = end > 0 ? read(readAt, static_cast<uint64_t>(end)) : Result{};
-        std::fclose(file);
-        return result;
+        return read(readAt, file.size());
     }
     const auto scheme = nsurl->scheme().value_or("");
     if (scheme != "http" && scheme != "https") return {};

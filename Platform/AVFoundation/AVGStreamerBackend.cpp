@@ -619,7 +619,7 @@ void AVGStreamerBackend::describe(const std::string& url, DescribeHandler done) 
         // could not tell, such as a failed one, whose error the discoverer then gives) by the
         // discoverer.
         std::string error;
-        // A file refused as it is (a pipe, a device, far too big) is said at once: no playback of it
+        // A file refused as it is (a pipe, a device) is said at once: no playback of it
         // is waited for.
         if (!MPPlaybackPipeline::checkLocalFile(url, &error))
             return done(std::nullopt, gstreamerError(AVErrorFileFormatNotRecognized, error));

@@ -270,7 +270,7 @@ bool MPPlaybackPipeline::checkLocalFile(const std::string& uri, std::string* err
     auto url = NSURL::URLWithString(uri);
     if (!url || !url->isFileURL()) return true;
     NSError refusal;
-    if (NSData::checkRegularFile(url->path(), kMaximumFileLength, &refusal)) return true;
+    if (NSData::checkRegularFile(url->path(), std::numeric_limits<uint64_t>::max(), &refusal)) return true;
     if (error) *error = refusal.localizedDescription();
     return false;
 }

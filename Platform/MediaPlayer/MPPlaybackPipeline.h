@@ -45,14 +45,12 @@ public:
     // A frame went into an empty slot (later frames replace it until takeFrame()).
     using FrameHandler = std::function<void()>;
 
-    // The longest local file played, described or pictured: 16 GB, room for a film of a few hours in
-    // high definition. A file named on a command line or in a manifest may be anything.
-    static constexpr uint64_t kMaximumFileLength = uint64_t{16} << 30;
     // Whether `uri` may be handed to GStreamer: a file:// URI must name a regular file (a link is
-    // followed) of at most kMaximumFileLength bytes, checked with stat() before anything opens it;
-    // else false and why ("The file “x” couldn’t be opened because it isn’t a regular file."). A
-    // pipe would hold GStreamer's file source in open() until a writer came, for ever; a device or a
-    // huge sparse file would be read without end. Other URIs pass.
+    // followed), checked with stat() before anything opens it; else false and why ("The file “x”
+    // couldn’t be opened because it isn’t a regular file."). A pipe would hold GStreamer's file source
+    // in open() until a writer came, for ever; a device would be read without end. A regular file of
+    // any size passes: a film runs to tens of gigabytes, and playback, description and pictures read
+    // only the parts they need. Other URIs pass.
     static bool checkLocalFile(const std::string& uri, std::string* error);
 
     // nullptr and a message when GStreamer or its elements are missing, or the file is refused

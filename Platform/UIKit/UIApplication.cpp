@@ -72,17 +72,19 @@ std::optional<std::string> findProgram(const std::string& name, const std::strin
     return std::nullopt;
 }
 
+enum class OpenerStart { Started, Missing, Failed };
+
 // Starts the desktop's opener (xdg-open, else `gio open`) with the URL as its last argument (no
 // shell sees it) and reaps it on a thread of its own, so that the caller never waits for the
-// program it starts; `ended` hears there whether the opener ended with status 0. False when no
-// opener could be started (`ended` is then never called).
-bool launchDesktopOpener(const std::string& url, const std::string& searchPath, std::function<void(bool)> ended) {
+// program it starts; `ended` hears there whether the opener ended with status 0. Missing when there
+// is no opener, Failed when it could not be started (`ended` is then never called).
+OpenerStart launchDesktopOpener(const std::string& url, const std::string& searchPath, std::function<void(bool)> ended) {
     std::vector<std::string> arguments;
     if (auto xdg = findProgram("xdg-open", searchPath)) arguments = {*xdg};
     else if (auto gio = findProgram("gio", searchPath)) arguments = {*gio, "open"};
     else {
         SystemLog::log(SystemLog::Priority::Warning, "No desktop opener (xdg-open or gio) for " + url);
-        return false;
+        return OpenerStart::Missing;
     }
     arguments.push_back(url);
     std::vector<char*> argv;
@@ -91,7 +93,7 @@ bool launchDesktopOpener(const std::string& url, const std::string& searchPath, 
     pid_t pid = 0;
     if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
         SystemLog::log(SystemLog::Priority::Warning, "Could not start " + arguments.front() + " for " + url);
-        return false;
+        return OpenerStart::Failed;
     }
     std::thread([pid, url, program = arguments.front(), ended = std::move(ended)] {
         int status = 0;
@@ -102,7 +104,7 @@ bool launchDesktopOpener(const std::string& url, const std::string& searchPath, 
         if (!opened) SystemLog::log(SystemLog::Priority::Warning, program + " could not open " + url);
         if (ended) ended(opened);
     }).detach();
-    return true;
+    return OpenerStart::Started;
 }
 
 }  // namespace
@@ -604,7 +606,8 @@ void UIApplication::setGrantedUserNotificationTypes(UIUserNotificationType types
 
 // --- Opening URLs ---
 
-UIApplication::Handoff UIApplication::handOver(const std::shared_ptr<NSURL>& url, std::function<void(bool)> openerEnded) {
+UIApplication::Handoff UIApplication::handOver(const std::shared_ptr<NSURL>& url, std::function<void(bool)> openerEnded,
+                                               bool checkedFile) {
     if (!url) return Handoff::Refused;
     const std::string scheme = NSString::asciiLowercaseString(url->scheme().value_or(""));
     const std::string text = url->absoluteString();
@@ -621,7 +624,7 @@ UIApplication::Handoff UIApplication::handOver(const std::shared_ptr<NSURL>& url
     Handoff handoff = Handoff::Refused;
     if (handler) {
         if (handler(url)) handoff = Handoff::Taken;
-    } else if (isDesktopScheme(scheme)) {
+    } else if (isDesktopScheme(scheme) || (checkedFile && scheme == "file")) {
         const char* record = std::getenv("MB_RECORD_OPENED_URLS");
         if (opener) {
             if (opener(text)) handoff = Handoff::Taken;
@@ -632,17 +635,24 @@ UIApplication::Handoff UIApplication::handOver(const std::shared_ptr<NSURL>& url
                 const char* path = std::getenv("PATH");
                 searchPath = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
             }
-            if (launchDesktopOpener(text, searchPath, std::move(openerEnded))) handoff = Handoff::Launched;
+            switch (launchDesktopOpener(text, searchPath, std::move(openerEnded))) {
+            case OpenerStart::Started: handoff = Handoff::Launched; break;
+            case OpenerStart::Missing: handoff = Handoff::NoOpener; break;
+            case OpenerStart::Failed: break;
+            }
         }
     }
-    if (handoff != Handoff::Refused) {
+    if (handoff == Handoff::Taken || handoff == Handoff::Launched) {
         std::lock_guard lock(mutex_);
         openedURLs_.push_back(text);
     }
     return handoff;
 }
 
-bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) { return handOver(url, nullptr) != Handoff::Refused; }
+bool UIApplication::openURL(const std::shared_ptr<NSURL>& url) {
+    const Handoff handoff = handOver(url, nullptr);
+    return handoff == Handoff::Taken || handoff == Handoff::Launched;
+}
 
 void UIApplication::openURL_completionHandler(const std::shared_ptr<NSURL>& url, std::function<void(bool opened)> completion) {
     // The answer always comes in a later turn of the main loop, on the main thread, where the
@@ -655,6 +665,20 @@ void UIApplication::openURL_completionHandler(const std::shared_ptr<NSURL>& url,
     };
     const Handoff handoff = handOver(url, report);
     if (handoff != Handoff::Launched) report(handoff == Handoff::Taken);
+}
+
+void UIApplication::openFile_completionHandler(const std::string& path, std::function<void(FileOpening)> completion) {
+    auto shared = std::make_shared<std::function<void(FileOpening)>>(std::move(completion));
+    auto report = [shared](FileOpening result) {
+        dispatch_async(dispatch_get_main_queue(), [shared, result] {
+            if (*shared) (*shared)(result);
+        });
+    };
+    const Handoff handoff =
+        handOver(NSURL::fileURLWithPath(path), [report](bool opened) { report(opened ? FileOpening::Opened : FileOpening::OpenerFailed); }, true);
+    if (handoff == Handoff::Taken) report(FileOpening::Opened);
+    else if (handoff == Handoff::NoOpener) report(FileOpening::NoOpener);
+    else if (handoff == Handoff::Refused) report(FileOpening::OpenerFailed);
 }
 
 bool UIApplication::canOpenURL(const std::shared_ptr<NSURL>& url) const {

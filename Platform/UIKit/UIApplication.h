@@ -196,6 +196,14 @@ public:
     // (0: a program took the URL; a desktop with no program for it ends with another), otherwise as
     // soon as the answer is known (false when nothing took it or the opener could not start).
     void openURL_completionHandler(const std::shared_ptr<NSURL>& url, std::function<void(bool opened)> completion);
+    // How a file handed to the desktop's opener fared: taken, no opener on this computer, or the
+    // opener (or the handler) did not open it (no program for its type, or the program failed).
+    enum class FileOpening { Opened, NoOpener, OpenerFailed };
+    // Hands a local file to the desktop's opener as its file:// URL, as openURL hands a link (a
+    // handler registered for "file", the opener for testing, or recording come first), for a caller
+    // that has checked what the file is: openURL gives no file: URL to the desktop, whose opener may
+    // run what it is given. `completion` hears how it went in a later turn of the main loop.
+    void openFile_completionHandler(const std::string& path, std::function<void(FileOpening)> completion);
     bool canOpenURL(const std::shared_ptr<NSURL>& url) const;
     // Replaces launching the desktop opener for its schemes; empty restores it.
     void setURLOpenerForTesting(std::function<bool(const std::string&)> opener);
@@ -304,9 +312,10 @@ private:
     std::optional<NSDate> dayStart_;  // the local day the timer was armed on
 
     // How a URL was handed over: refused, taken at once (a handler, the testing opener, recording),
-    // or to the desktop's opener, which tells `openerEnded` (on its reaping thread) how it ended.
-    enum class Handoff { Refused, Taken, Launched };
-    Handoff handOver(const std::shared_ptr<NSURL>& url, std::function<void(bool)> openerEnded);
+    // to the desktop's opener, which tells `openerEnded` (on its reaping thread) how it ended, or
+    // refused for want of a desktop opener. `checkedFile`: a file: URL may go to the desktop's opener.
+    enum class Handoff { Refused, Taken, Launched, NoOpener };
+    Handoff handOver(const std::shared_ptr<NSURL>& url, std::function<void(bool)> openerEnded, bool checkedFile = false);
 
     std::function<bool(const std::string&)> testingOpener_;
     std::string openerSearchPath_;

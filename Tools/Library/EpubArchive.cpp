@@ -195,6 +195,8 @@ bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint6
 bool expandInto(const BookFile& file, const fs::path& staging, std::string* reason) {
     ReadArchive in;
     archive_read_support_format_zip(in.a);
+    // The descriptor may have been read before (to hash the book): the archive is read from its start.
+    if (::lseek(file.descriptor(), 0, SEEK_SET) != 0) return refuse(reason, std::string("cannot be read: ") + std::strerror(errno));
     if (archive_read_open_fd(in.a, file.descriptor(), 64 * 1024) != ARCHIVE_OK)
         return refuse(reason, "not a zip archive: " + archiveError(in.a));
     const uint64_t ratioCap = ArchiveCopier::maximumExpandedBytes(file.size());
@@ -333,6 +335,10 @@ size_t removeAbandonedExpansions(const std::string& directory) {
 bool expand(const std::string& archivePath, const std::string& destination, std::string* reason) {
     BookFile file;
     if (!file.open(archivePath, kMaxBookBytes, "an EPUB book", reason)) return false;
+    return expand(file, destination, reason);
+}
+
+bool expand(const BookFile& file, const std::string& destination, std::string* reason) {
     std::error_code ec;
     const fs::path staging = destination + std::string(kPartial) + std::to_string(::getpid());
     // What killed processes left beside this book goes before another partial folder joins it.

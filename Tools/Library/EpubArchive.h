@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+class BookFile;
+
 // Expands a zipped EPUB into a folder of plain files and folders for the library to read, trusting
 // nothing in the archive: an entry path that is absolute or climbs out, a hard link, or a symbolic
 // link whose target leaves the book refuses the whole book. Links are never made on disk: each is
@@ -30,6 +32,10 @@ constexpr uint64_t kMaxPathParts = uint64_t(1) << 19;
 
 // Answers false with the reason ("link d/x leads outside the book", "not a zip archive: ...").
 bool expand(const std::string& archivePath, const std::string& destination, std::string* reason);
+// The same for an archive already opened and checked (BookFile, with a limit of kMaxBookBytes), read
+// through its descriptor from its start: what is expanded is the file that was checked (and hashed),
+// even when its name has been given another file since.
+bool expand(const BookFile& archive, const std::string& destination, std::string* reason);
 // Removes the partial folders in `directory` ("NAME.partial-PID", real folders only, never followed
 // through a link) whose expansion cannot still be under way: no process PID lives, or it runs a
 // program file other than this process's. This process's own, and those of a process that cannot be

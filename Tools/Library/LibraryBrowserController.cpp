@@ -1,9 +1,11 @@
 #include "Library/LibraryBrowserController.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 #include "Accessibility/QVAccessibilityHelpers.h"
 #include "DefaultCovers/QVGenericBookCover.h"
@@ -13,6 +15,7 @@
 #include "Bookshelf/QVGridView.h"
 #include "Foundation/NSRunLoop.h"
 #include "QuartzCore/CALayer.h"
+#include "System/RegularFile.h"
 #include "UIKit/UIAlertController.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
@@ -227,26 +230,54 @@ std::string LibraryBrowserController::detailsOfBook(const NSManagedObjectRef& bo
                                       author.empty() ? NSLocalizedString("Library_Unknown_Author") : author, file, size);
 }
 
+std::optional<std::string> LibraryBrowserController::whyBookFileCannotBeOpened(const std::string& folder, const std::string& file) {
+    const std::string ext = NSString::asciiLowercaseString(std::filesystem::path(file).extension().string());
+    // The library's own names are names of its folder; anything else is no book of it.
+    if (file.empty() || file.find('/') != std::string::npos || file == "." || file == ".." || (ext != ".pdf" && ext != ".epub"))
+        return NSString::stringWithFormat(NSLocalizedString("Library_Book_Not_A_File"), file);
+    const auto verdict = RegularFile::check((std::filesystem::path(folder) / file).string(),
+                                            ext == ".pdf" ? LibraryScanner::kMaxPdfFileBytes : LibraryScanner::kMaxEpubFileBytes);
+    switch (verdict.refusal) {
+    case RegularFile::Refusal::None: return std::nullopt;
+    case RegularFile::Refusal::Missing: return NSString::stringWithFormat(NSLocalizedString("Library_Book_Gone"), file);
+    case RegularFile::Refusal::NotRegular: return NSString::stringWithFormat(NSLocalizedString("Library_Book_Not_A_File"), file);
+    case RegularFile::Refusal::TooLarge:
+    case RegularFile::Refusal::Unreadable: break;
+    }
+    return NSString::stringWithFormat(NSLocalizedString("Library_Book_Unreadable"), file, std::string(std::strerror(verdict.error)));
+}
+
 bool LibraryBrowserController::canOpenBook(const NSManagedObjectRef& book) {
     if (!book) return false;
-    const std::string path = (std::filesystem::path(store_->folder()) / book->valueForKey("file").stringValue()).string();
+    const std::string folder = store_->folder();
+    const std::string path = (std::filesystem::path(folder) / book->valueForKey("file").stringValue()).string();
     auto alert = UIAlertController::alertControllerWithTitle_message_preferredStyle(book->valueForKey("title").stringValue(),
                                                                                     detailsOfBook(book), UIAlertControllerStyleAlert);
     std::weak_ptr<NSObject> weak = weak_from_this();
     const std::string file = book->valueForKey("file").stringValue();
     alert->addAction(UIAlertAction::actionWithTitle_style_handler(
-        NSLocalizedString("Library_Open_Book"), UIAlertActionStyleDefault, [weak, path, file](UIAlertAction&) {
-            if (UIApplication::sharedApplication()->openURL(NSURL::fileURLWithPath(path))) return;
-            // Nothing took the file: a press that did nothing would leave the reader guessing.
-            auto self = std::dynamic_pointer_cast<LibraryBrowserController>(weak.lock());
-            if (!self) return;
-            auto failed = UIAlertController::alertControllerWithTitle_message_preferredStyle(
-                NSLocalizedString("Library_Cannot_Open_Book"), NSString::stringWithFormat(NSLocalizedString("Library_No_Program_For_Book"), file),
-                UIAlertControllerStyleAlert);
-            failed->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("OK"), UIAlertActionStyleCancel, nullptr));
-            UIViewController* top = self.get();
-            while (top->presentedViewController()) top = top->presentedViewController().get();
-            top->presentViewController_animated_completion(failed, true, nullptr);
+        NSLocalizedString("Library_Open_Book"), UIAlertActionStyleDefault, [weak, folder, path, file](UIAlertAction&) {
+            // Nothing opened the file: a press that did nothing would leave the reader guessing, so
+            // the reason is said, whichever it is.
+            const auto sayWhy = [weak](const std::string& message) {
+                auto self = std::dynamic_pointer_cast<LibraryBrowserController>(weak.lock());
+                if (!self) return;
+                auto failed = UIAlertController::alertControllerWithTitle_message_preferredStyle(NSLocalizedString("Library_Cannot_Open_Book"),
+                                                                                                 message, UIAlertControllerStyleAlert);
+                failed->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("OK"), UIAlertActionStyleCancel, nullptr));
+                UIViewController* top = self.get();
+                while (top->presentedViewController()) top = top->presentedViewController().get();
+                top->presentViewController_animated_completion(failed, true, nullptr);
+            };
+            // Only the book's own file goes to the desktop, which may run what it is given: a regular
+            // file of its kind in the library folder, as the library read it.
+            if (auto why = whyBookFileCannotBeOpened(folder, file)) return sayWhy(*why);
+            UIApplication::sharedApplication()->openFile_completionHandler(path, [sayWhy, file](UIApplication::FileOpening result) {
+                if (result == UIApplication::FileOpening::NoOpener)
+                    sayWhy(NSString::stringWithFormat(NSLocalizedString("Library_No_Opener_For_Book"), file));
+                else if (result == UIApplication::FileOpening::OpenerFailed)
+                    sayWhy(NSString::stringWithFormat(NSLocalizedString("Library_No_Program_For_Book"), file));
+            });
         }));
     alert->addAction(UIAlertAction::actionWithTitle_style_handler(NSLocalizedString("Library_Close"), UIAlertActionStyleCancel, nullptr));
     presentViewController_animated_completion(alert, true, nullptr);

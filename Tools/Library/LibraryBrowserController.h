@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Bookshelf/QVLibraryViewController.h"
@@ -39,8 +40,13 @@ public:
     static CGSize coverSize(CGSize cell);
 
     // A tap on a book out of edit mode shows its details (title, author, file and size) with Open,
-    // which hands the file to the desktop's viewer (UIApplication::openURL with a file URL), and Close.
+    // which hands the file to the desktop's opener (UIApplication::openFile_completionHandler), and
+    // Close. When nothing opens it, Open says why: the file is gone or no regular book file any more,
+    // this computer has no desktop opener, or the opener found no program for it (or that failed).
     bool canOpenBook(const NSManagedObjectRef& book) override;
+    // Why the book `file` of `folder` is not handed to the desktop: unless it is a regular file (a
+    // link is followed) named as a PDF or EPUB book, in the folder, within the limit of its kind.
+    static std::optional<std::string> whyBookFileCannotBeOpened(const std::string& folder, const std::string& file);
     // "Author: ...\nFile: ...\nSize: ..." for the details.
     std::string detailsOfBook(const NSManagedObjectRef& book) const;
 

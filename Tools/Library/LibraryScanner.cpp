@@ -292,7 +292,8 @@ std::optional<LibraryStore::Entry> read(const std::string& folder, const std::st
         root = fs::path(expandDirectory) / (*digest + ".epub");
         if (expandedCopy) *expandedCopy = root.filename().string();
         std::string why;
-        if (!fs::is_directory(root, ec) && !EpubArchive::expand(path.string(), root.string(), &why)) {
+        // Expanded from the file that was hashed, never from whatever the name leads to by then.
+        if (!fs::is_directory(root, ec) && !EpubArchive::expand(file, root.string(), &why)) {
             skipBecause(reason, why);
             return std::nullopt;
         }

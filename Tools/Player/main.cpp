@@ -55,6 +55,10 @@ int mediaPlayerUsage() {
 
 // Nothing played within this long: the snapshot fails.
 constexpr double kMediaPlayerSnapshotWait = 60;
+// The moment of the first item that the snapshot shows; a shorter clip is shown at its last picture.
+constexpr double kMediaPlayerSnapshotTime = 2;
+// How far before a short clip's end its last picture is looked for (less than one frame of film).
+constexpr double kMediaPlayerSnapshotLastPicture = 0.02;
 
 // The sample queue of a content host of this process's own.
 std::shared_ptr<MediaPlayerQueue> sampleQueue(std::unique_ptr<ContentHostServer>* host, std::string* error) {
@@ -159,11 +163,24 @@ static int mediaPlayerMain(int argc, char** argv) {
     if (!snapshot.empty()) {
         headless = std::make_unique<HeadlessHost>();
         // A moment of playing: the first picture (or the artwork) and the chapters. An item that
-        // cannot be played ends it at once, with the reason.
+        // cannot be played ends it at once, with the reason. A clip shorter than the moment would end
+        // before it, and the queue move past it: the item plays round instead of ending, and is shown
+        // paused at its end.
+        player->setLoops(-1);
+        const auto isShort = [&] { return player->isDurationReady() && player->duration() < kMediaPlayerSnapshotTime; };
         const bool played = mediaPlayerRunUntil(
-            [&] { return !view->failure().empty() || (player->loadState() == QVAVPlayerLoadStatePlayable && player->currentTime() >= 2); },
+            [&] {
+                return !view->failure().empty() ||
+                       (player->loadState() == QVAVPlayerLoadStatePlayable && (player->currentTime() >= kMediaPlayerSnapshotTime || isShort()));
+            },
             kMediaPlayerSnapshotWait);
         player->pause();
+        if (played && view->failure().empty() && isShort()) {
+            // Its last picture: a seek to the very end would find none.
+            player->setCurrentTime(std::max(0.0, player->duration() - kMediaPlayerSnapshotLastPicture));
+            QVAVPlayer::waitForPlayerQueue();
+            mediaPlayerRunUntil([&] { return !player->isUpdatingCurrentTime(); }, kMediaPlayerSnapshotWait);
+        }
         if (!view->failure().empty()) {
             // The view has already said why, once, on standard error: no picture.
             status = 1;

@@ -1,6 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <string>
+#include <thread>
 
 #include "AVFoundation/AVChapterReader.h"
 #include "ContentHost/AVChapterWriter.h"
@@ -36,11 +45,54 @@ TEST(AVChapterReader, ReadsTheChapterTrackWithLinksPicturesAndLanguage) {
         EXPECT_EQ(*group.items[1]->dataValue(), jpeg);
     }
 
-    // The same from a file on disk.
+    // The same from a file on disk, and from a film of 20 GB that begins with these boxes (sparse
+    // past them): only the boxes the chapters need are read, whatever the file's size.
     TemporaryDirectory dir;
     const std::string path = dir.path() + "/show.m4a";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
     EXPECT_EQ(AVChapterReader::readURL("file://" + path).groups.size(), 3u);
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(uint64_t{20} << 30)), 0);
+    EXPECT_EQ(AVChapterReader::readURL("file://" + path).groups.size(), 3u);
+}
+
+// The file read is the one that was checked: a pipe put at the name while the reader looks at it is
+// never opened to wait for a writer (which held the reader for ever). The name is given the pipe
+// and the file in turn while the reader reads it again and again; each read finds the chapters or
+// nothing, at once.
+TEST(AVChapterReader, APipePutAtTheNameMeanwhileIsNeverWaitedOn) {
+    auto file = AVChapterWriter::addChapters(AVChapterWriter::emptyAudioMovie(60), {{0, 30, "A", "", {}}, {30, 30, "B", "", {}}});
+    ASSERT_TRUE(file);
+    TemporaryDirectory dir;
+    const std::string path = dir.pathFor("show.m4a"), show = dir.pathFor("show"), pipe = dir.pathFor("pipe"), next = dir.pathFor("next");
+    std::ofstream(show, std::ios::binary).write(reinterpret_cast<const char*>(file->data()), static_cast<std::streamsize>(file->size()));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(::link(show.c_str(), path.c_str()), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        for (bool toPipe = true; !done; toPipe = !toPipe) {
+            ::unlink(next.c_str());
+            if (::link(toPipe ? pipe.c_str() : show.c_str(), next.c_str()) == 0) ::rename(next.c_str(), path.c_str());
+        }
+    });
+    auto reads = std::async(std::launch::async, [&] {
+        size_t found = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (int i = 0; i < 20000 && std::chrono::steady_clock::now() < until; ++i) {
+            const size_t chapters = AVChapterReader::readURL("file://" + path).groups.size();
+            if (chapters != 0 && chapters != 2) return std::string("read ") + std::to_string(chapters) + " chapters";
+            found += chapters != 0;
+        }
+        return std::string("found them ") + (found ? "sometimes" : "never");
+    });
+    const bool answered = reads.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    done = true;
+    swapper.join();
+    // A reader held in open() by the pipe is let go by a writer that comes and goes.
+    while (reads.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) ::close(fd);
+    }
+    EXPECT_TRUE(answered) << "a read waited for the pipe";
+    EXPECT_EQ(reads.get(), "found them sometimes");
 }
 
 // Subtitle tracks are read apart from the chapters: each language's lines with their times, the

@@ -20,6 +20,7 @@
 #include "AVFoundation/AVChapterReader.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "Support/ContentHostFixture.h"
+#include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
 
@@ -185,66 +186,113 @@ TEST_F(PlaybackPipelineTest, EveryFrameKeptWaitsForTheOneBeforeAndASeekGoesThrou
 }
 
 // A local file named as media may be anything: a pipe (GStreamer's file source would wait in open()
-// for a writer, for ever), a link to a device, a sparse file far past any film. Each is refused
-// before anything opens or reads it, at once, with why, by playback, description, still picture and
-// chapter reader alike; a regular file of media size, and a network URL, pass the check.
-TEST(PlaybackPipelineLocalFiles, APipeADeviceAndAHugeFileAreRefusedAtOnceWithTheReason) {
+// for a writer, for ever), a link to a socket, a folder. Each is refused before anything opens or
+// reads it, at once, with why, by playback, description and still picture alike, and the chapter
+// reader finds nothing in it without waiting; a network URL passes the check.
+TEST(PlaybackPipelineLocalFiles, APipeASocketAndAFolderAreRefusedAtOnceWithTheReason) {
     TemporaryDirectory folder;
-    const std::string pipe = folder.pathFor("pipe.mp4"), huge = folder.pathFor("huge.mp4"), fine = folder.pathFor("fine.mp4");
+    const std::string pipe = folder.pathFor("pipe.mp4");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", folder.pathFor("zero.mp4"));
+    ASSERT_TRUE(placeSocketFile(folder.pathFor("socket")));
+    std::filesystem::create_symlink(folder.pathFor("socket"), folder.pathFor("socket.mp4"));
     std::filesystem::create_directory(folder.pathFor("folder.mp4"));
-    // Sparse: 20 GB long without a byte written.
-    { std::ofstream(huge) << ""; }
-    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(20'000'000'000)), 0);
-    { std::ofstream(fine) << "not a film, but a regular file"; }
-    const std::pair<std::string, std::string> cases[] = {
-        {pipe, "\u201cpipe.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
-        {folder.pathFor("zero.mp4"), "\u201czero.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
-        {folder.pathFor("folder.mp4"), "\u201cfolder.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
-        {huge, "\u201chuge.mp4\u201d couldn\u2019t be opened because it is larger than 16 GB."},
-    };
     // A reader stuck in open() on the pipe is let go by a writer that comes and goes.
     auto releasePipe = [&] {
         const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);
     };
-    for (const auto& entry : cases) {
-        const std::string& path = entry.first;
-        const std::string& reason = entry.second;
-        SCOPED_TRACE(path);
-        const std::string uri = "file://" + path;
+    for (const char* name : {"pipe.mp4", "socket.mp4", "folder.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string uri = "file://" + folder.pathFor(name);
+        const std::string reason = std::string("\u201c") + name + "\u201d couldn\u2019t be opened because it isn\u2019t a regular file.";
         std::string checked;
         EXPECT_FALSE(MPPlaybackPipeline::checkLocalFile(uri, &checked));
         EXPECT_NE(checked.find(reason), std::string::npos) << checked;
-        const std::function<std::string()> uses[] = {
-            [&] {
-                std::string error;
-                return MPPlaybackPipeline::create(uri, {true, true}, nullptr, nullptr, &error) ? std::string("played") : error;
-            },
-            [&] {
-                std::string error;
-                return MPPlaybackPipeline::describe(uri, 5, &error) ? std::string("described") : error;
-            },
-            [&] {
-                std::string error;
-                return MPPlaybackPipeline::copyFrame(uri, 0, 0, 0, nullptr, &error) ? std::string("pictured") : error;
-            },
-            // The chapter reader has no error to give: it finds nothing, at once.
-            [&] { return AVChapterReader::readURL(uri).groups.empty() ? reason : std::string("read"); },
+        struct Use {
+            const char* what;
+            std::function<std::string()> answer;
+            std::string expected;  // found in the answer
+        };
+        const Use uses[] = {
+            {"playback",
+             [&] {
+                 std::string error;
+                 return MPPlaybackPipeline::create(uri, {true, true}, nullptr, nullptr, &error) ? std::string("played") : error;
+             },
+             reason},
+            {"description",
+             [&] {
+                 std::string error;
+                 return MPPlaybackPipeline::describe(uri, 5, &error) ? std::string("described") : error;
+             },
+             reason},
+            {"still picture",
+             [&] {
+                 std::string error;
+                 return MPPlaybackPipeline::copyFrame(uri, 0, 0, 0, nullptr, &error) ? std::string("pictured") : error;
+             },
+             reason},
+            // The chapter reader has no error to give: what matters is that it answers at once.
+            {"chapters", [&] { return std::to_string(AVChapterReader::readURL(uri).groups.size()) + " chapters"; }, "0 chapters"},
         };
         for (const auto& use : uses) {
-            auto answer = std::async(std::launch::async, use);
+            SCOPED_TRACE(use.what);
+            auto answer = std::async(std::launch::async, use.answer);
             const bool answered = answer.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
             while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) releasePipe();
             EXPECT_TRUE(answered) << "still opening after 5 s";
             const std::string said = answer.get();
-            EXPECT_NE(said.find(reason), std::string::npos) << said;
+            EXPECT_NE(said.find(use.expected), std::string::npos) << said;
         }
     }
     std::string error;
-    EXPECT_TRUE(MPPlaybackPipeline::checkLocalFile("file://" + fine, &error)) << error;
     EXPECT_TRUE(MPPlaybackPipeline::checkLocalFile("http://127.0.0.1:1/pipe.mp4", &error)) << error;
+    EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
+}
+
+// A film runs to tens of gigabytes: a regular file of 20 GB (sparse past the clip it begins with) is
+// played, described and pictured as the clip it holds, each reading only what it needs.
+TEST(PlaybackPipelineLocalFiles, ARegularFileOf20GBThatBeginsWithAClipPlays) {
+    TemporaryDirectory folder;
+    const std::string film = folder.pathFor("film.mkv");
+    std::string error;
+    ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=24 ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! "
+                                           "matroskamux ! filesink name=sink",
+                                           film, 60, &error))
+        << error;
+    ASSERT_EQ(::truncate(film.c_str(), static_cast<off_t>(uint64_t{20} << 30)), 0);
+    const std::string uri = "file://" + film;
+    EXPECT_TRUE(MPPlaybackPipeline::checkLocalFile(uri, &error)) << error;
+
+    const auto info = MPPlaybackPipeline::describe(uri, 30, &error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_NEAR(info->duration, 2, 0.2);
+    const auto frame = MPPlaybackPipeline::copyFrame(uri, 1, 0, 0, nullptr, &error);
+    ASSERT_TRUE(frame) << error;
+    EXPECT_EQ(frame->width, 64);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false, failed = false;
+    auto pipeline = MPPlaybackPipeline::create(
+        uri, {true, true},
+        [&](const MPPlaybackPipeline::Event& event) {
+            std::lock_guard lock(mutex);
+            if (event.kind == MPPlaybackPipeline::Event::Kind::EndOfStream) ended = true;
+            if (event.kind == MPPlaybackPipeline::Event::Kind::Error) failed = true;
+            changed.notify_all();
+        },
+        nullptr, &error);
+    ASSERT_TRUE(pipeline) << error;
+    pipeline->play();
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return ended || failed; }));
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(failed);
+    }
+    EXPECT_GT(pipeline->framesDecoded(), 20u);
+    pipeline.reset();
     EXPECT_TRUE(MPPlaybackPipeline::waitForStops(60));
 }
 

@@ -13,6 +13,7 @@
 #include "ApplicationTestSupport.h"
 #include "Foundation/NSThread.h"
 #include "Support/RunLoopTestSupport.h"
+#include "Support/StandInOpener.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -86,18 +87,6 @@ TEST_F(ApplicationTest, TheRecordingSettingKeepsWebLinksFromTheDesktop) {
 
 namespace {
 
-// A stand-in for a desktop opener in `folder`: it writes its argument count and arguments to
-// `<folder>/opened.txt` and ends with `status`.
-void writeOpener(const std::string& folder, const std::string& name, int status) {
-    const std::string script = folder + "/" + name, output = folder + "/opened.txt";
-    {
-        std::ofstream out(script);
-        out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << output << ".part'\nmv '" << output << ".part' '" << output
-            << "'\nexit " << status << "\n";
-    }
-    ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-}
-
 std::string readWhole(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -109,7 +98,7 @@ std::string readWhole(const std::string& path) {
 
 TEST_F(ApplicationTest, TheDesktopOpenerGetsTheURLAsItsOnlyArgumentWithoutAShell) {
     TemporaryDirectory directory;
-    writeOpener(directory.path(), "xdg-open", 0);
+    writeStandInOpener(directory.path(), "xdg-open", 0);
     app()->setDesktopOpenerSearchPath(directory.path());
 
     // Characters a shell would act on must reach the opener untouched.
@@ -147,7 +136,7 @@ TEST_F(ApplicationTest, TheCompletionHearsWhetherTheDesktopOpenerTookTheURL) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory directory;
-        for (const auto& [name, status] : c.programs) writeOpener(directory.path(), name, status);
+        for (const auto& [name, status] : c.programs) writeStandInOpener(directory.path(), name, status);
         app()->setDesktopOpenerSearchPath(directory.path());
         std::optional<bool> answer;
         bool onMain = false;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 
 #include "Foundation/NSURL.h"
@@ -16,6 +19,8 @@
 #include "Library/LibraryStore.h"
 #include "Library/SampleBooks.h"
 #include "Platform/UIKit/ViewTestSupport.h"
+#include "Support/RunLoopTestSupport.h"
+#include "Support/StandInOpener.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIActivityIndicatorView.h"
 #include "UIKit/UIAlertController.h"
@@ -396,21 +401,65 @@ TEST_F(LibraryBrowserScreenTest, TappingABookShowsItsDetails) {
     EXPECT_EQ(opened, (std::vector<std::string>{store->folder() + "/" + file})) << "Open hands the file to the desktop's viewer";
     UIApplication::sharedApplication()->registerURLSchemeHandler("file", nullptr);
 
-    // With no program for the file, Open says so.
+    // Without a handler of its own, Open hands the file to the desktop's opener (a stand-in of the
+    // test's own, never the machine's), as its one argument, and says the true reason when nothing
+    // opened it: the opener found no program, there is no opener, the file is no regular file any
+    // more, or it is gone. It said "No program on this computer opens ..." without asking the opener.
     library->setViewType(0);
     ASSERT_TRUE(host.settle());
-    HostScriptError error;
-    ASSERT_TRUE(host.runScript("tap \"" + label + "\"; wait", &error)) << error.description();
-    ASSERT_TRUE(shownAlert());
-    ASSERT_TRUE(shownAlert()->tapActionWithTitle("Open"));
-    ASSERT_TRUE(host.settle());
-    auto failed = shownAlert();
-    ASSERT_TRUE(failed) << "Open that reaches no program says so";
-    EXPECT_EQ(failed->title(), "The Book Cannot Be Opened");
-    EXPECT_EQ(failed->message(), "No program on this computer opens " + file + ".");
-    ASSERT_TRUE(failed->tapActionWithTitle("OK"));
-    ASSERT_TRUE(host.settle());
-    EXPECT_FALSE(library->presentedViewController());
+    const std::string path = store->folder() + "/" + file;
+    struct Case {
+        const char* name;
+        int openerStatus;  // -1: no opener
+        std::function<void()> change;  // of the book's file
+        std::string said;  // empty: opened
+    };
+    const Case cases[] = {
+        {"an opener takes it", 0, nullptr, ""},
+        {"the opener finds no program", 3, nullptr, "The desktop could not open " + file + ": it has no program for such a file, or the program failed."},
+        {"no opener", -1, nullptr, "This computer has no program to hand " + file + " to: the desktop's opener (xdg-open or gio) is missing."},
+        {"a pipe in its place", 0,
+         [&] {
+             std::filesystem::rename(path, pathFor("kept.pdf"));
+             ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         },
+         file + " is not a regular book file."},
+        {"gone", 0, [&] { std::filesystem::remove(path); }, file + " is no longer in the library folder."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory openers;
+        if (c.openerStatus >= 0) writeStandInOpener(openers.path(), "xdg-open", c.openerStatus);
+        UIApplication::sharedApplication()->setDesktopOpenerSearchPath(openers.path());
+        if (c.change) c.change();
+        HostScriptError error;
+        ASSERT_TRUE(host.runScript("tap \"" + label + "\"; wait", &error)) << error.description();
+        ASSERT_TRUE(shownAlert());
+        ASSERT_TRUE(shownAlert()->tapActionWithTitle("Open"));
+        ASSERT_TRUE(host.settle());
+        const std::string given = openers.pathFor("opened.txt");
+        if (c.said.empty()) {
+            ASSERT_TRUE(runMainLoopUntil([&] { return std::filesystem::exists(given); }));
+            std::ifstream in(given);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "1\n" + NSURL::fileURLWithPath(path)->absoluteString() + "\n");
+            // The opener's end is heard, and it says nothing.
+            EXPECT_FALSE(runMainLoopUntil([&] { return library->presentedViewController() != nullptr; }, 2));
+            continue;
+        }
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            auto shown = shownAlert();
+            return shown && shown->title() == "The Book Cannot Be Opened";
+        }));
+        auto failed = shownAlert();
+        EXPECT_EQ(failed->message(), c.said);
+        if (c.change) {
+            EXPECT_FALSE(std::filesystem::exists(given)) << "nothing but a regular book file goes to the desktop";
+        }
+        ASSERT_TRUE(failed->tapActionWithTitle("OK"));
+        ASSERT_TRUE(host.settle());
+        EXPECT_FALSE(library->presentedViewController());
+    }
+    UIApplication::sharedApplication()->setDesktopOpenerSearchPath({});
 }
 
 // A folder without books says where books belong; while the books are still being read, it says

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "Bookshelf/QVXEpubUtility.h"
+#include "Bookshelf/QVXUniqueIdentifierGenerator.h"
+#include "Library/BookFile.h"
 #include "Library/EpubArchive.h"
 #include "Library/ExpandedBookCache.h"
 #include "Library/LibraryLoader.h"
@@ -259,6 +261,35 @@ TEST_F(LibraryScannerTest, OnlyRegularFilesWithinTheLimitOfTheirKindAreRead) {
     std::string title = "unset";
     LibraryScanner::pdfInfo(pathFor("books/huge.pdf"), &title, nullptr);
     EXPECT_EQ(title, "");
+}
+
+// A book is expanded from the file that was checked and hashed, read through its descriptor: a book
+// put at its name in between (another book, or a pipe) is not what is expanded, so no book is kept
+// under the other's digest. The descriptor, read to the end to hash it, is read again from the start.
+TEST_F(LibraryScannerTest, ABookIsExpandedFromTheFileThatWasCheckedNotFromItsNameLater) {
+    const auto book = [](const std::string& title) {
+        return std::vector<ZipEntry>{{"META-INF/container.xml", ZipEntry::File, kBookContainer},
+                                     {"OEBPS/content.opf", ZipEntry::File, bookPackage(title)}};
+    };
+    writeBookZip(pathFor("first.epub"), book("First"));
+    writeBookZip(pathFor("second.epub"), book("Second"));
+    ASSERT_EQ(::mkfifo(pathFor("pipe").c_str(), 0600), 0);
+    for (const char* replacement : {"second.epub", "pipe"}) {
+        SCOPED_TRACE(replacement);
+        fs::copy_file(pathFor("first.epub"), pathFor("book.epub"), fs::copy_options::overwrite_existing);
+        BookFile file;
+        std::string reason;
+        ASSERT_TRUE(file.open(pathFor("book.epub"), EpubArchive::kMaxBookBytes, "an EPUB book", &reason)) << reason;
+        ASSERT_TRUE(QVXUniqueIdentifierGenerator::md5FromFileDescriptor(file.descriptor(), EpubArchive::kMaxBookBytes));
+        fs::remove(pathFor("book.epub"));
+        if (std::string(replacement) == "pipe") fs::create_symlink(pathFor("pipe"), pathFor("book.epub"));
+        else fs::copy_file(pathFor(replacement), pathFor("book.epub"));
+        const std::string destination = pathFor(std::string("expanded/") + replacement + ".epub");
+        ASSERT_TRUE(EpubArchive::expand(file, destination, &reason)) << reason;
+        const auto metadata = QVXEpubUtility::metadataFromPath(destination);
+        ASSERT_TRUE(metadata);
+        EXPECT_EQ(metadata->title, "First");
+    }
 }
 
 // A process killed while it expands a book leaves its partial folder; the next expansion beside it

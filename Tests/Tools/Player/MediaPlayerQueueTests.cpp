@@ -24,6 +24,7 @@
 #include "Player/MediaPlayerView.h"
 #include "Source/AV/PlayerEngineFixture.h"
 #include "Support/RunLoopTestSupport.h"
+#include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UILabel.h"
 #include "UIKit/UIWindow.h"
@@ -197,25 +198,26 @@ TEST_F(MediaPlayerQueueViewTest, PreviousAtTheFirstItemStartsItAgain) {
 
 // On the real backend, local files that are no media files are each skipped at once, with why,
 // before anything opens them: a pipe (which held the queue for ever, GStreamer's file source waiting
-// in open() for a writer), a link to a device and a sparse file of 20 GB. The queue goes on to the
-// clip after them, which plays.
-TEST_F(MediaPlayerQueueViewTest, APipeADeviceAndAHugeFileAreSkippedAtOnceAndTheClipAfterThemPlays) {
+// in open() for a writer) and a link to a socket. The queue goes on to the film after them, a
+// regular file of 20 GB (sparse past the clip it begins with), which plays: a film's size is no
+// reason to refuse it.
+TEST_F(MediaPlayerQueueViewTest, APipeAndASocketAreSkippedAtOnceAndA20GBFilmAfterThemPlays) {
     AVGStreamerBackend::Options options;
     options.fakeAudio = true;
     AVMediaBackend::setCurrent(std::make_shared<AVGStreamerBackend>(options));
     TemporaryDirectory folder;
-    const std::string pipe = folder.pathFor("pipe.mp4"), huge = folder.pathFor("huge.mp4"), clip = folder.pathFor("clip.mkv");
+    const std::string pipe = folder.pathFor("pipe.mp4"), socket = folder.pathFor("socket.mp4"), film = folder.pathFor("film.mkv");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", folder.pathFor("zero.mp4"));
-    { std::ofstream(huge) << ""; }
-    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(20'000'000'000)), 0);
+    ASSERT_TRUE(placeSocketFile(folder.pathFor("socket")));
+    std::filesystem::create_symlink(folder.pathFor("socket"), socket);
     std::string error;
     ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=48 ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! "
                                            "matroskamux ! filesink name=sink",
-                                           clip, 60, &error))
+                                           film, 60, &error))
         << error;
-    auto queue = MediaPlayerQueue::withLocations({pipe, folder.pathFor("zero.mp4"), huge, clip});
-    ASSERT_EQ(queue->count(), 4u);
+    ASSERT_EQ(::truncate(film.c_str(), static_cast<off_t>(uint64_t{20} << 30)), 0);
+    auto queue = MediaPlayerQueue::withLocations({pipe, socket, film});
+    ASSERT_EQ(queue->count(), 3u);
 
     // A reader stuck in open() on the pipe (and the player queue behind it) is let go, once the test
     // has waited long enough, by a writer that comes and goes: the test then fails instead of hanging.
@@ -229,22 +231,21 @@ TEST_F(MediaPlayerQueueViewTest, APipeADeviceAndAHugeFileAreSkippedAtOnceAndTheC
     ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     show(queue);
-    const bool refused = runMainLoopUntil([&] { return view->failure().rfind("huge.mp4: ", 0) == 0; }, 40);
+    const bool refused = runMainLoopUntil([&] { return view->failure().rfind("socket.mp4: ", 0) == 0; }, 40);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool played = runMainLoopUntil([&] { return engine->currentItem() == queue->objectAtIndex(3) && engine->currentTime() > 0.5; }, 60);
+    const bool played = runMainLoopUntil([&] { return engine->currentItem() == queue->objectAtIndex(2) && engine->currentTime() > 0.5; }, 60);
     std::istringstream said(::testing::internal::GetCapturedStderr());
     finished.set_value();
     writer.join();
     ASSERT_TRUE(refused) << view->failure();
     EXPECT_LT(seconds, 10);
-    EXPECT_TRUE(played);
+    EXPECT_TRUE(played) << view->failure();
     std::vector<std::string> lines;
     for (std::string line; std::getline(said, line);)
         if (line.rfind("media-player: ", 0) == 0) lines.push_back(line);
     const std::vector<std::string> expected = {
         "media-player: Skipped pipe.mp4: The file \u201cpipe.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file.",
-        "media-player: Skipped zero.mp4: The file \u201czero.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file.",
-        "media-player: Skipped huge.mp4: The file \u201chuge.mp4\u201d couldn\u2019t be opened because it is larger than 16 GB.",
+        "media-player: Skipped socket.mp4: The file \u201csocket.mp4\u201d couldn\u2019t be opened because it isn\u2019t a regular file.",
     };
     EXPECT_EQ(lines, expected);
     engine->setManifest(nullptr);

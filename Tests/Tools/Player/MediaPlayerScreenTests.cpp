@@ -20,6 +20,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Hosts/HeadlessHost.h"
+#include "MediaPlayer/MPPlaybackPipeline.h"
 #include "MediaPlayer/MPVolumeSlider.h"
 #include "Player/MediaPlayerArtwork.h"
 #include "Player/MediaPlayerCommandLine.h"
@@ -27,6 +28,7 @@
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/ShellCommand.h"
+#include "Support/SocketFile.h"
 #include "Source/AV/PlayerEngineFixture.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/NSStringDrawing.h"
@@ -359,21 +361,19 @@ TEST(MediaPlayerProgram, AnEmptyItemOrSnapshotNameIsABadCommandLine) {
 // A snapshot of a file that cannot be played fails at once, with the reason said once, instead of
 // waiting and then reporting success. The log's lines (the chapters that could not be read) go to standard error
 // with the reason: standard output carries only chapter listings. A pipe (which held the program
-// for ever), a link to a device and a sparse file of 20 GB are refused before anything opens them.
+// for ever) and a link to a socket are refused before anything opens them.
 TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
     TemporaryDirectory directory;
-    const std::string text = directory.pathFor("notes.mp4"), pipe = directory.pathFor("pipe.mp4"), huge = directory.pathFor("huge.mp4");
+    const std::string text = directory.pathFor("notes.mp4"), pipe = directory.pathFor("pipe.mp4");
     std::ofstream(text) << "This is not a film.\n";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", directory.pathFor("zero.mp4"));
-    { std::ofstream(huge) << ""; }
-    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(20'000'000'000)), 0);
+    ASSERT_TRUE(placeSocketFile(directory.pathFor("socket")));
+    std::filesystem::create_symlink(directory.pathFor("socket"), directory.pathFor("socket.mp4"));
     const std::pair<std::string, std::string> cases[] = {
         {directory.pathFor("missing.mp4"), "no such file"},
         {text, ""},
         {pipe, "isn\u2019t a regular file"},
-        {directory.pathFor("zero.mp4"), "isn\u2019t a regular file"},
-        {huge, "is larger than 16 GB"},
+        {directory.pathFor("socket.mp4"), "isn\u2019t a regular file"},
     };
     for (const auto& [file, why] : cases) {
         SCOPED_TRACE(file);
@@ -402,6 +402,46 @@ TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
         // Whether one is logged at all depends on how far the file got before it failed; where it
         // goes does not.
         EXPECT_EQ(out.find("media-player["), std::string::npos) << out;
+    }
+}
+
+// The snapshot shows the first item after a moment of playing, or a clip shorter than that moment
+// at its end (it waited for a moment that never came, then said nothing played); a film of 20 GB
+// (sparse past the clip it begins with) is a film like another.
+TEST(MediaPlayerProgram, ASnapshotIsTakenOfAShortClipAtItsEndAndOfA20GBFilm) {
+    TemporaryDirectory directory;
+    struct Case {
+        const char* name;
+        int frames;  // at 12 a second
+        uint64_t length;  // the file's, sparse past the clip; 0: the clip's own
+    };
+    const Case cases[] = {
+        {"half a second.mkv", 6, 0},
+        {"a second and a half.mkv", 18, 0},
+        {"film.mkv", 36, uint64_t{20} << 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = directory.pathFor(c.name), shot = directory.pathFor("shot.png"), errors = directory.pathFor("stderr");
+        std::string error;
+        ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=" + std::to_string(c.frames) +
+                                                   " ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! matroskamux ! filesink name=sink",
+                                               clip, 60, &error))
+            << error;
+        if (c.length) {
+            ASSERT_EQ(::truncate(clip.c_str(), static_cast<off_t>(c.length)), 0);
+        }
+        std::filesystem::remove(shot);
+        const auto started = std::chrono::steady_clock::now();
+        const auto ran = runShellCommand("env " + childLeakSuppressions() + " PULSE_SERVER=/nonexistent timeout 90 '" MEDIA_PLAYER_PROGRAM
+                                         "' --snapshot '" + shot + "' '" + clip + "' 2>'" + errors + "'");
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::ifstream in(errors);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(ran.status, 0) << said;
+        EXPECT_TRUE(std::filesystem::is_regular_file(shot)) << said;
+        // It waited 60 s for the moment.
+        EXPECT_LT(seconds, 45);
     }
 }
 #endif
