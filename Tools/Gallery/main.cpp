@@ -97,8 +97,7 @@ static int galleryMain(int argc, char** argv) {
     // The pictures are drawn at their own scale, yet a scale in the environment that no window
     // takes is refused as the window refuses it.
     if (std::string error; !WindowHost::checkScaleVariable(&error)) {
-        std::fprintf(stderr, "gallery: %s
-", error.c_str());
+        std::fprintf(stderr, "gallery: %s\n", error.c_str());
         return 2;
     }
     if (!snapshotDirectory.empty()) return snapshots(snapshotDirectory, page);
