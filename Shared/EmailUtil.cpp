@@ -4,6 +4,7 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSString.h"
 #include "MovieTypes.h"
+#include "UIKit/NSAttributedStringHTML.h"
 #include "Utilities/NSString+HTMLEscaping.h"
 #include "Utilities/QVDevicePredicates.h"
 
@@ -17,12 +18,20 @@ constexpr char kBottomBanner[] = "/trailers/images/share/email_bottom20080731.gi
 constexpr char kFooterLinkStyle[] = "font-size:9px; color:#989898; text-decoration:underline;";
 constexpr char kClosingLinkStyle[] = "color:#333333!important; text-decoration:none!important";
 
-// An address for an href or src: only web links; anything else (javascript:, data:) gives "".
-std::string webAddress(const std::shared_ptr<NSURL>& url) {
+// The link's text when it is a web link; anything else (javascript:, data:) gives "".
+std::string webLink(const std::shared_ptr<NSURL>& url) {
     if (!url) return {};
     const std::string scheme = NSString::lowercaseString(url->scheme().value_or(""));
     if (scheme != "http" && scheme != "https") return {};
-    return EmailUtil::escapeHTML(url->absoluteString());
+    return url->absoluteString();
+}
+
+// An address for an href or src: only web links.
+std::string webAddress(const std::shared_ptr<NSURL>& url) { return EmailUtil::escapeHTML(webLink(url)); }
+
+// The words of a link followed by its address, on one line of plain text.
+std::string textLink(const std::string& words, const std::string& address) {
+    return address.empty() ? words : words + ": " + address;
 }
 
 std::string contentHostAddress(std::string_view path) {
@@ -85,4 +94,21 @@ std::string EmailUtil::emailBodyForMovie(const Movie& movie) {
 
     if (isYelmoOrLater()) return NSString::stringWithFormat("<html>%@</html>", body);
     return body;
+}
+
+std::string EmailUtil::emailTextForMovie(const Movie& movie) {
+    std::string message;
+    if (const auto fragment = movie.emailMessage(); fragment && !fragment->empty())
+        if (const auto read = NSAttributedStringFromHTML(*fragment)) message = read->string();
+    const std::string root = AppSettings::contentHostRoot();
+
+    std::string text = NSString::stringWithFormat(NSLocalizedString("EmailTitleFormat"), movie.title()) + "\n\n";
+    if (!message.empty()) text += message + "\n\n";
+    if (const std::string page = webLink(movie.shareLink()); !page.empty())
+        text += textLink(NSLocalizedString("EmailWatchNowAltTag"), page) + "\n\n";
+    text += NSString::stringWithFormat(NSLocalizedString("EmailClosingFormat"), root + "/", root + "/app/") + "\n\n";
+    text += NSLocalizedString("EmailCopyright") + "\n";
+    text += textLink(NSLocalizedString("EmailCopyright2"), AppSettings::legalPageURL()) + "\n";
+    text += textLink(NSLocalizedString("EmailPrivacy"), AppSettings::privacyPageURL()) + "\n";
+    return text;
 }

@@ -18,6 +18,11 @@ public:
 
     // The body; from OS release 6.0 on wrapped in "<html>...</html>".
     static std::string emailBodyForMovie(const Movie& movie);
+    // The same mail as plain text, for a mail program that is handed only text (a mailto: link): the
+    // heading, the share message's text (its markup dropped, its character references decoded), the
+    // watch-now line with the movie's web page, the closing with its two addresses, and the copyright,
+    // legal and privacy lines, each link written out after its words. No markup and no banners.
+    static std::string emailTextForMovie(const Movie& movie);
     // "EmailClosingFormat" filled with links to the content host's root page and its "/app/" page.
     static std::string _emailClosing();
 

@@ -18,3 +18,10 @@ Value TextActivityItemProvider::activityViewController_itemForActivityType(UIAct
     if (type == UIActivityTypeCopyToPasteboard) return {};
     return shared->twitterMessage();
 }
+
+std::optional<std::string> TextActivityItemProvider::activityViewController_plainTextItemForActivityType(
+    UIActivityViewController&, const UIActivityType& type) {
+    const auto shared = movie();
+    if (!shared || type != UIActivityTypeMail) return std::nullopt;
+    return EmailUtil::emailTextForMovie(*shared);
+}

@@ -120,7 +120,7 @@ bool AccessibilityInspector::dump(const std::string& path, std::string* error) {
     }
     NSError writeError;
     if (!NSData::writeToFile_atomically(text, path, true, &writeError)) {
-        setError(error, "cannot write the accessibility dump to " + path);
+        setError(error, "cannot write the accessibility dump to " + path + ": " + writeError.localizedDescription());
         return false;
     }
     return true;

@@ -90,13 +90,16 @@ bool WindowHost::parseArguments(const std::vector<std::string>& arguments, Optio
         }
     }
     // The scale's variable stands where --scale is not given, and is held to the same range.
-    if (const char* variable = std::getenv("MB_SCREEN_SCALE"); !parsed.scale && variable && *variable &&
-                                                               !UIDeviceSettings::parseScreenScale(variable)) {
-        setError(error, std::string("--scale (MB_SCREEN_SCALE) must be a number from 1 to 4, not ") + variable);
-        return false;
-    }
+    if (!parsed.scale && !checkScaleVariable(error)) return false;
     if (options) *options = std::move(parsed);
     return true;
+}
+
+bool WindowHost::checkScaleVariable(std::string* error) {
+    const char* variable = std::getenv("MB_SCREEN_SCALE");
+    if (!variable || !*variable || UIDeviceSettings::parseScreenScale(variable)) return true;
+    setError(error, std::string("--scale (MB_SCREEN_SCALE) must be a number from 1 to 4, not ") + variable);
+    return false;
 }
 
 int WindowHost::runTool(const std::string& program, const std::vector<std::string>& arguments, const std::string& title,
@@ -244,6 +247,7 @@ bool WindowHost::open(std::string* error) {
     // Copying in the program reaches the other programs of the desktop, and what they copy reaches it.
     clipboard_ = std::make_shared<WindowHostClipboard>();
     UIPasteboard::generalPasteboard()->setDesktopClipboard(clipboard_);
+    input_->setPrimarySelection([clipboard = clipboard_] { return clipboard->primarySelectionText(); });
     return true;
 }
 

@@ -87,6 +87,10 @@ public:
     //   --no-vsync              present without waiting for the display
     // Answers false, with the reason, for anything else.
     static bool parseArguments(const std::vector<std::string>& arguments, Options* options, std::string* error);
+    // MB_SCREEN_SCALE, where set, holds a scale --scale takes: false, with the reason, when it does
+    // not. parseArguments checks it unless --scale is given; a tool that draws the screen without
+    // parsing window options (its pictures, a scripted run) checks it with this.
+    static bool checkScaleVariable(std::string* error);
     // Puts the options' device and scale into the device settings; open() does so too. A program that
     // builds its screens before the window opens (or draws them without one) applies them first.
     static void applyDeviceOptions(const Options& options);

@@ -102,6 +102,7 @@ WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     if ((event.keysym.mod & KMOD_CTRL) && event.keysym.sym == SDLK_r) return Outcome::Turn;
     // The desktop's keys for closing a window.
     if ((event.keysym.mod & KMOD_CTRL) && (event.keysym.sym == SDLK_q || event.keysym.sym == SDLK_w)) return Outcome::Quit;
+    if (auto edited = editingKey(event.keysym)) return *edited;
     switch (event.keysym.sym) {
     case SDLK_BACKSPACE: return UIKeyboard::deleteBackward() ? Outcome::Handled : Outcome::None;
     case SDLK_RETURN:
@@ -142,6 +143,32 @@ WindowHostInput::Outcome WindowHostInput::key(const SDL_KeyboardEvent& event) {
     list->stopScrolling();
     list->setContentOffset(CGPointMake(list->contentOffset().x, to));
     return Outcome::Handled;
+}
+
+std::optional<WindowHostInput::Outcome> WindowHostInput::editingKey(const SDL_Keysym& key) {
+    const bool ctrl = (key.mod & KMOD_CTRL) != 0, shift = (key.mod & KMOD_SHIFT) != 0;
+    if (key.mod & KMOD_ALT) return std::nullopt;
+    bool (*command)() = nullptr;
+    if (ctrl && !shift && key.sym == SDLK_a) command = &UIKeyboard::selectAll;
+    else if (ctrl && !shift && (key.sym == SDLK_c || key.sym == SDLK_INSERT)) command = &UIKeyboard::copySelection;
+    else if ((ctrl && !shift && key.sym == SDLK_x) || (shift && !ctrl && key.sym == SDLK_DELETE)) command = &UIKeyboard::cutSelection;
+    else if ((ctrl && !shift && key.sym == SDLK_v) || (shift && !ctrl && key.sym == SDLK_INSERT)) command = &UIKeyboard::paste;
+    if (!command) return std::nullopt;
+    return command() ? Outcome::Handled : Outcome::None;
+}
+
+WindowHostInput::Outcome WindowHostInput::pastePrimarySelection() {
+    auto window = currentKeyWindow();
+    if (!window || !primarySelection_ || touch_) return Outcome::None;
+    for (UIView* view = window->hitTest_withEvent(inWindow(*window, lastMouse_), nullptr); view; view = view->superview()) {
+        auto* input = dynamic_cast<UIKeyInput*>(view);
+        if (!input) continue;
+        // As on the desktop, the text goes where the click is, which begins editing there.
+        if (!view->isFirstResponder() && !view->becomeFirstResponder()) return Outcome::None;
+        const std::optional<std::string> text = primarySelection_();
+        return text && !text->empty() && input->pasteText(*text) ? Outcome::Handled : Outcome::None;
+    }
+    return Outcome::None;
 }
 
 namespace {
@@ -225,7 +252,12 @@ void WindowHostInput::cancelTouch() {
 }
 
 WindowHostInput::Outcome WindowHostInput::mouseButton(const SDL_MouseButtonEvent& event, bool down) {
-    if (forOtherWindow(event.windowID) || event.button != SDL_BUTTON_LEFT) return Outcome::None;
+    if (forOtherWindow(event.windowID)) return Outcome::None;
+    if (event.button == SDL_BUTTON_MIDDLE && down) {
+        lastMouse_ = screenPointForPosition(event.x, event.y);
+        return pastePrimarySelection();
+    }
+    if (event.button != SDL_BUTTON_LEFT) return Outcome::None;
     lastMouse_ = screenPointForPosition(event.x, event.y);
     if (down) {
         // A second press without a release (a lost event) starts over.

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include <SDL2/SDL_events.h>
 
@@ -33,6 +36,10 @@ class UIWindow;
 //   Down by its height less kPageOverlap, Home and End to its ends; Space plays and pauses the movie
 //   player in front (a trailer), else pages down like Page Down. While a text field edits, the
 //   keys stay with it.
+// - The desktop's editing keys reach the text field or view being edited (UIKeyboard): Ctrl+A
+//   selects all, Ctrl+C and Ctrl+Insert copy, Ctrl+X and Shift+Delete cut, Ctrl+V and Shift+Insert
+//   paste from the clipboard. A middle click pastes the desktop's primary selection (the text last
+//   selected in any program) into the text input under the pointer, which begins editing.
 //
 // Positions: SDL reports them in window units; the window shows the screen's points at one zoom,
 // kept in proportion and centred when the window's own proportions differ (the bands beside the
@@ -58,6 +65,9 @@ public:
     // The screen's size in points and the window's size in SDL units.
     WindowHostInput(CGSize screenPoints, CGSize windowUnits);
 
+    // Where a middle click's text comes from: the desktop's primary selection (nullopt or empty: none).
+    // Unset, a middle click does nothing.
+    void setPrimarySelection(std::function<std::optional<std::string>()> source) { primarySelection_ = std::move(source); }
     // Events of other windows are ignored once a window is set (0 takes every window's events).
     void setWindowID(uint32_t id) { windowID_ = id; }
     void setWindowUnits(CGSize units) { windowUnits_ = units; }
@@ -99,6 +109,9 @@ private:
     Outcome wheel(const SDL_MouseWheelEvent& event);
     Outcome windowEvent(const SDL_WindowEvent& event);
     Outcome key(const SDL_KeyboardEvent& event);
+    // Ctrl+A, C, V, X and their Insert and Delete forms; nullopt for any other key.
+    static std::optional<Outcome> editingKey(const SDL_Keysym& key);
+    Outcome pastePrimarySelection();
     bool forOtherWindow(uint32_t id) const { return windowID_ != 0 && id != windowID_; }
     void cancelTouch();
     void applyState() const;
@@ -106,6 +119,7 @@ private:
     CGSize screenPoints_;
     CGSize windowUnits_;
     uint32_t windowID_ = 0;
+    std::function<std::optional<std::string>()> primarySelection_;
     std::shared_ptr<UITouch> touch_;
     std::weak_ptr<UIWindow> touchWindow_;
     CGPoint lastMouse_{};  // screen points

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "CoreGraphics/CGGeometry.h"
@@ -26,6 +27,13 @@ public:
     virtual std::string activityViewController_subjectForActivityType(UIActivityViewController& /*controller*/,
                                                                       const UIActivityType& /*type*/) {
         return {};
+    }
+    // The item as plain text where the item for that kind is markup (an HTML mail): what the sheet
+    // hands over in its place where only text is carried (the body of a mailto: or sms: link).
+    // nullopt: the item as it is.
+    virtual std::optional<std::string> activityViewController_plainTextItemForActivityType(
+        UIActivityViewController& /*controller*/, const UIActivityType& /*type*/) {
+        return std::nullopt;
     }
     virtual std::shared_ptr<UIImage> activityViewController_thumbnailImageForActivityType_suggestedSize(
         UIActivityViewController& /*controller*/, const UIActivityType& /*type*/, CGSize /*size*/) {

@@ -237,9 +237,13 @@ void UIActivityViewController::cancel() {
 
 UIActivityViewController::Resolved UIActivityViewController::resolveItems(const UIActivityType& type) {
     Resolved resolved;
+    // Mail and Message reach the desktop as a link whose body is text.
+    const bool textOnly = type == UIActivityTypeMail || type == UIActivityTypeMessage;
     for (const Value& item : items_) {
         if (auto source = sourceOf(item)) {
-            Value answer = source->activityViewController_itemForActivityType(*this, type);
+            std::optional<std::string> text;
+            if (textOnly) text = source->activityViewController_plainTextItemForActivityType(*this, type);
+            Value answer = text ? Value(*text) : source->activityViewController_itemForActivityType(*this, type);
             if (!answer.isNull()) resolved.items.push_back(std::move(answer));
             if (resolved.subject.empty())
                 resolved.subject = source->activityViewController_subjectForActivityType(*this, type);

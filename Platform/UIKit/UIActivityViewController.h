@@ -31,7 +31,8 @@ class UIAlertPanel;
 //   goes away, then the completion handler runs;
 // - Mail hands "mailto:?subject=...&body=..." and Message "sms:?body=..." to the desktop once the sheet
 //   has gone (UIOpenFailureAlert::openURL; each part percent-encoded, only A-Z a-z 0-9 - . _ ~ left
-//   as they are; the body is the text and URL items, one per line; images are not carried); when no
+//   as they are; the body is the text and URL items, one per line, a source's plain-text form in
+//   place of its markup; images are not carried); when no
 //   program takes the URL an alert says so; the handler runs once that is known, completed when a
 //   program took it;
 // - every other system activity (AirDrop, the social services, ...) has nothing on this computer

@@ -1,8 +1,10 @@
 #include "UIKit/UIKeyboard.h"
 
 #include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSURL.h"
 #include "UIKit/NSValue.h"
 #include "UIKit/UIDevice.h"
+#include "UIKit/UIPasteboard.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIView.h"
 
@@ -93,6 +95,45 @@ bool UIKeyboard::pressReturn() {
     UIKeyInput* input = activeInput();
     if (!input) return false;
     input->insertText("\n");
+    return true;
+}
+
+bool UIKeyboard::selectAll() {
+    UIKeyInput* input = activeInput();
+    return input && input->selectAll();
+}
+
+bool UIKeyboard::copySelection() {
+    UIKeyInput* input = activeInput();
+    if (!input) return false;
+    if (auto text = input->selectedText()) UIPasteboard::generalPasteboard()->setString(*text);
+    return true;
+}
+
+bool UIKeyboard::cutSelection() {
+    UIKeyInput* input = activeInput();
+    if (!input) return false;
+    if (auto text = input->selectedText()) {
+        UIPasteboard::generalPasteboard()->setString(*text);
+        // With a selection, the backspace removes just the selection.
+        input->deleteBackward();
+    }
+    return true;
+}
+
+bool UIKeyboard::paste() {
+    UIKeyInput* input = activeInput();
+    if (!input) return false;
+    // One read of the pasteboard: what another program copied since is taken once.
+    std::optional<std::string> text;
+    for (const Value& item : UIPasteboard::generalPasteboard()->items()) {
+        if (item.isString()) {
+            text = std::string(*item.asString());
+            break;
+        }
+        if (auto url = item.asObject<NSURL>(); url && !text) text = url->absoluteString();
+    }
+    if (text && !text->empty()) input->pasteText(*text);
     return true;
 }
 

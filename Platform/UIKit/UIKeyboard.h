@@ -57,12 +57,23 @@ enum UITextAutocorrectionType { UITextAutocorrectionTypeDefault, UITextAutocorre
 
 // What the keyboard types into: the first responder, when it is one of these. The return key
 // inserts "\n".
+//
+// An input that edits text also takes the desktop's editing keys: select all, the selected text (which
+// copy and cut take) and pasted text, which replaces the selection. The defaults take none of them
+// (an input that reads keys as commands, not text).
 class UIKeyInput {
 public:
     virtual ~UIKeyInput() = default;
     virtual bool hasText() const = 0;
     virtual void insertText(const std::string& text) = 0;
     virtual void deleteBackward() = 0;
+
+    // False when the input has no selection to make.
+    virtual bool selectAll() { return false; }
+    // nullopt when nothing is selected, or when the text may not leave the input (a password).
+    virtual std::optional<std::string> selectedText() const { return std::nullopt; }
+    // Puts the text in place of the selection, as one change; false when the input takes no text.
+    virtual bool pasteText(const std::string& /*text*/) { return false; }
 };
 
 // The simulated on-screen keyboard. It shows while a UIKeyInput responder is first responder and
@@ -85,6 +96,15 @@ public:
     static bool deleteBackward();
     static bool pressReturn();
     static UIKeyInput* activeInput();
+
+    // The desktop's editing keys on the first responder, through the general pasteboard (UIPasteboard,
+    // the desktop's clipboard in a window): select all; copy and cut the selection (nothing is copied
+    // without one, nor out of a password); paste the pasteboard's first string, else its first URL's
+    // text, in place of the selection. False when no input took the key.
+    static bool selectAll();
+    static bool copySelection();
+    static bool cutSelection();
+    static bool paste();
 
     // Text inputs call this around their own becomeFirstResponder and resignFirstResponder: the
     // keyboard looks at the first responder when the outermost change ends, so moving between two

@@ -29,6 +29,17 @@ std::string bullets(const std::string& s) {
 }
 
 UIColorRef placeholderGray() { return UIColor::colorWithWhite_alpha(0.7, 1); }
+
+// One line: each line break ("\r\n", "\n" or "\r") becomes a space.
+std::string oneLine(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        line += text[i] == '\n' || text[i] == '\r' ? ' ' : text[i];
+    }
+    return line;
+}
 } // namespace
 
 UITextField::UITextField(CGRect frame) : UIControl(frame) {
@@ -216,10 +227,20 @@ void UITextField::insertText(const std::string& text) {
         if (dismisses) resignFirstResponder();
         return;
     }
-    // One line: line breaks inside pasted text become spaces.
-    std::string line = text;
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    replace(selection_, line);
+    replace(selection_, oneLine(text));
+}
+
+bool UITextField::pasteText(const std::string& text) { return editing_ && replace(selection_, oneLine(text)); }
+
+bool UITextField::selectAll() {
+    if (!editing_) return false;
+    setSelectedRange(NSMakeRange(0, NSString::length(text_)));
+    return true;
+}
+
+std::optional<std::string> UITextField::selectedText() const {
+    if (secure_ || selection_.length == 0) return std::nullopt;
+    return NSString::substringWithRange(text_, selection_);
 }
 
 void UITextField::deleteBackward() {
@@ -362,18 +383,26 @@ void UITextField::drawPlaceholderInRect(CGRect rect) {
     drawLine(p->string(), a, rect, alignment_, false);
 }
 
-CGRect UITextField::caretRect() const {
+CGFloat UITextField::editingTextOrigin() const {
     const CGRect r = editingRectForBounds(bounds());
-    const NSAttributes a = textAttributes();
-    const std::string upTo = NSString::substringToIndex(text_, selection_.location);
-    const CGFloat before = NSStringDrawing::sizeWithAttributes(secure_ ? bullets(upTo) : upTo, a).width;
-    const CGFloat total = NSStringDrawing::sizeWithAttributes(displayedText(), a).width;
+    const CGFloat total = NSStringDrawing::sizeWithAttributes(displayedText(), textAttributes()).width;
     CGFloat x = r.origin.x;
     if (total > r.size.width) x = CGRectGetMaxX(r) - total;
     else if (alignment_ == NSTextAlignmentCenter) x += (r.size.width - total) / 2;
     else if (alignment_ == NSTextAlignmentRight) x += r.size.width - total;
+    return x;
+}
+
+CGFloat UITextField::editingOffsetOf(size_t index) const {
+    const std::string upTo = NSString::substringToIndex(text_, index);
+    return NSStringDrawing::sizeWithAttributes(secure_ ? bullets(upTo) : upTo, textAttributes()).width;
+}
+
+CGRect UITextField::caretRect() const {
+    const CGRect r = editingRectForBounds(bounds());
     const CGFloat h = std::ceil(font_->lineHeight());
-    return CGRectMake(std::round(x + before), std::round(CGRectGetMidY(r) - h / 2), 2, h);
+    return CGRectMake(std::round(editingTextOrigin() + editingOffsetOf(selection_.location)),
+                      std::round(CGRectGetMidY(r) - h / 2), 2, h);
 }
 
 void UITextField::drawRect(CGRect) {
@@ -410,6 +439,15 @@ void UITextField::drawRect(CGRect) {
             break;
         }
         }
+    }
+    if (editing_ && selection_.length > 0) {
+        // The selected text's band, within the editing rectangle (a long text shows its end).
+        const CGFloat x = editingTextOrigin();
+        const CGFloat from = x + editingOffsetOf(selection_.location), to = x + editingOffsetOf(NSMaxRange(selection_));
+        const CGRect caret = caretRect();
+        tintColor()->colorWithAlphaComponent(0.3)->setFill();
+        UIRectFillUsingBlendMode(CGRectIntersection(CGRectMake(from, caret.origin.y, to - from, caret.size.height), editingRectForBounds(b)),
+                                 kCGBlendModeNormal);
     }
     if (text_.empty()) {
         if (!placeholder_.empty()) drawPlaceholderInRect(placeholderRectForBounds(b));

@@ -47,7 +47,8 @@ public:
 // While editing, the delegate may veto each change; accepted changes send EditingChanged and post
 // UITextFieldTextDidChangeNotification. The return key asks textFieldShouldReturn and, when it
 // answers yes, sends EditingDidEndOnExit (a field with a target for that event then resigns).
-// Secure entry shows one bullet per character. The placeholder shows while the text is empty.
+// Secure entry shows one bullet per character. The placeholder shows while the text is empty. A
+// selection shows as a band of the tint colour behind its text (the caret shows when it is empty).
 class UITextField : public UIControl, public UIKeyInput {
 public:
     UITextField() : UITextField(CGRectZero) {}
@@ -129,6 +130,10 @@ public:
     bool hasText() const override { return !text_.empty(); }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    // While editing; a secure field's text is never given out. Pasted line breaks become spaces.
+    bool selectAll() override;
+    std::optional<std::string> selectedText() const override;
+    bool pasteText(const std::string& text) override;
 
     bool canBecomeFirstResponder() const override { return isEnabled(); }
     bool becomeFirstResponder() override;
@@ -153,6 +158,9 @@ private:
     bool showsClearButton() const;
     // The text as drawn: bullets for secure entry.
     std::string displayedText() const;
+    // Where the drawn text starts and where the character at `index` (UTF-16) starts, while editing.
+    CGFloat editingTextOrigin() const;
+    CGFloat editingOffsetOf(size_t index) const;
     NSAttributes textAttributes() const;
 
     std::string text_, placeholder_;

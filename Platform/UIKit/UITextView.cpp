@@ -307,6 +307,19 @@ bool UITextView::replace(NSRange range, const std::string& replacement) {
 
 void UITextView::insertText(const std::string& text) { replace(selection_, text); }
 
+bool UITextView::pasteText(const std::string& text) { return editing_ && replace(selection_, text); }
+
+bool UITextView::selectAll() {
+    if (!editing_) return false;
+    setSelectedRange(NSMakeRange(0, NSString::length(text_)));
+    return true;
+}
+
+std::optional<std::string> UITextView::selectedText() const {
+    if (selection_.length == 0) return std::nullopt;
+    return NSString::substringWithRange(text_, selection_);
+}
+
 void UITextView::deleteBackward() {
     if (auto range = UIKeyboard::backwardDeletionRange(text_, selection_)) replace(*range, "");
 }

@@ -150,6 +150,10 @@ public:
     bool hasText() const override { return !text_.empty(); }
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    // While editing.
+    bool selectAll() override;
+    std::optional<std::string> selectedText() const override;
+    bool pasteText(const std::string& text) override;
 
     bool canBecomeFirstResponder() const override { return editable_; }
     bool becomeFirstResponder() override;

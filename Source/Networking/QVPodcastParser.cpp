@@ -159,7 +159,9 @@ void QVPodcastParser::parseStreamFromURL_withCompletionBlock(std::shared_ptr<con
     std::weak_ptr<QVXMLStreamOperation> weakOperation = operation;
     operation->setCompletionBlock([self, weakOperation, completion = std::move(completion)] {
         auto ended = weakOperation.lock();
-        if (!self->parseError_ && ended && ended->error()) self->parseError_ = ended->error();
+        // A transfer that ended early (the connection cut, the body past its limit, an error status)
+        // is why the document stops where it does: its reason, not the parser's about a cut document.
+        if (ended && ended->error()) self->parseError_ = ended->error();
         if (completion) completion(self->parsedFeed_);
     });
     NSOperationQueue::mainQueue()->addOperation(operation);

@@ -44,7 +44,8 @@ public:
     std::shared_ptr<QVPodcastFeed> parseWithData(const Value::Data& feedData);
     // Streams the document from the URL on the main operation queue (its parse runs on a background
     // queue); the block gets the feed on the thread that ends the operation. A failed download or an
-    // HTTP status outside 200-299 leaves parseError() set. The parser keeps itself alive until the
+    // HTTP status outside 200-299 leaves parseError() set to the transfer's error (also when the
+    // parse of what arrived failed first). The parser keeps itself alive until the
     // block has run.
     void parseStreamFromURL_withCompletionBlock(std::shared_ptr<const NSURL> url,
                                                 std::function<void(std::shared_ptr<QVPodcastFeed>)> completion);

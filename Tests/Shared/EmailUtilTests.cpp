@@ -79,6 +79,27 @@ TEST_F(MailBody, HostileTitlesAndLinksStayText) {
     EXPECT_NE(body.find("<a href=\"\" target=\"_blank\">"), std::string::npos);  // no link rather than a script
 }
 
+// The mail a mail program is handed as text: the same words as the page, each link written out
+// after its words, the share message's markup dropped and its character references decoded.
+TEST_F(MailBody, ThePlainTextFormHasTheSameWordsAndLinksWithoutMarkup) {
+    message_ = "I thought you would like <b>The Long Night</b> &amp; its <i>sequel</i>&#33;";
+    EXPECT_EQ(EmailUtil::emailTextForMovie(*movie("The Long Night", "http://127.0.0.1:8642/trailers/northlight/the-long-night/")),
+              "Check out the trailer for The Long Night\n\n"
+              "I thought you would like The Long Night & its sequel!\n\n"
+              "Watch Now: http://127.0.0.1:8642/trailers/northlight/the-long-night/\n\n"
+              "Find more trailers at http://127.0.0.1:8642/, or get the app at http://127.0.0.1:8642/app/.\n\n"
+              "Copyright \u00a9 2026 Kestrum. All rights reserved.\n"
+              "Terms of Use: https://www.example.com/legal/\n"
+              "Privacy Policy: https://www.example.com/privacy/\n");
+
+    // Without a message or a web page, their lines are left out; a title stays as it was written.
+    message_.reset();
+    const std::string text = EmailUtil::emailTextForMovie(*movie("Night & <Day>", "javascript:alert(1)"));
+    EXPECT_EQ(text.rfind("Check out the trailer for Night & <Day>\n\nFind more trailers at ", 0), 0u) << text;
+    EXPECT_EQ(text.find("javascript:"), std::string::npos);
+    EXPECT_EQ(text.find("Watch Now"), std::string::npos);
+}
+
 TEST_F(MailBody, ClosingLinksToTheContentHost) {
     EXPECT_EQ(EmailUtil::_emailClosing(),
               "Find more trailers at <a href=\"http://127.0.0.1:8642/\" style=\"color:#333333!important; "

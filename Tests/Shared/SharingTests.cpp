@@ -236,7 +236,10 @@ TEST_F(Sharing, MailGetsTheBodyAndSubjectAndCopyGetsTheLink) {
     ASSERT_EQ(app->openedURLs().size(), 1u);
     const std::string mail = app->openedURLs()[0];
     const std::string subject = NSString::stringWithFormat(NSLocalizedString("EmailSubjectFormat"), "The Long Night");
-    const std::string body = EmailUtil::emailBodyForMovie(*m);
+    // The mail program is handed text, not the page's markup.
+    const std::string body = EmailUtil::emailTextForMovie(*m);
+    EXPECT_EQ(body.find('<'), std::string::npos) << body;
+    EXPECT_NE(body.find(kShareLink), std::string::npos) << body;
     EXPECT_EQ(mail, "mailto:?subject=" + NSURLEncoding::percentEncode(subject, NSURLEncoding::Allowed::Unreserved) +
                         "&body=" + NSURLEncoding::percentEncode(body, NSURLEncoding::Allowed::Unreserved));
 

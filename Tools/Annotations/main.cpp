@@ -26,6 +26,7 @@
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSURL.h"
 #include "Foundation/NSUserDefaults.h"
+#include "Hosts/WindowHost.h"
 #include "Storage/NSManagedObjectContext+QVAdditions.h"
 #include "StoreServices/StoreAccountStore.h"
 #include "System/ProcessShutdown.h"
@@ -517,6 +518,7 @@ static int annotationsMain(int argc, char** argv) {
     if (command == "show") {
         const std::string device = options->one("--device").value_or("tablet");
         if (device != "phone" && device != "tablet") return commandLineError("--device must be phone or tablet: " + device);
+        if (std::string scaleError; !WindowHost::checkScaleVariable(&scaleError)) return commandLineError(scaleError);
     }
 
     if (folder.empty()) folder = NSApplicationDirectories::documents();

@@ -20,6 +20,7 @@
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimeZone.h"
 #include "Foundation/NSURL.h"
+#include "Foundation/NSURLRequest.h"
 #include "Foundation/NSXMLParser.h"
 #include "Networking/QVPodcastParser.h"
 #include "Utilities/QVFileWatcher.h"
@@ -38,8 +39,8 @@ int usage() {
     return 2;
 }
 
-// A feed or page file, as large as the application takes a feed (16 MiB); anything else (a folder,
-// a device, a larger file) is refused with the reason on standard error.
+// A feed or page, as large as the application takes a feed (16 MiB); anything else (a folder, a
+// device, a larger file or download) is refused with the reason on standard error.
 constexpr uint64_t kMaximumFileBytes = uint64_t{16} << 20;
 
 std::optional<Value::Data> readFile(const std::string& path) {
@@ -82,6 +83,8 @@ int feedCommand(const std::string& source) {
     if (source.starts_with("http://") || source.starts_with("https://")) {
         auto url = NSURL::URLWithString(source);
         if (!url) return usage();
+        // A fetched feed is held to the same size as a file: an endless one ends with its reason.
+        NSURLRequest::setDefaultMaximumBodyLength(static_cast<int64_t>(kMaximumFileBytes));
         auto parsed = std::make_shared<std::shared_ptr<QVPodcastFeed>>();
         parser->parseStreamFromURL_withCompletionBlock(url, [parsed](std::shared_ptr<QVPodcastFeed> feed) {
             NSThread::performOnMainThread([parsed, feed] {

@@ -94,6 +94,12 @@ static int galleryMain(int argc, char** argv) {
         std::fprintf(stderr, "gallery: page \"%s\" has no state named \"%s\"\n", page.c_str(), state.c_str());
         return 2;
     }
+    // The pictures are drawn at their own scale, yet a scale in the environment that no window
+    // takes is refused as the window refuses it.
+    if (std::string error; !WindowHost::checkScaleVariable(&error)) {
+        std::fprintf(stderr, "gallery: %s\n", error.c_str());
+        return 2;
+    }
     if (!snapshotDirectory.empty()) return snapshots(snapshotDirectory, page);
 
     UIKitGallery gallery;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "Dispatch/Dispatch.h"
@@ -76,6 +79,23 @@ TEST_F(InspectorFixture, TextDumpMatchesTheGoldenFile) {
     // The notifications went with the first dump.
     ASSERT_TRUE(host.runScript("ax dump \"" + path + "\"", &error));
     EXPECT_EQ(read(path).find("notification"), std::string::npos);
+}
+
+// A dump to what is no regular file (a pipe nobody reads, a folder) ends at once with the reason,
+// and leaves the thing there as it was.
+TEST_F(InspectorFixture, ADumpToWhatIsNoRegularFileFailsWithTheReason) {
+    const std::string fifo = directory.pathFor("pipe"), folder = directory.pathFor("folder");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        std::string message;
+        EXPECT_NE(host.runArguments({"--ax-dump", path}, &message), 0);
+        EXPECT_EQ(message.rfind("cannot write the accessibility dump to " + path + ": ", 0), 0u) << message;
+        EXPECT_NE(message.find("regular file"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
 }
 
 TEST_F(InspectorFixture, JsonDumpCarriesEveryField) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Dispatch/Dispatch.h"
@@ -43,7 +44,9 @@
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UIScrollView.h"
+#include "UIKit/UISearchBar.h"
 #include "UIKit/UITextField.h"
+#include "UIKit/UITextView.h"
 
 namespace {
 
@@ -111,6 +114,32 @@ SDL_Event keyDown(SDL_Keycode key, uint32_t window = 1) {
     e.key.keysym.sym = key;
     return e;
 }
+
+SDL_Event chord(SDL_Keycode key, uint16_t modifiers) {
+    SDL_Event e = keyDown(key);
+    e.key.keysym.mod = modifiers;
+    return e;
+}
+
+// The desktop's clipboard as the general pasteboard sees it, held in the test (the machine's own is
+// never touched): what another program copied, and what the program puts there. Connected for the
+// fixture's life; the pasteboard is emptied and disconnected after.
+class TestClipboard : public UIPasteboard::DesktopClipboard {
+public:
+    std::optional<std::string> text() override { return held; }
+    void setText(const std::string& text) override { held = text; }
+    std::string held;
+};
+struct TestClipboardOnPasteboard {
+    TestClipboardOnPasteboard() { UIPasteboard::generalPasteboard()->setDesktopClipboard(clipboard); }
+    ~TestClipboardOnPasteboard() {
+        UIPasteboard::generalPasteboard()->setDesktopClipboard(nullptr);
+        UIPasteboard::generalPasteboard()->setItems({});
+    }
+    TestClipboardOnPasteboard(const TestClipboardOnPasteboard&) = delete;
+    TestClipboardOnPasteboard& operator=(const TestClipboardOnPasteboard&) = delete;
+    std::shared_ptr<TestClipboard> clipboard = std::make_shared<TestClipboard>();
+};
 
 // Puts back what a smoke test changes (the video driver, the screen's scale and idiom, the device's
 // orientation, the media clock, the application's state) however the test ends. Declared before the
@@ -903,5 +932,164 @@ TEST(WindowHostSmoke, TheGeneralPasteboardIsTheDesktopsClipboardWhileTheWindowIs
     EXPECT_EQ(pasteboard->string(), "copied on a worker");
     pasteboard->setString("headless");
     EXPECT_EQ(pasteboard->string(), "headless");
+    pasteboard->setItems({});
+}
+
+namespace {
+// Records what the search bar's delegate is told, as the search screen would search for it.
+class SearchRecorder : public UISearchBarDelegate {
+public:
+    void searchBar_textDidChange(UISearchBar*, const std::string& text) override { changes.push_back(text); }
+    std::vector<std::string> changes;
+};
+}  // namespace
+
+// The desktop's editing keys in a search field, through the host's input: text copied in another
+// program comes in, and the field's text goes out, as one change each. Nothing is taken while no
+// field edits, and a password field gives nothing out.
+TEST_F(InputFixture, EditingKeysCopyCutAndPasteThroughTheDesktopsClipboard) {
+    UIKeyboard::resetForTesting();
+    TestClipboardOnPasteboard desktop;
+    std::string& clipboard = desktop.clipboard->held;
+    auto bar = std::make_shared<UISearchBar>(CGRectMake(0, 100, 200, 44));
+    auto recorder = std::make_shared<SearchRecorder>();
+    bar->setDelegate(recorder);
+    f.window->addSubview(bar);
+    const auto& field = bar->searchField();
+
+    clipboard = "The Long Night";
+    for (const SDL_Event& key : {chord(SDLK_v, KMOD_LCTRL), chord(SDLK_INSERT, KMOD_LSHIFT), chord(SDLK_a, KMOD_RCTRL)})
+        EXPECT_EQ(input.handleEvent(key), WindowHostInput::Outcome::None) << SDL_GetKeyName(key.key.keysym.sym);
+    EXPECT_EQ(field->text(), "");
+
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_EQ(input.handleEvent(chord(SDLK_v, KMOD_LCTRL)), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(field->text(), "The Long Night");
+    EXPECT_EQ(recorder->changes, std::vector<std::string>{"The Long Night"});
+
+    struct Step {
+        std::vector<SDL_Event> keys;
+        std::string copiedElsewhere;  // the clipboard before the keys ("" leaves it)
+        std::string text, clipboard;  // the field's text and the clipboard after
+    };
+    const Step steps[] = {
+        // Select all, then paste over the selection.
+        {{chord(SDLK_a, KMOD_LCTRL), chord(SDLK_INSERT, KMOD_LSHIFT)}, "Northlight", "Northlight", "Northlight"},
+        // Copy and cut act on the selection; without one they do nothing.
+        {{chord(SDLK_c, KMOD_LCTRL), chord(SDLK_DELETE, KMOD_LSHIFT)}, "elsewhere", "Northlight", "elsewhere"},
+        {{chord(SDLK_a, KMOD_LCTRL), chord(SDLK_INSERT, KMOD_LCTRL)}, "elsewhere", "Northlight", "Northlight"},
+        {{chord(SDLK_a, KMOD_LCTRL), chord(SDLK_x, KMOD_RCTRL)}, "elsewhere", "", "Northlight"},
+        {{chord(SDLK_a, KMOD_LCTRL), chord(SDLK_DELETE, KMOD_LSHIFT), chord(SDLK_v, KMOD_LCTRL)}, "", "Northlight", "Northlight"},
+        // One line: a copied line break becomes a space.
+        {{chord(SDLK_a, KMOD_LCTRL), chord(SDLK_v, KMOD_LCTRL)}, "two\r\nlines", "two lines", "two\r\nlines"},
+        // Ctrl with Alt or Shift is no editing key.
+        {{chord(SDLK_v, KMOD_LCTRL | KMOD_LALT), chord(SDLK_v, KMOD_LCTRL | KMOD_LSHIFT)}, "", "two lines", "two\r\nlines"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.text);
+        if (!step.copiedElsewhere.empty()) clipboard = step.copiedElsewhere;
+        for (const SDL_Event& key : step.keys) input.handleEvent(key);
+        EXPECT_EQ(field->text(), step.text);
+        EXPECT_EQ(clipboard, step.clipboard);
+    }
+
+    // A link copied in the program pastes as its text.
+    UIPasteboard::generalPasteboard()->setURL(NSURL::URLWithString("http://127.0.0.1:8642/trailers/northlight/"));
+    input.handleEvent(chord(SDLK_a, KMOD_LCTRL));
+    input.handleEvent(chord(SDLK_v, KMOD_LCTRL));
+    EXPECT_EQ(field->text(), "http://127.0.0.1:8642/trailers/northlight/");
+
+    // A password is never copied or cut.
+    field->setSecureTextEntry(true);
+    clipboard = "elsewhere";
+    for (SDL_Keycode key : {SDLK_c, SDLK_x}) {
+        input.handleEvent(chord(SDLK_a, KMOD_LCTRL));
+        input.handleEvent(chord(key, KMOD_LCTRL));
+    }
+    EXPECT_EQ(clipboard, "elsewhere");
+    EXPECT_EQ(field->text(), "http://127.0.0.1:8642/trailers/northlight/");
+    field->resignFirstResponder();
+
+    // A text view keeps the lines it is given.
+    auto view = std::make_shared<UITextView>(CGRectMake(0, 150, 200, 100));
+    f.window->addSubview(view);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    clipboard = "two\nlines";
+    input.handleEvent(chord(SDLK_v, KMOD_LCTRL));
+    EXPECT_EQ(view->text(), "two\nlines");
+    clipboard = "elsewhere";
+    input.handleEvent(chord(SDLK_a, KMOD_LCTRL));
+    input.handleEvent(chord(SDLK_c, KMOD_LCTRL));
+    EXPECT_EQ(clipboard, "two\nlines");
+    view->resignFirstResponder();
+    UIKeyboard::resetForTesting();
+}
+
+// A middle click pastes the desktop's primary selection where it is: into the text input under the
+// pointer, which begins editing; elsewhere it does nothing.
+TEST_F(InputFixture, AMiddleClickPastesThePrimarySelectionIntoTheFieldUnderIt) {
+    UIKeyboard::resetForTesting();
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 100, 180, 30));
+    f.window->addSubview(field);
+    std::optional<std::string> selected = "Brivo";
+    input.setPrimarySelection([&] { return selected; });
+    // Window units are twice the points: the field's middle is at (200, 230), the button at (100, 50).
+    EXPECT_EQ(input.handleEvent(mouseButton(true, 100, 50, 1, SDL_BUTTON_MIDDLE)), WindowHostInput::Outcome::None);
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(input.handleEvent(mouseButton(true, 200, 230, 1, SDL_BUTTON_MIDDLE)), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(input.handleEvent(mouseButton(false, 200, 230, 1, SDL_BUTTON_MIDDLE)), WindowHostInput::Outcome::None);
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->text(), "Brivo");
+    selected.reset();  // nothing selected on the desktop
+    EXPECT_EQ(input.handleEvent(mouseButton(true, 200, 230, 1, SDL_BUTTON_MIDDLE)), WindowHostInput::Outcome::None);
+    EXPECT_EQ(field->text(), "Brivo");
+    field->resignFirstResponder();
+    UIKeyboard::resetForTesting();
+}
+
+// A copy made on another thread reaches the desktop later, through the main thread. A read in
+// between must not take the clipboard's older text for another program's copy: the link copied
+// would be lost. A later write takes the place of one still on its way.
+TEST(WindowHostSmoke, ACopyOnAnotherThreadIsNotUndoneByAReadBeforeItReachesTheDesktop) {
+    SavedDisplaySettings saved;
+    auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
+    window->makeKeyAndVisible();
+    std::string error;
+    auto host = openHost({"dummy", "offscreen"},
+                         {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
+                         error);
+    if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
+    auto desktopText = [] {
+        char* text = SDL_GetClipboardText();
+        std::string held = text ? text : "";
+        SDL_free(text);
+        return held;
+    };
+    auto pasteboard = UIPasteboard::generalPasteboard();
+    ASSERT_EQ(SDL_SetClipboardText("copied in another program"), 0);
+    EXPECT_EQ(pasteboard->string(), "copied in another program");
+
+    // The main loop does not run until the reads are done: the write waits on the main queue.
+    const auto link = NSURL::URLWithString("http://127.0.0.1:8642/trailers/northlight/");
+    std::thread([&] { pasteboard->setURL(link); }).join();
+    EXPECT_EQ(pasteboard->URL(), link);
+    EXPECT_EQ(pasteboard->numberOfItems(), 1);
+    ASSERT_TRUE(host->runUntil([&] { return desktopText() == link->absoluteString(); }, 5));
+    EXPECT_EQ(pasteboard->URL(), link);
+
+    std::thread([&] {
+        pasteboard->setString("first");
+        pasteboard->setString("second");
+    }).join();
+    EXPECT_EQ(pasteboard->string(), "second");
+    pasteboard->setString("on the main thread");
+    bool drained = false;
+    dispatch_async(dispatch_get_main_queue(), [&] { drained = true; });
+    ASSERT_TRUE(host->runUntil([&] { return drained; }, 5));
+    EXPECT_EQ(desktopText(), "on the main thread");
+    EXPECT_EQ(pasteboard->string(), "on the main thread");
+
+    host.reset();
     pasteboard->setItems({});
 }

@@ -361,6 +361,21 @@ TEST_F(AnnotationsTool, BadCommandLinesFailWithTheirExitCodeAndMessage) {
         EXPECT_EQ(result.output, "") << c.arguments;
     }
     EXPECT_TRUE(listed("s", "sample-book").empty()) << "a refused command wrote to the store";
+
+    // A screen scale in the environment that no window takes is refused whether the page is drawn
+    // into pictures or for a script, as the window refuses it.
+    const std::string pictures = directory_.pathFor("pictures"), dump = directory_.pathFor("dump.txt");
+    for (const std::string scale : {"0", "nan"}) {
+        for (const std::string& mode : {"--snapshot '" + pictures + "'", "--ax-dump '" + dump + "'"}) {
+            const auto result = run(store("s") + "show sample-book " + mode, "MB_SCREEN_SCALE=" + scale + " ");
+            EXPECT_EQ(result.status, 2) << scale << " " << mode << "\n" << result.errors;
+            EXPECT_NE(result.errors.find("annotations: --scale (MB_SCREEN_SCALE) must be a number from 1 to 4, not " + scale),
+                      std::string::npos)
+                << result.errors;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(pictures));
+    EXPECT_FALSE(std::filesystem::exists(dump));
 }
 
 // The help lists every command, option and setting the tool reads.

@@ -58,14 +58,29 @@ TEST(FeedToolProgram, RefusesWhatIsNoRegularFileOrLargerThanAFeed) {
     }
 }
 
-// A URL whose document never comes (the connection refused, an error page) prints no model: the
-// reason goes to standard error with exit 1. One that comes is parsed, its parse error beside the model.
+// A URL whose document never comes whole (the connection refused or cut, an error page, a feed past
+// the size a feed may have) prints no model: the reason goes to standard error with exit 1. One that comes is parsed, its parse error beside the model.
 TEST(FeedToolProgram, AFeedThatCannotBeFetchedIsAFailureWithItsReason) {
     TemporaryDirectory directory;
     TestHTTPServer server;
     server.serve("/feed.xml", 200, "<rss><channel><title>Served</title></channel></rss>\n", "application/xml");
     server.serve("/cut.xml", 200, "<rss><channel><title>Cut</title>", "application/xml");
     server.serve("/gone.xml", 404, "<rss><channel><title>Not found</title></channel></rss>\n", "application/xml");
+    // The connection cut part-way through an announced body, and a feed that never ends.
+    const std::string start = "<rss><channel><title>Cut</title><description>";
+    server.get("/cut-off.xml", [start](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(start.size() + 4096, "application/xml",
+                                      [start](size_t offset, size_t, httplib::DataSink& sink) {
+                                          return offset == 0 && sink.write(start.data(), start.size());
+                                      });
+    });
+    server.get("/endless.xml", [start](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/xml", [start](size_t offset, httplib::DataSink& sink) {
+            if (offset == 0) return sink.write(start.data(), start.size());
+            const std::string more(64 * 1024, 'a');
+            return sink.write(more.data(), more.size());
+        });
+    });
     struct Case {
         std::string url;
         int status;
@@ -76,6 +91,9 @@ TEST(FeedToolProgram, AFeedThatCannotBeFetchedIsAFailureWithItsReason) {
         {server.url("/cut.xml"), 1, "Parse error: ", ""},
         {"http://127.0.0.1:1/feed.xml", 1, "", "feed-tool: cannot read http://127.0.0.1:1/feed.xml: "},
         {server.url("/gone.xml"), 1, "", "feed-tool: cannot read " + server.url("/gone.xml") + ": "},
+        // A transfer that ends early says why, not that the document was cut short.
+        {server.url("/cut-off.xml"), 1, "", "feed-tool: cannot read " + server.url("/cut-off.xml") + ": The network connection was lost."},
+        {server.url("/endless.xml"), 1, "", "feed-tool: cannot read " + server.url("/endless.xml") + ": resource exceeds maximum size"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

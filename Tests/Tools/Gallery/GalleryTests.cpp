@@ -97,18 +97,27 @@ TEST_F(GalleryTest, SnapshotsOfAnUnknownPageFailWithoutWriting) {
 // Command lines the program refuses (status 2 and the reason) before it opens a window: run with no
 // display, a window would never come.
 TEST(GalleryProgram, RefusesABadCommandLineBeforeAnyWindow) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"--snapshots '' --page theme", "gallery: --snapshots needs a folder"},
-        {"--page theme --snapshots", "gallery: --snapshots needs a value"},
-        {"--snapshots /tmp --page nosuchpage", "gallery: no page named \"nosuchpage\""},
+    TemporaryDirectory dir;
+    const std::string pictures = "--snapshots '" + dir.path() + "/pictures' --page theme";
+    struct Case {
+        std::string environment, arguments, message;
     };
-    for (const auto& [arguments, message] : cases) {
-        SCOPED_TRACE(arguments);
-        const auto ran = runShellCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + childLeakSuppressions() + " timeout 30 '" GALLERY_PROGRAM
-                                         "' " + arguments + " 2>&1");
+    const Case cases[] = {
+        {"", "--snapshots '' --page theme", "gallery: --snapshots needs a folder"},
+        {"", "--page theme --snapshots", "gallery: --snapshots needs a value"},
+        {"", "--snapshots /tmp --page nosuchpage", "gallery: no page named \"nosuchpage\""},
+        // A scale no window takes, though the pictures have their own.
+        {"MB_SCREEN_SCALE=0", pictures, "gallery: --scale (MB_SCREEN_SCALE) must be a number from 1 to 4, not 0"},
+        {"MB_SCREEN_SCALE=nan", pictures, "gallery: --scale (MB_SCREEN_SCALE) must be a number from 1 to 4, not nan"},
+    };
+    for (const auto& [environment, arguments, message] : cases) {
+        SCOPED_TRACE(environment + " " + arguments);
+        const auto ran = runShellCommand("env -u DISPLAY -u WAYLAND_DISPLAY " + environment + " " + childLeakSuppressions() +
+                                         " timeout 30 '" GALLERY_PROGRAM "' " + arguments + " 2>&1");
         EXPECT_EQ(ran.status, 2) << ran.output;
         EXPECT_NE(ran.output.find(message), std::string::npos) << ran.output;
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.path() + "/pictures"));
 }
 #endif
 
