@@ -16,6 +16,7 @@
 #include "ContentHost/RangedAnswer.h"
 #include "ContentHost/ShowtimeScripts.h"
 #include "ContentHost/StaticFile.h"
+#include "ContentHost/TicketRedirectPage.h"
 
 namespace {
 
@@ -313,6 +314,8 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
     const FeedContext context{*catalogue_, *day, rootFor(host, service_.port())};
 
     if (parts.size() == 1 && parts[0] == "trailers") return {200, BagWriter::bagXML(), "application/xml"};
+    // The host stands in for the ticketing partner's web host by default.
+    if (parts.size() == 1 && parts[0] == "redirect.aspx") return TicketRedirectPage::answer(*catalogue_, query);
 
     // The paths the application signs: checked before anything is looked up.
     static constexpr std::string_view kSigned[] = {"/iosdata/v2/trailers/", "/iosdata/v2/popular/", "/iosdata/promos/",

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "ContentHost/DownloadTokenCheck.h"
+#include "ContentHost/MovieFeedWriter.h"
 #include "PJDownloadToken.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/TemporaryDirectory.h"
@@ -452,6 +453,54 @@ TEST_F(ServingTest, ServesATenThousandMovieCatalogue) {
     std::set<std::string> titles;
     for (const CatalogueMovie& m : host().catalogue().movies()) titles.insert(m.title);
     EXPECT_EQ(titles.size(), 10000u);
+}
+
+// The ticketing partner's redirect page, which the host stands in for: it names the movie, the
+// theater and the show time it was given, every value escaped, and sells nothing; a link it cannot
+// read is answered 400 with a short page.
+TEST_F(ServingTest, TheTicketRedirectPageNamesTheShowAndSellsNothing) {
+    const CatalogueMovie& movie = host().catalogue().movies().front();
+    const CatalogueTheater* theater = nullptr;
+    for (const CatalogueTheater& t : host().catalogue().theaters()) {
+        if (t.aaCode != "0" && !theater) theater = &t;
+    }
+    ASSERT_NE(theater, nullptr);
+    const std::string link = "/redirect.aspx?mid=" + movie.fandangoId + "&tid=" + theater->aaCode +
+                             "&dte=0&date=2026-6-15+19:30&a=09174";
+    const Fetched page = fetch(link);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find(HTMLEscaped(movie.title)), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(HTMLEscaped(theater->name)), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(theater->aaCode), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("15 June 2026, 19:30"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("sells no tickets"), std::string::npos) << page.body;
+
+    const std::string mid = "mid=" + movie.fandangoId, tid = "&tid=" + theater->aaCode, date = "&date=2026-6-15+19:30";
+    const struct {
+        std::string query;
+        int status;
+    } cases[] = {
+        {tid + date, 400},                                    // no movie
+        {"mid=%3Cscript%3E" + tid + date, 400},               // a movie that is no number
+        {mid + date, 400},                                    // no theater
+        {mid + "&tid=%3Cb%3E" + date, 400},                   // a theater code that is no code
+        {mid + tid, 400},                                     // no show time
+        {mid + tid + "&date=2026-13-15+19:30", 400},          // no such month
+        {mid + tid + "&date=2026-6-15+25:00", 400},           // no such hour
+        {mid + tid + "&date=%3Cb%3E", 400},                   // no date at all
+        {mid + tid + "&date=99999999999999999999-1-1+1:00", 400},
+        {"mid=99999999" + tid + date, 404},                   // a movie the catalogue lacks
+        {mid + "&tid=ZZZZZ" + date, 200},                     // a theater the host does not have: its code
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Fetched answer = fetch("/redirect.aspx?" + c.query);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
+        EXPECT_EQ(answer.body.find("<script"), std::string::npos);
+        EXPECT_EQ(answer.body.find("<b>"), std::string::npos);
+    }
 }
 
 }  // namespace
