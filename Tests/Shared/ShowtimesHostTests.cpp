@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "AppSettings.h"
+#include "ContentHost/MovieFeedWriter.h"
 #include "Foundation/NSDateFormatter.h"
 #include "MovieShowingBuilder.h"
 #include "Support/ContentHostFixture.h"
@@ -249,6 +250,41 @@ TEST_F(ShowtimesFromHost, TheaterSetsUpItsShowingsThroughItsCommand) {
     EXPECT_TRUE(weak.expired());  // the command only knows the theater weakly
     EXPECT_FALSE(command->delegate());
     EXPECT_FALSE(showing->theater());
+}
+
+// Get Tickets without the partner's application opens the partner's redirect page, and the host is
+// the partner's web host by default: the link the application builds for a showing of a partner
+// theater opens a page of the host naming that showing.
+TEST_F(ShowtimesFromHost, GetTicketsOpensAPageTheHostAnswers) {
+    ASSERT_TRUE(AppSettings::setTicketingHost(host().baseURL()));
+    const CatalogueTheater* partner = nullptr;
+    for (const CatalogueTheater& t : host().catalogue().theaters()) {
+        if (t.partnerTickets && !partner) partner = &t;
+    }
+    ASSERT_NE(partner, nullptr);
+    const auto found =
+        TheaterBuilder::buildTheater_withId(text(adaptor_->getTheater_forDate(partner->id, NSDate::date())), partner->id);
+    ASSERT_EQ(found.size(), 1u);
+    ASSERT_TRUE(found[0]->nowShowing());
+    const auto& showings = found[0]->nowShowing()->showings();
+    ASSERT_FALSE(showings.empty());
+    const auto& showing = showings.front();
+    const auto times = showing->showtimes();
+    ASSERT_FALSE(times.empty());
+
+    const auto link = found[0]->ticketURLForShowing_forDate(*showing, times.front());
+    ASSERT_TRUE(link);
+    const std::string url = link->absoluteString();
+    const std::string page = host().baseURL() + "/redirect.aspx?";
+    ASSERT_EQ(url.substr(0, page.size()), page) << url;
+    const Fetched answer = fetch(url.substr(host().baseURL().size()));
+    EXPECT_EQ(answer.status, 200) << url << "\n" << answer.body;
+    ASSERT_TRUE(showing->uid());
+    const CatalogueMovie* movie = host().catalogue().movieWithUid(*showing->uid());
+    ASSERT_NE(movie, nullptr);
+    EXPECT_NE(answer.body.find(HTMLEscaped(movie->title)), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find(HTMLEscaped(partner->name)), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find("sells no tickets"), std::string::npos) << answer.body;
 }
 
 }  // namespace

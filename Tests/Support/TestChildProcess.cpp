@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -106,4 +107,11 @@ bool waitAtStartLine() {
     if (!line) return false;
     touchFile(std::string(line) + "/ready-" + testChildName());
     return waitForFileToExist(std::string(line) + "/go", kStartLineTimeout);
+}
+
+pid_t endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
 }

@@ -43,3 +43,6 @@ std::vector<std::unique_ptr<TestChildProcess>> startChildrenTogether(
 std::string testChildName();
 // In such a child: says it is ready and waits to be let go; false after a minute without.
 bool waitAtStartLine();
+
+// The number of a process that has ended and been waited for (a forked child that exited at once).
+pid_t endedProcess();

@@ -1,75 +1,111 @@
 #include "ContentHost/CachedMediaFiles.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <vector>
+
+#include "System/ProcessLiveness.h"
 
 namespace {
 
-// The whole file at `path` when it can be read and is not empty, else nullptr.
-std::shared_ptr<const std::string> cachedFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return nullptr;
-    std::ostringstream body;
-    body << in.rdbuf();
-    if (body.str().empty()) return nullptr;
-    return std::make_shared<const std::string>(std::move(body).str());
+constexpr std::string_view kPart = ".part-";
+
+// The process named by a part file's name ("NAME.part-PID-TID"); 0 when the name is no such one.
+pid_t partOwner(const std::string& name) {
+    const size_t at = name.rfind(kPart);
+    if (at == std::string::npos || at == 0) return 0;
+    const std::string_view rest = std::string_view(name).substr(at + kPart.size());
+    const size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash > 9 || dash + 1 == rest.size()) return 0;
+    const std::string_view pid = rest.substr(0, dash), thread = rest.substr(dash + 1);
+    if (pid.find_first_not_of("0123456789") != std::string_view::npos ||
+        thread.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+bool wanted(const StaticFile::Opened& opened, const CachedMediaFiles::Check& check) {
+    return opened.file && (!check || check(*opened.file));
+}
+
+// A kept file that is absent, or that no reader should take, is made again in its place; one that could
+// not be opened for a passing reason, or for want of permission, is left alone.
+bool madeAgainWhenRefused(StaticFile::Refusal refusal) {
+    return refusal == StaticFile::Refusal::None || refusal == StaticFile::Refusal::Missing ||
+           refusal == StaticFile::Refusal::NotRegular || refusal == StaticFile::Refusal::TooLarge;
 }
 
 }  // namespace
 
-std::shared_ptr<const std::string> CachedMediaFiles::file(const std::string& path, const Maker& make, std::string* error,
-                                                          const Check& check) {
+size_t CachedMediaFiles::removeAbandonedParts(const std::string& directory) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> abandoned;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t owner = partOwner(it->path().filename().string());
+        if (owner <= 0) continue;
+        // Only files this host wrote: anything else of that name is left alone.
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() != fs::file_type::regular) continue;
+        // The folder is shared by the programs that embed the host: any live process may be making one.
+        if (!ProcessLiveness::mayStillBeAtWork(owner, ProcessLiveness::Program::AnyProgram))
+            abandoned.push_back(it->path());
+    }
+    size_t removed = 0;
+    for (const auto& path : abandoned) {
+        if (fs::remove(path, ec)) ++removed;
+    }
+    return removed;
+}
+
+StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& make, const Check& check) {
     std::unique_lock lock(mutex_);
     made_.wait(lock, [&] { return !making_[path]; });
-    if (auto it = files_.find(path); it != files_.end() && it->second) return it->second;
+    if (auto it = files_.find(path); it != files_.end() && it->second) return {it->second, StaticFile::Refusal::None, {}};
     making_[path] = true;
     lock.unlock();
 
-    std::string failure;
-    std::error_code ec;
-    auto whole = [&](const std::shared_ptr<const std::string>& b) { return b && (!check || check(*b)); };
-    std::shared_ptr<const std::string> bytes;
-    if (std::filesystem::is_regular_file(path, ec)) bytes = cachedFileBytes(path);
-    if (!whole(bytes)) {
-        // None kept, or one cut short: made (again) and renamed over it.
-        bytes = nullptr;
-        if (makeInPlace(path, make, check, &failure)) bytes = cachedFileBytes(path);
+    StaticFile::Opened kept = StaticFile::open(path, kMaxFileBytes);
+    if (!wanted(kept, check) && madeAgainWhenRefused(kept.refusal)) {
+        // None kept, or one cut short or that is no file to send: made (again) and renamed over it.
+        std::string failure;
+        if (makeInPlace(path, make, check, &failure))
+            kept = StaticFile::open(path, kMaxFileBytes);
+        else
+            kept = {nullptr, StaticFile::Refusal::Unreadable, failure};
+    } else if (!kept.file) {
+        kept.reason = "cannot open " + path + ": " + kept.reason;
     }
-    if (!bytes && failure.empty()) failure = "cannot read " + path;
+    if (!kept.file && kept.reason.empty()) kept.reason = "cannot read " + path;
 
     lock.lock();
     making_[path] = false;
-    files_[path] = bytes;
+    if (kept.file) files_[path] = kept.file;
     made_.notify_all();
-    if (!bytes && error) *error = failure;
-    return bytes;
+    return kept;
 }
 
 bool CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, const Check& check, std::string* error) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::filesystem::create_directories(folder, ec);
+    // What killed processes left goes before another part joins it.
+    removeAbandonedParts(folder.string());
     std::ostringstream partName;
-    partName << path << ".part-" << ::getpid() << "-" << std::this_thread::get_id();
+    partName << path << kPart << ::getpid() << "-" << std::this_thread::get_id();
     const std::string part = partName.str();
     bool ok = make(part, error);
     if (ok) {
+        const StaticFile::Opened made = StaticFile::open(part, kMaxFileBytes);
         // On the disk before it takes its name: a crash then leaves no file cut short under it.
-        const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
+        if (made.file) made.file->sync();
         // Nothing cut short ever takes the name.
-        if (check) {
-            const auto made = cachedFileBytes(part);
-            ok = made && check(*made);
-            if (!ok && error) *error = "the file made is incomplete: " + path;
-        }
+        ok = wanted(made, check);
+        if (!ok && error) *error = "the file made is incomplete: " + path;
     }
     if (ok) {
         std::filesystem::rename(part, path, ec);

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "ContentHost/BagWriter.h"
@@ -12,8 +13,10 @@
 #include "ContentHost/GatedHTTPServer.h"
 #include "ContentHost/ListFeedWriter.h"
 #include "ContentHost/MovieFeedWriter.h"
+#include "ContentHost/RangedAnswer.h"
 #include "ContentHost/ShowtimeScripts.h"
 #include "ContentHost/StaticFile.h"
+#include "ContentHost/TicketRedirectPage.h"
 
 namespace {
 
@@ -23,8 +26,8 @@ thread_local std::chrono::steady_clock::time_point requestStart;
 // not the host's memory; it keeps a worker from spending minutes on one file (a sparse file may say
 // it holds terabytes).
 constexpr uint64_t kMaxStaticFileBytes = uint64_t{4} << 30;
-// What a worker reads of a static file at a time.
-constexpr size_t kStaticFilePiece = 64 * 1024;
+// What a worker reads of a file (or copies of a body) at a time to send it.
+constexpr size_t kAnswerPiece = 64 * 1024;
 
 std::vector<std::string_view> split(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -145,39 +148,46 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        const HostAnswer a = answer(request.path, request.target, request.params, request.get_header_value("Host"));
-        // The library cuts a single range out of the body (and answers 416 for one outside it) when the
-        // status says partial content. It names the range in Content-Range as asked for, so a range
-        // running past the end is first cut to the body (the request is the library's own, not const).
-        if (a.status == 200 && request.ranges.size() == 1) {
-            auto& range = const_cast<httplib::Ranges&>(request.ranges).front();
-            const auto size = static_cast<ssize_t>(a.body.size());
-            if (range.first >= 0 && range.first < size && range.second >= size) range.second = size - 1;
-        }
-        response.status = a.status == 200 && !request.ranges.empty() ? 206 : a.status;
-        if (a.status == 200) response.set_header("Accept-Ranges", "bytes");
-        if (!a.file || a.file->size() == 0) {
+        HostAnswer a = answer(request.path, request.target, request.params, request.get_header_value("Host"));
+        // The library would answer several ranges by building every part in memory, however many there
+        // are and however they overlap (a thousand "0-" ranges of a clip took a thousand clips' worth):
+        // the host plans the ranges itself and leaves the library none to apply.
+        const RangedAnswer::Ranges asked = request.ranges;
+        const_cast<httplib::Ranges&>(request.ranges).clear();
+        if (a.retryAfterSeconds > 0) response.set_header("Retry-After", std::to_string(a.retryAfterSeconds));
+        if (a.status != 200) {
+            response.status = a.status;
             response.set_content(a.body, a.contentType.c_str());
             return;
         }
-        // The library asks for the bytes of the ranges (or of the whole file) piece by piece; a range
-        // that starts past the end is refused here, as the library does for a body it holds.
-        if (a.status == 200 && request.ranges.size() == 1) {
-            auto& range = const_cast<httplib::Ranges&>(request.ranges).front();
-            const auto size = static_cast<ssize_t>(a.file->size());
-            if (range.first >= size || (range.first < 0 && range.second <= 0)) {
-                const_cast<httplib::Ranges&>(request.ranges).clear();  // nothing left to cut
-                response.status = 416;
-                response.set_header("Content-Range", "bytes */" + std::to_string(size));
-                return;
-            }
-            if (range.first >= 0 && range.second >= size) range.second = size - 1;
+        response.set_header("Accept-Ranges", "bytes");
+        auto ranged = std::make_shared<const RangedAnswer>(asked, a.file ? a.file->size() : a.body.size(), a.contentType);
+        response.status = ranged->status();
+        if (!ranged->contentRange().empty()) response.set_header("Content-Range", ranged->contentRange());
+        if (ranged->status() == 416) return;
+        if (ranged->length() == 0 || (ranged->status() == 200 && !a.file)) {
+            response.set_content(a.body, a.contentType.c_str());
+            return;
         }
+        RangedAnswer::Source source;
+        if (a.file) {
+            source = [file = a.file](uint64_t offset, char* buffer, size_t length) {
+                return file->read(offset, buffer, length);
+            };
+        } else {
+            source = [body = std::make_shared<const std::string>(std::move(a.body))](uint64_t offset, char* buffer,
+                                                                                    size_t length) {
+                const size_t n = std::min<size_t>(length, body->size() - static_cast<size_t>(offset));
+                std::memcpy(buffer, body->data() + offset, n);
+                return static_cast<ssize_t>(n);
+            };
+        }
+        // The library asks for the answer piece by piece, each read as it is sent.
         response.set_content_provider(
-            static_cast<size_t>(a.file->size()), a.contentType.c_str(),
-            [file = a.file](size_t offset, size_t length, httplib::DataSink& sink) {
-                char piece[kStaticFilePiece];
-                const ssize_t n = file->read(offset, piece, std::min(length, sizeof piece));
+            static_cast<size_t>(ranged->length()), ranged->contentType().c_str(),
+            [ranged, source = std::move(source)](size_t offset, size_t length, httplib::DataSink& sink) {
+                char piece[kAnswerPiece];
+                const ssize_t n = ranged->read(offset, piece, std::min(length, sizeof piece), source);
                 // A file cut short while it is sent ends the answer there.
                 return n > 0 && sink.write(piece, static_cast<size_t>(n));
             });
@@ -304,6 +314,8 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
     const FeedContext context{*catalogue_, *day, rootFor(host, service_.port())};
 
     if (parts.size() == 1 && parts[0] == "trailers") return {200, BagWriter::bagXML(), "application/xml"};
+    // The host stands in for the ticketing partner's web host by default.
+    if (parts.size() == 1 && parts[0] == "redirect.aspx") return TicketRedirectPage::answer(*catalogue_, query);
 
     // The paths the application signs: checked before anything is looked up.
     static constexpr std::string_view kSigned[] = {"/iosdata/v2/trailers/", "/iosdata/v2/popular/", "/iosdata/promos/",
@@ -397,13 +409,15 @@ HostAnswer ContentHostServer::video(const std::vector<std::string_view>& parts) 
     if (!endsWith(file, ".m4v")) return notFound("no such video");
     const auto quality = TrailerClips::qualityForVariant(file.substr(0, file.size() - 4));
     if (!quality) return notFound("no such video");
-    std::string error;
-    auto clip = clips_.clip(*quality, &error);
-    if (!clip) {
-        if (logger_) logger_("video " + std::string(file) + ": " + error);
+    auto clip = clips_.clip(*quality);
+    if (!clip.file) {
+        if (logger_) logger_("video " + std::string(file) + ": " + clip.reason);
+        if (clip.refusal == StaticFile::Refusal::Busy) return HostAnswer::busy(clip.reason);
         return {500, "the video could not be made\n", "text/plain; charset=utf-8"};
     }
-    return {200, *clip, "video/webm"};
+    HostAnswer answer{200, {}, "video/webm"};
+    answer.file = std::move(clip.file);
+    return answer;
 }
 
 HostAnswer ContentHostServer::staticFile(std::string_view path) {
@@ -421,6 +435,8 @@ HostAnswer ContentHostServer::staticFile(std::string_view path) {
     if (opened.refusal == StaticFile::Refusal::Missing) return notFound();
     if (!opened.file) {
         if (logger_) logger_("static file " + std::string(path) + ": " + opened.reason);
+        // Out of descriptors or memory for a moment: the file is there, and served when asked again.
+        if (opened.refusal == StaticFile::Refusal::Busy) return HostAnswer::busy("not served now: " + opened.reason);
         return {403, "not served: " + opened.reason + "\n", "text/plain; charset=utf-8"};
     }
     HostAnswer answer{200, {}, contentTypeFor(file.string())};

@@ -32,6 +32,13 @@ struct HostAnswer {
     int status = 200;
     std::string body;
     std::string contentType = "application/json; charset=utf-8";
-    // A file sent in pieces in place of `body` (the public folder's files).
+    // A file sent in pieces in place of `body` (the public folder's files, the clips and media).
     std::shared_ptr<StaticFile> file = nullptr;
+    // Sent as Retry-After when not 0.
+    int retryAfterSeconds = 0;
+
+    // A passing shortage of the host (no descriptor left): the client is asked to try again shortly.
+    static HostAnswer busy(const std::string& reason) {
+        return {503, reason + "\n", "text/plain; charset=utf-8", nullptr, 1};
+    }
 };

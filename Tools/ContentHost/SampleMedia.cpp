@@ -184,15 +184,16 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
         type = "video/mp4";
     }
     if (name.empty()) return notFound();
-    std::string error;
-    auto bytes = file(name, &error);
-    if (!bytes) return {500, "the media could not be made: " + error + "\n", "text/plain; charset=utf-8"};
-    return {200, *bytes, type};
+    auto opened = file(name);
+    if (opened.refusal == StaticFile::Refusal::Busy) return HostAnswer::busy(opened.reason);
+    if (!opened.file) return {500, "the media could not be made: " + opened.reason + "\n", "text/plain; charset=utf-8"};
+    HostAnswer answer{200, {}, type};
+    answer.file = std::move(opened.file);
+    return answer;
 }
 
-std::shared_ptr<const std::string> SampleMedia::file(const std::string& name, std::string* error) {
-    return files_.file(pathFor(name), [name](const std::string& part, std::string* e) { return make(name, part, e); },
-                       error);
+StaticFile::Opened SampleMedia::file(const std::string& name) {
+    return files_.file(pathFor(name), [name](const std::string& part, std::string* e) { return make(name, part, e); });
 }
 
 bool SampleMedia::make(const std::string& name, const std::string& part, std::string* error) {

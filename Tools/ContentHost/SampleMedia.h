@@ -37,7 +37,7 @@ public:
     std::string pathFor(const std::string& name) const;
 
 private:
-    std::shared_ptr<const std::string> file(const std::string& name, std::string* error);
+    StaticFile::Opened file(const std::string& name);
     static bool make(const std::string& name, const std::string& part, std::string* error);
 
     std::string cacheDir_;

@@ -1,5 +1,11 @@
 #include "ContentHost/StaticFile.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 std::string describeSize(uint64_t size) {
@@ -8,38 +14,63 @@ std::string describeSize(uint64_t size) {
     return std::to_string(size) + " bytes";
 }
 
-// What a client is told of a refused file.
-std::string staticFileReason(RegularFile::Refusal refusal, uint64_t maximumSize) {
-    switch (refusal) {
-    case RegularFile::Refusal::None: return {};
-    case RegularFile::Refusal::Missing: return "not found";
-    case RegularFile::Refusal::NotRegular: return "not a regular file";
-    case RegularFile::Refusal::TooLarge:
-        return "the file is larger than " + describeSize(maximumSize) + ", the most this host serves";
-    case RegularFile::Refusal::Unreadable: return "the file cannot be read";
-    }
-    return {};
+// Failures that say nothing of the file: the process or the system ran short for a moment.
+bool isPassingShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == EAGAIN || error == EINTR ||
+           error == ENOBUFS;
 }
 
-StaticFile::Refusal staticFileRefusal(RegularFile::Refusal refusal) {
-    switch (refusal) {
+StaticFile::Refusal staticFileRefusal(const RegularFile& file) {
+    switch (file.refusal()) {
     case RegularFile::Refusal::None: return StaticFile::Refusal::None;
     case RegularFile::Refusal::Missing: return StaticFile::Refusal::Missing;
     case RegularFile::Refusal::NotRegular: return StaticFile::Refusal::NotRegular;
     case RegularFile::Refusal::TooLarge: return StaticFile::Refusal::TooLarge;
-    case RegularFile::Refusal::Unreadable: return StaticFile::Refusal::Unreadable;
+    case RegularFile::Refusal::Unreadable:
+        return isPassingShortage(file.error()) ? StaticFile::Refusal::Busy : StaticFile::Refusal::Unreadable;
     }
     return StaticFile::Refusal::Unreadable;
+}
+
+// What a client is told of a refused file.
+std::string staticFileReason(StaticFile::Refusal refusal, int error, uint64_t maximumSize) {
+    switch (refusal) {
+    case StaticFile::Refusal::None: return {};
+    case StaticFile::Refusal::Missing: return "not found";
+    case StaticFile::Refusal::NotRegular: return "not a regular file";
+    case StaticFile::Refusal::TooLarge:
+        return "the file is larger than " + describeSize(maximumSize) + ", the most this host serves";
+    case StaticFile::Refusal::Unreadable: return "the file cannot be read";
+    case StaticFile::Refusal::Busy: return std::string("the host cannot open the file now (") + std::strerror(error) + ")";
+    }
+    return {};
 }
 
 }  // namespace
 
 StaticFile::Opened StaticFile::open(const std::string& path, uint64_t maximumSize) {
     RegularFile file = RegularFile::open(path, maximumSize);
-    if (!file.isOpen()) return {nullptr, staticFileRefusal(file.refusal()), staticFileReason(file.refusal(), maximumSize)};
+    if (!file.isOpen()) {
+        const Refusal refusal = staticFileRefusal(file);
+        return {nullptr, refusal, staticFileReason(refusal, file.error(), maximumSize)};
+    }
     return {std::shared_ptr<StaticFile>(new StaticFile(std::move(file))), Refusal::None, {}};
 }
 
 ssize_t StaticFile::read(uint64_t offset, char* buffer, size_t length) const {
     return file_.read(offset, buffer, length);
 }
+
+std::string StaticFile::head(size_t length) const {
+    std::string bytes(static_cast<size_t>(std::min<uint64_t>(length, size())), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(got, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+bool StaticFile::sync() const { return ::fsync(file_.descriptor()) == 0; }

@@ -10,13 +10,15 @@
 
 #include "System/RegularFile.h"
 
-// A file of the content host's public folder, opened to be sent in pieces (never read whole into
-// memory). Only a regular file of at most the given size is opened (RegularFile: its type and size are
-// looked at before it is opened), so a pipe, a device or a huge (even sparse) file is refused at once
-// rather than holding a worker or the host's memory.
+// A file the content host sends (the public folder's files, its kept clips and media), opened to be
+// sent in pieces, never read whole into memory. Only a regular file of at most the given size is
+// opened (RegularFile: its type and size are looked at before it is opened), so a pipe, a device or a
+// huge (even sparse) file is refused at once rather than holding a worker or the host's memory.
 class StaticFile {
 public:
-    enum class Refusal { None, Missing, NotRegular, TooLarge, Unreadable };
+    // Busy: the system was short of something for a moment (no descriptor left, no memory), so the
+    // file may well be served if asked again; Unreadable: it could not be read for another reason.
+    enum class Refusal { None, Missing, NotRegular, TooLarge, Unreadable, Busy };
     struct Opened {
         std::shared_ptr<StaticFile> file;  // null when refused
         Refusal refusal = Refusal::None;
@@ -29,6 +31,10 @@ public:
     uint64_t size() const { return file_.size(); }
     // Up to `length` bytes from `offset`; 0 at the end, -1 on an error.
     ssize_t read(uint64_t offset, char* buffer, size_t length) const;
+    // Up to `length` bytes from the start (fewer when the file is shorter or cannot be read).
+    std::string head(size_t length) const;
+    // Puts what was written to the file on the disk; false when that fails.
+    bool sync() const;
 
 private:
     explicit StaticFile(RegularFile file) : file_(std::move(file)) {}

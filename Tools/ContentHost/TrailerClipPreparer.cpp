@@ -19,10 +19,7 @@ TrailerClipPreparer::TrailerClipPreparer(TrailerClips& clips, std::vector<Traile
         // starts, which inherit this) yields to the program's own work rather than slow its first
         // screen down.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-        for (auto quality : order) {
-            std::string error;
-            clips_.clip(quality, &error);  // a failure is tried again by the first request
-        }
+        for (auto quality : order) clips_.clip(quality);  // a failure is tried again by the first request
         std::lock_guard lock(mutex_);
         done_ = true;
         doneChanged_.notify_all();

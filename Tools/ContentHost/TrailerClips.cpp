@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "ContentHost/ImageRenderer.h"
@@ -85,19 +84,24 @@ std::string TrailerClips::pathFor(Quality quality) const { return cacheDir_ + "/
 
 bool TrailerClips::copyMadeAhead(Quality quality, const std::string& part) const {
     if (madeAheadDir_.empty()) return false;
-    std::ifstream in(madeAheadDir_ + "/" + fileName(quality), std::ios::binary);
-    if (!in) return false;
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // One left half made (a build stopped during its encoding) is encoded here instead.
-    if (!isWholeClip(bytes)) return false;
+    // Opened as a kept clip is: a pipe or a device there is never waited on or read without end, and
+    // one left half made (a build stopped during its encoding) is encoded here instead.
+    const auto madeAhead = StaticFile::open(madeAheadDir_ + "/" + fileName(quality), CachedMediaFiles::kMaxFileBytes);
+    if (!madeAhead.file || !isWholeClip(*madeAhead.file)) return false;
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())).flush());
+    char piece[64 * 1024];
+    for (uint64_t at = 0; at < madeAhead.file->size();) {
+        const ssize_t n = madeAhead.file->read(at, piece, sizeof piece);
+        if (n <= 0 || !out.write(piece, n)) return false;
+        at += static_cast<uint64_t>(n);
+    }
+    return static_cast<bool>(out.flush());
 }
 
-std::shared_ptr<const std::string> TrailerClips::clip(Quality quality, std::string* error) {
+StaticFile::Opened TrailerClips::clip(Quality quality) {
     return files_.file(
-        pathFor(quality), [this, quality](const std::string& part, std::string* e) { return encode(quality, part, e); }, error,
-        [](const std::string& bytes) { return isWholeClip(bytes); });
+        pathFor(quality), [this, quality](const std::string& part, std::string* e) { return encode(quality, part, e); },
+        [](const StaticFile& file) { return isWholeClip(file); });
 }
 
 namespace {
@@ -125,17 +129,32 @@ std::optional<uint64_t> clipEBMLNumber(std::string_view bytes, size_t& at, bool 
 
 }  // namespace
 
-bool TrailerClips::isWholeClip(std::string_view bytes) {
+namespace {
+
+// Whether a WebM file of `size` bytes that begins with `head` is whole.
+bool isWholeClipOfSize(std::string_view head, uint64_t size) {
     constexpr uint64_t kEBMLHeader = 0x1A45DFA3, kSegment = 0x18538067;
     size_t at = 0;
     bool unknown = false;
-    if (clipEBMLNumber(bytes, at, true) != kEBMLHeader) return false;
-    const auto header = clipEBMLNumber(bytes, at, false, &unknown);
-    if (!header || unknown || *header > bytes.size() - at) return false;
+    if (clipEBMLNumber(head, at, true) != kEBMLHeader) return false;
+    const auto header = clipEBMLNumber(head, at, false, &unknown);
+    if (!header || unknown || *header > size - at) return false;
     at += *header;
-    if (clipEBMLNumber(bytes, at, true) != kSegment) return false;
-    const auto segment = clipEBMLNumber(bytes, at, false, &unknown);
-    return segment && !unknown && *segment == bytes.size() - at;
+    if (clipEBMLNumber(head, at, true) != kSegment) return false;
+    const auto segment = clipEBMLNumber(head, at, false, &unknown);
+    return segment && !unknown && *segment == size - at;
+}
+
+// What is read of a kept clip to tell whether it is whole: its EBML header and the segment's start,
+// which the muxer writes in some forty bytes.
+constexpr size_t kClipHeadBytes = 4096;
+
+}  // namespace
+
+bool TrailerClips::isWholeClip(std::string_view bytes) { return isWholeClipOfSize(bytes, bytes.size()); }
+
+bool TrailerClips::isWholeClip(const StaticFile& file) {
+    return isWholeClipOfSize(file.head(kClipHeadBytes), file.size());
 }
 
 void TrailerClips::drawClipOverlayOn(void* pipeline, const Format& format) {

@@ -36,9 +36,10 @@ public:
     explicit TrailerClips(std::string cacheDir, std::string madeAheadDir = {})
         : cacheDir_(std::move(cacheDir)), madeAheadDir_(std::move(madeAheadDir)) {}
 
-    // The clip's bytes, encoded first when the cache folder has none; nullptr and a message when the
-    // encoding fails (missing GStreamer elements, an unwritable folder).
-    std::shared_ptr<const std::string> clip(Quality quality, std::string* error);
+    // The clip, to be sent in pieces, encoded first when the cache folder has none (or one that is no
+    // whole clip); no file and the reason when the encoding fails (missing GStreamer elements, an
+    // unwritable folder) or the kept one cannot be opened now.
+    StaticFile::Opened clip(Quality quality);
 
     // Where the clip of a quality is kept.
     std::string pathFor(Quality quality) const;
@@ -49,6 +50,8 @@ public:
     // muxer writes that length last, once everything else is written). A kept clip that is not whole
     // is encoded again before anyone is given it.
     static bool isWholeClip(std::string_view bytes);
+    // The same of a file, from its first bytes and its size.
+    static bool isWholeClip(const StaticFile& file);
 
     // Gives up the encodings under way and any started later (they fail), for a host going away.
     void cancelEncodings() { cancelled_ = true; }

@@ -17,9 +17,9 @@ int makeClips(const std::string& folder) {
     std::filesystem::create_directories(folder, ec);
     TrailerClips clips(folder);
     for (auto quality : TrailerClipPreparer::likelyOrder()) {
-        std::string error;
-        if (!clips.clip(quality, &error)) {
-            std::fprintf(stderr, "content-host: cannot make %s: %s\n", clips.pathFor(quality).c_str(), error.c_str());
+        const auto made = clips.clip(quality);
+        if (!made.file) {
+            std::fprintf(stderr, "content-host: cannot make %s: %s\n", clips.pathFor(quality).c_str(), made.reason.c_str());
             return 1;
         }
     }

@@ -4,7 +4,6 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "ArchiveCopier/ArchiveCopier.h"
 #include "Library/BookFile.h"
+#include "System/ProcessLiveness.h"
 
 namespace fs = std::filesystem;
 
@@ -286,28 +286,6 @@ pid_t partialOwner(const std::string& name) {
     return static_cast<pid_t>(std::stol(digits));
 }
 
-// The program file a process runs, empty when it cannot be read. A program file replaced while it
-// runs (a rebuild) reads "PATH (deleted)": the same program, so the mark is dropped.
-std::string programFile(const std::string& process) {
-    std::error_code ec;
-    std::string path = fs::read_symlink("/proc/" + process + "/exe", ec).string();
-    if (ec) return {};
-    constexpr std::string_view kDeleted = " (deleted)";
-    if (path.size() > kDeleted.size() && std::string_view(path).substr(path.size() - kDeleted.size()) == kDeleted)
-        path.resize(path.size() - kDeleted.size());
-    return path;
-}
-
-// Whether the expansion of process `pid` may still be under way: this process, a process of this
-// program, or one that cannot be told apart from it (another user's, which cannot be looked into).
-bool mayStillBeExpanding(pid_t pid) {
-    if (pid == ::getpid()) return true;
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
-    const std::string mine = programFile("self"), theirs = programFile(std::to_string(pid));
-    if (mine.empty() || theirs.empty()) return true;
-    return mine == theirs;
-}
-
 }  // namespace
 
 namespace EpubArchive {
@@ -321,7 +299,8 @@ size_t removeAbandonedExpansions(const std::string& directory) {
         // Only folders this program made: a link (or a file) of that name is no partial book.
         std::error_code typeError;
         if (it->symlink_status(typeError).type() != fs::file_type::directory) continue;
-        if (!mayStillBeExpanding(owner)) abandoned.push_back(it->path());
+        if (!ProcessLiveness::mayStillBeAtWork(owner, ProcessLiveness::Program::ThisProgram))
+            abandoned.push_back(it->path());
     }
     size_t removed = 0;
     for (const auto& path : abandoned) {

@@ -4,16 +4,23 @@
 #include <httplib.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "ContentHost/DownloadTokenCheck.h"
+#include "ContentHost/MovieFeedWriter.h"
 #include "PJDownloadToken.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/TemporaryDirectory.h"
@@ -148,6 +155,15 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
     fs::create_directory_symlink(ContentHostOptions::defaultRoot() + "/data", root.pathFor("data"));
     ASSERT_EQ(::mkfifo(root.pathFor("public/pipe.html").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", root.pathFor("public/zero.txt"));
+    // A socket inside the folder passes the path check and must be refused by its type.
+    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(socketFd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = root.pathFor("public/socket.txt");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     {
         const int fd = ::open(root.pathFor("public/sparse.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
@@ -166,6 +182,7 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
     const std::pair<const char*, const char*> refused[] = {
         {"/pipe.html", "not a regular file"},
         {"/zero.txt", "forbidden path"},  // it resolves outside the public folder
+        {"/socket.txt", "not a regular file"},
         {"/sparse.txt", "larger than 4096 MB"},
     };
     for (const auto& [path, reason] : refused) {
@@ -209,6 +226,127 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("/pipe.html: not a regular file") != std::string::npos;
     }));
+    ::close(socketFd);
+}
+
+// A device node inside the public folder passes the path check: its type refuses it. The node is the
+// test's own, made with the numbers of the machine's null device, so even a host that opened and sent
+// it would read nothing from it.
+TEST_F(ServingTest, ADeviceNodeInThePublicFolderIsRefusedByItsType) {
+    TemporaryDirectory root;
+    namespace fs = std::filesystem;
+    fs::create_directory(root.pathFor("public"));
+    fs::create_directory_symlink(ContentHostOptions::defaultRoot() + "/data", root.pathFor("data"));
+    if (::mknod(root.pathFor("public/device.txt").c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "making a device node needs privileges this run lacks: " << std::strerror(errno);
+    ContentHostOptions options = smallOptions();
+    options.root = root.path();
+    startHost(options);
+    const Fetched answer = fetch("/device.txt");
+    EXPECT_EQ(answer.status, 403);
+    EXPECT_NE(answer.body.find("not a regular file"), std::string::npos) << answer.body;
+}
+
+// A file that cannot be opened for want of a descriptor is there all the same: the client is asked to
+// come back (503 and Retry-After), not told that it may not have it (403), nor that it is absent.
+TEST_F(ServingTest, AFileThatCannotBeOpenedForWantOfADescriptorIsAnswered503) {
+    httplib::Client client("127.0.0.1", host().port());
+    client.set_keep_alive(true);
+    ASSERT_EQ(client.Get("/robots.txt")->status, 200);  // the connection is made, and kept
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // The lowest free descriptor becomes the limit, so the next one opened fails with EMFILE.
+    const int lowest = ::dup(0);
+    ASSERT_GE(lowest, 0);
+    ::close(lowest);
+    rlimit scarce = before;
+    scarce.rlim_cur = static_cast<rlim_t>(lowest);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    auto answer = client.Get("/robots.txt");
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+    EXPECT_EQ(answer->status, 503) << answer->body;
+    EXPECT_EQ(answer->get_header_value("Retry-After"), "1");
+    EXPECT_EQ(client.Get("/robots.txt")->status, 200);
+}
+
+// Byte ranges of every kind of answer (a public file and a clip sent from their files, a drawn image
+// held in memory): ranges that overlap or touch are merged, a few apart are sent as parts of one
+// answer, and past a few parts (or a thousand copies of the whole) the answer is never more than the
+// body once.
+TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
+    TemporaryDirectory root;
+    namespace fs = std::filesystem;
+    fs::create_directory(root.pathFor("public"));
+    fs::create_directory_symlink(ContentHostOptions::defaultRoot() + "/data", root.pathFor("data"));
+    std::string text(200000, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    std::ofstream(root.pathFor("public/text.txt"), std::ios::binary) << text;
+    ContentHostOptions options = smallOptions();
+    options.root = root.path();
+    startHost(options);
+    const std::string uid = host().catalogue().movies().front().uid;
+
+    httplib::Client client("127.0.0.1", host().port());
+    client.set_read_timeout(300);  // the first request of a clip may encode it
+    std::string thousandWholes = "bytes=0-";
+    for (int i = 1; i < 1000; ++i) thousandWholes += ",0-";
+    std::string twentyApart = "bytes=0-0";
+    for (int i = 1; i < 20; ++i) twentyApart += "," + std::to_string(2 * i) + "-" + std::to_string(2 * i);
+
+    for (const std::string& path :
+         {std::string("/text.txt"), "/images/posters/" + uid + "/large.jpg", "/videos/" + uid + "/1/320p.m4v"}) {
+        SCOPED_TRACE(path);
+        auto whole = client.Get(path);
+        ASSERT_TRUE(whole) << httplib::to_string(whole.error());
+        ASSERT_EQ(whole->status, 200);
+        const std::string body = whole->body;
+        const std::string size = std::to_string(body.size());
+        ASSERT_GT(body.size(), 1000u);
+        const std::string type = whole->get_header_value("Content-Type");
+
+        struct Case {
+            std::string range;
+            int status;
+            std::string contentRange;  // of a single part
+            std::string bytes;         // of a single part or of the whole
+        };
+        const Case singles[] = {
+            {"bytes=0-99,50-149", 206, "bytes 0-149/" + size, body.substr(0, 150)},
+            {"bytes=100-199,0-99", 206, "bytes 0-199/" + size, body.substr(0, 200)},
+            {"bytes=0-9," + size + "-", 206, "bytes 0-9/" + size, body.substr(0, 10)},
+            {"bytes=-10,0-", 206, "bytes 0-" + std::to_string(body.size() - 1) + "/" + size, body},
+            {thousandWholes, 206, "bytes 0-" + std::to_string(body.size() - 1) + "/" + size, body},
+            {twentyApart, 200, "", body},
+            {"bytes=" + size + "-," + size + "-", 416, "bytes */" + size, ""},
+        };
+        for (const Case& c : singles) {
+            SCOPED_TRACE(c.range.substr(0, 40));
+            auto answer = client.Get(path, {{"Range", c.range}});
+            ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+            EXPECT_EQ(answer->status, c.status);
+            EXPECT_EQ(answer->get_header_value("Content-Range"), c.contentRange);
+            EXPECT_TRUE(answer->body == c.bytes) << answer->body.size();
+            if (c.status != 416) {
+                EXPECT_EQ(answer->get_header_value("Content-Type"), type);
+            }
+        }
+
+        // Two parts apart: one answer of two parts, each with its own range, in order.
+        auto parts = client.Get(path, {{"Range", "bytes=500-599,0-9"}});
+        ASSERT_TRUE(parts) << httplib::to_string(parts.error());
+        EXPECT_EQ(parts->status, 206);
+        const std::string partsType = parts->get_header_value("Content-Type");
+        const std::string kBoundary = "multipart/byteranges; boundary=";
+        ASSERT_EQ(partsType.substr(0, kBoundary.size()), kBoundary) << partsType;
+        const std::string boundary = partsType.substr(kBoundary.size());
+        const std::string expected = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 0-9/" +
+                                     size + "\r\n\r\n" + body.substr(0, 10) + "\r\n--" + boundary +
+                                     "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 500-599/" + size +
+                                     "\r\n\r\n" + body.substr(500, 100) + "\r\n--" + boundary + "--\r\n";
+        EXPECT_TRUE(parts->body == expected) << parts->body.substr(0, 300);
+        EXPECT_EQ(parts->get_header_value("Content-Length"), std::to_string(expected.size()));
+    }
 }
 
 TEST_F(ServingTest, ServesManyRequestsAtOnce) {
@@ -315,6 +453,54 @@ TEST_F(ServingTest, ServesATenThousandMovieCatalogue) {
     std::set<std::string> titles;
     for (const CatalogueMovie& m : host().catalogue().movies()) titles.insert(m.title);
     EXPECT_EQ(titles.size(), 10000u);
+}
+
+// The ticketing partner's redirect page, which the host stands in for: it names the movie, the
+// theater and the show time it was given, every value escaped, and sells nothing; a link it cannot
+// read is answered 400 with a short page.
+TEST_F(ServingTest, TheTicketRedirectPageNamesTheShowAndSellsNothing) {
+    const CatalogueMovie& movie = host().catalogue().movies().front();
+    const CatalogueTheater* theater = nullptr;
+    for (const CatalogueTheater& t : host().catalogue().theaters()) {
+        if (t.aaCode != "0" && !theater) theater = &t;
+    }
+    ASSERT_NE(theater, nullptr);
+    const std::string link = "/redirect.aspx?mid=" + movie.fandangoId + "&tid=" + theater->aaCode +
+                             "&dte=0&date=2026-6-15+19:30&a=09174";
+    const Fetched page = fetch(link);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+    EXPECT_NE(page.body.find(HTMLEscaped(movie.title)), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(HTMLEscaped(theater->name)), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(theater->aaCode), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("15 June 2026, 19:30"), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find("sells no tickets"), std::string::npos) << page.body;
+
+    const std::string mid = "mid=" + movie.fandangoId, tid = "&tid=" + theater->aaCode, date = "&date=2026-6-15+19:30";
+    const struct {
+        std::string query;
+        int status;
+    } cases[] = {
+        {tid + date, 400},                                    // no movie
+        {"mid=%3Cscript%3E" + tid + date, 400},               // a movie that is no number
+        {mid + date, 400},                                    // no theater
+        {mid + "&tid=%3Cb%3E" + date, 400},                   // a theater code that is no code
+        {mid + tid, 400},                                     // no show time
+        {mid + tid + "&date=2026-13-15+19:30", 400},          // no such month
+        {mid + tid + "&date=2026-6-15+25:00", 400},           // no such hour
+        {mid + tid + "&date=%3Cb%3E", 400},                   // no date at all
+        {mid + tid + "&date=99999999999999999999-1-1+1:00", 400},
+        {"mid=99999999" + tid + date, 404},                   // a movie the catalogue lacks
+        {mid + "&tid=ZZZZZ" + date, 200},                     // a theater the host does not have: its code
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        const Fetched answer = fetch("/redirect.aspx?" + c.query);
+        EXPECT_EQ(answer.status, c.status) << answer.body;
+        EXPECT_EQ(answer.contentType, "text/html; charset=utf-8");
+        EXPECT_EQ(answer.body.find("<script"), std::string::npos);
+        EXPECT_EQ(answer.body.find("<b>"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -2,10 +2,15 @@
 // made again, and the clips made ahead of the first request, in a folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "ContentHost/CachedMediaFiles.h"
@@ -13,6 +18,7 @@
 #include "ContentHost/TrailerClips.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestChildProcess.h"
 
 namespace {
 
@@ -30,6 +36,19 @@ std::vector<std::string> filesBesides(const std::string& folder, const std::stri
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
         if (entry.path().filename() != kept) names.push_back(entry.path().filename().string());
     return names;
+}
+
+// All the bytes of a file the host would send.
+std::string contentsOf(const StaticFile& file) {
+    std::string bytes(static_cast<size_t>(file.size()), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = file.read(got, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return bytes;
 }
 
 using TrailerClipWholenessTest = ContentHostTest;
@@ -64,7 +83,10 @@ TEST_F(TrailerClipWholenessTest, TellsAWholeClipFromOneCutShortOrNeverFinished) 
 }
 
 // Whole, for these tests: ends with "END".
-bool endsWell(const std::string& bytes) { return bytes.size() >= 3 && bytes.substr(bytes.size() - 3) == "END"; }
+bool endsWell(const StaticFile& file) {
+    const std::string bytes = contentsOf(file);
+    return bytes.size() >= 3 && bytes.substr(bytes.size() - 3) == "END";
+}
 
 TEST(CachedMediaFilesTest, AKeptFileCutShortIsMadeAgainAndAWholeOneIsOnlyRead) {
     TemporaryDirectory folder;
@@ -78,16 +100,15 @@ TEST(CachedMediaFilesTest, AKeptFileCutShortIsMadeAgainAndAWholeOneIsOnlyRead) {
     };
     std::filesystem::create_directories(folder.pathFor("clips"));
     writeFile(path, "clip 0 E");  // cut short by a crash
-    std::string error;
-    auto bytes = files.file(path, maker, &error, endsWell);
-    ASSERT_TRUE(bytes) << error;
-    EXPECT_EQ(*bytes, "clip 1 END");
+    auto kept = files.file(path, maker, endsWell);
+    ASSERT_TRUE(kept.file) << kept.reason;
+    EXPECT_EQ(contentsOf(*kept.file), "clip 1 END");
     EXPECT_EQ(readFile(path), "clip 1 END");
 
     CachedMediaFiles another;  // another run finds the whole file and only reads it
-    bytes = another.file(path, maker, &error, endsWell);
-    ASSERT_TRUE(bytes) << error;
-    EXPECT_EQ(*bytes, "clip 1 END");
+    kept = another.file(path, maker, endsWell);
+    ASSERT_TRUE(kept.file) << kept.reason;
+    EXPECT_EQ(contentsOf(*kept.file), "clip 1 END");
     EXPECT_EQ(made, 1);
     EXPECT_TRUE(filesBesides(folder.pathFor("clips"), "a.webm").empty());
 }
@@ -96,17 +117,93 @@ TEST(CachedMediaFilesTest, AFileMadeIncompleteNeverTakesTheName) {
     TemporaryDirectory folder;
     const std::string path = folder.pathFor("clips/b.webm");
     CachedMediaFiles files;
-    std::string error;
-    auto bytes = files.file(
+    auto kept = files.file(
         path,
         [](const std::string& part, std::string*) {
             writeFile(part, "clip cut sh");
             return true;
         },
-        &error, endsWell);
-    EXPECT_FALSE(bytes);
-    EXPECT_NE(error.find("incomplete"), std::string::npos) << error;
+        endsWell);
+    EXPECT_FALSE(kept.file);
+    EXPECT_NE(kept.reason.find("incomplete"), std::string::npos) << kept.reason;
     EXPECT_TRUE(filesBesides(folder.pathFor("clips"), "").empty()) << ::testing::PrintToString(filesBesides(folder.pathFor("clips"), ""));
+}
+
+// What may lie under a kept file's name that no reader should take: a pipe (opening it waits for a
+// writer), a sparse file that says it holds gigabytes (read whole, one took the host past a gigabyte). Each
+// is made again in its place at once, and the made file is sent from the disk, never held whole.
+TEST(CachedMediaFilesTest, AKeptFileThatIsNoFileToSendIsMadeAgainInItsPlace) {
+    const struct {
+        const char* name;
+        void (*put)(const std::string& path);
+    } cases[] = {
+        {"pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        // Sparse, just past the most kept: a host that read it whole again would still end.
+        {"sparse, larger than the most kept",
+         [](const std::string& path) {
+             const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+             ASSERT_GE(fd, 0);
+             EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(CachedMediaFiles::kMaxFileBytes + 1)), 0);
+             ::close(fd);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory folder;
+        std::filesystem::create_directories(folder.pathFor("clips"));
+        const std::string path = folder.pathFor("clips/a.webm");
+        c.put(path);
+        CachedMediaFiles files;
+        int made = 0;
+        const auto began = std::chrono::steady_clock::now();
+        auto kept = files.file(
+            path,
+            [&](const std::string& part, std::string*) {
+                ++made;
+                writeFile(part, "clip END");
+                return true;
+            },
+            endsWell);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(2));
+        ASSERT_TRUE(kept.file) << kept.reason;
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(contentsOf(*kept.file), "clip END");
+        EXPECT_EQ(readFile(path), "clip END");
+    }
+}
+
+// A part file is named after the process and thread that write it; a process killed while it wrote
+// leaves its part behind. The next file made in the folder removes the parts of processes that have
+// ended, and keeps those of any process still running (another program sharing the folder, this one).
+TEST(CachedMediaFilesTest, PartsLeftByEndedProcessesAreRemovedBeforeAFileIsMade) {
+    TemporaryDirectory folder;
+    std::filesystem::create_directories(folder.pathFor("clips"));
+    const std::string ended = std::to_string(endedProcess()), self = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool kept;
+    } cases[] = {
+        {"a.webm.part-" + ended + "-140234", false},
+        {"media-video-1.mp4-v2.part-" + ended + "-7", false},
+        {"a.webm.part-" + self + "-140234", true},
+        {"a.webm.part-1-140234", true},  // a process that runs, whatever program it is
+        {"a.webm.part-" + ended, true},  // no thread: not a name this host gives
+        {"a.webm.part-x-1", true},
+        {"notes.txt", true},
+    };
+    for (const auto& c : cases) writeFile(folder.pathFor("clips/" + c.name), "part");
+    // A folder named like a part is none of the host's.
+    std::filesystem::create_directory(folder.pathFor("clips/b.webm.part-" + ended + "-9"));
+
+    CachedMediaFiles files;
+    auto kept = files.file(folder.pathFor("clips/c.webm"), [](const std::string& part, std::string*) {
+        writeFile(part, "clip END");
+        return true;
+    });
+    ASSERT_TRUE(kept.file) << kept.reason;
+    for (const auto& c : cases)
+        EXPECT_EQ(std::filesystem::exists(folder.pathFor("clips/" + c.name)), c.kept) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder.pathFor("clips/b.webm.part-" + ended + "-9")));
 }
 
 TEST(TrailerClipPreparerTest, MakesTheClipsAheadOfTheFirstRequest) {
@@ -118,10 +215,9 @@ TEST(TrailerClipPreparerTest, MakesTheClipsAheadOfTheFirstRequest) {
     EXPECT_TRUE(TrailerClips::isWholeClip(kept));
     // The request finds it made: it is served without another encoding (the same bytes, at once).
     const auto began = std::chrono::steady_clock::now();
-    std::string error;
-    auto served = clips.clip(TrailerClips::Quality::Low320, &error);
-    ASSERT_TRUE(served) << error;
-    EXPECT_EQ(*served, kept);
+    auto served = clips.clip(TrailerClips::Quality::Low320);
+    ASSERT_TRUE(served.file) << served.reason;
+    EXPECT_EQ(contentsOf(*served.file), kept);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), 1);
 }
 
@@ -132,22 +228,37 @@ TEST(TrailerClipsTest, AClipMadeAheadIsCopiedRatherThanEncoded) {
     ASSERT_TRUE(TrailerClips::isWholeClip(whole));
     const struct {
         const char* name;
-        std::string built;  // empty: the build made none
+        std::string built;  // empty: the build made none; "pipe": a pipe in its place
         bool served;
-    } cases[] = {{"whole", whole, true}, {"half made", whole.substr(0, whole.size() - 2), false}, {"missing", "", false}};
+    } cases[] = {{"whole", whole, true},
+                 {"half made", whole.substr(0, whole.size() - 2), false},
+                 {"missing", "", false},
+                 {"pipe", "pipe", false}};
     for (const auto& c : cases) {
         TemporaryDirectory folder;
         std::filesystem::create_directories(folder.pathFor("built"));
-        if (!c.built.empty()) writeFile(folder.pathFor("built/" + TrailerClips::fileName(quality)), c.built);
+        const std::string built = folder.pathFor("built/" + TrailerClips::fileName(quality));
+        if (c.built == "pipe") {
+            // Opened for reading, it would wait for a writer for good.
+            ASSERT_EQ(::mkfifo(built.c_str(), 0600), 0);
+        } else if (!c.built.empty()) {
+            writeFile(built, c.built);
+        }
         // No encoding can run (every one fails at once): a clip served came from the built folder, and
         // is kept for later runs like an encoded one.
         TrailerClips clips(folder.pathFor("cache"), folder.pathFor("built"));
         clips.cancelEncodings();
-        std::string error;
-        auto served = clips.clip(quality, &error);
-        ASSERT_EQ(static_cast<bool>(served), c.served) << c.name << ": " << error;
-        if (!served) continue;
-        EXPECT_EQ(*served, whole);
+        auto making = std::async(std::launch::async, [&] { return clips.clip(quality); });
+        if (making.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << c.name << ": the clip was still being made after 5 s";
+            // A host that opened the pipe and waits for a writer is let go, so the test ends either way.
+            const int writer = ::open(built.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        auto served = making.get();
+        ASSERT_EQ(static_cast<bool>(served.file), c.served) << c.name << ": " << served.reason;
+        if (!served.file) continue;
+        EXPECT_EQ(contentsOf(*served.file), whole);
         EXPECT_EQ(readFile(clips.pathFor(quality)), whole);
     }
 }

@@ -25,6 +25,7 @@
 #include "Library/LibraryScanner.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TestChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -105,14 +106,6 @@ void startTwin(ChildProcess* child) {
     if (child->pid == 0) {
         for (;;) ::pause();
     }
-}
-
-// The number of a process that has ended and been waited for.
-pid_t endedProcess() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    ::waitpid(pid, nullptr, 0);
-    return pid;
 }
 
 class LibraryScannerTest : public TemporaryDirectoryTest {

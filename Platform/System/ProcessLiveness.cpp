@@ -1,0 +1,38 @@
+#include "System/ProcessLiveness.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The program file a process runs, empty when it cannot be read. A program file replaced while it
+// runs (a rebuild) reads "PATH (deleted)": the same program, so the mark is dropped.
+std::string programFile(const std::string& process) {
+    std::error_code ec;
+    std::string path = std::filesystem::read_symlink("/proc/" + process + "/exe", ec).string();
+    if (ec) return {};
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (path.size() > kDeleted.size() && std::string_view(path).substr(path.size() - kDeleted.size()) == kDeleted)
+        path.resize(path.size() - kDeleted.size());
+    return path;
+}
+
+}  // namespace
+
+namespace ProcessLiveness {
+
+bool mayStillBeAtWork(pid_t pid, Program program) {
+    if (pid == ::getpid()) return true;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    if (program == Program::AnyProgram) return true;
+    const std::string mine = programFile("self"), theirs = programFile(std::to_string(pid));
+    if (mine.empty() || theirs.empty()) return true;
+    return mine == theirs;
+}
+
+}  // namespace ProcessLiveness
