@@ -12,68 +12,62 @@
 
 namespace {
 
-// The system's SQLite file layer on a disk that is full: every journal or write-ahead log it would
-// create fails as the system does then (ENOSPC), the main database file still opens.
-class FullDiskLayer {
+// The system's SQLite file layer, made the default while the object lives, with its opens passed
+// through Condition::open and the system's last error number Condition::kError.
+template <class Condition>
+class FileLayer {
 public:
-    FullDiskLayer() {
+    FileLayer() {
         base_ = sqlite3_vfs_find(nullptr);
         layer_ = *base_;
-        layer_.zName = "full-disk-test";
+        layer_.zName = Condition::kName;
         layer_.pNext = nullptr;
         layer_.xOpen = [](sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-            if (flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)) {
+            if (!Condition::mayOpen(flags)) {
                 file->pMethods = nullptr;
                 return SQLITE_CANTOPEN;
             }
-            return base_->xOpen(vfs, name, file, flags, outFlags);
-        };
-        layer_.xGetLastError = [](sqlite3_vfs*, int, char*) { return ENOSPC; };
-        sqlite3_vfs_register(&layer_, 1);
-    }
-    ~FullDiskLayer() {
-        sqlite3_vfs_unregister(&layer_);
-        sqlite3_vfs_register(base_, 1);
-    }
-
-private:
-    static inline sqlite3_vfs* base_ = nullptr;
-    sqlite3_vfs layer_{};
-};
-
-// The same layer for a folder (and store file) that cannot be written, as for a user whose home is
-// read-only (permissions do not bind the super-user, who runs some test machines): the main file
-// opens only to be read, as the system's layer falls back to when it may not write it, and no
-// journal or write-ahead log can be made beside it.
-class ReadOnlyFolderLayer {
-public:
-    ReadOnlyFolderLayer() {
-        base_ = sqlite3_vfs_find(nullptr);
-        layer_ = *base_;
-        layer_.zName = "read-only-folder-test";
-        layer_.pNext = nullptr;
-        layer_.xOpen = [](sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-            if (!(flags & SQLITE_OPEN_MAIN_DB)) {
-                file->pMethods = nullptr;
-                return SQLITE_CANTOPEN;
-            }
-            flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
-            const int rc = base_->xOpen(vfs, name, file, flags, outFlags);
-            if (rc == SQLITE_OK && outFlags) *outFlags = flags;
+            const int opened = Condition::flagsFor(flags);
+            const int rc = base_->xOpen(vfs, name, file, opened, outFlags);
+            if (rc == SQLITE_OK && outFlags && opened != flags) *outFlags = opened;
             return rc;
         };
-        layer_.xGetLastError = [](sqlite3_vfs*, int, char*) { return EACCES; };
+        layer_.xGetLastError = [](sqlite3_vfs*, int, char*) { return Condition::kError; };
         sqlite3_vfs_register(&layer_, 1);
     }
-    ~ReadOnlyFolderLayer() {
+    ~FileLayer() {
         sqlite3_vfs_unregister(&layer_);
         sqlite3_vfs_register(base_, 1);
     }
+    FileLayer(const FileLayer&) = delete;
+    FileLayer& operator=(const FileLayer&) = delete;
 
 private:
     static inline sqlite3_vfs* base_ = nullptr;
     sqlite3_vfs layer_{};
 };
+
+// A disk that is full: every journal or write-ahead log SQLite would create fails as the system does
+// then (ENOSPC), the main database file still opens.
+struct FullDisk {
+    static constexpr char kName[] = "full-disk-test";
+    static constexpr int kError = ENOSPC;
+    static bool mayOpen(int flags) { return !(flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)); }
+    static int flagsFor(int flags) { return flags; }
+};
+using FullDiskLayer = FileLayer<FullDisk>;
+
+// A folder (and store file) that cannot be written, as for a user whose home is read-only
+// (permissions do not bind the super-user, who runs some test machines): the main file opens only to
+// be read, as the system's layer falls back to when it may not write it, and nothing can be made
+// beside it.
+struct ReadOnlyFolder {
+    static constexpr char kName[] = "read-only-folder-test";
+    static constexpr int kError = EACCES;
+    static bool mayOpen(int flags) { return (flags & SQLITE_OPEN_MAIN_DB) != 0; }
+    static int flagsFor(int flags) { return (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY; }
+};
+using ReadOnlyFolderLayer = FileLayer<ReadOnlyFolder>;
 
 class SQLiteFullDisk : public TemporaryDirectoryTest {};
 
