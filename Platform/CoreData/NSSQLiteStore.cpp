@@ -90,10 +90,16 @@ std::shared_ptr<NSSQLiteStore> NSSQLiteStore::open(const std::string& type, cons
         return nullptr;
     }
     std::string message;
+    int code = 0;
     const bool readOnly = readsTrue(options, NSReadOnlyPersistentStoreOption);
-    store->db_ = SQLiteConnection::open(type == NSInMemoryStoreType ? ":memory:" : path, !readOnly, &message);
+    const std::string file = type == NSInMemoryStoreType ? ":memory:" : path;
+    store->db_ = readOnly ? SQLiteConnection::openForReading(file, &message, &code) : SQLiteConnection::open(file, true, &message, &code);
     if (!store->db_) {
-        store->fail(error, NSFileReadCorruptFileError, "The file \"" + path + "\" could not be opened as a store: " + message);
+        // Only SQLite's own verdict makes the file a broken store: a full disk, a folder that cannot
+        // be written or a side file refused leave a sound store that could not be opened.
+        store->fail(error, SQLiteConnection::isDamageCode(code) ? NSFileReadCorruptFileError : NSSQLiteError,
+                    "The file \"" + path + "\" could not be opened as a store: " + message);
+        if (error && code) error->userInfo.set("NSSQLiteErrorDomain", int64_t(code));
         return nullptr;
     }
     // How long to wait for another connection's write lock, in seconds (the connection's own default
@@ -107,7 +113,10 @@ std::shared_ptr<NSSQLiteStore> NSSQLiteStore::open(const std::string& type, cons
 
 bool NSSQLiteStore::prepareSchema(bool migrate, NSError* error) {
     std::lock_guard lock(*mutex_);
-    if (!db_->execute("BEGIN IMMEDIATE")) {
+    // A store opened read-only is read as it is: what the model lacks cannot be added to it.
+    const bool readOnly = readsTrue(options_, NSReadOnlyPersistentStoreOption);
+    if (readOnly) migrate = false;
+    if (!db_->execute(readOnly ? "BEGIN" : "BEGIN IMMEDIATE")) {
         // A busy or full store is whole: only SQLite's corrupt verdicts say the file is broken.
         const int code = db_->lastErrorCode() & 0xff;
         return fail(error, code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? NSFileReadCorruptFileError : NSSQLiteError,
@@ -123,6 +132,7 @@ bool NSSQLiteStore::prepareSchema(bool migrate, NSError* error) {
         return s && s->step();
     };
     const bool fresh = !hasTable("Z_METADATA");
+    if (fresh && readOnly) return rollback(NSFileReadCorruptFileError, "The store's metadata is missing.");
     if (fresh) {
         if (!db_->executeScript("CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID TEXT NOT NULL, Z_PLIST BLOB);"
                                 "CREATE TABLE Z_MODEL (Z_ENTITY TEXT NOT NULL, Z_NAME TEXT NOT NULL, Z_KIND INTEGER NOT NULL,"
@@ -201,17 +211,40 @@ bool storeFileIsThere(const std::string& path, NSError* error) {
     return false;
 }
 
+// A store file opened only to be read: a folder or disk that takes no writes still lets it be read.
+// Null with the error when it cannot be: "not a store" only on SQLite's verdict, else the reason.
+std::unique_ptr<SQLiteConnection> openStoreFileForReading(const std::string& path, NSError* error) {
+    std::string message;
+    int code = 0;
+    auto db = SQLiteConnection::openForReading(path, &message, &code);
+    if (!db && error) {
+        const bool damaged = SQLiteConnection::isDamageCode(code);
+        *error = NSError::errorWithDescription(NSCocoaErrorDomain, damaged ? NSFileReadCorruptFileError : NSFileReadUnknownError,
+                                               "The file \"" + path + (damaged ? "\" is not a store: " : "\" cannot be read: ") + message);
+        if (code) error->userInfo.set("NSSQLiteErrorDomain", int64_t(code));
+    }
+    return db;
+}
+
+// The error of a database whose store tables cannot be read: missing tables make it no store, a
+// failed read (busy, an I/O error) says why.
+void notAStore(const std::string& path, const SQLiteConnection& db, NSError* error) {
+    if (!error) return;
+    const int code = db.lastErrorCode();
+    const bool readFailed = code != 0 && !SQLiteConnection::isDamageCode(code) && (code & 0xFF) != SQLITE_ERROR;
+    *error = NSError::errorWithDescription(NSCocoaErrorDomain, readFailed ? NSFileReadUnknownError : NSFileReadCorruptFileError,
+                                           "The file \"" + path + (readFailed ? "\" cannot be read: " + db.lastError() : "\" is not a store."));
+}
+
 }  // namespace
 
 NSManagedObjectModelRef NSSQLiteStore::modelOfStoreAtPath(const std::string& path, NSError* error) {
     if (!storeFileIsThere(path, error)) return nullptr;
-    std::string message;
-    auto db = SQLiteConnection::open(path, false, &message);
-    auto s = db ? db->prepare("SELECT Z_ENTITY, Z_NAME, Z_KIND, Z_TYPE, Z_DESTINATION FROM Z_MODEL ORDER BY Z_ENTITY, rowid") : std::nullopt;
+    auto db = openStoreFileForReading(path, error);
+    if (!db) return nullptr;
+    auto s = db->prepare("SELECT Z_ENTITY, Z_NAME, Z_KIND, Z_TYPE, Z_DESTINATION FROM Z_MODEL ORDER BY Z_ENTITY, rowid");
     if (!s) {
-        if (error)
-            *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSFileReadCorruptFileError,
-                                                   "The file \"" + path + "\" is not a store" + (message.empty() ? "." : ": " + message));
+        notAStore(path, *db, error);
         return nullptr;
     }
     std::map<std::string, std::pair<std::vector<NSAttributeDescription>, std::vector<NSRelationshipDescription>>> entities;
@@ -231,13 +264,11 @@ NSManagedObjectModelRef NSSQLiteStore::modelOfStoreAtPath(const std::string& pat
 
 std::optional<Value> NSSQLiteStore::metadataAtPath(const std::string& path, NSError* error) {
     if (!storeFileIsThere(path, error)) return std::nullopt;
-    std::string message;
-    auto db = SQLiteConnection::open(path, false, &message);
-    auto s = db ? db->prepare("SELECT Z_UUID, Z_PLIST FROM Z_METADATA WHERE Z_VERSION = 1") : std::nullopt;
-    if (!db || !s || !s->step()) {
-        if (error)
-            *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSFileReadCorruptFileError,
-                                                   "The file \"" + path + "\" is not a store" + (message.empty() ? "." : ": " + message));
+    auto db = openStoreFileForReading(path, error);
+    if (!db) return std::nullopt;
+    auto s = db->prepare("SELECT Z_UUID, Z_PLIST FROM Z_METADATA WHERE Z_VERSION = 1");
+    if (!s || !s->step()) {
+        notAStore(path, *db, error);
         return std::nullopt;
     }
     Value metadata = Value::dictionary({});

@@ -2,12 +2,17 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 
 #include "CoreData/NSManagedObject.h"
 #include "CoreData/NSManagedObjectID.h"
 #include "Foundation/NSPredicate.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "System/RegularFile.h"
 
 namespace {
 
@@ -47,25 +52,95 @@ std::string sqliteErrorText(sqlite3* db, const char* message) {
 
 }  // namespace
 
-std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path, bool create, std::string* error) {
+std::string SQLiteConnection::sideFileProblem(const std::string& path) {
+    if (path.empty() || path == ":memory:") return {};
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const std::string file = path + suffix;
+        // A file that cannot be looked at is left to SQLite, which says why it cannot open it.
+        const auto verdict = RegularFile::check(file, UINT64_MAX);
+        if (verdict.refusal == RegularFile::Refusal::NotRegular)
+            return file + (verdict.error == EISDIR ? " is a folder" : " is not a regular file (a pipe, socket or device)") +
+                   ": the database cannot be opened beside it";
+    }
+    return {};
+}
+
+sqlite3* SQLiteConnection::openHandle(const std::string& path, int flags, std::string* error) {
+    if (std::string problem = sideFileProblem(path); !problem.empty()) {
+        if (error) *error = std::move(problem);
+        return nullptr;
+    }
+    return openChecked(path, flags, error);
+}
+
+sqlite3* SQLiteConnection::openChecked(const std::string& name, int flags, std::string* error) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         if (error) *error = db ? sqliteErrorText(db, nullptr) : "out of memory";
         sqlite3_close(db);
         return nullptr;
     }
+    return db;
+}
+
+std::unique_ptr<SQLiteConnection> SQLiteConnection::adopt(sqlite3* db) {
+    if (!db) return nullptr;
     std::unique_ptr<SQLiteConnection> connection(new SQLiteConnection(db));
     sqlite3_busy_timeout(db, kBusyTimeoutMilliseconds);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_create_function(db, "mb_compare", 4, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, compareFunction, nullptr, nullptr);
+    return connection;
+}
+
+bool SQLiteConnection::isDamageCode(int code) { return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB; }
+
+std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path, bool create, std::string* error, int* errorCode) {
+    if (errorCode) *errorCode = 0;
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    auto connection = adopt(openHandle(path, flags, error));
+    if (!connection) return nullptr;
     // Reading the schema is the first thing that fails on a file that is not a database.
     if (!connection->executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=OFF;") ||
         !connection->prepare("SELECT count(*) FROM sqlite_master")) {
         if (error) *error = connection->lastError();
+        if (errorCode) *errorCode = connection->lastErrorCode();
         return nullptr;
     }
     return connection;
+}
+
+std::unique_ptr<SQLiteConnection> SQLiteConnection::openForReading(const std::string& path, std::string* error, int* errorCode) {
+    if (errorCode) *errorCode = 0;
+    auto connection = adopt(openHandle(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, error));
+    if (!connection) return nullptr;
+    if (connection->prepare("SELECT count(*) FROM sqlite_master")) return connection;
+    if (error) *error = connection->lastError();
+    if (errorCode) *errorCode = connection->lastErrorCode();
+    // A store in WAL mode needs its log and index even to be read, and neither can be made where
+    // nothing can be written. When no other writer is at work (none could make them either) and
+    // there is no log with changes nor a journal to roll back, the main file is the whole store, and
+    // it is read as it is. A busy or damaged store is never read that way.
+    const int code = connection->lastErrorCode() & 0xff;
+    if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN && code != SQLITE_IOERR && code != SQLITE_FULL) return nullptr;
+    connection.reset();
+    struct stat info {};
+    if (::stat((path + "-journal").c_str(), &info) == 0) return nullptr;
+    if (::stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0) return nullptr;
+    std::string uri = "file:";
+    if (path.starts_with('/')) uri += "//";
+    for (const char c : path) {
+        // The characters a URI gives a meaning of its own.
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    connection = adopt(openChecked(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr));
+    if (connection && connection->prepare("SELECT count(*) FROM sqlite_master")) return connection;
+    return nullptr;
 }
 
 SQLiteConnection::~SQLiteConnection() {

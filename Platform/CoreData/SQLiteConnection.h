@@ -23,7 +23,28 @@ class SQLiteConnection {
 public:
     // Opens (or creates) the file in WAL mode with a busy time-out, so that two processes can use it;
     // ":memory:" makes a private database. Null with SQLite's message when the file is not a database.
-    static std::unique_ptr<SQLiteConnection> open(const std::string& path, bool create, std::string* error);
+    // `errorCode`, when given, receives SQLite's extended code of the failure (0 when it is not SQLite's).
+    static std::unique_ptr<SQLiteConnection> open(const std::string& path, bool create, std::string* error, int* errorCode = nullptr);
+    // The same file opened to read only, for a reader that must still work where nothing can be
+    // written (a read-only folder or file, a full disk): nothing is made or changed, not even the
+    // journal mode. A store in WAL mode whose log cannot be made there is read from its main file
+    // alone when no log holds changes beyond it.
+    static std::unique_ptr<SQLiteConnection> openForReading(const std::string& path, std::string* error, int* errorCode = nullptr);
+    // Whether SQLite's code says the file is not a database or is damaged (and not that it could
+    // not be written or was busy).
+    static bool isDamageCode(int code);
+
+    // Every SQLite database of the program is opened here (the connection above, and the handles
+    // other parts keep themselves). SQLite opens a journal, write-ahead log or shared-memory index
+    // it finds beside the file as it is: a FIFO there would hold the opening process for good, and a
+    // device would be written as a journal. So the file and its side files ("-journal", "-wal",
+    // "-shm") must each be a regular file (a link to one is followed) or absent; anything else is
+    // refused before SQLite sees it, with the reason. A regular side file is SQLite's own business
+    // (a hot journal is still rolled back). The handle, or null with the reason.
+    static sqlite3* openHandle(const std::string& path, int flags, std::string* error);
+    // That check alone, for an opener that touches the file before SQLite does: empty when the files
+    // may be opened, else the reason.
+    static std::string sideFileProblem(const std::string& path);
     ~SQLiteConnection();
     SQLiteConnection(const SQLiteConnection&) = delete;
     SQLiteConnection& operator=(const SQLiteConnection&) = delete;
@@ -84,6 +105,9 @@ public:
 
 private:
     explicit SQLiteConnection(sqlite3* db) : db_(db) {}
+    // sqlite3_open_v2 of a name already checked (or a URI naming such a file).
+    static sqlite3* openChecked(const std::string& name, int flags, std::string* error);
+    static std::unique_ptr<SQLiteConnection> adopt(sqlite3* db);
     void noteError();
     sqlite3* db_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;

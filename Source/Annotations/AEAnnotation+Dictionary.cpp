@@ -12,6 +12,7 @@
 #include "Annotations/QVUserDataCull.h"
 #include "CoreData/NSExpressionDescription.h"
 #include "CoreData/NSFetchRequest.h"
+#include "Foundation/NSString.h"
 #include "Foundation/StringHash.h"
 #include "Utilities/NSData+Gzip.h"
 #include "Utilities/NSError+CoreDataExtras.h"
@@ -193,6 +194,12 @@ std::optional<Value::Array> fetchDictionaries(const NSManagedObjectContextRef& c
     return rows;
 }
 
+// A name from a record, for a message: itself when it is UTF-8 text.
+std::string printable(const Value& name) {
+    const auto text = name.asString();
+    return text && NSString::isValidUTF8(*text) ? std::string(*text) : std::string("(unreadable)");
+}
+
 // Rows of a dictionary fetch: live annotations with every key, then those deleted within the cull
 // age with the date and required keys. Dates become whole seconds since 1970; a map renames keys
 // (an empty name drops one) and the legacy type is computed.
@@ -213,6 +220,16 @@ std::optional<Value::Array> dictionaryRows(const std::optional<NSPredicate>& pre
         for (const auto& row : *rows) {
             const auto* in = row.asDictionary();
             if (!in) continue;
+            // A record whose text is not UTF-8 (written before such text was refused) cannot be
+            // written out as JSON or a property list: it is left out, so that the others still are.
+            if (std::any_of(in->begin(), in->end(), [](const auto& entry) {
+                    const auto text = entry.second.asString();
+                    return text && !NSString::isValidUTF8(*text);
+                })) {
+                QV_LOG("Warning: leaving out annotation %@ of book %@: its text is not valid UTF-8", printable(row["annotationUuid"]),
+                       printable(row["annotationAssetID"]));
+                continue;
+            }
             Value::Dictionary d;
             d.reserve(in->size());
             for (const auto& [key, value] : *in) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSException.h"
 #include "ObjC/ObjCClass.h"
 
@@ -25,10 +26,10 @@ QVDatabaseHandle::QVDatabaseHandle(sqlite3* db)
     : db_(db), accessQueue_(dispatch_queue_create("com.kestrum.brivomobile.qvdatabasehandle", DISPATCH_QUEUE_SERIAL)) {}
 
 std::shared_ptr<QVDatabaseHandle> QVDatabaseHandle::initWithPath(const std::string& path) {
-    sqlite3* db = nullptr;
-    const int result = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (result != SQLITE_OK) {
-        sqlite3_close_v2(db);
+    std::string error;
+    sqlite3* db = SQLiteConnection::openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &error);
+    if (!db) {
+        std::fprintf(stdout, "-[QVDatabaseHandle initWithPath:] %s: %s\n", path.c_str(), error.c_str());
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "CoreData/NSSQLiteStore.h"
+#include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSFileManager.h"
@@ -44,14 +45,12 @@ bool sqliteCallsItDamaged(int code) {
 // write lock), on a full disk or unreadable is Unknown: it may hold every one of the user's records,
 // so nothing may replace it.
 StoreFileCondition conditionOfStoreFile(const std::string& path, std::string* finding) {
-    sqlite3* db = nullptr;
     // No SQLITE_OPEN_CREATE: the check never makes a file, and it reads only.
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (rc != SQLITE_OK) {
-        *finding = db ? sqlite3_errmsg(db) : "out of memory";
-        sqlite3_close(db);
-        return sqliteCallsItDamaged(rc) ? StoreFileCondition::Damaged : StoreFileCondition::Unknown;
-    }
+    sqlite3* db = SQLiteConnection::openHandle(path, SQLITE_OPEN_READWRITE, finding);
+    // SQLite reads no more than the file's name when it opens it: what cannot be opened is not
+    // known to be damaged.
+    if (!db) return StoreFileCondition::Unknown;
+    int rc = SQLITE_OK;
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 1000);
     StoreFileCondition condition = StoreFileCondition::Unknown;
@@ -153,6 +152,7 @@ Value QVUbiquitousPersistentStoreLoader::storeOptionsIncludingUbiquitousOptions(
         if (ubiquitousPeerIDOverride_) options.set("NSUbiquityPeerIDOverrideKey", *ubiquitousPeerIDOverride_);
     }
     if (storeTimeout_) options.set("NSPersistentStoreTimeoutOption", *storeTimeout_);
+    if (readOnly_) options.set(NSReadOnlyPersistentStoreOption, true);
     return options;
 }
 
@@ -199,6 +199,7 @@ NSPersistentStoreRef QVUbiquitousPersistentStoreLoader::addPersistentStoreToPers
 
     const auto manager = NSFileManager::defaultManager();
     const std::string path = url->path();
+    if (options[NSReadOnlyPersistentStoreOption].boolValue()) return nullptr;
     if (manager->fileExistsAtPath(path)) {
         // Only a damaged file is moved aside. A store that is busy, on a full disk or written by
         // another model is whole: replacing it with an empty one would lose the user's records, so

@@ -50,6 +50,10 @@ public:
     // default when not set); passed as the store option "NSPersistentStoreTimeoutOption".
     const std::optional<double>& storeTimeout() const { return storeTimeout_; }
     void setStoreTimeout(std::optional<double> seconds) { storeTimeout_ = seconds; }
+    // Whether the store is only read (NSReadOnlyPersistentStoreOption): nothing is written to it,
+    // not even to make or migrate it, and a store that cannot be read is never moved aside.
+    bool readOnly() const { return readOnly_; }
+    void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
     // The explicit URL, or the computed one (kept from then on); creates the "storeFiles" folder.
     std::shared_ptr<NSURL> storeURL();
@@ -90,5 +94,6 @@ private:
     std::optional<std::string> ubiquitousStoreIdentifier_, ubiquitousContentName_, ubiquitousPeerIDOverride_;
     bool didRetryAdd_ = false;
     std::optional<double> storeTimeout_;
+    bool readOnly_ = false;
 };
 using QVUbiquitousPersistentStoreLoaderRef = std::shared_ptr<QVUbiquitousPersistentStoreLoader>;

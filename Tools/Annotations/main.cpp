@@ -22,6 +22,7 @@
 #include "CloudSync/QVCloudSyncController.h"
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSJSONSerialization.h"
+#include "Foundation/NSString.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSRunLoop.h"
 #include "Foundation/NSURL.h"
@@ -509,6 +510,15 @@ static int annotationsMain(int argc, char** argv) {
     if (options->named.count("--asset"))
         for (const auto& asset : options->named.at("--asset"))
             if (asset.empty()) return commandLineError(command + ": --asset must not be empty");
+    // What add stores is read back as JSON and property lists, which hold only UTF-8 text: a note
+    // of other bytes would be stored and then stop every listing and export.
+    if (command == "add") {
+        if (!NSString::isValidUTF8(positional[0])) return commandLineError("add: ASSET is not valid UTF-8 text");
+        for (const char* name : {"--text", "--note", "--chapter", "--location"})
+            if (options->named.count(name))
+                for (const auto& value : options->named.at(name))
+                    if (!NSString::isValidUTF8(value)) return commandLineError("add: " + std::string(name) + " is not valid UTF-8 text");
+    }
     int64_t style = 3;
     if (command == "add" && options->one("--style")) {
         const auto given = wholeNumberIn(*options->one("--style"), 0, 6);
@@ -522,14 +532,31 @@ static int annotationsMain(int argc, char** argv) {
     }
 
     if (folder.empty()) folder = NSApplicationDirectories::documents();
-    auto provider = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder));
-    // A lock held by another program is waited for (SQLite retries until the time is up).
-    if (provider->localPersistentStoreLoader()) provider->localPersistentStoreLoader()->setStoreTimeout(wait);
+    auto openStore = [&](bool readOnly) {
+        auto opened = std::make_shared<AEAnnotationProvider>(AEAnnotationProvider::storePathInDirectory(folder));
+        // A lock held by another program is waited for (SQLite retries until the time is up).
+        if (const auto& loader = opened->localPersistentStoreLoader()) {
+            loader->setStoreTimeout(wait);
+            loader->setReadOnly(readOnly);
+        }
+        return opened;
+    };
+    auto provider = openStore(false);
     const auto backupsBefore = storeBackups(provider->storePath());
     NSError error;
     if (!provider->loadCoreData(&error)) {
-        std::fprintf(stderr, "annotations: cannot open the store in %s: %s\n", folder.c_str(), storeFailure(error, wait).c_str());
-        return 1;
+        // A command that only reads still reads a store it cannot write (a read-only home, a full
+        // disk); a busy store is waited for and reported, as for every command.
+        const int code = sqliteCodeOf(error);
+        const bool onlyReads = command == "list" || command == "export-sidecar" || command == "html" || command == "show";
+        NSError readError;
+        if (onlyReads && code != 5 && code != 6 && (provider = openStore(true))->loadCoreData(&readError)) {
+            std::fprintf(stderr, "annotations: the store in %s cannot be written (%s): it is only read\n", folder.c_str(),
+                         storeFailure(error, wait).c_str());
+        } else {
+            std::fprintf(stderr, "annotations: cannot open the store in %s: %s\n", folder.c_str(), storeFailure(error, wait).c_str());
+            return 1;
+        }
     }
     for (const auto& backup : storeBackups(provider->storePath()))
         if (!backupsBefore.count(backup)) {

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "CoreData/SQLiteConnection.h"
+
 namespace {
 
 // One prepared statement, finalized when it goes.
@@ -126,12 +128,17 @@ bool makePrivateFiles(const std::string& path, std::string* error) {
 
 std::unique_ptr<SyncStore> SyncStore::open(const std::string& folder, std::string* error) {
     const std::string path = folder + "/sync.sqlite";
-    if (!makeOwnFolder(folder, error) || !makePrivateFiles(path, error)) return nullptr;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-        SQLITE_OK) {
-        if (error) *error = "cannot open " + path + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
+    if (!makeOwnFolder(folder, error)) return nullptr;
+    // Before the files are made private: that opens the database and follows links at its side files.
+    if (std::string problem = SQLiteConnection::sideFileProblem(path); !problem.empty()) {
+        if (error) *error = "cannot open " + path + ": " + problem;
+        return nullptr;
+    }
+    if (!makePrivateFiles(path, error)) return nullptr;
+    std::string reason;
+    sqlite3* db = SQLiteConnection::openHandle(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, &reason);
+    if (!db) {
+        if (error) *error = "cannot open " + path + ": " + reason;
         return nullptr;
     }
     sqlite3_busy_timeout(db, 5000);

@@ -3,7 +3,9 @@
 // HTML export, and command lines it refuses with their exit codes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -254,21 +256,118 @@ TEST_F(AnnotationsTool, ABusyStoreIsReportedAndKept) {
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 }
 
-// On a full disk (a file-size limit the tool inherits) the store is reported, never moved aside:
-// even a `list`, which writes nothing, used to replace it with an empty one.
-TEST_F(AnnotationsTool, AFullDiskLeavesTheStoreAsItIs) {
+// On a full disk (a file-size limit the tool inherits) the store is never moved aside (a `list` used
+// to replace it with an empty one): an add is refused with the reason, and a `list`, which writes
+// nothing, still reads the store and says it could not be written.
+TEST_F(AnnotationsTool, AFullDiskLeavesTheStoreAsItIsAndStillLists) {
     SKIP_WITHOUT_TOOL();
     ASSERT_EQ(run(store("s") + "--sample").status, 0);
-    for (const char* command : {"list sample-book", "add sample-book --note 'no room'"}) {
-        // 16 blocks of 512 bytes: less than the store's shared-memory index needs.
-        const auto full = run(store("s") + command, "trap '' XFSZ; ulimit -f 16; ");
-        EXPECT_EQ(full.status, 1) << command << "\n" << full.errors;
-        EXPECT_NE(full.errors.find("annotations: cannot open the store"), std::string::npos) << full.errors;
-        EXPECT_EQ(full.output, "");
-    }
+    // 16 blocks of 512 bytes: less than the store's shared-memory index needs.
+    const std::string noRoom = "trap '' XFSZ; ulimit -f 16; ";
+    const auto add = run(store("s") + "add sample-book --note 'no room'", noRoom);
+    EXPECT_EQ(add.status, 1) << add.errors;
+    EXPECT_NE(add.errors.find("annotations: cannot open the store"), std::string::npos) << add.errors;
+    EXPECT_EQ(add.output, "");
+    const auto list = run(store("s") + "list sample-book", noRoom);
+    EXPECT_EQ(list.status, 0) << list.errors;
+    EXPECT_NE(list.errors.find("cannot be written"), std::string::npos) << list.errors;
+    const auto json = NSJSONSerialization::JSONObjectWithData_options_error(std::string_view(list.output));
+    ASSERT_TRUE(json && json->asArray()) << list.output;
+    EXPECT_EQ(json->asArray()->size(), 7u);
     for (const auto& entry : std::filesystem::directory_iterator(directory_.pathFor("s")))
         EXPECT_FALSE(entry.path().string().ends_with(".bak")) << entry.path();
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
+}
+
+// A store in a folder its user may not write (a read-only home) is still listed and exported; an add
+// says why it fails.
+TEST_F(AnnotationsTool, AStoreThatCannotBeWrittenIsStillRead) {
+    SKIP_WITHOUT_TOOL();
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user (the store's own tests read such a store)";
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    const std::string folder = directory_.pathFor("s");
+    std::filesystem::permissions(folder + "/AEAnnotation_v10312011_1727.sqlite", std::filesystem::perms::owner_read);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const auto list = run(store("s") + "list sample-book");
+    const auto exported = run(store("s") + "export-sidecar '" + directory_.pathFor("out.plist") + "'");
+    const auto add = run(store("s") + "add sample-book --note 'read-only'");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    EXPECT_EQ(list.status, 0) << list.errors;
+    const auto json = NSJSONSerialization::JSONObjectWithData_options_error(std::string_view(list.output));
+    ASSERT_TRUE(json && json->asArray()) << list.output;
+    EXPECT_EQ(json->asArray()->size(), 7u);
+    EXPECT_EQ(exported.status, 0) << exported.errors;
+    EXPECT_TRUE(std::filesystem::is_regular_file(directory_.pathFor("out.plist")));
+    EXPECT_EQ(add.status, 1) << add.errors;
+    EXPECT_NE(add.errors.find("annotations: cannot open the store"), std::string::npos) << add.errors;
+}
+
+// A pipe beside the store where SQLite looks for a journal would hold every command past its wait:
+// each ends at once with the reason, and the pipe and the store are left as they were.
+TEST_F(AnnotationsTool, APipeBesideTheStoreIsRefusedWithTheReason) {
+    SKIP_WITHOUT_TOOL();
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    const std::string journal = directory_.pathFor("s/AEAnnotation_v10312011_1727.sqlite-journal");
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    for (const char* command : {"list sample-book", "add sample-book --note 'beside a pipe'"}) {
+        // Bounded, so that a command held by the pipe fails the test instead of hanging it.
+        const auto refused = run(store("s") + "--wait 1 " + command, "timeout -s KILL 60 ");
+        EXPECT_EQ(refused.status, 1) << command << "\n" << refused.errors;
+        EXPECT_NE(refused.errors.find(journal + " is not a regular file"), std::string::npos) << refused.errors;
+        EXPECT_EQ(refused.output, "");
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(journal.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    std::filesystem::remove(journal);
+    EXPECT_EQ(listed("s", "sample-book").size(), 7u);
+}
+
+// Text that is not UTF-8 is refused by add (exit 2, the option named), nothing stored; a store that
+// already holds such a record still lists and exports the others, and says which it left out.
+TEST_F(AnnotationsTool, TextThatIsNotUTF8IsRefusedAndAStoreHoldingSomeStillLists) {
+    SKIP_WITHOUT_TOOL();
+    ASSERT_EQ(run(store("s") + "--sample").status, 0);
+    const std::string notUTF8 = "\"$(printf 'bad\\377')\"";
+    const std::pair<std::string, std::string> cases[] = {
+        {"add sample-book --text " + notUTF8, "add: --text is not valid UTF-8 text"},
+        {"add sample-book --text fine --note " + notUTF8, "add: --note is not valid UTF-8 text"},
+        {"add sample-book --chapter " + notUTF8, "add: --chapter is not valid UTF-8 text"},
+        {"add sample-book --location " + notUTF8, "add: --location is not valid UTF-8 text"},
+        {"add " + notUTF8 + " --note fine", "add: ASSET is not valid UTF-8 text"},
+    };
+    for (const auto& [arguments, message] : cases) {
+        const auto refused = run(store("s") + arguments);
+        EXPECT_EQ(refused.status, 2) << arguments << "\n" << refused.errors;
+        EXPECT_NE(refused.errors.find(message), std::string::npos) << refused.errors;
+        EXPECT_EQ(refused.output, "");
+    }
+    EXPECT_EQ(listed("s", "sample-book").size(), 7u);
+
+    // A record written before such text was refused.
+    const std::string bad = "5A3C61E2-0B7D-4C8E-9F10-5A3C61E20001";
+    {
+        std::string message;
+        auto db = SQLiteConnection::open(directory_.pathFor("s/AEAnnotation_v10312011_1727.sqlite"), false, &message);
+        ASSERT_TRUE(db) << message;
+        ASSERT_TRUE(db->execute("UPDATE \"AEAnnotation\" SET annotationNote = CAST(X'626164FF' AS TEXT) WHERE annotationUuid = ?",
+                                {Value(bad)}))
+            << db->lastError();
+    }
+    const auto listing = run(store("s") + "list sample-book");
+    EXPECT_EQ(listing.status, 0) << listing.errors;
+    EXPECT_NE(listing.errors.find("leaving out annotation " + bad), std::string::npos) << listing.errors;
+    const auto rows = listed("s", "sample-book");
+    EXPECT_EQ(rows.size(), 6u);
+    EXPECT_FALSE(rows.count(bad));
+
+    const std::string sidecar = directory_.pathFor("notes.plist");
+    const auto exported = run(store("s") + "export-sidecar '" + sidecar + "'");
+    ASSERT_EQ(exported.status, 0) << exported.errors;
+    ASSERT_EQ(run(store("t") + "import '" + sidecar + "'").status, 0);
+    const auto imported = listed("t", "sample-book");
+    EXPECT_EQ(imported.size(), 5u);
+    EXPECT_FALSE(imported.count(bad));
 }
 
 // A store that fails its integrity check is moved aside and reported (exit 1, the backup named); the

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,23 @@ TEST_F(SyncServerProgram, AddingAnAccountThatExistsFails) {
     auto colon = run(data + "--add-account 'a:b'");
     EXPECT_EQ(colon.status, 1);
     EXPECT_EQ(colon.output, "sync-server: an account name cannot hold ':' (it ends the name when signing in)\n");
+}
+
+// A pipe beside the store where SQLite looks for a journal would hold the server before it ever
+// listens: the server ends at once with the reason, and the pipe is left where it is.
+TEST_F(SyncServerProgram, APipeBesideTheStoreIsRefusedWithTheReason) {
+    const std::string data = "--data '" + directory_.pathFor("sync") + "' ";
+    ASSERT_EQ(run(data + "--add-account alice").status, 0);
+    const std::string journal = directory_.pathFor("sync/sync.sqlite-journal");
+    ASSERT_EQ(::mkfifo(journal.c_str(), 0600), 0);
+    for (const std::string arguments : {"--port 0", "--add-account bob"}) {
+        auto result = run(data + arguments);
+        EXPECT_EQ(result.status, 1) << arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(journal + " is not a regular file"), std::string::npos) << result.output;
+    }
+    struct stat info {};
+    EXPECT_EQ(::lstat(journal.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 // Worker threads the system will not make (here each would need a stack of 4 TB) are a clear error and
