@@ -763,7 +763,9 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
 }
 
 void GatedHTTPServer::shedForDescriptors() {
-    const size_t held = waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load();
+    // The descriptors the server's connections hold.
+    auto connections = [this] { return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load(); };
+    const size_t held = connections();
     if (held <= limits_.maxWaiting) return;
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return;
@@ -773,13 +775,17 @@ void GatedHTTPServer::shedForDescriptors() {
     // part-way through their request, down to well below the budget so the next ones have room.
     const size_t budget = std::max<size_t>(16, static_cast<size_t>(files.rlim_cur) / 4 * 3);
     if (held <= budget) return;
+    const size_t target = budget - budget / 8;
+    // Refused connections have had their answer: they go first.
+    while (!draining_.empty() && connections() > target) {
+        closeDraining(draining_.begin());
+    }
     std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
     oldest.reserve(waiting_.size());
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) oldest.push_back(it);
     std::sort(oldest.begin(), oldest.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
-    const size_t target = budget - budget / 8;
     for (auto it : oldest) {
-        if (waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load() <= target) break;
+        if (connections() <= target) break;
         closeWaiting(it);
     }
 }

@@ -26,7 +26,14 @@ constexpr size_t kBudget = 4 << 20;
 constexpr size_t kBody = 1 << 20;
 // Far more than the sockets' buffers on both sides take.
 constexpr size_t kLongAnswer = 16 << 20;
-char longAnswerByte(size_t offset) { return static_cast<char>('a' + (offset * 7 + offset / 4093) % 26); }
+const std::string& longAnswer() {
+    static const auto* bytes = [] {
+        auto* made = new std::string(kLongAnswer, '\0');
+        for (size_t i = 0; i < kLongAnswer; ++i) (*made)[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+        return made;
+    }();
+    return *bytes;
+}
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
     const auto end = SteadyClock::now() + bound;
@@ -61,15 +68,11 @@ protected:
         service_->server().Get("/long", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider(kLongAnswer, "application/octet-stream",
                                           [](size_t offset, size_t length, httplib::DataSink& sink) {
-                                              std::string piece(std::min<size_t>(length, 32 * 1024), '\0');
-                                              for (size_t i = 0; i < piece.size(); ++i) piece[i] = longAnswerByte(offset + i);
-                                              return sink.write(piece.data(), piece.size());
+                                              return sink.write(longAnswer().data() + offset, std::min<size_t>(length, 32 * 1024));
                                           });
         });
         service_->server().Get("/long-held", [](const httplib::Request&, httplib::Response& response) {
-            std::string body(kLongAnswer, '\0');
-            for (size_t i = 0; i < body.size(); ++i) body[i] = longAnswerByte(i);
-            response.set_content(body, "application/octet-stream");
+            response.set_content(longAnswer(), "application/octet-stream");
         });
         service_->server().setRefusalLogger([this](const std::string&, std::string_view, int) {
             std::function<void()> hook;
@@ -172,10 +175,10 @@ protected:
         return text;
     }
 
-    httplib::Result get(const std::string& path) {
+    httplib::Result get(const std::string& path, time_t timeoutSeconds = 3) {
         httplib::Client client("127.0.0.1", service_->port());
-        client.set_connection_timeout(3);
-        client.set_read_timeout(3);
+        client.set_connection_timeout(timeoutSeconds);
+        client.set_read_timeout(timeoutSeconds);
         return client.Get(path.c_str());
     }
     httplib::Result post(const std::string& body) {
@@ -344,11 +347,7 @@ using GateRefusalTest = GateTest;
 
 bool isWholeLongAnswer(const std::string& answer) {
     const size_t bodyStart = answer.find("\r\n\r\n") + 4;
-    if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) != 0 || answer.size() != bodyStart + kLongAnswer) return false;
-    for (size_t i = 0; i < kLongAnswer; ++i) {
-        if (answer[bodyStart + i] != longAnswerByte(i)) return false;
-    }
-    return true;
+    return answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && answer.compare(bodyStart, std::string::npos, longAnswer()) == 0;
 }
 
 }  // namespace
@@ -360,9 +359,9 @@ TEST_F(GateSlowReadersTest, ClientsThatDoNotReadTheirLongAnswersHoldNoWorker) {
         readers.push_back(connect(/*receiveBuffer*/ 4096));
         sendAll(readers.back(), std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
-    // Others are answered meanwhile.
+    // Others are answered meanwhile (a worker held by a slow reader would be held for a minute).
     for (int i = 0; i < 3; ++i) {
-        auto small = get("/small");
+        auto small = get("/small", /*timeoutSeconds*/ 20);
         ASSERT_TRUE(small) << "no answer while clients read slowly: " << httplib::to_string(small.error());
         EXPECT_EQ(small->status, 200);
     }
