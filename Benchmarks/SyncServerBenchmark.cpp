@@ -108,9 +108,9 @@ struct Servers {
         answer = result->body;
         const std::string setCookie = result->get_header_value("Set-Cookie");
         cookie = setCookie.substr(0, setCookie.find(';'));
-        auto account = client.Post("/account", largeBody, "application/octet-stream");
-        if (!account || account->status != 200) std::abort();
-        accountAnswer = account->body;
+        auto accountResult = client.Post("/account", largeBody, "text/xml; charset=UTF-8");
+        if (!accountResult || accountResult->status != 200) std::abort();
+        accountAnswer = accountResult->body;
 
         floor.new_task_queue = [] { return new httplib::ThreadPool(kClients + 14); };
         floor.set_keep_alive_max_count(1000);
