@@ -380,7 +380,8 @@ public:
                 waits_ = false;
                 return;
             }
-            // A body cut to one range already is written as it is.
+            // A body httplib has already cut to a range is not one the sender could ask for by the
+            // offsets of the range: it is written waiting for the socket, as before.
             if (!request.ranges.empty()) return;
             auto body = std::make_shared<std::string>(std::move(response.body));
             response.body.clear();
