@@ -62,7 +62,8 @@
 //   slowly, or not at all, holds no worker, however long its answer; a long download to a slow link
 //   still goes through whole. Only a client that takes nothing for `writeTimeout` is dropped. (Answers
 //   of several byte ranges, of unknown length, or one range of a long body held in memory are still
-//   written by their worker, waiting up to `writeTimeout` each time.) The server keeps httplib's post-routing handler for this.
+//   written by their worker, waiting up to `writeTimeout` each time.) The server keeps httplib's
+//   post-routing handler for this.
 // - A refused request (400, 413, 503) is answered, then the gate stops writing (half-closes) and reads
 //   and drops what the client still sends, for up to `drainTime` and `drainBytes`, before it closes:
 //   closed with the client's bytes unread, the socket would be reset, and the client, still sending,
