@@ -11,6 +11,13 @@
 // worker takes it, the credentials check (SQLite and SHA-256) or session look-up, the property-list
 // parse and write, and the SQLite read of the value.
 //
+// Large requests: 20 clients at once, each on a kept connection posting a 1 MB body 25 times to the
+// account route with the session cookie: the server takes in the whole body (the gate gathers it, the
+// request is parsed) and answers the account, so what is measured is the cost of taking a large body.
+// Its floor is cpp-httplib's own server answering the same bodies with the same bytes. The goal: the
+// CPU a request within 10% of what it was before the gate had a memory budget (which gave freed
+// buffers back to the system between requests, and faulted them in again for the next body).
+//
 // Counters: `items_per_second` is requests a second (wall time); `p99_ms` the 99th percentile of a
 // request's time as its client saw it; `cpu_us_per_request` the whole process's CPU time (clients,
 // gate, workers and every other thread) over the requests, the same client work on both sides.
@@ -37,6 +44,18 @@ namespace {
 
 constexpr int kClients = 50;
 constexpr int kRequestsPerClient = 100;
+constexpr int kLargeClients = 20;
+constexpr int kLargeRequestsPerClient = 25;
+constexpr size_t kLargeBody = 1000 * 1000;
+
+// What the clients send and expect back.
+struct Load {
+    const char* path;
+    const std::string* body;
+    const std::string* answer;
+    int clients;
+    int requestsPerClient;
+};
 
 std::string getBodyText() {
     const Value body = Value::dictionary(
@@ -60,6 +79,8 @@ struct Servers {
     std::string cookie;  // "SyncSession=..."
     std::string body = getBodyText();
     std::string answer;  // the sync server's answer to `body`
+    std::string largeBody = std::string(kLargeBody, 'b');
+    std::string accountAnswer;  // the sync server's answer to an account request
     httplib::Server floor;
     int floorPort = 0;
     std::thread floorThread;
@@ -87,6 +108,9 @@ struct Servers {
         answer = result->body;
         const std::string setCookie = result->get_header_value("Set-Cookie");
         cookie = setCookie.substr(0, setCookie.find(';'));
+        auto accountResult = client.Post("/account", largeBody, "text/xml; charset=UTF-8");
+        if (!accountResult || accountResult->status != 200) std::abort();
+        accountAnswer = accountResult->body;
 
         floor.new_task_queue = [] { return new httplib::ThreadPool(kClients + 14); };
         floor.set_keep_alive_max_count(1000);
@@ -95,6 +119,9 @@ struct Servers {
         floor.set_tcp_nodelay(true);
         floor.Post("/sync/get", [this](const httplib::Request&, httplib::Response& response) {
             response.set_content(answer, "text/xml; charset=UTF-8");
+        });
+        floor.Post("/account", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content(accountAnswer, "text/xml; charset=UTF-8");
         });
         floorPort = floor.bind_to_any_port("127.0.0.1");
         floorThread = std::thread([this] { floor.listen_after_bind(); });
@@ -122,10 +149,10 @@ double processCPUSeconds() {
 
 enum class Sends { Credentials, Cookie };
 
-// 50 clients at once against `port`; the counters as above.
-void runClients(benchmark::State& state, int port, Sends sends) {
+// The load's clients at once against `port`; the counters as above.
+void runClients(benchmark::State& state, int port, Sends sends, const Load& load) {
     auto& s = servers();
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/sync/get";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + load.path;
     std::vector<double> latencies;
     double cpu = 0;
     std::atomic<int> failures{0};
@@ -133,15 +160,15 @@ void runClients(benchmark::State& state, int port, Sends sends) {
         std::mutex latenciesMutex;
         std::vector<std::thread> clients;
         const double cpuBefore = processCPUSeconds();
-        for (int c = 0; c < kClients; ++c) {
+        for (int c = 0; c < load.clients; ++c) {
             clients.emplace_back([&] {
                 CURL* curl = curl_easy_init();
                 std::string received;
                 curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepText);
                 curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
                 curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, s.body.c_str());
-                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(s.body.size()));
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDS, load.body->c_str());
+                curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(load.body->size()));
                 curl_slist* headers = curl_slist_append(nullptr, "Content-Type: text/xml; charset=UTF-8");
                 headers = curl_slist_append(headers, "Expect:");
                 curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
@@ -153,14 +180,14 @@ void runClients(benchmark::State& state, int port, Sends sends) {
                     curl_easy_setopt(curl, CURLOPT_COOKIE, s.cookie.c_str());
                 }
                 std::vector<double> mine;
-                mine.reserve(kRequestsPerClient);
-                for (int i = 0; i < kRequestsPerClient; ++i) {
+                mine.reserve(static_cast<size_t>(load.requestsPerClient));
+                for (int i = 0; i < load.requestsPerClient; ++i) {
                     received.clear();
                     const auto start = std::chrono::steady_clock::now();
                     long status = 0;
                     const bool ok = curl_easy_perform(curl) == CURLE_OK &&
                                     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
-                                    status == 200 && received == s.answer;
+                                    status == 200 && received == *load.answer;
                     mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
                     if (!ok) ++failures;
                 }
@@ -181,20 +208,35 @@ void runClients(benchmark::State& state, int port, Sends sends) {
     state.counters["cpu_us_per_request"] = requests ? cpu * 1e6 / static_cast<double>(requests) : 0;
 }
 
+Load smallLoad() { return {"/sync/get", &servers().body, &servers().answer, kClients, kRequestsPerClient}; }
+Load largeLoad() {
+    return {"/account", &servers().largeBody, &servers().accountAnswer, kLargeClients, kLargeRequestsPerClient};
+}
+
 void BM_SyncServer50ClientsWithCredentials(benchmark::State& state) {
-    runClients(state, servers().sync->port(), Sends::Credentials);
+    runClients(state, servers().sync->port(), Sends::Credentials, smallLoad());
 }
 BENCHMARK(BM_SyncServer50ClientsWithCredentials)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_SyncServer50ClientsWithCookie(benchmark::State& state) {
-    runClients(state, servers().sync->port(), Sends::Cookie);
+    runClients(state, servers().sync->port(), Sends::Cookie, smallLoad());
 }
 BENCHMARK(BM_SyncServer50ClientsWithCookie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The floor, sending credentials (the larger request of the two).
 void BM_Floor_Httplib50ClientsSameAnswer(benchmark::State& state) {
-    runClients(state, servers().floorPort, Sends::Credentials);
+    runClients(state, servers().floorPort, Sends::Credentials, smallLoad());
 }
 BENCHMARK(BM_Floor_Httplib50ClientsSameAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_SyncServer20Clients1MBBodies(benchmark::State& state) {
+    runClients(state, servers().sync->port(), Sends::Cookie, largeLoad());
+}
+BENCHMARK(BM_SyncServer20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_Floor_Httplib20Clients1MBBodies(benchmark::State& state) {
+    runClients(state, servers().floorPort, Sends::Cookie, largeLoad());
+}
+BENCHMARK(BM_Floor_Httplib20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

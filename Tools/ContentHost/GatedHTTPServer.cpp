@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,6 +39,14 @@ constexpr size_t kReadTurnBytes = 4 * kReadBytes;
 // Freed buffers' memory is given back to the system once this much has been freed: freeing a large
 // buffer leaves its pages with the allocator, which keeps them for the next one.
 constexpr size_t kTrimAfterBytes = 16 * 1024 * 1024;
+// ... and what is held has stayed that far below its peak for this long: a steady load of large
+// requests swings below its peak between requests, and would fault the same pages in again for the
+// next body.
+constexpr auto kTrimQuiet = std::chrono::seconds(1);
+// The piece of a long answer the sender asks for and writes at a time, and what it writes to one
+// socket before it turns to the others.
+constexpr size_t kAnswerPiece = 64 * 1024;
+constexpr size_t kSendTurnBytes = 4 * kAnswerPiece;
 
 // httplib hands each accepted socket to its task queue; the gate takes it at once, so no thread waits.
 class InlineQueue : public httplib::TaskQueue {
@@ -294,13 +303,26 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 
 // The request the gate gathered, and nothing more: past its last byte a read is the end of input, so
 // a worker never waits on the client, and never reads a body the gate has not held to its limits.
+//
+// Its answer is written as far as the socket takes it without waiting, once the answer is known to be
+// one the sender thread can finish (prepare(), called as the answer's headers are about to be
+// written): what the socket does not take is kept (`pending`), and a long body stops there, its rest
+// left to the sender (`rest`). Other answers are written as before, waiting for the socket.
 class GatedHTTPServer::BufferedStream : public httplib::Stream {
 public:
     BufferedStream(int fd, std::string bytes, std::chrono::milliseconds writeTimeout)
-        : fd_(fd), bytes_(std::move(bytes)), writeTimeout_(static_cast<int>(writeTimeout.count())) {}
+        : fd_(fd), bytes_(std::move(bytes)), writeTimeout_(static_cast<int>(writeTimeout.count())) {
+        current_ = this;
+    }
+    ~BufferedStream() override { current_ = nullptr; }
+    BufferedStream(const BufferedStream&) = delete;
+    BufferedStream& operator=(const BufferedStream&) = delete;
+
+    // The stream whose answer this thread is writing, for the post-routing handler.
+    static BufferedStream* current() { return current_; }
 
     bool is_readable() const override { return offset_ < bytes_.size(); }
-    bool is_writable() const override { return waitFor(fd_, POLLOUT, writeTimeout_); }
+    bool is_writable() const override { return !waits_ || waitFor(fd_, POLLOUT, writeTimeout_); }
 
     ssize_t read(char* ptr, size_t size) override {
         const size_t n = std::min(size, bytes_.size() - offset_);
@@ -312,11 +334,19 @@ public:
     ssize_t write(const char* ptr, size_t size) override {
         size_t written = 0;
         while (written < size) {
-            if (!waitFor(fd_, POLLOUT, writeTimeout_)) return written > 0 ? static_cast<ssize_t>(written) : -1;
-            const ssize_t n = ::send(fd_, ptr + written, size - written, MSG_NOSIGNAL);
+            // Once the socket has taken no more, what follows is kept behind what it did not take.
+            if (!waits_ && !rest_.pending.empty()) {
+                rest_.pending.append(ptr + written, size - written);
+                return static_cast<ssize_t>(size);
+            }
+            if (waits_ && !waitFor(fd_, POLLOUT, writeTimeout_)) return written > 0 ? static_cast<ssize_t>(written) : -1;
+            const ssize_t n = ::send(fd_, ptr + written, size - written, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
-                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-                return written > 0 ? static_cast<ssize_t>(written) : -1;
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) return written > 0 ? static_cast<ssize_t>(written) : -1;
+                if (waits_) continue;
+                rest_.pending.assign(ptr + written, size - written);
+                return static_cast<ssize_t>(size);
             }
             written += static_cast<size_t>(n);
         }
@@ -335,12 +365,82 @@ public:
     }
     socket_t socket() const override { return fd_; }
 
+    // Called with the answer about to be written. An answer the sender can finish is written without
+    // waiting: one without a body, a short body, or a body of known length sent whole or as one range
+    // (a long body held in memory is first turned into pieces, so that the sender need not copy it).
+    // Several ranges, and a body of unknown length, are written by httplib in parts the sender could not
+    // resume: those still wait for the socket.
+    void prepare(const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "HEAD") {
+            waits_ = false;
+            return;
+        }
+        if (!response.body.empty()) {
+            if (response.body.size() <= kAnswerPiece) {
+                waits_ = false;
+                return;
+            }
+            // A body httplib has already cut to a range is not one the sender could ask for by the
+            // offsets of the range: it is written waiting for the socket, as before.
+            if (!request.ranges.empty()) return;
+            auto body = std::make_shared<std::string>(std::move(response.body));
+            response.body.clear();
+            response.content_length_ = body->size();
+            response.content_provider_ = [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                return sink.write(body->data() + offset, std::min(length, kAnswerPiece));
+            };
+        }
+        if (response.content_provider_) {
+            if (response.is_chunked_content_provider_ || response.content_length_ == 0 || request.ranges.size() > 1) return;
+            response.content_provider_ = [this, &response, provider = std::move(response.content_provider_)](
+                                             size_t offset, size_t length, httplib::DataSink& sink) {
+                return providePiece(provider, response, offset, length, sink);
+            };
+        }
+        waits_ = false;
+    }
+
+    // Whether something is left for the sender; what, then.
+    bool hasRest() const { return !rest_.pending.empty() || rest_.provider; }
+    Sending takeRest() { return std::move(rest_); }
+
 private:
+    // The bytes of one piece of the body at `offset`, written as far as the socket takes them. Once it
+    // takes no more, the rest of the body goes to the sender, and the piece answers false so that
+    // httplib writes no more of it.
+    bool providePiece(const httplib::ContentProvider& provider, httplib::Response& response, size_t offset,
+                      size_t length, httplib::DataSink& sink) {
+        size_t written = 0;
+        if (rest_.pending.empty()) {
+            httplib::DataSink through;
+            through.write = [&](const char* data, size_t size) {
+                if (!rest_.pending.empty() || !sink.write(data, size)) return false;
+                written += size;
+                return true;
+            };
+            through.is_writable = [] { return true; };
+            through.done = [] {};
+            const bool provided = provider(offset, length, through);
+            if (rest_.pending.empty() || written == length) return provided;
+        }
+        rest_.provider = provider;
+        rest_.releaser = std::move(response.content_provider_resource_releaser_);
+        response.content_provider_resource_releaser_ = nullptr;
+        rest_.offset = offset + written;
+        rest_.end = offset + length;
+        return false;
+    }
+
+    static thread_local BufferedStream* current_;
     int fd_;
     std::string bytes_;
     size_t offset_ = 0;
     int writeTimeout_;
+    bool waits_ = true;
+    Sending rest_;
 };
+
+thread_local GatedHTTPServer::BufferedStream* GatedHTTPServer::BufferedStream::current_ = nullptr;
 
 GatedHTTPServer::Charge::Charge(Charge&& other) noexcept
     : held_(std::exchange(other.held_, nullptr)), bytes_(std::exchange(other.bytes_, 0)) {}
@@ -372,8 +472,14 @@ void GatedHTTPServer::Charge::release() {
 GatedHTTPServer::GatedHTTPServer(Limits limits)
     : limits_(limits),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      sendEpoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      sendWake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     new_task_queue = [] { return new InlineQueue; };
+    // Called as each answer's headers are about to be written, on the worker writing them.
+    set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (BufferedStream* stream = BufferedStream::current()) stream->prepare(request, response);
+    });
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
     set_keep_alive_max_count(limits.maxRequestsPerConnection);
     set_keep_alive_timeout(std::max<time_t>(
@@ -382,10 +488,22 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
     event.events = EPOLLIN;
     event.data.fd = wake_;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
+    event.data.fd = sendWake_;
+    ::epoll_ctl(sendEpoll_, EPOLL_CTL_ADD, sendWake_, &event);
     // Threads the system will not make (a thread limit, no memory left for their stacks) leave a
     // server that says why it cannot serve, not an exception that ends the process.
     workers_ = WorkerThreads::start(limits.workers, "http worker", &startError_);
     if (!workers_) return;
+    try {
+        sender_ = std::thread([this] {
+            pthread_setname_np(pthread_self(), "http sender");
+            senderLoop();
+        });
+    } catch (const std::system_error& failure) {
+        startError_ = "cannot start the sender's thread: " + failure.code().message();
+        workers_.reset();
+        return;
+    }
     try {
         gate_ = std::thread([this] {
             pthread_setname_np(pthread_self(), "http gate");
@@ -401,6 +519,8 @@ GatedHTTPServer::~GatedHTTPServer() {
     shutdownGate();
     ::close(wake_);
     ::close(epoll_);
+    ::close(sendWake_);
+    ::close(sendEpoll_);
 }
 
 void GatedHTTPServer::shutdownGate() {
@@ -410,6 +530,10 @@ void GatedHTTPServer::shutdownGate() {
         [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
         if (gate_.joinable()) gate_.join();
         if (workers_) workers_->shutdown();  // the requests already handed over are answered first
+        // Then what their workers left to the sender is dropped.
+        senderStopping_ = true;
+        [[maybe_unused]] const auto woken = ::write(sendWake_, &one, sizeof one);
+        if (sender_.joinable()) sender_.join();
     });
 }
 
@@ -481,13 +605,17 @@ bool GatedHTTPServer::makeRoom(size_t size, int keep) {
     return fits();
 }
 
-void GatedHTTPServer::trimFreedMemory() {
+void GatedHTTPServer::trimFreedMemory(Clock::time_point now, bool idle) {
     const size_t held = held_.load();
     if (heldPeak_ < held + kTrimAfterBytes) {
         heldPeak_ = std::max(heldPeak_, held);
+        heldLowSince_ = {};
         return;
     }
+    if (heldLowSince_ == Clock::time_point{}) heldLowSince_ = now;
+    if (!idle && now - heldLowSince_ < kTrimQuiet) return;
     heldPeak_ = held;
+    heldLowSince_ = {};
     ::malloc_trim(0);
 }
 
@@ -559,7 +687,8 @@ void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Prog
                                     : why == Progress::BadLineEnd ? kBadLineEndAnswer
                                                                   : kBadLengthAnswer;
     const int status = why == Progress::TooLarge ? 413 : why == Progress::Busy ? 503 : 400;
-    [[maybe_unused]] const auto sent = ::send(it->first, answer.data(), answer.size(), MSG_NOSIGNAL);
+    const int fd = it->first;
+    [[maybe_unused]] const auto sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     if (refusalLogger_) {
         std::string ip;
         int port = 0;
@@ -569,7 +698,34 @@ void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Prog
         const std::string_view bytes = it->second.bytes;
         refusalLogger_(ip, bytes.substr(0, std::min(bytes.find_first_of("\r\n"), size_t{1024})), status);
     }
-    closeWaiting(it);
+    // Closed now, with what the client still sends unread, the socket would be reset, and a client
+    // still sending would lose the answer: the gate stops writing and drops what comes, for a while,
+    // still watching the socket.
+    waiting_.erase(it);
+    ::shutdown(fd, SHUT_WR);
+    drain(draining_.emplace(fd, Draining{Clock::now() + limits_.drainTime, limits_.drainBytes}).first);
+}
+
+void GatedHTTPServer::drain(std::unordered_map<int, Draining>::iterator it) {
+    char buffer[kReadBytes];
+    for (size_t taken = 0; taken < kReadTurnBytes;) {
+        const ssize_t n = ::recv(it->first, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (n <= 0 || static_cast<size_t>(n) >= it->second.left) {
+            // The client has closed its side, or sent more than is drained: this side closes too.
+            closeDraining(it);
+            return;
+        }
+        it->second.left -= static_cast<size_t>(n);
+        taken += static_cast<size_t>(n);
+    }
+}
+
+void GatedHTTPServer::closeDraining(std::unordered_map<int, Draining>::iterator it) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->first, nullptr);
+    ::close(it->first);
+    draining_.erase(it);
 }
 
 void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
@@ -582,9 +738,20 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
         }
         ++it;
     }
+    for (auto it = draining_.begin(); it != draining_.end();) {
+        auto next = std::next(it);
+        if (now >= it->second.until) closeDraining(it);
+        it = next;
+    }
     shedForDescriptors();
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
-        if (it->second.bytes.empty() && now - it->second.accepted >= limits_.idleGrace) idle.push_back(it);
+        // Judged by what the client sent, not by what the gate has read: a request that came while the
+        // gate read others waits in the socket, and its client has done nothing wrong.
+        int unread = 0;
+        if (it->second.bytes.empty() && now - it->second.accepted >= limits_.idleGrace &&
+            !(::ioctl(it->first, FIONREAD, &unread) == 0 && unread > 0)) {
+            idle.push_back(it);
+        }
     }
     const bool workersShort = busy_.load() >= limits_.workers;
     if (!workersShort && waiting_.size() <= limits_.maxWaiting) return;
@@ -597,7 +764,9 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
 }
 
 void GatedHTTPServer::shedForDescriptors() {
-    const size_t held = waiting_.size() + busy_.load();
+    // The descriptors the server's connections hold.
+    auto connections = [this] { return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load(); };
+    const size_t held = connections();
     if (held <= limits_.maxWaiting) return;
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return;
@@ -607,13 +776,17 @@ void GatedHTTPServer::shedForDescriptors() {
     // part-way through their request, down to well below the budget so the next ones have room.
     const size_t budget = std::max<size_t>(16, static_cast<size_t>(files.rlim_cur) / 4 * 3);
     if (held <= budget) return;
+    const size_t target = budget - budget / 8;
+    // Refused connections have had their answer: they go first.
+    while (!draining_.empty() && connections() > target) {
+        closeDraining(draining_.begin());
+    }
     std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
     oldest.reserve(waiting_.size());
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) oldest.push_back(it);
     std::sort(oldest.begin(), oldest.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
-    const size_t target = budget - budget / 8;
     for (auto it : oldest) {
-        if (waiting_.size() + busy_.load() <= target) break;
+        if (connections() <= target) break;
         closeWaiting(it);
     }
 }
@@ -679,11 +852,12 @@ void GatedHTTPServer::gateLoop() {
         bool sleeps;
         {
             std::lock_guard lock(incomingMutex_);
-            sleeps = waiting_.empty() && busy_.load() == 0 && returning_.empty();
+            sleeps = waiting_.empty() && draining_.empty() && busy_.load() == 0 && returning_.empty();
         }
         // Here, before the gate may sleep: a worker gives its request's buffer back before it stops
-        // counting as busy, so what the last answers freed is seen.
-        trimFreedMemory();
+        // counting as busy, so what the last answers freed is seen. A gate that will sleep has nothing
+        // to keep the memory for.
+        trimFreedMemory(Clock::now(), sleeps);
         const int n = ::epoll_wait(epoll_, events, 256, sleeps ? -1 : static_cast<int>(kTick.count()));
         // The wake-up is read before the queues it announces are taken: a connection queued after
         // that read wakes the gate again, so the gate never sleeps while one waits to be taken in.
@@ -699,14 +873,17 @@ void GatedHTTPServer::gateLoop() {
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             if (fd == wake_) continue;
-            auto it = waiting_.find(fd);
-            if (it == waiting_.end()) continue;
-            settle(it, readFrom(it->second));
+            if (auto it = waiting_.find(fd); it != waiting_.end()) {
+                settle(it, readFrom(it->second));
+            } else if (auto refused = draining_.find(fd); refused != draining_.end()) {
+                drain(refused);
+            }
         }
         closeExpiredAndIdle(Clock::now());
         waitingCount_ = waiting_.size();
     }
     for (auto it = waiting_.begin(); it != waiting_.end();) closeWaiting(it++);
+    for (auto it = draining_.begin(); it != draining_.end();) closeDraining(it++);
     std::lock_guard lock(incomingMutex_);
     for (int socket : incoming_) closeSocket(socket);
     incoming_.clear();
@@ -735,7 +912,15 @@ void GatedHTTPServer::answer(Waiting request) {
     BufferedStream stream(request.fd, std::move(request.bytes), limits_.writeTimeout);
     bool closed = false;
     const bool answered = process_request(stream, /*close_connection*/ last, closed, nullptr);
-    if (answered && !closed && !last) {
+    if (stream.hasRest()) {
+        // The socket took only part of the answer: the sender writes the rest as the client reads it.
+        Sending rest = stream.takeRest();
+        rest.keep = (answered || rest.provider) && !closed && !last;
+        rest.fd = request.fd;
+        rest.leftover = std::move(leftover);
+        rest.served = served;
+        sendLater(std::move(rest));
+    } else if (answered && !closed && !last) {
         handBack(request.fd, std::move(leftover), served);
     } else {
         closeSocket(request.fd);
@@ -771,4 +956,123 @@ void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
         const uint64_t one = 1;
         [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
     }
+}
+
+void GatedHTTPServer::sendLater(Sending sending) {
+    sending.charge = Charge(held_);
+    sending.charge.set(heapBytes(sending.pending));
+    std::lock_guard lock(sendMutex_);
+    handedToSender_.push_back(std::move(sending));
+    ++sendingCount_;
+    const uint64_t one = 1;
+    [[maybe_unused]] const auto ignored = ::write(sendWake_, &one, sizeof one);
+}
+
+void GatedHTTPServer::senderLoop() {
+    epoll_event events[256];
+    while (!senderStopping_) {
+        // Ticks only to time out sockets that take nothing; with nothing to write it sleeps.
+        const int n = ::epoll_wait(sendEpoll_, events, 256, sending_.empty() ? -1 : static_cast<int>(kTick.count()));
+        std::vector<Sending> handed;
+        {
+            std::lock_guard lock(sendMutex_);
+            handed.swap(handedToSender_);
+        }
+        const auto now = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd != sendWake_) continue;
+            uint64_t count;
+            while (::read(sendWake_, &count, sizeof count) > 0) {
+            }
+        }
+        for (Sending& answer : handed) {
+            answer.progressed = now;
+            const int fd = answer.fd;
+            sending_.emplace(fd, std::move(answer));
+            epoll_event event{};
+            event.events = EPOLLOUT;
+            event.data.fd = fd;
+            ::epoll_ctl(sendEpoll_, EPOLL_CTL_ADD, fd, &event);
+        }
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.fd == sendWake_) continue;
+            auto it = sending_.find(events[i].data.fd);
+            if (it == sending_.end()) continue;
+            if (events[i].events & EPOLLERR) {
+                finishAnswer(it, false);
+            } else {
+                pushAnswer(it, now);
+            }
+        }
+        for (auto it = sending_.begin(); it != sending_.end();) {
+            auto next = std::next(it);
+            if (now - it->second.progressed >= limits_.writeTimeout) finishAnswer(it, false);
+            it = next;
+        }
+    }
+    for (auto it = sending_.begin(); it != sending_.end();) finishAnswer(it++, false);
+    std::lock_guard lock(sendMutex_);
+    for (Sending& answer : handedToSender_) {
+        if (answer.releaser) answer.releaser(false);
+        closeSocket(answer.fd);
+        --sendingCount_;
+    }
+    handedToSender_.clear();
+}
+
+void GatedHTTPServer::pushAnswer(std::unordered_map<int, Sending>::iterator it, Clock::time_point now) {
+    Sending& answer = it->second;
+    for (size_t turn = 0; turn < kSendTurnBytes;) {
+        if (answer.sent < answer.pending.size()) {
+            const ssize_t n = ::send(answer.fd, answer.pending.data() + answer.sent, answer.pending.size() - answer.sent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            if (n <= 0) {
+                finishAnswer(it, false);
+                return;
+            }
+            answer.sent += static_cast<size_t>(n);
+            turn += static_cast<size_t>(n);
+            answer.progressed = now;
+            continue;
+        }
+        answer.pending.clear();
+        answer.sent = 0;
+        if (answer.offset >= answer.end) {
+            finishAnswer(it, true);
+            return;
+        }
+        // The next piece, as the worker would have asked for it.
+        httplib::DataSink sink;
+        sink.write = [&answer](const char* data, size_t size) {
+            answer.pending.append(data, size);
+            answer.offset += size;
+            return true;
+        };
+        sink.is_writable = [] { return true; };
+        sink.done = [] {};
+        if (!answer.provider(answer.offset, answer.end - answer.offset, sink) || answer.pending.empty()) {
+            // The body cannot be had (a file cut short): the answer ends there, with its connection.
+            finishAnswer(it, false);
+            return;
+        }
+        answer.charge.set(heapBytes(answer.pending));
+    }
+}
+
+void GatedHTTPServer::finishAnswer(std::unordered_map<int, Sending>::iterator it, bool whole) {
+    Sending answer = std::move(it->second);
+    sending_.erase(it);
+    ::epoll_ctl(sendEpoll_, EPOLL_CTL_DEL, answer.fd, nullptr);
+    if (answer.releaser) answer.releaser(whole);
+    if (whole && answer.keep) {
+        handBack(answer.fd, std::move(answer.leftover), answer.served);
+        // The gate may be asleep, with no worker busy: it is told.
+        const uint64_t one = 1;
+        [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
+    } else {
+        closeSocket(answer.fd);
+    }
+    --sendingCount_;
 }

@@ -23,7 +23,8 @@
 // - A client has `requestTimeout` from its connection to the last byte of its request (the whole
 //   request, not each read); then it is closed.
 // - When workers run short (all busy) or more than `maxWaiting` connections wait, connections that
-//   have sent nothing for `idleGrace` are closed early, oldest first. When waiting connections hold
+//   have sent nothing for `idleGrace` are closed early, oldest first (a request already waiting in
+//   the socket, not yet read by the gate, is something sent). When waiting connections hold
 //   three quarters of the descriptors the process may open, the oldest are closed whatever they
 //   sent, so that new clients can still be accepted.
 // - A request whose body length cannot be read one way (a Content-Length that is not a decimal
@@ -46,13 +47,27 @@
 //   which for an announced length is before its body is read. The eighth is kept for small requests
 //   (what most requests are: headers alone, a small body), so they are still answered while large
 //   ones fill the rest; when they would pass even the whole budget, the connections that have waited
-//   longest are closed to make room. A buffer is freed when its request is answered or dropped, and
-//   the memory of freed buffers is given back to the system once many megabytes have been freed.
+//   longest are closed to make room. A buffer is freed when its request is answered or dropped; the
+//   memory of freed buffers is given back to the system once what is held has stayed many megabytes
+//   below its peak for a while (a flood has passed), not between the requests of a steady load, which
+//   would fault the same pages in again for the next body.
 // - A connection is kept for the client's next request unless either side asks to close it
 //   (HTTP/1.1 keep-alive): after each answer it goes back to the gate, where it waits like a new one,
 //   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the
 //   same early closing when workers run short. At most `maxRequestsPerConnection` requests are
 //   served on one connection.
+// - A worker writes an answer only while the socket takes it: what the socket cannot take at once
+//   (the end of the headers, the rest of a long body) is handed to one sender thread, which writes it
+//   as the client reads and then hands a kept connection back to the gate. So a client that reads
+//   slowly, or not at all, holds no worker, however long its answer; a long download to a slow link
+//   still goes through whole. Only a client that takes nothing for `writeTimeout` is dropped. (Answers
+//   of several byte ranges, of unknown length, or one range of a long body held in memory are still
+//   written by their worker, waiting up to `writeTimeout` each time.) The server keeps httplib's
+//   post-routing handler for this.
+// - A refused request (400, 413, 503) is answered, then the gate stops writing (half-closes) and reads
+//   and drops what the client still sends, for up to `drainTime` and `drainBytes`, before it closes:
+//   closed with the client's bytes unread, the socket would be reset, and the client, still sending,
+//   would lose the answer.
 //
 // Routing, handlers and the logger are httplib's. Call shutdownGate() after stop() (the destructor
 // does too): it closes waiting connections and waits for the requests being answered.
@@ -71,6 +86,10 @@ public:
         size_t maxRequestsPerConnection = 1000;
         // The bytes the buffers of all unfinished requests may hold together (see above).
         size_t maxHeldBytes = 256 * 1024 * 1024;
+        // How long, and how much, a refused client's bytes are read and dropped before its socket is
+        // closed (see above).
+        std::chrono::milliseconds drainTime{2000};
+        size_t drainBytes = 8 * 1024 * 1024;
     };
     // A request whose buffer stays within this may use the eighth of the budget large ones leave.
     static constexpr size_t kSmallRequestBytes = 16 * 1024;
@@ -93,6 +112,8 @@ public:
     // The bytes the buffers of unfinished requests hold now, within Limits::maxHeldBytes (tests,
     // diagnostics).
     size_t heldBytes() const { return held_.load(); }
+    // Answers the sender thread is writing, for clients that read them slowly (tests, diagnostics).
+    size_t sendingCount() const { return sendingCount_.load(); }
 
 private:
     // The share of the budget one connection's buffer holds, given back when the connection's state
@@ -128,6 +149,27 @@ private:
         Charge charge{};            // the capacity of `bytes`, counted in held_
     };
     class BufferedStream;
+    // What is left to write of an answer, handed from its worker to the sender thread: bytes the socket
+    // did not take, then (for a long body) the rest of the body, asked of its provider piece by piece.
+    struct Sending {
+        int fd = -1;
+        std::string pending;
+        size_t sent = 0;  // of `pending`
+        httplib::ContentProvider provider;
+        httplib::ContentProviderResourceReleaser releaser;
+        size_t offset = 0;  // the body's next byte to ask the provider for
+        size_t end = 0;
+        std::string leftover;  // the bytes that came after the request (a pipelined next one)
+        size_t served = 0;
+        bool keep = false;  // once written whole, the connection goes back to the gate
+        Clock::time_point progressed{};  // when the socket last took a byte
+        Charge charge{};  // the capacity of `pending`
+    };
+    // A refused connection whose client's bytes are read and dropped before it is closed.
+    struct Draining {
+        Clock::time_point until;
+        size_t left;
+    };
     // Refused: the body's length cannot be read; BadLineEnd: a line not ended by CR LF; Busy: the
     // memory budget cannot take the request.
     enum class Progress { Waiting, Complete, Failed, Refused, BadLineEnd, TooLarge, Busy };
@@ -144,32 +186,44 @@ private:
     // Closes the connections (other than `keep`) that have waited longest until `size` more bytes
     // fit in the budget; false when they still do not.
     bool makeRoom(size_t size, int keep);
-    // Gives the memory of freed buffers back to the system once enough has been freed.
-    void trimFreedMemory();
+    // Gives the memory of freed buffers back to the system once what is held has stayed well below its
+    // peak for a while, or at once when `idle`.
+    void trimFreedMemory(Clock::time_point now, bool idle);
     // What the gate does with a connection after reading from it.
     void settle(std::unordered_map<int, Waiting>::iterator it, Progress progress);
     void closeWaiting(std::unordered_map<int, Waiting>::iterator it);
     void closeExpiredAndIdle(Clock::time_point now);
     // Closes the longest-waiting connections when they hold most of the process's descriptors.
     void shedForDescriptors();
-    // Sends one of the gate's own answers (400, 413, 503) and closes.
+    // Sends one of the gate's own answers (400, 413, 503) and closes, once the client's bytes have been
+    // drained.
     void refuse(std::unordered_map<int, Waiting>::iterator it, Progress why);
+    // Reads and drops what a refused client sends; closes its connection when it ends or past the bounds.
+    void drain(std::unordered_map<int, Draining>::iterator it);
+    void closeDraining(std::unordered_map<int, Draining>::iterator it);
     void adoptArrivals();
     void handOver(std::unordered_map<int, Waiting>::iterator it);
     void answer(Waiting request);
     // A kept connection back from its worker, with the bytes that came after its request.
     void handBack(int fd, std::string leftover, size_t served);
+    // The sender thread: writes what workers left of their answers as the sockets take it.
+    void sendLater(Sending sending);
+    void senderLoop();
+    void pushAnswer(std::unordered_map<int, Sending>::iterator it, Clock::time_point now);
+    void finishAnswer(std::unordered_map<int, Sending>::iterator it, bool whole);
 
     const Limits limits_;
     // Before the connections, whose charges it counts, so that it outlives them.
     std::atomic<size_t> held_{0};
     size_t heldPeak_ = 0;  // the most held_ was since memory was last given back (gate thread only)
+    Clock::time_point heldLowSince_{};  // since when held_ has stayed well below heldPeak_ (gate thread only)
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex incomingMutex_;
     std::vector<int> incoming_;
     std::vector<Waiting> returning_;  // kept connections back from workers, already in the epoll set
     std::unordered_map<int, Waiting> waiting_;  // gate thread only
+    std::unordered_map<int, Draining> draining_;  // gate thread only
     std::atomic<size_t> waitingCount_{0};
     std::atomic<size_t> busy_{0};
     std::atomic<size_t> accepted_{0};
@@ -179,4 +233,14 @@ private:
     std::string startError_;
     std::unique_ptr<WorkerThreads> workers_;
     std::thread gate_;
+    // The sender thread's own: its epoll set (sockets waiting to be writable), wake-up, the answers
+    // handed to it and those it writes.
+    int sendEpoll_ = -1;
+    int sendWake_ = -1;
+    std::mutex sendMutex_;
+    std::vector<Sending> handedToSender_;
+    std::unordered_map<int, Sending> sending_;  // sender thread only
+    std::atomic<size_t> sendingCount_{0};
+    std::atomic<bool> senderStopping_{false};
+    std::thread sender_;
 };

@@ -24,6 +24,16 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr size_t kBudget = 4 << 20;
 constexpr size_t kBody = 1 << 20;
+// Far more than the sockets' buffers on both sides take.
+constexpr size_t kLongAnswer = 16 << 20;
+const std::string& longAnswer() {
+    static const auto* bytes = [] {
+        auto* made = new std::string(kLongAnswer, '\0');
+        for (size_t i = 0; i < kLongAnswer; ++i) (*made)[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+        return made;
+    }();
+    return *bytes;
+}
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
     const auto end = SteadyClock::now() + bound;
@@ -36,17 +46,33 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 class GateTest : public ::testing::Test {
 protected:
+    // Limits of a fixture of its own.
+    virtual void adjust(GatedHTTPServer::Limits&) {}
+
     void SetUp() override {
         GatedHTTPServer::Limits limits;
         limits.maxBodyBytes = kBody;
         limits.maxHeldBytes = kBudget;
         limits.workers = 4;
+        // A refused client's bytes are drained for as long as a slow machine may need.
+        limits.drainTime = std::chrono::seconds(30);
+        adjust(limits);
         service_ = std::make_unique<LocalHTTPService>(limits);
         service_->server().Get("/small", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("small\n", "text/plain");
         });
         service_->server().Post("/upload", [](const httplib::Request& request, httplib::Response& response) {
             response.set_content(std::to_string(request.body.size()), "text/plain");
+        });
+        // Long answers: one made piece by piece, one held whole in memory.
+        service_->server().Get("/long", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(kLongAnswer, "application/octet-stream",
+                                          [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                              return sink.write(longAnswer().data() + offset, std::min<size_t>(length, 32 * 1024));
+                                          });
+        });
+        service_->server().Get("/long-held", [](const httplib::Request&, httplib::Response& response) {
+            response.set_content(longAnswer(), "application/octet-stream");
         });
         service_->server().setRefusalLogger([this](const std::string&, std::string_view, int) {
             std::function<void()> hook;
@@ -72,8 +98,10 @@ protected:
         onRefusal_ = std::move(hook);
     }
 
-    int connect() {
+    // `receiveBuffer`: the socket's receive buffer, when not the system's (a client that reads slowly).
+    int connect(int receiveBuffer = 0) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(service_->port()));
@@ -125,10 +153,32 @@ protected:
         return text;
     }
 
-    httplib::Result get(const std::string& path) {
+    // One whole answer (headers and a body of its Content-Length) read from a kept connection, within
+    // `bound`; what came when the bound passed or the connection ended otherwise.
+    static std::string oneAnswerOn(int fd, std::chrono::milliseconds bound) {
+        std::string text;
+        const auto end = SteadyClock::now() + bound;
+        size_t whole = std::string::npos;
+        while (text.size() < whole && SteadyClock::now() < end) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) continue;
+            char buffer[64 * 1024];
+            const ssize_t n = ::recv(fd, buffer, std::min(sizeof buffer, whole - text.size()), MSG_DONTWAIT);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+            if (n > 0) text.append(buffer, static_cast<size_t>(n));
+            const size_t headersEnd = text.find("\r\n\r\n");
+            const size_t length = text.find("Content-Length: ");
+            if (whole == std::string::npos && headersEnd != std::string::npos && length < headersEnd) {
+                whole = headersEnd + 4 + std::stoul(text.substr(length + 16));
+            }
+        }
+        return text;
+    }
+
+    httplib::Result get(const std::string& path, time_t timeoutSeconds = 3) {
         httplib::Client client("127.0.0.1", service_->port());
-        client.set_connection_timeout(3);
-        client.set_read_timeout(3);
+        client.set_connection_timeout(timeoutSeconds);
+        client.set_read_timeout(timeoutSeconds);
         return client.Get(path.c_str());
     }
     httplib::Result post(const std::string& body) {
@@ -270,4 +320,121 @@ TEST_F(GateWakeUpTest, AClientConnectingWhileTheGateTakesInAKeptConnectionIsServ
     const std::string answer = answerOn(late.load(), std::chrono::seconds(3), &closed);
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "no answer in 3 s: " << answer;
     EXPECT_TRUE(closed);
+}
+
+namespace {
+
+// Two workers, and a worker that would wait a minute for a socket to take an answer: clients that
+// read long answers slowly, or not at all, must not keep them.
+class GateSlowReadersTest : public GateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override {
+        limits.workers = 2;
+        limits.writeTimeout = std::chrono::seconds(60);
+    }
+};
+
+// Few connections may wait, and one that has sent nothing is idle at once.
+class GateCrowdTest : public GateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override {
+        limits.maxWaiting = 2;
+        limits.idleGrace = std::chrono::milliseconds(0);
+    }
+};
+
+using GateRefusalTest = GateTest;
+
+bool isWholeLongAnswer(const std::string& answer) {
+    const size_t bodyStart = answer.find("\r\n\r\n") + 4;
+    return answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0 && answer.compare(bodyStart, std::string::npos, longAnswer()) == 0;
+}
+
+}  // namespace
+
+TEST_F(GateSlowReadersTest, ClientsThatDoNotReadTheirLongAnswersHoldNoWorker) {
+    // Twice as many clients as workers ask for long answers, on kept connections, and read nothing.
+    std::vector<int> readers;
+    for (const char* path : {"/long", "/long-held", "/long", "/long-held"}) {
+        readers.push_back(connect(/*receiveBuffer*/ 4096));
+        sendAll(readers.back(), std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    // Others are answered meanwhile (a worker held by a slow reader would be held for a minute).
+    for (int i = 0; i < 3; ++i) {
+        auto small = get("/small", /*timeoutSeconds*/ 20);
+        ASSERT_TRUE(small) << "no answer while clients read slowly: " << httplib::to_string(small.error());
+        EXPECT_EQ(small->status, 200);
+    }
+    // Each slow client still gets its whole answer as it reads, then its connection serves its next
+    // request.
+    for (int fd : readers) {
+        EXPECT_TRUE(isWholeLongAnswer(oneAnswerOn(fd, std::chrono::seconds(60))));
+        sendAll(fd, "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_NE(oneAnswerOn(fd, std::chrono::seconds(10)).find("\r\n\r\nsmall\n"), std::string::npos);
+    }
+    EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 0; }));
+}
+
+TEST_F(GateSlowReadersTest, AServerStopsWhileClientsHaveNotReadTheirAnswers) {
+    for (int i = 0; i < 3; ++i) {
+        sendAll(connect(/*receiveBuffer*/ 4096), "GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    ASSERT_TRUE(waitUntil([&] { return gate().sendingCount() == 3; })) << gate().sendingCount();
+    const auto stopping = SteadyClock::now();
+    service_->stop();
+    EXPECT_LT(SteadyClock::now() - stopping, std::chrono::seconds(10));
+}
+
+// A request that came while the gate was busy with others waits, unread, in its socket: it is not
+// taken for an idle connection and closed when many connections wait. The gate is held here, on its
+// own thread, refusing a request, while more clients than may wait connect and send whole requests.
+TEST_F(GateCrowdTest, RequestsWaitingUnreadInTheirSocketsAreAnsweredWhenManyConnectionsWait) {
+    std::vector<int> late;
+    std::atomic<bool> held{false};
+    onRefusal([&] {
+        if (held.exchange(true)) return;
+        const size_t accepted = gate().acceptedCount();
+        for (int i = 0; i < 4; ++i) {
+            late.push_back(connect());
+            sendAll(late.back(), "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        }
+        EXPECT_TRUE(waitUntil([&] { return gate().acceptedCount() >= accepted + 4; }));
+    });
+    const int refused = connect();
+    sendAll(refused, "GET /small HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: x\r\n\r\n");
+    EXPECT_NE(answerOn(refused, std::chrono::seconds(5)).find("400 Bad Request"), std::string::npos);
+    ASSERT_TRUE(held.load());
+    for (int fd : late) {
+        const std::string answer = answerOn(fd, std::chrono::seconds(5));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << "closed without an answer: " << answer;
+    }
+}
+
+// A client still sending its body when it is refused reads the refusal: the gate does not reset the
+// connection by closing it with the client's bytes unread.
+TEST_F(GateRefusalTest, AClientStillSendingItsBodyReadsItsRefusal) {
+    struct Case {
+        const char* name;
+        int status;
+        size_t holders;  // 1 MB bodies held unfinished first, filling the budget
+        size_t body;
+    };
+    for (const Case& c : {Case{"a body past the limit", 413, 0, 6 * kBody},
+                          Case{"a body past the memory budget", 503, 3, kBody}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> holders;
+        for (size_t i = 0; i < c.holders; ++i) {
+            holders.push_back(connect());
+            sendAll(holders.back(), uploadHead() + std::string(kBody - 1, 'x'));
+        }
+        ASSERT_TRUE(waitUntil([&] { return gate().heldBytes() >= c.holders * kBody; })) << gate().heldBytes();
+        auto refused = post(std::string(c.body, 'r'));
+        ASSERT_TRUE(refused) << "no answer: " << httplib::to_string(refused.error());
+        EXPECT_EQ(refused->status, c.status);
+        if (c.status == 503) {
+            EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+        }
+        for (int fd : holders) close(fd);
+        ASSERT_TRUE(waitUntil([&] { return gate().heldBytes() == 0; })) << gate().heldBytes();
+    }
 }

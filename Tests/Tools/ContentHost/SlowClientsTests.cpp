@@ -253,19 +253,20 @@ TEST_F(SlowClientsTest, ABodyPastTheLimitIsRefusedHoweverItIsFramed) {
                             [](const std::string& line) { return line.ends_with("POST /iosdata/v2/popular/most_pop.json 413 0 0ms"); }),
               static_cast<std::ptrdiff_t>(std::size(announced)));
 
-    // 64 KB chunks, sent for as long as the host takes them: it closes the connection once they pass
-    // the limit, long before the 8 MB the client would send.
+    // 64 KB chunks, sent for as long as the host takes them: once they pass the limit it refuses the
+    // request, drops what else comes for a while (a client still sending can then read the refusal)
+    // and closes the connection, long before the 32 MB the client would send.
     const int fd = clients.open(host().port());
     const timeval bound{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
     sendText(fd, start + "Transfer-Encoding: chunked\r\n\r\n");
     const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
     size_t sent = 0;
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < 512; ++i) {
         if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size())) break;
         sent += chunk.size();
     }
-    EXPECT_LT(sent, size_t{128} * chunk.size());
+    EXPECT_LT(sent, size_t{512} * chunk.size());
     EXPECT_TRUE(closedByServer(fd, std::chrono::seconds(5)));
 }
 
