@@ -15,6 +15,7 @@
 #include "ImageIO/CGImageSource.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "QuartzCore/CAAnimation.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIKeyboard.h"
@@ -204,12 +205,14 @@ TEST_F(HostFixture, CommandLine) {
     const std::string large = directory.pathFor("large.txt");
     ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("wait\n"), large, true));
     std::filesystem::resize_file(large, (uint64_t{4} << 20) + 1);  // sparse
+    const std::string endless = directory.pathFor("zero");
+    placeHostileFile(HostileFile::LinkToZero, endless);
     const std::vector<Case> cases = {
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"--script"}, 2, "--script needs a value"},
         {{"--script-file", directory.pathFor("missing.txt")}, 2, "cannot read the script"},
         {{"--script-file", directory.path()}, 2, "cannot read the script " + directory.path() + ": The file"},
-        {{"--script-file", "/dev/zero"}, 2, "cannot read the script /dev/zero: The file \u201czero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {{"--script-file", endless}, 2, "cannot read the script " + endless + ": The file \u201czero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {{"--script-file", large}, 2, "cannot read the script " + large + ": The file \u201clarge.txt\u201d couldn\u2019t be opened because it is larger than 4 MB."},
         {{"--script", "wait", "--script", "wait\nfly"}, 2, "--script: line 2: unknown action \"fly\""},
         {{"--script", "tap \"Nowhere\""}, 1, "--script: line 1: nothing in the key window has"},

@@ -20,6 +20,7 @@
 #include "AVFoundation/AVChapterReader.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "Support/ContentHostFixture.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
 
@@ -192,7 +193,7 @@ TEST(PlaybackPipelineLocalFiles, APipeADeviceAndAHugeFileAreRefusedAtOnceWithThe
     TemporaryDirectory folder;
     const std::string pipe = folder.pathFor("pipe.mp4"), huge = folder.pathFor("huge.mp4"), fine = folder.pathFor("fine.mp4");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", folder.pathFor("zero.mp4"));
+    placeHostileFile(HostileFile::LinkToZero, folder.pathFor("zero.mp4"));
     std::filesystem::create_directory(folder.pathFor("folder.mp4"));
     // Sparse: 20 GB long without a byte written.
     { std::ofstream(huge) << ""; }

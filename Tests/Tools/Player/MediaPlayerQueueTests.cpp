@@ -23,6 +23,7 @@
 #include "Player/MediaPlayerQueue.h"
 #include "Player/MediaPlayerView.h"
 #include "Source/AV/PlayerEngineFixture.h"
+#include "Support/HostileFiles.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UILabel.h"
@@ -206,7 +207,7 @@ TEST_F(MediaPlayerQueueViewTest, APipeADeviceAndAHugeFileAreSkippedAtOnceAndTheC
     TemporaryDirectory folder;
     const std::string pipe = folder.pathFor("pipe.mp4"), huge = folder.pathFor("huge.mp4"), clip = folder.pathFor("clip.mkv");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", folder.pathFor("zero.mp4"));
+    placeHostileFile(HostileFile::LinkToZero, folder.pathFor("zero.mp4"));
     { std::ofstream(huge) << ""; }
     ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(20'000'000'000)), 0);
     std::string error;

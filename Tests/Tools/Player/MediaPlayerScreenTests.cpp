@@ -25,6 +25,7 @@
 #include "Player/MediaPlayerCommandLine.h"
 #include "Player/MediaPlayerScreen.h"
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/HostileFiles.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/ShellCommand.h"
 #include "Source/AV/PlayerEngineFixture.h"
@@ -365,7 +366,7 @@ TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
     const std::string text = directory.pathFor("notes.mp4"), pipe = directory.pathFor("pipe.mp4"), huge = directory.pathFor("huge.mp4");
     std::ofstream(text) << "This is not a film.\n";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    std::filesystem::create_symlink("/dev/zero", directory.pathFor("zero.mp4"));
+    placeHostileFile(HostileFile::LinkToZero, directory.pathFor("zero.mp4"));
     { std::ofstream(huge) << ""; }
     ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(20'000'000'000)), 0);
     const std::pair<std::string, std::string> cases[] = {
