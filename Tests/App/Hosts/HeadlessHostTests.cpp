@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/DispatchQueue.h"
@@ -319,6 +321,20 @@ TEST_F(HostFixture, TypesIntoTheTappedFieldAndPressesReturn) {
     UIKeyboard::resetForTesting();
 }
 
+// On the frozen clock settling is bounded in media time, which a busy machine does not stretch: frames
+// that each take 50 ms of real time, for one second of media time, settle although they take longer
+// in real time than the bound.
+TEST_F(HostFixture, SettlingOnTheFrozenClockIsBoundedInMediaTime) {
+    const double start = CAMediaClock::now();
+    CAMediaClock::addTicker([start](CFTimeInterval now) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return now - start < 1;
+    });
+    std::string error;
+    EXPECT_TRUE(host.settle(&error)) << error;
+    EXPECT_GE(CAMediaClock::now() - start, 1 - 1e-9);
+}
+
 TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {
     auto view = viewWith(CGRectMake(0, 0, 10, 10));
     f.window->addSubview(view);
@@ -410,6 +426,19 @@ TEST(HeadlessHostRealTime, SettleRunsNearWorkAndIgnoresLaterTimers) {
     EXPECT_FALSE(host.settle(&error));
     EXPECT_NE(error.find("did not settle within 0.3 s"), std::string::npos) << error;
     CAMediaClock::removeTicker(ticker);
+    EXPECT_TRUE(host.settle(&error)) << error;
+
+    // Work that keeps coming is named: a timer that keeps firing, a delayed perform that asks again.
+    auto busy = NSTimer::scheduledTimerWithTimeInterval_repeats_block(0.01, true, [](NSTimer&) {});
+    EXPECT_FALSE(host.settle(&error));
+    EXPECT_NE(error.find("main-loop work keeps arriving; it ran "), std::string::npos) << error;
+    EXPECT_NE(error.find(" timer firings (the last of a timer of 0.01 s)"), std::string::npos) << error;
+    busy->invalidate();
+    std::function<void()> again = [&again] { NSRunLoop::mainRunLoop()->performAfterDelay(&again, "refreshAgain", 0.01, again); };
+    again();
+    EXPECT_FALSE(host.settle(&error));
+    EXPECT_NE(error.find(" delayed performs (the last \u201crefreshAgain\u201d)"), std::string::npos) << error;
+    NSRunLoop::mainRunLoop()->cancelPreviousPerformRequests(&again);
     EXPECT_TRUE(host.settle(&error)) << error;
 }
 
