@@ -171,10 +171,11 @@ bool endsWithoutWaiting(const std::string& path, const std::function<void()>& bo
     auto done = task.get_future();
     std::thread thread(std::move(task));
     const bool ended = done.wait_for(timeout) == std::future_status::ready;
-    if (!ended) stopFeeding(path);
     // Something waiting on a pipe's other end: be a reader that keeps what it is sent, and a writer
-    // with nothing to say.
+    // with nothing to say. The reader comes before an endless file's feed stops, so that a writer
+    // stuck on that pipe never finds it without a reader (which would end the process on SIGPIPE).
     const int reader = ended ? -1 : ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (!ended) stopFeeding(path);
     while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
         const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0) ::close(writer);
