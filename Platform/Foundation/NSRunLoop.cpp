@@ -170,8 +170,8 @@ std::mutex& mainActivityMutex() {
 }
 
 NSRunLoopActivity& mainActivity() {
-    static NSRunLoopActivity activity;
-    return activity;
+    static auto* activity = new NSRunLoopActivity();  // never destroyed: the loop may turn during the exit
+    return *activity;
 }
 
 }  // namespace
