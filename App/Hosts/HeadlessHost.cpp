@@ -117,10 +117,15 @@ bool HeadlessHost::settle(std::string* error) {
             } else {
                 loop->runOnceBefore(std::min(realDeadline, after(options_.frame)));
             }
-        } else if (!loop->runOnceBefore(std::min(realDeadline, after(options_.settleHorizon)))) {
-            // A horizon-long wait brought nothing: check the media clock once more, since the turn
-            // before may have started an animation.
-            if (!CAMediaClock::hasPendingWork()) return true;
+        } else {
+            // Quiet only when a whole horizon passed with nothing run: a wait cut short (by the
+            // time-out, or by a wake-up that brought nothing) proves nothing, and was once taken for
+            // quiet, so that a loop kept busy answered "settled" at its time-out.
+            const auto quietUntil = after(options_.settleHorizon);
+            if (!loop->runOnceBefore(quietUntil) && Clock::now() >= quietUntil) {
+                // Check the media clock once more, since the turn before may have started an animation.
+                if (!CAMediaClock::hasPendingWork()) return true;
+            }
         }
         const bool mediaTimeOut = stepped && steppedSeconds >= options_.settleTimeout;
         if (mediaTimeOut || Clock::now() >= realDeadline) {
