@@ -7,6 +7,7 @@
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSRunLoop.h"
+#include "Foundation/NSRunLoopActivity.h"
 #include "Hosts/AccessibilityInspector.h"
 #include "Hosts/HostSupport.h"
 #include "Hosts/WindowHostInput.h"
@@ -101,7 +102,9 @@ bool HeadlessHost::awaitAccessibilityLabel(const std::string& label, double seco
 bool HeadlessHost::settle(std::string* error) {
     auto loop = NSRunLoop::mainRunLoop();
     const bool stepped = CAMediaClock::isFrozen();
-    const auto realDeadline = after(options_.settleTimeout);
+    const double realBound = stepped ? std::max(options_.settleTimeout, options_.steppedSettleRealTimeout) : options_.settleTimeout;
+    const auto realDeadline = after(realBound);
+    const NSRunLoopActivity before = NSRunLoopActivity::ofMainLoop();
     double steppedSeconds = 0;
     for (;;) {
         layOutKeyWindow();
@@ -114,15 +117,24 @@ bool HeadlessHost::settle(std::string* error) {
             } else {
                 loop->runOnceBefore(std::min(realDeadline, after(options_.frame)));
             }
-        } else if (!loop->runOnceBefore(std::min(realDeadline, after(options_.settleHorizon)))) {
-            // A horizon-long wait brought nothing: check the media clock once more, since the turn
-            // before may have started an animation.
-            if (!CAMediaClock::hasPendingWork()) return true;
+        } else {
+            // Quiet only when a whole horizon passed with nothing run: a wait cut short (by the
+            // time-out, or by a wake-up that brought nothing) proves nothing, and was once taken for
+            // quiet, so that a loop kept busy answered "settled" at its time-out.
+            const auto quietUntil = after(options_.settleHorizon);
+            if (!loop->runOnceBefore(quietUntil) && Clock::now() >= quietUntil) {
+                // Check the media clock once more, since the turn before may have started an animation.
+                if (!CAMediaClock::hasPendingWork()) return true;
+            }
         }
-        if ((stepped && steppedSeconds >= options_.settleTimeout) || Clock::now() >= realDeadline) {
+        const bool mediaTimeOut = stepped && steppedSeconds >= options_.settleTimeout;
+        if (mediaTimeOut || Clock::now() >= realDeadline) {
             const bool animating = CAMediaClock::hasPendingWork();
-            setError(error, "the main loop did not settle within " + formatNumber(options_.settleTimeout) + " s (" +
-                                (animating ? "an animation or media-clock callback keeps running" : "main-loop work keeps arriving") + ")");
+            const std::string bound = mediaTimeOut ? formatNumber(options_.settleTimeout) + " s of media time"
+                                                   : formatNumber(realBound) + " s";
+            setError(error, "the main loop did not settle within " + bound + " (" +
+                                (animating ? "an animation or media-clock callback keeps running" : "main-loop work keeps arriving") +
+                                "; it ran " + NSRunLoopActivity::describeSince(before) + ")");
             return false;
         }
     }

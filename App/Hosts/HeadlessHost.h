@@ -29,8 +29,15 @@ public:
     struct Options {
         // A timer or delayed perform due within this many seconds still counts as pending work.
         double settleHorizon = 0.05;
-        // How long settle() waits at most (media seconds when the clock is frozen, else real seconds).
-        double settleTimeout = 5;
+        // How long settle() waits at most: media seconds when the clock is frozen (a bound a slow
+        // machine does not stretch), else real seconds. Settling ends as soon as the loop is quiet, so
+        // the bound only decides how soon something that never settles is reported: it is generous,
+        // so that a busy machine, on which a launch or a screen's loads take many times their usual
+        // time, does not fail a run whose loop would settle.
+        double settleTimeout = 60;
+        // The real-time bound of settle() when the clock is frozen: only main-loop work that keeps
+        // arriving (a timer of the loop's own, work from other threads) reaches it.
+        double steppedSettleRealTimeout = 60;
         // Time between the steps of a touch gesture.
         CFTimeInterval frame = 1.0 / 60;
         // How long a tap waits at most for its target: a view with its label, and a window that
@@ -46,7 +53,7 @@ public:
     // or main-queue work queued, no timer or delayed perform due within the horizon) and the media
     // clock has nothing waiting (no running animation, scheduled callback or ticker). Answers false,
     // with an error, when that does not happen within the time-out (an endless animation, a timer
-    // that keeps firing).
+    // that keeps firing): the error says what ran meanwhile.
     bool settle(std::string* error = nullptr);
     // Lets `seconds` pass: media time stepped in frames when the clock is frozen, real time on the
     // main loop otherwise.

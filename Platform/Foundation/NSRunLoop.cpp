@@ -1,9 +1,11 @@
 #include "Foundation/NSRunLoop.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <tuple>
 
 #include "Dispatch/DispatchQueue.h"
+#include "Foundation/NSRunLoopActivity.h"
 #include "Foundation/NSThread.h"
 #include "Foundation/NSTimer.h"
 #include "System/ProcessMemory.h"
@@ -160,6 +162,42 @@ NSRunLoop::Clock::time_point NSRunLoop::nextDueLocked() const {
     return next;
 }
 
+namespace {
+
+std::mutex& mainActivityMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+NSRunLoopActivity& mainActivity() {
+    static auto* activity = new NSRunLoopActivity();  // never destroyed: the loop may turn during the exit
+    return *activity;
+}
+
+}  // namespace
+
+NSRunLoopActivity NSRunLoopActivity::ofMainLoop() {
+    std::lock_guard lock(mainActivityMutex());
+    return mainActivity();
+}
+
+std::string NSRunLoopActivity::describeSince(const NSRunLoopActivity& before) {
+    const NSRunLoopActivity now = ofMainLoop();
+    const auto count = [](uint64_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string words = count(now.blocks - before.blocks, "queued block", "queued blocks");
+    words += ", " + count(now.delayedPerforms - before.delayedPerforms, "delayed perform", "delayed performs");
+    if (now.delayedPerforms != before.delayedPerforms) words += " (the last \u201c" + now.lastPerformKey + "\u201d)";
+    words += ", " + count(now.timerFirings - before.timerFirings, "timer firing", "timer firings");
+    if (now.timerFirings != before.timerFirings) {
+        char interval[32];
+        std::snprintf(interval, sizeof interval, "%g", now.lastTimerInterval);
+        words += std::string(" (the last of a timer of ") + interval + " s)";
+    }
+    return words;
+}
+
 bool NSRunLoop::runTurn() {
     // A turn is work (or the input that woke the loop): what it frees is given back a while later.
     ProcessMemory::noteWork();
@@ -197,12 +235,15 @@ bool NSRunLoop::runTurn() {
               [](const auto& a, const auto& b) { return std::tie(a.time, a.order) < std::tie(b.time, b.order); });
 
     bool ran = !blocks.empty() || !performs.empty() || !timers.empty();
+    const size_t blocksRun = blocks.size();
     for (auto& block : blocks) block();
     blocks.clear();
+    size_t queuedRun = 0;
     if (isMain_) {
         auto& mainQueue = *MainDispatchQueue::shared();
         // Only what was queued when the turn began: a block that queues another cannot starve timers.
-        if (mainQueue.drain(mainQueue.pendingCount()) > 0) ran = true;
+        queuedRun = mainQueue.drain(mainQueue.pendingCount());
+        if (queuedRun > 0) ran = true;
     }
     for (auto& perform : performs) {
         {
@@ -211,11 +252,22 @@ bool NSRunLoop::runTurn() {
             if (listed == performs_.end()) continue;  // cancelled, or run by a nested turn
             performs_.erase(listed);
         }
+        if (isMain_) {
+            std::lock_guard lock(mainActivityMutex());
+            ++mainActivity().delayedPerforms;
+            mainActivity().lastPerformKey = perform->key;
+        }
         perform->block();
         perform->block = nullptr;
     }
     performs.clear();
     for (auto& due : timers) due.timer->fireFromRunLoop(now);
+    if (isMain_ && (blocksRun + queuedRun > 0 || !timers.empty())) {
+        std::lock_guard lock(mainActivityMutex());
+        mainActivity().blocks += blocksRun + queuedRun;
+        mainActivity().timerFirings += timers.size();
+        if (!timers.empty()) mainActivity().lastTimerInterval = timers.back().timer->timeInterval();
+    }
     return ran;
 }
 

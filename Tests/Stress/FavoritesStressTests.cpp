@@ -99,7 +99,7 @@ rlimit limitDescriptors(int spare) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
     for (;;) {
-        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // any descriptor will do
         if (fd < 0) break;
         if (fd > highest) {
             ::close(fd);

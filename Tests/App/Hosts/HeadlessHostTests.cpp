@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "CoreGraphics/CGContext.h"
 #include "Dispatch/DispatchQueue.h"
@@ -15,6 +17,7 @@
 #include "ImageIO/CGImageSource.h"
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "QuartzCore/CAAnimation.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 #include "UIKit/UIButton.h"
 #include "UIKit/UIKeyboard.h"
@@ -204,12 +207,14 @@ TEST_F(HostFixture, CommandLine) {
     const std::string large = directory.pathFor("large.txt");
     ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("wait\n"), large, true));
     std::filesystem::resize_file(large, (uint64_t{4} << 20) + 1);  // sparse
+    const std::string endless = directory.pathFor("zero");
+    placeHostileFile(HostileFile::LinkToZero, endless);
     const std::vector<Case> cases = {
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"--script"}, 2, "--script needs a value"},
         {{"--script-file", directory.pathFor("missing.txt")}, 2, "cannot read the script"},
         {{"--script-file", directory.path()}, 2, "cannot read the script " + directory.path() + ": The file"},
-        {{"--script-file", "/dev/zero"}, 2, "cannot read the script /dev/zero: The file \u201czero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
+        {{"--script-file", endless}, 2, "cannot read the script " + endless + ": The file \u201czero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {{"--script-file", large}, 2, "cannot read the script " + large + ": The file \u201clarge.txt\u201d couldn\u2019t be opened because it is larger than 4 MB."},
         {{"--script", "wait", "--script", "wait\nfly"}, 2, "--script: line 2: unknown action \"fly\""},
         {{"--script", "tap \"Nowhere\""}, 1, "--script: line 1: nothing in the key window has"},
@@ -316,6 +321,20 @@ TEST_F(HostFixture, TypesIntoTheTappedFieldAndPressesReturn) {
     UIKeyboard::resetForTesting();
 }
 
+// On the frozen clock settling is bounded in media time, which a busy machine does not stretch: frames
+// that each take 50 ms of real time, for one second of media time, settle although they take longer
+// in real time than the bound.
+TEST_F(HostFixture, SettlingOnTheFrozenClockIsBoundedInMediaTime) {
+    const double start = CAMediaClock::now();
+    CAMediaClock::addTicker([start](CFTimeInterval now) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return now - start < 1;
+    });
+    std::string error;
+    EXPECT_TRUE(host.settle(&error)) << error;
+    EXPECT_GE(CAMediaClock::now() - start, 1 - 1e-9);
+}
+
 TEST_F(HostFixture, SettleWaitsForAnimationsAndTimesOutOnEndlessOnes) {
     auto view = viewWith(CGRectMake(0, 0, 10, 10));
     f.window->addSubview(view);
@@ -407,6 +426,19 @@ TEST(HeadlessHostRealTime, SettleRunsNearWorkAndIgnoresLaterTimers) {
     EXPECT_FALSE(host.settle(&error));
     EXPECT_NE(error.find("did not settle within 0.3 s"), std::string::npos) << error;
     CAMediaClock::removeTicker(ticker);
+    EXPECT_TRUE(host.settle(&error)) << error;
+
+    // Work that keeps coming is named: a timer that keeps firing, a delayed perform that asks again.
+    auto busy = NSTimer::scheduledTimerWithTimeInterval_repeats_block(0.01, true, [](NSTimer&) {});
+    EXPECT_FALSE(host.settle(&error));
+    EXPECT_NE(error.find("main-loop work keeps arriving; it ran "), std::string::npos) << error;
+    EXPECT_NE(error.find(" timer firings (the last of a timer of 0.01 s)"), std::string::npos) << error;
+    busy->invalidate();
+    std::function<void()> again = [&again] { NSRunLoop::mainRunLoop()->performAfterDelay(&again, "refreshAgain", 0.01, again); };
+    again();
+    EXPECT_FALSE(host.settle(&error));
+    EXPECT_NE(error.find(" delayed performs (the last \u201crefreshAgain\u201d)"), std::string::npos) << error;
+    NSRunLoop::mainRunLoop()->cancelPreviousPerformRequests(&again);
     EXPECT_TRUE(host.settle(&error)) << error;
 }
 

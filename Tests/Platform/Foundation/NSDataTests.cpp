@@ -71,19 +71,25 @@ TEST(NSData, WritersRefuseATargetThatIsNoRegularFileAndLeaveItAlone) {
     ASSERT_EQ(::mknod(socket.c_str(), S_IFSOCK | 0600, 0), 0);
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
     std::filesystem::create_symlink(pipe, folder.pathFor("link-to-pipe"));
-    std::filesystem::create_symlink("/dev/null", folder.pathFor("link-to-null"));
+    std::filesystem::create_symlink(socket, folder.pathFor("link-to-socket"));
     struct Case {
         std::string path;
         std::string name;  // in the description
         std::filesystem::file_type typeAfter;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {pipe, "pipe", std::filesystem::file_type::fifo},
         {socket, "socket", std::filesystem::file_type::socket},
         {directory, "folder", std::filesystem::file_type::directory},
         {folder.pathFor("link-to-pipe"), "link-to-pipe", std::filesystem::file_type::symlink},
-        {folder.pathFor("link-to-null"), "link-to-null", std::filesystem::file_type::symlink},
+        {folder.pathFor("link-to-socket"), "link-to-socket", std::filesystem::file_type::symlink},
     };
+    // A device, and a link to one, where the test may make a node of its own.
+    if (placeDeviceNode(folder.pathFor("device"))) {
+        std::filesystem::create_symlink(folder.pathFor("device"), folder.pathFor("link-to-device"));
+        cases.push_back({folder.pathFor("device"), "device", std::filesystem::file_type::character});
+        cases.push_back({folder.pathFor("link-to-device"), "link-to-device", std::filesystem::file_type::symlink});
+    }
     using Writer = std::function<bool(const std::string&, NSError*)>;
     const std::vector<std::pair<const char*, Writer>> writers = {
         {"atomically", [](const std::string& p, NSError* e) { return NSData::writeToFile_atomically(std::string_view("new"), p, true, e); }},

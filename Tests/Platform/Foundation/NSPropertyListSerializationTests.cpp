@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Support/HostileFiles.h"
 
 namespace {
 
@@ -217,7 +219,7 @@ TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
     ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("y"), over, false));
     ASSERT_EQ(::truncate(over.c_str(), static_cast<off_t>(kLimit + 1)), 0);
     std::filesystem::create_symlink(exact, folder.file("link-to-exact"));
-    std::filesystem::create_symlink("/dev/zero", folder.file("link-to-zero"));
+    placeHostileFile(HostileFile::LinkToZero, folder.file("link-to-zero"));
     std::filesystem::create_directory(folder.file("folder"));
     ASSERT_EQ(::mkfifo(folder.file("pipe").c_str(), 0600), 0);
     struct Case {
@@ -225,17 +227,18 @@ TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
         int64_t code;           // 0: read
         std::string described;  // in the error's description
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {exact, 0, ""},
         {folder.file("link-to-exact"), 0, ""},
         {over, 256, "\u201cover.txt\u201d couldn\u2019t be opened because it is larger than 2 MB."},
         {folder.file("folder"), 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {folder.file("folder") + "/", 256, "\u201cfolder\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
-        {"/dev/zero", 256, "\u201czero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {folder.file("link-to-zero"), 256, "\u201clink-to-zero\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {folder.file("pipe"), 256, "\u201cpipe\u201d couldn\u2019t be opened because it isn\u2019t a regular file."},
         {folder.file("missing"), 260, "no such file"},
     };
+    if (placeDeviceNode(folder.file("device")))
+        cases.push_back({folder.file("device"), 256, "\u201cdevice\u201d couldn\u2019t be opened because it isn\u2019t a regular file."});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         NSError checked;
@@ -243,7 +246,8 @@ TEST(NSData, ARegularFileWithinTheLimitIsReadAndAnythingElseRefusedAtOnce) {
         EXPECT_EQ(checked.code, c.code);
         EXPECT_NE(checked.localizedDescription().find(c.described), std::string::npos) << checked.localizedDescription();
         NSError error;
-        const auto bytes = NSData::dataWithContentsOfRegularFile(c.path, kLimit, &error);
+        std::optional<Value::Data> bytes;
+        EXPECT_TRUE(endsWithoutWaiting(c.path, [&] { bytes = NSData::dataWithContentsOfRegularFile(c.path, kLimit, &error); }));
         if (c.code == 0) {
             ASSERT_TRUE(bytes) << error.localizedDescription();
             EXPECT_EQ(bytes->size(), kLimit);

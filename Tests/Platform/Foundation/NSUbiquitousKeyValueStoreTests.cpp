@@ -347,7 +347,7 @@ TEST(UbiquitousStoreProcess, SynchronizerWithoutDescriptorsWhenStartedByTheTest)
         highest = std::max(highest, std::atoi(entry.path().filename().c_str()));
     std::vector<int> fillers;
     for (;;) {
-        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // any descriptor will do
         if (fd < 0) break;
         if (fd > highest) {
             ::close(fd);

@@ -26,7 +26,7 @@ TEST(RegularFile, RefusesWhatIsNoRegularFileWithinTheLimitAndReadsAGoodOne) {
     const std::vector<Case> cases = {
         {"missing", [] {}, RegularFile::Refusal::Missing, ENOENT},
         {"pipe", [&] { placeHostileFile(HostileFile::Pipe, path); }, RegularFile::Refusal::NotRegular, EINVAL},
-        {"link to /dev/zero", [&] { placeHostileFile(HostileFile::LinkToZero, path); }, RegularFile::Refusal::NotRegular, EINVAL},
+        {"link to an endless file", [&] { placeHostileFile(HostileFile::LinkToZero, path); }, RegularFile::Refusal::NotRegular, EINVAL},
         {"folder", [&] { placeHostileFile(HostileFile::Folder, path); }, RegularFile::Refusal::NotRegular, EISDIR},
         {"sparse file over the limit", [&] { placeHostileFile(HostileFile::Sparse, path); }, RegularFile::Refusal::TooLarge, EFBIG},
         {"good file", [&] { ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("contents"), path, true)); },

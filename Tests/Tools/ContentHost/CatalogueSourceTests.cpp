@@ -8,6 +8,7 @@
 
 #include "ContentHost/CatalogueSource.h"
 #include "ContentHost/ContentHostOptions.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -71,7 +72,7 @@ TEST_F(CatalogueSourceTest, RefusesAFileThatIsNoRegularFileOrTooLarge) {
     };
     const std::vector<Case> cases = {
         {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "it isn\u2019t a regular file"},
-        {"a link to a device", [](const std::string& path) { std::filesystem::create_symlink("/dev/zero", path); },
+        {"a link to an endless file", [](const std::string& path) { placeHostileFile(HostileFile::LinkToZero, path); },
          "it isn\u2019t a regular file"},
         // Sparse: past the limit without writing it.
         {"a file past 32 MB", [](const std::string& path) { std::ofstream(path) << "{"; std::filesystem::resize_file(path, (uint64_t{32} << 20) + 1); },

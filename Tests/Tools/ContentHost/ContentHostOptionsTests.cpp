@@ -18,6 +18,7 @@
 #include "ContentHost/CatalogueGenerator.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "PJDownloadToken.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -150,11 +151,10 @@ int waitFor(pid_t pid) {
 }
 
 TEST(ContentHostProgram, ExitsWithTwoOnABadOption) {
-    // A root whose source file leads to an endless device: refused at once, never read.
+    // A root whose source file leads to an endless file: refused at once, never read.
     TemporaryDirectory root;
     std::filesystem::copy(ContentHostOptions::defaultRoot() + "/data", root.pathFor("data"));
-    std::filesystem::remove(root.pathFor("data/titles.json"));
-    std::filesystem::create_symlink("/dev/zero", root.pathFor("data/titles.json"));
+    placeHostileFile(HostileFile::LinkToZero, root.pathFor("data/titles.json"));
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--bogus"}, {"--port", "x"}, {"--root", "/nonexistent"}, {"--root", root.path()}}) {
         Child child = launch(arguments);

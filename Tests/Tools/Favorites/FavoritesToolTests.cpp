@@ -52,7 +52,7 @@ TEST(FavoritesTool, AChangeThatCannotBeWrittenOnAFullDiskFailsWithItsCause) {
         "set -u; mount -t tmpfs -o size=256k tmpfs \"$ROOT\" || exit 77; "
         "export MB_CLOUD_ROOT=\"$ROOT\" MB_CLOUD_ACCOUNT=alice; "
         "\"$TOOL\" add theater 7001 > \"$OUT/first\" 2>&1 || exit 78; "
-        "cat /dev/zero > \"$ROOT/filler\" 2>/dev/null; "
+        "yes > \"$ROOT/filler\" 2>/dev/null; "
         "\"$TOOL\" add theater 7002 > \"$OUT/stdout\" 2> \"$OUT/stderr\"; echo $? > \"$OUT/status\"; "
         "\"$TOOL\" list > \"$OUT/list\" 2>/dev/null";
     const std::string command = "ROOT='" + root + "' OUT='" + out + "' TOOL='" FAVORITES_PROGRAM "' " +

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/HostileFiles.h"
 #include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
@@ -24,6 +25,7 @@ TEST(FeedToolProgram, RefusesWhatIsNoRegularFileOrLargerThanAFeed) {
     std::ofstream(large) << "<rss>";
     std::filesystem::resize_file(large, (uint64_t{16} << 20) + 1);  // sparse: just past the limit
     std::filesystem::create_directory(directory.pathFor("folder"));
+    placeHostileFile(HostileFile::LinkToZero, directory.pathFor("zero"));
     struct Case {
         std::string command, path;
         int status;
@@ -35,8 +37,8 @@ TEST(FeedToolProgram, RefusesWhatIsNoRegularFileOrLargerThanAFeed) {
         {"strip", feed, 0, "Small"},
         {"feed", directory.pathFor("folder"), 1, notRegular},
         {"strip", directory.pathFor("folder"), 1, notRegular},
-        {"feed", "/dev/zero", 1, notRegular},
-        {"strip", "/dev/zero", 1, notRegular},
+        {"feed", directory.pathFor("zero"), 1, notRegular},
+        {"strip", directory.pathFor("zero"), 1, notRegular},
         {"feed", large, 1, "couldn\u2019t be opened because it is larger than 16 MB."},
         {"feed", directory.pathFor("missing.xml"), 1, "no such file"},
     };

@@ -23,6 +23,7 @@
 #include "Library/ExpandedBookCache.h"
 #include "Library/LibraryLoader.h"
 #include "Library/LibraryScanner.h"
+#include "Support/HostileFiles.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
@@ -161,10 +162,10 @@ TEST_F(LibraryScannerTest, UnreadableBooksAreSkippedWithTheirReasons) {
     write("books/broken.epub", "not a zip");
     fs::create_directories(pathFor("books/folder.pdf"));
     ASSERT_EQ(::mkfifo(pathFor("books/pipe.epub").c_str(), 0600), 0);
-    // An expanded book whose package is a link to the zero device: it would hash forever.
+    // An expanded book whose package is a link to an endless file: it would hash forever.
     write("books/zero.epub/META-INF/container.xml", kBookContainer);
     fs::create_directories(pathFor("books/zero.epub/OEBPS"));
-    fs::create_symlink("/dev/zero", pathFor("books/zero.epub/OEBPS/content.opf"));
+    placeHostileFile(HostileFile::LinkToZero, pathFor("books/zero.epub/OEBPS/content.opf"));
     // One whose container is a link to a file outside the book.
     write("outside.xml", kBookContainer);
     fs::create_directories(pathFor("books/out.epub/META-INF"));
@@ -227,7 +228,7 @@ TEST_F(LibraryScannerTest, OnlyRegularFilesWithinTheLimitOfTheirKindAreRead) {
                                                    {"good.pdf", ""},           {"good.epub", ""}};
     for (const std::string ext : {"pdf", "epub"}) {
         ASSERT_EQ(::mkfifo(pathFor("books/pipe." + ext).c_str(), 0600), 0);
-        fs::create_symlink("/dev/zero", pathFor("books/zero." + ext));
+        placeHostileFile(HostileFile::LinkToZero, pathFor("books/zero." + ext));
         expected["pipe." + ext] = "not a regular file";
         expected["zero." + ext] = "not a regular file";
     }

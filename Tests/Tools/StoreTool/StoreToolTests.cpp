@@ -16,6 +16,7 @@
 #include "CoreData/NSManagedObjectContext.h"
 #include "CoreData/NSPersistentStoreCoordinator.h"
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/HostileFiles.h"
 #include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -209,6 +210,7 @@ TEST_F(StoreToolProgram, ZipTakesAFileOrFolderAndLeavesItsOwnArchiveOut) {
     std::ofstream(pathFor("source/inner/b.txt")) << "b";
     ASSERT_EQ(::mkfifo(pathFor("source/pipe").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(pathFor("pipe").c_str(), 0644), 0);
+    placeHostileFile(HostileFile::LinkToZero, pathFor("zero"));
     const std::vector<std::string> folder = {"a.txt", "inner/", "inner/b.txt"};
     struct Case {
         std::string source, archive, flags;
@@ -217,7 +219,7 @@ TEST_F(StoreToolProgram, ZipTakesAFileOrFolderAndLeavesItsOwnArchiveOut) {
         std::vector<std::string> entries;  // of the archive made (status 0)
     };
     const std::vector<Case> cases = {
-        {"/dev/zero", pathFor("zero.zip"), "", 1, "zip refused: The source is not a regular file or folder.", {}},
+        {pathFor("zero"), pathFor("zero.zip"), "", 1, "zip refused: The source is not a regular file or folder.", {}},
         {pathFor("pipe"), pathFor("pipe.zip"), "", 1, "zip refused: The source is not a regular file or folder.", {}},
         {pathFor("source"), pathFor("source/own.zip"), " --without-parent", 0, "", folder},
         // Again, with the archive of the first run in place: it is replaced, not archived.
