@@ -450,6 +450,7 @@ TEST_F(LibraryBrowserScreenTest, TappingABookShowsItsDetails) {
             auto shown = shownAlert();
             return shown && shown->title() == "The Book Cannot Be Opened";
         }));
+        ASSERT_TRUE(host.settle());
         auto failed = shownAlert();
         EXPECT_EQ(failed->message(), c.said);
         if (c.change) {
