@@ -43,9 +43,9 @@ TEST(StoreAccountStore, AFileThatCouldNotBeOpenedIsReadAgainNextTime) {
     const std::string path = folder.pathFor("StoreAccount.plist");
     auto accounts = std::make_shared<StoreAccountStore>(path);
     const StoreAccount alice{7, "alice", "secret", "http://127.0.0.1:1"};
-    ASSERT_TRUE(accounts->setActiveAccount(alice));
     for (const int error : {EMFILE, EIO}) {
         SCOPED_TRACE(error);
+        ASSERT_TRUE(accounts->setActiveAccount(alice));  // a new file, not yet read
         {
             FailingOpens failing(path, error);
             EXPECT_EQ(accounts->activeAccount(), std::nullopt);
