@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Utilities/QVLogger.h"
 
@@ -15,8 +16,19 @@ std::vector<int64_t> typesOf(size_t group) {
 
 AEAnnotationCloudSyncState::AEAnnotationCloudSyncState(std::string path, std::shared_ptr<AEAnnotationProvider> provider)
     : path_(std::move(path)), provider_(std::move(provider)) {
-    // An unreadable file starts the bookkeeping afresh: everything is read and sent again.
-    if (auto held = NSPropertyListSerialization::propertyListWithContentsOfFile(path_); held && held->isDictionary()) state_ = *held;
+    // A missing or damaged file starts the bookkeeping afresh: everything is read and sent again.
+    NSError error;
+    auto held = NSPropertyListSerialization::propertyListWithContentsOfFile(path_, nullptr, &error);
+    if (held && held->isDictionary()) {
+        state_ = *held;
+    } else if (!held && error.code != NSPropertyListSerialization::kFileReadNoSuchFileError &&
+               error.code != NSPropertyListSerialization::kReadCorruptError && !NSData::isRefusal(error)) {
+        // No descriptor left or an I/O error says nothing of what the file holds: writing what this
+        // run learns over it would lose what earlier runs sent.
+        keepFile_ = true;
+        QV_LOG("The annotation sync state %@ could not be read (%@); it is kept as it is and not written in this run", path_,
+               error.localizedDescription());
+    }
 }
 
 void AEAnnotationCloudSyncState::setExtraAssetIDs(std::set<std::string> assets) {
@@ -92,6 +104,7 @@ void AEAnnotationCloudSyncState::processor_setVersion_maxModificationDate_forAss
     groupState.set(assetID, record);
     if (!state_.isDictionary()) state_ = Value(Value::Dictionary());
     state_.set(std::to_string(group), groupState);
+    if (keepFile_) return;
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
     NSError error;

@@ -14,7 +14,9 @@
 // group and asset, the version last stored on the server and the latest modification date the
 // server knows. Two key groups: the reading location ("R-06132010-2-", type 3) and the user
 // annotations ("M-06132010-2-", types 1 and 2). Get transactions read every asset of the store,
-// of the file and of `extraAssetIDs`; set transactions send the assets changed since last sent.
+// of the file and of `extraAssetIDs`; set transactions send the assets changed since last sent. A
+// file that could not be read for a passing reason (no descriptor left, an I/O error) is kept as it
+// is: the run works from empty bookkeeping and writes none of it.
 class AEAnnotationCloudSyncState : public AEAnnotationCloudSyncProcessorDataSource {
 public:
     AEAnnotationCloudSyncState(std::string path, std::shared_ptr<AEAnnotationProvider> provider);
@@ -43,4 +45,5 @@ private:
     std::mutex mutex_;
     Value state_;
     std::set<std::string> extraAssetIDs_;
+    bool keepFile_ = false;
 };

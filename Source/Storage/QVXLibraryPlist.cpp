@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "Foundation/NSData.h"
 #include "Foundation/NSDateFormatter.h"
 #include "Foundation/NSException.h"
 #include "Foundation/NSFileManager.h"
@@ -50,11 +51,18 @@ QVXLibraryPlist::QVXLibraryPlist(const std::string& directory, const std::string
 std::string QVXLibraryPlist::sidecarPath() const { return NSString::stringByAppendingPathComponent(directory_, kSidecarName); }
 
 Value QVXLibraryPlist::_contents(const std::string& path) {
-    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path);
+    NSError error;
+    auto plist = NSPropertyListSerialization::propertyListWithContentsOfFile(path, nullptr, &error);
     if (plist && plist->isDictionary()) return *plist;
+    if (plist) return Value();
     const auto manager = NSFileManager::defaultManager();
-    if (!plist && manager->fileExistsAtPath(path) && !manager->isReadableFileAtPath(path))
+    if (manager->fileExistsAtPath(path) && !manager->isReadableFileAtPath(path))
         NSException::raise("NSFileReadNoPermissionError", NSString::stringWithFormat("Permission denied: %@", path));
+    // No descriptor left or an I/O error says nothing of what the file holds: taken for an empty
+    // file, it would have the sidecar removed or written over without the deletions it records.
+    if (error.code != NSPropertyListSerialization::kFileReadNoSuchFileError &&
+        error.code != NSPropertyListSerialization::kReadCorruptError && !NSData::isRefusal(error))
+        NSException::raise("NSFileReadUnknownError", error.localizedDescription());
     return Value();
 }
 

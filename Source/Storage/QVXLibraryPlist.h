@@ -25,8 +25,10 @@ public:
     Value contents();
     Value unfilteredContents() const;
     Value unfilteredSidecarContents() const;
-    // The dictionary at the path; null when missing or not a dictionary. Raises an exception named
-    // "NSFileReadNoPermissionError" when the file exists and may not be read.
+    // The dictionary at the path; null when missing, damaged, refused (no regular file, too large) or
+    // not a dictionary. Raises an exception named "NSFileReadNoPermissionError" when the file exists
+    // and may not be read, and "NSFileReadUnknownError" when reading it failed for another reason (no
+    // descriptor left, an I/O error), so that no caller takes it for empty.
     static Value _contents(const std::string& path);
 
     void addDeletedPaths(const std::vector<std::string>& paths);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +10,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Storage/QVXLibraryPlist.h"
+#include "Support/FailingOpens.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -101,6 +105,41 @@ TEST_F(LibraryPlist, AnUnreadableLibraryRaises) {
     } catch (const NSException& exception) {
         EXPECT_EQ(exception.name(), "NSFileReadNoPermissionError");
         EXPECT_EQ(exception.reason(), "Permission denied: " + plist.path());
+    }
+}
+
+// No descriptor left or a failing disk says nothing of what a file holds: neither the library nor the
+// sidecar is taken for empty, so the deletions the sidecar records are never removed or written over.
+TEST_F(LibraryPlist, AFileThatCouldNotBeOpenedRaisesAndTheDeletionsAreKept) {
+    const struct {
+        const char* failing;
+        std::function<void(QVXLibraryPlist&)> use;
+    } cases[] = {
+        {"Books.plist", [](QVXLibraryPlist& plist) { plist.contents(); }},
+        {"Deletes.plist", [](QVXLibraryPlist& plist) { plist.contents(); }},
+        {"Deletes.plist", [](QVXLibraryPlist& plist) { plist.addDeletedPaths({"/books/c"}); }},
+        {"Deletes.plist", [](QVXLibraryPlist& plist) { plist.rewriteSidecarWithDeletes({"a"}); }},
+    };
+    for (const int error : {EMFILE, EIO}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.failing) + ", errno " + std::to_string(error));
+            writeLibrary({"a", "b", "c"});
+            writeSidecar({"a", "b"});
+            QVXLibraryPlist plist(temporaryPath(), "Books.plist");
+            {
+                FailingOpens failing(pathFor(c.failing), error);
+                try {
+                    c.use(plist);
+                    ADD_FAILURE() << "expected a raise";
+                } catch (const NSException& exception) {
+                    EXPECT_EQ(exception.name(), "NSFileReadUnknownError");
+                    EXPECT_NE(exception.reason().find(c.failing), std::string::npos) << exception.reason();
+                }
+                EXPECT_EQ(failing.failed(), 1);
+            }
+            EXPECT_EQ(strings(plist.unfilteredSidecarContents()["Deletes"]), (Strings{"a", "b"}));
+            EXPECT_EQ(strings(plist.contents()["Books"], "Path"), Strings{"c"});
+        }
     }
 }
 
