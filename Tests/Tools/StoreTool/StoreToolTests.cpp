@@ -197,7 +197,7 @@ TEST_F(StoreToolProgram, ZipRefusesAnArchivePathThatIsNoRegularFile) {
 #endif
 }
 
-// --zip takes a regular file or a folder: a device or a pipe is refused (and never read: /dev/zero
+// --zip takes a regular file or a folder: a device or a pipe is refused (and never read: a zero device
 // would not end, a pipe no writer opens would wait for ever), and inside a folder left out. An archive
 // written into the folder it is made of leaves itself and its temporary file out, and one that would
 // replace its own source file is refused.
@@ -210,7 +210,6 @@ TEST_F(StoreToolProgram, ZipTakesAFileOrFolderAndLeavesItsOwnArchiveOut) {
     std::ofstream(pathFor("source/inner/b.txt")) << "b";
     ASSERT_EQ(::mkfifo(pathFor("source/pipe").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(pathFor("pipe").c_str(), 0644), 0);
-    placeHostileFile(HostileFile::LinkToZero, pathFor("zero"));
     const std::vector<std::string> folder = {"a.txt", "inner/", "inner/b.txt"};
     struct Case {
         std::string source, archive, flags;
@@ -218,8 +217,7 @@ TEST_F(StoreToolProgram, ZipTakesAFileOrFolderAndLeavesItsOwnArchiveOut) {
         std::string said;                  // in the output
         std::vector<std::string> entries;  // of the archive made (status 0)
     };
-    const std::vector<Case> cases = {
-        {pathFor("zero"), pathFor("zero.zip"), "", 1, "zip refused: The source is not a regular file or folder.", {}},
+    std::vector<Case> cases = {
         {pathFor("pipe"), pathFor("pipe.zip"), "", 1, "zip refused: The source is not a regular file or folder.", {}},
         {pathFor("source"), pathFor("source/own.zip"), " --without-parent", 0, "", folder},
         // Again, with the archive of the first run in place: it is replaced, not archived.
@@ -227,6 +225,9 @@ TEST_F(StoreToolProgram, ZipTakesAFileOrFolderAndLeavesItsOwnArchiveOut) {
         {pathFor("source"), pathFor("source/inner/kept.zip"), "", 0, "", {"source/", "source/a.txt", "source/inner/", "source/inner/b.txt", "source/own.zip"}},
         {pathFor("source/a.txt"), pathFor("source/a.txt"), "", 1, "zip refused: The archive would replace its own source.", {}},
     };
+    // A device of the test's own, where it may make one.
+    if (placeDeviceNode(pathFor("device")))
+        cases.push_back({pathFor("device"), pathFor("device.zip"), "", 1, "zip refused: The source is not a regular file or folder.", {}});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source + " -> " + c.archive);
         const auto ran = runShellCommand(childLeakSuppressions() + " timeout 60 '" STORE_TOOL_PROGRAM "' --zip '" + c.source + "' '" +
