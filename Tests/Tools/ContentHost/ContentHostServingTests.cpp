@@ -23,6 +23,7 @@
 #include "ContentHost/MovieFeedWriter.h"
 #include "PJDownloadToken.h"
 #include "Support/ContentHostFixture.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -154,7 +155,7 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
     fs::create_directory(root.pathFor("public"));
     fs::create_directory_symlink(ContentHostOptions::defaultRoot() + "/data", root.pathFor("data"));
     ASSERT_EQ(::mkfifo(root.pathFor("public/pipe.html").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", root.pathFor("public/zero.txt"));
+    placeHostileFile(HostileFile::LinkToZero, root.pathFor("public/zero.txt"));  // an endless file of the test's own
     // A socket inside the folder passes the path check and must be refused by its type.
     const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(socketFd, 0);
