@@ -52,6 +52,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// What the desktop's clipboard holds (inside SDL, with a display-less driver).
+std::string desktopClipboardText() {
+    char* text = SDL_GetClipboardText();
+    std::string held = text ? text : "";
+    SDL_free(text);
+    return held;
+}
+
 SDL_Event mouseButton(bool down, int x, int y, uint32_t window = 1, uint8_t button = SDL_BUTTON_LEFT) {
     SDL_Event e{};
     e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
@@ -894,12 +902,6 @@ TEST(WindowHostSmoke, TheGeneralPasteboardIsTheDesktopsClipboardWhileTheWindowIs
                          {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
                          error);
     if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
-    auto desktopText = [] {
-        char* text = SDL_GetClipboardText();
-        std::string held = text ? text : "";
-        SDL_free(text);
-        return held;
-    };
 
     // Copied in the program: its strings and links, one per line, reach the desktop; an image stays
     // in the program with them.
@@ -907,7 +909,7 @@ TEST(WindowHostSmoke, TheGeneralPasteboardIsTheDesktopsClipboardWhileTheWindowIs
     auto image = UIGraphicsGetImageFromCurrentImageContext();
     UIGraphicsEndImageContext();
     pasteboard->setItems({Value("A film"), Value(NSURL::URLWithString("http://example.com/movie/7")), Value(image)});
-    EXPECT_EQ(desktopText(), "A film\nhttp://example.com/movie/7");
+    EXPECT_EQ(desktopClipboardText(), "A film\nhttp://example.com/movie/7");
     EXPECT_EQ(pasteboard->image(), image);
     EXPECT_EQ(pasteboard->numberOfItems(), 3);
 
@@ -925,7 +927,7 @@ TEST(WindowHostSmoke, TheGeneralPasteboardIsTheDesktopsClipboardWhileTheWindowIs
         pasteboard->setString("copied on a worker");
         copied = true;
     });
-    EXPECT_TRUE(host->runUntil([&] { return copied && desktopText() == "copied on a worker"; }, 5));
+    EXPECT_TRUE(host->runUntil([&] { return copied && desktopClipboardText() == "copied on a worker"; }, 5));
 
     // Closed: the pasteboard keeps what it holds, and stays in the process.
     host.reset();
@@ -1060,12 +1062,6 @@ TEST(WindowHostSmoke, ACopyOnAnotherThreadIsNotUndoneByAReadBeforeItReachesTheDe
                          {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
                          error);
     if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
-    auto desktopText = [] {
-        char* text = SDL_GetClipboardText();
-        std::string held = text ? text : "";
-        SDL_free(text);
-        return held;
-    };
     auto pasteboard = UIPasteboard::generalPasteboard();
     ASSERT_EQ(SDL_SetClipboardText("copied in another program"), 0);
     EXPECT_EQ(pasteboard->string(), "copied in another program");
@@ -1075,7 +1071,7 @@ TEST(WindowHostSmoke, ACopyOnAnotherThreadIsNotUndoneByAReadBeforeItReachesTheDe
     std::thread([&] { pasteboard->setURL(link); }).join();
     EXPECT_EQ(pasteboard->URL(), link);
     EXPECT_EQ(pasteboard->numberOfItems(), 1);
-    ASSERT_TRUE(host->runUntil([&] { return desktopText() == link->absoluteString(); }, 5));
+    ASSERT_TRUE(host->runUntil([&] { return desktopClipboardText() == link->absoluteString(); }, 5));
     EXPECT_EQ(pasteboard->URL(), link);
 
     std::thread([&] {
@@ -1087,7 +1083,7 @@ TEST(WindowHostSmoke, ACopyOnAnotherThreadIsNotUndoneByAReadBeforeItReachesTheDe
     bool drained = false;
     dispatch_async(dispatch_get_main_queue(), [&] { drained = true; });
     ASSERT_TRUE(host->runUntil([&] { return drained; }, 5));
-    EXPECT_EQ(desktopText(), "on the main thread");
+    EXPECT_EQ(desktopClipboardText(), "on the main thread");
     EXPECT_EQ(pasteboard->string(), "on the main thread");
 
     host.reset();

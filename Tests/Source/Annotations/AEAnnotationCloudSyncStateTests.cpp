@@ -1,23 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "Annotations/AEAnnotationCloudSyncState.h"
+#include "Foundation/NSData.h"
 #include "Support/FailingOpens.h"
 #include "Support/TemporaryDirectory.h"
-
-namespace {
-
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-}  // namespace
 
 // The bookkeeping of what was sent is kept when its file could not be opened (no descriptor left, a
 // failing disk): the run goes on from nothing, and what it learns is not written over what earlier
@@ -30,8 +18,8 @@ TEST(AnnotationCloudSyncState, AFileThatCouldNotBeOpenedIsKeptAsItIsAndNotWritte
         auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
         state->processor_setVersion_maxModificationDate_forAssetID_inKeyGroup(*processor, "v1", NSDate(100), "book-a", 1);
     }
-    const std::string before = contentsOf(path);
-    ASSERT_FALSE(before.empty());
+    const auto before = NSData::dataWithContentsOfFile(path);
+    ASSERT_TRUE(before && !before->empty());
 
     for (const int error : {EMFILE, EIO}) {
         SCOPED_TRACE(error);
@@ -44,7 +32,7 @@ TEST(AnnotationCloudSyncState, AFileThatCouldNotBeOpenedIsKeptAsItIsAndNotWritte
             state->processor_setVersion_maxModificationDate_forAssetID_inKeyGroup(*processor, "v7", NSDate(200), "book-b", 1);
             EXPECT_EQ(state->processor_versionForAssetID_inKeyGroup(*processor, "book-b", 1), "v7");
         }
-        EXPECT_EQ(contentsOf(path), before);
+        EXPECT_EQ(NSData::dataWithContentsOfFile(path), before);
         auto state = std::make_shared<AEAnnotationCloudSyncState>(path, nullptr);
         auto processor = AEAnnotationCloudSyncProcessor::initWithDataSource(state);
         EXPECT_EQ(state->processor_versionForAssetID_inKeyGroup(*processor, "book-a", 1), "v1");
