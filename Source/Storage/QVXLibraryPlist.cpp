@@ -62,7 +62,7 @@ Value QVXLibraryPlist::_contents(const std::string& path) {
     // file, it would have the sidecar removed or written over without the deletions it records.
     if (error.code != NSPropertyListSerialization::kFileReadNoSuchFileError &&
         error.code != NSPropertyListSerialization::kReadCorruptError && !NSData::isRefusal(error))
-        NSException::raise("NSFileReadUnknownError", error.localizedDescription());
+        NSException::raise("NSFileReadUnknownError", NSString::stringWithFormat("Could not read %@: %@", path, error.localizedDescription()));
     return Value();
 }
 

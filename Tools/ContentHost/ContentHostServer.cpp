@@ -26,8 +26,6 @@ thread_local std::chrono::steady_clock::time_point requestStart;
 // not the host's memory; it keeps a worker from spending minutes on one file (a sparse file may say
 // it holds terabytes).
 constexpr uint64_t kMaxStaticFileBytes = uint64_t{4} << 30;
-// What a worker reads of a file (or copies of a body) at a time to send it.
-constexpr size_t kAnswerPiece = 64 * 1024;
 
 std::vector<std::string_view> split(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -186,7 +184,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         response.set_content_provider(
             static_cast<size_t>(ranged->length()), ranged->contentType().c_str(),
             [ranged, source = std::move(source)](size_t offset, size_t length, httplib::DataSink& sink) {
-                char piece[kAnswerPiece];
+                char piece[GatedHTTPServer::kAnswerPieceBytes];
                 const ssize_t n = ranged->read(offset, piece, std::min(length, sizeof piece), source);
                 // A file cut short while it is sent ends the answer there.
                 return n > 0 && sink.write(piece, static_cast<size_t>(n));

@@ -43,9 +43,7 @@ constexpr size_t kTrimAfterBytes = 16 * 1024 * 1024;
 // requests swings below its peak between requests, and would fault the same pages in again for the
 // next body.
 constexpr auto kTrimQuiet = std::chrono::seconds(1);
-// The piece of a long answer the sender asks for and writes at a time, and what it writes to one
-// socket before it turns to the others.
-constexpr size_t kAnswerPiece = 64 * 1024;
+constexpr size_t kAnswerPiece = GatedHTTPServer::kAnswerPieceBytes;
 constexpr size_t kSendTurnBytes = 4 * kAnswerPiece;
 
 // httplib hands each accepted socket to its task queue; the gate takes it at once, so no thread waits.

@@ -75,6 +75,10 @@ class GatedHTTPServer : public httplib::Server {
 public:
     using Clock = std::chrono::steady_clock;
 
+    // The piece of a long answer read (of a file) or copied (of a body) and written at a time; the
+    // sender writes at most four to one socket before it turns to the others.
+    static constexpr size_t kAnswerPieceBytes = 64 * 1024;
+
     struct Limits {
         std::chrono::milliseconds requestTimeout{10000};
         size_t workers = 64;

@@ -10,15 +10,11 @@
 #include "Foundation/DeferredFileSync.h"
 #include "Foundation/NSData.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TextOfFile.h"
 
 namespace {
 
 using DeferredFileSyncTest = TemporaryDirectoryTest;
-
-std::string contentsOf(const std::string& path) {
-    auto bytes = NSData::dataWithContentsOfFile(path);
-    return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("<unreadable>");
-}
 
 size_t entriesIn(const std::string& folder) {
     size_t count = 0;
@@ -35,7 +31,7 @@ TEST_F(DeferredFileSyncTest, AReplacementIsReadAtOnceAndMadeDurableLater) {
 
     ASSERT_TRUE(NSData::writeToFile_atomicallySyncingLater(std::string_view("new contents"), path));
     // Readers see the new bytes before any sync, and no temporary file is left beside them.
-    EXPECT_EQ(contentsOf(path), "new contents");
+    EXPECT_EQ(textOfFile(path), "new contents");
     EXPECT_EQ(entriesIn(temporaryPath()), 1u);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
@@ -43,7 +39,7 @@ TEST_F(DeferredFileSyncTest, AReplacementIsReadAtOnceAndMadeDurableLater) {
 
     DeferredFileSync::shared().flush();
     EXPECT_EQ(DeferredFileSync::shared().pendingCount(), 0u);
-    EXPECT_EQ(contentsOf(path), "new contents");
+    EXPECT_EQ(textOfFile(path), "new contents");
 }
 
 TEST_F(DeferredFileSyncTest, AFailedWriteLeavesTheOldFileAndNothingToSync) {
@@ -55,7 +51,7 @@ TEST_F(DeferredFileSyncTest, AFailedWriteLeavesTheOldFileAndNothingToSync) {
     EXPECT_FALSE(NSData::writeToFile_atomicallySyncingLater(std::string_view("x"), pathFor("missing/file"), &error));
     EXPECT_EQ(error.code, 512);
     EXPECT_EQ(DeferredFileSync::shared().pendingCount(), 0u);
-    EXPECT_EQ(contentsOf(path), "old");
+    EXPECT_EQ(textOfFile(path), "old");
 }
 
 TEST_F(DeferredFileSyncTest, FilesWrittenFromManyThreadsAreFlushedTogetherEvenWhenSomeAreGone) {
@@ -74,5 +70,5 @@ TEST_F(DeferredFileSyncTest, FilesWrittenFromManyThreadsAreFlushedTogetherEvenWh
     DeferredFileSync::shared().flush();
     EXPECT_EQ(DeferredFileSync::shared().pendingCount(), 0u);
     EXPECT_EQ(entriesIn(temporaryPath()), 99u);
-    EXPECT_EQ(contentsOf(pathFor("file-3-24")), "24");
+    EXPECT_EQ(textOfFile(pathFor("file-3-24")), "24");
 }

@@ -14,6 +14,7 @@
 #include "Support/FailingOpens.h"
 #include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
+#include "Support/TextOfFile.h"
 
 namespace {
 
@@ -78,11 +79,6 @@ TEST_F(NSUserDefaultsTest, ChangesSurviveARestartButRegisteredDefaultsAreNeverWr
     EXPECT_EQ(onDisk->count(), 1u);
 }
 
-std::string contentsOf(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // A second damaged file is kept beside the first copy, never over it.
 TEST_F(NSUserDefaultsTest, ADamagedFileIsMovedAsideNotOverwritten) {
     const std::string path = pathFor("prefs.plist");
@@ -93,8 +89,8 @@ TEST_F(NSUserDefaultsTest, ADamagedFileIsMovedAsideNotOverwritten) {
         defaults->setBool_forKey(true, "fresh");
         EXPECT_TRUE(defaults->synchronize());
     }
-    EXPECT_EQ(contentsOf(path + ".corrupt"), "<plist><dict><key>broken");
-    EXPECT_EQ(contentsOf(path + ".corrupt-1"), "<plist><dict><key>broken again");
+    EXPECT_EQ(textOfFile(path + ".corrupt"), "<plist><dict><key>broken");
+    EXPECT_EQ(textOfFile(path + ".corrupt-1"), "<plist><dict><key>broken again");
     EXPECT_TRUE(std::make_shared<NSUserDefaults>(path)->boolForKey("fresh"));
 }
 
@@ -107,7 +103,7 @@ TEST_F(NSUserDefaultsTest, AFileThatCouldNotBeOpenedIsKeptAsItIsAndNotWrittenOve
         defaults->setObject_forKey("mine", "kept");
         ASSERT_TRUE(defaults->synchronize());
     }
-    const std::string saved = contentsOf(path);
+    const std::string saved = textOfFile(path);
     for (const int error : {EMFILE, EIO}) {
         SCOPED_TRACE(error);
         {
@@ -118,7 +114,7 @@ TEST_F(NSUserDefaultsTest, AFileThatCouldNotBeOpenedIsKeptAsItIsAndNotWrittenOve
             defaults->setBool_forKey(true, "fresh");
             EXPECT_FALSE(defaults->synchronize());
         }
-        EXPECT_EQ(contentsOf(path), saved);
+        EXPECT_EQ(textOfFile(path), saved);
         EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
         EXPECT_EQ(std::make_shared<NSUserDefaults>(path)->stringForKey("kept"), "mine");
     }

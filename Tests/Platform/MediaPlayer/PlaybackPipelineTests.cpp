@@ -19,6 +19,7 @@
 
 #include "AVFoundation/AVChapterReader.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
+#include "ContentHost/StaticFile.h"
 #include "Support/ContentHostFixture.h"
 #include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
@@ -44,7 +45,8 @@ protected:
     std::string clipBytes() {
         auto answer = host().answer(clipPath(), clipPath(), {}, "");
         EXPECT_EQ(answer.status, 200);
-        return answer.body;
+        // A clip is answered by its kept file, sent in pieces.
+        return answer.file ? answer.file->head(static_cast<size_t>(answer.file->size())) : answer.body;
     }
 
 private:
