@@ -184,6 +184,13 @@ std::unique_ptr<WindowHost> openHost(std::initializer_list<const char*> drivers,
     return nullptr;
 }
 
+// A phone's host at scale 1 on a display-less driver, drawn in software; null, with the reason, when
+// no such driver works here.
+std::unique_ptr<WindowHost> openOffscreenPhoneHost(std::string& error) {
+    return openHost({"dummy", "offscreen"},
+                    {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"}, error);
+}
+
 // Records what reaches it, so a test sees touches arrive, move and get cancelled.
 class TouchRecorder : public UIView {
 public:
@@ -657,9 +664,7 @@ TEST(WindowHostSmoke, ShowsTheKeyWindowTakesClicksAndRedrawsOnlyChanges) {
     window->makeKeyAndVisible();
 
     std::string error;
-    auto host = openHost({"dummy", "offscreen"},
-                         {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
-                         error);
+    auto host = openOffscreenPhoneHost(error);
     if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
     EXPECT_EQ(host->pixelWidth(), 375);
     EXPECT_EQ(host->pixelHeight(), 667);
@@ -898,9 +903,7 @@ TEST(WindowHostSmoke, TheGeneralPasteboardIsTheDesktopsClipboardWhileTheWindowIs
     auto pasteboard = UIPasteboard::generalPasteboard();
     pasteboard->setString("copied before the window");
     std::string error;
-    auto host = openHost({"dummy", "offscreen"},
-                         {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
-                         error);
+    auto host = openOffscreenPhoneHost(error);
     if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
 
     // Copied in the program: its strings and links, one per line, reach the desktop; an image stays
@@ -1058,9 +1061,7 @@ TEST(WindowHostSmoke, ACopyOnAnotherThreadIsNotUndoneByAReadBeforeItReachesTheDe
     auto window = std::make_shared<UIWindow>(CGRectMake(0, 0, 375, 667));
     window->makeKeyAndVisible();
     std::string error;
-    auto host = openHost({"dummy", "offscreen"},
-                         {.idiom = UIUserInterfaceIdiomPhone, .scale = 1, .vsync = false, .renderDriver = "software", .title = "test"},
-                         error);
+    auto host = openOffscreenPhoneHost(error);
     if (!host) GTEST_SKIP() << "no display-less SDL video driver: " << error;
     auto pasteboard = UIPasteboard::generalPasteboard();
     ASSERT_EQ(SDL_SetClipboardText("copied in another program"), 0);
