@@ -277,6 +277,8 @@ void buildSearch(GalleryPageContext& c, bool editing) {
     if (editing) {
         field->setText("vitre");
         headerField->setText("chapter");
+        // Selected with Ctrl+A, as before a copy or a paste over it.
+        if (headerField->becomeFirstResponder()) headerField->selectAll();
     }
 }
 
