@@ -6,12 +6,12 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 
 #include "CoreData/NSManagedObject.h"
 #include "CoreData/NSManagedObjectID.h"
 #include "Foundation/NSPredicate.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSURL.h"
 #include "System/RegularFile.h"
 
 namespace {
@@ -126,18 +126,9 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::openForReading(const std::st
     struct stat info {};
     if (::stat((path + "-journal").c_str(), &info) == 0) return nullptr;
     if (::stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0) return nullptr;
-    std::string uri = "file:";
-    if (path.starts_with('/')) uri += "//";
-    for (const char c : path) {
-        // The characters a URI gives a meaning of its own.
-        if (c == '%' || c == '?' || c == '#') {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
-            uri += escaped;
-        } else {
-            uri += c;
-        }
-    }
+    // The characters a URI gives a meaning of its own ('%', '?', '#') are escaped; SQLite decodes them.
+    const std::string uri = std::string(path.starts_with('/') ? "file://" : "file:") +
+                            NSURLEncoding::percentEncode(path, NSURLEncoding::Allowed::Path);
     connection = adopt(openChecked(uri + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr));
     if (connection && connection->prepare("SELECT count(*) FROM sqlite_master")) return connection;
     return nullptr;
