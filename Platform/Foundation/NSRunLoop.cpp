@@ -245,6 +245,8 @@ bool NSRunLoop::runTurn() {
         queuedRun = mainQueue.drain(mainQueue.pendingCount());
         if (queuedRun > 0) ran = true;
     }
+    size_t performsRun = 0;
+    std::shared_ptr<Perform> lastPerform;
     for (auto& perform : performs) {
         {
             std::lock_guard lock(mutex_);
@@ -252,21 +254,22 @@ bool NSRunLoop::runTurn() {
             if (listed == performs_.end()) continue;  // cancelled, or run by a nested turn
             performs_.erase(listed);
         }
-        if (isMain_) {
-            std::lock_guard lock(mainActivityMutex());
-            ++mainActivity().delayedPerforms;
-            mainActivity().lastPerformKey = perform->key;
-        }
+        ++performsRun;
+        lastPerform = perform;
         perform->block();
         perform->block = nullptr;
     }
     performs.clear();
     for (auto& due : timers) due.timer->fireFromRunLoop(now);
-    if (isMain_ && (blocksRun + queuedRun > 0 || !timers.empty())) {
+    // The counts take one lock per turn, not one per delayed perform.
+    if (isMain_ && (blocksRun + queuedRun + performsRun > 0 || !timers.empty())) {
         std::lock_guard lock(mainActivityMutex());
-        mainActivity().blocks += blocksRun + queuedRun;
-        mainActivity().timerFirings += timers.size();
-        if (!timers.empty()) mainActivity().lastTimerInterval = timers.back().timer->timeInterval();
+        auto& activity = mainActivity();
+        activity.blocks += blocksRun + queuedRun;
+        activity.delayedPerforms += performsRun;
+        if (lastPerform) activity.lastPerformKey = lastPerform->key;
+        activity.timerFirings += timers.size();
+        if (!timers.empty()) activity.lastTimerInterval = timers.back().timer->timeInterval();
     }
     return ran;
 }
