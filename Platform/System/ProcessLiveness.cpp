@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -33,6 +34,27 @@ bool mayStillBeAtWork(pid_t pid, Program program) {
     const std::string mine = programFile("self"), theirs = programFile(std::to_string(pid));
     if (mine.empty() || theirs.empty()) return true;
     return mine == theirs;
+}
+
+size_t removeAbandoned(const std::string& directory, std::filesystem::file_type type, Program program,
+                       const std::function<pid_t(const std::string& name)>& ownerOf) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> abandoned;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const pid_t owner = ownerOf(it->path().filename().string());
+        if (owner <= 0) continue;
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() != type) continue;
+        if (!mayStillBeAtWork(owner, program)) abandoned.push_back(it->path());
+    }
+    size_t removed = 0;
+    for (const auto& path : abandoned) {
+        // remove_all deletes links inside a folder, never what they lead to.
+        fs::remove_all(path, ec);
+        if (!ec) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace ProcessLiveness

@@ -42,24 +42,10 @@ bool madeAgainWhenRefused(StaticFile::Refusal refusal) {
 }  // namespace
 
 size_t CachedMediaFiles::removeAbandonedParts(const std::string& directory) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    std::vector<fs::path> abandoned;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const pid_t owner = partOwner(it->path().filename().string());
-        if (owner <= 0) continue;
-        // Only files this host wrote: anything else of that name is left alone.
-        std::error_code typeError;
-        if (it->symlink_status(typeError).type() != fs::file_type::regular) continue;
-        // The folder is shared by the programs that embed the host: any live process may be making one.
-        if (!ProcessLiveness::mayStillBeAtWork(owner, ProcessLiveness::Program::AnyProgram))
-            abandoned.push_back(it->path());
-    }
-    size_t removed = 0;
-    for (const auto& path : abandoned) {
-        if (fs::remove(path, ec)) ++removed;
-    }
-    return removed;
+    // Only files this host wrote: anything else of that name is left alone. The folder is shared by the
+    // programs that embed the host: any live process may be making one.
+    return ProcessLiveness::removeAbandoned(directory, std::filesystem::file_type::regular,
+                                            ProcessLiveness::Program::AnyProgram, partOwner);
 }
 
 StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& make, const Check& check) {
@@ -73,10 +59,8 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
     if (!wanted(kept, check) && madeAgainWhenRefused(kept.refusal)) {
         // None kept, or one cut short or that is no file to send: made (again) and renamed over it.
         std::string failure;
-        if (makeInPlace(path, make, check, &failure))
-            kept = StaticFile::open(path, kMaxFileBytes);
-        else
-            kept = {nullptr, StaticFile::Refusal::Unreadable, failure};
+        kept = makeInPlace(path, make, check, &failure);
+        if (!kept.file) kept = {nullptr, StaticFile::Refusal::Unreadable, failure};
     } else if (!kept.file) {
         kept.reason = "cannot open " + path + ": " + kept.reason;
     }
@@ -89,7 +73,8 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
     return kept;
 }
 
-bool CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, const Check& check, std::string* error) {
+StaticFile::Opened CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, const Check& check,
+                                                std::string* error) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::filesystem::create_directories(folder, ec);
@@ -99,8 +84,10 @@ bool CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, c
     partName << path << kPart << ::getpid() << "-" << std::this_thread::get_id();
     const std::string part = partName.str();
     bool ok = make(part, error);
+    // Opened once: the descriptor still reads the same file once it has taken its name.
+    StaticFile::Opened made;
     if (ok) {
-        const StaticFile::Opened made = StaticFile::open(part, kMaxFileBytes);
+        made = StaticFile::open(part, kMaxFileBytes);
         // On the disk before it takes its name: a crash then leaves no file cut short under it.
         if (made.file) made.file->sync();
         // Nothing cut short ever takes the name.
@@ -112,6 +99,7 @@ bool CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, c
         ok = !ec;
         if (ec && error) *error = "cannot keep " + path + ": " + ec.message();
     }
-    if (!ok) std::filesystem::remove(part, ec);
-    return ok;
+    if (ok) return made;
+    std::filesystem::remove(part, ec);
+    return {};
 }

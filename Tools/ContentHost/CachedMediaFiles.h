@@ -40,7 +40,8 @@ public:
     static size_t removeAbandonedParts(const std::string& directory);
 
 private:
-    bool makeInPlace(const std::string& path, const Maker& make, const Check& check, std::string* error);
+    // The file made and renamed into place, opened; no file (and the message) when that fails.
+    StaticFile::Opened makeInPlace(const std::string& path, const Maker& make, const Check& check, std::string* error);
 
     std::mutex mutex_;
     std::condition_variable made_;

@@ -291,24 +291,9 @@ pid_t partialOwner(const std::string& name) {
 namespace EpubArchive {
 
 size_t removeAbandonedExpansions(const std::string& directory) {
-    std::error_code ec;
-    std::vector<fs::path> abandoned;
-    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        const pid_t owner = partialOwner(it->path().filename().string());
-        if (owner <= 0) continue;
-        // Only folders this program made: a link (or a file) of that name is no partial book.
-        std::error_code typeError;
-        if (it->symlink_status(typeError).type() != fs::file_type::directory) continue;
-        if (!ProcessLiveness::mayStillBeAtWork(owner, ProcessLiveness::Program::ThisProgram))
-            abandoned.push_back(it->path());
-    }
-    size_t removed = 0;
-    for (const auto& path : abandoned) {
-        // remove_all deletes links inside the folder, never what they lead to.
-        fs::remove_all(path, ec);
-        if (!ec) ++removed;
-    }
-    return removed;
+    // Only folders this program made: a link (or a file) of that name is no partial book.
+    return ProcessLiveness::removeAbandoned(directory, fs::file_type::directory, ProcessLiveness::Program::ThisProgram,
+                                            partialOwner);
 }
 
 bool expand(const std::string& archivePath, const std::string& destination, std::string* reason) {
