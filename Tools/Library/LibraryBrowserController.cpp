@@ -231,12 +231,11 @@ std::string LibraryBrowserController::detailsOfBook(const NSManagedObjectRef& bo
 }
 
 std::optional<std::string> LibraryBrowserController::whyBookFileCannotBeOpened(const std::string& folder, const std::string& file) {
-    const std::string ext = NSString::asciiLowercaseString(std::filesystem::path(file).extension().string());
+    const uint64_t limit = LibraryScanner::maximumBytesOfBookFile(file);
     // The library's own names are names of its folder; anything else is no book of it.
-    if (file.empty() || file.find('/') != std::string::npos || file == "." || file == ".." || (ext != ".pdf" && ext != ".epub"))
+    if (file.empty() || file.find('/') != std::string::npos || file == "." || file == ".." || limit == 0)
         return NSString::stringWithFormat(NSLocalizedString("Library_Book_Not_A_File"), file);
-    const auto verdict = RegularFile::check((std::filesystem::path(folder) / file).string(),
-                                            ext == ".pdf" ? LibraryScanner::kMaxPdfFileBytes : LibraryScanner::kMaxEpubFileBytes);
+    const auto verdict = RegularFile::check((std::filesystem::path(folder) / file).string(), limit);
     switch (verdict.refusal) {
     case RegularFile::Refusal::None: return std::nullopt;
     case RegularFile::Refusal::Missing: return NSString::stringWithFormat(NSLocalizedString("Library_Book_Gone"), file);

@@ -223,6 +223,11 @@ void pdfInfo(const std::string& path, std::string* title, std::string* author) {
     pdfInfoFromEnds(head, tail, title, author);
 }
 
+uint64_t maximumBytesOfBookFile(const std::string& name) {
+    const std::string ext = lowercased(fs::path(name).extension().string());
+    return ext == ".pdf" ? kMaxPdfFileBytes : ext == ".epub" ? kMaxEpubFileBytes : 0;
+}
+
 std::vector<std::string> candidates(const std::string& folder, std::string* error) {
     std::vector<std::string> names;
     std::error_code ec;
@@ -233,8 +238,7 @@ std::vector<std::string> candidates(const std::string& folder, std::string* erro
     }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        const std::string ext = lowercased(it->path().extension().string());
-        if (ext == ".pdf" || ext == ".epub") names.push_back(it->path().filename().string());
+        if (maximumBytesOfBookFile(it->path().filename().string()) > 0) names.push_back(it->path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;

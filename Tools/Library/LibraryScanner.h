@@ -24,6 +24,10 @@ constexpr uint64_t kMaxEpubFileBytes = EpubArchive::kMaxBookBytes;
 // its identifier is the digest of every byte: 1 GB takes a few seconds to read.
 constexpr uint64_t kMaxPdfFileBytes = uint64_t(1) << 30;
 
+// The most a book file of this name may hold, by its extension (.pdf, .epub, in any case); 0 for a
+// name that is no book file's.
+uint64_t maximumBytesOfBookFile(const std::string& name);
+
 struct Skipped {
     std::string file;
     std::string reason;
