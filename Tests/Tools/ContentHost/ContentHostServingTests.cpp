@@ -4,7 +4,6 @@
 #include <httplib.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,12 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "ContentHost/DownloadTokenCheck.h"
 #include "ContentHost/MovieFeedWriter.h"
 #include "PJDownloadToken.h"
 #include "Support/ContentHostFixture.h"
+#include "Support/FailingOpens.h"
 #include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -249,22 +250,20 @@ TEST_F(ServingTest, ADeviceNodeInThePublicFolderIsRefusedByItsType) {
 }
 
 // A file that cannot be opened for want of a descriptor is there all the same: the client is asked to
-// come back (503 and Retry-After), not told that it may not have it (403), nor that it is absent.
+// come back (503 and Retry-After), not told that it may not have it (403), nor that it is absent. The
+// open is made to fail through the file reader's hook rather than by lowering the process's descriptor
+// limit: the host's own threads close descriptors at any moment (the answer just sent, a drained
+// refusal), so a limit set to the lowest free number does not reliably refuse the next open.
 TEST_F(ServingTest, AFileThatCannotBeOpenedForWantOfADescriptorIsAnswered503) {
     httplib::Client client("127.0.0.1", host().port());
     client.set_keep_alive(true);
     ASSERT_EQ(client.Get("/robots.txt")->status, 200);  // the connection is made, and kept
-    rlimit before{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
-    // The lowest free descriptor becomes the limit, so the next one opened fails with EMFILE.
-    const int lowest = ::dup(0);
-    ASSERT_GE(lowest, 0);
-    ::close(lowest);
-    rlimit scarce = before;
-    scarce.rlim_cur = static_cast<rlim_t>(lowest);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    const std::string robots =
+        std::filesystem::weakly_canonical(ContentHostOptions::defaultRoot() + "/public/robots.txt").string();
+    std::optional<FailingOpens> noDescriptor(std::in_place, robots, EMFILE);
     auto answer = client.Get("/robots.txt");
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(noDescriptor->failed(), 1);
+    noDescriptor.reset();
     ASSERT_TRUE(answer) << httplib::to_string(answer.error());
     EXPECT_EQ(answer->status, 503) << answer->body;
     EXPECT_EQ(answer->get_header_value("Retry-After"), "1");
