@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <utility>
@@ -11,6 +12,9 @@
 namespace {
 
 std::mutex openFailureMutex;
+// Set while a test's hook is in place, so that the opens of a program (the content host's workers
+// open files all the time) never take the lock.
+std::atomic<bool> openFailureHookSet{false};
 std::function<int(const std::string&)>& openFailureHook() {
     static auto* hook = new std::function<int(const std::string&)>();
     return *hook;
@@ -18,6 +22,7 @@ std::function<int(const std::string&)>& openFailureHook() {
 
 // The errno a test wants this open to fail with, else 0.
 int injectedOpenFailure(const std::string& path) {
+    if (!openFailureHookSet.load(std::memory_order_acquire)) return 0;
     std::lock_guard lock(openFailureMutex);
     const auto& hook = openFailureHook();
     return hook ? hook(path) : 0;
@@ -80,6 +85,7 @@ RegularFile RegularFile::open(const std::string& path, uint64_t maximumSize) {
 void RegularFile::setOpenFailureForTesting(std::function<int(const std::string& path)> hook) {
     std::lock_guard lock(openFailureMutex);
     openFailureHook() = std::move(hook);
+    openFailureHookSet.store(static_cast<bool>(openFailureHook()), std::memory_order_release);
 }
 
 RegularFile::~RegularFile() {
