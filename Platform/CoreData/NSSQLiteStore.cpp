@@ -118,8 +118,7 @@ bool NSSQLiteStore::prepareSchema(bool migrate, NSError* error) {
     if (readOnly) migrate = false;
     if (!db_->execute(readOnly ? "BEGIN" : "BEGIN IMMEDIATE")) {
         // A busy or full store is whole: only SQLite's corrupt verdicts say the file is broken.
-        const int code = db_->lastErrorCode() & 0xff;
-        return fail(error, code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? NSFileReadCorruptFileError : NSSQLiteError,
+        return fail(error, SQLiteConnection::isDamageCode(db_->lastErrorCode()) ? NSFileReadCorruptFileError : NSSQLiteError,
                     "The store file could not be read: " + db_->lastError());
     }
     auto rollback = [&](int64_t code, const std::string& message) {

@@ -35,11 +35,6 @@ void moveCompanions(const std::string& from, const std::string& to) {
 
 enum class StoreFileCondition { Damaged, Sound, Unknown };
 
-bool sqliteCallsItDamaged(int code) {
-    code &= 0xff;
-    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
-}
-
 // Whether the file at path is a damaged database. Only SQLite's own verdict counts: the file is not
 // a database, or its integrity check finds a fault. A file that is busy (another process holds its
 // write lock), on a full disk or unreadable is Unknown: it may hold every one of the user's records,
@@ -63,7 +58,7 @@ StoreFileCondition conditionOfStoreFile(const std::string& path, std::string* fi
         condition = *finding == "ok" ? StoreFileCondition::Sound : StoreFileCondition::Damaged;
     } else {
         *finding = sqlite3_errmsg(db);
-        if (sqliteCallsItDamaged(rc)) condition = StoreFileCondition::Damaged;
+        if (SQLiteConnection::isDamageCode(rc)) condition = StoreFileCondition::Damaged;
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
