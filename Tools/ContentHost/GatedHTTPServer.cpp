@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -45,6 +46,10 @@ constexpr size_t kTrimAfterBytes = 16 * 1024 * 1024;
 constexpr auto kTrimQuiet = std::chrono::seconds(1);
 constexpr size_t kAnswerPiece = GatedHTTPServer::kAnswerPieceBytes;
 constexpr size_t kSendTurnBytes = 4 * kAnswerPiece;
+// A worker goes on writing to a client that takes at least kKeepUpBytes in each kKeepUpWindow while
+// its socket is full (16 MB a second); a slower one's answer is left to the sender thread.
+constexpr auto kKeepUpWindow = std::chrono::milliseconds(500);
+constexpr uint64_t kKeepUpBytes = 8 * 1024 * 1024;
 
 // httplib hands each accepted socket to its task queue; the gate takes it at once, so no thread waits.
 class InlineQueue : public httplib::TaskQueue {
@@ -61,6 +66,24 @@ bool waitFor(int fd, short events, int milliseconds) {
 void closeSocket(int fd) {
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);
+}
+
+// Closes a connection whose answer is given up (its client took nothing for too long, or the server
+// stops) with a reset: the kernel then drops at once what it still held to send. Closed the usual way,
+// the socket would keep those bytes, up to megabytes, for minutes, trying to deliver them to a client
+// that does not read (200 dropped readers held 734 MB so).
+void resetSocket(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+// The bytes a socket holds that its client has not acknowledged, whether sent or not yet: nothing
+// when it cannot say.
+std::optional<size_t> unacknowledged(int fd) {
+    int bytes = 0;
+    if (::ioctl(fd, SIOCOUTQ, &bytes) != 0 || bytes < 0) return std::nullopt;
+    return static_cast<size_t>(bytes);
 }
 
 // Calls `each` with the value of every header line named `name` (lower case, with its colon) among
@@ -193,6 +216,8 @@ constexpr std::string_view kTooLargeAnswer =
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 50\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: too much held by unfinished requests\n";
+// The body of an answer turned 503 because the bodies of answers being sent hold the memory budget.
+constexpr std::string_view kBusyAnswerBody = "server busy: too much held by answers being sent\n";
 
 // How a request frames its body: by a length (0 when it announces none), chunked, or in a way the
 // gate cannot follow (an unknown transfer coding, or a length beside one). Only what the gate can
@@ -302,14 +327,14 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 // The request the gate gathered, and nothing more: past its last byte a read is the end of input, so
 // a worker never waits on the client, and never reads a body the gate has not held to its limits.
 //
-// Its answer is written as far as the socket takes it without waiting, once the answer is known to be
-// one the sender thread can finish (prepare(), called as the answer's headers are about to be
-// written): what the socket does not take is kept (`pending`), and a long body stops there, its rest
-// left to the sender (`rest`). Other answers are written as before, waiting for the socket.
+// Its answer is written as far as the client keeps up, once the answer is known to be one the sender
+// thread can finish (prepare(), called as the answer's headers are about to be written): what the
+// socket does not take is kept (`pending`), and a long body stops there, its rest left to the sender
+// (`rest`). Other answers are written waiting for the client, for as long as it reads.
 class GatedHTTPServer::BufferedStream : public httplib::Stream {
 public:
-    BufferedStream(int fd, std::string bytes, std::chrono::milliseconds writeTimeout)
-        : fd_(fd), bytes_(std::move(bytes)), writeTimeout_(static_cast<int>(writeTimeout.count())) {
+    BufferedStream(GatedHTTPServer& server, int fd, std::string bytes)
+        : server_(server), fd_(fd), bytes_(std::move(bytes)) {
         current_ = this;
     }
     ~BufferedStream() override { current_ = nullptr; }
@@ -320,7 +345,7 @@ public:
     static BufferedStream* current() { return current_; }
 
     bool is_readable() const override { return offset_ < bytes_.size(); }
-    bool is_writable() const override { return !waits_ || waitFor(fd_, POLLOUT, writeTimeout_); }
+    bool is_writable() const override { return !waits_ || server_.waitForClient(fd_, uptake()); }
 
     ssize_t read(char* ptr, size_t size) override {
         const size_t n = std::min(size, bytes_.size() - offset_);
@@ -337,16 +362,26 @@ public:
                 rest_.pending.append(ptr + written, size - written);
                 return static_cast<ssize_t>(size);
             }
-            if (waits_ && !waitFor(fd_, POLLOUT, writeTimeout_)) return written > 0 ? static_cast<ssize_t>(written) : -1;
-            const ssize_t n = ::send(fd_, ptr + written, size - written, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) return written > 0 ? static_cast<ssize_t>(written) : -1;
-                if (waits_) continue;
-                rest_.pending.assign(ptr + written, size - written);
-                return static_cast<ssize_t>(size);
+            // Once the socket has been found full, it is written to only when it says it has room (a
+            // third of its buffer). Bytes squeezed into the little room left in a fuller socket go out
+            // in small pieces that cost the kernel far more a byte: 8 fast downloads at once ran at
+            // half their speed so.
+            if (filled_ && !waitFor(fd_, POLLOUT, 0)) {
+                if (waits_ && !server_.waitForClient(fd_, uptake())) {
+                    return written > 0 ? static_cast<ssize_t>(written) : -1;
+                }
+                if (!waits_ && !keepsUp()) {
+                    rest_.pending.assign(ptr + written, size - written);
+                    return static_cast<ssize_t>(size);
+                }
             }
-            written += static_cast<size_t>(n);
+            const ssize_t n = ::send(fd_, ptr + written, size - written, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return written > 0 ? static_cast<ssize_t>(written) : -1;
+            const size_t sent = n > 0 ? static_cast<size_t>(n) : 0;
+            filled_ = filled_ || sent < size - written;
+            written += sent;
+            if (uptake_) uptake_->written += sent;
         }
         return static_cast<ssize_t>(written);
     }
@@ -362,6 +397,23 @@ public:
         if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) addressOf(address, ip, port);
     }
     socket_t socket() const override { return fd_; }
+
+    // Called with the answer the route made, before anything else is done with it: a body held in
+    // memory longer than a piece is charged to the memory budget for as long as its answer lasts (it
+    // is held until then, by the worker or the sender), or, past the budget, the answer is 503.
+    void holdBody(const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "HEAD" || response.body.size() <= kAnswerPiece) return;
+        if (server_.chargeAnswerBody(body_, heapBytes(response.body))) return;
+        // The headers the library added (Connection, Keep-Alive) stay; those of the body go with it.
+        std::string().swap(response.body);
+        for (const char* name : {"Content-Length", "Content-Type", "Content-Range", "Content-Encoding"}) {
+            response.headers.erase(name);
+        }
+        response.status = 503;
+        response.set_header("Retry-After", "1");
+        response.set_content(std::string(kBusyAnswerBody), "text/plain");
+        response.set_header("Content-Length", std::to_string(kBusyAnswerBody.size()));
+    }
 
     // Called with the answer about to be written. An answer the sender can finish is written without
     // waiting: one without a body, a short body, or a body of known length sent whole or as one range
@@ -400,7 +452,10 @@ public:
 
     // Whether something is left for the sender; what, then.
     bool hasRest() const { return !rest_.pending.empty() || rest_.provider; }
-    Sending takeRest() { return std::move(rest_); }
+    Sending takeRest() {
+        rest_.body = std::move(body_);
+        return std::move(rest_);
+    }
 
 private:
     // The bytes of one piece of the body at `offset`, written as far as the socket takes them. Once it
@@ -429,11 +484,44 @@ private:
         return false;
     }
 
+    // The socket is full: whether the client makes room soon enough for its worker to go on writing,
+    // or the rest of its answer is left to the sender. A client is judged by what it takes over a
+    // while (kKeepUpWindow), not by one wait: on a busy machine a fast client, or its worker, may be
+    // held up for a moment, and its download would then crawl through the one sender thread.
+    bool keepsUp() {
+        for (;;) {
+            if (!server_.keepsWriting()) return false;
+            if (waitFor(fd_, POLLOUT, static_cast<int>(kTick.count()))) return true;
+            const auto now = Clock::now();
+            Uptake& taken = uptake();
+            clientTook(fd_, taken);
+            if (keptSince_ == Clock::time_point{}) {
+                keptSince_ = now;
+                keptTaken_ = taken.taken;
+            }
+            if (now - keptSince_ < kKeepUpWindow) continue;
+            if (taken.taken - keptTaken_ < kKeepUpBytes) return false;
+            keptSince_ = now;
+            keptTaken_ = taken.taken;
+        }
+    }
+
+    // What the client has taken, counted from the first time a write waits for it.
+    Uptake& uptake() const {
+        if (!uptake_) uptake_ = uptakeOf(fd_);
+        return *uptake_;
+    }
+
     static thread_local BufferedStream* current_;
+    GatedHTTPServer& server_;
     int fd_;
     std::string bytes_;
     size_t offset_ = 0;
-    int writeTimeout_;
+    mutable std::optional<Uptake> uptake_;
+    bool filled_ = false;  // the socket has been found full: it is written to once it has room
+    Clock::time_point keptSince_{};  // when the current while of keepsUp() began
+    uint64_t keptTaken_ = 0;  // what the client had taken then
+    Charge body_;
     bool waits_ = true;
     Sending rest_;
 };
@@ -462,6 +550,16 @@ void GatedHTTPServer::Charge::set(size_t bytes) {
     bytes_ = bytes;
 }
 
+bool GatedHTTPServer::Charge::addWithin(size_t bytes, size_t limit) {
+    if (!held_) return false;
+    size_t held = held_->load();
+    do {
+        if (held > limit || bytes > limit - held) return false;
+    } while (!held_->compare_exchange_weak(held, held + bytes));
+    bytes_ += bytes;
+    return true;
+}
+
 void GatedHTTPServer::Charge::release() {
     if (held_) *held_ -= bytes_;
     bytes_ = 0;
@@ -472,11 +570,15 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       sendEpoll_(::epoll_create1(EPOLL_CLOEXEC)),
-      sendWake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+      sendWake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      stopped_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     new_task_queue = [] { return new InlineQueue; };
     // Called as each answer's headers are about to be written, on the worker writing them.
     set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (BufferedStream* stream = BufferedStream::current()) stream->prepare(request, response);
+        BufferedStream* stream = BufferedStream::current();
+        if (!stream) return;
+        stream->holdBody(request, response);
+        stream->prepare(request, response);
     });
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
     set_keep_alive_max_count(limits.maxRequestsPerConnection);
@@ -519,16 +621,19 @@ GatedHTTPServer::~GatedHTTPServer() {
     ::close(epoll_);
     ::close(sendWake_);
     ::close(sendEpoll_);
+    ::close(stopped_);
 }
 
 void GatedHTTPServer::shutdownGate() {
     std::call_once(shutdownOnce_, [this] {
         stopping_ = true;
         const uint64_t one = 1;
+        // Workers writing to their clients stop waiting for them: the requests being answered end at once.
+        [[maybe_unused]] const auto told = ::write(stopped_, &one, sizeof one);
         [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
         if (gate_.joinable()) gate_.join();
         if (workers_) workers_->shutdown();  // the requests already handed over are answered first
-        // Then what their workers left to the sender is dropped.
+        // Then what their workers left to the sender is dropped, and its connections reset.
         senderStopping_ = true;
         [[maybe_unused]] const auto woken = ::write(sendWake_, &one, sizeof one);
         if (sender_.joinable()) sender_.join();
@@ -907,7 +1012,7 @@ void GatedHTTPServer::answer(Waiting request) {
     const bool last = !request.keepable || served >= limits_.maxRequestsPerConnection;
     // The worker's stream holds exactly the request: the parser reads ahead, and what it read of the
     // next request would be lost.
-    BufferedStream stream(request.fd, std::move(request.bytes), limits_.writeTimeout);
+    BufferedStream stream(*this, request.fd, std::move(request.bytes));
     bool closed = false;
     const bool answered = process_request(stream, /*close_connection*/ last, closed, nullptr);
     if (stream.hasRest()) {
@@ -920,8 +1025,12 @@ void GatedHTTPServer::answer(Waiting request) {
         sendLater(std::move(rest));
     } else if (answered && !closed && !last) {
         handBack(request.fd, std::move(leftover), served);
-    } else {
+    } else if (answered) {
         closeSocket(request.fd);
+    } else {
+        // The answer could not be written whole (its client took nothing for too long, or the server
+        // stops): what the kernel still holds for it goes at once.
+        resetSocket(request.fd);
     }
 }
 
@@ -956,9 +1065,58 @@ void GatedHTTPServer::handBack(int fd, std::string leftover, size_t served) {
     }
 }
 
+GatedHTTPServer::Uptake GatedHTTPServer::uptakeOf(int fd) {
+    return Uptake{unacknowledged(fd).value_or(0), 0};
+}
+
+bool GatedHTTPServer::clientTook(int fd, Uptake& uptake) {
+    const auto held = unacknowledged(fd);
+    if (!held || *held > uptake.written) return false;
+    const uint64_t taken = uptake.written - *held;
+    if (taken <= uptake.taken) return false;
+    uptake.taken = taken;
+    return true;
+}
+
+bool GatedHTTPServer::waitForClient(int fd, Uptake& uptake) const {
+    auto progressed = Clock::now();
+    for (;;) {
+        pollfd watched[2] = {{fd, POLLOUT, 0}, {stopped_, POLLIN, 0}};
+        const int n = ::poll(watched, 2, static_cast<int>(kTick.count()));
+        if (n < 0 && errno != EINTR) return false;
+        if (watched[1].revents != 0) return false;
+        if (watched[0].revents != 0) return (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+        // The socket says it has room only once much of it has drained; a slow client takes a little
+        // at a time, which is what counts.
+        const auto now = Clock::now();
+        if (clientTook(fd, uptake)) {
+            progressed = now;
+        } else if (now - progressed >= limits_.writeTimeout) {
+            return false;
+        }
+    }
+}
+
+bool GatedHTTPServer::chargeAnswerBody(Charge& charge, size_t bytes) {
+    // As for requests: large buffers share all but an eighth of the budget, which is kept for small
+    // requests. A body larger than that share on its own is charged as the whole share: it is answered
+    // when nothing else large is held (the budget bounds what many clients hold together, and never
+    // turns away the one answer a user has), and small requests keep their eighth meanwhile.
+    const size_t share = limits_.maxHeldBytes - limits_.maxHeldBytes / 8;
+    charge = Charge(held_);
+    return charge.addWithin(std::min(bytes, share), share);
+}
+
+void GatedHTTPServer::setSenderTurnHook(std::function<void()> hook) {
+    std::lock_guard lock(sendMutex_);
+    senderTurnHooked_ = static_cast<bool>(hook);
+    senderTurnHook_ = std::move(hook);
+}
+
 void GatedHTTPServer::sendLater(Sending sending) {
     sending.charge = Charge(held_);
     sending.charge.set(heapBytes(sending.pending));
+    sending.uptake = uptakeOf(sending.fd);
     std::lock_guard lock(sendMutex_);
     handedToSender_.push_back(std::move(sending));
     ++sendingCount_;
@@ -971,27 +1129,30 @@ void GatedHTTPServer::senderLoop() {
     while (!senderStopping_) {
         // Ticks only to time out sockets that take nothing; with nothing to write it sleeps.
         const int n = ::epoll_wait(sendEpoll_, events, 256, sending_.empty() ? -1 : static_cast<int>(kTick.count()));
-        std::vector<Sending> handed;
-        {
-            std::lock_guard lock(sendMutex_);
-            handed.swap(handedToSender_);
-        }
-        const auto now = Clock::now();
+        // The wake-up is read before the answers it announces are taken, as the gate does: an answer
+        // handed over after that read wakes the sender again. Read after, it swallowed the wake-up of
+        // an answer handed over in between, and with nothing else to write the sender slept while that
+        // answer waited, unsent, until another came.
         for (int i = 0; i < n; ++i) {
             if (events[i].data.fd != sendWake_) continue;
             uint64_t count;
             while (::read(sendWake_, &count, sizeof count) > 0) {
             }
         }
-        for (Sending& answer : handed) {
-            answer.progressed = now;
-            const int fd = answer.fd;
-            sending_.emplace(fd, std::move(answer));
-            epoll_event event{};
-            event.events = EPOLLOUT;
-            event.data.fd = fd;
-            ::epoll_ctl(sendEpoll_, EPOLL_CTL_ADD, fd, &event);
+        if (senderTurnHooked_.load()) {
+            std::function<void()> hook;
+            {
+                std::lock_guard lock(sendMutex_);
+                hook = senderTurnHook_;
+            }
+            if (hook) hook();
         }
+        std::vector<Sending> handed;
+        {
+            std::lock_guard lock(sendMutex_);
+            handed.swap(handedToSender_);
+        }
+        const auto now = Clock::now();
         for (int i = 0; i < n; ++i) {
             if (events[i].data.fd == sendWake_) continue;
             auto it = sending_.find(events[i].data.fd);
@@ -1002,9 +1163,27 @@ void GatedHTTPServer::senderLoop() {
                 pushAnswer(it, now);
             }
         }
+        for (Sending& answer : handed) {
+            answer.progressed = now;
+            const int fd = answer.fd;
+            auto it = sending_.emplace(fd, std::move(answer)).first;
+            epoll_event event{};
+            event.events = EPOLLOUT;
+            event.data.fd = fd;
+            ::epoll_ctl(sendEpoll_, EPOLL_CTL_ADD, fd, &event);
+            // The client may have made room since its worker gave up: written at once, not a turn later.
+            pushAnswer(it, now);
+        }
+        // A client is dropped only when it has taken nothing for the whole time-out. The socket says it
+        // is writable only once about a third of a full send buffer has drained, which a slow client
+        // takes seconds for; what it has taken shows in the bytes the socket holds unacknowledged.
         for (auto it = sending_.begin(); it != sending_.end();) {
             auto next = std::next(it);
-            if (now - it->second.progressed >= limits_.writeTimeout) finishAnswer(it, false);
+            Sending& answer = it->second;
+            if (now - answer.progressed >= limits_.writeTimeout / 2 && clientTook(answer.fd, answer.uptake)) {
+                answer.progressed = now;
+            }
+            if (now - answer.progressed >= limits_.writeTimeout) finishAnswer(it, false);
             it = next;
         }
     }
@@ -1012,7 +1191,7 @@ void GatedHTTPServer::senderLoop() {
     std::lock_guard lock(sendMutex_);
     for (Sending& answer : handedToSender_) {
         if (answer.releaser) answer.releaser(false);
-        closeSocket(answer.fd);
+        resetSocket(answer.fd);
         --sendingCount_;
     }
     handedToSender_.clear();
@@ -1022,8 +1201,8 @@ void GatedHTTPServer::pushAnswer(std::unordered_map<int, Sending>::iterator it, 
     Sending& answer = it->second;
     for (size_t turn = 0; turn < kSendTurnBytes;) {
         if (answer.sent < answer.pending.size()) {
-            const ssize_t n = ::send(answer.fd, answer.pending.data() + answer.sent, answer.pending.size() - answer.sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            const size_t asked = answer.pending.size() - answer.sent;
+            const ssize_t n = ::send(answer.fd, answer.pending.data() + answer.sent, asked, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
             if (n <= 0) {
@@ -1031,8 +1210,11 @@ void GatedHTTPServer::pushAnswer(std::unordered_map<int, Sending>::iterator it, 
                 return;
             }
             answer.sent += static_cast<size_t>(n);
+            answer.uptake.written += static_cast<size_t>(n);
             turn += static_cast<size_t>(n);
             answer.progressed = now;
+            // The socket is full, or nearly: written again once it says it has room (as a worker does).
+            if (static_cast<size_t>(n) < asked) break;
             continue;
         }
         answer.pending.clear();
@@ -1064,7 +1246,9 @@ void GatedHTTPServer::finishAnswer(std::unordered_map<int, Sending>::iterator it
     sending_.erase(it);
     ::epoll_ctl(sendEpoll_, EPOLL_CTL_DEL, answer.fd, nullptr);
     if (answer.releaser) answer.releaser(whole);
-    if (whole && answer.keep) {
+    if (!whole) {
+        resetSocket(answer.fd);
+    } else if (answer.keep) {
         handBack(answer.fd, std::move(answer.leftover), answer.served);
         // The gate may be asleep, with no worker busy: it is told.
         const uint64_t one = 1;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -56,14 +57,28 @@
 //   with the same request time-out (so an idle kept connection ends after `requestTimeout`) and the
 //   same early closing when workers run short. At most `maxRequestsPerConnection` requests are
 //   served on one connection.
-// - A worker writes an answer only while the socket takes it: what the socket cannot take at once
-//   (the end of the headers, the rest of a long body) is handed to one sender thread, which writes it
-//   as the client reads and then hands a kept connection back to the gate. So a client that reads
-//   slowly, or not at all, holds no worker, however long its answer; a long download to a slow link
-//   still goes through whole. Only a client that takes nothing for `writeTimeout` is dropped. (Answers
-//   of several byte ranges, of unknown length, or one range of a long body held in memory are still
-//   written by their worker, waiting up to `writeTimeout` each time.) The server keeps httplib's
+// - A worker writes an answer only while its client keeps up: when the socket is full, the worker
+//   waits for the client to read, and goes on while the client takes some 16 MB a second or more and
+//   no request waits for a worker. What is left of a slower client's answer (the end of the headers,
+//   the rest of a long body) is handed to one sender thread, which writes it as the client reads and
+//   then hands a kept connection back to the gate. So a client that reads slowly, or not at all,
+//   holds a worker for half a second at most, however long its answer, while fast clients are
+//   written to by their workers side by side, as fast as they read. A long download to a slow link
+//   still goes through whole: whether a client reads is judged by what its socket has delivered (the
+//   bytes it holds unacknowledged falling), not by the socket saying it has room, which it says only
+//   once about a third of a full send buffer (up to megabytes) has gone. Only a client that takes
+//   nothing for `writeTimeout` is dropped, and its connection reset, so that the kernel frees at once
+//   what it still held to send. (Answers of unknown length are still written by their worker, which
+//   waits for the client the same way, for as long as it reads.) The server keeps httplib's
 //   post-routing handler for this.
+// - A body held in memory longer than one piece is charged to the same memory budget, from the moment
+//   its route made it until its answer is written or dropped (a body larger than the budget's share
+//   for large buffers, all but an eighth, as that whole share). Past that share the answer is 503
+//   instead (with Retry-After): so clients reading long answers slowly, however many, never hold more
+//   than the budget.
+// - On stopping, the server ends whatever its clients do: waiting connections are closed, the
+//   requests already handed over are answered but no write waits for a client any more, and what is
+//   left to send is dropped.
 // - A refused request (400, 413, 503) is answered, then the gate stops writing (half-closes) and reads
 //   and drops what the client still sends, for up to `drainTime` and `drainBytes`, before it closes:
 //   closed with the client's bytes unread, the socket would be reset, and the client, still sending,
@@ -118,6 +133,9 @@ public:
     size_t heldBytes() const { return held_.load(); }
     // Answers the sender thread is writing, for clients that read them slowly (tests, diagnostics).
     size_t sendingCount() const { return sendingCount_.load(); }
+    // Tests: run by the sender thread on each of its turns, after it has read its wake-up and before it
+    // takes the answers handed to it (a test widens that window with it). Set from any thread.
+    void setSenderTurnHook(std::function<void()> hook);
 
 private:
     // The share of the budget one connection's buffer holds, given back when the connection's state
@@ -133,6 +151,8 @@ private:
         ~Charge() { release(); }
         size_t bytes() const { return bytes_; }
         void set(size_t bytes);
+        // Adds `bytes` unless what is held by all would then pass `limit`; false, with nothing added, then.
+        bool addWithin(size_t bytes, size_t limit);
 
     private:
         void release();
@@ -153,6 +173,16 @@ private:
         Charge charge{};            // the capacity of `bytes`, counted in held_
     };
     class BufferedStream;
+    // What a client has taken of what was written to its socket: the bytes written (counting those the
+    // socket held when the count began), less those the socket still holds unsent or unacknowledged.
+    struct Uptake {
+        uint64_t written = 0;
+        uint64_t taken = 0;
+    };
+    // Starts counting what the client of `fd` takes from now on.
+    static Uptake uptakeOf(int fd);
+    // Whether the client has taken bytes since the last call (or since the count began).
+    static bool clientTook(int fd, Uptake& uptake);
     // What is left to write of an answer, handed from its worker to the sender thread: bytes the socket
     // did not take, then (for a long body) the rest of the body, asked of its provider piece by piece.
     struct Sending {
@@ -166,8 +196,10 @@ private:
         std::string leftover;  // the bytes that came after the request (a pipelined next one)
         size_t served = 0;
         bool keep = false;  // once written whole, the connection goes back to the gate
-        Clock::time_point progressed{};  // when the socket last took a byte
+        Clock::time_point progressed{};  // when the client was last seen taking bytes
+        Uptake uptake{};
         Charge charge{};  // the capacity of `pending`
+        Charge body{};  // the body held in memory that the provider reads from, if any
     };
     // A refused connection whose client's bytes are read and dropped before it is closed.
     struct Draining {
@@ -212,6 +244,16 @@ private:
     void handBack(int fd, std::string leftover, size_t served);
     // The sender thread: writes what workers left of their answers as the sockets take it.
     void sendLater(Sending sending);
+    // Whether a worker goes on writing to a client that keeps up: not once the server stops, nor while
+    // a request waits for a worker.
+    bool keepsWriting() const { return !stopping_.load() && busy_.load() <= limits_.workers; }
+    // Waits until the socket can take more of an answer its worker writes, for as long as the client
+    // takes bytes (`uptake`), at most `writeTimeout` without; false when it took none that long, the
+    // connection failed or the server stops.
+    bool waitForClient(int fd, Uptake& uptake) const;
+    // Charges a body of `bytes` held in memory for an answer; false (nothing charged) when the budget
+    // cannot take it.
+    bool chargeAnswerBody(Charge& charge, size_t bytes);
     void senderLoop();
     void pushAnswer(std::unordered_map<int, Sending>::iterator it, Clock::time_point now);
     void finishAnswer(std::unordered_map<int, Sending>::iterator it, bool whole);
@@ -241,8 +283,12 @@ private:
     // handed to it and those it writes.
     int sendEpoll_ = -1;
     int sendWake_ = -1;
+    // Readable once the server stops: ends the waits of workers writing to their clients.
+    int stopped_ = -1;
     std::mutex sendMutex_;
     std::vector<Sending> handedToSender_;
+    std::function<void()> senderTurnHook_;  // under sendMutex_
+    std::atomic<bool> senderTurnHooked_{false};
     std::unordered_map<int, Sending> sending_;  // sender thread only
     std::atomic<size_t> sendingCount_{0};
     std::atomic<bool> senderStopping_{false};

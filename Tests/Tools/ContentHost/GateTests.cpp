@@ -331,6 +331,8 @@ protected:
     void adjust(GatedHTTPServer::Limits& limits) override {
         limits.workers = 2;
         limits.writeTimeout = std::chrono::seconds(60);
+        // Room for the long answers held in memory.
+        limits.maxHeldBytes = 8 * kLongAnswer;
     }
 };
 
