@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +75,16 @@ protected:
         });
         service_->server().Get("/long-held", [](const httplib::Request&, httplib::Response& response) {
             response.set_content(longAnswer(), "application/octet-stream");
+        });
+        // Of unknown length: written by its worker, which waits for the client.
+        service_->server().Get("/long-chunked", [](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("application/octet-stream", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= kLongAnswer) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(longAnswer().data() + offset, std::min<size_t>(kLongAnswer - offset, 32 * 1024));
+            });
         });
         service_->server().setRefusalLogger([this](const std::string&, std::string_view, int) {
             std::function<void()> hook;
@@ -377,14 +389,30 @@ TEST_F(GateSlowReadersTest, ClientsThatDoNotReadTheirLongAnswersHoldNoWorker) {
     EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 0; }));
 }
 
+// A server stops whatever its clients do: answers left to the sender are dropped, and a worker
+// waiting for its client to read (an answer of unknown length) stops waiting, although the client
+// has a minute to take a byte.
 TEST_F(GateSlowReadersTest, AServerStopsWhileClientsHaveNotReadTheirAnswers) {
-    for (int i = 0; i < 3; ++i) {
-        sendAll(connect(/*receiveBuffer*/ 4096), "GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::vector<int> readers;
+    for (const char* path : {"/long", "/long-held", "/long", "/long-chunked"}) {
+        readers.push_back(connect(/*receiveBuffer*/ 4096));
+        sendAll(readers.back(), std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     }
     ASSERT_TRUE(waitUntil([&] { return gate().sendingCount() == 3; })) << gate().sendingCount();
-    const auto stopping = SteadyClock::now();
-    service_->stop();
-    EXPECT_LT(SteadyClock::now() - stopping, std::chrono::seconds(10));
+    // The last answer has begun: its worker writes it, waiting for the client.
+    ASSERT_TRUE(waitUntil([&] {
+        int unread = 0;
+        return ::ioctl(readers.back(), FIONREAD, &unread) == 0 && unread > 0;
+    }));
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        service_->stop();
+        stopped = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return stopped.load(); }, std::chrono::seconds(30))) << "the server waits for its clients";
+    // Were it still waiting, the clients going would end the wait.
+    for (int fd : readers) close(fd);
+    stopping.join();
 }
 
 // A request that came while the gate was busy with others waits, unread, in its socket: it is not
@@ -439,4 +467,157 @@ TEST_F(GateRefusalTest, AClientStillSendingItsBodyReadsItsRefusal) {
         for (int fd : holders) close(fd);
         ASSERT_TRUE(waitUntil([&] { return gate().heldBytes() == 0; })) << gate().heldBytes();
     }
+}
+
+namespace {
+
+// A client that takes nothing for a second is dropped; the budget has room for a few long answers
+// held in memory.
+class GateSlowLinkTest : public GateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override {
+        limits.writeTimeout = std::chrono::seconds(1);
+        limits.maxHeldBytes = 8 * kLongAnswer;
+    }
+};
+
+// What a client on a slow link reads of `path`: 4 KB every 20 ms (200 KB a second) for `slowFor`, then
+// the rest at once. Its receive buffer is small, so that little of what it has not read waits on its
+// side. The body; nothing when the answer was cut short.
+std::optional<std::string> readOverSlowLink(int port, const std::string& path, std::chrono::milliseconds slowFor) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60);
+    client.set_socket_options([](socket_t fd) {
+        const int size = 8192;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    });
+    std::string body;
+    const auto slowUntil = SteadyClock::now() + slowFor;
+    auto result = client.Get(path.c_str(), [&](const char* data, size_t length) {
+        body.append(data, length);
+        // The pace of the link, not a wait for something to happen.
+        if (SteadyClock::now() < slowUntil) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+    });
+    if (!result || result->status != 200) return std::nullopt;
+    return body;
+}
+
+// Whether the connection has been reset by the server (within `bound`), without reading from it.
+bool resetByServer(int fd, std::chrono::milliseconds bound) {
+    return waitUntil(
+        [fd] {
+            int error = 0;
+            socklen_t length = sizeof error;
+            return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNRESET;
+        },
+        bound);
+}
+
+}  // namespace
+
+// A client on a slow link takes a little at a time, far less than its socket needs drained before it
+// says it has room (a third of a send buffer of megabytes): for longer than the write time-out the
+// socket never says so. But the client reads all along, and gets its whole answer, whoever writes it.
+TEST_F(GateSlowLinkTest, AClientReadingSlowlyAllAlongGetsItsWholeAnswer) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a body made piece by piece, left to the sender", "/long"},
+        {"a body held in memory, left to the sender", "/long-held"},
+        {"a body of unknown length, written by its worker", "/long-chunked"},
+    };
+    // Slowly for three times the write time-out: past the half second a worker keeps a client that
+    // does not keep up, and past the time-out after it.
+    std::vector<std::optional<std::string>> bodies(std::size(cases));
+    std::vector<std::thread> readers;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        readers.emplace_back([&, i] { bodies[i] = readOverSlowLink(service_->port(), cases[i].second, std::chrono::seconds(3)); });
+    }
+    for (auto& reader : readers) reader.join();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].first);
+        ASSERT_TRUE(bodies[i]) << "the answer was cut short";
+        EXPECT_EQ(bodies[i]->size(), kLongAnswer);
+        EXPECT_TRUE(*bodies[i] == longAnswer());
+    }
+}
+
+// A client that takes nothing for the write time-out is dropped, and its connection reset: the kernel
+// frees at once what it still held to send it (megabytes a client), rather than trying for minutes to
+// deliver it to a client that does not read.
+TEST_F(GateSlowLinkTest, AClientThatTakesNothingIsDroppedAndItsConnectionReset) {
+    for (const char* path : {"/long", "/long-held", "/long-chunked"}) {
+        SCOPED_TRACE(path);
+        const int fd = connect(/*receiveBuffer*/ 4096);
+        sendAll(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(resetByServer(fd, std::chrono::seconds(20)));
+        close(fd);
+    }
+    EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 0; }));
+}
+
+// An answer handed to the sender while the sender takes in others is written, although the sender has
+// nothing else to write afterwards. Here the sender is held, on its own thread, as it takes in a first
+// answer, whose client goes (so that answer ends as soon as it is written to); meanwhile a second
+// client asks for a long answer, which its worker leaves to the sender.
+TEST_F(GateSlowLinkTest, AnAnswerHandedToTheSenderWhileItTakesInAnotherIsWritten) {
+    std::atomic<int> first{-1};
+    std::atomic<int> second{-1};
+    std::atomic<bool> held{false};
+    gate().setSenderTurnHook([&] {
+        if (first.load() == -1 || gate().sendingCount() == 0 || held.exchange(true)) return;
+        const linger reset{1, 0};
+        ::setsockopt(first.load(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        close(first.load());
+        const int fd = connect(/*receiveBuffer*/ 4096);
+        sendAll(fd, "GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 2; })) << gate().sendingCount();
+        second = fd;
+    });
+    const int fd = connect(/*receiveBuffer*/ 4096);
+    first = fd;
+    sendAll(fd, "GET /long HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] { return second.load() != -1; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(isWholeLongAnswer(oneAnswerOn(second.load(), std::chrono::seconds(20))));
+    gate().setSenderTurnHook(nullptr);
+}
+
+namespace {
+
+// Room in the memory budget for three long answers held in memory, not four.
+class GateAnswerBudgetTest : public GateTest {
+protected:
+    void adjust(GatedHTTPServer::Limits& limits) override { limits.maxHeldBytes = 4 * kLongAnswer; }
+};
+
+}  // namespace
+
+// The bodies held in memory for answers that clients read slowly count against the memory budget:
+// past it, a long answer is 503 until those clients have read theirs, so clients that never read do
+// not fill the server, however many.
+TEST_F(GateAnswerBudgetTest, BodiesHeldForSlowReadersCountAgainstTheBudget) {
+    std::vector<int> readers;
+    for (size_t i = 0; i < 3; ++i) {
+        readers.push_back(connect(/*receiveBuffer*/ 4096));
+        sendAll(readers.back(), "GET /long-held HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        ASSERT_TRUE(waitUntil([&] { return gate().sendingCount() == i + 1; })) << gate().sendingCount();
+    }
+    EXPECT_GE(gate().heldBytes(), 3 * kLongAnswer);
+    EXPECT_LE(gate().heldBytes(), 4 * kLongAnswer);
+
+    auto refused = get("/long-held");
+    ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+    // Short answers, and long ones read piece by piece from elsewhere, are still given.
+    auto small = get("/small");
+    ASSERT_TRUE(small) << httplib::to_string(small.error());
+    EXPECT_EQ(small->status, 200);
+
+    // Once the readers have read theirs, long answers are given again.
+    for (int fd : readers) EXPECT_TRUE(isWholeLongAnswer(oneAnswerOn(fd, std::chrono::seconds(30))));
+    EXPECT_TRUE(waitUntil([&] { return gate().heldBytes() < kLongAnswer; })) << gate().heldBytes();
+    auto again = get("/long-held", /*timeoutSeconds*/ 30);
+    ASSERT_TRUE(again) << httplib::to_string(again.error());
+    EXPECT_EQ(again->status, 200);
+    EXPECT_EQ(again->body.size(), kLongAnswer);
 }
