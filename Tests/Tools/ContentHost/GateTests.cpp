@@ -535,7 +535,10 @@ TEST_F(GateSlowLinkTest, AClientReadingSlowlyAllAlongGetsItsWholeAnswer) {
     for (auto& reader : readers) reader.join();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].first);
-        ASSERT_TRUE(bodies[i]) << "the answer was cut short";
+        if (!bodies[i]) {
+            ADD_FAILURE() << "the answer was cut short";
+            continue;
+        }
         EXPECT_EQ(bodies[i]->size(), kLongAnswer);
         EXPECT_TRUE(*bodies[i] == longAnswer());
     }
