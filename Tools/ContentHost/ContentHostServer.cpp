@@ -199,6 +199,12 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         logger_(request.remote_addr + " " + request.method + " " + request.target + " " +
                 std::to_string(response.status) + " " + std::to_string(length) + " " + std::to_string(ms) + "ms");
     });
+    // A request waiting for a clip or a media file being encoded does not keep a stopping host for the
+    // rest of the encoding.
+    server.setStopHandler([this] {
+        clips_.cancelEncodings();
+        media_.cancelMaking();
+    });
     // Requests the gate answers itself, logged the same way ("GET /path HTTP/1.1" gives "GET /path").
     server.setRefusalLogger([this](const std::string& address, std::string_view requestLine, int status) {
         if (!logger_) return;

@@ -631,8 +631,11 @@ void GatedHTTPServer::shutdownGate() {
         // Workers writing to their clients stop waiting for them: the requests being answered end at once.
         [[maybe_unused]] const auto told = ::write(stopped_, &one, sizeof one);
         [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
+        if (stopHandler_) stopHandler_();
         if (gate_.joinable()) gate_.join();
-        if (workers_) workers_->shutdown();  // the requests already handed over are answered first
+        // The requests being answered are finished (those still queued are dropped), their writes
+        // no longer waiting for clients.
+        if (workers_) workers_->shutdown();
         // Then what their workers left to the sender is dropped, and its connections reset.
         senderStopping_ = true;
         [[maybe_unused]] const auto woken = ::write(sendWake_, &one, sizeof one);
@@ -939,7 +942,13 @@ void GatedHTTPServer::handOver(std::unordered_map<int, Waiting>::iterator it) {
     waiting_.erase(it);
     ++busy_;
     workers_->enqueue([this, request] {
-        answer(std::move(*request));
+        // A request still queued when the server stops is not answered: the workers would otherwise
+        // answer every queued request before the server could end, however long that took.
+        if (stopping_) {
+            resetSocket(request->fd);
+        } else {
+            answer(std::move(*request));
+        }
         --busy_;
     });
 }

@@ -76,16 +76,16 @@
 //   for large buffers, all but an eighth, as that whole share). Past that share the answer is 503
 //   instead (with Retry-After): so clients reading long answers slowly, however many, never hold more
 //   than the budget.
-// - On stopping, the server ends whatever its clients do: waiting connections are closed, the
-//   requests already handed over are answered but no write waits for a client any more, and what is
-//   left to send is dropped.
+// - On stopping, the server ends whatever its clients do: waiting connections are closed, requests
+//   still queued for a worker are dropped, those being answered finish without any write waiting for
+//   a client, and what is left to send is dropped.
 // - A refused request (400, 413, 503) is answered, then the gate stops writing (half-closes) and reads
 //   and drops what the client still sends, for up to `drainTime` and `drainBytes`, before it closes:
 //   closed with the client's bytes unread, the socket would be reset, and the client, still sending,
 //   would lose the answer.
 //
 // Routing, handlers and the logger are httplib's. Call shutdownGate() after stop() (the destructor
-// does too): it closes waiting connections and waits for the requests being answered.
+// does too): it closes waiting connections and waits for the requests being answered (see above).
 class GatedHTTPServer : public httplib::Server {
 public:
     using Clock = std::chrono::steady_clock;
@@ -124,6 +124,10 @@ public:
     // request line; set before the server starts.
     using RefusalLogger = std::function<void(const std::string& remoteAddress, std::string_view requestLine, int status)>;
     void setRefusalLogger(RefusalLogger logger) { refusalLogger_ = std::move(logger); }
+    // Called once as the server begins to stop, before it waits for the requests being answered: its
+    // owner gives up there the long work those requests may wait for (an encoding), so that the server
+    // ends within moments. Set before the server starts.
+    void setStopHandler(std::function<void()> handler) { stopHandler_ = std::move(handler); }
     // Connections waiting for their request to arrive (tests, diagnostics).
     size_t waitingCount() const;
     // Connections accepted and passed to the gate since the server was made (tests, diagnostics).
@@ -133,6 +137,8 @@ public:
     size_t heldBytes() const { return held_.load(); }
     // Answers the sender thread is writing, for clients that read them slowly (tests, diagnostics).
     size_t sendingCount() const { return sendingCount_.load(); }
+    // Whether the server has begun to stop (tests, diagnostics).
+    bool stopping() const { return stopping_.load(); }
     // Tests: run by the sender thread on each of its turns, after it has read its wake-up and before it
     // takes the answers handed to it (a test widens that window with it). Set from any thread.
     void setSenderTurnHook(std::function<void()> hook);
@@ -275,6 +281,7 @@ private:
     std::atomic<size_t> accepted_{0};
     std::atomic<bool> stopping_{false};
     RefusalLogger refusalLogger_;
+    std::function<void()> stopHandler_;
     std::once_flag shutdownOnce_;
     std::string startError_;
     std::unique_ptr<WorkerThreads> workers_;

@@ -193,17 +193,21 @@ HostAnswer SampleMedia::answer(const std::vector<std::string_view>& parts) {
 }
 
 StaticFile::Opened SampleMedia::file(const std::string& name) {
-    return files_.file(pathFor(name), [name](const std::string& part, std::string* e) { return make(name, part, e); });
+    return files_.file(pathFor(name),
+                       [this, name](const std::string& part, std::string* e) { return make(name, part, e, &cancelled_); });
 }
 
-bool SampleMedia::make(const std::string& name, const std::string& part, std::string* error) {
+bool SampleMedia::make(const std::string& name, const std::string& part, std::string* error,
+                       const std::atomic<bool>* cancelled) {
     const bool video = name.rfind("video-", 0) == 0;
     const bool bilingual = name == "audio-bilingual.m4a";
     const int n = bilingual ? 1 : name[6] - '0';
     const bool encoded =
         video ? MPPlaybackPipeline::encode(sampleMediaVideoPipeline(), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
-                                           [](void* pipeline) { TrailerClips::drawClipOverlayOn(pipeline, kSampleVideoFormat); })
-              : MPPlaybackPipeline::encode(sampleMediaAudioPipeline(n), part, CachedMediaFiles::kEncodeTimeoutSeconds, error);
+                                           [](void* pipeline) { TrailerClips::drawClipOverlayOn(pipeline, kSampleVideoFormat); },
+                                           cancelled)
+              : MPPlaybackPipeline::encode(sampleMediaAudioPipeline(n), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
+                                           {}, cancelled);
     if (!encoded) return false;
     auto movie = readSampleFile(part);
     if (movie && video) {

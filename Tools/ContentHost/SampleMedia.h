@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,11 +36,15 @@ public:
     // The manifest: {"title": ..., "items": [{"title", "album", "author", "url" (a path), "video"}]}.
     static std::string manifestJSON();
     std::string pathFor(const std::string& name) const;
+    // Gives up the encodings under way and any started later (they fail), for a host going away.
+    void cancelMaking() { cancelled_ = true; }
 
 private:
     StaticFile::Opened file(const std::string& name);
-    static bool make(const std::string& name, const std::string& part, std::string* error);
+    static bool make(const std::string& name, const std::string& part, std::string* error,
+                     const std::atomic<bool>* cancelled);
 
     std::string cacheDir_;
     CachedMediaFiles files_;
+    std::atomic<bool> cancelled_{false};
 };

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -86,6 +87,16 @@ protected:
                 return sink.write(longAnswer().data() + offset, std::min<size_t>(kLongAnswer - offset, 32 * 1024));
             });
         });
+        // Answered once the test lets it go, or the server stops (its owner then gives up the work its
+        // requests wait for), or after half a minute.
+        service_->server().setStopHandler([this] { release(); });
+        service_->server().Get("/held", [this](const httplib::Request&, httplib::Response& response) {
+            std::unique_lock lock(heldMutex_);
+            ++heldCalls_;
+            heldChanged_.notify_all();
+            heldChanged_.wait_for(lock, std::chrono::seconds(30), [this] { return released_; });
+            response.set_content("held\n", "text/plain");
+        });
         service_->server().setRefusalLogger([this](const std::string&, std::string_view, int) {
             std::function<void()> hook;
             {
@@ -99,11 +110,22 @@ protected:
         service_->start();
     }
     void TearDown() override {
+        release();
         service_->stop();
         for (int fd : fds_) ::close(fd);
     }
 
     GatedHTTPServer& gate() { return service_->server(); }
+    // The requests for /held that have come to their handler; letting them all go.
+    size_t heldCalls() {
+        std::lock_guard lock(heldMutex_);
+        return heldCalls_;
+    }
+    void release() {
+        std::lock_guard lock(heldMutex_);
+        released_ = true;
+        heldChanged_.notify_all();
+    }
     // Run on the gate's own thread each time it refuses a request, before it closes the connection.
     void onRefusal(std::function<void()> hook) {
         std::lock_guard lock(hookMutex_);
@@ -205,6 +227,10 @@ protected:
     std::vector<int> fds_;
     std::mutex hookMutex_;
     std::function<void()> onRefusal_;
+    std::mutex heldMutex_;
+    std::condition_variable heldChanged_;
+    size_t heldCalls_ = 0;
+    bool released_ = false;
 };
 
 // The budget for the buffers of unfinished requests: large requests past it are answered 503 at once,
@@ -413,6 +439,39 @@ TEST_F(GateSlowReadersTest, AServerStopsWhileClientsHaveNotReadTheirAnswers) {
     // Were it still waiting, the clients going would end the wait.
     for (int fd : readers) close(fd);
     stopping.join();
+}
+
+// A server stops at once whatever its requests wait for. Its owner is told as it begins to stop, and
+// gives up the long work that requests being answered wait for (the content host's encodings); those
+// are then finished. Requests still waiting for a worker are dropped, not answered one by one: each
+// could take long (the sync server builds answers of megabytes), and the server would not end before
+// all were.
+TEST_F(GateSlowReadersTest, AServerStopsWithoutWaitingForLongWorkOrQueuedRequests) {
+    std::vector<int> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(connect());
+        sendAll(clients.back(), "GET /held HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    }
+    // Both workers hold one; the three others are queued for them, none left with the gate.
+    ASSERT_TRUE(waitUntil([&] { return heldCalls() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return gate().acceptedCount() == 5 && gate().waitingCount() == 0; }));
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] {
+        service_->stop();
+        stopped = true;
+    });
+    // The handlers would hold their workers for half a minute.
+    EXPECT_TRUE(waitUntil([&] { return stopped.load(); }, std::chrono::seconds(20))) << "the server waits for its requests";
+    stopping.join();
+    EXPECT_EQ(heldCalls(), 2u);
+    size_t answered = 0;
+    for (int fd : clients) {
+        bool closed = false;
+        const std::string answer = answerOn(fd, std::chrono::seconds(5), &closed);
+        EXPECT_TRUE(closed);
+        if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0) ++answered;
+    }
+    EXPECT_EQ(answered, 2u);
 }
 
 // A request that came while the gate was busy with others waits, unread, in its socket: it is not
