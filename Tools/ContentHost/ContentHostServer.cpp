@@ -17,6 +17,9 @@
 #include "ContentHost/ShowtimeScripts.h"
 #include "ContentHost/StaticFile.h"
 #include "ContentHost/TicketRedirectPage.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
 
 namespace {
 
@@ -379,15 +382,15 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
             return json(*found);
         }
         return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-                    HTMLEscaped(movie->title) + " in the store</title></head><body><h1>" + HTMLEscaped(movie->title) +
+                    stringByEscapingHTML(movie->title) + " in the store</title></head><body><h1>" + stringByEscapingHTML(movie->title) +
                     "</h1><p>Available in the store.</p></body></html>\n");
     }
     if ((parts.size() == 2 || parts.size() == 3) && parts[0] == "theaters") {
         const CatalogueTheater* theater = catalogue_->theaterWithId(parts[1]);
         if (!theater || (parts.size() == 3 && parts[2] != "tickets")) return notFound("unknown theater");
         return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-                    HTMLEscaped(theater->name) + "</title></head><body><h1>" + HTMLEscaped(theater->name) + "</h1><p>" +
-                    HTMLEscaped(theater->street) + ", " + HTMLEscaped(theater->city) +
+                    stringByEscapingHTML(theater->name) + "</title></head><body><h1>" + stringByEscapingHTML(theater->name) + "</h1><p>" +
+                    stringByEscapingHTML(theater->street) + ", " + stringByEscapingHTML(theater->city) +
                     "</p></body></html>\n");
     }
     return staticFile(path);

@@ -5,6 +5,9 @@
 #include <string_view>
 
 #include "ContentHost/MovieFeedWriter.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
 
 namespace {
 
@@ -53,7 +56,7 @@ HostAnswer ticketPage(int status, const std::string& title, const std::string& b
 }
 
 HostAnswer refusedTicketLink(const std::string& why) {
-    return ticketPage(400, "Tickets", "<h1>This ticket link is not complete</h1><p>" + HTMLEscaped(why) + "</p>");
+    return ticketPage(400, "Tickets", "<h1>This ticket link is not complete</h1><p>" + stringByEscapingHTML(why) + "</p>");
 }
 
 const CatalogueTheater* ticketTheater(const Catalogue& catalogue, std::string_view code) {
@@ -85,14 +88,14 @@ HostAnswer answer(const Catalogue& catalogue, const QueryParameters& query) {
     }
     if (!movie) {
         return ticketPage(404, "Tickets",
-                    "<h1>No such movie</h1><p>This sample host knows no movie " + HTMLEscaped(mid) + ".</p>");
+                    "<h1>No such movie</h1><p>This sample host knows no movie " + stringByEscapingHTML(mid) + ".</p>");
     }
     const CatalogueTheater* theater = ticketTheater(catalogue, tid);
-    const std::string title = HTMLEscaped(movie->title);
+    const std::string title = stringByEscapingHTML(movie->title);
     const std::string where =
-        theater ? HTMLEscaped(theater->name) + " (theater code " + HTMLEscaped(tid) + ")" : "theater " + HTMLEscaped(tid);
+        theater ? stringByEscapingHTML(theater->name) + " (theater code " + stringByEscapingHTML(tid) + ")" : "theater " + stringByEscapingHTML(tid);
     return ticketPage(200, "Tickets for " + title,
-                "<h1>Tickets for " + title + "</h1><p>At " + where + ", " + HTMLEscaped(*when) +
+                "<h1>Tickets for " + title + "</h1><p>At " + where + ", " + stringByEscapingHTML(*when) +
                     ".</p><p>This is the sample content host: it sells no tickets.</p>");
 }
 

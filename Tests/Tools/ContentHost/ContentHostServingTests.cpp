@@ -4,10 +4,8 @@
 #include <httplib.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,7 +23,11 @@
 #include "Support/ContentHostFixture.h"
 #include "Support/FailingOpens.h"
 #include "Support/HostileFiles.h"
+#include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
 
 namespace {
 
@@ -158,14 +160,7 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
     ASSERT_EQ(::mkfifo(root.pathFor("public/pipe.html").c_str(), 0600), 0);
     placeHostileFile(HostileFile::LinkToZero, root.pathFor("public/zero.txt"));  // an endless file of the test's own
     // A socket inside the folder passes the path check and must be refused by its type.
-    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(socketFd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = root.pathFor("public/socket.txt");
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(placeSocketFile(root.pathFor("public/socket.txt")));
     {
         const int fd = ::open(root.pathFor("public/sparse.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
@@ -185,7 +180,7 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
         {"/pipe.html", "not a regular file"},
         {"/zero.txt", "forbidden path"},  // it resolves outside the public folder
         {"/socket.txt", "not a regular file"},
-        {"/sparse.txt", "larger than 4096 MB"},
+        {"/sparse.txt", "larger than 4 GB"},
     };
     for (const auto& [path, reason] : refused) {
         SCOPED_TRACE(path);
@@ -228,7 +223,6 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("/pipe.html: not a regular file") != std::string::npos;
     }));
-    ::close(socketFd);
 }
 
 // A device node inside the public folder passes the path check: its type refuses it. The node is the
@@ -470,8 +464,8 @@ TEST_F(ServingTest, TheTicketRedirectPageNamesTheShowAndSellsNothing) {
     const Fetched page = fetch(link);
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
-    EXPECT_NE(page.body.find(HTMLEscaped(movie.title)), std::string::npos) << page.body;
-    EXPECT_NE(page.body.find(HTMLEscaped(theater->name)), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(stringByEscapingHTML(movie.title)), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(stringByEscapingHTML(theater->name)), std::string::npos) << page.body;
     EXPECT_NE(page.body.find(theater->aaCode), std::string::npos) << page.body;
     EXPECT_NE(page.body.find("15 June 2026, 19:30"), std::string::npos) << page.body;
     EXPECT_NE(page.body.find("sells no tickets"), std::string::npos) << page.body;
