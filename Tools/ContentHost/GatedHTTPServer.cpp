@@ -22,6 +22,8 @@
 #include <system_error>
 #include <utility>
 
+#include "ContentHost/RangedAnswer.h"
+
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(50);
@@ -283,6 +285,35 @@ bool asksToKeep(std::string_view headers) {
     return lower.find("close") == std::string::npos;
 }
 
+// Takes the Range header lines out of a request whose header lines end with CR LF, and answers their
+// value: the library beneath would apply a Range to any answer, for any method, one copy of the body
+// per range, and refuse one it cannot read; RangedAnswer plans ranges instead. Several lines are
+// joined into one list, as a recipient may join them; such a value is no set of ranges, and ignored.
+std::optional<std::string> takeRangeHeader(std::string& request) {
+    constexpr std::string_view kName = "range:";
+    size_t headersEnd = request.find("\r\n\r\n");
+    if (headersEnd == std::string::npos) return std::nullopt;
+    std::optional<std::string> value;
+    // From the first header line, after the request line, to the last, which ends where the headers do.
+    for (size_t start = request.find("\r\n") + 2; start < headersEnd + 2;) {
+        const size_t lineEnd = request.find("\r\n", start);
+        const std::string_view line = std::string_view(request).substr(start, lineEnd - start);
+        bool named = line.size() >= kName.size();
+        for (size_t i = 0; i < kName.size() && named; ++i) {
+            named = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+        }
+        if (!named) {
+            start = lineEnd + 2;
+            continue;
+        }
+        const std::string_view text = line.substr(kName.size());
+        value = value ? *value + ", " + std::string(text) : std::string(text);
+        request.erase(start, lineEnd + 2 - start);
+        headersEnd -= lineEnd + 2 - start;
+    }
+    return value;
+}
+
 void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
@@ -300,7 +331,8 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 }  // namespace
 
 // The request the gate gathered, and nothing more: past its last byte a read is the end of input, so
-// a worker never waits on the client, and never reads a body the gate has not held to its limits.
+// a worker never waits on the client, and never reads a body the gate has not held to its limits. Its
+// Range header is kept aside for the answer (range()), out of the library's sight.
 //
 // Its answer is written as far as the socket takes it without waiting, once the answer is known to be
 // one the sender thread can finish (prepare(), called as the answer's headers are about to be
@@ -310,6 +342,7 @@ class GatedHTTPServer::BufferedStream : public httplib::Stream {
 public:
     BufferedStream(int fd, std::string bytes, std::chrono::milliseconds writeTimeout)
         : fd_(fd), bytes_(std::move(bytes)), writeTimeout_(static_cast<int>(writeTimeout.count())) {
+        range_ = takeRangeHeader(bytes_);
         current_ = this;
     }
     ~BufferedStream() override { current_ = nullptr; }
@@ -318,6 +351,8 @@ public:
 
     // The stream whose answer this thread is writing, for the post-routing handler.
     static BufferedStream* current() { return current_; }
+    // The value of the request's Range header; nothing without one.
+    const std::optional<std::string>& range() const { return range_; }
 
     bool is_readable() const override { return offset_ < bytes_.size(); }
     bool is_writable() const override { return !waits_ || waitFor(fd_, POLLOUT, writeTimeout_); }
@@ -363,11 +398,11 @@ public:
     }
     socket_t socket() const override { return fd_; }
 
-    // Called with the answer about to be written. An answer the sender can finish is written without
-    // waiting: one without a body, a short body, or a body of known length sent whole or as one range
-    // (a long body held in memory is first turned into pieces, so that the sender need not copy it).
-    // Several ranges, and a body of unknown length, are written by httplib in parts the sender could not
-    // resume: those still wait for the socket.
+    // Called with the answer about to be written, its ranges applied. An answer the sender can finish
+    // is written without waiting: one without a body, a short body, or a body of known length (a long
+    // body held in memory is first turned into pieces, so that the sender need not copy it). A body of
+    // unknown length is written by httplib in parts the sender could not resume: it still waits for
+    // the socket.
     void prepare(const httplib::Request& request, httplib::Response& response) {
         if (request.method == "HEAD") {
             waits_ = false;
@@ -378,9 +413,6 @@ public:
                 waits_ = false;
                 return;
             }
-            // A body httplib has already cut to a range is not one the sender could ask for by the
-            // offsets of the range: it is written waiting for the socket, as before.
-            if (!request.ranges.empty()) return;
             auto body = std::make_shared<std::string>(std::move(response.body));
             response.body.clear();
             response.content_length_ = body->size();
@@ -389,7 +421,7 @@ public:
             };
         }
         if (response.content_provider_) {
-            if (response.is_chunked_content_provider_ || response.content_length_ == 0 || request.ranges.size() > 1) return;
+            if (response.is_chunked_content_provider_ || response.content_length_ == 0) return;
             response.content_provider_ = [this, &response, provider = std::move(response.content_provider_)](
                                              size_t offset, size_t length, httplib::DataSink& sink) {
                 return providePiece(provider, response, offset, length, sink);
@@ -436,6 +468,7 @@ private:
     int writeTimeout_;
     bool waits_ = true;
     Sending rest_;
+    std::optional<std::string> range_;
 };
 
 thread_local GatedHTTPServer::BufferedStream* GatedHTTPServer::BufferedStream::current_ = nullptr;
@@ -474,9 +507,13 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
       sendEpoll_(::epoll_create1(EPOLL_CLOEXEC)),
       sendWake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     new_task_queue = [] { return new InlineQueue; };
-    // Called as each answer's headers are about to be written, on the worker writing them.
+    // Called as each answer's headers are about to be written, on the worker writing them: the answer
+    // the route made whole is cut to the ranges asked, then written.
     set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
-        if (BufferedStream* stream = BufferedStream::current()) stream->prepare(request, response);
+        BufferedStream* stream = BufferedStream::current();
+        if (!stream) return;
+        RangedAnswer::apply(stream->range(), request, response);
+        stream->prepare(request, response);
     });
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
     set_keep_alive_max_count(limits.maxRequestsPerConnection);

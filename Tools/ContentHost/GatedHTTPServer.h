@@ -61,9 +61,11 @@
 //   as the client reads and then hands a kept connection back to the gate. So a client that reads
 //   slowly, or not at all, holds no worker, however long its answer; a long download to a slow link
 //   still goes through whole. Only a client that takes nothing for `writeTimeout` is dropped. (Answers
-//   of several byte ranges, of unknown length, or one range of a long body held in memory are still
-//   written by their worker, waiting up to `writeTimeout` each time.) The server keeps httplib's
-//   post-routing handler for this.
+//   of unknown length are still written by their worker, waiting up to `writeTimeout` each time.) The
+//   server keeps httplib's post-routing handler for this.
+// - Byte ranges are planned here, for every answer, by RangedAnswer: the gate takes the Range header
+//   out of the request before httplib reads it, so routes make whole answers and httplib, which would
+//   build one copy of the body per range for any method, never applies a range.
 // - A refused request (400, 413, 503) is answered, then the gate stops writing (half-closes) and reads
 //   and drops what the client still sends, for up to `drainTime` and `drainBytes`, before it closes:
 //   closed with the client's bytes unread, the socket would be reset, and the client, still sending,

@@ -272,8 +272,8 @@ TEST_F(ServingTest, AFileThatCannotBeOpenedForWantOfADescriptorIsAnswered503) {
 
 // Byte ranges of every kind of answer (a public file and a clip sent from their files, a drawn image
 // held in memory): ranges that overlap or touch are merged, a few apart are sent as parts of one
-// answer, and past a few parts (or a thousand copies of the whole) the answer is never more than the
-// body once.
+// answer in the order asked, past a few parts (or a thousand copies of the whole) the answer is never
+// more than the body once, and a Range that cannot be read is ignored.
 TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
     TemporaryDirectory root;
     namespace fs = std::filesystem;
@@ -319,6 +319,8 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
             {thousandWholes, 206, "bytes 0-" + std::to_string(body.size() - 1) + "/" + size, body},
             {twentyApart, 200, "", body},
             {"bytes=" + size + "-," + size + "-", 416, "bytes */" + size, ""},
+            {"bytes=0-9,x", 200, "", body},
+            {"bytes=9-0", 200, "", body},
         };
         for (const Case& c : singles) {
             SCOPED_TRACE(c.range.substr(0, 40));
@@ -332,7 +334,7 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
             }
         }
 
-        // Two parts apart: one answer of two parts, each with its own range, in order.
+        // Two parts apart: one answer of two parts, each with its own range, in the order asked.
         auto parts = client.Get(path, {{"Range", "bytes=500-599,0-9"}});
         ASSERT_TRUE(parts) << httplib::to_string(parts.error());
         EXPECT_EQ(parts->status, 206);
@@ -340,10 +342,10 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
         const std::string kBoundary = "multipart/byteranges; boundary=";
         ASSERT_EQ(partsType.substr(0, kBoundary.size()), kBoundary) << partsType;
         const std::string boundary = partsType.substr(kBoundary.size());
-        const std::string expected = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 0-9/" +
-                                     size + "\r\n\r\n" + body.substr(0, 10) + "\r\n--" + boundary +
-                                     "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 500-599/" + size +
-                                     "\r\n\r\n" + body.substr(500, 100) + "\r\n--" + boundary + "--\r\n";
+        const std::string expected = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 500-599/" +
+                                     size + "\r\n\r\n" + body.substr(500, 100) + "\r\n--" + boundary +
+                                     "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 0-9/" + size +
+                                     "\r\n\r\n" + body.substr(0, 10) + "\r\n--" + boundary + "--\r\n";
         EXPECT_TRUE(parts->body == expected) << parts->body.substr(0, 300);
         EXPECT_EQ(parts->get_header_value("Content-Length"), std::to_string(expected.size()));
     }
