@@ -132,6 +132,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
              options_.builtClipsDir),
       media_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
       service_(gateLimits(options_)),
+      documents_(options_.documentCacheBytes),
       failRandom_(options_.failSeed) {
     GatedHTTPServer& server = service_.server();
     server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
@@ -203,6 +204,11 @@ size_t ContentHostServer::waitingConnections() const { return service_.server().
 
 size_t ContentHostServer::acceptedConnections() const { return service_.server().acceptedCount(); }
 
+size_t ContentHostServer::cachedDocumentBytes() {
+    std::lock_guard lock(cacheMutex_);
+    return documents_.bytes();
+}
+
 bool ContentHostServer::shouldFail() {
     if (options_.failRate <= 0) return false;
     if (options_.failRate >= 1) return true;
@@ -218,15 +224,13 @@ HostAnswer ContentHostServer::cached(const std::string& key, const std::function
             documents_.clear();
             cacheDay_ = day;
         }
-        if (auto it = documents_.find(key); it != documents_.end()) return *it->second;
+        if (auto kept = documents_.find(key)) return *kept;
     }
     auto made = make();
     if (!made) return notFound();
     auto shared = std::make_shared<const HostAnswer>(std::move(*made));
     std::lock_guard lock(cacheMutex_);
-    // Keys are bounded by the catalogue, but the Host header is the client's: keep the map modest.
-    if (documents_.size() > 20000) documents_.clear();
-    if (day == cacheDay_) documents_.emplace(key, shared);
+    if (day == cacheDay_) documents_.put(key, shared, shared->body.size() + shared->contentType.size());
     return *shared;
 }
 

@@ -351,6 +351,36 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
     }
 }
 
+// The documents made for the day are kept by the URL root the Host header gives, and the client
+// chooses the Host (the download token does not cover it): however many Host values come, what is kept
+// stays within its budget of bytes, and each answer still names its own host. One client's 5,000 Host
+// values used to take the host from 38 to 601 MB.
+TEST_F(ServingTest, DocumentsKeptForManyHostValuesStayWithinTheirBudget) {
+    ContentHostOptions options = smallOptions();
+    options.documentCacheBytes = 256 * 1024;
+    startHost(options);
+    httplib::Client client("127.0.0.1", host().port());
+    client.set_keep_alive(true);
+    const std::string path = signedPath("/iosdata/v2/trailers/just_added-lite.json");
+    size_t most = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "host" + std::to_string(i) + ".example";
+        auto answer = client.Get(path.c_str(), {{"Host", name}});
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        ASSERT_EQ(answer->status, 200);
+        ASSERT_NE(answer->body.find("http://" + name + "/"), std::string::npos) << i;
+        most = std::max(most, host().cachedDocumentBytes());
+    }
+    EXPECT_LE(most, options.documentCacheBytes);
+    // What is kept is used: the last Host's document is answered again from it, the same.
+    const size_t kept = host().cachedDocumentBytes();
+    EXPECT_GT(kept, 0u);
+    auto again = client.Get(path.c_str(), {{"Host", "host299.example"}});
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body.find("http://host299.example/"), std::string::npos);
+    EXPECT_EQ(host().cachedDocumentBytes(), kept);
+}
+
 TEST_F(ServingTest, ServesManyRequestsAtOnce) {
     const Catalogue& catalogue = host().catalogue();
     std::vector<std::string> paths;
