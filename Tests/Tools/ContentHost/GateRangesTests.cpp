@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,14 +40,19 @@ protected:
             response.set_content(rangesBody(), "text/plain");
         });
         server.Get("/provided", [](const httplib::Request&, httplib::Response& response) {
+            // Never past the body, whatever it is asked for.
             response.set_content_provider(rangesBody().size(), "text/plain",
                                           [](size_t offset, size_t length, httplib::DataSink& sink) {
-                                              return sink.write(rangesBody().data() + offset, std::min<size_t>(length, 10000));
+                                              const std::string& body = rangesBody();
+                                              if (offset >= body.size()) return false;
+                                              const size_t n = std::min({length, body.size() - offset, size_t{10000}});
+                                              return sink.write(body.data() + offset, n);
                                           });
         });
         server.Get("/unknown-length", [](const httplib::Request&, httplib::Response& response) {
             response.set_content_provider("text/plain", [](size_t offset, httplib::DataSink& sink) {
-                if (offset < rangesBody().size()) return sink.write(rangesBody().data() + offset, std::min<size_t>(rangesBody().size() - offset, 10000));
+                const std::string& body = rangesBody();
+                if (offset < body.size()) return sink.write(body.data() + offset, std::min<size_t>(body.size() - offset, 10000));
                 sink.done();
                 return true;
             });
