@@ -27,6 +27,10 @@
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(50);
+
+// The descriptors kept back from the connections the gate holds, for the rest of the process (a
+// file a worker sends, an encoding) and for accepting a client and answering or refusing it.
+rlim_t keptBackDescriptors(rlim_t limit) { return std::max<rlim_t>(8, limit / 32); }
 // The bytes a string holds on the heap: none while it is short enough to be held inline.
 size_t heapBytes(const std::string& bytes) {
     return bytes.capacity() > std::string().capacity() ? bytes.capacity() : 0;
@@ -192,6 +196,9 @@ constexpr std::string_view kBadLineEndAnswer =
 constexpr std::string_view kTooLargeAnswer =
     "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 23\r\nConnection: close\r\n\r\n"
     "request body too large\n";
+constexpr std::string_view kNoDescriptorAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 55\r\nRetry-After: 1\r\n"
+    "Connection: close\r\n\r\nserver busy: no descriptor left for another connection\n";
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 50\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: too much held by unfinished requests\n";
@@ -586,15 +593,24 @@ bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
     // Checked under the lock the gate's last clean-up takes, so no socket is left behind. Counted
     // under it too, once the gate has been woken: so the count never trails an answer to the socket,
     // and a socket counted is one the gate will take in.
-    std::lock_guard lock(incomingMutex_);
+    // A socket numbered within the last few descriptors the process may open is one of those kept back
+    // (descriptors are numbered lowest free first): the gate makes room before another is accepted,
+    // so the process never runs out, and a client can always be accepted and answered or refused.
+    rlimit files{};
+    const bool nearLimit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+                           static_cast<rlim_t>(sock) + keptBackDescriptors(files.rlim_cur) >= files.rlim_cur;
+    const rlim_t limit = nearLimit ? files.rlim_cur : 0;
+    std::unique_lock lock(incomingMutex_);
     if (stopping_) {
         closeSocket(sock);
         return false;
     }
-    incoming_.push_back(sock);
+    incoming_.push_back({sock, limit});
     const uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
-    ++accepted_;
+    const size_t ticket = ++accepted_;
+    // Bounded, should the gate be held up: the accept thread then goes on as before.
+    if (nearLimit) adoptedChanged_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_ || adopted_ >= ticket; });
     return true;
 }
 
@@ -717,11 +733,14 @@ void GatedHTTPServer::closeWaiting(std::unordered_map<int, Waiting>::iterator it
 void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Progress why) {
     // A few bytes on a socket that has sent and not yet read anything: one send takes them, and a
     // client that never reads loses the answer, not the gate's time.
-    const std::string_view answer = why == Progress::TooLarge     ? kTooLargeAnswer
-                                    : why == Progress::Busy       ? kBusyAnswer
-                                    : why == Progress::BadLineEnd ? kBadLineEndAnswer
-                                                                  : kBadLengthAnswer;
-    const int status = why == Progress::TooLarge ? 413 : why == Progress::Busy ? 503 : 400;
+    const std::string_view answer = why == Progress::TooLarge       ? kTooLargeAnswer
+                                    : why == Progress::Busy         ? kBusyAnswer
+                                    : why == Progress::NoDescriptor ? kNoDescriptorAnswer
+                                    : why == Progress::BadLineEnd   ? kBadLineEndAnswer
+                                                                    : kBadLengthAnswer;
+    const int status = why == Progress::TooLarge                                  ? 413
+                       : why == Progress::Busy || why == Progress::NoDescriptor ? 503
+                                                                                  : 400;
     const int fd = it->first;
     [[maybe_unused]] const auto sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     if (refusalLogger_) {
@@ -778,7 +797,7 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
         if (now >= it->second.until) closeDraining(it);
         it = next;
     }
-    shedForDescriptors();
+    shedForDescriptors(now);
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
         // Judged by what the client sent, not by what the gate has read: a request that came while the
         // gate read others waits in the socket, and its client has done nothing wrong.
@@ -798,7 +817,14 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
     }
 }
 
-void GatedHTTPServer::shedForDescriptors() {
+void GatedHTTPServer::shedForDescriptors(Clock::time_point now) {
+    if (acceptStalled(now)) {
+        // A client waits to be accepted and none has been for a while: the process has no descriptor
+        // left, its other parts (files, encodings) having taken those kept back. The connections that
+        // have waited longest go, an eighth of them at a time.
+        closeLongestWaiting(std::max<size_t>(1, (waiting_.size() + draining_.size()) / 8));
+        return;
+    }
     // The descriptors the server's connections hold.
     auto connections = [this] { return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load(); };
     const size_t held = connections();
@@ -811,35 +837,74 @@ void GatedHTTPServer::shedForDescriptors() {
     // part-way through their request, down to well below the budget so the next ones have room.
     const size_t budget = std::max<size_t>(16, static_cast<size_t>(files.rlim_cur) / 4 * 3);
     if (held <= budget) return;
-    const size_t target = budget - budget / 8;
+    closeLongestWaiting(held - (budget - budget / 8));
+}
+
+size_t GatedHTTPServer::closeLongestWaiting(size_t count) {
+    size_t closed = 0;
     // Refused connections have had their answer: they go first.
-    while (!draining_.empty() && connections() > target) {
-        closeDraining(draining_.begin());
-    }
+    for (; closed < count && !draining_.empty(); ++closed) closeDraining(draining_.begin());
+    if (closed == count) return closed;
     std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
     oldest.reserve(waiting_.size());
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) oldest.push_back(it);
     std::sort(oldest.begin(), oldest.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
-    for (auto it : oldest) {
-        if (connections() <= target) break;
-        closeWaiting(it);
+    for (auto it = oldest.begin(); closed < count && it != oldest.end(); ++it, ++closed) closeWaiting(*it);
+    return closed;
+}
+
+bool GatedHTTPServer::acceptStalled(Clock::time_point now) {
+    // The library's accept thread takes a client as soon as it comes, and tries again every
+    // millisecond while the process has no descriptor for it: one left waiting for a tick is one
+    // that cannot be accepted.
+    const size_t accepted = accepted_.load();
+    pollfd listening{static_cast<int>(svr_sock_.load()), POLLIN, 0};
+    const bool pending = listening.fd >= 0 && ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
+    if (!pending || accepted != acceptedAtLastLook_ || stalledSince_ == Clock::time_point{}) {
+        acceptedAtLastLook_ = accepted;
+        stalledSince_ = pending ? now : Clock::time_point{};
+        return false;
     }
+    if (now - stalledSince_ < kTick) return false;
+    // What was closed now gives the accept thread room: the next look waits as long again.
+    stalledSince_ = now;
+    return true;
 }
 
 void GatedHTTPServer::adoptArrivals() {
-    std::vector<int> arrived;
+    std::vector<Arrival> arrived;
     std::vector<Waiting> returned;
     {
         std::lock_guard lock(incomingMutex_);
         arrived.swap(incoming_);
         returned.swap(returning_);
     }
-    for (int socket : arrived) {
+    for (const auto [socket, limit] : arrived) {
+        auto connections = [this] { return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load(); };
+        if (limit > 0) {
+            // Accepted into the descriptors kept back. Every descriptor numbered below it is open, so
+            // the rest of the process holds at least what the connections do not: the connections
+            // are held to what that leaves, whatever holes closing them makes in the numbering.
+            const size_t others = static_cast<size_t>(socket) + 1 > connections() + 1 ? static_cast<size_t>(socket) - connections() : 0;
+            const size_t room = static_cast<size_t>(limit - keptBackDescriptors(limit));
+            connectionBudget_ = room > others ? room - others : 0;
+        }
+        // Past the budget the connection that has waited longest makes room for this one; with none
+        // to close, it is told at once to come back.
+        const bool room = connections() + 1 <= connectionBudget_ || closeLongestWaiting(1) == 1;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = socket;
-        waiting_.emplace(socket, newWaiting(socket));
+        const auto it = waiting_.emplace(socket, newWaiting(socket)).first;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
+        if (!room) refuse(it, Progress::NoDescriptor);
+    }
+    if (!arrived.empty()) {
+        {
+            std::lock_guard lock(incomingMutex_);
+            adopted_ += arrived.size();
+        }
+        adoptedChanged_.notify_all();
     }
     for (Waiting& kept : returned) {
         const int fd = kept.fd;
@@ -859,7 +924,8 @@ void GatedHTTPServer::settle(std::unordered_map<int, Waiting>::iterator it, Prog
         case Progress::Refused:
         case Progress::BadLineEnd:
         case Progress::TooLarge:
-        case Progress::Busy: refuse(it, progress); break;
+        case Progress::Busy:
+        case Progress::NoDescriptor: refuse(it, progress); break;
         case Progress::Complete: handOver(it); break;
     }
 }
@@ -920,7 +986,7 @@ void GatedHTTPServer::gateLoop() {
     for (auto it = waiting_.begin(); it != waiting_.end();) closeWaiting(it++);
     for (auto it = draining_.begin(); it != draining_.end();) closeDraining(it++);
     std::lock_guard lock(incomingMutex_);
-    for (int socket : incoming_) closeSocket(socket);
+    for (const Arrival& arrival : incoming_) closeSocket(arrival.fd);
     incoming_.clear();
     for (const Waiting& kept : returning_) {
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, kept.fd, nullptr);
