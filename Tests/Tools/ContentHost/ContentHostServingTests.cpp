@@ -266,8 +266,8 @@ TEST_F(ServingTest, AFileThatCannotBeOpenedForWantOfADescriptorIsAnswered503) {
 
 // Byte ranges of every kind of answer (a public file and a clip sent from their files, a drawn image
 // held in memory): ranges that overlap or touch are merged, a few apart are sent as parts of one
-// answer, and past a few parts (or a thousand copies of the whole) the answer is never more than the
-// body once.
+// answer in the order asked, past a few parts (or a thousand copies of the whole) the answer is never
+// more than the body once, and a Range that cannot be read is ignored.
 TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
     TemporaryDirectory root;
     namespace fs = std::filesystem;
@@ -313,6 +313,8 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
             {thousandWholes, 206, "bytes 0-" + std::to_string(body.size() - 1) + "/" + size, body},
             {twentyApart, 200, "", body},
             {"bytes=" + size + "-," + size + "-", 416, "bytes */" + size, ""},
+            {"bytes=0-9,x", 200, "", body},
+            {"bytes=9-0", 200, "", body},
         };
         for (const Case& c : singles) {
             SCOPED_TRACE(c.range.substr(0, 40));
@@ -326,7 +328,7 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
             }
         }
 
-        // Two parts apart: one answer of two parts, each with its own range, in order.
+        // Two parts apart: one answer of two parts, each with its own range, in the order asked.
         auto parts = client.Get(path, {{"Range", "bytes=500-599,0-9"}});
         ASSERT_TRUE(parts) << httplib::to_string(parts.error());
         EXPECT_EQ(parts->status, 206);
@@ -334,13 +336,43 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
         const std::string kBoundary = "multipart/byteranges; boundary=";
         ASSERT_EQ(partsType.substr(0, kBoundary.size()), kBoundary) << partsType;
         const std::string boundary = partsType.substr(kBoundary.size());
-        const std::string expected = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 0-9/" +
-                                     size + "\r\n\r\n" + body.substr(0, 10) + "\r\n--" + boundary +
-                                     "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 500-599/" + size +
-                                     "\r\n\r\n" + body.substr(500, 100) + "\r\n--" + boundary + "--\r\n";
+        const std::string expected = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 500-599/" +
+                                     size + "\r\n\r\n" + body.substr(500, 100) + "\r\n--" + boundary +
+                                     "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 0-9/" + size +
+                                     "\r\n\r\n" + body.substr(0, 10) + "\r\n--" + boundary + "--\r\n";
         EXPECT_TRUE(parts->body == expected) << parts->body.substr(0, 300);
         EXPECT_EQ(parts->get_header_value("Content-Length"), std::to_string(expected.size()));
     }
+}
+
+// The documents made for the day are kept by the URL root the Host header gives, and the client
+// chooses the Host (the download token does not cover it): however many Host values come, what is kept
+// stays within its budget of bytes, and each answer still names its own host. One client's 5,000 Host
+// values used to take the host from 38 to 601 MB.
+TEST_F(ServingTest, DocumentsKeptForManyHostValuesStayWithinTheirBudget) {
+    ContentHostOptions options = smallOptions();
+    options.documentCacheBytes = 256 * 1024;
+    startHost(options);
+    httplib::Client client("127.0.0.1", host().port());
+    client.set_keep_alive(true);
+    const std::string path = signedPath("/iosdata/v2/trailers/just_added-lite.json");
+    size_t most = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "host" + std::to_string(i) + ".example";
+        auto answer = client.Get(path.c_str(), {{"Host", name}});
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        ASSERT_EQ(answer->status, 200);
+        ASSERT_NE(answer->body.find("http://" + name + "/"), std::string::npos) << i;
+        most = std::max(most, host().cachedDocumentBytes());
+    }
+    EXPECT_LE(most, options.documentCacheBytes);
+    // What is kept is used: the last Host's document is answered again from it, the same.
+    const size_t kept = host().cachedDocumentBytes();
+    EXPECT_GT(kept, 0u);
+    auto again = client.Get(path.c_str(), {{"Host", "host299.example"}});
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body.find("http://host299.example/"), std::string::npos);
+    EXPECT_EQ(host().cachedDocumentBytes(), kept);
 }
 
 TEST_F(ServingTest, ServesManyRequestsAtOnce) {
