@@ -129,8 +129,8 @@ std::optional<RangedAnswer::Ranges> RangedAnswer::parse(std::string_view header)
 
 void RangedAnswer::apply(const std::optional<std::string>& range, const httplib::Request& request,
                          httplib::Response& response) {
-    // Ranges are defined for GET, which HEAD answers the headers of; any other method's answer is whole.
-    if (request.method != "GET" && request.method != "HEAD") return;
+    // Ranges are defined for GET alone: any other method's answer is whole, HEAD's headers included.
+    if (request.method != "GET") return;
     if (response.status != 200 || response.is_chunked_content_provider_) return;
     // Made piece by piece without a length: there is no end to count the ranges from.
     if (response.content_provider_ && response.content_length_ == 0) return;

@@ -201,15 +201,16 @@ TEST_F(GateRangesTest, RangesArePlannedForGetAloneMergedInTheOrderAskedAndNeverO
     }
 }
 
-// HEAD answers the headers GET would, without the bytes; answers that take no ranges (of unknown
-// length, not a 200, or too small for their parts' headers) are sent as they are.
+// HEAD takes no ranges (they are defined for GET alone): its headers are the whole answer's. Answers
+// that take no ranges (of unknown length, not a 200, or too small for their parts' headers) are sent
+// as they are.
 TEST_F(GateRangesTest, HeadAndAnswersThatTakeNoRanges) {
     httplib::Client http = client();
     auto head = http.Head("/held", ranges({"bytes=0-99"}));
     ASSERT_TRUE(head) << httplib::to_string(head.error());
-    EXPECT_EQ(head->status, 206);
-    EXPECT_EQ(head->get_header_value("Content-Length"), "100");
-    EXPECT_EQ(head->get_header_value("Content-Range"), contentRangeOf(0, 100, kRangesBodyBytes));
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->get_header_value("Content-Length"), std::to_string(kRangesBodyBytes));
+    EXPECT_FALSE(head->has_header("Content-Range"));
 
     auto whole = http.Get("/held");
     ASSERT_TRUE(whole);
