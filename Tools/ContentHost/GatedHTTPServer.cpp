@@ -482,11 +482,11 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
     });
     // The library refuses a request line longer than it reads (8 KB: a link that long) with a 414 and
     // no body; like the gate's own refusals, the answer says why. Routes never answer 414 themselves.
-    set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
         if (response.status != 414 || !response.body.empty()) return HandlerResponse::Unhandled;
         response.set_content(std::string(kTooLongLinkBody), "text/plain");
         return HandlerResponse::Handled;
-    });
+    }));
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
     set_keep_alive_max_count(limits.maxRequestsPerConnection);
     set_keep_alive_timeout(std::max<time_t>(
