@@ -407,7 +407,7 @@ TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
     }
 }
 
-// The share of a picture's pixels that are near white.
+// The share of a picture's pixels that are white (the controls' light grey is not).
 double whiteShareOfPicture(const std::string& png) {
     const auto bytes = NSData::dataWithContentsOfFile(png);
     if (!bytes) return -1;
@@ -421,7 +421,7 @@ double whiteShareOfPicture(const std::string& png) {
     for (size_t y = 0; y < height; ++y) {
         const uint8_t* row = static_cast<uint8_t*>(CGBitmapContextGetData(context)) + y * context->bytesPerRow();
         for (size_t x = 0; x < width; ++x)
-            if (row[4 * x] > 200 && row[4 * x + 1] > 200 && row[4 * x + 2] > 200) ++white;
+            if (row[4 * x] > 245 && row[4 * x + 1] > 245 && row[4 * x + 2] > 245) ++white;
     }
     return static_cast<double>(white) / static_cast<double>(width * height);
 }
@@ -468,13 +468,13 @@ TEST(MediaPlayerProgram, ASnapshotIsTakenOfAShortClipAtItsLastPictureAndOfA20GBF
         ASSERT_TRUE(std::filesystem::is_regular_file(shot)) << said;
         // It waited 60 s for the moment.
         EXPECT_LT(seconds, 45);
-        // The white picture fills the width of the screen, a third of it and more; the black ones
-        // leave only the controls' white.
+        // The white picture fills the width of the screen, two fifths of it; a black one leaves only
+        // the sliders' knobs white.
         const double white = whiteShareOfPicture(shot);
         if (c.length) {
-            EXPECT_LT(white, 0.15);  // two seconds in: a black picture
+            EXPECT_LT(white, 0.1);  // two seconds in: a black picture
         } else {
-            EXPECT_GT(white, 0.25) << "not the clip's last picture";
+            EXPECT_GT(white, 0.3) << "not the clip's last picture";
         }
     }
 }
