@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BrowsingScreenTestSupport.h"
+#include "Foundation/NSString.h"
 #include "MovieSummary.h"
 #include "RecordingRetriever.h"
 #include "SearchViewController.h"
@@ -130,7 +131,9 @@ TEST_F(SearchScreen, AFailedSearchShowsTheSpinnerNotNoResultsUntilTheTermChanges
     const auto& movies = host().catalogue().movies();
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].why);
-        const std::string term = movies[i].title.substr(0, 4);
+        // The start of a title, as the screen keeps it (a space at its end is no part of the term).
+        const std::string term = NSString::stringByTrimmingCharactersInSet(movies[i].title.substr(0, 4),
+                                                                          NSCharacterSet::whitespaceAndNewlineCharacterSet());
         WebServicesAdaptor::instance()->setRootUrl(cases[i].root);
         const size_t before = posts->names.size();
         type(term);
