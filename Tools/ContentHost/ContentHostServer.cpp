@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "ContentHost/ShowtimeScripts.h"
 #include "ContentHost/StaticFile.h"
 #include "ContentHost/TicketRedirectPage.h"
+#include "Foundation/NSString.h"
 #include "Utilities/NSString+HTMLEscaping.h"
 
 using NSString_HTMLEscaping::stringByEscapingHTML;
@@ -53,6 +55,33 @@ bool isUnsafePath(std::string_view path) {
         if (part == ".." || part == ".") return true;
     }
     return false;
+}
+
+// The query of a request target: pairs split at '&', each at its FIRST '=' (the library splits at the
+// last, so "tid=A=B" read as tid "B"), '+' read as a space and %XX escapes decoded. A pair whose text
+// does not decode (a malformed escape, bytes that are not UTF-8) is left out.
+QueryParameters hostQueryParameters(std::string_view target) {
+    QueryParameters query;
+    const size_t mark = target.find('?');
+    if (mark == std::string_view::npos) return query;
+    std::string_view rest = target.substr(mark + 1);
+    rest = rest.substr(0, rest.find('#'));
+    const auto decoded = [](std::string_view text) {
+        std::string spaced(text);
+        std::replace(spaced.begin(), spaced.end(), '+', ' ');
+        return NSString::stringByRemovingPercentEncoding(spaced);
+    };
+    while (!rest.empty()) {
+        const size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        if (pair.empty()) continue;
+        const size_t equals = pair.find('=');
+        auto key = decoded(pair.substr(0, equals));
+        auto value = decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        if (key && value) query.emplace(std::move(*key), std::move(*value));
+    }
+    return query;
 }
 
 HostAnswer notFound(std::string_view what = "not found") {
@@ -148,7 +177,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        HostAnswer a = answer(request.path, request.target, request.params, request.get_header_value("Host"));
+        HostAnswer a = answer(request.path, request.target, hostQueryParameters(request.target), request.get_header_value("Host"));
         if (a.retryAfterSeconds > 0) response.set_header("Retry-After", std::to_string(a.retryAfterSeconds));
         response.status = a.status;
         // The whole answer: the gate cuts it to the ranges asked (RangedAnswer).

@@ -199,6 +199,8 @@ constexpr std::string_view kTooLargeAnswer =
 constexpr std::string_view kNoDescriptorAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 55\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: no descriptor left for another connection\n";
+constexpr std::string_view kTooLongLinkBody = "request line too long: at most 8192 bytes are read of it (the link too)\n";
+static_assert(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH == 8192, "the 414 answer names the library's limit");
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 50\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: too much held by unfinished requests\n";
@@ -522,6 +524,13 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
         RangedAnswer::apply(stream->range(), request, response);
         stream->prepare(request, response);
     });
+    // The library refuses a request line longer than it reads (8 KB: a link that long) with a 414 and
+    // no body; like the gate's own refusals, the answer says why. Routes never answer 414 themselves.
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (response.status != 414 || !response.body.empty()) return HandlerResponse::Unhandled;
+        response.set_content(std::string(kTooLongLinkBody), "text/plain");
+        return HandlerResponse::Handled;
+    }));
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
     set_keep_alive_max_count(limits.maxRequestsPerConnection);
     set_keep_alive_timeout(std::max<time_t>(

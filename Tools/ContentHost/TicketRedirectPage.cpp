@@ -1,6 +1,7 @@
 #include "ContentHost/TicketRedirectPage.h"
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -43,6 +44,11 @@ std::optional<std::string> ticketShowTime(std::string_view date) {
     const auto hour = ticketNumber(date.substr(space + 1, colon - space - 1), 1, 2, 0, 23);
     const auto minute = ticketNumber(date.substr(colon + 1), 2, 2, 0, 59);
     if (!year || !month || !day || !hour || !minute) return std::nullopt;
+    // A day the month has: 30 February, 31 April or 29 February of a common year names no show.
+    if (!std::chrono::year_month_day(std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                     std::chrono::day(static_cast<unsigned>(*day)))
+             .ok())
+        return std::nullopt;
     const std::string minutes = (*minute < 10 ? "0" : "") + std::to_string(*minute);
     return std::to_string(*day) + " " + kMonths[*month - 1] + " " + std::to_string(*year) + ", " +
            (*hour < 10 ? "0" : "") + std::to_string(*hour) + ":" + minutes;

@@ -518,6 +518,18 @@ TEST_F(ServingTest, TheTicketRedirectPageNamesTheShowAndSellsNothing) {
         {mid + tid + "&date=99999999999999999999-1-1+1:00", 400},
         {"mid=99999999" + tid + date, 404},                   // a movie the catalogue lacks
         {mid + "&tid=ZZZZZ" + date, 200},                     // a theater the host does not have: its code
+        // A raw '=' belongs to the value: the pair is split at its first one.
+        {mid + tid + "=ZZZZZ" + date, 400},                   // a theater code "<code>=ZZZZZ" is no code
+        // Days the month does not have, leap years included.
+        {mid + tid + "&date=2026-2-30+19:30", 400},
+        {mid + tid + "&date=2026-2-31+19:30", 400},
+        {mid + tid + "&date=2026-4-31+19:30", 400},
+        {mid + tid + "&date=2026-2-29+19:30", 400},           // not a leap year
+        {mid + tid + "&date=1900-2-29+19:30", 400},           // a century that is no leap year
+        {mid + tid + "&date=2028-2-29+19:30", 200},
+        {mid + tid + "&date=2000-2-29+19:30", 200},
+        {mid + tid + "&date=2026-2-28+19:30", 200},
+        {mid + tid + "&date=2026-12-31+19:30", 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -527,6 +539,12 @@ TEST_F(ServingTest, TheTicketRedirectPageNamesTheShowAndSellsNothing) {
         EXPECT_EQ(answer.body.find("<script"), std::string::npos);
         EXPECT_EQ(answer.body.find("<b>"), std::string::npos);
     }
+    const Fetched day = fetch("/redirect.aspx?" + mid + tid + "&date=2028-2-29+19:30");
+    EXPECT_NE(day.body.find("29 February 2028, 19:30"), std::string::npos) << day.body;
+    // A link longer than the server reads is refused with a reason, not an empty page.
+    const Fetched tooLong = fetch("/redirect.aspx?" + mid + tid + date + "&a=" + std::string(9000, '0'));
+    EXPECT_EQ(tooLong.status, 414);
+    EXPECT_NE(tooLong.body.find("request line too long"), std::string::npos) << tooLong.body;
 }
 
 }  // namespace
