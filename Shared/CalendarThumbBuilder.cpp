@@ -31,7 +31,7 @@ NSDate CalendarThumbBuilder::fridayAnchor() {
 }
 
 std::vector<CalendarThumbBuilder::Group> CalendarThumbBuilder::buildCalendar_withStartDate_withEndDate(
-    std::string_view text, NSDate start, NSDate end) {
+    std::string_view text, NSDate start, NSDate end, bool* readable) {
     double low = start.timeIntervalSince1970();
     double high = end.timeIntervalSince1970();
     if (std::abs(high - low) <= 86400) {
@@ -50,6 +50,7 @@ std::vector<CalendarThumbBuilder::Group> CalendarThumbBuilder::buildCalendar_wit
     std::vector<Group> groups;
     const auto parsed = parse(text);
     const auto* entries = parsed ? parsed->asArray() : nullptr;
+    if (readable) *readable = entries != nullptr;
     if (!entries) return groups;
     auto close = [](Group& group) {
         std::stable_sort(group.movies.begin(), group.movies.end(), [](const auto& a, const auto& b) {

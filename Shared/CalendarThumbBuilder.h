@@ -15,8 +15,10 @@ public:
         std::vector<std::shared_ptr<MovieSummary>> movies;  // favourites first, then by title
     };
     // The window is [start, end] when they lie more than a day apart, else about six months before
-    // the coming Friday to 53 weeks after it.
-    static std::vector<Group> buildCalendar_withStartDate_withEndDate(std::string_view text, NSDate start, NSDate end);
+    // the coming Friday to 53 weeks after it. `readable`, when given, says whether the text was a
+    // list of movies at all (an empty list is: nothing is coming).
+    static std::vector<Group> buildCalendar_withStartDate_withEndDate(std::string_view text, NSDate start, NSDate end,
+                                                                      bool* readable = nullptr);
     // Now on a Friday; otherwise local midnight of the coming Friday (a Saturday goes to the next week's).
     static NSDate fridayAnchor();
 };

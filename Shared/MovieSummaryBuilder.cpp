@@ -77,9 +77,11 @@ void MovieSummaryBuilder::addSummary(Summaries& summaries, ValueView entry) {
     if (auto summary = build(entry)) summaries.push_back(std::move(summary));
 }
 
-MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnailsFromSearchResponse(std::string_view text) {
+MovieSummaryBuilder::Summaries MovieSummaryBuilder::buildThumbnailsFromSearchResponse(std::string_view text, bool* readable) {
     auto parsed = parse(text);
-    if (!parsed || !parsed->isDictionary()) return {};
+    const bool answer = parsed && parsed->isDictionary() && (*parsed)["results"].isArray();
+    if (readable) *readable = answer;
+    if (!answer) return {};
     return buildThumbnailsFromDictionaries((*parsed)["results"]);
 }
 

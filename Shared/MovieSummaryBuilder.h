@@ -36,8 +36,9 @@ public:
     // A plain list feed (a JSON array of entries): at most 100 summaries; empty for anything else,
     // and then `readable`, when given, is false (true for any JSON array, empty ones included).
     static Summaries buildThumbnails(std::string_view text, bool* readable = nullptr);
-    // A search answer ({"results": [entries]}): at most 100 summaries.
-    static Summaries buildThumbnailsFromSearchResponse(std::string_view text);
+    // A search answer ({"results": [entries]}): at most 100 summaries. `readable`, when given, says
+    // whether the text was such an answer at all (an empty "results" list is one: nothing matched).
+    static Summaries buildThumbnailsFromSearchResponse(std::string_view text, bool* readable = nullptr);
     // Entries in order, at most 100; failing entries are logged and skipped.
     static Summaries buildThumbnailsFromDictionaries(const Value& entries);
     // The entries of one genre, undated first, then newest added first.

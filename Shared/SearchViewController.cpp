@@ -80,6 +80,12 @@ std::optional<std::string> SearchViewController::searchTerm() const {
 }
 
 void SearchViewController::setSearchTerm(std::optional<std::string> term) {
+    // Spaces and line breaks at the ends (a title pasted with its line break) are no part of what is
+    // looked for, as in the town field; a term of nothing else is no term.
+    if (term) {
+        term = NSString::stringByTrimmingCharactersInSet(*term, NSCharacterSet::whitespaceAndNewlineCharacterSet());
+        if (term->empty()) term.reset();
+    }
     {
         std::lock_guard lock(termMutex_);
         searchTerm_ = std::move(term);
@@ -148,12 +154,17 @@ void SearchViewController::showLoadingForSearch() {
 
 void SearchViewController::retrieved(const NSNotification& notification) {
     Manager::removeObserver_withName(this, notification.name());
-    cancelShowLoadingForSearchDelayed();
     if (!searchTerm()) {
+        cancelShowLoadingForSearchDelayed();
         setMovieSummaries(std::nullopt);
         return;
     }
     const Value answer = ValueObject::valueForObject(notification.object());
+    // A failed request comes with no list: it found nothing out, so it is no answer. The spinner
+    // (shown now, or once its delay runs out) stays until the term changes; "no results" would
+    // say the movies are not there.
+    if (!answer.isArray()) return;
+    cancelShowLoadingForSearchDelayed();
     std::vector<std::shared_ptr<MovieSummary>> movies;
     if (const auto* elements = answer.asArray()) {
         if (!elements->empty()) {

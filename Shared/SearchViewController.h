@@ -13,11 +13,13 @@
 #include "UIKit/UISearchBar.h"
 
 // The search overlay: the movies matching what the user types in the host's search bar, on a clear
-// background so the host's blur shows through. A search starts 0.3 s after the last change of the
-// term (typing restarts the wait); the requests go one at a time through a serial queue, and a newer
-// search cancels the queued ones. The old results stay 0.3 s before the spinner replaces them. An
-// answer replaces the list (on black); one with no movies shows "nothing found" on the blur. With no
-// term the list is cleared and a tap on the overlay closes it. Answers for an older term are still
+// background so the host's blur shows through. The term is the text trimmed of spaces and line
+// breaks at its ends. A search starts 0.3 s after the last change of the term (typing restarts the
+// wait); the requests go one at a time through a serial queue, and a newer search cancels the queued
+// ones. The old results stay 0.3 s before the spinner replaces them. An answer replaces the list (on
+// black); one with no movies shows "nothing found" on the blur. A request that failed is no answer:
+// the spinner stays until the term changes. With no term the list is cleared and a tap on the overlay
+// closes it. Answers for an older term are still
 // shown (the term shown is remembered, so pressing Search for the current term shows the spinner at
 // once). Main thread only, apart from the queued request.
 class SearchViewController : public MovieSummaryCollectionViewController,
@@ -35,7 +37,7 @@ public:
     void setDelegate(const std::shared_ptr<SearchViewControllerDelegate>& d) { delegate_ = d; }
 
     std::optional<std::string> searchTerm() const;
-    // Stores the term and (re)schedules the search.
+    // Stores the term, trimmed (nothing left: no term), and (re)schedules the search.
     void setSearchTerm(std::optional<std::string> term);
     const std::optional<std::string>& searchTermForResultsShown() const { return searchTermForResultsShown_; }
     const std::shared_ptr<NSOperationQueue>& serialQueue() const { return serialQueue_; }

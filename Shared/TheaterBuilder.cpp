@@ -53,9 +53,10 @@ Theaters TheaterBuilder::buildTheater_withId(std::string_view text, std::string_
     return {};
 }
 
-Theaters TheaterBuilder::buildTheaters_limit_sort(std::string_view text, int64_t limit, bool sort) {
+Theaters TheaterBuilder::buildTheaters_limit_sort(std::string_view text, int64_t limit, bool sort, bool* readable) {
     auto document = parse(text);
     const auto* pages = document ? pagesOf(*document) : nullptr;
+    if (readable) *readable = pages != nullptr;
     if (!pages || pages->empty()) return {};
     const size_t wanted = static_cast<size_t>(limit > 0 ? limit : kDefaultLimit);
     Theaters theaters;
@@ -69,9 +70,10 @@ Theaters TheaterBuilder::buildTheaters_limit_sort(std::string_view text, int64_t
     return theaters;
 }
 
-Theaters TheaterBuilder::buildTheaters_forMovie(std::string_view text, std::string_view) {
+Theaters TheaterBuilder::buildTheaters_forMovie(std::string_view text, std::string_view, bool* readable) {
     auto document = parse(text);
     const auto* pages = document ? pagesOf(*document) : nullptr;
+    if (readable) *readable = pages != nullptr;
     Theaters theaters;
     if (!pages) return theaters;
     const size_t wanted = static_cast<size_t>(kDefaultLimit);

@@ -33,6 +33,10 @@ Value TheatersCommand::runCommandAndReturnContent() {
     const WebServicesResponse response = WebServicesAdaptor::instance()->getTheatersWithLocation_forDate_limit(
         locationParameters(latitude_, longitude_), date_, limit_);
     const std::string* text = feedText(response);
-    if (!text) return RetrievalContent::make(kResultName, Value(std::make_shared<NSErrorObject>(fetchError())));
-    return RetrievalContent::make(kResultName, ThumbnailPayloads::objects(TheaterBuilder::buildTheaters_limit_sort(*text, limit_, sort_)));
+    // A text that is no theaters document (junk answered with 200) failed as an error status does:
+    // the list says so rather than "no showtimes near".
+    bool readable = false;
+    const Theaters theaters = text ? TheaterBuilder::buildTheaters_limit_sort(*text, limit_, sort_, &readable) : Theaters();
+    if (!readable) return RetrievalContent::make(kResultName, Value(std::make_shared<NSErrorObject>(fetchError())));
+    return RetrievalContent::make(kResultName, ThumbnailPayloads::objects(theaters));
 }

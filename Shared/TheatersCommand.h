@@ -9,7 +9,8 @@
 #include "TransactionCommand.h"
 
 // The theaters near a coordinate on a day, under "TheatersRetrieved": an array of Theater, or an
-// NSErrorObject (domain "com.kestrum.cinevo.ErrorDomain", code -1) when the service did not answer.
+// NSErrorObject (domain "com.kestrum.cinevo.ErrorDomain", code -1) when the service did not answer
+// with a theaters document (no answer, an error status, junk).
 // Runs on its class's queue, at most 3 at once; each new request cancels the earlier ones.
 class TheatersCommand : public TransactionCommand {
 public:

@@ -18,10 +18,12 @@ Value TheatersForMovieCommand::runCommandAndReturnContent() {
     const WebServicesResponse response = WebServicesAdaptor::instance()->getTheatersForMovie_withIDType_withLocation_forDate(
         uid_, "movie_id", locationParameters(), date_);
     const std::string* text = feedText(response);
-    // No answer is not "no theater shows the movie": the list must be able to say the fetch failed.
-    if (!text)
+    // No answer, or a text that is no theaters document, is not "no theater shows the movie": the
+    // list must be able to say the fetch failed.
+    bool readable = false;
+    const Theaters theaters = text ? TheaterBuilder::buildTheaters_forMovie(*text, uid_, &readable) : Theaters();
+    if (!readable)
         return RetrievalContent::make(resultNameForMovie(uid_),
                                       Value(std::make_shared<NSErrorObject>(TheatersCommand::fetchError())));
-    return RetrievalContent::make(resultNameForMovie(uid_),
-                                  ThumbnailPayloads::objects(TheaterBuilder::buildTheaters_forMovie(*text, uid_)));
+    return RetrievalContent::make(resultNameForMovie(uid_), ThumbnailPayloads::objects(theaters));
 }

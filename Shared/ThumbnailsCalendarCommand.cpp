@@ -21,7 +21,10 @@ Value ThumbnailsCalendarCommand::runCommandAndReturnContent() {
     const WebServicesResponse response = WebServicesAdaptor::instance()->getThumbnailsCalendar();
     const std::string* text = feedText(response);
     if (!text) return RetrievalContent::nameOnly(kResultName);
-    return RetrievalContent::make(
-        kResultName,
-        ThumbnailPayloads::calendar(CalendarThumbBuilder::buildCalendar_withStartDate_withEndDate(*text, startDate_, endDate_)));
+    // A text that is no list (junk answered with 200) is a failed fetch, not an empty calendar: the
+    // screen then says the releases could not be loaded, not that none are coming.
+    bool readable = false;
+    auto groups = CalendarThumbBuilder::buildCalendar_withStartDate_withEndDate(*text, startDate_, endDate_, &readable);
+    if (!readable) return RetrievalContent::nameOnly(kResultName);
+    return RetrievalContent::make(kResultName, ThumbnailPayloads::calendar(std::move(groups)));
 }

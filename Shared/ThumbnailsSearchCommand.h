@@ -9,7 +9,7 @@
 
 // A quick-find search: [term, MovieSummary...] under "Search Thumbs". Runs on its class's queue, and
 // each new search cancels those still queued or running, so only the newest one is delivered. Without
-// a term it answers an empty content.
+// a term it answers an empty content; a failed request answers the name alone (no list).
 class ThumbnailsSearchCommand : public TransactionCommand {
 public:
     static constexpr const char* kResultName = "Search Thumbs";

@@ -284,9 +284,17 @@ int ArchiveCopier::copy(const char* source, const char* destination, const Value
 }
 
 int ArchiveCopier::extract(const std::string& source, const std::string& destination) {
+    // Opened once, as every file a person may have put in place is, and read through that descriptor:
+    // the size the expansion is bounded by is the size of the file that is read, and a pipe or a
+    // device given as the archive is refused at once, never waited on.
+    const RegularFile archive = RegularFile::open(source, UINT64_MAX);
+    if (!archive.isOpen()) {
+        const std::string why = archive.refusal() == RegularFile::Refusal::NotRegular ? "it is not a regular file"
+                                                                                       : std::strerror(archive.error());
+        return fail(source, "The archive cannot be read: " + why);
+    }
+    const uint64_t archiveSize = archive.size();
     std::error_code ec;
-    const auto archiveSize = fs::file_size(source, ec);
-    if (ec) return fail(source, "The archive cannot be read: " + ec.message());
     // The folders this extraction makes for its destination go again when it fails.
     fs::path root = fs::path(destination).lexically_normal();
     if (root.filename().empty() && root.has_parent_path()) root = root.parent_path();
@@ -321,7 +329,7 @@ int ArchiveCopier::extract(const std::string& source, const std::string& destina
     ReadArchive reader;
     archive_read_support_format_zip(reader.a);
     archive_read_support_filter_none(reader.a);
-    if (archive_read_open_filename(reader.a, source.c_str(), 64 * 1024) != ARCHIVE_OK)
+    if (archive_read_open_fd(reader.a, archive.descriptor(), 64 * 1024) != ARCHIVE_OK)
         return abandon(source, std::string("The archive cannot be opened: ") + errorText(reader.a));
     const uint64_t cap = maximumExtractedBytes();
     const uint64_t ratioCap = maximumExpandedBytes(archiveSize);

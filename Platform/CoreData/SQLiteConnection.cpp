@@ -94,6 +94,10 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::adopt(sqlite3* db) {
 
 bool SQLiteConnection::isDamageCode(int code) { return (code & 0xFF) == SQLITE_CORRUPT || (code & 0xFF) == SQLITE_NOTADB; }
 
+bool SQLiteConnection::isBusyCode(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
+
+bool SQLiteConnection::isFullCode(int code) { return (code & 0xFF) == SQLITE_FULL; }
+
 std::unique_ptr<SQLiteConnection> SQLiteConnection::open(const std::string& path, bool create, std::string* error, int* errorCode) {
     if (errorCode) *errorCode = 0;
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;

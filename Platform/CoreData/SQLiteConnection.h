@@ -33,6 +33,10 @@ public:
     // Whether SQLite's code says the file is not a database or is damaged (and not that it could
     // not be written or was busy).
     static bool isDamageCode(int code);
+    // Whether it says another connection holds the lock the statement needed (busy or locked).
+    static bool isBusyCode(int code);
+    // Whether it says the disk is full.
+    static bool isFullCode(int code);
 
     // Every SQLite database of the program is opened here (the connection above, and the handles
     // other parts keep themselves). SQLite opens a journal, write-ahead log or shared-memory index

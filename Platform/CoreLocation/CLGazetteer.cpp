@@ -7,6 +7,7 @@
 #include "Foundation/NSBundle.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSLog.h"
+#include "Foundation/NSString.h"
 
 namespace {
 
@@ -150,7 +151,9 @@ const CLGazetteer::Place* CLGazetteer::nearest(CLLocationCoordinate2D coordinate
 
 std::vector<CLGazetteer::Match> CLGazetteer::search(std::string_view text) const {
     std::vector<Match> matches;
-    const std::string_view query = trimmed(text);
+    // What a person typed or pasted, trimmed as every search field trims it: spaces and line breaks,
+    // a no-break space included, are no part of the name.
+    const std::string query = NSString::stringByTrimmingCharactersInSet(text, NSCharacterSet::whitespaceAndNewlineCharacterSet());
     if (isPostalCode(query)) {
         for (const Place& place : places_)
             for (const std::string& code : place.postalCodes)

@@ -2,6 +2,7 @@
 
 #include "Foundation/DeferredFileSync.h"
 #include "Foundation/NSFileManager.h"
+#include "System/ByteSize.h"
 #include "System/RegularFile.h"
 
 #include <fcntl.h>
@@ -48,14 +49,6 @@ int readToEnd(const RegularFile& file, uint64_t limit, Value::Data& bytes) {
     }
 }
 
-// "16 MB" for whole mebibytes ("16 GB" for whole gibibytes), else the bytes.
-std::string describeLength(uint64_t length) {
-    constexpr uint64_t kMB = uint64_t{1} << 20, kGB = uint64_t{1} << 30;
-    if (length >= kGB && length % kGB == 0) return std::to_string(length / kGB) + " GB";
-    if (length >= kMB && length % kMB == 0) return std::to_string(length / kMB) + " MB";
-    return std::to_string(length) + (length == 1 ? " byte" : " bytes");
-}
-
 constexpr char kRefusalKey[] = "NSDataRefusedFile";
 
 // The last component of the path, trailing slashes ignored: the name a description shows.
@@ -86,7 +79,7 @@ void reportRegularFileRefusal(NSError* error, const std::string& path, uint64_t 
     switch (refusal) {
     case RegularFile::Refusal::NotRegular: reportRefusal(error, path, errnoValue, kNotRegular); break;
     case RegularFile::Refusal::TooLarge:
-        reportRefusal(error, path, EFBIG, "it is larger than " + describeLength(maximumLength));
+        reportRefusal(error, path, EFBIG, "it is larger than " + ByteSize::describe(maximumLength));
         break;
     case RegularFile::Refusal::None:
     case RegularFile::Refusal::Missing:

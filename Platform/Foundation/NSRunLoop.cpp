@@ -1,7 +1,6 @@
 #include "Foundation/NSRunLoop.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <tuple>
 
 #include "Dispatch/DispatchQueue.h"
@@ -162,42 +161,6 @@ NSRunLoop::Clock::time_point NSRunLoop::nextDueLocked() const {
     return next;
 }
 
-namespace {
-
-std::mutex& mainActivityMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-NSRunLoopActivity& mainActivity() {
-    static auto* activity = new NSRunLoopActivity();  // never destroyed: the loop may turn during the exit
-    return *activity;
-}
-
-}  // namespace
-
-NSRunLoopActivity NSRunLoopActivity::ofMainLoop() {
-    std::lock_guard lock(mainActivityMutex());
-    return mainActivity();
-}
-
-std::string NSRunLoopActivity::describeSince(const NSRunLoopActivity& before) {
-    const NSRunLoopActivity now = ofMainLoop();
-    const auto count = [](uint64_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    std::string words = count(now.blocks - before.blocks, "queued block", "queued blocks");
-    words += ", " + count(now.delayedPerforms - before.delayedPerforms, "delayed perform", "delayed performs");
-    if (now.delayedPerforms != before.delayedPerforms) words += " (the last \u201c" + now.lastPerformKey + "\u201d)";
-    words += ", " + count(now.timerFirings - before.timerFirings, "timer firing", "timer firings");
-    if (now.timerFirings != before.timerFirings) {
-        char interval[32];
-        std::snprintf(interval, sizeof interval, "%g", now.lastTimerInterval);
-        words += std::string(" (the last of a timer of ") + interval + " s)";
-    }
-    return words;
-}
-
 bool NSRunLoop::runTurn() {
     // A turn is work (or the input that woke the loop): what it frees is given back a while later.
     ProcessMemory::noteWork();
@@ -263,13 +226,8 @@ bool NSRunLoop::runTurn() {
     for (auto& due : timers) due.timer->fireFromRunLoop(now);
     // The counts take one lock per turn, not one per delayed perform.
     if (isMain_ && (blocksRun + queuedRun + performsRun > 0 || !timers.empty())) {
-        std::lock_guard lock(mainActivityMutex());
-        auto& activity = mainActivity();
-        activity.blocks += blocksRun + queuedRun;
-        activity.delayedPerforms += performsRun;
-        if (lastPerform) activity.lastPerformKey = lastPerform->key;
-        activity.timerFirings += timers.size();
-        if (!timers.empty()) activity.lastTimerInterval = timers.back().timer->timeInterval();
+        NSRunLoopActivity::noteMainLoopTurn(blocksRun + queuedRun, performsRun, lastPerform ? &lastPerform->key : nullptr,
+                                            timers.size(), timers.empty() ? 0 : timers.back().timer->timeInterval());
     }
     return ran;
 }

@@ -16,4 +16,9 @@ struct NSRunLoopActivity {
     static NSRunLoopActivity ofMainLoop();
     // What ran in the main loop since `before` was taken, in words.
     static std::string describeSince(const NSRunLoopActivity& before);
+
+    // Counts what one turn of the main loop ran: one lock a turn, not one a perform. The last perform's
+    // key and the last timer's interval are kept when given.
+    static void noteMainLoopTurn(uint64_t blocks, uint64_t delayedPerforms, const std::string* lastPerformKey,
+                                 uint64_t timerFirings, double lastTimerInterval);
 };

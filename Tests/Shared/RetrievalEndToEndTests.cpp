@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "CacheManager.h"
 #include "Foundation/NSDate.h"
+#include "Foundation/ValueObject.h"
 #include "MovieBuilderServices.h"
 #include "MovieManager.h"
 #include "MovieSummary.h"
@@ -24,6 +26,7 @@
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestHTTPServer.h"
 #include "ShowtimeManager.h"
+#include "TheatersForMovieCommand.h"
 #include "ThumbnailManager.h"
 #include "TransactionManager.h"
 #include "UnfinishedRetrievals.h"
@@ -441,6 +444,62 @@ TEST_F(RetrievalFaults, GarbageErrorPagesAndDroppedConnections) {
         for (const std::string& path : paths) server.get(path, c.answer);
         pointAdaptorAt(server.baseURL());
         expectNothingDelivered(c.why);
+    }
+}
+
+// Every list a screen shows as "nothing found" when empty (search, the release calendar, the theaters
+// near a place, the theaters showing a movie) comes as a failure (no list, or an error) when its
+// request failed: an error status even with a body shaped like an empty answer, a host that is gone,
+// or junk answered with 200. An empty list would tell the screen that nothing is there.
+TEST_F(RetrievalFaults, AFailedListIsDeliveredAsAFailureNeverAsAnEmptyList) {
+    std::string gone;
+    {
+        TestHTTPServer stopped;
+        gone = stopped.baseURL();
+    }
+    const struct {
+        const char* path;
+        const char* emptyAnswer;
+    } documents[] = {{"/trailers/home/scripts/quickfind_ios.php", R"({"term": "x", "results": []})"},
+                     {"/iosdata/v2/trailers/calendar-lite.json", "[]"},
+                     {"/trailers/global/scripts/showtimes.theaters.php", R"([{"pages": []}])"}};
+    TestHTTPServer failing;
+    TestHTTPServer junk;
+    for (const auto& d : documents) {
+        failing.serve(d.path, 503, d.emptyAnswer, "application/json");
+        junk.serve(d.path, 200, "<html><body>Service unavailable</body></html>", "text/html");
+    }
+    const CatalogueMovie& movie = host().catalogue().movies().front();
+    const NSDate now = NSDate::date();
+    using Ask = std::function<void(const std::shared_ptr<RecordingRetriever>&)>;
+    const struct {
+        const char* list;
+        std::string name;
+        Ask ask;
+    } requests[] = {
+        {"search", ThumbnailManager::kSearchName,
+         [&](const auto& r) { ThumbnailManager::retrieveSearch_withKeywords(r, movie.title); }},
+        {"calendar", ThumbnailManager::kCalendarName,
+         [&](const auto& r) { ThumbnailManager::retrieveCalendar_fromDate_toDate(r, now, now); }},
+        {"theaters near", ShowtimeManager::kTheatersName,
+         [&](const auto& r) { ShowtimeManager::retrieve_forDate_withLatitude_withLongitude_limit_sort(r, now, 42.0f, -83.0f, 15, true); }},
+        {"theaters of a movie", TheatersForMovieCommand::resultNameForMovie(movie.uid),
+         [&](const auto& r) { ShowtimeManager::retrieve_forMovie_forDate_withLatitude_withLongitude(r, movie.uid, now, 42.0f, -83.0f); }},
+    };
+    const std::pair<const char*, std::string> hosts[] = {
+        {"503 with an empty answer's body", failing.baseURL()}, {"a host that is gone", gone}, {"junk with 200", junk.baseURL()}};
+    for (const auto& [why, root] : hosts) {
+        for (const auto& request : requests) {
+            SCOPED_TRACE(std::string(request.list) + ", " + why);
+            resetCache();
+            pointAdaptorAt(root);
+            auto retriever = std::make_shared<RecordingRetriever>();
+            request.ask(retriever);
+            ASSERT_TRUE(waitFor(retriever, 1));
+            EXPECT_EQ(retriever->names.front(), request.name);
+            const Value& payload = retriever->payloads.front();
+            EXPECT_TRUE(payload.isNull() || payload.asObject<NSErrorObject>()) << payload.description();
+        }
     }
 }
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 
 #include "BrowsingScreenTestSupport.h"
+#include "Foundation/NSString.h"
 #include "MovieSummary.h"
+#include "RecordingRetriever.h"
 #include "SearchViewController.h"
+#include "Support/TestHTTPServer.h"
+#include "ThumbnailManager.h"
 #include "UIColor+PJTheme.h"
 
 namespace {
@@ -33,6 +37,10 @@ protected:
         show(UIUserInterfaceIdiomPhone, screen_);
     }
     void type(const std::string& text) { screen_->searchBar_textDidChange(nullptr, text); }
+    bool shows(const std::string& title) {
+        const auto& movies = screen_->collectionView()->movieSummaries();
+        return std::any_of(movies.begin(), movies.end(), [&](const auto& m) { return m->title() == title; });
+    }
 
     std::shared_ptr<SearchViewController> screen_;
     std::shared_ptr<Host> host_;
@@ -96,6 +104,78 @@ TEST_F(SearchScreen, SearchButtonForANewTermShowsTheSpinnerAtOnce) {
     EXPECT_TRUE(screen_->loadingIndicator()->willOrIsAnimating());
     ASSERT_TRUE(runMainLoopUntil([&] { return screen_->searchTermForResultsShown() == term; }, kSearchWait));
     EXPECT_FALSE(screen_->loadingIndicator()->willOrIsAnimating());
+}
+
+// A request that fails (an error status, even with a body shaped like an empty answer; a host that
+// is gone; a text that is no answer) is no answer: the screen never says "no results" for it, and
+// the spinner stays, over the old results too, until the term changes.
+TEST_F(SearchScreen, AFailedSearchShowsTheSpinnerNotNoResultsUntilTheTermChanges) {
+    std::string gone;
+    {
+        TestHTTPServer stopped;
+        gone = stopped.baseURL();
+    }
+    TestHTTPServer failing;
+    failing.serve("/trailers/home/scripts/quickfind_ios.php", 503, R"({"results": []})", "application/json");
+    TestHTTPServer junk;
+    junk.serve("/trailers/home/scripts/quickfind_ios.php", 200, "<html>Service unavailable</html>", "text/html");
+    const struct {
+        const char* why;
+        std::string root;
+    } cases[] = {{"503 with an empty answer's body", failing.baseURL()},
+                 {"a host that is gone", gone},
+                 {"junk with 200", junk.baseURL()}};
+    // Every list posted under the search's name, failures included.
+    auto posts = std::make_shared<RecordingRetriever>();
+    Manager::setupObserver_withName(posts, ThumbnailManager::kSearchName);
+    const auto& movies = host().catalogue().movies();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].why);
+        // The start of a title, as the screen keeps it (a space at its end is no part of the term).
+        const std::string term = NSString::stringByTrimmingCharactersInSet(movies[i].title.substr(0, 4),
+                                                                          NSCharacterSet::whitespaceAndNewlineCharacterSet());
+        WebServicesAdaptor::instance()->setRootUrl(cases[i].root);
+        const size_t before = posts->names.size();
+        type(term);
+        ASSERT_TRUE(runMainLoopUntil([&] { return posts->names.size() > before; }, kSearchWait));
+        EXPECT_TRUE(posts->payloads.back().isNull()) << posts->payloads.back().description();
+        // Past the spinner's delay: the old results (of the case before) gave way to the spinner.
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen_->collectionView()->movieSummaries().empty(); }, kSearchWait));
+        runMainLoopUntil([] { return false; }, 2 * SearchViewController::kSpinnerDelaySeconds);
+        EXPECT_TRUE(screen_->noResultsLabel()->isHidden()) << screen_->noResultsLabel()->text();
+        EXPECT_TRUE(screen_->loadingIndicator()->willOrIsAnimating());
+        EXPECT_NE(screen_->searchTermForResultsShown(), term);
+
+        // The next change of the term, with the host answering, shows its movies.
+        WebServicesAdaptor::instance()->setRootUrl(host().baseURL());
+        type(movies[i].title);
+        ASSERT_TRUE(runMainLoopUntil([&] { return shows(movies[i].title); }, kSearchWait));
+        EXPECT_FALSE(screen_->loadingIndicator()->willOrIsAnimating());
+        EXPECT_TRUE(screen_->noResultsLabel()->isHidden());
+    }
+}
+
+// The term is what is typed or pasted less the spaces and line breaks at its ends; nothing else is
+// no term, which asks nothing.
+TEST_F(SearchScreen, TheTermIsTrimmedOfSpacesAndLineBreaksAtItsEnds) {
+    const std::string title = host().catalogue().movies().front().title;
+    for (const std::string& pasted : {title + "\n", " \t" + title + " \r\n", "\u00a0" + title + "\u2028"}) {
+        type(pasted);
+        ASSERT_TRUE(runMainLoopUntil([&] { return shows(title) && screen_->searchTermForResultsShown() == title; }, kSearchWait))
+            << pasted;
+        EXPECT_EQ(screen_->searchTerm(), title);
+        type("");
+        ASSERT_TRUE(runMainLoopUntil([&] { return screen_->collectionView()->movieSummaries().empty(); }, kSearchWait));
+    }
+    // The host logs each request just after answering it: all three are in the log first.
+    ASSERT_TRUE(runMainLoopUntil([&] { return searches().size() >= 3; }, kSearchWait));
+    const size_t asked = searches().size();
+    type(" \n ");
+    EXPECT_FALSE(screen_->searchTerm());
+    runMainLoopUntil([] { return false; }, 2 * SearchViewController::kSearchDelaySeconds);
+    EXPECT_TRUE(screen_->tapRecognizer()->isEnabled());
+    EXPECT_EQ(searches().size(), asked);
+    EXPECT_TRUE(screen_->noResultsLabel()->isHidden());
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "TheaterBuilder.h"
 #include "TheaterShowingsCommand.h"
 #include "WebServicesAdaptor.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
 
 namespace {
 
@@ -282,8 +285,8 @@ TEST_F(ShowtimesFromHost, GetTicketsOpensAPageTheHostAnswers) {
     ASSERT_TRUE(showing->uid());
     const CatalogueMovie* movie = host().catalogue().movieWithUid(*showing->uid());
     ASSERT_NE(movie, nullptr);
-    EXPECT_NE(answer.body.find(HTMLEscaped(movie->title)), std::string::npos) << answer.body;
-    EXPECT_NE(answer.body.find(HTMLEscaped(partner->name)), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find(stringByEscapingHTML(movie->title)), std::string::npos) << answer.body;
+    EXPECT_NE(answer.body.find(stringByEscapingHTML(partner->name)), std::string::npos) << answer.body;
     EXPECT_NE(answer.body.find("sells no tickets"), std::string::npos) << answer.body;
 }
 

@@ -20,6 +20,7 @@
 #include "Annotations/AEAnnotationSyncRunner.h"
 #include "Annotations/QVSyncUserDefaults.h"
 #include "CloudSync/QVCloudSyncController.h"
+#include "CoreData/SQLiteConnection.h"
 #include "Dispatch/WorkerPool.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSString.h"
@@ -440,27 +441,25 @@ std::set<std::string> storeBackups(const std::string& storePath) {
     return out;
 }
 
-// SQLite's primary result code behind a store error (0 when there is none).
+// SQLite's result code behind a store error (0 when there is none).
 int sqliteCodeOf(const NSError& error) {
     const Value& code = error.userInfo["NSSQLiteErrorDomain"];
-    return code.isNumber() ? int(code.integerValue() & 0xff) : 0;
+    return code.isNumber() ? int(code.integerValue()) : 0;
 }
 
 // Why the store cannot be used, in the user's words.
 std::string storeFailure(const NSError& error, double waited) {
-    switch (sqliteCodeOf(error)) {
-    case 5:  // SQLITE_BUSY
-    case 6:  // SQLITE_LOCKED
-    {
+    const int code = sqliteCodeOf(error);
+    if (SQLiteConnection::isBusyCode(code)) {
         char text[160];
         std::snprintf(text, sizeof text, "the store is busy: another program holds its write lock (waited %g s); try again when it is done",
                       waited);
         return text;
     }
-    case 13:  // SQLITE_FULL
+    if (SQLiteConnection::isFullCode(code)) {
         return "the disk is full: the store is untouched; free some space and try again (" + error.localizedDescription() + ")";
-    default: return error.localizedDescription();
     }
+    return error.localizedDescription();
 }
 
 }  // namespace
@@ -550,7 +549,7 @@ static int annotationsMain(int argc, char** argv) {
         const int code = sqliteCodeOf(error);
         const bool onlyReads = command == "list" || command == "export-sidecar" || command == "html" || command == "show";
         NSError readError;
-        if (onlyReads && code != 5 && code != 6 && (provider = openStore(true))->loadCoreData(&readError)) {
+        if (onlyReads && !SQLiteConnection::isBusyCode(code) && (provider = openStore(true))->loadCoreData(&readError)) {
             std::fprintf(stderr, "annotations: the store in %s cannot be written (%s): it is only read\n", folder.c_str(),
                          storeFailure(error, wait).c_str());
         } else {

@@ -58,9 +58,7 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
     StaticFile::Opened kept = StaticFile::open(path, kMaxFileBytes);
     if (!wanted(kept, check) && madeAgainWhenRefused(kept.refusal)) {
         // None kept, or one cut short or that is no file to send: made (again) and renamed over it.
-        std::string failure;
-        kept = makeInPlace(path, make, check, &failure);
-        if (!kept.file) kept = {nullptr, StaticFile::Refusal::Unreadable, failure};
+        kept = makeInPlace(path, make, check);
     } else if (!kept.file) {
         kept.reason = "cannot open " + path + ": " + kept.reason;
     }
@@ -73,33 +71,52 @@ StaticFile::Opened CachedMediaFiles::file(const std::string& path, const Maker& 
     return kept;
 }
 
-StaticFile::Opened CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, const Check& check,
-                                                std::string* error) {
+StaticFile::Opened CachedMediaFiles::makeInPlace(const std::string& path, const Maker& make, const Check& check) {
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     std::filesystem::create_directories(folder, ec);
     // What killed processes left goes before another part joins it.
     removeAbandonedParts(folder.string());
-    std::ostringstream partName;
-    partName << path << kPart << ::getpid() << "-" << std::this_thread::get_id();
-    const std::string part = partName.str();
-    bool ok = make(part, error);
+    std::string part;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = unopened_.find(path); it != unopened_.end()) {
+            part = std::move(it->second);
+            unopened_.erase(it);
+        }
+    }
+    std::string error;
+    // A file made before but not opened is taken up again, unless it has gone since.
+    bool ok = !part.empty() && std::filesystem::exists(part, ec);
+    if (!ok) {
+        std::ostringstream partName;
+        partName << path << kPart << ::getpid() << "-" << std::this_thread::get_id();
+        part = partName.str();
+        ok = make(part, &error);
+    }
     // Opened once: the descriptor still reads the same file once it has taken its name.
     StaticFile::Opened made;
     if (ok) {
         made = StaticFile::open(part, kMaxFileBytes);
+        if (made.refusal == StaticFile::Refusal::Busy) {
+            // Short of descriptors or memory for a moment: nothing says the file is not whole. It is
+            // kept for the next request, which checks it then.
+            std::lock_guard lock(mutex_);
+            unopened_[path] = part;
+            return {nullptr, StaticFile::Refusal::Busy, "cannot open the file made for " + path + " now: " + made.reason};
+        }
         // On the disk before it takes its name: a crash then leaves no file cut short under it.
         if (made.file) made.file->sync();
         // Nothing cut short ever takes the name.
         ok = wanted(made, check);
-        if (!ok && error) *error = "the file made is incomplete: " + path;
+        if (!ok) error = "the file made is incomplete: " + path;
     }
     if (ok) {
         std::filesystem::rename(part, path, ec);
         ok = !ec;
-        if (ec && error) *error = "cannot keep " + path + ": " + ec.message();
+        if (ec) error = "cannot keep " + path + ": " + ec.message();
     }
     if (ok) return made;
     std::filesystem::remove(part, ec);
-    return {};
+    return {nullptr, StaticFile::Refusal::Unreadable, error};
 }

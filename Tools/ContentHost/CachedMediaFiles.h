@@ -18,7 +18,9 @@
 // beside them. A kept file is opened as a StaticFile (a regular file of at most kMaxFileBytes, sent in
 // pieces, never read whole); one that is refused (a pipe, a device, a huge or sparse file, a folder's
 // name) or fails the check is made again in its place. One that cannot be opened for a passing reason
-// (no descriptor left) is left as it is. Safe from any thread.
+// (no descriptor left) is left as it is; so is a file just made that cannot be opened again for such a
+// reason: it stays under its part name, and the next request for it opens, checks and keeps it rather
+// than make it anew. Safe from any thread.
 class CachedMediaFiles {
 public:
     // Writes the file at `part`; false and a message when it cannot.
@@ -40,11 +42,14 @@ public:
     static size_t removeAbandonedParts(const std::string& directory);
 
 private:
-    // The file made and renamed into place, opened; no file (and the message) when that fails.
-    StaticFile::Opened makeInPlace(const std::string& path, const Maker& make, const Check& check, std::string* error);
+    // The file made (or the one made before and not yet opened) and renamed into place, opened; no file,
+    // the refusal (Busy for a passing shortage) and the reason when that fails.
+    StaticFile::Opened makeInPlace(const std::string& path, const Maker& make, const Check& check);
 
     std::mutex mutex_;
     std::condition_variable made_;
     std::map<std::string, bool> making_;
     std::map<std::string, std::shared_ptr<StaticFile>> files_;
+    // Files made whole that could not be opened again for a passing shortage: their part files, by path.
+    std::map<std::string, std::string> unopened_;
 };

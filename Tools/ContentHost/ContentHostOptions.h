@@ -19,6 +19,8 @@ struct ContentHostOptions {
     double failRate = 0;  // share of requests answered 503 with an empty body, 0..1
     bool tokenCheck = true;
     uint64_t failSeed = 1;    // which requests fail, for a given rate (not a command-line option)
+    // The bytes the documents made for the day may take in memory (not a command-line option).
+    size_t documentCacheBytes = size_t{64} << 20;
     std::string downloadKey;  // the key the application signs with, by default
     std::string cacheDir;     // where encoded sample trailers are kept between runs
     std::string builtClipsDir;  // sample trailers the build made, copied rather than encoded; empty: none

@@ -2,10 +2,10 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "ContentHost/BagWriter.h"
@@ -13,10 +13,13 @@
 #include "ContentHost/GatedHTTPServer.h"
 #include "ContentHost/ListFeedWriter.h"
 #include "ContentHost/MovieFeedWriter.h"
-#include "ContentHost/RangedAnswer.h"
 #include "ContentHost/ShowtimeScripts.h"
 #include "ContentHost/StaticFile.h"
 #include "ContentHost/TicketRedirectPage.h"
+#include "Foundation/NSString.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
 
 namespace {
 
@@ -52,6 +55,33 @@ bool isUnsafePath(std::string_view path) {
         if (part == ".." || part == ".") return true;
     }
     return false;
+}
+
+// The query of a request target: pairs split at '&', each at its FIRST '=' (the library splits at the
+// last, so "tid=A=B" read as tid "B"), '+' read as a space and %XX escapes decoded. A pair whose text
+// does not decode (a malformed escape, bytes that are not UTF-8) is left out.
+QueryParameters hostQueryParameters(std::string_view target) {
+    QueryParameters query;
+    const size_t mark = target.find('?');
+    if (mark == std::string_view::npos) return query;
+    std::string_view rest = target.substr(mark + 1);
+    rest = rest.substr(0, rest.find('#'));
+    const auto decoded = [](std::string_view text) {
+        std::string spaced(text);
+        std::replace(spaced.begin(), spaced.end(), '+', ' ');
+        return NSString::stringByRemovingPercentEncoding(spaced);
+    };
+    while (!rest.empty()) {
+        const size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+        if (pair.empty()) continue;
+        const size_t equals = pair.find('=');
+        auto key = decoded(pair.substr(0, equals));
+        auto value = decoded(equals == std::string_view::npos ? std::string_view() : pair.substr(equals + 1));
+        if (key && value) query.emplace(std::move(*key), std::move(*value));
+    }
+    return query;
 }
 
 HostAnswer notFound(std::string_view what = "not found") {
@@ -134,6 +164,7 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
              options_.builtClipsDir),
       media_(options_.cacheDir.empty() ? ContentHostOptions::defaultCacheDir() : options_.cacheDir),
       service_(gateLimits(options_)),
+      documents_(options_.documentCacheBytes),
       failRandom_(options_.failSeed) {
     GatedHTTPServer& server = service_.server();
     server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response& response) {
@@ -146,46 +177,20 @@ ContentHostServer::ContentHostServer(ContentHostOptions options, std::unique_ptr
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        HostAnswer a = answer(request.path, request.target, request.params, request.get_header_value("Host"));
-        // The library would answer several ranges by building every part in memory, however many there
-        // are and however they overlap (a thousand "0-" ranges of a clip took a thousand clips' worth):
-        // the host plans the ranges itself and leaves the library none to apply.
-        const RangedAnswer::Ranges asked = request.ranges;
-        const_cast<httplib::Ranges&>(request.ranges).clear();
+        HostAnswer a = answer(request.path, request.target, hostQueryParameters(request.target), request.get_header_value("Host"));
         if (a.retryAfterSeconds > 0) response.set_header("Retry-After", std::to_string(a.retryAfterSeconds));
-        if (a.status != 200) {
-            response.status = a.status;
+        response.status = a.status;
+        // The whole answer: the gate cuts it to the ranges asked (RangedAnswer).
+        if (!a.file || a.file->size() == 0) {
             response.set_content(a.body, a.contentType.c_str());
             return;
         }
-        response.set_header("Accept-Ranges", "bytes");
-        auto ranged = std::make_shared<const RangedAnswer>(asked, a.file ? a.file->size() : a.body.size(), a.contentType);
-        response.status = ranged->status();
-        if (!ranged->contentRange().empty()) response.set_header("Content-Range", ranged->contentRange());
-        if (ranged->status() == 416) return;
-        if (ranged->length() == 0 || (ranged->status() == 200 && !a.file)) {
-            response.set_content(a.body, a.contentType.c_str());
-            return;
-        }
-        RangedAnswer::Source source;
-        if (a.file) {
-            source = [file = a.file](uint64_t offset, char* buffer, size_t length) {
-                return file->read(offset, buffer, length);
-            };
-        } else {
-            source = [body = std::make_shared<const std::string>(std::move(a.body))](uint64_t offset, char* buffer,
-                                                                                    size_t length) {
-                const size_t n = std::min<size_t>(length, body->size() - static_cast<size_t>(offset));
-                std::memcpy(buffer, body->data() + offset, n);
-                return static_cast<ssize_t>(n);
-            };
-        }
-        // The library asks for the answer piece by piece, each read as it is sent.
+        // The library asks for the file piece by piece, each read as it is sent.
         response.set_content_provider(
-            static_cast<size_t>(ranged->length()), ranged->contentType().c_str(),
-            [ranged, source = std::move(source)](size_t offset, size_t length, httplib::DataSink& sink) {
+            static_cast<size_t>(a.file->size()), a.contentType.c_str(),
+            [file = a.file](size_t offset, size_t length, httplib::DataSink& sink) {
                 char piece[GatedHTTPServer::kAnswerPieceBytes];
-                const ssize_t n = ranged->read(offset, piece, std::min(length, sizeof piece), source);
+                const ssize_t n = file->read(offset, piece, std::min(length, sizeof piece));
                 // A file cut short while it is sent ends the answer there.
                 return n > 0 && sink.write(piece, static_cast<size_t>(n));
             });
@@ -237,6 +242,11 @@ size_t ContentHostServer::waitingConnections() const { return service_.server().
 
 size_t ContentHostServer::acceptedConnections() const { return service_.server().acceptedCount(); }
 
+size_t ContentHostServer::cachedDocumentBytes() {
+    std::lock_guard lock(cacheMutex_);
+    return documents_.bytes();
+}
+
 bool ContentHostServer::shouldFail() {
     if (options_.failRate <= 0) return false;
     if (options_.failRate >= 1) return true;
@@ -252,15 +262,13 @@ HostAnswer ContentHostServer::cached(const std::string& key, const std::function
             documents_.clear();
             cacheDay_ = day;
         }
-        if (auto it = documents_.find(key); it != documents_.end()) return *it->second;
+        if (auto kept = documents_.find(key)) return *kept;
     }
     auto made = make();
     if (!made) return notFound();
     auto shared = std::make_shared<const HostAnswer>(std::move(*made));
     std::lock_guard lock(cacheMutex_);
-    // Keys are bounded by the catalogue, but the Host header is the client's: keep the map modest.
-    if (documents_.size() > 20000) documents_.clear();
-    if (day == cacheDay_) documents_.emplace(key, shared);
+    if (day == cacheDay_) documents_.put(key, shared, shared->body.size() + shared->contentType.size());
     return *shared;
 }
 
@@ -385,15 +393,15 @@ HostAnswer ContentHostServer::answer(std::string_view path, std::string_view tar
             return json(*found);
         }
         return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-                    HTMLEscaped(movie->title) + " in the store</title></head><body><h1>" + HTMLEscaped(movie->title) +
+                    stringByEscapingHTML(movie->title) + " in the store</title></head><body><h1>" + stringByEscapingHTML(movie->title) +
                     "</h1><p>Available in the store.</p></body></html>\n");
     }
     if ((parts.size() == 2 || parts.size() == 3) && parts[0] == "theaters") {
         const CatalogueTheater* theater = catalogue_->theaterWithId(parts[1]);
         if (!theater || (parts.size() == 3 && parts[2] != "tickets")) return notFound("unknown theater");
         return html("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
-                    HTMLEscaped(theater->name) + "</title></head><body><h1>" + HTMLEscaped(theater->name) + "</h1><p>" +
-                    HTMLEscaped(theater->street) + ", " + HTMLEscaped(theater->city) +
+                    stringByEscapingHTML(theater->name) + "</title></head><body><h1>" + stringByEscapingHTML(theater->name) + "</h1><p>" +
+                    stringByEscapingHTML(theater->street) + ", " + stringByEscapingHTML(theater->city) +
                     "</p></body></html>\n");
     }
     return staticFile(path);

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_map>
 
+#include "ContentHost/BoundedCache.h"
 #include "ContentHost/Catalogue.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/DownloadTokenCheck.h"
@@ -65,6 +65,8 @@ public:
     size_t waitingConnections() const;
     // Connections accepted so far (a kept connection serves many requests).
     size_t acceptedConnections() const;
+    // The bytes the documents kept for the day count, within ContentHostOptions::documentCacheBytes.
+    size_t cachedDocumentBytes();
 
     const Catalogue& catalogue() const { return *catalogue_; }
     const ContentHostOptions& options() const { return options_; }
@@ -95,7 +97,9 @@ private:
 
     std::mutex cacheMutex_;
     std::string cacheDay_;
-    std::unordered_map<std::string, std::shared_ptr<const HostAnswer>> documents_;
+    // By the URL root the Host header gives and the path: the client chooses the Host, so the
+    // documents are held to a budget of bytes (ContentHostOptions::documentCacheBytes).
+    BoundedCache<HostAnswer> documents_;
 
     std::mutex failMutex_;
     std::mt19937_64 failRandom_;

@@ -22,7 +22,7 @@ std::string FeedJSON(const Value& document);
 #include <map>
 #include <memory>
 
-// Decoded query parameters, as the HTTP server hands them over.
+// Decoded query parameters of a request, each pair split at its first '=' (ContentHostServer reads them).
 using QueryParameters = std::multimap<std::string, std::string>;
 
 class StaticFile;

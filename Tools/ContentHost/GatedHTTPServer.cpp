@@ -23,9 +23,15 @@
 #include <system_error>
 #include <utility>
 
+#include "ContentHost/RangedAnswer.h"
+
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(50);
+
+// The descriptors kept back from the connections the gate holds, for the rest of the process (a
+// file a worker sends, an encoding) and for accepting a client and answering or refusing it.
+rlim_t keptBackDescriptors(rlim_t limit) { return std::max<rlim_t>(8, limit / 32); }
 // The bytes a string holds on the heap: none while it is short enough to be held inline.
 size_t heapBytes(const std::string& bytes) {
     return bytes.capacity() > std::string().capacity() ? bytes.capacity() : 0;
@@ -213,6 +219,11 @@ constexpr std::string_view kBadLineEndAnswer =
 constexpr std::string_view kTooLargeAnswer =
     "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 23\r\nConnection: close\r\n\r\n"
     "request body too large\n";
+constexpr std::string_view kNoDescriptorAnswer =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 55\r\nRetry-After: 1\r\n"
+    "Connection: close\r\n\r\nserver busy: no descriptor left for another connection\n";
+constexpr std::string_view kTooLongLinkBody = "request line too long: at most 8192 bytes are read of it (the link too)\n";
+static_assert(CPPHTTPLIB_REQUEST_URI_MAX_LENGTH == 8192, "the 414 answer names the library's limit");
 constexpr std::string_view kBusyAnswer =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 50\r\nRetry-After: 1\r\n"
     "Connection: close\r\n\r\nserver busy: too much held by unfinished requests\n";
@@ -308,6 +319,35 @@ bool asksToKeep(std::string_view headers) {
     return lower.find("close") == std::string::npos;
 }
 
+// Takes the Range header lines out of a request whose header lines end with CR LF, and answers their
+// value: the library beneath would apply a Range to any answer, for any method, one copy of the body
+// per range, and refuse one it cannot read; RangedAnswer plans ranges instead. Several lines are
+// joined into one list, as a recipient may join them; such a value is no set of ranges, and ignored.
+std::optional<std::string> takeRangeHeader(std::string& request) {
+    constexpr std::string_view kName = "range:";
+    size_t headersEnd = request.find("\r\n\r\n");
+    if (headersEnd == std::string::npos) return std::nullopt;
+    std::optional<std::string> value;
+    // From the first header line, after the request line, to the last, which ends where the headers do.
+    for (size_t start = request.find("\r\n") + 2; start < headersEnd + 2;) {
+        const size_t lineEnd = request.find("\r\n", start);
+        const std::string_view line = std::string_view(request).substr(start, lineEnd - start);
+        bool named = line.size() >= kName.size();
+        for (size_t i = 0; i < kName.size() && named; ++i) {
+            named = std::tolower(static_cast<unsigned char>(line[i])) == kName[i];
+        }
+        if (!named) {
+            start = lineEnd + 2;
+            continue;
+        }
+        const std::string_view text = line.substr(kName.size());
+        value = value ? *value + ", " + std::string(text) : std::string(text);
+        request.erase(start, lineEnd + 2 - start);
+        headersEnd -= lineEnd + 2 - start;
+    }
+    return value;
+}
+
 void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET) {
@@ -325,7 +365,8 @@ void addressOf(const sockaddr_storage& address, std::string& ip, int& port) {
 }  // namespace
 
 // The request the gate gathered, and nothing more: past its last byte a read is the end of input, so
-// a worker never waits on the client, and never reads a body the gate has not held to its limits.
+// a worker never waits on the client, and never reads a body the gate has not held to its limits. Its
+// Range header is kept aside for the answer (range()), out of the library's sight.
 //
 // Its answer is written as far as the client keeps up, once the answer is known to be one the sender
 // thread can finish (prepare(), called as the answer's headers are about to be written): what the
@@ -335,6 +376,7 @@ class GatedHTTPServer::BufferedStream : public httplib::Stream {
 public:
     BufferedStream(GatedHTTPServer& server, int fd, std::string bytes)
         : server_(server), fd_(fd), bytes_(std::move(bytes)) {
+        range_ = takeRangeHeader(bytes_);
         current_ = this;
     }
     ~BufferedStream() override { current_ = nullptr; }
@@ -343,6 +385,8 @@ public:
 
     // The stream whose answer this thread is writing, for the post-routing handler.
     static BufferedStream* current() { return current_; }
+    // The value of the request's Range header; nothing without one.
+    const std::optional<std::string>& range() const { return range_; }
 
     bool is_readable() const override { return offset_ < bytes_.size(); }
     bool is_writable() const override { return !waits_ || server_.waitForClient(fd_, uptake()); }
@@ -415,11 +459,11 @@ public:
         response.set_header("Content-Length", std::to_string(kBusyAnswerBody.size()));
     }
 
-    // Called with the answer about to be written. An answer the sender can finish is written without
-    // waiting: one without a body, a short body, or a body of known length sent whole or as one range
-    // (a long body held in memory is first turned into pieces, so that the sender need not copy it).
-    // Several ranges, and a body of unknown length, are written by httplib in parts the sender could not
-    // resume: those still wait for the socket.
+    // Called with the answer about to be written, its ranges applied. An answer the sender can finish
+    // is written without waiting: one without a body, a short body, or a body of known length (a long
+    // body held in memory is first turned into pieces, so that the sender need not copy it). A body of
+    // unknown length is written by httplib in parts the sender could not resume: it still waits for
+    // the socket.
     void prepare(const httplib::Request& request, httplib::Response& response) {
         if (request.method == "HEAD") {
             waits_ = false;
@@ -430,9 +474,6 @@ public:
                 waits_ = false;
                 return;
             }
-            // A body httplib has already cut to a range is not one the sender could ask for by the
-            // offsets of the range: it is written waiting for the socket, as before.
-            if (!request.ranges.empty()) return;
             auto body = std::make_shared<std::string>(std::move(response.body));
             response.body.clear();
             response.content_length_ = body->size();
@@ -441,7 +482,7 @@ public:
             };
         }
         if (response.content_provider_) {
-            if (response.is_chunked_content_provider_ || response.content_length_ == 0 || request.ranges.size() > 1) return;
+            if (response.is_chunked_content_provider_ || response.content_length_ == 0) return;
             response.content_provider_ = [this, &response, provider = std::move(response.content_provider_)](
                                              size_t offset, size_t length, httplib::DataSink& sink) {
                 return providePiece(provider, response, offset, length, sink);
@@ -524,6 +565,7 @@ private:
     Charge body_;
     bool waits_ = true;
     Sending rest_;
+    std::optional<std::string> range_;
 };
 
 thread_local GatedHTTPServer::BufferedStream* GatedHTTPServer::BufferedStream::current_ = nullptr;
@@ -573,13 +615,22 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
       sendWake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       stopped_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     new_task_queue = [] { return new InlineQueue; };
-    // Called as each answer's headers are about to be written, on the worker writing them.
+    // Called as each answer's headers are about to be written, on the worker writing them: the answer
+    // the route made whole is charged to the memory budget, cut to the ranges asked, then written.
     set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
         BufferedStream* stream = BufferedStream::current();
         if (!stream) return;
         stream->holdBody(request, response);
+        RangedAnswer::apply(stream->range(), request, response);
         stream->prepare(request, response);
     });
+    // The library refuses a request line longer than it reads (8 KB: a link that long) with a 414 and
+    // no body; like the gate's own refusals, the answer says why. Routes never answer 414 themselves.
+    set_error_handler(HandlerWithResponse([](const httplib::Request&, httplib::Response& response) {
+        if (response.status != 414 || !response.body.empty()) return HandlerResponse::Unhandled;
+        response.set_content(std::string(kTooLongLinkBody), "text/plain");
+        return HandlerResponse::Handled;
+    }));
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
     set_keep_alive_max_count(limits.maxRequestsPerConnection);
     set_keep_alive_timeout(std::max<time_t>(
@@ -657,15 +708,24 @@ bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
     // Checked under the lock the gate's last clean-up takes, so no socket is left behind. Counted
     // under it too, once the gate has been woken: so the count never trails an answer to the socket,
     // and a socket counted is one the gate will take in.
-    std::lock_guard lock(incomingMutex_);
+    // A socket numbered within the last few descriptors the process may open is one of those kept back
+    // (descriptors are numbered lowest free first): the gate makes room before another is accepted,
+    // so the process never runs out, and a client can always be accepted and answered or refused.
+    rlimit files{};
+    const bool nearLimit = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY &&
+                           static_cast<rlim_t>(sock) + keptBackDescriptors(files.rlim_cur) >= files.rlim_cur;
+    const rlim_t limit = nearLimit ? files.rlim_cur : 0;
+    std::unique_lock lock(incomingMutex_);
     if (stopping_) {
         closeSocket(sock);
         return false;
     }
-    incoming_.push_back(sock);
+    incoming_.push_back({sock, limit});
     const uint64_t one = 1;
     [[maybe_unused]] const auto ignored = ::write(wake_, &one, sizeof one);
-    ++accepted_;
+    const size_t ticket = ++accepted_;
+    // Bounded, should the gate be held up: the accept thread then goes on as before.
+    if (nearLimit) adoptedChanged_.wait_for(lock, std::chrono::seconds(1), [&] { return stopping_ || adopted_ >= ticket; });
     return true;
 }
 
@@ -788,11 +848,14 @@ void GatedHTTPServer::closeWaiting(std::unordered_map<int, Waiting>::iterator it
 void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Progress why) {
     // A few bytes on a socket that has sent and not yet read anything: one send takes them, and a
     // client that never reads loses the answer, not the gate's time.
-    const std::string_view answer = why == Progress::TooLarge     ? kTooLargeAnswer
-                                    : why == Progress::Busy       ? kBusyAnswer
-                                    : why == Progress::BadLineEnd ? kBadLineEndAnswer
-                                                                  : kBadLengthAnswer;
-    const int status = why == Progress::TooLarge ? 413 : why == Progress::Busy ? 503 : 400;
+    const std::string_view answer = why == Progress::TooLarge       ? kTooLargeAnswer
+                                    : why == Progress::Busy         ? kBusyAnswer
+                                    : why == Progress::NoDescriptor ? kNoDescriptorAnswer
+                                    : why == Progress::BadLineEnd   ? kBadLineEndAnswer
+                                                                    : kBadLengthAnswer;
+    const int status = why == Progress::TooLarge                                  ? 413
+                       : why == Progress::Busy || why == Progress::NoDescriptor ? 503
+                                                                                  : 400;
     const int fd = it->first;
     [[maybe_unused]] const auto sent = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
     if (refusalLogger_) {
@@ -849,7 +912,7 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
         if (now >= it->second.until) closeDraining(it);
         it = next;
     }
-    shedForDescriptors();
+    shedForDescriptors(now);
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
         // Judged by what the client sent, not by what the gate has read: a request that came while the
         // gate read others waits in the socket, and its client has done nothing wrong.
@@ -869,7 +932,14 @@ void GatedHTTPServer::closeExpiredAndIdle(Clock::time_point now) {
     }
 }
 
-void GatedHTTPServer::shedForDescriptors() {
+void GatedHTTPServer::shedForDescriptors(Clock::time_point now) {
+    if (acceptStalled(now)) {
+        // A client waits to be accepted and none has been for a while: the process has no descriptor
+        // left, its other parts (files, encodings) having taken those kept back. The connections that
+        // have waited longest go, an eighth of them at a time.
+        closeLongestWaiting(std::max<size_t>(1, (waiting_.size() + draining_.size()) / 8));
+        return;
+    }
     // The descriptors the server's connections hold.
     auto connections = [this] { return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load(); };
     const size_t held = connections();
@@ -882,35 +952,74 @@ void GatedHTTPServer::shedForDescriptors() {
     // part-way through their request, down to well below the budget so the next ones have room.
     const size_t budget = std::max<size_t>(16, static_cast<size_t>(files.rlim_cur) / 4 * 3);
     if (held <= budget) return;
-    const size_t target = budget - budget / 8;
+    closeLongestWaiting(held - (budget - budget / 8));
+}
+
+size_t GatedHTTPServer::closeLongestWaiting(size_t count) {
+    size_t closed = 0;
     // Refused connections have had their answer: they go first.
-    while (!draining_.empty() && connections() > target) {
-        closeDraining(draining_.begin());
-    }
+    for (; closed < count && !draining_.empty(); ++closed) closeDraining(draining_.begin());
+    if (closed == count) return closed;
     std::vector<std::unordered_map<int, Waiting>::iterator> oldest;
     oldest.reserve(waiting_.size());
     for (auto it = waiting_.begin(); it != waiting_.end(); ++it) oldest.push_back(it);
     std::sort(oldest.begin(), oldest.end(), [](auto a, auto b) { return a->second.accepted < b->second.accepted; });
-    for (auto it : oldest) {
-        if (connections() <= target) break;
-        closeWaiting(it);
+    for (auto it = oldest.begin(); closed < count && it != oldest.end(); ++it, ++closed) closeWaiting(*it);
+    return closed;
+}
+
+bool GatedHTTPServer::acceptStalled(Clock::time_point now) {
+    // The library's accept thread takes a client as soon as it comes, and tries again every
+    // millisecond while the process has no descriptor for it: one left waiting for a tick is one
+    // that cannot be accepted.
+    const size_t accepted = accepted_.load();
+    pollfd listening{static_cast<int>(svr_sock_.load()), POLLIN, 0};
+    const bool pending = listening.fd >= 0 && ::poll(&listening, 1, 0) > 0 && (listening.revents & POLLIN) != 0;
+    if (!pending || accepted != acceptedAtLastLook_ || stalledSince_ == Clock::time_point{}) {
+        acceptedAtLastLook_ = accepted;
+        stalledSince_ = pending ? now : Clock::time_point{};
+        return false;
     }
+    if (now - stalledSince_ < kTick) return false;
+    // What was closed now gives the accept thread room: the next look waits as long again.
+    stalledSince_ = now;
+    return true;
 }
 
 void GatedHTTPServer::adoptArrivals() {
-    std::vector<int> arrived;
+    std::vector<Arrival> arrived;
     std::vector<Waiting> returned;
     {
         std::lock_guard lock(incomingMutex_);
         arrived.swap(incoming_);
         returned.swap(returning_);
     }
-    for (int socket : arrived) {
+    for (const auto [socket, limit] : arrived) {
+        auto connections = [this] { return waiting_.size() + draining_.size() + busy_.load() + sendingCount_.load(); };
+        if (limit > 0) {
+            // Accepted into the descriptors kept back. Every descriptor numbered below it is open, so
+            // the rest of the process holds at least what the connections do not: the connections
+            // are held to what that leaves, whatever holes closing them makes in the numbering.
+            const size_t others = static_cast<size_t>(socket) + 1 > connections() + 1 ? static_cast<size_t>(socket) - connections() : 0;
+            const size_t room = static_cast<size_t>(limit - keptBackDescriptors(limit));
+            connectionBudget_ = room > others ? room - others : 0;
+        }
+        // Past the budget the connection that has waited longest makes room for this one; with none
+        // to close, it is told at once to come back.
+        const bool room = connections() + 1 <= connectionBudget_ || closeLongestWaiting(1) == 1;
         epoll_event event{};
         event.events = EPOLLIN | EPOLLRDHUP;
         event.data.fd = socket;
-        waiting_.emplace(socket, newWaiting(socket));
+        const auto it = waiting_.emplace(socket, newWaiting(socket)).first;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket, &event);
+        if (!room) refuse(it, Progress::NoDescriptor);
+    }
+    if (!arrived.empty()) {
+        {
+            std::lock_guard lock(incomingMutex_);
+            adopted_ += arrived.size();
+        }
+        adoptedChanged_.notify_all();
     }
     for (Waiting& kept : returned) {
         const int fd = kept.fd;
@@ -930,7 +1039,8 @@ void GatedHTTPServer::settle(std::unordered_map<int, Waiting>::iterator it, Prog
         case Progress::Refused:
         case Progress::BadLineEnd:
         case Progress::TooLarge:
-        case Progress::Busy: refuse(it, progress); break;
+        case Progress::Busy:
+        case Progress::NoDescriptor: refuse(it, progress); break;
         case Progress::Complete: handOver(it); break;
     }
 }
@@ -997,7 +1107,7 @@ void GatedHTTPServer::gateLoop() {
     for (auto it = waiting_.begin(); it != waiting_.end();) closeWaiting(it++);
     for (auto it = draining_.begin(); it != draining_.end();) closeDraining(it++);
     std::lock_guard lock(incomingMutex_);
-    for (int socket : incoming_) closeSocket(socket);
+    for (const Arrival& arrival : incoming_) closeSocket(arrival.fd);
     incoming_.clear();
     for (const Waiting& kept : returning_) {
         ::epoll_ctl(epoll_, EPOLL_CTL_DEL, kept.fd, nullptr);

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <httplib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <memory>
@@ -27,7 +30,12 @@
 //   have sent nothing for `idleGrace` are closed early, oldest first (a request already waiting in
 //   the socket, not yet read by the gate, is something sent). When waiting connections hold
 //   three quarters of the descriptors the process may open, the oldest are closed whatever they
-//   sent, so that new clients can still be accepted.
+//   sent, so that new clients can still be accepted. At any limit a few descriptors are kept back
+//   (a thirty-second of them, at least 8) for the rest of the process and for accepting and answering
+//   a client: a connection accepted into them makes the oldest waiting one close, or is answered 503
+//   at once when none waits, before another is accepted. And should the process run out all the
+//   same (its other parts took the descriptors kept back: a client has waited a tick in the
+//   listening socket's backlog), the oldest are closed an eighth at a time.
 // - A request whose body length cannot be read one way (a Content-Length that is not a decimal
 //   number, or several that differ; a transfer coding other than chunked, or one beside a length;
 //   a malformed chunk) is answered 400 at once and its connection closed.
@@ -79,6 +87,9 @@
 // - On stopping, the server ends whatever its clients do: waiting connections are closed, requests
 //   still queued for a worker are dropped, those being answered finish without any write waiting for
 //   a client, and what is left to send is dropped.
+// - Byte ranges are planned here, for every answer, by RangedAnswer: the gate takes the Range header
+//   out of the request before httplib reads it, so routes make whole answers and httplib, which would
+//   build one copy of the body per range for any method, never applies a range.
 // - A refused request (400, 413, 503) is answered, then the gate stops writing (half-closes) and reads
 //   and drops what the client still sends, for up to `drainTime` and `drainBytes`, before it closes:
 //   closed with the client's bytes unread, the socket would be reset, and the client, still sending,
@@ -214,7 +225,8 @@ private:
     };
     // Refused: the body's length cannot be read; BadLineEnd: a line not ended by CR LF; Busy: the
     // memory budget cannot take the request.
-    enum class Progress { Waiting, Complete, Failed, Refused, BadLineEnd, TooLarge, Busy };
+    // NoDescriptor: accepted into the descriptors kept back, with no waiting connection to make room.
+    enum class Progress { Waiting, Complete, Failed, Refused, BadLineEnd, TooLarge, Busy, NoDescriptor };
 
     // Runs on httplib's accept thread: only passes the socket to the gate.
     bool process_and_close_socket(socket_t sock) override;
@@ -235,8 +247,15 @@ private:
     void settle(std::unordered_map<int, Waiting>::iterator it, Progress progress);
     void closeWaiting(std::unordered_map<int, Waiting>::iterator it);
     void closeExpiredAndIdle(Clock::time_point now);
-    // Closes the longest-waiting connections when they hold most of the process's descriptors.
-    void shedForDescriptors();
+    // Closes the longest-waiting connections when they hold most of the process's descriptors, or when
+    // a client cannot be accepted for want of one.
+    void shedForDescriptors(Clock::time_point now);
+    // Closes up to `count` connections, refused ones first, then those that have waited longest;
+    // answers how many.
+    size_t closeLongestWaiting(size_t count);
+    // Whether a client has waited a tick in the listening socket's backlog with none accepted since.
+    bool acceptStalled(Clock::time_point now);
+
     // Sends one of the gate's own answers (400, 413, 503) and closes, once the client's bytes have been
     // drained.
     void refuse(std::unordered_map<int, Waiting>::iterator it, Progress why);
@@ -272,10 +291,21 @@ private:
     int epoll_ = -1;
     int wake_ = -1;
     std::mutex incomingMutex_;
-    std::vector<int> incoming_;
+    // A socket accepted.
+    struct Arrival {
+        int fd;
+        rlim_t limit;  // the open-file limit when it took one of those kept back, else 0
+    };
+    // The connections the process has descriptors for, once one was accepted into those kept back.
+    size_t connectionBudget_ = std::numeric_limits<size_t>::max();  // gate thread only
+    std::vector<Arrival> incoming_;
+    size_t adopted_ = 0;  // arrivals the gate has taken in (under incomingMutex_)
+    std::condition_variable adoptedChanged_;
     std::vector<Waiting> returning_;  // kept connections back from workers, already in the epoll set
     std::unordered_map<int, Waiting> waiting_;  // gate thread only
     std::unordered_map<int, Draining> draining_;  // gate thread only
+    size_t acceptedAtLastLook_ = 0;  // gate thread only
+    Clock::time_point stalledSince_{};  // since when a client has waited to be accepted (gate thread only)
     std::atomic<size_t> waitingCount_{0};
     std::atomic<size_t> busy_{0};
     std::atomic<size_t> accepted_{0};

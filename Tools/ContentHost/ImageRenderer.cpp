@@ -328,7 +328,7 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::imageForPath(std::str
     const std::string key(path);
     {
         std::lock_guard lock(mutex_);
-        if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+        if (auto kept = cache_.find(key)) return kept;
     }
     auto drawing = drawingForPath(path);
     if (!drawing) return nullptr;
@@ -336,10 +336,6 @@ std::shared_ptr<const ImageRenderer::Image> ImageRenderer::imageForPath(std::str
     auto image = render(*drawing);
     if (!image) return nullptr;
     std::lock_guard lock(mutex_);
-    if (cachedBytes_ + image->bytes.size() > budget_) {
-        cache_.clear();
-        cachedBytes_ = 0;
-    }
-    if (cache_.emplace(key, image).second) cachedBytes_ += image->bytes.size();
+    cache_.put(key, image, image->bytes.size() + image->contentType.size());
     return image;
 }

@@ -6,15 +6,16 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "ContentHost/BoundedCache.h"
 #include "ContentHost/Catalogue.h"
 
 typedef struct _cairo cairo_t;
 
 // Draws the host's images on request: a coloured field with the movie's title (posters, stills,
 // backgrounds, gallery images, promotions, store artwork), encoded as JPEG, or PNG for the mail
-// banners. Each image is drawn once and kept in memory (up to a budget, then the cache starts over).
+// banners. Each image is drawn once and kept in memory, within a budget of bytes (the images asked for
+// least recently go first).
 class ImageRenderer {
 public:
     struct Image {
@@ -23,7 +24,7 @@ public:
     };
 
     explicit ImageRenderer(const Catalogue& catalogue, size_t cacheBudgetBytes = 64u << 20)
-        : catalogue_(catalogue), budget_(cacheBudgetBytes) {}
+        : catalogue_(catalogue), cache_(cacheBudgetBytes) {}
 
     // The image at that path, or nullptr when the path names no image of this host.
     std::shared_ptr<const Image> imageForPath(std::string_view path);
@@ -48,8 +49,6 @@ public:
 
 private:
     const Catalogue& catalogue_;
-    size_t budget_;
     std::mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<const Image>> cache_;
-    size_t cachedBytes_ = 0;
+    BoundedCache<Image> cache_;
 };

@@ -5,6 +5,9 @@
 
 #include "ContentHost/HostPaths.h"
 #include "ContentHost/MovieEntryWriter.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
 
 namespace {
 
@@ -40,36 +43,6 @@ Value trailer(const FeedContext& context, const CatalogueMovie& movie, size_t n)
     return trailer;
 }
 
-}  // namespace
-
-std::string HTMLEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
-
-namespace {
 // The sample store's prices: by kind, more for what is not out yet.
 std::string storePrice(const CatalogueStoreItem& item) {
     const bool preorder = item.availability == "preorder";
@@ -214,19 +187,19 @@ std::string MovieFeedWriter::mailText(const FeedContext& context, const Catalogu
         when = "opening " + context.day.text(*movie.releaseDay);
     else
         when = "now playing";
-    return "I thought you would like the trailer for <b>" + HTMLEscaped(movie.title) + "</b>, from " +
-           HTMLEscaped(context.catalogue.studioOf(movie).name) + ", " + when + ". " + HTMLEscaped(movie.synopsis);
+    return "I thought you would like the trailer for <b>" + stringByEscapingHTML(movie.title) + "</b>, from " +
+           stringByEscapingHTML(context.catalogue.studioOf(movie).name) + ", " + when + ". " + stringByEscapingHTML(movie.synopsis);
 }
 
 std::string MovieFeedWriter::pageHTML(const FeedContext& context, const CatalogueMovie& movie) {
-    const std::string title = HTMLEscaped(movie.title);
+    const std::string title = stringByEscapingHTML(movie.title);
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title +
                        "</title></head>\n<body><h1>" + title + "</h1>\n<img src=\"" +
                        HostPaths::poster(movie.uid, HostPaths::PosterSize::Large) + "\" alt=\"" + title + "\">\n<p>" +
-                       HTMLEscaped(movie.synopsis) + "</p>\n<ul>\n";
+                       stringByEscapingHTML(movie.synopsis) + "</p>\n<ul>\n";
     for (size_t n = 0; n < movie.trailers.size(); ++n) {
         html += "<li><a href=\"" + HostPaths::video(movie.uid, static_cast<int>(n) + 1, "720p") + "\">" +
-                HTMLEscaped(movie.trailers[n].name) + "</a></li>\n";
+                stringByEscapingHTML(movie.trailers[n].name) + "</a></li>\n";
     }
     html += "</ul>\n</body></html>\n";
     (void)context;

@@ -23,5 +23,3 @@ public:
     static std::string pageHTML(const FeedContext& context, const CatalogueMovie& movie);
 };
 
-// Text made safe to place in HTML.
-std::string HTMLEscaped(std::string_view text);

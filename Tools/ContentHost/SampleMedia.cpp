@@ -1,13 +1,13 @@
 #include "ContentHost/SampleMedia.h"
 
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 
 #include "ContentHost/AVChapterWriter.h"
 #include "ContentHost/ImageRenderer.h"
 #include "ContentHost/TrailerClips.h"
+#include "Foundation/NSData.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 
 namespace {
@@ -128,12 +128,6 @@ std::vector<AVChapterWriter::Chapter> sampleVideoCues(const SampleSubtitleTrack&
     return cues;
 }
 
-std::optional<std::vector<uint8_t>> readSampleFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 bool writeSampleFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -209,7 +203,8 @@ bool SampleMedia::make(const std::string& name, const std::string& part, std::st
               : MPPlaybackPipeline::encode(sampleMediaAudioPipeline(n), part, CachedMediaFiles::kEncodeTimeoutSeconds, error,
                                            {}, cancelled);
     if (!encoded) return false;
-    auto movie = readSampleFile(part);
+    // Read as every file is: the encoder's output is a regular file of at most a kept file's size.
+    auto movie = NSData::dataWithContentsOfRegularFile(part, CachedMediaFiles::kMaxFileBytes);
     if (movie && video) {
         movie = AVChapterWriter::addChapters(*movie, sampleVideoChapters());
         for (const auto& track : kSampleSubtitleTracks)

@@ -6,13 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+#include "System/ByteSize.h"
 
-std::string describeSize(uint64_t size) {
-    constexpr uint64_t kMB = uint64_t{1} << 20;
-    if (size >= kMB && size % kMB == 0) return std::to_string(size / kMB) + " MB";
-    return std::to_string(size) + " bytes";
-}
+namespace {
 
 // Failures that say nothing of the file: the process or the system ran short for a moment.
 bool isPassingShortage(int error) {
@@ -39,7 +35,7 @@ std::string staticFileReason(StaticFile::Refusal refusal, int error, uint64_t ma
     case StaticFile::Refusal::Missing: return "not found";
     case StaticFile::Refusal::NotRegular: return "not a regular file";
     case StaticFile::Refusal::TooLarge:
-        return "the file is larger than " + describeSize(maximumSize) + ", the most this host serves";
+        return "the file is larger than " + ByteSize::describe(maximumSize) + ", the most this host serves";
     case StaticFile::Refusal::Unreadable: return "the file cannot be read";
     case StaticFile::Refusal::Busy: return std::string("the host cannot open the file now (") + std::strerror(error) + ")";
     }

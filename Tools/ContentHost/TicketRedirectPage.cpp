@@ -1,10 +1,14 @@
 #include "ContentHost/TicketRedirectPage.h"
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string_view>
 
 #include "ContentHost/MovieFeedWriter.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
 
 namespace {
 
@@ -40,6 +44,11 @@ std::optional<std::string> ticketShowTime(std::string_view date) {
     const auto hour = ticketNumber(date.substr(space + 1, colon - space - 1), 1, 2, 0, 23);
     const auto minute = ticketNumber(date.substr(colon + 1), 2, 2, 0, 59);
     if (!year || !month || !day || !hour || !minute) return std::nullopt;
+    // A day the month has: 30 February, 31 April or 29 February of a common year names no show.
+    if (!std::chrono::year_month_day(std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                     std::chrono::day(static_cast<unsigned>(*day)))
+             .ok())
+        return std::nullopt;
     const std::string minutes = (*minute < 10 ? "0" : "") + std::to_string(*minute);
     return std::to_string(*day) + " " + kMonths[*month - 1] + " " + std::to_string(*year) + ", " +
            (*hour < 10 ? "0" : "") + std::to_string(*hour) + ":" + minutes;
@@ -53,7 +62,7 @@ HostAnswer ticketPage(int status, const std::string& title, const std::string& b
 }
 
 HostAnswer refusedTicketLink(const std::string& why) {
-    return ticketPage(400, "Tickets", "<h1>This ticket link is not complete</h1><p>" + HTMLEscaped(why) + "</p>");
+    return ticketPage(400, "Tickets", "<h1>This ticket link is not complete</h1><p>" + stringByEscapingHTML(why) + "</p>");
 }
 
 const CatalogueTheater* ticketTheater(const Catalogue& catalogue, std::string_view code) {
@@ -85,14 +94,14 @@ HostAnswer answer(const Catalogue& catalogue, const QueryParameters& query) {
     }
     if (!movie) {
         return ticketPage(404, "Tickets",
-                    "<h1>No such movie</h1><p>This sample host knows no movie " + HTMLEscaped(mid) + ".</p>");
+                    "<h1>No such movie</h1><p>This sample host knows no movie " + stringByEscapingHTML(mid) + ".</p>");
     }
     const CatalogueTheater* theater = ticketTheater(catalogue, tid);
-    const std::string title = HTMLEscaped(movie->title);
+    const std::string title = stringByEscapingHTML(movie->title);
     const std::string where =
-        theater ? HTMLEscaped(theater->name) + " (theater code " + HTMLEscaped(tid) + ")" : "theater " + HTMLEscaped(tid);
+        theater ? stringByEscapingHTML(theater->name) + " (theater code " + stringByEscapingHTML(tid) + ")" : "theater " + stringByEscapingHTML(tid);
     return ticketPage(200, "Tickets for " + title,
-                "<h1>Tickets for " + title + "</h1><p>At " + where + ", " + HTMLEscaped(*when) +
+                "<h1>Tickets for " + title + "</h1><p>At " + where + ", " + stringByEscapingHTML(*when) +
                     ".</p><p>This is the sample content host: it sells no tickets.</p>");
 }
 

@@ -43,7 +43,5 @@ static int resourcesMain(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-    // Work the command leaves in the background (loads, workers, timers) ends before exit destroys
-    // what it uses.
-    return ProcessShutdown::endMain("uikit-resources", resourcesMain(argc, argv));
+    return ProcessShutdown::runMain("uikit-resources", [&] { return resourcesMain(argc, argv); });
 }

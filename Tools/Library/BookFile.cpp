@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "System/ByteSize.h"
+
 bool BookFile::open(const std::string& path, uint64_t limit, const std::string& kind, std::string* reason) {
     file_ = RegularFile::open(path, limit);
     if (file_.isOpen()) return true;
@@ -9,7 +11,7 @@ bool BookFile::open(const std::string& path, uint64_t limit, const std::string& 
     switch (file_.refusal()) {
     case RegularFile::Refusal::NotRegular: *reason = "not a regular file"; break;
     case RegularFile::Refusal::TooLarge:
-        *reason = "the file is larger than " + std::to_string(limit >> 20) + " MB, the limit for " + kind;
+        *reason = "the file is larger than " + ByteSize::describe(limit) + ", the limit for " + kind;
         break;
     case RegularFile::Refusal::None:
     case RegularFile::Refusal::Missing:

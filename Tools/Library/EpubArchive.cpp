@@ -18,6 +18,7 @@
 
 #include "ArchiveCopier/ArchiveCopier.h"
 #include "Library/BookFile.h"
+#include "System/ByteSize.h"
 #include "System/ProcessLiveness.h"
 
 namespace fs = std::filesystem;
@@ -166,11 +167,11 @@ bool writeEntry(archive* a, const fs::path& path, const std::string& name, uint6
         written += static_cast<uint64_t>(n);
         *total += static_cast<uint64_t>(n);
         if (written > EpubArchive::kMaxEntryBytes) {
-            ok = refuse(reason, "entry " + name + " is larger than " + std::to_string(EpubArchive::kMaxEntryBytes >> 20) + " MB");
+            ok = refuse(reason, "entry " + name + " is larger than " + ByteSize::describe(EpubArchive::kMaxEntryBytes));
             break;
         }
         if (*total > EpubArchive::kMaxBookBytes) {
-            ok = refuse(reason, "the book is larger than " + std::to_string(EpubArchive::kMaxBookBytes >> 20) + " MB");
+            ok = refuse(reason, "the book is larger than " + ByteSize::describe(EpubArchive::kMaxBookBytes));
             break;
         }
         if (*total > ratioCap) {
@@ -266,7 +267,7 @@ bool expandInto(const BookFile& file, const fs::path& staging, std::string* reas
         if (!fs::is_regular_file(source, ec) || fs::exists(copy, ec)) continue;
         total += fs::file_size(source, ec);
         if (total > EpubArchive::kMaxBookBytes)
-            return refuse(reason, "the book is larger than " + std::to_string(EpubArchive::kMaxBookBytes >> 20) + " MB");
+            return refuse(reason, "the book is larger than " + ByteSize::describe(EpubArchive::kMaxBookBytes));
         if (total > ratioCap) return refuse(reason, expandsTooMuch());
         fs::create_directories(copy.parent_path(), ec);
         fs::copy_file(source, copy, ec);

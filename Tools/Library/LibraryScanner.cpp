@@ -9,6 +9,7 @@
 #include "Bookshelf/QVXUniqueIdentifierGenerator.h"
 #include "Library/BookFile.h"
 #include "Library/EpubArchive.h"
+#include "System/ByteSize.h"
 
 namespace fs = std::filesystem;
 
@@ -181,7 +182,7 @@ std::string epubProblem(const fs::path& root) {
     }
     if (!QVXEpubUtility::opfPathFromEpubPath(root.string()))
         return "its container names no package document that is a file inside the book";
-    return "its package document is empty or larger than " + std::to_string(QVXEpubUtility::kMaxDocumentBytes >> 20) + " MB";
+    return "its package document is empty or larger than " + ByteSize::describe(QVXEpubUtility::kMaxDocumentBytes);
 }
 
 bool skipBecause(std::string* reason, std::string text) {

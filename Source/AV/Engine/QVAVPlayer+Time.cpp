@@ -15,10 +15,11 @@ constexpr unsigned kPlaybackSpeedUp[] = {2, 0, 3, 1, 3};
 constexpr unsigned kPlaybackSpeedDown[] = {1, 3, 0, 2, 0};
 constexpr unsigned kPlaybackSpeedCount = 5;
 
-// A seek within this distance of the target is not worth doing; a target that moved this far while
-// a seek ran is sought again after the retry delay.
-constexpr double kSeekCloseEnough = 0.5;
-constexpr double kSeekTargetMoved = 1.0;
+// A seek is skipped only when the item already stands this close to the target, and a target that
+// moved while a seek ran is sought again (after the retry delay) once it moved this far: less than
+// one frame of any film, so that every time asked for shows its own picture. (Half a second here
+// let a clip of half a second or less never seek at all: its whole length was "close enough".)
+constexpr double kSeekSamePicture = 0.005;
 constexpr double kSeekRetryDelay = 0.5;
 
 CMTime playerSeconds(double seconds) { return CMTimeMakeWithSeconds(seconds, kCMTimeNanosecondScale); }
@@ -127,7 +128,7 @@ void QVAVPlayer::updatePlayerToCurrentTime(std::function<void()> completion) {
     const double target = currentTime_;
     auto item = playerItem();
     if (item && item->status() == AVPlayerItemStatusReadyToPlay &&
-        std::fabs(CMTimeGetSeconds(item->currentTime()) - target) > kSeekCloseEnough) {
+        std::fabs(CMTimeGetSeconds(item->currentTime()) - target) > kSeekSamePicture) {
         uint64_t generation;
         {
             std::lock_guard lock(mutex_);
@@ -158,7 +159,7 @@ void QVAVPlayer::updatePlayerToCurrentTime(std::function<void()> completion) {
 }
 
 void QVAVPlayer::updatePlayerTimeCompleted(double target, std::function<void()> completion) {
-    if (std::fabs(currentTime_ - target) >= kSeekTargetMoved) {
+    if (std::fabs(currentTime_ - target) >= kSeekSamePicture) {
         std::weak_ptr<QVAVPlayer> weak = std::static_pointer_cast<QVAVPlayer>(shared_from_this());
         dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(kSeekRetryDelay * NSEC_PER_SEC)), playerQueue(),
                        [weak, completion] {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "ArchiveCopier/ArchiveCopier.h"
+#include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
@@ -274,4 +275,18 @@ TEST_F(Archives, ABrokenArchiveLeavesNoFolderItMadeAndKeepsOnesThatWereThere) {
     EXPECT_NE(extract(pathFor("truncated.zip"), pathFor("existing")), "");
     EXPECT_TRUE(fs::is_directory(pathFor("existing")));
     EXPECT_TRUE(listing(pathFor("existing")).empty());
+}
+
+// The archive is opened once and read through that descriptor: what is not a regular file is refused
+// at once with the reason (a pipe is never waited on) and no destination is made.
+TEST_F(Archives, AnArchiveThatIsNoRegularFileIsRefusedAtOnceAndMakesNothing) {
+    for (const HostileFile kind : {HostileFile::Pipe, HostileFile::Folder}) {
+        SCOPED_TRACE(nameOf(kind));
+        const std::string zip = pathFor(std::string("archive-") + nameOf(kind) + ".zip");
+        placeHostileFile(kind, zip);
+        std::string message;
+        EXPECT_TRUE(endsWithoutWaiting(zip, [&] { message = extract(zip, pathFor("out/inner")); }));
+        EXPECT_NE(message.find("The archive cannot be read: "), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(pathFor("out")));
+    }
 }

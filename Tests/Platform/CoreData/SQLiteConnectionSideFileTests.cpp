@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,6 +15,7 @@
 
 #include "CoreData/SQLiteConnection.h"
 #include "Support/HostileFiles.h"
+#include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -36,16 +35,6 @@ protected:
     }
 };
 
-// A listening socket of the test's own at path.
-int placeSocket(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-    return fd;
-}
-
 TEST_F(SQLiteSideFiles, WhatIsNoRegularFileIsRefusedAtOnceWithTheReason) {
     struct Case {
         const char* what;
@@ -53,11 +42,10 @@ TEST_F(SQLiteSideFiles, WhatIsNoRegularFileIsRefusedAtOnceWithTheReason) {
     };
     const std::string pipeAside = pathFor("pipe-aside");
     ASSERT_EQ(::mkfifo(pipeAside.c_str(), 0600), 0);
-    int socketFd = -1;
     const Case kinds[] = {
         {"a pipe", [](const std::string& path) { placeHostileFile(HostileFile::Pipe, path); }},
         {"a link to a pipe", [&](const std::string& path) { std::filesystem::create_symlink(pipeAside, path); }},
-        {"a socket", [&](const std::string& path) { socketFd = placeSocket(path); }},
+        {"a socket", [](const std::string& path) { ASSERT_TRUE(placeSocketFile(path)) << path; }},
         {"a folder", [](const std::string& path) { placeHostileFile(HostileFile::Folder, path); }},
     };
     int n = 0;
@@ -85,7 +73,6 @@ TEST_F(SQLiteSideFiles, WhatIsNoRegularFileIsRefusedAtOnceWithTheReason) {
             EXPECT_FALSE(opened) << kind.what << " at " << odd;
             // Left as it was.
             EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(odd))) << odd;
-            if (socketFd >= 0) ::close(std::exchange(socketFd, -1));
         }
     }
 }

@@ -49,6 +49,11 @@ TEST(CLGazetteerTest, SearchByNameStateAndPostalCode) {
         {"Springfield", {"Springfield IL 62701", "Springfield MA 01103", "Springfield MO 65806"}},
         {"springfield, mo", {"Springfield MO 65806"}},
         {"  SPRINGFIELD  IL ", {"Springfield IL 62701"}},
+        // Pasted with a line break or a no-break space at an end: trimmed as every search field trims.
+        {"springfield, mo\n", {"Springfield MO 65806"}},
+        {"\u00a0Springfield, MO\u00a0", {"Springfield MO 65806"}},
+        {"95402\r\n", {"Vantor City CA 95402"}},
+        {"\u00a095402\u2028", {"Vantor City CA 95402"}},
         {"st. louis", {"St. Louis MO 63101"}},
         {"coeur d'alene", {"Coeur d'Alene ID 83814"}},
         {"95402", {"Vantor City CA 95402"}},  // a town's second code

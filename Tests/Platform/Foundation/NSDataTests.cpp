@@ -11,6 +11,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Support/HostileFiles.h"
+#include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
 
 // Every reader of a file, the general ones too, refuses what is no regular file within its limit: at
@@ -68,7 +69,7 @@ TEST(NSData, WritersRefuseATargetThatIsNoRegularFileAndLeaveItAlone) {
     TemporaryDirectory folder;
     const std::string pipe = folder.pathFor("pipe"), socket = folder.pathFor("socket"), directory = folder.pathFor("folder");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    ASSERT_EQ(::mknod(socket.c_str(), S_IFSOCK | 0600, 0), 0);
+    ASSERT_TRUE(placeSocketFile(socket));
     ASSERT_EQ(::mkdir(directory.c_str(), 0700), 0);
     std::filesystem::create_symlink(pipe, folder.pathFor("link-to-pipe"));
     std::filesystem::create_symlink(socket, folder.pathFor("link-to-socket"));

@@ -12,6 +12,7 @@
 #include "StoreServices/StoreAccountStore.h"
 #include "Support/FailingOpens.h"
 #include "Support/HostileFiles.h"
+#include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
 
 // The account file is another process's to replace: what is planted in its place instead of a
@@ -64,7 +65,11 @@ TEST(StoreAccountStore, SigningInRefusesAPathThatIsNoRegularFileAndLeavesItAlone
     for (const auto type : {std::filesystem::file_type::fifo, std::filesystem::file_type::socket}) {
         SCOPED_TRACE(static_cast<int>(type));
         std::filesystem::remove_all(path);
-        ASSERT_EQ(::mknod(path.c_str(), (type == std::filesystem::file_type::fifo ? S_IFIFO : S_IFSOCK) | 0600, 0), 0);
+        if (type == std::filesystem::file_type::fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+            ASSERT_TRUE(placeSocketFile(path));
+        }
         NSError error;
         EXPECT_FALSE(accounts->setActiveAccount(alice, &error));
         EXPECT_NE(error.localizedDescription().find("not a regular file"), std::string::npos) << error.localizedDescription();

@@ -336,6 +336,36 @@ TEST_F(PlayerEngineTest, SeeksClampAndAChainCatchesUpWithTheNewestTarget) {
     EXPECT_NEAR(CMTimeGetSeconds(engine->playerItem()->currentTime()), 70, 0.01);
 }
 
+// Every time asked for is sought, however near the playhead it lies: a clip of half a second or
+// less was never sought at all (its whole length counted as close enough), and a target moved by
+// less than a second while a seek was out was dropped. Items of several lengths, paused a frame in,
+// are sent to their last picture and, while that seek is out, to a time between.
+TEST_F(PlayerEngineTest, EveryTimeAskedIsSoughtHoweverShortTheItem) {
+    for (const double length : {0.25, 0.5, 0.75, 2.0}) {
+        SCOPED_TRACE(length);
+        AVScriptedMedia media;
+        media.holdSeeks = true;
+        const std::string url = "http://media.test/short-" + std::to_string(static_cast<int>(length * 100)) + ".mkv";
+        engine->setCurrentItem(item(url, length, media));
+        engine->play();
+        settle();
+        playTo(0.04);
+        engine->pause();
+        settle();
+        const double last = length - 0.02;
+        engine->setCurrentTime(last);
+        settle();
+        EXPECT_TRUE(engine->isUpdatingCurrentTime()) << "no seek went out";
+        engine->setCurrentTime(last - 0.1);
+        ASSERT_TRUE(runMainLoopUntil([&] {
+            backend->completeSeeks();
+            return !engine->isUpdatingCurrentTime();
+        }));
+        EXPECT_NEAR(session(url)->currentTime(), last - 0.1, 0.001);
+        EXPECT_NEAR(engine->currentTime(), last - 0.1, 0.001);
+    }
+}
+
 // A time asked for right after a change of item, while the change still waits its turn on the
 // player queue, is a time in the new item: it neither moves the item being replaced nor is lost.
 TEST_F(PlayerEngineTest, ATimeAskedRightAfterAChangeOfItemIsInTheNewItem) {

@@ -18,6 +18,7 @@
 #include "ContentHost/CatalogueGenerator.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "PJDownloadToken.h"
+#include "Support/ChildSanitizerOptions.h"
 #include "Support/HostileFiles.h"
 #include "Support/TemporaryDirectory.h"
 
@@ -126,8 +127,11 @@ struct Child {
 Child launch(const std::vector<std::string>& arguments) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return {};
+    // The caches and per-thread state system libraries never free are not the program's leaks.
+    static std::string suppressions = childLeakSuppressions();
     const pid_t pid = fork();
     if (pid == 0) {
+        if (!suppressions.empty()) putenv(suppressions.data());
         dup2(pipeFds[1], STDOUT_FILENO);
         close(pipeFds[0]);
         close(pipeFds[1]);

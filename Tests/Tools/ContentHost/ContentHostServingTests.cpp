@@ -4,10 +4,8 @@
 #include <httplib.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,7 +23,11 @@
 #include "Support/ContentHostFixture.h"
 #include "Support/FailingOpens.h"
 #include "Support/HostileFiles.h"
+#include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
+#include "Utilities/NSString+HTMLEscaping.h"
+
+using NSString_HTMLEscaping::stringByEscapingHTML;
 
 namespace {
 
@@ -158,14 +160,7 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
     ASSERT_EQ(::mkfifo(root.pathFor("public/pipe.html").c_str(), 0600), 0);
     placeHostileFile(HostileFile::LinkToZero, root.pathFor("public/zero.txt"));  // an endless file of the test's own
     // A socket inside the folder passes the path check and must be refused by its type.
-    const int socketFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(socketFd, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = root.pathFor("public/socket.txt");
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_TRUE(placeSocketFile(root.pathFor("public/socket.txt")));
     {
         const int fd = ::open(root.pathFor("public/sparse.txt").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
@@ -185,7 +180,7 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
         {"/pipe.html", "not a regular file"},
         {"/zero.txt", "forbidden path"},  // it resolves outside the public folder
         {"/socket.txt", "not a regular file"},
-        {"/sparse.txt", "larger than 4096 MB"},
+        {"/sparse.txt", "larger than 4 GB"},
     };
     for (const auto& [path, reason] : refused) {
         SCOPED_TRACE(path);
@@ -228,7 +223,6 @@ TEST_F(ServingTest, PublicFilesAreCheckedBeforeTheyAreOpenedAndSentInPieces) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("/pipe.html: not a regular file") != std::string::npos;
     }));
-    ::close(socketFd);
 }
 
 // A device node inside the public folder passes the path check: its type refuses it. The node is the
@@ -272,8 +266,8 @@ TEST_F(ServingTest, AFileThatCannotBeOpenedForWantOfADescriptorIsAnswered503) {
 
 // Byte ranges of every kind of answer (a public file and a clip sent from their files, a drawn image
 // held in memory): ranges that overlap or touch are merged, a few apart are sent as parts of one
-// answer, and past a few parts (or a thousand copies of the whole) the answer is never more than the
-// body once.
+// answer in the order asked, past a few parts (or a thousand copies of the whole) the answer is never
+// more than the body once, and a Range that cannot be read is ignored.
 TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
     TemporaryDirectory root;
     namespace fs = std::filesystem;
@@ -319,6 +313,8 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
             {thousandWholes, 206, "bytes 0-" + std::to_string(body.size() - 1) + "/" + size, body},
             {twentyApart, 200, "", body},
             {"bytes=" + size + "-," + size + "-", 416, "bytes */" + size, ""},
+            {"bytes=0-9,x", 200, "", body},
+            {"bytes=9-0", 200, "", body},
         };
         for (const Case& c : singles) {
             SCOPED_TRACE(c.range.substr(0, 40));
@@ -332,7 +328,7 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
             }
         }
 
-        // Two parts apart: one answer of two parts, each with its own range, in order.
+        // Two parts apart: one answer of two parts, each with its own range, in the order asked.
         auto parts = client.Get(path, {{"Range", "bytes=500-599,0-9"}});
         ASSERT_TRUE(parts) << httplib::to_string(parts.error());
         EXPECT_EQ(parts->status, 206);
@@ -340,13 +336,43 @@ TEST_F(ServingTest, ByteRangesAreMergedAndNeverAddUpToMoreThanTheBody) {
         const std::string kBoundary = "multipart/byteranges; boundary=";
         ASSERT_EQ(partsType.substr(0, kBoundary.size()), kBoundary) << partsType;
         const std::string boundary = partsType.substr(kBoundary.size());
-        const std::string expected = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 0-9/" +
-                                     size + "\r\n\r\n" + body.substr(0, 10) + "\r\n--" + boundary +
-                                     "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 500-599/" + size +
-                                     "\r\n\r\n" + body.substr(500, 100) + "\r\n--" + boundary + "--\r\n";
+        const std::string expected = "--" + boundary + "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 500-599/" +
+                                     size + "\r\n\r\n" + body.substr(500, 100) + "\r\n--" + boundary +
+                                     "\r\nContent-Type: " + type + "\r\nContent-Range: bytes 0-9/" + size +
+                                     "\r\n\r\n" + body.substr(0, 10) + "\r\n--" + boundary + "--\r\n";
         EXPECT_TRUE(parts->body == expected) << parts->body.substr(0, 300);
         EXPECT_EQ(parts->get_header_value("Content-Length"), std::to_string(expected.size()));
     }
+}
+
+// The documents made for the day are kept by the URL root the Host header gives, and the client
+// chooses the Host (the download token does not cover it): however many Host values come, what is kept
+// stays within its budget of bytes, and each answer still names its own host. One client's 5,000 Host
+// values used to take the host from 38 to 601 MB.
+TEST_F(ServingTest, DocumentsKeptForManyHostValuesStayWithinTheirBudget) {
+    ContentHostOptions options = smallOptions();
+    options.documentCacheBytes = 256 * 1024;
+    startHost(options);
+    httplib::Client client("127.0.0.1", host().port());
+    client.set_keep_alive(true);
+    const std::string path = signedPath("/iosdata/v2/trailers/just_added-lite.json");
+    size_t most = 0;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "host" + std::to_string(i) + ".example";
+        auto answer = client.Get(path.c_str(), {{"Host", name}});
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        ASSERT_EQ(answer->status, 200);
+        ASSERT_NE(answer->body.find("http://" + name + "/"), std::string::npos) << i;
+        most = std::max(most, host().cachedDocumentBytes());
+    }
+    EXPECT_LE(most, options.documentCacheBytes);
+    // What is kept is used: the last Host's document is answered again from it, the same.
+    const size_t kept = host().cachedDocumentBytes();
+    EXPECT_GT(kept, 0u);
+    auto again = client.Get(path.c_str(), {{"Host", "host299.example"}});
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->body.find("http://host299.example/"), std::string::npos);
+    EXPECT_EQ(host().cachedDocumentBytes(), kept);
 }
 
 TEST_F(ServingTest, ServesManyRequestsAtOnce) {
@@ -470,8 +496,8 @@ TEST_F(ServingTest, TheTicketRedirectPageNamesTheShowAndSellsNothing) {
     const Fetched page = fetch(link);
     EXPECT_EQ(page.status, 200);
     EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
-    EXPECT_NE(page.body.find(HTMLEscaped(movie.title)), std::string::npos) << page.body;
-    EXPECT_NE(page.body.find(HTMLEscaped(theater->name)), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(stringByEscapingHTML(movie.title)), std::string::npos) << page.body;
+    EXPECT_NE(page.body.find(stringByEscapingHTML(theater->name)), std::string::npos) << page.body;
     EXPECT_NE(page.body.find(theater->aaCode), std::string::npos) << page.body;
     EXPECT_NE(page.body.find("15 June 2026, 19:30"), std::string::npos) << page.body;
     EXPECT_NE(page.body.find("sells no tickets"), std::string::npos) << page.body;
@@ -492,6 +518,18 @@ TEST_F(ServingTest, TheTicketRedirectPageNamesTheShowAndSellsNothing) {
         {mid + tid + "&date=99999999999999999999-1-1+1:00", 400},
         {"mid=99999999" + tid + date, 404},                   // a movie the catalogue lacks
         {mid + "&tid=ZZZZZ" + date, 200},                     // a theater the host does not have: its code
+        // A raw '=' belongs to the value: the pair is split at its first one.
+        {mid + tid + "=ZZZZZ" + date, 400},                   // a theater code "<code>=ZZZZZ" is no code
+        // Days the month does not have, leap years included.
+        {mid + tid + "&date=2026-2-30+19:30", 400},
+        {mid + tid + "&date=2026-2-31+19:30", 400},
+        {mid + tid + "&date=2026-4-31+19:30", 400},
+        {mid + tid + "&date=2026-2-29+19:30", 400},           // not a leap year
+        {mid + tid + "&date=1900-2-29+19:30", 400},           // a century that is no leap year
+        {mid + tid + "&date=2028-2-29+19:30", 200},
+        {mid + tid + "&date=2000-2-29+19:30", 200},
+        {mid + tid + "&date=2026-2-28+19:30", 200},
+        {mid + tid + "&date=2026-12-31+19:30", 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -501,6 +539,12 @@ TEST_F(ServingTest, TheTicketRedirectPageNamesTheShowAndSellsNothing) {
         EXPECT_EQ(answer.body.find("<script"), std::string::npos);
         EXPECT_EQ(answer.body.find("<b>"), std::string::npos);
     }
+    const Fetched day = fetch("/redirect.aspx?" + mid + tid + "&date=2028-2-29+19:30");
+    EXPECT_NE(day.body.find("29 February 2028, 19:30"), std::string::npos) << day.body;
+    // A link longer than the server reads is refused with a reason, not an empty page.
+    const Fetched tooLong = fetch("/redirect.aspx?" + mid + tid + date + "&a=" + std::string(9000, '0'));
+    EXPECT_EQ(tooLong.status, 414);
+    EXPECT_NE(tooLong.body.find("request line too long"), std::string::npos) << tooLong.body;
 }
 
 }  // namespace

@@ -528,6 +528,29 @@ TEST_F(GateRefusalTest, AClientStillSendingItsBodyReadsItsRefusal) {
     }
 }
 
+// A request line longer than the library reads (a link of over 8 KB) is refused with 414 and, like
+// the gate's own refusals, a body that says why, whatever the method; a link just short of it is
+// served. Every server stands behind the gate: the content host, the sync server and the program's
+// own host.
+TEST_F(GateRefusalTest, ALinkTooLongToReadIsRefusedWithTheReason) {
+    httplib::Client client("127.0.0.1", service_->port());
+    client.set_connection_timeout(3);
+    client.set_read_timeout(3);
+    const std::string tooLong = "/small?x=" + std::string(9000, 'a'), within = "/small?x=" + std::string(8000, 'a');
+    for (const bool posted : {false, true}) {
+        SCOPED_TRACE(posted ? "POST" : "GET");
+        auto refused = posted ? client.Post(tooLong.c_str(), "body", "text/plain") : client.Get(tooLong.c_str());
+        ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+        EXPECT_EQ(refused->status, 414);
+        EXPECT_NE(refused->body.find("request line too long"), std::string::npos) << refused->body;
+        EXPECT_EQ(refused->get_header_value("Content-Type"), "text/plain");
+    }
+    auto served = client.Get(within.c_str());
+    ASSERT_TRUE(served) << httplib::to_string(served.error());
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->body, "small\n");
+}
+
 namespace {
 
 // A client that takes nothing for a second is dropped; the budget has room for a few long answers

@@ -11,12 +11,15 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "ContentHost/CachedMediaFiles.h"
 #include "ContentHost/TrailerClipPreparer.h"
 #include "ContentHost/TrailerClips.h"
 #include "Support/ContentHostFixture.h"
+#include "Support/FailingOpens.h"
 #include "Support/TemporaryDirectory.h"
 #include "Support/TestChildProcess.h"
 
@@ -127,6 +130,38 @@ TEST(CachedMediaFilesTest, AFileMadeIncompleteNeverTakesTheName) {
     EXPECT_FALSE(kept.file);
     EXPECT_NE(kept.reason.find("incomplete"), std::string::npos) << kept.reason;
     EXPECT_TRUE(filesBesides(folder.pathFor("clips"), "").empty()) << ::testing::PrintToString(filesBesides(folder.pathFor("clips"), ""));
+}
+
+// A file made whole that cannot be opened again for a passing shortage (no descriptor left) is not
+// thrown away as incomplete: the request is told to come back (Busy, which the host answers 503 with
+// Retry-After), and the next one opens, checks and keeps the same file without making it again.
+TEST(CachedMediaFilesTest, AFileMadeButNotOpenedForWantOfADescriptorIsKeptForTheNextRequest) {
+    TemporaryDirectory folder;
+    const std::string path = folder.pathFor("clips/a.webm");
+    CachedMediaFiles files;
+    int made = 0;
+    auto maker = [&](const std::string& part, std::string*) {
+        ++made;
+        writeFile(part, "clip " + std::to_string(made) + " END");
+        return true;
+    };
+    // The name the file is made under on this thread ("NAME.part-PID-TID").
+    std::ostringstream part;
+    part << path << ".part-" << ::getpid() << "-" << std::this_thread::get_id();
+    {
+        FailingOpens noDescriptor(part.str(), EMFILE);
+        const auto refused = files.file(path, maker, endsWell);
+        EXPECT_EQ(noDescriptor.failed(), 1);
+        EXPECT_FALSE(refused.file);
+        EXPECT_EQ(refused.refusal, StaticFile::Refusal::Busy) << refused.reason;
+        EXPECT_EQ(readFile(part.str()), "clip 1 END");
+    }
+    const auto kept = files.file(path, maker, endsWell);
+    ASSERT_TRUE(kept.file) << kept.reason;
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(contentsOf(*kept.file), "clip 1 END");
+    EXPECT_EQ(readFile(path), "clip 1 END");
+    EXPECT_TRUE(filesBesides(folder.pathFor("clips"), "a.webm").empty());
 }
 
 // What may lie under a kept file's name that no reader should take: a pipe (opening it waits for a

@@ -215,7 +215,7 @@ TEST_F(LibraryScannerTest, OnlyRegularFilesWithinTheLimitOfTheirKindAreRead) {
         fs::resize_file(pathFor("books/" + name), size);
     };
     const uint64_t huge = uint64_t(20) << 30;
-    const std::string tooLargePdf = "the file is larger than 1024 MB, the limit for a PDF book";
+    const std::string tooLargePdf = "the file is larger than 1 GB, the limit for a PDF book";
     const std::string tooLargeEpub = "the file is larger than 512 MB, the limit for an EPUB book";
     write("books/good.pdf", pdf);
     write("books/good.epub", epub);

@@ -19,7 +19,9 @@
 #include "Accessibility/QVAccessibilityInitialize.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSJSONSerialization.h"
+#include "CoreGraphics/CGContext.h"
 #include "Hosts/HeadlessHost.h"
+#include "ImageIO/CGImageSource.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "MediaPlayer/MPVolumeSlider.h"
 #include "Player/MediaPlayerArtwork.h"
@@ -405,10 +407,30 @@ TEST(MediaPlayerProgram, ASnapshotOfAFileThatCannotBePlayedFailsWithTheReason) {
     }
 }
 
+// The share of a picture's pixels that are white (the controls' light grey is not).
+double whiteShareOfPicture(const std::string& png) {
+    const auto bytes = NSData::dataWithContentsOfFile(png);
+    if (!bytes) return -1;
+    const auto image = ImageIODecode(bytes->data(), bytes->size());
+    if (!image) return -1;
+    const size_t width = image->width(), height = image->height();
+    auto context = CGBitmapContextCreate(nullptr, width, height, 8, width * 4, CGColorSpaceCreateDeviceRGB(),
+                                         kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+    CGContextDrawImage(context, CGRectMake(0, 0, static_cast<CGFloat>(width), static_cast<CGFloat>(height)), image);
+    size_t white = 0;
+    for (size_t y = 0; y < height; ++y) {
+        const uint8_t* row = static_cast<uint8_t*>(CGBitmapContextGetData(context)) + y * context->bytesPerRow();
+        for (size_t x = 0; x < width; ++x)
+            if (row[4 * x] > 245 && row[4 * x + 1] > 245 && row[4 * x + 2] > 245) ++white;
+    }
+    return static_cast<double>(white) / static_cast<double>(width * height);
+}
+
 // The snapshot shows the first item after a moment of playing, or a clip shorter than that moment
-// at its end (it waited for a moment that never came, then said nothing played); a film of 20 GB
-// (sparse past the clip it begins with) is a film like another.
-TEST(MediaPlayerProgram, ASnapshotIsTakenOfAShortClipAtItsEndAndOfA20GBFilm) {
+// at its last picture (it waited for a moment that never came, then said nothing played; a clip of
+// half a second or less showed its first pictures); a film of 20 GB (sparse past the clip it begins
+// with) is a film like another. Each clip is black but for its last picture, which is white.
+TEST(MediaPlayerProgram, ASnapshotIsTakenOfAShortClipAtItsLastPictureAndOfA20GBFilm) {
     TemporaryDirectory directory;
     struct Case {
         const char* name;
@@ -416,16 +438,20 @@ TEST(MediaPlayerProgram, ASnapshotIsTakenOfAShortClipAtItsEndAndOfA20GBFilm) {
         uint64_t length;  // the file's, sparse past the clip; 0: the clip's own
     };
     const Case cases[] = {
+        {"a quarter second.mkv", 3, 0},
         {"half a second.mkv", 6, 0},
+        {"three quarters of a second.mkv", 9, 0},
         {"a second and a half.mkv", 18, 0},
         {"film.mkv", 36, uint64_t{20} << 30},
     };
+    const std::string format = " ! video/x-raw,format=I420,width=64,height=48,framerate=12/1";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string clip = directory.pathFor(c.name), shot = directory.pathFor("shot.png"), errors = directory.pathFor("stderr");
         std::string error;
-        ASSERT_TRUE(MPPlaybackPipeline::encode("videotestsrc num-buffers=" + std::to_string(c.frames) +
-                                                   " ! video/x-raw,format=I420,width=64,height=48,framerate=12/1 ! matroskamux ! filesink name=sink",
+        ASSERT_TRUE(MPPlaybackPipeline::encode("concat name=pictures" + format + " ! matroskamux ! filesink name=sink" +
+                                                   " videotestsrc pattern=black num-buffers=" + std::to_string(c.frames - 1) + format +
+                                                   " ! pictures. videotestsrc pattern=white num-buffers=1" + format + " ! pictures.",
                                                clip, 60, &error))
             << error;
         if (c.length) {
@@ -439,9 +465,17 @@ TEST(MediaPlayerProgram, ASnapshotIsTakenOfAShortClipAtItsEndAndOfA20GBFilm) {
         std::ifstream in(errors);
         const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(ran.status, 0) << said;
-        EXPECT_TRUE(std::filesystem::is_regular_file(shot)) << said;
+        ASSERT_TRUE(std::filesystem::is_regular_file(shot)) << said;
         // It waited 60 s for the moment.
         EXPECT_LT(seconds, 45);
+        // The white picture fills the width of the screen, two fifths of it; a black one leaves only
+        // the sliders' knobs white.
+        const double white = whiteShareOfPicture(shot);
+        if (c.length) {
+            EXPECT_LT(white, 0.1);  // two seconds in: a black picture
+        } else {
+            EXPECT_GT(white, 0.3) << "not the clip's last picture";
+        }
     }
 }
 #endif

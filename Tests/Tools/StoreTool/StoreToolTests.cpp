@@ -18,6 +18,7 @@
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/HostileFiles.h"
 #include "Support/ShellCommand.h"
+#include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace fs = std::filesystem;
@@ -176,7 +177,7 @@ TEST_F(StoreToolProgram, ZipRefusesAnArchivePathThatIsNoRegularFile) {
     fs::create_directories(pathFor("source"));
     std::ofstream(pathFor("source/a.txt")) << "a";
     ASSERT_EQ(::mkfifo(pathFor("pipe").c_str(), 0600), 0);
-    ASSERT_EQ(::mknod(pathFor("socket").c_str(), S_IFSOCK | 0600, 0), 0);
+    ASSERT_TRUE(placeSocketFile(pathFor("socket")));
     fs::create_symlink(pathFor("pipe"), pathFor("link-to-pipe"));
     const std::vector<std::pair<std::string, fs::file_type>> cases = {
         {pathFor("pipe"), fs::file_type::fifo},

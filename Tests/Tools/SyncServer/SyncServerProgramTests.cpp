@@ -168,4 +168,57 @@ TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
     ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
+// At a low open-file limit the few descriptors the process has are soon all held by clients that
+// connect and send half a request; the server accepted nobody else, and a normal request waited for
+// the whole request time-out (10 s at 40 descriptors). The server now notices a client it cannot
+// accept, closes the connections that have waited longest, and answers it. The request time-out is
+// set far past the test, so nothing else could answer it.
+TEST_F(SyncServerProgram, AtALowOpenFileLimitHalfRequestsHoldUpNobody) {
+    const std::string command = "ulimit -n 40 && echo $$ && exec env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM
+                                "' --quiet --port 0 --workers 4 --timeout 600000 --data '" + directory_.pathFor("sync") + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char line[256] = {};
+    const pid_t server = pipe && std::fgets(line, sizeof line, pipe) ? static_cast<pid_t>(std::atoi(line)) : 0;
+    std::string listening = pipe && std::fgets(line, sizeof line, pipe) ? line : "";
+    const size_t colon = listening.rfind(':');
+    const int port = colon == std::string::npos ? 0 : std::atoi(listening.c_str() + colon + 1);
+
+    std::vector<int> held;
+    if (server > 0 && port > 0) {
+        for (int i = 0; i < 60; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+                ADD_FAILURE() << "cannot connect client " << i;
+                if (fd >= 0) ::close(fd);
+                break;
+            }
+            const std::string half = "POST /sync/get HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
+            held.push_back(fd);
+        }
+        httplib::Client client("127.0.0.1", port);
+        // Far longer than an answer takes, far shorter than the time-out of the clients held open.
+        client.set_connection_timeout(60);
+        client.set_read_timeout(60);
+        for (int i = 0; i < 3; ++i) {
+            auto answer = client.Post("/sync/get", "<plist/>", "text/xml");
+            if (!answer) {
+                ADD_FAILURE() << i << ": " << httplib::to_string(answer.error());
+                break;
+            }
+            EXPECT_EQ(answer->status, 200);  // no credentials: status -4, in an answer of its own
+            EXPECT_NE(answer->body.find("<integer>-4</integer>"), std::string::npos) << answer->body;
+        }
+    } else {
+        ADD_FAILURE() << "the server did not start: " << listening;
+    }
+    for (int fd : held) ::close(fd);
+    if (server > 0) ::kill(server, SIGTERM);
+    if (pipe) ::pclose(pipe);
+}
+
 #endif

@@ -590,3 +590,32 @@ TEST_F(SyncServerTest, AGetAnswerIsCappedInSize) {
     EXPECT_EQ(SyncServerOptions::parse({"--data", "x", "--max-answer", "2048"}, &error)->maxAnswerBytes, 2048u);
     EXPECT_FALSE(SyncServerOptions::parse({"--data", "x", "--max-answer", "0"}, &error));
 }
+
+// A sync answer is a body in memory, asked for by POST: whatever Range a signed-in client sends, the
+// answer is the whole body, once. The HTTP library used to cut it to the ranges, one copy of the body
+// per range: one request of 2,000 ranges of a 2.9 MB answer took the server past a gigabyte and aborted it.
+TEST_F(SyncServerTest, ARangeOnASyncRequestIsIgnored) {
+    auto alice = addAccount("alice");
+    ASSERT_TRUE(server_->store().write(static_cast<int64_t>(alice.identifier), "d", {{"k", "1", syncBytes(noise(100 * 1024))}}).applied);
+    httplib::Client client("127.0.0.1", server_->port());
+    client.set_basic_auth("alice", alice.secret.c_str());
+    client.set_read_timeout(60);
+    const std::string request = plistText(getBody("d", "k"));
+    auto plain = client.Post("/sync/get", request, "text/xml");
+    ASSERT_TRUE(plain) << httplib::to_string(plain.error());
+    ASSERT_EQ(plain->status, 200);
+    const std::string whole = plain->body;
+    ASSERT_GT(whole.size(), 100u * 1024);
+
+    std::string thousandWholes = "bytes=0-";
+    for (int i = 1; i < 1000; ++i) thousandWholes += ",0-";
+    for (const std::string& range : {thousandWholes, std::string("bytes=0-99"), std::string("bytes=500-599,0-9"),
+                                    std::string("bytes=abc"), std::string("bytes=99999999-")}) {
+        SCOPED_TRACE(range.substr(0, 40));
+        auto answer = client.Post("/sync/get", {{"Range", range}}, request, "text/xml");
+        ASSERT_TRUE(answer) << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_FALSE(answer->has_header("Content-Range"));
+        EXPECT_TRUE(answer->body == whole) << answer->body.size() << " bytes against " << whole.size();
+    }
+}
