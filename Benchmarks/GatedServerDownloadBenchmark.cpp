@@ -9,9 +9,9 @@
 // provider. It leaves out what the gate adds: gathering the request before a worker takes it, and
 // writing without waiting, the rest left to the sender thread for clients that do not keep up.
 //
-// Counters: `bytes_per_second` is what the 8 clients received together (wall time);
-// `cpu_ms_per_GB` the whole process's CPU time (clients, server threads and the kernel's work on
-// their behalf) over the bytes, the same client work on both sides.
+// `bytes_per_second` is what the 8 clients received together (wall time). The CPU column is the whole
+// process's CPU time an iteration (2 GB received): clients, server threads and the kernel's work on
+// their behalf, the same client work on both sides.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -21,7 +21,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -91,12 +90,6 @@ Servers& servers() {
     return *shared;
 }
 
-double processCPUSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 // One client: asks for the file and reads until the server closes; the body's bytes, or -1 when the
 // answer is not the whole file.
 int64_t download(int port) {
@@ -135,14 +128,12 @@ int64_t download(int port) {
 }
 
 void runClients(benchmark::State& state, int port) {
-    double cpu = 0;
     int64_t bytes = 0;
     bool failed = false;
     for (auto _ : state) {
         std::atomic<int64_t> received{0};
         std::atomic<bool> incomplete{false};
         std::vector<std::thread> clients;
-        const double cpuBefore = processCPUSeconds();
         for (int c = 0; c < kClients; ++c) {
             clients.emplace_back([&] {
                 const int64_t got = download(port);
@@ -151,19 +142,25 @@ void runClients(benchmark::State& state, int port) {
             });
         }
         for (auto& client : clients) client.join();
-        cpu += processCPUSeconds() - cpuBefore;
         bytes += received.load();
         failed = failed || incomplete.load();
     }
     if (failed) state.SkipWithError("a download was cut short or answered otherwise");
     state.SetBytesProcessed(bytes);
-    state.counters["cpu_ms_per_GB"] = bytes > 0 ? cpu * 1e3 / (static_cast<double>(bytes) / 1e9) : 0;
 }
 
 void BM_Gate8ClientsDownloading256MB(benchmark::State& state) { runClients(state, servers().gate.port()); }
-BENCHMARK(BM_Gate8ClientsDownloading256MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Gate8ClientsDownloading256MB)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(4);
 
 void BM_Floor_Httplib8ClientsDownloading256MB(benchmark::State& state) { runClients(state, servers().floorPort); }
-BENCHMARK(BM_Floor_Httplib8ClientsDownloading256MB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(4);
+BENCHMARK(BM_Floor_Httplib8ClientsDownloading256MB)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(4);
 
 }  // namespace
