@@ -56,6 +56,8 @@ constexpr size_t kSendTurnBytes = 4 * kAnswerPiece;
 // its socket is full (16 MB a second); a slower one's answer is left to the sender thread.
 constexpr auto kKeepUpWindow = std::chrono::milliseconds(500);
 constexpr uint64_t kKeepUpBytes = 8 * 1024 * 1024;
+// What a connection's socket holds of its answer beyond the bytes under way to the client.
+constexpr int kUnsentBytes = 128 * 1024;
 
 // httplib hands each accepted socket to its task queue; the gate takes it at once, so no thread waits.
 class InlineQueue : public httplib::TaskQueue {
@@ -705,6 +707,12 @@ bool GatedHTTPServer::process_and_close_socket(socket_t sock) {
     // that delays its acknowledgements does only after some 40 ms; closing used to flush it.
     const int noDelay = 1;
     ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    // A socket holds no more of an answer than is under way to its client and 128 KB besides: a
+    // client that reads slowly, or not at all, would otherwise have up to 4 MB of the kernel's memory
+    // held for it until it is dropped (800 MB for 200 clients reading nothing), where fast clients,
+    // which keep their bytes under way, lose nothing by it.
+    const int unsent = kUnsentBytes;
+    ::setsockopt(sock, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
     // Checked under the lock the gate's last clean-up takes, so no socket is left behind. Counted
     // under it too, once the gate has been woken: so the count never trails an answer to the socket,
     // and a socket counted is one the gate will take in.
@@ -1284,6 +1292,7 @@ void GatedHTTPServer::senderLoop() {
         }
         for (Sending& answer : handed) {
             answer.progressed = now;
+            answer.looked = now;
             const int fd = answer.fd;
             auto it = sending_.emplace(fd, std::move(answer)).first;
             epoll_event event{};
@@ -1294,13 +1303,15 @@ void GatedHTTPServer::senderLoop() {
             pushAnswer(it, now);
         }
         // A client is dropped only when it has taken nothing for the whole time-out. The socket says it
-        // is writable only once about a third of a full send buffer has drained, which a slow client
-        // takes seconds for; what it has taken shows in the bytes the socket holds unacknowledged.
+        // is writable only once much of it has drained, which a slow client takes long for; what it has
+        // taken shows in the bytes the socket holds unacknowledged, looked at eight times a time-out.
+        const auto lookEvery = std::max<Clock::duration>(kTick, limits_.writeTimeout / 8);
         for (auto it = sending_.begin(); it != sending_.end();) {
             auto next = std::next(it);
             Sending& answer = it->second;
-            if (now - answer.progressed >= limits_.writeTimeout / 2 && clientTook(answer.fd, answer.uptake)) {
-                answer.progressed = now;
+            if (now - answer.looked >= lookEvery) {
+                answer.looked = now;
+                if (clientTook(answer.fd, answer.uptake)) answer.progressed = now;
             }
             if (now - answer.progressed >= limits_.writeTimeout) finishAnswer(it, false);
             it = next;

@@ -75,10 +75,11 @@
 //   still goes through whole: whether a client reads is judged by what its socket has delivered (the
 //   bytes it holds unacknowledged falling), not by the socket saying it has room, which it says only
 //   once about a third of a full send buffer (up to megabytes) has gone. Only a client that takes
-//   nothing for `writeTimeout` is dropped, and its connection reset, so that the kernel frees at once
-//   what it still held to send. (Answers of unknown length are still written by their worker, which
-//   waits for the client the same way, for as long as it reads.) The server keeps httplib's
-//   post-routing handler for this.
+//   nothing for `writeTimeout` (a minute: a client limiting its rate reads in bursts, then nothing
+//   for many seconds) is dropped, and its connection reset, so that the kernel frees at once what it
+//   still held to send; until then its socket holds little beyond what is under way to it.
+//   (Answers of unknown length are still written by their worker, which waits for the client the same
+//   way, for as long as it reads.) The server keeps httplib's post-routing handler for this.
 // - A body held in memory longer than one piece is charged to the same memory budget, from the moment
 //   its route made it until its answer is written or dropped (a body larger than the budget's share
 //   for large buffers, all but an eighth, as that whole share). Past that share the answer is 503
@@ -112,7 +113,10 @@ public:
         std::chrono::milliseconds idleGrace{500};
         size_t maxHeaderBytes = 64 * 1024;
         size_t maxBodyBytes = 1024 * 1024;
-        std::chrono::milliseconds writeTimeout{5000};
+        // A client that takes nothing of its answer for this long is dropped. Clients that limit their
+        // rate read in bursts: `curl --limit-rate 400k` takes megabytes at once, then nothing for 10 to
+        // 20 s, from any server.
+        std::chrono::milliseconds writeTimeout{60000};
         size_t maxRequestsPerConnection = 1000;
         // The bytes the buffers of all unfinished requests may hold together (see above).
         size_t maxHeldBytes = 256 * 1024 * 1024;
@@ -214,6 +218,7 @@ private:
         size_t served = 0;
         bool keep = false;  // once written whole, the connection goes back to the gate
         Clock::time_point progressed{};  // when the client was last seen taking bytes
+        Clock::time_point looked{};  // when what it has taken was last looked at
         Uptake uptake{};
         Charge charge{};  // the capacity of `pending`
         Charge body{};  // the body held in memory that the provider reads from, if any

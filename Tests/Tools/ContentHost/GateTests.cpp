@@ -553,24 +553,24 @@ TEST_F(GateRefusalTest, ALinkTooLongToReadIsRefusedWithTheReason) {
 
 namespace {
 
-// A client that takes nothing for a second is dropped; the budget has room for a few long answers
+// A client that takes nothing for two seconds is dropped; the budget has room for a few long answers
 // held in memory.
 class GateSlowLinkTest : public GateTest {
 protected:
     void adjust(GatedHTTPServer::Limits& limits) override {
-        limits.writeTimeout = std::chrono::seconds(1);
+        limits.writeTimeout = std::chrono::seconds(2);
         limits.maxHeldBytes = 8 * kLongAnswer;
     }
 };
 
-// What a client on a slow link reads of `path`: 4 KB every 20 ms (200 KB a second) for `slowFor`, then
-// the rest at once. Its receive buffer is small, so that little of what it has not read waits on its
-// side. The body; nothing when the answer was cut short.
+// What a client on a slow link reads of `path`: 10 KB a second for `slowFor`, then the rest at once.
+// Its receive buffer is small, so that little of what it has not read waits on its side, and its
+// system takes a little at a time as it reads. The body; nothing when the answer was cut short.
 std::optional<std::string> readOverSlowLink(int port, const std::string& path, std::chrono::milliseconds slowFor) {
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(60);
     client.set_socket_options([](socket_t fd) {
-        const int size = 8192;
+        const int size = 2048;
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     });
     std::string body;
@@ -578,7 +578,7 @@ std::optional<std::string> readOverSlowLink(int port, const std::string& path, s
     auto result = client.Get(path.c_str(), [&](const char* data, size_t length) {
         body.append(data, length);
         // The pace of the link, not a wait for something to happen.
-        if (SteadyClock::now() < slowUntil) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (SteadyClock::now() < slowUntil) std::this_thread::sleep_for(std::chrono::milliseconds(length / 10));
         return true;
     });
     if (!result || result->status != 200) return std::nullopt;
@@ -598,21 +598,22 @@ bool resetByServer(int fd, std::chrono::milliseconds bound) {
 
 }  // namespace
 
-// A client on a slow link takes a little at a time, far less than its socket needs drained before it
-// says it has room (a third of a send buffer of megabytes): for longer than the write time-out the
-// socket never says so. But the client reads all along, and gets its whole answer, whoever writes it.
+// A client on a slow link takes a little at a time, less in the write time-out than its socket needs
+// drained before it says it has room (half of what it may hold unsent, or a third of its send buffer):
+// the socket does not say so for longer than that. But the client reads all along, and gets its whole
+// answer, whoever writes it.
 TEST_F(GateSlowLinkTest, AClientReadingSlowlyAllAlongGetsItsWholeAnswer) {
     const std::pair<const char*, const char*> cases[] = {
         {"a body made piece by piece, left to the sender", "/long"},
         {"a body held in memory, left to the sender", "/long-held"},
         {"a body of unknown length, written by its worker", "/long-chunked"},
     };
-    // Slowly for three times the write time-out: past the half second a worker keeps a client that
-    // does not keep up, and past the time-out after it.
+    // Slowly for twice the write time-out: past the half second a worker keeps a client that does not
+    // keep up, and past the time-out after it.
     std::vector<std::optional<std::string>> bodies(std::size(cases));
     std::vector<std::thread> readers;
     for (size_t i = 0; i < std::size(cases); ++i) {
-        readers.emplace_back([&, i] { bodies[i] = readOverSlowLink(service_->port(), cases[i].second, std::chrono::seconds(3)); });
+        readers.emplace_back([&, i] { bodies[i] = readOverSlowLink(service_->port(), cases[i].second, std::chrono::seconds(4)); });
     }
     for (auto& reader : readers) reader.join();
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -630,12 +631,15 @@ TEST_F(GateSlowLinkTest, AClientReadingSlowlyAllAlongGetsItsWholeAnswer) {
 // frees at once what it still held to send it (megabytes a client), rather than trying for minutes to
 // deliver it to a client that does not read.
 TEST_F(GateSlowLinkTest, AClientThatTakesNothingIsDroppedAndItsConnectionReset) {
-    for (const char* path : {"/long", "/long-held", "/long-chunked"}) {
-        SCOPED_TRACE(path);
-        const int fd = connect(/*receiveBuffer*/ 4096);
-        sendAll(fd, std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-        EXPECT_TRUE(resetByServer(fd, std::chrono::seconds(20)));
-        close(fd);
+    const char* paths[] = {"/long", "/long-held", "/long-chunked"};
+    std::vector<int> clients;
+    for (const char* path : paths) {
+        clients.push_back(connect(/*receiveBuffer*/ 4096));
+        sendAll(clients.back(), std::string("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
+    for (size_t i = 0; i < std::size(paths); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_TRUE(resetByServer(clients[i], std::chrono::seconds(20)));
     }
     EXPECT_TRUE(waitUntil([&] { return gate().sendingCount() == 0; }));
 }
