@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -9,7 +10,6 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -79,7 +79,7 @@ void closeSocket(int fd) {
 // Closes a connection whose answer is given up (its client took nothing for too long, or the server
 // stops) with a reset: the kernel then drops at once what it still held to send. Closed the usual way,
 // the socket would keep those bytes, up to megabytes, for minutes, trying to deliver them to a client
-// that does not read (200 dropped readers held 734 MB so).
+// that does not read (200 dropped readers held some 800 MB so).
 void resetSocket(int fd) {
     const linger now{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
@@ -408,8 +408,8 @@ public:
                 rest_.pending.append(ptr + written, size - written);
                 return static_cast<ssize_t>(size);
             }
-            // Once the socket has been found full, it is written to only when it says it has room (a
-            // third of its buffer). Bytes squeezed into the little room left in a fuller socket go out
+            // Once the socket has been found full, it is written to only when it says it has room (half
+            // of what it may hold unsent, or a third of its buffer). Bytes squeezed into the little room left in a fuller socket go out
             // in small pieces that cost the kernel far more a byte: 8 fast downloads at once ran at
             // half their speed so.
             if (filled_ && !waitFor(fd_, POLLOUT, 0)) {
