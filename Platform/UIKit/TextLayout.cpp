@@ -30,6 +30,15 @@ int pangoWidth(CGFloat width) {
     return units >= 0 && units < double(G_MAXINT) ? static_cast<int>(units) : -1;
 }
 
+// A clip path for the lines between two heights (user space), as wide as what can be drawn at all:
+// a fixed width around the layout's left would hide the visible part of a line that is wider (a
+// long one-line field moved left to show its caret).
+void clipToLines(cairo_t* cr, double top, double bottom) {
+    double left = 0, ignoredTop = 0, right = 0, ignoredBottom = 0;
+    cairo_clip_extents(cr, &left, &ignoredTop, &right, &ignoredBottom);
+    cairo_rectangle(cr, left, top, std::max(0.0, right - left), bottom - top);
+}
+
 guint16 channel(CGFloat v) { return static_cast<guint16>(std::lround(std::clamp(v, CGFloat(0), CGFloat(1)) * 65535)); }
 
 // Attachments of the text, in the order their shapes were made: the shape's data is its index + 1.
@@ -594,7 +603,7 @@ void TextLayout::drawInColor(const CGContextRef& context, CGPoint origin, double
                           } while (pango_layout_iter_next_line(it));
                           pango_layout_iter_free(it);
                           cairo_save(cr);
-                          cairo_rectangle(cr, origin.x - 1e4, origin.y + p.y + top, 2e4, bottom - top);
+                          clipToLines(cr, origin.y + p.y + top, origin.y + p.y + bottom);
                           cairo_clip(cr);
                           cairo_move_to(cr, origin.x + p.x, origin.y + p.y);
                           pango_cairo_show_layout(cr, p.layout);
@@ -635,7 +644,7 @@ void TextLayout::drawJoined(_cairo* cr, CGPoint origin) const {
         pango_layout_iter_free(it);
     }
     cairo_save(cr);
-    cairo_rectangle(cr, origin.x - 1e4, origin.y + top, 2e4, bottom - top);
+    clipToLines(cr, origin.y + top, origin.y + bottom);
     cairo_clip(cr);
     for (const Placed& l : placed) {
         cairo_move_to(cr, origin.x + static_cast<double>(l.x) / PANGO_SCALE, origin.y + static_cast<double>(l.baseline) / PANGO_SCALE);
@@ -752,6 +761,17 @@ std::vector<std::pair<CGFloat, CGFloat>> TextLayout::xRangesOfLine(size_t lineIn
             g_free(ranges);
             return out;
         }
+    }
+    return out;
+}
+
+std::vector<CGRect> TextLayout::rectsForRange(size_t begin, size_t end) const {
+    std::vector<CGRect> out;
+    const auto shown = lines();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i].end <= begin || shown[i].begin >= end) continue;
+        for (const auto& [left, right] : xRangesOfLine(i, begin, end))
+            out.push_back(CGRectMake(left, shown[i].rect.origin.y, right - left, shown[i].rect.size.height));
     }
     return out;
 }

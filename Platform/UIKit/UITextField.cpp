@@ -7,6 +7,7 @@
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/NSStringDrawing.h"
+#include "UIKit/TextLayout.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImage.h"
@@ -15,7 +16,7 @@
 OBJC_REGISTER_CLASS(UITextField, UIControl);
 
 namespace {
-constexpr CGFloat kClearButtonSize = 19;
+constexpr CGFloat kClearButtonSize = 19, kFieldCaretWidth = 2;
 const char* const kBullet = "\u2022";
 
 // One bullet per character (composed sequence) of s.
@@ -60,6 +61,7 @@ UITextField::~UITextField() {
 void UITextField::setText(std::string text) {
     text_ = std::move(text);
     selection_ = NSMakeRange(NSString::length(text_), 0);
+    textLayoutChanged();
     setAccessibilityValue(text_);
     setNeedsDisplay();
 }
@@ -104,11 +106,13 @@ void UITextField::setAttributedPlaceholder(const std::shared_ptr<NSAttributedStr
 void UITextField::setFont(UIFontRef font) {
     font_ = font ? std::move(font) : UIFont::systemFontOfSize(17);
     placeholderLabel_->setFont(font_);
+    textLayoutChanged();
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
 void UITextField::setTextColor(UIColorRef color) {
     textColor_ = color ? std::move(color) : UIColor::blackColor();
+    textLayoutChanged();
     setNeedsDisplay();
 }
 void UITextField::setTextAlignment(NSTextAlignment alignment) {
@@ -148,6 +152,7 @@ void UITextField::setBackground(UIImageRef image) {
 }
 void UITextField::setSecureTextEntry(bool secure) {
     secure_ = secure;
+    textLayoutChanged();
     setNeedsDisplay();
 }
 
@@ -209,6 +214,7 @@ bool UITextField::replace(NSRange range, const std::string& replacement) {
 }
 
 void UITextField::textChanged() {
+    textLayoutChanged();
     setAccessibilityValue(text_);
     setNeedsLayout();
     setNeedsDisplay();
@@ -320,7 +326,7 @@ CGRect UITextField::editingRectForBounds(CGRect b) const { return textRectForBou
 CGSize UITextField::sizeThatFits(CGSize) const {
     const CGFloat line = std::ceil(font_->lineHeight());
     const CGFloat pad = borderStyle_ == UITextBorderStyleNone ? 0 : (borderStyle_ == UITextBorderStyleRoundedRect ? 12 : 8);
-    const CGFloat width = std::ceil(NSStringDrawing::sizeWithAttributes(displayedText(), textAttributes()).width);
+    const CGFloat width = std::ceil(textLayout().size().width);
     return {width + pad, line + pad};
 }
 
@@ -350,20 +356,58 @@ NSAttributes UITextField::textAttributes() const {
     return a;
 }
 
+const TextLayout& UITextField::textLayout() const {
+    if (!textLayout_) textLayout_ = std::make_shared<TextLayout>(NSAttributedString(displayedText(), textAttributes()), CGSizeZero, true, 0);
+    return *textLayout_;
+}
+
+void UITextField::textLayoutChanged() { textLayout_.reset(); }
+
+size_t UITextField::displayedByteIndex(size_t index) const {
+    const std::string upTo = NSString::substringToIndex(text_, index);
+    return secure_ ? bullets(upTo).size() : upTo.size();
+}
+
+CGFloat UITextField::offsetOfIndex(size_t index) const {
+    return textLayout().caretRectForIndex(displayedByteIndex(index)).origin.x;
+}
+
+CGRect UITextField::clearOfClearButton(CGRect rect) const {
+    if (!showsClearButton()) return rect;
+    const CGFloat right = CGRectGetMinX(clearButtonRectForBounds(bounds())) - 2;
+    if (CGRectGetMaxX(rect) > right) rect.size.width = std::max<CGFloat>(0, right - rect.origin.x);
+    return rect;
+}
+
+CGPoint UITextField::textOriginIn(CGRect r) const {
+    const CGSize size = textLayout().size();
+    const CGFloat y = std::round(CGRectGetMidY(r) - size.height / 2);
+    CGFloat x = r.origin.x;
+    if (size.width <= r.size.width || !editing_) {
+        scroll_ = 0;
+        if (size.width > r.size.width) return {x, y};
+        if (alignment_ == NSTextAlignmentCenter) x += (r.size.width - size.width) / 2;
+        else if (alignment_ == NSTextAlignmentRight) x += r.size.width - size.width;
+        return {x, y};
+    }
+    // The caret (the selection's end) stays inside with room for its width, and no space is left
+    // after the text's end.
+    const CGFloat room = std::max<CGFloat>(0, r.size.width - kFieldCaretWidth);
+    const CGFloat caret = offsetOfIndex(NSMaxRange(selection_));
+    scroll_ = std::max(std::min(scroll_, caret), caret - room);
+    scroll_ = std::clamp<CGFloat>(scroll_, 0, size.width - room);
+    return {x - scroll_, y};
+}
+
 namespace {
-// Draws one line vertically centred in rect, aligned, clipped to rect. A line wider than the rect
-// shows its end when `showEnd` (the caret is there while typing), its start otherwise. Answers the
-// x where the drawn text ends.
-CGFloat drawLine(const std::string& s, const NSAttributes& attributes, CGRect rect, NSTextAlignment alignment,
-                 bool showEnd) {
+// Draws one line vertically centred in rect, aligned, clipped to rect; a line wider than the rect
+// shows its start.
+void drawLine(const std::string& s, const NSAttributes& attributes, CGRect rect, NSTextAlignment alignment) {
     const CGSize size = NSStringDrawing::sizeWithAttributes(s, attributes);
     CGFloat x = rect.origin.x;
-    if (size.width > rect.size.width) {
-        if (showEnd) x = CGRectGetMaxX(rect) - size.width;
-    } else if (alignment == NSTextAlignmentCenter) {
-        x += (rect.size.width - size.width) / 2;
-    } else if (alignment == NSTextAlignmentRight) {
-        x += rect.size.width - size.width;
+    if (size.width <= rect.size.width) {
+        if (alignment == NSTextAlignmentCenter) x += (rect.size.width - size.width) / 2;
+        else if (alignment == NSTextAlignmentRight) x += rect.size.width - size.width;
     }
     const CGFloat y = std::round(CGRectGetMidY(rect) - size.height / 2);
     CGContextRef c = UIGraphicsGetCurrentContext();
@@ -371,38 +415,30 @@ CGFloat drawLine(const std::string& s, const NSAttributes& attributes, CGRect re
     CGContextClipToRect(c, rect);
     NSStringDrawing::drawAtPoint_withAttributes(s, CGPointMake(x, y), attributes);
     CGContextRestoreGState(c);
-    return x + size.width;
 }
 } // namespace
 
-void UITextField::drawTextInRect(CGRect rect) { drawLine(displayedText(), textAttributes(), rect, alignment_, editing_); }
+void UITextField::drawTextInRect(CGRect rect) {
+    rect = clearOfClearButton(rect);
+    const CGPoint origin = textOriginIn(rect);
+    CGContextRef c = UIGraphicsGetCurrentContext();
+    CGContextSaveGState(c);
+    CGContextClipToRect(c, rect);
+    textLayout().draw(c, origin);
+    CGContextRestoreGState(c);
+}
 
 void UITextField::drawPlaceholderInRect(CGRect rect) {
     auto p = attributedPlaceholder();
     const NSAttributes a = p->runs().empty() ? NSAttributes() : p->runs().front().attributes;
-    drawLine(p->string(), a, rect, alignment_, false);
-}
-
-CGFloat UITextField::editingTextOrigin() const {
-    const CGRect r = editingRectForBounds(bounds());
-    const CGFloat total = NSStringDrawing::sizeWithAttributes(displayedText(), textAttributes()).width;
-    CGFloat x = r.origin.x;
-    if (total > r.size.width) x = CGRectGetMaxX(r) - total;
-    else if (alignment_ == NSTextAlignmentCenter) x += (r.size.width - total) / 2;
-    else if (alignment_ == NSTextAlignmentRight) x += r.size.width - total;
-    return x;
-}
-
-CGFloat UITextField::editingOffsetOf(size_t index) const {
-    const std::string upTo = NSString::substringToIndex(text_, index);
-    return NSStringDrawing::sizeWithAttributes(secure_ ? bullets(upTo) : upTo, textAttributes()).width;
+    drawLine(p->string(), a, rect, alignment_);
 }
 
 CGRect UITextField::caretRect() const {
-    const CGRect r = editingRectForBounds(bounds());
+    const CGRect r = clearOfClearButton(editingRectForBounds(bounds()));
     const CGFloat h = std::ceil(font_->lineHeight());
-    return CGRectMake(std::round(editingTextOrigin() + editingOffsetOf(selection_.location)),
-                      std::round(CGRectGetMidY(r) - h / 2), 2, h);
+    return CGRectMake(std::round(textOriginIn(r).x + offsetOfIndex(selection_.location)), std::round(CGRectGetMidY(r) - h / 2),
+                      kFieldCaretWidth, h);
 }
 
 void UITextField::drawRect(CGRect) {
@@ -441,13 +477,12 @@ void UITextField::drawRect(CGRect) {
         }
     }
     if (editing_ && selection_.length > 0) {
-        // The selected text's band, within the editing rectangle (a long text shows its end).
-        const CGFloat x = editingTextOrigin();
-        const CGFloat from = x + editingOffsetOf(selection_.location), to = x + editingOffsetOf(NSMaxRange(selection_));
-        const CGRect caret = caretRect();
-        tintColor()->colorWithAlphaComponent(0.3)->setFill();
-        UIRectFillUsingBlendMode(CGRectIntersection(CGRectMake(from, caret.origin.y, to - from, caret.size.height), editingRectForBounds(b)),
-                                 kCGBlendModeNormal);
+        const CGRect r = clearOfClearButton(editingRectForBounds(b));
+        const CGPoint o = textOriginIn(r);
+        std::vector<CGRect> band =
+            textLayout().rectsForRange(displayedByteIndex(selection_.location), displayedByteIndex(NSMaxRange(selection_)));
+        for (CGRect& piece : band) piece = CGRectOffset(piece, o.x, o.y);
+        fillSelection(tintColor(), band, r);
     }
     if (text_.empty()) {
         if (!placeholder_.empty()) drawPlaceholderInRect(placeholderRectForBounds(b));
