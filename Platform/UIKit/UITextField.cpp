@@ -326,7 +326,7 @@ CGRect UITextField::editingRectForBounds(CGRect b) const { return textRectForBou
 CGSize UITextField::sizeThatFits(CGSize) const {
     const CGFloat line = std::ceil(font_->lineHeight());
     const CGFloat pad = borderStyle_ == UITextBorderStyleNone ? 0 : (borderStyle_ == UITextBorderStyleRoundedRect ? 12 : 8);
-    const CGFloat width = std::ceil(textLayout().size().width);
+    const CGFloat width = std::ceil(shownLine().layout->size().width);
     return {width + pad, line + pad};
 }
 
@@ -356,12 +356,63 @@ NSAttributes UITextField::textAttributes() const {
     return a;
 }
 
-const TextLayout& UITextField::textLayout() const {
-    if (!textLayout_) textLayout_ = std::make_shared<TextLayout>(NSAttributedString(displayedText(), textAttributes()), CGSizeZero, true, 0);
-    return *textLayout_;
+namespace {
+// How many bytes of a field's drawn text are laid out at once when it is long: far more than a
+// field ever shows, and within what Pango can place on one line at that size (a glyph rarely
+// takes more than a few ems).
+size_t fieldStretchBytes(const UIFont& font) {
+    return static_cast<size_t>(std::clamp<CGFloat>(400000 / std::max<CGFloat>(1, font.pointSize()), 4096, 65536));
 }
 
-void UITextField::textLayoutChanged() { textLayout_.reset(); }
+bool isUTF8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The start of the character (composed sequence) holding byte `at` of s, found from the text near
+// it: a stretch cut there draws its characters whole.
+size_t characterStartAt(const std::string& s, size_t at) {
+    if (at == 0 || at >= s.size()) return std::min(at, s.size());
+    while (at > 0 && isUTF8Continuation(s[at])) --at;
+    size_t from = at > 64 ? at - 64 : 0, to = std::min(s.size(), at + 64);
+    while (from > 0 && isUTF8Continuation(s[from])) --from;
+    while (to < s.size() && isUTF8Continuation(s[to])) ++to;
+    const std::string_view near(s.data() + from, to - from);
+    const NSRange character = NSString::rangeOfComposedCharacterSequenceAtIndex(near, NSString::length(near.substr(0, at - from)));
+    return from + NSString::substringToIndex(near, character.location).size();
+}
+} // namespace
+
+const UITextField::ShownLine& UITextField::shownLine() const {
+    const bool made = shown_.layout != nullptr;
+    if (!made) shown_.text = displayedText();
+    const size_t size = shown_.text.size(), stretch = fieldStretchBytes(*font_);
+    auto layOut = [&](size_t begin, size_t end) {
+        return std::make_shared<TextLayout>(NSAttributedString(shown_.text.substr(begin, end - begin), textAttributes()), CGSizeZero,
+                                            true, 0);
+    };
+    if (size <= stretch) {
+        if (!made) {
+            shown_.layout = layOut(0, size);
+            shown_.begin = 0;
+            shown_.end = size;
+        }
+        return shown_;
+    }
+    const size_t caret = editing_ ? displayedByteIndex(NSMaxRange(selection_)) : 0, margin = stretch / 4;
+    if (made && (shown_.begin == 0 || caret >= shown_.begin + margin) && (shown_.end == size || caret + margin <= shown_.end))
+        return shown_;
+    const size_t begin = characterStartAt(shown_.text, caret > stretch / 2 ? caret - stretch / 2 : 0);
+    const size_t end = characterStartAt(shown_.text, std::min(size, begin + stretch));
+    auto layout = layOut(begin, end);
+    // The text stays where it stands on screen: the scroll, counted from the stretch's start,
+    // moves with the start.
+    if (made && begin >= shown_.begin && begin < shown_.end) scroll_ -= shown_.layout->caretRectForIndex(begin - shown_.begin).origin.x;
+    else if (made && shown_.begin > begin && shown_.begin < end) scroll_ += layout->caretRectForIndex(shown_.begin - begin).origin.x;
+    shown_.begin = begin;
+    shown_.end = end;
+    shown_.layout = std::move(layout);
+    return shown_;
+}
+
+void UITextField::textLayoutChanged() { shown_ = {}; }
 
 size_t UITextField::displayedByteIndex(size_t index) const {
     const std::string upTo = NSString::substringToIndex(text_, index);
@@ -369,7 +420,9 @@ size_t UITextField::displayedByteIndex(size_t index) const {
 }
 
 CGFloat UITextField::offsetOfIndex(size_t index) const {
-    return textLayout().caretRectForIndex(displayedByteIndex(index)).origin.x;
+    const ShownLine& line = shownLine();
+    const size_t byte = std::clamp(displayedByteIndex(index), line.begin, line.end);
+    return line.layout->caretRectForIndex(byte - line.begin).origin.x;
 }
 
 CGRect UITextField::clearOfClearButton(CGRect rect) const {
@@ -380,7 +433,7 @@ CGRect UITextField::clearOfClearButton(CGRect rect) const {
 }
 
 CGPoint UITextField::textOriginIn(CGRect r) const {
-    const CGSize size = textLayout().size();
+    const CGSize size = shownLine().layout->size();
     const CGFloat y = std::round(CGRectGetMidY(r) - size.height / 2);
     CGFloat x = r.origin.x;
     if (size.width <= r.size.width || !editing_) {
@@ -424,7 +477,7 @@ void UITextField::drawTextInRect(CGRect rect) {
     CGContextRef c = UIGraphicsGetCurrentContext();
     CGContextSaveGState(c);
     CGContextClipToRect(c, rect);
-    textLayout().draw(c, origin);
+    shownLine().layout->draw(c, origin);
     CGContextRestoreGState(c);
 }
 
@@ -479,8 +532,10 @@ void UITextField::drawRect(CGRect) {
     if (editing_ && selection_.length > 0) {
         const CGRect r = clearOfClearButton(editingRectForBounds(b));
         const CGPoint o = textOriginIn(r);
-        std::vector<CGRect> band =
-            textLayout().rectsForRange(displayedByteIndex(selection_.location), displayedByteIndex(NSMaxRange(selection_)));
+        const ShownLine& line = shownLine();
+        const size_t from = std::clamp(displayedByteIndex(selection_.location), line.begin, line.end);
+        const size_t to = std::clamp(displayedByteIndex(NSMaxRange(selection_)), line.begin, line.end);
+        std::vector<CGRect> band = line.layout->rectsForRange(from - line.begin, to - line.begin);
         for (CGRect& piece : band) piece = CGRectOffset(piece, o.x, o.y);
         fillSelection(tintColor(), band, r);
     }

@@ -162,12 +162,21 @@ private:
     bool showsClearButton() const;
     // The text as drawn: bullets for secure entry.
     std::string displayedText() const;
-    // The drawn text laid out on one line, made once per text and look.
-    const TextLayout& textLayout() const;
+    // The drawn text laid out on one line: all of it, or when it is long a stretch of it around the
+    // caret (the start when not editing), laid out again when the caret nears the stretch's ends.
+    // Pango places a line's glyphs in an int of 1/1024 points, which overflows near 2,000,000
+    // points (some 250,000 characters), and laying out what never shows costs every key.
+    struct ShownLine {
+        std::string text;           // the whole drawn text
+        size_t begin = 0, end = 0;  // the stretch laid out, in bytes of text
+        std::shared_ptr<const TextLayout> layout;
+    };
+    const ShownLine& shownLine() const;
     void textLayoutChanged();
-    // Where in the drawn text the caret at `index` (UTF-16 units of the text) stands.
-    CGFloat offsetOfIndex(size_t index) const;
+    // The byte of the drawn text where the caret at `index` (UTF-16 units of the text) stands.
     size_t displayedByteIndex(size_t index) const;
+    // Its x in the stretch laid out (an index outside the stretch: the stretch's nearer end).
+    CGFloat offsetOfIndex(size_t index) const;
     // A rectangle for the text, ending before the clear button while it shows.
     CGRect clearOfClearButton(CGRect rect) const;
     // The text's top left when drawn in `rect` (clear of the clear button): aligned when it fits;
@@ -195,7 +204,7 @@ private:
     bool enablesReturnKey_ = false, secure_ = false, editing_ = false, forcedEnd_ = false;
     NSRange selection_{};
     std::weak_ptr<UITextFieldDelegate> delegate_;
-    mutable std::shared_ptr<const TextLayout> textLayout_;  // until the text or its look changes
+    mutable ShownLine shown_;  // its layout until the text or its look changes
     // How far a text wider than its rectangle is moved left while editing; kept between drawings so
     // that the text moves only when the caret would leave the rectangle.
     mutable CGFloat scroll_ = 0;

@@ -596,16 +596,20 @@ TEST(UITextInput, ASelectionShowsInATextViewAsInATextField) {
     }
 }
 
-// A long text in every text input: a paste of 100,000 characters is taken, and what is drawn is
-// the text around the caret (not the caret alone, as past about 2,000 characters before), kept
-// clear of a field's clear button whatever rectangle the field gives its text. Moving the caret
-// to the start scrolls a field back to the text's start.
+// A long text in every text input: a paste of 100,000 characters (300,000, past what Pango can
+// place on one line) is taken, and what is drawn is the text around the caret (not the caret
+// alone, as past about 2,000 characters before), kept clear of a field's clear button whatever
+// rectangle the field gives its text. Moving the caret to the start scrolls a field back to the
+// text's start.
 TEST(UITextInput, LongTextShowsAroundTheCaretAndClearOfTheClearButton) {
     KeyboardReset reset;
     ViewFixture f({320, 260});
-    std::string text;
-    while (text.size() < 100000) text += "Copper Harbor ";
-    text.resize(100000);
+    auto text = [](size_t length) {
+        std::string repeated;
+        while (repeated.size() < length) repeated += "Copper Harbor ";
+        repeated.resize(length);
+        return repeated;
+    };
     auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 300, 30));
     field->setBorderStyle(UITextBorderStyleRoundedRect);
     field->setClearButtonMode(UITextFieldViewModeWhileEditing);
@@ -618,11 +622,12 @@ TEST(UITextInput, LongTextShowsAroundTheCaretAndClearOfTheClearButton) {
         const char* name;
         std::shared_ptr<UIView> view;
         UITextField* field;  // null for the text view
+        size_t length;
     } inputs[] = {
-        {"text field", field, field.get()},
-        {"search bar's field", bar, bar->searchField().get()},
-        {"field whose text rectangle ignores its clear button", wide, wide.get()},
-        {"text view", view, nullptr},
+        {"text field", field, field.get(), 300000},
+        {"search bar's field", bar, bar->searchField().get(), 100000},
+        {"field whose text rectangle ignores its clear button", wide, wide.get(), 100000},
+        {"text view", view, nullptr, 100000},
     };
     for (const Input& input : inputs) {
         SCOPED_TRACE(input.name);
@@ -630,9 +635,9 @@ TEST(UITextInput, LongTextShowsAroundTheCaretAndClearOfTheClearButton) {
         UIView* editor = input.field ? static_cast<UIView*>(input.field) : view.get();
         ASSERT_TRUE(editor->becomeFirstResponder());
         UIKeyboard::typeText("Start ");
-        selectAllAndPaste(text);
+        selectAllAndPaste(text(input.length));
         const std::string& now = input.field ? input.field->text() : view->text();
-        EXPECT_EQ(now.size(), text.size()) << "the paste is taken whole";
+        EXPECT_EQ(now.size(), input.length) << "the paste is taken whole";
         f.window->layoutIfNeeded();
 
         const CGRect frame = editor->convertRect_toView(editor->bounds(), nullptr);
@@ -650,12 +655,18 @@ TEST(UITextInput, LongTextShowsAroundTheCaretAndClearOfTheClearButton) {
         EXPECT_LT(CGRectGetMaxX(caret), input.field->clearButtonRectForBounds(input.field->bounds()).origin.x);
         // The text's end, left of the caret, is drawn: several words of ink, not a caret alone.
         EXPECT_GT(countPixels(f, textArea, textInk), 150);
+        const CGRect beforeCaret = input.field->convertRect_toView(CGRectMake(caret.origin.x - 60, 0, 60, frame.size.height), nullptr);
+        EXPECT_GT(countPixels(f, beforeCaret, textInk), 50) << "the text's end, just before the caret";
+        EXPECT_GT(caret.origin.x, textArea.size.width / 2) << "at the end of a text wider than the field";
         EXPECT_EQ(countPixels(f, clear, textInk), 0) << "no text under the clear button";
 
-        // The caret at the start: the field shows the text's start.
+        // The caret at the start: the field scrolls back to show the text's start beside it.
         input.field->setSelectedRange(NSMakeRange(0, 0));
-        EXPECT_LT(input.field->caretRect().origin.x, textArea.size.width / 4);
-        EXPECT_GT(countPixels(f, textArea, textInk), 150);
+        const CGRect start = input.field->caretRect();
+        EXPECT_TRUE(CGRectContainsRect(input.field->bounds(), start)) << "the caret is in the field";
+        EXPECT_LT(start.origin.x, textArea.size.width / 4);
+        const CGRect besideStart = input.field->convertRect_toView(CGRectMake(CGRectGetMaxX(start), 0, 60, frame.size.height), nullptr);
+        EXPECT_GT(countPixels(f, besideStart, textInk), 50);
         EXPECT_EQ(countPixels(f, clear, textInk), 0);
         editor->resignFirstResponder();
         // Not editing, a field shows its start, still clear of a button that shows always.
