@@ -110,6 +110,30 @@ PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end
     return layout;
 }
 
+// Whether a text holds a stretch of more than kLongestWordWrappedByWord characters with no place
+// to break a line (a pasted blob, a run of one letter). Pango wraps such a word at its characters
+// only after trying each line's words, which costs time growing with the square of its length
+// (100,000 letters: some 40 s), where wrapping the whole text at characters takes a fraction of a
+// second; a word that long fills its lines at characters either way.
+constexpr size_t kLongestWordWrappedByWord = 1000;
+bool hasUnbreakableStretchTooLongForWords(std::string_view text) {
+    if (text.size() <= kLongestWordWrappedByWord) return false;
+    const glong characters = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+    if (characters <= static_cast<glong>(kLongestWordWrappedByWord)) return false;
+    std::vector<PangoLogAttr> attributes(static_cast<size_t>(characters) + 1);
+    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(), attributes.data(),
+                        static_cast<int>(attributes.size()));
+    // The characters since the last place to break (attributes[i] is the place before character i).
+    size_t stretch = 0;
+    for (glong i = 0; i < characters; ++i) {
+        const PangoLogAttr& a = attributes[static_cast<size_t>(i)];
+        if (a.is_line_break || a.is_mandatory_break) stretch = 0;
+        stretch = a.is_white ? 0 : stretch + 1;
+        if (stretch > kLongestWordWrappedByWord) return true;
+    }
+    return false;
+}
+
 // Bottom of each line of the layout, in points from its top.
 std::vector<CGFloat> lineBottoms(PangoLayout* layout) {
     std::vector<CGFloat> bottoms;
@@ -261,7 +285,10 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
             layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont, attachments, ranges[p].rightToLeft);
             if (multiline && width_ > 0) {
                 pango_layout_set_width(layout, pangoWidth(pieceWidth));
-                pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+                const std::string_view piece = std::string_view(s).substr(ranges[p].first, ranges[p].second - ranges[p].first);
+                pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping || hasUnbreakableStretchTooLongForWords(piece)
+                                                  ? PANGO_WRAP_CHAR
+                                                  : PANGO_WRAP_WORD_CHAR);
             } else if (!multiline) {
                 pango_layout_set_single_paragraph_mode(layout, TRUE);
                 if (width_ > 0 && truncates) pango_layout_set_width(layout, pangoWidth(pieceWidth));
