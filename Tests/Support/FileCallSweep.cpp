@@ -106,8 +106,12 @@ void sweepFailedFileCalls(const FileCallSweepCase& sweepCase) {
                 const std::string stored = sweepCase.stored(folder);
                 EXPECT_TRUE(stored == before || stored == after) << "the store holds neither what it held nor the change:\n"
                                                                  << stored << "\nbefore:\n" << before << "\nafter:\n" << after;
-                if (said) EXPECT_EQ(stored, after) << "the write said it was saved";
-                if (calls->failed == 0) EXPECT_TRUE(said) << "the write failed with no call failing";
+                if (said) {
+                    EXPECT_EQ(stored, after) << "the write said it was saved";
+                }
+                if (calls->failed == 0) {
+                    EXPECT_TRUE(said) << "the write failed with no call failing";
+                }
                 // A passing failure stops nothing: the same store's next write goes through.
                 EXPECT_TRUE(write()) << "the next write on the same store fails";
                 EXPECT_EQ(sweepCase.stored(folder), after);
