@@ -40,10 +40,9 @@ bool writePrivately(const Value::Data& bytes, const std::string& path, NSError* 
     if (NSData::writeToFile_privately(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, &writeError))
         return true;
     if (error) {
-        *error = NSData::isRefusal(writeError)
-                     ? NSError::errorWithDescription(NSCocoaErrorDomain, NSPropertyListSerialization::kFileWriteUnknownError,
-                                                     "Cannot write " + path + ": it is not a regular file")
-                     : writeError;
+        const std::string cause = NSData::isRefusal(writeError) ? "it is not a regular file" : writeError.localizedDescription();
+        *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSPropertyListSerialization::kFileWriteUnknownError,
+                                               "Cannot write " + path + ": " + cause);
     }
     return false;
 }

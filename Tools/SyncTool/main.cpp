@@ -84,7 +84,7 @@ int signIn(const std::string& server, const std::string& name, const std::string
     const std::string pendingPath = NSApplicationDirectories::preferences() + "/StoreAccount.pending.plist";
     auto pending = std::make_shared<StoreAccountStore>(pendingPath);
     if (NSError error; !pending->setActiveAccount(StoreAccount{0, name, secret, server}, &error)) {
-        std::fprintf(stderr, "sync-tool: cannot write %s: %s\n", pendingPath.c_str(), error.localizedDescription().c_str());
+        std::fprintf(stderr, "sync-tool: %s\n", error.localizedDescription().c_str());  // "Cannot write PATH: why"
         return 1;
     }
     auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(server + "/account"));
