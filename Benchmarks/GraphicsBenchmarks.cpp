@@ -9,6 +9,7 @@
 #include "CoreGraphics/CGContext.h"
 #include "ImageIO/CGImageSource.h"
 #include "UIKit/NSStringDrawing.h"
+#include "UIKit/TextLayout.h"
 #include "UIKit/UIColor.h"
 #include "UIKit/UIFont.h"
 #include "UIKit/UIGraphics.h"
@@ -143,4 +144,23 @@ void BM_Label200_BarePango(benchmark::State& state) {
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_Label200_BarePango);
+
+// A note of 100,000 characters laid out at the note editor's width: words, and one word of 100,000
+// letters (a pasted blob), which should cost about what the words do.
+void BM_NoteOf100000Characters(benchmark::State& state) {
+    std::string text;
+    if (state.range(0) == 1) {
+        text.assign(100000, 'x');
+    } else {
+        while (text.size() < 100000) text += "Copper Harbor ";
+        text.resize(100000);
+    }
+    const NSAttributedString note(text, labelAttributes());
+    for (auto _ : state) {
+        const TextLayout layout(note, {270, 0}, true, 0);
+        benchmark::DoNotOptimize(layout.size());
+    }
+    state.SetLabel(state.range(0) == 1 ? "one word" : "words");
+}
+BENCHMARK(BM_NoteOf100000Characters)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -16,7 +16,7 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-plugins-bad
   libarchive-dev libarchive-tools libpulse-dev libglib2.0-dev
   at-spi2-core libatk1.0-dev libatk-bridge2.0-dev libatspi2.0-dev dbus-daemon
-  python3
+  python3 strace
 )
 
 missing=()

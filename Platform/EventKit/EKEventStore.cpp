@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-#include <sys/stat.h>
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/FileLock.h"
@@ -244,10 +243,11 @@ bool EKEventStore::removeEvent_span_error(const std::shared_ptr<EKEvent>& event,
 
 std::optional<std::vector<std::shared_ptr<EKEvent>>> EKEventStore::readEvents(NSError* error) const {
     std::vector<std::shared_ptr<EKEvent>> events;
-    struct stat info {};
-    if (::stat(path_.c_str(), &info) != 0) return events;  // no file yet: no events
     NSError readError;
     auto bytes = NSData::dataWithContentsOfRegularFile(path_, kMaximumFileLength, &readError);
+    // Only "no such file" is no calendar yet. Any other failure (an I/O error, no descriptor left) says
+    // nothing of the events, and a change made from none would write over them.
+    if (!bytes && readError.code == NSFileReadNoSuchFileError) return events;
     if (!bytes) {
         fail(error, EKErrorCalendarFileUnreadable, "The calendar file cannot be read: " + readError.localizedDescription());
         return std::nullopt;

@@ -65,7 +65,8 @@ private:
 //
 // A file that exists but does not parse as a calendar, or is refused for what it is (no regular file,
 // or larger than kMaximumFileLength), is never overwritten: searches find nothing and changes fail
-// with EKErrorCalendarFileUnreadable.
+// with EKErrorCalendarFileUnreadable. So is one that cannot be looked at, opened or read for a passing
+// reason (an I/O error, no descriptor left): only "no such file" is a calendar without events.
 //
 // Calendars: the default calendar ("Calendar"), plus any other calendar an event in the file names.
 class EKEventStore : public NSObject {

@@ -1,6 +1,7 @@
 #include "Foundation/DeferredFileSync.h"
 
 #include "Foundation/NSString.h"
+#include "System/FileCalls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,14 +10,11 @@
 
 namespace {
 
+// A failure is not reported: the writer chose files that can be made again, and has gone on.
 void syncPath(const std::string& path, int flags, bool dataOnly) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    const int fd = FileCalls::open(path, flags);
     if (fd < 0) return;  // replaced or removed since: nothing of it left to keep
-    if (dataOnly) {
-        ::fdatasync(fd);
-    } else {
-        ::fsync(fd);
-    }
+    FileCalls::fsync(fd, path, dataOnly);
     ::close(fd);
 }
 

@@ -7,9 +7,10 @@
 #include <cerrno>
 
 #include "Dispatch/WorkerPool.h"
+#include "System/FileCalls.h"
 
 FileLock::FileLock(const std::string& path, bool exclusive)
-    : FileLock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600), exclusive) {}
+    : FileLock(FileCalls::open(path, O_RDWR | O_CREAT, 0600), exclusive) {}
 
 FileLock::FileLock(int descriptor, bool exclusive) : fd_(descriptor) {
     if (fd_ < 0) {

@@ -3,6 +3,7 @@
 #include "Foundation/DeferredFileSync.h"
 #include "Foundation/NSFileManager.h"
 #include "System/ByteSize.h"
+#include "System/FileCalls.h"
 #include "System/RegularFile.h"
 
 #include <fcntl.h>
@@ -90,24 +91,16 @@ void reportRegularFileRefusal(NSError* error, const std::string& path, uint64_t 
 }
 
 // A write goes only to a regular file or a new path: what else is at the path (or at the end of a link
-// there), a device, a pipe, a socket or a folder, is left alone and the write refused.
-bool targetIsWritable(const std::string& path, NSError* error) {
+// there), a device, a pipe, a socket or a folder, is left alone and the write refused. So is a path
+// whose stat failed for a passing reason (an I/O error): nothing is known of what is there.
+std::optional<RegularFile::Verdict> writableTarget(const std::string& path, NSError* error) {
     const auto verdict = RegularFile::checkReplaceable(path);
-    if (verdict.refusal == RegularFile::Refusal::None) return true;
-    reportRefusal(error, path, verdict.error, kNotRegular, false);
-    return false;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
+    if (verdict.refusal == RegularFile::Refusal::None) return verdict;
+    if (verdict.refusal == RegularFile::Refusal::Unreadable)
+        reportFileError(error, kFileWriteUnknownError, path, verdict.error);
+    else
+        reportRefusal(error, path, verdict.error, kNotRegular, false);
+    return std::nullopt;
 }
 
 std::string folderOf(const std::string& path) {
@@ -133,61 +126,78 @@ std::string temporaryNameFor(const std::string& path) {
 constexpr int kNotRegularTarget = -1;
 int writeDirectly(std::string_view bytes, const std::string& path) {
     // Not blocking: a pipe would otherwise wait for a reader.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    const int fd = FileCalls::open(path, O_WRONLY | O_CREAT | O_NONBLOCK, 0666);
     if (fd < 0) return errno;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (FileCalls::fstat(fd, path, &info) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        return failure;
+    }
+    if (!S_ISREG(info.st_mode)) {
         ::close(fd);
         return kNotRegularTarget;
     }
-    bool ok = ::ftruncate(fd, 0) == 0 && writeAll(fd, bytes);
+    bool ok = FileCalls::ftruncate(fd, path, 0) == 0 && FileCalls::writeAll(fd, path, bytes);
     int savedErrno = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) savedErrno = errno;
     return savedErrno;
 }
 
-// Durable: the data and the rename are on disk before it answers. Otherwise the file is handed to
-// the deferred sync, which makes it durable with others a little later.
-bool writeAtomically(std::string_view bytes, const std::string& path, bool durable) {
+// How a file is written through a temporary file renamed over the path.
+struct AtomicWrite {
+    // The data and the rename are on disk before it answers (a failed flush of either answers false,
+    // though the new contents may be in place). Otherwise the file is handed to the deferred sync, which
+    // makes it durable with others a little later.
+    bool durable = true;
+    // Else only a path where nothing is is written (EEXIST otherwise), and nothing there is replaced.
+    bool replacing = true;
+    // Readable and writable by the user alone (mode 0600) from the moment it is made. Otherwise a
+    // replaced file keeps its permissions.
+    bool privately = false;
+};
+
+// `target` is what checkReplaceable found at the path.
+bool writeAtomically(std::string_view bytes, const std::string& path, const RegularFile::Verdict& target, AtomicWrite how) {
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temporary = temporaryNameFor(path);
         // 0666 so the kernel applies the umask, as it would for a file created in place.
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = FileCalls::createExclusively(temporary, O_WRONLY, how.privately ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }
     if (fd < 0) return false;
-    // A replaced file keeps its permissions.
-    struct stat existing {};
-    if (::stat(path.c_str(), &existing) == 0) ::fchmod(fd, existing.st_mode & 07777);
+    if (target.found && !how.privately) ::fchmod(fd, target.permissions);
 
-    bool ok = writeAll(fd, bytes) && (!durable || ::fsync(fd) == 0);
+    bool ok = FileCalls::writeAll(fd, temporary, bytes) && (!how.durable || FileCalls::fsync(fd, temporary) == 0);
     int savedErrno = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         savedErrno = errno;
     }
-    if (ok && ::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (ok && (how.replacing ? FileCalls::rename(temporary, path) : FileCalls::renameExclusively(temporary, path)) != 0) {
         ok = false;
         savedErrno = errno;
     }
     if (!ok) {
-        ::unlink(temporary.c_str());
+        FileCalls::unlink(temporary);
         errno = savedErrno;
         return false;
     }
-    if (!durable) {
+    if (!how.durable) {
         DeferredFileSync::shared().add(path);
         return true;
     }
     // Make the rename itself durable.
-    const int folder = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
-    return true;
+    const std::string folderPath = folderOf(path);
+    const int folder = FileCalls::open(folderPath, O_RDONLY | O_DIRECTORY);
+    if (folder < 0) return false;
+    ok = FileCalls::fsync(folder, folderPath) == 0;
+    savedErrno = errno;
+    ::close(folder);
+    errno = savedErrno;
+    return ok;
 }
 
 }  // namespace
@@ -230,14 +240,15 @@ std::optional<Value::Data> dataWithContentsOfFile(const std::string& path, NSErr
 bool isRefusal(const NSError& error) { return error.userInfo[kRefusalKey].boolValue(); }
 
 bool writeToFile_atomically(std::string_view bytes, const std::string& path, bool atomically, NSError* error) {
-    if (!targetIsWritable(path, error)) return false;
+    const auto target = writableTarget(path, error);
+    if (!target) return false;
     if (!atomically) {
         const int failure = writeDirectly(bytes, path);
         if (failure == kNotRegularTarget) reportRefusal(error, path, EINVAL, kNotRegular, false);
         else if (failure != 0) reportFileError(error, kFileWriteUnknownError, path, failure);
         return failure == 0;
     }
-    const bool ok = writeAtomically(bytes, path, true);
+    const bool ok = writeAtomically(bytes, path, *target, {});
     if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
     return ok;
 }
@@ -247,9 +258,27 @@ bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, b
                                   atomically, error);
 }
 
+bool writeToFile_privately(std::string_view bytes, const std::string& path, NSError* error) {
+    const auto target = writableTarget(path, error);
+    if (!target) return false;
+    const bool ok = writeAtomically(bytes, path, *target, {.privately = true});
+    if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
+    return ok;
+}
+
+bool writeToNewFile(std::string_view bytes, const std::string& path, NSError* error) {
+    // Whatever is at the path makes the rename fail: nothing is looked at first.
+    if (writeAtomically(bytes, path, RegularFile::Verdict{}, {.replacing = false})) return true;
+    const int failure = errno;
+    reportFileError(error, kFileWriteUnknownError, path, failure);
+    if (error && failure == EEXIST) error->code = NSFileWriteFileExistsError;
+    return false;
+}
+
 bool writeToFile_atomicallySyncingLater(std::string_view bytes, const std::string& path, NSError* error) {
-    if (!targetIsWritable(path, error)) return false;
-    const bool ok = writeAtomically(bytes, path, false);
+    const auto target = writableTarget(path, error);
+    if (!target) return false;
+    const bool ok = writeAtomically(bytes, path, *target, {.durable = false});
     if (!ok) reportFileError(error, kFileWriteUnknownError, path, errno);
     return ok;
 }

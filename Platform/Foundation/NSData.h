@@ -49,6 +49,15 @@ bool writeToFile_atomically(std::string_view bytes, const std::string& path, boo
 bool writeToFile_atomically(const Value::Data& bytes, const std::string& path, bool atomically,
                             NSError* error = nullptr);
 
+// Writes the bytes as writeToFile_atomically does, the file readable and writable by the user alone
+// (mode 0600) from the moment it is made, whatever the replaced file allowed: for secrets.
+bool writeToFile_privately(std::string_view bytes, const std::string& path, NSError* error = nullptr);
+
+// Writes the bytes as writeToFile_atomically does, to a path where nothing is: when something is there
+// (found before or meanwhile) it answers false with error 516 (NSFileWriteFileExistsError) and leaves
+// it as it is. For a copy kept aside under a new name.
+bool writeToNewFile(std::string_view bytes, const std::string& path, NSError* error = nullptr);
+
 // The same atomic replacement (readers, and a crash of the process, see the old or the new contents),
 // without waiting for the disk: the file is made durable later, in a batch (DeferredFileSync). After
 // a power loss the latest such files may be missing or empty. For files that can be made again, such as caches.

@@ -18,6 +18,7 @@
 #include "Foundation/NSData.h"
 #include "Foundation/NSUbiquitySettings.h"
 #include "ObjC/ObjCClass.h"
+#include "System/FileCalls.h"
 #include "System/RegularFile.h"
 
 OBJC_REGISTER_CLASS(NSFileManager, NSObject);
@@ -78,22 +79,17 @@ int applyAttributes(const Value& attributes, const std::string& path) {
     return 0;
 }
 
-bool writeFully(int fd, const uint8_t* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t written = ::write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 bool exists(const std::string& path) {
     struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
+    return FileCalls::lstat(path, &info) == 0;
+}
+
+// For a destination that must not be replaced: 0 when nothing is there, EEXIST when something is,
+// else the errno of a stat that failed for a passing reason (nothing is known of what is there).
+int destinationError(const std::string& path) {
+    struct stat info;
+    if (FileCalls::lstat(path, &info) == 0) return EEXIST;
+    return FileCalls::isAbsence(errno) ? 0 : errno;
 }
 
 }  // namespace
@@ -153,12 +149,12 @@ NSError NSFileManager::fileError(int posixError, const std::string& path, bool r
 
 bool NSFileManager::fileExistsAtPath(const std::string& path) const {
     struct stat info;
-    return !path.empty() && ::stat(path.c_str(), &info) == 0;
+    return !path.empty() && FileCalls::stat(path, &info) == 0;
 }
 
 bool NSFileManager::fileExistsAtPath_isDirectory(const std::string& path, bool* isDirectory) const {
     struct stat info;
-    bool found = !path.empty() && ::stat(path.c_str(), &info) == 0;
+    bool found = !path.empty() && FileCalls::stat(path, &info) == 0;
     if (isDirectory) *isDirectory = found && S_ISDIR(info.st_mode);
     return found;
 }
@@ -203,13 +199,14 @@ bool NSFileManager::createFileAtPath_contents_attributes(const std::string& path
     if (RegularFile::checkReplaceable(path).refusal != RegularFile::Refusal::None) return false;
     static std::atomic<unsigned> counter{0};
     const std::string temporary = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = FileCalls::createExclusively(temporary, O_WRONLY, 0666);
     if (fd < 0) return false;
-    bool ok = !contents || writeFully(fd, contents->data(), contents->size());
+    bool ok = !contents ||
+              FileCalls::writeAll(fd, temporary, std::string_view(reinterpret_cast<const char*>(contents->data()), contents->size()));
     ok = (::close(fd) == 0) && ok;
     ok = ok && applyAttributes(attributes, temporary) == 0;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
+    ok = ok && FileCalls::rename(temporary, path) == 0;
+    if (!ok) FileCalls::unlink(temporary);
     return ok;
 }
 
@@ -218,7 +215,13 @@ std::optional<Value::Data> NSFileManager::contentsAtPath(const std::string& path
 }
 
 bool NSFileManager::removeItemAtPath_error(const std::string& path, NSError* error) const {
-    if (path.empty() || !exists(path)) return failWithPosixError(error, ENOENT, path, false);
+    struct stat info;
+    if (path.empty()) return failWithPosixError(error, ENOENT, path, false);
+    if (FileCalls::lstat(path, &info) != 0) return failWithPosixError(error, errno, path, false);
+    if (!S_ISDIR(info.st_mode)) {
+        if (FileCalls::unlink(path) != 0) return failWithPosixError(error, errno, path, false);
+        return true;
+    }
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) return failWithPosixError(error, ec.value(), path, false);
@@ -227,9 +230,9 @@ bool NSFileManager::removeItemAtPath_error(const std::string& path, NSError* err
 
 bool NSFileManager::moveItemAtPath_toPath_error(const std::string& source, const std::string& destination,
                                                 NSError* error) const {
-    if (!exists(source)) return failWithPosixError(error, ENOENT, source, false);
-    if (exists(destination)) return failWithPosixError(error, EEXIST, destination, false);
-    if (::rename(source.c_str(), destination.c_str()) == 0) return true;
+    if (!exists(source)) return failWithPosixError(error, errno, source, false);
+    if (const int failure = destinationError(destination)) return failWithPosixError(error, failure, destination, false);
+    if (FileCalls::rename(source, destination) == 0) return true;
     if (errno != EXDEV) return failWithPosixError(error, errno, source, false);
     // Another file system: copy, then remove the original.
     if (!copyItemAtPath_toPath_error(source, destination, error)) return false;
@@ -238,8 +241,8 @@ bool NSFileManager::moveItemAtPath_toPath_error(const std::string& source, const
 
 bool NSFileManager::copyItemAtPath_toPath_error(const std::string& source, const std::string& destination,
                                                 NSError* error) const {
-    if (!exists(source)) return failWithPosixError(error, ENOENT, source, true);
-    if (exists(destination)) return failWithPosixError(error, EEXIST, destination, false);
+    if (!exists(source)) return failWithPosixError(error, errno, source, true);
+    if (const int failure = destinationError(destination)) return failWithPosixError(error, failure, destination, false);
     std::error_code ec;
     fs::copy(source, destination, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
     if (ec) return failWithPosixError(error, ec.value(), destination, false);
@@ -286,8 +289,16 @@ std::optional<std::vector<std::string>> NSFileManager::subpathsOfDirectoryAtPath
 
 std::optional<Value> NSFileManager::attributesOfItemAtPath_error(const std::string& path, NSError* error) const {
     struct statx info;
-    if (path.empty() || ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-        failWithPosixError(error, path.empty() ? ENOENT : errno, path, true);
+    if (path.empty()) {
+        failWithPosixError(error, ENOENT, path, true);
+        return std::nullopt;
+    }
+    if (const int injected = FileCalls::injectedFailure(FileCall::Stat, path)) {
+        failWithPosixError(error, injected, path, true);
+        return std::nullopt;
+    }
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+        failWithPosixError(error, errno, path, true);
         return std::nullopt;
     }
     auto date = [](const statx_timestamp& t) {
@@ -310,7 +321,8 @@ std::optional<Value> NSFileManager::attributesOfItemAtPath_error(const std::stri
 
 bool NSFileManager::setAttributes_ofItemAtPath_error(const Value& attributes, const std::string& path,
                                                      NSError* error) const {
-    if (!exists(path)) return failWithPosixError(error, ENOENT, path, false);
+    struct stat info;
+    if (FileCalls::lstat(path, &info) != 0) return failWithPosixError(error, errno, path, false);
     if (int failure = applyAttributes(attributes, path)) return failWithPosixError(error, failure, path, false);
     return true;
 }

@@ -8,15 +8,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "Foundation/DirectoryChangeWatcher.h"
 #include "Foundation/FileLock.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSDate.h"
 #include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSNotificationCenter.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSUbiquitySettings.h"
+#include "System/FileCalls.h"
 
 namespace {
 
@@ -143,8 +147,8 @@ void NSUbiquitousKeyValueStore::filesChanged(const std::vector<std::string>& nam
     if (!relevant) return;
     const std::string folder = directory();
     // Nothing to read (the lock would make its file again in a folder being removed).
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(folder + "/" + kFileName, error)) return;
+    struct stat info {};
+    if (FileCalls::stat(folder + "/" + kFileName, &info) != 0 || !S_ISREG(info.st_mode)) return;
     std::vector<std::string> changed;
     {
         // Under the shared lock no store is half-way through a write, so the file and the marks agree.
@@ -421,24 +425,24 @@ bool NSUbiquitousKeyValueStore::synchronizeLocked(NSError* error, std::vector<st
     const ValueDictionary result = mergedWith(fromOwnCopy ? snapshot.values : file.values, snapshot);
     if (file.state != FileState::Readable || !(result == file.values)) {
         if (file.state == FileState::Unreadable) {
-            // Kept before the file is replaced, under a name no earlier copy holds.
+            // Kept before the file is replaced, under a name where nothing is (no earlier copy is
+            // replaced). A refused file has no bytes to copy: it is moved aside itself, and its name is
+            // written again below.
             const auto seconds = static_cast<int64_t>(std::floor(NSDate::date().timeIntervalSince1970()));
-            std::string aside = path + ".unreadable-" + std::to_string(seconds);
-            std::error_code taken;
-            for (int n = 1; std::filesystem::exists(aside, taken); ++n)
-                aside = path + ".unreadable-" + std::to_string(seconds) + "-" + std::to_string(n);
+            const std::string name = path + ".unreadable-" + std::to_string(seconds);
             NSError asideError;
-            // A refused file has no bytes to copy: it is moved aside itself, and its name is written
-            // again below.
-            const bool keptAside = file.refused ? std::rename(path.c_str(), aside.c_str()) == 0
-                                                : NSData::writeToFile_atomically(file.bytes, aside, true, &asideError);
-            if (!keptAside) {
+            const auto aside = file.refused ? FileCalls::moveAside(path, name) : FileCalls::keepAside(name, [&](const std::string& candidate) {
+                const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
+                if (NSData::writeToNewFile(bytes, candidate, &asideError)) return 0;
+                return asideError.code == NSFileWriteFileExistsError ? EEXIST : EIO;
+            });
+            if (!aside) {
                 const std::string cause = file.refused ? std::strerror(errno) : asideError.localizedDescription();
                 NSLog("Cannot keep the unreadable key-value store %@ aside: %@", path, cause);
                 reportSynchronizeError(error, "Cannot keep " + path + " aside: " + cause);
                 return false;
             }
-            NSLog("The key-value store %@ could not be read; kept as %@", path, aside);
+            NSLog("The key-value store %@ could not be read; kept as %@", path, *aside);
         }
         NSError writeError;
         if (!NSPropertyListSerialization::writePropertyList_toFile_format_error(Value(result), path,

@@ -57,12 +57,12 @@ enum : int64_t {
 //   store's own writes therefore post nothing to itself.
 // - A file whose bytes, read whole twice, are no dictionary reads as empty when the store is made, is
 //   ignored by the watcher, and is kept aside (`KeyValueStore.plist.unreadable-<seconds since 1970>`,
-//   with "-<n>" after it when that name is taken) by the next synchronize, which then writes this
-//   instance's whole copy (its last good copy of the file) with its marked keys over it, so nothing
-//   this instance knew is lost. The copy aside is written before the file is replaced: the file's
-//   name never goes missing. A file that cannot be opened or read (no descriptor left, an I/O error)
-//   is no unreadable file: the synchronize fails (marks kept, retried by the next one) and nothing is
-//   moved. A file refused for what it is (not a regular file, such as a pipe or a link to a device,
+//   with "-<n>" after it when that name is taken; no earlier copy is replaced) by the next
+//   synchronize, which then writes this instance's whole copy (its last good copy of the file) with its
+//   marked keys over it, so nothing this instance knew is lost. The copy aside is written before the
+//   file is replaced: the file's name never goes missing. A file that cannot be looked at, opened or
+//   read (no descriptor left, an I/O error; only "no such file" is a missing file) is no unreadable
+//   file: the synchronize fails (marks kept, retried by the next one) and nothing is moved. A file refused for what it is (not a regular file, such as a pipe or a link to a device,
 //   or larger than kMaximumFileLength) is unreadable in the same way, said on the console when read,
 //   and moved aside itself under that name (there are no bytes to copy) just before the file is
 //   written. A missing file is an empty store the first time; once this instance has seen the file, a

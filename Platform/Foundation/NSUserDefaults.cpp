@@ -1,7 +1,7 @@
 #include "Foundation/NSUserDefaults.h"
 
-#include <cstdio>
-#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 #include "Foundation/NSData.h"
 #include "Foundation/NSException.h"
@@ -9,6 +9,7 @@
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
+#include "System/FileCalls.h"
 #include "System/SystemLog.h"
 
 namespace {
@@ -56,40 +57,46 @@ void NSUserDefaults::resetStandardUserDefaults() {
 
 NSUserDefaults::NSUserDefaults(std::string path)
     : path_(std::move(path)), saveQueue_(dispatch_queue_create("NSUserDefaults.save", DISPATCH_QUEUE_SERIAL)) {
-    load();
+    if (auto held = readFile())
+        values_ = std::move(*held);
+    else
+        loadFailed_ = true;
 }
 
 NSUserDefaults::~NSUserDefaults() = default;
 
-void NSUserDefaults::load() {
-    if (!NSFileManager::defaultManager()->fileExistsAtPath(path_)) return;
+std::optional<Value::Dictionary> NSUserDefaults::readFile() const {
     NSError error;
     const auto data = NSData::dataWithContentsOfRegularFile(path_, kMaximumFileLength, &error);
-    if (!data && error.code == NSPropertyListSerialization::kFileReadNoSuchFileError) return;  // removed meanwhile
+    // Only "no such file" means there are no settings yet.
+    if (!data && error.code == NSPropertyListSerialization::kFileReadNoSuchFileError) return Value::Dictionary{};
     if (!data && !NSData::isRefusal(error)) {
         // A passing failure (no descriptor left, an I/O error) is no damage: the file stays as it is, and
-        // writing this object's empty settings over it would lose the user's.
-        loadFailed_ = true;
+        // writing this object's settings over it would lose the user's.
         SystemLog::log(SystemLog::Priority::Error,
-                       NSString::stringWithFormat("NSUserDefaults: cannot read %@ (%@); it is kept as it is and not written this time",
+                       NSString::stringWithFormat("NSUserDefaults: cannot read %@ (%@); it is kept as it is and not written until it can be read",
                                                   path_, error.localizedDescription()));
-        return;
+        return std::nullopt;
     }
     std::optional<Value> plist;
     if (data) plist = NSPropertyListSerialization::propertyListWithData_options_format_error(*data, 0, nullptr, &error);
-    if (plist && plist->isDictionary()) {
-        values_ = *plist->asDictionary();
-        return;
+    if (plist && plist->isDictionary()) return *plist->asDictionary();
+    // Keep the damaged file for whoever wants to look at it, beside any copy kept earlier (a name where
+    // nothing is: a copy is never replaced); the defaults start empty.
+    const auto aside = FileCalls::moveAside(path_, path_ + ".corrupt");
+    if (!aside) {
+        const int failure = errno;
+        if (FileCalls::isAbsence(failure)) return Value::Dictionary{};  // removed meanwhile
+        // Not moved: writing over it would lose it.
+        SystemLog::log(SystemLog::Priority::Error,
+                       NSString::stringWithFormat("NSUserDefaults: %@ cannot be read nor moved aside (%@); it is kept as it is",
+                                                  path_, std::string(std::strerror(failure))));
+        return std::nullopt;
     }
-    // Keep the damaged file for whoever wants to look at it, beside any copy kept earlier; the
-    // defaults start empty.
-    std::string aside = path_ + ".corrupt";
-    struct stat taken {};
-    for (int n = 1; ::lstat(aside.c_str(), &taken) == 0; ++n) aside = path_ + ".corrupt-" + std::to_string(n);
-    std::rename(path_.c_str(), aside.c_str());
     SystemLog::log(SystemLog::Priority::Warning,
                    NSString::stringWithFormat("NSUserDefaults: %@ cannot be read as a property-list dictionary (%@); moved to %@",
-                                              path_, error.localizedDescription(), aside));
+                                              path_, error.localizedDescription(), *aside));
+    return Value::Dictionary{};
 }
 
 Value NSUserDefaults::objectForKey(std::string_view key) const {
@@ -137,6 +144,7 @@ void NSUserDefaults::setObject_forKey(Value value, std::string key) {
     NSAssert(isPropertyListValue(value), "Attempt to insert non-property list object %@ for key %@", value, key);
     {
         std::lock_guard lock(mutex_);
+        if (loadFailed_) unreadChanges_[key] = value;
         values_.set(std::move(key), std::move(value));
         ++changeCount_;
     }
@@ -146,7 +154,13 @@ void NSUserDefaults::setObject_forKey(Value value, std::string key) {
 void NSUserDefaults::removeObjectForKey(std::string_view key) {
     {
         std::lock_guard lock(mutex_);
-        if (!values_.erase(key)) return;
+        // Unread, the file may hold the key: its removal is a change to save.
+        if (loadFailed_) {
+            unreadChanges_[std::string(key)] = std::nullopt;
+            values_.erase(key);
+        } else if (!values_.erase(key)) {
+            return;
+        }
         ++changeCount_;
     }
     scheduleSave();
@@ -182,17 +196,37 @@ void NSUserDefaults::scheduleSave() {
 }
 
 bool NSUserDefaults::saveIfNeeded() {
-    Value snapshot;
-    uint64_t count;
+    bool unread = false;
     {
         std::lock_guard lock(mutex_);
         saveScheduled_ = false;
         if (changeCount_ == savedCount_) return true;
-        if (loadFailed_) {
+        unread = loadFailed_;
+    }
+    // The file could not be read when these defaults were made: read it again (only saves read it, and
+    // they run one at a time), and once it is read, the changes made since go over what it holds.
+    if (unread) {
+        auto held = readFile();
+        if (!held) {
             SystemLog::log(SystemLog::Priority::Error,
                            NSString::stringWithFormat("NSUserDefaults: %@ could not be read; the changes are not saved over it", path_));
             return false;
         }
+        std::lock_guard lock(mutex_);
+        for (auto& [key, change] : unreadChanges_) {
+            if (change)
+                held->set(key, std::move(*change));
+            else
+                held->erase(key);
+        }
+        unreadChanges_.clear();
+        values_ = std::move(*held);
+        loadFailed_ = false;
+    }
+    Value snapshot;
+    uint64_t count;
+    {
+        std::lock_guard lock(mutex_);
         snapshot = Value(values_);
         count = changeCount_;
     }

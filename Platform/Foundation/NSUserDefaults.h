@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,10 +20,12 @@
 // A file that cannot be read as a property-list dictionary is moved aside (".corrupt" appended to
 // its name) before anything is written over it, so a damaged file is never lost. So is one refused
 // for what it is: not a regular file (a pipe, a link to a device, a folder) or over kMaximumFileLength.
-// An earlier copy aside is kept: a later one gets ".corrupt-1", ".corrupt-2"... A file that could not
-// be opened or read (no descriptor left, an I/O error) says nothing about its contents: it stays where
-// and as it is, the defaults start empty, and nothing is written over it while this object lives
-// (synchronize() answers false).
+// An earlier copy aside is kept: a later one gets ".corrupt-1", ".corrupt-2"... Only "no such file"
+// means there are no settings yet. A file that could not be looked at, opened or read (no descriptor
+// left, an I/O error) says nothing about its contents: it stays where and as it is, and the defaults
+// start empty. Each save then reads it again first; until a read succeeds nothing is written over it
+// (synchronize() answers false), and once one does, the changes made meanwhile are saved over what
+// the file holds.
 class NSUserDefaults : public NSObject {
 public:
     // The file the standard defaults live in: "UserDefaults.plist" in the preferences directory.
@@ -71,7 +74,9 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void load();
+    // The file's settings: empty for no file, or for a damaged one (moved aside); nullopt when it could
+    // not be read for a passing reason, or a damaged one could not be moved aside.
+    std::optional<Value::Dictionary> readFile() const;
     void scheduleSave();
     bool saveIfNeeded();
 
@@ -84,5 +89,7 @@ private:
     bool saveScheduled_ = false;
     // The file was there but could not be read: it must not be replaced by what this object holds.
     bool loadFailed_ = false;
+    // While it is unread, the keys changed here (nullopt: removed), to put over what it holds once read.
+    std::map<std::string, std::optional<Value>, std::less<>> unreadChanges_;
     dispatch_queue_t saveQueue_;
 };

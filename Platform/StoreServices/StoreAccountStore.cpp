@@ -1,8 +1,6 @@
 #include "StoreServices/StoreAccountStore.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -16,7 +14,7 @@
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSURL.h"
 #include "ObjC/ObjCClass.h"
-#include "System/RegularFile.h"
+#include "System/FileCalls.h"
 
 OBJC_REGISTER_CLASS(StoreAccountStore, NSObject);
 
@@ -32,41 +30,21 @@ NSError fileError(const std::string& path, int code) {
                                          "Cannot write " + path + ": " + std::strerror(code));
 }
 
-// Writes the bytes to a temporary file made with mode 0600 beside the target and renames it over the
-// target, so the secret is never readable by others, not even for a moment. Only a regular file is
-// replaced: a folder, a device, a pipe or a socket at the path is refused and left as it is.
+// The file is made readable by the user alone, so the secret is never readable by others, not even for
+// a moment. Only a regular file is replaced: a folder, a device, a pipe or a socket at the path is
+// refused and left as it is.
 bool writePrivately(const Value::Data& bytes, const std::string& path, NSError* error) {
-    if (const auto verdict = RegularFile::checkReplaceable(path); verdict.refusal != RegularFile::Refusal::None) {
-        if (error)
-            *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSPropertyListSerialization::kFileWriteUnknownError,
-                                                   "Cannot write " + path + ": it is not a regular file");
-        return false;
-    }
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    std::string temporary = path + ".XXXXXX";
-    int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        if (error) *error = fileError(path, errno);
-        return false;
+    NSError writeError;
+    if (NSData::writeToFile_privately(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, &writeError))
+        return true;
+    if (error) {
+        const std::string cause = NSData::isRefusal(writeError) ? "it is not a regular file" : writeError.localizedDescription();
+        *error = NSError::errorWithDescription(NSCocoaErrorDomain, NSPropertyListSerialization::kFileWriteUnknownError,
+                                               "Cannot write " + path + ": " + cause);
     }
-    fchmod(fd, 0600);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-    }
-    int code = written == bytes.size() && fsync(fd) == 0 ? 0 : (errno ? errno : EIO);
-    close(fd);
-    if (code == 0 && rename(temporary.c_str(), path.c_str()) != 0) code = errno;
-    if (code != 0) {
-        unlink(temporary.c_str());
-        if (error) *error = fileError(path, code);
-        return false;
-    }
-    return true;
+    return false;
 }
 
 }  // namespace
@@ -89,7 +67,7 @@ std::optional<StoreAccount> StoreAccountStore::readAccount() const {
     // (same node, size and modification time) is not read and parsed again.
     const std::string file = path();
     struct stat info {};
-    const bool exists = ::stat(file.c_str(), &info) == 0;
+    const bool exists = FileCalls::stat(file, &info) == 0;
     const FileIdentity identity{file, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                                 static_cast<int64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
                                 static_cast<int64_t>(info.st_mtim.tv_nsec)};
@@ -162,10 +140,10 @@ std::optional<StoreAccount> StoreAccountStore::activeAccount() {
 
 bool StoreAccountStore::setActiveAccount(const std::optional<StoreAccount>& account, NSError* error) {
     if (!account) {
-        std::error_code code;
-        std::filesystem::remove(path(), code);
-        if (code) {
-            if (error) *error = fileError(path(), code.value());
+        const std::string file = path();
+        if (FileCalls::unlink(file) != 0 && !FileCalls::isAbsence(errno)) {
+            const int failure = errno;
+            if (error) *error = fileError(file, failure);
             return false;
         }
     } else {

@@ -1,7 +1,13 @@
 #include "System/FileCalls.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 
 namespace {
@@ -11,6 +17,14 @@ std::atomic<bool> hookSet{false};
 FileCalls::FailureHook& failureHook() {
     static auto* hook = new FileCalls::FailureHook();
     return *hook;
+}
+
+// True (errno set) when the hook fails the call.
+bool failed(FileCall call, const std::string& path) {
+    const int error = FileCalls::injectedFailure(call, path);
+    if (error == 0) return false;
+    errno = error;
+    return true;
 }
 
 }  // namespace
@@ -27,3 +41,108 @@ int FileCalls::injectedFailure(FileCall call, const std::string& path) {
     const auto& hook = failureHook();
     return hook ? hook(call, path) : 0;
 }
+
+int FileCalls::open(const std::string& path, int flags, mode_t mode) {
+    if (failed(FileCall::Open, path)) return -1;
+    return ::open(path.c_str(), flags | O_CLOEXEC, mode);
+}
+
+int FileCalls::createExclusively(const std::string& path, int flags, mode_t mode) {
+    return open(path, flags | O_CREAT | O_EXCL, mode);
+}
+
+int FileCalls::stat(const std::string& path, struct stat* info) {
+    if (failed(FileCall::Stat, path)) return -1;
+    return ::stat(path.c_str(), info);
+}
+
+int FileCalls::lstat(const std::string& path, struct stat* info) {
+    if (failed(FileCall::Stat, path)) return -1;
+    return ::lstat(path.c_str(), info);
+}
+
+int FileCalls::fstat(int fd, const std::string& path, struct stat* info) {
+    if (failed(FileCall::Stat, path)) return -1;
+    return ::fstat(fd, info);
+}
+
+ssize_t FileCalls::read(int fd, const std::string& path, void* buffer, size_t length) {
+    if (failed(FileCall::Read, path)) return -1;
+    return ::read(fd, buffer, length);
+}
+
+ssize_t FileCalls::pread(int fd, const std::string& path, void* buffer, size_t length, off_t offset) {
+    if (failed(FileCall::Read, path)) return -1;
+    return ::pread(fd, buffer, length, offset);
+}
+
+ssize_t FileCalls::write(int fd, const std::string& path, const void* bytes, size_t length) {
+    if (failed(FileCall::Write, path)) return -1;
+    return ::write(fd, bytes, length);
+}
+
+bool FileCalls::writeAll(int fd, const std::string& path, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = write(fd, path, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            // No progress and no error: a full disk that does not say so.
+            errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+int FileCalls::ftruncate(int fd, const std::string& path, off_t length) {
+    if (failed(FileCall::Write, path)) return -1;
+    return ::ftruncate(fd, length);
+}
+
+int FileCalls::rename(const std::string& from, const std::string& to) {
+    if (failed(FileCall::Rename, to)) return -1;
+    return std::rename(from.c_str(), to.c_str());
+}
+
+int FileCalls::renameExclusively(const std::string& from, const std::string& to) {
+    if (failed(FileCall::Rename, to)) return -1;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL) return -1;
+    // A file system that cannot rename without replacing: a second name, then the first one removed.
+    if (::link(from.c_str(), to.c_str()) != 0) return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+std::optional<std::string> FileCalls::keepAside(const std::string& name, const std::function<int(const std::string& name)>& put) {
+    std::string candidate = name;
+    for (int n = 1;; ++n) {
+        const int failure = put(candidate);
+        if (failure == 0) return candidate;
+        if (failure != EEXIST) {
+            errno = failure;
+            return std::nullopt;
+        }
+        candidate = name + "-" + std::to_string(n);
+    }
+}
+
+std::optional<std::string> FileCalls::moveAside(const std::string& path, const std::string& name) {
+    return keepAside(name, [&](const std::string& candidate) { return renameExclusively(path, candidate) == 0 ? 0 : errno; });
+}
+
+int FileCalls::fsync(int fd, const std::string& path, bool dataOnly) {
+    if (failed(FileCall::Fsync, path)) return -1;
+    return dataOnly ? ::fdatasync(fd) : ::fsync(fd);
+}
+
+int FileCalls::unlink(const std::string& path) {
+    if (failed(FileCall::Unlink, path)) return -1;
+    return ::unlink(path.c_str());
+}
+
+bool FileCalls::isAbsence(int error) { return error == ENOENT || error == ENOTDIR; }

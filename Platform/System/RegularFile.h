@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // A file that a person or another program may have put in place, opened for reading only when it is a
@@ -13,6 +12,7 @@
 // sparse) file never read; it is then opened without blocking and looked at again through the
 // descriptor, so what is read is what was checked even when the name is given another file meanwhile.
 // Holds the descriptor (closed with the object) and the size; readers map a refusal to their own words.
+// Its calls go through FileCalls, so a test can make any of them fail.
 class RegularFile {
 public:
     enum class Refusal { None, Missing, NotRegular, TooLarge, Unreadable };
@@ -23,21 +23,21 @@ public:
         // NotRegular: EISDIR for a folder, EINVAL for anything else; TooLarge: EFBIG; else 0.
         int error = 0;
         uint64_t size = 0;  // of the file found, when it is a regular one
+        // checkReplaceable: whether a regular file is there to replace, and its permission bits.
+        bool found = false;
+        mode_t permissions = 0;
     };
 
     // The checks with stat() alone, nothing opened: for a file another reader then opens in its own way.
     static Verdict check(const std::string& path, uint64_t maximumSize);
     // For a writer that puts a new file in place of what is at the path (a rename over it): only nothing
-    // (a new path) or a regular file (a link is followed) may be replaced. A folder, a device, a pipe or
-    // a socket there is NotRegular (EISDIR for a folder, EINVAL else), to refuse and leave as it is.
+    // (a new path: no such file) or a regular file (a link is followed) may be replaced. A folder, a
+    // device, a pipe or a socket there is NotRegular (EISDIR for a folder, EINVAL else), to refuse and
+    // leave as it is. A stat that failed for a passing reason (an I/O error, no memory) says nothing of
+    // what is there: Unreadable with its errno, to refuse as well.
     static Verdict checkReplaceable(const std::string& path);
     // The checks, then the file opened and checked again; isOpen() tells whether it was refused.
     static RegularFile open(const std::string& path, uint64_t maximumSize);
-
-    // For tests of what a reader does when an open fails as on a busy or failing machine (no descriptor
-    // left, an I/O error): the hook sees each path that passed the checks before it is opened, and
-    // answers the errno that open is to fail with, or 0 to open it. An empty function removes it.
-    static void setOpenFailureForTesting(std::function<int(const std::string& path)> hook);
 
     RegularFile() = default;
     ~RegularFile();
@@ -58,4 +58,5 @@ public:
 private:
     int fd_ = -1;
     Verdict verdict_;
+    std::string path_;  // opened, for FileCalls
 };

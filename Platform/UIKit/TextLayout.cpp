@@ -30,6 +30,15 @@ int pangoWidth(CGFloat width) {
     return units >= 0 && units < double(G_MAXINT) ? static_cast<int>(units) : -1;
 }
 
+// A clip path for the lines between two heights (user space), as wide as what can be drawn at all:
+// a fixed width around the layout's left would hide the visible part of a line that is wider (a
+// long one-line field moved left to show its caret).
+void clipToLines(cairo_t* cr, double top, double bottom) {
+    double left = 0, ignoredTop = 0, right = 0, ignoredBottom = 0;
+    cairo_clip_extents(cr, &left, &ignoredTop, &right, &ignoredBottom);
+    cairo_rectangle(cr, left, top, std::max(0.0, right - left), bottom - top);
+}
+
 guint16 channel(CGFloat v) { return static_cast<guint16>(std::lround(std::clamp(v, CGFloat(0), CGFloat(1)) * 65535)); }
 
 // Attachments of the text, in the order their shapes were made: the shape's data is its index + 1.
@@ -99,6 +108,30 @@ PangoLayout* makeLayout(const NSAttributedString& text, size_t begin, size_t end
     pango_layout_set_attributes(layout, attrs);
     pango_attr_list_unref(attrs);
     return layout;
+}
+
+// Whether a text holds a stretch of more than kLongestWordWrappedByWord characters with no place
+// to break a line (a pasted blob, a run of one letter). Pango wraps such a word at its characters
+// only after trying each line's words, which costs time growing with the square of its length
+// (100,000 letters: some 40 s), where wrapping the whole text at characters takes a fraction of a
+// second; a word that long fills its lines at characters either way.
+constexpr size_t kLongestWordWrappedByWord = 1000;
+bool hasUnbreakableStretchTooLongForWords(std::string_view text) {
+    if (text.size() <= kLongestWordWrappedByWord) return false;
+    const glong characters = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+    if (characters <= static_cast<glong>(kLongestWordWrappedByWord)) return false;
+    std::vector<PangoLogAttr> attributes(static_cast<size_t>(characters) + 1);
+    pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_get_default(), attributes.data(),
+                        static_cast<int>(attributes.size()));
+    // The characters since the last place to break (attributes[i] is the place before character i).
+    size_t stretch = 0;
+    for (glong i = 0; i < characters; ++i) {
+        const PangoLogAttr& a = attributes[static_cast<size_t>(i)];
+        if (a.is_line_break || a.is_mandatory_break) stretch = 0;
+        stretch = a.is_white ? 0 : stretch + 1;
+        if (stretch > kLongestWordWrappedByWord) return true;
+    }
+    return false;
 }
 
 // Bottom of each line of the layout, in points from its top.
@@ -252,7 +285,10 @@ TextLayout::TextLayout(const NSAttributedString& text, CGSize box, bool multilin
             layout = makeLayout(text, ranges[p].first, ranges[p].second, *baseFont, attachments, ranges[p].rightToLeft);
             if (multiline && width_ > 0) {
                 pango_layout_set_width(layout, pangoWidth(pieceWidth));
-                pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+                const std::string_view piece = std::string_view(s).substr(ranges[p].first, ranges[p].second - ranges[p].first);
+                pango_layout_set_wrap(layout, mode == NSLineBreakByCharWrapping || hasUnbreakableStretchTooLongForWords(piece)
+                                                  ? PANGO_WRAP_CHAR
+                                                  : PANGO_WRAP_WORD_CHAR);
             } else if (!multiline) {
                 pango_layout_set_single_paragraph_mode(layout, TRUE);
                 if (width_ > 0 && truncates) pango_layout_set_width(layout, pangoWidth(pieceWidth));
@@ -594,7 +630,7 @@ void TextLayout::drawInColor(const CGContextRef& context, CGPoint origin, double
                           } while (pango_layout_iter_next_line(it));
                           pango_layout_iter_free(it);
                           cairo_save(cr);
-                          cairo_rectangle(cr, origin.x - 1e4, origin.y + p.y + top, 2e4, bottom - top);
+                          clipToLines(cr, origin.y + p.y + top, origin.y + p.y + bottom);
                           cairo_clip(cr);
                           cairo_move_to(cr, origin.x + p.x, origin.y + p.y);
                           pango_cairo_show_layout(cr, p.layout);
@@ -635,7 +671,7 @@ void TextLayout::drawJoined(_cairo* cr, CGPoint origin) const {
         pango_layout_iter_free(it);
     }
     cairo_save(cr);
-    cairo_rectangle(cr, origin.x - 1e4, origin.y + top, 2e4, bottom - top);
+    clipToLines(cr, origin.y + top, origin.y + bottom);
     cairo_clip(cr);
     for (const Placed& l : placed) {
         cairo_move_to(cr, origin.x + static_cast<double>(l.x) / PANGO_SCALE, origin.y + static_cast<double>(l.baseline) / PANGO_SCALE);
@@ -752,6 +788,17 @@ std::vector<std::pair<CGFloat, CGFloat>> TextLayout::xRangesOfLine(size_t lineIn
             g_free(ranges);
             return out;
         }
+    }
+    return out;
+}
+
+std::vector<CGRect> TextLayout::rectsForRange(size_t begin, size_t end) const {
+    std::vector<CGRect> out;
+    const auto shown = lines();
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i].end <= begin || shown[i].begin >= end) continue;
+        for (const auto& [left, right] : xRangesOfLine(i, begin, end))
+            out.push_back(CGRectMake(left, shown[i].rect.origin.y, right - left, shown[i].rect.size.height));
     }
     return out;
 }

@@ -76,6 +76,9 @@ public:
     // (left, right) pairs relative to the layout's left: one pair in plain text, several where
     // the range is split by text of the other direction.
     std::vector<std::pair<CGFloat, CGFloat>> xRangesOfLine(size_t lineIndex, size_t begin, size_t end) const;
+    // What a selection of the byte range [begin, end) covers, relative to the layout's top left: each
+    // stretch of a shown line it touches (xRangesOfLine), as high as its line.
+    std::vector<CGRect> rectsForRange(size_t begin, size_t end) const;
 
     // An attachment's image where it shows, relative to the layout's top left.
     struct PlacedImage {

@@ -4,6 +4,7 @@
 #include "Foundation/NSURL.h"
 #include "UIKit/NSValue.h"
 #include "UIKit/UIDevice.h"
+#include "UIKit/UIGraphics.h"
 #include "UIKit/UIPasteboard.h"
 #include "UIKit/UIScreen.h"
 #include "UIKit/UIView.h"
@@ -96,6 +97,15 @@ bool UIKeyboard::pressReturn() {
     if (!input) return false;
     input->insertText("\n");
     return true;
+}
+
+void UIKeyInput::fillSelection(const UIColorRef& tint, const std::vector<CGRect>& rects, CGRect clip) {
+    if (!tint) return;
+    tint->colorWithAlphaComponent(0.3)->setFill();
+    for (const CGRect& r : rects) {
+        const CGRect shown = CGRectIntersection(r, clip);
+        if (!CGRectIsNull(shown) && !CGRectIsEmpty(shown)) UIRectFillUsingBlendMode(shown, kCGBlendModeNormal);
+    }
 }
 
 bool UIKeyboard::selectAll() {

@@ -3,9 +3,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CoreGraphics/CGGeometry.h"
 #include "Foundation/NSString.h"
+#include "UIKit/UIColor.h"
 #include "UIKit/UIResponder.h"
 
 // Notification names and user-info keys of the on-screen keyboard (the object is nil). The frames
@@ -74,6 +76,12 @@ public:
     virtual std::optional<std::string> selectedText() const { return std::nullopt; }
     // Puts the text in place of the selection, as one change; false when the input takes no text.
     virtual bool pasteText(const std::string& /*text*/) { return false; }
+
+protected:
+    // How an input that edits text shows its selection, so that nothing is replaced that the user
+    // cannot see selected: a band of its tint colour behind the selected text, one rectangle per
+    // stretch of a line, within `clip`. Drawn in the current graphics context, before the text.
+    static void fillSelection(const UIColorRef& tint, const std::vector<CGRect>& rects, CGRect clip);
 };
 
 // The simulated on-screen keyboard. It shows while a UIKeyInput responder is first responder and

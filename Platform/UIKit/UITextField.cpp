@@ -7,6 +7,7 @@
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
 #include "UIKit/NSStringDrawing.h"
+#include "UIKit/TextLayout.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIImage.h"
@@ -15,7 +16,7 @@
 OBJC_REGISTER_CLASS(UITextField, UIControl);
 
 namespace {
-constexpr CGFloat kClearButtonSize = 19;
+constexpr CGFloat kClearButtonSize = 19, kFieldCaretWidth = 2;
 const char* const kBullet = "\u2022";
 
 // One bullet per character (composed sequence) of s.
@@ -60,6 +61,7 @@ UITextField::~UITextField() {
 void UITextField::setText(std::string text) {
     text_ = std::move(text);
     selection_ = NSMakeRange(NSString::length(text_), 0);
+    textLayoutChanged();
     setAccessibilityValue(text_);
     setNeedsDisplay();
 }
@@ -104,11 +106,13 @@ void UITextField::setAttributedPlaceholder(const std::shared_ptr<NSAttributedStr
 void UITextField::setFont(UIFontRef font) {
     font_ = font ? std::move(font) : UIFont::systemFontOfSize(17);
     placeholderLabel_->setFont(font_);
+    textLayoutChanged();
     invalidateIntrinsicContentSize();
     setNeedsDisplay();
 }
 void UITextField::setTextColor(UIColorRef color) {
     textColor_ = color ? std::move(color) : UIColor::blackColor();
+    textLayoutChanged();
     setNeedsDisplay();
 }
 void UITextField::setTextAlignment(NSTextAlignment alignment) {
@@ -148,6 +152,7 @@ void UITextField::setBackground(UIImageRef image) {
 }
 void UITextField::setSecureTextEntry(bool secure) {
     secure_ = secure;
+    textLayoutChanged();
     setNeedsDisplay();
 }
 
@@ -209,6 +214,7 @@ bool UITextField::replace(NSRange range, const std::string& replacement) {
 }
 
 void UITextField::textChanged() {
+    textLayoutChanged();
     setAccessibilityValue(text_);
     setNeedsLayout();
     setNeedsDisplay();
@@ -320,7 +326,7 @@ CGRect UITextField::editingRectForBounds(CGRect b) const { return textRectForBou
 CGSize UITextField::sizeThatFits(CGSize) const {
     const CGFloat line = std::ceil(font_->lineHeight());
     const CGFloat pad = borderStyle_ == UITextBorderStyleNone ? 0 : (borderStyle_ == UITextBorderStyleRoundedRect ? 12 : 8);
-    const CGFloat width = std::ceil(NSStringDrawing::sizeWithAttributes(displayedText(), textAttributes()).width);
+    const CGFloat width = std::ceil(shownLine().layout->size().width);
     return {width + pad, line + pad};
 }
 
@@ -351,19 +357,110 @@ NSAttributes UITextField::textAttributes() const {
 }
 
 namespace {
-// Draws one line vertically centred in rect, aligned, clipped to rect. A line wider than the rect
-// shows its end when `showEnd` (the caret is there while typing), its start otherwise. Answers the
-// x where the drawn text ends.
-CGFloat drawLine(const std::string& s, const NSAttributes& attributes, CGRect rect, NSTextAlignment alignment,
-                 bool showEnd) {
+// How many bytes of a field's drawn text are laid out at once when it is long: far more than a
+// field ever shows, and within what Pango can place on one line at that size (a glyph rarely
+// takes more than a few ems).
+size_t fieldStretchBytes(const UIFont& font) {
+    return static_cast<size_t>(std::clamp<CGFloat>(400000 / std::max<CGFloat>(1, font.pointSize()), 4096, 65536));
+}
+
+bool isUTF8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The start of the character (composed sequence) holding byte `at` of s, found from the text near
+// it: a stretch cut there draws its characters whole.
+size_t characterStartAt(const std::string& s, size_t at) {
+    if (at == 0 || at >= s.size()) return std::min(at, s.size());
+    while (at > 0 && isUTF8Continuation(s[at])) --at;
+    size_t from = at > 64 ? at - 64 : 0, to = std::min(s.size(), at + 64);
+    while (from > 0 && isUTF8Continuation(s[from])) --from;
+    while (to < s.size() && isUTF8Continuation(s[to])) ++to;
+    const std::string_view near(s.data() + from, to - from);
+    const NSRange character = NSString::rangeOfComposedCharacterSequenceAtIndex(near, NSString::length(near.substr(0, at - from)));
+    return from + NSString::substringToIndex(near, character.location).size();
+}
+} // namespace
+
+const UITextField::ShownLine& UITextField::shownLine() const {
+    const bool made = shown_.layout != nullptr;
+    if (!made) shown_.text = displayedText();
+    const size_t size = shown_.text.size(), stretch = fieldStretchBytes(*font_);
+    auto layOut = [&](size_t begin, size_t end) {
+        return std::make_shared<TextLayout>(NSAttributedString(shown_.text.substr(begin, end - begin), textAttributes()), CGSizeZero,
+                                            true, 0);
+    };
+    if (size <= stretch) {
+        if (!made) {
+            shown_.layout = layOut(0, size);
+            shown_.begin = 0;
+            shown_.end = size;
+        }
+        return shown_;
+    }
+    const size_t caret = editing_ ? displayedByteIndex(NSMaxRange(selection_)) : 0, margin = stretch / 4;
+    if (made && (shown_.begin == 0 || caret >= shown_.begin + margin) && (shown_.end == size || caret + margin <= shown_.end))
+        return shown_;
+    const size_t begin = characterStartAt(shown_.text, caret > stretch / 2 ? caret - stretch / 2 : 0);
+    const size_t end = characterStartAt(shown_.text, std::min(size, begin + stretch));
+    auto layout = layOut(begin, end);
+    // The text stays where it stands on screen: the scroll, counted from the stretch's start,
+    // moves with the start.
+    if (made && begin >= shown_.begin && begin < shown_.end) scroll_ -= shown_.layout->caretRectForIndex(begin - shown_.begin).origin.x;
+    else if (made && shown_.begin > begin && shown_.begin < end) scroll_ += layout->caretRectForIndex(shown_.begin - begin).origin.x;
+    shown_.begin = begin;
+    shown_.end = end;
+    shown_.layout = std::move(layout);
+    return shown_;
+}
+
+void UITextField::textLayoutChanged() { shown_ = {}; }
+
+size_t UITextField::displayedByteIndex(size_t index) const {
+    const std::string upTo = NSString::substringToIndex(text_, index);
+    return secure_ ? bullets(upTo).size() : upTo.size();
+}
+
+CGFloat UITextField::offsetOfIndex(size_t index) const {
+    const ShownLine& line = shownLine();
+    const size_t byte = std::clamp(displayedByteIndex(index), line.begin, line.end);
+    return line.layout->caretRectForIndex(byte - line.begin).origin.x;
+}
+
+CGRect UITextField::clearOfClearButton(CGRect rect) const {
+    if (!showsClearButton()) return rect;
+    const CGFloat right = CGRectGetMinX(clearButtonRectForBounds(bounds())) - 2;
+    if (CGRectGetMaxX(rect) > right) rect.size.width = std::max<CGFloat>(0, right - rect.origin.x);
+    return rect;
+}
+
+CGPoint UITextField::textOriginIn(CGRect r) const {
+    const CGSize size = shownLine().layout->size();
+    const CGFloat y = std::round(CGRectGetMidY(r) - size.height / 2);
+    CGFloat x = r.origin.x;
+    if (size.width <= r.size.width || !editing_) {
+        scroll_ = 0;
+        if (size.width > r.size.width) return {x, y};
+        if (alignment_ == NSTextAlignmentCenter) x += (r.size.width - size.width) / 2;
+        else if (alignment_ == NSTextAlignmentRight) x += r.size.width - size.width;
+        return {x, y};
+    }
+    // The caret (the selection's end) stays inside with room for its width, and no space is left
+    // after the text's end.
+    const CGFloat room = std::max<CGFloat>(0, r.size.width - kFieldCaretWidth);
+    const CGFloat caret = offsetOfIndex(NSMaxRange(selection_));
+    scroll_ = std::max(std::min(scroll_, caret), caret - room);
+    scroll_ = std::clamp<CGFloat>(scroll_, 0, size.width - room);
+    return {x - scroll_, y};
+}
+
+namespace {
+// Draws one line vertically centred in rect, aligned, clipped to rect; a line wider than the rect
+// shows its start.
+void drawLine(const std::string& s, const NSAttributes& attributes, CGRect rect, NSTextAlignment alignment) {
     const CGSize size = NSStringDrawing::sizeWithAttributes(s, attributes);
     CGFloat x = rect.origin.x;
-    if (size.width > rect.size.width) {
-        if (showEnd) x = CGRectGetMaxX(rect) - size.width;
-    } else if (alignment == NSTextAlignmentCenter) {
-        x += (rect.size.width - size.width) / 2;
-    } else if (alignment == NSTextAlignmentRight) {
-        x += rect.size.width - size.width;
+    if (size.width <= rect.size.width) {
+        if (alignment == NSTextAlignmentCenter) x += (rect.size.width - size.width) / 2;
+        else if (alignment == NSTextAlignmentRight) x += rect.size.width - size.width;
     }
     const CGFloat y = std::round(CGRectGetMidY(rect) - size.height / 2);
     CGContextRef c = UIGraphicsGetCurrentContext();
@@ -371,38 +468,30 @@ CGFloat drawLine(const std::string& s, const NSAttributes& attributes, CGRect re
     CGContextClipToRect(c, rect);
     NSStringDrawing::drawAtPoint_withAttributes(s, CGPointMake(x, y), attributes);
     CGContextRestoreGState(c);
-    return x + size.width;
 }
 } // namespace
 
-void UITextField::drawTextInRect(CGRect rect) { drawLine(displayedText(), textAttributes(), rect, alignment_, editing_); }
+void UITextField::drawTextInRect(CGRect rect) {
+    rect = clearOfClearButton(rect);
+    const CGPoint origin = textOriginIn(rect);
+    CGContextRef c = UIGraphicsGetCurrentContext();
+    CGContextSaveGState(c);
+    CGContextClipToRect(c, rect);
+    shownLine().layout->draw(c, origin);
+    CGContextRestoreGState(c);
+}
 
 void UITextField::drawPlaceholderInRect(CGRect rect) {
     auto p = attributedPlaceholder();
     const NSAttributes a = p->runs().empty() ? NSAttributes() : p->runs().front().attributes;
-    drawLine(p->string(), a, rect, alignment_, false);
-}
-
-CGFloat UITextField::editingTextOrigin() const {
-    const CGRect r = editingRectForBounds(bounds());
-    const CGFloat total = NSStringDrawing::sizeWithAttributes(displayedText(), textAttributes()).width;
-    CGFloat x = r.origin.x;
-    if (total > r.size.width) x = CGRectGetMaxX(r) - total;
-    else if (alignment_ == NSTextAlignmentCenter) x += (r.size.width - total) / 2;
-    else if (alignment_ == NSTextAlignmentRight) x += r.size.width - total;
-    return x;
-}
-
-CGFloat UITextField::editingOffsetOf(size_t index) const {
-    const std::string upTo = NSString::substringToIndex(text_, index);
-    return NSStringDrawing::sizeWithAttributes(secure_ ? bullets(upTo) : upTo, textAttributes()).width;
+    drawLine(p->string(), a, rect, alignment_);
 }
 
 CGRect UITextField::caretRect() const {
-    const CGRect r = editingRectForBounds(bounds());
+    const CGRect r = clearOfClearButton(editingRectForBounds(bounds()));
     const CGFloat h = std::ceil(font_->lineHeight());
-    return CGRectMake(std::round(editingTextOrigin() + editingOffsetOf(selection_.location)),
-                      std::round(CGRectGetMidY(r) - h / 2), 2, h);
+    return CGRectMake(std::round(textOriginIn(r).x + offsetOfIndex(selection_.location)), std::round(CGRectGetMidY(r) - h / 2),
+                      kFieldCaretWidth, h);
 }
 
 void UITextField::drawRect(CGRect) {
@@ -441,13 +530,14 @@ void UITextField::drawRect(CGRect) {
         }
     }
     if (editing_ && selection_.length > 0) {
-        // The selected text's band, within the editing rectangle (a long text shows its end).
-        const CGFloat x = editingTextOrigin();
-        const CGFloat from = x + editingOffsetOf(selection_.location), to = x + editingOffsetOf(NSMaxRange(selection_));
-        const CGRect caret = caretRect();
-        tintColor()->colorWithAlphaComponent(0.3)->setFill();
-        UIRectFillUsingBlendMode(CGRectIntersection(CGRectMake(from, caret.origin.y, to - from, caret.size.height), editingRectForBounds(b)),
-                                 kCGBlendModeNormal);
+        const CGRect r = clearOfClearButton(editingRectForBounds(b));
+        const CGPoint o = textOriginIn(r);
+        const ShownLine& line = shownLine();
+        const size_t from = std::clamp(displayedByteIndex(selection_.location), line.begin, line.end);
+        const size_t to = std::clamp(displayedByteIndex(NSMaxRange(selection_)), line.begin, line.end);
+        std::vector<CGRect> band = line.layout->rectsForRange(from - line.begin, to - line.begin);
+        for (CGRect& piece : band) piece = CGRectOffset(piece, o.x, o.y);
+        fillSelection(tintColor(), band, r);
     }
     if (text_.empty()) {
         if (!placeholder_.empty()) drawPlaceholderInRect(placeholderRectForBounds(b));

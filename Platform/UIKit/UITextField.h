@@ -12,6 +12,7 @@
 #include "UIKit/UIKeyboard.h"
 #include "UIKit/UILabel.h"
 
+class TextLayout;
 class UITextField;
 
 enum UITextBorderStyle { UITextBorderStyleNone, UITextBorderStyleLine, UITextBorderStyleBezel, UITextBorderStyleRoundedRect };
@@ -49,6 +50,9 @@ public:
 // answers yes, sends EditingDidEndOnExit (a field with a target for that event then resigns).
 // Secure entry shows one bullet per character. The placeholder shows while the text is empty. A
 // selection shows as a band of the tint colour behind its text (the caret shows when it is empty).
+// A text wider than its rectangle shows its start, and while editing the part around the caret
+// (the text scrolls as the caret moves); it never runs under the clear button, whatever rectangle a
+// subclass gives.
 class UITextField : public UIControl, public UIKeyInput {
 public:
     UITextField() : UITextField(CGRectZero) {}
@@ -158,9 +162,26 @@ private:
     bool showsClearButton() const;
     // The text as drawn: bullets for secure entry.
     std::string displayedText() const;
-    // Where the drawn text starts and where the character at `index` (UTF-16) starts, while editing.
-    CGFloat editingTextOrigin() const;
-    CGFloat editingOffsetOf(size_t index) const;
+    // The drawn text laid out on one line: all of it, or when it is long a stretch of it around the
+    // caret (the start when not editing), laid out again when the caret nears the stretch's ends.
+    // Pango places a line's glyphs in an int of 1/1024 points, which overflows near 2,000,000
+    // points (some 250,000 characters), and laying out what never shows costs every key.
+    struct ShownLine {
+        std::string text;           // the whole drawn text
+        size_t begin = 0, end = 0;  // the stretch laid out, in bytes of text
+        std::shared_ptr<const TextLayout> layout;
+    };
+    const ShownLine& shownLine() const;
+    void textLayoutChanged();
+    // The byte of the drawn text where the caret at `index` (UTF-16 units of the text) stands.
+    size_t displayedByteIndex(size_t index) const;
+    // Its x in the stretch laid out (an index outside the stretch: the stretch's nearer end).
+    CGFloat offsetOfIndex(size_t index) const;
+    // A rectangle for the text, ending before the clear button while it shows.
+    CGRect clearOfClearButton(CGRect rect) const;
+    // The text's top left when drawn in `rect` (clear of the clear button): aligned when it fits;
+    // wider, its start, or while editing moved as little as keeps the caret inside.
+    CGPoint textOriginIn(CGRect rect) const;
     NSAttributes textAttributes() const;
 
     std::string text_, placeholder_;
@@ -183,4 +204,8 @@ private:
     bool enablesReturnKey_ = false, secure_ = false, editing_ = false, forcedEnd_ = false;
     NSRange selection_{};
     std::weak_ptr<UITextFieldDelegate> delegate_;
+    mutable ShownLine shown_;  // its layout until the text or its look changes
+    // How far a text wider than its rectangle is moved left while editing; kept between drawings so
+    // that the text moves only when the caret would leave the rectangle.
+    mutable CGFloat scroll_ = 0;
 };

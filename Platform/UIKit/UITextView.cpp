@@ -207,6 +207,11 @@ CGPoint UITextView::textOrigin() const {
 
 void UITextView::drawRect(CGRect) {
     const CGPoint o = textOrigin();
+    if (editing_ && selection_.length > 0) {
+        std::vector<CGRect> band = layout().rectsForRange(byteIndex(selection_.location), byteIndex(NSMaxRange(selection_)));
+        for (CGRect& piece : band) piece = CGRectOffset(piece, o.x, o.y);
+        fillSelection(tintColor(), band, CGRectInfinite);
+    }
     layout().draw(UIGraphicsGetCurrentContext(), o);
     if (editing_ && selection_.length == 0) {
         tintColor()->setFill();

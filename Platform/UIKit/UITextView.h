@@ -87,7 +87,9 @@ enum UITextStorageDirection : int64_t { UITextStorageDirectionForward = 0, UITex
 // (default 8 points above and below) with lineFragmentPadding (default 5) on either side, wrapped
 // to the width; the content size is the laid-out text's height plus the insets. When editable, a
 // tap or becomeFirstResponder begins editing and the simulated keyboard types at the caret
-// ("\n" is a new line), each change asked of the delegate first.
+// ("\n" is a new line), each change asked of the delegate first. While editing, a selection shows
+// as a text field's does (a band of the tint colour behind its text, line by line) and the caret
+// when it is empty.
 class UITextView : public UIScrollView, public UIKeyInput {
 public:
     UITextView() : UITextView(CGRectZero) {}

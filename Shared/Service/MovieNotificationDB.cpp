@@ -1,19 +1,23 @@
 #include "Service/MovieNotificationDB.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "Dispatch/Dispatch.h"
 #include "Foundation/NSData.h"
 #include "Foundation/NSDate.h"
-#include "Foundation/NSFileManager.h"
 #include "Foundation/NSKeyedArchiver.h"
 #include "Foundation/NSKeyedUnarchiver.h"
 #include "Foundation/NSLog.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "System/FileCalls.h"
 
 std::shared_ptr<MovieNotificationDB> MovieNotificationDB::sharedInstance() {
     static dispatch_once_t once;
@@ -25,8 +29,9 @@ std::shared_ptr<MovieNotificationDB> MovieNotificationDB::sharedInstance() {
 std::string MovieNotificationDB::dataFilePath() const {
     const auto directories = NSSearchPathForDirectoriesInDomains(NSDocumentDirectory, NSUserDomainMask, true);
     const std::string path = directories.front() + "/" + kFileName;
-    auto files = NSFileManager::defaultManager();
-    if (!files->fileExistsAtPath(path)) files->createFileAtPath_contents_attributes(path, std::nullopt);
+    // Made only where nothing is: a file there, even one that cannot be looked at just now, is kept.
+    const int fd = FileCalls::createExclusively(path, O_WRONLY);
+    if (fd >= 0) ::close(fd);
     return path;
 }
 
@@ -74,12 +79,17 @@ bool MovieNotificationDB::beginTransaction() {
               path, failure);
         notificationData_ = Entries{};
     } else if (!notificationData_) {
+        // Kept under a name where nothing is (an earlier copy is never replaced); one that cannot be
+        // moved aside is no more written over than one that cannot be read.
         const auto seconds = static_cast<int64_t>(std::floor(NSDate::date().timeIntervalSince1970()));
-        const std::string aside = path + ".unreadable-" + std::to_string(seconds);
-        if (std::rename(path.c_str(), aside.c_str()) == 0)
-            NSLog("The notification database could not be read; kept as %@", aside);
-        else
-            NSLog("The notification database could not be read nor moved aside: %@", path);
+        const auto aside = FileCalls::moveAside(path, path + ".unreadable-" + std::to_string(seconds));
+        if (aside) {
+            NSLog("The notification database could not be read; kept as %@", *aside);
+        } else if (const int moveFailure = errno; !FileCalls::isAbsence(moveFailure)) {
+            NSLog("The notification database %@ could not be read nor moved aside (%@); it is kept as it is", path,
+                  std::string(std::strerror(moveFailure)));
+            readFailed_ = true;
+        }
         notificationData_ = Entries{};
     }
     return true;

@@ -20,11 +20,13 @@
 // Reading accepts only the archive's own layout: a dictionary under "NotificationData" of entries
 // whose keys hold their own kinds (the unarchiver is limited to those classes, nothing else is
 // built). Any other non-empty file gives an empty database and is kept aside as
-// "MovieNotificationDB.plist.unreadable-<seconds since 1970>", so the next commit does not destroy it.
-// So is what is refused unread: no regular file (a pipe, a link to a device), or one larger than
-// kMaximumFileLength. A file that could not be opened or read (no descriptor left, an I/O error) is no
-// damaged one: it stays where and as it is, the transaction starts empty, and its commit writes
-// nothing and answers false (the next transaction reads the file again).
+// "MovieNotificationDB.plist.unreadable-<seconds since 1970>" (with "-<n>" after it when that name is
+// taken), so the next commit does not destroy it. So is what is refused unread: no regular file (a
+// pipe, a link to a device), or one larger than kMaximumFileLength. A file that could not be looked at,
+// opened or read (no descriptor left, an I/O error; only "no such file" is a missing file), or a damaged
+// one that could not be moved aside, is no damaged one: it stays where and as it is, the transaction
+// starts empty, and its commit writes nothing and answers false (the next transaction reads the file
+// again).
 //
 // Every member is safe from any thread: transactions and the accessors take the database's lock.
 class MovieNotificationDB : public NSObject {
@@ -36,7 +38,8 @@ public:
     // Made once, from any thread; never destroyed. Outside a transaction, no data loaded.
     static std::shared_ptr<MovieNotificationDB> sharedInstance();
 
-    // The file in the documents directory, created empty when missing.
+    // The file in the documents directory, made empty when missing (exclusively: a file there, even one
+    // that cannot be looked at just now, is never replaced).
     std::string dataFilePath() const;
     // Loads the file again (what was not committed is dropped); always true.
     bool beginTransaction();

@@ -16,19 +16,28 @@ std::vector<int64_t> typesOf(size_t group) {
 
 AEAnnotationCloudSyncState::AEAnnotationCloudSyncState(std::string path, std::shared_ptr<AEAnnotationProvider> provider)
     : path_(std::move(path)), provider_(std::move(provider)) {
+    if (auto held = readFile()) {
+        state_ = std::move(*held);
+    } else {
+        unread_ = true;
+        QV_LOG("The annotation sync state %@ could not be read (%@); it is kept as it is and not written until it can be read",
+               path_, saveError_);
+    }
+}
+
+std::optional<Value> AEAnnotationCloudSyncState::readFile() {
     // A missing or damaged file starts the bookkeeping afresh: everything is read and sent again.
     NSError error;
     auto held = NSPropertyListSerialization::propertyListWithContentsOfFile(path_, nullptr, &error);
-    if (held && held->isDictionary()) {
-        state_ = *held;
-    } else if (!held && error.code != NSPropertyListSerialization::kFileReadNoSuchFileError &&
-               error.code != NSPropertyListSerialization::kReadCorruptError && !NSData::isRefusal(error)) {
+    if (held && held->isDictionary()) return held;
+    if (!held && error.code != NSPropertyListSerialization::kFileReadNoSuchFileError &&
+        error.code != NSPropertyListSerialization::kReadCorruptError && !NSData::isRefusal(error)) {
         // No descriptor left or an I/O error says nothing of what the file holds: writing what this
         // run learns over it would lose what earlier runs sent.
-        keepFile_ = true;
-        QV_LOG("The annotation sync state %@ could not be read (%@); it is kept as it is and not written in this run", path_,
-               error.localizedDescription());
+        saveError_ = "cannot read " + path_ + ": " + error.localizedDescription();
+        return std::nullopt;
     }
+    return Value();
 }
 
 void AEAnnotationCloudSyncState::setExtraAssetIDs(std::set<std::string> assets) {
@@ -95,19 +104,46 @@ void AEAnnotationCloudSyncState::processor_setVersion_maxModificationDate_forAss
                                                                                                const std::optional<NSDate>& date,
                                                                                                const std::string& assetID, size_t group) {
     std::lock_guard lock(mutex_);
-    Value record = entry(group, assetID);
-    if (!record.isDictionary()) record = Value(Value::Dictionary());
-    if (version) record.set("version", *version);
-    if (date) record.set("sent", date->timeIntervalSinceReferenceDate());
-    Value groupState = state_[std::to_string(group)];
-    if (!groupState.isDictionary()) groupState = Value(Value::Dictionary());
-    groupState.set(assetID, record);
-    if (!state_.isDictionary()) state_ = Value(Value::Dictionary());
-    state_.set(std::to_string(group), groupState);
-    if (keepFile_) return;
+    record(state_, version, date, assetID, group);
+    if (unread_) {
+        // Read again: once the file can be read, what this run recorded goes over what it holds.
+        unreadChanges_.push_back({version, date, assetID, group});
+        auto held = readFile();
+        if (!held) {
+            QV_LOG("The annotation sync state %@ is still unreadable; what this run sent is not kept", path_);
+            return;
+        }
+        for (const auto& change : unreadChanges_) record(*held, change.version, change.date, change.assetID, change.group);
+        unreadChanges_.clear();
+        state_ = std::move(*held);
+        unread_ = false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
     NSError error;
-    if (!NSPropertyListSerialization::writePropertyList_toFile_format_error(state_, path_, NSPropertyListBinaryFormat_v1_0, &error))
-        QV_LOG("Could not keep the annotation sync state in %@: %@", path_, error.localizedDescription());
+    if (NSPropertyListSerialization::writePropertyList_toFile_format_error(state_, path_, NSPropertyListBinaryFormat_v1_0, &error)) {
+        saveError_.clear();
+        return;
+    }
+    saveError_ = "cannot write " + path_ + ": " + error.localizedDescription();
+    QV_LOG("Could not keep the annotation sync state in %@: %@", path_, error.localizedDescription());
+}
+
+void AEAnnotationCloudSyncState::record(Value& state, const std::optional<std::string>& version, const std::optional<NSDate>& date,
+                                        const std::string& assetID, size_t group) {
+    Value entryRecord = state[std::to_string(group)][assetID];
+    if (!entryRecord.isDictionary()) entryRecord = Value(Value::Dictionary());
+    if (version) entryRecord.set("version", *version);
+    if (date) entryRecord.set("sent", date->timeIntervalSinceReferenceDate());
+    Value groupState = state[std::to_string(group)];
+    if (!groupState.isDictionary()) groupState = Value(Value::Dictionary());
+    groupState.set(assetID, entryRecord);
+    if (!state.isDictionary()) state = Value(Value::Dictionary());
+    state.set(std::to_string(group), groupState);
+}
+
+std::optional<std::string> AEAnnotationCloudSyncState::unsavedReason() {
+    std::lock_guard lock(mutex_);
+    if (saveError_.empty()) return std::nullopt;
+    return saveError_;
 }

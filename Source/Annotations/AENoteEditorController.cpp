@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Foundation/NSBundle.h"
 #include "Foundation/NSLocale.h"
 #include "Foundation/NSNotificationCenter.h"
+#include "Foundation/NSNumberFormatter.h"
 #include "Foundation/NSOperationQueue.h"
 #include "ObjC/Methods.h"
 #include "ObjC/ObjCClass.h"
@@ -13,6 +15,7 @@
 #include "QuartzCore/CAMediaTimingFunction.h"
 #include "QuartzCore/CATransaction.h"
 #include "UIKit/NSParagraphStyle.h"
+#include "UIKit/Accessibility/UIAccessibility.h"
 #include "UIKit/NSValue.h"
 #include "UIKit/UIBezierPath.h"
 #include "UIKit/UIGraphics.h"
@@ -23,7 +26,7 @@ OBJC_REGISTER_CLASS(AENoteEditorController, AEAnnotationPopoverViewController);
 namespace {
 
 constexpr CGFloat kGradientHeight = 12;
-constexpr CGFloat kTextInsetX = 10, kTextInsetTop = 8;
+constexpr CGFloat kTextInsetX = 10, kTextInsetTop = 8, kLimitNoticeHeight = 36;
 
 
 CGGradientRef twoColourGradient(const UIColorRef& top, const UIColorRef& bottom) {
@@ -83,6 +86,16 @@ void AENoteEditorController::loadView() {
     root->addSubview(textView_);
     root->addSubview(topGradientView_);
     root->addSubview(bottomGradientView_);
+    // Over the text's foot, inside the card.
+    limitNotice_ = std::make_shared<UILabel>(CGRectMake(kTextInsetX, h - kTextInsetTop - kLimitNoticeHeight, w - 2 * kTextInsetX, kLimitNoticeHeight));
+    limitNotice_->setFont(UIFont::boldSystemFontOfSize(12));
+    limitNotice_->setTextAlignment(NSTextAlignmentCenter);
+    limitNotice_->setNumberOfLines(2);
+    limitNotice_->setText(limitNoticeText());
+    limitNotice_->layer()->setCornerRadius(6);
+    limitNotice_->layer()->setMasksToBounds(true);
+    limitNotice_->setHidden(true);
+    root->addSubview(limitNotice_);
     setView(root);
 }
 
@@ -155,6 +168,11 @@ void AENoteEditorController::presentFromRect_view(CGRect p, const std::shared_pt
         }
         p_adjustNoteLinesPosition();
     });
+    limitNotice_->setHidden(true);
+    limitNotice_->setTextColor(t->noteEditorTextColor());
+    limitNotice_->setBackgroundColor(t->noteBackgroundBottomColor());
+    limitNotice_->layer()->setBorderColor(t->noteInnerStrokeColor()->CGColor());
+    limitNotice_->layer()->setBorderWidth(1);
     const CALayerRef layer = view()->layer();
     layer->setShadowRadius(t->noteShadowRadius());
     layer->setShadowColor(t->noteShadowColor()->CGColor());
@@ -208,6 +226,7 @@ void AENoteEditorController::releaseOutlets() {
     backgroundView_.reset();
     topGradientView_.reset();
     bottomGradientView_.reset();
+    limitNotice_.reset();
     arrowView_.reset();
     stopObservingKeyboard();
 }
@@ -218,7 +237,19 @@ void AENoteEditorController::textViewDidEndEditing(UITextView* textView) {
 
 bool AENoteEditorController::textView_shouldChangeTextInRange_replacementText(UITextView* textView, NSRange range,
                                                                               const std::string& text) {
-    return noteStaysWithinLimit(NSString::length(textView->text()), range, NSString::length(text));
+    if (noteStaysWithinLimit(NSString::length(textView->text()), range, NSString::length(text))) return true;
+    if (limitNotice_ && limitNotice_->isHidden()) {
+        limitNotice_->setHidden(false);
+        UIAccessibilityPostNotification(UIAccessibilityAnnouncementNotification, Value(limitNoticeText()));
+    }
+    return false;
+}
+
+std::string AENoteEditorController::limitNoticeText() {
+    const std::string format =
+        NSBundle::mainBundle()->localizedStringForKey_value_table("Note_TooLong", "Not added: a note holds up to %@ characters.");
+    return NSString::stringWithFormat(format, NSNumberFormatter::localizedStringFromNumber_numberStyle(
+                                                  Value(static_cast<int64_t>(kMaximumNoteLength)), NSNumberFormatterDecimalStyle));
 }
 
 bool AENoteEditorController::noteStaysWithinLimit(size_t length, NSRange range, size_t replacement) {
@@ -227,6 +258,7 @@ bool AENoteEditorController::noteStaysWithinLimit(size_t length, NSRange range, 
 }
 
 void AENoteEditorController::textViewDidChange(UITextView*) {
+    if (limitNotice_) limitNotice_->setHidden(true);
     if (!noteLinesView_) return;
     if (std::abs(p_currentLinesLayerFrame().size.height - noteLinesView_->frame().size.height) >= 0.01)
         AEAnnotationArtwork::withoutActions([&] { p_adjustNoteLinesPosition(); });

@@ -7,6 +7,7 @@
 #include "Annotations/AEAnnotationPopoverViewController.h"
 #include "Annotations/AENoteLinesView.h"
 #include "UIKit/UIImageView.h"
+#include "UIKit/UILabel.h"
 #include "UIKit/UITextView.h"
 
 class AENoteEditorController;
@@ -20,7 +21,9 @@ public:
 
 // The popover in which a note is read and edited: a rounded card in the annotation theme's colours,
 // ruled lines behind the text that scroll with it, fading edges, an arrow at the passage, a pop-in
-// scale, a shadow, and a shift upwards when the keyboard would cover it.
+// scale, a shadow, and a shift upwards when the keyboard would cover it. A change that would take
+// the note past kMaximumNoteLength is refused, and a notice across the card's foot says so (and is
+// announced) until a change is made or the editor closes: a paste is never dropped without a word.
 class AENoteEditorController : public AEAnnotationPopoverViewController, public UITextViewDelegate {
 public:
     static constexpr CGFloat kLineHeight = 29;
@@ -51,6 +54,8 @@ public:
     // Whether an edit replacing `range` of a note `length` characters long with `replacement`
     // characters keeps it within kMaximumNoteLength.
     static bool noteStaysWithinLimit(size_t length, NSRange range, size_t replacement);
+    // What the notice says when a change was refused for the length.
+    static std::string limitNoticeText();
     CGRect p_currentLinesLayerFrame() const;
     void p_adjustNoteLinesPosition();
     void p_keyboardWillChangeFrame(const NSNotification& notification);
@@ -68,6 +73,8 @@ public:
     const std::shared_ptr<UIImageView>& topGradientView() const { return topGradientView_; }
     const std::shared_ptr<UIImageView>& bottomGradientView() const { return bottomGradientView_; }
     const AENoteLinesViewRef& noteLinesView() const { return noteLinesView_; }
+    // Hidden unless a change was refused for the length.
+    const std::shared_ptr<UILabel>& limitNotice() const { return limitNotice_; }
     CGRect desiredViewRect() const { return desiredViewRect_; }
 
 private:
@@ -80,6 +87,7 @@ private:
     std::shared_ptr<UIImageView> backgroundView_;
     std::shared_ptr<UIImageView> topGradientView_;
     std::shared_ptr<UIImageView> bottomGradientView_;
+    std::shared_ptr<UILabel> limitNotice_;
     AENoteLinesViewRef noteLinesView_;
     CGRect desiredViewRect_{};
     std::vector<std::shared_ptr<NSObject>> keyboardObservers_;

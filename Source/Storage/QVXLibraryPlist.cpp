@@ -119,7 +119,7 @@ Value QVXLibraryPlist::contents() {
     return result;
 }
 
-void QVXLibraryPlist::rewriteSidecarWithDeletes(const std::vector<std::string>& names) {
+bool QVXLibraryPlist::rewriteSidecarWithDeletes(const std::vector<std::string>& names) {
     auto stopwatch = QVStopWatch::stopwatchWithDescription(
         NSString::stringWithFormat("QVXLibraryPlist rewriteSidecarWithDeletes: %d", static_cast<int>(names.size())));
     Value sidecar = unfilteredSidecarContents();
@@ -127,12 +127,13 @@ void QVXLibraryPlist::rewriteSidecarWithDeletes(const std::vector<std::string>& 
     Value::Array deletes;
     for (const auto& name : names) deletes.emplace_back(name);
     sidecar.set("Deletes", Value(std::move(deletes)));
-    writeDictionary(sidecar, sidecarPath());
+    const bool written = writeDictionary(sidecar, sidecarPath());
     stopwatch->report();
+    return written;
 }
 
-void QVXLibraryPlist::addDeletedPaths(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
+bool QVXLibraryPlist::addDeletedPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return true;
     Value sidecar = unfilteredSidecarContents();
     if (sidecar.isNull()) sidecar = Value(Value::Dictionary{});
     std::set<std::string> names;
@@ -142,15 +143,14 @@ void QVXLibraryPlist::addDeletedPaths(const std::vector<std::string>& paths) {
     for (const auto& path : paths) names.insert(NSString::lastPathComponent(path));
     Value::Array deletes(names.begin(), names.end());
     sidecar.set("Deletes", Value(std::move(deletes)));
-    writeDictionary(sidecar, sidecarPath());
-    bumpModificationDate();
+    return writeDictionary(sidecar, sidecarPath()) && bumpModificationDate();
 }
 
-void QVXLibraryPlist::removeDeletedPaths(const std::vector<std::string>& paths) {
-    if (paths.empty()) return;
+bool QVXLibraryPlist::removeDeletedPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return true;
     Value sidecar = unfilteredSidecarContents();
     const auto* deletes = sidecar["Deletes"].asArray();
-    if (!deletes) return;
+    if (!deletes) return true;
     std::set<std::string, std::less<>> withdrawn;
     for (const auto& path : paths) withdrawn.insert(NSString::lastPathComponent(path));
     Value::Array remaining;
@@ -158,10 +158,9 @@ void QVXLibraryPlist::removeDeletedPaths(const std::vector<std::string>& paths) 
         const auto text = name.asString();
         if (!text || !withdrawn.count(*text)) remaining.push_back(name);
     }
-    if (remaining.size() == deletes->size()) return;
+    if (remaining.size() == deletes->size()) return true;
     sidecar.set("Deletes", Value(std::move(remaining)));
-    writeDictionary(sidecar, sidecarPath());
-    bumpModificationDate();
+    return writeDictionary(sidecar, sidecarPath()) && bumpModificationDate();
 }
 
 bool QVXLibraryPlist::bumpModificationDate() {

@@ -31,9 +31,12 @@ public:
     // descriptor left, an I/O error), so that no caller takes it for empty.
     static Value _contents(const std::string& path);
 
-    void addDeletedPaths(const std::vector<std::string>& paths);
-    void removeDeletedPaths(const std::vector<std::string>& paths);
-    void rewriteSidecarWithDeletes(const std::vector<std::string>& names);
+    // Each answers whether the sidecar holds the change (and, for the first two, whether the library's
+    // modification date then moved, so that readers see the change); a sidecar that cannot be read
+    // raises as _contents does, and is not written over.
+    bool addDeletedPaths(const std::vector<std::string>& paths);
+    bool removeDeletedPaths(const std::vector<std::string>& paths);
+    bool rewriteSidecarWithDeletes(const std::vector<std::string>& names);
     // Sets the library file's modification date to now.
     bool bumpModificationDate();
     // The library file's modification date as "~~~~~HH:mm:ss;yyyy-MM-dd" (a cheap change marker).

@@ -221,9 +221,9 @@ TEST_F(NotificationDatabase, AFileThatCouldNotBeOpenedIsKeptAsItIsAndNotWrittenO
     for (const int error : {EMFILE, EIO}) {
         SCOPED_TRACE(error);
         {
-            FailingOpens failing(path, error);
+            FailingOpens failing(path, error, 2);  // the exclusive make of a missing file, then the read
             EXPECT_TRUE(database_.beginTransaction());
-            EXPECT_EQ(failing.failed(), 1);
+            EXPECT_EQ(failing.failed(), 2);
             EXPECT_EQ(database_.count(), 0u);
             database_.setObject_forKeyedSubscript(entry(false, false, false, 2), "new");
             EXPECT_FALSE(database_.commitTransaction());

@@ -358,7 +358,7 @@ TEST_F(NotificationService, ASynchronizationThatCannotReadTheDatabaseWritesNothi
     const std::string saved = contents();
     favorites_->addFavoriteMovie("m2");
     {
-        FailingOpens failing(path, EIO);
+        FailingOpens failing(path, EIO, 2);  // the exclusive make of a missing file, then the read
         std::atomic<bool> done{false}, written{true};
         service_->sync([&](bool ok) {
             written = ok;
@@ -366,7 +366,7 @@ TEST_F(NotificationService, ASynchronizationThatCannotReadTheDatabaseWritesNothi
         });
         ASSERT_TRUE(runMainLoopUntil([&] { return done.load(); }, 20));
         EXPECT_FALSE(written.load());
-        EXPECT_EQ(failing.failed(), 1);
+        EXPECT_EQ(failing.failed(), 2);
     }
     EXPECT_EQ(contents(), saved);
     sync();

@@ -202,12 +202,8 @@ public:
         const CGContextRef c = UIGraphicsGetCurrentContext();
         CGContextSetFillColorWithColor(c, page_->night_ ? UIColor::colorWithRed_green_blue_alpha(0.35, 0.55, 1, 0.35)->CGColor()
                                                         : UIColor::colorWithRed_green_blue_alpha(0.2, 0.45, 1, 0.25)->CGColor());
-        const auto lines = page_->layout_->lines();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            if (lines[i].end <= range.begin || lines[i].begin >= range.end) continue;
-            for (const auto& [l, r] : page_->layout_->xRangesOfLine(i, range.begin, range.end))
-                CGContextFillRect(c, CGRectMake(kMarginX + l, kMarginTop + lines[i].rect.origin.y, r - l, lines[i].rect.size.height));
-        }
+        for (const CGRect& r : page_->layout_->rectsForRange(range.begin, range.end))
+            CGContextFillRect(c, CGRectOffset(r, kMarginX, kMarginTop));
     }
 
 private:

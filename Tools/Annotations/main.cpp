@@ -395,6 +395,8 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
     });
     NSRunLoop::mainRunLoop()->run();
     controller->setEnabled(false);
+    if (const auto reason = state->unsavedReason())
+        std::fprintf(stderr, "annotations: what was sent is not recorded (%s): the next sync sends it again\n", reason->c_str());
     return status;
 }
 

@@ -116,7 +116,11 @@ void addKeyboard(GalleryPageContext& c, CGRect frame) {
     space->layer()->setMasksToBounds(true);
 }
 
-void buildEditorWithKeyboard(GalleryPageContext& c) {
+// What the editor shows over the keyboard: the note as it opens, all of it selected (Ctrl+A), or the
+// notice of a paste past the length limit.
+enum class NoteEditorState { Opened, Selected, TooLong };
+
+void buildEditorWithKeyboard(GalleryPageContext& c, NoteEditorState state) {
     auto view = page(c, false);
     auto editor = std::dynamic_pointer_cast<AENoteEditorController>(view->openAnnotation(annotationWithNote(view->annotations(), true), true));
     c.keep.push_back(editor);
@@ -132,6 +136,8 @@ void buildEditorWithKeyboard(GalleryPageContext& c) {
         Value(Value::Dictionary{{UIKeyboardFrameEndUserInfoKey, Value(NSValue::valueWithCGRect(c.content->convertRect_toView(keyboard, nullptr)))},
                                 {UIKeyboardAnimationDurationUserInfoKey, Value(0.25)}}));
     editor->textView()->becomeFirstResponder();
+    if (state == NoteEditorState::Selected) editor->textView()->selectAll();
+    if (state == NoteEditorState::TooLong) editor->textView()->pasteText(std::string(AENoteEditorController::kMaximumNoteLength, 'x'));
     addKeyboard(c, keyboard);
 }
 
@@ -148,5 +154,9 @@ void appendAnnotationPages(std::vector<GalleryPage>& pages) {
     pages.push_back({"AEAnnotationPopoverViewController",
                      "Annotations: popover",
                      {{"above", [](auto& c) { buildAnnotationPopover(c, false); }}, {"below", [](auto& c) { buildAnnotationPopover(c, true); }}}});
-    pages.push_back({"AENoteEditorController", "Annotations: note editor", {{"keyboard", [](auto& c) { buildEditorWithKeyboard(c); }}}});
+    pages.push_back({"AENoteEditorController",
+                     "Annotations: note editor",
+                     {{"keyboard", [](auto& c) { buildEditorWithKeyboard(c, NoteEditorState::Opened); }},
+                      {"selected", [](auto& c) { buildEditorWithKeyboard(c, NoteEditorState::Selected); }},
+                      {"too-long", [](auto& c) { buildEditorWithKeyboard(c, NoteEditorState::TooLong); }}}});
 }

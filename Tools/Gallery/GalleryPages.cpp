@@ -241,7 +241,9 @@ void buildToolbar(GalleryPageContext& c, bool compact) {
 
 // ---- search field and header ----
 
-void buildSearch(GalleryPageContext& c, bool editing) {
+enum class SearchFieldState { Idle, Typed, Long };
+
+void buildSearch(GalleryPageContext& c, SearchFieldState state) {
     const CGFloat w = widthOf(c), x = margin(c);
     CGFloat y = caption(c.content, "SEARCH FIELD IN A BAR", x, 12, column(c));
     auto bar = add(c.content, std::make_shared<QVToolbar>(), CGRectMake(0, y, w, 44));
@@ -274,11 +276,19 @@ void buildSearch(GalleryPageContext& c, bool editing) {
         auto line = add(row.get(), std::make_shared<UIView>(), CGRectMake(x, 43, w - x, 1));
         line->setBackgroundColor(rgb(220, 224, 230));
     }
-    if (editing) {
+    if (state == SearchFieldState::Typed) {
         field->setText("vitre");
         headerField->setText("chapter");
         // Selected with Ctrl+A, as before a copy or a paste over it.
         if (headerField->becomeFirstResponder()) headerField->selectAll();
+    }
+    if (state == SearchFieldState::Long) {
+        // A long paste: the text near the caret shows, up to the clear button, not the caret alone.
+        std::string text;
+        for (int i = 1; text.size() < 3000; ++i) text += "chapter " + std::to_string(i) + ", ";
+        field->setText(text);
+        headerField->setClearButtonMode(UITextFieldViewModeWhileEditing);
+        if (headerField->becomeFirstResponder()) headerField->pasteText(text + "the end");
     }
 }
 
@@ -511,7 +521,7 @@ void buildThumbnails(GalleryPageContext& c, bool bookCover) {
 
 // ---- text view ----
 
-void buildTextView(GalleryPageContext& c, bool typed) {
+void buildTextView(GalleryPageContext& c, bool typed, bool selected = false) {
     const CGFloat x = margin(c);
     label(c.content, "Note", CGRectMake(x, 14, 200, 20), 15, rgb(30, 34, 40), true);
     auto text = add(c.content, std::make_shared<QVTextView>(), CGRectMake(x, 40, column(c), 160));
@@ -526,7 +536,11 @@ void buildTextView(GalleryPageContext& c, bool typed) {
     text->setPlaceholder(std::make_shared<NSAttributedString>("What did you think of this chapter?", attributes));
     if (typed)
         text->setText("The ferry scene is the best part so far: slow, quiet and full of small details about the harbor.");
-    label(c.content, typed ? "Typed: the placeholder hides and scrolling is on" : "Empty: the placeholder sits after the caret",
+    // Selected with Ctrl+A: the band shows what the next key or paste replaces.
+    if (selected && text->becomeFirstResponder()) text->selectAll();
+    label(c.content,
+          selected ? "Selected: the whole text, shown as a field shows it"
+                   : typed ? "Typed: the placeholder hides and scrolling is on" : "Empty: the placeholder sits after the caret",
           CGRectMake(x, 210, column(c), 18), 12);
 }
 
@@ -671,7 +685,8 @@ std::vector<GalleryPage> makePages() {
         {"toolbar", "Toolbar and navigation bar",
          {s("upright", [](auto& c) { buildToolbar(c, false); }), s("compact", [](auto& c) { buildToolbar(c, true); })}},
         {"search", "Search field and header",
-         {s("idle", [](auto& c) { buildSearch(c, false); }), s("typed", [](auto& c) { buildSearch(c, true); })}},
+         {s("idle", [](auto& c) { buildSearch(c, SearchFieldState::Idle); }), s("typed", [](auto& c) { buildSearch(c, SearchFieldState::Typed); }),
+          s("long", [](auto& c) { buildSearch(c, SearchFieldState::Long); })}},
         {"popover", "Popover view",
          {s("up", [](auto& c) { buildPopover(c, QVPopoverArrowDirectionUp, false, false); }),
           s("down", [](auto& c) { buildPopover(c, QVPopoverArrowDirectionDown, false, false); }),
@@ -691,7 +706,8 @@ std::vector<GalleryPage> makePages() {
         {"thumbnails", "Thumbnail scaling and insets",
          {s("cover-on", [](auto& c) { buildThumbnails(c, true); }), s("cover-off", [](auto& c) { buildThumbnails(c, false); })}},
         {"textview", "Text view with placeholder",
-         {s("empty", [](auto& c) { buildTextView(c, false); }), s("typed", [](auto& c) { buildTextView(c, true); })}},
+         {s("empty", [](auto& c) { buildTextView(c, false); }), s("typed", [](auto& c) { buildTextView(c, true); }),
+          s("selected", [](auto& c) { buildTextView(c, true, true); })}},
         {"quickscroller", "Quick scroller",
          {s("idle", [](auto& c) { buildQuickScroller(c, false); }), s("dragged", [](auto& c) { buildQuickScroller(c, true); })}},
         {"buttons", "Buttons and gradient view",

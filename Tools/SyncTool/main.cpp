@@ -83,8 +83,8 @@ public:
 int signIn(const std::string& server, const std::string& name, const std::string& secret) {
     const std::string pendingPath = NSApplicationDirectories::preferences() + "/StoreAccount.pending.plist";
     auto pending = std::make_shared<StoreAccountStore>(pendingPath);
-    if (!pending->setActiveAccount(StoreAccount{0, name, secret, server})) {
-        std::fprintf(stderr, "sync-tool: cannot write %s\n", pendingPath.c_str());
+    if (NSError error; !pending->setActiveAccount(StoreAccount{0, name, secret, server}, &error)) {
+        std::fprintf(stderr, "sync-tool: %s\n", error.localizedDescription().c_str());  // "Cannot write PATH: why"
         return 1;
     }
     auto request = NSMutableURLRequest::requestWithURL(NSURL::URLWithString(server + "/account"));
@@ -108,8 +108,8 @@ int signIn(const std::string& server, const std::string& name, const std::string
         std::fprintf(stderr, "sync-tool: the server did not name the account\n");
         return 1;
     }
-    if (!StoreAccountStore::defaultStore()->setActiveAccount(StoreAccount{identifier.unsignedValue(), name, secret, server})) {
-        std::fprintf(stderr, "sync-tool: cannot keep the account\n");
+    if (NSError error; !StoreAccountStore::defaultStore()->setActiveAccount(StoreAccount{identifier.unsignedValue(), name, secret, server}, &error)) {
+        std::fprintf(stderr, "sync-tool: cannot keep the account: %s\n", error.localizedDescription().c_str());
         return 1;
     }
     // Signing in here is the user's choice of account: sync accepts it.
@@ -203,7 +203,13 @@ static int syncToolMain(int argc, char** argv) {
             return 2;
         }
         status = signIn(server, rest[0], rest[1]);
-        NSUserDefaults::standardUserDefaults()->synchronize();
+        // The settings hold which account sync accepts: a sign-in they do not hold is not complete.
+        if (!NSUserDefaults::standardUserDefaults()->synchronize() && status == 0) {
+            std::fprintf(stderr, "sync-tool: the settings could not be saved (%s is kept as it was): sync does not accept the "
+                                 "account yet; sign in again\n",
+                         NSUserDefaults::standardUserDefaults()->path().c_str());
+            status = 1;
+        }
         WorkerPool::shared().waitUntilIdle(std::chrono::seconds(5));
         return status;
     }

@@ -13,6 +13,7 @@
 #include "Support/HostileFiles.h"
 #include "Support/SocketFile.h"
 #include "Support/TemporaryDirectory.h"
+#include "System/FileCalls.h"
 
 // Every reader of a file, the general ones too, refuses what is no regular file within its limit: at
 // once, with a reason, and marked as a refusal so that a store can treat the file as a damaged one.
@@ -128,4 +129,42 @@ TEST(NSData, WritersRefuseATargetThatIsNoRegularFileAndLeaveItAlone) {
         ASSERT_TRUE(bytes);
         EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "new");
     }
+}
+
+// A durable write says every one of its calls that failed (an I/O error), the stat of its target and
+// the flushes of the file and of its folder after the rename included, and leaves the old contents or
+// the new ones: a stat that failed is no "nothing there" to write over. A new file is never written
+// over what is there.
+TEST(NSData, ADurableWriteSaysEveryFailedCallAndLeavesTheOldOrTheNewContents) {
+    TemporaryDirectory folder;
+    const std::string path = folder.pathFor("file");
+    const auto text = [&] {
+        const auto bytes = NSData::dataWithContentsOfFile(path);
+        return bytes ? std::string(bytes->begin(), bytes->end()) : std::string("(none)");
+    };
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("call " + std::to_string(n) + " failing");
+        ASSERT_TRUE(NSData::writeToFile_atomically(std::string_view("old"), path, true));
+        int seen = 0;
+        FileCalls::setFailureHookForTesting([&](FileCall, const std::string& called) {
+            return called.starts_with(folder.path()) && ++seen == n ? EIO : 0;
+        });
+        NSError error;
+        const bool written = NSData::writeToFile_atomically(std::string_view("new"), path, true, &error);
+        FileCalls::setFailureHookForTesting({});
+        if (seen < n) {
+            EXPECT_TRUE(written) << error.localizedDescription();
+            EXPECT_EQ(text(), "new");
+            break;
+        }
+        EXPECT_FALSE(written);
+        EXPECT_NE(error.localizedDescription().find("Input/output error"), std::string::npos) << error.localizedDescription();
+        const std::string left = text();
+        EXPECT_TRUE(left == "old" || left == "new") << left;
+    }
+    NSError error;
+    EXPECT_FALSE(NSData::writeToNewFile(std::string_view("other"), path, &error));
+    EXPECT_EQ(error.code, 516);
+    EXPECT_EQ(text(), "new");
+    EXPECT_TRUE(NSData::writeToNewFile(std::string_view("other"), folder.pathFor("copy"), &error));
 }

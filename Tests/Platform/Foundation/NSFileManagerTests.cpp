@@ -8,6 +8,7 @@
 #include "Foundation/NSFileManager.h"
 #include "Foundation/NSPathUtilities.h"
 #include "Support/TemporaryDirectory.h"
+#include "System/FileCalls.h"
 
 namespace {
 
@@ -201,4 +202,22 @@ TEST(NSPathUtilities, XDGEnvironmentAndTildes) {
     else ::unsetenv("HOME");
 
     EXPECT_EQ(NSTemporaryDirectory().back(), '/');
+}
+
+// A destination whose stat failed for a passing reason (an I/O error) is no free name: a move or copy
+// there fails with that reason and leaves both files as they were.
+TEST_F(NSFileManagerTest, AMoveOrCopyNeverGoesOverADestinationItCouldNotLookAt) {
+    const auto manager = NSFileManager::defaultManager();
+    const std::string source = pathFor("source"), destination = pathFor("destination");
+    ASSERT_TRUE(manager->createFileAtPath_contents_attributes(source, Value::Data{'s'}));
+    ASSERT_TRUE(manager->createFileAtPath_contents_attributes(destination, Value::Data{'d'}));
+    FileCalls::setFailureHookForTesting([&](FileCall call, const std::string& path) { return call == FileCall::Stat && path == destination ? EIO : 0; });
+    NSError moveError, copyError;
+    EXPECT_FALSE(manager->moveItemAtPath_toPath_error(source, destination, &moveError));
+    EXPECT_FALSE(manager->copyItemAtPath_toPath_error(source, destination, &copyError));
+    FileCalls::setFailureHookForTesting({});
+    for (const NSError* error : {&moveError, &copyError})
+        EXPECT_NE(error->localizedDescription().find("Input/output error"), std::string::npos) << error->localizedDescription();
+    EXPECT_EQ(manager->contentsAtPath(source), Value::Data{'s'});
+    EXPECT_EQ(manager->contentsAtPath(destination), Value::Data{'d'});
 }

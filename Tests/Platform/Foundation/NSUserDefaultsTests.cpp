@@ -94,29 +94,39 @@ TEST_F(NSUserDefaultsTest, ADamagedFileIsMovedAsideNotOverwritten) {
     EXPECT_TRUE(std::make_shared<NSUserDefaults>(path)->boolForKey("fresh"));
 }
 
-// No descriptor left or an I/O error says nothing about the file: it stays where and as it is, and
-// what this run changes is not saved over it.
-TEST_F(NSUserDefaultsTest, AFileThatCouldNotBeOpenedIsKeptAsItIsAndNotWrittenOver) {
+// No descriptor left or an I/O error says nothing about the file: it stays where and as it is, nothing
+// is saved over it while it cannot be read, and once it reads again the changes made meanwhile are
+// saved beside what it holds (a failed first read does not stop every later save).
+TEST_F(NSUserDefaultsTest, AFileThatCouldNotBeOpenedIsKeptAndTheChangesAreSavedOverItOnceItReads) {
     const std::string path = pathFor("prefs.plist");
-    {
-        auto defaults = std::make_shared<NSUserDefaults>(path);
-        defaults->setObject_forKey("mine", "kept");
-        ASSERT_TRUE(defaults->synchronize());
-    }
-    const std::string saved = textOfFile(path);
     for (const int error : {EMFILE, EIO}) {
         SCOPED_TRACE(error);
+        std::filesystem::remove(path);
         {
-            FailingOpens failing(path, error);
             auto defaults = std::make_shared<NSUserDefaults>(path);
-            EXPECT_EQ(failing.failed(), 1);
-            EXPECT_TRUE(defaults->objectForKey("kept").isNull());
-            defaults->setBool_forKey(true, "fresh");
-            EXPECT_FALSE(defaults->synchronize());
+            defaults->setObject_forKey("mine", "kept");
+            defaults->setObject_forKey("old", "removed");
+            ASSERT_TRUE(defaults->synchronize());
         }
+        const std::string saved = textOfFile(path);
+        auto defaults = [&] {
+            FailingOpens failing(path, error, 1000);  // every open while it lives
+            auto made = std::make_shared<NSUserDefaults>(path);
+            EXPECT_EQ(failing.failed(), 1);
+            EXPECT_TRUE(made->objectForKey("kept").isNull());
+            made->setBool_forKey(true, "fresh");
+            made->removeObjectForKey("removed");
+            EXPECT_FALSE(made->synchronize());
+            EXPECT_GE(failing.failed(), 2);  // read again before saving
+            return made;
+        }();
         EXPECT_EQ(textOfFile(path), saved);
         EXPECT_FALSE(std::filesystem::exists(path + ".corrupt"));
-        EXPECT_EQ(std::make_shared<NSUserDefaults>(path)->stringForKey("kept"), "mine");
+        EXPECT_TRUE(defaults->synchronize());
+        auto reread = std::make_shared<NSUserDefaults>(path);
+        EXPECT_EQ(reread->stringForKey("kept"), "mine");
+        EXPECT_TRUE(reread->boolForKey("fresh"));
+        EXPECT_TRUE(reread->objectForKey("removed").isNull());
     }
 }
 

@@ -487,3 +487,30 @@ TEST(TextLayout, TellsWhichLinesMeasureTheirTextAsAlone) {
         }
     }
 }
+
+// A word longer than a thousand characters (a pasted blob) is wrapped at its characters from where
+// it starts, as the rest of its paragraph: Pango, asked to wrap at words first, tries each line's
+// words and takes time growing with the square of such a word's length (a note of 100,000 letters:
+// tens of seconds). Ordinary words still wrap whole, and a shorter long word still begins a line.
+TEST(TextLayout, AWordLongerThanAThousandCharactersWrapsAtCharacters) {
+    const auto font = UIFont::systemFontOfSize(14);
+    struct Case {
+        const char* name;
+        size_t wordLength;
+        bool wordStartsTheFirstLine;  // else the first line is "Harbor " alone
+    } cases[] = {{"a word of 1,000 letters", 1000, false}, {"a word of 1,001 letters", 1001, true}, {"one of 100,000", 100000, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = "Harbor " + std::string(c.wordLength, 'x') + " lights";
+        const TextLayout layout(NSAttributedString(text, attributes(font)), {200, 0}, true, 0);
+        const auto lines = layout.lines();
+        ASSERT_GT(lines.size(), 5u);
+        EXPECT_EQ(lines[0].end > std::string("Harbor ").size(), c.wordStartsTheFirstLine) << "first line ends at " << lines[0].end;
+        // The lines inside the word are full, each starting where the one before ended.
+        for (size_t i = 1; i + 2 < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].begin, lines[i - 1].end);
+            EXPECT_GT(lines[i].rect.size.width, 190) << "line " << i;
+        }
+        EXPECT_EQ(lines.back().end, text.size());
+    }
+}

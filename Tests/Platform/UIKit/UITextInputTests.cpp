@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 #include "UIKit/NSValue.h"
 #include "UIKit/UIGraphics.h"
 #include "UIKit/UIKeyboard.h"
+#include "UIKit/UIPasteboard.h"
 #include "UIKit/UISearchBar.h"
 #include "UIKit/UISegmentedControl.h"
 #include "UIKit/UITextField.h"
@@ -484,4 +487,193 @@ TEST(UIKeyboard, HidesWhenTheEditingViewLeavesOrDies) {
     EXPECT_FALSE(UIKeyboard::isVisible());
     EXPECT_EQ(notes.names().size(), 12u); // three shows and three hides, each a will and a did
     EXPECT_EQ(notes.names().back(), UIKeyboardDidHideNotification);
+}
+
+namespace {
+// Pixels of the window's last render inside a rectangle (window points, scale 1) that pass a test.
+template <class Test>
+int countPixels(ViewFixture& f, CGRect r, Test test) {
+    int n = 0;
+    for (int y = std::max(0, int(CGRectGetMinY(r))); y < std::min(int(f.window->bounds().size.height), int(CGRectGetMaxY(r))); ++y)
+        for (int x = std::max(0, int(CGRectGetMinX(r))); x < std::min(int(f.window->bounds().size.width), int(CGRectGetMaxX(r))); ++x)
+            if (test(f.pixel(x, y))) ++n;
+    return n;
+}
+// The selection's band: the default tint colour at 0.3 over white.
+bool selectionBand(std::array<int, 4> p) { return p[1] > 160 && p[1] < 200 && p[2] > 200 && p[2] < 230 && p[3] > 240; }
+// Text ink: black letters (the caret is the tint colour, the clear button light grey and white).
+bool textInk(std::array<int, 4> p) { return p[1] < 110 && p[2] < 110 && p[3] < 110; }
+
+// The desktop's select-all and paste keys, as the window host gives them.
+void selectAllAndPaste(const std::string& text) {
+    ASSERT_TRUE(UIKeyboard::selectAll());
+    UIPasteboard::generalPasteboard()->setString(text);
+    ASSERT_TRUE(UIKeyboard::paste());
+}
+
+// A field whose text rectangle keeps the bounds' right edge, clear button or not (as a subclass
+// placing its text by its own background may).
+class WideTextField : public UITextField {
+public:
+    using UITextField::UITextField;
+    CGRect textRectForBounds(CGRect b) const override { return CGRectMake(b.origin.x + 6, b.origin.y, b.size.width - 6, b.size.height); }
+    CGRect editingRectForBounds(CGRect b) const override { return textRectForBounds(b); }
+};
+} // namespace
+
+// Select all shows what it selected in a text view as in a text field: a band of the tint colour
+// behind the text, on every line it covers, so that the key after it replaces nothing unseen. No
+// band while nothing is selected or nothing is edited.
+TEST(UITextInput, ASelectionShowsInATextViewAsInATextField) {
+    KeyboardReset reset;
+    ViewFixture f({300, 150});
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 280, 30));
+    field->setText("Harbor lights at night");
+    auto view = std::make_shared<UITextView>(CGRectMake(10, 50, 280, 90));
+    view->setFont(UIFont::systemFontOfSize(16));
+    view->setText("Harbor lights\nat night over the water");
+    // The text of each line, in the window.
+    auto fieldLines = [&] {
+        const NSRange kept = field->selectedRange();
+        field->setSelectedRange(NSMakeRange(0, 0));
+        const CGRect start = field->caretRect();
+        field->setSelectedRange(NSMakeRange(NSString::length(field->text()), 0));
+        const CGRect end = field->caretRect();
+        field->setSelectedRange(kept);
+        return std::vector<CGRect>{field->convertRect_toView(CGRectUnion(start, end), nullptr)};
+    };
+    auto viewLines = [&] {
+        std::vector<CGRect> lines;
+        for (auto [from, to] : {std::pair<long, long>{0, 13}, {14, 36}}) {
+            const auto begin = *view->positionFromPosition_offset(view->beginningOfDocument(), from);
+            const auto end = *view->positionFromPosition_offset(view->beginningOfDocument(), to);
+            lines.push_back(view->convertRect_toView(view->firstRectForRange(view->textRangeFromPosition_toPosition(begin, end)), nullptr));
+        }
+        return lines;
+    };
+    struct Input {
+        const char* name;
+        std::shared_ptr<UIView> view;
+        std::function<NSRange()> selection;
+        size_t length;
+        std::function<std::vector<CGRect>()> lines;
+    } inputs[] = {
+        {"text field", field, [&] { return field->selectedRange(); }, NSString::length(field->text()), fieldLines},
+        {"text view", view, [&] { return view->selectedRange(); }, NSString::length(view->text()), viewLines},
+    };
+    // A caret's anti-aliased edge may take the band's colour: fewer pixels than one caret is no band.
+    const int caretPixels = 2 * 20;
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        f.window->addSubview(input.view);
+        const CGRect frame = input.view->frame();
+        EXPECT_FALSE(UIKeyboard::selectAll()) << "nothing edits yet";
+        EXPECT_EQ(countPixels(f, frame, selectionBand), 0);
+        ASSERT_TRUE(input.view->becomeFirstResponder());
+        EXPECT_LT(countPixels(f, frame, selectionBand), caretPixels) << "a caret, no band";
+
+        ASSERT_TRUE(UIKeyboard::selectAll());
+        EXPECT_EQ(input.selection().location, 0u);
+        EXPECT_EQ(input.selection().length, input.length);
+        // On each line, the band fills the text's rectangle (the letters' ink aside), and hardly
+        // anything past it.
+        int total = 0;
+        for (const CGRect& line : input.lines()) {
+            EXPECT_GT(countPixels(f, line, selectionBand), 0.5 * line.size.width * line.size.height) << "line at " << line.origin.y;
+            total += int(line.size.width * line.size.height);
+        }
+        EXPECT_GT(countPixels(f, frame, selectionBand), total / 2);
+        EXPECT_LT(countPixels(f, frame, selectionBand), total + caretPixels);
+
+        // Typing replaces the selection it shows; the band goes with it.
+        UIKeyboard::typeText("x");
+        EXPECT_EQ(input.selection().location, 1u);
+        EXPECT_LT(countPixels(f, frame, selectionBand), caretPixels);
+        ASSERT_TRUE(UIKeyboard::selectAll());
+        EXPECT_GT(countPixels(f, frame, selectionBand), caretPixels);
+        input.view->resignFirstResponder();
+        EXPECT_EQ(countPixels(f, frame, selectionBand), 0) << "shown only while editing";
+    }
+}
+
+// A long text in every text input: a paste of 100,000 characters (300,000, past what Pango can
+// place on one line) is taken, and what is drawn is the text around the caret (not the caret
+// alone, as past about 2,000 characters before), kept clear of a field's clear button whatever
+// rectangle the field gives its text. Moving the caret to the start scrolls a field back to the
+// text's start.
+TEST(UITextInput, LongTextShowsAroundTheCaretAndClearOfTheClearButton) {
+    KeyboardReset reset;
+    ViewFixture f({320, 260});
+    auto text = [](size_t length) {
+        std::string repeated;
+        while (repeated.size() < length) repeated += "Copper Harbor ";
+        repeated.resize(length);
+        return repeated;
+    };
+    auto field = std::make_shared<UITextField>(CGRectMake(10, 10, 300, 30));
+    field->setBorderStyle(UITextBorderStyleRoundedRect);
+    field->setClearButtonMode(UITextFieldViewModeWhileEditing);
+    auto bar = std::make_shared<UISearchBar>(CGRectMake(0, 50, 320, 44));
+    auto wide = std::make_shared<WideTextField>(CGRectMake(10, 100, 300, 30));
+    wide->setClearButtonMode(UITextFieldViewModeAlways);
+    auto view = std::make_shared<UITextView>(CGRectMake(10, 140, 300, 110));
+    view->setFont(UIFont::systemFontOfSize(16));
+    struct Input {
+        const char* name;
+        std::shared_ptr<UIView> view;
+        UITextField* field;  // null for the text view
+        size_t length;
+    } inputs[] = {
+        {"text field", field, field.get(), 300000},
+        {"search bar's field", bar, bar->searchField().get(), 100000},
+        {"field whose text rectangle ignores its clear button", wide, wide.get(), 100000},
+        {"text view", view, nullptr, 100000},
+    };
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.name);
+        f.window->addSubview(input.view);
+        UIView* editor = input.field ? static_cast<UIView*>(input.field) : view.get();
+        ASSERT_TRUE(editor->becomeFirstResponder());
+        UIKeyboard::typeText("Start ");
+        selectAllAndPaste(text(input.length));
+        const std::string& now = input.field ? input.field->text() : view->text();
+        EXPECT_EQ(now.size(), input.length) << "the paste is taken whole";
+        f.window->layoutIfNeeded();
+
+        const CGRect frame = editor->convertRect_toView(editor->bounds(), nullptr);
+        if (!input.field) {
+            // The view scrolled to the caret at the end; the lines there are drawn.
+            const CGRect caret = view->caretRectForPosition(view->endOfDocument());
+            EXPECT_TRUE(CGRectContainsRect(view->bounds(), caret)) << "the caret is in view";
+            EXPECT_GT(countPixels(f, frame, textInk), 300);
+            continue;
+        }
+        const CGRect clear = input.field->convertRect_toView(input.field->clearButtonRectForBounds(input.field->bounds()), nullptr);
+        const CGRect textArea = CGRectMake(frame.origin.x, frame.origin.y, CGRectGetMinX(clear) - frame.origin.x, frame.size.height);
+        const CGRect caret = input.field->caretRect();
+        EXPECT_TRUE(CGRectContainsRect(input.field->bounds(), caret)) << "the caret is in the field";
+        EXPECT_LT(CGRectGetMaxX(caret), input.field->clearButtonRectForBounds(input.field->bounds()).origin.x);
+        // The text's end, left of the caret, is drawn: several words of ink, not a caret alone.
+        EXPECT_GT(countPixels(f, textArea, textInk), 150);
+        const CGRect beforeCaret = input.field->convertRect_toView(CGRectMake(caret.origin.x - 60, 0, 60, frame.size.height), nullptr);
+        EXPECT_GT(countPixels(f, beforeCaret, textInk), 50) << "the text's end, just before the caret";
+        EXPECT_GT(caret.origin.x, textArea.size.width / 2) << "at the end of a text wider than the field";
+        EXPECT_EQ(countPixels(f, clear, textInk), 0) << "no text under the clear button";
+
+        // The caret at the start: the field scrolls back to show the text's start beside it.
+        input.field->setSelectedRange(NSMakeRange(0, 0));
+        const CGRect start = input.field->caretRect();
+        EXPECT_TRUE(CGRectContainsRect(input.field->bounds(), start)) << "the caret is in the field";
+        EXPECT_LT(start.origin.x, textArea.size.width / 4);
+        const CGRect besideStart = input.field->convertRect_toView(CGRectMake(CGRectGetMaxX(start), 0, 60, frame.size.height), nullptr);
+        EXPECT_GT(countPixels(f, besideStart, textInk), 50);
+        EXPECT_EQ(countPixels(f, clear, textInk), 0);
+        editor->resignFirstResponder();
+        // Not editing, a field shows its start, still clear of a button that shows always.
+        EXPECT_GT(countPixels(f, textArea, textInk), 150);
+        if (input.field->clearButtonMode() == UITextFieldViewModeAlways) {
+            EXPECT_EQ(countPixels(f, clear, textInk), 0);
+        }
+    }
+    UIPasteboard::generalPasteboard()->setItems({});
 }

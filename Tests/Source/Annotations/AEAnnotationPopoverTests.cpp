@@ -10,6 +10,7 @@
 #include "Platform/UIKit/ViewTestSupport.h"
 #include "Support/RunLoopTestSupport.h"
 #include "Source/Annotations/AnnotationTestSupport.h"
+#include "UIKit/Accessibility/UIAccessibility.h"
 #include "UIKit/Accessibility/UIAccessibilityReader.h"
 #include "UIKit/NSValue.h"
 #include "UIKit/UIApplication.h"
@@ -208,6 +209,46 @@ TEST_F(AEAnnotationPopoverTest, EditorLimitsTheNoteAndReportsItOnce) {
     e->textView()->becomeFirstResponder();
     e->hide();
     EXPECT_EQ(recorder_.edits, std::vector<std::string>{"Changed"});
+}
+
+// A paste the length limit refuses is not dropped without a word: the notice across the card's foot
+// says why (and is announced, once), and goes at the next change made. A paste that fits, over the
+// whole note, is taken and saved.
+TEST_F(AEAnnotationPopoverTest, APasteThatWouldPassTheLimitIsRefusedAloud) {
+    auto e = editor("Hello");
+    e->presentFromRect_view({160, 300, 40, 20}, page_);
+    CAMediaClock::step(0.2);
+    ASSERT_TRUE(e->limitNotice());
+    EXPECT_TRUE(e->limitNotice()->isHidden());
+    ASSERT_TRUE(e->textView()->becomeFirstResponder());
+    UIAccessibilityTakePostedNotifications();
+    auto announcements = [] {
+        std::vector<std::string> out;
+        for (const auto& posted : UIAccessibilityTakePostedNotifications())
+            if (posted.notification == UIAccessibilityAnnouncementNotification) out.push_back(posted.argumentText);
+        return out;
+    };
+
+    const std::string paste(AENoteEditorController::kMaximumNoteLength, 'x');
+    EXPECT_FALSE(e->textView()->pasteText(paste)) << "five characters and 100,000 more pass the limit";
+    EXPECT_EQ(e->textView()->text(), "Hello");
+    EXPECT_FALSE(e->limitNotice()->isHidden());
+    EXPECT_EQ(e->limitNotice()->text(), "Not added: a note holds up to 100,000 characters.");
+    EXPECT_TRUE(CGRectContainsRect(e->backgroundView()->frame(), e->limitNotice()->frame())) << "inside the card";
+    EXPECT_FALSE(e->textView()->pasteText(paste));
+    EXPECT_EQ(announcements(), std::vector<std::string>{"Not added: a note holds up to 100,000 characters."});
+
+    UIKeyboard::typeText("!");
+    EXPECT_EQ(e->textView()->text(), "Hello!");
+    EXPECT_TRUE(e->limitNotice()->isHidden());
+
+    ASSERT_TRUE(e->textView()->selectAll());
+    EXPECT_TRUE(e->textView()->pasteText(paste));
+    EXPECT_EQ(e->textView()->text().size(), paste.size());
+    EXPECT_TRUE(e->limitNotice()->isHidden());
+    e->hide();
+    ASSERT_EQ(recorder_.edits.size(), 1u);
+    EXPECT_EQ(recorder_.edits.front().size(), paste.size());
 }
 
 TEST_F(AEAnnotationPopoverTest, KeyboardPushesTheEditorUpByWhatItCovers) {

@@ -4,6 +4,7 @@
 // selecting text and adding a highlight.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Accessibility/QVAccessibilityInitialize.h"
 #include "Annotations/AEAnnotationProvider.h"
 #include "Annotations/AEHighlightedTextLabel.h"
+#include "Annotations/AENoteEditorController.h"
 #include "Annotations/AnnotationPageView.h"
 #include "Annotations/AnnotationShow.h"
 #include "Foundation/NSNotificationCenter.h"
@@ -21,6 +23,7 @@
 #include "UIKit/UIApplication.h"
 #include "UIKit/UIDeviceSettings.h"
 #include "UIKit/UIKeyboard.h"
+#include "UIKit/UIPasteboard.h"
 #include "UIKit/UIScrollView.h"
 #include "UIKit/UIWindow.h"
 
@@ -153,6 +156,70 @@ TEST_P(AnnotationWindowTest, NoteOpensTakesTypingAndClosesLeavingThePageResponsi
     EXPECT_EQ(input.handleEvent(escape), WindowHostInput::Outcome::Handled);
     script("wait");
     EXPECT_FALSE(editorShown());
+}
+
+// Ctrl+A in a note selects the whole note and shows it selected, a band behind its text, so that
+// what the next paste replaces is in view; a paste past the length limit is refused with a notice,
+// and the note closes as it stood.
+TEST_P(AnnotationWindowTest, SelectAllInANoteShowsWhatThePasteReplaces) {
+    const AEAnnotationRef a = noted();
+    ASSERT_TRUE(a);
+    script("tap " + at(noteIcon(a)) + "; wait");
+    ASSERT_TRUE(editorShown());
+    auto editor = std::dynamic_pointer_cast<AENoteEditorController>(screen_.page->popover());
+    const auto& note = editor->textView();
+    ASSERT_TRUE(note->isFirstResponder());
+    auto picture = [&] {
+        const CGContextRef& c = screen_.window->renderIfNeeded();
+        return std::vector<uint8_t>(c->data(), c->data() + c->bytesPerRow() * c->height());
+    };
+    const size_t stride = screen_.window->renderIfNeeded()->bytesPerRow();
+    const std::vector<uint8_t> unselected = picture();
+
+    WindowHostInput input(screen_.window->bounds().size, screen_.window->bounds().size);
+    auto chord = [](SDL_Keycode key) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.windowID = 1;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = KMOD_LCTRL;
+        return event;
+    };
+    EXPECT_EQ(input.handleEvent(chord(SDLK_a)), WindowHostInput::Outcome::Handled);
+    script("wait");
+    EXPECT_EQ(note->selectedRange().location, 0u);
+    EXPECT_EQ(note->selectedRange().length, NSString::length(note->text()));
+    // What changed in the picture: the note's text area, over most of its lines' width, and
+    // nothing else.
+    const std::vector<uint8_t> selected = picture();
+    ASSERT_EQ(selected.size(), unselected.size());
+    const CGRect area = note->convertRect_toView(note->bounds(), nullptr);
+    const CGRect text = note->convertRect_toView(note->firstRectForRange(note->textRangeFromPosition_toPosition(
+                                                     note->beginningOfDocument(), note->endOfDocument())),
+                                                 nullptr);
+    int inside = 0, outside = 0;
+    for (size_t i = 0; i < selected.size(); i += 4) {
+        if (std::memcmp(&selected[i], &unselected[i], 4) == 0) continue;
+        const CGPoint p = CGPointMake((i % stride) / 4 + 0.5, i / stride + 0.5);
+        ++(CGRectContainsPoint(area, p) ? inside : outside);
+    }
+    EXPECT_GT(inside, 0.6 * text.size.width * text.size.height) << "the band behind the note's first line and on";
+    EXPECT_EQ(outside, 0);
+
+    // The paste replaces the selection the user sees.
+    UIPasteboard::generalPasteboard()->setString("Kept in view.");
+    EXPECT_EQ(input.handleEvent(chord(SDLK_v)), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(note->text(), "Kept in view.");
+    EXPECT_TRUE(editor->limitNotice()->isHidden());
+    // One past the limit is refused aloud.
+    UIPasteboard::generalPasteboard()->setString(std::string(AENoteEditorController::kMaximumNoteLength, 'x'));
+    EXPECT_EQ(input.handleEvent(chord(SDLK_v)), WindowHostInput::Outcome::Handled);
+    EXPECT_EQ(note->text(), "Kept in view.");
+    EXPECT_FALSE(editor->limitNotice()->isHidden());
+    UIPasteboard::generalPasteboard()->setItems({});
+    script("key escape; wait");
+    EXPECT_FALSE(editorShown());
+    EXPECT_EQ(storedNote(a), "Kept in view.");
 }
 
 // The phone's page shows only its first paragraphs above the excerpt list: dragging it, or the

@@ -11,9 +11,15 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "Foundation/NSKeyedArchiver.h"
+#include "Foundation/NSKeyedUnarchiver.h"
+#include "Foundation/NSPathUtilities.h"
+#include "Service/MovieNotificationDB.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
+#include "Support/SystemCallInjection.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -26,11 +32,13 @@ namespace {
 }
 
 #ifdef FAVORITES_PROGRAM
-// The tool run with its folders and the cloud under `home`, signed in as alice: its status and output.
-ShellCommandRun runFavorites(const std::string& home, const std::string& arguments) {
-    return runShellCommand("env " + childLeakSuppressions() + " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
+// The tool run with its folders and the cloud under `home`, signed in as alice and offline (no content
+// host is asked about a movie): its status and output. `prefix` starts the command line (a wrapper
+// that runs the tool).
+ShellCommandRun runFavorites(const std::string& home, const std::string& arguments, const std::string& prefix = "") {
+    return runShellCommand(prefix + "env " + childLeakSuppressions() + " HOME='" + home + "' XDG_CONFIG_HOME='" + home +
                            "/config' XDG_DATA_HOME='" + home + "/data' XDG_CACHE_HOME='" + home + "/cache' MB_CLOUD_ROOT='" + home +
-                           "/cloud' MB_CLOUD_ACCOUNT=alice '" FAVORITES_PROGRAM "' " + arguments + " 2>&1");
+                           "/cloud' MB_CLOUD_ACCOUNT=alice MB_FORCE_OFFLINE=1 '" FAVORITES_PROGRAM "' " + arguments + " 2>&1");
 }
 #endif
 
@@ -114,5 +122,42 @@ TEST(FavoritesTool, AUidThatIsNotUtf8TextIsRefused) {
     const auto listed = favorites("list");
     EXPECT_EQ(listed.status, 0) << listed.output;
     EXPECT_NE(listed.output.find("favorite movies: (none)"), std::string::npos) << listed.output;
+#endif
+}
+
+// A failed stat of the notification database (an I/O error, as on a flaky or network disk) says nothing
+// of the file: adding a favourite movie then fails with the reason, and the database keeps every entry
+// (it is neither replaced by an empty file nor written from none); the next add goes through beside them.
+TEST(FavoritesTool, AFailedStatOfTheNotificationDatabaseLosesNoEntry) {
+#ifndef FAVORITES_PROGRAM
+    GTEST_SKIP() << "this tree does not build the favorites tool";
+#else
+    if (!SystemCallInjection::available()) GTEST_SKIP() << "strace cannot trace a child here, so no system call can be made to fail";
+    TemporaryDirectory directory;
+    for (const char* uid : {"101", "102"}) ASSERT_EQ(runFavorites(directory.path(), std::string("add movie ") + uid).status, 0);
+    // The entries earlier runs made for the two favourites (this machine is offline: it makes none).
+    MovieNotificationDB written;
+    written.beginTransaction();
+    for (const char* uid : {"101", "102"}) {
+        auto entry = MovieNotificationDBEntry::initWithCoder(
+            *NSKeyedUnarchiver::initForReadingWithData(NSKeyedArchiver::archivedDataWithRootObject(Value::dictionary({}))));
+        entry->markAsPreOrderNotified();
+        written.setObject_forKeyedSubscript(entry, uid);
+    }
+    ASSERT_TRUE(written.commitTransaction());
+    const std::string path = NSApplicationDirectories::documents() + "/" + MovieNotificationDB::kFileName;
+    const std::string saved = fileText(path);
+
+    const auto failed = runFavorites(directory.path(), "add movie 106", SystemCallInjection::callsFailing("%%stat", path, "EIO"));
+    EXPECT_EQ(failed.status, 1) << failed.output;
+    EXPECT_NE(failed.output.find("Input/output error"), std::string::npos) << failed.output;
+    EXPECT_NE(failed.output.find("favorites: the notification database was not saved"), std::string::npos) << failed.output;
+    EXPECT_EQ(fileText(path), saved);
+
+    const auto next = runFavorites(directory.path(), "add movie 106");
+    EXPECT_EQ(next.status, 0) << next.output;
+    MovieNotificationDB read;
+    read.beginTransaction();
+    EXPECT_EQ(read.allKeys(), (std::vector<std::string>{"101", "102"}));
 #endif
 }

@@ -3,9 +3,13 @@
 #include <cstdio>
 #include <string>
 
+#include "CloudSync/QVCloudSyncStoreAuthenticationController.h"
+#include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSUserDefaults.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
+#include "Support/SystemCallInjection.h"
 #include "Support/TestHTTPServer.h"
 #include "Utilities/NSData+Gzip.h"
 #include "SyncTestSupport.h"
@@ -177,6 +181,49 @@ TEST_F(SyncToolProgram, AnnotationsSyncOfAnEmptyStoreSaysThereIsNothingToSync) {
     EXPECT_EQ(synced.output.find("synced with"), std::string::npos) << synced.output;
     EXPECT_NE(synced.output.find("nothing to sync with " + server_->baseURL()), std::string::npos) << synced.output;
     EXPECT_EQ(server_->requestCount(), 1u);  // the sign-in's only
+#endif
+}
+
+// A failed stat of the settings file (an I/O error, as on a flaky or network disk) says nothing of it:
+// signing in then keeps every other setting beside the account it accepts, instead of writing the
+// sign-in's keys alone over the file. Settings that cannot be saved (never read) fail the sign-in with
+// the reason, and the file keeps what it held.
+TEST_F(SyncToolProgram, ASignInKeepsEveryOtherSettingAndSaysWhenItCannotSaveThem) {
+#ifndef SYNC_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build sync-tool";
+#else
+    if (!SystemCallInjection::available()) GTEST_SKIP() << "strace cannot trace a child here, so no system call can be made to fail";
+    const auto alice = addAccount("alice");
+    const std::string path = directory_.pathFor("machine1") + "/config/" + NSApplicationDirectories::kName + "/" + NSUserDefaults::kFileName;
+    const struct {
+        const char* name;
+        std::string failing;
+        int status;
+    } cases[] = {
+        {"the first stat failing", SystemCallInjection::callsFailing("%%stat", path, "EIO"), 0},
+        {"every stat failing", SystemCallInjection::callsFailing("%%stat", path, "EIO", "1+"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runShellCommand("rm -rf '" + directory_.pathFor("machine1") + "'");
+        {
+            auto settings = std::make_shared<NSUserDefaults>(path);
+            settings->setObject_forKey(Value("dark"), "theme");
+            settings->setInteger_forKey(3, "launches");
+            ASSERT_TRUE(settings->synchronize());
+        }
+        const auto signedIn = run("machine1", "--server " + server_->baseURL() + " sign-in alice '" + alice.secret + "'", "", c.failing);
+        EXPECT_EQ(signedIn.status, c.status) << signedIn.output;
+        auto settings = std::make_shared<NSUserDefaults>(path);
+        EXPECT_EQ(settings->stringForKey("theme"), "dark");
+        EXPECT_EQ(settings->integerForKey("launches"), 3);
+        if (c.status == 0) {
+            EXPECT_NE(settings->stringForKey(QVCloudSyncLastDSID), std::nullopt) << "the sign-in's own keys were not saved";
+        } else {
+            EXPECT_NE(signedIn.output.find("sync-tool: the settings could not be saved"), std::string::npos) << signedIn.output;
+            EXPECT_NE(signedIn.output.find("Input/output error"), std::string::npos) << signedIn.output;
+        }
+    }
 #endif
 }
 

@@ -1,0 +1,123 @@
+#include "Support/FileCallSweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "Foundation/NSData.h"
+#include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
+#include "Support/TemporaryDirectory.h"
+#include "System/FileCalls.h"
+
+namespace {
+
+// More calls than any store's write makes: a sweep that gets here is a write that never ends.
+constexpr int kMostCallsOfOneWrite = 2000;
+
+const char* nameOfFileCall(FileCall call) {
+    switch (call) {
+    case FileCall::Open: return "open";
+    case FileCall::Stat: return "stat";
+    case FileCall::Read: return "read";
+    case FileCall::Write: return "write";
+    case FileCall::Rename: return "rename";
+    case FileCall::Fsync: return "fsync";
+    case FileCall::Unlink: return "unlink";
+    }
+    return "?";
+}
+
+// The calls of one run on the folder's files: the Nth fails (and, persistent, every one after it).
+struct FailingCalls {
+    std::mutex mutex;
+    std::string folder;
+    int failAt = 0;
+    bool persistent = false;
+    int error = 0;
+    int seen = 0;
+    int failed = 0;
+    std::string firstFailed;  // "stat of /path", for the failure's message
+
+    int answer(FileCall call, const std::string& path) {
+        if (path != folder && !path.starts_with(folder + "/")) return 0;
+        std::lock_guard lock(mutex);
+        ++seen;
+        if (seen < failAt || (seen > failAt && !persistent)) return 0;
+        if (failed++ == 0) firstFailed = std::string(nameOfFileCall(call)) + " of " + path;
+        return error;
+    }
+};
+
+void emptyFolder(const std::string& folder) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) std::filesystem::remove_all(entry.path(), ignored);
+}
+
+}  // namespace
+
+std::string sweptPropertyList(const std::string& path) {
+    NSError error;
+    const auto data = NSData::dataWithContentsOfFile(path, &error);
+    if (!data) return "(" + error.localizedDescription() + ")";
+    const auto plist = NSPropertyListSerialization::propertyListWithData_options_format_error(*data, 0, nullptr, &error);
+    if (!plist) return "(unreadable: " + error.localizedDescription() + ")";
+    return NSString::stringWithFormat("%@", *plist);
+}
+
+void sweepFailedFileCalls(const FileCallSweepCase& sweepCase) {
+    SCOPED_TRACE(sweepCase.name);
+    TemporaryDirectory root;
+    const std::string& folder = root.path();
+
+    // What a write leaves when no call fails.
+    sweepCase.place(folder);
+    const std::string before = sweepCase.stored(folder);
+    {
+        const auto write = sweepCase.open(folder);
+        ASSERT_TRUE(write()) << "the write fails with no call failing";
+    }
+    const std::string after = sweepCase.stored(folder);
+    ASSERT_NE(before, after) << "the write changes nothing to look for";
+
+    for (const int error : {EIO, EMFILE, ENOSPC}) {
+        for (const bool persistent : {false, true}) {
+            for (int n = 1;; ++n) {
+                ASSERT_LE(n, kMostCallsOfOneWrite) << "the write makes more calls than any should";
+                emptyFolder(folder);
+                sweepCase.place(folder);
+                auto calls = std::make_shared<FailingCalls>();
+                calls->folder = folder;
+                calls->failAt = n;
+                calls->persistent = persistent;
+                calls->error = error;
+                FileCalls::setFailureHookForTesting([calls](FileCall call, const std::string& path) { return calls->answer(call, path); });
+                auto write = sweepCase.open(folder);
+                const bool said = write();
+                FileCalls::setFailureHookForTesting({});
+
+                SCOPED_TRACE(std::string(std::strerror(error)) + (persistent ? ", every call from call " : ", call ") +
+                             std::to_string(n) + " failing" + (calls->failed ? " (first: " + calls->firstFailed + ")" : " (none failed)"));
+                const std::string stored = sweepCase.stored(folder);
+                EXPECT_TRUE(stored == before || stored == after) << "the store holds neither what it held nor the change:\n"
+                                                                 << stored << "\nbefore:\n" << before << "\nafter:\n" << after;
+                if (said) {
+                    EXPECT_EQ(stored, after) << "the write said it was saved";
+                }
+                if (calls->failed == 0) {
+                    EXPECT_TRUE(said) << "the write failed with no call failing";
+                }
+                // A passing failure stops nothing: the same store's next write goes through.
+                EXPECT_TRUE(write()) << "the next write on the same store fails";
+                EXPECT_EQ(sweepCase.stored(folder), after);
+                write = nullptr;
+                if (::testing::Test::HasFatalFailure() || calls->failed == 0) break;
+            }
+        }
+    }
+}

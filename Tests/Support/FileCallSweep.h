@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// One store's main write, to be tried with each of its file-system calls failing in turn.
+struct FileCallSweepCase {
+    std::string name;
+    // Puts the store's files, with the entries no run may lose, into the empty folder.
+    std::function<void(const std::string& folder)> place;
+    // Makes the store over the folder and answers its write: a call that makes the change and answers
+    // whether the store said it was saved. The sweep makes the store and calls the write once with the
+    // calls failing, then once more on the same store with none failing, where it must go through: a
+    // passing failure must not stop the store's later writes.
+    std::function<std::function<bool()>(const std::string& folder)> open;
+    // What the store's files hold, read afresh with no call failing, as a text to compare.
+    std::function<std::string(const std::string& folder)> stored;
+};
+
+// What a property-list file holds, as a text to compare: its values, or why there are none.
+std::string sweptPropertyList(const std::string& path);
+
+// The files a case's store keeps are in a folder of their own (the application's directories are
+// there too, for stores that keep their files in them). For each errno of a passing failure (EIO, EMFILE,
+// ENOSPC), with the Nth file-system call on that folder's files failing (either that call alone or
+// every call from it on), N = 1, 2, ... until a run makes no call fail, the sweep makes the store and
+// calls its write. After each run the files hold what they held before or the change, never anything
+// else (no entry lost), and hold the change whenever the write said it was saved: a failed call was
+// said. The same store's next write then goes through.
+void sweepFailedFileCalls(const FileCallSweepCase& sweepCase);
