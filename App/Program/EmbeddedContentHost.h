@@ -24,6 +24,8 @@ public:
 
     // "http://127.0.0.1:<port>"
     std::string baseURL() const;
+    // The host itself (tests).
+    const ContentHostServer& host() const { return *server_; }
 
     // Starts making the sample trailers the shared cache lacks, in the background, so that the first
     // tap on one finds it made. Called once the program has set its environment (GStreamer reads it).

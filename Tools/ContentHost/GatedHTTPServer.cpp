@@ -52,6 +52,18 @@ constexpr auto kTrimQuiet = std::chrono::seconds(1);
 constexpr size_t kAnswerPiece = GatedHTTPServer::kAnswerPieceBytes;
 constexpr size_t kSendTurnBytes = 4 * kAnswerPiece;
 
+std::mutex limitsAdjustmentMutex;
+GatedHTTPServer::LimitsAdjustment& limitsAdjustment() {
+    static auto* adjustment = new GatedHTTPServer::LimitsAdjustment();
+    return *adjustment;
+}
+
+GatedHTTPServer::Limits adjustedForTesting(GatedHTTPServer::Limits limits) {
+    std::lock_guard lock(limitsAdjustmentMutex);
+    if (limitsAdjustment()) limitsAdjustment()(limits);
+    return limits;
+}
+
 // httplib hands each accepted socket to its task queue; the gate takes it at once, so no thread waits.
 class InlineQueue : public httplib::TaskQueue {
 public:
@@ -509,8 +521,13 @@ void GatedHTTPServer::Charge::release() {
     bytes_ = 0;
 }
 
-GatedHTTPServer::GatedHTTPServer(Limits limits)
-    : limits_(limits),
+void GatedHTTPServer::setLimitsAdjustmentForTesting(LimitsAdjustment adjustment) {
+    std::lock_guard lock(limitsAdjustmentMutex);
+    limitsAdjustment() = std::move(adjustment);
+}
+
+GatedHTTPServer::GatedHTTPServer(Limits requested)
+    : limits_(adjustedForTesting(requested)),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       sendEpoll_(::epoll_create1(EPOLL_CLOEXEC)),
@@ -532,9 +549,9 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
         return HandlerResponse::Handled;
     }));
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
-    set_keep_alive_max_count(limits.maxRequestsPerConnection);
+    set_keep_alive_max_count(limits_.maxRequestsPerConnection);
     set_keep_alive_timeout(std::max<time_t>(
-        1, static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(limits.requestTimeout).count())));
+        1, static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(limits_.requestTimeout).count())));
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = wake_;
@@ -543,7 +560,7 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
     ::epoll_ctl(sendEpoll_, EPOLL_CTL_ADD, sendWake_, &event);
     // Threads the system will not make (a thread limit, no memory left for their stacks) leave a
     // server that says why it cannot serve, not an exception that ends the process.
-    workers_ = WorkerThreads::start(limits.workers, "http worker", &startError_);
+    workers_ = WorkerThreads::start(limits_.workers, "http worker", &startError_);
     if (!workers_) return;
     try {
         sender_ = std::thread([this] {

@@ -111,6 +111,12 @@ public:
     explicit GatedHTTPServer(Limits limits);
     ~GatedHTTPServer() override;
 
+    // For tests: every server made while it is set has its limits changed by it first (a short write
+    // time-out, a small budget), whichever program or library chose them, so that each of them can be
+    // tried against hostile clients in moments. An empty function removes it.
+    using LimitsAdjustment = std::function<void(Limits&)>;
+    static void setLimitsAdjustmentForTesting(LimitsAdjustment adjustment);
+
     void shutdownGate();
     // Why the server cannot serve (its threads could not be made: a thread limit, no memory for their
     // stacks); empty when it can. LocalHTTPService::bind() reports it.
