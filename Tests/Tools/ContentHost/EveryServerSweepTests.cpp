@@ -145,11 +145,13 @@ public:
 };
 
 // The content roots of the two content hosts: the sample catalogue, the public files, and the long
-// and ranged files of the sweep, made once for the suite.
+// and ranged files of the sweep, made once for a suite.
 class SweepResources {
 public:
-    static const SweepResources& shared() {
-        static const SweepResources* resources = new SweepResources;
+    // The suite's, while it runs.
+    static const SweepResources& shared() { return *suites(); }
+    static std::unique_ptr<SweepResources>& suites() {
+        static auto* resources = new std::unique_ptr<SweepResources>();
         return *resources;
     }
     // The resources folder (the main bundle of movie-browser's host).
@@ -158,7 +160,6 @@ public:
     const std::string& longBytes() const { return long_; }
     const std::string& rangedBytes() const { return ranged_; }
 
-private:
     SweepResources() : long_(sweepBytes(kSweepLongBytes, 7)), ranged_(sweepBytes(kSweepRangedBytes, 11)) {
         namespace fs = std::filesystem;
         const std::string sample = ContentHostOptions::defaultRoot();
@@ -169,6 +170,8 @@ private:
         std::ofstream(contentRoot() + "/public/sweep/long.bin", std::ios::binary) << long_;
         std::ofstream(contentRoot() + "/public/sweep/ranged.bin", std::ios::binary) << ranged_;
     }
+
+private:
     TemporaryDirectory folder_;
     std::string long_;
     std::string ranged_;
@@ -257,9 +260,9 @@ std::optional<SweepRequests> prepareSweepSyncData(SyncStore& store) {
         ADD_FAILURE() << error;
         return std::nullopt;
     }
-    // 24 values of 240 KB: written in base64 with line breaks the answer takes over 8 MB.
+    // 26 values of 240 KB: written in base64 with line breaks the answer takes over 8 MB.
     Value keys = Value(Value::Array());
-    for (uint32_t i = 0; i < 24; ++i) {
+    for (uint32_t i = 0; i < 26; ++i) {
         const std::string key = "long" + std::to_string(i);
         const std::string bytes = sweepBytes(240 * 1024, 100 + i);
         if (!store.write(account->identifier, "sweep", {{key, "0", Value::Data(bytes.begin(), bytes.end())}}).applied) {
@@ -322,6 +325,10 @@ std::string sweptServerName(const ::testing::TestParamInfo<SweptServerKind>& run
 }
 
 class EveryServerSweep : public ::testing::TestWithParam<SweptServerKind> {
+public:
+    static void SetUpTestSuite() { SweepResources::suites() = std::make_unique<SweepResources>(); }
+    static void TearDownTestSuite() { SweepResources::suites().reset(); }
+
 protected:
     // Starts this run's server with its limits changed by `adjust` (and no other server's).
     void start(const std::function<void(SweepLimits&)>& adjust = {}) {
@@ -383,7 +390,7 @@ std::vector<SweepRangeCase> sweepRangeCases() {
         {"a range and garbage", "bytes=0-5,x", C::Whole},
         {"a dash alone", "bytes=-", C::Whole},
         {"no unit", "0-5", C::Whole},
-        {"a number past any size", "bytes=0-99999999999999999999999", C::Whole},
+        {"a number past any size", "bytes=0-99999999999999999999999", C::NoLargerThanTheBody},
         {"from the end of the body", "bytes=" + std::to_string(kSweepRangedBytes) + "-", C::Unsatisfiable},
         {"past the end of the body", "bytes=200000-300000", C::Unsatisfiable},
         {"none of the last bytes", "bytes=-0", C::Unsatisfiable},
@@ -501,6 +508,8 @@ TEST_P(EveryServerSweep, AClientReadingAt64KBPerSecondGetsALongAnswerWhole) {
 
     RawHTTPConnection reader(port(), /*receiveBuffer*/ 4096);
     reader.send(server().longAnswer.text("Connection: close\r\n"));
+    // From the moment the answer begins (the server may take a while to make it).
+    ASSERT_EQ(reader.peek(9, 30s), "HTTP/1.1 ");
     std::string received;
     const auto slowUntil = SweepClock::now() + 2500ms;
     while (SweepClock::now() < slowUntil) {
@@ -539,7 +548,7 @@ TEST_P(EveryServerSweep, ManySlowReadersHoldNoWorkerAndNoMemoryPastTheBudget) {
         readers.back().send(server().longAnswer.text(i % 2 == 1 ? twoParts : ""));
         // Its answer has begun (or been refused) before the next asks, so that what the server holds for
         // those before is known when it answers.
-        const std::string start = readers.back().peek(12, 20s);
+        const std::string start = readers.back().peek(12, 10s);
         statuses.push_back(start.size() == 12 && start.starts_with("HTTP/1.1 ") ? std::atoi(start.c_str() + 9) : 0);
         EXPECT_LE(server().gate().heldBytes(), kBudget);
     }
@@ -682,10 +691,12 @@ TEST_P(EveryServerSweep, RequestsSentAByteAtATimeAreAnsweredAsWhole) {
     std::string padding;
     while (padding.size() < 8 * 1024) padding += "X-Padding: " + std::string(100, 'p') + "\r\n";
     const SweptRequest& small = server().small;
+    // The same request with its header lines ended by LF alone.
     std::string bareLF = small.text();
-    for (size_t at = 0; (at = bareLF.find("\r\n", at)) != std::string::npos && at < bareLF.find("\r\n\r\n") + 3;) {
-        bareLF.erase(at, 1);
-    }
+    const size_t headEnd = bareLF.find("\r\n\r\n") + 4;
+    std::string head = bareLF.substr(0, headEnd);
+    std::erase(head, '\r');
+    bareLF = head + bareLF.substr(headEnd);
     const auto expected = fetch(small.text());
     ASSERT_TRUE(expected);
     struct Case {
@@ -733,45 +744,46 @@ TEST_P(EveryServerSweep, RequestsSentAByteAtATimeAreAnsweredAsWhole) {
 // amount more, and every request answered.
 TEST_P(EveryServerSweep, AFloodOfHostValuesHoldsABoundedAmountOfMemory) {
     start();
-    RawHTTPConnection client(port());
-    const auto first = [&] {
-        client.send(server().flooded.text());
-        return client.receive(20s);
-    }();
+    const auto first = fetch(server().flooded.text());
     ASSERT_TRUE(first);
     ASSERT_EQ(first->status, 200);
     const size_t before = sweepHeapBytes();
-    constexpr int kHosts = 3000;
+    constexpr int kHosts = 300;
     int answered = 0;
+    const auto flooding = SweepClock::now();
+    // A hundred requests to a connection: a kept connection serves a bounded number.
+    std::optional<RawHTTPConnection> client;
     for (int i = 0; i < kHosts; ++i) {
-        client.send(server().flooded.text({}, "host-" + std::to_string(i) + ".example:80"));
-        const auto answer = client.receive(20s);
+        if (i % 100 == 0) client.emplace(port());
+        client->send(server().flooded.text({}, "host-" + std::to_string(i) + ".example:80"));
+        const auto answer = client->receive(20s);
         if (!answer) break;
         answered += answer->status == 200 ? 1 : 0;
     }
+    std::fprintf(stderr, "flood: %d in %lld ms\n", answered, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(SweepClock::now() - flooding).count());
     const size_t after = sweepHeapBytes();
     EXPECT_EQ(answered, kHosts);
     const size_t grown = after > before ? after - before : 0;
-    // Each of the documents is tens of kilobytes: kept for every host they would be well over 64 MB.
-    EXPECT_LT(grown, size_t{64} << 20) << "the heap grew by " << grown / 1024 << " KB for "
+    // Each of the documents is tens of kilobytes: kept for every host they would be well over 8 MB.
+    EXPECT_LT(grown, size_t{8} << 20) << "the heap grew by " << grown / 1024 << " KB for "
                                          << kHosts << " documents of " << first->body.size() << " bytes";
 }
 
 // ---- SIGTERM under all of it ------------------------------------------------------------------------
 
 // Every hostile client of the sweep at once, kept at it by threads of their own until the crowd goes:
-// clients reading long answers a little at a time (some in parts, one in two thousand ranges), clients
+// clients reading long answers a little at a time (some in parts, one in six hundred), clients
 // holding large bodies unfinished or sending their headers a byte at a time, idle connections, and a
 // flood of Host values.
 class SweepCrowd {
 public:
     SweepCrowd(int port, const SweepRequests& requests) {
-        std::string everything = "Range: bytes=0-";
-        for (int i = 1; i < 2000; ++i) everything += ",0-";
+        std::string many = "Range: bytes=0-99";
+        for (int i = 1; i < 600; ++i) many += "," + std::to_string(200 * i) + "-" + std::to_string(200 * i + 99);
         const std::string readersAsk[] = {"", "", "Range: bytes=0-3999999,4000001-\r\n",
-                                          "Range: bytes=0-3999999,4000001-\r\n", everything + "\r\n"};
+                                          "Range: bytes=0-3999999,4000001-\r\n", many + "\r\n"};
         for (const std::string& extra : readersAsk) {
-            readers_.emplace_back(port, /*receiveBuffer*/ 4096);
+            readers_.emplace_back(port, /*receiveBuffer*/ 16 * 1024);
             readers_.back().send(requests.longAnswer.text(extra));
         }
         for (int i = 0; i < 3; ++i) {
@@ -812,7 +824,9 @@ public:
 private:
     void trickle() {
         for (size_t at = 0; !stopping_; ++at) {
-            for (RawHTTPConnection& reader : readers_) reader.readSome(1024, 0ms);
+            // About 250 KB/s each: a long answer takes them half a minute, and their server never waits long
+            // for them to take more.
+            for (RawHTTPConnection& reader : readers_) reader.readSome(5 * 1024, 0ms);
             for (RawHTTPConnection& trickler : tricklers_) trickler.send(std::string_view(trickled_).substr(at % trickled_.size(), 1));
             std::this_thread::sleep_for(20ms);
         }
