@@ -205,6 +205,9 @@ constexpr std::string_view kBadLengthAnswer =
 constexpr std::string_view kBadLineEndAnswer =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 38\r\nConnection: close\r\n\r\n"
     "bad request: a line not ended by CRLF\n";
+constexpr std::string_view kHeadersTooLargeAnswer =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\nContent-Length: 26\r\n"
+    "Connection: close\r\n\r\nrequest headers too large\n";
 constexpr std::string_view kTooLargeAnswer =
     "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 23\r\nConnection: close\r\n\r\n"
     "request body too large\n";
@@ -720,9 +723,10 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) {
     const auto [headersEnd, bodyStart] = endOfHeaders(bytes, limits_.maxHeaderBytes);
     if (headersEnd == std::string_view::npos) {
         if (hasBareCR(bytes.substr(0, limits_.maxHeaderBytes + 2))) return Progress::BadLineEnd;
-        return ended || bytes.size() > limits_.maxHeaderBytes ? Progress::Failed : Progress::Waiting;
+        if (ended) return Progress::Failed;
+        return bytes.size() > limits_.maxHeaderBytes ? Progress::HeadersTooLarge : Progress::Waiting;
     }
-    if (headersEnd > limits_.maxHeaderBytes) return Progress::Failed;
+    if (headersEnd > limits_.maxHeaderBytes) return Progress::HeadersTooLarge;
     if (hasBareCR(bytes.substr(0, bodyStart))) return Progress::BadLineEnd;
     const std::string_view headers = bytes.substr(0, headersEnd);
     waiting.bodyStart = bodyStart;
@@ -759,12 +763,14 @@ void GatedHTTPServer::closeWaiting(std::unordered_map<int, Waiting>::iterator it
 void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Progress why) {
     // A few bytes on a socket that has sent and not yet read anything: one send takes them, and a
     // client that never reads loses the answer, not the gate's time.
-    const std::string_view answer = why == Progress::TooLarge       ? kTooLargeAnswer
-                                    : why == Progress::Busy         ? kBusyAnswer
-                                    : why == Progress::NoDescriptor ? kNoDescriptorAnswer
-                                    : why == Progress::BadLineEnd   ? kBadLineEndAnswer
-                                                                    : kBadLengthAnswer;
+    const std::string_view answer = why == Progress::TooLarge          ? kTooLargeAnswer
+                                    : why == Progress::HeadersTooLarge ? kHeadersTooLargeAnswer
+                                    : why == Progress::Busy            ? kBusyAnswer
+                                    : why == Progress::NoDescriptor    ? kNoDescriptorAnswer
+                                    : why == Progress::BadLineEnd      ? kBadLineEndAnswer
+                                                                       : kBadLengthAnswer;
     const int status = why == Progress::TooLarge                                  ? 413
+                       : why == Progress::HeadersTooLarge                         ? 431
                        : why == Progress::Busy || why == Progress::NoDescriptor ? 503
                                                                                   : 400;
     const int fd = it->first;
@@ -949,6 +955,7 @@ void GatedHTTPServer::settle(std::unordered_map<int, Waiting>::iterator it, Prog
         case Progress::Failed: closeWaiting(it); break;
         case Progress::Refused:
         case Progress::BadLineEnd:
+        case Progress::HeadersTooLarge:
         case Progress::TooLarge:
         case Progress::Busy:
         case Progress::NoDescriptor: refuse(it, progress); break;

@@ -653,7 +653,11 @@ TEST_P(EveryServerSweep, EveryRefusalIsReadByAClientStillSending) {
         std::string head;
         size_t body;
     };
+    // Header lines past the 64 KB the servers read, with no end in sight.
+    std::string padding;
+    while (padding.size() < 80 * 1024) padding += "X-Padding: " + std::string(100, 'p') + "\r\n";
     const Case cases[] = {
+        {"headers past the limit", 431, 0, server().small.head(padding), 0},
         {"a body past the limit", 413, 0, sweepUploadHead(server(), 6 * kSweepBodyBytes), 6 * kSweepBodyBytes},
         {"a body past the memory budget", 503, 3, sweepUploadHead(server(), kSweepBodyBytes), kSweepBodyBytes},
         {"a length that reads two ways", 400, 0, sweepUploadHead(server(), 5, "Content-Length: 6\r\n"), 2 * kSweepBodyBytes},
