@@ -196,9 +196,12 @@ SweepRequests contentHostRequests() {
     return requests;
 }
 
+// Changes the options a content host is made with.
+using SweepOptionsAdjustment = std::function<void(ContentHostOptions&)>;
+
 class SweptContentHost : public SweptServer {
 public:
-    SweptContentHost() {
+    explicit SweptContentHost(const SweepOptionsAdjustment& adjust) {
         std::string error;
         auto options = ContentHostOptions::parse(
             {"--port", "0", "--root", SweepResources::shared().contentRoot(), "--catalogue-size", "40"}, &error);
@@ -207,6 +210,7 @@ public:
             return;
         }
         options->theaterCount = 12;
+        if (adjust) adjust(*options);
         host_ = ContentHostServer::create(*options, &error, {});
         if (!host_ || !host_->bind(&error)) {
             ADD_FAILURE() << error;
@@ -225,9 +229,9 @@ private:
 
 class SweptMovieBrowsersHost : public SweptServer {
 public:
-    SweptMovieBrowsersHost() {
+    explicit SweptMovieBrowsersHost(const SweepOptionsAdjustment& adjust) {
         std::string error;
-        host_ = EmbeddedContentHost::start(&error);
+        host_ = EmbeddedContentHost::start(&error, {}, adjust);
         if (!host_) {
             ADD_FAILURE() << error;
             return;
@@ -330,13 +334,14 @@ public:
     static void TearDownTestSuite() { SweepResources::suites().reset(); }
 
 protected:
-    // Starts this run's server with its limits changed by `adjust` (and no other server's).
-    void start(const std::function<void(SweepLimits&)>& adjust = {}) {
+    // Starts this run's server with its limits changed by `adjust` (and no other server's), and a
+    // content host's options by `options`.
+    void start(const std::function<void(SweepLimits&)>& adjust = {}, const SweepOptionsAdjustment& options = {}) {
         GatedHTTPServer::setLimitsAdjustmentForTesting(adjust);
         switch (GetParam()) {
-            case SweptServerKind::ContentHost: server_ = std::make_unique<SweptContentHost>(); break;
+            case SweptServerKind::ContentHost: server_ = std::make_unique<SweptContentHost>(options); break;
             case SweptServerKind::SyncServer: server_ = std::make_unique<SweptSyncServer>(); break;
-            case SweptServerKind::MovieBrowsersHost: server_ = std::make_unique<SweptMovieBrowsersHost>(); break;
+            case SweptServerKind::MovieBrowsersHost: server_ = std::make_unique<SweptMovieBrowsersHost>(options); break;
         }
         GatedHTTPServer::setLimitsAdjustmentForTesting({});
         ASSERT_GT(server_->port(), 0);
