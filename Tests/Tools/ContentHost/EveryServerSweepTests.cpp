@@ -748,34 +748,34 @@ TEST_P(EveryServerSweep, RequestsSentAByteAtATimeAreAnsweredAsWhole) {
 
 // ---- A flood of Host values ------------------------------------------------------------------------
 
-// A document the server makes for a request is not kept once for every Host value a client names:
-// one client naming a new host with each of 3,000 requests leaves the server's heap holding a bounded
-// amount more, and every request answered.
+// A document a server makes for a request is not kept once for every Host value a client names: one
+// client naming a new host with each of a hundred and fifty requests leaves the server's heap holding
+// no more than what the server keeps made documents in (1 MB here), and every request answered.
 TEST_P(EveryServerSweep, AFloodOfHostValuesHoldsABoundedAmountOfMemory) {
-    start();
+    constexpr size_t kKept = 1 << 20;
+    start({}, [](ContentHostOptions& options) { options.documentCacheBytes = kKept; });
     const auto first = fetch(server().flooded.text());
     ASSERT_TRUE(first);
     ASSERT_EQ(first->status, 200);
     const size_t before = sweepHeapBytes();
-    constexpr int kHosts = 300;
+    constexpr int kHosts = 150;
     int answered = 0;
-    const auto flooding = SweepClock::now();
-    // A hundred requests to a connection: a kept connection serves a bounded number.
+    // Fifty requests to a connection: a kept connection serves a bounded number.
     std::optional<RawHTTPConnection> client;
     for (int i = 0; i < kHosts; ++i) {
-        if (i % 100 == 0) client.emplace(port());
+        if (i % 50 == 0) client.emplace(port());
         client->send(server().flooded.text({}, "host-" + std::to_string(i) + ".example:80"));
         const auto answer = client->receive(20s);
         if (!answer) break;
         answered += answer->status == 200 ? 1 : 0;
     }
-    std::fprintf(stderr, "flood: %d in %lld ms\n", answered, (long long)std::chrono::duration_cast<std::chrono::milliseconds>(SweepClock::now() - flooding).count());
     const size_t after = sweepHeapBytes();
     EXPECT_EQ(answered, kHosts);
     const size_t grown = after > before ? after - before : 0;
-    // Each of the documents is tens of kilobytes: kept for every host they would be well over 8 MB.
-    EXPECT_LT(grown, size_t{8} << 20) << "the heap grew by " << grown / 1024 << " KB for "
-                                         << kHosts << " documents of " << first->body.size() << " bytes";
+    // Each of the documents is tens of kilobytes: kept for every host they would take several times
+    // the margin.
+    EXPECT_LT(grown, kKept + (size_t{3} << 20)) << "the heap grew by " << grown / 1024 << " KB for " << kHosts
+                                                << " documents of " << first->body.size() << " bytes";
 }
 
 // ---- SIGTERM under all of it ------------------------------------------------------------------------
