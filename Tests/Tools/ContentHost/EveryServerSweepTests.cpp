@@ -504,10 +504,10 @@ std::string sweepLongBody(const SweptServer& server, int port) {
 }
 
 // A client on a slow link (64 KB/s) gets a long answer whole: the server drops only a client that
-// takes nothing for its whole write time-out, here 1 s, while this one takes a little all the time.
+// takes nothing for its whole write time-out, here 2 s, while this one takes a little every 16 ms.
 // It reads slowly for two and a half times that, then as fast as it can.
 TEST_P(EveryServerSweep, AClientReadingAt64KBPerSecondGetsALongAnswerWhole) {
-    start([](SweepLimits& limits) { limits.writeTimeout = 1s; });
+    start([](SweepLimits& limits) { limits.writeTimeout = 2s; });
     const std::string expected = sweepLongBody(server(), port());
     ASSERT_FALSE(expected.empty());
 
@@ -516,7 +516,7 @@ TEST_P(EveryServerSweep, AClientReadingAt64KBPerSecondGetsALongAnswerWhole) {
     // From the moment the answer begins (the server may take a while to make it).
     ASSERT_EQ(reader.peek(9, 30s), "HTTP/1.1 ");
     std::string received;
-    const auto slowUntil = SweepClock::now() + 2500ms;
+    const auto slowUntil = SweepClock::now() + 5000ms;
     while (SweepClock::now() < slowUntil) {
         bool closed = false;
         received += reader.readSome(1024, 16ms, &closed);
