@@ -549,7 +549,7 @@ TEST_P(EveryServerSweep, ManySlowReadersHoldNoWorkerAndNoMemoryPastTheBudget) {
     std::vector<RawHTTPConnection> readers;
     std::vector<int> statuses;
     for (int i = 0; i < 6; ++i) {
-        readers.emplace_back(port(), /*receiveBuffer*/ 4096);
+        readers.emplace_back(port());
         readers.back().send(server().longAnswer.text(i % 2 == 1 ? twoParts : ""));
         // Its answer has begun (or been refused) before the next asks, so that what the server holds for
         // those before is known when it answers.
