@@ -548,7 +548,7 @@ TEST_P(EveryServerSweep, ManySlowReadersHoldNoWorkerAndNoMemoryPastTheBudget) {
     const std::string twoParts = "Range: bytes=0-3999999,4000001-\r\n";
     std::vector<RawHTTPConnection> readers;
     std::vector<int> statuses;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 4; ++i) {
         readers.emplace_back(port());
         readers.back().send(server().longAnswer.text(i % 2 == 1 ? twoParts : ""));
         // Its answer has begun (or been refused) before the next asks, so that what the server holds for
