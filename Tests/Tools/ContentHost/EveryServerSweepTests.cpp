@@ -561,7 +561,7 @@ TEST_P(EveryServerSweep, ManySlowReadersHoldNoWorkerAndNoMemoryPastTheBudget) {
     const auto refused = std::count(statuses.begin(), statuses.end(), 503);
     EXPECT_EQ(static_cast<size_t>(taken + refused), statuses.size()) << ::testing::PrintToString(statuses);
     if (server().longAnswerHeldInMemory) {
-        EXPECT_LE(static_cast<size_t>(taken) * longBytes, kBudget + longBytes) << ::testing::PrintToString(statuses);
+        EXPECT_LE(static_cast<size_t>(taken) * longBytes, kBudget) << ::testing::PrintToString(statuses);
     } else {
         EXPECT_EQ(static_cast<size_t>(taken), statuses.size()) << ::testing::PrintToString(statuses);
     }
