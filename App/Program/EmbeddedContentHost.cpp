@@ -45,7 +45,8 @@ EmbeddedContentHost::~EmbeddedContentHost() {
     std::filesystem::remove_all(privateCaches_, ec);
 }
 
-std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* error, ContentHostServer::Logger logger) {
+std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* error, ContentHostServer::Logger logger,
+                                                                const std::function<void(ContentHostOptions&)>& adjust) {
     ContentHostOptions options;
     options.port = 0;
     options.root = ContentHostOptions::defaultRoot();
@@ -55,6 +56,7 @@ std::unique_ptr<EmbeddedContentHost> EmbeddedContentHost::start(std::string* err
     // the environment so the application's settings are not fixed before the host's address is in
     // them); without a key every signed request, the lists and the movie pages, would be refused.
     options.downloadKey = ProgramSettings::configured("MB_DOWNLOAD_KEY").value_or(std::string(kPJDownloadTokenKey));
+    if (adjust) adjust(options);
     if (!logger) logger = [](const std::string&) {};
     auto server = ContentHostServer::create(options, error, std::move(logger));
     if (!server || !server->bind(error)) return nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,11 +20,15 @@ class EmbeddedContentHost {
 public:
     // nullptr, with the reason, when the host cannot be made or bound. The host's request lines go to
     // `logger` (none by default: the program's own requests are not worth a line each on the terminal).
-    static std::unique_ptr<EmbeddedContentHost> start(std::string* error, ContentHostServer::Logger logger = {});
+    // `adjust`, for tests, changes the options the host is made with (a small cache).
+    static std::unique_ptr<EmbeddedContentHost> start(std::string* error, ContentHostServer::Logger logger = {},
+                                                      const std::function<void(ContentHostOptions&)>& adjust = {});
     ~EmbeddedContentHost();
 
     // "http://127.0.0.1:<port>"
     std::string baseURL() const;
+    // The host itself (tests).
+    const ContentHostServer& host() const { return *server_; }
 
     // Starts making the sample trailers the shared cache lacks, in the background, so that the first
     // tap on one finds it made. Called once the program has set its environment (GStreamer reads it).

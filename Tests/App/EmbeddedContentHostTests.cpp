@@ -5,29 +5,10 @@
 #include <string>
 
 #include "Program/EmbeddedContentHost.h"
+#include "Support/EnvironmentGuard.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
-
-// Sets the variables for the test's life and puts back what was there.
-class EnvironmentGuard {
-public:
-    explicit EnvironmentGuard(std::initializer_list<const char*> names) {
-        for (const char* name : names) {
-            const char* value = std::getenv(name);
-            saved_.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-        }
-    }
-    ~EnvironmentGuard() {
-        for (const auto& [name, value] : saved_) {
-            if (value) ::setenv(name.c_str(), value->c_str(), 1);
-            else ::unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);

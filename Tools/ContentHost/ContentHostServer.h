@@ -67,6 +67,8 @@ public:
     size_t acceptedConnections() const;
     // The bytes the documents kept for the day count, within ContentHostOptions::documentCacheBytes.
     size_t cachedDocumentBytes();
+    // The gate its requests pass, with what it holds (tests, diagnostics).
+    const GatedHTTPServer& gate() const { return service_.server(); }
 
     const Catalogue& catalogue() const { return *catalogue_; }
     const ContentHostOptions& options() const { return options_; }

@@ -59,6 +59,18 @@ constexpr uint64_t kKeepUpBytes = 8 * 1024 * 1024;
 // What a connection's socket holds of its answer beyond the bytes under way to the client.
 constexpr int kUnsentBytes = 128 * 1024;
 
+std::mutex limitsAdjustmentMutex;
+GatedHTTPServer::LimitsAdjustment& limitsAdjustment() {
+    static auto* adjustment = new GatedHTTPServer::LimitsAdjustment();
+    return *adjustment;
+}
+
+GatedHTTPServer::Limits adjustedForTesting(GatedHTTPServer::Limits limits) {
+    std::lock_guard lock(limitsAdjustmentMutex);
+    if (limitsAdjustment()) limitsAdjustment()(limits);
+    return limits;
+}
+
 // httplib hands each accepted socket to its task queue; the gate takes it at once, so no thread waits.
 class InlineQueue : public httplib::TaskQueue {
 public:
@@ -218,6 +230,9 @@ constexpr std::string_view kBadLengthAnswer =
 constexpr std::string_view kBadLineEndAnswer =
     "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain\r\nContent-Length: 38\r\nConnection: close\r\n\r\n"
     "bad request: a line not ended by CRLF\n";
+constexpr std::string_view kHeadersTooLargeAnswer =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\nContent-Length: 26\r\n"
+    "Connection: close\r\n\r\nrequest headers too large\n";
 constexpr std::string_view kTooLargeAnswer =
     "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain\r\nContent-Length: 23\r\nConnection: close\r\n\r\n"
     "request body too large\n";
@@ -609,8 +624,13 @@ void GatedHTTPServer::Charge::release() {
     bytes_ = 0;
 }
 
-GatedHTTPServer::GatedHTTPServer(Limits limits)
-    : limits_(limits),
+void GatedHTTPServer::setLimitsAdjustmentForTesting(LimitsAdjustment adjustment) {
+    std::lock_guard lock(limitsAdjustmentMutex);
+    limitsAdjustment() = std::move(adjustment);
+}
+
+GatedHTTPServer::GatedHTTPServer(Limits requested)
+    : limits_(adjustedForTesting(requested)),
       epoll_(::epoll_create1(EPOLL_CLOEXEC)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       sendEpoll_(::epoll_create1(EPOLL_CLOEXEC)),
@@ -634,9 +654,9 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
         return HandlerResponse::Handled;
     }));
     // What the Keep-Alive header announces: the gate's own limits for a kept connection.
-    set_keep_alive_max_count(limits.maxRequestsPerConnection);
+    set_keep_alive_max_count(limits_.maxRequestsPerConnection);
     set_keep_alive_timeout(std::max<time_t>(
-        1, static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(limits.requestTimeout).count())));
+        1, static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(limits_.requestTimeout).count())));
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.fd = wake_;
@@ -645,7 +665,7 @@ GatedHTTPServer::GatedHTTPServer(Limits limits)
     ::epoll_ctl(sendEpoll_, EPOLL_CTL_ADD, sendWake_, &event);
     // Threads the system will not make (a thread limit, no memory left for their stacks) leave a
     // server that says why it cannot serve, not an exception that ends the process.
-    workers_ = WorkerThreads::start(limits.workers, "http worker", &startError_);
+    workers_ = WorkerThreads::start(limits_.workers, "http worker", &startError_);
     if (!workers_) return;
     try {
         sender_ = std::thread([this] {
@@ -817,9 +837,10 @@ GatedHTTPServer::Progress GatedHTTPServer::readFrom(Waiting& waiting) {
     const auto [headersEnd, bodyStart] = endOfHeaders(bytes, limits_.maxHeaderBytes);
     if (headersEnd == std::string_view::npos) {
         if (hasBareCR(bytes.substr(0, limits_.maxHeaderBytes + 2))) return Progress::BadLineEnd;
-        return ended || bytes.size() > limits_.maxHeaderBytes ? Progress::Failed : Progress::Waiting;
+        if (ended) return Progress::Failed;
+        return bytes.size() > limits_.maxHeaderBytes ? Progress::HeadersTooLarge : Progress::Waiting;
     }
-    if (headersEnd > limits_.maxHeaderBytes) return Progress::Failed;
+    if (headersEnd > limits_.maxHeaderBytes) return Progress::HeadersTooLarge;
     if (hasBareCR(bytes.substr(0, bodyStart))) return Progress::BadLineEnd;
     const std::string_view headers = bytes.substr(0, headersEnd);
     waiting.bodyStart = bodyStart;
@@ -856,12 +877,14 @@ void GatedHTTPServer::closeWaiting(std::unordered_map<int, Waiting>::iterator it
 void GatedHTTPServer::refuse(std::unordered_map<int, Waiting>::iterator it, Progress why) {
     // A few bytes on a socket that has sent and not yet read anything: one send takes them, and a
     // client that never reads loses the answer, not the gate's time.
-    const std::string_view answer = why == Progress::TooLarge       ? kTooLargeAnswer
-                                    : why == Progress::Busy         ? kBusyAnswer
-                                    : why == Progress::NoDescriptor ? kNoDescriptorAnswer
-                                    : why == Progress::BadLineEnd   ? kBadLineEndAnswer
-                                                                    : kBadLengthAnswer;
+    const std::string_view answer = why == Progress::TooLarge          ? kTooLargeAnswer
+                                    : why == Progress::HeadersTooLarge ? kHeadersTooLargeAnswer
+                                    : why == Progress::Busy            ? kBusyAnswer
+                                    : why == Progress::NoDescriptor    ? kNoDescriptorAnswer
+                                    : why == Progress::BadLineEnd      ? kBadLineEndAnswer
+                                                                       : kBadLengthAnswer;
     const int status = why == Progress::TooLarge                                  ? 413
+                       : why == Progress::HeadersTooLarge                         ? 431
                        : why == Progress::Busy || why == Progress::NoDescriptor ? 503
                                                                                   : 400;
     const int fd = it->first;
@@ -1046,6 +1069,7 @@ void GatedHTTPServer::settle(std::unordered_map<int, Waiting>::iterator it, Prog
         case Progress::Failed: closeWaiting(it); break;
         case Progress::Refused:
         case Progress::BadLineEnd:
+        case Progress::HeadersTooLarge:
         case Progress::TooLarge:
         case Progress::Busy:
         case Progress::NoDescriptor: refuse(it, progress); break;

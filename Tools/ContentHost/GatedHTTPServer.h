@@ -49,6 +49,8 @@
 //   the headers alone), since the HTTP library beneath reads no trailers. A CR that does not end its
 //   line with an LF (anywhere in the headers), and a chunk line or trailer line not ended by CR LF,
 //   are answered 400 at once: such a request would otherwise wait for a line end that never comes.
+//   Headers that have not ended within `maxHeaderBytes` are answered 431 (Request Header Fields Too
+//   Large), not dropped unanswered.
 // - One memory budget, `maxHeldBytes`, bounds the buffers of all unfinished requests together: those
 //   the gate is gathering and those handed to a worker until their answer is sent. A request grows
 //   its buffer past a small size (`kSmallRequestBytes`) only while the whole stays an eighth below the
@@ -91,7 +93,7 @@
 // - Byte ranges are planned here, for every answer, by RangedAnswer: the gate takes the Range header
 //   out of the request before httplib reads it, so routes make whole answers and httplib, which would
 //   build one copy of the body per range for any method, never applies a range.
-// - A refused request (400, 413, 503) is answered, then the gate stops writing (half-closes) and reads
+// - A refused request (400, 413, 431, 503) is answered, then the gate stops writing (half-closes) and reads
 //   and drops what the client still sends, for up to `drainTime` and `drainBytes`, before it closes:
 //   closed with the client's bytes unread, the socket would be reset, and the client, still sending,
 //   would lose the answer.
@@ -130,6 +132,12 @@ public:
 
     explicit GatedHTTPServer(Limits limits);
     ~GatedHTTPServer() override;
+
+    // For tests: every server made while it is set has its limits changed by it first (a short write
+    // time-out, a small budget), whichever program or library chose them, so that each of them can be
+    // tried against hostile clients in moments. An empty function removes it.
+    using LimitsAdjustment = std::function<void(Limits&)>;
+    static void setLimitsAdjustmentForTesting(LimitsAdjustment adjustment);
 
     void shutdownGate();
     // Why the server cannot serve (its threads could not be made: a thread limit, no memory for their
@@ -228,10 +236,10 @@ private:
         Clock::time_point until;
         size_t left;
     };
-    // Refused: the body's length cannot be read; BadLineEnd: a line not ended by CR LF; Busy: the
-    // memory budget cannot take the request.
+    // Refused: the body's length cannot be read; BadLineEnd: a line not ended by CR LF; HeadersTooLarge:
+    // no end of the headers within `maxHeaderBytes`; Busy: the memory budget cannot take the request.
     // NoDescriptor: accepted into the descriptors kept back, with no waiting connection to make room.
-    enum class Progress { Waiting, Complete, Failed, Refused, BadLineEnd, TooLarge, Busy, NoDescriptor };
+    enum class Progress { Waiting, Complete, Failed, Refused, BadLineEnd, HeadersTooLarge, TooLarge, Busy, NoDescriptor };
 
     // Runs on httplib's accept thread: only passes the socket to the gate.
     bool process_and_close_socket(socket_t sock) override;

@@ -88,6 +88,8 @@ public:
     size_t requestCount() const { return requests_.load(); }
     // Live sessions (and expired ones not yet dropped).
     size_t sessionCount();
+    // The gate its requests pass, with what it holds (tests, diagnostics).
+    const GatedHTTPServer& gate() const { return service_->server(); }
     // The clock sessions expire by; tests move it on. Set before serving.
     void setClock(std::function<std::chrono::steady_clock::time_point()> clock) { clock_ = std::move(clock); }
 

@@ -1,104 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <dirent.h>
 
 #include <chrono>
-#include <dirent.h>
 #include <fstream>
-#include <thread>
-#include <optional>
 #include <string>
+#include <thread>
 
 #include "Support/ContentHostFixture.h"
+#include "Support/RawHTTPConnection.h"
 #include "Support/RunLoopTestSupport.h"
 
 namespace {
 
 using KeptClock = std::chrono::steady_clock;
 using KeptConnectionsTest = ContentHostTest;
-
-// One raw client connection to the host, closed when the test ends.
-class RawConnection {
-public:
-    explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ADD_FAILURE() << "cannot connect";
-        }
-    }
-    ~RawConnection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawConnection(const RawConnection&) = delete;
-    RawConnection& operator=(const RawConnection&) = delete;
-
-    void send(const std::string& text) { ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL); }
-
-    struct Answer {
-        int status = 0;
-        std::string headers;  // lower case
-        std::string body;
-    };
-
-    // The next answer on the connection (framed by its Content-Length); nothing when the connection
-    // ends first or no answer comes within 5 s.
-    std::optional<Answer> receive() {
-        const auto end = KeptClock::now() + std::chrono::seconds(5);
-        size_t headersEnd;
-        while ((headersEnd = pending_.find("\r\n\r\n")) == std::string::npos) {
-            if (!readMore(end)) return std::nullopt;
-        }
-        Answer answer;
-        answer.headers = pending_.substr(0, headersEnd);
-        for (char& c : answer.headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (answer.headers.size() < 12) return std::nullopt;
-        answer.status = std::stoi(answer.headers.substr(9, 3));
-        size_t length = 0;
-        if (const auto at = answer.headers.find("content-length:"); at != std::string::npos) {
-            length = std::stoul(answer.headers.substr(at + 15));
-        }
-        while (pending_.size() < headersEnd + 4 + length) {
-            if (!readMore(end)) return std::nullopt;
-        }
-        answer.body = pending_.substr(headersEnd + 4, length);
-        pending_.erase(0, headersEnd + 4 + length);
-        return answer;
-    }
-
-    // Whether the host closes the connection within `bound` (with nothing more to read).
-    bool closedByHost(std::chrono::milliseconds bound) {
-        const auto end = KeptClock::now() + bound;
-        while (KeptClock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
-        }
-        return false;
-    }
-
-private:
-    bool readMore(KeptClock::time_point end) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - KeptClock::now()).count();
-        pollfd p{fd_, POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
-        char buffer[16 * 1024];
-        const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-        if (n <= 0) return false;
-        pending_.append(buffer, static_cast<size_t>(n));
-        return true;
-    }
-
-    int fd_;
-    std::string pending_;
-};
 
 // A GET request naming the host as URL loading does (the host writes it into absolute links).
 std::string getRequest(int port, const std::string& target, const std::string& extra = "",
@@ -150,7 +66,7 @@ TEST_F(KeptConnectionsTest, WithNoConnectionWaitingTheGateSleeps) {
 
 TEST_F(KeptConnectionsTest, AnAnswerOnAKeptConnectionDoesNotWakeTheGate) {
     const std::string chart = signedPath("/iosdata/v2/popular/most_pop.json");
-    RawConnection connection(host().port());
+    RawHTTPConnection connection(host().port());
     connection.send(getRequest(host().port(), chart));
     ASSERT_TRUE(connection.receive());
     // A client that asks again a little after each answer, as a program does: the gate wakes for
@@ -174,14 +90,14 @@ TEST_F(KeptConnectionsTest, OneConnectionServesRequestsOneAfterAnotherAndPipelin
     ASSERT_FALSE(chartBody.empty());
     const size_t acceptedBefore = host().acceptedConnections();
 
-    RawConnection connection(host().port());
+    RawHTTPConnection connection(host().port());
     connection.send(getRequest(host().port(), chart));
     auto first = connection.receive();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->status, 200);
     EXPECT_EQ(first->body, chartBody);
-    EXPECT_NE(first->headers.find("keep-alive:"), std::string::npos) << first->headers;
-    EXPECT_EQ(first->headers.find("connection: close"), std::string::npos) << first->headers;
+    EXPECT_NE(first->header("Keep-Alive"), "") << first->head;
+    EXPECT_NE(first->header("Connection"), "close") << first->head;
 
     // The next request after the answer, then two sent in one piece: each answered, in order.
     connection.send(getRequest(host().port(), "/trailers"));
@@ -210,13 +126,13 @@ TEST_F(KeptConnectionsTest, TheConnectionEndsAfterTheAnswerWhenTheClientAsks) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawConnection connection(host().port());
+        RawHTTPConnection connection(host().port());
         connection.send(c.request);
         auto answer = connection.receive();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, 200);
-        EXPECT_NE(answer->headers.find("connection: close"), std::string::npos) << answer->headers;
-        EXPECT_TRUE(connection.closedByHost(std::chrono::seconds(2)));
+        EXPECT_EQ(answer->header("Connection"), "close") << answer->head;
+        EXPECT_TRUE(connection.closedByServer(std::chrono::seconds(2)));
     }
 }
 
@@ -224,13 +140,13 @@ TEST_F(KeptConnectionsTest, AnIdleKeptConnectionEndsAfterTheRequestTimeOut) {
     ContentHostOptions options = smallOptions();
     options.requestTimeoutMs = 400;
     startHost(options);
-    RawConnection connection(host().port());
+    RawHTTPConnection connection(host().port());
     // The host times the connection from when it has answered, which is after the request was sent:
     // so it ends no sooner than the time-out after the send, however late the client reads the answer.
     const auto sent = KeptClock::now();
     connection.send(getRequest(host().port(), "/trailers"));
     ASSERT_TRUE(connection.receive());
-    EXPECT_TRUE(connection.closedByHost(std::chrono::seconds(3)));
+    EXPECT_TRUE(connection.closedByServer(std::chrono::seconds(3)));
     EXPECT_GE(KeptClock::now() - sent, std::chrono::milliseconds(400));
 }
 

@@ -1,19 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
 
+#include "ContentHost/LocalHTTPService.h"
 #include "Support/ContentHostFixture.h"
+#include "Support/RawHTTPConnection.h"
 #include "Support/RunLoopTestSupport.h"
 
 namespace {
@@ -21,94 +17,22 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using SlowClientsTest = ContentHostTest;
 
-// Raw client connections, closed when the test ends.
-class Connections {
-public:
-    ~Connections() {
-        for (int fd : fds_) ::close(fd);
-    }
-    int open(int port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ADD_FAILURE() << "cannot connect";
-            if (fd >= 0) ::close(fd);
-            return -1;
-        }
-        fds_.push_back(fd);
-        return fd;
-    }
-
-private:
-    std::vector<int> fds_;
-};
-
-void sendText(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
-
-// Waits (at most `bound`) for the server to close the connection; true when it did.
-bool closedByServer(int fd, std::chrono::milliseconds bound, const std::string& trickle = "") {
-    const auto end = Clock::now() + bound;
-    while (Clock::now() < end) {
-        if (!trickle.empty()) sendText(fd, trickle);
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0) {
-            char byte;
-            const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) return true;
-        }
-    }
-    return false;
-}
-
-// Everything the server sends until it closes the connection or `bound` passes; *closed tells which.
-std::string readUntilClosed(int fd, std::chrono::milliseconds bound, bool* closed) {
-    std::string text;
-    *closed = false;
-    const auto end = Clock::now() + bound;
-    while (Clock::now() < end) {
-        pollfd p{fd, POLLIN, 0};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-        if (::poll(&p, 1, static_cast<int>(std::max<int64_t>(1, left.count()))) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-            text.append(buffer, static_cast<size_t>(n));
-        } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            *closed = true;
-            break;
-        }
-    }
-    return text;
-}
-
 size_t countOf(const std::string& text, const std::string& part) {
     size_t count = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
     return count;
 }
 
-void allowManyDescriptors() {
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-    }
-}
-
 }  // namespace
 
 TEST_F(SlowClientsTest, SlowAndIdleClientsDoNotHoldUpOthers) {
-    allowManyDescriptors();
-    Connections clients;
-    std::vector<int> slow, idle;
+    LocalHTTPService::raiseOpenFileLimit();
+    std::vector<RawHTTPConnection> slow, idle;
     for (int i = 0; i < 300; ++i) {
-        slow.push_back(clients.open(host().port()));
-        sendText(slow.back(), "GET /iosdata/v2/popular/most_pop.json HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        slow.emplace_back(host().port());
+        slow.back().send("GET /iosdata/v2/popular/most_pop.json HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     }
-    for (int i = 0; i < 300; ++i) idle.push_back(clients.open(host().port()));
+    for (int i = 0; i < 300; ++i) idle.emplace_back(host().port());
     ASSERT_TRUE(runMainLoopUntil([&] { return host().waitingConnections() >= 300; }, 10));
 
     // A whole request is answered at once: well within a second on a quiet machine; the bound leaves
@@ -126,20 +50,19 @@ TEST_F(SlowClientsTest, SlowAndIdleClientsDoNotHoldUpOthers) {
 
     // With that many waiting, connections that sent nothing go early, long before the request time-out;
     // one that is still sending its headers stays.
-    EXPECT_TRUE(closedByServer(idle.front(), std::chrono::seconds(4)));
-    EXPECT_FALSE(closedByServer(slow.front(), std::chrono::milliseconds(300), "X-Slow: 1\r\n"));
+    EXPECT_TRUE(idle.front().closedByServer(std::chrono::seconds(4)));
+    EXPECT_FALSE(slow.front().closedByServer(std::chrono::milliseconds(300), "X-Slow: 1\r\n"));
 }
 
 TEST_F(SlowClientsTest, AClientHasABoundedTimeForItsWholeRequest) {
     ContentHostOptions options = smallOptions();
     options.requestTimeoutMs = 400;
     startHost(options);
-    Connections clients;
-    const int fd = clients.open(host().port());
-    sendText(fd, "GET /iosdata/v2/popular/most_pop.json HTTP/1.1\r\n");
+    RawHTTPConnection client(host().port());
+    client.send("GET /iosdata/v2/popular/most_pop.json HTTP/1.1\r\n");
     // A header line every 100 ms: no single read waits long, but the whole request never ends.
     const auto start = Clock::now();
-    EXPECT_TRUE(closedByServer(fd, std::chrono::seconds(5), "X-Trickle: 1\r\n"));
+    EXPECT_TRUE(client.closedByServer(std::chrono::seconds(5), "X-Trickle: 1\r\n"));
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(300));
     EXPECT_LT(elapsed, std::chrono::seconds(3));
@@ -159,14 +82,13 @@ TEST_F(SlowClientsTest, ATrickledBodyEndsWithTheRequestTimeOut) {
         {"announced length", {"Content-Length: 100000\r\n\r\n", "0123456789"}},
         {"chunked", {"Transfer-Encoding: chunked\r\n\r\n", "1\r\nx\r\n"}},
     };
-    Connections clients;
     for (const auto& [name, framing] : cases) {
         SCOPED_TRACE(name);
-        const int fd = clients.open(host().port());
+        RawHTTPConnection client(host().port());
         const auto begun = Clock::now();
-        sendText(fd, start + framing.first);
+        client.send(start + framing.first);
         // A few bytes every 100 ms, for as long as the connection stays open.
-        EXPECT_TRUE(closedByServer(fd, std::chrono::seconds(5), framing.second));
+        EXPECT_TRUE(client.closedByServer(std::chrono::seconds(5), framing.second));
         const auto elapsed = Clock::now() - begun;
         EXPECT_GE(elapsed, std::chrono::milliseconds(300));
         EXPECT_LT(elapsed, std::chrono::seconds(3));
@@ -193,14 +115,13 @@ TEST_F(SlowClientsTest, ARequestWithAnUnreadableBodyLengthIsRefusedAtOnce) {
         {"chunks beside a length", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
         {"a chunk size that is not one", "Transfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n"},
     };
-    Connections clients;
     for (const auto& [name, rest] : refused) {
         SCOPED_TRACE(name);
-        const int fd = clients.open(host().port());
+        RawHTTPConnection client(host().port());
         const auto sent = Clock::now();
-        sendText(fd, start + rest + smuggled);
+        client.send(start + rest + smuggled);
         bool closed = false;
-        const std::string answer = readUntilClosed(fd, std::chrono::seconds(5), &closed);
+        const std::string answer = client.readUntilClosed(std::chrono::seconds(5), &closed);
         EXPECT_TRUE(closed);
         // At once: far below the 10 s the host waits for a request to arrive.
         EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3));
@@ -219,10 +140,10 @@ TEST_F(SlowClientsTest, ARequestWithAnUnreadableBodyLengthIsRefusedAtOnce) {
     for (const std::string same : {"Content-Length: 5\r\nContent-Length: 5\r\n\r\nhello", "Content-Length: 5, 5\r\n\r\nhello",
                                    "Transfer-Encoding: chunked\r\n\r\n2;x=y\r\nhe\r\n3\r\nllo\r\n0\r\nX-Sum: 1\r\n\r\n"}) {
         SCOPED_TRACE(same);
-        const int fd = clients.open(host().port());
-        sendText(fd, start + same + start + "Connection: close\r\n\r\n");
+        RawHTTPConnection client(host().port());
+        client.send(start + same + start + "Connection: close\r\n\r\n");
         bool closed = false;
-        const std::string answers = readUntilClosed(fd, std::chrono::seconds(5), &closed);
+        const std::string answers = client.readUntilClosed(std::chrono::seconds(5), &closed);
         EXPECT_TRUE(closed);
         EXPECT_EQ(countOf(answers, "HTTP/1.1 200 OK\r\n"), 2u) << answers.substr(0, 200);
     }
@@ -238,13 +159,12 @@ TEST_F(SlowClientsTest, ABodyPastTheLimitIsRefusedHoweverItIsFramed) {
         {"a chunk size", "Transfer-Encoding: chunked\r\n\r\n1e8480\r\n"},
         {"a chunk size beyond any number", "Transfer-Encoding: chunked\r\n\r\nffffffffffffffffffff\r\n"},
     };
-    Connections clients;
     for (const auto& [name, rest] : announced) {
         SCOPED_TRACE(name);
-        const int fd = clients.open(host().port());
-        sendText(fd, start + rest);
+        RawHTTPConnection client(host().port());
+        client.send(start + rest);
         bool closed = false;
-        const std::string answer = readUntilClosed(fd, std::chrono::seconds(5), &closed);
+        const std::string answer = client.readUntilClosed(std::chrono::seconds(5), &closed);
         EXPECT_TRUE(closed);
         EXPECT_EQ(answer.rfind("HTTP/1.1 413 Payload Too Large\r\n", 0), 0u) << answer;
     }
@@ -256,18 +176,16 @@ TEST_F(SlowClientsTest, ABodyPastTheLimitIsRefusedHoweverItIsFramed) {
     // 64 KB chunks, sent for as long as the host takes them: once they pass the limit it refuses the
     // request, drops what else comes for a while (a client still sending can then read the refusal)
     // and closes the connection, long before the 32 MB the client would send.
-    const int fd = clients.open(host().port());
-    const timeval bound{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    sendText(fd, start + "Transfer-Encoding: chunked\r\n\r\n");
+    RawHTTPConnection chunked(host().port());
+    chunked.send(start + "Transfer-Encoding: chunked\r\n\r\n");
     const std::string chunk = "10000\r\n" + std::string(0x10000, 'x') + "\r\n";
     size_t sent = 0;
     for (int i = 0; i < 512; ++i) {
-        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(chunk.size())) break;
+        if (!chunked.send(chunk)) break;
         sent += chunk.size();
     }
     EXPECT_LT(sent, size_t{512} * chunk.size());
-    EXPECT_TRUE(closedByServer(fd, std::chrono::seconds(5)));
+    EXPECT_TRUE(chunked.closedByServer(std::chrono::seconds(5)));
 }
 
 // A line the gate reads to find where the request ends must end with CR LF (header lines may also
@@ -287,14 +205,13 @@ TEST_F(SlowClientsTest, ALineNotEndedByCRLFIsRefusedAtOnce) {
         {"the last line ended by LF alone", chunked + "5\r\nhello\r\n0\r\n\n"},
         {"a trailer line ended by CR alone", chunked + "5\r\nhello\r\n0\r\nX-Sum: 1\r\r"},
     };
-    Connections clients;
     for (const auto& [name, request] : refused) {
         SCOPED_TRACE(name);
-        const int fd = clients.open(host().port());
+        RawHTTPConnection client(host().port());
         const auto sent = Clock::now();
-        sendText(fd, request);
+        client.send(request);
         bool closed = false;
-        const std::string answer = readUntilClosed(fd, std::chrono::seconds(5), &closed);
+        const std::string answer = client.readUntilClosed(std::chrono::seconds(5), &closed);
         EXPECT_TRUE(closed);
         // At once: far below the 10 s the host waits for a request to arrive.
         EXPECT_LT(Clock::now() - sent, std::chrono::seconds(3));
@@ -302,8 +219,8 @@ TEST_F(SlowClientsTest, ALineNotEndedByCRLFIsRefusedAtOnce) {
         EXPECT_NE(answer.find("not ended by CRLF"), std::string::npos) << answer;
     }
     // A request whose lines all end as they should is answered, trailer and all.
-    const int fd = clients.open(host().port());
-    sendText(fd, chunked.substr(0, chunked.size() - 2) + "Connection: close\r\n\r\n5\r\nhello\r\n0\r\nX-Sum: 1\r\n\r\n");
+    RawHTTPConnection client(host().port());
+    client.send(chunked.substr(0, chunked.size() - 2) + "Connection: close\r\n\r\n5\r\nhello\r\n0\r\nX-Sum: 1\r\n\r\n");
     bool closed = false;
-    EXPECT_EQ(readUntilClosed(fd, std::chrono::seconds(5), &closed).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(client.readUntilClosed(std::chrono::seconds(5), &closed).rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
 }

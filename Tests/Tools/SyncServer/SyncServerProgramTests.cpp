@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Support/ChildSanitizerOptions.h"
+#include "Support/RawHTTPConnection.h"
 #include "Support/TemporaryDirectory.h"
 
 // The `sync-server` program run as a child process: what only the program does (its exit codes and
@@ -130,21 +131,12 @@ TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
     const size_t colon = listening.rfind(':');
     const int port = colon == std::string::npos ? 0 : std::atoi(listening.c_str() + colon + 1);
 
-    std::vector<int> stalled;
+    std::vector<RawHTTPConnection> stalled;
     if (server > 0 && port > 0) {
         for (int i = 0; i < 1100; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                ADD_FAILURE() << "cannot connect client " << i;
-                if (fd >= 0) ::close(fd);
-                break;
-            }
-            ::send(fd, "P", 1, MSG_NOSIGNAL);
-            stalled.push_back(fd);
+            stalled.emplace_back(port);
+            if (!stalled.back().connected()) break;
+            stalled.back().send("P");
         }
         httplib::Client client("127.0.0.1", port);
         client.set_connection_timeout(5);
@@ -162,7 +154,7 @@ TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
     } else {
         ADD_FAILURE() << "the server did not start: " << listening;
     }
-    for (int fd : stalled) ::close(fd);
+    stalled.clear();
     if (server > 0) ::kill(server, SIGTERM);
     if (pipe) ::pclose(pipe);
     ::setrlimit(RLIMIT_NOFILE, &before);
@@ -183,22 +175,12 @@ TEST_F(SyncServerProgram, AtALowOpenFileLimitHalfRequestsHoldUpNobody) {
     const size_t colon = listening.rfind(':');
     const int port = colon == std::string::npos ? 0 : std::atoi(listening.c_str() + colon + 1);
 
-    std::vector<int> held;
+    std::vector<RawHTTPConnection> held;
     if (server > 0 && port > 0) {
         for (int i = 0; i < 60; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                ADD_FAILURE() << "cannot connect client " << i;
-                if (fd >= 0) ::close(fd);
-                break;
-            }
-            const std::string half = "POST /sync/get HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-            ::send(fd, half.data(), half.size(), MSG_NOSIGNAL);
-            held.push_back(fd);
+            held.emplace_back(port);
+            if (!held.back().connected()) break;
+            held.back().send("POST /sync/get HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         }
         httplib::Client client("127.0.0.1", port);
         // Far longer than an answer takes, far shorter than the time-out of the clients held open.
@@ -216,7 +198,7 @@ TEST_F(SyncServerProgram, AtALowOpenFileLimitHalfRequestsHoldUpNobody) {
     } else {
         ADD_FAILURE() << "the server did not start: " << listening;
     }
-    for (int fd : held) ::close(fd);
+    held.clear();
     if (server > 0) ::kill(server, SIGTERM);
     if (pipe) ::pclose(pipe);
 }

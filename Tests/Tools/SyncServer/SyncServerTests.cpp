@@ -1,16 +1,13 @@
 #include <fcntl.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Support/RawHTTPConnection.h"
 #include "SyncTestSupport.h"
 #include "Utilities/NSData+Gzip.h"
 
@@ -180,54 +177,6 @@ TEST_F(SyncServerTest, FaultsReplaceAnswers) {
 
 namespace {
 
-// A raw connection to the server, for requests a client library would not send; closed at the end.
-class RawSyncConnection {
-public:
-    explicit RawSyncConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            ADD_FAILURE() << "cannot connect";
-        }
-        const timeval bound{5, 0};  // a server that stops reading fails a send instead of blocking it
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
-    }
-    ~RawSyncConnection() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    RawSyncConnection(const RawSyncConnection&) = delete;
-    RawSyncConnection& operator=(const RawSyncConnection&) = delete;
-
-    // False once the server no longer takes bytes (it closed the connection).
-    bool send(const std::string& text) {
-        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
-    }
-    // What the server sends until it closes the connection or `bound` passes; *closed tells which.
-    std::string readUntilClosed(std::chrono::milliseconds bound, bool* closed) {
-        std::string text;
-        *closed = false;
-        const auto end = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            char buffer[4096];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n > 0) {
-                text.append(buffer, static_cast<size_t>(n));
-            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                *closed = true;
-                break;
-            }
-        }
-        return text;
-    }
-
-private:
-    int fd_;
-};
-
 std::string basicAuthorization(const std::string& name, const std::string& secret) {
     const auto header = httplib::make_basic_authentication_header(name, secret);
     return header.first + ": " + header.second + "\r\n";
@@ -383,7 +332,7 @@ TEST_F(SyncServerTest, ChunkedBodiesAreHeldToTheBodyLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawSyncConnection connection(server->port());
+        RawHTTPConnection connection(server->port());
         connection.send(c.request);
         bool closed = false;
         const std::string answer = connection.readUntilClosed(std::chrono::seconds(5), &closed);
@@ -393,7 +342,7 @@ TEST_F(SyncServerTest, ChunkedBodiesAreHeldToTheBodyLimit) {
     // Chunks past the limit: refused once the limit is passed, while the client is still sending
     // (its unsent bytes may make the close a reset that takes the answer with it).
     {
-        RawSyncConnection connection(server->port());
+        RawHTTPConnection connection(server->port());
         const std::string request = head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(noise(400 * 1024), 8 * 1024);
         for (size_t at = 0; at < request.size() && connection.send(request.substr(at, 16 * 1024)); at += 16 * 1024) {
         }
@@ -408,7 +357,7 @@ TEST_F(SyncServerTest, ChunkedBodiesAreHeldToTheBodyLimit) {
 
     // A chunked body within the limit is read whole, and the connection serves the next request.
     const std::string body = plistText(setBody("d", "k", "1", "chunked"));
-    RawSyncConnection connection(server->port());
+    RawHTTPConnection connection(server->port());
     connection.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(body, 100) + "POST /sync/get HTTP/1.1\r\n" +
                     "Host: 127.0.0.1\r\nConnection: close\r\n" + basicAuthorization("alice", *secret) +
                     "Transfer-Encoding: chunked\r\n\r\n" + chunked(plistText(getBody("d", "k")), 7));
@@ -423,9 +372,9 @@ TEST_F(SyncServerTest, ChunkedBodiesAreHeldToTheBodyLimit) {
 // Clients that trickle a chunked body hold no worker: the fixture's four are free for others.
 TEST_F(SyncServerTest, SlowChunkedClientsHoldUpNobody) {
     auto alice = addAccount("alice");
-    std::vector<std::unique_ptr<RawSyncConnection>> slow;
+    std::vector<std::unique_ptr<RawHTTPConnection>> slow;
     for (int i = 0; i < 12; ++i) {
-        slow.push_back(std::make_unique<RawSyncConnection>(server_->port()));
+        slow.push_back(std::make_unique<RawHTTPConnection>(server_->port()));
         slow.back()->send("POST /sync/set HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n10\r\n0123");
     }
     const auto start = std::chrono::steady_clock::now();
@@ -462,7 +411,7 @@ TEST_F(SyncServerTest, HeadersEndAtTheirOwnEmptyLineAndTrailersAreTaken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        RawSyncConnection connection(server_->port());
+        RawHTTPConnection connection(server_->port());
         const auto sent = std::chrono::steady_clock::now();
         connection.send(c.request);
         bool closed = false;
