@@ -60,6 +60,14 @@ std::vector<int64_t> splitKeys(std::string_view text) {
 
 bool readsTrue(const Value& options, const char* key) { return options[key].boolValue(); }
 
+// The error for a statement on the store's own tables that failed with SQLite's code: "not a store"
+// only on SQLite's verdict that the file is damaged or no database, or for a schema no store has
+// (SQLITE_ERROR: a table missing or already there); a read or write that failed just now (busy, an
+// I/O error, a full disk) says nothing of the file.
+int64_t errorForFailedStatement(int code) {
+    return SQLiteConnection::isDamageCode(code) || (code & 0xFF) == SQLITE_ERROR ? NSFileReadCorruptFileError : NSSQLiteError;
+}
+
 }  // namespace
 
 std::string NSSQLiteStore::tableName(const std::string& entityName) { return SQLiteConnection::quoteIdentifier(entityName); }
@@ -126,24 +134,36 @@ bool NSSQLiteStore::prepareSchema(bool migrate, NSError* error) {
         db_->execute("ROLLBACK");
         return false;
     };
-    auto hasTable = [&](const std::string& name) {
+    // A statement that failed: the reason, and "not a store" only where SQLite says so.
+    auto failed = [&](const std::string& what) { return rollback(errorForFailedStatement(db_->lastErrorCode()), what + db_->lastError()); };
+    // Whether the table is there; nullopt when that could not be read.
+    auto hasTable = [&](const std::string& name) -> std::optional<bool> {
         auto s = db_->prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {Value(name)});
-        return s && s->step();
+        if (!s) return std::nullopt;
+        if (s->step()) return true;
+        return s->ok() ? std::optional<bool>(false) : std::nullopt;
     };
-    const bool fresh = !hasTable("Z_METADATA");
+    const auto hasMetadata = hasTable("Z_METADATA");
+    if (!hasMetadata) return failed("The store file could not be read: ");
+    const bool fresh = !*hasMetadata;
     if (fresh && readOnly) return rollback(NSFileReadCorruptFileError, "The store's metadata is missing.");
     if (fresh) {
         if (!db_->executeScript("CREATE TABLE Z_METADATA (Z_VERSION INTEGER PRIMARY KEY, Z_UUID TEXT NOT NULL, Z_PLIST BLOB);"
                                 "CREATE TABLE Z_MODEL (Z_ENTITY TEXT NOT NULL, Z_NAME TEXT NOT NULL, Z_KIND INTEGER NOT NULL,"
                                 " Z_TYPE INTEGER NOT NULL, Z_DESTINATION TEXT, PRIMARY KEY (Z_ENTITY, Z_NAME));"))
-            return rollback(NSFileReadCorruptFileError, "The store could not be created: " + db_->lastError());
+            return failed("The store could not be created: ");
         identifier_ = NSUUID::UUIDString();
         metadata_ = Value::dictionary({});
         if (!db_->execute("INSERT INTO Z_METADATA (Z_VERSION, Z_UUID, Z_PLIST) VALUES (1, ?, NULL)", {Value(identifier_)}))
-            return rollback(NSFileReadCorruptFileError, "The store could not be created: " + db_->lastError());
+            return failed("The store could not be created: ");
     } else {
         auto s = db_->prepare("SELECT Z_UUID, Z_PLIST FROM Z_METADATA WHERE Z_VERSION = 1");
-        if (!s || !s->step() || !hasTable("Z_MODEL")) return rollback(NSFileReadCorruptFileError, "The store's metadata is missing.");
+        if (!s) return failed("The store's metadata could not be read: ");
+        if (!s->step()) return s->ok() ? rollback(NSFileReadCorruptFileError, "The store's metadata is missing.")
+                                       : failed("The store's metadata could not be read: ");
+        const auto hasModel = hasTable("Z_MODEL");
+        if (!hasModel) return failed("The store's metadata could not be read: ");
+        if (!*hasModel) return rollback(NSFileReadCorruptFileError, "The store's metadata is missing.");
         identifier_ = s->text(0);
         metadata_ = Value::dictionary({});
         if (!s->isNull(1)) {
@@ -153,11 +173,18 @@ bool NSSQLiteStore::prepareSchema(bool migrate, NSError* error) {
     }
     // What the file was written with.
     std::map<std::pair<std::string, std::string>, std::pair<int64_t, int64_t>> known;
-    if (auto s = db_->prepare("SELECT Z_ENTITY, Z_NAME, Z_KIND, Z_TYPE FROM Z_MODEL"))
+    {
+        // Read whole or not at all: a property missed by a failed read would be taken for a new one.
+        auto s = db_->prepare("SELECT Z_ENTITY, Z_NAME, Z_KIND, Z_TYPE FROM Z_MODEL");
+        if (!s) return failed("The store's model could not be read: ");
         while (s->step()) known[{s->text(0), s->text(1)}] = {s->integer(2), s->integer(3)};
+        if (!s->ok()) return failed("The store's model could not be read: ");
+    }
     for (const auto& entity : model_->entities()) {
         const std::string table = tableName(entity->name());
-        const bool tableExists = hasTable(entity->name());
+        const auto hasEntityTable = hasTable(entity->name());
+        if (!hasEntityTable) return failed("The store file could not be read: ");
+        const bool tableExists = *hasEntityTable;
         if (!tableExists) {
             if (!fresh && !migrate)
                 return rollback(NSPersistentStoreIncompatibleVersionHashError,
@@ -230,7 +257,7 @@ std::unique_ptr<SQLiteConnection> openStoreFileForReading(const std::string& pat
 void notAStore(const std::string& path, const SQLiteConnection& db, NSError* error) {
     if (!error) return;
     const int code = db.lastErrorCode();
-    const bool readFailed = code != 0 && !SQLiteConnection::isDamageCode(code) && (code & 0xFF) != SQLITE_ERROR;
+    const bool readFailed = code != 0 && errorForFailedStatement(code) != NSFileReadCorruptFileError;
     *error = NSError::errorWithDescription(NSCocoaErrorDomain, readFailed ? NSFileReadUnknownError : NSFileReadCorruptFileError,
                                            "The file \"" + path + (readFailed ? "\" cannot be read: " + db.lastError() : "\" is not a store."));
 }

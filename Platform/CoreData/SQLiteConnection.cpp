@@ -6,12 +6,16 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
+#include "CoreData/FileCallsVFS.h"
 #include "CoreData/NSManagedObject.h"
 #include "CoreData/NSManagedObjectID.h"
 #include "Foundation/NSPredicate.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSURL.h"
+#include "System/FileCalls.h"
 #include "System/RegularFile.h"
 
 namespace {
@@ -42,10 +46,11 @@ void compareFunction(sqlite3_context* context, int, sqlite3_value** args) {
 
 // SQLite's message, but the system's reason where it is a full disk: SQLite says only "disk I/O
 // error" when the write-ahead log or its index cannot grow, which sends a person looking for a
-// broken disk.
+// broken disk. (No database of the program sets a page limit, so SQLITE_FULL is the disk's.)
 std::string sqliteErrorText(sqlite3* db, const char* message) {
     const int primary = sqlite3_extended_errcode(db) & 0xFF;
-    if ((primary == SQLITE_IOERR || primary == SQLITE_FULL || primary == SQLITE_CANTOPEN) && sqlite3_system_errno(db) == ENOSPC)
+    if (SQLiteConnection::isFullCode(primary) ||
+        ((primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) && sqlite3_system_errno(db) == ENOSPC))
         return "no space left on device";
     return message ? message : sqlite3_errmsg(db);
 }
@@ -75,7 +80,7 @@ sqlite3* SQLiteConnection::openHandle(const std::string& path, int flags, std::s
 
 sqlite3* SQLiteConnection::openChecked(const std::string& name, int flags, std::string* error) {
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(name.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(name.c_str(), &db, flags, FileCallsVFS::name()) != SQLITE_OK) {
         if (error) *error = db ? sqliteErrorText(db, nullptr) : "out of memory";
         sqlite3_close(db);
         return nullptr;
@@ -127,9 +132,19 @@ std::unique_ptr<SQLiteConnection> SQLiteConnection::openForReading(const std::st
     const int code = connection->lastErrorCode() & 0xff;
     if (code != SQLITE_READONLY && code != SQLITE_CANTOPEN && code != SQLITE_IOERR && code != SQLITE_FULL) return nullptr;
     connection.reset();
-    struct stat info {};
-    if (::stat((path + "-journal").c_str(), &info) == 0) return nullptr;
-    if (::stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0) return nullptr;
+    // Only "no such file" says a journal or log is not there: one that could not be looked at may
+    // hold changes the main file lacks.
+    for (const char* suffix : {"-journal", "-wal"}) {
+        const std::string file = path + suffix;
+        struct stat info {};
+        if (FileCalls::stat(file, &info) != 0) {
+            if (FileCalls::isAbsence(errno)) continue;
+            if (error) *error = file + " cannot be looked at: " + std::strerror(errno);
+            return nullptr;
+        }
+        // A journal left to roll back, or a log with changes, is part of the store.
+        if (std::string_view(suffix) == "-journal" || info.st_size > 0) return nullptr;
+    }
     // The characters a URI gives a meaning of its own ('%', '?', '#') are escaped; SQLite decodes them.
     const std::string uri = std::string(path.starts_with('/') ? "file://" : "file:") +
                             NSURLEncoding::percentEncode(path, NSURLEncoding::Allowed::Path);

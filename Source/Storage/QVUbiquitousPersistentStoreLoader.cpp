@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "CoreData/FileCallsVFS.h"
 #include "CoreData/NSSQLiteStore.h"
 #include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSDate.h"
@@ -40,6 +41,7 @@ enum class StoreFileCondition { Damaged, Sound, Unknown };
 // write lock), on a full disk or unreadable is Unknown: it may hold every one of the user's records,
 // so nothing may replace it.
 StoreFileCondition conditionOfStoreFile(const std::string& path, std::string* finding) {
+    const uint64_t failedBefore = FileCallsVFS::failedCalls();
     // No SQLITE_OPEN_CREATE: the check never makes a file, and it reads only.
     sqlite3* db = SQLiteConnection::openHandle(path, SQLITE_OPEN_READWRITE, finding);
     // SQLite reads no more than the file's name when it opens it: what cannot be opened is not
@@ -62,6 +64,12 @@ StoreFileCondition conditionOfStoreFile(const std::string& path, std::string* fi
     }
     sqlite3_finalize(statement);
     sqlite3_close(db);
+    // SQLite's check names a page it could not read as a fault of the file: a verdict reached while
+    // reads failed (a failing disk, no descriptor left) says nothing of the file.
+    if (condition == StoreFileCondition::Damaged && FileCallsVFS::failedCalls() != failedBefore) {
+        *finding = "the check could not read the whole file: " + *finding;
+        condition = StoreFileCondition::Unknown;
+    }
     return condition;
 }
 

@@ -115,7 +115,10 @@ static int storeToolMain(int argc, char** argv) {
         return 1;
     }
     auto coordinator = std::make_shared<NSPersistentStoreCoordinator>(model);
-    if (!coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", path, {}, &error)) {
+    // Looking into a store changes nothing in it, and works where nothing can be written (a full
+    // disk, a read-only folder): it is opened to read only, as `annotations list` opens its store.
+    if (!coordinator->addPersistentStoreWithType_configuration_URL_options_error(
+            NSSQLiteStoreType, "", path, Value::dictionary({{NSReadOnlyPersistentStoreOption, true}}), &error)) {
         std::fprintf(stderr, "store-tool: %s\n", error.localizedDescription().c_str());
         return 1;
     }
@@ -151,10 +154,19 @@ static int storeToolMain(int argc, char** argv) {
         std::printf("%s\n", json(Value(*rows)).c_str());
         return 0;
     }
-    std::printf("Store %s\nUUID %s\n\nEntities:\n", path.c_str(), (*metadata)[NSStoreUUIDKey].stringValue().c_str());
+    // Counted before anything is printed: a count that fails is an error, never a number of rows.
+    std::vector<uint64_t> counts;
     for (const auto& entity : model->entities()) {
-        const uint64_t count = context->countForFetchRequest_error(NSFetchRequest(entity->name()), &error);
-        std::printf("  %s: %llu rows\n", entity->name().c_str(), static_cast<unsigned long long>(count));
+        counts.push_back(context->countForFetchRequest_error(NSFetchRequest(entity->name()), &error));
+        if (counts.back() == NSNotFound) {
+            std::fprintf(stderr, "store-tool: %s\n", error.localizedDescription().c_str());
+            return 1;
+        }
+    }
+    std::printf("Store %s\nUUID %s\n\nEntities:\n", path.c_str(), (*metadata)[NSStoreUUIDKey].stringValue().c_str());
+    for (size_t i = 0; i < model->entities().size(); ++i) {
+        const auto& entity = model->entities()[i];
+        std::printf("  %s: %llu rows\n", entity->name().c_str(), static_cast<unsigned long long>(counts[i]));
         for (const auto& a : entity->attributes()) std::printf("    %-24s %s\n", a.name.c_str(), typeName(a.attributeType));
         for (const auto& r : entity->relationships())
             std::printf("    %-24s %s %s\n", r.name.c_str(), r.toMany ? "to many" : "to one", r.destinationEntityName.c_str());

@@ -289,7 +289,16 @@ std::optional<SyncServer::Caller> SyncServer::authenticate(const httplib::Reques
         auto decoded = decodeBase64(authorization.substr(6));
         size_t colon = decoded ? decoded->find(':') : std::string::npos;
         std::optional<SyncStore::Account> account;
-        if (colon != std::string::npos) account = store_->authenticate(decoded->substr(0, colon), decoded->substr(colon + 1));
+        bool readFailed = false;
+        if (colon != std::string::npos)
+            account = store_->authenticate(decoded->substr(0, colon), decoded->substr(colon + 1), &readFailed);
+        // A store that could not be read says nothing of the credentials: the client tries again
+        // later, and is not told to sign in afresh.
+        if (readFailed) {
+            log("cannot read the store to sign a client in");
+            answerStatus(response, -3);
+            return std::nullopt;
+        }
         if (!account) {
             response.status = 401;
             response.set_header("WWW-Authenticate", "Basic realm=\"sync\"");
@@ -363,10 +372,17 @@ void SyncServer::handle(Route route, const httplib::Request& request, httplib::R
             parseNumber(versionText(node["since-version"]), since);
             wanted.emplace_back(*key.asString(), since);
         }
-        bool overBudget = false;
+        bool overBudget = false, readFailed = false;
         auto entries = store_->entriesNewerThan(caller->account, std::string(*domain.asString()), wanted,
-                                                options_.maxAnswerBytes, &overBudget);
+                                                options_.maxAnswerBytes, &overBudget, &readFailed);
         if (overBudget) return refuse("the values asked for pass the answer's cap");
+        // Never the entries that could be read as if they were all: the client would take the rest
+        // for unchanged.
+        if (readFailed) {
+            log("cannot read the store for a get of account " + std::to_string(caller->account));
+            answerStatus(response, -3);
+            return;
+        }
         Value values = Value(Value::Array());
         for (auto& entry : entries) {
             values.append(Value::dictionary(

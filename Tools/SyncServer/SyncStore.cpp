@@ -197,11 +197,16 @@ std::optional<std::string> SyncStore::addAccount(const std::string& name, std::s
     return secret;
 }
 
-std::optional<SyncStore::Account> SyncStore::authenticate(const std::string& name, const std::string& secret) {
+std::optional<SyncStore::Account> SyncStore::authenticate(const std::string& name, const std::string& secret, bool* readFailed) {
+    if (readFailed) *readFailed = false;
     std::lock_guard lock(mutex_);
     Statement query(db_, "SELECT id, salt, hash FROM accounts WHERE name = ?");
     query.bind(1, name);
-    if (query.step() != SQLITE_ROW) return std::nullopt;
+    const int found = query.step();
+    if (found != SQLITE_ROW) {
+        if (readFailed) *readFailed = found != SQLITE_DONE;
+        return std::nullopt;
+    }
     Value::Data expected = query.blob(2);
     Value::Data actual = hashSecret(query.blob(1), secret);
     if (expected.size() != actual.size() || CRYPTO_memcmp(expected.data(), actual.data(), actual.size()) != 0) {
@@ -212,8 +217,9 @@ std::optional<SyncStore::Account> SyncStore::authenticate(const std::string& nam
 
 std::vector<SyncStore::Entry> SyncStore::entriesNewerThan(int64_t account, const std::string& domain,
                                                          const std::vector<std::pair<std::string, int64_t>>& keys,
-                                                         size_t maxBytes, bool* overBudget) {
+                                                         size_t maxBytes, bool* overBudget, bool* readFailed) {
     if (overBudget) *overBudget = false;
+    if (readFailed) *readFailed = false;
     std::vector<Entry> entries;
     size_t bytes = 0;
     std::lock_guard lock(mutex_);
@@ -223,7 +229,12 @@ std::vector<SyncStore::Entry> SyncStore::entriesNewerThan(int64_t account, const
         query.bind(1, account);
         query.bind(2, domain);
         query.bind(3, key);
-        if (query.step() != SQLITE_ROW || query.integer(0) <= since) continue;
+        const int found = query.step();
+        if (found != SQLITE_ROW && found != SQLITE_DONE) {
+            if (readFailed) *readFailed = true;
+            return {};
+        }
+        if (found != SQLITE_ROW || query.integer(0) <= since) continue;
         // The length is known before the value is read, so an answer past the cap costs no copies.
         bytes += static_cast<size_t>(query.integer(1));
         if (bytes > maxBytes) {
@@ -246,7 +257,14 @@ SyncStore::WriteResult SyncStore::write(int64_t account, const std::string& doma
         query.bind(1, account);
         query.bind(2, domain);
         query.bind(3, write.key);
-        if (query.step() == SQLITE_ROW) {
+        const int found = query.step();
+        if (found != SQLITE_ROW && found != SQLITE_DONE) {
+            // A read that failed says nothing of the key: taken for a key not stored yet, the write
+            // would pass over the stored version and start the key's versions again.
+            execute(db_, "ROLLBACK");
+            return {};
+        }
+        if (found == SQLITE_ROW) {
             const int64_t stored = query.integer(0);
             char* end = nullptr;
             const long long since = std::strtoll(write.sinceVersion.c_str(), &end, 10);

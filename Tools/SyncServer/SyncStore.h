@@ -43,14 +43,16 @@ public:
     // when the name is empty, taken (the message "account exists"), or could not be sent to sign in
     // (a colon, a control character).
     std::optional<std::string> addAccount(const std::string& name, std::string* error);
-    // The account whose name and secret match, else nullopt.
-    std::optional<Account> authenticate(const std::string& name, const std::string& secret);
+    // The account whose name and secret match, else nullopt. A store that cannot be read just now
+    // sets *readFailed: that says nothing of the name or the secret.
+    std::optional<Account> authenticate(const std::string& name, const std::string& secret, bool* readFailed = nullptr);
 
     // The account's entries of the domain among `keys` whose version is above each key's since-version.
-    // When their values would pass `maxBytes` it stops, sets *overBudget and answers nothing.
+    // When their values would pass `maxBytes` it stops, sets *overBudget and answers nothing; when the
+    // store cannot be read it sets *readFailed and answers nothing (never the entries it could read).
     std::vector<Entry> entriesNewerThan(int64_t account, const std::string& domain,
                                         const std::vector<std::pair<std::string, int64_t>>& keys,
-                                        size_t maxBytes = SIZE_MAX, bool* overBudget = nullptr);
+                                        size_t maxBytes = SIZE_MAX, bool* overBudget = nullptr, bool* readFailed = nullptr);
     // Applies every write, or none: a key whose stored version is not the write's since-version makes
     // the whole write stale, and its current entries are answered instead. A key not stored yet
     // accepts any since-version. Kept writes get the key's next version.

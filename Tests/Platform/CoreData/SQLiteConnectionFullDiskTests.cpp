@@ -3,71 +3,28 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "CoreData/NSFetchRequest.h"
 #include "CoreData/NSSQLiteStore.h"
 #include "CoreData/SQLiteConnection.h"
 #include "StoreFixture.h"
+#include "Support/FailingFileCalls.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
 
-// The system's SQLite file layer, made the default while the object lives, with its opens passed
-// through Condition::open and the system's last error number Condition::kError.
-template <class Condition>
-class FileLayer {
-public:
-    FileLayer() {
-        base_ = sqlite3_vfs_find(nullptr);
-        layer_ = *base_;
-        layer_.zName = Condition::kName;
-        layer_.pNext = nullptr;
-        layer_.xOpen = [](sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
-            if (!Condition::mayOpen(flags)) {
-                file->pMethods = nullptr;
-                return SQLITE_CANTOPEN;
-            }
-            const int opened = Condition::flagsFor(flags);
-            const int rc = base_->xOpen(vfs, name, file, opened, outFlags);
-            if (rc == SQLITE_OK && outFlags && opened != flags) *outFlags = opened;
-            return rc;
-        };
-        layer_.xGetLastError = [](sqlite3_vfs*, int, char*) { return Condition::kError; };
-        sqlite3_vfs_register(&layer_, 1);
-    }
-    ~FileLayer() {
-        sqlite3_vfs_unregister(&layer_);
-        sqlite3_vfs_register(base_, 1);
-    }
-    FileLayer(const FileLayer&) = delete;
-    FileLayer& operator=(const FileLayer&) = delete;
-
-private:
-    static inline sqlite3_vfs* base_ = nullptr;
-    sqlite3_vfs layer_{};
-};
-
-// A disk that is full: every journal or write-ahead log SQLite would create fails as the system does
-// then (ENOSPC), the main database file still opens.
-struct FullDisk {
-    static constexpr char kName[] = "full-disk-test";
-    static constexpr int kError = ENOSPC;
-    static bool mayOpen(int flags) { return !(flags & (SQLITE_OPEN_WAL | SQLITE_OPEN_MAIN_JOURNAL)); }
-    static int flagsFor(int flags) { return flags; }
-};
-using FullDiskLayer = FileLayer<FullDisk>;
-
-// A folder (and store file) that cannot be written, as for a user whose home is read-only
-// (permissions do not bind the super-user, who runs some test machines): the main file opens only to
-// be read, as the system's layer falls back to when it may not write it, and nothing can be made
-// beside it.
-struct ReadOnlyFolder {
-    static constexpr char kName[] = "read-only-folder-test";
-    static constexpr int kError = EACCES;
-    static bool mayOpen(int flags) { return (flags & SQLITE_OPEN_MAIN_DB) != 0; }
-    static int flagsFor(int flags) { return (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY; }
-};
-using ReadOnlyFolderLayer = FileLayer<ReadOnlyFolder>;
+// A disk with no room left, or a folder that cannot be written, for the store at `store`: no file can
+// be made beside it (its journal, write-ahead log or shared-memory index) and nothing written, each
+// call failing as the system's does then (ENOSPC, or EACCES for a folder and store file the user may
+// not write, as permissions do not bind the super-user who runs some test machines). The store file
+// itself still opens.
+FailingFileCalls unwritableStore(const std::string& store, int error) {
+    return FailingFileCalls([store, error](FileCall call, const std::string& path) {
+        if (!path.starts_with(store)) return 0;
+        return (call == FileCall::Open && path != store) || call == FileCall::Write ? error : 0;
+    });
+}
 
 class SQLiteFullDisk : public TemporaryDirectoryTest {};
 
@@ -75,13 +32,22 @@ class SQLiteFullDisk : public TemporaryDirectoryTest {};
 TEST_F(SQLiteFullDisk, IsReportedAsNoSpaceLeft) {
     std::string error;
     {
-        FullDiskLayer full;
+        const auto full = unwritableStore(pathFor("store.sqlite"), ENOSPC);
         EXPECT_FALSE(SQLiteConnection::open(pathFor("store.sqlite"), true, &error));
     }
     EXPECT_EQ(error, "no space left on device");
     // With room again, the same store opens.
     error.clear();
-    EXPECT_TRUE(SQLiteConnection::open(pathFor("store.sqlite"), true, &error)) << error;
+    auto connection = SQLiteConnection::open(pathFor("store.sqlite"), true, &error);
+    ASSERT_TRUE(connection) << error;
+    // A log that cannot grow when a change is committed (where SQLite takes no error number).
+    {
+        const FailingFileCalls full([&](FileCall call, const std::string& path) {
+            return call == FileCall::Write && path == pathFor("store.sqlite-wal") ? ENOSPC : 0;
+        });
+        EXPECT_FALSE(connection->execute("CREATE TABLE t (x)"));
+    }
+    EXPECT_EQ(connection->lastError(), "no space left on device");
 }
 
 // A store that cannot be written (a full disk, a read-only folder) is still a store: it is read when
@@ -95,9 +61,8 @@ protected:
         NSError error;
         ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
     }
-    template <class Layer>
-    void expectReadable(const std::string& writeReason) {
-        Layer layer;
+    void expectReadable(int failure, const std::string& writeReason) {
+        const auto unwritable = unwritableStore(storePath(), failure);
         std::string message;
         EXPECT_FALSE(SQLiteConnection::open(storePath(), true, &message));
         EXPECT_NE(message.find(writeReason), std::string::npos) << message;
@@ -124,8 +89,43 @@ protected:
     }
 };
 
-TEST_F(UnwritableStore, OnAFullDiskIsStillRead) { expectReadable<FullDiskLayer>("no space left on device"); }
+TEST_F(UnwritableStore, OnAFullDiskIsStillRead) { expectReadable(ENOSPC, "no space left on device"); }
 
-TEST_F(UnwritableStore, InAReadOnlyFolderIsStillRead) { expectReadable<ReadOnlyFolderLayer>("unable to open"); }
+TEST_F(UnwritableStore, InAReadOnlyFolderIsStillRead) { expectReadable(EACCES, "unable to open"); }
+
+}  // namespace
+
+namespace {
+
+// A store whose last changes are still in its write-ahead log, on a disk where the log's index
+// cannot be made: the main file alone is read only when the log is known not to be there or empty.
+// A log that cannot be looked at (a failed stat) may hold those changes: the store is not read from
+// the main file then, and is read whole once the look succeeds.
+TEST_F(SQLiteFullDisk, ALogThatCannotBeLookedAtIsNotPassedOver) {
+    const std::string path = pathFor("logged.sqlite");
+    {
+        std::string error;
+        auto writer = SQLiteConnection::open(path, true, &error);
+        ASSERT_TRUE(writer) << error;
+        ASSERT_TRUE(writer->executeScript("PRAGMA wal_autocheckpoint=0; CREATE TABLE t (x); INSERT INTO t VALUES (1), (2)"));
+        // The log is kept, changes and all, when the writer goes (as when it is killed).
+        ASSERT_EQ(sqlite3_db_config(writer->handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr), SQLITE_OK);
+    }
+    ASSERT_TRUE(std::filesystem::file_size(path + "-wal") > 0);
+    std::string error;
+    {
+        FailingFileCalls failing([&](FileCall call, const std::string& file) {
+            if (call == FileCall::Open && file == path + "-shm") return ENOSPC;
+            return call == FileCall::Stat && file == path + "-wal" ? EIO : 0;
+        });
+        EXPECT_FALSE(SQLiteConnection::openForReading(path, &error));
+    }
+    EXPECT_NE(error.find(path + "-wal cannot be looked at"), std::string::npos) << error;
+    auto reader = SQLiteConnection::openForReading(path, &error);
+    ASSERT_TRUE(reader) << error;
+    auto count = reader->prepare("SELECT count(*) FROM t");
+    ASSERT_TRUE(count && count->step());
+    EXPECT_EQ(count->integer(0), 2);
+}
 
 }  // namespace

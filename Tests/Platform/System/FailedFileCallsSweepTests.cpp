@@ -7,6 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "CoreData/NSFetchRequest.h"
+#include "CoreData/NSManagedObjectContext.h"
+#include "CoreData/NSPersistentStoreCoordinator.h"
+#include "CoreData/NSSQLiteStore.h"
 #include "EventKit/EKEventStore.h"
 #include "Foundation/NSUbiquitousKeyValueStore.h"
 #include "Foundation/NSUserDefaults.h"
@@ -24,6 +28,21 @@ std::shared_ptr<EKEvent> sweepEvent(const std::string& identifier, const std::st
     event->setStartDate(NSDate::dateWithTimeIntervalSince1970(kSweepShowtime + hours * 3600));
     event->setEndDate(NSDate::dateWithTimeIntervalSince1970(kSweepShowtime + hours * 3600 + 7200));
     return event;
+}
+
+// The object store of the cases below: notes with a text.
+NSManagedObjectModelRef sweptNoteModel() {
+    return std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{std::make_shared<NSEntityDescription>(
+        "Note", std::vector<NSAttributeDescription>{NSAttributeDescription::attribute("text", NSStringAttributeType)})});
+}
+
+// A context on a coordinator to which the store at `path` is added, or null with the add's error.
+NSManagedObjectContextRef sweptNotesContext(const std::string& path, const Value& options, NSError* error) {
+    auto coordinator = std::make_shared<NSPersistentStoreCoordinator>(sweptNoteModel());
+    if (!coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", path, options, error)) return nullptr;
+    auto context = std::make_shared<NSManagedObjectContext>();
+    context->setPersistentStoreCoordinator(coordinator);
+    return context;
 }
 
 class StoreFileCallSweep : public ::testing::Test {
@@ -93,6 +112,49 @@ TEST_F(StoreFileCallSweep, EveryStoreKeepsItsEntriesAndSaysWhenAChangeWasNotSave
                  NSDate::dateWithTimeIntervalSince1970(kSweepShowtime - 86400), NSDate::dateWithTimeIntervalSince1970(kSweepShowtime + 5 * 86400), {});
              std::string text;
              for (const auto& event : store.eventsMatchingPredicate(*predicate)) text += event->eventIdentifier() + " " + event->title() + "\n";
+             return text;
+         }},
+        // A save into the object store (SQLite): the store is added when the write first runs, and
+        // added again by a later write when that failed; a save that failed keeps its change for the
+        // next. A passing failure is never taken for a file that is no store.
+        {"object store",
+         [](const std::string& folder) {
+             NSError error;
+             auto context = sweptNotesContext(folder + "/Notes.sqlite", {}, &error);
+             ASSERT_TRUE(context) << error.localizedDescription();
+             // Rows enough for the table to span pages.
+             for (int i = 0; i < 40; ++i)
+                 context->insertNewObjectForEntityForName("Note")->setValue_forKey("kept " + std::to_string(i) + std::string(200, '.'), "text");
+             ASSERT_TRUE(context->save(&error)) << error.localizedDescription();
+         },
+         [](const std::string& folder) -> std::function<bool()> {
+             auto context = std::make_shared<NSManagedObjectContextRef>();
+             auto added = std::make_shared<bool>(false);
+             return [folder, context, added] {
+                 NSError error;
+                 if (!*context) *context = sweptNotesContext(folder + "/Notes.sqlite", {}, &error);
+                 if (!*context) {
+                     EXPECT_NE(error.code, NSFileReadCorruptFileError) << error.localizedDescription();
+                     return false;
+                 }
+                 if (!*added) (*context)->insertNewObjectForEntityForName("Note")->setValue_forKey("new", "text");
+                 *added = true;
+                 const bool saved = (*context)->save(&error);
+                 EXPECT_TRUE(saved || error.code != NSFileReadCorruptFileError) << error.localizedDescription();
+                 return saved;
+             };
+         },
+         [](const std::string& folder) {
+             // Read as store-tool reads a store, changing nothing in it.
+             NSError error;
+             auto context = sweptNotesContext(folder + "/Notes.sqlite", Value::dictionary({{NSReadOnlyPersistentStoreOption, true}}), &error);
+             if (!context) return "(" + error.localizedDescription() + ")";
+             NSFetchRequest request("Note");
+             request.setSortDescriptors({NSSortDescriptor::sortDescriptorWithKey_ascending("text", true)});
+             const auto notes = context->executeFetchRequest_error(request, &error);
+             if (!notes) return "(" + error.localizedDescription() + ")";
+             std::string text;
+             for (const auto& note : *notes) text += note->valueForKey("text").stringValue() + "\n";
              return text;
          }},
     };

@@ -1,5 +1,5 @@
-// The framework's stores kept in property-list files (the library list's deletions, the annotation
-// sync's bookkeeping), their main write tried with every one of their file-system calls failing in
+// The framework's stores kept in files (the library list's deletions, the annotation sync's
+// bookkeeping, the annotation store), their main write tried with every one of their file-system calls failing in
 // turn: the entries already stored are never lost, the store says when its change was not saved, and
 // its next write goes through.
 #include <gtest/gtest.h>
@@ -8,11 +8,29 @@
 #include <string>
 #include <vector>
 
+#include "Annotations/AEAnnotation.h"
 #include "Annotations/AEAnnotationCloudSyncState.h"
+#include "Annotations/AEAnnotationProvider.h"
+#include "CoreData/NSFetchRequest.h"
+#include "CoreData/NSManagedObjectContext.h"
 #include "Foundation/NSException.h"
+#include "Foundation/NSFileManager.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Storage/QVUbiquitousPersistentStoreLoader.h"
 #include "Storage/QVXLibraryPlist.h"
 #include "Support/FileCallSweep.h"
+
+namespace {
+
+std::string sweptAnnotationStorePath(const std::string& folder) { return AEAnnotationProvider::storePathInDirectory(folder + "/annotations"); }
+
+void addSweptAnnotation(const NSManagedObjectContextRef& context, const std::string& uuid) {
+    AEAnnotation::insertAnnotationWithAssetID_creatorIdentifier_annotationUuid_intoManagedObjectContext(
+        "book", kAEAnnotationCreatorIdenfitier_RodudI, uuid, context)
+        ->setAnnotationNote("a note of " + uuid);
+}
+
+}  // namespace
 
 TEST(FrameworkStoreFileCallSweep, EveryStoreKeepsItsEntriesAndSaysWhenAChangeWasNotSaved) {
     const std::vector<FileCallSweepCase> cases = {
@@ -52,6 +70,49 @@ TEST(FrameworkStoreFileCallSweep, EveryStoreKeepsItsEntriesAndSaysWhenAChangeWas
              };
          },
          [](const std::string& folder) { return sweptPropertyList(folder + "/AnnotationSync.plist"); }},
+        // `annotations add`: an annotation added to a store that holds some (SQLite, added through the
+        // store loader, which sets aside only a file SQLite calls damaged). A load that failed is tried
+        // again by the next write, and a save that failed keeps its change for the next.
+        {"annotation store",
+         [](const std::string& folder) {
+             auto provider = std::make_shared<AEAnnotationProvider>(sweptAnnotationStorePath(folder));
+             NSError error;
+             ASSERT_TRUE(provider->loadCoreData(&error)) << error.localizedDescription();
+             auto context = provider->newManagedObjectContext();
+             for (int i = 0; i < 20; ++i) addSweptAnnotation(context, "kept-" + std::to_string(i));
+             ASSERT_TRUE(provider->saveManagedObjectContext(context, &error)) << error.localizedDescription();
+         },
+         [](const std::string& folder) -> std::function<bool()> {
+             auto provider = std::make_shared<AEAnnotationProvider>(sweptAnnotationStorePath(folder));
+             auto context = std::make_shared<NSManagedObjectContextRef>();
+             return [provider, context] {
+                 if (!provider->loadCoreData()) return false;
+                 if (!*context) {
+                     *context = provider->newManagedObjectContext();
+                     addSweptAnnotation(*context, "new");
+                 }
+                 return provider->saveManagedObjectContext(*context);
+             };
+         },
+         [](const std::string& folder) {
+             std::string text;
+             // A store set aside as damaged is there under another name ("<file>.<n>.bak").
+             for (const auto& name : NSFileManager::defaultManager()->contentsOfDirectoryAtPath_error(folder + "/annotations").value_or(
+                      std::vector<std::string>{}))
+                 if (name.find(".bak") != std::string::npos) text += "(set aside: " + name + ")\n";
+             // Read as `annotations list` reads a store it cannot write, changing nothing in it.
+             auto provider = std::make_shared<AEAnnotationProvider>(sweptAnnotationStorePath(folder));
+             provider->localPersistentStoreLoader()->setReadOnly(true);
+             NSError error;
+             if (!provider->loadCoreData(&error)) return text + "(" + error.localizedDescription() + ")";
+             NSFetchRequest request(kAEAnnotationEntityName);
+             request.setSortDescriptors({NSSortDescriptor::sortDescriptorWithKey_ascending("annotationUuid", true)});
+             const auto found = provider->newManagedObjectContext()->executeFetchRequest_error(request, &error);
+             if (!found) return text + "(" + error.localizedDescription() + ")";
+             for (const auto& annotation : *found)
+                 text += annotation->valueForKey("annotationUuid").stringValue() + " " + annotation->valueForKey("annotationNote").stringValue() + "\n";
+             return text;
+         }},
     };
     for (const auto& sweepCase : cases) sweepFailedFileCalls(sweepCase);
 }

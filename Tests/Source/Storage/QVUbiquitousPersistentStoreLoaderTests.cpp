@@ -9,6 +9,7 @@
 #include "Foundation/NSPathUtilities.h"
 #include "Foundation/NSUbiquitySettings.h"
 #include "Storage/QVUbiquitousPersistentStoreLoader.h"
+#include "Support/FailingFileCalls.h"
 #include "Support/TemporaryDirectory.h"
 
 namespace {
@@ -21,6 +22,15 @@ protected:
         return std::make_shared<NSPersistentStoreCoordinator>(std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{
             std::make_shared<NSEntityDescription>("Note", std::vector<NSAttributeDescription>{
                                                               NSAttributeDescription::attribute("text", NSStringAttributeType)})}));
+    }
+    // A context on a new coordinator to which a loader added the store at `path`.
+    static NSManagedObjectContextRef contextOnStoreAt(const std::string& path) {
+        QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
+        auto psc = coordinator();
+        EXPECT_NE(loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(psc, false), nullptr);
+        auto context = std::make_shared<NSManagedObjectContext>();
+        context->setPersistentStoreCoordinator(psc);
+        return context;
     }
     static std::vector<std::string> entries(const std::string& folder) {
         return NSFileManager::defaultManager()->contentsOfDirectoryAtPath_error(folder).value_or(std::vector<std::string>{});
@@ -138,11 +148,7 @@ TEST_F(StoreLoader, AStoreThatCannotBeMadeIsNilFromTheRetryAndRaisesFromTheAdd) 
 TEST_F(StoreLoader, AWholeStoreThatCannotBeAddedStaysInPlace) {
     const std::string path = pathFor("notes.sqlite");
     {
-        QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
-        auto psc = coordinator();
-        ASSERT_NE(loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(psc, false), nullptr);
-        auto context = std::make_shared<NSManagedObjectContext>();
-        context->setPersistentStoreCoordinator(psc);
+        auto context = contextOnStoreAt(path);
         context->insertNewObjectForEntityForName("Note")->setValue_forKey("kept", "text");
         ASSERT_TRUE(context->save(nullptr));
     }
@@ -182,14 +188,37 @@ TEST_F(StoreLoader, AWholeStoreThatCannotBeAddedStaysInPlace) {
     }
 
     // Once the lock is gone the same file opens with its record.
-    QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
-    auto psc = coordinator();
-    ASSERT_NE(loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(psc, false), nullptr);
-    auto context = std::make_shared<NSManagedObjectContext>();
-    context->setPersistentStoreCoordinator(psc);
-    NSFetchRequest request("Note");
-    const auto notes = context->executeFetchRequest_error(request, nullptr);
+    const auto notes = contextOnStoreAt(path)->executeFetchRequest_error(NSFetchRequest("Note"), nullptr);
     ASSERT_TRUE(notes);
     ASSERT_EQ(notes->size(), 1u);
     EXPECT_EQ(notes->front()->valueForKey("text"), Value("kept"));
+}
+
+// A store that could not be added (its open failed: no descriptor left) is checked before anything
+// is done with it, and the check itself may meet a failing disk: SQLite's integrity check reports a
+// page it could not read as a finding. A finding made while reads failed says nothing of the file,
+// which stays in place with its records, wherever in the check the reads start failing.
+TEST_F(StoreLoader, AStoreWhoseCheckCannotReadItStaysInPlace) {
+    const std::string path = pathFor("notes.sqlite");
+    {
+        auto context = contextOnStoreAt(path);
+        // Pages enough for the check to read one after another.
+        for (int i = 0; i < 60; ++i) context->insertNewObjectForEntityForName("Note")->setValue_forKey(std::string(500, 'k'), "text");
+        ASSERT_TRUE(context->save(nullptr));
+    }
+    for (int firstFailing = 1; firstFailing <= 30; ++firstFailing) {
+        SCOPED_TRACE("reads failing from the check's read " + std::to_string(firstFailing));
+        int opens = 0, reads = 0;
+        FailingFileCalls failing([&](FileCall call, const std::string& file) {
+            if (file != path) return 0;
+            if (call == FileCall::Open) return ++opens == 1 ? EMFILE : 0;
+            return call == FileCall::Read && opens > 1 && ++reads >= firstFailing ? EIO : 0;
+        });
+        QVUbiquitousPersistentStoreLoader loader(NSURL::fileURLWithPath(path));
+        EXPECT_ANY_THROW(loader.addPersistentStoreToPersistentStoreCoordinator_includeUbiquitousOptions(coordinator(), false));
+        for (const auto& name : entries(temporaryPath())) ASSERT_EQ(name.find(".bak"), std::string::npos) << name;
+    }
+    const auto notes = contextOnStoreAt(path)->executeFetchRequest_error(NSFetchRequest("Note"), nullptr);
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->size(), 60u);
 }

@@ -28,12 +28,14 @@ namespace {
 class StoreToolProgram : public TemporaryDirectoryTest {
 protected:
     using Run = ShellCommandRun;  // standard output and error together
-    Run run(const std::string& arguments) {
+    // `shell` runs first in the same shell (a limit the tool inherits).
+    Run run(const std::string& arguments, const std::string& shell = "") {
 #ifndef STORE_TOOL_PROGRAM
         (void)arguments;
+        (void)shell;
         return {};
 #else
-        return runShellCommand(childLeakSuppressions() + " '" STORE_TOOL_PROGRAM "' " + arguments + " 2>&1");
+        return runShellCommand(shell + childLeakSuppressions() + " '" STORE_TOOL_PROGRAM "' " + arguments + " 2>&1");
 #endif
     }
     std::string quoted(const std::string& relative) { return "'" + pathFor(relative) + "'"; }
@@ -71,6 +73,43 @@ TEST_F(StoreToolProgram, AMissingFileAndAnUnknownAttributeAreNamedInTheMessage) 
     auto unknown = run(quoted("movies.sqlite") + " --fetch Movie \"colour == 'red' AND year > 1990\"");
     EXPECT_NE(unknown.status, 0) << unknown.output;
     EXPECT_NE(unknown.output.find("\"colour\", which is not a property of \"Movie\""), std::string::npos) << unknown.output;
+#endif
+}
+
+// On a full disk (a file-size limit the tool inherits: the store's shared-memory index cannot be
+// made) a store is still looked into, as `annotations list` reads its store there, and is left as it
+// was: the tool writes nothing into a store it only shows.
+TEST_F(StoreToolProgram, AStoreOnAFullDiskIsStillReadAndLeftAsItWas) {
+#ifndef STORE_TOOL_PROGRAM
+    GTEST_SKIP() << "this tree does not build store-tool";
+#else
+    {
+        auto model = std::make_shared<NSManagedObjectModel>(std::vector<NSEntityDescriptionRef>{std::make_shared<NSEntityDescription>(
+            "Movie", std::vector<NSAttributeDescription>{NSAttributeDescription::attribute("title", NSStringAttributeType)})});
+        auto coordinator = std::make_shared<NSPersistentStoreCoordinator>(model);
+        ASSERT_TRUE(coordinator->addPersistentStoreWithType_configuration_URL_options_error(NSSQLiteStoreType, "", pathFor("movies.sqlite"), {},
+                                                                                          nullptr));
+        auto context = std::make_shared<NSManagedObjectContext>();
+        context->setPersistentStoreCoordinator(coordinator);
+        context->insertNewObjectForEntityForName("Movie")->setValue_forKey("Heat", "title");
+        ASSERT_TRUE(context->save(nullptr));
+    }
+    const auto bytes = [&] {
+        std::ifstream in(pathFor("movies.sqlite"), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string before = bytes();
+    // 16 blocks of 512 bytes: less than the shared-memory index needs.
+    const std::string noRoom = "trap '' XFSZ; ulimit -f 16; ";
+    const auto shown = run(quoted("movies.sqlite"), noRoom);
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    EXPECT_NE(shown.output.find("Movie: 1 rows"), std::string::npos) << shown.output;
+    const auto fetched = run(quoted("movies.sqlite") + " --fetch Movie ''", noRoom);
+    EXPECT_EQ(fetched.status, 0) << fetched.output;
+    EXPECT_NE(fetched.output.find("Heat"), std::string::npos) << fetched.output;
+    EXPECT_EQ(bytes(), before);
+    // SQLite may make an empty log beside it to read it by; never one with changes.
+    EXPECT_TRUE(!fs::exists(pathFor("movies.sqlite-wal")) || fs::file_size(pathFor("movies.sqlite-wal")) == 0);
 #endif
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Support/FailingFileCalls.h"
 #include "Support/RawHTTPConnection.h"
 #include "SyncTestSupport.h"
 #include "Utilities/NSData+Gzip.h"
@@ -106,6 +107,43 @@ TEST_F(SyncServerTest, AuthenticatesByCredentialsOrSessionAndKeepsAccountsApart)
     EXPECT_EQ(bobClient.post("/sync/set", setBody("d", "k", "1", "bob's")).plist["status"], Value(0));
     EXPECT_EQ(inflated(aliceClient.post("/sync/get", getBody("d", "k")).plist["values"].at(0)["value"]), "alice's");
     EXPECT_EQ(inflated(bobClient.post("/sync/get", getBody("d", "k")).plist["values"].at(0)["value"]), "bob's");
+}
+
+// A store that cannot be read just now (every read of its files failing, as on a failing disk) is a
+// passing failure (-3: the client tries again later): never wrong credentials (401, after which a
+// client asks its user to sign in again), nor a get with nothing newer (the client would keep its
+// older value as current).
+TEST_F(SyncServerTest, AStoreThatCannotBeReadIsAPassingFailureNotWrongCredentialsOrNothingNew) {
+    auto alice = addAccount("alice");
+    RawSyncClient client(server_->port(), "alice", alice.secret);
+    auto written = client.post("/sync/set", setBody("d", "k", "1", "alice's"));
+    ASSERT_EQ(written.plist["status"], Value(0));
+    ASSERT_FALSE(written.cookie.empty());
+    // A write through another connection leaves nothing of the server's own cached: its next reads
+    // go to the files.
+    const std::string folder = directory_.pathFor("server");
+    {
+        std::string error;
+        auto other = SyncStore::open(folder, &error);
+        ASSERT_TRUE(other) << error;
+        ASSERT_TRUE(other->addAccount("bob", &error)) << error;
+    }
+    RawSyncClient anonymous(server_->port());
+    {
+        FailingFileCalls failing([&](FileCall call, const std::string& path) {
+            return call == FileCall::Read && path.starts_with(folder + "/") ? EIO : 0;
+        });
+        const auto signIn = client.post("/sync/get", getBody("d", "k"));
+        EXPECT_NE(signIn.http, 401);
+        EXPECT_EQ(signIn.plist["status"], Value(-3));
+        const auto get = anonymous.post("/sync/get", getBody("d", "k"), written.cookie);
+        EXPECT_EQ(get.plist["status"], Value(-3));
+        EXPECT_EQ(get.plist["values"].count(), 0u);
+    }
+    const auto read = anonymous.post("/sync/get", getBody("d", "k"), written.cookie);
+    EXPECT_EQ(read.plist["status"], Value(0));
+    EXPECT_EQ(inflated(read.plist["values"].at(0)["value"]), "alice's");
+    EXPECT_EQ(client.post("/sync/get", getBody("d", "k")).plist["status"], Value(0));
 }
 
 TEST_F(SyncServerTest, AStaleWriteGetsTheCurrentEntriesAndChangesNothing) {
