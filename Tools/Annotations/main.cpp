@@ -390,6 +390,10 @@ int sync(const std::shared_ptr<AEAnnotationProvider>& provider, const std::strin
             std::fprintf(stderr, "annotations: sync failed: %s\n", f.explanationForServer(server).c_str());
         status = success ? 0 : 1;
         if (success) std::printf("synced with %s\n", server.c_str());
+        // What could not be sent at all, whether or not the rest went: it would never reach the server.
+        if (const size_t leftOut = processor->leftOutAnnotations().size(); leftOut > 0)
+            std::printf("not sent: %zu annotation%s whose text is not valid UTF-8 (each named in a warning)\n", leftOut,
+                        leftOut == 1 ? "" : "s");
         NSRunLoop::mainRunLoop()->stop();
     });
     NSRunLoop::mainRunLoop()->run();

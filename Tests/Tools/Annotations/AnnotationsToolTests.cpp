@@ -18,6 +18,7 @@
 #include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSPropertyListSerialization.h"
+#include "Foundation/NSString.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
@@ -323,25 +324,12 @@ TEST_F(AnnotationsTool, APipeBesideTheStoreIsRefusedWithTheReason) {
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 }
 
-// Text that is not UTF-8 is refused by add (exit 2, the option named), nothing stored; a store that
-// already holds such a record still lists and exports the others, and says which it left out.
-TEST_F(AnnotationsTool, TextThatIsNotUTF8IsRefusedAndAStoreHoldingSomeStillLists) {
+// A store that holds a record whose text is not UTF-8 (stored before such text was refused) still
+// lists, exports and writes its HTML page with every other record, and says which it left out, in the
+// same words each time. (The command line refuses such text: ToolTextArguments.)
+TEST_F(AnnotationsTool, AStoreHoldingTextThatIsNotUTF8StillListsExportsAndWritesItsPage) {
     SKIP_WITHOUT_TOOL();
     ASSERT_EQ(run(store("s") + "--sample").status, 0);
-    const std::string notUTF8 = "\"$(printf 'bad\\377')\"";
-    const std::pair<std::string, std::string> cases[] = {
-        {"add sample-book --text " + notUTF8, "add: --text is not valid UTF-8 text"},
-        {"add sample-book --text fine --note " + notUTF8, "add: --note is not valid UTF-8 text"},
-        {"add sample-book --chapter " + notUTF8, "add: --chapter is not valid UTF-8 text"},
-        {"add sample-book --location " + notUTF8, "add: --location is not valid UTF-8 text"},
-        {"add " + notUTF8 + " --note fine", "add: ASSET is not valid UTF-8 text"},
-    };
-    for (const auto& [arguments, message] : cases) {
-        const auto refused = run(store("s") + arguments);
-        EXPECT_EQ(refused.status, 2) << arguments << "\n" << refused.errors;
-        EXPECT_NE(refused.errors.find(message), std::string::npos) << refused.errors;
-        EXPECT_EQ(refused.output, "");
-    }
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 
     // A record written before such text was refused.
@@ -354,9 +342,10 @@ TEST_F(AnnotationsTool, TextThatIsNotUTF8IsRefusedAndAStoreHoldingSomeStillLists
                                 {Value(bad)}))
             << db->lastError();
     }
+    const std::string warning = "Warning: leaving out annotation " + bad + " of book sample-book: its text is not valid UTF-8";
     const auto listing = run(store("s") + "list sample-book");
     EXPECT_EQ(listing.status, 0) << listing.errors;
-    EXPECT_NE(listing.errors.find("leaving out annotation " + bad), std::string::npos) << listing.errors;
+    EXPECT_NE(listing.errors.find(warning), std::string::npos) << listing.errors;
     const auto rows = listed("s", "sample-book");
     EXPECT_EQ(rows.size(), 6u);
     EXPECT_FALSE(rows.count(bad));
@@ -368,6 +357,14 @@ TEST_F(AnnotationsTool, TextThatIsNotUTF8IsRefusedAndAStoreHoldingSomeStillLists
     const auto imported = listed("t", "sample-book");
     EXPECT_EQ(imported.size(), 5u);
     EXPECT_FALSE(imported.count(bad));
+
+    // The page is UTF-8 text: the note is not written into it, the other notes are.
+    const auto page = run(store("s") + "html sample-book");
+    EXPECT_EQ(page.status, 0) << page.errors;
+    EXPECT_NE(page.errors.find(warning), std::string::npos) << page.errors;
+    EXPECT_TRUE(NSString::isValidUTF8(page.output));
+    EXPECT_EQ(page.output.find("bad\xff"), std::string::npos);
+    EXPECT_NE(page.output.find("Superstition theme: ask the reading group about this."), std::string::npos) << page.output;
 }
 
 // A store that fails its integrity check is moved aside and reported (exit 1, the backup named); the
