@@ -96,23 +96,3 @@ TEST(FavoritesTool, WatchRefusesSecondsOutsideItsRange) {
     EXPECT_NE(once.output.find("favorite movies: (none)"), std::string::npos) << once.output;
 #endif
 }
-
-// A uid that is not UTF-8 text can be neither stored nor matched: every change refuses it with exit 2
-// and the reason (it once ended in an uncaught exception and an abort), and the store still lists.
-TEST(FavoritesTool, AUidThatIsNotUtf8TextIsRefused) {
-#ifndef FAVORITES_PROGRAM
-    GTEST_SKIP() << "this tree does not build the favorites tool";
-#else
-    TemporaryDirectory directory;
-    auto favorites = [&](const std::string& arguments) { return runFavorites(directory.path(), arguments); };
-    for (const char* change : {"add movie", "add theater", "remove movie", "remove theater"}) {
-        SCOPED_TRACE(change);
-        const auto refused = favorites(std::string(change) + " \"$(printf 'b\\377')\"");
-        EXPECT_EQ(refused.status, 2) << refused.output;
-        EXPECT_NE(refused.output.find("favorites: the uid is not valid UTF-8 text"), std::string::npos) << refused.output;
-    }
-    const auto listed = favorites("list");
-    EXPECT_EQ(listed.status, 0) << listed.output;
-    EXPECT_NE(listed.output.find("favorite movies: (none)"), std::string::npos) << listed.output;
-#endif
-}

@@ -57,10 +57,11 @@ TEST_F(SyncServerProgram, AddingAnAccountThatExistsFails) {
     auto again = run(data + "--add-account alice");
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.output, "sync-server: account exists\n");
-    // A name with a colon could never sign in ("name:secret"): no account is made.
+    // A name with a colon could never sign in ("name:secret"): a bad command line, no account made.
     auto colon = run(data + "--add-account 'a:b'");
-    EXPECT_EQ(colon.status, 1);
-    EXPECT_EQ(colon.output, "sync-server: an account name cannot hold ':' (it ends the name when signing in)\n");
+    EXPECT_EQ(colon.status, 2);
+    EXPECT_EQ(colon.output.rfind("sync-server: --add-account: an account name cannot hold ':' (it ends the name when signing in)\n", 0), 0u)
+        << colon.output;
 }
 
 // A pipe beside the store where SQLite looks for a journal would hold the server before it ever

@@ -310,8 +310,8 @@ TEST_F(SyncServerTest, AnAccountNameTakenTwiceSaysTheAccountExists) {
     EXPECT_TRUE(server_->store().addAccount("alice2", &error)) << error;
 }
 
-// Credentials go as "name:secret" in a header line: a name that holds a colon, or a character a header
-// line cannot carry, would make an account nobody could sign in to.
+// Credentials go as "name:secret" in a header line: a name that holds a colon, a character a header
+// line cannot carry, or bytes that are not UTF-8 text would make an account nobody could sign in to.
 TEST_F(SyncServerTest, AnAccountNameThatCouldNotSignInIsRefused) {
     const std::pair<std::string, const char*> refused[] = {
         {"a:b", "cannot hold ':'"},
@@ -319,6 +319,8 @@ TEST_F(SyncServerTest, AnAccountNameThatCouldNotSignInIsRefused) {
         {"line\nbreak", "control characters"},
         {"tab\tname", "control characters"},
         {std::string("nul\0name", 8), "control characters"},
+        // No client could keep it (a property list holds UTF-8 text only) nor read it in an answer.
+        {"bad\xff", "the account name is not valid UTF-8 text"},
     };
     for (const auto& [name, reason] : refused) {
         std::string error;
