@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -280,20 +281,22 @@ TEST_F(AnnotationsTool, AFullDiskLeavesTheStoreAsItIsAndStillLists) {
     EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 }
 
-// A store in a folder its user may not write (a read-only home) is still listed and exported; an add
-// says why it fails.
+// A store on a file system that cannot be written (a read-only home) is still listed and exported; an
+// add says why it fails. The store's folder is bound read-only in a mount namespace of the tool's own
+// (unshare, no privilege needed), which holds for the super-user too, as permissions would not.
 TEST_F(AnnotationsTool, AStoreThatCannotBeWrittenIsStillRead) {
     SKIP_WITHOUT_TOOL();
-    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user (the store's own tests read such a store)";
+    if (std::system("unshare --user --map-root-user --mount true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here, so no read-only file system";
     ASSERT_EQ(run(store("s") + "--sample").status, 0);
     const std::string folder = directory_.pathFor("s");
-    std::filesystem::permissions(folder + "/AEAnnotation_v10312011_1727.sqlite", std::filesystem::perms::owner_read);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    const auto list = run(store("s") + "list sample-book");
-    const auto exported = run(store("s") + "export-sidecar '" + directory_.pathFor("out.plist") + "'");
-    const auto add = run(store("s") + "add sample-book --note 'read-only'");
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const std::string readOnly = "unshare --user --map-root-user --mount sh -c 'mount --bind \"$0\" \"$0\" && "
+                                 "mount -o remount,bind,ro \"$0\" && exec \"$@\"' '" + folder + "' ";
+    const auto list = run(store("s") + "list sample-book", readOnly);
+    const auto exported = run(store("s") + "export-sidecar '" + directory_.pathFor("out.plist") + "'", readOnly);
+    const auto add = run(store("s") + "add sample-book --note 'read-only'", readOnly);
     EXPECT_EQ(list.status, 0) << list.errors;
+    EXPECT_NE(list.errors.find("cannot be written"), std::string::npos) << list.errors;
     const auto json = NSJSONSerialization::JSONObjectWithData_options_error(std::string_view(list.output));
     ASSERT_TRUE(json && json->asArray()) << list.output;
     EXPECT_EQ(json->asArray()->size(), 7u);
@@ -301,6 +304,8 @@ TEST_F(AnnotationsTool, AStoreThatCannotBeWrittenIsStillRead) {
     EXPECT_TRUE(std::filesystem::is_regular_file(directory_.pathFor("out.plist")));
     EXPECT_EQ(add.status, 1) << add.errors;
     EXPECT_NE(add.errors.find("annotations: cannot open the store"), std::string::npos) << add.errors;
+    // The store is as it was.
+    EXPECT_EQ(listed("s", "sample-book").size(), 7u);
 }
 
 // A pipe beside the store where SQLite looks for a journal would hold every command past its wait:
