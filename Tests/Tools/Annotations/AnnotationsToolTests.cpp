@@ -20,6 +20,7 @@
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Foundation/NSString.h"
+#include "NoteThatIsNotUTF8.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
 #include "Support/TemporaryDirectory.h"
@@ -339,14 +340,8 @@ TEST_F(AnnotationsTool, AStoreHoldingTextThatIsNotUTF8StillListsExportsAndWrites
 
     // A record written before such text was refused.
     const std::string bad = "5A3C61E2-0B7D-4C8E-9F10-5A3C61E20001";
-    {
-        std::string message;
-        auto db = SQLiteConnection::open(directory_.pathFor("s/AEAnnotation_v10312011_1727.sqlite"), false, &message);
-        ASSERT_TRUE(db) << message;
-        ASSERT_TRUE(db->execute("UPDATE \"AEAnnotation\" SET annotationNote = CAST(X'626164FF' AS TEXT) WHERE annotationUuid = ?",
-                                {Value(bad)}))
-            << db->lastError();
-    }
+    storeNoteThatIsNotUTF8(directory_.pathFor("s/AEAnnotation_v10312011_1727.sqlite"), bad);
+    if (HasFatalFailure()) return;
     const std::string warning = "Warning: leaving out annotation " + bad + " of book sample-book: its text is not valid UTF-8";
     const auto listing = run(store("s") + "list sample-book");
     EXPECT_EQ(listing.status, 0) << listing.errors;

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <string>
 
-#include "CoreData/SQLiteConnection.h"
 #include "Foundation/NSJSONSerialization.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "Support/ChildSanitizerOptions.h"
 #include "Support/ShellCommand.h"
 #include "Support/TestHTTPServer.h"
+#include "Tools/Annotations/NoteThatIsNotUTF8.h"
 #include "Utilities/NSData+Gzip.h"
 #include "SyncTestSupport.h"
 
@@ -201,14 +201,8 @@ TEST_F(SyncToolProgram, AnnotationsSyncSendsTheRestOfABookAndSaysWhichNoteItLeft
     std::string errors;
     ASSERT_EQ(annotations("machine1", "--sample", &errors).status, 0) << errors;
     const std::string bad = "5A3C61E2-0B7D-4C8E-9F10-5A3C61E20001";
-    {
-        std::string message;
-        auto db = SQLiteConnection::open(directory_.pathFor("machine1/notes/AEAnnotation_v10312011_1727.sqlite"), false, &message);
-        ASSERT_TRUE(db) << message;
-        ASSERT_TRUE(db->execute("UPDATE \"AEAnnotation\" SET annotationNote = CAST(X'626164FF' AS TEXT) WHERE annotationUuid = ?",
-                                {Value(bad)}))
-            << db->lastError();
-    }
+    storeNoteThatIsNotUTF8(directory_.pathFor("machine1/notes/AEAnnotation_v10312011_1727.sqlite"), bad);
+    if (HasFatalFailure()) return;
     const auto synced = annotations("machine1", "sync", &errors);
     EXPECT_EQ(synced.status, 0) << synced.output << errors;
     EXPECT_NE(synced.output.find("synced with " + server_->baseURL()), std::string::npos) << synced.output;
