@@ -22,6 +22,7 @@
 #include "AVFoundation/AVGStreamerBackend.h"
 #include "ContentHost/ContentHostOptions.h"
 #include "ContentHost/ContentHostServer.h"
+#include "ContentHost/StaticFile.h"
 #include "Foundation/NSRunLoop.h"
 #include "MediaPlayer/MPPlaybackPipeline.h"
 #include "ProgramAllocator.h"
@@ -40,10 +41,12 @@ struct MediaHost {
         server->start();
         const std::string path = "/videos/" + server->catalogue().movies().front().uid + "/1/720p.m4v";
         auto answer = server->answer(path, path, {}, "");
-        if (answer.status != 200) std::abort();
+        // A clip is answered from its kept file, never from a body in memory.
+        if (answer.status != 200 || !answer.file) std::abort();
         clipURL = server->baseURL() + path;
         const std::string local = (std::filesystem::temp_directory_path() / "media-engine-benchmark-720p.webm").string();
-        std::ofstream(local, std::ios::binary) << answer.body;
+        const std::string clip = answer.file->head(static_cast<size_t>(answer.file->size()));
+        if (clip.size() != answer.file->size() || !(std::ofstream(local, std::ios::binary) << clip)) std::abort();
         localURL = "file://" + local;
         AVMediaBackend::setCurrent(std::make_shared<AVGStreamerBackend>(AVGStreamerBackend::Options{false, true}));
     }
