@@ -39,8 +39,10 @@ constexpr double kSettleSeconds = 20;
 constexpr double kMeasureSeconds = 10;
 
 std::string scratch() {
-    static const std::string root = [] {
-        std::string made = (std::filesystem::temp_directory_path() / ("still-window-bench-" + std::to_string(::getpid()))).string();
+    // Never destroyed: the exit handler that removes the folder, registered while the name is made,
+    // runs after the static objects made before it are gone.
+    static const std::string& root = *[] {
+        auto* made = new std::string((std::filesystem::temp_directory_path() / ("still-window-bench-" + std::to_string(::getpid()))).string());
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(scratch(), ignored);
