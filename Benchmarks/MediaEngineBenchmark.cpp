@@ -18,6 +18,7 @@
 #include "AV/NowPlaying/Models/QVPlayerItem.h"
 #include "AV/Views/QVAVPlayerLayerView.h"
 #include "AVFoundation/AVChapterReader.h"
+#include "BenchmarkRuns.h"
 #include "ContentHost/AVChapterWriter.h"
 #include "AVFoundation/AVGStreamerBackend.h"
 #include "ContentHost/ContentHostOptions.h"
@@ -199,8 +200,8 @@ void BM_ChapterReading1000(benchmark::State& state) {
 }  // namespace
 
 // The frame is decoded on GStreamer's threads: the CPU column counts the whole process on both sides.
-BENCHMARK(BM_EngineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_BarePipelineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(10)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(BM_EngineToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BarePlaybinToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EngineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(10))->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_BarePipelineStillFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(10))->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(BM_EngineToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(10));
+BENCHMARK(BM_BarePlaybinToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(BenchmarkRuns::iterations(10));
 BENCHMARK(BM_ChapterReading1000)->Unit(benchmark::kMicrosecond);

@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchmarkRuns.h"
 #include "Foundation/NSPropertyListSerialization.h"
 #include "SyncServer/SyncServer.h"
 
@@ -233,27 +234,27 @@ Load largeLoad() {
 void BM_SyncServer50ClientsWithCredentials(benchmark::State& state) {
     runClients(state, servers().sync->port(), Sends::Credentials, smallLoad());
 }
-BENCHMARK(BM_SyncServer50ClientsWithCredentials)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SyncServer50ClientsWithCredentials)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 void BM_SyncServer50ClientsWithCookie(benchmark::State& state) {
     runClients(state, servers().sync->port(), Sends::Cookie, smallLoad());
 }
-BENCHMARK(BM_SyncServer50ClientsWithCookie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SyncServer50ClientsWithCookie)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 // The floor, sending credentials (the larger request of the two).
 void BM_Floor_Httplib50ClientsSameAnswer(benchmark::State& state) {
     runClients(state, servers().floorPort, Sends::Credentials, smallLoad());
 }
-BENCHMARK(BM_Floor_Httplib50ClientsSameAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Floor_Httplib50ClientsSameAnswer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 void BM_SyncServer20Clients1MBBodies(benchmark::State& state) {
     runClients(state, servers().sync->port(), Sends::Cookie, largeLoad());
 }
-BENCHMARK(BM_SyncServer20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SyncServer20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 void BM_Floor_Httplib20Clients1MBBodies(benchmark::State& state) {
     runClients(state, servers().floorPort, Sends::Cookie, largeLoad());
 }
-BENCHMARK(BM_Floor_Httplib20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Floor_Httplib20Clients1MBBodies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(BenchmarkRuns::iterations(5));
 
 }  // namespace
