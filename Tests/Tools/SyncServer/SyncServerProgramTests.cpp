@@ -112,7 +112,8 @@ TEST_F(SyncServerProgram, APortInUseIsRefused) {
 
 // Under an open-file limit of 1,024, more clients than that connect and send one byte each. The
 // server keeps room to accept new clients by closing the ones that have waited longest, so a client
-// sending a whole request is answered at once, not when the stalled ones time out.
+// sending a whole request is answered at once, not when the stalled ones time out: they may take an
+// hour here, so that a request waiting behind them would never be answered within the test.
 TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
     rlimit files{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &files), 0);
@@ -123,7 +124,7 @@ TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
 
     // The shell prints its process number, then becomes the server (so that number is the server's).
     const std::string command = "ulimit -n 1024 && echo $$ && exec env " + childLeakSuppressions() + " '" SYNC_SERVER_PROGRAM
-                                "' --quiet --port 0 --workers 4 --data '" + directory_.pathFor("sync") + "'";
+                                "' --quiet --port 0 --workers 4 --timeout 3600000 --data '" + directory_.pathFor("sync") + "'";
     FILE* pipe = ::popen(command.c_str(), "r");
     char line[256] = {};
     const pid_t server = pipe && std::fgets(line, sizeof line, pipe) ? static_cast<pid_t>(std::atoi(line)) : 0;
@@ -147,19 +148,17 @@ TEST_F(SyncServerProgram, StalledClientsPastTheOpenFileLimitHoldUpNobody) {
             ::send(fd, "P", 1, MSG_NOSIGNAL);
             stalled.push_back(fd);
         }
+        // Bounded only so that a request that waits behind the stalled clients fails the test instead
+        // of hanging it.
         httplib::Client client("127.0.0.1", port);
-        client.set_connection_timeout(5);
-        client.set_read_timeout(5);
-        const auto start = std::chrono::steady_clock::now();
+        client.set_connection_timeout(120);
+        client.set_read_timeout(120);
         auto answer = client.Post("/sync/get", "<plist/>", "text/xml");
-        const auto elapsed = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(answer) << httplib::to_string(answer.error());
         if (answer) {
             EXPECT_EQ(answer->status, 200);  // no credentials: status -4, in an answer of its own
             EXPECT_NE(answer->body.find("<integer>-4</integer>"), std::string::npos) << answer->body;
         }
-        // Far below the 10 s the stalled clients may take to send their requests.
-        EXPECT_LT(elapsed, std::chrono::seconds(3));
     } else {
         ADD_FAILURE() << "the server did not start: " << listening;
     }
